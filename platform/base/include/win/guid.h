@@ -1,0 +1,38 @@
+// GUIDs and their registry text form "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}".
+#pragma once
+
+#include <win/types.h>
+
+#include <cstring>
+
+struct GUID {
+    DWORD Data1;
+    WORD Data2;
+    WORD Data3;
+    BYTE Data4[8];
+};
+using IID = GUID;
+using CLSID = GUID;
+using REFGUID = const GUID&;
+using REFIID = const IID&;
+using REFCLSID = const CLSID&;
+using LPGUID = GUID*;
+using LPCLSID = CLSID*;
+
+inline bool IsEqualGUID(REFGUID a, REFGUID b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+inline bool IsEqualIID(REFIID a, REFIID b) { return IsEqualGUID(a, b); }
+inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return IsEqualGUID(a, b); }
+inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
+inline bool operator<(REFGUID a, REFGUID b) { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
+
+inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+inline constexpr const GUID& IID_NULL = GUID_NULL;
+inline constexpr const GUID& CLSID_NULL = GUID_NULL;
+
+// Writes the braced form (38 characters and a terminator) into buf; returns the characters written,
+// terminator included, or 0 when cchMax is below 39.
+int StringFromGUID2(REFGUID guid, LPOLESTR buf, int cchMax);
+
+// Parses the braced form; CO_E_CLASSSTRING when the text is not one.
+HRESULT CLSIDFromString(LPCOLESTR text, LPCLSID clsid);
+HRESULT IIDFromString(LPCOLESTR text, LPGUID iid);

@@ -1,0 +1,40 @@
+// What the registry store offers beyond the Windows calls: the hive files, and transactions that group
+// many calls into one all-or-nothing change (the import of a .reg file).
+#pragma once
+
+#include <win/registry.h>
+
+#include <string>
+
+namespace krx::platform {
+
+// The database files of the hives, as the current environment places them.
+std::string machine_hive_path();
+std::string user_hive_path();
+
+// Makes the calls of this thread on the hive of `root` (HKEY_LOCAL_MACHINE, HKEY_USERS and
+// HKEY_CLASSES_ROOT share the machine hive; HKEY_CURRENT_USER is the user's) one transaction, from
+// begin() to commit(). Other threads and processes wait for the hive meanwhile and never see a part of
+// it. Destroying the object without commit() rolls everything back. A failing call inside does not end
+// the transaction; the caller decides.
+class registry_transaction {
+public:
+    explicit registry_transaction(HKEY root);
+    ~registry_transaction();
+    registry_transaction(const registry_transaction&) = delete;
+    registry_transaction& operator=(const registry_transaction&) = delete;
+
+    LSTATUS begin();
+    LSTATUS commit();
+    void rollback();
+
+private:
+    HKEY m_root;
+    bool m_active = false;
+};
+
+// Closes the open hives; the next call opens them again under the current KRX_ROOT. Keys open at that
+// moment become invalid (ERROR_INVALID_HANDLE). Meant for tests and tools that switch roots.
+void close_registry_hives();
+
+} // namespace krx::platform
