@@ -112,7 +112,12 @@ char16_t fold_case(char16_t c) {
     if (c == 0xFF)
         return 0x178;
     // Latin Extended-A: pairs of upper (even) and lower (odd), with shifted runs.
-    if (c >= 0x100 && c <= 0x137)
+    // Dotless i folds to I; U+0130 has no lower-case partner here and stays.
+    if (c == 0x131)
+        return u'I';
+    if (c >= 0x100 && c <= 0x12F)
+        return static_cast<char16_t>(c & ~1u);
+    if (c >= 0x132 && c <= 0x137)
         return static_cast<char16_t>(c & ~1u);
     if (c >= 0x139 && c <= 0x148)
         return (c & 1) ? c : static_cast<char16_t>(c - 1);
@@ -159,3 +164,199 @@ int compare_no_case(std::u16string_view a, std::u16string_view b) {
 }
 
 } // namespace krx::platform
+
+namespace krx::platform {
+
+namespace {
+
+// Windows-1252 bytes 0x80..0x9F. The five bytes the code page leaves undefined map to the C1 controls.
+constexpr char16_t cp1252_high[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char16_t ansi_to_wide(unsigned char b) {
+    return b >= 0x80 && b < 0xA0 ? cp1252_high[b - 0x80] : static_cast<char16_t>(b);
+}
+
+// The Windows-1252 byte of c, or -1 when it has none.
+int wide_to_ansi(char16_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return c;
+    for (int i = 0; i < 32; ++i)
+        if (cp1252_high[i] == c)
+            return 0x80 + i;
+    return -1;
+}
+
+bool is_ansi_page(UINT page) {
+    return page == CP_ACP || page == CP_OEMCP || page == CP_THREAD_ACP || page == CP_1252;
+}
+
+bool is_high_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low_surrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Hands a finished conversion to the caller: its size when dstLen is 0, else a copy when it fits.
+template <class Char>
+int deliver(const std::basic_string<Char>& out, Char* dst, int dstLen) {
+    if (out.size() > 0x7FFFFFFF) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    int n = static_cast<int>(out.size());
+    if (dstLen == 0)
+        return n;
+    if (n > dstLen) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    out.copy(dst, out.size());
+    return n;
+}
+
+} // namespace
+
+std::u16string from_ansi(std::string_view text) {
+    std::u16string out(text.size(), u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        out[i] = ansi_to_wide(static_cast<unsigned char>(text[i]));
+    return out;
+}
+
+std::string to_ansi(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        int b = wide_to_ansi(text[i]);
+        if (b < 0 && is_high_surrogate(text[i]) && i + 1 < text.size() && is_low_surrogate(text[i + 1]))
+            ++i; // one character, one '?'
+        out += b < 0 ? '?' : static_cast<char>(b);
+    }
+    return out;
+}
+
+} // namespace krx::platform
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst, int dstLen) {
+    using namespace krx::platform;
+    if (!src || srcLen == 0 || srcLen < -1 || dstLen < 0 || (dstLen > 0 && !dst)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t n = srcLen == -1 ? std::char_traits<char>::length(src) + 1 : static_cast<size_t>(srcLen);
+    std::string_view in(src, n);
+    std::u16string out;
+    if (is_ansi_page(codePage)) {
+        if (flags & ~(MB_PRECOMPOSED | MB_ERR_INVALID_CHARS)) {
+            SetLastError(ERROR_INVALID_FLAGS);
+            return 0;
+        }
+        out = from_ansi(in); // every byte has a character
+    } else if (codePage == CP_UTF8) {
+        if (flags & ~MB_ERR_INVALID_CHARS) {
+            SetLastError(ERROR_INVALID_FLAGS);
+            return 0;
+        }
+        if (flags & MB_ERR_INVALID_CHARS) {
+            for (size_t i = 0; i < in.size();) {
+                if (decode_utf8(in, i) < 0) {
+                    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+                    return 0;
+                }
+            }
+        }
+        out = to_utf16(in);
+    } else {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return deliver(out, dst, dstLen);
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPSTR dst, int dstLen,
+                        LPCSTR defaultChar, LPBOOL usedDefaultChar) {
+    using namespace krx::platform;
+    if (!src || srcLen == 0 || srcLen < -1 || dstLen < 0 || (dstLen > 0 && !dst)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t n = srcLen == -1 ? std::char_traits<char16_t>::length(src) + 1 : static_cast<size_t>(srcLen);
+    std::u16string_view in(src, n);
+    std::string out;
+    if (is_ansi_page(codePage)) {
+        if (flags & ~WC_NO_BEST_FIT_CHARS) {
+            SetLastError(ERROR_INVALID_FLAGS);
+            return 0;
+        }
+        char fallback = defaultChar ? defaultChar[0] : '?';
+        bool used = false;
+        out.reserve(in.size());
+        for (size_t i = 0; i < in.size(); ++i) {
+            int b = wide_to_ansi(in[i]);
+            if (b < 0) {
+                if (is_high_surrogate(in[i]) && i + 1 < in.size() && is_low_surrogate(in[i + 1]))
+                    ++i;
+                used = true;
+                out += fallback;
+            } else {
+                out += static_cast<char>(b);
+            }
+        }
+        if (usedDefaultChar)
+            *usedDefaultChar = used ? TRUE : FALSE;
+    } else if (codePage == CP_UTF8) {
+        if (defaultChar || usedDefaultChar) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        if (flags & ~WC_ERR_INVALID_CHARS) {
+            SetLastError(ERROR_INVALID_FLAGS);
+            return 0;
+        }
+        if (flags & WC_ERR_INVALID_CHARS) {
+            for (size_t i = 0; i < in.size(); ++i) {
+                if (is_high_surrogate(in[i]) && i + 1 < in.size() && is_low_surrogate(in[i + 1])) {
+                    ++i;
+                } else if (is_high_surrogate(in[i]) || is_low_surrogate(in[i])) {
+                    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+                    return 0;
+                }
+            }
+        }
+        out = to_utf8(in);
+    } else {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return deliver(out, dst, dstLen);
+}
+
+int lstrlenW(LPCWSTR s) {
+    return s ? static_cast<int>(std::char_traits<char16_t>::length(s)) : 0;
+}
+
+int lstrcmpW(LPCWSTR a, LPCWSTR b) {
+    if (!a || !b)
+        return a == b ? 0 : (a ? 1 : -1);
+    int r = std::u16string_view(a).compare(b);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+int lstrcmpiW(LPCWSTR a, LPCWSTR b) {
+    if (!a || !b)
+        return a == b ? 0 : (a ? 1 : -1);
+    return krx::platform::compare_no_case(a, b);
+}
+
+LPWSTR lstrcpynW(LPWSTR dst, LPCWSTR src, int max) {
+    if (!dst || !src)
+        return nullptr;
+    if (max < 1)
+        return dst;
+    int i = 0;
+    for (; i < max - 1 && src[i]; ++i)
+        dst[i] = src[i];
+    dst[i] = u'\0';
+    return dst;
+}

@@ -5,7 +5,8 @@
 //                     z / I (size_t)
 //   %p  a pointer; %e %f %g %E %G  doubles, independent of the locale; %%  a percent sign
 // Flags '-', '0', '+', ' ', '#', widths and precisions (also '*'). A null string prints "(null)".
-// Output never runs past the caller's buffer.
+// %p prints 16 upper-case hexadecimal digits. Output never runs past the caller's buffer. Anything else
+// after '%' (an unknown conversion or size, %n, a '%' at the end) makes the format malformed.
 #pragma once
 
 #include <win/types.h>
@@ -31,7 +32,8 @@ HRESULT StringCchLengthW(const WCHAR* s, size_t max, size_t* length);
 
 namespace krx::platform {
 
-// The whole formatted text, however long.
+// The whole formatted text, however long. A malformed format throws std::invalid_argument: formats are
+// the program's own constants, so that is a fault of the program.
 std::u16string vformat(const WCHAR* format, va_list args);
 std::u16string format(const WCHAR* format, ...);
 

@@ -22,9 +22,21 @@ inline constexpr WORD SUBLANG_NEUTRAL = 0x00;
 inline constexpr WORD SUBLANG_ENGLISH_US = 0x01;
 
 // Returns the characters written (terminator excluded), 0 on failure with the last error set.
-// With FORMAT_MESSAGE_ALLOCATE_BUFFER, buffer is a WCHAR** that receives a LocalAlloc block.
-// Inserts %1..%99 are kept as they stand with FORMAT_MESSAGE_IGNORE_INSERTS; otherwise they take wide
-// strings from the arguments (a va_list*, or a DWORD_PTR array with FORMAT_MESSAGE_ARGUMENT_ARRAY).
+// Sources: FORMAT_MESSAGE_FROM_SYSTEM (the table; a code without text fails with ERROR_MR_MID_NOT_FOUND,
+// a language other than neutral or English with ERROR_RESOURCE_LANG_NOT_FOUND), FORMAT_MESSAGE_FROM_STRING
+// (source is the LPCWSTR message). Modules carry no message tables: FORMAT_MESSAGE_FROM_HMODULE alone
+// fails with ERROR_RESOURCE_TYPE_NOT_FOUND.
+// Output: into buffer of size characters (ERROR_INSUFFICIENT_BUFFER when text and terminator do not fit),
+// or with FORMAT_MESSAGE_ALLOCATE_BUFFER, buffer is a WCHAR** that receives a LocalAlloc block of at
+// least size characters, freed with LocalFree.
+// Inserts %1..%99, optionally with a printf conversion ("%1!04X!"; the default is !s!, a wide string;
+// '*' and floating-point conversions are not supported), take their values from the arguments: a
+// va_list*, or a DWORD_PTR array with FORMAT_MESSAGE_ARGUMENT_ARRAY. With FORMAT_MESSAGE_IGNORE_INSERTS
+// they are kept as they stand. Escapes: %0 ends the message (no final line break), %n a CR LF, %r a CR,
+// %t a tab, %% and any other %c the character c.
+// Line width (flags & FORMAT_MESSAGE_MAX_WIDTH_MASK): 0 keeps the text's own line breaks and system
+// texts end in CR LF; otherwise line breaks of the text become spaces, system texts get no CR LF, and
+// below 0xFF lines are broken at that width.
 DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
                      DWORD size, va_list* arguments);
 

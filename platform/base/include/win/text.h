@@ -13,6 +13,7 @@ inline constexpr UINT CP_THREAD_ACP = 3;
 inline constexpr UINT CP_1252 = 1252;
 inline constexpr UINT CP_UTF8 = 65001;
 
+inline constexpr DWORD MB_PRECOMPOSED = 0x00000001;
 inline constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008;
 inline constexpr DWORD WC_ERR_INVALID_CHARS = 0x00000080;
 inline constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x00000400;
@@ -21,13 +22,17 @@ inline constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x00000400;
 // for the size needed. Returns the characters (bytes) written or needed, 0 on failure with the last
 // error set (ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER, ERROR_NO_UNICODE_TRANSLATION,
 // ERROR_INVALID_FLAGS). Code pages: CP_ACP, CP_OEMCP and CP_THREAD_ACP are Windows-1252, and CP_UTF8.
-// Windows-1252 output writes the default character (or '?') for what it cannot map and reports it
-// through usedDefaultChar.
+// Windows-1252 output writes the first byte of defaultChar (or '?') for what it cannot map and reports
+// it through usedDefaultChar; for CP_UTF8 both must be null. Without the strict flags (MB_ERR_INVALID_CHARS,
+// WC_ERR_INVALID_CHARS, UTF-8 only) ill-formed UTF-8 or a lone surrogate becomes U+FFFD.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst, int dstLen);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPSTR dst, int dstLen,
                         LPCSTR defaultChar, LPBOOL usedDefaultChar);
 
-// Length-limited helpers over WCHAR strings, as the C library's wide helpers do for wchar_t.
+// Helpers over terminated WCHAR strings. lstrlenW of null is 0. The comparisons are ordinal by code unit
+// (lstrcmpiW after fold_case) and return -1, 0 or 1; null sorts before every string, "" included.
+// lstrcpynW copies at most max - 1 characters and always terminates (nothing is written when max < 1);
+// it returns dst, or null when dst or src is null.
 int lstrlenW(LPCWSTR s);
 int lstrcmpW(LPCWSTR a, LPCWSTR b);
 int lstrcmpiW(LPCWSTR a, LPCWSTR b);
@@ -40,7 +45,7 @@ namespace krx::platform {
 std::string to_utf8(std::u16string_view text);
 std::u16string to_utf16(std::string_view utf8);
 
-// Windows-1252 <-> UTF-16.
+// Windows-1252 <-> UTF-16. Every byte has a character; a character without a byte becomes '?'.
 std::u16string from_ansi(std::string_view text);
 std::string to_ansi(std::u16string_view text);
 

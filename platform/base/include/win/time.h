@@ -27,12 +27,15 @@ void GetSystemTime(LPSYSTEMTIME st);
 void GetLocalTime(LPSYSTEMTIME st);
 void GetSystemTimeAsFileTime(LPFILETIME ft);
 
-// FALSE with ERROR_INVALID_PARAMETER for a time outside what the forms can hold (years 1601 to 30827)
-// or a SYSTEMTIME field out of range. The day of the week is ignored on input and set on output.
+// Proleptic Gregorian calendar, UTC unless named local. FALSE with ERROR_INVALID_PARAMETER for a null
+// argument, a FILETIME of 0x8000000000000000 or more (the largest valid one falls in 30828), or a
+// SYSTEMTIME field out of range (years 1601 to 30827). The day of the week is ignored on input and set
+// on output. The local conversions apply the zone's current offset, as Windows does.
 BOOL FileTimeToSystemTime(const FILETIME* ft, LPSYSTEMTIME st);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME ft);
 BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local);
 BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc);
+// -1, 0 or 1.
 LONG CompareFileTime(const FILETIME* a, const FILETIME* b);
 
 namespace krx::platform {
