@@ -1,0 +1,141 @@
+#include "files_test_util.h"
+
+#include <krx/platform/library.h>
+#include <win/error.h>
+#include <win/library.h>
+
+#include <gtest/gtest.h>
+
+using krx::files_test::windows_path;
+using krx::files_test::write_file;
+using krx::platform::last_load_error;
+using krx::platform::to_utf16;
+using krx::platform::to_utf8;
+
+namespace {
+
+using answer_fn = int (*)();
+using marker_fn = const void* (*)();
+
+std::u16string module_path(HMODULE module) {
+    WCHAR path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+    return std::u16string(path, length);
+}
+
+TEST(module_rule, names_map_to_shared_objects) {
+    struct {
+        std::u16string module;
+        std::string object;
+    } cases[] = {
+        {u"Tallog.dll", "Tallog.so"},
+        {u"ryn.DLL", "ryn.so"},
+        {u"NkCfg-2.04.dll", "NkCfg-2.04.so"},
+        {u"C:\\krx\\bin\\Panekit.Dll", "C:/krx/bin/Panekit.so"},
+        {u"plain", "plain.so"},
+        {u"folder.d\\plain", "folder.d/plain.so"},
+        {u"libm.so.6", "libm.so.6"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(krx::platform::shared_object_name(c.module), c.object) << to_utf8(c.module);
+}
+
+TEST(libraries, load_by_module_name_and_call_an_export) {
+    HMODULE probe = LoadLibraryW(u"krxfiles_probe.dll");
+    ASSERT_NE(probe, nullptr) << to_utf8(last_load_error());
+    auto answer = reinterpret_cast<answer_fn>(GetProcAddress(probe, "krx_probe_answer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+
+    // The same module by another case of its name and by its full path, spelled with backslashes.
+    std::u16string path = module_path(probe);
+    ASSERT_GE(path.size(), 18u);
+    EXPECT_EQ(path.substr(path.size() - 18), u"/krxfiles_probe.so");
+    EXPECT_EQ(LoadLibraryW(u"KRXFILES_PROBE.DLL"), probe);
+    std::u16string windows = windows_path(to_utf8(path.substr(0, path.size() - 3))) + u".dll";
+    EXPECT_EQ(LoadLibraryW(windows.c_str()), probe);
+    EXPECT_EQ(GetModuleHandleW(u"krxfiles_probe.dll"), probe);
+
+    // A module knows itself from an address inside it.
+    auto marker = reinterpret_cast<marker_fn>(GetProcAddress(probe, "krx_probe_marker"));
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(krx::platform::module_from_address(marker()), probe);
+
+    // FreeLibrary only counts: the module stays usable.
+    EXPECT_TRUE(FreeLibrary(probe));
+    EXPECT_TRUE(FreeLibrary(probe));
+    EXPECT_TRUE(FreeLibrary(probe));
+    EXPECT_EQ(answer(), 42);
+    EXPECT_FALSE(FreeLibrary(reinterpret_cast<HMODULE>(&answer)));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(libraries, the_program_is_a_module_too) {
+    HMODULE program = GetModuleHandleW(nullptr);
+    ASSERT_NE(program, nullptr);
+    std::u16string path = module_path(nullptr);
+    EXPECT_EQ(module_path(program), path);
+    ASSERT_GE(path.size(), 14u);
+    EXPECT_EQ(path.substr(path.size() - 14), u"/krxfiles_test");
+    EXPECT_EQ(krx::platform::module_from_address(reinterpret_cast<const void*>(&module_path)), program);
+}
+
+TEST(libraries, module_file_name_is_cut_to_the_buffer) {
+    std::u16string full = module_path(nullptr);
+    DWORD n = static_cast<DWORD>(full.size());
+    struct {
+        DWORD size;
+        DWORD result;
+        DWORD error; // 0: untouched
+        std::u16string text;
+    } cases[] = {
+        {n + 1, n, 0, full},
+        {n, n, ERROR_INSUFFICIENT_BUFFER, full.substr(0, n - 1)},
+        {5, 5, ERROR_INSUFFICIENT_BUFFER, full.substr(0, 4)},
+        {1, 1, ERROR_INSUFFICIENT_BUFFER, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::u16string buffer(n + 8, u'#');
+        SetLastError(0);
+        EXPECT_EQ(GetModuleFileNameW(nullptr, buffer.data(), c.size), c.result);
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(std::u16string(buffer.c_str()), c.text);
+        EXPECT_EQ(buffer[c.size], u'#') << "nothing written past the buffer";
+    }
+    EXPECT_EQ(GetModuleFileNameW(reinterpret_cast<HMODULE>(&n), nullptr, 0), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
+TEST(libraries, failures_keep_the_loaders_text) {
+    krx::testing::scratch_dir dir;
+    write_file(dir.path() + "/broken.so", "not a shared object");
+    HMODULE probe = LoadLibraryW(u"krxfiles_probe.dll");
+    ASSERT_NE(probe, nullptr);
+
+    struct {
+        const char* name;
+        std::function<bool()> call;
+        DWORD error;
+        std::u16string text;
+    } cases[] = {
+        {"missing module", [] { return LoadLibraryW(u"krxfiles_no_such_module.dll") != nullptr; }, ERROR_MOD_NOT_FOUND,
+         u"krxfiles_no_such_module.so"},
+        {"not a shared object",
+         [&] { return LoadLibraryW((windows_path(dir.path()) + u"\\Broken.dll").c_str()) != nullptr; },
+         ERROR_MOD_NOT_FOUND, u"broken.so"},
+        {"missing export", [&] { return GetProcAddress(probe, "krx_probe_missing") != nullptr; }, ERROR_PROC_NOT_FOUND,
+         u"krx_probe_missing"},
+        {"module not loaded", [] { return GetModuleHandleW(u"krxfiles_no_such_module.dll") != nullptr; },
+         ERROR_MOD_NOT_FOUND, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_NE(last_load_error().find(c.text), std::u16string::npos) << to_utf8(last_load_error());
+    }
+    FreeLibrary(probe);
+}
+
+} // namespace
