@@ -1,1 +1,572 @@
-// placeholder
+// The Windows registry calls over the hive databases.
+#include "hive.h"
+#include "key_handle.h"
+
+#include <win/registry.h>
+#include <win/time.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace krx::platform::registry_detail {
+
+namespace {
+
+REGSAM map_generic(REGSAM access) {
+    REGSAM mapped = access & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED |
+                               KEY_WOW64_64KEY | KEY_WOW64_32KEY);
+    if (access & GENERIC_READ)
+        mapped |= KEY_READ;
+    if (access & GENERIC_WRITE)
+        mapped |= KEY_WRITE;
+    if (access & GENERIC_EXECUTE)
+        mapped |= KEY_EXECUTE;
+    if (access & (GENERIC_ALL | MAXIMUM_ALLOWED))
+        mapped |= KEY_ALL_ACCESS;
+    return mapped;
+}
+
+// A sub-key path: components separated by backslashes. A trailing backslash is allowed.
+LSTATUS split_path(LPCWSTR path, std::vector<std::u16string_view>& parts) {
+    parts.clear();
+    if (!path || !*path)
+        return ERROR_SUCCESS;
+    std::u16string_view text(path);
+    if (text.front() == u'\\')
+        return ERROR_BAD_PATHNAME;
+    if (text.back() == u'\\')
+        text.remove_suffix(1);
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(u'\\', start);
+        std::u16string_view part = text.substr(start, end == text.npos ? text.npos : end - start);
+        if (part.empty())
+            return ERROR_BAD_PATHNAME;
+        if (part.size() > KRX_REG_MAX_KEY_NAME)
+            return ERROR_INVALID_PARAMETER;
+        parts.push_back(part);
+        if (end == text.npos)
+            return ERROR_SUCCESS;
+        start = end + 1;
+    }
+}
+
+// A null name is the default value, as the empty name.
+LSTATUS value_name(LPCWSTR name, std::u16string_view& result) {
+    result = name ? std::u16string_view(name) : std::u16string_view();
+    return result.size() > KRX_REG_MAX_VALUE_NAME ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+}
+
+// Sizes in characters: on input the buffer with room for the terminator, on output the text without it
+// (also when the buffer is too small, so that the caller learns the size it needs).
+LSTATUS copy_text(std::u16string_view text, LPWSTR buffer, LPDWORD chars) {
+    if (*chars < text.size() + 1) {
+        *chars = static_cast<DWORD>(text.size());
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(buffer, text.data(), text.size() * sizeof(WCHAR));
+    buffer[text.size()] = u'\0';
+    *chars = static_cast<DWORD>(text.size());
+    return ERROR_SUCCESS;
+}
+
+// The data of a value as RegQueryValueExW and RegEnumValueW give it: sizes in bytes, the size alone
+// when there is no buffer, ERROR_MORE_DATA with the size needed when the buffer is too small.
+LSTATUS copy_data(DWORD stored_type, std::string_view bytes, LPDWORD type, LPBYTE data, LPDWORD data_bytes) {
+    if (type)
+        *type = stored_type;
+    auto size = static_cast<DWORD>(bytes.size());
+    if (data) {
+        if (*data_bytes < size) {
+            *data_bytes = size;
+            return ERROR_MORE_DATA;
+        }
+        if (size)
+            std::memcpy(data, bytes.data(), size);
+    }
+    if (data_bytes)
+        *data_bytes = size;
+    return ERROR_SUCCESS;
+}
+
+struct call_context {
+    std::shared_ptr<hive> owner;
+    key_handle& key;
+    // The key the call works on; 0 for the HKEY_CLASSES_ROOT view while its key does not exist.
+    std::int64_t id = 0;
+    change_stamp stamp;
+    bool changed = false;
+
+    hive& h() { return *owner; }
+};
+
+enum class call_mode { read, write };
+
+std::int64_t find_child(hive& h, std::int64_t parent, std::u16string_view name) {
+    statement s(h, "SELECT id FROM keys WHERE parent = ? AND folded = ?");
+    s.bind(1, parent).bind(2, folded_name(name));
+    return s.step() ? s.integer(0) : 0;
+}
+
+std::int64_t find_path(hive& h, std::int64_t id, const std::vector<std::u16string_view>& parts) {
+    for (auto part : parts) {
+        if ((id = find_child(h, id, part)) == 0)
+            break;
+    }
+    return id;
+}
+
+bool key_exists(hive& h, std::int64_t id) {
+    statement s(h, "SELECT 1 FROM keys WHERE id = ?");
+    s.bind(1, id);
+    return s.step();
+}
+
+void touch(hive& h, std::int64_t id) {
+    statement s(h, "UPDATE keys SET last_write = ? WHERE id = ?");
+    s.bind(1, current_filetime()).bind(2, id);
+    s.step();
+}
+
+std::int64_t add_key(call_context& ctx, std::int64_t parent, std::u16string_view name, LPCWSTR key_class) {
+    statement s(ctx.h(), "INSERT INTO keys(parent, name, folded, class, last_write) VALUES(?, ?, ?, ?, ?)");
+    s.bind(1, parent).bind(2, stored_name(name)).bind(3, folded_name(name));
+    if (key_class)
+        s.bind(4, stored_name(key_class));
+    else
+        s.bind_null(4);
+    s.bind(5, current_filetime());
+    s.step();
+    std::int64_t id = sqlite3_last_insert_rowid(ctx.h().db());
+    touch(ctx.h(), parent);
+    ctx.changed = true;
+    return id;
+}
+
+// The key of the HKEY_CLASSES_ROOT view, made when it is missing.
+std::int64_t make_classes_key(call_context& ctx) {
+    std::int64_t id = machine_root_id;
+    for (std::u16string_view part : {u"Software", u"Classes"}) {
+        std::int64_t child = find_child(ctx.h(), id, part);
+        id = child ? child : add_key(ctx, id, part, nullptr);
+    }
+    return id;
+}
+
+// Finds the key of the call, or ERROR_KEY_DELETED. A check made at the hive's current stamp holds.
+LSTATUS locate(call_context& ctx) {
+    key_handle& key = ctx.key;
+    if (!(key.checked == ctx.stamp)) {
+        if (key.classes_view)
+            key.view_id = find_path(ctx.h(), machine_root_id, {u"Software", u"Classes"});
+        else if (!key_exists(ctx.h(), key.id))
+            return ERROR_KEY_DELETED;
+        key.checked = ctx.stamp;
+    }
+    ctx.id = key.classes_view ? key.view_id : key.id;
+    return ERROR_SUCCESS;
+}
+
+const std::vector<child_entry>& children(call_context& ctx) {
+    key_handle& key = ctx.key;
+    if (key.children_of != ctx.id || !(key.children_stamp == ctx.stamp)) {
+        key.children_of = -1;
+        key.children.clear();
+        statement s(ctx.h(), "SELECT name, class, last_write FROM keys WHERE parent = ? ORDER BY folded");
+        s.bind(1, ctx.id);
+        while (s.step())
+            key.children.push_back({name_from_stored(s.bytes(0)), name_from_stored(s.bytes(1)), s.integer(2)});
+        key.children_of = ctx.id;
+        key.children_stamp = ctx.stamp;
+    }
+    return key.children;
+}
+
+const std::vector<std::int64_t>& value_ids(call_context& ctx) {
+    key_handle& key = ctx.key;
+    if (key.values_of != ctx.id || !(key.values_stamp == ctx.stamp)) {
+        key.values_of = -1;
+        key.values.clear();
+        statement s(ctx.h(), "SELECT id FROM key_values WHERE key = ? ORDER BY id");
+        s.bind(1, ctx.id);
+        while (s.step())
+            key.values.push_back(s.integer(0));
+        key.values_of = ctx.id;
+        key.values_stamp = ctx.stamp;
+    }
+    return key.values;
+}
+
+void abandon(hive& h, bool nested) {
+    try {
+        if (nested) {
+            h.exec("ROLLBACK TO krx_call");
+            h.exec("RELEASE krx_call");
+        } else if (!sqlite3_get_autocommit(h.db())) {
+            h.exec("ROLLBACK");
+        }
+    } catch (const sql_failure&) {
+        // The connection already ended the transaction.
+    }
+}
+
+// Runs `body` on the key as one transaction, or as one savepoint inside the registry_transaction that
+// this thread runs on the hive. `needed` are the rights the key's handle must have.
+template <class Body>
+LSTATUS run(HKEY hkey, REGSAM needed, call_mode mode, Body&& body) {
+    std::shared_ptr<hive> owner;
+    std::shared_ptr<key_handle> key;
+    if (is_predefined(hkey)) {
+        if (LSTATUS rc = open_predefined(hkey, owner, key); rc != ERROR_SUCCESS)
+            return rc;
+    } else {
+        if (!(key = find_key(hkey)))
+            return ERROR_INVALID_HANDLE;
+        owner = key->owner;
+    }
+    if ((key->access & needed) != needed)
+        return ERROR_ACCESS_DENIED;
+
+    hive& h = *owner;
+    std::lock_guard guard(h.mutex);
+    if (!h.is_open())
+        return ERROR_INVALID_HANDLE;
+    bool nested = h.in_transaction && h.transaction_owner == std::this_thread::get_id();
+    if (nested && h.transaction_failure != ERROR_SUCCESS)
+        return h.transaction_failure;
+
+    call_context ctx{owner, *key, 0, {}, false};
+    LSTATUS rc = ERROR_SUCCESS;
+    bool begun = false;
+    try {
+        if (nested)
+            h.exec("SAVEPOINT krx_call");
+        else
+            h.exec(mode == call_mode::write && !h.read_only() ? "BEGIN IMMEDIATE" : "BEGIN");
+        begun = true;
+        ctx.stamp = h.stamp();
+        rc = locate(ctx);
+        if (rc == ERROR_SUCCESS)
+            rc = body(ctx);
+        if (rc == ERROR_SUCCESS) {
+            h.exec(nested ? "RELEASE krx_call" : "COMMIT");
+            begun = false;
+        }
+    } catch (const sql_failure& failure) {
+        rc = status_from_sqlite(failure.code);
+    } catch (const std::bad_alloc&) {
+        rc = ERROR_OUTOFMEMORY;
+    }
+    if (begun)
+        abandon(h, nested);
+    if (ctx.changed)
+        h.note_change();
+    // Some failures make SQLite end the whole transaction; the registry_transaction then fails as a
+    // whole instead of going on without its earlier changes.
+    if (nested && rc != ERROR_SUCCESS && sqlite3_get_autocommit(h.db()))
+        h.transaction_failure = rc;
+    return rc;
+}
+
+std::shared_ptr<key_handle> new_handle(call_context& ctx, std::int64_t id, REGSAM access) {
+    auto handle = std::make_shared<key_handle>();
+    handle->owner = ctx.owner;
+    handle->id = id;
+    handle->access = map_generic(access);
+    return handle;
+}
+
+} // namespace
+
+} // namespace krx::platform::registry_detail
+
+using namespace krx::platform::registry_detail;
+
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM access, PHKEY result) {
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    std::vector<std::u16string_view> parts;
+    if (LSTATUS rc = split_path(subKey, parts); rc != ERROR_SUCCESS)
+        return rc;
+    std::shared_ptr<key_handle> opened;
+    LSTATUS rc = run(key, 0, call_mode::read, [&](call_context& ctx) -> LSTATUS {
+        std::int64_t id = ctx.id ? find_path(ctx.h(), ctx.id, parts) : 0;
+        if (!id)
+            return ERROR_FILE_NOT_FOUND;
+        opened = new_handle(ctx, id, access);
+        opened->checked = ctx.stamp;
+        return ERROR_SUCCESS;
+    });
+    if (rc == ERROR_SUCCESS)
+        *result = insert_key(std::move(opened));
+    return rc;
+}
+
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR keyClass, DWORD options,
+                        REGSAM access, SECURITY_ATTRIBUTES* /*security*/, PHKEY result, LPDWORD disposition) {
+    if (!result || !subKey)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    if (options & ~(REG_OPTION_VOLATILE | REG_OPTION_BACKUP_RESTORE))
+        return ERROR_INVALID_PARAMETER;
+    std::vector<std::u16string_view> parts;
+    if (LSTATUS rc = split_path(subKey, parts); rc != ERROR_SUCCESS)
+        return rc;
+    std::shared_ptr<key_handle> opened;
+    bool created = false;
+    LSTATUS rc = run(key, 0, call_mode::write, [&](call_context& ctx) -> LSTATUS {
+        hive& h = ctx.h();
+        std::int64_t id = ctx.id;
+        if (!id) {
+            if (h.read_only())
+                return ERROR_ACCESS_DENIED;
+            id = make_classes_key(ctx);
+            created = parts.empty();
+        }
+        size_t i = 0;
+        for (; i < parts.size(); ++i) {
+            std::int64_t child = find_child(h, id, parts[i]);
+            if (!child)
+                break;
+            id = child;
+        }
+        if (i < parts.size()) {
+            // The rest is new, made below the key that this handle may create in.
+            if (h.read_only() || !(ctx.key.access & KEY_CREATE_SUB_KEY))
+                return ERROR_ACCESS_DENIED;
+            for (; i < parts.size(); ++i)
+                id = add_key(ctx, id, parts[i], i + 1 == parts.size() ? keyClass : nullptr);
+            created = true;
+        }
+        opened = new_handle(ctx, id, access);
+        return ERROR_SUCCESS;
+    });
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    *result = insert_key(std::move(opened));
+    if (disposition)
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+    if (is_predefined(key))
+        return ERROR_SUCCESS;
+    return erase_key(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDWORD type, LPBYTE data,
+                         LPDWORD dataBytes) {
+    if (data && !dataBytes)
+        return ERROR_INVALID_PARAMETER;
+    std::u16string_view name;
+    if (LSTATUS rc = value_name(valueName, name); rc != ERROR_SUCCESS)
+        return rc;
+    return run(key, KEY_QUERY_VALUE, call_mode::read, [&](call_context& ctx) -> LSTATUS {
+        if (!ctx.id)
+            return ERROR_FILE_NOT_FOUND;
+        statement s(ctx.h(), "SELECT type, data FROM key_values WHERE key = ? AND folded = ?");
+        s.bind(1, ctx.id).bind(2, folded_name(name));
+        if (!s.step())
+            return ERROR_FILE_NOT_FOUND;
+        return copy_data(static_cast<DWORD>(s.integer(0)), s.bytes(1), type, data, dataBytes);
+    });
+}
+
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data,
+                       DWORD dataBytes) {
+    if (!data && dataBytes)
+        return ERROR_INVALID_PARAMETER;
+    std::u16string_view name;
+    if (LSTATUS rc = value_name(valueName, name); rc != ERROR_SUCCESS)
+        return rc;
+    std::string_view bytes(reinterpret_cast<const char*>(data), data ? dataBytes : 0);
+    return run(key, KEY_SET_VALUE, call_mode::write, [&](call_context& ctx) -> LSTATUS {
+        hive& h = ctx.h();
+        if (h.read_only())
+            return ERROR_ACCESS_DENIED;
+        std::int64_t id = ctx.id ? ctx.id : make_classes_key(ctx);
+        // A value set again keeps its row, hence its place in the enumeration, and the case of its name.
+        statement s(h, "INSERT INTO key_values(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?) "
+                       "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+        s.bind(1, id).bind(2, stored_name(name)).bind(3, folded_name(name)).bind(4, std::int64_t{type});
+        s.bind(5, bytes);
+        s.step();
+        touch(h, id);
+        ctx.changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
+    std::u16string_view name;
+    if (LSTATUS rc = value_name(valueName, name); rc != ERROR_SUCCESS)
+        return rc;
+    return run(key, KEY_SET_VALUE, call_mode::write, [&](call_context& ctx) -> LSTATUS {
+        hive& h = ctx.h();
+        if (!ctx.id)
+            return ERROR_FILE_NOT_FOUND;
+        if (h.read_only())
+            return ERROR_ACCESS_DENIED;
+        statement s(h, "DELETE FROM key_values WHERE key = ? AND folded = ?");
+        s.bind(1, ctx.id).bind(2, folded_name(name));
+        s.step();
+        if (sqlite3_changes(h.db()) == 0)
+            return ERROR_FILE_NOT_FOUND;
+        touch(h, ctx.id);
+        ctx.changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
+    if (!subKey)
+        return ERROR_INVALID_PARAMETER;
+    std::vector<std::u16string_view> parts;
+    if (LSTATUS rc = split_path(subKey, parts); rc != ERROR_SUCCESS)
+        return rc;
+    // Deleting the key of the handle itself takes the right to delete it; deleting a sub-key takes no
+    // right on the handle, as the sub-key is opened anew for it.
+    REGSAM needed = parts.empty() ? DELETE : 0;
+    return run(key, needed, call_mode::write, [&](call_context& ctx) -> LSTATUS {
+        hive& h = ctx.h();
+        std::int64_t id = ctx.id ? find_path(h, ctx.id, parts) : 0;
+        if (!id)
+            return ERROR_FILE_NOT_FOUND;
+        std::int64_t parent = 0;
+        {
+            statement s(h, "SELECT parent FROM keys WHERE id = ?");
+            s.bind(1, id);
+            if (s.step())
+                parent = s.integer(0);
+        }
+        if (parent == 0 || h.read_only())
+            return ERROR_ACCESS_DENIED;
+        {
+            statement s(h, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+            s.bind(1, id);
+            if (s.step())
+                return ERROR_ACCESS_DENIED;
+        }
+        {
+            statement s(h, "DELETE FROM key_values WHERE key = ?");
+            s.bind(1, id);
+            s.step();
+        }
+        {
+            statement s(h, "DELETE FROM keys WHERE id = ?");
+            s.bind(1, id);
+            s.step();
+        }
+        touch(h, parent);
+        ctx.changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD /*reserved*/,
+                      LPWSTR keyClass, LPDWORD classChars, PFILETIME lastWriteTime) {
+    if (!name || !nameChars || (keyClass && !classChars))
+        return ERROR_INVALID_PARAMETER;
+    return run(key, KEY_ENUMERATE_SUB_KEYS, call_mode::read, [&](call_context& ctx) -> LSTATUS {
+        if (!ctx.id)
+            return ERROR_NO_MORE_ITEMS;
+        const auto& list = children(ctx);
+        if (index >= list.size())
+            return ERROR_NO_MORE_ITEMS;
+        const child_entry& entry = list[index];
+        if (LSTATUS rc = copy_text(entry.name, name, nameChars); rc != ERROR_SUCCESS)
+            return rc;
+        if (keyClass) {
+            if (LSTATUS rc = copy_text(entry.key_class, keyClass, classChars); rc != ERROR_SUCCESS)
+                return rc;
+        }
+        if (lastWriteTime)
+            *lastWriteTime = krx::platform::filetime_from_ticks(static_cast<ULONGLONG>(entry.last_write));
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD /*reserved*/,
+                      LPDWORD type, LPBYTE data, LPDWORD dataBytes) {
+    if (!name || !nameChars || (data && !dataBytes))
+        return ERROR_INVALID_PARAMETER;
+    return run(key, KEY_QUERY_VALUE, call_mode::read, [&](call_context& ctx) -> LSTATUS {
+        if (!ctx.id)
+            return ERROR_NO_MORE_ITEMS;
+        const auto& ids = value_ids(ctx);
+        if (index >= ids.size())
+            return ERROR_NO_MORE_ITEMS;
+        statement s(ctx.h(), "SELECT name, type, data FROM key_values WHERE id = ?");
+        s.bind(1, ids[index]);
+        if (!s.step())
+            return ERROR_NO_MORE_ITEMS;
+        if (LSTATUS rc = copy_text(name_from_stored(s.bytes(0)), name, nameChars); rc != ERROR_SUCCESS)
+            return rc;
+        return copy_data(static_cast<DWORD>(s.integer(1)), s.bytes(2), type, data, dataBytes);
+    });
+}
+
+LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classChars, LPDWORD /*reserved*/, LPDWORD subKeys,
+                         LPDWORD maxSubKeyChars, LPDWORD maxClassChars, LPDWORD values,
+                         LPDWORD maxValueNameChars, LPDWORD maxValueBytes, LPDWORD securityDescriptorBytes,
+                         PFILETIME lastWriteTime) {
+    if (keyClass && !classChars)
+        return ERROR_INVALID_PARAMETER;
+    return run(key, KEY_QUERY_VALUE, call_mode::read, [&](call_context& ctx) -> LSTATUS {
+        hive& h = ctx.h();
+        std::u16string own_class;
+        std::int64_t last_write = 0, key_count = 0, key_name = 0, key_class = 0;
+        std::int64_t value_count = 0, value_name_chars = 0, value_data = 0;
+        if (ctx.id) {
+            {
+                statement s(h, "SELECT class, last_write FROM keys WHERE id = ?");
+                s.bind(1, ctx.id);
+                if (s.step()) {
+                    own_class = name_from_stored(s.bytes(0));
+                    last_write = s.integer(1);
+                }
+            }
+            {
+                statement s(h, "SELECT count(*), max(length(name)), max(length(class)) FROM keys WHERE parent = ?");
+                s.bind(1, ctx.id);
+                s.step();
+                key_count = s.integer(0);
+                key_name = s.integer(1) / 2;
+                key_class = s.integer(2) / 2;
+            }
+            {
+                statement s(h, "SELECT count(*), max(length(name)), max(length(data)) FROM key_values WHERE key = ?");
+                s.bind(1, ctx.id);
+                s.step();
+                value_count = s.integer(0);
+                value_name_chars = s.integer(1) / 2;
+                value_data = s.integer(2);
+            }
+        }
+        if (keyClass) {
+            if (LSTATUS rc = copy_text(own_class, keyClass, classChars); rc != ERROR_SUCCESS)
+                return rc;
+        } else if (classChars) {
+            *classChars = static_cast<DWORD>(own_class.size());
+        }
+        auto put = [](LPDWORD out, std::int64_t value) {
+            if (out)
+                *out = static_cast<DWORD>(value);
+        };
+        put(subKeys, key_count);
+        put(maxSubKeyChars, key_name);
+        put(maxClassChars, key_class);
+        put(values, value_count);
+        put(maxValueNameChars, value_name_chars);
+        put(maxValueBytes, value_data);
+        put(securityDescriptorBytes, 0);
+        if (lastWriteTime)
+            *lastWriteTime = krx::platform::filetime_from_ticks(static_cast<ULONGLONG>(last_write));
+        return ERROR_SUCCESS;
+    });
+}

@@ -1,1 +1,921 @@
+#include <krx/platform/registry_store.h>
+#include <krx/testing/scratch.h>
+#include <win/error.h>
+#include <win/registry.h>
+#include <win/time.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<BYTE>;
+
+// An open key, closed when it goes.
+struct key_holder {
+    HKEY h = nullptr;
+    ~key_holder() {
+        if (h)
+            RegCloseKey(h);
+    }
+    operator HKEY() const { return h; }
+    HKEY* operator&() { return &h; }
+};
+
+LSTATUS create(HKEY parent, const char16_t* path, key_holder& key, REGSAM access = KEY_ALL_ACCESS,
+               DWORD* disposition = nullptr, DWORD options = REG_OPTION_NON_VOLATILE) {
+    return RegCreateKeyExW(parent, path, 0, nullptr, options, access, nullptr, &key, disposition);
+}
+
+LSTATUS set(HKEY key, const char16_t* name, DWORD type, const bytes& data) {
+    return RegSetValueExW(key, name, 0, type, data.data(), static_cast<DWORD>(data.size()));
+}
+
+LSTATUS set_dword(HKEY key, const char16_t* name, DWORD value) {
+    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
+}
+
+bytes text_bytes(std::u16string_view text, bool terminator) {
+    bytes out((text.size() + (terminator ? 1 : 0)) * 2, 0);
+    std::memcpy(out.data(), text.data(), text.size() * 2);
+    return out;
+}
+
+struct query_result {
+    LSTATUS rc;
+    DWORD type;
+    bytes data;
+};
+
+// Asks the size first, then reads: the way callers read values of unknown size.
+query_result query(HKEY key, const char16_t* name) {
+    query_result r{ERROR_SUCCESS, 0xFFFF, {}};
+    DWORD size = 0;
+    if ((r.rc = RegQueryValueExW(key, name, nullptr, &r.type, nullptr, &size)) != ERROR_SUCCESS)
+        return r;
+    r.data.resize(size);
+    r.rc = RegQueryValueExW(key, name, nullptr, &r.type, r.data.data(), &size);
+    r.data.resize(size);
+    return r;
+}
+
+DWORD query_dword(HKEY key, const char16_t* name) {
+    DWORD value = 0, size = sizeof value, type = 0;
+    EXPECT_EQ(RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_DWORD);
+    return value;
+}
+
+std::vector<std::u16string> sub_keys(HKEY key) {
+    std::vector<std::u16string> names;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[300];
+        DWORD chars = 300;
+        LSTATUS rc = RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr);
+        if (rc != ERROR_SUCCESS) {
+            EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
+            return names;
+        }
+        names.emplace_back(name, chars);
+    }
+}
+
+std::vector<std::u16string> value_names(HKEY key) {
+    std::vector<std::u16string> names;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[300];
+        DWORD chars = 300;
+        LSTATUS rc = RegEnumValueW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr);
+        if (rc != ERROR_SUCCESS) {
+            EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
+            return names;
+        }
+        names.emplace_back(name, chars);
+    }
+}
+
+std::string u8(std::u16string_view text) { return std::string(text.begin(), text.end()); }
+
+mode_t file_mode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Every test gets a KRX_ROOT of its own, so that each starts with empty hives.
+class registry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_saved_root = std::getenv("KRX_ROOT");
+        ::setenv("KRX_ROOT", m_root.path().c_str(), 1);
+        krx::platform::close_registry_hives();
+    }
+    void TearDown() override {
+        krx::platform::close_registry_hives();
+        ::setenv("KRX_ROOT", m_saved_root.c_str(), 1);
+    }
+    const std::string& root() const { return m_root.path(); }
+
+    krx::testing::scratch_dir m_root{"krx-registry"};
+    std::string m_saved_root;
+};
+
+// Runs registry_test_helper; as `uid` (and the group of the same number) when one is given.
+pid_t start_helper(const std::vector<std::string>& args, int out_fd = -1, uid_t uid = static_cast<uid_t>(-1)) {
+    std::string path = krx::testing::build_program("registry_test_helper");
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv{path.data()};
+    for (auto& arg : copy)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (out_fd >= 0)
+            ::dup2(out_fd, 1);
+        if (uid != static_cast<uid_t>(-1) &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
+            ::_exit(126);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int wait_helper(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string run_helper_output(const std::vector<std::string>& args, uid_t uid, int& exit_code) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    pid_t pid = start_helper(args, fds[1], uid);
+    ::close(fds[1]);
+    std::string out;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    exit_code = wait_helper(pid);
+    return out;
+}
+
+TEST_F(registry, open_and_create_report_codes_and_dispositions) {
+    key_holder setup;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Test\\A\\B", setup), ERROR_SUCCESS);
+    std::u16string long_name(256, u'x');
+    std::u16string longest = u"Software\\Test\\" + std::u16string(255, u'y');
+    std::u16string too_long = u"Software\\Test\\" + long_name;
+
+    struct row {
+        const char* what;
+        bool create;
+        const char16_t* path;
+        DWORD options;
+        LSTATUS rc;
+        DWORD disposition;
+    };
+    const row rows[] = {
+        {"existing", false, u"Software\\Test\\A", 0, ERROR_SUCCESS, 0},
+        {"other case", false, u"SOFTWARE\\test\\a\\b", 0, ERROR_SUCCESS, 0},
+        {"trailing backslash", false, u"Software\\Test\\", 0, ERROR_SUCCESS, 0},
+        {"null opens the same key", false, nullptr, 0, ERROR_SUCCESS, 0},
+        {"missing", false, u"Software\\Test\\Missing", 0, ERROR_FILE_NOT_FOUND, 0},
+        {"below missing", false, u"Software\\Missing\\A", 0, ERROR_FILE_NOT_FOUND, 0},
+        {"leading backslash", false, u"\\Software", 0, ERROR_BAD_PATHNAME, 0},
+        {"empty component", false, u"Software\\\\Test", 0, ERROR_BAD_PATHNAME, 0},
+        {"name too long", false, too_long.c_str(), 0, ERROR_INVALID_PARAMETER, 0},
+        {"create existing", true, u"Software\\Test\\A", 0, ERROR_SUCCESS, REG_OPENED_EXISTING_KEY},
+        {"create other case", true, u"software\\TEST\\a", 0, ERROR_SUCCESS, REG_OPENED_EXISTING_KEY},
+        {"create empty", true, u"", 0, ERROR_SUCCESS, REG_OPENED_EXISTING_KEY},
+        {"create path", true, u"Software\\Test\\New\\Deep\\Deeper", 0, ERROR_SUCCESS, REG_CREATED_NEW_KEY},
+        {"create longest name", true, longest.c_str(), 0, ERROR_SUCCESS, REG_CREATED_NEW_KEY},
+        {"create volatile", true, u"Software\\Volatile", REG_OPTION_VOLATILE, ERROR_SUCCESS, REG_CREATED_NEW_KEY},
+        {"create link", true, u"Software\\Link", REG_OPTION_CREATE_LINK, ERROR_INVALID_PARAMETER, 0},
+        {"create too long", true, too_long.c_str(), 0, ERROR_INVALID_PARAMETER, 0},
+        {"create leading backslash", true, u"\\Software\\X", 0, ERROR_BAD_PATHNAME, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        key_holder key;
+        DWORD disposition = 0;
+        LSTATUS rc = r.create ? create(HKEY_LOCAL_MACHINE, r.path, key, KEY_ALL_ACCESS, &disposition, r.options)
+                              : RegOpenKeyExW(HKEY_LOCAL_MACHINE, r.path, 0, KEY_READ, &key);
+        EXPECT_EQ(rc, r.rc);
+        EXPECT_EQ(disposition, r.disposition);
+        EXPECT_EQ(key.h != nullptr, rc == ERROR_SUCCESS);
+    }
+
+    // What was created is there, also after the hive was opened again.
+    krx::platform::close_registry_hives();
+    for (const char16_t* path : {u"Software\\Test\\New\\Deep\\Deeper", u"Software\\Volatile", longest.c_str()}) {
+        key_holder key;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key), ERROR_SUCCESS) << u8(path);
+    }
+    key_holder key;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Link", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(registry, bad_arguments_and_handles_are_refused) {
+    key_holder key;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Test", key), ERROR_SUCCESS);
+    ASSERT_EQ(set_dword(key, u"v", 1), ERROR_SUCCESS);
+    HKEY closed = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(key, nullptr, 0, KEY_ALL_ACCESS, &closed), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(closed), ERROR_SUCCESS);
+    std::u16string long_value(KRX_REG_MAX_VALUE_NAME + 1, u'v');
+    std::u16string longest_value(KRX_REG_MAX_VALUE_NAME, u'v');
+    BYTE buffer[8];
+    DWORD size = 8;
+    WCHAR name[8];
+    DWORD chars = 8;
+    DWORD value = 1;
+    ULONGLONG big = 1;
+    auto* big_bytes = reinterpret_cast<const BYTE*>(&big);
+    auto* value_bytes = reinterpret_cast<const BYTE*>(&value);
+    HKEY unknown = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x7FF0));
+
+    struct row {
+        const char* what;
+        LSTATUS rc;
+        LSTATUS expected;
+    };
+    const row rows[] = {
+        {"open without result", RegOpenKeyExW(key, u"x", 0, KEY_READ, nullptr), ERROR_INVALID_PARAMETER},
+        {"create without result",
+         RegCreateKeyExW(key, u"x", 0, nullptr, 0, KEY_READ, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER},
+        {"create without sub key", RegCreateKeyExW(key, nullptr, 0, nullptr, 0, KEY_READ, nullptr, &closed, nullptr),
+         ERROR_INVALID_PARAMETER},
+        {"query data without size", RegQueryValueExW(key, u"v", nullptr, nullptr, buffer, nullptr),
+         ERROR_INVALID_PARAMETER},
+        {"query missing value", RegQueryValueExW(key, u"w", nullptr, nullptr, buffer, &size), ERROR_FILE_NOT_FOUND},
+        {"query too long name", RegQueryValueExW(key, long_value.c_str(), nullptr, nullptr, nullptr, &size),
+         ERROR_INVALID_PARAMETER},
+        {"set qword", RegSetValueExW(key, u"q", 0, REG_QWORD, big_bytes, 8), ERROR_SUCCESS},
+        {"set null data with size", RegSetValueExW(key, u"n", 0, REG_BINARY, nullptr, 4), ERROR_INVALID_PARAMETER},
+        {"set too long name", RegSetValueExW(key, long_value.c_str(), 0, REG_DWORD, value_bytes, 4),
+         ERROR_INVALID_PARAMETER},
+        {"set longest name", RegSetValueExW(key, longest_value.c_str(), 0, REG_DWORD, value_bytes, 4),
+         ERROR_SUCCESS},
+        {"delete missing value", RegDeleteValueW(key, u"w"), ERROR_FILE_NOT_FOUND},
+        {"delete key without name", RegDeleteKeyW(key, nullptr), ERROR_INVALID_PARAMETER},
+        {"delete missing key", RegDeleteKeyW(key, u"Missing"), ERROR_FILE_NOT_FOUND},
+        {"delete a root", RegDeleteKeyW(HKEY_LOCAL_MACHINE, u""), ERROR_ACCESS_DENIED},
+        {"enum keys without name", RegEnumKeyExW(key, 0, nullptr, &chars, nullptr, nullptr, nullptr, nullptr),
+         ERROR_INVALID_PARAMETER},
+        {"enum keys without size", RegEnumKeyExW(key, 0, name, nullptr, nullptr, nullptr, nullptr, nullptr),
+         ERROR_INVALID_PARAMETER},
+        {"enum keys past the end", RegEnumKeyExW(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr),
+         ERROR_NO_MORE_ITEMS},
+        {"enum values data without size",
+         RegEnumValueW(key, 0, name, &chars, nullptr, nullptr, buffer, nullptr), ERROR_INVALID_PARAMETER},
+        {"enum values past the end", RegEnumValueW(key, 3, name, &chars, nullptr, nullptr, nullptr, nullptr),
+         ERROR_NO_MORE_ITEMS},
+        {"closed handle", RegQueryValueExW(closed, u"v", nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE},
+        {"unknown handle", RegSetValueExW(unknown, u"v", 0, REG_DWORD, value_bytes, 4), ERROR_INVALID_HANDLE},
+        {"null handle", RegEnumKeyExW(nullptr, 0, name, &chars, nullptr, nullptr, nullptr, nullptr),
+         ERROR_INVALID_HANDLE},
+        {"close closed handle", RegCloseKey(closed), ERROR_INVALID_HANDLE},
+        {"close predefined key", RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(r.rc, r.expected) << r.what;
+    // The predefined key still works after it was "closed".
+    key_holder again;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Test", 0, KEY_READ, &again), ERROR_SUCCESS);
+}
+
+TEST_F(registry, values_keep_type_and_exact_bytes) {
+    key_holder key;
+    ASSERT_EQ(create(HKEY_CURRENT_USER, u"Software\\Values", key), ERROR_SUCCESS);
+    struct row {
+        const char16_t* name;
+        DWORD type;
+        bytes data;
+    };
+    const row rows[] = {
+        {u"sz with terminator", REG_SZ, text_bytes(u"abc", true)},
+        {u"sz without terminator", REG_SZ, text_bytes(u"abc", false)},
+        {u"empty sz", REG_SZ, text_bytes(u"", true)},
+        {u"no bytes at all", REG_SZ, {}},
+        {u"expand sz", REG_EXPAND_SZ, text_bytes(u"%PATH%", true)},
+        {u"multi sz", REG_MULTI_SZ, text_bytes(std::u16string_view(u"a\0bc\0", 6), true)},
+        {u"binary with zeros", REG_BINARY, {0, 1, 0, 0, 2, 0}},
+        {u"dword", REG_DWORD, {1, 2, 3, 4}},
+        {u"qword", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {u"dword of 3 bytes", REG_DWORD, {1, 2, 3}},
+        {u"qword of 4 bytes", REG_QWORD, {1, 2, 3, 4}},
+        {u"type of its own", 0x1234, {9}},
+        {u"", REG_SZ, text_bytes(u"default", true)},
+    };
+    for (const row& r : rows)
+        ASSERT_EQ(set(key, r.name, r.type, r.data), ERROR_SUCCESS) << u8(r.name);
+    krx::platform::close_registry_hives();
+    key_holder reopened;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Values", 0, KEY_READ, &reopened), ERROR_SUCCESS);
+    DWORD index = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(u8(r.name));
+        query_result q = query(reopened, r.name);
+        EXPECT_EQ(q.rc, ERROR_SUCCESS);
+        EXPECT_EQ(q.type, r.type);
+        EXPECT_EQ(q.data, r.data);
+
+        WCHAR name[64];
+        DWORD chars = 64, type = 0, size = 64;
+        BYTE data[64];
+        ASSERT_EQ(RegEnumValueW(reopened, index++, name, &chars, nullptr, &type, data, &size), ERROR_SUCCESS);
+        EXPECT_EQ(std::u16string(name, chars), r.name);
+        EXPECT_EQ(type, r.type);
+        EXPECT_EQ(bytes(data, data + size), r.data);
+    }
+    // The default value answers to a null name as to the empty one.
+    EXPECT_EQ(query(reopened, nullptr).data, text_bytes(u"default", true));
+}
+
+TEST_F(registry, small_buffers_get_more_data_and_the_size_needed) {
+    key_holder key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Sizes", 0, const_cast<LPWSTR>(u"KeyClass"), 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    key_holder child;
+    ASSERT_EQ(RegCreateKeyExW(key, u"Child", 0, const_cast<LPWSTR>(u"cls"), 0, KEY_ALL_ACCESS, nullptr, &child,
+                              nullptr),
+              ERROR_SUCCESS);
+    bytes text = text_bytes(u"hello", true); // 12 bytes
+    ASSERT_EQ(set(key, u"Value", REG_SZ, text), ERROR_SUCCESS);
+
+    BYTE data[32];
+    WCHAR name[32];
+    DWORD type = 0, size = 11;
+    EXPECT_EQ(RegQueryValueExW(key, u"Value", nullptr, &type, data, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 12u);
+    EXPECT_EQ(type, REG_SZ);
+    size = 12;
+    EXPECT_EQ(RegQueryValueExW(key, u"Value", nullptr, &type, data, &size), ERROR_SUCCESS);
+    EXPECT_EQ(bytes(data, data + size), text);
+
+    struct row {
+        const char* what;
+        DWORD name_chars;
+        DWORD data_bytes;
+        LSTATUS rc;
+        DWORD name_after;
+        DWORD data_after;
+    };
+    const row rows[] = {
+        {"name without room for terminator", 5, 32, ERROR_MORE_DATA, 5, 32},
+        {"name fits exactly", 6, 32, ERROR_SUCCESS, 5, 12},
+        {"data one byte short", 6, 11, ERROR_MORE_DATA, 5, 12},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        DWORD chars = r.name_chars;
+        size = r.data_bytes;
+        EXPECT_EQ(RegEnumValueW(key, 0, name, &chars, nullptr, &type, data, &size), r.rc);
+        EXPECT_EQ(chars, r.name_after);
+        EXPECT_EQ(size, r.data_after);
+    }
+
+    DWORD chars = 5, class_chars = 10;
+    WCHAR key_class[10];
+    EXPECT_EQ(RegEnumKeyExW(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    EXPECT_EQ(chars, 5u);
+    chars = 6;
+    FILETIME written{};
+    EXPECT_EQ(RegEnumKeyExW(key, 0, name, &chars, nullptr, key_class, &class_chars, &written), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(name, chars), u"Child");
+    EXPECT_EQ(std::u16string(key_class, class_chars), u"cls");
+    EXPECT_NE(krx::platform::filetime_ticks(written), 0u);
+
+    class_chars = 8;
+    EXPECT_EQ(RegQueryInfoKeyW(key, key_class, &class_chars, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(class_chars, 8u);
+    class_chars = 9;
+    EXPECT_EQ(RegQueryInfoKeyW(key, key_class, &class_chars, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(key_class, class_chars), u"KeyClass");
+}
+
+TEST_F(registry, query_info_counts_and_maxima) {
+    key_holder key, a, b;
+    FILETIME before, after, written{};
+    GetSystemTimeAsFileTime(&before);
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Info", key), ERROR_SUCCESS);
+    ASSERT_EQ(create(key, u"a", a), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(key, u"longer_name", 0, const_cast<LPWSTR>(u"cls"), 0, KEY_ALL_ACCESS, nullptr, &b,
+                              nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(set(key, u"v", REG_BINARY, bytes(10, 7)), ERROR_SUCCESS);
+    ASSERT_EQ(set(key, u"longest_value", REG_BINARY, bytes(3, 1)), ERROR_SUCCESS);
+    GetSystemTimeAsFileTime(&after);
+
+    DWORD sub_keys = 0, max_sub = 0, max_class = 0, values = 0, max_value_name = 0, max_value_bytes = 0;
+    ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &sub_keys, &max_sub, &max_class, &values,
+                               &max_value_name, &max_value_bytes, nullptr, &written),
+              ERROR_SUCCESS);
+    EXPECT_EQ(sub_keys, 2u);
+    EXPECT_EQ(max_sub, 11u);
+    EXPECT_EQ(max_class, 3u);
+    EXPECT_EQ(values, 2u);
+    EXPECT_EQ(max_value_name, 13u);
+    EXPECT_EQ(max_value_bytes, 10u);
+    EXPECT_GE(CompareFileTime(&written, &before), 0);
+    EXPECT_LE(CompareFileTime(&written, &after), 0);
+}
+
+TEST_F(registry, names_compare_without_case_and_keep_their_case) {
+    key_holder key, again, other;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\MixedCase\\Ärger", key), ERROR_SUCCESS);
+    DWORD disposition = 0;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\mixedcase\\äRGER", again, KEY_ALL_ACCESS, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"software", 0, KEY_READ, &other), ERROR_SUCCESS);
+    EXPECT_EQ(sub_keys(other), std::vector<std::u16string>{u"MixedCase"});
+
+    ASSERT_EQ(set_dword(key, u"Value", 1), ERROR_SUCCESS);
+    ASSERT_EQ(set_dword(again, u"VALUE", 2), ERROR_SUCCESS);
+    query_result q = query(key, u"vAlUe");
+    EXPECT_EQ(q.rc, ERROR_SUCCESS);
+    EXPECT_EQ(q.data, (bytes{2, 0, 0, 0}));
+    EXPECT_EQ(value_names(key), std::vector<std::u16string>{u"Value"});
+    EXPECT_EQ(RegDeleteValueW(key, u"VALUE"), ERROR_SUCCESS);
+    EXPECT_EQ(value_names(key), std::vector<std::u16string>{});
+}
+
+TEST_F(registry, sub_keys_enumerate_by_name_and_values_by_creation) {
+    key_holder key;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Order", key), ERROR_SUCCESS);
+    for (const char16_t* name : {u"beta", u"_under", u"Alpha", u"gamma", u"ALPHA2", u"delta", u"10", u"9"}) {
+        key_holder child;
+        ASSERT_EQ(create(key, name, child), ERROR_SUCCESS);
+    }
+    // Compared as upper case, so "_" (after "Z") sorts after the letters; digits compare as text.
+    EXPECT_EQ(sub_keys(key), (std::vector<std::u16string>{u"10", u"9", u"Alpha", u"ALPHA2", u"beta", u"delta",
+                                                          u"gamma", u"_under"}));
+
+    for (const char16_t* name : {u"z", u"a", u"M", u"b"})
+        ASSERT_EQ(set_dword(key, name, 1), ERROR_SUCCESS);
+    ASSERT_EQ(set_dword(key, u"A", 2), ERROR_SUCCESS);            // set again: keeps its place
+    ASSERT_EQ(RegDeleteValueW(key, u"z"), ERROR_SUCCESS);         // deleted and set again: goes last
+    ASSERT_EQ(set_dword(key, u"z", 3), ERROR_SUCCESS);
+    EXPECT_EQ(value_names(key), (std::vector<std::u16string>{u"a", u"M", u"b", u"z"}));
+    EXPECT_EQ(query(key, u"a").data, (bytes{2, 0, 0, 0}));
+}
+
+TEST_F(registry, deleting_keys_goes_depth_first) {
+    key_holder key, leaf;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Tree\\Branch\\Leaf", leaf), ERROR_SUCCESS);
+    ASSERT_EQ(set_dword(leaf, u"v", 1), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tree", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+
+    EXPECT_EQ(RegDeleteKeyW(key, u"Branch"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyW(key, u"branch\\LEAF"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(key, u"Branch\\Leaf"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyW(key, u"Branch"), ERROR_SUCCESS);
+    EXPECT_EQ(sub_keys(key), std::vector<std::u16string>{});
+
+    // The values went with the key: a new key of the same name starts empty.
+    key_holder fresh;
+    DWORD disposition = 0;
+    ASSERT_EQ(create(key, u"Branch\\Leaf", fresh, KEY_ALL_ACCESS, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    EXPECT_EQ(query(fresh, u"v").rc, ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(registry, handles_to_a_deleted_key_report_it) {
+    key_holder parent, doomed;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Parent", parent), ERROR_SUCCESS);
+    ASSERT_EQ(create(parent, u"Doomed", doomed), ERROR_SUCCESS);
+    ASSERT_EQ(set_dword(doomed, u"v", 1), ERROR_SUCCESS);
+    ASSERT_EQ(sub_keys(doomed).size(), 0u); // fills the handle's caches
+    ASSERT_EQ(RegDeleteKeyW(parent, u"Doomed"), ERROR_SUCCESS);
+    // A new key of the same name is another key.
+    key_holder successor;
+    ASSERT_EQ(create(parent, u"Doomed", successor), ERROR_SUCCESS);
+
+    WCHAR name[16];
+    DWORD chars = 16, size = 4, value = 0;
+    key_holder sub;
+    const std::pair<const char*, LSTATUS> rows[] = {
+        {"query", RegQueryValueExW(doomed, u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size)},
+        {"set", set_dword(doomed, u"v", 2)},
+        {"delete value", RegDeleteValueW(doomed, u"v")},
+        {"enum keys", RegEnumKeyExW(doomed, 0, name, &chars, nullptr, nullptr, nullptr, nullptr)},
+        {"enum values", RegEnumValueW(doomed, 0, name, &chars, nullptr, nullptr, nullptr, nullptr)},
+        {"info", RegQueryInfoKeyW(doomed, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr)},
+        {"create below", create(doomed, u"Sub", sub)},
+        {"open", RegOpenKeyExW(doomed, nullptr, 0, KEY_READ, &sub)},
+        {"delete itself", RegDeleteKeyW(doomed, u"")},
+    };
+    for (const auto& [what, rc] : rows)
+        EXPECT_EQ(rc, ERROR_KEY_DELETED) << what;
+    EXPECT_EQ(RegCloseKey(doomed.h), ERROR_SUCCESS);
+    doomed.h = nullptr;
+    EXPECT_EQ(query(successor, u"v").rc, ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(registry, rights_of_a_handle_are_enforced) {
+    key_holder setup;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Rights\\Existing", setup), ERROR_SUCCESS);
+    key_holder full;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Rights", 0, KEY_ALL_ACCESS, &full), ERROR_SUCCESS);
+
+    enum op { query_value, enum_values, query_info, set_value, delete_value, enum_keys, create_new,
+              create_existing, delete_self, op_count };
+    int counter = 0;
+    auto attempt = [&](HKEY key, int which) -> LSTATUS {
+        WCHAR name[32];
+        DWORD chars = 32;
+        std::u16string fresh = u"New" + std::u16string(1, static_cast<char16_t>(u'a' + counter++));
+        key_holder sub;
+        switch (which) {
+        case query_value:
+            return RegQueryValueExW(key, u"v", nullptr, nullptr, nullptr, nullptr);
+        case enum_values:
+            return RegEnumValueW(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr);
+        case query_info:
+            return RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr);
+        case set_value:
+            return set_dword(key, u"w", 1);
+        case delete_value:
+            EXPECT_EQ(set_dword(full, u"gone", 1), ERROR_SUCCESS);
+            return RegDeleteValueW(key, u"gone");
+        case enum_keys:
+            return RegEnumKeyExW(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr);
+        case create_new:
+            return create(key, fresh.c_str(), sub);
+        case create_existing:
+            return create(key, u"Existing", sub);
+        default:
+            return ERROR_INVALID_FUNCTION;
+        }
+    };
+    ASSERT_EQ(set_dword(full, u"v", 1), ERROR_SUCCESS);
+
+    struct row {
+        const char* what;
+        REGSAM access;
+        unsigned allowed; // bits of `op`
+    };
+    constexpr unsigned reads = 1u << query_value | 1u << enum_values | 1u << query_info | 1u << enum_keys;
+    constexpr unsigned writes = 1u << set_value | 1u << delete_value | 1u << create_new;
+    constexpr unsigned always = 1u << create_existing;
+    const row rows[] = {
+        {"KEY_READ", KEY_READ, reads | always},
+        {"GENERIC_READ", GENERIC_READ, reads | always},
+        {"KEY_WRITE", KEY_WRITE, writes | always},
+        {"GENERIC_WRITE", GENERIC_WRITE, writes | always},
+        {"GENERIC_ALL", GENERIC_ALL, reads | writes | always | 1u << delete_self},
+        {"KEY_ALL_ACCESS", KEY_ALL_ACCESS, reads | writes | always | 1u << delete_self},
+        {"KEY_QUERY_VALUE", KEY_QUERY_VALUE, 1u << query_value | 1u << enum_values | 1u << query_info | always},
+        {"KEY_ENUMERATE_SUB_KEYS", KEY_ENUMERATE_SUB_KEYS, 1u << enum_keys | always},
+        {"KEY_SET_VALUE", KEY_SET_VALUE, 1u << set_value | 1u << delete_value | always},
+        {"KEY_CREATE_SUB_KEY", KEY_CREATE_SUB_KEY, 1u << create_new | always},
+        {"GENERIC_READ | DELETE", GENERIC_READ | DELETE, reads | always | 1u << delete_self},
+        {"no rights", 0, always},
+    };
+    for (const row& r : rows) {
+        for (int which = 0; which < op_count; ++which) {
+            SCOPED_TRACE(std::string(r.what) + ", operation " + std::to_string(which));
+            LSTATUS expected = (r.allowed >> which) & 1 ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+            if (which == delete_self) {
+                key_holder victim, self;
+                ASSERT_EQ(create(full, u"Victim", victim), ERROR_SUCCESS);
+                ASSERT_EQ(RegOpenKeyExW(full, u"Victim", 0, r.access, &self), ERROR_SUCCESS);
+                EXPECT_EQ(RegDeleteKeyW(self, u""), expected);
+                // Deleting a sub-key takes no right on the parent's handle.
+                key_holder parent;
+                ASSERT_EQ(RegOpenKeyExW(full, nullptr, 0, r.access, &parent), ERROR_SUCCESS);
+                EXPECT_EQ(RegDeleteKeyW(parent, u"Victim"), expected == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND
+                                                                                      : ERROR_SUCCESS);
+                continue;
+            }
+            key_holder key;
+            ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Rights", 0, r.access, &key), ERROR_SUCCESS);
+            EXPECT_EQ(attempt(key, which), expected);
+        }
+    }
+}
+
+TEST_F(registry, classes_root_is_a_view_of_the_machine_classes_key) {
+    key_holder key;
+    WCHAR name[32];
+    DWORD chars = 32;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, nullptr, 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegEnumKeyExW(HKEY_CLASSES_ROOT, 0, name, &chars, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
+
+    key_holder clsid;
+    DWORD disposition = 0;
+    ASSERT_EQ(create(HKEY_CLASSES_ROOT, u"CLSID\\{0001}", clsid, KEY_ALL_ACCESS, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    ASSERT_EQ(set(clsid, nullptr, REG_SZ, text_bytes(u"Demo", true)), ERROR_SUCCESS);
+    ASSERT_EQ(set(HKEY_CLASSES_ROOT, u"AtTheTop", REG_SZ, text_bytes(u"x", true)), ERROR_SUCCESS);
+
+    key_holder machine;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Classes", 0, KEY_READ, &machine), ERROR_SUCCESS);
+    EXPECT_EQ(query(machine, u"AtTheTop").rc, ERROR_SUCCESS);
+    key_holder through_machine;
+    ASSERT_EQ(RegOpenKeyExW(machine, u"clsid\\{0001}", 0, KEY_READ, &through_machine), ERROR_SUCCESS);
+    EXPECT_EQ(query(through_machine, u"").data, text_bytes(u"Demo", true));
+    EXPECT_EQ(sub_keys(HKEY_CLASSES_ROOT), std::vector<std::u16string>{u"CLSID"});
+
+    // Removing the key under HKEY_LOCAL_MACHINE empties the view.
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Classes\\CLSID\\{0001}"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u"CLSID"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Classes"), ERROR_SUCCESS);
+    EXPECT_EQ(query(HKEY_CLASSES_ROOT, u"AtTheTop").rc, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(registry, current_user_has_a_private_file_of_its_own) {
+    key_holder user, machine, users;
+    ASSERT_EQ(create(HKEY_CURRENT_USER, u"Software\\Tarnwick\\KRX\\3.0\\ViewSettingsCache", user), ERROR_SUCCESS);
+    ASSERT_EQ(set_dword(user, u"Width", 640), ERROR_SUCCESS);
+    ASSERT_EQ(create(HKEY_USERS, u"Other", users), ERROR_SUCCESS);
+
+    std::string user_file = root() + "/users/" + std::to_string(::geteuid()) + "/registry.db";
+    EXPECT_EQ(krx::platform::user_hive_path(), user_file);
+    EXPECT_EQ(krx::platform::machine_hive_path(), root() + "/registry.db");
+    EXPECT_EQ(file_mode(user_file), 0600u);
+    EXPECT_EQ(file_mode(root() + "/users/" + std::to_string(::geteuid())), 0700u);
+    // The other roots are elsewhere: none of them sees the user's key.
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick", 0, KEY_READ, &machine),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_USERS, u"Software", 0, KEY_READ, &machine), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Other", 0, KEY_READ, &machine), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(registry, user_hive_without_krx_root_is_in_the_configuration_folder) {
+    krx::testing::scratch_dir config("krx-config");
+    std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::unsetenv("KRX_ROOT");
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    EXPECT_EQ(krx::platform::user_hive_path(), config.path() + "/krx/registry.db");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(krx::platform::user_hive_path(), "/home/someone/.config/krx/registry.db");
+    ::setenv("HOME", saved_home.c_str(), 1);
+
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    key_holder key;
+    EXPECT_EQ(create(HKEY_CURRENT_USER, u"Software\\X", key), ERROR_SUCCESS);
+    EXPECT_EQ(file_mode(config.path() + "/krx/registry.db"), 0600u);
+    EXPECT_EQ(file_mode(config.path() + "/krx"), 0700u);
+    krx::platform::close_registry_hives();
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(registry, machine_hive_files_are_group_writable_whatever_the_umask) {
+    // As root, hand the folder to another group: the hive's files must follow it.
+    gid_t group = ::getegid();
+    if (::geteuid() == 0) {
+        group = 54321;
+        ASSERT_EQ(::chown(root().c_str(), static_cast<uid_t>(-1), group), 0);
+    }
+    mode_t saved = ::umask(077);
+    key_holder key;
+    LSTATUS rc = create(HKEY_LOCAL_MACHINE, u"Software\\Mode", key);
+    ::umask(saved);
+    ASSERT_EQ(rc, ERROR_SUCCESS);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::string path = krx::platform::machine_hive_path() + suffix;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 07777, 0664u) << path;
+        EXPECT_EQ(st.st_gid, group) << path;
+    }
+}
+
+// True when every folder above `path` lets others pass.
+bool reachable_by_others(std::string path) {
+    for (auto slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/')) {
+        path.resize(slash);
+        if (!(file_mode(path) & S_IXOTH))
+            return false;
+    }
+    return true;
+}
+
+TEST_F(registry, machine_hive_is_read_only_for_others) {
+    // As root the helper runs as nobody; otherwise the hive file is made read-only for its owner.
+    uid_t other = ::geteuid() == 0 ? 65534 : ::geteuid();
+    if (::geteuid() == 0 && !(reachable_by_others(root()) &&
+                              reachable_by_others(krx::testing::build_program("registry_test_helper"))))
+        GTEST_SKIP() << "the scratch folder or the build tree is closed to other users";
+    key_holder key;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Shared", key), ERROR_SUCCESS);
+    ASSERT_EQ(set_dword(key, u"v", 42), ERROR_SUCCESS);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(root().c_str(), 0755), 0); // the other user must reach the hive
+    } else {
+        ASSERT_EQ(::chmod(krx::platform::machine_hive_path().c_str(), 0444), 0);
+    }
+    int exit_code = -1;
+    std::string out = run_helper_output({"report", "Software\\Shared"},
+                                        ::geteuid() == 0 ? other : static_cast<uid_t>(-1), exit_code);
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(out, "open 0\nquery 0\nvalue 42\n"
+                   "create-existing 0\ndisposition 2\nset 5\ndelete-value 5\ncreate-new 5\ntransaction 5\n"
+                   "user-create 0\nuser-set 0\nuser-hive " +
+                       root() + "/users/" + std::to_string(other) + "/registry.db\n");
+    // Nothing was changed.
+    EXPECT_EQ(query(key, u"v").data, (bytes{42, 0, 0, 0}));
+}
+
+TEST_F(registry, damaged_database_reports_baddb) {
+    {
+        std::ofstream file(root() + "/registry.db", std::ios::binary);
+        file << std::string(8192, 'x');
+    }
+    key_holder key;
+    EXPECT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\X", key), ERROR_BADDB);
+    // The user's hive is another file and still works.
+    EXPECT_EQ(create(HKEY_CURRENT_USER, u"Software\\X", key), ERROR_SUCCESS);
+}
+
+TEST_F(registry, closing_the_hives_invalidates_open_keys) {
+    key_holder key;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\X", key), ERROR_SUCCESS);
+    krx::platform::close_registry_hives();
+    EXPECT_EQ(set_dword(key, u"v", 1), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegCloseKey(key.h), ERROR_INVALID_HANDLE);
+    key.h = nullptr;
+}
+
+TEST_F(registry, enumeration_sees_changes_made_meanwhile) {
+    key_holder key, other;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Live", key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Live", 0, KEY_ALL_ACCESS, &other), ERROR_SUCCESS);
+    for (const char16_t* name : {u"b", u"d"}) {
+        key_holder child;
+        ASSERT_EQ(create(key, name, child), ERROR_SUCCESS);
+    }
+    ASSERT_EQ(set_dword(key, u"one", 1), ERROR_SUCCESS);
+    EXPECT_EQ(sub_keys(key), (std::vector<std::u16string>{u"b", u"d"}));
+    EXPECT_EQ(value_names(key), std::vector<std::u16string>{u"one"});
+
+    key_holder child;
+    ASSERT_EQ(create(other, u"c", child), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyW(other, u"b"), ERROR_SUCCESS);
+    ASSERT_EQ(set_dword(other, u"two", 2), ERROR_SUCCESS);
+    EXPECT_EQ(sub_keys(key), (std::vector<std::u16string>{u"c", u"d"}));
+    EXPECT_EQ(value_names(key), (std::vector<std::u16string>{u"one", u"two"}));
+}
+
+TEST_F(registry, transaction_commits_all_or_nothing) {
+    key_holder key;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Import", key), ERROR_SUCCESS);
+    {
+        krx::platform::registry_transaction transaction(HKEY_CLASSES_ROOT);
+        ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+        EXPECT_EQ(transaction.begin(), ERROR_BUSY);
+        krx::platform::registry_transaction second(HKEY_LOCAL_MACHINE);
+        EXPECT_EQ(second.begin(), ERROR_BUSY); // the same hive, on the same thread
+        key_holder sub;
+        ASSERT_EQ(create(key, u"Kept", sub), ERROR_SUCCESS);
+        ASSERT_EQ(set_dword(sub, u"a", 1), ERROR_SUCCESS);
+        // A failing call leaves the transaction and its earlier changes standing.
+        EXPECT_EQ(RegDeleteValueW(sub, u"missing"), ERROR_FILE_NOT_FOUND);
+        key_holder bad;
+        EXPECT_EQ(create(sub, u"\\bad", bad), ERROR_BAD_PATHNAME);
+        ASSERT_EQ(set_dword(sub, u"b", 2), ERROR_SUCCESS);
+        EXPECT_EQ(value_names(sub), (std::vector<std::u16string>{u"a", u"b"}));
+        EXPECT_EQ(transaction.commit(), ERROR_SUCCESS);
+        EXPECT_EQ(transaction.commit(), ERROR_INVALID_FUNCTION);
+    }
+    {
+        krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+        ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+        key_holder sub;
+        ASSERT_EQ(create(key, u"Dropped\\Deep", sub), ERROR_SUCCESS);
+        ASSERT_EQ(set_dword(key, u"dropped", 1), ERROR_SUCCESS);
+        ASSERT_EQ(RegDeleteKeyW(key, u"Dropped"), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(sub_keys(key), (std::vector<std::u16string>{u"Dropped", u"Kept"}));
+        // Destroyed without commit.
+    }
+    EXPECT_EQ(sub_keys(key), std::vector<std::u16string>{u"Kept"});
+    EXPECT_EQ(value_names(key), std::vector<std::u16string>{});
+    krx::platform::close_registry_hives();
+    key_holder kept;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Import\\Kept", 0, KEY_READ, &kept), ERROR_SUCCESS);
+    EXPECT_EQ(value_names(kept), (std::vector<std::u16string>{u"a", u"b"}));
+
+    krx::platform::registry_transaction not_a_root(kept.h);
+    EXPECT_EQ(not_a_root.begin(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(registry, other_threads_wait_for_a_transaction) {
+    key_holder key;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Wait", key), ERROR_SUCCESS);
+    krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+    ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+    ASSERT_EQ(set_dword(key, u"uncommitted", 1), ERROR_SUCCESS);
+    std::atomic<LSTATUS> seen{-1};
+    std::thread reader([&] { seen = query(key, u"uncommitted").rc; });
+    // Gives the reader the chance to run early; whenever it runs, it must not see the value.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(seen.load(), -1);
+    transaction.rollback();
+    reader.join();
+    EXPECT_EQ(seen.load(), static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(registry, threads_writing_at_once_lose_nothing) {
+    key_holder key;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Threads", key), ERROR_SUCCESS);
+    constexpr int threads = 6, per_thread = 100;
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            key_holder own;
+            if (create(HKEY_LOCAL_MACHINE, u"Software\\Threads", own) != ERROR_SUCCESS)
+                ++failures;
+            for (int i = 0; i < per_thread; ++i) {
+                std::string digits = std::to_string(t) + "-" + std::to_string(i);
+                std::u16string name(digits.begin(), digits.end());
+                if (set_dword(own, name.c_str(), static_cast<DWORD>(i)) != ERROR_SUCCESS)
+                    ++failures;
+                krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+                DWORD counter = 0, size = 4;
+                if (transaction.begin() != ERROR_SUCCESS)
+                    ++failures;
+                RegQueryValueExW(own, u"counter", nullptr, nullptr, reinterpret_cast<BYTE*>(&counter), &size);
+                if (set_dword(own, u"counter", counter + 1) != ERROR_SUCCESS || transaction.commit() != ERROR_SUCCESS)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    EXPECT_EQ(failures.load(), 0);
+    DWORD values = 0;
+    ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                               nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(values, static_cast<DWORD>(threads * per_thread + 1));
+    EXPECT_EQ(query_dword(key, u"counter"), static_cast<DWORD>(threads * per_thread));
+}
+
+TEST_F(registry, two_processes_writing_one_key_lose_nothing) {
+    key_holder key;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Shared", key), ERROR_SUCCESS);
+    EXPECT_EQ(value_names(key).size(), 0u); // the handle caches the empty list
+    constexpr int per_process = 120;
+    std::string start = root() + "/start";
+    pid_t first = start_helper({"write", "Software\\Shared", "first-", std::to_string(per_process), start});
+    pid_t second = start_helper({"write", "Software\\Shared", "second-", std::to_string(per_process), start});
+    std::ofstream(start).put('x');
+    EXPECT_EQ(wait_helper(first), 0);
+    EXPECT_EQ(wait_helper(second), 0);
+
+    std::vector<std::u16string> names = value_names(key);
+    EXPECT_EQ(names.size(), static_cast<size_t>(2 * per_process + 1));
+    for (int i = 0; i < per_process; ++i) {
+        for (const char16_t* prefix : {u"first-", u"second-"}) {
+            std::u16string name = prefix;
+            for (char c : std::to_string(i))
+                name += static_cast<char16_t>(c);
+            EXPECT_EQ(query_dword(key, name.c_str()), static_cast<DWORD>(i)) << u8(name);
+        }
+    }
+    EXPECT_EQ(query_dword(key, u"counter"), static_cast<DWORD>(2 * per_process));
+}
+
+TEST_F(registry, a_process_killed_in_a_transaction_changes_nothing) {
+    key_holder key;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Killed", key), ERROR_SUCCESS);
+    EXPECT_EQ(wait_helper(start_helper({"die-in-transaction", "Software\\Killed"})), 128 + SIGKILL);
+    EXPECT_EQ(sub_keys(key), std::vector<std::u16string>{});
+    // The hive is not left locked.
+    EXPECT_EQ(set_dword(key, u"after", 1), ERROR_SUCCESS);
+    krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(transaction.begin(), ERROR_SUCCESS);
+    EXPECT_EQ(transaction.commit(), ERROR_SUCCESS);
+}
+
+} // namespace

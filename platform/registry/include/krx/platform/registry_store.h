@@ -4,9 +4,14 @@
 
 #include <win/registry.h>
 
+#include <memory>
 #include <string>
 
 namespace krx::platform {
+
+namespace registry_detail {
+class hive;
+}
 
 // The database files of the hives, as the current environment places them.
 std::string machine_hive_path();
@@ -15,8 +20,15 @@ std::string user_hive_path();
 // Makes the calls of this thread on the hive of `root` (HKEY_LOCAL_MACHINE, HKEY_USERS and
 // HKEY_CLASSES_ROOT share the machine hive; HKEY_CURRENT_USER is the user's) one transaction, from
 // begin() to commit(). Other threads and processes wait for the hive meanwhile and never see a part of
-// it. Destroying the object without commit() rolls everything back. A failing call inside does not end
-// the transaction; the caller decides.
+// it; a process that dies inside leaves the hive as it was before begin(). Destroying the object
+// without commit() rolls everything back. A failing call inside does not end the transaction; the
+// caller decides. The object belongs to the thread that calls begin(), which also commits or rolls
+// back.
+//
+// begin(): ERROR_INVALID_HANDLE for a root that is not predefined, ERROR_BUSY when this thread already
+// runs a transaction on the hive, ERROR_ACCESS_DENIED when the hive is read-only for this process.
+// commit(): when the store had to give the transaction up after a failing call (disk full, I/O error),
+// nothing is committed and commit() returns that failure.
 class registry_transaction {
 public:
     explicit registry_transaction(HKEY root);
@@ -29,8 +41,11 @@ public:
     void rollback();
 
 private:
+    void finish();
+
     HKEY m_root;
     bool m_active = false;
+    std::shared_ptr<registry_detail::hive> m_hive;
 };
 
 // Closes the open hives; the next call opens them again under the current KRX_ROOT. Keys open at that

@@ -1,0 +1,124 @@
+// One hive database as this process holds it: the SQLite connection, its prepared statements, and the
+// state of a registry_transaction running on it. Every use of a hive holds its mutex; a
+// registry_transaction keeps it from begin() to commit() or rollback().
+#pragma once
+
+#include <win/error.h>
+#include <win/registry.h>
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+namespace krx::platform::registry_detail {
+
+struct key_handle;
+
+enum class hive_kind { machine, user };
+
+// Key ids of the roots. The machine hive holds HKEY_LOCAL_MACHINE and HKEY_USERS, the user hive
+// HKEY_CURRENT_USER; a root's parent is 0.
+inline constexpr std::int64_t machine_root_id = 1;
+inline constexpr std::int64_t users_root_id = 2;
+inline constexpr std::int64_t current_user_root_id = 1;
+
+// A failed SQLite call, carried up to the registry call that turns it into a Win32 code.
+struct sql_failure {
+    int code;
+};
+
+LSTATUS status_from_sqlite(int code);
+
+// What a cached answer was read from: the count of commits by other connections (PRAGMA data_version)
+// and this process's own count of changes. Equal stamps mean the hive has not changed in between.
+struct change_stamp {
+    std::int64_t data_version = -1;
+    std::uint64_t local = 0;
+    bool operator==(const change_stamp&) const = default;
+};
+
+class hive {
+public:
+    // Opens (creating when needed) the database of the hive as the environment places it now.
+    static LSTATUS open(hive_kind kind, std::shared_ptr<hive>& result);
+
+    ~hive();
+    hive(const hive&) = delete;
+    hive& operator=(const hive&) = delete;
+
+    hive_kind kind() const { return m_kind; }
+    bool is_open() const { return m_db != nullptr; }
+    // The file is not writable for this process: reads work, writes are denied.
+    bool read_only() const { return m_read_only; }
+    sqlite3* db() const { return m_db; }
+
+    // A statement prepared once per connection; `sql` must be a string literal.
+    sqlite3_stmt* prepare(const char* sql);
+    // Runs a statement without results; throws sql_failure.
+    void exec(const char* sql);
+    change_stamp stamp();
+    void note_change() { ++m_local_changes; }
+    void close();
+
+    // The predefined keys served by this hive, indexed by the low bits of their HKEY value.
+    std::shared_ptr<key_handle> predefined[4];
+
+    std::recursive_mutex mutex;
+    // The registry_transaction running on this hive, if any.
+    bool in_transaction = false;
+    std::thread::id transaction_owner;
+    // Set when SQLite ended the running transaction on its own after a failure; later calls of that
+    // transaction fail with it, so that the transaction never commits half of its changes.
+    LSTATUS transaction_failure = ERROR_SUCCESS;
+
+private:
+    explicit hive(hive_kind kind) : m_kind(kind) {}
+    LSTATUS open_database(const std::string& path, int extra_flags);
+
+    hive_kind m_kind;
+    sqlite3* m_db = nullptr;
+    bool m_read_only = false;
+    std::uint64_t m_local_changes = 0;
+    std::unordered_map<const char*, sqlite3_stmt*> m_statements;
+};
+
+// A cached statement in use: bindings and results; reset when the object goes.
+class statement {
+public:
+    statement(hive& h, const char* sql) : m_stmt(h.prepare(sql)) {}
+    ~statement();
+    statement(const statement&) = delete;
+    statement& operator=(const statement&) = delete;
+
+    statement& bind(int index, std::int64_t value);
+    statement& bind(int index, std::string_view bytes);
+    statement& bind_null(int index);
+    // True for a row, false at the end; throws sql_failure.
+    bool step();
+    std::int64_t integer(int column);
+    std::string_view bytes(int column);
+
+private:
+    sqlite3_stmt* m_stmt;
+};
+
+// Names are kept as UTF-16LE bytes, and their folded form as UTF-16BE bytes, so that SQLite's byte
+// order of folded names is the order of their UTF-16 code units.
+std::string stored_name(std::u16string_view name);
+std::string folded_name(std::u16string_view name);
+std::u16string name_from_stored(std::string_view bytes);
+
+// Now as FILETIME ticks, the keys' last-write time.
+std::int64_t current_filetime();
+
+// Where the hives are, for the current environment; empty when no place can be found.
+std::string machine_hive_file();
+std::string user_hive_file();
+
+} // namespace krx::platform::registry_detail

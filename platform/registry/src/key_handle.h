@@ -1,0 +1,57 @@
+// The objects behind HKEY values: an open key of a hive with the rights it was opened with, and the
+// process-wide table that maps HKEY values to them. The table is thread-safe; the caches of a key are
+// guarded by its hive's mutex.
+#pragma once
+
+#include "hive.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace krx::platform::registry_detail {
+
+struct child_entry {
+    std::u16string name;
+    std::u16string key_class;
+    std::int64_t last_write = 0;
+};
+
+struct key_handle {
+    // Keeps the hive alive while the key is open; null for the predefined keys, which the hive keeps.
+    std::shared_ptr<hive> owner;
+    // 0 for the HKEY_CLASSES_ROOT view, whose key is looked up again whenever the hive changed.
+    std::int64_t id = 0;
+    REGSAM access = 0;
+    bool classes_view = false;
+
+    // The key was seen to exist at this stamp (for the view: `view_id` was found at it).
+    change_stamp checked;
+    std::int64_t view_id = 0;
+    // The sub-keys in enumeration order and the value ids in creation order, each read at a stamp, so
+    // that enumerating by index reads the list once rather than once per index.
+    change_stamp children_stamp;
+    std::int64_t children_of = -1;
+    std::vector<child_entry> children;
+    change_stamp values_stamp;
+    std::int64_t values_of = -1;
+    std::vector<std::int64_t> values;
+};
+
+// A new HKEY for the key; never a predefined value, never reused in the process.
+HKEY insert_key(std::shared_ptr<key_handle> key);
+std::shared_ptr<key_handle> find_key(HKEY key);
+bool erase_key(HKEY key);
+void clear_keys();
+
+// The hive and key entry of a predefined key; false when `key` is not one.
+bool is_predefined(HKEY key);
+LSTATUS open_predefined(HKEY key, std::shared_ptr<hive>& owner, std::shared_ptr<key_handle>& entry);
+
+// The process's connection to a hive, opened on first use.
+LSTATUS hive_for(hive_kind kind, std::shared_ptr<hive>& result);
+// Closes both hives; the next use opens them again.
+void close_hives();
+
+} // namespace krx::platform::registry_detail
