@@ -1,0 +1,263 @@
+// The thread pool behind QueueUserWorkItem.
+//
+// One queue, served in order by worker threads. The pool keeps about as many threads running (not idle,
+// not blocked) as the machine has processors: a thread that blocks in a wait of this layer, or in a
+// blocking_region, no longer counts, so queued items get a new thread instead of waiting behind it. A long
+// function gets a thread at once when none is idle. A watchdog adds threads when the queue has not moved
+// for a while (items that block in ways nobody announced), so the pool never stalls below its maximum.
+#include "thread_priority.h"
+
+#include <krx/platform/blocking.h>
+#include <win/error.h>
+#include <win/threadpool.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace krx::platform::kernel {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+constexpr unsigned default_max_threads = 512;
+constexpr auto idle_timeout = std::chrono::seconds(10);
+// The queue counts as stalled when its head waited this long and no item started meanwhile.
+constexpr auto stall_time = std::chrono::milliseconds(200);
+constexpr auto watch_interval = std::chrono::milliseconds(100);
+// About 20 microseconds of looking for the next item before an idle worker sleeps.
+constexpr int spin_rounds = 2000;
+constexpr int lock_spin_rounds = 100;
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+struct work_item {
+    LPTHREAD_START_ROUTINE function;
+    PVOID context;
+    clock::time_point queued;
+    unsigned long long serial;
+};
+
+thread_local bool t_pool_thread = false;
+thread_local int t_blocking_depth = 0;
+
+unsigned max_threads_setting() {
+    if (const char* text = std::getenv("KRX_THREADPOOL_MAX")) {
+        char* end = nullptr;
+        unsigned long value = std::strtoul(text, &end, 10);
+        if (end != text && *end == '\0' && value > 0 && value <= 65536)
+            return static_cast<unsigned>(value);
+    }
+    return default_max_threads;
+}
+
+class thread_pool {
+public:
+    thread_pool()
+        : m_max(max_threads_setting()),
+          m_target(std::min(m_max, std::max(2u, std::thread::hardware_concurrency()))) {}
+
+    BOOL queue(LPTHREAD_START_ROUTINE function, PVOID context, ULONG flags) {
+        std::unique_lock lock(m_lock, std::defer_lock);
+        lock_briskly(lock);
+        unsigned long long serial = ++m_serial;
+        try {
+            m_queue.push_back(work_item{function, context, clock::now(), serial});
+            m_queued.store(m_queue.size(), std::memory_order_relaxed);
+        } catch (const std::bad_alloc&) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return FALSE;
+        }
+        if (m_idle > 0 && !m_spinning)
+            m_work.notify_one();
+        if (m_watchdog_asleep) {
+            m_watchdog_asleep = false;
+            m_watch.notify_one();
+        }
+        start_watchdog(lock);
+        const bool long_function = (flags & WT_EXECUTELONGFUNCTION) != 0;
+        if (!wants_thread(long_function))
+            return TRUE;
+        if (spawn(lock) || m_threads > 0)
+            return TRUE;
+        // No thread exists to run it: take it back, untouched.
+        auto it = std::find_if(m_queue.begin(), m_queue.end(), [&](const work_item& item) { return item.serial == serial; });
+        if (it != m_queue.end())
+            m_queue.erase(it);
+        m_queued.store(m_queue.size(), std::memory_order_relaxed);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+
+    void begin_blocking() {
+        std::unique_lock lock(m_lock);
+        ++m_blocked;
+        if (wants_thread(false))
+            spawn(lock);
+    }
+
+    void end_blocking() {
+        std::lock_guard guard(m_lock);
+        --m_blocked;
+    }
+
+private:
+    // The lock is held only for a few instructions at a time: a short spin is cheaper than a sleep on it.
+    static void lock_briskly(std::unique_lock<std::mutex>& lock) {
+        for (int i = 0; i < lock_spin_rounds; ++i) {
+            if (lock.try_lock())
+                return;
+            cpu_relax();
+        }
+        lock.lock();
+    }
+
+    unsigned running() const { return m_threads - m_idle - m_blocked; }
+
+    // Under m_lock: whether queued items need another thread.
+    bool wants_thread(bool long_function) const {
+        if (m_queue.size() <= m_idle || m_threads >= m_max)
+            return false;
+        return long_function || m_threads == 0 || running() < m_target;
+    }
+
+    // Starts a worker; the lock is released meanwhile. False when no thread could be made.
+    bool spawn(std::unique_lock<std::mutex>& lock) {
+        ++m_threads;
+        lock.unlock();
+        bool made = true;
+        try {
+            std::thread(&thread_pool::worker, this).detach();
+        } catch (...) {
+            made = false;
+        }
+        lock.lock();
+        if (!made)
+            --m_threads;
+        return made;
+    }
+
+    void start_watchdog(std::unique_lock<std::mutex>& lock) {
+        if (m_watchdog)
+            return;
+        m_watchdog = true;
+        lock.unlock();
+        try {
+            std::thread(&thread_pool::watchdog, this).detach();
+        } catch (...) {
+            // Without it the pool still grows on every announced block.
+        }
+        lock.lock();
+    }
+
+    void worker() {
+        t_pool_thread = true;
+        reset_inherited_priority();
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            if (m_queue.empty() && !m_spinning) {
+                // One idle worker spins a little before it sleeps: under a steady stream of items the next
+                // one usually comes sooner than a sleep and a wake-up would take.
+                m_spinning = true;
+                lock.unlock();
+                for (int i = 0; i < spin_rounds && m_queued.load(std::memory_order_relaxed) == 0; ++i)
+                    cpu_relax();
+                lock.lock();
+                m_spinning = false;
+            }
+            if (m_queue.empty()) {
+                ++m_idle;
+                bool has_work = m_work.wait_for(lock, idle_timeout, [&] { return !m_queue.empty(); });
+                --m_idle;
+                if (!has_work) {
+                    --m_threads;
+                    return;
+                }
+            }
+            work_item item = m_queue.front();
+            m_queue.pop_front();
+            m_queued.store(m_queue.size(), std::memory_order_relaxed);
+            m_last_start = clock::now();
+            if (!m_queue.empty() && m_idle > 0 && !m_spinning)
+                m_work.notify_one(); // items the queue did not wake anyone for (a spinner was there)
+            lock.unlock();
+            item.function(item.context);
+            lock_briskly(lock);
+        }
+    }
+
+    void watchdog() {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            if (m_queue.empty()) {
+                // Until an item is queued; the queue wakes it only from this sleep.
+                m_watchdog_asleep = true;
+                m_watch.wait(lock, [&] { return !m_watchdog_asleep; });
+                continue;
+            }
+            m_watch.wait_for(lock, watch_interval);
+            auto now = clock::now();
+            if (!m_queue.empty() && m_idle == 0 && m_threads < m_max && now - m_queue.front().queued >= stall_time &&
+                now - m_last_start >= stall_time)
+                spawn(lock);
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_work;
+    std::condition_variable m_watch;
+    std::deque<work_item> m_queue;
+    std::atomic<std::size_t> m_queued{0}; // m_queue.size(), for spinning workers
+    const unsigned m_max;
+    const unsigned m_target;
+    unsigned m_threads = 0;
+    unsigned m_idle = 0;
+    unsigned m_blocked = 0;
+    unsigned long long m_serial = 0;
+    clock::time_point m_last_start{};
+    bool m_watchdog = false;
+    bool m_watchdog_asleep = false;
+    bool m_spinning = false; // a worker looks for the next item before it sleeps
+};
+
+thread_pool& pool() {
+    static thread_pool* instance = new thread_pool; // never destroyed: workers may run during exit
+    return *instance;
+}
+
+} // namespace
+
+} // namespace krx::platform::kernel
+
+BOOL QueueUserWorkItem(LPTHREAD_START_ROUTINE function, PVOID context, ULONG flags) {
+    if (!function) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return krx::platform::kernel::pool().queue(function, context, flags);
+}
+
+namespace krx::platform {
+
+blocking_region::blocking_region() {
+    if (kernel::t_pool_thread && kernel::t_blocking_depth++ == 0)
+        kernel::pool().begin_blocking();
+}
+
+blocking_region::~blocking_region() {
+    if (kernel::t_pool_thread && --kernel::t_blocking_depth == 0)
+        kernel::pool().end_blocking();
+}
+
+} // namespace krx::platform
