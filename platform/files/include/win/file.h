@@ -11,9 +11,6 @@
 #include <win/time.h>
 #include <win/types.h>
 
-struct SECURITY_ATTRIBUTES;
-struct OVERLAPPED;
-
 // Access rights specific to files (GENERIC_READ, GENERIC_WRITE, GENERIC_ALL and DELETE are in win/types.h).
 inline constexpr ACCESS_MASK FILE_READ_DATA = 0x0001;
 inline constexpr ACCESS_MASK FILE_WRITE_DATA = 0x0002;

@@ -5,8 +5,6 @@
 #include <win/handle.h>
 #include <win/types.h>
 
-struct SECURITY_ATTRIBUTES;
-
 inline constexpr DWORD PAGE_READONLY = 0x02;
 inline constexpr DWORD PAGE_READWRITE = 0x04;
 inline constexpr DWORD SEC_COMMIT = 0x08000000;

@@ -10,8 +10,6 @@
 #include <atomic>
 #include <mutex>
 
-struct SECURITY_ATTRIBUTES;
-using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 using LPLONG = LONG*;
 
 inline constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;

@@ -85,8 +85,6 @@ inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 inline constexpr DWORD KRX_REG_MAX_KEY_NAME = 255;
 inline constexpr DWORD KRX_REG_MAX_VALUE_NAME = 16383;
 
-struct SECURITY_ATTRIBUTES;
-
 // A null or empty sub-key opens a new handle to the same key. Options are ignored.
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
 // Creates every missing component; the class is kept for a key it creates. REG_OPTION_VOLATILE is
