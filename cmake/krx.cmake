@@ -8,3 +8,14 @@ function(krx_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "KRX_TEST_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
 endfunction()
+
+# krx_add_com_module(NAME SOURCES... LIBS...): an in-process COM server, the shared object NAME.so that
+# LoadLibraryW finds as NAME.dll. Built with hidden visibility, so it exports only what it marks KRX_EXPORT
+# (its Dll* entry points) and keeps its own module lock count.
+function(krx_add_com_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${M_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${name} PRIVATE krxcom ${M_LIBS})
+endfunction()

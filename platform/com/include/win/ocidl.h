@@ -1,0 +1,532 @@
+// Connection points: the interfaces, AtlAdvise/AtlUnadvise, and the templates that objects build their
+// connection points from.
+//
+// An object T that fires events derives from IConnectionPointContainerImpl<T> (listed in its COM map as
+// IConnectionPointContainer) and from one IConnectionPointImpl<T, &IID_IEvents> per outgoing interface,
+// named in its connection-point map:
+//
+//     BEGIN_CONNECTION_POINT_MAP(CThing)
+//     CONNECTION_POINT_ENTRY(IID_IThingEvents)
+//     END_CONNECTION_POINT_MAP()
+//
+// A connection point is part of its container, not an object of its own: its AddRef and Release are the
+// container's, its QueryInterface answers IConnectionPoint and IUnknown only. A cookie is the 1-based
+// index of the sink's entry; a new sink takes the first empty entry, so cookies are given out again.
+// Advise, Unadvise, enumeration and dropping serialise on T's Lock()/Unlock() (T's object lock, which may
+// be the module's); no sink is called with it held.
+//
+// Firing: fire<IEvents>(call) calls call(IEvents*) on every connected sink on the calling thread;
+// post<IEvents>(call) queues one thread-pool work item per connected sink that calls it there, in no
+// order. Either way a sink whose call returns a failure is dropped, but only while its cookie still names
+// the same connection: a sink unadvised meanwhile, or advised again under the same cookie, stays.
+#pragma once
+
+#include <krx/com/ptr.h>
+#include <win/atlcom.h>
+#include <win/atlenum.h>
+#include <win/objidl.h>
+
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+struct IConnectionPoint;
+struct IConnectionPointContainer;
+struct IEnumConnections;
+struct IEnumConnectionPoints;
+
+struct CONNECTDATA {
+    IUnknown* pUnk;
+    DWORD dwCookie;
+};
+using LPCONNECTDATA = CONNECTDATA*;
+
+inline constexpr IID IID_IConnectionPointContainer = {0xB196B284, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+inline constexpr IID IID_IEnumConnectionPoints = {0xB196B285, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+inline constexpr IID IID_IConnectionPoint = {0xB196B286, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+inline constexpr IID IID_IEnumConnections = {0xB196B287, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+
+struct IEnumConnections : IUnknown {
+    virtual HRESULT Next(ULONG cConnections, CONNECTDATA* rgcd, ULONG* pcFetched) = 0;
+    virtual HRESULT Skip(ULONG cConnections) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Clone(IEnumConnections** ppEnum) = 0;
+
+protected:
+    ~IEnumConnections() = default;
+};
+
+struct IConnectionPoint : IUnknown {
+    virtual HRESULT GetConnectionInterface(IID* pIID) = 0;
+    virtual HRESULT GetConnectionPointContainer(IConnectionPointContainer** ppCPC) = 0;
+    virtual HRESULT Advise(IUnknown* pUnkSink, DWORD* pdwCookie) = 0;
+    virtual HRESULT Unadvise(DWORD dwCookie) = 0;
+    virtual HRESULT EnumConnections(IEnumConnections** ppEnum) = 0;
+
+protected:
+    ~IConnectionPoint() = default;
+};
+
+struct IEnumConnectionPoints : IUnknown {
+    virtual HRESULT Next(ULONG cConnections, IConnectionPoint** ppCP, ULONG* pcFetched) = 0;
+    virtual HRESULT Skip(ULONG cConnections) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Clone(IEnumConnectionPoints** ppEnum) = 0;
+
+protected:
+    ~IEnumConnectionPoints() = default;
+};
+
+struct IConnectionPointContainer : IUnknown {
+    virtual HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) = 0;
+    virtual HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) = 0;
+
+protected:
+    ~IConnectionPointContainer() = default;
+};
+
+using LPCONNECTIONPOINT = IConnectionPoint*;
+using LPCONNECTIONPOINTCONTAINER = IConnectionPointContainer*;
+using LPENUMCONNECTIONS = IEnumConnections*;
+using LPENUMCONNECTIONPOINTS = IEnumConnectionPoints*;
+
+KRX_UUID(IConnectionPointContainer, IID_IConnectionPointContainer)
+KRX_UUID(IEnumConnectionPoints, IID_IEnumConnectionPoints)
+KRX_UUID(IConnectionPoint, IID_IConnectionPoint)
+KRX_UUID(IEnumConnections, IID_IEnumConnections)
+
+// Connects pUnk to the connection point for iid of the object pUnkCP; the cookie goes to *pdw.
+// E_INVALIDARG for a null pUnkCP; otherwise the failure of the container query, the search or Advise.
+HRESULT AtlAdvise(IUnknown* pUnkCP, IUnknown* pUnk, const IID& iid, LPDWORD pdw);
+// Ends that connection; E_INVALIDARG for a null pUnkCP.
+HRESULT AtlUnadvise(IUnknown* pUnkCP, const IID& iid, DWORD dw);
+
+namespace krx::com {
+
+// Connection data in enumerators carries one reference on the sink.
+template <>
+struct enum_copy<CONNECTDATA> {
+    static HRESULT copy(CONNECTDATA* to, const CONNECTDATA* from) {
+        *to = *from;
+        if (to->pUnk)
+            to->pUnk->AddRef();
+        return S_OK;
+    }
+    static void destroy(CONNECTDATA* item) {
+        if (IUnknown* p = item->pUnk) {
+            item->pUnk = nullptr;
+            p->Release();
+        }
+    }
+};
+
+// The base of every connection point for one IID, through which the connection-point map finds it.
+template <const IID* piid>
+class connection_point_locator {
+public:
+    virtual IConnectionPoint* locate_connection_point() = 0;
+
+protected:
+    ~connection_point_locator() = default;
+};
+
+// One row of a connection-point map; the map ends with a null row.
+struct connection_point_entry {
+    IConnectionPoint* (*locate)(void* self);
+};
+
+// A connected sink as a snapshot holds it: the cookie, the connection's serial and the sink (the
+// pointer stored at Advise) with a reference.
+struct held_connection {
+    DWORD cookie;
+    ULONGLONG id;
+    com_ptr<IUnknown> sink;
+};
+
+// Counts queued deliveries: begin() when one is made, end() when it is gone (run or refused by the pool).
+struct no_delivery_count {
+    static void begin() {}
+    static void end() {}
+};
+
+// One queued call to one sink; queue_delivery runs it on a pool thread and then deletes it.
+class delivery {
+public:
+    virtual ~delivery() = default;
+    virtual void run() noexcept = 0;
+};
+// False when the pool refuses the item, which is then deleted at once.
+bool queue_delivery(delivery* item);
+
+} // namespace krx::com
+
+// The sinks of a connection point: entry i holds the sink of cookie i + 1, or null when empty. The array
+// stores pointers only; the connection point holds their references.
+class CComDynamicUnkArray {
+public:
+    CComDynamicUnkArray() = default;
+    CComDynamicUnkArray(const CComDynamicUnkArray&) = delete;
+    CComDynamicUnkArray& operator=(const CComDynamicUnkArray&) = delete;
+
+    // Stores pUnk in the first empty entry, growing the array when none is; the cookie, 0 when the array
+    // cannot grow.
+    DWORD Add(IUnknown* pUnk) {
+        for (std::size_t i = 0; i < m_sinks.size(); ++i) {
+            if (!m_sinks[i]) {
+                m_sinks[i] = pUnk;
+                m_ids[i] = ++m_last_id;
+                return static_cast<DWORD>(i + 1);
+            }
+        }
+        if (m_sinks.size() >= 0xFFFFFFFEu)
+            return 0;
+        try {
+            m_ids.push_back(0);
+            m_sinks.push_back(pUnk);
+        } catch (const std::bad_alloc&) {
+            m_ids.resize(m_sinks.size());
+            return 0;
+        }
+        m_ids.back() = ++m_last_id;
+        return static_cast<DWORD>(m_sinks.size());
+    }
+    // Empties the entry of dwCookie; FALSE for 0, a cookie beyond the array or an empty entry.
+    BOOL Remove(DWORD dwCookie) {
+        if (!GetUnknown(dwCookie))
+            return FALSE;
+        m_sinks[dwCookie - 1] = nullptr;
+        m_ids[dwCookie - 1] = 0;
+        return TRUE;
+    }
+    // The sink of dwCookie; null for 0, a cookie beyond the array or an empty entry.
+    IUnknown* GetUnknown(DWORD dwCookie) const {
+        if (dwCookie == 0 || dwCookie > m_sinks.size())
+            return nullptr;
+        return m_sinks[dwCookie - 1];
+    }
+    // The serial of the connection under dwCookie, different for every Add; 0 when there is none.
+    ULONGLONG connection_id(DWORD dwCookie) const { return GetUnknown(dwCookie) ? m_ids[dwCookie - 1] : 0; }
+
+    int GetSize() const { return static_cast<int>(m_sinks.size()); }
+    IUnknown* GetAt(int nIndex) const {
+        return nIndex >= 0 && static_cast<std::size_t>(nIndex) < m_sinks.size() ? m_sinks[nIndex] : nullptr;
+    }
+    IUnknown** begin() { return m_sinks.data(); }
+    IUnknown** end() { return m_sinks.data() + m_sinks.size(); }
+    IUnknown* const* begin() const { return m_sinks.data(); }
+    IUnknown* const* end() const { return m_sinks.data() + m_sinks.size(); }
+    void clear() {
+        m_sinks.clear();
+        m_ids.clear();
+    }
+
+private:
+    std::vector<IUnknown*> m_sinks;
+    std::vector<ULONGLONG> m_ids;
+    ULONGLONG m_last_id = 0;
+};
+
+// The connection point of T for the outgoing interface *piid. Its IConnectionPoint methods are virtual
+// so that a derived point can extend them; the COM object that callers see forwards to them.
+template <class T, const IID* piid, class CDV = CComDynamicUnkArray>
+class IConnectionPointImpl : public krx::com::connection_point_locator<piid> {
+public:
+    IConnectionPointImpl() : m_point(this) {}
+    IConnectionPointImpl(const IConnectionPointImpl&) = delete;
+    IConnectionPointImpl& operator=(const IConnectionPointImpl&) = delete;
+    virtual ~IConnectionPointImpl() {
+        for (IUnknown* sink : m_vec)
+            if (sink)
+                sink->Release();
+    }
+
+    IConnectionPoint* locate_connection_point() override { return &m_point; }
+
+    virtual HRESULT GetConnectionInterface(IID* pIID) {
+        if (!pIID)
+            return E_POINTER;
+        *pIID = *piid;
+        return S_OK;
+    }
+
+    virtual HRESULT GetConnectionPointContainer(IConnectionPointContainer** ppCPC) {
+        if (!ppCPC)
+            return E_POINTER;
+        return owner()->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(ppCPC));
+    }
+
+    virtual HRESULT Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
+        if (pdwCookie)
+            *pdwCookie = 0;
+        if (!pUnkSink || !pdwCookie)
+            return E_POINTER;
+        IUnknown* sink = nullptr;
+        HRESULT hr = pUnkSink->QueryInterface(*piid, reinterpret_cast<void**>(&sink));
+        if (hr == E_NOINTERFACE || (SUCCEEDED(hr) && !sink))
+            return CONNECT_E_CANNOTCONNECT;
+        if (FAILED(hr))
+            return hr;
+        DWORD cookie;
+        {
+            lock_guard lock(owner());
+            cookie = m_vec.Add(sink);
+            *pdwCookie = cookie;
+        }
+        if (cookie == 0) {
+            sink->Release();
+            return CONNECT_E_ADVISELIMIT;
+        }
+        return S_OK;
+    }
+
+    virtual HRESULT Unadvise(DWORD dwCookie) {
+        IUnknown* sink;
+        {
+            lock_guard lock(owner());
+            sink = m_vec.GetUnknown(dwCookie);
+            if (sink)
+                m_vec.Remove(dwCookie);
+        }
+        if (!sink)
+            return CONNECT_E_NOCONNECTION;
+        sink->Release();
+        return S_OK;
+    }
+
+    virtual HRESULT EnumConnections(IEnumConnections** ppEnum) {
+        if (!ppEnum)
+            return E_POINTER;
+        *ppEnum = nullptr;
+        lock_guard lock(owner());
+        std::vector<CONNECTDATA> connections;
+        try {
+            for (int i = 0; i < m_vec.GetSize(); ++i)
+                if (IUnknown* sink = m_vec.GetAt(i))
+                    connections.push_back(CONNECTDATA{sink, static_cast<DWORD>(i + 1)});
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        return krx::com::create_enumerator(connections, ppEnum);
+    }
+
+    // The connected sinks, each with a reference, in cookie order.
+    std::vector<krx::com::held_connection> connections() {
+        std::vector<krx::com::held_connection> held;
+        lock_guard lock(owner());
+        for (int i = 0; i < m_vec.GetSize(); ++i) {
+            if (IUnknown* sink = m_vec.GetAt(i)) {
+                auto cookie = static_cast<DWORD>(i + 1);
+                held.push_back(krx::com::held_connection{cookie, m_vec.connection_id(cookie), sink});
+            }
+        }
+        return held;
+    }
+
+    // Ends the connection id under cookie (and releases its sink) when the cookie still names it.
+    bool drop_connection(DWORD cookie, ULONGLONG id) {
+        IUnknown* sink = nullptr;
+        {
+            lock_guard lock(owner());
+            if (id != 0 && m_vec.connection_id(cookie) == id) {
+                sink = m_vec.GetUnknown(cookie);
+                m_vec.Remove(cookie);
+            }
+        }
+        if (!sink)
+            return false;
+        sink->Release();
+        return true;
+    }
+
+    // Calls call(Sink*) -> HRESULT on each connected sink that answers *piid, on this thread, in cookie
+    // order; drops the sinks whose call fails. Exceptions of call go to the caller.
+    template <class Sink, class Call>
+    void fire(Call&& call) {
+        for (krx::com::held_connection& connection : connections()) {
+            krx::com::com_ptr<Sink> sink;
+            if (FAILED(connection.sink->QueryInterface(*piid, sink.put_void())) || !sink)
+                continue;
+            HRESULT hr = call(sink.get());
+            if (FAILED(hr))
+                drop_connection(connection.cookie, connection.id);
+        }
+    }
+
+    // Queues call(Sink*) -> HRESULT for each connected sink that answers *piid: one work item per sink,
+    // holding the sink, the owner and the call (shared by the items and destroyed with the last one, so
+    // it should own copies of its arguments). The items run on pool threads, in no order and possibly at
+    // once, so call must be safe to run concurrently. An exception of the call is swallowed; a failure
+    // drops the sink. Count is told of every item. Calls no sink here; E_OUTOFMEMORY when the call
+    // cannot be stored (nothing queued).
+    template <class Sink, class Count = krx::com::no_delivery_count, class Call>
+    HRESULT post(Call&& call) {
+        using event_type = std::decay_t<Call>;
+        std::shared_ptr<const event_type> event;
+        std::vector<krx::com::held_connection> held;
+        try {
+            event = std::make_shared<const event_type>(std::forward<Call>(call));
+            held = connections();
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        for (krx::com::held_connection& connection : held) {
+            krx::com::com_ptr<Sink> sink;
+            if (FAILED(connection.sink->QueryInterface(*piid, sink.put_void())) || !sink)
+                continue;
+            auto* item = new (std::nothrow)
+                sink_delivery<Sink, event_type, Count>(this, connection.cookie, connection.id, std::move(sink), event);
+            if (item)
+                krx::com::queue_delivery(item);
+        }
+        return S_OK;
+    }
+
+    CDV m_vec;
+
+private:
+    T* owner() { return static_cast<T*>(this); }
+
+    class lock_guard {
+    public:
+        explicit lock_guard(T* owner) : m_owner(owner) { m_owner->Lock(); }
+        ~lock_guard() { m_owner->Unlock(); }
+        lock_guard(const lock_guard&) = delete;
+        lock_guard& operator=(const lock_guard&) = delete;
+
+    private:
+        T* m_owner;
+    };
+
+    // What callers hold: the point as a COM interface, counted by the container.
+    class point final : public IConnectionPoint {
+    public:
+        explicit point(IConnectionPointImpl* impl) : m_impl(impl) {}
+
+        HRESULT QueryInterface(REFIID iid, void** object) override {
+            if (!object)
+                return E_POINTER;
+            if (IsEqualIID(iid, IID_IConnectionPoint) || IsEqualIID(iid, IID_IUnknown)) {
+                *object = static_cast<IConnectionPoint*>(this);
+                AddRef();
+                return S_OK;
+            }
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        ULONG AddRef() override { return m_impl->owner()->AddRef(); }
+        ULONG Release() override { return m_impl->owner()->Release(); }
+        HRESULT GetConnectionInterface(IID* pIID) override { return m_impl->GetConnectionInterface(pIID); }
+        HRESULT GetConnectionPointContainer(IConnectionPointContainer** ppCPC) override {
+            return m_impl->GetConnectionPointContainer(ppCPC);
+        }
+        HRESULT Advise(IUnknown* pUnkSink, DWORD* pdwCookie) override { return m_impl->Advise(pUnkSink, pdwCookie); }
+        HRESULT Unadvise(DWORD dwCookie) override { return m_impl->Unadvise(dwCookie); }
+        HRESULT EnumConnections(IEnumConnections** ppEnum) override { return m_impl->EnumConnections(ppEnum); }
+
+    private:
+        IConnectionPointImpl* m_impl;
+    };
+
+    template <class Sink, class Event, class Count>
+    class sink_delivery final : public krx::com::delivery {
+    public:
+        sink_delivery(IConnectionPointImpl* impl, DWORD cookie, ULONGLONG id, krx::com::com_ptr<Sink> sink,
+                      std::shared_ptr<const Event> event)
+            : m_impl(impl), m_cookie(cookie), m_id(id), m_sink(std::move(sink)), m_event(std::move(event)),
+              m_owner(impl->owner()->GetUnknown()) {
+            Count::begin();
+        }
+        ~sink_delivery() override {
+            m_event.reset();
+            m_sink.reset();
+            m_owner.reset();
+            Count::end();
+        }
+
+        void run() noexcept override {
+            HRESULT hr = S_OK;
+            try {
+                hr = (*m_event)(m_sink.get());
+            } catch (...) {
+                // A sink's error is its own; it is not a failed delivery.
+            }
+            if (FAILED(hr))
+                m_impl->drop_connection(m_cookie, m_id);
+        }
+
+    private:
+        IConnectionPointImpl* m_impl;
+        DWORD m_cookie;
+        ULONGLONG m_id;
+        krx::com::com_ptr<Sink> m_sink;
+        std::shared_ptr<const Event> m_event;
+        krx::com::com_ptr<IUnknown> m_owner; // keeps the container, and so this point, alive
+    };
+
+    point m_point;
+};
+
+// The container of T's connection points, in the order of T's connection-point map.
+template <class T>
+class IConnectionPointContainerImpl : public IConnectionPointContainer {
+public:
+    // A snapshot of every connection point, each with a reference (on the container).
+    HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override {
+        if (!ppEnum)
+            return E_POINTER;
+        *ppEnum = nullptr;
+        std::vector<IConnectionPoint*> points;
+        try {
+            for (const krx::com::connection_point_entry* e = T::GetConnMap(); e->locate; ++e)
+                points.push_back(e->locate(static_cast<T*>(this)));
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        return krx::com::create_enumerator(points, ppEnum);
+    }
+
+    // The first connection point whose interface is riid; CONNECT_E_NOCONNECTION when none is.
+    HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override {
+        if (!ppCP)
+            return E_POINTER;
+        *ppCP = nullptr;
+        for (const krx::com::connection_point_entry* e = T::GetConnMap(); e->locate; ++e) {
+            IConnectionPoint* cp = e->locate(static_cast<T*>(this));
+            IID iid;
+            if (SUCCEEDED(cp->GetConnectionInterface(&iid)) && IsEqualIID(iid, riid)) {
+                cp->AddRef();
+                *ppCP = cp;
+                return S_OK;
+            }
+        }
+        return CONNECT_E_NOCONNECTION;
+    }
+};
+
+#define BEGIN_CONNECTION_POINT_MAP(x)                                                                         \
+public:                                                                                                       \
+    using _atl_conn_classtype = x;                                                                            \
+    static const ::krx::com::connection_point_entry* GetConnMap() {                                           \
+        static const ::krx::com::connection_point_entry _entries[] = {
+
+#define CONNECTION_POINT_ENTRY(iid)                                                                           \
+    {[](void* self) -> IConnectionPoint* {                                                                    \
+        return static_cast<::krx::com::connection_point_locator<&(iid)>*>(                                    \
+                   static_cast<_atl_conn_classtype*>(self))                                                   \
+            ->locate_connection_point();                                                                      \
+    }},
+
+#define END_CONNECTION_POINT_MAP()                                                                            \
+    {nullptr}                                                                                                 \
+    }                                                                                                         \
+    ;                                                                                                         \
+    return _entries;                                                                                          \
+    }
+
+namespace ATL {
+using ::CComDynamicUnkArray;
+using ::IConnectionPointContainerImpl;
+using ::IConnectionPointImpl;
+} // namespace ATL

@@ -1,0 +1,31 @@
+// The classes the runtime serves itself, in process, without any registry entry.
+#include "activator.h"
+#include "categories_manager.h"
+
+#include <win/atlfactory.h>
+
+namespace {
+
+const krx::com::class_entry builtin_table[] = {
+    krx::com::class_entry_of<krx::com::detail::categories_manager>(CLSID_StdComponentCategoriesMgr),
+};
+
+class builtin_class_activator final : public krx::com::detail::activator {
+public:
+    HRESULT get_class_object(const krx::com::detail::activation_request& request, REFIID iid,
+                             void** object) override {
+        HRESULT hr = krx::com::module_get_class_object(builtin_table, request.clsid, iid, object);
+        return hr == CLASS_E_CLASSNOTAVAILABLE ? REGDB_E_CLASSNOTREG : hr;
+    }
+};
+
+} // namespace
+
+namespace krx::com::detail {
+
+activator& builtin_classes() {
+    static builtin_class_activator instance;
+    return instance;
+}
+
+} // namespace krx::com::detail
