@@ -1,0 +1,19 @@
+// The system's message text of a code, whole, for describe operations that then cut it to their buffer.
+#pragma once
+
+#include <win/message.h>
+
+#include <cstddef>
+
+namespace foundation_detail {
+
+// Room for every text of the system's message table.
+inline constexpr std::size_t system_message_size = 2048;
+
+// The length of the text FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM) gives for code, written into text
+// (system_message_size characters); 0 when the system has none.
+inline std::size_t system_message(DWORD code, WCHAR* text) noexcept {
+    return FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, text, system_message_size, nullptr);
+}
+
+} // namespace foundation_detail
