@@ -11,7 +11,8 @@ export KRX_ROOT=${KRX_ROOT:-$PWD/var}
 mkdir -p "$KRX_ROOT"
 server="$build/bin/RYN"
 if [ ! -x "$server" ]; then
-  echo "The management server is not built yet: this tree holds the platform layer and the registry tool."
+  echo "The management server is not built yet: this tree holds the platform layer, the object runtime, the"
+  echo "foundation library and the registry tool."
   echo "The registry store is at $KRX_ROOT; inspect it with $build/bin/krxreg --help."
   exit 0
 fi
