@@ -16,4 +16,7 @@ run() {
 }
 
 run "${KRX_BUILD_DIR:-build}" -DKRX_SANITIZE=OFF
-run "${KRX_BUILD_DIR:-build}-asan" -DKRX_SANITIZE=ON
+# Light optimisation, line tables only and assertions on: quicker to build, and debug checks such as
+# the per-class live-object counts run under the sanitizers.
+run "${KRX_BUILD_DIR:-build}-asan" -DKRX_SANITIZE=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"

@@ -1,0 +1,59 @@
+// Writing the primitive encodings of saved state to a COM stream: little-endian integers of 1, 2, 4 and 8
+// bytes and counted wide strings (a 16-bit character count, then that many UTF-16 code units, no
+// terminator; a null string is count 0).
+//
+// A stream that fails throws com::error with its HRESULT and the thread's error information; a stream that
+// takes fewer bytes than an item needs throws com::error STG_E_MEDIUMFULL without information; no stream
+// at all throws bad_pointer before anything is written.
+//
+//     com::stream_writer out(stream);
+//     out.write_u32(version);
+//     out.write_string(name);
+#pragma once
+
+#include <win/objidl.h>
+#include <win/types.h>
+
+#include <cstdint>
+
+namespace com {
+
+// Longest string a 16-bit count can announce.
+inline constexpr std::uint32_t max_counted_string = 0xFFFF;
+
+// One Write call for count bytes; the count taken.
+ULONG stream_write(ISequentialStream* stream, const void* buffer, ULONG count);
+// One Write call that must take all count bytes.
+void stream_write_exact(ISequentialStream* stream, const void* buffer, ULONG count);
+
+void stream_write_u8(ISequentialStream* stream, std::uint8_t value);
+void stream_write_u16(ISequentialStream* stream, std::uint16_t value);
+void stream_write_u32(ISequentialStream* stream, std::uint32_t value);
+void stream_write_u64(ISequentialStream* stream, std::uint64_t value);
+
+// The count, then the characters. A string longer than max_counted_string is refused with io::overflow
+// (its length, max_counted_string) before anything is written: a cut count would make every later field
+// of the record be read from the wrong place.
+void stream_write_string(ISequentialStream* stream, const WCHAR* text);
+
+// The functions above over one stream that it does not own.
+class stream_writer {
+public:
+    stream_writer() noexcept = default;
+    explicit stream_writer(IStream* stream) noexcept : m_stream(stream) {}
+
+    IStream* stream() const noexcept { return m_stream; }
+
+    ULONG write(const void* buffer, ULONG count) { return stream_write(m_stream, buffer, count); }
+    void write_exact(const void* buffer, ULONG count) { stream_write_exact(m_stream, buffer, count); }
+    void write_u8(std::uint8_t value) { stream_write_u8(m_stream, value); }
+    void write_u16(std::uint16_t value) { stream_write_u16(m_stream, value); }
+    void write_u32(std::uint32_t value) { stream_write_u32(m_stream, value); }
+    void write_u64(std::uint64_t value) { stream_write_u64(m_stream, value); }
+    void write_string(const WCHAR* text) { stream_write_string(m_stream, text); }
+
+private:
+    IStream* m_stream = nullptr;
+};
+
+} // namespace com

@@ -1,0 +1,322 @@
+#include <modulekit/stream_reader.h>
+#include <modulekit/stream_writer.h>
+
+#include <foundation/com/error.h>
+#include <foundation/error.h>
+#include <foundation/io/errors.h>
+
+#include <krx/com/ptr.h>
+#include <win/error.h>
+#include <win/objidl.h>
+#include <win/oleauto.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using bytes = std::vector<unsigned char>;
+using krx::com::com_ptr;
+
+namespace {
+
+// Sets the thread's error information, as a failing method does.
+void leave_error_info(const WCHAR* description) {
+    ICreateErrorInfo* creator = nullptr;
+    ASSERT_EQ(CreateErrorInfo(&creator), S_OK);
+    creator->SetDescription(description);
+    IErrorInfo* info = nullptr;
+    creator->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info));
+    SetErrorInfo(0, info);
+    info->Release();
+    creator->Release();
+}
+
+// A stream over a byte vector that takes at most `capacity` bytes in all, and can be made to fail every
+// call with an HRESULT and error information, as a broken medium does.
+class test_stream final : public IStream {
+public:
+    explicit test_stream(bytes content = {}, std::size_t capacity = 1 << 20)
+        : m_data(std::move(content)), m_capacity(capacity) {}
+
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+
+    HRESULT Read(void* buffer, ULONG count, ULONG* read) override {
+        ++calls;
+        if (FAILED(m_failure))
+            return fail();
+        ULONG n = static_cast<ULONG>(std::min<std::size_t>(count, m_data.size() - m_read));
+        if (n != 0)
+            std::memcpy(buffer, m_data.data() + m_read, n);
+        m_read += n;
+        *read = n;
+        return n < count ? S_FALSE : S_OK;
+    }
+    HRESULT Write(const void* buffer, ULONG count, ULONG* written) override {
+        ++calls;
+        if (FAILED(m_failure))
+            return fail();
+        ULONG n = static_cast<ULONG>(std::min<std::size_t>(count, m_capacity - m_data.size()));
+        auto* p = static_cast<const unsigned char*>(buffer);
+        m_data.insert(m_data.end(), p, p + n);
+        *written = n;
+        return S_OK;
+    }
+    HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    HRESULT Commit(DWORD) override { return E_NOTIMPL; }
+    HRESULT Revert() override { return E_NOTIMPL; }
+    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+
+    void fail_with(HRESULT hr) { m_failure = hr; }
+    const bytes& data() const { return m_data; }
+
+    int calls = 0;
+
+private:
+    HRESULT fail() {
+        leave_error_info(u"medium gone");
+        return m_failure;
+    }
+
+    bytes m_data;
+    std::size_t m_read = 0;
+    std::size_t m_capacity;
+    HRESULT m_failure = S_OK;
+};
+
+// The com::error a call throws, or a failure when it throws none.
+com::error com_error_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const com::error& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no com::error";
+    return com::error(S_OK, nullptr);
+}
+
+std::u16string text_of(const com::error& e) {
+    WCHAR buffer[256];
+    e.describe(buffer, 256);
+    return buffer;
+}
+
+// ---- encodings ---------------------------------------------------------------------------------------
+
+TEST(com_stream, items_are_written_little_endian_and_strings_counted) {
+    test_stream stream;
+    com::stream_writer out(&stream);
+    out.write_u8(0x81);
+    out.write_u16(0x1234);
+    out.write_u32(0xA1B2C3D4);
+    out.write_u64(0x0102030405060708);
+    out.write_string(u"Hello");
+    out.write_string(nullptr);
+    out.write_string(u"");
+    const bytes expected = {0x81, 0x34, 0x12, 0xD4, 0xC3, 0xB2, 0xA1, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03,
+                            0x02, 0x01, 0x05, 0x00, 'H',  0,    'e',  0,    'l',  0,    'l',  0,    'o',
+                            0,    0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(stream.data(), expected);
+}
+
+TEST(com_stream, round_trip_through_a_memory_stream) {
+    IStream* raw = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &raw), S_OK);
+    auto stream = com_ptr<IStream>::attach(raw);
+
+    const std::u16string longest(259, u'\u00e9');
+    com::stream_writer out(stream);
+    out.write_u8(200);
+    out.write_string(longest.c_str());
+    out.write_u16(65535);
+    out.write_string(u"\u4e2d\u6587");
+    out.write_u32(4000000000u);
+    out.write_u64(~std::uint64_t{0} - 1);
+    out.write_string(nullptr);
+
+    LARGE_INTEGER start{};
+    ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+    com::stream_reader in(stream);
+    WCHAR text[260];
+    EXPECT_EQ(in.read_u8(), 200);
+    in.read_string(text);
+    EXPECT_EQ(std::u16string(text), longest);
+    EXPECT_EQ(in.read_u16(), 65535);
+    in.read_string(text);
+    EXPECT_EQ(std::u16string(text), u"\u4e2d\u6587");
+    EXPECT_EQ(in.read_u32(), 4000000000u);
+    EXPECT_EQ(in.read_u64(), ~std::uint64_t{0} - 1);
+    in.read_string(text);
+    EXPECT_EQ(std::u16string(text), u"");
+    EXPECT_EQ(com_error_of([&] { in.read_u8(); }).hr, STG_E_INCOMPLETE);
+}
+
+// ---- short transfers ---------------------------------------------------------------------------------
+
+TEST(com_stream, short_reads_are_incomplete_without_error_information) {
+    struct read_case {
+        const char* what;
+        bytes content;
+        std::function<void(ISequentialStream*)> read;
+    };
+    const read_case cases[] = {
+        {"u8 of nothing", {}, [](ISequentialStream* s) { com::stream_read_u8(s); }},
+        {"u16 of 1", {1}, [](ISequentialStream* s) { com::stream_read_u16(s); }},
+        {"u32 of 3", {1, 2, 3}, [](ISequentialStream* s) { com::stream_read_u32(s); }},
+        {"u64 of 7", {1, 2, 3, 4, 5, 6, 7}, [](ISequentialStream* s) { com::stream_read_u64(s); }},
+        {"exact 5 of 4", {1, 2, 3, 4}, [](ISequentialStream* s) { char b[5]; com::stream_read_exact(s, b, 5); }},
+        {"string count of 1", {3}, [](ISequentialStream* s) { WCHAR b[260]; com::stream_read_string(s, b); }},
+        {"string of 3 announcing 5", {5, 0, 'a', 0, 'b', 0, 'c', 0},
+         [](ISequentialStream* s) { WCHAR b[260]; com::stream_read_string(s, b); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Information left by an earlier call must not be taken for this failure's.
+        leave_error_info(u"stale");
+        test_stream stream(c.content);
+        com::error e = com_error_of([&] { c.read(&stream); });
+        EXPECT_EQ(e.hr, STG_E_INCOMPLETE);
+        EXPECT_EQ(e.info(), nullptr);
+    }
+    SetErrorInfo(0, nullptr);
+
+    // The plain read is not exact: it gives what came.
+    test_stream stream(bytes{1, 2, 3});
+    char buffer[8];
+    EXPECT_EQ(com::stream_read(&stream, buffer, 8), 3u);
+}
+
+TEST(com_stream, short_writes_are_medium_full_without_error_information) {
+    struct write_case {
+        const char* what;
+        std::size_t capacity;
+        std::function<void(ISequentialStream*)> write;
+        std::size_t taken;
+    };
+    const write_case cases[] = {
+        {"u8 into 0", 0, [](ISequentialStream* s) { com::stream_write_u8(s, 1); }, 0},
+        {"u16 into 1", 1, [](ISequentialStream* s) { com::stream_write_u16(s, 1); }, 1},
+        {"u32 into 3", 3, [](ISequentialStream* s) { com::stream_write_u32(s, 1); }, 3},
+        {"u64 into 7", 7, [](ISequentialStream* s) { com::stream_write_u64(s, 1); }, 7},
+        {"string count into 1", 1, [](ISequentialStream* s) { com::stream_write_string(s, u"abc"); }, 1},
+        {"string characters into 7", 7, [](ISequentialStream* s) { com::stream_write_string(s, u"abc"); }, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        leave_error_info(u"stale");
+        test_stream stream({}, c.capacity);
+        com::error e = com_error_of([&] { c.write(&stream); });
+        EXPECT_EQ(e.hr, STG_E_MEDIUMFULL);
+        EXPECT_EQ(e.info(), nullptr);
+        EXPECT_EQ(stream.data().size(), c.taken);
+    }
+    SetErrorInfo(0, nullptr);
+
+    // Exact fits are not short.
+    test_stream exact({}, 8);
+    com::stream_write_string(&exact, u"abc");
+    EXPECT_EQ(exact.data().size(), 8u);
+}
+
+// ---- refused and failing ---------------------------------------------------------------------------
+
+TEST(com_stream, string_counts_of_260_or_more_are_refused) {
+    struct count_case {
+        std::uint16_t count;
+        std::uint32_t requested; // 0: accepted
+    };
+    const count_case cases[] = {{259, 0}, {260, 260}, {0x7FFF, 0x7FFF}, {0x8000, 4294934528u}, {0xFFFF, 4294967295u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        bytes content = {static_cast<unsigned char>(c.count), static_cast<unsigned char>(c.count >> 8)};
+        content.resize(2 + 2 * std::size_t{259}, 'x');
+        test_stream stream(content);
+        WCHAR buffer[260];
+        std::fill(std::begin(buffer), std::end(buffer), u'#');
+        if (c.requested == 0) {
+            com::stream_read_string(&stream, buffer);
+            EXPECT_EQ(std::u16string(buffer), std::u16string(259, u'\u7878'));
+        } else {
+            try {
+                com::stream_read_string(&stream, buffer);
+                ADD_FAILURE() << "count accepted";
+            } catch (const io::overflow& e) {
+                EXPECT_EQ(e.requested, c.requested);
+                EXPECT_EQ(e.available, 261u);
+            }
+            EXPECT_EQ(buffer[0], 0);
+        }
+    }
+}
+
+TEST(com_stream, strings_too_long_for_their_count_are_refused_before_writing) {
+    test_stream stream;
+    std::u16string too_long(65536, u'a');
+    try {
+        com::stream_write_string(&stream, too_long.c_str());
+        ADD_FAILURE() << "a cut count was written";
+    } catch (const io::overflow& e) {
+        EXPECT_EQ(e.requested, 65536u);
+        EXPECT_EQ(e.available, 65535u);
+    }
+    EXPECT_EQ(stream.calls, 0);
+
+    std::u16string longest(65535, u'a');
+    com::stream_write_string(&stream, longest.c_str());
+    ASSERT_EQ(stream.data().size(), 2u + 2 * 65535);
+    EXPECT_EQ(stream.data()[0], 0xFF);
+    EXPECT_EQ(stream.data()[1], 0xFF);
+}
+
+TEST(com_stream, a_failing_stream_raises_its_result_with_its_information) {
+    for (bool reading : {true, false}) {
+        SCOPED_TRACE(reading ? "read" : "write");
+        test_stream stream(bytes(8, 0));
+        stream.fail_with(STG_E_READFAULT);
+        com::error e = com_error_of([&] {
+            if (reading)
+                com::stream_read_u32(&stream);
+            else
+                com::stream_write_u32(&stream, 1);
+        });
+        EXPECT_EQ(e.hr, STG_E_READFAULT);
+        EXPECT_NE(e.info(), nullptr);
+        EXPECT_EQ(text_of(e), u"medium gone");
+    }
+}
+
+TEST(com_stream, no_stream_is_a_bad_pointer_for_every_operation) {
+    com::stream_reader in;
+    com::stream_writer out;
+    WCHAR text[260] = {u'#'};
+    char buffer[4];
+    const std::function<void()> calls[] = {
+        [&] { in.read(buffer, 4); },        [&] { in.read_exact(buffer, 4); }, [&] { in.read_u8(); },
+        [&] { in.read_u16(); },             [&] { in.read_u32(); },            [&] { in.read_u64(); },
+        [&] { in.read_string(text); },      [&] { out.write(buffer, 4); },     [&] { out.write_exact(buffer, 4); },
+        [&] { out.write_u8(1); },           [&] { out.write_u16(1); },         [&] { out.write_u32(1); },
+        [&] { out.write_u64(1); },          [&] { out.write_string(u"a"); },   [&] { out.write_string(nullptr); },
+    };
+    for (const auto& call : calls)
+        EXPECT_THROW(call(), bad_pointer);
+
+    try {
+        out.write_u8(1);
+    } catch (const error& e) {
+        WCHAR message[32];
+        e.describe(message, 32);
+        EXPECT_EQ(std::u16string(message), u"Bad pointer");
+    }
+}
+
+} // namespace
