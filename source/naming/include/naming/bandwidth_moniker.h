@@ -1,0 +1,149 @@
+// The bandwidth moniker: names an object of the bandwidth manager module (slot, pool, transponder, up- or
+// down-converter, antenna, satellite) by its kind and binding number. Display name "bw:<kind>,<binding>";
+// stored form kind and binding, 4 bytes each, little-endian.
+#pragma once
+
+#include <naming/moniker_factory.h>
+#include <naming/moniker_support.h>
+
+#include <foundation/labels/enumeration.h>
+#include <foundation/labels/option.h>
+#include <foundation/io/type_name.h>
+#include <krx/com/uuid.h>
+#include <win/atlcom.h>
+#include <win/atlfactory.h>
+#include <win/moniker.h>
+
+#include <cstdint>
+
+inline constexpr CLSID CLSID_BandwidthMoniker = {
+    0x6886DFA2, 0xFD25, 0x4B73, {0xAE, 0xC1, 0x7C, 0xC9, 0x52, 0x6D, 0xB6, 0xBB}};
+inline constexpr IID IID_IBandwidthMoniker = {
+    0x68D4F17A, 0xB9BE, 0x4242, {0x8A, 0x35, 0x39, 0xD2, 0x08, 0x29, 0x62, 0x66}};
+inline constexpr IID IID_ICreateBandwidthMoniker = {
+    0xC1C3152A, 0xB131, 0x48B3, {0x94, 0x70, 0xA9, 0x25, 0xD5, 0xDD, 0x0C, 0xB8}};
+inline constexpr IID IID_IBandwidthBinder = {
+    0x3255AAC9, 0xCE16, 0x4BEB, {0x94, 0x37, 0x2F, 0xB4, 0xEC, 0xDA, 0x9B, 0x7A}};
+// The bandwidth manager class: the service id under which the server's object service finds the module.
+inline constexpr CLSID CLSID_bandwidthManager = {
+    0x783BB17D, 0xAF46, 0x4EB1, {0xBD, 0xED, 0x5C, 0x9C, 0x47, 0x67, 0x3D, 0x3B}};
+
+// Kinds of bandwidth objects, as stored in the moniker.
+enum bandwidth_moniker_kind : std::uint32_t {
+    bwk_none = 0,
+    bwk_slot = 1,
+    bwk_pool = 2,
+    bwk_transponder = 3,
+    bwk_up_converter = 4,
+    bwk_down_converter = 5,
+    bwk_antenna = 6,
+    bwk_satellite = 7,
+};
+
+struct mktype_traits {
+    static constexpr labels::option options[] = {
+        KRX_OPTION(0, "none"),         KRX_OPTION(1, "slot"),         KRX_OPTION(2, "pool"),
+        KRX_OPTION(3, "transponder"),  KRX_OPTION(4, "up-converter"), KRX_OPTION(5, "down-converter"),
+        KRX_OPTION(6, "antenna"),      KRX_OPTION(7, "satellite"),
+    };
+};
+
+template <>
+struct io::type_name<enumeration<mktype_traits>> {
+    static constexpr const char* value = "enumeration<struct mktype_traits>";
+};
+
+// The binding data of a bandwidth moniker.
+struct IBandwidthMoniker : IUnknown {
+    // E_POINTER when either output is null.
+    virtual HRESULT GetBindingData(std::uint32_t* kind, std::uint32_t* binding) = 0;
+
+protected:
+    ~IBandwidthMoniker() = default;
+};
+
+// The creation interface of the class object: one moniker of each kind.
+struct ICreateBandwidthMoniker : IUnknown {
+    virtual HRESULT CreateSlotMoniker(std::uint32_t binding, IMoniker** result) = 0;
+    virtual HRESULT CreatePoolMoniker(std::uint32_t binding, IMoniker** result) = 0;
+    virtual HRESULT CreateTransponderMoniker(std::uint32_t binding, IMoniker** result) = 0;
+    virtual HRESULT CreateUpConverterMoniker(std::uint32_t binding, IMoniker** result) = 0;
+    virtual HRESULT CreateDownConverterMoniker(std::uint32_t binding, IMoniker** result) = 0;
+    virtual HRESULT CreateAntennaMoniker(std::uint32_t binding, IMoniker** result) = 0;
+    virtual HRESULT CreateSatelliteMoniker(std::uint32_t binding, IMoniker** result) = 0;
+
+protected:
+    ~ICreateBandwidthMoniker() = default;
+};
+
+// What the bandwidth manager offers the moniker: the object of a kind with a binding number, asked for iid.
+struct IBandwidthBinder : IUnknown {
+    virtual HRESULT BindToSlot(std::uint32_t binding, REFIID iid, void** result) = 0;
+    virtual HRESULT BindToPool(std::uint32_t binding, REFIID iid, void** result) = 0;
+    virtual HRESULT BindToTransponder(std::uint32_t binding, REFIID iid, void** result) = 0;
+    virtual HRESULT BindToUpConverter(std::uint32_t binding, REFIID iid, void** result) = 0;
+    virtual HRESULT BindToDownConverter(std::uint32_t binding, REFIID iid, void** result) = 0;
+    virtual HRESULT BindToAntenna(std::uint32_t binding, REFIID iid, void** result) = 0;
+    virtual HRESULT BindToSatellite(std::uint32_t binding, REFIID iid, void** result) = 0;
+
+protected:
+    ~IBandwidthBinder() = default;
+};
+
+KRX_UUID(IBandwidthMoniker, IID_IBandwidthMoniker)
+KRX_UUID(ICreateBandwidthMoniker, IID_ICreateBandwidthMoniker)
+KRX_UUID(IBandwidthBinder, IID_IBandwidthBinder)
+
+class CBandwidthMoniker : public CComObjectRootEx<CComMultiThreadModel>,
+                          public naming::moniker_defaults<naming::IPersistStreamImpl<CBandwidthMoniker, IMoniker>>,
+                          public IBandwidthMoniker {
+public:
+    class CFactory : public naming::CMonikerFactory<CBandwidthMoniker>, public ICreateBandwidthMoniker {
+    public:
+        BEGIN_COM_MAP(CFactory)
+        COM_INTERFACE_ENTRY(IParseDisplayName)
+        COM_INTERFACE_ENTRY(IClassFactory)
+        COM_INTERFACE_ENTRY(ICreateBandwidthMoniker)
+        END_COM_MAP()
+
+        HRESULT CreateSlotMoniker(std::uint32_t binding, IMoniker** result) override;
+        HRESULT CreatePoolMoniker(std::uint32_t binding, IMoniker** result) override;
+        HRESULT CreateTransponderMoniker(std::uint32_t binding, IMoniker** result) override;
+        HRESULT CreateUpConverterMoniker(std::uint32_t binding, IMoniker** result) override;
+        HRESULT CreateDownConverterMoniker(std::uint32_t binding, IMoniker** result) override;
+        HRESULT CreateAntennaMoniker(std::uint32_t binding, IMoniker** result) override;
+        HRESULT CreateSatelliteMoniker(std::uint32_t binding, IMoniker** result) override;
+
+    private:
+        HRESULT create(std::uint32_t kind, std::uint32_t binding, IMoniker** result);
+    };
+    DECLARE_CLASSFACTORY_EX(CFactory)
+
+    BEGIN_COM_MAP(CBandwidthMoniker)
+    COM_INTERFACE_ENTRY(IMoniker)
+    COM_INTERFACE_ENTRY(IPersistStream)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IBandwidthMoniker)
+    END_COM_MAP()
+
+    static const CLSID& class_id() { return CLSID_BandwidthMoniker; }
+    static constexpr ULONG size_max = 8;
+
+    void set(std::uint32_t kind, std::uint32_t binding);
+    void load(com::stream_reader& in);
+    void save(com::stream_writer& out) const;
+    void parse(io::text::input& in);
+
+    // IMoniker
+    HRESULT BindToObject(IBindCtx* context, IMoniker* left, REFIID iid, void** result) override;
+    HRESULT IsEqual(IMoniker* other) override;
+    HRESULT GetDisplayName(IBindCtx* context, IMoniker* left, LPOLESTR* name) override;
+
+    // IBandwidthMoniker
+    HRESULT GetBindingData(std::uint32_t* kind, std::uint32_t* binding) override;
+
+private:
+    CComAutoCriticalSection m_lock;
+    std::uint32_t m_kind = bwk_none;
+    std::uint32_t m_binding = 0;
+};

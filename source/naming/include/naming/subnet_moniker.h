@@ -1,0 +1,114 @@
+// The subnet moniker: names a managed IP subnet of the subnet service module by address and mask, or an
+// extension attached to it by the extension's class id. Display name "subnet:<address>:<mask>" with
+// ">{extension}" after it for an extension; stored form address and mask (4 bytes each, little-endian)
+// and the extension CLSID (16 bytes).
+#pragma once
+
+#include <naming/moniker_factory.h>
+#include <naming/moniker_support.h>
+
+#include <krx/com/uuid.h>
+#include <win/atlcom.h>
+#include <win/atlfactory.h>
+#include <win/moniker.h>
+
+inline constexpr CLSID CLSID_SubnetMoniker = {
+    0x957F77F2, 0x6A58, 0x4AFE, {0x82, 0x2D, 0xE3, 0x39, 0x73, 0x42, 0x92, 0x9C}};
+inline constexpr IID IID_ISubnetMoniker = {
+    0x1CC01F2D, 0x3259, 0x4BCA, {0x8C, 0xAC, 0x28, 0x87, 0x26, 0x1C, 0x95, 0xE0}};
+inline constexpr IID IID_ICreateSubnetMoniker = {
+    0x5221CE81, 0x72DB, 0x4E22, {0x88, 0xAD, 0x93, 0x6F, 0x21, 0xED, 0xE1, 0x87}};
+inline constexpr IID IID_ISubnetManager = {
+    0x07CB034F, 0xB1AC, 0x4014, {0xB7, 0x38, 0x99, 0x9F, 0x77, 0x72, 0x07, 0x0A}};
+inline constexpr IID IID_IManagedSubnet = {
+    0x718D7CEE, 0xFA2C, 0x44B7, {0x82, 0x1D, 0x14, 0x1F, 0x7E, 0xA5, 0x03, 0xDE}};
+// The subnet manager class: the service id under which the server's object service finds the module.
+inline constexpr CLSID CLSID_SubnetManager = {
+    0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
+
+// The binding data of a subnet moniker.
+struct ISubnetMoniker : IUnknown {
+    // Writes the outputs that are not null; always S_OK.
+    virtual HRESULT GetBindingData(ULONG* address, ULONG* mask, CLSID* extension) = 0;
+
+protected:
+    ~ISubnetMoniker() = default;
+};
+
+// The creation interface of the class object.
+struct ICreateSubnetMoniker : IUnknown {
+    virtual HRESULT CreateSubnetMoniker(ULONG address, ULONG mask, REFCLSID extension, IMoniker** result) = 0;
+
+protected:
+    ~ICreateSubnetMoniker() = default;
+};
+
+// A managed subnet as far as the moniker uses it; the subnet service's interface definitions complete it.
+struct IManagedSubnet : IUnknown {
+    // The subnet's extension registered under extension, asked for iid; E_FAIL when there is none.
+    virtual HRESULT FindExtension(REFCLSID extension, REFIID iid, void** result) = 0;
+
+protected:
+    ~IManagedSubnet() = default;
+};
+
+// The subnet manager as far as the moniker uses it.
+struct ISubnetManager : IUnknown {
+    // The subnet with exactly this address and mask, with one reference.
+    virtual HRESULT FindSubnet(ULONG address, ULONG mask, IManagedSubnet** subnet) = 0;
+
+protected:
+    ~ISubnetManager() = default;
+};
+
+KRX_UUID(ISubnetMoniker, IID_ISubnetMoniker)
+KRX_UUID(ICreateSubnetMoniker, IID_ICreateSubnetMoniker)
+KRX_UUID(IManagedSubnet, IID_IManagedSubnet)
+KRX_UUID(ISubnetManager, IID_ISubnetManager)
+
+class CSubnetMoniker : public CComObjectRootEx<CComMultiThreadModel>,
+                       public naming::moniker_defaults<naming::IPersistStreamImpl<CSubnetMoniker, IMoniker>>,
+                       public ISubnetMoniker {
+public:
+    class CFactory : public naming::CMonikerFactory<CSubnetMoniker>, public ICreateSubnetMoniker {
+    public:
+        BEGIN_COM_MAP(CFactory)
+        COM_INTERFACE_ENTRY(IParseDisplayName)
+        COM_INTERFACE_ENTRY(IClassFactory)
+        COM_INTERFACE_ENTRY(ICreateSubnetMoniker)
+        END_COM_MAP()
+
+        HRESULT CreateSubnetMoniker(ULONG address, ULONG mask, REFCLSID extension,
+                                    IMoniker** result) override;
+    };
+    DECLARE_CLASSFACTORY_EX(CFactory)
+
+    BEGIN_COM_MAP(CSubnetMoniker)
+    COM_INTERFACE_ENTRY(IMoniker)
+    COM_INTERFACE_ENTRY(IPersistStream)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(ISubnetMoniker)
+    END_COM_MAP()
+
+    static const CLSID& class_id() { return CLSID_SubnetMoniker; }
+    static constexpr ULONG size_max = 24;
+
+    void set(ULONG address, ULONG mask, const CLSID& extension);
+    void load(com::stream_reader& in);
+    void save(com::stream_writer& out) const;
+    void parse(io::text::input& in);
+
+    // IMoniker
+    HRESULT BindToObject(IBindCtx* context, IMoniker* left, REFIID iid, void** result) override;
+    HRESULT ComposeWith(IMoniker* right, BOOL only_if_not_generic, IMoniker** result) override;
+    HRESULT IsEqual(IMoniker* other) override;
+    HRESULT GetDisplayName(IBindCtx* context, IMoniker* left, LPOLESTR* name) override;
+
+    // ISubnetMoniker
+    HRESULT GetBindingData(ULONG* address, ULONG* mask, CLSID* extension) override;
+
+private:
+    ULONG m_address = 0;
+    ULONG m_mask = 0;
+    CLSID m_extension = GUID_NULL;
+};

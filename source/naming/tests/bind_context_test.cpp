@@ -1,0 +1,169 @@
+// CreateKrxBindCtx over small fakes of the server's object service and of a module with a site.
+#include <modulekit/bind_context.h>
+#include <naming/service_control.h>
+
+#include <krx/com/ptr.h>
+#include <win/atlcom.h>
+#include <win/moniker.h>
+#include <win/servprov.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using krx::com::com_ptr;
+
+template <class T>
+com_ptr<T> make_object() {
+    CComObject<T>* raw = nullptr;
+    EXPECT_EQ(CComObject<T>::CreateInstance(&raw), S_OK);
+    return com_ptr<T>(raw);
+}
+
+class fake_provider : public CComObjectRootEx<CComMultiThreadModel>, public IServiceProvider {
+public:
+    BEGIN_COM_MAP(fake_provider)
+    COM_INTERFACE_ENTRY(IServiceProvider)
+    END_COM_MAP()
+    HRESULT QueryService(REFGUID, REFIID, void** result) override {
+        *result = nullptr;
+        return E_NOINTERFACE;
+    }
+};
+
+class fake_site : public CComObjectRootEx<CComMultiThreadModel>, public IServiceSite {
+public:
+    BEGIN_COM_MAP(fake_site)
+    COM_INTERFACE_ENTRY(IServiceSite)
+    END_COM_MAP()
+    HRESULT GetMoniker(IMoniker**) override { return E_NOTIMPL; }
+    HRESULT GetObjectService(REFIID iid, void** result) override {
+        if (!m_service)
+            return E_UNEXPECTED;
+        return m_service->QueryInterface(iid, result);
+    }
+    com_ptr<IUnknown> m_service;
+};
+
+// A module's manager object: its site as set by the test (none, null or a real one).
+class fake_module : public CComObjectRootEx<CComMultiThreadModel>, public IServiceControl {
+public:
+    BEGIN_COM_MAP(fake_module)
+    COM_INTERFACE_ENTRY(IServiceControl)
+    END_COM_MAP()
+    HRESULT GetSite(IServiceSite** site) override {
+        if (FAILED(m_site_result))
+            return m_site_result;
+        *site = m_site.get();
+        if (*site)
+            (*site)->AddRef();
+        return S_OK;
+    }
+    com_ptr<IServiceSite> m_site;
+    HRESULT m_site_result = S_OK;
+};
+
+// Both interfaces: the provider wins and the site is never asked.
+class fake_provider_module : public CComObjectRootEx<CComMultiThreadModel>,
+                             public IServiceProvider,
+                             public IServiceControl {
+public:
+    BEGIN_COM_MAP(fake_provider_module)
+    COM_INTERFACE_ENTRY(IServiceProvider)
+    COM_INTERFACE_ENTRY(IServiceControl)
+    END_COM_MAP()
+    HRESULT QueryService(REFGUID, REFIID, void**) override { return E_NOINTERFACE; }
+    HRESULT GetSite(IServiceSite**) override {
+        ++m_site_calls;
+        return E_FAIL;
+    }
+    int m_site_calls = 0;
+};
+
+class neither : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+public:
+    BEGIN_COM_MAP(neither)
+    COM_INTERFACE_ENTRY(IPersist)
+    END_COM_MAP()
+    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
+};
+
+com_ptr<IUnknown> identity(IUnknown* object) {
+    com_ptr<IUnknown> unknown;
+    EXPECT_EQ(object->QueryInterface(IID_IUnknown, unknown.put_void()), S_OK);
+    return unknown;
+}
+
+// The registered "ServiceProvider" object, or null.
+com_ptr<IUnknown> registered(IBindCtx* context) {
+    com_ptr<IUnknown> object;
+    EXPECT_EQ(context->GetObjectParam(u"ServiceProvider", object.put()), S_OK);
+    com_ptr<IServiceProvider> provider;
+    EXPECT_EQ(object->QueryInterface(IID_IServiceProvider, provider.put_void()), S_OK);
+    return object ? identity(object.get()) : object;
+}
+
+TEST(bind_context, registers_a_service_provider_itself) {
+    auto provider = make_object<fake_provider>();
+    com_ptr<IBindCtx> context;
+    ASSERT_EQ(CreateKrxBindCtx(static_cast<IServiceProvider*>(provider.get()), context.put()), S_OK);
+    EXPECT_EQ(registered(context.get()), identity(static_cast<IServiceProvider*>(provider.get())));
+
+    BIND_OPTS options{};
+    options.cbStruct = sizeof options;
+    ASSERT_EQ(context->GetBindOptions(&options), S_OK);
+    EXPECT_EQ(options.grfFlags, 0u);
+}
+
+TEST(bind_context, the_provider_is_preferred_to_the_site) {
+    auto both = make_object<fake_provider_module>();
+    com_ptr<IBindCtx> context;
+    ASSERT_EQ(CreateKrxBindCtx(static_cast<IServiceProvider*>(both.get()), context.put()), S_OK);
+    EXPECT_EQ(registered(context.get()), identity(static_cast<IServiceProvider*>(both.get())));
+    EXPECT_EQ(both->m_site_calls, 0);
+}
+
+TEST(bind_context, a_module_gives_its_sites_object_service) {
+    auto service = make_object<fake_provider>();
+    auto site = make_object<fake_site>();
+    site->m_service = identity(static_cast<IServiceProvider*>(service.get()));
+    auto module = make_object<fake_module>();
+    module->m_site = com_ptr<IServiceSite>(static_cast<IServiceSite*>(site.get()));
+
+    com_ptr<IBindCtx> context;
+    ASSERT_EQ(CreateKrxBindCtx(static_cast<IServiceControl*>(module.get()), context.put()), S_OK);
+    EXPECT_EQ(registered(context.get()), identity(static_cast<IServiceProvider*>(service.get())));
+    // The bind context holds its own reference: the service outlives the site's.
+    site->m_service.reset();
+    service.reset();
+    EXPECT_TRUE(registered(context.get()));
+}
+
+TEST(bind_context, failures_leave_no_bind_context) {
+    auto service_less_site = make_object<fake_site>();
+    struct failing_case {
+        const char* what;
+        com_ptr<IUnknown> object;
+        HRESULT expected;
+    };
+    auto module_with = [](IServiceSite* site, HRESULT site_result) {
+        auto module = make_object<fake_module>();
+        module->m_site = com_ptr<IServiceSite>(site);
+        module->m_site_result = site_result;
+        return identity(static_cast<IServiceControl*>(module.get()));
+    };
+    const failing_case cases[] = {
+        {"neither interface", identity(static_cast<IPersist*>(make_object<neither>().get())), E_NOINTERFACE},
+        {"site reported but null", module_with(nullptr, S_OK), E_POINTER},
+        {"site query fails", module_with(nullptr, E_ACCESSDENIED), E_ACCESSDENIED},
+        {"site without object service", module_with(static_cast<IServiceSite*>(service_less_site.get()), S_OK),
+         E_UNEXPECTED},
+    };
+    for (const auto& c : cases) {
+        IBindCtx* context = reinterpret_cast<IBindCtx*>(0x1);
+        EXPECT_EQ(CreateKrxBindCtx(c.object.get(), &context), c.expected) << c.what;
+        EXPECT_EQ(context, nullptr) << c.what;
+    }
+}
+
+} // namespace
