@@ -46,6 +46,7 @@ public:
     END_COM_MAP()
 
     HRESULT GetMoniker(IMoniker**) override { return E_NOTIMPL; }
+    HRESULT SendRedundantUpdate(ULONG, BYTE*) override { return E_NOTIMPL; }
     HRESULT GetObjectService(REFIID iid, void** object) override {
         m_asked.push_back(iid);
         if (!m_object_service)

@@ -37,6 +37,7 @@ public:
     COM_INTERFACE_ENTRY(IServiceSite)
     END_COM_MAP()
     HRESULT GetMoniker(IMoniker**) override { return E_NOTIMPL; }
+    HRESULT SendRedundantUpdate(ULONG, BYTE*) override { return E_NOTIMPL; }
     HRESULT GetObjectService(REFIID iid, void** result) override {
         if (!m_service)
             return E_UNEXPECTED;
@@ -45,8 +46,21 @@ public:
     com_ptr<IUnknown> m_service;
 };
 
+// The life-cycle steps, which the bind context never calls.
+struct control_steps : IServiceControl {
+    HRESULT Initialize(IServiceSite*) override { return E_NOTIMPL; }
+    HRESULT Bind(IBindCtx*) override { return E_NOTIMPL; }
+    HRESULT Connect() override { return E_NOTIMPL; }
+    HRESULT Start() override { return E_NOTIMPL; }
+    HRESULT Update() override { return E_NOTIMPL; }
+    HRESULT Stop() override { return E_NOTIMPL; }
+    HRESULT Disconnect() override { return E_NOTIMPL; }
+    HRESULT Unbind() override { return E_NOTIMPL; }
+    HRESULT Terminate() override { return E_NOTIMPL; }
+};
+
 // A module's manager object: its site as set by the test (none, null or a real one).
-class fake_module : public CComObjectRootEx<CComMultiThreadModel>, public IServiceControl {
+class fake_module : public CComObjectRootEx<CComMultiThreadModel>, public control_steps {
 public:
     BEGIN_COM_MAP(fake_module)
     COM_INTERFACE_ENTRY(IServiceControl)
@@ -66,7 +80,7 @@ public:
 // Both interfaces: the provider wins and the site is never asked.
 class fake_provider_module : public CComObjectRootEx<CComMultiThreadModel>,
                              public IServiceProvider,
-                             public IServiceControl {
+                             public control_steps {
 public:
     BEGIN_COM_MAP(fake_provider_module)
     COM_INTERFACE_ENTRY(IServiceProvider)
