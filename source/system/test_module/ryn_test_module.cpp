@@ -1,0 +1,412 @@
+// ryn_test_module: the stand-in service module that the server's tests load. It lives in the test tree and
+// is never installed. What the tests may rely on:
+//
+// - Four classes, A to D (ryn_test_module.h), with one implementation on CKrxServiceImpl. DllRegisterServer
+//   writes HKCR\CLSID\{class} with InprocServer32 = this library's path and ThreadingModel "Both" for each;
+//   DllUnregisterServer removes them.
+// - Every call of IServiceControl, IServiceDatabase and IServiceRedundancy appends one line to
+//   $KRX_ROOT/test_module.log when it arrives, before anything can fail: "<letter> <step>" or
+//   "<letter> <step> <arg>", with the steps initialize, load, bind, connect, start, update, stop,
+//   disconnect, unbind, terminate, backup <System>, restore <System>, save, unload,
+//   activate <reason number>, deactivate <reason number>, apply <byte count>. Each line is one write()
+//   to a file opened with O_APPEND, so processes and threads interleave whole lines.
+// - Before it runs a step, the class reads the REG_SZ "Fail" of its key
+//   HKLM\Software\Tarnwick\KRX\3.0\TestModule<letter> (missing: nothing fails), a comma-separated list
+//   of step names; a listed step fails with E_FAIL and the error information
+//   "test module <letter>: <step> refused".
+// - Load reads the REG_BINARY "Data" of that key into memory (missing: empty); Backup writes its length
+//   (u32, little-endian) and the bytes; Restore reads exactly that back (a short stream:
+//   STG_E_INCOMPLETE, memory unchanged); Save writes memory to "Data"; Unload empties memory.
+//   ApplyRedundantUpdate only logs its byte count.
+// - The ordinary contract otherwise: steps without a site fail with E_UNEXPECTED (after their line).
+#include "ryn_test_module.h"
+
+#include <foundation/com/error.h>
+#include <foundation/win32/error.h>
+#include <krx/com/ptr.h>
+#include <krx/platform/library.h>
+#include <krx/platform/root.h>
+#include <modulekit/module_registration.h>
+#include <modulekit/registry_program.h>
+#include <modulekit/service_impl.h>
+#include <modulekit/stream_reader.h>
+#include <modulekit/stream_writer.h>
+#include <win/atlcom.h>
+#include <win/atlfactory.h>
+#include <win/oleauto.h>
+#include <win/registry.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The names the registration calls the classes by ("<name> Object").
+constexpr const WCHAR* class_names[ryn_test_module::class_count] = {u"CTestModuleA", u"CTestModuleB",
+                                                                    u"CTestModuleC", u"CTestModuleD"};
+
+// MODULEGUID of the library.
+constexpr GUID module_guid = {0x43A501D4, 0x7266, 0x4CA4, {0xA4, 0x64, 0x0B, 0xE9, 0x5B, 0xA8, 0x61, 0xC4}};
+
+void append_log_line(const std::string& line) {
+    const std::string path = krx::platform::krx_root() + "/" + ryn_test_module::log_name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return; // a test that cannot write its log finds the lines missing
+    const std::string text = line + "\n";
+    while (::write(fd, text.data(), text.size()) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
+// One class's settings key and its memory. The memory changes only in steps run under the module lock.
+class test_module_core {
+public:
+    explicit test_module_core(int index) : m_letter(ryn_test_module::letters[index]) {
+        m_key_path = std::u16string(ryn_test_module::settings_key_prefix) + char16_t(m_letter);
+    }
+
+    void log(const char* step, const std::string& argument = {}) const {
+        std::string line = std::string(1, m_letter) + " " + step;
+        if (!argument.empty())
+            line += " " + argument;
+        append_log_line(line);
+    }
+
+    // Throws the refusal when the class's "Fail" list names step.
+    void check(const char* step) const {
+        const std::u16string list = read_text(ryn_test_module::fail_value);
+        std::size_t begin = 0;
+        while (begin <= list.size()) {
+            std::size_t end = std::min(list.find(u',', begin), list.size());
+            std::u16string item = list.substr(begin, end - begin);
+            item.erase(0, item.find_first_not_of(u' '));
+            item.erase(item.find_last_not_of(u' ') + 1);
+            if (item == widen(step))
+                refuse(step);
+            begin = end + 1;
+        }
+    }
+
+    void load() { m_data = read_bytes(ryn_test_module::data_value); }
+    void save() const {
+        HKEY key = nullptr;
+        LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, m_key_path.c_str(), 0, nullptr,
+                                         REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr);
+        if (status != ERROR_SUCCESS)
+            win32::raise(static_cast<DWORD>(status));
+        status = RegSetValueExW(key, ryn_test_module::data_value, 0, REG_BINARY, m_data.data(),
+                                static_cast<DWORD>(m_data.size()));
+        RegCloseKey(key);
+        if (status != ERROR_SUCCESS)
+            win32::raise(static_cast<DWORD>(status));
+    }
+    void unload() { m_data.clear(); }
+
+    void backup(IStream* stream) const {
+        com::stream_writer out(stream);
+        out.write_u32(static_cast<std::uint32_t>(m_data.size()));
+        if (!m_data.empty())
+            out.write_exact(m_data.data(), static_cast<ULONG>(m_data.size()));
+    }
+    // Read in pieces, so that a corrupt length costs no more memory than the stream really holds.
+    void restore(IStream* stream) {
+        com::stream_reader in(stream);
+        std::uint32_t left = in.read_u32();
+        std::vector<BYTE> data;
+        while (left > 0) {
+            const ULONG piece = std::min<std::uint32_t>(left, 65536);
+            const std::size_t at = data.size();
+            data.resize(at + piece);
+            in.read_exact(data.data() + at, piece);
+            left -= piece;
+        }
+        m_data = std::move(data);
+    }
+
+private:
+    static std::u16string widen(const char* text) {
+        return std::u16string(text, text + std::char_traits<char>::length(text));
+    }
+
+    [[noreturn]] void refuse(const char* step) const {
+        const std::u16string text =
+            u"test module " + std::u16string(1, char16_t(m_letter)) + u": " + widen(step) + u" refused";
+        krx::com::com_ptr<ICreateErrorInfo> create;
+        if (FAILED(CreateErrorInfo(create.put())))
+            throw std::bad_alloc();
+        create->SetDescription(text.c_str());
+        com::raise(E_FAIL, create.as<IErrorInfo>().get());
+    }
+
+    // The value's bytes and type; empty when the key or the value is missing.
+    std::vector<BYTE> query(const WCHAR* name, DWORD expected_type) const {
+        HKEY key = nullptr;
+        LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, m_key_path.c_str(), 0, KEY_QUERY_VALUE, &key);
+        if (status == ERROR_FILE_NOT_FOUND)
+            return {};
+        if (status != ERROR_SUCCESS)
+            win32::raise(static_cast<DWORD>(status));
+        std::vector<BYTE> bytes;
+        DWORD type = 0;
+        DWORD size = 0;
+        do {
+            status = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
+            if (status != ERROR_SUCCESS)
+                break;
+            bytes.resize(size);
+            status = RegQueryValueExW(key, name, nullptr, &type, bytes.data(), &size);
+        } while (status == ERROR_MORE_DATA);
+        RegCloseKey(key);
+        if (status == ERROR_FILE_NOT_FOUND)
+            return {};
+        if (status != ERROR_SUCCESS)
+            win32::raise(static_cast<DWORD>(status));
+        if (type != expected_type)
+            win32::raise(ERROR_INVALID_DATA);
+        bytes.resize(size);
+        return bytes;
+    }
+    std::vector<BYTE> read_bytes(const WCHAR* name) const { return query(name, REG_BINARY); }
+    std::u16string read_text(const WCHAR* name) const {
+        const std::vector<BYTE> bytes = query(name, REG_SZ);
+        std::u16string text(bytes.size() / sizeof(WCHAR), u'\0');
+        std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(text.size() * sizeof(WCHAR)),
+                  reinterpret_cast<BYTE*>(text.data()));
+        text.erase(std::find(text.begin(), text.end(), u'\0'), text.end());
+        return text;
+    }
+
+    char m_letter;
+    std::u16string m_key_path;
+    std::vector<BYTE> m_data;
+};
+
+// Registration of one class: CLSID { {class} = "<name> Object" { InprocServer32 = path { ThreadingModel =
+// Both } } }, the class key removed on unregistration and CLSID kept.
+template <int Index> struct class_registration {
+    enum : DWORD {
+        s_empty,
+        s_clsid_key,
+        s_clsid,
+        s_friendly_name,
+        s_inproc,
+        s_module,
+        s_threading_model,
+        s_both
+    };
+    static constexpr ATL::registry_string strings[] = {
+        {u"", 0},
+        {u"CLSID", 0},
+        {ryn_test_module::clsid_texts[Index], 0},
+        {u"%FriendlyName%", 1},
+        {u"InprocServer32", 0},
+        {u"%MODULE%", 1},
+        {u"ThreadingModel", 0},
+        {u"Both", 0},
+    };
+    static constexpr DWORD instruction(ATL::registry_opcode code, DWORD a = 0, DWORD b = 0) {
+        return ATL::registry_instruction(code, a, b);
+    }
+    using op = ATL::registry_opcode;
+    static constexpr DWORD code[] = {
+        instruction(op::root, 0),
+        instruction(op::keep, s_clsid_key),
+        instruction(op::key, s_clsid_key),
+        instruction(op::begin_block),
+        instruction(op::replace, s_clsid),
+        instruction(op::key, s_clsid),
+        instruction(op::text_value, 0, s_friendly_name),
+        instruction(op::begin_block),
+        instruction(op::key, s_inproc),
+        instruction(op::text_value, 0, s_module),
+        instruction(op::begin_block),
+        instruction(op::text_value, s_threading_model, s_both),
+        instruction(op::end_block),
+        instruction(op::end_block),
+        instruction(op::end_block),
+        instruction(op::end),
+    };
+    static constexpr ATL::registry_program program{code, strings};
+};
+
+template <int Index>
+class test_service : public CComObjectRootGlobalCS,
+                     public CComCoClass<test_service<Index>, &ryn_test_module::clsids[Index]>,
+                     public CKrxServiceImpl<test_service<Index>> {
+    using control = IServiceControlImpl<test_service, IServiceControl>;
+    using database = IServiceDatabaseImpl<test_service, IServiceDatabase>;
+    using redundancy = IServiceRedundancyImpl<test_service, IServiceRedundancy>;
+
+public:
+    DECLARE_NOT_AGGREGATABLE(test_service)
+
+    BEGIN_COM_MAP(test_service)
+    COM_INTERFACE_ENTRY(IServiceControl)
+    COM_INTERFACE_ENTRY(IServiceDatabase)
+    COM_INTERFACE_ENTRY(IServiceRedundancy)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    END_COM_MAP()
+
+    static HRESULT UpdateRegistry(BOOL do_register) {
+        static const int anchor = 0;
+        const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid};
+        return ATL::update_class_registry(module, class_names[Index], class_registration<Index>::program,
+                                          do_register);
+    }
+
+    // Each slot logs its arrival first; the template then takes the lock, checks the site and runs the step.
+    // Initialize and Terminate have no step of their own, so they are refused here.
+    HRESULT Initialize(IServiceSite* site) override {
+        m_core.log("initialize");
+        if (HRESULT hr = refusal("initialize"); FAILED(hr))
+            return hr;
+        return control::Initialize(site);
+    }
+    HRESULT Bind(IBindCtx* bindContext) override {
+        arrive("bind");
+        return control::Bind(bindContext);
+    }
+    HRESULT Connect() override {
+        arrive("connect");
+        return control::Connect();
+    }
+    HRESULT Start() override {
+        arrive("start");
+        return control::Start();
+    }
+    HRESULT Update() override {
+        arrive("update");
+        return control::Update();
+    }
+    HRESULT Stop() override {
+        arrive("stop");
+        return control::Stop();
+    }
+    HRESULT Disconnect() override {
+        arrive("disconnect");
+        return control::Disconnect();
+    }
+    HRESULT Unbind() override {
+        arrive("unbind");
+        return control::Unbind();
+    }
+    HRESULT Terminate() override {
+        m_core.log("terminate");
+        if (HRESULT hr = refusal("terminate"); FAILED(hr))
+            return hr;
+        return control::Terminate();
+    }
+    HRESULT Load() override {
+        arrive("load");
+        return database::Load();
+    }
+    HRESULT Backup(LONG System, IStream* stream) override {
+        arrive("backup", std::to_string(System));
+        return database::Backup(System, stream);
+    }
+    HRESULT Restore(LONG System, IStream* stream) override {
+        arrive("restore", std::to_string(System));
+        return database::Restore(System, stream);
+    }
+    HRESULT Save() override {
+        arrive("save");
+        return database::Save();
+    }
+    HRESULT Unload() override {
+        arrive("unload");
+        return database::Unload();
+    }
+    HRESULT Activate(SERVICE_DEACTIVATE_REASON reason) override {
+        arrive("activate", std::to_string(reason));
+        return redundancy::Activate(reason);
+    }
+    HRESULT Deactivate(SERVICE_DEACTIVATE_REASON reason) override {
+        arrive("deactivate", std::to_string(reason));
+        return redundancy::Deactivate(reason);
+    }
+    HRESULT ApplyRedundantUpdate(ULONG cb, BYTE* pb) override {
+        arrive("apply", std::to_string(cb));
+        return redundancy::ApplyRedundantUpdate(cb, pb);
+    }
+
+    void on_bind(IBindCtx*) { m_core.check("bind"); }
+    void on_connect() { m_core.check("connect"); }
+    void on_start() { m_core.check("start"); }
+    void on_update() { m_core.check("update"); }
+    void on_stop() { m_core.check("stop"); }
+    void on_disconnect() { m_core.check("disconnect"); }
+    void on_unbind() { m_core.check("unbind"); }
+    void on_load() {
+        m_core.check("load");
+        m_core.load();
+    }
+    void on_backup(bool, IStream* stream) {
+        m_core.check("backup");
+        m_core.backup(stream);
+    }
+    void on_restore(bool, IStream* stream) {
+        m_core.check("restore");
+        m_core.restore(stream);
+    }
+    void on_save() {
+        m_core.check("save");
+        m_core.save();
+    }
+    void on_unload() {
+        m_core.check("unload");
+        m_core.unload();
+    }
+    void on_activate(SERVICE_DEACTIVATE_REASON) { m_core.check("activate"); }
+    void on_deactivate(SERVICE_DEACTIVATE_REASON) { m_core.check("deactivate"); }
+    void on_apply_redundant_update(ULONG, BYTE*) { m_core.check("apply"); }
+
+private:
+    void arrive(const char* step, const std::string& argument = {}) { m_core.log(step, argument); }
+
+    // The check of a slot that has no step of T, under the module lock like the steps.
+    HRESULT refusal(const char* step) {
+        try {
+            ObjectLock lock(this);
+            m_core.check(step);
+            return S_OK;
+        } catch (const ::error& e) {
+            return com::to_hresult(e);
+        } catch (const std::bad_alloc&) {
+            SetErrorInfo(0, nullptr);
+            return E_OUTOFMEMORY;
+        }
+    }
+
+    test_module_core m_core{Index};
+};
+
+const krx::com::class_entry module_classes[] = {
+    krx::com::class_entry_of<test_service<0>>(ryn_test_module::clsids[0]),
+    krx::com::class_entry_of<test_service<1>>(ryn_test_module::clsids[1]),
+    krx::com::class_entry_of<test_service<2>>(ryn_test_module::clsids[2]),
+    krx::com::class_entry_of<test_service<3>>(ryn_test_module::clsids[3]),
+};
+
+} // namespace
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+    return krx::com::module_get_class_object(module_classes, clsid, iid, object);
+}
+
+STDAPI DllCanUnloadNow() {
+    return krx::com::module_can_unload_now();
+}
+
+STDAPI DllRegisterServer() {
+    return krx::com::module_register_server(module_classes);
+}
+
+STDAPI DllUnregisterServer() {
+    return krx::com::module_unregister_server(module_classes);
+}

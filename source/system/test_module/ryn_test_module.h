@@ -1,0 +1,35 @@
+// The identities of the test module's four classes and the names of its settings and log, for the tests
+// that load it. What the module does is described in ryn_test_module.cpp.
+#pragma once
+
+#include <win/guid.h>
+#include <win/types.h>
+
+namespace ryn_test_module {
+
+// Class A, B, C, D: the same implementation under four identities that differ in their last byte.
+inline constexpr int class_count = 4;
+inline constexpr char letters[class_count] = {'A', 'B', 'C', 'D'};
+inline constexpr CLSID clsids[class_count] = {
+    {0x7E5C0A01, 0x5D1B, 0x4C35, {0x9F, 0x2A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x01}},
+    {0x7E5C0A01, 0x5D1B, 0x4C35, {0x9F, 0x2A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x02}},
+    {0x7E5C0A01, 0x5D1B, 0x4C35, {0x9F, 0x2A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x03}},
+    {0x7E5C0A01, 0x5D1B, 0x4C35, {0x9F, 0x2A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x04}},
+};
+inline constexpr const WCHAR* clsid_texts[class_count] = {
+    u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F01}",
+    u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F02}",
+    u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F03}",
+    u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F04}",
+};
+
+// The settings of class X live in HKEY_LOCAL_MACHINE under settings_key_prefix + X: the REG_SZ "Fail"
+// (steps to refuse, separated by commas) and the REG_BINARY "Data" (what Load and Save move).
+inline constexpr const WCHAR* settings_key_prefix = u"Software\\Tarnwick\\KRX\\3.0\\TestModule";
+inline constexpr const WCHAR* fail_value = u"Fail";
+inline constexpr const WCHAR* data_value = u"Data";
+
+// The log, in the folder of KRX_ROOT.
+inline constexpr const char* log_name = "test_module.log";
+
+} // namespace ryn_test_module
