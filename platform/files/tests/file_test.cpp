@@ -306,6 +306,9 @@ TEST_F(file_calls, temporary_files) {
         EXPECT_EQ(text.rfind(expected + u"dbt", 0), 0u);
         EXPECT_EQ(text.substr(text.size() - 4), u".tmp");
         EXPECT_EQ(read_file(krx::platform::to_utf8(text)), "") << "created empty";
+        struct stat info {};
+        ASSERT_EQ(::stat(krx::platform::to_utf8(text).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << "private to its owner";
     }
 
     WCHAR named[MAX_PATH];

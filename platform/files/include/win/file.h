@@ -124,5 +124,7 @@ DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer);
 
 // Builds "<path>/<up to 3 characters of prefix><hex number>.tmp" into `tempFileName` (MAX_PATH characters).
 // With unique 0 it picks a number whose file does not exist yet, creates the file empty and returns the
-// number; with any other unique it only builds the name and returns unique. 0 on failure.
+// number; with any other unique it only builds the name and returns unique. 0 on failure. The file is
+// created readable and writable by its owner only (temporary files hold copies of private data); a later
+// CREATE_ALWAYS of the same name keeps that mode.
 UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWSTR tempFileName);

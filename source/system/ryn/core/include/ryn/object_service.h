@@ -1,0 +1,224 @@
+// The server's root object: it owns the list of loaded modules and drives them through their life cycle,
+// activates and deactivates the server, backs up and restores the modules' data, and is what consoles,
+// tools and modules reach the server through (IObjectService, its events, IServiceProvider).
+//
+// One per process: a second one cannot be made (E_UNEXPECTED). Its class object is a singleton, so every
+// creation through COM answers the same object.
+//
+// Locks: the module list has its own lock, held to read or change the list (and for QueryService's
+// interface query on the module it finds), never around a life-cycle step. Activation, deactivation, backup and restore hold the activation mutex for their whole run, so
+// no two of them interleave. The redundancy data is read and written under the redundancy link's lock.
+#pragma once
+
+#include <ryn/module_steps.h>
+#include <ryn/service_object_site.h>
+
+#include <krx/com/ptr.h>
+#include <krx/timer.h>
+#include <modulekit/server_interfaces.h>
+#include <redundancy/redundancy_link.h>
+#include <redundancy/trap_destinations.h>
+#include <system/container.h>
+#include <system/object_service.h>
+#include <system/remote_create_instance.h>
+#include <win/atlcom.h>
+#include <win/atlfactory.h>
+#include <win/ocidl.h>
+#include <win/servprov.h>
+#include <win/time.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ryn {
+
+// The oldest configuration version that needs no Update after Connect, and the newest this server reads.
+inline constexpr DWORD version_without_update = 0x03020000;
+inline constexpr DWORD newest_known_version = 0x03050000;
+inline constexpr DWORD default_version = 0x03000000;
+
+// The timer of the daily synchronisation.
+inline constexpr ULONG daily_synchronisation_timer = 1;
+
+// Milliseconds from now (UTC, hours/minutes/seconds/milliseconds of the day) until the next hour:minute:00;
+// a full day when that is now.
+ULONG milliseconds_until(ULONG hour, ULONG minute, const SYSTEMTIME& now_utc);
+
+// The event that is set while no event delivery of the object service is outstanding in this process.
+HANDLE event_work_done_event();
+
+} // namespace ryn
+
+class CObjectService : public CComObjectRootEx<CComMultiThreadModel>,
+                       public CComCoClass<CObjectService, &CLSID_ObjectService>,
+                       public IObjectService,
+                       public IPersist,
+                       public IContainer,
+                       public IServiceProvider,
+                       public IRemoteCreateInstance,
+                       public IMonikerSource,
+                       public IConnectionPointContainerImpl<CObjectService>,
+                       public IConnectionPointImpl<CObjectService, &IID_IObjectServiceEvents>,
+                       public IKrxTimerCallback {
+public:
+    DECLARE_NOT_AGGREGATABLE(CObjectService)
+    DECLARE_CLASSFACTORY_SINGLETON(CObjectService)
+
+    BEGIN_COM_MAP(CObjectService)
+    COM_INTERFACE_ENTRY(IObjectService)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IContainer)
+    COM_INTERFACE_ENTRY(IServiceProvider)
+    COM_INTERFACE_ENTRY(IRemoteCreateInstance)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY_IID(IID_IKrxTimerCallback, IKrxTimerCallback)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(CObjectService)
+    CONNECTION_POINT_ENTRY(IID_IObjectServiceEvents)
+    END_CONNECTION_POINT_MAP()
+
+    using site_ptr = krx::com::com_ptr<CServiceObjectSite>;
+
+    HRESULT FinalConstruct();
+    void FinalRelease();
+
+    // The object service of this process, without a reference; null when there is none.
+    static CObjectService* instance() noexcept;
+
+    // --- Start-up -------------------------------------------------------------------------------------
+
+    // The start-up sequence after the object's creation: server key and Version, state file, trap
+    // destinations, version check, modules and their start-up steps, redundancy link, traces. Throws the
+    // error of a failing step (modules that fail a step are reported and dropped, not thrown).
+    void start_up();
+    // Maps the state file (start-up; tests map one of their own).
+    void map_state_file(const std::filesystem::path& file);
+    // The modules listed under Services, in enumeration order.
+    void load_registered_modules();
+    // Creates the module of clsid and appends its site; the creation's failure (nothing listed) otherwise.
+    HRESULT load_module(const std::u16string& name, const CLSID& clsid);
+
+    // --- Step sequences over all modules (list order) ------------------------------------------------
+    //
+    // Forward steps report and drop a failing module after its undo steps; update and save report only.
+    // Backward steps report, give the modules before the failing one the opposite step again (nearest
+    // first) and throw the module's error.
+    void initialize_all();
+    void load_all();
+    void bind_all();
+    void connect_all();
+    void update_all();
+    void start_all();
+    void activate_all(SERVICE_DEACTIVATE_REASON reason);
+    void deactivate_all(SERVICE_DEACTIVATE_REASON reason);
+    void stop_all();
+    void save_all();
+    void disconnect_all();
+    void unbind_all();
+    void unload_all();
+
+    // --- The server as a whole ------------------------------------------------------------------------
+    void activate_server(SERVICE_DEACTIVATE_REASON reason);
+    void deactivate_server(SERVICE_DEACTIVATE_REASON reason);
+
+    // Backup and restore of all modules (the stream format of the server's backups) and of one module.
+    void backup_all(LONG system, IStream* stream);
+    void restore_all(IStream* stream);
+    void backup_one(IUnknown* service, IStream* stream);
+    void restore_one(IUnknown* service, IStream* stream);
+
+    // A snapshot of the module list.
+    std::vector<site_ptr> modules() const;
+    // The site of the module with that CLSID, or null.
+    site_ptr find_module(const CLSID& clsid) const;
+
+    ryn::redundancy_link& link() noexcept { return m_link; }
+    ryn::trap_list& traps() noexcept { return m_traps; }
+
+    // Fires OnStatusChanged with the status as it is now.
+    void fire_status_changed();
+
+    // IPersist
+    HRESULT GetClassID(CLSID* clsid) override;
+
+    // IContainer
+    HRESULT EnumContained(IEnumUnknown** ppenum) override;
+    HRESULT ContainedCount(LONG* pCount) override;
+    HRESULT CanInsert(IUnknown* punk) override;
+    HRESULT Insert(IUnknown* punk) override;
+
+    // IObjectService
+    HRESULT GetMachineName(LPWSTR* name) override;
+    HRESULT EnumServices(IEnumUnknown** ppenum) override;
+    HRESULT BackupServices(IStream* stream) override;
+    HRESULT RestoreServices(IStream* stream) override;
+    HRESULT BackupService(IUnknown* service, IStream* stream) override;
+    HRESULT RestoreService(IUnknown* service, IStream* stream) override;
+    HRESULT ReadStatus(RYN_STATUS* status) override;
+    HRESULT ReadData(RYN_DATA* data) override;
+    HRESULT WriteData(RYN_DATA* data) override;
+    HRESULT Activate(LONG bForce) override;
+    HRESULT Deactivate() override;
+    HRESULT Synchronize() override;
+    HRESULT ClearContention() override;
+    HRESULT GetSystemUpTime(unsigned int* sysUpTime) override;
+
+    // IServiceProvider
+    HRESULT QueryService(REFGUID guidService, REFIID riid, void** ppv) override;
+
+    // IRemoteCreateInstance
+    HRESULT CreateInstance(REFCLSID clsid, REFIID riid, void** ppv) override;
+    HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) override;
+
+    // IMonikerSource
+    HRESULT GetMoniker(IMoniker** ppmk) override;
+
+    // IKrxTimerCallback
+    HRESULT OnTimer(ULONG id) override;
+
+private:
+    struct status_snapshot;
+
+    // One step on one module; S_OK for a step of an interface the module does not have.
+    HRESULT call_step(CServiceObjectSite* site, ryn::module_step step, IBindCtx* context,
+                      SERVICE_DEACTIVATE_REASON reason);
+    void run_forward(ryn::module_step step, IBindCtx* context, SERVICE_DEACTIVATE_REASON reason);
+    void run_backward(ryn::module_step step, IBindCtx* context, SERVICE_DEACTIVATE_REASON reason);
+    void report_step_failure(CServiceObjectSite* site, ryn::module_step step, const error& failure);
+    void remove_module(CServiceObjectSite* site);
+    krx::com::com_ptr<IBindCtx> new_bind_context();
+
+    bool is_active() const;
+    status_snapshot read_status() const;
+    void arm_daily_synchronisation();
+    void daily_synchronise();
+    void queue_activation(SERVICE_DEACTIVATE_REASON reason, bool activate);
+
+    // The stream of all modules (after the optional sequence number) and its reading.
+    void write_backup_stream(LONG system, IStream* stream);
+    void read_backup_stream(IStream* stream, std::vector<site_ptr>& touched);
+    // Brings the modules back after a failed restore of all modules, from the safety copy.
+    void roll_back_restore(IStream* safety_copy, const std::vector<site_ptr>& touched, bool was_active);
+    void start_and_activate_again();
+    void persist_server_settings();
+
+    mutable std::mutex m_list_lock;
+    std::vector<site_ptr> m_modules;
+
+    HANDLE m_activation_mutex = nullptr;
+    bool m_winsock_started = false;
+    bool m_registered = false;
+    DWORD m_start_tick = 0;
+    std::atomic<bool> m_state_mapped{false};
+    // Set for the length of one synchronisation flow.
+    std::atomic<bool> m_synchronising{false};
+
+    ryn::redundancy_link m_link;
+    ryn::trap_list m_traps;
+};

@@ -1,0 +1,383 @@
+// Backup and restore of the modules' data: the stream of all modules (kind byte, module records, trap
+// destinations), its restore with a safety copy and rollback, and the single-module stream.
+//
+// Every flow here holds the activation mutex for its whole run, so that no activation or deactivation
+// changes the modules under it. A flow that fails part way brings the modules back to where they were
+// before it, as far as they let it.
+#include <ryn/object_service.h>
+
+#include "activation_lock.h"
+#include "object_service_errors.h"
+
+#include <ryn/records.h>
+
+#include <foundation/com/error.h>
+#include <foundation/file_stream.h>
+#include <foundation/win32/error.h>
+#include <modulekit/registry_key.h>
+#include <modulekit/stream_reader.h>
+#include <modulekit/stream_writer.h>
+#include <win/file.h>
+#include <win/format.h>
+#include <win/guid.h>
+#include <win/oleauto.h>
+
+
+#include <cstring>
+
+using krx::com::com_ptr;
+using namespace ryn;
+
+namespace {
+
+constexpr const WCHAR* server_key_path = u"Software\\Tarnwick\\KRX\\3.0\\RYN";
+
+void write_clsid_text(io::text::write_range& out, const CLSID& clsid) {
+    WCHAR text[40];
+    int length = StringFromGUID2(clsid, text, 40);
+    if (length > 0)
+        out.write(text, static_cast<std::size_t>(length - 1));
+}
+
+// The 16 bytes of a CLSID as Windows lays it out: the first three fields little-endian, then 8 bytes.
+void write_clsid(IStream* stream, const CLSID& clsid) {
+    BYTE bytes[16];
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<BYTE>(clsid.Data1 >> (8 * i));
+    bytes[4] = static_cast<BYTE>(clsid.Data2);
+    bytes[5] = static_cast<BYTE>(clsid.Data2 >> 8);
+    bytes[6] = static_cast<BYTE>(clsid.Data3);
+    bytes[7] = static_cast<BYTE>(clsid.Data3 >> 8);
+    std::memcpy(bytes + 8, clsid.Data4, 8);
+    com::stream_write_exact(stream, bytes, 16);
+}
+
+CLSID read_clsid(IStream* stream) {
+    BYTE bytes[16];
+    com::stream_read_exact(stream, bytes, 16);
+    CLSID clsid;
+    clsid.Data1 = static_cast<DWORD>(bytes[0]) | static_cast<DWORD>(bytes[1]) << 8 |
+                  static_cast<DWORD>(bytes[2]) << 16 | static_cast<DWORD>(bytes[3]) << 24;
+    clsid.Data2 = static_cast<WORD>(bytes[4] | bytes[5] << 8);
+    clsid.Data3 = static_cast<WORD>(bytes[6] | bytes[7] << 8);
+    std::memcpy(clsid.Data4, bytes + 8, 8);
+    return clsid;
+}
+
+// A new temporary file "bak...", readable and writable by this user only, removed when its stream goes.
+com_ptr<IStream> create_safety_copy() {
+    WCHAR folder[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH)
+        win32::raise(length == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW);
+    WCHAR name[MAX_PATH];
+    if (!GetTempFileNameW(folder, u"bak", 0, name))
+        win32::raise(GetLastError());
+    com_ptr<IStream> stream;
+    try {
+        file_stream::create(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr, stream.put());
+    } catch (...) {
+        DeleteFileW(name);
+        throw;
+    }
+    return stream;
+}
+
+void rewind(IStream* stream) {
+    LARGE_INTEGER start{};
+    com::check(stream->Seek(start, STREAM_SEEK_SET, nullptr));
+}
+
+} // namespace
+
+namespace ryn {
+
+void service_not_available::write_message(io::text::write_range& out) const noexcept {
+    out.write("One or more services are not available\nCLSID: ");
+    write_clsid_text(out, clsid);
+}
+
+void database_missing::write_message(io::text::write_range& out) const noexcept {
+    out.write("internal error (Database == NULL)\nCLSID: ");
+    write_clsid_text(out, clsid);
+}
+
+} // namespace ryn
+
+// --- The stream of all modules ---------------------------------------------------------------------------
+
+void CObjectService::write_backup_stream(LONG system, IStream* stream) {
+    std::vector<std::pair<site_ptr, com_ptr<IServiceDatabase>>> records;
+    for (site_ptr& site : modules())
+        if (com_ptr<IServiceDatabase> database = site->database())
+            records.emplace_back(site, std::move(database));
+
+    com::stream_write_u8(stream, system ? 0x00 : 0xFF);
+    com::stream_write_u32(stream, static_cast<std::uint32_t>(records.size()));
+    for (auto& [site, database] : records) {
+        write_clsid(stream, site->clsid());
+        SetErrorInfo(0, nullptr);
+        com::check(database->Backup(system, stream));
+    }
+    write_trap_records(stream, m_traps.snapshot());
+}
+
+void CObjectService::read_backup_stream(IStream* stream, std::vector<site_ptr>& touched) {
+    std::uint8_t kind = com::stream_read_u8(stream);
+    if (kind != 0x00 && kind != 0xFF)
+        throw damaged_stream();
+    LONG system = kind == 0x00 ? 1 : 0;
+    // The count is not trusted: every record must name a loaded module, each at most once, so a damaged
+    // count ends at the first record that does not.
+    std::uint32_t count = com::stream_read_u32(stream);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        CLSID clsid = read_clsid(stream);
+        site_ptr site = find_module(clsid);
+        if (!site)
+            throw service_not_available(clsid);
+        com_ptr<IServiceDatabase> database = site->database();
+        if (!database)
+            throw database_missing(clsid);
+        for (const site_ptr& done : touched)
+            if (done.get() == site.get())
+                throw damaged_stream();
+        touched.push_back(site);
+        SetErrorInfo(0, nullptr);
+        com::check(database->Restore(system, stream));
+    }
+    m_traps.replace(read_trap_records(stream));
+    save_all();
+}
+
+void CObjectService::start_and_activate_again() {
+    krx::timer::start();
+    start_all();
+    activate_all(SERVICE_DEACTIVATE_BACKUP);
+}
+
+void CObjectService::persist_server_settings() {
+    krx::registry::_key key;
+    key.create(HKEY_LOCAL_MACHINE, server_key_path);
+    if (m_state_mapped.load())
+        m_link.flush();
+    write_trap_destinations(key.get(), m_traps.snapshot());
+}
+
+void CObjectService::backup_all(LONG system, IStream* stream) {
+    if (!stream)
+        throw bad_pointer();
+    activation_lock lock(m_activation_mutex);
+    const bool was_active = is_active();
+    bool deactivated = false;
+    bool stopped = false;
+    try {
+        if (was_active) {
+            deactivate_all(SERVICE_DEACTIVATE_BACKUP);
+            deactivated = true;
+            stop_all();
+            stopped = true;
+            krx::timer::stop();
+        }
+        if (m_synchronising.load())
+            com::stream_write_u64(stream, m_link.sequence());
+        write_backup_stream(system, stream);
+        // A synchronisation resets the update queue at the sequence number here, once updates exist.
+        m_synchronising.store(false);
+        if (was_active)
+            start_and_activate_again();
+    } catch (...) {
+        m_synchronising.store(false);
+        // An active server stays active: what step 1 took down comes back up before the error is returned.
+        if (deactivated) {
+            try {
+                if (stopped)
+                    start_and_activate_again();
+                else
+                    activate_all(SERVICE_DEACTIVATE_BACKUP);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    lock.release();
+}
+
+void CObjectService::restore_all(IStream* stream) {
+    if (!stream)
+        throw bad_pointer();
+    activation_lock lock(m_activation_mutex);
+    if (m_synchronising.load()) {
+        // The stream's sequence number; a stale synchronisation is dropped here once updates exist.
+        com::stream_read_u64(stream);
+    }
+    const bool was_active = is_active();
+    enum class reached { nothing, deactivated, stopped, disconnected, unbound };
+    reached stage = reached::nothing;
+    com_ptr<IStream> safety_copy;
+    try {
+        if (was_active) {
+            deactivate_all(SERVICE_DEACTIVATE_BACKUP);
+            stage = reached::deactivated;
+            stop_all();
+            krx::timer::stop();
+            stage = reached::stopped;
+        }
+        disconnect_all();
+        stage = reached::disconnected;
+        unbind_all();
+        stage = reached::unbound;
+        safety_copy = create_safety_copy();
+        write_backup_stream(1, safety_copy.get());
+        unload_all();
+    } catch (...) {
+        m_synchronising.store(false);
+        // Nothing was unloaded yet: undo the steps that ran, in reverse.
+        try {
+            if (stage >= reached::unbound)
+                bind_all();
+            if (stage >= reached::disconnected)
+                connect_all();
+            if (stage >= reached::stopped)
+                start_and_activate_again();
+            else if (stage >= reached::deactivated)
+                activate_all(SERVICE_DEACTIVATE_BACKUP);
+        } catch (...) {
+        }
+        throw;
+    }
+
+    std::vector<site_ptr> touched;
+    try {
+        read_backup_stream(stream, touched);
+    } catch (...) {
+        m_synchronising.store(false);
+        roll_back_restore(safety_copy.get(), touched, was_active);
+        throw;
+    }
+    bind_all();
+    connect_all();
+    update_all();
+    if (was_active)
+        start_and_activate_again();
+    // A synchronisation realigns the update queue at the stream's number here, once updates exist.
+    m_synchronising.store(false);
+    persist_server_settings();
+    safety_copy.reset();
+    lock.release();
+}
+
+void CObjectService::roll_back_restore(IStream* safety_copy, const std::vector<site_ptr>& touched, bool was_active) {
+    for (const site_ptr& site : touched)
+        call_step(site.get(), module_step::unload, nullptr, SERVICE_DEACTIVATE_BACKUP);
+    try {
+        rewind(safety_copy);
+        std::vector<site_ptr> again;
+        read_backup_stream(safety_copy, again);
+        bind_all();
+        connect_all();
+        update_all();
+        if (was_active)
+            start_and_activate_again();
+    } catch (const error& e) {
+        WCHAR text[261];
+        e.describe(text, 261);
+        report_error(krx::platform::format(u"Restore could not be rolled back! %s", text));
+    } catch (...) {
+        report_error(u"Restore could not be rolled back!");
+    }
+}
+
+// --- One module ------------------------------------------------------------------------------------------
+
+namespace {
+
+struct single_module {
+    com_ptr<IServiceDatabase> database;
+    CLSID clsid;
+};
+
+single_module single_module_of(IUnknown* service) {
+    if (!service)
+        throw bad_pointer();
+    single_module module;
+    com::check(service->QueryInterface(IID_IServiceDatabase, module.database.put_void()));
+    com_ptr<IPersist> persist;
+    com::check(service->QueryInterface(IID_IPersist, persist.put_void()));
+    com::check(persist->GetClassID(&module.clsid));
+    return module;
+}
+
+} // namespace
+
+void CObjectService::backup_one(IUnknown* service, IStream* stream) {
+    if (!stream)
+        throw bad_pointer();
+    single_module module = single_module_of(service);
+    activation_lock lock(m_activation_mutex);
+    stop_all();
+    krx::timer::stop();
+    try {
+        write_clsid(stream, module.clsid);
+        SetErrorInfo(0, nullptr);
+        com::check(module.database->Backup(0, stream));
+    } catch (...) {
+        // The modules that were stopped for the backup run again.
+        try {
+            krx::timer::start();
+            start_all();
+        } catch (...) {
+        }
+        throw;
+    }
+    krx::timer::start();
+    start_all();
+    lock.release();
+}
+
+void CObjectService::restore_one(IUnknown* service, IStream* stream) {
+    if (!stream)
+        throw bad_pointer();
+    single_module module = single_module_of(service);
+    if (!IsEqualCLSID(read_clsid(stream), module.clsid))
+        throw foreign_stream();
+    activation_lock lock(m_activation_mutex);
+    enum class reached { nothing, stopped, disconnected, unbound, unloaded };
+    reached stage = reached::nothing;
+    try {
+        stop_all();
+        krx::timer::stop();
+        stage = reached::stopped;
+        disconnect_all();
+        stage = reached::disconnected;
+        unbind_all();
+        stage = reached::unbound;
+        SetErrorInfo(0, nullptr);
+        com::check(module.database->Unload());
+        stage = reached::unloaded;
+        SetErrorInfo(0, nullptr);
+        com::check(module.database->Restore(0, stream));
+    } catch (...) {
+        // Undo in reverse; an unloaded module loads its stored data again, which the failed restore left as
+        // it was.
+        try {
+            if (stage >= reached::unloaded)
+                module.database->Load();
+            if (stage >= reached::unbound)
+                bind_all();
+            if (stage >= reached::disconnected)
+                connect_all();
+            if (stage >= reached::stopped) {
+                krx::timer::start();
+                start_all();
+            }
+        } catch (...) {
+        }
+        throw;
+    }
+    bind_all();
+    connect_all();
+    krx::timer::start();
+    start_all();
+    lock.release();
+}
