@@ -1,0 +1,91 @@
+// subnet-proxy: the proxy/stub library of the subnet service's interfaces, with the subnet moniker class.
+#include <naming/subnet_moniker.h>
+#include <proxy/proxy_library.h>
+
+#include <krx/platform/library.h>
+#include <win/atlfactory.h>
+
+namespace {
+
+// The interfaces that others build on.
+namespace base {
+constexpr IID IIpSubnet = proxy::guid("848A2867-1CA7-4348-A272-45F08E97A11C"); // marshalled by KRX.ps
+} // namespace base
+
+constexpr krx::com::proxy_interface interfaces[] = {
+    {u"ISubnetMoniker", proxy::guid("1CC01F2D-3259-4BCA-8CAC-2887261C95E0"), 4},
+    {u"ISubnetManager", proxy::guid("07CB034F-B1AC-4014-B738-999F7772070A"), 12},
+    {u"ICreateSubnetMoniker", proxy::guid("5221CE81-72DB-4E22-88AD-936F21EDE187"), 4},
+    {u"ISubnetExtension", proxy::guid("E033C6A7-C70F-48D9-B25A-822687B90913"), 19},
+    {u"IManagedSubnet", proxy::guid("718D7CEE-FA2C-44B7-821D-141F7EA503DE"), 17, base::IIpSubnet},
+};
+
+constexpr krx::com::type_library_info type_library = {
+    .libid = proxy::guid("1B4CA31C-4312-4B13-92D3-EA033BCF070E"),
+    .major_version = 1,
+    .minor_version = 0,
+    .name = u"SubnetLib",
+    .help_string = u"Subnet 1.0 Type Library",
+};
+
+constexpr proxy::progid_key prefix_keys[] = {
+    {u"subnet", u"Subnet Moniker"},
+};
+constexpr proxy::progid_key progids[] = {
+    {u"Tarnwick.Subnet.Moniker.1", u"Subnet Moniker"},
+    {u"Tarnwick.Subnet.Moniker", u"Subnet Moniker"},
+};
+constexpr proxy::class_script moniker_class = {
+    .clsid = &CLSID_SubnetMoniker,
+    .prefix_keys = prefix_keys,
+    .cur_ver = u"Subnet.Moniker.1",
+    .progids = progids,
+    .description = u"Subnet Moniker",
+    .progid = u"Tarnwick.Subnet.Moniker.1",
+    .version_independent_progid = u"Tarnwick.Subnet.Moniker",
+    .threading_model = u"Both",
+    .app_id_value = true,
+    .type_library = &type_library.libid,
+};
+
+// The AppID keys name the Windows file "subnet-proxy.DLL"; the file here is subnet-proxy.so.
+constexpr proxy::library library = {
+    .name = u"subnet-proxy",
+    .file_key = u"subnet-proxy.DLL",
+    .app_id = proxy::guid("D4116816-CA27-4195-BAAC-15FD92676D0C"),
+    .app_id_keys = true,
+    .event_source = nullptr,
+    .moniker_class = &moniker_class,
+    .type_library = &type_library,
+    .interfaces = interfaces,
+};
+
+const krx::com::class_entry classes[] = {
+    krx::com::class_entry_of<CSubnetMoniker>(CLSID_SubnetMoniker),
+};
+
+HMODULE this_module() {
+    static const int anchor = 0;
+    return krx::platform::module_from_address(&anchor);
+}
+
+} // namespace
+
+// The proxy/stub class id is not served yet: its factory comes with remoting, so until then it gives
+// CLASS_E_CLASSNOTAVAILABLE, as does every id the class table lacks (with *object set to null).
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+    return krx::com::module_get_class_object(classes, clsid, iid, object);
+}
+
+// S_FALSE while a client holds a class object, a LockServer lock or a live moniker.
+STDAPI DllCanUnloadNow() {
+    return krx::com::module_can_unload_now();
+}
+
+STDAPI DllRegisterServer() {
+    return proxy::register_server(this_module(), library);
+}
+
+STDAPI DllUnregisterServer() {
+    return proxy::unregister_server(this_module(), library);
+}

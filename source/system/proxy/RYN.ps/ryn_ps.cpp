@@ -1,0 +1,87 @@
+// RYN.ps: the proxy/stub library of the management server's interfaces, with the server moniker class. It
+// also registers the system's event source, whose message file it is.
+#include <naming/ryn_moniker.h>
+#include <proxy/proxy_library.h>
+
+#include <krx/platform/library.h>
+#include <win/atlfactory.h>
+
+namespace {
+
+constexpr krx::com::proxy_interface interfaces[] = {
+    {u"ICreateRynMoniker", proxy::guid("12884C5F-19F9-4E12-97EA-0C1FDC674815"), 5},
+    {u"IObjectService", proxy::guid("06B6C58A-7950-11D2-BE43-00105A202838"), 17},
+    {u"IObjectServiceEvents", proxy::guid("DE21DDC8-0E1B-41C1-A5F2-2F29D0BEC63D"), 7},
+    {u"IQueryAuthorization", proxy::guid("B177CCD9-51E7-4098-9EC5-5624B2AD08F5"), 4},
+    {u"IRynMoniker", proxy::guid("CCB896E8-95B0-4A04-B338-C97595168E53"), 4},
+};
+
+constexpr krx::com::type_library_info type_library = {
+    .libid = proxy::guid("E82F7F6F-B949-4D68-84B1-D75F01D6FA8E"),
+    .major_version = 1,
+    .minor_version = 0,
+    .name = u"RYNLib",
+    .help_string = u"RYN 1.0 Type Library",
+};
+
+constexpr proxy::progid_key prefix_keys[] = {
+    {u"ryn", u"Ryn Moniker"},
+};
+constexpr proxy::progid_key progids[] = {
+    {u"RYN.Moniker.1", u"Ryn Moniker"},
+    {u"RYN.Moniker", u"Ryn Moniker"},
+};
+constexpr proxy::class_script moniker_class = {
+    .clsid = &CLSID_RynMoniker,
+    .prefix_keys = prefix_keys,
+    .cur_ver = u"RYN.Moniker.1",
+    .progids = progids,
+    .description = u"Ryn Moniker",
+    .progid = u"ryn.1",
+    .version_independent_progid = u"ryn",
+    .threading_model = u"both",
+    .app_id_value = true,
+    .type_library = &type_library.libid,
+};
+
+// The AppID keys name the Windows file "RYN.ps.DLL"; the file here is RYN.ps.so.
+constexpr proxy::library library = {
+    .name = u"RYN.ps",
+    .file_key = u"RYN.ps.DLL",
+    .app_id = proxy::guid("0A065C64-7637-4856-90F1-E96E2DBCB0DA"),
+    .app_id_keys = true,
+    .event_source = u"Tarnwick Management System",
+    .moniker_class = &moniker_class,
+    .type_library = &type_library,
+    .interfaces = interfaces,
+};
+
+const krx::com::class_entry classes[] = {
+    krx::com::class_entry_of<CRynMoniker>(CLSID_RynMoniker),
+};
+
+HMODULE this_module() {
+    static const int anchor = 0;
+    return krx::platform::module_from_address(&anchor);
+}
+
+} // namespace
+
+// The proxy/stub class id is not served yet: its factory comes with remoting, so until then it gives
+// CLASS_E_CLASSNOTAVAILABLE, as does every id the class table lacks (with *object set to null).
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+    return krx::com::module_get_class_object(classes, clsid, iid, object);
+}
+
+// S_FALSE while a client holds a class object, a LockServer lock or a live moniker.
+STDAPI DllCanUnloadNow() {
+    return krx::com::module_can_unload_now();
+}
+
+STDAPI DllRegisterServer() {
+    return proxy::register_server(this_module(), library);
+}
+
+STDAPI DllUnregisterServer() {
+    return proxy::unregister_server(this_module(), library);
+}
