@@ -17,6 +17,8 @@ public:
     BEGIN_COM_MAP(fake_event_log)
     COM_INTERFACE_ENTRY(IEventLog)
     END_COM_MAP()
+
+    HRESULT LogEvent(REFGUID, ULONG, BYTE*, LPWSTR, IMoniker*, SID*) override { return S_OK; }
 };
 
 // The server's service provider: hands out the event log when it has one, else fails as the server does

@@ -1,0 +1,109 @@
+// The event log's store: the working set of open segments (oldest first, the last one current), the
+// newest segment number and the instance counter, with the procedures that open, append to, search and
+// close it and the primitives that views and enumerators walk it with.
+//
+// Threading: none of its own. The owner (the event log service) makes every call under its module lock,
+// and readers use positions only under that lock.
+//
+// Opening does not record anything: after open_store returns, the owner appends its own start event
+// (event_log_started) with append_event.
+#pragma once
+
+#include <tallog/log_segment.h>
+#include <tallog/record_position.h>
+#include <tallog/stored_event.h>
+
+#include <win/guid.h>
+#include <win/moniker.h>
+#include <win/time.h>
+#include <win/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SID;
+
+namespace tallog {
+
+class event_store {
+public:
+    // Segments open at most; a new segment beyond it closes the oldest (its file stays).
+    static constexpr std::size_t working_set_limit = 256;
+
+    // The time stamp of new events, UTC. Tests and benchmarks pass their own.
+    using clock = std::function<void(SYSTEMTIME&)>;
+
+    // The clock defaults to GetSystemTime.
+    explicit event_store(clock now = {});
+    ~event_store();
+    event_store(const event_store&) = delete;
+    event_store& operator=(const event_store&) = delete;
+
+    // Opens the store in folder (with or without a final separator). The "*.tarnlog" files there are
+    // sorted by their lower-case names; the 255 highest are opened under their names as on disk, oldest
+    // first, skipping each that fails to open; the instance counter becomes the highest Instance seen.
+    // The segment number is the highest of the listed names read as hexadecimal (names that are not
+    // wholly hexadecimal do not count; -1 when none is). When no segment could be opened a new one is
+    // created. A store that is already open is closed first, so Instances stay unique.
+    void open_store(const std::u16string& folder);
+
+    // Empties the working set; every segment is unmapped and closed, the files stay.
+    void close_store() noexcept;
+
+    bool is_open() const noexcept { return !m_segments.empty(); }
+
+    struct append_result {
+        ULONG instance;          // the Instance the event was stored with
+        record_position position; // where it was stored
+        bool new_segment;        // a new segment was started: enumerators are invalid, view counts stale
+    };
+
+    // Stores one event with the next Instance and the clock's time; returns once it is on disk. When the
+    // current segment is full a new one is started (closing the oldest beyond working_set_limit) and the
+    // event becomes its first record. Fails with not_expected when the store is not open, and with
+    // ERROR_LOG_FILE_FULL once the Instance 0xFFFFFFFF has been given out (0 marks the end of a segment and
+    // is never an Instance). A failed append still uses up its Instance. Field limits: log_segment::append.
+    append_result append_event(const GUID& kind, ULONG size, const BYTE* data, LPCWSTR source,
+                               IMoniker* moniker, const SID* sid);
+
+    // Searches the working set oldest first for the record with this Instance (only segments whose
+    // lowest..highest range holds it); false when there is none.
+    bool get_event(ULONG instance, stored_event& event) const;
+
+    // Walk. Positions are valid until the working set changes other than by an append to the current
+    // segment; generation() tells: it changes with every new segment, every open and every close.
+    std::size_t segment_count() const noexcept { return m_segments.size(); }
+    const log_segment& segment(std::size_t index) const { return *m_segments.at(index); }
+    // The first record of the working set, or end().
+    record_position begin() const noexcept;
+    record_position end() const noexcept { return {m_segments.size(), 0}; }
+    // The first record not earlier than time in the first segment whose latest Time is not earlier than
+    // time; end() when there is none.
+    record_position start_position(const SYSTEMTIME& time) const;
+    // The record after the one at position (which must be a record of the working set), or end().
+    record_position next(record_position position) const;
+    std::uint64_t generation() const noexcept { return m_generation; }
+
+    // The last Instance given out.
+    ULONG instance_counter() const noexcept { return m_instance; }
+    // The number of the newest segment file, -1 when the folder held none.
+    std::int64_t segment_number() const noexcept { return m_number; }
+
+private:
+    // The first record at or after segment index `from`, skipping segments without records.
+    record_position first_record_from(std::size_t from) const noexcept;
+    std::unique_ptr<log_segment> create_next_segment();
+
+    clock m_now;
+    std::u16string m_folder;
+    std::vector<std::unique_ptr<log_segment>> m_segments;
+    std::int64_t m_number = -1;
+    ULONG m_instance = 0;
+    std::uint64_t m_generation = 0;
+};
+
+} // namespace tallog

@@ -1,0 +1,132 @@
+// One segment file of the event log, mapped whole: creating, opening and scanning it, appending records
+// and reading them back.
+//
+// Threading: none of its own; the event store's owner serialises every call (the module's lock), and
+// readers hold offsets into the view under that same lock.
+//
+// File layout, little-endian, nothing aligned: a 4-byte header (header size 4, format version 0x0100),
+// then records back to back, ended by a u32 zero where the next Instance would stand or by the end of the
+// view. A record:
+//     u32 Instance (never 0), 16-byte Kind (u32, u16, u16, 8 bytes), 16-byte Time (eight u16 fields),
+//     u16 n + n UTF-16 code units of source, u16 d + d data bytes, u16 m + m bytes of the saved moniker,
+//     u16 s + s SID bytes.
+//
+// Failures are thrown: file, mapping and view failures as win32::error (0x8007xxxx at COM boundaries), a
+// bad header or an over-long field as not_expected (E_UNEXPECTED), a record that runs past the end of the
+// view as io::overflow, memory exhaustion as com::error(E_OUTOFMEMORY).
+#pragma once
+
+#include <tallog/stored_event.h>
+
+#include <win/guid.h>
+#include <win/handle.h>
+#include <win/moniker.h>
+#include <win/time.h>
+#include <win/types.h>
+
+#include <memory>
+#include <string>
+
+struct SID;
+
+namespace tallog {
+
+// Instance, Kind and Time of a record, read without allocating anything.
+struct record_header {
+    ULONG instance;
+    GUID kind;
+    SYSTEMTIME time;
+};
+
+class log_segment {
+public:
+    static constexpr DWORD file_size = 0x40000;
+    static constexpr WORD header_size = 4;
+    static constexpr WORD current_version = 0x0100;
+    // Fixed part of a record: Instance, Kind, Time and the four length fields.
+    static constexpr DWORD fixed_record_size = 44;
+    static constexpr DWORD end_mark_size = 4;
+    // Largest data size (bytes), source length (code units) and SID size (bytes) a record may carry.
+    static constexpr ULONG field_limit = 32767;
+    // Largest saved moniker: what its 16-bit size field holds.
+    static constexpr ULONG moniker_limit = 0xFFFF;
+
+    // Makes a new empty segment file of file_size bytes at path. An existing file is never replaced: it
+    // fails with ERROR_FILE_EXISTS.
+    static std::unique_ptr<log_segment> create(const std::u16string& path);
+
+    // Maps an existing segment file (a shorter one grows to mapped_size) and scans its records.
+    static std::unique_ptr<log_segment> open(const std::u16string& path, DWORD mapped_size = file_size);
+
+    // Unmaps the view and closes the handles; the file stays.
+    ~log_segment();
+    log_segment(const log_segment&) = delete;
+    log_segment& operator=(const log_segment&) = delete;
+
+    // Writes one record at the append position and returns true once it is on disk; false when the
+    // segment cannot hold it (the segment is then zeroed from the append position to its end, so it keeps
+    // its records and its end mark). A record is made durable in two steps, body and the following end
+    // mark first, its Instance last, so a process killed at any moment leaves either the whole record or
+    // an end mark at its place.
+    //
+    // Refused before anything is written: a data size, SID size or source length above field_limit and a
+    // saved moniker above moniker_limit (not_expected), Instance 0 (not_expected), data null with a
+    // non-zero size (bad_pointer), an invalid SID (ERROR_INVALID_SID). On these and on every other failure
+    // the first 20 bytes at the append position are zeroed and flushed, so a later scan ends there.
+    bool append(ULONG instance, const GUID& kind, const SYSTEMTIME& time, ULONG size, const BYTE* data,
+                LPCWSTR source, IMoniker* moniker, const SID* sid);
+
+    // Reads the record at position into event (whose previous contents are freed).
+    void read_record(DWORD position, stored_event& event) const;
+    // Instance, Kind and Time of the record at position.
+    record_header read_header(DWORD position) const;
+    // The position right behind the record at position.
+    DWORD skip_record(DWORD position) const;
+    // True when the whole record at position lies inside the view.
+    bool is_complete(DWORD position) const noexcept;
+    // The first record whose Time is not earlier than time, or the append position.
+    DWORD first_not_before(const SYSTEMTIME& time) const;
+
+    ULONG record_count() const noexcept { return m_count; }
+    // 0xFFFFFFFF and 0 while the segment holds no record.
+    ULONG lowest_instance() const noexcept { return m_lowest; }
+    ULONG highest_instance() const noexcept { return m_highest; }
+    // Every field 0xFFFF and every field 0 while the segment holds no record.
+    const SYSTEMTIME& earliest_time() const noexcept { return m_earliest; }
+    const SYSTEMTIME& latest_time() const noexcept { return m_latest; }
+    DWORD first_record() const noexcept { return m_first; }
+    // The end of the last good record, where the end mark stands.
+    DWORD append_position() const noexcept { return m_append; }
+    DWORD view_size() const noexcept { return m_size; }
+    WORD format_version() const noexcept { return m_version; }
+
+private:
+    log_segment(HANDLE file, HANDLE mapping, BYTE* view, DWORD size) noexcept;
+    // Maps file whole; closes it when that fails.
+    static std::unique_ptr<log_segment> map_file(HANDLE file, DWORD size);
+    void reset_counters() noexcept;
+    void scan() noexcept;
+    void take_in(ULONG instance, const SYSTEMTIME& time) noexcept;
+    // Length of the record at position, or 0 when it does not lie wholly inside the view.
+    DWORD record_length(DWORD position) const noexcept;
+    DWORD checked_length(DWORD position) const;
+    void flush(DWORD offset, DWORD bytes) const;
+    void zero_and_flush(DWORD offset, DWORD bytes) const noexcept;
+    bool write_record(ULONG instance, const GUID& kind, const SYSTEMTIME& time, ULONG size,
+                      const BYTE* data, LPCWSTR source, IMoniker* moniker, const SID* sid);
+
+    HANDLE m_file;
+    HANDLE m_mapping;
+    BYTE* m_view;
+    DWORD m_size;
+    ULONG m_count = 0;
+    ULONG m_lowest = 0xFFFFFFFF;
+    ULONG m_highest = 0;
+    SYSTEMTIME m_earliest{};
+    SYSTEMTIME m_latest{};
+    DWORD m_first = header_size;
+    DWORD m_append = header_size;
+    WORD m_version = current_version;
+};
+
+} // namespace tallog

@@ -1,0 +1,157 @@
+// Events written by another process, read back after it ended normally or was killed with SIGKILL in
+// the middle of a burst.
+#include "store_test_support.h"
+#include "writer_payload.h"
+
+#include <tallog/event_store.h>
+
+#include <krx/testing/scratch.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace tallog {
+namespace {
+
+using namespace tallog::testing;
+
+struct writer_outcome {
+    unsigned long acknowledged = 0; // events the writer reported on disk
+    int status = -1;                // as waitpid reports it
+};
+
+// Runs the writer on folder; once it has reported kill_after events (0: never) it is killed with SIGKILL.
+// Everything it reported before it died counts.
+writer_outcome run_writer(const std::string& folder, unsigned long payload, unsigned long events,
+                          unsigned long kill_after) {
+    writer_outcome outcome;
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) {
+        ADD_FAILURE() << "pipe";
+        return outcome;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+    const std::string program = krx::testing::build_program("tallog_store_writer");
+    const std::string payload_text = std::to_string(payload);
+    const std::string events_text = std::to_string(events);
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(folder.c_str()),
+                    const_cast<char*>(payload_text.c_str()), const_cast<char*>(events_text.c_str()), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_ends[1]);
+    if (spawned != 0) {
+        ::close(pipe_ends[0]);
+        ADD_FAILURE() << "cannot start " << program;
+        return outcome;
+    }
+    char buffer[4096];
+    bool killed = false;
+    for (;;) {
+        const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        for (ssize_t i = 0; i < got; ++i)
+            outcome.acknowledged += buffer[i] == '\n';
+        if (!killed && kill_after && outcome.acknowledged >= kill_after) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+    }
+    ::close(pipe_ends[0]);
+    ::waitpid(pid, &outcome.status, 0);
+    return outcome;
+}
+
+// Opens the store and checks every record against what the writer wrote: readable, Instances 1, 2, ...
+// in order, each with its own payload. Returns the number of records.
+unsigned long check_store(event_store& store, const std::string& folder, unsigned long payload) {
+    store.open_store(wide(folder));
+    unsigned long count = 0;
+    std::vector<BYTE> expected(payload);
+    for (auto p = store.begin(); p != store.end(); p = store.next(p)) {
+        stored_event stored;
+        store.segment(p.segment).read_record(p.offset, stored);
+        const _EVENT& e = stored.event();
+        fill_payload(count, expected);
+        ++count;
+        EXPECT_EQ(e.Instance, count);
+        EXPECT_EQ(e.Kind, writer_kind);
+        EXPECT_EQ(std::u16string(e.Source ? e.Source : u""), u"writer");
+        EXPECT_EQ(std::vector<BYTE>(e.Data, e.Data + e.Size), expected) << "event " << count;
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_EQ(store.instance_counter(), count);
+    return count;
+}
+
+TEST(store_crash_test, events_of_one_process_read_back_in_order_after_a_restart) {
+    krx::testing::scratch_dir dir("tallog-restart");
+    // About 248 events of 1,000 bytes fill a segment: the second run starts in the first run's segment
+    // and ends in a new one.
+    for (unsigned long total : {200ul, 300ul}) {
+        const writer_outcome run = run_writer(dir.path(), 1000, total == 200 ? 200 : 100, 0);
+        ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+        event_store store;
+        EXPECT_EQ(check_store(store, dir.path(), 1000), total);
+        EXPECT_EQ(store.segment_count(), total == 200 ? 1u : 2u);
+    }
+}
+
+TEST(store_crash_test, a_writer_that_dies_inside_an_append_leaves_the_end_mark) {
+    krx::testing::scratch_dir dir("tallog-fault");
+    const auto run = krx::testing::run_program("tallog_store_writer", {dir.path(), "1000", "5", "fault"});
+    ASSERT_NE(run.exit_code, 0);
+    ASSERT_NE(run.exit_code, 3) << "no inaccessible page";
+
+    event_store store;
+    EXPECT_EQ(check_store(store, dir.path(), 1000), 5u);
+    std::vector<BYTE> next(1000);
+    fill_payload(5, next);
+    EXPECT_EQ(store.append_event(writer_kind, 1000, next.data(), u"writer", nullptr, nullptr).instance, 6u);
+    store.close_store();
+    EXPECT_EQ(check_store(store, dir.path(), 1000), 6u);
+}
+
+TEST(store_crash_test, a_writer_killed_mid_burst_loses_at_most_the_event_being_written) {
+    struct kill_case {
+        unsigned long payload;
+        unsigned long kill_after; // events reported before the kill
+    };
+    // About 248 events of 1,000 bytes fill a segment, so the later kills fall after rollovers.
+    for (const kill_case c : {kill_case{16, 1}, kill_case{1000, 260}, kill_case{1000, 520}}) {
+        SCOPED_TRACE(::testing::Message() << c.payload << " bytes, killed after " << c.kill_after);
+        krx::testing::scratch_dir dir("tallog-kill");
+        const writer_outcome run = run_writer(dir.path(), c.payload, 10'000'000, c.kill_after);
+        ASSERT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGKILL);
+        ASSERT_GE(run.acknowledged, c.kill_after);
+
+        event_store store;
+        const unsigned long count = check_store(store, dir.path(), c.payload);
+        EXPECT_GE(count, run.acknowledged);
+        EXPECT_LE(count, run.acknowledged + 1);
+
+        // The store goes on where the writer stopped, and what it adds reads back too.
+        std::vector<BYTE> next(c.payload);
+        fill_payload(count, next);
+        EXPECT_EQ(store.append_event(writer_kind, c.payload, next.data(), u"writer", nullptr, nullptr).instance,
+                  count + 1);
+        store.close_store();
+        EXPECT_EQ(check_store(store, dir.path(), c.payload), count + 1);
+    }
+}
+
+} // namespace
+} // namespace tallog
