@@ -120,7 +120,7 @@ void CObjectService::write_backup_stream(LONG system, IStream* stream) {
         SetErrorInfo(0, nullptr);
         com::check(database->Backup(system, stream));
     }
-    write_trap_records(stream, m_traps.snapshot());
+    write_trap_records(stream, traps().snapshot());
 }
 
 void CObjectService::read_backup_stream(IStream* stream, std::vector<site_ptr>& touched) {
@@ -146,7 +146,7 @@ void CObjectService::read_backup_stream(IStream* stream, std::vector<site_ptr>& 
         SetErrorInfo(0, nullptr);
         com::check(database->Restore(system, stream));
     }
-    m_traps.replace(read_trap_records(stream));
+    traps().replace(read_trap_records(stream));
     save_all();
 }
 
@@ -161,7 +161,7 @@ void CObjectService::persist_server_settings() {
     key.create(HKEY_LOCAL_MACHINE, server_key_path);
     if (m_state_mapped.load())
         m_link.flush();
-    write_trap_destinations(key.get(), m_traps.snapshot());
+    write_trap_destinations(key.get(), traps().snapshot());
 }
 
 void CObjectService::backup_all(LONG system, IStream* stream) {

@@ -286,7 +286,8 @@ void CObjectService::activate_server(SERVICE_DEACTIVATE_REASON reason) {
     if (m_link.settings().auto_synchronize)
         arm_daily_synchronisation();
     fire_status_changed();
-    // The activation trap is sent here once the trap service exists.
+    // Its result is not the activation's: a trap that cannot go out is not a reason to stay inactive.
+    m_trap_service->send_activation_trap(reason);
     lock.release();
 }
 
@@ -296,7 +297,8 @@ void CObjectService::deactivate_server(SERVICE_DEACTIVATE_REASON reason) {
     ryn::activation_lock lock(m_activation_mutex);
     const WCHAR* label = service_deactivate_reason_label(reason);
     ryn::report_information(krx::platform::format(u"Server deactivated. Reason: %s", label ? label : u""));
-    // The deactivation trap is sent here, while the server is still active, once the trap service exists.
+    // Sent while the server is still active; only the active server sends traps.
+    m_trap_service->send_deactivation_trap(reason);
     krx::timer::clear(ryn::daily_synchronisation_timer, this);
     deactivate_all(reason);
     stop_all();
@@ -331,7 +333,7 @@ void CObjectService::start_up() {
     create_folders(folder);
     map_state_file(std::filesystem::path(folder + u"\\state"));
 
-    m_traps.replace(ryn::read_trap_destinations(server_key.get()));
+    traps().replace(ryn::read_trap_destinations(server_key.get()));
 
     if (version > ryn::newest_known_version)
         throw generic_error(u"Database version exceedes application version.");

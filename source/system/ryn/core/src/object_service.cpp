@@ -193,6 +193,18 @@ HRESULT CObjectService::FinalConstruct() {
     m_winsock_started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     m_start_tick = GetTickCount();
 
+    CComObject<snmp::CTrapService>* traps = nullptr;
+    HRESULT hr = CComObject<snmp::CTrapService>::CreateInstance(&traps);
+    if (FAILED(hr))
+        return hr;
+    m_trap_service = krx::com::com_ptr<CComObject<snmp::CTrapService>>(traps);
+    m_trap_service->attach([this] { return is_active(); },
+                           [this] {
+                               unsigned int up_time = 0;
+                               GetSystemUpTime(&up_time);
+                               return static_cast<DWORD>(up_time);
+                           });
+
     // The link asks for work under its lock; the work runs on the thread pool without it.
     m_link.on_activate_request = [this](SERVICE_DEACTIVATE_REASON reason) { queue_activation(reason, true); };
     m_link.on_deactivate_request = [this](SERVICE_DEACTIVATE_REASON reason) { queue_activation(reason, false); };
@@ -210,6 +222,11 @@ void CObjectService::FinalRelease() {
     for (site_ptr& site : sites)
         site->detach();
     sites.clear();
+    // Modules may still hold the trap service: from now on it refuses their traps.
+    if (m_trap_service) {
+        m_trap_service->detach();
+        m_trap_service = nullptr;
+    }
     if (m_activation_mutex)
         CloseHandle(m_activation_mutex);
     if (m_winsock_started)
@@ -360,7 +377,7 @@ HRESULT CObjectService::ReadData(RYN_DATA* data) {
     return boundary([&] {
         if (!m_state_mapped.load())
             throw state_not_read();
-        std::vector<trap_destination> destinations = m_traps.snapshot();
+        std::vector<trap_destination> destinations = traps().snapshot();
         redundancy_settings settings = m_link.settings();
 
         RYN_DATA result{};
@@ -430,7 +447,7 @@ HRESULT CObjectService::WriteData(RYN_DATA* data) {
         auto event = std::make_shared<const data_copy>(*data);
 
         m_link.write_settings(settings);
-        m_traps.replace(std::move(destinations));
+        traps().replace(std::move(destinations));
         persist_server_settings();
         krx::timer::clear(daily_synchronisation_timer, this);
         if (is_active() && settings.auto_synchronize)
@@ -508,7 +525,8 @@ HRESULT CObjectService::QueryService(REFGUID guidService, REFIID riid, void** pp
         return QueryInterface(riid, ppv);
     if (IsEqualGUID(guidService, CLSID_StdComponentCategoriesMgr))
         return CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_ALL, riid, ppv);
-    // The SNMP trap service is not built yet: its identifier finds no module and fails like any other.
+    if (IsEqualGUID(guidService, SID_SnmpTrapService))
+        return m_trap_service ? m_trap_service->QueryInterface(riid, ppv) : E_FAIL;
     std::lock_guard guard(m_list_lock);
     for (const site_ptr& site : m_modules) {
         if (IsEqualCLSID(site->clsid(), guidService)) {

@@ -8,6 +8,7 @@
 #include <win/comcat.h>
 #include <win/computer_name.h>
 #include <win/ocidl.h>
+#include <system/snmp_trap_service.h>
 #include <win/registry.h>
 #include <win/synch.h>
 
@@ -259,12 +260,17 @@ TEST_F(object_service, query_service_answers_itself_the_categories_manager_and_m
     ASSERT_EQ(listed->Next(1, first.put(), &fetched), S_OK);
     EXPECT_TRUE(module.is_same_object(first.get()));
 
-    const GUID unknown_services[] = {fake_clsid('Q'), SID_SnmpTrapService};
-    for (const GUID& id : unknown_services) {
-        com_ptr<IUnknown> none;
-        EXPECT_EQ(provider->QueryService(id, IID_IUnknown, none.put_void()), E_FAIL);
-        EXPECT_FALSE(none);
-    }
+    com_ptr<IUnknown> none;
+    EXPECT_EQ(provider->QueryService(fake_clsid('Q'), IID_IUnknown, none.put_void()), E_FAIL);
+    EXPECT_FALSE(none);
+
+    // The trap service answers, and refuses to send while the server stands by.
+    com_ptr<ISnmpTrapService> traps;
+    ASSERT_EQ(provider->QueryService(SID_SnmpTrapService, IID_ISnmpTrapService, traps.put_void()), S_OK);
+    ULONG arcs[] = {1, 3, 6, 1, 4, 1, 32473, 31, 1, 0, 7};
+    SNMP_OID trap{static_cast<ULONG>(std::size(arcs)), arcs};
+    SNMP_BINDING_ARRAY bindings{0, nullptr};
+    EXPECT_EQ(traps->SendTrap(&trap, &bindings), E_UNEXPECTED);
     EXPECT_EQ(provider->QueryService(CLSID_ObjectService, IID_IUnknown, nullptr), E_POINTER);
 }
 

@@ -18,6 +18,7 @@
 #include <modulekit/server_interfaces.h>
 #include <redundancy/redundancy_link.h>
 #include <redundancy/trap_destinations.h>
+#include <traps/trap_service.h>
 #include <system/container.h>
 #include <system/object_service.h>
 #include <system/remote_create_instance.h>
@@ -139,7 +140,8 @@ public:
     site_ptr find_module(const CLSID& clsid) const;
 
     ryn::redundancy_link& link() noexcept { return m_link; }
-    ryn::trap_list& traps() noexcept { return m_traps; }
+    // The trap destinations, which the trap service sends to.
+    ryn::trap_list& traps() noexcept { return m_trap_service->destinations(); }
 
     // Fires OnStatusChanged with the status as it is now.
     void fire_status_changed();
@@ -220,5 +222,6 @@ private:
     std::atomic<bool> m_synchronising{false};
 
     ryn::redundancy_link m_link;
-    ryn::trap_list m_traps;
+    // Created with the object service; modules reach it through QueryService.
+    krx::com::com_ptr<CComObject<snmp::CTrapService>> m_trap_service;
 };
