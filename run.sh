@@ -1,19 +1,41 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and starts the management server in the foreground on the embedded
-# default: the registry store and data under KRX_ROOT (default ./var).
+# default: the registry store and data under KRX_ROOT (default ./var). Ctrl-C stops it.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
 build=${KRX_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build"
+case $build in /*) ;; *) build=$PWD/$build ;; esac
+bin=$build/bin
+lib=$build/lib
+
 export KRX_ROOT=${KRX_ROOT:-$PWD/var}
 mkdir -p "$KRX_ROOT"
-server="$build/bin/RYN"
-if [ ! -x "$server" ]; then
-  echo "The management server is not built yet: this tree holds the platform layer, the object runtime, the"
-  echo "foundation library and the registry tool."
-  echo "The registry store is at $KRX_ROOT; inspect it with $build/bin/krxreg --help."
-  exit 0
+KRX_ROOT=$(cd "$KRX_ROOT" && pwd)
+
+# The service modules the server loads, one per line: service name, shared object, class. Those not built
+# yet are left out.
+modules=(
+)
+
+app_id='HKCR\AppID\{C4553C05-DB34-4414-A12B-07CD4341AFED}'
+if ! "$bin/krxreg" query "$app_id" LocalService >/dev/null 2>&1; then
+  echo "First run: registering the server and its modules in $KRX_ROOT"
+  # The install path: module data lives in $KRX_ROOT/data/<module>.
+  "$bin/krxreg" set 'HKLM\Software\Tarnwick\KRX\3.0' path REG_SZ "$KRX_ROOT/"
+  for entry in "${modules[@]}"; do
+    read -r name library clsid <<<"$entry"
+    [ -e "$lib/$library" ] || continue
+    "$bin/krxregsvr" "$lib/$library"
+    "$bin/krxreg" set 'HKLM\Software\Tarnwick\KRX\3.0\Services' "$name" REG_SZ "$clsid"
+  done
+  # Last, as it marks the registration done. The unit file goes beside the store, so that no root is
+  # needed; it is neither enabled nor started.
+  export KRX_SYSTEMD_DIR=${KRX_SYSTEMD_DIR:-$KRX_ROOT/systemd}
+  mkdir -p "$KRX_SYSTEMD_DIR"
+  "$bin/ryn" -Service
 fi
-exec "$server"
+
+exec "$bin/ryn"

@@ -1,0 +1,168 @@
+#include "server_host.h"
+
+#include "failure_text.h"
+#include "registration.h"
+
+#include <krx/platform/local_server.h>
+#include <ryn/server.h>
+#include <win/objbase.h>
+#include <win/service.h>
+#include <win/thread.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+namespace ryn::program {
+
+namespace {
+
+constexpr int exit_failed = 1;
+
+// The lifetime of the process as a local server: the idle rule of the server's local-server mode. A
+// service holds it too (for the start-up thread) but never waits for it to go idle.
+krx::platform::local_server g_lifetime{{std::chrono::milliseconds(5000), std::chrono::milliseconds(1000)}};
+
+// Set by the start-up thread as its last act.
+std::mutex g_startup_lock;
+std::condition_variable g_startup_changed;
+bool g_startup_done = false;
+
+DWORD startup_thread(LPVOID) {
+    ryn::run_startup_sequence();
+    g_lifetime.unlock();
+    std::lock_guard guard(g_startup_lock);
+    g_startup_done = true;
+    g_startup_changed.notify_all();
+    return 0;
+}
+
+// What both modes do before they serve.
+HRESULT start() {
+    // A service would set the process's call security here (packet privacy, impersonation, secure
+    // references). That call comes with the remoting layer, which authenticates every connection; until
+    // then no call reaches the process from outside, and there is nothing to set.
+    HRESULT hr = ryn::register_class_objects();
+    if (FAILED(hr)) {
+        print_failure("cannot register the class objects", hr);
+        return hr;
+    }
+    g_lifetime.lock();
+    HANDLE thread = CreateThread(nullptr, 0, startup_thread, nullptr, 0, nullptr);
+    if (!thread) {
+        hr = HRESULT_FROM_WIN32(GetLastError());
+        print_failure("cannot start the start-up thread", hr);
+        g_lifetime.unlock();
+        ryn::revoke_class_objects();
+        return hr;
+    }
+    CloseHandle(thread);
+    return S_OK;
+}
+
+// What both modes do when they end: no module step, only the class objects go. A stop that comes during
+// the start-up waits for it, so that the modules are not released while the start-up thread drives them.
+void finish() {
+    {
+        std::unique_lock guard(g_startup_lock);
+        g_startup_changed.wait(guard, [] { return g_startup_done; });
+    }
+    ryn::revoke_class_objects();
+}
+
+// Service mode: the dispatcher runs service_main on a thread of its own and turns SIGTERM and SIGINT into
+// SERVICE_CONTROL_STOP for the handler.
+struct service_state {
+    SERVICE_STATUS_HANDLE handle = nullptr;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stop = false;
+    int exit_code = 0;
+} g_service;
+
+void report_status(DWORD state, HRESULT failure = S_OK) {
+    SERVICE_STATUS status{};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = state;
+    status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+    if (FAILED(failure)) {
+        status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+        status.dwServiceSpecificExitCode = static_cast<DWORD>(failure);
+    }
+    SetServiceStatus(g_service.handle, &status);
+}
+
+DWORD service_control(DWORD control, DWORD, LPVOID, LPVOID) {
+    switch (control) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN: {
+        report_status(SERVICE_STOP_PENDING);
+        std::lock_guard guard(g_service.lock);
+        g_service.stop = true;
+        g_service.changed.notify_all();
+        return NO_ERROR;
+    }
+    case SERVICE_CONTROL_INTERROGATE:
+        return NO_ERROR;
+    default:
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+}
+
+void service_main(DWORD, LPWSTR*) {
+    g_service.handle = RegisterServiceCtrlHandlerExW(service_name, service_control, nullptr);
+    if (!g_service.handle) {
+        const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
+        print_failure("cannot run as a service", hr);
+        g_service.exit_code = exit_failed;
+        return;
+    }
+    report_status(SERVICE_START_PENDING);
+    const HRESULT hr = start();
+    if (FAILED(hr)) {
+        g_service.exit_code = exit_failed;
+        report_status(SERVICE_STOPPED, hr);
+        return;
+    }
+    report_status(SERVICE_RUNNING);
+    {
+        std::unique_lock guard(g_service.lock);
+        g_service.changed.wait(guard, [] { return g_service.stop; });
+    }
+    finish();
+    report_status(SERVICE_STOPPED);
+}
+
+int run_service() {
+    ryn::set_record_sink(ryn::record_sink::event_log);
+    WCHAR name[sizeof service_name / sizeof service_name[0]];
+    std::char_traits<char16_t>::copy(name, service_name, sizeof service_name / sizeof service_name[0]);
+    SERVICE_TABLE_ENTRYW table[] = {{name, service_main}, {nullptr, nullptr}};
+    if (!StartServiceCtrlDispatcherW(table)) {
+        const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
+        print_failure("cannot run as a service", hr);
+        return exit_failed;
+    }
+    return g_service.exit_code;
+}
+
+int run_local_server() {
+    ryn::set_record_sink(ryn::record_sink::standard_output);
+    if (FAILED(start()))
+        return exit_failed;
+    g_lifetime.run();
+    finish();
+    return 0;
+}
+
+} // namespace
+
+int run_server() {
+    // The server's apartment is multithreaded: modules take calls on any thread.
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const int status = runs_as_service() ? run_service() : run_local_server();
+    CoUninitialize();
+    return status;
+}
+
+} // namespace ryn::program

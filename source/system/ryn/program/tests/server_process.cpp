@@ -1,0 +1,209 @@
+#include "server_process.h"
+
+#include <krx/platform/registry_store.h>
+#include <win/text.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ryn_test {
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+child_process::child_process(const std::string& program, const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env, const std::string& output_prefix)
+    : m_out(output_prefix + ".out"), m_err(output_prefix + ".err") {
+    std::string path = krx::testing::build_program(program);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv{path.data()};
+    for (auto& arg : copy)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        const int out = ::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        for (const auto& [name, value] : env)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        // The stop signals reach the server as they would from a service manager.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(127);
+    }
+}
+
+child_process::~child_process() {
+    if (running()) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+void child_process::signal(int number) const { ::kill(m_pid, number); }
+
+bool child_process::running() {
+    if (m_pid <= 0 || m_status >= 0)
+        return false;
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == 0)
+        return true;
+    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+}
+
+int child_process::wait_exit(std::chrono::milliseconds wait) {
+    if (!wait_until([this] { return !running(); }, wait)) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_status = -1;
+        m_pid = -1;
+        return -1;
+    }
+    return m_status;
+}
+
+void server_fixture::SetUp() {
+    const char* root = std::getenv("KRX_ROOT");
+    m_saved_root = root ? root : "";
+    m_root = std::make_unique<krx::testing::scratch_dir>("ryn-root");
+    std::filesystem::create_directory(unit_folder());
+    ::setenv("KRX_ROOT", m_root->path().c_str(), 1);
+    krx::platform::close_registry_hives();
+}
+
+void server_fixture::TearDown() {
+    krx::platform::close_registry_hives();
+    ::setenv("KRX_ROOT", m_saved_root.c_str(), 1);
+    m_root.reset();
+}
+
+std::map<std::string, std::string> server_fixture::environment(const std::map<std::string, std::string>& extra) const {
+    std::map<std::string, std::string> env{{"KRX_ROOT", root()}, {"KRX_SYSTEMD_DIR", unit_folder()}};
+    for (const auto& [name, value] : extra)
+        env[name] = value;
+    return env;
+}
+
+krx::testing::program_result server_fixture::run_ryn(const std::vector<std::string>& args,
+                                                     const std::map<std::string, std::string>& extra) const {
+    return krx::testing::run_program("ryn", args, {}, environment(extra));
+}
+
+std::unique_ptr<child_process> server_fixture::start_ryn(const std::map<std::string, std::string>& extra) {
+    return std::make_unique<child_process>("ryn", std::vector<std::string>{}, environment(extra),
+                                           root() + "/ryn-" + std::to_string(++m_runs));
+}
+
+void server_fixture::register_test_module() const {
+    const std::string library =
+        (std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib" /
+         "ryn_test_module.so")
+            .string();
+    const auto result = krx::testing::run_program("krxregsvr", {library}, {}, environment());
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+}
+
+namespace {
+
+void set_value(const std::u16string& key_path, const std::u16string& name, DWORD type, const void* data, DWORD size) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+void set_text(const std::u16string& key_path, const std::u16string& name, const std::u16string& text) {
+    set_value(key_path, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
+}
+
+} // namespace
+
+void server_fixture::set_install_path() const {
+    set_text(u"Software\\Tarnwick\\KRX\\3.0", u"path", krx::platform::to_utf16(root() + "/"));
+}
+
+void server_fixture::set_service(const std::u16string& name, const std::u16string& clsid) const {
+    set_text(u"SOFTWARE\\Tarnwick\\KRX\\3.0\\Services", name, clsid);
+}
+
+void server_fixture::set_service_dword(const std::u16string& name, DWORD value) const {
+    set_value(u"SOFTWARE\\Tarnwick\\KRX\\3.0\\Services", name, REG_DWORD, &value, sizeof value);
+}
+
+void server_fixture::set_version(DWORD version) const {
+    set_value(u"Software\\Tarnwick\\KRX\\3.0\\RYN", u"Version", REG_DWORD, &version, sizeof version);
+}
+
+void server_fixture::set_fail(char letter, const std::u16string& steps) const {
+    set_text(u"Software\\Tarnwick\\KRX\\3.0\\TestModule" + std::u16string(1, static_cast<char16_t>(letter)),
+             u"Fail", steps);
+}
+
+std::vector<std::string> server_fixture::module_log() const { return lines_of(read_file(root() + "/test_module.log")); }
+
+bool read_text(HKEY root, const std::u16string& key_path, const std::u16string& value, std::u16string& data) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, key_path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    WCHAR buffer[1024];
+    DWORD size = sizeof buffer;
+    DWORD type = 0;
+    const LSTATUS rc = RegQueryValueExW(key, value.empty() ? nullptr : value.c_str(), nullptr, &type,
+                                        reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_SZ)
+        return false;
+    data.assign(buffer, size / sizeof(WCHAR));
+    while (!data.empty() && data.back() == u'\0')
+        data.pop_back();
+    return true;
+}
+
+bool key_exists(HKEY root, const std::u16string& key_path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, key_path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+} // namespace ryn_test

@@ -1,0 +1,100 @@
+// Running the real server program in tests: a fresh store per test, the test module's classes and the
+// registry settings that drive the server, and a child process whose output lands in files.
+#pragma once
+
+#include <krx/testing/scratch.h>
+#include <win/error.h>
+#include <win/registry.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+namespace ryn_test {
+
+// Generous: the machine may be a loaded 2-core CI runner, and the sanitizer build is slow.
+inline constexpr std::chrono::seconds long_wait{120};
+
+// Waits until done() holds, polling; false when the wait ran out.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds wait = long_wait);
+
+std::string read_file(const std::string& path);
+std::vector<std::string> lines_of(const std::string& text);
+
+// One run of a program of the build tree with standard output and error in files of the scratch folder.
+class child_process {
+public:
+    child_process(const std::string& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, const std::string& output_prefix);
+    ~child_process(); // kills a process that still runs
+    child_process(const child_process&) = delete;
+    child_process& operator=(const child_process&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    void signal(int number) const;
+    // The exit status (128 + signal when killed by one), or -1 when it did not end within the wait (it is
+    // then killed).
+    int wait_exit(std::chrono::milliseconds wait = long_wait);
+    bool running();
+    std::string out() const { return read_file(m_out); }
+    std::string err() const { return read_file(m_err); }
+
+private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+    std::string m_out;
+    std::string m_err;
+};
+
+// A fresh KRX_ROOT for each test (the test process and its children use it) with a unit folder in it.
+class server_fixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const std::string& root() const { return m_root->path(); }
+    std::string unit_folder() const { return root() + "/systemd"; }
+    std::string unit_path() const { return unit_folder() + "/krx-ryn.service"; }
+
+    // The environment of the server's runs: KRX_ROOT and KRX_SYSTEMD_DIR, plus extra.
+    std::map<std::string, std::string> environment(const std::map<std::string, std::string>& extra = {}) const;
+
+    // Runs ryn to its end.
+    krx::testing::program_result run_ryn(const std::vector<std::string>& args,
+                                         const std::map<std::string, std::string>& extra = {}) const;
+    // Starts ryn (no switch) in the background.
+    std::unique_ptr<child_process> start_ryn(const std::map<std::string, std::string>& extra = {});
+
+    // The install path "path" of the system key: KRX_ROOT, so module data lives under it.
+    void set_install_path() const;
+    // Registers the test module's classes with krxregsvr.
+    void register_test_module() const;
+    // A value of HKLM\SOFTWARE\Tarnwick\KRX\3.0\Services.
+    void set_service(const std::u16string& name, const std::u16string& clsid) const;
+    void set_service_dword(const std::u16string& name, DWORD value) const;
+    // Version of the server key RYN.
+    void set_version(DWORD version) const;
+    // The steps that class letter of the test module refuses.
+    void set_fail(char letter, const std::u16string& steps) const;
+
+    // The lines of the test module's log.
+    std::vector<std::string> module_log() const;
+
+private:
+    std::unique_ptr<krx::testing::scratch_dir> m_root;
+    std::string m_saved_root;
+    int m_runs = 0;
+};
+
+// Registry reads for the checks: the REG_SZ data of a value, or nothing when the key or value is missing.
+bool read_text(HKEY root, const std::u16string& key, const std::u16string& value, std::u16string& data);
+bool key_exists(HKEY root, const std::u16string& key);
+
+} // namespace ryn_test
