@@ -18,6 +18,7 @@ KRX_ROOT=$(cd "$KRX_ROOT" && pwd)
 # The service modules the server loads, one per line: service name, shared object, class. Those not built
 # yet are left out.
 modules=(
+  'Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}'
 )
 
 app_id='HKCR\AppID\{C4553C05-DB34-4414-A12B-07CD4341AFED}'
