@@ -136,9 +136,10 @@ TEST(clock, system_time_agrees_with_the_c_library) {
     ASSERT_TRUE(SystemTimeToFileTime(&st, &after));
 
     ULONGLONG from_c = krx::platform::unix_epoch_ticks + static_cast<ULONGLONG>(now) * 10000000ULL;
-    // Generous bounds: the three readings are taken one after another.
-    EXPECT_LE(filetime_ticks(before), from_c + 10000000ULL);
-    EXPECT_LE(from_c, filetime_ticks(after) + 10000000ULL);
+    // Generous bounds: the three readings are taken one after another, and time() reads a coarse clock
+    // that may lag the precise one by a few milliseconds across a second boundary.
+    EXPECT_LE(filetime_ticks(before), from_c + 20000000ULL);
+    EXPECT_LE(from_c, filetime_ticks(after) + 20000000ULL);
     ULONGLONG first = filetime_ticks(before), last = filetime_ticks(after) + 10000ULL; // after lost its sub-ms
     EXPECT_LE(first, last);
     EXPECT_LT(last - first, 3600ULL * 10000000ULL);
