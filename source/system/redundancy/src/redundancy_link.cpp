@@ -3,6 +3,7 @@
 #include <foundation/win32/error.h>
 #include <win/error.h>
 #include <win/synch.h>
+#include <win/winsock2.h>
 
 #include <algorithm>
 
@@ -16,16 +17,93 @@ void too_many_peers::write_message(io::text::write_range& out) const noexcept {
     out.write(".");
 }
 
-redundancy_link::redundancy_link() {
+void update_too_large::write_message(io::text::write_range& out) const noexcept {
+    out.write("A redundant update of ");
+    out.write(static_cast<std::uint32_t>(std::min<std::size_t>(given, 0xFFFFFFFF)));
+    out.write(" bytes does not fit into one updates message; at most ");
+    out.write(static_cast<std::uint32_t>(max_update_data));
+    out.write(" bytes are allowed.");
+}
+
+void port_out_of_range::write_message(io::text::write_range& out) const noexcept {
+    out.write("Port ");
+    out.write(given);
+    out.write(" is out of range; ports go up to 65535.");
+}
+
+redundancy_link::redundancy_link(link_options options)
+    : m_options(std::move(options)), m_socket(INVALID_SOCKET), m_listen_socket(INVALID_SOCKET) {
+    for (std::uint32_t port : {m_options.ping_port, m_options.sync_port})
+        if (port > 0xFFFF)
+            throw port_out_of_range(port);
+
+    // Undoes what was made when a later step fails.
+    auto fail = [this](DWORD code) {
+        release_resources();
+        throw win32::error(code);
+    };
+    WSADATA data{};
+    if (int code = WSAStartup(0x0202, &data); code != 0)
+        fail(static_cast<DWORD>(code));
+    m_winsock = true;
     // Nothing waits to be applied until updates arrive.
     m_drained = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    if (!m_drained)
-        throw win32::error(GetLastError());
+    m_marker_reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_ping_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_applier_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_socket_event = WSACreateEvent();
+    m_listener_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_closing = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_accept_event = WSACreateEvent();
+    if (!m_accept_event || !m_drained || !m_marker_reached || !m_ping_wake || !m_applier_wake ||
+        !m_socket_event || !m_listener_stop || !m_closing)
+        fail(GetLastError());
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    m_frequency = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
 }
 
 redundancy_link::~redundancy_link() {
-    // Ping machinery: stop the ping and applier threads here once they exist.
-    CloseHandle(m_drained);
+    if (m_closing)
+        SetEvent(m_closing);
+    {
+        lock_type lock(m_lock);
+        if (m_running)
+            stop_ping_machinery();
+    }
+    stop_sync_listener();
+    {
+        // Transfers watch m_closing in their waits; their sockets are shut down so that a blocked receive
+        // or send ends now.
+        std::unique_lock lock(m_transfers_lock);
+        m_transfers_closing = true;
+        for (UINT_PTR s : m_transfer_sockets)
+            shutdown(s, SD_BOTH);
+        m_transfers_done.wait(lock, [this] { return m_transfers == 0; });
+    }
+    release_resources();
+}
+
+void redundancy_link::release_resources() noexcept {
+    for (HANDLE* handle :
+         {&m_drained, &m_marker_reached, &m_ping_wake, &m_applier_wake, &m_listener_stop, &m_closing}) {
+        if (*handle)
+            CloseHandle(*handle);
+        *handle = nullptr;
+    }
+    for (HANDLE* handle : {&m_socket_event, &m_accept_event}) {
+        if (*handle)
+            WSACloseEvent(*handle);
+        *handle = nullptr;
+    }
+    if (m_winsock)
+        WSACleanup();
+    m_winsock = false;
+}
+
+void redundancy_link::set_host(module_host* host) {
+    std::lock_guard guard(m_lock);
+    m_host = host;
 }
 
 void redundancy_link::map_state_file(const std::filesystem::path& file) {
@@ -39,8 +117,7 @@ void redundancy_link::start() {
         throw not_expected{};
     // Every update counter starts at the state file's sequence number.
     const std::uint64_t sequence = m_file.sequence();
-    m_oldest = sequence;
-    m_next_to_apply = sequence;
+    m_queue.clear(sequence);
     for (std::size_t i = 0, count = m_file.peer_count(); i < count; ++i)
         m_file.peer(i).set_next_to_send(sequence);
 
@@ -166,7 +243,9 @@ void redundancy_link::write_settings(const redundancy_settings& settings) {
     m_file.flush();
 
     if (settings.enabled == was_enabled) {
-        // Ping machinery: wake the ping thread so that the new settings take effect at its next pass.
+        // The new settings take effect at the ping thread's next pass.
+        if (m_running)
+            SetEvent(m_ping_wake);
     } else if (settings.enabled) {
         start_ping_machinery();
     } else {
@@ -184,22 +263,41 @@ bool redundancy_link::ping_running() const {
     return m_running;
 }
 
+update_counters redundancy_link::counters() const {
+    std::lock_guard guard(m_lock);
+    if (!m_file.is_open())
+        throw not_expected{};
+    return {m_file.sequence(), m_queue.first(), m_queue.next_number(),
+            m_queue.end(),     m_queue.size(),  m_queue.all_applied()};
+}
+
 void redundancy_link::start_ping_machinery() {
     if (m_running)
         throw ping_pong_already_started{};
     m_running = true;
-    // Nothing is queued yet, so nothing waits to be applied.
-    SetEvent(m_drained);
-    // Ping machinery: signal the wake events of the ping thread and the applier, set or reset the drained
-    // event by the update queue, and start both threads.
+    SetEvent(m_ping_wake);
+    SetEvent(m_applier_wake);
+    if (m_queue.all_applied())
+        SetEvent(m_drained);
+    else
+        ResetEvent(m_drained);
+    m_ping_thread = std::thread([this] { ping_thread(); });
+    m_applier_thread = std::thread([this] { applier_thread(); });
 }
 
 void redundancy_link::stop_ping_machinery() {
     if (!m_running)
         throw ping_pong_not_started{};
     m_running = false;
-    // Ping machinery: signal both wake events, release the lock, wait for both threads to end and take
-    // the lock again.
+    SetEvent(m_ping_wake);
+    SetEvent(m_applier_wake);
+    // The threads take the lock between their waits; the caller holds it once.
+    m_lock.unlock();
+    if (m_ping_thread.joinable())
+        m_ping_thread.join();
+    if (m_applier_thread.joinable())
+        m_applier_thread.join();
+    m_lock.lock();
 }
 
 void redundancy_link::resumption_rule() {

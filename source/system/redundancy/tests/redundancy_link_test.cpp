@@ -1,3 +1,5 @@
+#include "fake_peer.h"
+
 #include <redundancy/redundancy_link.h>
 
 #include <krx/testing/scratch.h>
@@ -17,7 +19,12 @@ class redundancy_link_test : public ::testing::Test {
 protected:
     // A link over this test's state file, mapped and with its activation requests recorded.
     std::unique_ptr<ryn::redundancy_link> make_link() {
-        auto link = std::make_unique<ryn::redundancy_link>();
+        // On loopback and a port of this process: links with Enabled set really ping their peers.
+        ryn::link_options options;
+        options.bind_address = ryn_test::loopback(1);
+        options.ping_port = m_port;
+        options.sync_port = m_port;
+        auto link = std::make_unique<ryn::redundancy_link>(options);
         link->map_state_file(m_path);
         link->on_activate_request = [this](SERVICE_DEACTIVATE_REASON r) { m_activations.push_back(r); };
         return link;
@@ -32,6 +39,7 @@ protected:
     krx::testing::scratch_dir m_dir{"ryn-link"};
     std::filesystem::path m_path = std::filesystem::path(m_dir.path()) / "state";
     std::vector<SERVICE_DEACTIVATE_REASON> m_activations;
+    std::uint16_t m_port = ryn_test::pick_port();
 };
 
 TEST_F(redundancy_link_test, settings_write_keeps_order_removes_and_appends) {
@@ -111,7 +119,7 @@ TEST_F(redundancy_link_test, enabled_starts_and_stops_the_ping_machinery) {
         auto link = make_link();
         link->start();
         EXPECT_FALSE(link->ping_running());
-        ryn::redundancy_settings s = settings_with({1});
+        ryn::redundancy_settings s = settings_with({ryn_test::loopback(2)});
         s.enabled = true;
         link->write_settings(s);
         EXPECT_TRUE(link->ping_running());

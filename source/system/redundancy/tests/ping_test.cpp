@@ -1,0 +1,208 @@
+#include "link_fixture.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace ryn_test;
+using ryn::server_state;
+
+// A status datagram built from the wire layout, byte by byte.
+bytes status_datagram(std::uint64_t sequence, std::uint32_t priority, std::uint32_t status,
+                      std::uint32_t flags, std::size_t payload_size = 24) {
+    bytes d = {std::byte{0x29}, std::byte{0x56}, std::byte{0x37}, std::byte{0x28},
+               std::byte{0x43}, std::byte{0x12}, std::byte{0x27}, std::byte{0x89}};
+    append_le(d, sequence, 8);
+    append_le(d, priority, 4);
+    append_le(d, status, 4);
+    append_le(d, flags, 4);
+    append_le(d, 0, 4);
+    d.resize(8 + payload_size, std::byte{0});
+    return d;
+}
+
+constexpr std::uint32_t status_type = 0x28375629;
+
+using ping_test = link_fixture;
+
+TEST_F(ping_test, status_message_bytes_and_a_peer_that_answers) {
+    udp_peer fake(loopback(2), m_port);
+    std::atomic<int> status_events{0};
+    auto t = make_link(1, {2}, false);
+    t->link->on_status_changed = [&] { ++status_events; };
+    {
+        std::lock_guard guard(t->link->mutex());
+        t->link->file().set_sequence(0x1122334455667788);
+        t->link->set_local_state(server_state::standby, true);
+    }
+    ryn::redundancy_settings s = t->link->settings();
+    s.priority = 0x01020304;
+    s.enabled = true;
+    t->link->write_settings(s);
+
+    const auto sent = fake.receive(status_type, 30000);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->from, loopback(1));
+    EXPECT_EQ(sent->data, status_datagram(0x1122334455667788, 0x01020304, 1, 1));
+
+    // An active peer that was active before: it connects, the local was-active flag goes.
+    fake.send_to(loopback(1), m_port, status_datagram(77, 5, 0, 1));
+    ASSERT_TRUE(eventually([&] { return connected_to(*t, 2); }));
+    EXPECT_EQ(t->link->peers()[0].state, server_state::active);
+    EXPECT_FALSE(t->link->was_active());
+    EXPECT_GE(status_events.load(), 1);
+    std::lock_guard guard(t->link->mutex());
+    const ryn::peer_entry entry = t->link->file().peer(0);
+    EXPECT_EQ(entry.sequence(), 77u);
+    EXPECT_EQ(entry.priority(), 5u);
+    EXPECT_EQ(entry.next_to_send(), 77u);
+    EXPECT_EQ(entry.missed(), 0u);
+    EXPECT_FALSE(entry.awaiting());
+}
+
+// Datagrams that must change nothing. After each, a good message from another peer (sent later on the
+// same loopback, so handled later) shows that the bad one was handled.
+TEST_F(ping_test, malformed_or_foreign_status_changes_nothing) {
+    udp_peer peer2(loopback(2), m_port);
+    udp_peer peer3(loopback(3), m_port);
+    udp_peer stranger(loopback(4), m_port);
+    auto t = make_link(1, {2, 3});
+    bytes wrong_kind = status_datagram(9, 0, 0, 0);
+    wrong_kind[4] = std::byte{0x44};
+    struct bad_case {
+        const char* name;
+        const udp_peer& from;
+        bytes datagram;
+    };
+    const bad_case cases[] = {
+        {"payload of 23 bytes", peer2, status_datagram(9, 0, 0, 0, 23)},
+        {"payload of 25 bytes", peer2, status_datagram(9, 0, 0, 0, 25)},
+        {"unknown kind word", peer2, wrong_kind},
+        {"shorter than a header", peer2, bytes(7, std::byte{0x29})},
+        {"address not in the table", stranger, status_datagram(9, 0, 0, 0)},
+    };
+    // The link's socket is open once its first status message came.
+    ASSERT_TRUE(peer3.receive(status_type, 30000));
+    std::uint64_t sentinel = 0;
+    for (const bad_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.from.send_to(loopback(1), m_port, c.datagram);
+        peer3.send_to(loopback(1), m_port, status_datagram(++sentinel, 0, 1, 0));
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard guard(t->link->mutex());
+            return t->link->file().peer(1).sequence() == sentinel;
+        }));
+        std::lock_guard guard(t->link->mutex());
+        const ryn::peer_entry entry = t->link->file().peer(0);
+        EXPECT_FALSE(entry.connected());
+        EXPECT_EQ(entry.sequence(), 0u);
+        EXPECT_EQ(entry.priority(), 0xFFFFFFFFu);
+        EXPECT_EQ(t->link->file().peer_count(), 2u);
+        EXPECT_EQ(entry.state(), ryn::state_bits_standby);
+    }
+    EXPECT_TRUE(t->activation_requests().empty());
+}
+
+TEST_F(ping_test, active_and_standby_exchange_status_and_the_standby_takes_over) {
+    m_retry_delay = 50;
+    m_retry_count = 4;
+    auto a = make_link(1, {2}, false);
+    a->link->set_local_state(server_state::active, true);
+    {
+        ryn::redundancy_settings s = a->link->settings();
+        s.enabled = true;
+        a->link->write_settings(s);
+    }
+    auto b = make_link(2, {1});
+    ASSERT_TRUE(eventually([&] { return connected_to(*a, 2) && connected_to(*b, 1); }));
+    EXPECT_EQ(a->link->peers()[0].state, server_state::standby);
+    EXPECT_EQ(b->link->peers()[0].state, server_state::active);
+    EXPECT_EQ(b->link->local_state(), server_state::standby);
+    EXPECT_TRUE(b->activation_requests().empty());
+    EXPECT_TRUE(a->deactivation_requests().empty());
+
+    // The active server stops: after RetryCount unanswered status messages the standby takes over.
+    a.reset();
+    ASSERT_TRUE(eventually([&] { return b->link->local_state() == server_state::active; }));
+    EXPECT_EQ(b->activation_requests(),
+              std::vector<SERVICE_DEACTIVATE_REASON>{SERVICE_DEACTIVATE_AUTOMATIC_SWITCH});
+    EXPECT_FALSE(connected_to(*b, 1));
+    EXPECT_EQ(b->link->peers()[0].state, server_state::standby) << "a lost peer shows as standby";
+}
+
+TEST_F(ping_test, two_active_servers_fall_into_contention) {
+    auto a = make_link(1, {2}, false);
+    auto b = make_link(2, {1}, false);
+    for (test_link* t : {a.get(), b.get()}) {
+        t->link->set_local_state(server_state::active, true);
+        ryn::redundancy_settings s = t->link->settings();
+        s.enabled = true;
+        t->link->write_settings(s);
+    }
+    for (test_link* t : {a.get(), b.get()}) {
+        ASSERT_TRUE(eventually([&] { return t->link->local_state() == server_state::contention; }));
+        EXPECT_EQ(t->deactivation_requests().at(0), SERVICE_DEACTIVATE_AUTOMATIC_SWITCH);
+        EXPECT_FALSE(t->link->was_active());
+    }
+    // Contention stays until an operator clears it.
+    EXPECT_TRUE(a->link->clear_contention());
+    EXPECT_EQ(a->link->local_state(), server_state::standby);
+}
+
+// Answers every status message of the link with its own status until it goes.
+class status_responder {
+public:
+    status_responder(std::uint16_t port, std::uint32_t n, std::uint32_t priority)
+        : m_peer(loopback(n), port), m_thread([this, port, priority] {
+              while (!m_stop)
+                  if (m_peer.receive(status_type, 50))
+                      m_peer.send_to(loopback(1), port, status_datagram(0, priority, 1, 0));
+          }) {}
+    ~status_responder() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    udp_peer m_peer;
+    std::thread m_thread;
+};
+
+// When the active peer is lost, a standby takes over only if every standby peer still connected has a
+// Priority not lower than its own, both signed: 0xFFFFFFFF is -1 and wins over 0.
+TEST_F(ping_test, takeover_after_a_lost_active_peer_follows_the_priorities) {
+    struct priority_case {
+        std::uint32_t local;
+        std::uint32_t other_standby;
+        bool takes_over;
+    };
+    const priority_case cases[] = {
+        {0xFFFFFFFF, 0, true},
+        {0, 0xFFFFFFFF, false},
+        {3, 3, true},
+        {4, 3, false},
+    };
+    m_retry_delay = 50;
+    m_retry_count = 4;
+    for (const priority_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "local " << c.local << ", other " << c.other_standby);
+        status_responder other(m_port, 3, c.other_standby);
+        udp_peer active(loopback(2), m_port);
+        auto t = make_link(1, {2, 3}, false);
+        ryn::redundancy_settings s = t->link->settings();
+        s.priority = c.local;
+        s.enabled = true;
+        t->link->write_settings(s);
+        ASSERT_TRUE(active.receive(status_type, 30000)); // the link's socket is open
+        active.send_to(loopback(1), m_port, status_datagram(0, 0, 0, 1));
+        ASSERT_TRUE(eventually([&] { return connected_to(*t, 2) && connected_to(*t, 3); }));
+        // The active peer falls silent.
+        ASSERT_TRUE(eventually([&] { return !connected_to(*t, 2); }));
+        ASSERT_TRUE(connected_to(*t, 3));
+        EXPECT_EQ(t->link->local_state(), c.takes_over ? server_state::active : server_state::standby);
+    }
+}
+
+} // namespace

@@ -1,0 +1,365 @@
+#include "link_fixture.h"
+
+#include <foundation/error.h>
+
+#include <atomic>
+
+namespace {
+
+using namespace ryn_test;
+using ryn::server_state;
+
+constexpr std::uint32_t status_type = 0x28375629;
+
+bytes le(std::uint64_t value, int size) {
+    bytes b;
+    append_le(b, value, size);
+    return b;
+}
+
+bytes stream_of(std::uint64_t sequence, std::size_t body_size) {
+    bytes content = le(sequence, 8);
+    for (std::size_t i = 0; i < body_size; ++i)
+        content.push_back(static_cast<std::byte>(i * 13));
+    return content;
+}
+
+bytes status_datagram(std::uint64_t sequence, std::uint32_t state) {
+    bytes d = le(status_type, 4);
+    append_le(d, 0x89271243, 4);
+    append_le(d, sequence, 8);
+    append_le(d, 0, 4);
+    append_le(d, state, 4);
+    append_le(d, 0, 8);
+    return d;
+}
+
+bool folder_is_empty(const std::filesystem::path& folder) {
+    return std::filesystem::is_empty(folder);
+}
+
+class sync_test : public link_fixture {
+protected:
+    // A link on 127.0.0.1 with peer 127.0.0.2 and its listener.
+    std::unique_ptr<test_link> make_listening(bool enabled = true, ryn::link_options options = {}) {
+        auto t = make_link(1, {2}, enabled, options);
+        t->link->start_sync_listener();
+        return t;
+    }
+
+    // Connects from 127.0.0.n to the link's listener.
+    tcp_connection connect_from(std::uint32_t n) {
+        tcp_connection c = tcp_connection::connect(loopback(n), loopback(1), m_port);
+        EXPECT_TRUE(c.valid());
+        return c;
+    }
+};
+
+// Who gets an answer: only a configured peer while Enabled is set; an active server answers E_UNEXPECTED.
+TEST_F(sync_test, the_listener_answers_by_source_and_state) {
+    struct answer_case {
+        const char* name;
+        bool enabled;
+        std::uint32_t from;
+        bool active;
+        std::optional<bytes> answer; // nothing: closed without a word
+    };
+    const answer_case cases[] = {
+        {"configured standby", true, 2, false, le(0, 4)},
+        {"active server", true, 2, true,
+         bytes{std::byte{0xFF}, std::byte{0xFF}, std::byte{0x00}, std::byte{0x80}}},
+        {"address not configured", true, 3, false, std::nullopt},
+        {"redundancy disabled", false, 2, false, std::nullopt},
+    };
+    for (const answer_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = make_listening(c.enabled);
+        if (c.active)
+            t->link->set_local_state(server_state::active, true);
+        tcp_connection client = connect_from(c.from);
+        if (c.answer) {
+            EXPECT_EQ(client.receive(4, 30000), c.answer);
+        } else {
+            const std::optional<bytes> rest = client.receive_to_end(30000);
+            ASSERT_TRUE(rest) << "the connection stays open";
+            EXPECT_TRUE(rest->empty());
+        }
+        if (c.active) {
+            EXPECT_EQ(client.receive_to_end(30000), bytes{});
+            EXPECT_EQ(t->link->local_state(), server_state::active);
+        }
+        EXPECT_THROW(t->link->start_sync_listener(), ryn::sync_listener_running);
+        t.reset();
+        std::filesystem::remove(std::filesystem::path(m_dir.path()) / "state1");
+    }
+}
+
+TEST_F(sync_test, an_incoming_stream_is_restored_once_and_a_stale_one_is_dropped) {
+    udp_peer active(loopback(2), m_port);
+    auto t = make_listening();
+    // The reset marker of the synchronisation, number 0, comes first as an update.
+    ASSERT_TRUE(active.receive(status_type, 30000));
+    bytes marker = le(0x56298332, 4);
+    append_le(marker, 0x89271243, 4);
+    append_le(marker, 0, 8);
+    append_le(marker, 1, 4);
+    append_le(marker, 0, 4);
+    marker.resize(marker.size() + 18, std::byte{0});
+    active.send_to(loopback(1), m_port, marker);
+    ASSERT_TRUE(
+        eventually([&] { return WaitForSingleObject(t->link->marker_reached_event(), 0) == WAIT_OBJECT_0; }));
+    const bytes content = stream_of(0, 70000);
+    {
+        tcp_connection client = connect_from(2);
+        ASSERT_EQ(client.receive(4, 30000), le(0, 4));
+        bytes message = le(content.size(), 8);
+        message.insert(message.end(), content.begin(), content.end());
+        ASSERT_TRUE(client.send_all(message));
+    }
+    ASSERT_TRUE(eventually([&] { return t->host.restored().size() == 1; }));
+    EXPECT_EQ(t->host.restored()[0], content);
+    EXPECT_TRUE(eventually([&] { return t->link->sequence() == 1; })) << "realigned past the stream";
+
+    // Number 0 is below N now: dropped, and the sender saw an ordinary transfer.
+    {
+        tcp_connection client = connect_from(2);
+        ASSERT_EQ(client.receive(4, 30000), le(0, 4));
+        bytes message = le(16, 8);
+        const bytes stale = stream_of(0, 8);
+        message.insert(message.end(), stale.begin(), stale.end());
+        ASSERT_TRUE(client.send_all(message));
+        EXPECT_EQ(client.receive_to_end(30000), bytes{});
+    }
+    EXPECT_TRUE(eventually([&] { return folder_is_empty(temp_folder()); })) << "the received file goes";
+    EXPECT_EQ(t->host.restored().size(), 1u);
+    EXPECT_TRUE(t->host.failures().empty());
+    EXPECT_EQ(t->link->sequence(), 1u);
+}
+
+// Transfers that fail are reported as incoming failures with the source, and leave nothing behind.
+TEST_F(sync_test, a_refused_or_broken_incoming_transfer_is_reported) {
+    ryn::link_options options = options_for(1);
+    options.max_sync_size = 1000;
+    auto t = make_listening(true, options);
+    struct broken_case {
+        const char* name;
+        bytes sent; // after the answer
+    };
+    bytes cut = le(100, 8);
+    cut.resize(8 + 10, std::byte{1});
+    const broken_case cases[] = {
+        {"over the size limit", le(1001, 8)},
+        {"closed before the announced size", cut},
+        {"closed before the size", le(7, 3)},
+    };
+    std::size_t reported = 0;
+    for (const broken_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            tcp_connection client = connect_from(2);
+            ASSERT_EQ(client.receive(4, 30000), le(0, 4));
+            ASSERT_TRUE(client.send_all(c.sent));
+        }
+        ASSERT_TRUE(eventually([&] { return t->host.failures().size() == reported + 1; }));
+        const recording_host::failure f = t->host.failures()[reported++];
+        EXPECT_EQ(f.direction, ryn::sync_direction::incoming);
+        EXPECT_EQ(f.address, u"127.0.0.2");
+        EXPECT_FALSE(f.error.empty());
+        EXPECT_EQ(ryn::sync_failure_record(f.direction, f.address, u"E"),
+                  u"Incoming synchronization failed.\nSource: 127.0.0.2\nError: E");
+    }
+    EXPECT_TRUE(eventually([&] { return folder_is_empty(temp_folder()); }));
+    EXPECT_TRUE(t->host.restored().empty());
+}
+
+// Answers the link's status messages as a standby and serves one synchronisation connection.
+class fake_receiver {
+public:
+    fake_receiver(std::uint16_t port) : m_udp(loopback(2), port), m_tcp(loopback(2), port), m_port(port) {
+        m_thread = std::thread([this] {
+            while (!m_stop)
+                if (auto d = m_udp.receive(status_type, 50))
+                    m_udp.send_to(loopback(1), m_port, status_datagram(read_le(d->data, 8, 8), 1));
+        });
+    }
+    ~fake_receiver() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    // Accepts one transfer, answers `answer` and returns what follows until the sender closes.
+    std::optional<bytes> serve(std::uint32_t answer) {
+        std::optional<tcp_connection> c = m_tcp.accept(30000);
+        if (!c || !c->send_all(le(answer, 4)))
+            return std::nullopt;
+        return c->receive_to_end(30000);
+    }
+
+private:
+    udp_peer m_udp;
+    tcp_server m_tcp;
+    std::uint16_t m_port;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+TEST_F(sync_test, an_outgoing_synchronisation_sends_size_and_stream_and_removes_its_file) {
+    fake_receiver fake(m_port);
+    auto t = make_link(1, {2}, false);
+    t->link->set_local_state(server_state::active, true);
+    ryn::redundancy_settings s = t->link->settings();
+    s.enabled = true;
+    t->link->write_settings(s);
+    ASSERT_TRUE(eventually([&] { return connected_to(*t, 2); }));
+    t->link->append_update(CLSID{1, 2, 3, {}}, bytes(4, std::byte{7}));
+
+    // The stream goes into a file only this user may read.
+    std::vector<std::pair<std::string, std::filesystem::perms>> files;
+    t->host.during_write = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(temp_folder()))
+            files.emplace_back(entry.path().filename().string(), entry.status().permissions());
+    };
+    t->link->synchronize();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].first.substr(0, 3), "dbt");
+    EXPECT_EQ(files[0].second, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::optional<bytes> sent = fake.serve(0);
+    ASSERT_TRUE(sent);
+    bytes expected = le(8 + t->host.body.size(), 8);
+    const bytes header = le(1, 8); // S, the number before the marker
+    expected.insert(expected.end(), header.begin(), header.end());
+    expected.insert(expected.end(), t->host.body.begin(), t->host.body.end());
+    EXPECT_EQ(*sent, expected);
+    EXPECT_TRUE(eventually([&] { return folder_is_empty(temp_folder()); })) << "the file goes after sending";
+    EXPECT_EQ(t->link->sequence(), 2u) << "the reset marker took number 1";
+
+    // A receiver that refuses: reported with the destination and the text of its answer.
+    t->link->synchronize();
+    ASSERT_TRUE(fake.serve(0x80004005));
+    ASSERT_TRUE(eventually([&] { return t->host.failures().size() == 1; }));
+    const recording_host::failure f = t->host.failures()[0];
+    EXPECT_EQ(f.direction, ryn::sync_direction::outgoing);
+    EXPECT_EQ(f.address, u"127.0.0.2");
+    EXPECT_FALSE(f.error.empty());
+    EXPECT_TRUE(eventually([&] { return folder_is_empty(temp_folder()); }));
+    EXPECT_EQ(ryn::sync_failure_record(f.direction, f.address, u"E"),
+              u"Outgoing synchronization failed.\nDestination: 127.0.0.2\nError: E");
+}
+
+// A standby's last status may predate the synchronisation: the active server keeps the marker queued and
+// sends it again while a connected peer reports a number below it.
+TEST_F(sync_test, the_marker_stays_queued_for_a_peer_still_below_it) {
+    udp_peer fake(loopback(2), m_port);
+    tcp_server receiver(loopback(2), m_port); // takes the transfer's connection, never answers
+    auto t = make_link(1, {2}, false);
+    t->link->set_local_state(server_state::active, true);
+    ryn::redundancy_settings s = t->link->settings();
+    s.enabled = true;
+    t->link->write_settings(s);
+    ASSERT_TRUE(fake.receive(status_type, 30000));
+    fake.send_to(loopback(1), m_port, status_datagram(0, 1));
+    ASSERT_TRUE(eventually([&] { return connected_to(*t, 2); }));
+    for (int i = 0; i < 3; ++i)
+        t->link->append_update(CLSID{1, 0, 0, {}}, bytes(1, std::byte{1}));
+    t->link->synchronize();
+
+    bytes marker_message = le(0x56298332, 4);
+    append_le(marker_message, 0x89271243, 4);
+    append_le(marker_message, 3, 8);
+    append_le(marker_message, 1, 4);
+    append_le(marker_message, 0, 4);
+    marker_message.resize(marker_message.size() + 18, std::byte{0});
+    auto marker_comes = [&] {
+        for (;;) {
+            auto d = fake.receive(0x56298332, 30000);
+            if (!d)
+                return false;
+            if (d->data == marker_message)
+                return true;
+        }
+    };
+    ASSERT_TRUE(marker_comes());
+    fake.send_to(loopback(1), m_port, status_datagram(0, 1)); // still below the marker
+    EXPECT_TRUE(marker_comes());
+    EXPECT_EQ(t->counters().queued, 1u);
+}
+
+TEST_F(sync_test, a_standby_cannot_synchronise_others_and_leaves_no_file) {
+    auto t = make_link(1, {2});
+    EXPECT_THROW(t->link->synchronize(), ryn::not_active_source);
+    EXPECT_TRUE(folder_is_empty(temp_folder()));
+}
+
+TEST_F(sync_test, a_full_synchronisation_between_two_links) {
+    auto a = make_link(1, {2}, false);
+    a->link->set_local_state(server_state::active, true);
+    ryn::redundancy_settings s = a->link->settings();
+    s.enabled = true;
+    a->link->write_settings(s);
+    auto b = make_link(2, {1});
+    b->link->start_sync_listener();
+    ASSERT_TRUE(eventually([&] { return connected_to(*a, 2) && connected_to(*b, 1); }));
+    for (int i = 0; i < 3; ++i)
+        a->link->append_update(CLSID{1, 0, 0, {}}, bytes(1, std::byte{1}));
+    ASSERT_TRUE(eventually([&] { return b->host.applied().size() == 3; }));
+
+    a->link->synchronize();
+    ASSERT_TRUE(eventually([&] { return b->host.restored().size() == 1; }));
+    bytes expected = le(3, 8);
+    expected.insert(expected.end(), a->host.body.begin(), a->host.body.end());
+    EXPECT_EQ(b->host.restored()[0], expected);
+    ASSERT_TRUE(eventually([&] { return b->link->sequence() == 4; })) << "past the marker";
+
+    // Updates go on after the synchronisation.
+    a->link->append_update(CLSID{2, 0, 0, {}}, bytes(2, std::byte{2}));
+    ASSERT_TRUE(eventually([&] { return b->host.applied().size() == 4; })) << [&] {
+        const ryn::update_counters ca = a->counters(), cb = b->counters();
+        return testing::Message() << "active: sequence " << ca.sequence << " queued " << ca.queued << " from "
+                                  << ca.oldest << "; standby: state " << int(b->link->local_state())
+                                  << " sequence " << cb.sequence << " next " << cb.next_to_apply
+                                  << " received " << cb.received << " applied " << b->host.applied().size();
+    }();
+    EXPECT_EQ(b->host.applied()[3].module.Data1, 2u);
+    EXPECT_TRUE(a->host.failures().empty());
+    EXPECT_TRUE(b->host.failures().empty());
+    EXPECT_TRUE(eventually([&] { return folder_is_empty(temp_folder()); }));
+}
+
+TEST(daily_sync_delay, runs_at_the_next_sync_time_in_utc) {
+    struct delay_case {
+        std::uint32_t hour, minute;
+        WORD now_hour, now_minute, now_second, now_ms;
+        std::uint32_t expected;
+    };
+    const delay_case cases[] = {
+        {2, 0, 1, 30, 0, 0, 30 * 60000},
+        {2, 0, 2, 30, 0, 0, (23 * 60 + 30) * 60000},
+        {0, 0, 23, 59, 59, 500, 500},
+        {2, 0, 2, 0, 0, 0, 86400000},
+        {23, 59, 0, 0, 0, 0, (23 * 60 + 59) * 60000},
+    };
+    for (const delay_case& c : cases) {
+        SYSTEMTIME now{};
+        now.wYear = 2026;
+        now.wMonth = 12;
+        now.wDay = 17;
+        now.wHour = c.now_hour;
+        now.wMinute = c.now_minute;
+        now.wSecond = c.now_second;
+        now.wMilliseconds = c.now_ms;
+        EXPECT_EQ(ryn::daily_sync_delay(c.hour, c.minute, now), c.expected)
+            << c.hour << ":" << c.minute << " at " << c.now_hour << ":" << c.now_minute << ":"
+            << c.now_second;
+    }
+}
+
+TEST(link_options, ports_above_65535_are_refused) {
+    for (auto set : {+[](ryn::link_options& o) { o.ping_port = 65536; },
+                     +[](ryn::link_options& o) { o.sync_port = 0x10000 + 57358; }}) {
+        ryn::link_options options;
+        set(options);
+        EXPECT_THROW(ryn::redundancy_link{options}, ryn::port_out_of_range);
+    }
+}
+
+} // namespace
