@@ -1,0 +1,51 @@
+// Calls between processes of this machine over Unix stream sockets.
+//
+// Every process has one endpoint, the socket $KRX_ROOT/run/remoting/<pid>.sock; it listens there once
+// listen() is called, and a process that only calls out still names its objects by that path. A connection
+// carries calls both ways, so a client's event sinks are called back over the connection it opened.
+// The peer of a connection is identified by its socket credentials, and every incoming call runs with
+// that user as the thread's caller (krx/platform/caller.h).
+//
+// An interface pointer passed to another process travels as a reference to its owner (endpoint, object
+// id, IID). The receiver gets one proxy per remote object; a reference that comes back to its owner is
+// the original object; one passed on to a third process connects that process to the owner (which must
+// listen for that). The owner keeps an object while any connection holds a reference to it, and releases
+// what a connection held when it ends.
+//
+// A call through a proxy whose connection is gone fails at once with
+// HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE), the code of a peer that cannot be reached; a call on an
+// object that its owner disconnected (CoDisconnectObject) while the connection lives fails with
+// RPC_E_DISCONNECTED.
+#pragma once
+
+#include <win/unknwn.h>
+
+#include <string>
+
+namespace krx::remoting {
+
+// This process's endpoint path.
+std::string endpoint_path();
+// The endpoint path of the process pid on this machine.
+std::string endpoint_path_of(unsigned long pid);
+
+// Starts listening at this process's endpoint (creating $KRX_ROOT/run/remoting/ when needed). S_OK also
+// when already listening; a failure of the socket as HRESULT_FROM_WIN32 of its error.
+HRESULT listen();
+
+// The class object of clsid in the process listening at endpoint, as a class that process registered with
+// CoRegisterClassObject for CLSCTX_LOCAL_SERVER. HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) when nothing
+// listens there; REGDB_E_CLASSNOTREG when the class is not registered there.
+HRESULT get_class_object(const std::string& endpoint, REFCLSID clsid, REFIID iid, void** object);
+
+// How many objects of this process are held by other processes, and how many connections are open; for
+// tests and diagnostics.
+std::size_t exported_object_count();
+std::size_t connection_count();
+
+} // namespace krx::remoting
+
+// Ends every remote reference to the object: its proxies in other processes fail with RPC_E_DISCONNECTED
+// from then on, and the references they held are released. S_OK also when the object was never exported;
+// E_INVALIDARG for null. The reserved argument must be 0.
+HRESULT CoDisconnectObject(IUnknown* pUnk, DWORD dwReserved);

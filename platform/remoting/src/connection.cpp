@@ -1,0 +1,239 @@
+// One Unix stream socket to another process: framing, the reader thread, and the end of a connection.
+#include "runtime.h"
+
+#include <krx/platform/blocking.h>
+#include <win/threadpool.h>
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace krx::remoting {
+
+namespace {
+
+// The credentials the kernel gives for the peer of a Unix socket.
+void read_peer_credentials(int fd, uid_t& uid, std::vector<std::uint32_t>& gids) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
+        return;
+    uid = cred.uid;
+    gids.push_back(cred.gid);
+    gid_t groups[256];
+    socklen_t bytes = sizeof groups;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups, &bytes) == 0) {
+        for (std::size_t i = 0; i < bytes / sizeof(gid_t); ++i) {
+            if (groups[i] != cred.gid)
+                gids.push_back(groups[i]);
+        }
+    }
+}
+
+} // namespace
+
+connection::connection(int fd, std::string peer_endpoint)
+    : m_fd(fd), m_peer_endpoint(std::move(peer_endpoint)) {
+    m_named = !m_peer_endpoint.empty();
+    read_peer_credentials(fd, m_uid, m_gids);
+}
+
+connection::~connection() { ::close(m_fd); }
+
+void connection::start() {
+    std::thread([self = shared_from_this()] { self->run(); }).detach();
+}
+
+bool connection::send(message_type type, const std::vector<std::byte>& head, const std::vector<std::byte>& body) {
+    if (m_closed.load())
+        return false;
+    std::size_t total = 1 + head.size() + body.size();
+    if (total > max_message_bytes)
+        return false;
+    std::uint8_t prefix[5];
+    for (int i = 0; i < 4; ++i)
+        prefix[i] = static_cast<std::uint8_t>(total >> (8 * i));
+    prefix[4] = static_cast<std::uint8_t>(type);
+    iovec parts[3] = {{prefix, sizeof prefix},
+                      {const_cast<std::byte*>(head.data()), head.size()},
+                      {const_cast<std::byte*>(body.data()), body.size()}};
+    std::lock_guard guard(m_send_lock);
+    int index = 0;
+    while (index < 3) {
+        msghdr message{};
+        message.msg_iov = parts + index;
+        message.msg_iovlen = 3 - index;
+        ssize_t sent = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            shut_down();
+            return false;
+        }
+        auto left = static_cast<std::size_t>(sent);
+        while (index < 3 && left >= parts[index].iov_len) {
+            left -= parts[index].iov_len;
+            ++index;
+        }
+        if (index < 3) {
+            parts[index].iov_base = static_cast<char*>(parts[index].iov_base) + left;
+            parts[index].iov_len -= left;
+        }
+    }
+    return true;
+}
+
+void connection::shut_down() {
+    // The reader sees the end and does the rest of the closing.
+    ::shutdown(m_fd, SHUT_RDWR);
+}
+
+void connection::close() {
+    shut_down();
+}
+
+bool connection::add_pending(std::uint64_t call_id, call_waiter* waiter) {
+    std::lock_guard guard(m_lock);
+    if (m_closed.load())
+        return false;
+    m_pending.emplace(call_id, waiter);
+    return true;
+}
+
+void connection::remove_pending(std::uint64_t call_id) {
+    std::lock_guard guard(m_lock);
+    m_pending.erase(call_id);
+}
+
+bool connection::read_exact(void* data, std::size_t size) {
+    // The pool threads that read may wait here for long.
+    krx::platform::blocking_region blocking;
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t got = ::recv(m_fd, p, size, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        p += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+DWORD connection::read_on(void* self) {
+    std::unique_ptr<std::shared_ptr<connection>> c(static_cast<std::shared_ptr<connection>*>(self));
+    (*c)->run();
+    return 0;
+}
+
+void connection::run() {
+    for (;;) {
+        std::uint8_t prefix[4];
+        if (!read_exact(prefix, sizeof prefix))
+            break;
+        std::uint32_t length = prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) | (std::uint32_t(prefix[3]) << 24);
+        if (length == 0 || length > max_message_bytes)
+            break;
+        std::uint8_t type = 0;
+        if (!read_exact(&type, 1))
+            break;
+        std::vector<std::byte> body(length - 1);
+        if (!body.empty() && !read_exact(body.data(), body.size()))
+            break;
+        std::optional<incoming_request> call;
+        if (!handle(static_cast<message_type>(type), std::move(body), call))
+            break;
+        if (call) {
+            // The reading goes on on the pool while this thread serves the call: the waking of another
+            // thread is then off the caller's path.
+            auto* self = new std::shared_ptr<connection>(shared_from_this());
+            if (!QueueUserWorkItem(read_on, self, WT_EXECUTEDEFAULT)) {
+                delete self;
+                break;
+            }
+            runtime::serve_request(*call);
+            return;
+        }
+    }
+    shut_down();
+    std::unordered_map<std::uint64_t, call_waiter*> pending;
+    {
+        std::lock_guard guard(m_lock);
+        m_closed = true;
+        pending.swap(m_pending);
+    }
+    for (auto& [id, waiter] : pending) {
+        std::lock_guard guard(waiter->lock);
+        waiter->done = true;
+        waiter->transport = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+        waiter->changed.notify_all();
+    }
+    runtime::connection_closed(*this);
+}
+
+bool connection::handle(message_type type, std::vector<std::byte>&& body, std::optional<incoming_request>& call) {
+    reader in(body.data(), body.size());
+    if (!m_greeted) {
+        // The first message names the peer's endpoint; anything else first is a fault.
+        if (type != message_type::hello)
+            return false;
+        std::uint32_t length = in.get_count(1);
+        const std::byte* text = in.take(length);
+        if (!in.finish() || length == 0)
+            return false;
+        std::string endpoint(reinterpret_cast<const char*>(text), length);
+        if (!m_peer_endpoint.empty() && endpoint != m_peer_endpoint)
+            return false;
+        if (!m_named.load()) {
+            m_peer_endpoint = std::move(endpoint);
+            m_named.store(true, std::memory_order_release);
+        }
+        m_greeted = true;
+        return true;
+    }
+    switch (type) {
+    case message_type::request: {
+        if (body.size() < 8 + 8 + 8 + 16 + 4)
+            return false;
+        incoming_request request{shared_from_this(), std::move(body)};
+        if (!runtime::route_to_waiter(request))
+            call.emplace(std::move(request));
+        return true;
+    }
+    case message_type::reply: {
+        std::uint64_t call_id = 0;
+        in.get(call_id);
+        if (!in.ok())
+            return false;
+        call_waiter* waiter = nullptr;
+        {
+            std::lock_guard guard(m_lock);
+            auto it = m_pending.find(call_id);
+            if (it == m_pending.end())
+                return false; // a reply to no call
+            waiter = it->second;
+            m_pending.erase(it);
+        }
+        runtime::deliver_reply(waiter, std::move(body));
+        return true;
+    }
+    case message_type::release: {
+        std::uint64_t oid = 0;
+        std::uint32_t count = 0;
+        in.get(oid);
+        in.get(count);
+        if (!in.finish())
+            return false;
+        runtime::release_exported(oid, count, *this);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace krx::remoting

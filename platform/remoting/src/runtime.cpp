@@ -1,0 +1,916 @@
+// The process-wide state of remoting: the endpoint, open connections, exported objects, proxy managers,
+// the calls waiting on logical threads, and the serving of incoming calls.
+#include "runtime.h"
+
+#include "standard.h"
+
+#include <krx/com/ptr.h>
+#include <krx/platform/blocking.h>
+#include <krx/platform/caller.h>
+#include <krx/platform/root.h>
+#include <krx/remoting/remoting.h>
+#include <win/objbase.h>
+#include <win/oleauto.h>
+#include <win/threadpool.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+namespace krx::remoting {
+
+namespace {
+
+struct export_entry {
+    IUnknown* identity; // one reference while any peer holds one
+    std::map<connection*, std::uint32_t> held;
+};
+
+// Every member is guarded by lock, apart from the interface table (its own lock). Never destroyed, so
+// reader threads may still run while the process exits.
+struct state {
+    std::mutex lock;
+    int listener = -1;
+    std::vector<std::weak_ptr<connection>> connections;
+    std::unordered_map<std::uint64_t, export_entry> exports;
+    std::unordered_map<IUnknown*, std::uint64_t> export_ids;
+    std::uint64_t next_oid = 1;
+    std::map<std::pair<std::string, std::uint64_t>, proxy_manager*> proxies;
+    std::unordered_map<std::uint64_t, call_waiter*> waiting; // logical thread id -> innermost waiter
+    std::atomic<std::uint64_t> next_call_id{1};
+
+    std::mutex interface_lock;
+    std::map<std::vector<std::uint8_t>, interface_entry> interfaces;
+};
+
+state& the() {
+    static auto* s = new state;
+    return *s;
+}
+
+std::vector<std::uint8_t> key_of(const IID& iid) {
+    auto* p = reinterpret_cast<const std::uint8_t*>(&iid);
+    return {p, p + sizeof(IID)};
+}
+
+thread_local std::uint64_t t_logical_thread = 0;
+thread_local bool t_registering_standard = false;
+
+std::uint64_t logical_thread() {
+    if (t_logical_thread == 0) {
+        // Unique among the live processes of the machine: the pid, and a count within the process.
+        static std::atomic<std::uint32_t> counter{0};
+        t_logical_thread = (std::uint64_t(::getpid()) << 32) | ++counter;
+    }
+    return t_logical_thread;
+}
+
+HRESULT hresult_from_errno(int error) {
+    return HRESULT_FROM_WIN32(krx::platform::win32_from_errno(error));
+}
+
+void send_hello(connection& c) {
+    writer w;
+    const std::string& self = runtime::self_endpoint();
+    w.put_count(self.size());
+    w.put_bytes(self.data(), self.size());
+    c.send(message_type::hello, w.bytes());
+}
+
+std::shared_ptr<connection> adopt(int fd, std::string peer) {
+    auto c = std::make_shared<connection>(fd, std::move(peer));
+    {
+        auto& s = the();
+        std::lock_guard guard(s.lock);
+        std::erase_if(s.connections, [](auto& w) { return w.expired(); });
+        s.connections.push_back(c);
+    }
+    send_hello(*c);
+    c->start();
+    return c;
+}
+
+void accept_loop(int listener) {
+    for (;;) {
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE || errno == ENOBUFS ||
+                errno == ENOMEM) {
+                if (errno != EINTR && errno != ECONNABORTED)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            return;
+        }
+        adopt(fd, {});
+    }
+}
+
+bool fill_address(sockaddr_un& address, const std::string& path) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+void set_remote_error(const std::u16string* description) {
+    if (!description) {
+        SetErrorInfo(0, nullptr);
+        return;
+    }
+    krx::com::com_ptr<ICreateErrorInfo> info;
+    if (FAILED(CreateErrorInfo(info.put())))
+        return;
+    info->SetDescription(description->c_str());
+    if (auto error = info.as<IErrorInfo>())
+        SetErrorInfo(0, error.get());
+}
+
+// The calls the process itself answers (object id 0).
+bool serve_process_call(ULONG slot, reader& in, writer& out, HRESULT& hr) {
+    if (slot == slot_get_class_object) {
+        CLSID clsid{};
+        IID iid{};
+        in.get(clsid);
+        in.get(iid);
+        if (!in.finish())
+            return false;
+        krx::com::com_ptr<IUnknown> object;
+        hr = CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, iid, object.put_void());
+        if (SUCCEEDED(hr)) {
+            if (!runtime::find_interface(iid) && !IsEqualIID(iid, IID_IUnknown))
+                hr = E_NOINTERFACE;
+            else
+                out.put_interface(object.get(), iid);
+        }
+        return true;
+    }
+    if (slot == slot_query_interface) {
+        std::uint64_t oid = 0;
+        IID iid{};
+        in.get(oid);
+        in.get(iid);
+        if (!in.finish())
+            return false;
+        IUnknown* object = runtime::exported_object(oid);
+        if (!object) {
+            hr = RPC_E_DISCONNECTED;
+            return true;
+        }
+        void* itf = nullptr;
+        hr = runtime::find_interface(iid) ? object->QueryInterface(iid, &itf) : E_NOINTERFACE;
+        if (itf)
+            static_cast<IUnknown*>(itf)->Release();
+        object->Release();
+        return true;
+    }
+    if (slot == slot_add_refs) {
+        std::uint64_t oid = 0;
+        std::uint32_t count = 0;
+        in.get(oid);
+        in.get(count);
+        if (!in.finish() || count == 0 || count > refs_asked)
+            return false;
+        hr = runtime::add_exported_refs(oid, count, *in.via()) ? S_OK : RPC_E_DISCONNECTED;
+        return true;
+    }
+    if (slot == slot_take_ref) {
+        std::uint64_t oid = 0;
+        in.get(oid);
+        std::uint32_t length = in.get_count(1);
+        const std::byte* text = in.take(length);
+        if (!in.finish())
+            return false;
+        std::string giver(reinterpret_cast<const char*>(text), length);
+        hr = runtime::move_exported_ref(oid, giver, in.via()) ? S_OK : RPC_E_DISCONNECTED;
+        return true;
+    }
+    return false;
+}
+
+DWORD release_objects(LPVOID context) {
+    std::unique_ptr<std::vector<IUnknown*>> objects(static_cast<std::vector<IUnknown*>*>(context));
+    for (IUnknown* object : *objects)
+        object->Release();
+    return 0;
+}
+
+// Final releases run on the pool: a connection's reader must not run an object's destructor, which may
+// call out and wait for a reply that only that reader would read.
+void release_later(std::vector<IUnknown*> objects) {
+    if (objects.empty())
+        return;
+    auto* queued = new std::vector<IUnknown*>(std::move(objects));
+    if (!QueueUserWorkItem(release_objects, queued, WT_EXECUTEDEFAULT))
+        release_objects(queued);
+}
+
+DWORD run_pooled(LPVOID context) {
+    std::unique_ptr<incoming_request> request(static_cast<incoming_request*>(context));
+    runtime::serve_request(*request);
+    return 0;
+}
+
+} // namespace
+
+namespace runtime {
+
+const std::string& self_endpoint() {
+    // Fixed at first use; KRX_ROOT is set before a process makes or serves its first call.
+    // Never destroyed: readers may still use it while the process exits.
+    static const std::string& endpoint = *new std::string(endpoint_path_of(static_cast<unsigned long>(::getpid())));
+    return endpoint;
+}
+
+void register_standard_interfaces() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        t_registering_standard = true;
+        standard_register_interfaces();
+        t_registering_standard = false;
+    });
+}
+
+bool is_endpoint_path(const std::string& path) {
+    std::filesystem::path p(path);
+    std::string name = p.filename().string();
+    std::string digits = name.substr(0, name.find('.'));
+    return p.parent_path() == std::filesystem::path(self_endpoint()).parent_path() && name == digits + ".sock" &&
+           !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+const interface_entry* find_interface(const IID& iid) {
+    register_standard_interfaces();
+    auto& s = the();
+    std::lock_guard guard(s.interface_lock);
+    auto it = s.interfaces.find(key_of(iid));
+    return it == s.interfaces.end() ? nullptr : &it->second;
+}
+
+std::shared_ptr<connection> connect_to(const std::string& endpoint) {
+    {
+        auto& s = the();
+        std::lock_guard guard(s.lock);
+        for (auto& w : s.connections) {
+            auto c = w.lock();
+            if (c && !c->closed() && c->named() && c->peer_endpoint() == endpoint)
+                return c;
+        }
+    }
+    sockaddr_un address;
+    if (!fill_address(address, endpoint))
+        return nullptr;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return adopt(fd, endpoint);
+}
+
+void connection_closed(connection& c) {
+    // Everything the peer held is released; objects released outside the lock.
+    std::vector<IUnknown*> gone;
+    {
+        auto& s = the();
+        std::lock_guard guard(s.lock);
+        for (auto it = s.exports.begin(); it != s.exports.end();) {
+            it->second.held.erase(&c);
+            if (it->second.held.empty()) {
+                gone.push_back(it->second.identity);
+                s.export_ids.erase(it->second.identity);
+                it = s.exports.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    release_later(std::move(gone));
+}
+
+std::uint64_t export_object(IUnknown* identity, connection& via) {
+    auto& s = the();
+    std::lock_guard guard(s.lock);
+    auto found = s.export_ids.find(identity);
+    std::uint64_t oid;
+    if (found != s.export_ids.end()) {
+        oid = found->second;
+    } else {
+        oid = s.next_oid++;
+        identity->AddRef();
+        s.export_ids.emplace(identity, oid);
+        s.exports.emplace(oid, export_entry{identity, {}});
+    }
+    s.exports[oid].held[&via] += refs_sent;
+    return oid;
+}
+
+IUnknown* exported_object(std::uint64_t oid) {
+    auto& s = the();
+    std::lock_guard guard(s.lock);
+    auto it = s.exports.find(oid);
+    if (it == s.exports.end())
+        return nullptr;
+    it->second.identity->AddRef();
+    return it->second.identity;
+}
+
+void release_exported(std::uint64_t oid, std::uint32_t count, connection& from) {
+    IUnknown* gone = nullptr;
+    {
+        auto& s = the();
+        std::lock_guard guard(s.lock);
+        auto it = s.exports.find(oid);
+        if (it == s.exports.end())
+            return;
+        auto held = it->second.held.find(&from);
+        if (held == it->second.held.end())
+            return;
+        // A peer gives back at most what it holds.
+        held->second -= std::min(held->second, count);
+        if (held->second == 0)
+            it->second.held.erase(held);
+        if (it->second.held.empty()) {
+            gone = it->second.identity;
+            s.export_ids.erase(gone);
+            s.exports.erase(it);
+        }
+    }
+    if (gone)
+        release_later({gone});
+}
+
+bool move_exported_ref(std::uint64_t oid, const std::string& giver, connection* to) {
+    IUnknown* gone = nullptr;
+    {
+        auto& s = the();
+        std::lock_guard guard(s.lock);
+        auto it = s.exports.find(oid);
+        if (it == s.exports.end())
+            return false;
+        auto& held = it->second.held;
+        auto from = held.begin();
+        while (from != held.end() && !(from->first->named() && from->first->peer_endpoint() == giver))
+            ++from;
+        if (from == held.end())
+            return false;
+        if (--from->second == 0)
+            held.erase(from);
+        if (to)
+            ++held[to];
+        if (held.empty()) {
+            gone = it->second.identity;
+            s.export_ids.erase(gone);
+            s.exports.erase(it);
+        }
+    }
+    if (gone)
+        release_later({gone});
+    return true;
+}
+
+HRESULT claim_ref(const std::shared_ptr<connection>& c, std::uint64_t oid, const std::string& giver) {
+    writer args;
+    args.put(oid);
+    args.put_count(giver.size());
+    args.put_bytes(giver.data(), giver.size());
+    std::vector<std::byte> reply;
+    std::size_t offset = 0;
+    return call(c, process_object_id, IID_IUnknown, slot_take_ref, args.bytes(), reply, offset);
+}
+
+bool add_exported_refs(std::uint64_t oid, std::uint32_t count, connection& from) {
+    auto& s = the();
+    std::lock_guard guard(s.lock);
+    auto it = s.exports.find(oid);
+    if (it == s.exports.end())
+        return false;
+    it->second.held[&from] += count;
+    return true;
+}
+
+HRESULT unmarshal_proxy(const std::shared_ptr<connection>& via, std::uint64_t oid, std::uint32_t refs,
+                        const IID& sent_iid, const IID& iid, void** object) {
+    proxy_manager* manager = nullptr;
+    {
+        auto& s = the();
+        std::lock_guard guard(s.lock);
+        auto key = std::make_pair(via->peer_endpoint(), oid);
+        auto it = s.proxies.find(key);
+        // A manager whose connections all ended belongs to an earlier process of the same endpoint.
+        if (it != s.proxies.end() && it->second->route() && it->second->try_add_ref()) {
+            manager = it->second;
+        } else {
+            manager = new proxy_manager(via->peer_endpoint(), oid);
+            s.proxies[key] = manager;
+        }
+        manager->add_remote_refs(via, refs);
+    }
+    HRESULT hr = E_NOINTERFACE;
+    const interface_entry* entry = IsEqualIID(sent_iid, iid) ? find_interface(iid) : nullptr;
+    if (entry)
+        hr = manager->make_proxy(*entry, object);
+    else
+        hr = manager->QueryInterface(iid, object);
+    manager->Release();
+    return hr;
+}
+
+void manager_gone(proxy_manager* manager) {
+    auto& s = the();
+    std::lock_guard guard(s.lock);
+    auto it = s.proxies.find({manager->endpoint(), manager->oid()});
+    if (it != s.proxies.end() && it->second == manager)
+        s.proxies.erase(it);
+}
+
+bool route_to_waiter(incoming_request& request) {
+    reader in(request.body.data(), request.body.size());
+    std::uint64_t call_id = 0, thread_id = 0;
+    in.get(call_id);
+    in.get(thread_id);
+    auto& s = the();
+    std::lock_guard guard(s.lock);
+    auto it = s.waiting.find(thread_id);
+    if (it == s.waiting.end())
+        return false;
+    // The logical thread waits in a call of its own: it serves this one itself.
+    std::lock_guard waiter_guard(it->second->lock);
+    it->second->incoming.push_back(std::move(request));
+    it->second->changed.notify_all();
+    return true;
+}
+
+void dispatch_request(incoming_request&& request) {
+    if (route_to_waiter(request))
+        return;
+    auto* pooled = new incoming_request(std::move(request));
+    if (!QueueUserWorkItem(run_pooled, pooled, WT_EXECUTEDEFAULT)) {
+        std::shared_ptr<connection> from = pooled->from;
+        delete pooled;
+        from->close();
+    }
+}
+
+void serve_request(incoming_request& request) {
+    connection& from = *request.from;
+    reader in(request.body.data(), request.body.size(), &from);
+    std::uint64_t call_id = 0, thread_id = 0, oid = 0;
+    IID iid{};
+    ULONG slot = 0;
+    in.get(call_id);
+    in.get(thread_id);
+    in.get(oid);
+    in.get(iid);
+    in.get(slot);
+
+    std::uint64_t outer_thread = t_logical_thread;
+    t_logical_thread = thread_id;
+    krx::platform::set_thread_caller(from.peer_uid(), from.peer_groups());
+
+    writer out(&from);
+    HRESULT hr = S_OK;
+    bool well_formed = true;
+    SetErrorInfo(0, nullptr);
+    if (oid == process_object_id) {
+        well_formed = serve_process_call(slot, in, out, hr);
+    } else {
+        const interface_entry* entry = find_interface(iid);
+        krx::com::com_ptr<IUnknown> object = krx::com::com_ptr<IUnknown>::attach(exported_object(oid));
+        if (!entry || slot < 3 || slot >= entry->method_count) {
+            // An interface this process does not marshal is refused; a slot it does not have is a fault.
+            well_formed = entry == nullptr;
+            hr = E_NOINTERFACE;
+        } else if (!object) {
+            hr = RPC_E_DISCONNECTED;
+        } else {
+            void* itf = nullptr;
+            hr = object->QueryInterface(iid, &itf);
+            if (SUCCEEDED(hr)) {
+                well_formed = entry->stub(itf, slot, in, out, hr);
+                static_cast<IUnknown*>(itf)->Release();
+            }
+        }
+    }
+    krx::platform::clear_thread_caller();
+    t_logical_thread = outer_thread;
+    if (!well_formed) {
+        from.close();
+        return;
+    }
+    if (FAILED(out.status())) {
+        // The outputs could not be sent; the caller gets the reason instead of them.
+        hr = out.status();
+        out = writer(&from);
+    }
+    writer head;
+    head.put(call_id);
+    head.put(hr);
+    krx::com::com_ptr<IErrorInfo> error;
+    BSTR description = nullptr;
+    if (GetErrorInfo(0, error.put()) == S_OK && error)
+        error->GetDescription(&description);
+    if (description)
+        head.put_bstr(description);
+    else
+        head.put_text(nullptr, 0);
+    SysFreeString(description);
+    from.send(message_type::reply, head.bytes(), out.bytes());
+}
+
+void deliver_reply(call_waiter* waiter, std::vector<std::byte>&& body) {
+    std::lock_guard guard(waiter->lock);
+    waiter->reply = std::move(body);
+    waiter->done = true;
+    waiter->changed.notify_all();
+}
+
+HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID& iid, ULONG slot,
+             const std::vector<std::byte>& args, std::vector<std::byte>& reply, std::size_t& reply_offset) {
+    if (!c || c->closed())
+        return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+    auto& s = the();
+    std::uint64_t call_id = s.next_call_id++;
+    std::uint64_t thread_id = logical_thread();
+    writer head;
+    head.put(call_id);
+    head.put(thread_id);
+    head.put(oid);
+    head.put(iid);
+    head.put(slot);
+
+    call_waiter waiter;
+    call_waiter* outer = nullptr;
+    {
+        std::lock_guard guard(s.lock);
+        auto it = s.waiting.find(thread_id);
+        outer = it == s.waiting.end() ? nullptr : it->second;
+        s.waiting[thread_id] = &waiter;
+    }
+    auto unregister = [&] {
+        std::deque<incoming_request> left;
+        {
+            std::lock_guard guard(s.lock);
+            if (outer)
+                s.waiting[thread_id] = outer;
+            else
+                s.waiting.erase(thread_id);
+            std::lock_guard waiter_guard(waiter.lock);
+            left.swap(waiter.incoming);
+        }
+        for (auto& request : left)
+            dispatch_request(std::move(request));
+    };
+    if (!c->add_pending(call_id, &waiter) || !c->send(message_type::request, head.bytes(), args)) {
+        c->remove_pending(call_id);
+        unregister();
+        return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+    }
+    {
+        krx::platform::blocking_region blocking;
+        std::unique_lock lock(waiter.lock);
+        for (;;) {
+            if (!waiter.incoming.empty()) {
+                incoming_request request = std::move(waiter.incoming.front());
+                waiter.incoming.pop_front();
+                lock.unlock();
+                serve_request(request);
+                lock.lock();
+                continue;
+            }
+            if (waiter.done)
+                break;
+            waiter.changed.wait(lock);
+        }
+    }
+    unregister();
+    if (FAILED(waiter.transport))
+        return waiter.transport;
+
+    reader in(waiter.reply.data(), waiter.reply.size());
+    std::uint64_t answered = 0;
+    HRESULT hr = S_OK;
+    in.get(answered);
+    in.get(hr);
+    std::u16string description;
+    LPWSTR text = nullptr;
+    in.get_wstr(text);
+    if (text)
+        description = text;
+    bool has_text = text != nullptr;
+    CoTaskMemFree(text);
+    if (!in.ok()) {
+        c->close();
+        return HRESULT_FROM_WIN32(RPC_S_CALL_FAILED);
+    }
+    set_remote_error(has_text ? &description : nullptr);
+    reply = std::move(waiter.reply);
+    reply_offset = reply.size() - in.left();
+    return hr;
+}
+
+} // namespace runtime
+
+// Proxy managers.
+
+proxy_manager::proxy_manager(std::string endpoint, std::uint64_t oid) : m_endpoint(std::move(endpoint)), m_oid(oid) {}
+
+proxy_manager::~proxy_manager() = default;
+
+bool proxy_manager::try_add_ref() {
+    ULONG count = m_refs.load();
+    while (count != 0) {
+        if (m_refs.compare_exchange_weak(count, count + 1))
+            return true;
+    }
+    return false;
+}
+
+void proxy_manager::add_remote_refs(const std::shared_ptr<connection>& via, std::uint32_t count) {
+    std::lock_guard guard(m_lock);
+    for (auto& [c, held] : m_remote) {
+        if (c == via) {
+            held += count;
+            return;
+        }
+    }
+    m_remote.emplace_back(via, count);
+}
+
+std::shared_ptr<connection> proxy_manager::route() {
+    std::lock_guard guard(m_lock);
+    for (auto& [c, count] : m_remote) {
+        if (!c->closed())
+            return c;
+    }
+    return nullptr;
+}
+
+HRESULT proxy_manager::give_ref(connection& via) {
+    {
+        std::lock_guard guard(m_lock);
+        for (auto& [c, count] : m_remote) {
+            if (c.get() == &via && count >= 2) {
+                --count;
+                return S_OK;
+            }
+        }
+    }
+    writer args;
+    args.put(m_oid);
+    args.put(refs_asked);
+    std::vector<std::byte> reply;
+    std::size_t offset = 0;
+    HRESULT hr = runtime::call(via.shared_from_this(), process_object_id, IID_IUnknown, slot_add_refs, args.bytes(),
+                               reply, offset);
+    if (FAILED(hr))
+        return hr;
+    std::lock_guard guard(m_lock);
+    for (auto& [c, count] : m_remote) {
+        if (c.get() == &via) {
+            count += refs_asked - 1;
+            return S_OK;
+        }
+    }
+    m_remote.emplace_back(via.shared_from_this(), refs_asked - 1);
+    return S_OK;
+}
+
+ULONG proxy_manager::AddRef() { return ++m_refs; }
+
+ULONG proxy_manager::Release() {
+    ULONG left = --m_refs;
+    if (left == 0) {
+        runtime::manager_gone(this);
+        // The owner's references go back over the connections they came by.
+        for (auto& [c, count] : m_remote) {
+            writer w;
+            w.put(m_oid);
+            w.put(count);
+            c->send(message_type::release, w.bytes());
+        }
+        delete this;
+    }
+    return left;
+}
+
+HRESULT proxy_manager::find_proxy(REFIID iid, void** object) {
+    std::lock_guard guard(m_lock);
+    for (auto& proxy : m_proxies) {
+        if (IsEqualIID(proxy->iid(), iid)) {
+            *object = proxy->interface_pointer();
+            AddRef();
+            return S_OK;
+        }
+    }
+    return E_NOINTERFACE;
+}
+
+HRESULT proxy_manager::QueryInterface(REFIID iid, void** object) {
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (IsEqualIID(iid, IID_IUnknown)) {
+        *object = static_cast<IUnknown*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (find_proxy(iid, object) == S_OK)
+        return S_OK;
+    const interface_entry* entry = runtime::find_interface(iid);
+    if (!entry)
+        return E_NOINTERFACE;
+    // The owner is asked once per interface; the proxy then answers locally.
+    writer args;
+    args.put(m_oid);
+    args.put(iid);
+    std::vector<std::byte> reply;
+    std::size_t offset = 0;
+    HRESULT hr = runtime::call(route(), process_object_id, IID_IUnknown, slot_query_interface, args.bytes(), reply,
+                               offset);
+    if (FAILED(hr))
+        return hr;
+    return make_proxy(*entry, object);
+}
+
+HRESULT proxy_manager::make_proxy(const interface_entry& entry, void** object) {
+    if (find_proxy(entry.iid, object) == S_OK)
+        return S_OK;
+    const IID& iid = entry.iid;
+    std::unique_ptr<interface_proxy> made(entry.make_proxy(*this));
+    std::lock_guard guard(m_lock);
+    for (auto& proxy : m_proxies) {
+        if (IsEqualIID(proxy->iid(), iid)) {
+            // Another thread made it meanwhile.
+            *object = proxy->interface_pointer();
+            AddRef();
+            return S_OK;
+        }
+    }
+    *object = made->interface_pointer();
+    m_proxies.push_back(std::move(made));
+    AddRef();
+    return S_OK;
+}
+
+// Interface proxies and outgoing calls.
+
+HRESULT interface_proxy::manager_query(REFIID iid, void** object) { return m_manager.QueryInterface(iid, object); }
+ULONG interface_proxy::manager_add_ref() { return m_manager.AddRef(); }
+ULONG interface_proxy::manager_release() { return m_manager.Release(); }
+
+outgoing_call::outgoing_call(interface_proxy& proxy, ULONG slot)
+    : m_proxy(proxy), m_slot(slot), m_connection(proxy.manager().route()), m_request(m_connection.get()) {}
+
+outgoing_call::~outgoing_call() = default;
+
+HRESULT outgoing_call::invoke() {
+    if (!m_connection || m_connection->closed())
+        return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+    if (FAILED(m_request.status()))
+        return m_request.status();
+    std::size_t offset = 0;
+    HRESULT hr = runtime::call(m_connection, m_proxy.manager().oid(), m_proxy.iid(), m_slot, m_request.bytes(),
+                               m_reply_bytes, offset);
+    m_reply = std::make_unique<reader>(m_reply_bytes.data() + std::min(offset, m_reply_bytes.size()),
+                                       m_reply_bytes.size() - std::min(offset, m_reply_bytes.size()),
+                                       m_connection.get());
+    return hr;
+}
+
+HRESULT outgoing_call::reply_failed() {
+    if (m_connection && FAILED(m_reply->status()))
+        m_connection->close();
+    return FAILED(m_reply->call_status()) && m_reply->ok() ? m_reply->call_status()
+                                                            : HRESULT_FROM_WIN32(RPC_S_CALL_FAILED);
+}
+
+void register_interface(const interface_entry& entry) {
+    // The process's own entries come after the standard ones, so that they may replace them.
+    if (!t_registering_standard)
+        runtime::register_standard_interfaces();
+    auto& s = the();
+    std::lock_guard guard(s.interface_lock);
+    s.interfaces[key_of(entry.iid)] = entry;
+}
+
+// The public calls.
+
+std::string endpoint_path() { return runtime::self_endpoint(); }
+
+std::string endpoint_path_of(unsigned long pid) {
+    std::filesystem::path root = std::filesystem::absolute(krx::platform::krx_root());
+    return (root / "run" / "remoting" / (std::to_string(pid) + ".sock")).lexically_normal().string();
+}
+
+HRESULT listen() {
+    std::string path = runtime::self_endpoint();
+    auto& s = the();
+    std::lock_guard guard(s.lock);
+    if (s.listener >= 0)
+        return S_OK;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    if (ec)
+        return hresult_from_errno(ec.value());
+    sockaddr_un address;
+    if (!fill_address(address, path))
+        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return hresult_from_errno(errno);
+    // A socket left by an earlier process of this pid is stale.
+    ::unlink(path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0) {
+        int error = errno;
+        ::close(fd);
+        return hresult_from_errno(error);
+    }
+    s.listener = fd;
+    std::thread(accept_loop, fd).detach();
+    return S_OK;
+}
+
+HRESULT get_class_object(const std::string& endpoint, REFCLSID clsid, REFIID iid, void** object) {
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    auto c = runtime::connect_to(endpoint);
+    if (!c)
+        return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+    writer args;
+    args.put(clsid);
+    args.put(iid);
+    std::vector<std::byte> reply;
+    std::size_t offset = 0;
+    HRESULT hr = runtime::call(c, process_object_id, IID_IUnknown, slot_get_class_object, args.bytes(), reply, offset);
+    if (FAILED(hr))
+        return hr;
+    reader in(reply.data() + offset, reply.size() - offset, c.get());
+    in.get_interface(iid, object);
+    if (!in.finish() || FAILED(in.call_status())) {
+        if (*object)
+            static_cast<IUnknown*>(*object)->Release();
+        *object = nullptr;
+        if (!in.ok()) {
+            c->close();
+            return HRESULT_FROM_WIN32(RPC_S_CALL_FAILED);
+        }
+        return in.call_status();
+    }
+    return *object ? hr : E_UNEXPECTED;
+}
+
+std::size_t exported_object_count() {
+    auto& s = the();
+    std::lock_guard guard(s.lock);
+    return s.exports.size();
+}
+
+std::size_t connection_count() {
+    auto& s = the();
+    std::lock_guard guard(s.lock);
+    std::size_t n = 0;
+    for (auto& w : s.connections) {
+        auto c = w.lock();
+        n += c && !c->closed();
+    }
+    return n;
+}
+
+} // namespace krx::remoting
+
+HRESULT CoDisconnectObject(IUnknown* pUnk, DWORD dwReserved) {
+    if (!pUnk || dwReserved != 0)
+        return E_INVALIDARG;
+    krx::com::com_ptr<IUnknown> identity;
+    pUnk->QueryInterface(IID_IUnknown, identity.put_void());
+    if (!identity)
+        return E_INVALIDARG;
+    IUnknown* gone = nullptr;
+    {
+        auto& s = krx::remoting::the();
+        std::lock_guard guard(s.lock);
+        auto it = s.export_ids.find(identity.get());
+        if (it == s.export_ids.end())
+            return S_OK;
+        gone = it->first;
+        s.exports.erase(it->second);
+        s.export_ids.erase(it);
+    }
+    gone->Release();
+    return S_OK;
+}

@@ -1,0 +1,187 @@
+// The runtime's private parts: connections, the table of exported objects, the proxy managers and the
+// calls that wait on a logical thread.
+#pragma once
+
+#include <krx/remoting/proxy.h>
+#include <krx/remoting/wire.h>
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace krx::remoting {
+
+enum class message_type : std::uint8_t {
+    hello = 1,   // endpoint text: who the sender is
+    request = 2, // call id, logical thread id, object id, IID, slot, arguments
+    reply = 3,   // call id, HRESULT, error text, outputs
+    release = 4, // object id, count: references the sender gives back
+};
+
+// Object id 0 is the process itself: get a class object, ask an object for another interface.
+inline constexpr std::uint64_t process_object_id = 0;
+inline constexpr ULONG slot_get_class_object = 0;
+inline constexpr ULONG slot_query_interface = 1;
+inline constexpr ULONG slot_add_refs = 2;
+inline constexpr ULONG slot_take_ref = 3;
+// The references a proxy manager asks for at once when it has too few to give one away.
+inline constexpr std::uint32_t refs_asked = 8;
+// The references an owner sends with each reference to its object: one to hold, and one that the
+// receiver may give away with the reference (home or on to a third process) without asking for more.
+inline constexpr std::uint32_t refs_sent = 2;
+
+struct incoming_request {
+    std::shared_ptr<connection> from;
+    std::vector<std::byte> body;
+};
+
+// A thread waiting for the reply of its call, and meanwhile serving calls of its logical thread.
+struct call_waiter {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    HRESULT transport = S_OK;
+    std::vector<std::byte> reply;
+    std::deque<incoming_request> incoming;
+};
+
+class connection : public std::enable_shared_from_this<connection> {
+public:
+    connection(int fd, std::string peer_endpoint);
+    ~connection();
+    connection(const connection&) = delete;
+    connection& operator=(const connection&) = delete;
+
+    // Sends one message; false when the connection is closed or the send fails (which closes it).
+    bool send(message_type type, const std::vector<std::byte>& head, const std::vector<std::byte>& body = {});
+    // Ends the connection: pending calls fail, the reader stops, what the peer held is released.
+    void close();
+    bool closed() const { return m_closed.load(); }
+    // Starts the reader thread; the connection lives while it runs.
+    void start();
+
+    // The peer's endpoint; read it only once named() holds (or from calls over the connection).
+    const std::string& peer_endpoint() const { return m_peer_endpoint; }
+    bool named() const { return m_named.load(std::memory_order_acquire); }
+    uid_t peer_uid() const { return m_uid; }
+    const std::vector<std::uint32_t>& peer_groups() const { return m_gids; }
+
+    // Outgoing calls waiting for replies on this connection.
+    bool add_pending(std::uint64_t call_id, call_waiter* waiter);
+    void remove_pending(std::uint64_t call_id);
+
+private:
+    // Reads and handles messages until the connection ends, or until it hands the reading on to the pool
+    // to serve a call itself.
+    void run();
+    static DWORD read_on(void* self);
+    bool read_exact(void* data, std::size_t size);
+    // False when the message is a fault. A call that no waiting thread takes is left in call, for the
+    // reader to serve.
+    bool handle(message_type type, std::vector<std::byte>&& body, std::optional<incoming_request>& call);
+    void shut_down();
+
+    int m_fd;
+    std::string m_peer_endpoint;
+    bool m_greeted = false;
+    std::atomic<bool> m_named{false};
+    uid_t m_uid = static_cast<uid_t>(-1);
+    std::vector<std::uint32_t> m_gids;
+    std::atomic<bool> m_closed{false};
+    std::mutex m_send_lock;
+    std::mutex m_lock;
+    std::unordered_map<std::uint64_t, call_waiter*> m_pending;
+};
+
+// The identity of one remote object in this process, and the owner of its interface proxies.
+class proxy_manager final : public IUnknown {
+public:
+    proxy_manager(std::string endpoint, std::uint64_t oid);
+
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    // A reference unless the manager is already on its way out; under the table's lock.
+    bool try_add_ref();
+    // One more reference of the owner's, received over via.
+    void add_remote_refs(const std::shared_ptr<connection>& via, std::uint32_t count);
+    // The interface the reference was sent as: the object has it, so its proxy is made without asking.
+    HRESULT make_proxy(const interface_entry& entry, void** object);
+    // Gives one of the owner's references away with a reference sent home over via (asking the owner for
+    // more when this manager holds too few to keep one), so that the owner keeps the object until the
+    // reference arrives.
+    HRESULT give_ref(connection& via);
+    // The connection calls go over; null when none is open.
+    std::shared_ptr<connection> route();
+    const std::string& endpoint() const { return m_endpoint; }
+    std::uint64_t oid() const { return m_oid; }
+
+private:
+    ~proxy_manager();
+    HRESULT find_proxy(REFIID iid, void** object);
+
+    std::atomic<ULONG> m_refs{1};
+    std::string m_endpoint;
+    std::uint64_t m_oid;
+    std::mutex m_lock;
+    std::vector<std::pair<std::shared_ptr<connection>, std::uint32_t>> m_remote;
+    std::vector<std::unique_ptr<interface_proxy>> m_proxies;
+};
+
+// The runtime's internal calls.
+namespace runtime {
+
+const std::string& self_endpoint();
+// Whether path is a process endpoint of this machine (a peer may name no other socket for us to reach).
+bool is_endpoint_path(const std::string& path);
+void register_standard_interfaces();
+const interface_entry* find_interface(const IID& iid);
+// The connection to endpoint, opened when there is none; null when nothing listens there.
+std::shared_ptr<connection> connect_to(const std::string& endpoint);
+void connection_closed(connection& c);
+
+// Exports object for a reference sent over via; its object id.
+std::uint64_t export_object(IUnknown* object, connection& via);
+// The exported object of oid with a reference, or null.
+IUnknown* exported_object(std::uint64_t oid);
+void release_exported(std::uint64_t oid, std::uint32_t count, connection& from);
+// Moves one reference on an exported object from the peer named giver to the connection to (releases it
+// when to is null); false when the giver holds none.
+bool move_exported_ref(std::uint64_t oid, const std::string& giver, connection* to);
+// Claims from the owner over c the reference that giver passed on with oid.
+HRESULT claim_ref(const std::shared_ptr<connection>& c, std::uint64_t oid, const std::string& giver);
+// More references of a peer on an exported object; false when the object is gone.
+bool add_exported_refs(std::uint64_t oid, std::uint32_t count, connection& from);
+
+// The proxy for a reference received over via (the reference counted in), as iid.
+// The proxy for a reference received over via that brought refs of the owner's references, as iid; the
+// reference was sent as sent_iid.
+HRESULT unmarshal_proxy(const std::shared_ptr<connection>& via, std::uint64_t oid, std::uint32_t refs,
+                        const IID& sent_iid, const IID& iid, void** object);
+void manager_gone(proxy_manager* manager);
+
+// A call to serve: on the thread that waits on its logical thread, or on the pool.
+void dispatch_request(incoming_request&& request);
+// Gives the call to the thread that waits on its logical thread; false (request untouched) when none does.
+bool route_to_waiter(incoming_request& request);
+void serve_request(incoming_request& request);
+// A reply for a waiting call.
+void deliver_reply(call_waiter* waiter, std::vector<std::byte>&& body);
+
+// Sends a call and waits for its reply, serving the calls of the logical thread meanwhile.
+HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID& iid, ULONG slot,
+             const std::vector<std::byte>& args, std::vector<std::byte>& reply, std::size_t& reply_offset);
+
+} // namespace runtime
+
+} // namespace krx::remoting

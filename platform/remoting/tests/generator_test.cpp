@@ -1,0 +1,67 @@
+// The interface generator as a program: the tables it writes, and the files it refuses.
+#include "test_interfaces.h"
+
+#include <krx/testing/scratch.h>
+#include <win/text.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+TEST(interface_generator, writes_the_proxy_table_rows_of_its_group) {
+    krx::com::proxy_table rows = test_interfaces_proxy_table();
+    struct expected {
+        const char16_t* name;
+        IID iid;
+        ULONG methods;
+        IID base;
+    };
+    const expected want[] = {
+        {u"ITestSink", IID_ITestSink, 4, GUID_NULL},
+        {u"ITestArgs", IID_ITestArgs, 11, GUID_NULL},
+        {u"ITestArgs2", IID_ITestArgs2, 12, IID_ITestArgs},
+        {u"ITestServer", IID_ITestServer, 12, GUID_NULL},
+    };
+    ASSERT_EQ(rows.size(), std::size(want));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(std::u16string(rows[i].name), want[i].name);
+        EXPECT_TRUE(IsEqualIID(rows[i].iid, want[i].iid)) << i;
+        EXPECT_EQ(rows[i].method_count, want[i].methods) << i;
+        EXPECT_TRUE(IsEqualIID(rows[i].base, want[i].base)) << i;
+    }
+}
+
+TEST(interface_generator, refuses_files_it_cannot_generate_with_the_line_at_fault) {
+    const std::string head = "interface IA : IUnknown uuid(00000000-0000-0000-0000-0000000000AA) ";
+    struct row {
+        std::string text;
+        std::string message;
+    };
+    const row rows[] = {
+        {head + "methods 5 {\n  M([in] LONG a);\n}\n", ":1: error: IA states 5 methods but lists 4"},
+        {head + "{\n  M([in] FANCY a);\n}\n", ":2: error: unknown type 'FANCY'"},
+        {head + "{\n  M([out] LONG a);\n}\n", ":2: error: argument 'a': wrong indirection"},
+        {head + "{\n  M([in, size_is(n)] LONG* a, [in] ULONG n);\n}\n", ":2: error: argument 'a': size_is names no"},
+        {head + "{\n  M([out, iid_is(r)] void** p);\n}\n", ":2: error: argument 'p': iid_is needs"},
+        {head + "{\n  M([in] LONG a);\n  M([in] LONG b);\n}\n", ":3: error: method 'M' listed twice"},
+        {"interface IB : IMissing uuid(00000000-0000-0000-0000-0000000000AA) {}\n", ":1: error: unknown base"},
+        {"interface IC : IUnknown uuid(0000-0000) {}\n", ":1: error: malformed uuid of IC"},
+        {"record R {\n  LONG* p;\n}\n" + head + "{}\n", ":2: error: a pointer field needs size_is"},
+        {head + "{\n  M([in] BSTR* a);\n}\n", ":2: error: argument 'a': wrong indirection"},
+    };
+    krx::testing::scratch_dir dir;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        std::string input = dir.path() + "/bad.idl";
+        std::ofstream(input) << r.text;
+        auto result = krx::testing::run_program(
+            "krxidl", {input, dir.path() + "/bad.h", dir.path() + "/bad.cpp"});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_NE(result.err.find(r.message), std::string::npos) << result.err;
+    }
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+// The other process of the remoting tests.
+//
+//   krxremoting_peer server            serves the test classes at its endpoint, prints the endpoint path,
+//                                      and runs until its standard input ends
+//   krxremoting_peer client ENDPOINT   takes objects of the server there and a sink of its own into the
+//                                      server, prints "holding", and waits to be killed
+#include "test_objects.h"
+
+#include <krx/com/ptr.h>
+#include <krx/remoting/remoting.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+using krx::com::com_ptr;
+
+namespace {
+
+int serve() {
+    krx::remoting::testing::register_test_classes();
+    HRESULT hr = krx::remoting::listen();
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "listen failed: 0x%08X\n", static_cast<unsigned>(hr));
+        return 1;
+    }
+    std::cout << krx::remoting::endpoint_path() << std::endl;
+    char buffer[256];
+    while (::read(0, buffer, sizeof buffer) > 0) {
+    }
+    return 0;
+}
+
+int hold(const std::string& endpoint) {
+    test_interfaces_register_interfaces();
+    com_ptr<IClassFactory> factory;
+    com_ptr<ITestServer> server;
+    HRESULT hr = krx::remoting::get_class_object(endpoint, CLSID_TestServer, IID_IClassFactory, factory.put_void());
+    if (SUCCEEDED(hr))
+        hr = factory->CreateInstance(nullptr, IID_ITestServer, server.put_void());
+    com_ptr<ITestArgs> objects[3];
+    for (auto& object : objects) {
+        if (SUCCEEDED(hr))
+            hr = server->NewObject(object.put());
+    }
+    com_ptr<ITestSink> sink = com_ptr<ITestSink>::attach(krx::remoting::testing::recording_sink::make());
+    if (SUCCEEDED(hr))
+        hr = server->Advise(sink.get());
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "client failed: 0x%08X\n", static_cast<unsigned>(hr));
+        return 1;
+    }
+    std::cout << "holding" << std::endl;
+    for (;;)
+        ::pause();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "server") == 0)
+        return serve();
+    if (argc == 3 && std::strcmp(argv[1], "client") == 0)
+        return hold(argv[2]);
+    std::fprintf(stderr, "usage: krxremoting_peer server | client ENDPOINT\n");
+    return 2;
+}

@@ -1,0 +1,709 @@
+// Calls between two real processes: this test and krxremoting_peer, over the Unix socket of the peer.
+#include "test_objects.h"
+
+#include <krx/com/ptr.h>
+#include <krx/remoting/remoting.h>
+#include <krx/testing/scratch.h>
+#include <win/message.h>
+#include <win/security.h>
+#include <win/text.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+using krx::com::com_ptr;
+using krx::remoting::testing::recording_sink;
+
+namespace {
+
+constexpr HRESULT server_unavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+
+// A peer program with pipes on its standard input and output.
+class peer_process {
+public:
+    explicit peer_process(std::vector<std::string> args) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::string program = krx::testing::build_program("krxremoting_peer");
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int rc = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        m_stdin = in[1];
+        m_stdout = out[0];
+        if (rc != 0)
+            throw std::runtime_error("cannot start " + program);
+    }
+    ~peer_process() {
+        if (m_stdin >= 0)
+            ::close(m_stdin);
+        if (m_pid > 0) {
+            // Standard input ends the server; a client is killed.
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_stdout);
+    }
+    // The next line the peer prints; empty when it ends first.
+    std::string read_line() {
+        std::string line;
+        char c;
+        for (;;) {
+            pollfd p{m_stdout, POLLIN, 0};
+            if (::poll(&p, 1, 60000) <= 0 || ::read(m_stdout, &c, 1) != 1)
+                return line;
+            if (c == '\n')
+                return line;
+            line += c;
+        }
+    }
+    // Ends the peer's standard input and waits for it to exit; its exit status, or -1.
+    int finish() {
+        ::close(m_stdin);
+        m_stdin = -1;
+        int status = 0;
+        for (int i = 0; i < 600; ++i) {
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return -1;
+    }
+    void kill() {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    int m_stdout = -1;
+};
+
+com_ptr<ITestServer> connect_server(const std::string& endpoint) {
+    com_ptr<IClassFactory> factory;
+    com_ptr<ITestServer> server;
+    HRESULT hr = krx::remoting::get_class_object(endpoint, CLSID_TestServer, IID_IClassFactory, factory.put_void());
+    EXPECT_EQ(hr, S_OK);
+    if (factory) {
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_ITestServer, server.put_void()), S_OK);
+    }
+    return server;
+}
+
+// Polls until check holds, for a generous while.
+template <class F>
+bool eventually(F check) {
+    for (int i = 0; i < 600; ++i) {
+        if (check())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+class remoting_test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test_interfaces_register_interfaces();
+        s_server = new peer_process({"server"});
+        s_endpoint = new std::string(s_server->read_line());
+    }
+    static void TearDownTestSuite() {
+        // A clean exit of the server also lets a sanitizer build check it for leaks.
+        EXPECT_EQ(s_server->finish(), 0);
+        delete s_server;
+        delete s_endpoint;
+    }
+    void SetUp() override {
+        ASSERT_FALSE(s_endpoint->empty());
+        m_server = connect_server(*s_endpoint);
+        ASSERT_TRUE(m_server);
+        ASSERT_EQ(m_server->NewObject(m_args.put()), S_OK);
+        ASSERT_TRUE(m_args);
+    }
+
+    static peer_process* s_server;
+    static std::string* s_endpoint;
+    com_ptr<ITestServer> m_server;
+    com_ptr<ITestArgs> m_args;
+};
+
+peer_process* remoting_test::s_server = nullptr;
+std::string* remoting_test::s_endpoint = nullptr;
+
+TEST_F(remoting_test, scalars_round_trip_at_their_limits) {
+    struct row {
+        BYTE a;
+        SHORT b;
+        LONG c;
+        LONGLONG d;
+        HRESULT e;
+        BOOL f;
+        LONG twice;
+    };
+    const row rows[] = {
+        {0, 0, 0, 0, S_OK, FALSE, 0},
+        {0xFF, -1, -1, -1, E_FAIL, TRUE, -21},
+        {0x80, INT16_MIN, INT32_MIN, INT64_MIN, static_cast<HRESULT>(0x80070005), 2, 0x3FFFFFFF},
+        {0x7F, INT16_MAX, INT32_MAX, INT64_MAX, 0x7FFFFFFF, -1, 12345},
+    };
+    for (const auto& r : rows) {
+        BYTE oa = 1;
+        USHORT ob = 1;
+        ULONG oc = 1;
+        ULONGLONG od = 1;
+        HRESULT oe = 1;
+        BOOL of = 1;
+        LONG twice = r.twice;
+        ASSERT_EQ(m_args->EchoScalars(r.a, r.b, r.c, r.d, r.e, r.f, &oa, &ob, &oc, &od, &oe, &of, &twice), S_OK);
+        EXPECT_EQ(oa, r.a);
+        EXPECT_EQ(ob, static_cast<USHORT>(r.b));
+        EXPECT_EQ(oc, static_cast<ULONG>(r.c));
+        EXPECT_EQ(od, static_cast<ULONGLONG>(r.d));
+        EXPECT_EQ(oe, r.e);
+        EXPECT_EQ(of, r.f);
+        EXPECT_EQ(twice, static_cast<LONG>(static_cast<ULONG>(r.twice) * 2));
+    }
+    // A null output pointer never leaves the process.
+    EXPECT_EQ(m_args->EchoScalars(1, 2, 3, 4, 5, 6, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              E_POINTER);
+}
+
+TEST_F(remoting_test, guids_and_null_pointers_round_trip) {
+    const GUID value = {0x01234567, 0x89AB, 0xCDEF, {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}};
+    GUID copy{}, riid_copy{};
+    BOOL had = FALSE;
+    ASSERT_EQ(m_args->EchoGuid(IID_ITestSink, value, &value, &copy, &riid_copy, &had), S_OK);
+    EXPECT_TRUE(IsEqualGUID(copy, value));
+    EXPECT_TRUE(IsEqualGUID(riid_copy, IID_ITestSink));
+    EXPECT_TRUE(had);
+    ASSERT_EQ(m_args->EchoGuid(IID_ITestArgs, value, nullptr, &copy, &riid_copy, &had), S_OK);
+    EXPECT_FALSE(had);
+}
+
+TEST_F(remoting_test, texts_round_trip_with_null_kept_apart_from_empty) {
+    const std::u16string with_null(u"a\0b\u00e9\U0001F600", 6);
+    struct row {
+        const char16_t* bstr;
+        UINT bstr_length;
+        const char16_t* wide;
+    };
+    const row rows[] = {
+        {with_null.data(), 6, u"wide \u00e9 text"},
+        {u"", 0, u""},
+        {nullptr, 0, nullptr},
+    };
+    for (const auto& r : rows) {
+        BSTR in = r.bstr ? SysAllocStringLen(r.bstr, r.bstr_length) : nullptr;
+        BSTR text = nullptr;
+        LPWSTR wide = nullptr;
+        ASSERT_EQ(m_args->EchoText(in, r.wide, &text, &wide), S_OK);
+        if (r.bstr) {
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(std::u16string(text, SysStringLen(text)), std::u16string(r.bstr, r.bstr_length));
+        } else {
+            EXPECT_EQ(text, nullptr);
+        }
+        if (r.wide) {
+            ASSERT_NE(wide, nullptr);
+            EXPECT_EQ(std::u16string(wide), std::u16string(r.wide));
+        } else {
+            EXPECT_EQ(wide, nullptr);
+        }
+        SysFreeString(in);
+        SysFreeString(text);
+        CoTaskMemFree(wide);
+    }
+}
+
+TEST_F(remoting_test, sids_travel_sized_by_their_sub_authorities) {
+    for (const char16_t* text : {u"S-1-1-0", u"S-1-5-32-544", u"S-1-22-1-1000",
+                                 u"S-1-5-21-1-2-3-4-5-6-7-8-9-10-11-12-13-14"}) {
+        PSID sid = nullptr;
+        ASSERT_TRUE(ConvertStringSidToSidW(text, &sid)) << krx::platform::to_utf8(text);
+        PSID copy = nullptr;
+        ASSERT_EQ(m_args->EchoSid(sid, &copy), S_OK);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_TRUE(EqualSid(sid, copy)) << krx::platform::to_utf8(text);
+        LocalFree(sid);
+        CoTaskMemFree(copy);
+    }
+    PSID copy = reinterpret_cast<PSID>(1);
+    EXPECT_EQ(m_args->EchoSid(nullptr, &copy), S_FALSE);
+    EXPECT_EQ(copy, nullptr);
+}
+
+TEST_F(remoting_test, fixed_and_counted_arrays_round_trip) {
+    for (ULONG count : {0u, 1u, 1000u}) {
+        LONG fixed[3] = {1, -2, 40};
+        std::vector<LONG> values(count);
+        LONG expected = 0;
+        for (ULONG i = 0; i < count; ++i) {
+            values[i] = static_cast<LONG>(i * 7) - 3;
+            expected += values[i];
+        }
+        LONG sums[2] = {};
+        std::vector<LONG> doubled(count, -1);
+        ULONG made = 0;
+        GUID* items = nullptr;
+        ASSERT_EQ(m_args->EchoArrays(fixed, count, values.data(), sums, doubled.data(), &made, &items), S_OK);
+        EXPECT_EQ(sums[0], 39);
+        EXPECT_EQ(sums[1], expected);
+        for (ULONG i = 0; i < count; ++i)
+            ASSERT_EQ(doubled[i], values[i] * 2);
+        ASSERT_EQ(made, count + 1);
+        ASSERT_NE(items, nullptr);
+        for (ULONG i = 0; i < made; ++i)
+            ASSERT_EQ(items[i].Data1, i);
+        CoTaskMemFree(items);
+    }
+}
+
+TEST_F(remoting_test, records_with_task_memory_members_round_trip) {
+    PSID owner = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-5-32-544", &owner));
+    TEST_ITEM items[2] = {{7, IID_ITestSink}, {8, IID_ITestArgs}};
+    TEST_RECORD record{};
+    record.number = -5;
+    record.name = const_cast<LPWSTR>(u"name");
+    record.note = SysAllocString(u"note");
+    record.owner = owner;
+    record.kind = IID_ITestServer;
+    record.tag[0] = 1, record.tag[3] = 4;
+    record.count = 2;
+    record.items = items;
+
+    TEST_RECORD copy{};
+    BOOL had = FALSE;
+    ASSERT_EQ(m_args->EchoRecord(&record, &copy, &had), S_OK);
+    EXPECT_TRUE(had);
+    EXPECT_EQ(copy.number, -5);
+    EXPECT_EQ(std::u16string(copy.name), u"name");
+    EXPECT_EQ(std::u16string(copy.note), u"note");
+    EXPECT_TRUE(copy.owner && EqualSid(copy.owner, owner));
+    EXPECT_TRUE(IsEqualGUID(copy.kind, IID_ITestServer));
+    EXPECT_EQ(copy.tag[0], 1);
+    EXPECT_EQ(copy.tag[3], 4);
+    ASSERT_EQ(copy.count, 2u);
+    EXPECT_EQ(copy.items[1].id, 8u);
+    EXPECT_TRUE(IsEqualGUID(copy.items[1].kind, IID_ITestArgs));
+    krx::remoting::release(copy);
+    SysFreeString(record.note);
+    LocalFree(owner);
+
+    EXPECT_EQ(m_args->EchoRecord(nullptr, &copy, &had), S_OK);
+    EXPECT_FALSE(had);
+
+    // An array of records made by the callee.
+    for (ULONG wanted : {0u, 5u}) {
+        ULONG count = 99;
+        TEST_RECORD* records = nullptr;
+        ASSERT_EQ(m_args->GetRecords(wanted, &count, &records), S_OK);
+        ASSERT_EQ(count, wanted);
+        EXPECT_EQ(records == nullptr, wanted == 0);
+        for (ULONG i = 0; i < count; ++i) {
+            EXPECT_EQ(records[i].number, static_cast<LONG>(i));
+            EXPECT_EQ(std::u16string(records[i].name), i % 2 ? u"odd" : u"even");
+            ASSERT_EQ(records[i].count, i);
+            for (ULONG k = 0; k < i; ++k)
+                EXPECT_EQ(records[i].items[k].id, k);
+            krx::remoting::release(records[i]);
+        }
+        CoTaskMemFree(records);
+    }
+}
+
+TEST_F(remoting_test, failure_and_its_error_text_travel_back) {
+    EXPECT_EQ(m_args->Fail(E_ACCESSDENIED, u"the remote refused"), E_ACCESSDENIED);
+    com_ptr<IErrorInfo> info;
+    ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
+    BSTR text = nullptr;
+    info->GetDescription(&text);
+    EXPECT_EQ(std::u16string(text ? text : u""), u"the remote refused");
+    SysFreeString(text);
+
+    // A call that sets no error information leaves none behind.
+    EXPECT_EQ(m_args->Fail(S_FALSE, nullptr), S_FALSE);
+    info.reset();
+    EXPECT_EQ(GetErrorInfo(0, info.put()), S_FALSE);
+}
+
+TEST_F(remoting_test, references_that_come_home_are_the_original_objects) {
+    // The server's own object comes back to it as itself, not as a proxy of a proxy.
+    BOOL own = FALSE;
+    ASSERT_EQ(m_server->IsOwnObject(m_args.get(), &own), S_OK);
+    EXPECT_TRUE(own);
+
+    // One proxy per remote object: the server's object sent back out is the proxy we hold.
+    com_ptr<ITestArgs> again;
+    ASSERT_EQ(m_server->Bounce(IID_ITestArgs, m_args.get(), again.put_void()), S_OK);
+    EXPECT_EQ(again.get(), m_args.get());
+
+    // Our sink sent to the server and back is our sink.
+    com_ptr<ITestSink> sink = com_ptr<ITestSink>::attach(recording_sink::make());
+    com_ptr<ITestSink> back;
+    ASSERT_EQ(m_server->Bounce(IID_ITestSink, sink.get(), back.put_void()), S_OK);
+    EXPECT_EQ(back.get(), sink.get());
+    back.reset();
+    // A null interface pointer stays null both ways.
+    ASSERT_EQ(m_server->Bounce(IID_ITestSink, nullptr, back.put_void()), S_FALSE);
+    EXPECT_FALSE(back);
+
+    // A second interface of the remote object is asked of the owner once, and shares the identity.
+    com_ptr<ITestArgs2> derived = m_args.as<ITestArgs2>();
+    ASSERT_TRUE(derived);
+    EXPECT_TRUE(derived.is_same_object(m_args.get()));
+    BYTE oa;
+    USHORT ob;
+    ULONG oc;
+    ULONGLONG od;
+    HRESULT oe;
+    BOOL of;
+    LONG twice = 4;
+    EXPECT_EQ(derived->EchoScalars(1, 2, 3, 4, 5, 6, &oa, &ob, &oc, &od, &oe, &of, &twice), S_OK);
+    EXPECT_EQ(twice, 8);
+    com_ptr<ITestServer> wrong;
+    EXPECT_EQ(m_args->QueryInterface(IID_ITestServer, wrong.put_void()), E_NOINTERFACE);
+}
+
+TEST_F(remoting_test, the_server_sees_the_client_user_as_caller) {
+    com_ptr<ITestArgs2> derived = m_args.as<ITestArgs2>();
+    ASSERT_TRUE(derived);
+    LPWSTR sid = nullptr;
+    ASSERT_EQ(derived->CallerSid(&sid), S_OK);
+    EXPECT_EQ(krx::platform::to_utf8(sid), "S-1-22-1-" + std::to_string(::getuid()));
+    CoTaskMemFree(sid);
+}
+
+TEST_F(remoting_test, a_sink_is_called_back_on_the_waiting_thread_during_the_call) {
+    com_ptr<recording_sink> sink = com_ptr<recording_sink>::attach(recording_sink::make());
+    // The callback calls the server again, which the server's waiting thread serves in turn.
+    sink->set_during_event(m_server.get());
+    ASSERT_EQ(m_server->CallSink(sink.get(), 7), S_OK);
+    auto events = sink->wait_for(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].value, 7);
+    EXPECT_EQ(events[0].text, u"during");
+    EXPECT_EQ(events[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(sink->during_event_result(), S_OK);
+}
+
+TEST_F(remoting_test, an_advised_sink_is_called_after_the_call) {
+    com_ptr<recording_sink> sink = com_ptr<recording_sink>::attach(recording_sink::make());
+    ASSERT_EQ(m_server->Advise(sink.get()), S_OK);
+    ASSERT_EQ(m_server->FireLater(5), S_OK);
+    auto events = sink->wait_for(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].value, 5);
+    EXPECT_EQ(events[0].text, u"later");
+    EXPECT_NE(events[0].thread, std::this_thread::get_id());
+    ASSERT_EQ(m_server->Advise(nullptr), S_OK);
+    // Once the server let it go, nothing of ours is held there.
+    EXPECT_TRUE(eventually([] { return krx::remoting::exported_object_count() == 0; }));
+}
+
+TEST_F(remoting_test, a_disconnected_object_fails_its_callers) {
+    ASSERT_EQ(m_server->Disconnect(m_args.get()), S_OK);
+    LONG sums[2];
+    LONG fixed[3] = {};
+    ULONG made = 0;
+    GUID* items = nullptr;
+    EXPECT_EQ(m_args->EchoArrays(fixed, 0, nullptr, sums, nullptr, &made, &items), RPC_E_DISCONNECTED);
+    EXPECT_EQ(items, nullptr);
+    // The rest of the connection is unaffected.
+    LONG live = 0;
+    EXPECT_EQ(m_server->LiveObjects(&live), S_OK);
+}
+
+TEST_F(remoting_test, a_killed_client_releases_everything_it_held) {
+    LONG before = 0;
+    m_args.reset();
+    ASSERT_TRUE(eventually([&] { return SUCCEEDED(m_server->LiveObjects(&before)) && before == 2 + 1; }))
+        << "the class objects and our server object, got " << before;
+    {
+        peer_process client({"client", *s_endpoint});
+        ASSERT_EQ(client.read_line(), "holding");
+        LONG during = 0;
+        ASSERT_EQ(m_server->LiveObjects(&during), S_OK);
+        EXPECT_EQ(during, before + 4); // its server object and three args objects
+        client.kill();
+    }
+    LONG after = -1;
+    EXPECT_TRUE(eventually([&] { return SUCCEEDED(m_server->LiveObjects(&after)) && after == before; }))
+        << after << " objects live, " << before << " before the client";
+}
+
+TEST_F(remoting_test, a_reference_passed_on_connects_its_receiver_to_the_owner) {
+    LONG before = 0;
+    ASSERT_EQ(m_server->LiveObjects(&before), S_OK);
+    peer_process third({"server"});
+    std::string third_endpoint = third.read_line();
+    ASSERT_FALSE(third_endpoint.empty());
+    com_ptr<ITestServer> relay = connect_server(third_endpoint);
+    ASSERT_TRUE(relay);
+
+    // The third process calls the object in its owner.
+    LONG twice = 0;
+    ASSERT_EQ(relay->Relay(m_args.get(), 21, &twice), S_OK);
+    EXPECT_EQ(twice, 42);
+    // Passed back to us by the third process, it is still our one proxy of the object.
+    com_ptr<ITestArgs> back;
+    ASSERT_EQ(relay->Bounce(IID_ITestArgs, m_args.get(), back.put_void()), S_OK);
+    EXPECT_EQ(back.get(), m_args.get());
+    back.reset();
+    relay.reset();
+
+    // Once we and the third process let it go, the owner releases it.
+    m_args.reset();
+    EXPECT_EQ(third.finish(), 0);
+    LONG after = -1;
+    EXPECT_TRUE(eventually([&] { return SUCCEEDED(m_server->LiveObjects(&after)) && after == before - 1; }))
+        << after << " objects live, " << before << " before";
+}
+
+TEST(remoting_lifetime, a_call_after_the_server_died_fails_fast) {
+    test_interfaces_register_interfaces();
+    peer_process server({"server"});
+    std::string endpoint = server.read_line();
+    ASSERT_FALSE(endpoint.empty());
+    com_ptr<ITestServer> proxy = connect_server(endpoint);
+    ASSERT_TRUE(proxy);
+    LONG live = 0;
+    ASSERT_EQ(proxy->LiveObjects(&live), S_OK);
+    server.kill();
+    // Whether the end was seen before the call or during it, the caller gets the same answer.
+    EXPECT_EQ(proxy->LiveObjects(&live), server_unavailable);
+    EXPECT_EQ(proxy->LiveObjects(&live), server_unavailable);
+    com_ptr<IClassFactory> factory;
+    EXPECT_EQ(krx::remoting::get_class_object(endpoint, CLSID_TestServer, IID_IClassFactory, factory.put_void()),
+              server_unavailable);
+    EXPECT_EQ(krx::remoting::get_class_object(krx::remoting::endpoint_path_of(999999999), CLSID_TestServer,
+                                              IID_IClassFactory, factory.put_void()),
+              server_unavailable);
+}
+
+TEST_F(remoting_test, a_class_the_server_does_not_register_is_not_found) {
+    com_ptr<IClassFactory> factory;
+    EXPECT_EQ(krx::remoting::get_class_object(*s_endpoint, IID_ITestSink, IID_IClassFactory, factory.put_void()),
+              REGDB_E_CLASSNOTREG);
+}
+
+// A peer written from the bytes of the protocol.
+class raw_peer {
+public:
+    explicit raw_peer(const std::string& endpoint) {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, endpoint.c_str(), sizeof address.sun_path - 1);
+        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~raw_peer() { ::close(m_fd); }
+    bool connected() const { return m_ok; }
+
+    using bytes = std::vector<std::uint8_t>;
+    static void u8(bytes& b, std::uint8_t v) { b.push_back(v); }
+    static void u16(bytes& b, std::uint16_t v) { u8(b, v & 0xFF), u8(b, v >> 8); }
+    static void u32(bytes& b, std::uint32_t v) { u16(b, v & 0xFFFF), u16(b, v >> 16); }
+    static void u64(bytes& b, std::uint64_t v) { u32(b, v & 0xFFFFFFFF), u32(b, v >> 32); }
+    static void guid(bytes& b, const GUID& g) {
+        u32(b, g.Data1), u16(b, g.Data2), u16(b, g.Data3);
+        b.insert(b.end(), g.Data4, g.Data4 + 8);
+    }
+    static bytes frame(std::uint8_t type, const bytes& body) {
+        bytes b;
+        u32(b, static_cast<std::uint32_t>(body.size() + 1));
+        u8(b, type);
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    }
+    static bytes hello() {
+        bytes body;
+        std::string name = "/raw/peer.sock";
+        u32(body, static_cast<std::uint32_t>(name.size()));
+        body.insert(body.end(), name.begin(), name.end());
+        return frame(1, body);
+    }
+    static bytes request(std::uint64_t oid, const IID& iid, std::uint32_t slot, const bytes& args) {
+        bytes body;
+        u64(body, 1), u64(body, 0x55), u64(body, oid), guid(body, iid), u32(body, slot);
+        body.insert(body.end(), args.begin(), args.end());
+        return frame(2, body);
+    }
+
+    bool send(const bytes& b) { return ::send(m_fd, b.data(), b.size(), MSG_NOSIGNAL) == ssize_t(b.size()); }
+    // The body of the next message (its type first), or empty when the connection ended.
+    bytes receive() {
+        std::uint8_t prefix[4];
+        if (!read(prefix, 4))
+            return {};
+        std::uint32_t n = prefix[0] | prefix[1] << 8 | prefix[2] << 16 | std::uint32_t(prefix[3]) << 24;
+        bytes body(n);
+        if (!read(body.data(), n))
+            return {};
+        return body;
+    }
+    // Greets and takes the object id of the server's CLSID_TestArgs class object.
+    std::uint64_t open_args_object() {
+        if (!send(hello()))
+            return 0;
+        bytes args;
+        guid(args, CLSID_TestArgs), guid(args, IID_ITestArgs);
+        if (!send(request(0, GUID{}, 0, args)))
+            return 0;
+        for (;;) {
+            bytes m = receive();
+            if (m.empty())
+                return 0;
+            if (m[0] != 3) // the server's hello
+                continue;
+            // type, call id, HRESULT, null text, reference kind, endpoint length, endpoint, object id
+            std::size_t at = 1 + 8;
+            std::uint32_t hr = le32(m, at);
+            if (hr != 0 || le32(m, at + 4) != 0xFFFFFFFF || m[at + 8] != 1)
+                return 0;
+            std::uint32_t length = le32(m, at + 9);
+            return le32(m, at + 13 + length) | std::uint64_t(le32(m, at + 17 + length)) << 32;
+        }
+    }
+    // Whether the server ends the connection (generously waited for).
+    bool closed_by_server() {
+        for (;;) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 60000) <= 0)
+                return false;
+            char buffer[4096];
+            ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                return true;
+        }
+    }
+
+private:
+    static std::uint32_t le32(const bytes& b, std::size_t at) {
+        return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+    }
+    bool read(void* data, std::size_t n) {
+        auto* p = static_cast<char*>(data);
+        while (n > 0) {
+            pollfd poller{m_fd, POLLIN, 0};
+            if (::poll(&poller, 1, 60000) <= 0)
+                return false;
+            ssize_t got = ::recv(m_fd, p, n, 0);
+            if (got <= 0)
+                return false;
+            p += got;
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    int m_fd;
+    bool m_ok;
+};
+
+TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
+    using bytes = raw_peer::bytes;
+    auto echo_arrays = [](std::uint32_t count, std::uint32_t wire_count, std::size_t values) {
+        bytes args;
+        for (int i = 0; i < 3; ++i)
+            raw_peer::u32(args, 1);
+        raw_peer::u32(args, count);
+        raw_peer::u32(args, wire_count);
+        for (std::size_t i = 0; i < values; ++i)
+            raw_peer::u32(args, 2);
+        return args;
+    };
+    bytes scalars_and_one_more(28, 0);
+    bytes sid_too_long = {16};
+    sid_too_long.resize(8 + 64, 0);
+    bytes text_too_long;
+    raw_peer::u32(text_too_long, 0x7FFFFFFF);
+    raw_peer::u32(text_too_long, 0xFFFFFFFF);
+
+    struct row {
+        const char* what;
+        bool greet;
+        std::function<bytes(std::uint64_t oid)> message;
+    };
+    const row rows[] = {
+        {"a request before the greeting", false, [](std::uint64_t) { return raw_peer::request(0, GUID{}, 0, {}); }},
+        {"a length beyond the limit", true, [](std::uint64_t) { return bytes{0xFF, 0xFF, 0xFF, 0x7F, 2}; }},
+        {"a zero length", true, [](std::uint64_t) { return bytes{0, 0, 0, 0}; }},
+        {"an unknown message type", true, [](std::uint64_t) { return raw_peer::frame(9, {}); }},
+        {"a second greeting", true, [](std::uint64_t) { return raw_peer::hello(); }},
+        {"a reply to no call", true, [](std::uint64_t) { return raw_peer::frame(3, bytes(16, 0)); }},
+        {"a release with trailing bytes", true, [](std::uint64_t) { return raw_peer::frame(4, bytes(13, 0)); }},
+        {"a slot the interface does not have", true,
+         [](std::uint64_t oid) { return raw_peer::request(oid, IID_ITestArgs, 40, {}); }},
+        {"an array count beyond the bytes", true,
+         [&](std::uint64_t oid) { return raw_peer::request(oid, IID_ITestArgs, 7, echo_arrays(5, 0x40000000, 0)); }},
+        {"an array count other than its size argument", true,
+         [&](std::uint64_t oid) { return raw_peer::request(oid, IID_ITestArgs, 7, echo_arrays(3, 2, 2)); }},
+        {"a text length beyond the bytes", true,
+         [&](std::uint64_t oid) { return raw_peer::request(oid, IID_ITestArgs, 5, text_too_long); }},
+        {"a SID of sixteen sub-authorities", true,
+         [&](std::uint64_t oid) { return raw_peer::request(oid, IID_ITestArgs, 6, sid_too_long); }},
+        {"bytes after the last argument", true,
+         [&](std::uint64_t oid) { return raw_peer::request(oid, IID_ITestArgs, 3, scalars_and_one_more); }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        raw_peer raw(*s_endpoint);
+        ASSERT_TRUE(raw.connected());
+        std::uint64_t oid = 0;
+        if (r.greet) {
+            oid = raw.open_args_object();
+            ASSERT_NE(oid, 0u);
+        }
+        ASSERT_TRUE(raw.send(r.message(oid)));
+        EXPECT_TRUE(raw.closed_by_server());
+    }
+
+    // The same bytes, well formed, are answered.
+    raw_peer raw(*s_endpoint);
+    std::uint64_t oid = raw.open_args_object();
+    ASSERT_NE(oid, 0u);
+    ASSERT_TRUE(raw.send(raw_peer::request(oid, IID_ITestArgs, 7, echo_arrays(2, 2, 2))));
+    bytes reply = raw.receive();
+    ASSERT_GE(reply.size(), 13u);
+    EXPECT_EQ(reply[0], 3);
+    EXPECT_EQ(reply[9] | reply[10] << 8 | reply[11] << 16 | reply[12] << 24, 0);
+
+    // Our own connection went on through all of it.
+    LONG live = 0;
+    EXPECT_EQ(m_server->LiveObjects(&live), S_OK);
+}
+
+} // namespace

@@ -1,0 +1,343 @@
+#include "test_objects.h"
+
+#include <krx/com/ptr.h>
+#include <krx/remoting/remoting.h>
+#include <win/handle.h>
+#include <win/message.h>
+#include <win/thread.h>
+#include <win/threadpool.h>
+
+#include <chrono>
+#include <cstring>
+#include <set>
+
+namespace krx::remoting::testing {
+
+namespace {
+
+std::atomic<LONG> g_live{0};
+
+LPWSTR task_copy(const char16_t* text) {
+    if (!text)
+        return nullptr;
+    std::size_t n = std::char_traits<char16_t>::length(text) + 1;
+    auto* p = static_cast<LPWSTR>(CoTaskMemAlloc(n * sizeof(WCHAR)));
+    std::memcpy(p, text, n * sizeof(WCHAR));
+    return p;
+}
+
+PSID sid_copy(PSID sid) {
+    if (!sid)
+        return nullptr;
+    DWORD size = GetLengthSid(sid);
+    void* p = CoTaskMemAlloc(size);
+    std::memcpy(p, sid, size);
+    return p;
+}
+
+// Single-interface objects with a reference count and the live count.
+template <class Interface, class... Bases>
+class counted : public Interface {
+public:
+    counted() { ++g_live; }
+    virtual ~counted() { --g_live; }
+
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, krx::com::uuid_of<Interface>()) ||
+            (IsEqualIID(iid, krx::com::uuid_of<Bases>()) || ...)) {
+            *object = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+// The identities of the live args objects of this process. Never destroyed: pool threads may release
+// objects while the process exits.
+std::mutex& g_own_lock = *new std::mutex;
+std::set<IUnknown*>& g_own = *new std::set<IUnknown*>;
+
+class args_object final : public counted<ITestArgs2, ITestArgs> {
+public:
+    ~args_object() override {
+        std::lock_guard guard(g_own_lock);
+        g_own.erase(static_cast<IUnknown*>(this));
+    }
+
+    HRESULT EchoScalars(BYTE a, SHORT b, LONG c, LONGLONG d, HRESULT e, BOOL f, BYTE* oa, USHORT* ob, ULONG* oc,
+                        ULONGLONG* od, HRESULT* oe, BOOL* of, LONG* twice) override {
+        *oa = a;
+        *ob = static_cast<USHORT>(b);
+        *oc = static_cast<ULONG>(c);
+        *od = static_cast<ULONGLONG>(d);
+        *oe = e;
+        *of = f;
+        *twice = *twice * 2;
+        return S_OK;
+    }
+    HRESULT EchoGuid(REFIID riid, GUID value, const GUID* maybe, GUID* copy, GUID* riid_copy,
+                     BOOL* had_maybe) override {
+        *copy = value;
+        *riid_copy = riid;
+        *had_maybe = maybe != nullptr;
+        if (maybe && !IsEqualGUID(*maybe, value))
+            return E_INVALIDARG;
+        return S_OK;
+    }
+    HRESULT EchoText(BSTR text, LPCWSTR wide, BSTR* text_copy, LPWSTR* wide_copy) override {
+        *text_copy = text ? SysAllocStringLen(text, SysStringLen(text)) : nullptr;
+        *wide_copy = task_copy(wide);
+        return S_OK;
+    }
+    HRESULT EchoSid(PSID sid, PSID* copy) override {
+        *copy = sid_copy(sid);
+        return sid ? S_OK : S_FALSE;
+    }
+    HRESULT EchoArrays(LONG fixed[3], ULONG count, const LONG* values, LONG sums[2], LONG* doubled, ULONG* made,
+                       GUID** made_items) override {
+        sums[0] = fixed[0] + fixed[1] + fixed[2];
+        sums[1] = 0;
+        for (ULONG i = 0; i < count; ++i) {
+            sums[1] += values[i];
+            doubled[i] = values[i] * 2;
+        }
+        *made = count + 1;
+        *made_items = static_cast<GUID*>(CoTaskMemAlloc(*made * sizeof(GUID)));
+        for (ULONG i = 0; i < *made; ++i)
+            (*made_items)[i] = GUID{i, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+        return S_OK;
+    }
+    HRESULT EchoRecord(const TEST_RECORD* record, TEST_RECORD* copy, BOOL* had_record) override {
+        *had_record = record != nullptr;
+        if (record)
+            deep_copy(*record, *copy);
+        return S_OK;
+    }
+    HRESULT GetRecords(ULONG wanted, ULONG* count, TEST_RECORD** records) override {
+        if (wanted > 1000)
+            return E_INVALIDARG;
+        *count = wanted;
+        *records = wanted ? static_cast<TEST_RECORD*>(CoTaskMemAlloc(wanted * sizeof(TEST_RECORD))) : nullptr;
+        for (ULONG i = 0; i < wanted; ++i) {
+            TEST_RECORD& r = (*records)[i];
+            r = TEST_RECORD{};
+            r.number = static_cast<LONG>(i);
+            r.name = task_copy(i % 2 ? u"odd" : u"even");
+            r.count = i;
+            r.items = i ? static_cast<TEST_ITEM*>(CoTaskMemAlloc(i * sizeof(TEST_ITEM))) : nullptr;
+            for (ULONG k = 0; k < i; ++k)
+                r.items[k] = TEST_ITEM{k, GUID{}};
+        }
+        return S_OK;
+    }
+    HRESULT Fail(HRESULT result, LPCWSTR description) override {
+        krx::com::com_ptr<ICreateErrorInfo> info;
+        CreateErrorInfo(info.put());
+        info->SetDescription(const_cast<LPOLESTR>(description));
+        SetErrorInfo(0, info.as<IErrorInfo>().get());
+        return result;
+    }
+    HRESULT CallerSid(LPWSTR* sid) override {
+        *sid = nullptr;
+        HRESULT hr = CoImpersonateClient();
+        if (FAILED(hr))
+            return hr;
+        HANDLE token = nullptr;
+        BOOL opened = OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token);
+        CoRevertToSelf();
+        if (!opened)
+            return HRESULT_FROM_WIN32(GetLastError());
+        alignas(8) BYTE buffer[256];
+        DWORD bytes = 0;
+        BOOL got = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &bytes);
+        CloseHandle(token);
+        if (!got)
+            return HRESULT_FROM_WIN32(GetLastError());
+        LPWSTR text = nullptr;
+        if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text))
+            return HRESULT_FROM_WIN32(GetLastError());
+        *sid = task_copy(text);
+        LocalFree(text);
+        return S_OK;
+    }
+
+    static void deep_copy(const TEST_RECORD& from, TEST_RECORD& to) {
+        to = from;
+        to.name = task_copy(from.name);
+        to.note = from.note ? SysAllocStringLen(from.note, SysStringLen(from.note)) : nullptr;
+        to.owner = sid_copy(from.owner);
+        to.items = from.count ? static_cast<TEST_ITEM*>(CoTaskMemAlloc(from.count * sizeof(TEST_ITEM))) : nullptr;
+        if (from.count)
+            std::memcpy(to.items, from.items, from.count * sizeof(TEST_ITEM));
+    }
+};
+
+class server_object final : public counted<ITestServer> {
+public:
+    ~server_object() override {
+        if (m_sink)
+            m_sink->Release();
+    }
+    HRESULT NewObject(ITestArgs** object) override {
+        ITestArgs2* made = make_args_object();
+        *object = made;
+        return S_OK;
+    }
+    HRESULT Bounce(REFIID riid, IUnknown* object, void** same) override {
+        *same = nullptr;
+        return object ? object->QueryInterface(riid, same) : S_FALSE;
+    }
+    HRESULT IsOwnObject(IUnknown* object, BOOL* own) override {
+        krx::com::com_ptr<IUnknown> identity;
+        if (object)
+            object->QueryInterface(IID_IUnknown, identity.put_void());
+        std::lock_guard guard(g_own_lock);
+        *own = identity && g_own.count(identity.get());
+        return S_OK;
+    }
+    HRESULT CallSink(ITestSink* sink, LONG value) override {
+        BSTR text = SysAllocString(u"during");
+        HRESULT hr = sink ? sink->OnEvent(value, text) : E_POINTER;
+        SysFreeString(text);
+        return hr;
+    }
+    HRESULT Advise(ITestSink* sink) override {
+        std::lock_guard guard(m_lock);
+        if (sink)
+            sink->AddRef();
+        if (m_sink)
+            m_sink->Release();
+        m_sink = sink;
+        return S_OK;
+    }
+    HRESULT FireLater(LONG value) override {
+        ITestSink* sink;
+        {
+            std::lock_guard guard(m_lock);
+            sink = m_sink;
+            if (!sink)
+                return E_UNEXPECTED;
+            sink->AddRef();
+        }
+        // Fired from another thread once this call has returned.
+        std::thread([sink, value] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            BSTR text = SysAllocString(u"later");
+            sink->OnEvent(value, text);
+            SysFreeString(text);
+            sink->Release();
+        }).detach();
+        return S_OK;
+    }
+    HRESULT LiveObjects(LONG* count) override {
+        *count = live_objects();
+        return S_OK;
+    }
+    HRESULT Disconnect(IUnknown* object) override { return CoDisconnectObject(object, 0); }
+    HRESULT Relay(ITestArgs* object, LONG value, LONG* twice) override {
+        if (!object)
+            return E_POINTER;
+        BYTE oa;
+        USHORT ob;
+        ULONG oc;
+        ULONGLONG od;
+        HRESULT oe;
+        BOOL of;
+        *twice = value;
+        return object->EchoScalars(0, 0, 0, 0, 0, 0, &oa, &ob, &oc, &od, &oe, &of, twice);
+    }
+
+private:
+    std::mutex m_lock;
+    ITestSink* m_sink = nullptr;
+};
+
+class server_factory final : public counted<IClassFactory> {
+public:
+    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+        *object = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        auto* made = new server_object;
+        HRESULT hr = made->QueryInterface(iid, object);
+        made->Release();
+        return hr;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
+} // namespace
+
+LONG live_objects() { return g_live.load(); }
+
+ITestArgs2* make_args_object() {
+    auto* made = new args_object;
+    std::lock_guard guard(g_own_lock);
+    g_own.insert(static_cast<IUnknown*>(made));
+    return made;
+}
+
+void register_test_classes() {
+    test_interfaces_register_interfaces();
+    // The registrations hold their objects for the life of the process.
+    DWORD cookie = 0;
+    auto* factory = new server_factory;
+    CoRegisterClassObject(CLSID_TestServer, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+    factory->Release();
+    ITestArgs2* args = make_args_object();
+    CoRegisterClassObject(CLSID_TestArgs, args, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+    args->Release();
+}
+
+HRESULT recording_sink::QueryInterface(REFIID iid, void** object) {
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ITestSink)) {
+        *object = static_cast<ITestSink*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+ULONG recording_sink::Release() {
+    ULONG left = --m_refs;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+HRESULT recording_sink::OnEvent(LONG value, BSTR text) {
+    if (m_server) {
+        LONG count = 0;
+        m_during_event = m_server->LiveObjects(&count);
+    }
+    std::lock_guard guard(m_lock);
+    m_events.push_back({value, text ? std::u16string(text, SysStringLen(text)) : std::u16string(),
+                        std::this_thread::get_id()});
+    m_changed.notify_all();
+    return S_OK;
+}
+
+std::vector<recording_sink::event> recording_sink::wait_for(std::size_t count) {
+    std::unique_lock lock(m_lock);
+    m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_events.size() >= count; });
+    return m_events;
+}
+
+} // namespace krx::remoting::testing

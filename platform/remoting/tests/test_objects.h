@@ -1,0 +1,64 @@
+// The objects behind the test interfaces, shared by the tests and their peer program.
+#pragma once
+
+#include "test_interfaces.h"
+
+#include <win/objbase.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A class whose class object makes ITestServer objects.
+inline constexpr CLSID CLSID_TestServer = {0x6B1C39A0, 0x54E2, 0x4F0B, {0x9A, 0x51, 0x2F, 0x3C, 0x2E, 0x7D, 0x1B, 0x01}};
+// A class whose class object is itself an ITestArgs2 object.
+inline constexpr CLSID CLSID_TestArgs = {0x6B1C39A0, 0x54E2, 0x4F0B, {0x9A, 0x51, 0x2F, 0x3C, 0x2E, 0x7D, 0x1B, 0x02}};
+
+namespace krx::remoting::testing {
+
+// Test objects of this process that are alive.
+LONG live_objects();
+
+// A new ITestArgs2 object.
+ITestArgs2* make_args_object();
+
+// Registers the test interfaces and makes both classes reachable from other processes.
+void register_test_classes();
+
+// A sink that records the events it receives, and the thread each came on.
+class recording_sink final : public ITestSink {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override;
+
+    HRESULT OnEvent(LONG value, BSTR text) override;
+
+    struct event {
+        LONG value;
+        std::u16string text;
+        std::thread::id thread;
+    };
+    // Waits until count events came (generously); the events so far.
+    std::vector<event> wait_for(std::size_t count);
+    // Made with one reference.
+    static recording_sink* make() { return new recording_sink; }
+    // Called inside OnEvent, as a callback that calls out again.
+    void set_during_event(ITestServer* server) { m_server = server; }
+    HRESULT during_event_result() const { return m_during_event; }
+
+private:
+    recording_sink() = default;
+    ~recording_sink() = default;
+
+    std::atomic<ULONG> m_refs{1};
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<event> m_events;
+    ITestServer* m_server = nullptr;
+    HRESULT m_during_event = S_FALSE;
+};
+
+} // namespace krx::remoting::testing

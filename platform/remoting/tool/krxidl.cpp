@@ -1,0 +1,1000 @@
+// krxidl: reads one interface file and writes the C++ of its group: the interface and record declarations,
+// a proxy class and a stub per interface, the registration function that makes them marshallable, and the
+// rows of the group's proxy table. Any error names the file and line and fails the build.
+//
+//   krxidl INPUT HEADER SOURCE
+//
+// The form (// starts a comment):
+//
+//   group NAME;                                  the group's name (default: the file's stem)
+//   record NAME { FIELD; ... }                   a record, declared as a struct
+//       TYPE NAME   TYPE NAME[N]   [size_is(COUNTFIELD)] TYPE* NAME
+//   [declared("HEADER")] interface NAME : BASE uuid(IID) methods COUNT { METHOD; ... }
+//       declared: the C++ declaration comes from HEADER (with IID_NAME); methods COUNT: the method count,
+//       IUnknown's three included, which must agree with the methods listed.
+//   METHOD: NAME([ATTRS] TYPE NAME, ...)  returning HRESULT
+//       ATTRS: in, out, unique (an in pointer that may be null), size_is(ARG) / size_is(*ARG),
+//       iid_is(ARG), string and retval (accepted, no effect).
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct failure {
+    std::string message;
+};
+
+// Kinds of the values an argument or field may hold.
+enum class kind { scalar, guid, record, bstr, wstr, sid, itf };
+
+struct scalar_info {
+    const char* name;
+    int bytes;
+};
+
+constexpr scalar_info scalars[] = {
+    {"BYTE", 1},  {"UCHAR", 1},    {"CHAR", 1},      {"BOOLEAN", 1},  {"SHORT", 2},   {"USHORT", 2},
+    {"WORD", 2},  {"INT", 4},      {"UINT", 4},      {"LONG", 4},     {"ULONG", 4},   {"DWORD", 4},
+    {"BOOL", 4},  {"HRESULT", 4},  {"SCODE", 4},     {"LCID", 4},     {"FLOAT", 4},   {"LONGLONG", 8},
+    {"ULONGLONG", 8}, {"DWORD64", 8}, {"DOUBLE", 8},
+};
+
+struct field {
+    int line = 0;
+    std::string type; // as written
+    int stars = 0;
+    std::string name;
+    int fixed = 0;          // N of NAME[N]
+    std::string size_is;    // counting field or argument
+    bool size_deref = false;
+    std::string iid_is;
+    bool in = false, out = false, unique = false, is_const = false;
+    kind k = kind::scalar;
+};
+
+struct record_def {
+    std::string name;
+    std::vector<field> fields;
+    bool has_pointers = false;
+    std::size_t min_wire = 0;
+};
+
+struct method_def {
+    int line = 0;
+    std::string name;
+    std::vector<field> params;
+};
+
+struct interface_def {
+    int line = 0;
+    std::string name, base, declared_in;
+    std::string uuid;
+    int stated_count = -1;
+    std::vector<method_def> methods;
+};
+
+class parser {
+public:
+    parser(std::string file, std::string text) : m_file(std::move(file)), m_text(std::move(text)) {}
+
+    [[noreturn]] void error(const std::string& what, int line = 0) {
+        throw failure{m_file + ":" + std::to_string(line ? line : m_line) + ": error: " + what};
+    }
+
+    void skip() {
+        for (;;) {
+            while (m_pos < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_pos]))) {
+                if (m_text[m_pos] == '\n')
+                    ++m_line;
+                ++m_pos;
+            }
+            if (m_text.compare(m_pos, 2, "//") == 0) {
+                while (m_pos < m_text.size() && m_text[m_pos] != '\n')
+                    ++m_pos;
+                continue;
+            }
+            return;
+        }
+    }
+    bool at_end() {
+        skip();
+        return m_pos >= m_text.size();
+    }
+    char peek() {
+        skip();
+        return m_pos < m_text.size() ? m_text[m_pos] : '\0';
+    }
+    bool accept(char c) {
+        if (peek() != c)
+            return false;
+        ++m_pos;
+        return true;
+    }
+    void expect(char c) {
+        if (!accept(c))
+            error(std::string("expected '") + c + "'");
+    }
+    std::string word() {
+        skip();
+        std::size_t start = m_pos;
+        while (m_pos < m_text.size() &&
+               (std::isalnum(static_cast<unsigned char>(m_text[m_pos])) || m_text[m_pos] == '_'))
+            ++m_pos;
+        if (start == m_pos)
+            error("expected a name");
+        return m_text.substr(start, m_pos - start);
+    }
+    bool accept_word(const std::string& w) {
+        skip();
+        std::size_t save = m_pos;
+        if (std::isalpha(static_cast<unsigned char>(peek())) && word() == w)
+            return true;
+        m_pos = save;
+        return false;
+    }
+    int number() {
+        std::string w = word();
+        if (!std::all_of(w.begin(), w.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
+            w.size() > 6)
+            error("expected a number");
+        return std::stoi(w);
+    }
+    std::string until(char c) {
+        std::size_t start = m_pos;
+        while (m_pos < m_text.size() && m_text[m_pos] != c && m_text[m_pos] != '\n')
+            ++m_pos;
+        if (m_pos >= m_text.size() || m_text[m_pos] != c)
+            error(std::string("expected '") + c + "'");
+        return m_text.substr(start, m_pos++ - start);
+    }
+    std::string quoted() {
+        expect('"');
+        return until('"');
+    }
+    int line() {
+        skip();
+        return m_line;
+    }
+
+private:
+    std::string m_file, m_text;
+    std::size_t m_pos = 0;
+    int m_line = 1;
+};
+
+struct model {
+    std::string group;
+    std::vector<record_def> records;
+    std::vector<interface_def> interfaces;
+
+    const record_def* find_record(const std::string& n) const {
+        for (auto& r : records)
+            if (r.name == n)
+                return &r;
+        return nullptr;
+    }
+    const interface_def* find_interface(const std::string& n) const {
+        for (auto& i : interfaces)
+            if (i.name == n)
+                return &i;
+        return nullptr;
+    }
+    // The methods of an interface with those of its bases, in slot order from slot 3.
+    std::vector<const method_def*> chain(const interface_def& i) const {
+        std::vector<const method_def*> out;
+        if (i.base != "IUnknown")
+            out = chain(*find_interface(i.base));
+        for (auto& m : i.methods)
+            out.push_back(&m);
+        return out;
+    }
+};
+
+const scalar_info* find_scalar(const std::string& n) {
+    for (auto& s : scalars)
+        if (n == s.name)
+            return &s;
+    return nullptr;
+}
+
+// Settles the kind of a field or argument from its type and stars; the stars that remain are the
+// argument's own indirection.
+void classify(parser& p, const model& m, field& f) {
+    std::string t = f.type;
+    if (t == "REFIID" || t == "REFCLSID" || t == "REFGUID") {
+        f.k = kind::guid;
+        return;
+    }
+    if (find_scalar(t))
+        f.k = kind::scalar;
+    else if (t == "GUID" || t == "IID" || t == "CLSID")
+        f.k = kind::guid;
+    else if (t == "BSTR")
+        f.k = kind::bstr;
+    else if (t == "LPWSTR" || t == "LPOLESTR" || t == "LPCWSTR" || t == "LPCOLESTR")
+        f.k = kind::wstr;
+    else if (t == "PSID")
+        f.k = kind::sid;
+    else if (t == "SID" && f.stars >= 1)
+        f.k = kind::sid, --f.stars, f.type = "SID*";
+    else if (m.find_record(t))
+        f.k = kind::record;
+    else if (t == "IUnknown" || m.find_interface(t) || (t == "void" && !f.iid_is.empty()))
+        f.k = kind::itf;
+    else
+        p.error("unknown type '" + t + "'", f.line);
+}
+
+bool is_value(kind k) { return k == kind::scalar || k == kind::guid || k == kind::record; }
+
+std::size_t min_wire(const model& m, const field& f) {
+    std::size_t one = 0;
+    switch (f.k) {
+    case kind::scalar: one = static_cast<std::size_t>(find_scalar(f.type)->bytes); break;
+    case kind::guid: one = 16; break;
+    case kind::record: one = m.find_record(f.type)->min_wire; break;
+    case kind::bstr:
+    case kind::wstr: one = 4; break;
+    case kind::sid: one = 1; break;
+    case kind::itf: one = 1; break;
+    }
+    return one;
+}
+
+std::vector<std::string> parse_attributes(parser& p, field& f) {
+    std::vector<std::string> seen;
+    if (!p.accept('['))
+        return seen;
+    do {
+        std::string a = p.word();
+        seen.push_back(a);
+        if (a == "in")
+            f.in = true;
+        else if (a == "out")
+            f.out = true;
+        else if (a == "unique")
+            f.unique = true;
+        else if (a == "string" || a == "retval")
+            ;
+        else if (a == "size_is") {
+            p.expect('(');
+            f.size_deref = p.accept('*');
+            f.size_is = p.word();
+            p.expect(')');
+        } else if (a == "iid_is") {
+            p.expect('(');
+            f.iid_is = p.word();
+            p.expect(')');
+        } else
+            p.error("unknown attribute '" + a + "'");
+    } while (p.accept(','));
+    p.expect(']');
+    return seen;
+}
+
+void parse_declarator(parser& p, field& f) {
+    f.line = p.line();
+    if (p.accept_word("const"))
+        f.is_const = true;
+    f.type = p.word();
+    while (p.accept('*'))
+        ++f.stars;
+    f.name = p.word();
+    if (p.accept('[')) {
+        f.fixed = p.number();
+        if (f.fixed <= 0)
+            p.error("an array needs a size", f.line);
+        p.expect(']');
+    }
+}
+
+record_def parse_record(parser& p, model& m) {
+    record_def r;
+    r.name = p.word();
+    if (m.find_record(r.name) || m.find_interface(r.name))
+        p.error("'" + r.name + "' defined twice");
+    p.expect('{');
+    while (!p.accept('}')) {
+        field f;
+        parse_attributes(p, f);
+        if (f.in || f.out || f.unique || !f.iid_is.empty() || f.size_deref)
+            p.error("a record field takes only size_is(FIELD)");
+        parse_declarator(p, f);
+        p.expect(';');
+        classify(p, m, f);
+        if (f.k == kind::itf)
+            p.error("records hold no interface pointers", f.line);
+        bool counted = !f.size_is.empty();
+        if (counted) {
+            if (f.stars != 1 || !is_value(f.k) || f.fixed)
+                p.error("size_is needs a pointer to scalars, GUIDs or records", f.line);
+            auto it = std::find_if(r.fields.begin(), r.fields.end(), [&](auto& o) { return o.name == f.size_is; });
+            if (it == r.fields.end() || it->k != kind::scalar || it->stars || it->fixed)
+                p.error("size_is names no earlier scalar field", f.line);
+            r.has_pointers = true;
+        } else if (f.stars != 0) {
+            p.error("a pointer field needs size_is", f.line);
+        } else if (f.fixed && !is_value(f.k)) {
+            p.error("fixed arrays hold scalars, GUIDs or records", f.line);
+        }
+        if (f.k == kind::bstr || f.k == kind::wstr || f.k == kind::sid)
+            r.has_pointers = true;
+        if (f.k == kind::record && m.find_record(f.type)->has_pointers)
+            r.has_pointers = true;
+        r.min_wire += counted ? 4 : min_wire(m, f) * (f.fixed ? f.fixed : 1);
+        r.fields.push_back(f);
+    }
+    if (r.fields.empty())
+        p.error("empty record " + r.name);
+    return r;
+}
+
+void check_param(parser& p, const model& m, const method_def& method, field& f, std::size_t index) {
+    if (!f.in && !f.out)
+        f.in = true;
+    classify(p, m, f);
+    auto earlier = [&](const std::string& n) -> const field* {
+        for (std::size_t i = 0; i < method.params.size(); ++i)
+            if (method.params[i].name == n)
+                return i < index ? &method.params[i] : nullptr;
+        return nullptr;
+    };
+    auto any = [&](const std::string& n) -> const field* {
+        for (auto& o : method.params)
+            if (o.name == n)
+                return &o;
+        return nullptr;
+    };
+    auto bad = [&](const std::string& why) { p.error("argument '" + f.name + "': " + why, f.line); };
+    if (!f.iid_is.empty()) {
+        const field* riid = earlier(f.iid_is);
+        if (f.k != kind::itf || !riid || riid->k != kind::guid || !riid->in || riid->out)
+            bad("iid_is needs an earlier [in] IID argument");
+    }
+    if (!f.size_is.empty()) {
+        const field* n = f.size_deref ? any(f.size_is) : earlier(f.size_is);
+        if (!n || n->k != kind::scalar || n->fixed)
+            bad("size_is names no scalar argument");
+        if (f.size_deref ? !(n->out && !n->in && n->stars == 1) : !(n->in && !n->out && n->stars == 0))
+            bad(f.size_deref ? "size_is(*N) needs an [out] N" : "size_is(N) needs an [in] N");
+        if (!is_value(f.k))
+            bad("counted arrays hold scalars, GUIDs or records");
+        if (f.size_deref ? !(f.out && !f.in && f.stars == 2) : f.stars != 1 || (f.in && f.out))
+            bad("a counted array is [in] T* or [out] T* (size_is(N)), or [out] T** (size_is(*N))");
+        if (f.unique)
+            bad("counted arrays cannot be unique");
+        return;
+    }
+    if (f.fixed) {
+        if (!is_value(f.k) || f.stars || (f.in && f.out))
+            bad("fixed arrays are [in] or [out] arrays of scalars, GUIDs or records");
+        return;
+    }
+    int want = 0;
+    bool in_out = f.in && f.out;
+    switch (f.k) {
+    case kind::scalar:
+    case kind::guid:
+        want = f.out ? 1 : (f.type.rfind("REF", 0) == 0 ? 0 : -1);
+        if (want == -1)
+            want = f.unique ? 1 : (f.stars == 1 ? 1 : 0);
+        break;
+    case kind::record:
+        want = 1;
+        if (in_out && m.find_record(f.type)->has_pointers)
+            bad("[in, out] records cannot hold pointers");
+        break;
+    case kind::bstr:
+    case kind::wstr:
+    case kind::sid:
+        if (in_out)
+            bad("texts and SIDs are [in] or [out]");
+        want = f.out ? 1 : 0;
+        break;
+    case kind::itf:
+        if (in_out)
+            bad("interface pointers are [in] or [out]");
+        want = f.out ? 2 : 1;
+        break;
+    }
+    if (f.stars != want)
+        bad("wrong indirection for its direction");
+    if (f.unique && (f.out || f.stars != 1 || !is_value(f.k)))
+        bad("unique applies to [in] pointers to scalars, GUIDs or records");
+    if (f.out && (f.type == "LPCWSTR" || f.type == "LPCOLESTR"))
+        bad("a const text cannot be an output");
+}
+
+interface_def parse_interface(parser& p, model& m, std::string declared_in) {
+    interface_def i;
+    i.line = p.line();
+    i.declared_in = std::move(declared_in);
+    i.name = p.word();
+    if (m.find_record(i.name) || m.find_interface(i.name))
+        p.error("'" + i.name + "' defined twice");
+    p.expect(':');
+    i.base = p.word();
+    if (i.base != "IUnknown" && !m.find_interface(i.base))
+        p.error("unknown base interface '" + i.base + "'");
+    if (!p.accept_word("uuid"))
+        p.error("expected uuid(...)");
+    p.expect('(');
+    i.uuid = p.until(')');
+    if (p.accept_word("methods"))
+        i.stated_count = p.number();
+    p.expect('{');
+    std::set<std::string> names;
+    while (!p.accept('}')) {
+        method_def method;
+        method.line = p.line();
+        method.name = p.word();
+        if (!names.insert(method.name).second)
+            p.error("method '" + method.name + "' listed twice");
+        p.expect('(');
+        if (!p.accept(')')) {
+            do {
+                field f;
+                parse_attributes(p, f);
+                parse_declarator(p, f);
+                method.params.push_back(f);
+            } while (p.accept(','));
+            p.expect(')');
+        }
+        p.expect(';');
+        for (std::size_t k = 0; k < method.params.size(); ++k)
+            check_param(p, m, method, method.params[k], k);
+        i.methods.push_back(method);
+    }
+    return i;
+}
+
+// uuid text to the C++ initialiser of an IID.
+std::string iid_initialiser(parser& p, const interface_def& i) {
+    std::string u = i.uuid;
+    static const int groups[] = {8, 4, 4, 4, 12};
+    std::size_t pos = 0;
+    std::string hex;
+    for (int g = 0; g < 5; ++g) {
+        for (int k = 0; k < groups[g]; ++k, ++pos) {
+            if (pos >= u.size() || !std::isxdigit(static_cast<unsigned char>(u[pos])))
+                p.error("malformed uuid of " + i.name, i.line);
+            hex += u[pos];
+        }
+        if (g < 4 && (pos >= u.size() || u[pos++] != '-'))
+            p.error("malformed uuid of " + i.name, i.line);
+    }
+    if (pos != u.size())
+        p.error("malformed uuid of " + i.name, i.line);
+    std::string s = "{0x" + hex.substr(0, 8) + ", 0x" + hex.substr(8, 4) + ", 0x" + hex.substr(12, 4) + ", {";
+    for (int b = 0; b < 8; ++b)
+        s += (b ? ", 0x" : "0x") + hex.substr(16 + 2 * b, 2);
+    return s + "}}";
+}
+
+model parse(parser& p, const std::string& stem) {
+    model m;
+    m.group = stem;
+    while (!p.at_end()) {
+        if (p.accept_word("group")) {
+            m.group = p.word();
+            p.expect(';');
+            continue;
+        }
+        if (p.accept_word("record")) {
+            m.records.push_back(parse_record(p, m));
+            continue;
+        }
+        std::string declared;
+        if (p.accept('[')) {
+            if (!p.accept_word("declared"))
+                p.error("expected declared(\"HEADER\")");
+            p.expect('(');
+            declared = p.quoted();
+            p.expect(')');
+            p.expect(']');
+        }
+        if (!p.accept_word("interface"))
+            p.error("expected group, record or interface");
+        m.interfaces.push_back(parse_interface(p, m, declared));
+    }
+    for (auto& i : m.interfaces) {
+        int count = 3 + static_cast<int>(m.chain(i).size());
+        if (i.stated_count >= 0 && i.stated_count != count)
+            p.error(i.name + " states " + std::to_string(i.stated_count) + " methods but lists " +
+                        std::to_string(count) + " (IUnknown's three included)",
+                    i.line);
+        iid_initialiser(p, i);
+    }
+    return m;
+}
+
+// Code writing.
+
+std::string cpp_param(const field& f) {
+    std::string s = (f.is_const ? "const " : "") + f.type;
+    if (f.type == "SID*")
+        s = (f.is_const ? "const SID" : "SID") + std::string("*");
+    for (int k = 0; k < f.stars; ++k)
+        s += "*";
+    s += " " + f.name;
+    if (f.fixed)
+        s += "[" + std::to_string(f.fixed) + "]";
+    return s;
+}
+
+std::string signature(const method_def& m) {
+    std::string s = "HRESULT " + m.name + "(";
+    for (std::size_t k = 0; k < m.params.size(); ++k)
+        s += (k ? ", " : "") + cpp_param(m.params[k]);
+    return s + ")";
+}
+
+// The C++ type of one value of a field: the element of an array, the pointee of a pointer.
+std::string value_type(const field& f) {
+    if (f.k == kind::guid)
+        return "GUID";
+    if (f.k == kind::sid)
+        return "void*";
+    if (f.k == kind::wstr)
+        return "LPWSTR";
+    return f.type;
+}
+
+std::string iid_of(const field& f) { return f.iid_is.empty() ? "IID_" + f.type : f.iid_is; }
+
+void write_record(std::ostream& h, std::ostream& c, const model& m, const record_def& r) {
+    h << "struct " << r.name << " {\n";
+    for (auto& f : r.fields) {
+        std::string t = f.k == kind::sid ? "PSID" : (f.k == kind::wstr ? "LPWSTR" : f.type);
+        h << "    " << t << (f.size_is.empty() ? "" : "*") << " " << f.name;
+        if (f.fixed)
+            h << "[" << f.fixed << "]";
+        h << ";\n";
+    }
+    h << "};\n\n";
+    h << "namespace krx::remoting {\n"
+      << "void put(writer& w, const " << r.name << "& v);\n"
+      << "void get(reader& r, " << r.name << "& v);\n"
+      << "void release(" << r.name << "& v);\n"
+      << "} // namespace krx::remoting\n\n";
+
+    c << "void put(writer& w, const " << r.name << "& v) {\n";
+    for (auto& f : r.fields) {
+        std::string x = "v." + f.name;
+        if (!f.size_is.empty()) {
+            c << "    if (!" << x << " && v." << f.size_is << ")\n        w.fail(E_POINTER);\n"
+              << "    w.put_count(" << x << " ? std::size_t(v." << f.size_is << ") : 0);\n"
+              << "    if (" << x << ")\n        for (std::size_t i = 0; i < std::size_t(v." << f.size_is
+              << "); ++i)\n            put(w, " << x << "[i]);\n";
+        } else if (f.fixed) {
+            c << "    for (const auto& e : " << x << ")\n        put(w, e);\n";
+        } else if (f.k == kind::bstr) {
+            c << "    w.put_bstr(" << x << ");\n";
+        } else if (f.k == kind::wstr) {
+            c << "    w.put_wstr(" << x << ");\n";
+        } else if (f.k == kind::sid) {
+            c << "    w.put_sid(" << x << ");\n";
+        } else {
+            c << "    put(w, " << x << ");\n";
+        }
+    }
+    c << "}\n\n";
+
+    c << "void get(reader& r, " << r.name << "& v) {\n    v = " << r.name << "{};\n";
+    for (auto& f : r.fields) {
+        std::string x = "v." + f.name;
+        if (!f.size_is.empty()) {
+            c << "    std::uint32_t " << f.name << "_count = r.get_count(" << min_wire(m, f) << ");\n"
+              << "    " << x << " = static_cast<" << f.type << "*>(alloc_array(" << f.name << "_count, sizeof(" << f.type
+              << ")));\n"
+              << "    if (" << f.name << "_count && !" << x << ")\n        r.set_call_error(E_OUTOFMEMORY);\n"
+              << "    if (" << x << ")\n        for (std::uint32_t i = 0; i < " << f.name << "_count; ++i)\n"
+              << "            get(r, " << x << "[i]);\n";
+        } else if (f.fixed) {
+            c << "    for (auto& e : " << x << ")\n        get(r, e);\n";
+        } else if (f.k == kind::bstr) {
+            c << "    r.get_bstr(" << x << ");\n";
+        } else if (f.k == kind::wstr) {
+            c << "    r.get_wstr(" << x << ");\n";
+        } else if (f.k == kind::sid) {
+            c << "    r.get_sid(" << x << ");\n";
+        } else {
+            c << "    get(r, " << x << ");\n";
+        }
+    }
+    // A counted member whose count disagrees with its counting field is a fault of the message; what
+    // was allocated goes, so that release never reads past it.
+    for (auto& f : r.fields) {
+        if (f.size_is.empty())
+            continue;
+        std::string x = "v." + f.name;
+        c << "    if (" << f.name << "_count != std::uint64_t(v." << f.size_is << ") && r.ok())\n        r.fail();\n"
+          << "    if (!r.ok() || FAILED(r.call_status())) {\n"
+          << "        if (" << x << ")\n            for (std::uint32_t i = 0; i < " << f.name << "_count; ++i)\n"
+          << "                release(" << x << "[i]);\n"
+          << "        CoTaskMemFree(" << x << ");\n        " << x << " = nullptr;\n    }\n";
+    }
+    c << "}\n\n";
+
+    c << "void release(" << r.name << "& v) {\n";
+    for (auto& f : r.fields) {
+        std::string x = "v." + f.name;
+        if (!f.size_is.empty()) {
+            c << "    if (" << x << ")\n        for (std::size_t i = 0; i < std::size_t(v." << f.size_is
+              << "); ++i)\n            release(" << x << "[i]);\n"
+              << "    CoTaskMemFree(" << x << ");\n    " << x << " = nullptr;\n";
+        } else if (f.fixed) {
+            c << "    for (auto& e : " << x << ")\n        release(e);\n";
+        } else if (f.k == kind::bstr) {
+            c << "    SysFreeString(" << x << ");\n    " << x << " = nullptr;\n";
+        } else if (f.k == kind::wstr || f.k == kind::sid) {
+            c << "    CoTaskMemFree(" << x << ");\n    " << x << " = nullptr;\n";
+        } else {
+            c << "    release(" << x << ");\n";
+        }
+    }
+    c << "    (void)v;\n}\n\n";
+}
+
+// The code that reads an output argument from reader r into the caller's pointer.
+void write_proxy_get(std::ostream& c, const model& m, const field& f) {
+    const std::string& x = f.name;
+    if (f.fixed) {
+        c << "        for (auto& e : std::span(" << x << ", " << f.fixed << "))\n            get(r, e);\n";
+    } else if (!f.size_is.empty() && !f.size_deref) {
+        c << "        if (r.get_count(" << min_wire(m, f) << ") != std::uint64_t(" << f.size_is
+          << "))\n            r.fail();\n"
+          << "        for (std::size_t i = 0; r.ok() && i < std::size_t(" << f.size_is << "); ++i)\n            get(r, "
+          << x << "[i]);\n";
+    } else if (f.size_deref) {
+        c << "        " << x << "_count = r.get_count(" << min_wire(m, f) << ");\n"
+          << "        *" << x << " = static_cast<" << f.type << "*>(alloc_array(" << x << "_count, sizeof(" << f.type
+          << ")));\n"
+          << "        if (" << x << "_count && !*" << x << ")\n            r.set_call_error(E_OUTOFMEMORY);\n"
+          << "        if (*" << x << ")\n            for (std::uint32_t i = 0; i < " << x << "_count; ++i)\n"
+          << "                get(r, (*" << x << ")[i]);\n";
+    } else if (f.k == kind::bstr) {
+        c << "        r.get_bstr(*" << x << ");\n";
+    } else if (f.k == kind::wstr) {
+        c << "        r.get_wstr(*" << x << ");\n";
+    } else if (f.k == kind::sid) {
+        c << "        r.get_sid(reinterpret_cast<void*&>(*" << x << "));\n";
+    } else if (f.k == kind::itf) {
+        c << "        r.get_interface(" << iid_of(f) << ", reinterpret_cast<void**>(" << x << "));\n";
+    } else {
+        c << "        get(r, *" << x << ");\n";
+    }
+}
+
+// Frees what a failed reply left in an output argument.
+void write_proxy_release(std::ostream& c, const field& f) {
+    const std::string& x = f.name;
+    if (f.fixed) {
+        c << "            for (auto& e : std::span(" << x << ", " << f.fixed << ")) {\n"
+          << "                release(e);\n                e = {};\n            }\n";
+    } else if (!f.size_is.empty() && !f.size_deref) {
+        c << "            for (std::size_t i = 0; i < std::size_t(" << f.size_is << "); ++i) {\n"
+          << "                release(" << x << "[i]);\n                " << x << "[i] = {};\n            }\n";
+    } else if (f.size_deref) {
+        c << "            if (*" << x << ")\n                for (std::uint32_t i = 0; i < " << x << "_count; ++i)\n"
+          << "                    release((*" << x << ")[i]);\n"
+          << "            CoTaskMemFree(*" << x << ");\n            *" << x << " = nullptr;\n";
+    } else if (f.k == kind::bstr) {
+        c << "            SysFreeString(*" << x << ");\n            *" << x << " = nullptr;\n";
+    } else if (f.k == kind::wstr || f.k == kind::sid) {
+        c << "            CoTaskMemFree(*" << x << ");\n            *" << x << " = nullptr;\n";
+    } else if (f.k == kind::itf) {
+        c << "            if (*" << x << ")\n                static_cast<IUnknown*>(*" << x << ")->Release();\n"
+          << "            *" << x << " = nullptr;\n";
+    } else {
+        c << "            release(*" << x << ");\n            *" << x << " = {};\n";
+    }
+}
+
+void write_proxy_method(std::ostream& c, const model& m, const method_def& method, int slot) {
+    c << "    " << signature(method) << " override {\n";
+    // Outputs need somewhere to go; they start empty, so that a failed call leaves nothing behind.
+    for (auto& f : method.params) {
+        if (!f.out)
+            continue;
+        if (!f.size_is.empty() && !f.size_deref)
+            c << "        if (!" << f.name << " && " << f.size_is << ")\n            return E_POINTER;\n";
+        else
+            c << "        if (!" << f.name << ")\n            return E_POINTER;\n";
+        if (f.in)
+            continue;
+        if (f.fixed)
+            c << "        std::fill_n(" << f.name << ", " << f.fixed << ", " << value_type(f) << "{});\n";
+        else if (!f.size_is.empty() && !f.size_deref)
+            c << "        if (" << f.name << ")\n            std::fill_n(" << f.name << ", std::size_t(" << f.size_is << "), " << value_type(f) << "{});\n";
+        else if (f.size_deref || f.k == kind::bstr || f.k == kind::wstr || f.k == kind::sid || f.k == kind::itf)
+            c << "        *" << f.name << " = nullptr;\n";
+        else
+            c << "        *" << f.name << " = {};\n";
+        if (f.size_deref)
+            c << "        std::uint32_t " << f.name << "_count = 0;\n";
+    }
+    c << "        krx::remoting::outgoing_call call(*this, " << slot << ");\n"
+      << "        auto& w = call.request();\n";
+    if (std::none_of(method.params.begin(), method.params.end(), [](auto& f) { return f.in; }))
+        c << "        (void)w;\n";
+    for (auto& f : method.params) {
+        if (!f.in)
+            continue;
+        const std::string& x = f.name;
+        if (f.fixed) {
+            c << "        for (const auto& e : std::span(" << x << ", " << f.fixed << "))\n            put(w, e);\n";
+        } else if (!f.size_is.empty()) {
+            c << "        if (!" << x << " && " << f.size_is << ")\n            return E_POINTER;\n"
+              << "        w.put_count(" << x << " ? std::size_t(" << f.size_is << ") : 0);\n"
+              << "        for (std::size_t i = 0; " << x << " && i < std::size_t(" << f.size_is << "); ++i)\n"
+              << "            put(w, " << x << "[i]);\n";
+        } else if (f.k == kind::bstr) {
+            c << "        w.put_bstr(" << x << ");\n";
+        } else if (f.k == kind::wstr) {
+            c << "        w.put_wstr(" << x << ");\n";
+        } else if (f.k == kind::sid) {
+            c << "        w.put_sid(" << x << ");\n";
+        } else if (f.k == kind::itf) {
+            c << "        w.put_interface(static_cast<IUnknown*>(" << x << "), " << iid_of(f) << ");\n";
+        } else if (f.stars == 1 && f.unique) {
+            c << "        w.put(std::uint8_t(" << x << " ? 1 : 0));\n        if (" << x << ")\n            put(w, *" << x
+              << ");\n";
+        } else if (f.stars == 1) {
+            c << "        if (!" << x << ")\n            return E_POINTER;\n        put(w, *" << x << ");\n";
+        } else {
+            c << "        put(w, " << x << ");\n";
+        }
+    }
+    c << "        HRESULT hr = call.invoke();\n"
+      << "        if (FAILED(hr))\n            return hr;\n"
+      << "        auto& r = call.reply();\n";
+    for (auto& f : method.params)
+        if (f.out)
+            write_proxy_get(c, m, f);
+    for (auto& f : method.params)
+        if (f.size_deref)
+            c << "        if (r.ok() && std::uint64_t(*" << f.size_is << ") != " << f.name << "_count)\n            r.fail();\n";
+    c << "        if (!r.finish() || FAILED(r.call_status())) {\n";
+    for (auto& f : method.params)
+        if (f.out)
+            write_proxy_release(c, f);
+    c << "            return call.reply_failed();\n        }\n"
+      << "        return hr;\n    }\n\n";
+}
+
+void write_stub_case(std::ostream& c, const model& m, const method_def& method, int slot) {
+    c << "    case " << slot << ": {\n";
+    std::vector<std::string> args, cleanup, outputs;
+    for (auto& f : method.params) {
+        const std::string x = "a_" + f.name;
+        std::string vt = value_type(f);
+        if (f.fixed) {
+            c << "        " << vt << " " << x << "[" << f.fixed << "]{};\n";
+            args.push_back(x);
+            cleanup.push_back("for (auto& e : " + x + ")\n            release(e);");
+            if (f.out)
+                outputs.push_back("for (const auto& e : " + x + ")\n                put(out, e);");
+        } else if (!f.size_is.empty() && !f.size_deref) {
+            c << "        std::vector<" << vt << "> " << x << ";\n";
+            args.push_back(x + ".data()");
+            cleanup.push_back("for (auto& e : " + x + ")\n            release(e);");
+            if (f.out)
+                outputs.push_back("out.put_count(" + x + ".size());\n            for (const auto& e : " + x +
+                                  ")\n                put(out, e);");
+        } else if (f.size_deref) {
+            c << "        " << vt << "* " << x << " = nullptr;\n";
+            args.push_back("&" + x);
+            std::string n = "std::size_t(a_" + f.size_is + ")";
+            cleanup.push_back("if (" + x + ")\n            for (std::size_t i = 0; i < " + n + "; ++i)\n                release(" +
+                              x + "[i]);\n        CoTaskMemFree(" + x + ");");
+            outputs.push_back("out.put_count(" + x + " ? " + n + " : 0);\n            for (std::size_t i = 0; " + x + " && i < " +
+                              n + "; ++i)\n                put(out, " + x + "[i]);");
+        } else if (f.k == kind::bstr) {
+            c << "        BSTR " << x << " = nullptr;\n";
+            args.push_back(f.out ? "&" + x : x);
+            cleanup.push_back("SysFreeString(" + x + ");");
+            if (f.out)
+                outputs.push_back("out.put_bstr(" + x + ");");
+        } else if (f.k == kind::wstr) {
+            c << "        LPWSTR " << x << " = nullptr;\n";
+            args.push_back(f.out ? "&" + x : x);
+            cleanup.push_back("CoTaskMemFree(" + x + ");");
+            if (f.out)
+                outputs.push_back("out.put_wstr(" + x + ");");
+        } else if (f.k == kind::sid) {
+            c << "        void* " << x << " = nullptr;\n";
+            std::string pass = f.type == "SID*" ? "static_cast<SID*>(" + x + ")" : x;
+            args.push_back(f.out ? (f.type == "SID*" ? "reinterpret_cast<SID**>(&" + x + ")" : "&" + x) : pass);
+            cleanup.push_back("CoTaskMemFree(" + x + ");");
+            if (f.out)
+                outputs.push_back("out.put_sid(" + x + ");");
+        } else if (f.k == kind::itf) {
+            std::string t = f.type == "void" ? "IUnknown" : f.type;
+            c << "        " << t << "* " << x << " = nullptr;\n";
+            args.push_back(f.out ? (f.type == "void" ? "reinterpret_cast<void**>(&" + x + ")" : "&" + x) : x);
+            cleanup.push_back("if (" + x + ")\n            " + x + "->Release();");
+            if (f.out)
+                outputs.push_back("out.put_interface(" + x + ", " + (f.iid_is.empty() ? iid_of(f) : "a_" + f.iid_is) + ");");
+        } else {
+            c << "        " << vt << " " << x << "{};\n";
+            bool pointer = f.stars == 1;
+            if (f.unique) {
+                c << "        std::uint8_t " << x << "_present = 0;\n";
+                args.push_back(x + "_present ? &" + x + " : nullptr");
+            } else {
+                args.push_back(pointer ? "&" + x : x);
+            }
+            cleanup.push_back("release(" + x + ");");
+            if (f.out)
+                outputs.push_back("put(out, " + x + ");");
+        }
+    }
+    // Inputs in order.
+    for (auto& f : method.params) {
+        if (!f.in)
+            continue;
+        const std::string x = "a_" + f.name;
+        if (f.fixed) {
+            c << "        for (auto& e : " << x << ")\n            get(in, e);\n";
+        } else if (!f.size_is.empty()) {
+            c << "        " << x << ".resize(in.get_count(" << min_wire(m, f) << "));\n"
+              << "        for (auto& e : " << x << ")\n            get(in, e);\n";
+        } else if (f.k == kind::bstr) {
+            c << "        in.get_bstr(" << x << ");\n";
+        } else if (f.k == kind::wstr) {
+            c << "        in.get_wstr(" << x << ");\n";
+        } else if (f.k == kind::sid) {
+            c << "        in.get_sid(" << x << ");\n";
+        } else if (f.k == kind::itf) {
+            std::string iid = f.iid_is.empty() ? iid_of(f) : "a_" + f.iid_is;
+            c << "        in.get_interface(" << iid << ", reinterpret_cast<void**>(&" << x << "));\n";
+        } else if (f.unique) {
+            c << "        in.get(" << x << "_present);\n        if (" << x << "_present > 1)\n            in.fail();\n"
+              << "        if (" << x << "_present)\n            get(in, " << x << ");\n";
+        } else {
+            c << "        get(in, " << x << ");\n";
+        }
+    }
+    c << "        bool well_formed = in.finish();\n";
+    for (auto& f : method.params) {
+        if (f.size_is.empty() || f.size_deref)
+            continue;
+        const std::string x = "a_" + f.name;
+        if (f.in)
+            c << "        if (" << x << ".size() != std::uint64_t(a_" << f.size_is << "))\n            well_formed = false;\n";
+        else
+            c << "        if (std::uint64_t(a_" << f.size_is << ") > krx::remoting::max_message_bytes / sizeof(" << value_type(f)
+              << "))\n            well_formed = false;\n        else\n            " << x << ".resize(std::size_t(a_"
+              << f.size_is << "));\n";
+    }
+    c << "        if (well_formed && SUCCEEDED(in.call_status()))\n"
+      << "            hr = self->" << method.name << "(";
+    for (std::size_t k = 0; k < args.size(); ++k)
+        c << (k ? ", " : "") << args[k];
+    c << ");\n        else\n            hr = in.call_status();\n";
+    if (!outputs.empty()) {
+        c << "        if (well_formed && SUCCEEDED(hr)) {\n";
+        for (auto& o : outputs)
+            c << "            " << o << "\n";
+        c << "        }\n";
+    }
+    for (auto& s : cleanup)
+        c << "        " << s << "\n";
+    c << "        return well_formed;\n    }\n";
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw failure{path + ": error: cannot read the file"};
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out)
+        throw failure{path + ": error: cannot write the file"};
+}
+
+std::string u16(const std::string& s) { return "u\"" + s + "\""; }
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::cerr << "usage: krxidl INPUT HEADER SOURCE\n";
+        return 2;
+    }
+    try {
+        std::string input = argv[1];
+        std::string stem = input.substr(input.find_last_of('/') + 1);
+        stem = stem.substr(0, stem.find('.'));
+        parser p(input, read_file(input));
+        model m = parse(p, stem);
+        std::string header_name = std::string(argv[2]).substr(std::string(argv[2]).find_last_of('/') + 1);
+
+        std::ostringstream h, c;
+        std::string banner = "// Generated by krxidl from " + stem + input.substr(input.find_last_of('/') + 1 + stem.size()) +
+                             "; do not edit.\n";
+        h << banner << "#pragma once\n\n#include <krx/com/uuid.h>\n#include <krx/remoting/wire.h>\n"
+          << "#include <win/oleauto.h>\n#include <win/rpcproxy.h>\n#include <win/security.h>\n#include <win/unknwn.h>\n";
+        std::set<std::string> headers;
+        for (auto& i : m.interfaces)
+            if (!i.declared_in.empty() && headers.insert(i.declared_in).second)
+                h << "#include <" << i.declared_in << ">\n";
+        h << "\n";
+        c << banner << "#include \"" << header_name << "\"\n\n#include <krx/remoting/proxy.h>\n#include <win/combaseapi.h>\n\n"
+          << "#include <algorithm>\n#include <cstdint>\n#include <span>\n#include <vector>\n\n"
+          << "namespace krx::remoting {\n\n";
+        for (auto& r : m.records)
+            write_record(h, c, m, r);
+        c << "} // namespace krx::remoting\n\nnamespace {\n\nusing namespace krx::remoting;\n\n";
+
+        for (auto& i : m.interfaces) {
+            if (i.declared_in.empty()) {
+                h << "inline constexpr IID IID_" << i.name << " = " << iid_initialiser(p, i) << ";\n\n"
+                  << "struct " << i.name << " : " << i.base << " {\n";
+                for (auto& method : i.methods)
+                    h << "    virtual " << signature(method) << " = 0;\n";
+                h << "\nprotected:\n    ~" << i.name << "() = default;\n};\n\nKRX_UUID(" << i.name << ", IID_" << i.name
+                  << ")\n\n";
+            }
+            auto chain = m.chain(i);
+            c << "class " << i.name << "_proxy final : public " << i.name << ", public interface_proxy {\npublic:\n"
+              << "    explicit " << i.name << "_proxy(proxy_manager& manager) : interface_proxy(manager, IID_" << i.name
+              << ") {}\n"
+              << "    HRESULT QueryInterface(REFIID iid, void** object) override { return manager_query(iid, object); }\n"
+              << "    ULONG AddRef() override { return manager_add_ref(); }\n"
+              << "    ULONG Release() override { return manager_release(); }\n"
+              << "    IUnknown* interface_pointer() override { return static_cast<" << i.name << "*>(this); }\n\n";
+            for (std::size_t k = 0; k < chain.size(); ++k)
+                write_proxy_method(c, m, *chain[k], static_cast<int>(k) + 3);
+            c << "};\n\n";
+            c << "interface_proxy* make_" << i.name << "_proxy(proxy_manager& manager) {\n"
+              << "    return new " << i.name << "_proxy(manager);\n}\n\n";
+            c << "bool " << i.name << "_stub(void* object, ULONG slot, reader& in, writer& out, HRESULT& hr) {\n"
+              << "    auto* self = static_cast<" << i.name << "*>(object);\n    (void)out;\n    switch (slot) {\n";
+            for (std::size_t k = 0; k < chain.size(); ++k)
+                write_stub_case(c, m, *chain[k], static_cast<int>(k) + 3);
+            c << "    default:\n        (void)self;\n        (void)hr;\n        return false;\n    }\n}\n\n";
+        }
+        c << "} // namespace\n\n";
+
+        // Registration and the proxy table.
+        h << "// Makes the interfaces of this group marshallable in the process.\nvoid " << m.group
+          << "_register_interfaces();\n"
+          << "// The group's rows for NdrDllRegisterProxy.\nkrx::com::proxy_table " << m.group << "_proxy_table();\n";
+        c << "void " << m.group << "_register_interfaces() {\n";
+        for (auto& i : m.interfaces)
+            c << "    register_interface({" << u16(i.name) << ", IID_" << i.name << ", " << 3 + m.chain(i).size()
+              << ", make_" << i.name << "_proxy, " << i.name << "_stub});\n";
+        c << "}\n\nkrx::com::proxy_table " << m.group << "_proxy_table() {\n"
+          << "    static const krx::com::proxy_interface rows[] = {\n";
+        for (auto& i : m.interfaces)
+            c << "        {" << u16(i.name) << ", IID_" << i.name << ", " << 3 + m.chain(i).size() << ", "
+              << (i.base == "IUnknown" ? std::string("GUID_NULL") : "IID_" + i.base) << "},\n";
+        c << "    };\n    return rows;\n}\n";
+        if (m.interfaces.empty())
+            p.error("the file defines no interface");
+
+        write_file(argv[2], h.str());
+        write_file(argv[3], c.str());
+    } catch (const failure& f) {
+        std::cerr << f.message << "\n";
+        return 1;
+    }
+    return 0;
+}
