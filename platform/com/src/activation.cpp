@@ -1,25 +1,162 @@
 // CoGetClassObject and the calls over it: which activators a request goes to, and in which order.
 #include "activator.h"
+#include "registry_key.h"
 
 #include <krx/com/ptr.h>
 #include <win/oleauto.h>
 #include <win/text.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
 using krx::com::detail::activation_request;
 using krx::com::detail::activator;
 
-// Servers in other processes of this machine: none is reachable until remoting serves them.
+std::atomic<const krx::com::detail::server_connector*> g_connector{nullptr};
+
+// How long an activation waits for a server it started to offer the class.
+constexpr auto server_start_limit = std::chrono::seconds(30);
+
+// The words of a command line: separated by blanks, a double-quoted part taken as it stands.
+std::vector<std::string> split_command_line(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false;
+    bool any = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (any)
+                words.push_back(std::move(word));
+            word.clear();
+            any = false;
+        } else {
+            word += c;
+            any = true;
+        }
+    }
+    if (any)
+        words.push_back(std::move(word));
+    return words;
+}
+
+// Starts the server; its pid, or -1 with errno set. The program gets no switch: a server started
+// without one runs.
+pid_t start_server(const std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (const std::string& w : words)
+        argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    // The server lives apart from the client: a session of its own, no signal blocked that the client
+    // happened to block.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    return pid;
+}
+
+// Servers in other processes of this machine, registered under LocalServer32. A class whose AppID names
+// a LocalService is served by that service's running daemon, which is never started from here (a second
+// copy would take the daemon's ports and load its modules twice): when it does not run, the activation
+// fails with HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE). Any other class's server is started on demand
+// from its command line; the activation waits until it offers the class at its well-known endpoint.
 class local_server_activator final : public activator {
 public:
-    HRESULT get_class_object(const activation_request&, REFIID, void**) override {
-        return REGDB_E_CLASSNOTREG;
+    HRESULT get_class_object(const activation_request& request, REFIID iid, void** object) override {
+        using krx::com::detail::guid_text;
+        using krx::com::detail::read_text_value;
+        const krx::com::detail::server_connector* connector = g_connector.load();
+        if (!connector)
+            return REGDB_E_CLASSNOTREG;
+        const std::u16string class_key = u"CLSID\\" + guid_text(request.clsid);
+        std::u16string command;
+        if (read_text_value(HKEY_CLASSES_ROOT, class_key + u"\\LocalServer32", nullptr, command) != ERROR_SUCCESS)
+            return REGDB_E_CLASSNOTREG;
+
+        GUID key = request.clsid;
+        bool service = false;
+        std::u16string appid_text;
+        if (read_text_value(HKEY_CLASSES_ROOT, class_key, u"AppID", appid_text) == ERROR_SUCCESS) {
+            GUID appid{};
+            if (FAILED(CLSIDFromString(appid_text.c_str(), &appid)))
+                return REGDB_E_INVALIDVALUE;
+            key = appid;
+            std::u16string service_name;
+            service = read_text_value(HKEY_CLASSES_ROOT, u"AppID\\" + guid_text(appid), u"LocalService",
+                                      service_name) == ERROR_SUCCESS &&
+                      !service_name.empty();
+        }
+        const std::string endpoint = connector->endpoint_of(key, service);
+
+        HRESULT hr = connector->get_class_object(endpoint, request.clsid, iid, object);
+        if (hr != HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE))
+            return hr;
+        if (service)
+            return HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE);
+        // Another activation of this process may have started the server meanwhile.
+        std::lock_guard guard(m_starting);
+        hr = connector->get_class_object(endpoint, request.clsid, iid, object);
+        if (hr != HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE))
+            return hr;
+
+        const std::vector<std::string> words = split_command_line(krx::platform::to_utf8(command));
+        if (words.empty())
+            return REGDB_E_INVALIDVALUE;
+        const pid_t pid = start_server(words);
+        if (pid < 0)
+            return HRESULT_FROM_WIN32(krx::platform::win32_from_errno(errno));
+        // The server listens before it registers its classes: until the class is there, wait on.
+        const auto limit = std::chrono::steady_clock::now() + server_start_limit;
+        int status = 0;
+        for (;;) {
+            hr = connector->get_class_object(endpoint, request.clsid, iid, object);
+            if (SUCCEEDED(hr) ||
+                (hr != HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) && hr != REGDB_E_CLASSNOTREG))
+                break;
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return CO_E_SERVER_EXEC_FAILURE;
+            if (std::chrono::steady_clock::now() >= limit) {
+                hr = CO_E_SERVER_EXEC_FAILURE;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // The server outlives the activation; its end is collected when it comes.
+        std::thread([pid] {
+            int ended = 0;
+            while (::waitpid(pid, &ended, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return hr;
     }
+
+private:
+    // One start at a time in this process, so that two activations do not start two servers.
+    std::mutex m_starting;
 };
 
 // Servers on other hosts: unreachable until remoting connects to them.
@@ -82,6 +219,8 @@ HRESULT find_class_object(REFCLSID clsid, DWORD context, const COSERVERINFO* inf
 } // namespace
 
 namespace krx::com::detail {
+
+void set_server_connector(const server_connector* connector) { g_connector.store(connector); }
 
 void set_activation_error(const std::u16string& text) {
     krx::com::com_ptr<ICreateErrorInfo> info;

@@ -31,6 +31,18 @@ activator& builtin_classes();
 // In-process servers registered under HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32.
 activator& inproc_servers();
 
+// How activation reaches server processes of this machine; the remoting runtime installs it when it
+// is loaded. Without it, no local server is reachable.
+struct server_connector {
+    // The well-known endpoint of the server keyed by id (an AppID, or the class id of a class without
+    // one): of the service that serves every user, or of the caller's own user's server.
+    std::string (*endpoint_of)(REFGUID id, bool service);
+    // The class object of clsid at endpoint: HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) when nothing
+    // listens there, REGDB_E_CLASSNOTREG when the class is not registered there.
+    HRESULT (*get_class_object)(const std::string& endpoint, REFCLSID clsid, REFIID iid, void** object);
+};
+void set_server_connector(const server_connector* connector);
+
 // Leaves the text of a failed activation as the thread's error information.
 void set_activation_error(const std::u16string& text);
 

@@ -4,6 +4,9 @@
 
 #include "standard.h"
 
+// The seam through which activation reaches the servers of this machine.
+#include "../../com/src/activator.h"
+
 #include <krx/com/ptr.h>
 #include <krx/platform/blocking.h>
 #include <krx/platform/caller.h>
@@ -11,9 +14,11 @@
 #include <krx/remoting/remoting.h>
 #include <win/objbase.h>
 #include <win/oleauto.h>
+#include <win/text.h>
 #include <win/threadpool.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -36,6 +41,8 @@ struct export_entry {
 struct state {
     std::mutex lock;
     int listener = -1;
+    // The well-known endpoints listened on besides the process's own: path and socket.
+    std::vector<std::pair<std::string, int>> named_listeners;
     std::vector<std::weak_ptr<connection>> connections;
     std::unordered_map<std::uint64_t, export_entry> exports;
     std::unordered_map<IUnknown*, std::uint64_t> export_ids;
@@ -51,6 +58,20 @@ struct state {
 state& the() {
     static auto* s = new state;
     return *s;
+}
+
+// The server's lock hooks: every exported object holds one lock on the process.
+std::atomic<void (*)()> g_lock_server{nullptr};
+std::atomic<void (*)()> g_unlock_server{nullptr};
+
+void lock_server() {
+    if (auto hook = g_lock_server.load())
+        hook();
+}
+
+void unlock_server() {
+    if (auto hook = g_unlock_server.load())
+        hook();
 }
 
 std::vector<std::uint8_t> key_of(const IID& iid) {
@@ -95,20 +116,11 @@ std::shared_ptr<connection> adopt(int fd, std::string peer) {
     return c;
 }
 
-void accept_loop(int listener) {
-    for (;;) {
-        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE || errno == ENOBUFS ||
-                errno == ENOMEM) {
-                if (errno != EINTR && errno != ECONNABORTED)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                continue;
-            }
-            return;
-        }
-        adopt(fd, {});
-    }
+// Whether the peer of a socket is a process of this process's own user.
+bool peer_is_own_user(int fd) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == ::geteuid();
 }
 
 bool fill_address(sockaddr_un& address, const std::string& path) {
@@ -118,6 +130,88 @@ bool fill_address(sockaddr_un& address, const std::string& path) {
         return false;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return true;
+}
+
+// A socket connected to path, or -1.
+int connect_socket(const std::string& path) {
+    sockaddr_un address;
+    if (!fill_address(address, path))
+        return -1;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Runs until the listener is shut down, then closes it.
+void accept_loop(int listener, peers who) {
+    for (;;) {
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE || errno == ENOBUFS ||
+                errno == ENOMEM) {
+                if (errno != EINTR && errno != ECONNABORTED)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            ::close(listener);
+            return;
+        }
+        // The socket's mode keeps other users out already; the check holds also against a user that may
+        // connect anyway (the superuser), so that no other user reaches an object.
+        if (who == peers::own_user && !peer_is_own_user(fd)) {
+            ::close(fd);
+            continue;
+        }
+        adopt(fd, {});
+    }
+}
+
+// Binds and listens at path with the mode of who; the socket, or -1 with error set.
+int open_listener(const std::string& path, peers who, HRESULT& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    if (ec) {
+        error = hresult_from_errno(ec.value());
+        return -1;
+    }
+    // Every user must be able to reach a socket in the folder.
+    if (who == peers::every_user &&
+        ::chmod(std::filesystem::path(path).parent_path().c_str(), 0755) != 0) {
+        error = hresult_from_errno(errno);
+        return -1;
+    }
+    sockaddr_un address;
+    if (!fill_address(address, path)) {
+        error = HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+        return -1;
+    }
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = hresult_from_errno(errno);
+        return -1;
+    }
+    // The mode is set on the path before anyone can connect: bound under a umask that admits nobody
+    // else, then widened when every user may connect.
+    const mode_t mode = who == peers::every_user ? 0666 : 0600;
+    const mode_t old_mask = ::umask(0177);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int bind_error = errno;
+    ::umask(old_mask);
+    if (!bound || ::chmod(path.c_str(), mode) != 0 || ::listen(fd, 64) != 0) {
+        error = hresult_from_errno(bound ? errno : bind_error);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void set_remote_error(const std::u16string* description) {
@@ -197,8 +291,10 @@ bool serve_process_call(ULONG slot, reader& in, writer& out, HRESULT& hr) {
 
 DWORD release_objects(LPVOID context) {
     std::unique_ptr<std::vector<IUnknown*>> objects(static_cast<std::vector<IUnknown*>*>(context));
-    for (IUnknown* object : *objects)
+    for (IUnknown* object : *objects) {
         object->Release();
+        unlock_server();
+    }
     return 0;
 }
 
@@ -264,21 +360,8 @@ std::shared_ptr<connection> connect_to(const std::string& endpoint) {
                 return c;
         }
     }
-    sockaddr_un address;
-    if (!fill_address(address, endpoint))
-        return nullptr;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return nullptr;
-    int rc;
-    do {
-        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    return adopt(fd, endpoint);
+    int fd = connect_socket(endpoint);
+    return fd < 0 ? nullptr : adopt(fd, endpoint);
 }
 
 void connection_closed(connection& c) {
@@ -313,6 +396,7 @@ std::uint64_t export_object(IUnknown* identity, connection& via) {
         identity->AddRef();
         s.export_ids.emplace(identity, oid);
         s.exports.emplace(oid, export_entry{identity, {}});
+        lock_server();
     }
     s.exports[oid].held[&via] += refs_sent;
     return oid;
@@ -816,39 +900,96 @@ std::string endpoint_path_of(unsigned long pid) {
     return (root / "run" / "remoting" / (std::to_string(pid) + ".sock")).lexically_normal().string();
 }
 
-HRESULT listen() {
+HRESULT listen(peers who) {
     std::string path = runtime::self_endpoint();
     auto& s = the();
     std::lock_guard guard(s.lock);
     if (s.listener >= 0)
         return S_OK;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    if (ec)
-        return hresult_from_errno(ec.value());
+    // A socket left by an earlier process of this pid is stale.
+    ::unlink(path.c_str());
+    HRESULT hr = S_OK;
+    int fd = open_listener(path, who, hr);
+    if (fd < 0)
+        return hr;
+    s.listener = fd;
+    std::thread(accept_loop, fd, who).detach();
+    return S_OK;
+}
+
+std::string class_endpoint_path(REFGUID id, peers who) {
+    std::filesystem::path root = std::filesystem::absolute(krx::platform::krx_root());
+    WCHAR text[40] = {};
+    StringFromGUID2(id, text, 40);
+    std::string name = krx::platform::to_utf8(text);
+    if (who == peers::own_user)
+        name += "." + std::to_string(::geteuid());
+    return (root / "run" / "remoting" / (name + ".sock")).lexically_normal().string();
+}
+
+HRESULT listen_at(const std::string& path, peers who) {
+    auto& s = the();
+    std::lock_guard guard(s.lock);
+    for (auto& [named, fd] : s.named_listeners) {
+        if (named == path)
+            return S_OK;
+    }
+    // A socket at the path that takes connections belongs to a running server; one that refuses them
+    // was left by a server that ended.
     sockaddr_un address;
     if (!fill_address(address, path))
         return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
         return hresult_from_errno(errno);
-    // A socket left by an earlier process of this pid is stale.
+    const bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    if (live)
+        return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
     ::unlink(path.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0) {
-        int error = errno;
-        ::close(fd);
-        return hresult_from_errno(error);
-    }
-    s.listener = fd;
-    std::thread(accept_loop, fd).detach();
+    HRESULT hr = S_OK;
+    int fd = open_listener(path, who, hr);
+    if (fd < 0)
+        return hr;
+    s.named_listeners.emplace_back(path, fd);
+    std::thread(accept_loop, fd, who).detach();
     return S_OK;
+}
+
+void stop_listening() {
+    auto& s = the();
+    std::lock_guard guard(s.lock);
+    // Shutting a listener down ends its accept loop, which closes it.
+    for (auto& [path, fd] : s.named_listeners) {
+        ::unlink(path.c_str());
+        ::shutdown(fd, SHUT_RDWR);
+    }
+    s.named_listeners.clear();
+    if (s.listener >= 0) {
+        ::unlink(runtime::self_endpoint().c_str());
+        ::shutdown(s.listener, SHUT_RDWR);
+        s.listener = -1;
+    }
+}
+
+void set_server_lock(void (*lock)(), void (*unlock)()) {
+    g_lock_server.store(lock);
+    g_unlock_server.store(unlock);
 }
 
 HRESULT get_class_object(const std::string& endpoint, REFCLSID clsid, REFIID iid, void** object) {
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    auto c = runtime::connect_to(endpoint);
+    std::shared_ptr<connection> c;
+    if (runtime::is_endpoint_path(endpoint)) {
+        c = runtime::connect_to(endpoint);
+    } else {
+        // A well-known endpoint: the connection learns the process's own endpoint from its greeting.
+        int fd = connect_socket(endpoint);
+        if (fd >= 0)
+            c = adopt(fd, {});
+    }
     if (!c)
         return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
     writer args;
@@ -912,5 +1053,25 @@ HRESULT CoDisconnectObject(IUnknown* pUnk, DWORD dwReserved) {
         s.export_ids.erase(it);
     }
     gone->Release();
+    krx::remoting::unlock_server();
     return S_OK;
 }
+
+namespace {
+
+// Activation reaches local servers through this runtime once it is loaded.
+const krx::com::detail::server_connector g_server_connector{
+    [](REFGUID id, bool service) {
+        return krx::remoting::class_endpoint_path(
+            id, service ? krx::remoting::peers::every_user : krx::remoting::peers::own_user);
+    },
+    [](const std::string& endpoint, REFCLSID clsid, REFIID iid, void** object) {
+        return krx::remoting::get_class_object(endpoint, clsid, iid, object);
+    }};
+
+[[maybe_unused]] const bool g_connector_installed = [] {
+    krx::com::detail::set_server_connector(&g_server_connector);
+    return true;
+}();
+
+} // namespace

@@ -1,7 +1,9 @@
 // Calls between processes of this machine over Unix stream sockets.
 //
 // Every process has one endpoint, the socket $KRX_ROOT/run/remoting/<pid>.sock; it listens there once
-// listen() is called, and a process that only calls out still names its objects by that path. A connection
+// listen() is called, and a process that only calls out still names its objects by that path. A server
+// listens also at a well-known endpoint of its AppID, where activation (CoCreateInstance of a class
+// registered under LocalServer32, in a process that links this library) finds it. A connection
 // carries calls both ways, so a client's event sinks are called back over the connection it opened.
 // The peer of a connection is identified by its socket credentials, and every incoming call runs with
 // that user as the thread's caller (krx/platform/caller.h).
@@ -29,9 +31,31 @@ std::string endpoint_path();
 // The endpoint path of the process pid on this machine.
 std::string endpoint_path_of(unsigned long pid);
 
+// Who may connect to a socket a process listens on. own_user: the socket is 0600 and a peer of another
+// user (the superuser included) is refused on accept. every_user: the socket is 0666; the objects decide
+// what each caller may do.
+enum class peers { own_user, every_user };
+
 // Starts listening at this process's endpoint (creating $KRX_ROOT/run/remoting/ when needed). S_OK also
 // when already listening; a failure of the socket as HRESULT_FROM_WIN32 of its error.
-HRESULT listen();
+HRESULT listen(peers who = peers::own_user);
+
+// The well-known endpoint of a server keyed by id (its AppID, or the class id of a class without one),
+// where activation looks for it: $KRX_ROOT/run/remoting/{id}.sock for a server of every user (a
+// service), $KRX_ROOT/run/remoting/{id}.<uid>.sock for one of this process's user, so that the local
+// servers of different users do not meet.
+std::string class_endpoint_path(REFGUID id, peers who);
+// Listens also at the well-known endpoint path. HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) when a running
+// process listens there; a socket left by one that ended is replaced.
+HRESULT listen_at(const std::string& path, peers who);
+// Stops taking connections at every endpoint of the process and removes their sockets; open connections
+// go on.
+void stop_listening();
+
+// Hooks that count the references other processes hold as locks on the server (a local server ends once
+// it has been idle): lock runs when an object becomes held by another process, unlock once no process
+// holds it any more. Install before listening; they run on any thread and must not call into remoting.
+void set_server_lock(void (*lock)(), void (*unlock)());
 
 // The class object of clsid in the process listening at endpoint, as a class that process registered with
 // CoRegisterClassObject for CLSCTX_LOCAL_SERVER. HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) when nothing

@@ -4,6 +4,7 @@
 #include "registration.h"
 
 #include <krx/platform/local_server.h>
+#include <krx/remoting/remoting.h>
 #include <ryn/server.h>
 #include <win/objbase.h>
 #include <win/service.h>
@@ -23,6 +24,10 @@ constexpr int exit_failed = 1;
 // service holds it too (for the start-up thread) but never waits for it to go idle.
 krx::platform::local_server g_lifetime{{std::chrono::milliseconds(5000), std::chrono::milliseconds(1000)}};
 
+// References that other processes hold on the server's objects keep it running.
+void lock_lifetime() { g_lifetime.lock(); }
+void unlock_lifetime() { g_lifetime.unlock(); }
+
 // Set by the start-up thread as its last act.
 std::mutex g_startup_lock;
 std::condition_variable g_startup_changed;
@@ -37,14 +42,32 @@ DWORD startup_thread(LPVOID) {
     return 0;
 }
 
+// Takes calls from other processes: at the process's own endpoint and at the server's well-known one,
+// where activation finds it. The service takes every local user (the objects decide access); a local
+// server runs for one user and takes only that user. Every connection is authenticated by its peer
+// credentials, which stand in for the call security a service sets.
+HRESULT start_listening(bool service) {
+    const auto who = service ? krx::remoting::peers::every_user : krx::remoting::peers::own_user;
+    krx::remoting::set_server_lock(lock_lifetime, unlock_lifetime);
+    HRESULT hr = krx::remoting::listen(who);
+    if (SUCCEEDED(hr))
+        hr = krx::remoting::listen_at(krx::remoting::class_endpoint_path(APPID_Ryn, who), who);
+    if (FAILED(hr)) {
+        krx::remoting::stop_listening();
+        print_failure("cannot take calls from other processes", hr);
+    }
+    return hr;
+}
+
 // What both modes do before they serve.
-HRESULT start() {
-    // A service would set the process's call security here (packet privacy, impersonation, secure
-    // references). That call comes with the remoting layer, which authenticates every connection; until
-    // then no call reaches the process from outside, and there is nothing to set.
-    HRESULT hr = ryn::register_class_objects();
+HRESULT start(bool service) {
+    HRESULT hr = start_listening(service);
+    if (FAILED(hr))
+        return hr;
+    hr = ryn::register_class_objects();
     if (FAILED(hr)) {
         print_failure("cannot register the class objects", hr);
+        krx::remoting::stop_listening();
         return hr;
     }
     g_lifetime.lock();
@@ -54,6 +77,7 @@ HRESULT start() {
         print_failure("cannot start the start-up thread", hr);
         g_lifetime.unlock();
         ryn::revoke_class_objects();
+        krx::remoting::stop_listening();
         return hr;
     }
     CloseHandle(thread);
@@ -67,6 +91,7 @@ void finish() {
         std::unique_lock guard(g_startup_lock);
         g_startup_changed.wait(guard, [] { return g_startup_done; });
     }
+    krx::remoting::stop_listening();
     ryn::revoke_class_objects();
 }
 
@@ -118,7 +143,7 @@ void service_main(DWORD, LPWSTR*) {
         return;
     }
     report_status(SERVICE_START_PENDING);
-    const HRESULT hr = start();
+    const HRESULT hr = start(true);
     if (FAILED(hr)) {
         g_service.exit_code = exit_failed;
         report_status(SERVICE_STOPPED, hr);
@@ -148,9 +173,10 @@ int run_service() {
 
 int run_local_server() {
     ryn::set_record_sink(ryn::record_sink::standard_output);
-    if (FAILED(start()))
+    if (FAILED(start(false)))
         return exit_failed;
-    g_lifetime.run();
+    // Once idle, no new client gets in; the activation of one starts a new server.
+    g_lifetime.run([] { krx::remoting::stop_listening(); });
     finish();
     return 0;
 }

@@ -1,0 +1,254 @@
+// Activation of classes served by other processes of this machine: a server started on demand, a
+// service's class whose daemon is not running, servers that cannot start, and who may connect to the
+// sockets a server listens on.
+#include "on_demand_server.h"
+#include "test_objects.h"
+
+#include <krx/com/ptr.h>
+#include <krx/platform/root.h>
+#include <krx/remoting/remoting.h>
+#include <krx/testing/scratch.h>
+#include <win/registry.h>
+#include <win/text.h>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using krx::com::com_ptr;
+
+// Generous: the machine may be a loaded 2-core runner.
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::u16string text_of(REFGUID id) {
+    WCHAR text[40] = {};
+    StringFromGUID2(id, text, 40);
+    return text;
+}
+
+void set_text(const std::u16string& key, const char16_t* name, const std::u16string& text) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                              nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                             static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(k);
+}
+
+void delete_value(const std::u16string& key, const char16_t* name) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_WRITE, &k) != ERROR_SUCCESS)
+        return;
+    RegDeleteValueW(k, name);
+    RegCloseKey(k);
+}
+
+const std::u16string class_key = u"CLSID\\" + text_of(CLSID_TestServer);
+const std::u16string app_key = u"AppID\\" + text_of(APPID_OnDemandServer);
+
+// The pids of the test servers started so far, as they noted them.
+std::vector<pid_t> started_servers() {
+    std::vector<pid_t> pids;
+    std::ifstream in(krx::platform::krx_root() + "/on_demand_server.pids");
+    for (long pid; in >> pid;)
+        pids.push_back(static_cast<pid_t>(pid));
+    return pids;
+}
+
+// Whether the process runs; activation collects the end of a server it started.
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+class local_server_activation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test_interfaces_register_interfaces();
+        delete_value(app_key, u"LocalService");
+        std::filesystem::remove(krx::platform::krx_root() + "/on_demand_server.pids");
+        // Quoted, as a path with blanks would be.
+        register_server(u"\"" + krx::platform::to_utf16(krx::testing::build_program("krxremoting_on_demand_server")) +
+                        u"\"");
+    }
+
+    // Every server a test started ends once the test released its objects; the next test starts afresh.
+    void TearDown() override {
+        for (pid_t pid : started_servers())
+            EXPECT_TRUE(wait_until([&] { return !alive(pid); })) << pid;
+    }
+
+    static void register_server(const std::u16string& command) {
+        set_text(class_key + u"\\LocalServer32", nullptr, command);
+        set_text(class_key, u"AppID", text_of(APPID_OnDemandServer));
+        set_text(app_key, nullptr, u"On-demand test server");
+    }
+};
+
+TEST_F(local_server_activation, starts_the_server_on_demand_which_ends_once_idle) {
+    com_ptr<ITestServer> server;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestServer, server.put_void()),
+              S_OK);
+    ASSERT_EQ(started_servers().size(), 1u);
+    const pid_t pid = started_servers()[0];
+    com_ptr<ITestArgs> args;
+    ASSERT_EQ(server->NewObject(args.put()), S_OK);
+    BOOL own = TRUE;
+    ASSERT_EQ(server->IsOwnObject(args.get(), &own), S_OK);
+    EXPECT_TRUE(own);
+
+    // With every context and no in-process server, the running server is reached: no second one.
+    MULTI_QI result{&IID_ITestServer, nullptr, E_FAIL};
+    ASSERT_EQ(CoCreateInstanceEx(CLSID_TestServer, nullptr, CLSCTX_ALL, nullptr, 1, &result), S_OK);
+    com_ptr<ITestServer> second = com_ptr<ITestServer>::attach(static_cast<ITestServer*>(result.pItf));
+    EXPECT_EQ(started_servers().size(), 1u);
+
+    // One reference held keeps the server well past its idle time.
+    server.reset();
+    second.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(alive(pid));
+    com_ptr<ITestArgs2> args2;
+    EXPECT_EQ(args->QueryInterface(IID_ITestArgs2, args2.put_void()), S_OK);
+    args2.reset();
+
+    // Released, it ends by itself and takes its well-known endpoint along.
+    args.reset();
+    EXPECT_TRUE(wait_until([&] { return !alive(pid); }));
+    EXPECT_FALSE(std::filesystem::exists(krx::remoting::class_endpoint_path(APPID_OnDemandServer, krx::remoting::peers::own_user)));
+
+    // The next activation starts a new one.
+    ASSERT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestServer, server.put_void()),
+              S_OK);
+    EXPECT_EQ(started_servers().size(), 2u);
+}
+
+TEST_F(local_server_activation, a_service_that_does_not_run_is_not_started) {
+    set_text(app_key, u"LocalService", u"On-demand test service");
+    com_ptr<IUnknown> object;
+    EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.put_void()),
+              HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE));
+    EXPECT_EQ(CoGetClassObject(CLSID_TestServer, CLSCTX_ALL, nullptr, IID_IClassFactory, object.put_void()),
+              HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE));
+    EXPECT_EQ(object.get(), nullptr);
+    EXPECT_TRUE(started_servers().empty());
+}
+
+TEST_F(local_server_activation, a_server_that_cannot_serve_the_class_fails_the_activation) {
+    const struct {
+        std::u16string command;
+        HRESULT expected;
+    } cases[] = {
+        {u"/nonexistent/server -x", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+        // Runs, but ends without offering the class.
+        {u"/bin/true", CO_E_SERVER_EXEC_FAILURE},
+        {u"   ", REGDB_E_INVALIDVALUE},
+    };
+    for (const auto& c : cases) {
+        register_server(c.command);
+        com_ptr<IUnknown> object;
+        EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.put_void()),
+                  c.expected)
+            << krx::platform::to_utf8(c.command);
+        EXPECT_EQ(object.get(), nullptr);
+    }
+    // Not registered as a local server at all.
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, (class_key + u"\\LocalServer32").c_str());
+    com_ptr<IUnknown> object;
+    EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_ALL, IID_IUnknown, object.put_void()),
+              REGDB_E_CLASSNOTREG);
+}
+
+// Connects as uid to the socket at path (reached from inside its folder, so that only the socket's own
+// mode and the server decide) and tells whether the server greeted the connection: it greets every
+// connection it accepts first thing.
+bool greeted_as(uid_t uid, const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const std::string name = std::filesystem::path(path).filename().string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls that are safe after fork in a process with threads.
+        if (::chdir(folder.c_str()) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+            ::_exit(3);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(4);
+        pollfd p{fd, POLLIN, 0};
+        char byte = 0;
+        const bool greeted = ::poll(&p, 1, 60000) == 1 && ::read(fd, &byte, 1) == 1;
+        ::_exit(greeted ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "status " << status;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+unsigned mode_of(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+TEST(remoting_sockets, an_own_user_socket_refuses_other_users) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to connect as another user";
+    constexpr uid_t nobody = 65534;
+    constexpr GUID shared_id = {0x6B1C39A0, 0x54E2, 0x4F0B, {0x9A, 0x51, 0x2F, 0x3C, 0x2E, 0x7D, 0x1B, 0x11}};
+    const std::string own = krx::remoting::endpoint_path();
+    const std::string shared = krx::remoting::class_endpoint_path(shared_id, krx::remoting::peers::every_user);
+    ASSERT_EQ(krx::remoting::listen(krx::remoting::peers::own_user), S_OK);
+    ASSERT_EQ(krx::remoting::listen_at(shared, krx::remoting::peers::every_user), S_OK);
+    EXPECT_EQ(mode_of(own), 0600u);
+    EXPECT_EQ(mode_of(shared), 0666u);
+    EXPECT_EQ(mode_of(std::filesystem::path(own).parent_path()), 0755u);
+    // A running server keeps its well-known endpoint.
+    EXPECT_EQ(krx::remoting::listen_at(shared, krx::remoting::peers::every_user), S_OK);
+
+    // Opened to everyone, the own-user socket still takes no other user: the server refuses the peer.
+    ASSERT_EQ(::chmod(own.c_str(), 0666), 0);
+    const struct {
+        const std::string& path;
+        uid_t uid;
+        bool greeted;
+    } cases[] = {
+        {own, 0, true},
+        {own, nobody, false},
+        {shared, nobody, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(greeted_as(c.uid, c.path), c.greeted) << c.path << " as " << c.uid;
+
+    krx::remoting::stop_listening();
+    EXPECT_FALSE(std::filesystem::exists(own));
+    EXPECT_FALSE(std::filesystem::exists(shared));
+}
+
+} // namespace
