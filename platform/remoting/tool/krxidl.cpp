@@ -7,14 +7,25 @@
 // The form (// starts a comment):
 //
 //   group NAME;                                  the group's name (default: the file's stem)
-//   record NAME { FIELD; ... }                   a record, declared as a struct
+//   [declared("HEADER")] record NAME { FIELD; ... }   a record, declared as a struct (or in HEADER)
 //       TYPE NAME   TYPE NAME[N]   [size_is(COUNTFIELD)] TYPE* NAME
+//       [switch_is(FIELD)] UNION NAME                 the arm that an earlier scalar field names
+//       [local] ITF* NAME                             not carried: arrives null, released with the record
+//   [declared("HEADER")] enum NAME;              an enumeration of HEADER, carried as a 32-bit value
+//   [declared("HEADER")] union NAME { case N: TYPE NAME; case M: ; ... }
+//       a union of HEADER whose arms hold scalars, GUIDs or records; a selector no case lists fails
+//   [declared("HEADER")] interface NAME;         an interface of another group (or one defined further
+//                                                on), usable as an argument
 //   [declared("HEADER")] interface NAME : BASE uuid(IID) methods COUNT { METHOD; ... }
 //       declared: the C++ declaration comes from HEADER (with IID_NAME); methods COUNT: the method count,
 //       IUnknown's three included, which must agree with the methods listed.
-//   METHOD: NAME([ATTRS] TYPE NAME, ...)  returning HRESULT
-//       ATTRS: in, out, unique (an in pointer that may be null), size_is(ARG) / size_is(*ARG),
-//       iid_is(ARG), string and retval (accepted, no effect).
+//   METHOD: [local] NAME([ATTRS] TYPE NAME, ...)  returning HRESULT
+//       local: the method is not carried; its proxy and stub answer E_NOTIMPL and its arguments are
+//       not checked (for arguments no kind here can carry).
+//       ATTRS: in, out, unique (an in pointer that may be null, or an out scalar pointer that may be
+//       null), size_is(ARG) (any [in] argument) / size_is(*ARG), iid_is(ARG), string and retval
+//       (accepted, no effect).
+//       [out, size_is(N)] ITF** fills an array of N interface pointers, null entries included.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -34,7 +45,7 @@ struct failure {
 };
 
 // Kinds of the values an argument or field may hold.
-enum class kind { scalar, guid, record, bstr, wstr, sid, itf };
+enum class kind { scalar, guid, record, bstr, wstr, sid, itf, choice };
 
 struct scalar_info {
     const char* name;
@@ -45,7 +56,7 @@ constexpr scalar_info scalars[] = {
     {"BYTE", 1},  {"UCHAR", 1},    {"CHAR", 1},      {"BOOLEAN", 1},  {"SHORT", 2},   {"USHORT", 2},
     {"WORD", 2},  {"INT", 4},      {"UINT", 4},      {"LONG", 4},     {"ULONG", 4},   {"DWORD", 4},
     {"BOOL", 4},  {"HRESULT", 4},  {"SCODE", 4},     {"LCID", 4},     {"FLOAT", 4},   {"LONGLONG", 8},
-    {"ULONGLONG", 8}, {"DWORD64", 8}, {"DOUBLE", 8},
+    {"ULONGLONG", 8}, {"DWORD64", 8}, {"DOUBLE", 8}, {"ACCESS_MASK", 4}, {"SECURITY_INFORMATION", 4},
 };
 
 struct field {
@@ -57,19 +68,30 @@ struct field {
     std::string size_is;    // counting field or argument
     bool size_deref = false;
     std::string iid_is;
+    std::string switch_is;  // the selecting field of a union member
     bool in = false, out = false, unique = false, is_const = false;
+    bool local = false; // a record field that is not carried: null on arrival
     kind k = kind::scalar;
 };
 
 struct record_def {
     std::string name;
+    std::string declared_in;
     std::vector<field> fields;
     bool has_pointers = false;
     std::size_t min_wire = 0;
 };
 
+// A union of a header, carried as the arm its record's selecting field names.
+struct union_def {
+    std::string name, declared_in;
+    std::vector<std::pair<std::uint32_t, field>> arms; // selector, member (unnamed: an empty arm)
+    bool has_pointers = false;
+};
+
 struct method_def {
     int line = 0;
+    bool local = false;
     std::string name;
     std::vector<field> params;
 };
@@ -78,6 +100,7 @@ struct interface_def {
     int line = 0;
     std::string name, base, declared_in;
     std::string uuid;
+    bool external = false; // declared by another group: an argument type only
     int stated_count = -1;
     std::vector<method_def> methods;
 };
@@ -156,6 +179,8 @@ public:
             error(std::string("expected '") + c + "'");
         return m_text.substr(start, m_pos++ - start);
     }
+    // Gives back the character accept just took.
+    void unget(char) { --m_pos; }
     std::string quoted() {
         expect('"');
         return until('"');
@@ -175,7 +200,19 @@ struct model {
     std::string group;
     std::vector<record_def> records;
     std::vector<interface_def> interfaces;
+    std::vector<std::pair<std::string, std::string>> enums; // name, header
+    std::vector<union_def> unions;
 
+    const union_def* find_union(const std::string& n) const {
+        for (auto& u : unions)
+            if (u.name == n)
+                return &u;
+        return nullptr;
+    }
+
+    bool is_enum(const std::string& n) const {
+        return std::any_of(enums.begin(), enums.end(), [&](auto& e) { return e.first == n; });
+    }
     const record_def* find_record(const std::string& n) const {
         for (auto& r : records)
             if (r.name == n)
@@ -214,7 +251,7 @@ void classify(parser& p, const model& m, field& f) {
         f.k = kind::guid;
         return;
     }
-    if (find_scalar(t))
+    if (find_scalar(t) || m.is_enum(t))
         f.k = kind::scalar;
     else if (t == "GUID" || t == "IID" || t == "CLSID")
         f.k = kind::guid;
@@ -228,6 +265,8 @@ void classify(parser& p, const model& m, field& f) {
         f.k = kind::sid, --f.stars, f.type = "SID*";
     else if (m.find_record(t))
         f.k = kind::record;
+    else if (m.find_union(t))
+        f.k = kind::choice;
     else if (t == "IUnknown" || m.find_interface(t) || (t == "void" && !f.iid_is.empty()))
         f.k = kind::itf;
     else
@@ -239,13 +278,14 @@ bool is_value(kind k) { return k == kind::scalar || k == kind::guid || k == kind
 std::size_t min_wire(const model& m, const field& f) {
     std::size_t one = 0;
     switch (f.k) {
-    case kind::scalar: one = static_cast<std::size_t>(find_scalar(f.type)->bytes); break;
+    case kind::scalar: one = m.is_enum(f.type) ? 4 : static_cast<std::size_t>(find_scalar(f.type)->bytes); break;
     case kind::guid: one = 16; break;
     case kind::record: one = m.find_record(f.type)->min_wire; break;
     case kind::bstr:
     case kind::wstr: one = 4; break;
     case kind::sid: one = 1; break;
     case kind::itf: one = 1; break;
+    case kind::choice: one = 0; break;
     }
     return one;
 }
@@ -305,12 +345,52 @@ record_def parse_record(parser& p, model& m) {
     p.expect('{');
     while (!p.accept('}')) {
         field f;
-        parse_attributes(p, f);
+        if (p.accept('[')) {
+            if (p.accept_word("local")) {
+                // Carried as nothing: the receiver sees null, the sender's record keeps its reference.
+                p.expect(']');
+                f.local = true;
+                parse_declarator(p, f);
+                p.expect(';');
+                classify(p, m, f);
+                if (f.k != kind::itf || f.stars != 1 || f.fixed)
+                    p.error("only an interface pointer field can be local", f.line);
+                r.has_pointers = true;
+                r.fields.push_back(f);
+                continue;
+            }
+            p.unget('[');
+        }
+        if (p.accept('[')) {
+            if (p.accept_word("switch_is")) {
+                p.expect('(');
+                f.switch_is = p.word();
+                p.expect(')');
+                p.expect(']');
+            } else {
+                p.unget('[');
+            }
+        }
+        if (f.switch_is.empty())
+            parse_attributes(p, f);
         if (f.in || f.out || f.unique || !f.iid_is.empty() || f.size_deref)
-            p.error("a record field takes only size_is(FIELD)");
+            p.error("a record field takes only size_is(FIELD), switch_is(FIELD), or local alone");
         parse_declarator(p, f);
         p.expect(';');
         classify(p, m, f);
+        if ((f.k == kind::choice) != !f.switch_is.empty())
+            p.error("a union field, and only one, needs switch_is(FIELD)", f.line);
+        if (f.k == kind::choice) {
+            auto it = std::find_if(r.fields.begin(), r.fields.end(), [&](auto& o) { return o.name == f.switch_is; });
+            if (it == r.fields.end() || it->k != kind::scalar || it->stars || it->fixed)
+                p.error("switch_is names no earlier scalar field", f.line);
+            if (f.stars || f.fixed)
+                p.error("a union field is a value", f.line);
+            if (m.find_union(f.type)->has_pointers)
+                r.has_pointers = true;
+            r.fields.push_back(f);
+            continue;
+        }
         if (f.k == kind::itf)
             p.error("records hold no interface pointers", f.line);
         bool counted = !f.size_is.empty();
@@ -361,11 +441,16 @@ void check_param(parser& p, const model& m, const method_def& method, field& f, 
             bad("iid_is needs an earlier [in] IID argument");
     }
     if (!f.size_is.empty()) {
-        const field* n = f.size_deref ? any(f.size_is) : earlier(f.size_is);
+        const field* n = any(f.size_is);
         if (!n || n->k != kind::scalar || n->fixed)
             bad("size_is names no scalar argument");
         if (f.size_deref ? !(n->out && !n->in && n->stars == 1) : !(n->in && !n->out && n->stars == 0))
             bad(f.size_deref ? "size_is(*N) needs an [out] N" : "size_is(N) needs an [in] N");
+        if (f.k == kind::itf) {
+            if (f.size_deref || !f.out || f.in || f.stars != 2 || f.type == "void" || f.unique)
+                bad("an array of interface pointers is [out, size_is(N)] ITF**");
+            return;
+        }
         if (!is_value(f.k))
             bad("counted arrays hold scalars, GUIDs or records");
         if (f.size_deref ? !(f.out && !f.in && f.stars == 2) : f.stars != 1 || (f.in && f.out))
@@ -405,10 +490,14 @@ void check_param(parser& p, const model& m, const method_def& method, field& f, 
             bad("interface pointers are [in] or [out]");
         want = f.out ? 2 : 1;
         break;
+    case kind::choice:
+        bad("a union travels only as a record field with switch_is");
     }
     if (f.stars != want)
         bad("wrong indirection for its direction");
-    if (f.unique && (f.out || f.stars != 1 || !is_value(f.k)))
+    if (f.unique && f.out && (f.in || f.stars != 1 || f.k != kind::scalar))
+        bad("unique applies to [out] pointers only for scalars");
+    if (f.unique && !f.out && (f.stars != 1 || !is_value(f.k)))
         bad("unique applies to [in] pointers to scalars, GUIDs or records");
     if (f.out && (f.type == "LPCWSTR" || f.type == "LPCOLESTR"))
         bad("a const text cannot be an output");
@@ -419,11 +508,23 @@ interface_def parse_interface(parser& p, model& m, std::string declared_in) {
     i.line = p.line();
     i.declared_in = std::move(declared_in);
     i.name = p.word();
-    if (m.find_record(i.name) || m.find_interface(i.name))
+    // A forward declaration may precede the interface's own definition (interfaces that name each other).
+    const interface_def* earlier = m.find_interface(i.name);
+    bool defines_forward = earlier && earlier->external && earlier->declared_in == i.declared_in;
+    if (m.find_record(i.name) || (earlier && !defines_forward) || m.is_enum(i.name))
         p.error("'" + i.name + "' defined twice");
+    if (defines_forward && p.peek() != ';')
+        std::erase_if(m.interfaces, [&](const interface_def& o) { return o.name == i.name; });
+    if (p.accept(';')) {
+        if (i.declared_in.empty())
+            p.error("an interface of another group needs declared(\"HEADER\")");
+        i.external = true;
+        return i;
+    }
     p.expect(':');
     i.base = p.word();
-    if (i.base != "IUnknown" && !m.find_interface(i.base))
+    const interface_def* base = m.find_interface(i.base);
+    if (i.base != "IUnknown" && (!base || base->external))
         p.error("unknown base interface '" + i.base + "'");
     if (!p.accept_word("uuid"))
         p.error("expected uuid(...)");
@@ -432,10 +533,21 @@ interface_def parse_interface(parser& p, model& m, std::string declared_in) {
     if (p.accept_word("methods"))
         i.stated_count = p.number();
     p.expect('{');
+    // The interface may name itself (enumerators' Clone).
+    interface_def self;
+    self.name = i.name;
+    self.external = true;
+    m.interfaces.push_back(self);
     std::set<std::string> names;
     while (!p.accept('}')) {
         method_def method;
         method.line = p.line();
+        if (p.accept('[')) {
+            if (!p.accept_word("local"))
+                p.error("expected [local]");
+            p.expect(']');
+            method.local = true;
+        }
         method.name = p.word();
         if (!names.insert(method.name).second)
             p.error("method '" + method.name + "' listed twice");
@@ -450,10 +562,11 @@ interface_def parse_interface(parser& p, model& m, std::string declared_in) {
             p.expect(')');
         }
         p.expect(';');
-        for (std::size_t k = 0; k < method.params.size(); ++k)
+        for (std::size_t k = 0; !method.local && k < method.params.size(); ++k)
             check_param(p, m, method, method.params[k], k);
         i.methods.push_back(method);
     }
+    m.interfaces.pop_back();
     return i;
 }
 
@@ -489,10 +602,6 @@ model parse(parser& p, const std::string& stem) {
             p.expect(';');
             continue;
         }
-        if (p.accept_word("record")) {
-            m.records.push_back(parse_record(p, m));
-            continue;
-        }
         std::string declared;
         if (p.accept('[')) {
             if (!p.accept_word("declared"))
@@ -502,11 +611,62 @@ model parse(parser& p, const std::string& stem) {
             p.expect(')');
             p.expect(']');
         }
+        if (p.accept_word("record")) {
+            m.records.push_back(parse_record(p, m));
+            m.records.back().declared_in = declared;
+            continue;
+        }
+        if (p.accept_word("union")) {
+            union_def u;
+            u.name = p.word();
+            u.declared_in = declared;
+            if (declared.empty())
+                p.error("a union needs declared(\"HEADER\")");
+            if (m.find_union(u.name) || m.find_record(u.name) || m.find_interface(u.name) || m.is_enum(u.name))
+                p.error("'" + u.name + "' defined twice");
+            p.expect('{');
+            while (!p.accept('}')) {
+                if (!p.accept_word("case"))
+                    p.error("expected case N:");
+                int selector = p.number();
+                p.expect(':');
+                field f;
+                if (!p.accept(';')) {
+                    parse_declarator(p, f);
+                    p.expect(';');
+                    classify(p, m, f);
+                    if (f.stars || f.fixed || !(f.k == kind::scalar || f.k == kind::guid || f.k == kind::record))
+                        p.error("a union arm holds a scalar, a GUID or a record", f.line);
+                    if (f.k == kind::record && m.find_record(f.type)->has_pointers)
+                        u.has_pointers = true;
+                }
+                for (auto& arm : u.arms)
+                    if (arm.first == static_cast<std::uint32_t>(selector))
+                        p.error("case " + std::to_string(selector) + " listed twice");
+                u.arms.emplace_back(static_cast<std::uint32_t>(selector), f);
+            }
+            if (u.arms.empty())
+                p.error("empty union " + u.name);
+            m.unions.push_back(u);
+            continue;
+        }
+        if (p.accept_word("enum")) {
+            std::string name = p.word();
+            p.expect(';');
+            if (declared.empty())
+                p.error("an enumeration needs declared(\"HEADER\")");
+            if (m.is_enum(name) || m.find_record(name) || m.find_interface(name) || find_scalar(name))
+                p.error("'" + name + "' defined twice");
+            m.enums.emplace_back(name, declared);
+            continue;
+        }
         if (!p.accept_word("interface"))
-            p.error("expected group, record or interface");
+            p.error("expected group, record, enum or interface");
         m.interfaces.push_back(parse_interface(p, m, declared));
     }
     for (auto& i : m.interfaces) {
+        if (i.external)
+            continue;
         int count = 3 + static_cast<int>(m.chain(i).size());
         if (i.stated_count >= 0 && i.stated_count != count)
             p.error(i.name + " states " + std::to_string(i.stated_count) + " methods but lists " +
@@ -551,16 +711,46 @@ std::string value_type(const field& f) {
 
 std::string iid_of(const field& f) { return f.iid_is.empty() ? "IID_" + f.type : f.iid_is; }
 
+// A union's arm goes as its value alone; a selector no arm names fails the message.
+void write_union(std::ostream& h, std::ostream& c, const union_def& u) {
+    h << "namespace krx::remoting {\n"
+      << "void put(writer& w, const " << u.name << "& v, std::uint32_t selector);\n"
+      << "void get(reader& r, " << u.name << "& v, std::uint32_t selector);\n"
+      << "void release(" << u.name << "& v, std::uint32_t selector);\n"
+      << "} // namespace krx::remoting\n\n";
+    auto arms = [&](const char* empty, const char* unknown, const std::string& each) {
+        c << "    switch (selector) {\n";
+        for (auto& [selector, f] : u.arms) {
+            c << "    case " << selector << "u:\n";
+            if (f.name.empty())
+                c << "        " << empty << "\n";
+            else
+                c << "        " << each << "v." << f.name << ");\n";
+            c << "        break;\n";
+        }
+        c << "    default:\n        " << unknown << "\n        break;\n    }\n";
+    };
+    c << "void put(writer& w, const " << u.name << "& v, std::uint32_t selector) {\n";
+    arms("(void)v;", "w.fail(E_INVALIDARG);", "put(w, ");
+    c << "}\n\nvoid get(reader& r, " << u.name << "& v, std::uint32_t selector) {\n    v = " << u.name << "{};\n";
+    arms("break;", "r.fail();", "get(r, ");
+    c << "}\n\nvoid release(" << u.name << "& v, std::uint32_t selector) {\n";
+    arms("(void)v;", "(void)v;", "release(");
+    c << "}\n\n";
+}
+
 void write_record(std::ostream& h, std::ostream& c, const model& m, const record_def& r) {
-    h << "struct " << r.name << " {\n";
-    for (auto& f : r.fields) {
-        std::string t = f.k == kind::sid ? "PSID" : (f.k == kind::wstr ? "LPWSTR" : f.type);
-        h << "    " << t << (f.size_is.empty() ? "" : "*") << " " << f.name;
-        if (f.fixed)
-            h << "[" << f.fixed << "]";
-        h << ";\n";
+    if (r.declared_in.empty()) {
+        h << "struct " << r.name << " {\n";
+        for (auto& f : r.fields) {
+            std::string t = f.k == kind::sid ? "PSID" : (f.k == kind::wstr ? "LPWSTR" : f.type);
+            h << "    " << t << (f.size_is.empty() ? "" : "*") << " " << f.name;
+            if (f.fixed)
+                h << "[" << f.fixed << "]";
+            h << ";\n";
+        }
+        h << "};\n\n";
     }
-    h << "};\n\n";
     h << "namespace krx::remoting {\n"
       << "void put(writer& w, const " << r.name << "& v);\n"
       << "void get(reader& r, " << r.name << "& v);\n"
@@ -570,7 +760,11 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
     c << "void put(writer& w, const " << r.name << "& v) {\n";
     for (auto& f : r.fields) {
         std::string x = "v." + f.name;
-        if (!f.size_is.empty()) {
+        if (f.local) {
+            continue;
+        } else if (f.k == kind::choice) {
+            c << "    put(w, " << x << ", static_cast<std::uint32_t>(v." << f.switch_is << "));\n";
+        } else if (!f.size_is.empty()) {
             c << "    if (!" << x << " && v." << f.size_is << ")\n        w.fail(E_POINTER);\n"
               << "    w.put_count(" << x << " ? std::size_t(v." << f.size_is << ") : 0);\n"
               << "    if (" << x << ")\n        for (std::size_t i = 0; i < std::size_t(v." << f.size_is
@@ -592,7 +786,11 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
     c << "void get(reader& r, " << r.name << "& v) {\n    v = " << r.name << "{};\n";
     for (auto& f : r.fields) {
         std::string x = "v." + f.name;
-        if (!f.size_is.empty()) {
+        if (f.local) {
+            continue;
+        } else if (f.k == kind::choice) {
+            c << "    get(r, " << x << ", static_cast<std::uint32_t>(v." << f.switch_is << "));\n";
+        } else if (!f.size_is.empty()) {
             c << "    std::uint32_t " << f.name << "_count = r.get_count(" << min_wire(m, f) << ");\n"
               << "    " << x << " = static_cast<" << f.type << "*>(alloc_array(" << f.name << "_count, sizeof(" << f.type
               << ")));\n"
@@ -606,7 +804,7 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
         } else if (f.k == kind::wstr) {
             c << "    r.get_wstr(" << x << ");\n";
         } else if (f.k == kind::sid) {
-            c << "    r.get_sid(" << x << ");\n";
+            c << "    r.get_sid(reinterpret_cast<void*&>(" << x << "));\n";
         } else {
             c << "    get(r, " << x << ");\n";
         }
@@ -628,7 +826,11 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
     c << "void release(" << r.name << "& v) {\n";
     for (auto& f : r.fields) {
         std::string x = "v." + f.name;
-        if (!f.size_is.empty()) {
+        if (f.local) {
+            c << "    if (" << x << ")\n        " << x << "->Release();\n    " << x << " = nullptr;\n";
+        } else if (f.k == kind::choice) {
+            c << "    release(" << x << ", static_cast<std::uint32_t>(v." << f.switch_is << "));\n";
+        } else if (!f.size_is.empty()) {
             c << "    if (" << x << ")\n        for (std::size_t i = 0; i < std::size_t(v." << f.size_is
               << "); ++i)\n            release(" << x << "[i]);\n"
               << "    CoTaskMemFree(" << x << ");\n    " << x << " = nullptr;\n";
@@ -648,7 +850,11 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
 // The code that reads an output argument from reader r into the caller's pointer.
 void write_proxy_get(std::ostream& c, const model& m, const field& f) {
     const std::string& x = f.name;
-    if (f.fixed) {
+    if (f.k == kind::itf && !f.size_is.empty()) {
+        c << "        if (r.get_count(1) != std::uint64_t(" << f.size_is << "))\n            r.fail();\n"
+          << "        for (std::size_t i = 0; r.ok() && i < std::size_t(" << f.size_is << "); ++i)\n"
+          << "            r.get_interface(" << iid_of(f) << ", reinterpret_cast<void**>(&" << x << "[i]));\n";
+    } else if (f.fixed) {
         c << "        for (auto& e : std::span(" << x << ", " << f.fixed << "))\n            get(r, e);\n";
     } else if (!f.size_is.empty() && !f.size_deref) {
         c << "        if (r.get_count(" << min_wire(m, f) << ") != std::uint64_t(" << f.size_is
@@ -678,7 +884,11 @@ void write_proxy_get(std::ostream& c, const model& m, const field& f) {
 // Frees what a failed reply left in an output argument.
 void write_proxy_release(std::ostream& c, const field& f) {
     const std::string& x = f.name;
-    if (f.fixed) {
+    if (f.k == kind::itf && !f.size_is.empty()) {
+        c << "            for (std::size_t i = 0; " << x << " && i < std::size_t(" << f.size_is << "); ++i) {\n"
+          << "                if (" << x << "[i])\n                    static_cast<IUnknown*>(" << x << "[i])->Release();\n"
+          << "                " << x << "[i] = nullptr;\n            }\n";
+    } else if (f.fixed) {
         c << "            for (auto& e : std::span(" << x << ", " << f.fixed << ")) {\n"
           << "                release(e);\n                e = {};\n            }\n";
     } else if (!f.size_is.empty() && !f.size_deref) {
@@ -702,17 +912,28 @@ void write_proxy_release(std::ostream& c, const field& f) {
 
 void write_proxy_method(std::ostream& c, const model& m, const method_def& method, int slot) {
     c << "    " << signature(method) << " override {\n";
+    if (method.local) {
+        for (auto& f : method.params)
+            c << "        (void)" << f.name << ";\n";
+        c << "        return E_NOTIMPL;\n    }\n\n";
+        return;
+    }
     // Outputs need somewhere to go; they start empty, so that a failed call leaves nothing behind.
     for (auto& f : method.params) {
         if (!f.out)
             continue;
-        if (!f.size_is.empty() && !f.size_deref)
+        if (f.unique) {
+            c << "        " << value_type(f) << " " << f.name << "_ignored{};\n        if (!" << f.name << ")\n            "
+              << f.name << " = &" << f.name << "_ignored;\n";
+        } else if (!f.size_is.empty() && !f.size_deref)
             c << "        if (!" << f.name << " && " << f.size_is << ")\n            return E_POINTER;\n";
         else
             c << "        if (!" << f.name << ")\n            return E_POINTER;\n";
         if (f.in)
             continue;
-        if (f.fixed)
+        if (f.k == kind::itf && !f.size_is.empty())
+            c << "        if (" << f.name << ")\n            std::fill_n(" << f.name << ", std::size_t(" << f.size_is << "), nullptr);\n";
+        else if (f.fixed)
             c << "        std::fill_n(" << f.name << ", " << f.fixed << ", " << value_type(f) << "{});\n";
         else if (!f.size_is.empty() && !f.size_deref)
             c << "        if (" << f.name << ")\n            std::fill_n(" << f.name << ", std::size_t(" << f.size_is << "), " << value_type(f) << "{});\n";
@@ -774,11 +995,21 @@ void write_proxy_method(std::ostream& c, const model& m, const method_def& metho
 
 void write_stub_case(std::ostream& c, const model& m, const method_def& method, int slot) {
     c << "    case " << slot << ": {\n";
+    if (method.local) {
+        c << "        (void)in;\n        hr = E_NOTIMPL;\n        return true;\n    }\n";
+        return;
+    }
     std::vector<std::string> args, cleanup, outputs;
     for (auto& f : method.params) {
         const std::string x = "a_" + f.name;
         std::string vt = value_type(f);
-        if (f.fixed) {
+        if (f.k == kind::itf && !f.size_is.empty()) {
+            c << "        std::vector<" << f.type << "*> " << x << ";\n";
+            args.push_back(x + ".data()");
+            cleanup.push_back("for (auto* e : " + x + ")\n            if (e)\n                e->Release();");
+            outputs.push_back("out.put_count(" + x + ".size());\n            for (auto* e : " + x +
+                              ")\n                out.put_interface(e, " + iid_of(f) + ");");
+        } else if (f.fixed) {
             c << "        " << vt << " " << x << "[" << f.fixed << "]{};\n";
             args.push_back(x);
             cleanup.push_back("for (auto& e : " + x + ")\n            release(e);");
@@ -828,7 +1059,7 @@ void write_stub_case(std::ostream& c, const model& m, const method_def& method, 
         } else {
             c << "        " << vt << " " << x << "{};\n";
             bool pointer = f.stars == 1;
-            if (f.unique) {
+            if (f.unique && !f.out) {
                 c << "        std::uint8_t " << x << "_present = 0;\n";
                 args.push_back(x + "_present ? &" + x + " : nullptr");
             } else {
@@ -872,6 +1103,10 @@ void write_stub_case(std::ostream& c, const model& m, const method_def& method, 
         const std::string x = "a_" + f.name;
         if (f.in)
             c << "        if (" << x << ".size() != std::uint64_t(a_" << f.size_is << "))\n            well_formed = false;\n";
+        else if (f.k == kind::itf)
+            c << "        if (std::uint64_t(a_" << f.size_is << ") > krx::remoting::max_message_bytes / sizeof(void*))\n"
+              << "            well_formed = false;\n"
+              << "        else\n            " << x << ".resize(std::size_t(a_" << f.size_is << "));\n";
         else
             c << "        if (std::uint64_t(a_" << f.size_is << ") > krx::remoting::max_message_bytes / sizeof(" << value_type(f)
               << "))\n            well_formed = false;\n        else\n            " << x << ".resize(std::size_t(a_"
@@ -935,15 +1170,37 @@ int main(int argc, char** argv) {
         for (auto& i : m.interfaces)
             if (!i.declared_in.empty() && headers.insert(i.declared_in).second)
                 h << "#include <" << i.declared_in << ">\n";
+        for (auto& r : m.records)
+            if (!r.declared_in.empty() && headers.insert(r.declared_in).second)
+                h << "#include <" << r.declared_in << ">\n";
+        for (auto& u : m.unions)
+            if (headers.insert(u.declared_in).second)
+                h << "#include <" << u.declared_in << ">\n";
+        for (auto& e : m.enums)
+            if (headers.insert(e.second).second)
+                h << "#include <" << e.second << ">\n";
         h << "\n";
         c << banner << "#include \"" << header_name << "\"\n\n#include <krx/remoting/proxy.h>\n#include <win/combaseapi.h>\n\n"
           << "#include <algorithm>\n#include <cstdint>\n#include <span>\n#include <vector>\n\n"
           << "namespace krx::remoting {\n\n";
+        if (!m.enums.empty()) {
+            h << "namespace krx::remoting {\n";
+            for (auto& e : m.enums)
+                h << "inline void put(writer& w, " << e.first << " v) { w.put(static_cast<std::int32_t>(v)); }\n"
+                  << "inline void get(reader& r, " << e.first << "& v) {\n    std::int32_t x = 0;\n    r.get(x);\n"
+                  << "    v = static_cast<" << e.first << ">(x);\n}\n"
+                  << "inline void release(" << e.first << "&) {}\n";
+            h << "} // namespace krx::remoting\n\n";
+        }
+        for (auto& u : m.unions)
+            write_union(h, c, u);
         for (auto& r : m.records)
             write_record(h, c, m, r);
         c << "} // namespace krx::remoting\n\nnamespace {\n\nusing namespace krx::remoting;\n\n";
 
         for (auto& i : m.interfaces) {
+            if (i.external)
+                continue;
             if (i.declared_in.empty()) {
                 h << "inline constexpr IID IID_" << i.name << " = " << iid_initialiser(p, i) << ";\n\n"
                   << "struct " << i.name << " : " << i.base << " {\n";
@@ -979,15 +1236,17 @@ int main(int argc, char** argv) {
           << "// The group's rows for NdrDllRegisterProxy.\nkrx::com::proxy_table " << m.group << "_proxy_table();\n";
         c << "void " << m.group << "_register_interfaces() {\n";
         for (auto& i : m.interfaces)
-            c << "    register_interface({" << u16(i.name) << ", IID_" << i.name << ", " << 3 + m.chain(i).size()
+            if (!i.external)
+                c << "    register_interface({" << u16(i.name) << ", IID_" << i.name << ", " << 3 + m.chain(i).size()
               << ", make_" << i.name << "_proxy, " << i.name << "_stub});\n";
         c << "}\n\nkrx::com::proxy_table " << m.group << "_proxy_table() {\n"
           << "    static const krx::com::proxy_interface rows[] = {\n";
         for (auto& i : m.interfaces)
-            c << "        {" << u16(i.name) << ", IID_" << i.name << ", " << 3 + m.chain(i).size() << ", "
+            if (!i.external)
+                c << "        {" << u16(i.name) << ", IID_" << i.name << ", " << 3 + m.chain(i).size() << ", "
               << (i.base == "IUnknown" ? std::string("GUID_NULL") : "IID_" + i.base) << "},\n";
         c << "    };\n    return rows;\n}\n";
-        if (m.interfaces.empty())
+        if (std::all_of(m.interfaces.begin(), m.interfaces.end(), [](auto& i) { return i.external; }))
             p.error("the file defines no interface");
 
         write_file(argv[2], h.str());

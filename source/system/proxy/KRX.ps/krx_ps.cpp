@@ -1,18 +1,26 @@
 // KRX.ps: the proxy/stub library of the interfaces that every module shares and of the switching family.
 // It holds no class and no type library, and exports the system's bind context, CreateKrxBindCtx, which
 // the naming library defines.
+#include "krx.h"
+#include "ole.h"
+
 #include <proxy/proxy_library.h>
 
 #include <krx/platform/library.h>
 #include <win/atlfactory.h>
 #include <win/moniker.h>
 
+#include <iterator>
+#include <vector>
+
 // Exported from here for the server, the modules and the operator programs.
 extern "C" KRX_EXPORT HRESULT CreateKrxBindCtx(IUnknown* object, IBindCtx** bindContext);
 
 namespace {
 
-constexpr krx::com::proxy_interface interfaces[] = {
+// The rows of the interfaces no file describes here, in the table's order (the first row's IID is the
+// proxy/stub class id); the described ones follow from the generated rows.
+constexpr krx::com::proxy_interface undescribed[] = {
     // The switching family.
     {u"IKwsModulatorEvents", proxy::guid("B4BEBD12-342D-4BC4-80EA-5B346E662257"), 5},
     {u"IKwsDemodulatorSite", proxy::guid("C0B5F715-B361-4615-87CD-65CC6A67FEFA"), 9},
@@ -35,7 +43,6 @@ constexpr krx::com::proxy_interface interfaces[] = {
     {u"IKwsObModem", proxy::guid("106317FE-9931-4DD1-9F28-C5041BBEDF80"), 4},
     // The interfaces that every module shares.
     {u"IContainedSite", proxy::guid("0788C100-949F-47DE-898F-A99D0C177A6A"), 7},
-    {u"IContainer", proxy::guid("0788C101-949F-47DE-898F-A99D0C177A6A"), 7},
     {u"IRedundantDevice", proxy::guid("A5C94202-78E1-4798-9F24-AEFD2AC0165E"), 10},
     {u"IContained", proxy::guid("0788C102-949F-47DE-898F-A99D0C177A6A"), 6},
     {u"IContainerEvents", proxy::guid("0788C103-949F-47DE-898F-A99D0C177A6A"), 5},
@@ -43,17 +50,13 @@ constexpr krx::com::proxy_interface interfaces[] = {
     {u"IKrxAllocated", proxy::guid("9DEBE206-E72B-4779-8EEF-549D9F5084F2"), 5},
     {u"IKrxSearchContext", proxy::guid("71EA860C-280C-416D-AEBB-F0EE1D6A1DF4"), 4},
     {u"IExecutionContext", proxy::guid("6AFEC20D-9002-41F4-A5D1-3D09E50E5CD6"), 4},
-    {u"IServiceDatabase", proxy::guid("2B28B912-2A41-4D3E-B2DD-2970F90C83B6"), 8},
     {u"IEnumRelated", proxy::guid("897EE514-089F-4F4B-817D-7E5B424F5CF9"), 7},
     {u"IIpHardwareModule", proxy::guid("6CFAA71D-B217-4404-BC9A-E9A18B4CC030"), 4},
-    {u"IServiceRedundancy", proxy::guid("233DCE27-7061-405D-BA6E-4DB5345CB948"), 6},
     {u"ITask", proxy::guid("BF97E227-8ED4-4573-B966-CF99D0A28722"), 6},
     {u"IPropertiesEvents", proxy::guid("FADF3B2D-7EC0-4C01-B843-1E79FB05DDF8"), 6},
-    {u"IRemoteCreateInstance", proxy::guid("027BAE33-9513-430B-BF4D-7A557F895C24"), 5},
     {u"IComLinkContainer", proxy::guid("E4A44E39-0AA4-413F-90A9-2F9D28D24A4A"), 4},
     {u"IAlarmStatus", proxy::guid("530D1E4D-9891-44F6-BBCE-C63D2C2494AE"), 5},
     {u"IDropObject", proxy::guid("B9F1E54E-6DC8-4128-A3B0-BD8391B06D15"), 4},
-    {u"IEventLog", proxy::guid("E7F53850-0DE1-48D8-A9B0-ED3BE5D54D62"), 4},
     {u"IKrxSearchResult", proxy::guid("AB4EB953-3089-4445-A5CF-857F93D02A7F"), 5},
     {u"IFrame", proxy::guid("36B3BD60-9C55-11D3-B110-00105A202838"), 7},
     {u"IComLink", proxy::guid("B31DF566-6D72-4A0E-957D-ABEDAA4418F8"), 4},
@@ -64,36 +67,60 @@ constexpr krx::com::proxy_interface interfaces[] = {
     {u"IServiceSecurity", proxy::guid("E2191580-870C-4A9B-904B-69B6F935F63E"), 4},
     {u"IProperties", proxy::guid("B6DCFF80-57C5-4D23-9F18-74732558881B"), 17},
     {u"IIpNode", proxy::guid("40E18B85-6744-4EAD-A812-39F69607839C"), 6},
-    {u"IServiceControl", proxy::guid("06B6C589-7950-11D2-BE43-00105A202838"), 13},
-    {u"IServiceSite", proxy::guid("06B6C58C-7950-11D2-BE43-00105A202838"), 6},
     {u"IPropertyBagEvents", proxy::guid("09D4A694-5D3F-4A66-A833-0D23402CD24C"), 4},
-    {u"IMonikerSource", proxy::guid("06B6C598-7950-11D2-BE43-00105A202838"), 4},
     {u"IStringTableProperty", proxy::guid("BF3C949D-91F5-4BB2-8BE4-D86D7D6BFCDF"), 7},
     {u"IKrxAllocator", proxy::guid("434D7DA2-6C76-47AA-843B-675B120D7CAA"), 5},
     {u"ICompositeTransaction", proxy::guid("89EE6BB8-1BF5-46BD-8FB4-739771BC3CFC"), 5},
     {u"IIpGateway", proxy::guid("EFBE02BB-AC57-4AEB-80AB-E59913DC33EC"), 7},
     {u"IIpHardwareModuleEvents", proxy::guid("486D12C6-1DCD-45CD-AA2D-3A3E147CB79B"), 6},
     {u"IAlarmStatusEvents", proxy::guid("6A3F16C8-E933-4E6E-9231-557ADA4DA12C"), 4},
-    {u"ISnmpTrapService", proxy::guid("83739FCE-C4C2-4F28-B179-2A779A88FAAE"), 4},
     {u"INamedObject", proxy::guid("5561F2CF-BA88-4B37-9659-81CB0247E796"), 6},
     {u"ITransaction", proxy::guid("618AA3D3-048B-4154-8AA4-3FFEF9689BFE"), 4},
-    {u"ISecureObject2", proxy::guid("06B6C5E8-7950-11D2-BE43-00105A202838"), 6},
     {u"ITaskEvents", proxy::guid("69BE84EC-75FC-4D55-B1BE-CEF4005D45BF"), 5},
     {u"IRedundantHardwareEvents", proxy::guid("B55285F2-DCB7-4178-90D2-98FCB5C3207C"), 6},
     {u"IIpInterface", proxy::guid("178C3FFA-9189-41AB-AC0E-4BB6B18A4A79"), 7},
 };
 
+// The event log's own interfaces are described with the shared ones but listed in no table.
+bool listed(const krx::com::proxy_interface& row) {
+    for (const IID* own : {&IID_IEventLogService, &IID_IEventLogService2, &IID_IEventLogView, &IID_IEnumEvent,
+                           &IID_IEventLogViewEvents})
+        if (IsEqualIID(row.iid, *own))
+            return false;
+    return true;
+}
+
+krx::com::proxy_table interfaces() {
+    static const std::vector<krx::com::proxy_interface> rows = [] {
+        std::vector<krx::com::proxy_interface> all(std::begin(undescribed), std::end(undescribed));
+        for (const krx::com::proxy_interface& row : krx_ps_proxy_table())
+            if (listed(row))
+                all.push_back(row);
+        return all;
+    }();
+    return rows;
+}
+
+// Loading the library makes its interfaces, and the standard ones they pass, marshallable here.
+const bool interfaces_registered = [] {
+    ole_interfaces_register_interfaces();
+    krx_ps_register_interfaces();
+    return true;
+}();
+
 // The AppID keys name the Windows file "KRX.ps.DLL"; the file here is KRX.ps.so.
-constexpr proxy::library library = {
-    .name = u"KRX.ps",
-    .file_key = u"KRX.ps.DLL",
-    .app_id = proxy::guid("190B2360-1AA6-4E95-857E-50F4251608D0"),
-    .app_id_keys = true,
-    .event_source = nullptr,
-    .moniker_class = nullptr,
-    .type_library = nullptr,
-    .interfaces = interfaces,
-};
+proxy::library description() {
+    return {
+        .name = u"KRX.ps",
+        .file_key = u"KRX.ps.DLL",
+        .app_id = proxy::guid("190B2360-1AA6-4E95-857E-50F4251608D0"),
+        .app_id_keys = true,
+        .event_source = nullptr,
+        .moniker_class = nullptr,
+        .type_library = nullptr,
+        .interfaces = interfaces(),
+    };
+}
 
 HMODULE this_module() {
     static const int anchor = 0;
@@ -114,9 +141,9 @@ STDAPI DllCanUnloadNow() {
 }
 
 STDAPI DllRegisterServer() {
-    return proxy::register_server(this_module(), library);
+    return proxy::register_server(this_module(), description());
 }
 
 STDAPI DllUnregisterServer() {
-    return proxy::unregister_server(this_module(), library);
+    return proxy::unregister_server(this_module(), description());
 }

@@ -1,20 +1,41 @@
 // RYN.ps: the proxy/stub library of the management server's interfaces, with the server moniker class. It
 // also registers the system's event source, whose message file it is.
+#include "ole.h"
+#include "ryn.h"
+
 #include <naming/ryn_moniker.h>
 #include <proxy/proxy_library.h>
 
 #include <krx/platform/library.h>
 #include <win/atlfactory.h>
 
+#include <iterator>
+#include <vector>
+
 namespace {
 
-constexpr krx::com::proxy_interface interfaces[] = {
-    {u"ICreateRynMoniker", proxy::guid("12884C5F-19F9-4E12-97EA-0C1FDC674815"), 5},
-    {u"IObjectService", proxy::guid("06B6C58A-7950-11D2-BE43-00105A202838"), 17},
-    {u"IObjectServiceEvents", proxy::guid("DE21DDC8-0E1B-41C1-A5F2-2F29D0BEC63D"), 7},
+// The rows of the interfaces no file describes (IQueryAuthorization has no definition: its row only).
+constexpr krx::com::proxy_interface undescribed[] = {
     {u"IQueryAuthorization", proxy::guid("B177CCD9-51E7-4098-9EC5-5624B2AD08F5"), 4},
-    {u"IRynMoniker", proxy::guid("CCB896E8-95B0-4A04-B338-C97595168E53"), 4},
 };
+
+// The generated rows (ICreateRynMoniker first: its IID is the proxy/stub class id), then the others.
+krx::com::proxy_table interfaces() {
+    static const std::vector<krx::com::proxy_interface> rows = [] {
+        krx::com::proxy_table generated = ryn_ps_proxy_table();
+        std::vector<krx::com::proxy_interface> all(generated.begin(), generated.end());
+        all.insert(all.end(), std::begin(undescribed), std::end(undescribed));
+        return all;
+    }();
+    return rows;
+}
+
+// Loading the library makes its interfaces, and the standard ones they pass, marshallable here.
+const bool interfaces_registered = [] {
+    ole_interfaces_register_interfaces();
+    ryn_ps_register_interfaces();
+    return true;
+}();
 
 constexpr krx::com::type_library_info type_library = {
     .libid = proxy::guid("E82F7F6F-B949-4D68-84B1-D75F01D6FA8E"),
@@ -45,16 +66,18 @@ constexpr proxy::class_script moniker_class = {
 };
 
 // The AppID keys name the Windows file "RYN.ps.DLL"; the file here is RYN.ps.so.
-constexpr proxy::library library = {
-    .name = u"RYN.ps",
-    .file_key = u"RYN.ps.DLL",
-    .app_id = proxy::guid("0A065C64-7637-4856-90F1-E96E2DBCB0DA"),
-    .app_id_keys = true,
-    .event_source = u"Tarnwick Management System",
-    .moniker_class = &moniker_class,
-    .type_library = &type_library,
-    .interfaces = interfaces,
-};
+proxy::library description() {
+    return {
+        .name = u"RYN.ps",
+        .file_key = u"RYN.ps.DLL",
+        .app_id = proxy::guid("0A065C64-7637-4856-90F1-E96E2DBCB0DA"),
+        .app_id_keys = true,
+        .event_source = u"Tarnwick Management System",
+        .moniker_class = &moniker_class,
+        .type_library = &type_library,
+    .interfaces = interfaces(),
+    };
+}
 
 const krx::com::class_entry classes[] = {
     krx::com::class_entry_of<CRynMoniker>(CLSID_RynMoniker),
@@ -79,9 +102,9 @@ STDAPI DllCanUnloadNow() {
 }
 
 STDAPI DllRegisterServer() {
-    return proxy::register_server(this_module(), library);
+    return proxy::register_server(this_module(), description());
 }
 
 STDAPI DllUnregisterServer() {
-    return proxy::unregister_server(this_module(), library);
+    return proxy::unregister_server(this_module(), description());
 }

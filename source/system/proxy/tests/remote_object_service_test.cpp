@@ -1,0 +1,338 @@
+// The object service called from another process: object_service_peer serves the real object service
+// (no modules, a scratch state file) at its Unix socket, and this test is its client.
+#include "ole.h"
+#include "ryn.h"
+
+#include <krx/com/ptr.h>
+#include <krx/remoting/remoting.h>
+#include <krx/testing/scratch.h>
+#include <win/combaseapi.h>
+#include <win/computer_name.h>
+#include <win/objidl.h>
+#include <win/ocidl.h>
+#include <win/text.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+using krx::com::com_ptr;
+
+namespace {
+
+// object_service_peer with pipes on its standard input and output.
+class peer_process {
+public:
+    explicit peer_process(std::vector<std::string> args) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::string program = krx::testing::build_program("object_service_peer");
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int rc = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        m_stdin = in[1];
+        m_stdout = out[0];
+        if (rc != 0)
+            throw std::runtime_error("cannot start " + program);
+    }
+    ~peer_process() {
+        ::close(m_stdin);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_stdout);
+    }
+    void write_line(const std::string& line) {
+        std::string text = line + "\n";
+        ASSERT_EQ(::write(m_stdin, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // The next line the peer prints; empty when it ends first.
+    std::string read_line() {
+        std::string line;
+        char c;
+        for (;;) {
+            pollfd p{m_stdout, POLLIN, 0};
+            if (::poll(&p, 1, 60000) <= 0 || ::read(m_stdout, &c, 1) != 1)
+                return line;
+            if (c == '\n')
+                return line;
+            line += c;
+        }
+    }
+    void kill() {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    int m_stdout = -1;
+};
+
+// A sink that keeps what the object service's events carried.
+class recording_sink final : public IObjectServiceEvents {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IObjectServiceEvents))
+            return E_NOINTERFACE;
+        *object = static_cast<IObjectServiceEvents*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override { return --m_refs; }
+
+    HRESULT OnDataChanged(RYN_DATA* data) override {
+        std::lock_guard guard(m_lock);
+        std::string communities;
+        for (ULONG i = 0; i < data->SnmpTrap.Count; ++i)
+            communities += krx::platform::to_utf8(data->SnmpTrap.Items[i].Community) + ";";
+        m_data.push_back(communities);
+        m_changed.notify_all();
+        return S_OK;
+    }
+    HRESULT OnStatusChanged(RYN_STATUS* status) override {
+        std::lock_guard guard(m_lock);
+        m_states.push_back(status->Redundancy.Local);
+        m_changed.notify_all();
+        return S_OK;
+    }
+    HRESULT OnRecvSyncFailed(ULONG, LPWSTR) override { return S_OK; }
+    HRESULT OnSendSyncFailed(ULONG, LPWSTR) override { return S_OK; }
+
+    // The communities of the first data event, empty when none came in time.
+    std::string first_data() {
+        std::unique_lock guard(m_lock);
+        m_changed.wait_for(guard, std::chrono::seconds(60), [&] { return !m_data.empty(); });
+        return m_data.empty() ? std::string() : m_data.front();
+    }
+    bool status_seen(RYN_SERVER_STATUS state) {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::seconds(60), [&] {
+            return std::find(m_states.begin(), m_states.end(), state) != m_states.end();
+        });
+    }
+    ULONG references() const { return m_refs; }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_data;
+    std::vector<RYN_SERVER_STATUS> m_states;
+};
+
+class remote_object_service : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        ole_interfaces_register_interfaces();
+        ryn_ps_register_interfaces();
+        m_endpoint = m_server.read_line();
+        ASSERT_FALSE(m_endpoint.empty()) << "the server did not start";
+        com_ptr<IClassFactory> factory;
+        ASSERT_EQ(krx::remoting::get_class_object(m_endpoint, CLSID_ObjectService, IID_IClassFactory,
+                                                  factory.put_void()),
+                  S_OK);
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IObjectService, m_service.put_void()), S_OK);
+        // The factory's release reaches the server on its own; from then on this process holds one object.
+        factory = nullptr;
+        for (int i = 0; i < 600 && server_counts().first != 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(server_counts().first, 1);
+    }
+
+    // The server's count of its objects that other processes hold, and of the sinks advised with it.
+    std::pair<int, int> server_counts() {
+        m_server.write_line("count");
+        int objects = -1, sinks = -1;
+        std::sscanf(m_server.read_line().c_str(), "%d %d", &objects, &sinks);
+        return {objects, sinks};
+    }
+
+    com_ptr<IConnectionPoint> events_point() {
+        com_ptr<IConnectionPointContainer> container;
+        com_ptr<IConnectionPoint> point;
+        EXPECT_EQ(m_service->QueryInterface(IID_IConnectionPointContainer, container.put_void()), S_OK);
+        if (container) {
+            EXPECT_EQ(container->FindConnectionPoint(IID_IObjectServiceEvents, point.put()), S_OK);
+        }
+        return point;
+    }
+
+    krx::testing::scratch_dir m_folder{"remote-ryn"};
+    peer_process m_server{{"server", m_folder.path() + "/state"}};
+    std::string m_endpoint;
+    com_ptr<IObjectService> m_service;
+};
+
+TEST_F(remote_object_service, reads_the_status_and_the_machine_name_in_task_memory) {
+    RYN_STATUS status{};
+    ASSERT_EQ(m_service->ReadStatus(&status), S_OK);
+    ASSERT_NE(status.Version, nullptr);
+    EXPECT_TRUE(std::regex_match(krx::platform::to_utf8(status.Version), std::regex(R"(\d+\.\d+\.\d+\.\d+)")))
+        << krx::platform::to_utf8(status.Version);
+    EXPECT_EQ(status.Redundancy.Mode, RYN_STANDALONE_MODE);
+    EXPECT_EQ(status.Redundancy.Local, RYN_STATUS_STANDBY);
+    EXPECT_EQ(status.Redundancy.Peers.Count, 0u);
+    CoTaskMemFree(status.Version);
+    CoTaskMemFree(status.Redundancy.Peers.Items);
+
+    LPWSTR name = nullptr;
+    ASSERT_EQ(m_service->GetMachineName(&name), S_OK);
+    WCHAR local[MAX_PATH + 1] = {};
+    DWORD size = MAX_PATH + 1;
+    ASSERT_TRUE(GetComputerNameW(local, &size));
+    EXPECT_EQ(std::u16string(name), std::u16string(local));
+    CoTaskMemFree(name);
+
+    UINT up_time = 0;
+    EXPECT_EQ(m_service->GetSystemUpTime(&up_time), S_OK);
+}
+
+TEST_F(remote_object_service, data_written_comes_back_and_reaches_an_advised_sink) {
+    recording_sink sink;
+    com_ptr<IConnectionPoint> point = events_point();
+    ASSERT_TRUE(point);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+    EXPECT_EQ(server_counts().second, 1);
+
+    WCHAR public_text[] = u"public", private_text[] = u"private";
+    SNMP_DESTINATION destinations[] = {{0x7F000001, 162, public_text}, {0x7F000002, 1162, private_text}};
+    ULONG addresses[] = {0x0A000001, 0x0A000002, 0x0A000003};
+    RYN_DATA written{};
+    written.SnmpTrap = {2, destinations};
+    written.Redundancy.Priority = 7;
+    written.Redundancy.SyncHour = 3;
+    written.Redundancy.Addresses = {3, addresses};
+    ASSERT_EQ(m_service->WriteData(&written), S_OK);
+    EXPECT_EQ(sink.first_data(), "public;private;");
+
+    RYN_DATA read{};
+    ASSERT_EQ(m_service->ReadData(&read), S_OK);
+    ASSERT_EQ(read.SnmpTrap.Count, 2u);
+    for (ULONG i = 0; i < 2; ++i) {
+        EXPECT_EQ(read.SnmpTrap.Items[i].Address, destinations[i].Address) << i;
+        EXPECT_EQ(read.SnmpTrap.Items[i].Port, destinations[i].Port) << i;
+        EXPECT_EQ(std::u16string(read.SnmpTrap.Items[i].Community), destinations[i].Community) << i;
+    }
+    EXPECT_EQ(read.Redundancy.Priority, 7u);
+    EXPECT_EQ(read.Redundancy.SyncHour, 3u);
+    ASSERT_EQ(read.Redundancy.Addresses.Count, 3u);
+    EXPECT_TRUE(std::equal(addresses, addresses + 3, read.Redundancy.Addresses.Items));
+    for (ULONG i = 0; i < read.SnmpTrap.Count; ++i)
+        CoTaskMemFree(read.SnmpTrap.Items[i].Community);
+    CoTaskMemFree(read.SnmpTrap.Items);
+    CoTaskMemFree(read.Redundancy.Addresses.Items);
+
+    // Activation changes the status, which the sink hears of too.
+    ASSERT_EQ(m_service->Activate(FALSE), S_OK);
+    EXPECT_TRUE(sink.status_seen(RYN_STATUS_ACTIVE));
+
+    ASSERT_EQ(point->Unadvise(cookie), S_OK);
+    EXPECT_EQ(server_counts().second, 0);
+    // The server's release of the sink arrives on its own; the sink lives on this stack until it has.
+    for (int i = 0; i < 6000 && sink.references() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(sink.references(), 1u);
+}
+
+TEST_F(remote_object_service, enumerates_no_services_without_modules) {
+    com_ptr<IEnumUnknown> services;
+    ASSERT_EQ(m_service->EnumServices(services.put()), S_OK);
+    ASSERT_TRUE(services);
+    IUnknown* items[2] = {};
+    ULONG fetched = 9;
+    EXPECT_EQ(services->Next(2, items, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(items[0], nullptr);
+    // The count of what was fetched may be left out when one is asked for.
+    EXPECT_EQ(services->Next(1, items, nullptr), S_FALSE);
+    EXPECT_EQ(services->Reset(), S_OK);
+    com_ptr<IEnumUnknown> copy;
+    ASSERT_EQ(services->Clone(copy.put()), S_OK);
+    EXPECT_EQ(copy->Next(1, items, &fetched), S_FALSE);
+    EXPECT_EQ(items[0], nullptr);
+}
+
+TEST_F(remote_object_service, methods_whose_arguments_do_not_travel_fail_cleanly) {
+    com_ptr<IConnectionPoint> point = events_point();
+    ASSERT_TRUE(point);
+    com_ptr<IEnumConnections> connections;
+    ASSERT_EQ(point->EnumConnections(connections.put()), S_OK);
+    CONNECTDATA data{};
+    ULONG fetched = 0;
+    EXPECT_EQ(connections->Next(1, &data, &fetched), E_NOTIMPL);
+    EXPECT_EQ(connections->Reset(), S_OK);
+    // Streams are not carried yet: a clean failure, not a crash or a success.
+    com_ptr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    EXPECT_TRUE(FAILED(m_service->BackupServices(stream.get())));
+    UINT up_time = 0;
+    EXPECT_EQ(m_service->GetSystemUpTime(&up_time), S_OK) << "the connection still serves";
+}
+
+TEST_F(remote_object_service, a_killed_client_leaves_no_reference_behind) {
+    const std::pair<int, int> before{1, 0};
+    {
+        peer_process client({"client", m_endpoint});
+        ASSERT_EQ(client.read_line(), "holding");
+        std::pair<int, int> holding = server_counts();
+        EXPECT_GT(holding.first, before.first);
+        EXPECT_EQ(holding.second, before.second + 1);
+        client.kill();
+    }
+    // Its objects go with its connection; its sink goes at the first event that cannot reach it.
+    RYN_DATA data{};
+    ASSERT_EQ(m_service->ReadData(&data), S_OK);
+    ASSERT_EQ(m_service->WriteData(&data), S_OK);
+    CoTaskMemFree(data.SnmpTrap.Items);
+    CoTaskMemFree(data.Redundancy.Addresses.Items);
+    std::pair<int, int> after;
+    for (int i = 0; i < 600; ++i) {
+        after = server_counts();
+        if (after == before)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(after, before);
+}
+
+} // namespace
