@@ -8,8 +8,10 @@
 //   $KRX_ROOT/test_module.log when it arrives, before anything can fail: "<letter> <step>" or
 //   "<letter> <step> <arg>", with the steps initialize, load, bind, connect, start, update, stop,
 //   disconnect, unbind, terminate, backup <System>, restore <System>, save, unload,
-//   activate <reason number>, deactivate <reason number>, apply <byte count>. Each line is one write()
-//   to a file opened with O_APPEND, so processes and threads interleave whole lines.
+//   activate <reason number>, deactivate <reason number>, apply <byte count>. An update whose bytes are
+//   all printable ASCII (0x20 to 0x7E, at least one) is logged as "apply <byte count> <bytes as text>".
+//   Each line is one write() to a file opened with O_APPEND, so processes and threads interleave whole
+//   lines.
 // - Before it runs a step, the class reads the REG_SZ "Fail" of its key
 //   HKLM\Software\Tarnwick\KRX\3.0\TestModule<letter> (missing: nothing fails), a comma-separated list
 //   of step names; a listed step fails with E_FAIL and the error information
@@ -17,7 +19,16 @@
 // - Load reads the REG_BINARY "Data" of that key into memory (missing: empty); Backup writes its length
 //   (u32, little-endian) and the bytes; Restore reads exactly that back (a short stream:
 //   STG_E_INCOMPLETE, memory unchanged); Save writes memory to "Data"; Unload empties memory.
-//   ApplyRedundantUpdate only logs its byte count.
+//   ApplyRedundantUpdate only logs.
+// - As an agent inside a server, steered by REG_SZ values of the same key (missing or "0": off). Each runs
+//   on a thread of its own after the step that starts it has returned, through the module's site:
+//   - "ActivateServer" = "1": after the first Connect of the object, IObjectService::Activate(FALSE).
+//   - "SendUpdates" = "<n>": after every Activate whose reason is not 1 (the reactivation after a backup),
+//     once the server reports itself active, n redundant updates "<letter>1" ... "<letter><n>" (ASCII,
+//     no terminator), in order.
+//   - "SynchronizeServer" = "1": after the first such Activate of the object, once the server reports
+//     itself active, IObjectService::Synchronize, before that Activate's updates are sent.
+//   What these calls return is logged: "<letter> agent <call> <hresult as 8 hex digits>".
 // - The ordinary contract otherwise: steps without a site fail with E_UNEXPECTED (after their line).
 #include "ryn_test_module.h"
 
@@ -31,6 +42,7 @@
 #include <modulekit/service_impl.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
+#include <system/object_service.h>
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
 #include <win/oleauto.h>
@@ -40,8 +52,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -92,6 +110,26 @@ public:
             begin = end + 1;
         }
     }
+
+    // A REG_SZ count of the key ("12"); 0 when missing, empty or not a plain decimal number.
+    unsigned setting(const WCHAR* name) const {
+        try {
+            const std::u16string text = read_text(name);
+            unsigned value = 0;
+            if (text.empty() || text.size() > 6)
+                return 0;
+            for (char16_t c : text) {
+                if (c < u'0' || c > u'9')
+                    return 0;
+                value = value * 10 + static_cast<unsigned>(c - u'0');
+            }
+            return value;
+        } catch (...) {
+            return 0;
+        }
+    }
+
+    char letter() const noexcept { return m_letter; }
 
     void load() { m_data = read_bytes(ryn_test_module::data_value); }
     void save() const {
@@ -274,7 +312,18 @@ public:
     }
     HRESULT Connect() override {
         arrive("connect");
-        return control::Connect();
+        const HRESULT hr = control::Connect();
+        if (SUCCEEDED(hr) && !m_connected_once.exchange(true)) {
+            if (m_core.setting(ryn_test_module::activate_server_value) == 1)
+                run_agent([](char, IServiceSite* site, const agent_log& log) {
+                    krx::com::com_ptr<IObjectService> service;
+                    HRESULT result = site->GetObjectService(IID_IObjectService, service.put_void());
+                    if (SUCCEEDED(result))
+                        result = service->Activate(FALSE);
+                    log("Activate", result);
+                });
+        }
+        return hr;
     }
     HRESULT Start() override {
         arrive("start");
@@ -324,15 +373,60 @@ public:
     }
     HRESULT Activate(SERVICE_DEACTIVATE_REASON reason) override {
         arrive("activate", std::to_string(reason));
-        return redundancy::Activate(reason);
+        const HRESULT hr = redundancy::Activate(reason);
+        if (SUCCEEDED(hr) && reason != SERVICE_DEACTIVATE_BACKUP) {
+            const unsigned updates = m_core.setting(ryn_test_module::send_updates_value);
+            const bool synchronize = m_core.setting(ryn_test_module::synchronize_server_value) == 1 &&
+                                     !m_synchronized_once.exchange(true);
+            if (updates > 0 || synchronize)
+                run_agent([updates, synchronize](char letter, IServiceSite* site, const agent_log& log) {
+                    krx::com::com_ptr<IObjectService> service;
+                    if (const HRESULT hr = site->GetObjectService(IID_IObjectService, service.put_void());
+                        FAILED(hr)) {
+                        log("GetObjectService", hr);
+                        return;
+                    }
+                    // The server counts as active only after all its modules were activated.
+                    if (!wait_until_active(service.get())) {
+                        log("ReadStatus", E_FAIL);
+                        return;
+                    }
+                    // The synchronisation first: updates sent before it and not yet out when it is taken are
+                    // covered by its stream and never reach a standby one by one; those after it always do.
+                    if (synchronize)
+                        log("Synchronize", service->Synchronize());
+                    for (unsigned i = 1; i <= updates; ++i) {
+                        std::string payload = std::string(1, letter) + std::to_string(i);
+                        log("SendRedundantUpdate",
+                            site->SendRedundantUpdate(static_cast<ULONG>(payload.size()),
+                                                      reinterpret_cast<BYTE*>(payload.data())));
+                    }
+                });
+        }
+        return hr;
     }
     HRESULT Deactivate(SERVICE_DEACTIVATE_REASON reason) override {
         arrive("deactivate", std::to_string(reason));
         return redundancy::Deactivate(reason);
     }
     HRESULT ApplyRedundantUpdate(ULONG cb, BYTE* pb) override {
-        arrive("apply", std::to_string(cb));
+        std::string argument = std::to_string(cb);
+        if (cb > 0 && pb && std::all_of(pb, pb + cb, [](BYTE b) { return b >= 0x20 && b <= 0x7E; }))
+            argument += " " + std::string(reinterpret_cast<const char*>(pb), cb);
+        arrive("apply", argument);
         return redundancy::ApplyRedundantUpdate(cb, pb);
+    }
+
+    // The agent's threads end before the object goes; they hold the site, not the object.
+    void FinalRelease() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard guard(m_agents_lock);
+            threads.swap(m_agents);
+        }
+        for (std::thread& thread : threads)
+            if (thread.joinable())
+                thread.join();
     }
 
     void on_bind(IBindCtx*) { m_core.check("bind"); }
@@ -367,7 +461,46 @@ public:
     void on_apply_redundant_update(ULONG, BYTE*) { m_core.check("apply"); }
 
 private:
+    using agent_log = std::function<void(const char* call, HRESULT result)>;
+
     void arrive(const char* step, const std::string& argument = {}) { m_core.log(step, argument); }
+
+    // Polls the server's status until it is active; false when that has not come within a minute.
+    static bool wait_until_active(IObjectService* service) {
+        for (int round = 0; round < 6000; ++round) {
+            RYN_STATUS status{};
+            if (SUCCEEDED(service->ReadStatus(&status))) {
+                const bool active = status.Redundancy.Local == RYN_STATUS_ACTIVE;
+                CoTaskMemFree(status.Version);
+                CoTaskMemFree(status.Redundancy.Peers.Items);
+                if (active)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // Runs work on a thread of its own with the current site.
+    template <class Work> void run_agent(Work work) {
+        krx::com::com_ptr<IServiceSite> site;
+        {
+            ObjectLock lock(this);
+            site = this->site();
+        }
+        if (!site)
+            return;
+        const char letter = m_core.letter();
+        std::lock_guard guard(m_agents_lock);
+        m_agents.emplace_back([work = std::move(work), site, letter] {
+            const agent_log log = [letter](const char* call, HRESULT result) {
+                char code[9];
+                std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(result));
+                append_log_line(std::string(1, letter) + " agent " + call + " " + code);
+            };
+            work(letter, site.get(), log);
+        });
+    }
 
     // The check of a slot that has no step of T, under the module lock like the steps.
     HRESULT refusal(const char* step) {
@@ -384,6 +517,10 @@ private:
     }
 
     test_module_core m_core{Index};
+    std::atomic<bool> m_connected_once{false};
+    std::atomic<bool> m_synchronized_once{false};
+    std::mutex m_agents_lock;
+    std::vector<std::thread> m_agents;
 };
 
 const krx::com::class_entry module_classes[] = {

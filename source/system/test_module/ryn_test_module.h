@@ -28,6 +28,12 @@ inline constexpr const WCHAR* clsid_texts[class_count] = {
 inline constexpr const WCHAR* settings_key_prefix = u"Software\\Tarnwick\\KRX\\3.0\\TestModule";
 inline constexpr const WCHAR* fail_value = u"Fail";
 inline constexpr const WCHAR* data_value = u"Data";
+// The agent's REG_SZ settings in the same key (see ryn_test_module.cpp): a server activation after the first
+// Connect, n redundant updates after each Activate, a synchronisation after the first Activate (before
+// its updates).
+inline constexpr const WCHAR* activate_server_value = u"ActivateServer";
+inline constexpr const WCHAR* send_updates_value = u"SendUpdates";
+inline constexpr const WCHAR* synchronize_server_value = u"SynchronizeServer";
 
 // The log, in the folder of KRX_ROOT.
 inline constexpr const char* log_name = "test_module.log";

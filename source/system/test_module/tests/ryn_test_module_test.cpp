@@ -220,6 +220,9 @@ TEST_F(test_module, logs_every_call_with_its_letter_and_argument) {
     EXPECT_EQ(a->Start(), S_OK);
     EXPECT_EQ(a_redundancy->Activate(SERVICE_DEACTIVATE_MANUAL_SWITCH), S_OK);
     EXPECT_EQ(a_redundancy->ApplyRedundantUpdate(5, update), S_OK);
+    BYTE printable[] = {'A', '1', ' ', '~'};
+    EXPECT_EQ(a_redundancy->ApplyRedundantUpdate(4, printable), S_OK);
+    EXPECT_EQ(a_redundancy->ApplyRedundantUpdate(0, nullptr), S_OK);
     EXPECT_EQ(a_redundancy->Deactivate(SERVICE_DEACTIVATE_AUTOMATIC_SWITCH), S_OK);
     EXPECT_EQ(a->Stop(), S_OK);
     EXPECT_EQ(a_database->Backup(1, stream), S_OK);
@@ -235,7 +238,8 @@ TEST_F(test_module, logs_every_call_with_its_letter_and_argument) {
     EXPECT_EQ(log_lines(),
               (std::vector<std::string>{"A connect",    "A initialize", "D initialize",   "A load",
                                         "A bind",       "A connect",    "A update",       "A start",
-                                        "A activate 3", "A apply 5",    "A deactivate 4", "A stop",
+                                        "A activate 3", "A apply 5",    "A apply 4 A1 ~", "A apply 0",
+                                        "A deactivate 4", "A stop",
                                         "A backup 1",   "A disconnect", "A unbind",       "A unload",
                                         "A restore 0",  "A save",       "A terminate",    "D terminate"}));
 }
@@ -325,9 +329,9 @@ TEST_F(test_module, threads_write_whole_lines) {
     std::vector<std::thread> threads;
     for (ULONG t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
-            BYTE byte = 0;
+            std::vector<BYTE> zeros(1000 + t);
             for (int i = 0; i < per_thread; ++i)
-                redundancy->ApplyRedundantUpdate(1000 + t, &byte);
+                redundancy->ApplyRedundantUpdate(1000 + t, zeros.data());
         });
     }
     for (auto& thread : threads)

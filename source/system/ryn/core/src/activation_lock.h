@@ -15,6 +15,10 @@ public:
         if (result == WAIT_FAILED)
             win32::raise(GetLastError());
     }
+    // Takes over a mutex the caller acquired already.
+    struct adopt_t {};
+    static constexpr adopt_t adopt{};
+    activation_lock(HANDLE mutex, adopt_t) : m_mutex(mutex) {}
     activation_lock(const activation_lock&) = delete;
     activation_lock& operator=(const activation_lock&) = delete;
     // Lets the mutex go after a failure.

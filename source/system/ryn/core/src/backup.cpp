@@ -165,9 +165,19 @@ void CObjectService::persist_server_settings() {
 }
 
 void CObjectService::backup_all(LONG system, IStream* stream) {
+    backup_flow(system, stream, nullptr);
+}
+
+void CObjectService::restore_all(IStream* stream) {
+    restore_flow(stream, false);
+}
+
+void CObjectService::backup_flow(LONG system, IStream* stream, const std::function<void(std::uint64_t)>* written) {
     if (!stream)
         throw bad_pointer();
     activation_lock lock(m_activation_mutex);
+    // Set under the mutex, so that no other flow sees the flag of this one.
+    m_synchronising.store(written != nullptr);
     const bool was_active = is_active();
     bool deactivated = false;
     bool stopped = false;
@@ -179,10 +189,14 @@ void CObjectService::backup_all(LONG system, IStream* stream) {
             stopped = true;
             krx::timer::stop();
         }
+        const std::uint64_t sequence = m_link.sequence();
         if (m_synchronising.load())
-            com::stream_write_u64(stream, m_link.sequence());
+            com::stream_write_u64(stream, sequence);
         write_backup_stream(system, stream);
-        // A synchronisation resets the update queue at the sequence number here, once updates exist.
+        // The standbys realign at this number: the link queues its reset marker before any update of the
+        // reactivated modules.
+        if (written)
+            (*written)(sequence);
         m_synchronising.store(false);
         if (was_active)
             start_and_activate_again();
@@ -203,13 +217,25 @@ void CObjectService::backup_all(LONG system, IStream* stream) {
     lock.release();
 }
 
-void CObjectService::restore_all(IStream* stream) {
+void CObjectService::restore_flow(IStream* stream, bool synchronising) {
     if (!stream)
         throw bad_pointer();
     activation_lock lock(m_activation_mutex);
-    if (m_synchronising.load()) {
-        // The stream's sequence number; a stale synchronisation is dropped here once updates exist.
-        com::stream_read_u64(stream);
+    m_synchronising.store(synchronising);
+    std::uint64_t sequence = 0;
+    if (synchronising) {
+        try {
+            sequence = com::stream_read_u64(stream);
+        } catch (...) {
+            m_synchronising.store(false);
+            throw;
+        }
+        // A stream older than what this server applied already changes nothing.
+        if (m_link.is_stale_synchronisation(sequence)) {
+            m_synchronising.store(false);
+            lock.release();
+            return;
+        }
     }
     const bool was_active = is_active();
     enum class reached { nothing, deactivated, stopped, disconnected, unbound };
@@ -260,7 +286,9 @@ void CObjectService::restore_all(IStream* stream) {
     update_all();
     if (was_active)
         start_and_activate_again();
-    // A synchronisation realigns the update queue at the stream's number here, once updates exist.
+    // The applier goes on with the updates that follow the synchronisation's reset marker.
+    if (synchronising)
+        m_link.realign_after_restore(sequence);
     m_synchronising.store(false);
     persist_server_settings();
     safety_copy.reset();

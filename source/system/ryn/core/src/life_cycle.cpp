@@ -312,6 +312,23 @@ void CObjectService::deactivate_server(SERVICE_DEACTIVATE_REASON reason) {
 
 // --- Start-up --------------------------------------------------------------------------------------------
 
+void CObjectService::follow_sync_listener() {
+    if (!m_link.settings().enabled) {
+        m_link.stop_sync_listener();
+        return;
+    }
+    // A server that cannot listen (its port taken) still serves as it is; the record says why no
+    // synchronisation can come in.
+    try {
+        m_link.start_sync_listener();
+    } catch (const ryn::sync_listener_running&) {
+    } catch (const error& e) {
+        WCHAR text[261];
+        e.describe(text, 261);
+        ryn::report_error(krx::platform::format(u"Synchronization listener could not be started! %s", text));
+    }
+}
+
 void CObjectService::map_state_file(const std::filesystem::path& file) {
     m_link.map_state_file(file);
     m_state_mapped.store(true);
@@ -348,6 +365,8 @@ void CObjectService::start_up() {
         update_all();
 
     m_link.start();
-    // The synchronisation listener (TCP port 57358) starts here once the redundancy link's transfer exists.
+    // Last: from here on a peer may replace the modules' data.
+    m_started.store(true);
+    follow_sync_listener();
     ryn::trace(u"Service initialization complete...\n");
 }

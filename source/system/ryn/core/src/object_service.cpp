@@ -4,7 +4,6 @@
 
 #include "object_service_errors.h"
 
-#include <ryn/error_info.h>
 #include <ryn/records.h>
 
 #include <foundation/com/error.h>
@@ -14,7 +13,9 @@
 #include <win/combaseapi.h>
 #include <win/comcat.h>
 #include <win/computer_name.h>
+#include <win/format.h>
 #include <win/objbase.h>
+#include <win/oleauto.h>
 #include <win/synch.h>
 #include <win/text.h>
 #include <win/thread.h>
@@ -148,17 +149,6 @@ HANDLE event_work_done_event() {
     return work_done_event();
 }
 
-ULONG milliseconds_until(ULONG hour, ULONG minute, const SYSTEMTIME& now_utc) {
-    constexpr long long day = 86'400'000;
-    long long now = ((now_utc.wHour * 60LL + now_utc.wMinute) * 60LL + now_utc.wSecond) * 1000LL +
-                    now_utc.wMilliseconds;
-    long long target = ((static_cast<long long>(hour) * 60LL + minute) * 60LL * 1000LL) % day;
-    long long delay = target - now;
-    if (delay <= 0)
-        delay += day;
-    return static_cast<ULONG>(delay);
-}
-
 } // namespace ryn
 
 using namespace ryn;
@@ -209,10 +199,13 @@ HRESULT CObjectService::FinalConstruct() {
     m_link.on_activate_request = [this](SERVICE_DEACTIVATE_REASON reason) { queue_activation(reason, true); };
     m_link.on_deactivate_request = [this](SERVICE_DEACTIVATE_REASON reason) { queue_activation(reason, false); };
     m_link.on_status_changed = [this] { fire_status_changed(); };
+    m_link.set_host(this);
     return S_OK;
 }
 
 void CObjectService::FinalRelease() {
+    // No new synchronisation comes in while the object goes; the link's threads end with the link.
+    m_link.stop_sync_listener();
     // The sites and with them the modules go without any life-cycle step.
     std::vector<site_ptr> sites;
     {
@@ -271,6 +264,13 @@ void CObjectService::fire_status_changed() {
     auto status = read_status();
     post<IObjectServiceEvents, delivery_count>(
         [status = std::move(status)](IObjectServiceEvents* sink) { return status.deliver(sink); });
+}
+
+void CObjectService::fire_sync_failed(bool outgoing, ULONG address, std::u16string error) {
+    auto text = std::make_shared<std::u16string>(std::move(error));
+    post<IObjectServiceEvents, delivery_count>([outgoing, address, text](IObjectServiceEvents* sink) {
+        return outgoing ? sink->OnSendSyncFailed(address, text->data()) : sink->OnRecvSyncFailed(address, text->data());
+    });
 }
 
 HRESULT CObjectService::GetClassID(CLSID* clsid) {
@@ -447,6 +447,8 @@ HRESULT CObjectService::WriteData(RYN_DATA* data) {
         auto event = std::make_shared<const data_copy>(*data);
 
         m_link.write_settings(settings);
+        if (m_started.load())
+            follow_sync_listener();
         traps().replace(std::move(destinations));
         persist_server_settings();
         krx::timer::clear(daily_synchronisation_timer, this);
@@ -496,8 +498,11 @@ HRESULT CObjectService::Deactivate() {
 }
 
 HRESULT CObjectService::Synchronize() {
-    // The full synchronisation needs the redundancy link's transfer, which this server does not have yet.
-    return fail_with(E_NOTIMPL, u"Synchronization of the standby servers is not supported by this server yet.");
+    return boundary([&] {
+        if (!m_state_mapped.load())
+            throw state_not_read();
+        m_link.synchronize();
+    });
 }
 
 HRESULT CObjectService::ClearContention() {
@@ -569,14 +574,37 @@ HRESULT CObjectService::OnTimer(ULONG id) {
 
 void CObjectService::arm_daily_synchronisation() {
     redundancy_settings settings = m_link.settings();
-    SYSTEMTIME now;
-    GetSystemTime(&now);
     com::check(krx::timer::create(daily_synchronisation_timer, this,
-                                  milliseconds_until(settings.sync_hour, settings.sync_minute, now), false));
+                                  daily_sync_delay(settings.sync_hour, settings.sync_minute), false));
 }
 
+namespace {
+
+// Synchronize as a work item of its own: it backs up every module and may wait for its transfers' files.
+DWORD run_synchronize(LPVOID context) {
+    auto* service = static_cast<CObjectService*>(context);
+    // A failure of the writing is reported here; those of the transfers were reported by the link.
+    if (HRESULT hr = service->Synchronize(); FAILED(hr)) {
+        std::u16string text;
+        com_ptr<IErrorInfo> info;
+        BSTR description = nullptr;
+        if (GetErrorInfo(0, info.put()) == S_OK && info && SUCCEEDED(info->GetDescription(&description)) &&
+            description)
+            text = description;
+        SysFreeString(description);
+        report_error(krx::platform::format(u"Daily synchronization failed. (0x%08X) %s",
+                                           static_cast<unsigned>(hr), text.c_str()));
+    }
+    service->Release();
+    return 0;
+}
+
+} // namespace
+
 void CObjectService::daily_synchronise() {
-    // The daily synchronisation queues Synchronize, which the redundancy link's transfer will provide.
+    AddRef();
+    if (!QueueUserWorkItem(run_synchronize, this, WT_EXECUTELONGFUNCTION))
+        Release();
 }
 
 namespace {

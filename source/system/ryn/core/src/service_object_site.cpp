@@ -1,6 +1,6 @@
 #include <ryn/service_object_site.h>
 
-#include <ryn/error_info.h>
+#include <ryn/object_service.h>
 
 #include <foundation/com/error.h>
 #include <naming/ryn_moniker.h>
@@ -80,9 +80,30 @@ HRESULT CServiceObjectSite::GetObjectService(REFIID riid, void** ppv) {
     return m_owner->QueryInterface(riid, ppv);
 }
 
-HRESULT CServiceObjectSite::SendRedundantUpdate(ULONG, BYTE*) {
-    // Redundant updates travel with the redundancy link's update queue, which this server does not have yet.
-    return ryn::fail_with(E_NOTIMPL, u"Redundant updates are not supported by this server yet.");
+HRESULT CServiceObjectSite::SendRedundantUpdate(ULONG cb, BYTE* pb) {
+    if (cb && !pb)
+        return E_POINTER;
+    com_ptr<IUnknown> owner;
+    {
+        ObjectLock lock(this);
+        if (!m_owner)
+            return E_UNEXPECTED;
+        // A reference, so that the object service stays while the update is appended.
+        owner = m_owner;
+    }
+    CObjectService* service = CObjectService::instance();
+    if (!service || service->GetUnknown() != owner.get())
+        return E_UNEXPECTED;
+    try {
+        service->send_redundant_update(m_clsid, cb, pb);
+        return S_OK;
+    } catch (const error& e) {
+        return com::to_hresult(e);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
 }
 
 HRESULT CServiceObjectSite::QueryService(REFGUID guidService, REFIID riid, void** ppv) {

@@ -335,10 +335,8 @@ TEST_F(life_cycle, the_site_names_its_module_and_forwards_to_the_object_service_
     EXPECT_EQ(site->QueryService(fake_clsid('A'), IID_IServiceControl, module.put_void()), S_OK);
     EXPECT_TRUE(module);
 
-    EXPECT_EQ(site->SendRedundantUpdate(0, nullptr), E_NOTIMPL);
-    EXPECT_FALSE(error_text().empty());
-
     site->detach();
+    EXPECT_EQ(site->SendRedundantUpdate(0, nullptr), E_UNEXPECTED);
     EXPECT_EQ(site->GetObjectService(IID_IObjectService, through_site.put_void()), E_UNEXPECTED);
     EXPECT_EQ(site->QueryService(fake_clsid('A'), IID_IServiceControl, module.put_void()), E_UNEXPECTED);
 }

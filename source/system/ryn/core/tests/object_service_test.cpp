@@ -285,8 +285,6 @@ TEST_F(object_service, the_container_lists_the_modules_and_takes_no_insertion) {
     EXPECT_EQ(count, 2);
     EXPECT_EQ(container->CanInsert(nullptr), S_FALSE);
     EXPECT_EQ(container->Insert(nullptr), E_UNEXPECTED);
-    EXPECT_EQ(s.service()->Synchronize(), E_NOTIMPL);
-    EXPECT_FALSE(error_text().empty());
 }
 
 TEST_F(object_service, names_its_machine_and_itself_and_creates_in_process_classes_for_remote_clients) {
@@ -322,26 +320,6 @@ TEST_F(object_service, names_its_machine_and_itself_and_creates_in_process_class
     com_ptr<IClassFactory> factory;
     EXPECT_EQ(remote->GetClassObject(fake_clsid('A'), IID_IClassFactory, factory.put_void()), S_OK);
     EXPECT_TRUE(FAILED(remote->CreateInstance(fake_clsid('Q'), IID_IUnknown, made.put_void())));
-}
-
-TEST(daily_synchronisation, waits_until_the_next_hour_and_minute_of_the_day) {
-    struct {
-        ULONG hour, minute;
-        WORD now_hour, now_minute, now_second;
-        ULONG expected;
-    } const cases[] = {
-        {2, 0, 1, 30, 0, 30 * 60 * 1000},
-        {2, 0, 2, 30, 0, (23 * 60 + 30) * 60 * 1000},
-        {2, 0, 2, 0, 0, 24 * 60 * 60 * 1000},
-        {0, 0, 23, 59, 59, 1000},
-    };
-    for (const auto& c : cases) {
-        SYSTEMTIME now{};
-        now.wHour = c.now_hour;
-        now.wMinute = c.now_minute;
-        now.wSecond = c.now_second;
-        EXPECT_EQ(ryn::milliseconds_until(c.hour, c.minute, now), c.expected) << c.now_hour << ":" << c.now_minute;
-    }
 }
 
 } // namespace

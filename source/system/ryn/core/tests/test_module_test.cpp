@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -317,6 +319,37 @@ TEST_F(test_module_in_process, a_restore_that_fails_part_way_leaves_the_modules_
         EXPECT_EQ(stored_data('B'), text("bravo"));
         EXPECT_EQ(m_service->modules().size(), 2u);
     }
+}
+
+TEST_F(test_module_in_process, as_an_agent_it_activates_the_server_synchronises_then_sends_its_updates) {
+    auto set_text = [](char letter, const WCHAR* name, const std::u16string& value) {
+        set_value(letter, name, REG_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR)));
+    };
+    set_text('A', ryn_test_module::activate_server_value, u"1");
+    set_text('A', ryn_test_module::send_updates_value, u"3");
+    set_text('A', ryn_test_module::synchronize_server_value, u"1");
+    start_up("A");
+
+    // The synchronisation's reset marker numbered 0, then three updates numbered 1 to 3.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_service->link().sequence() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(m_service->link().sequence(), 4u);
+    EXPECT_EQ(m_service->link().local_state(), ryn::server_state::active);
+    lines log;
+    while (log.size() < 16 && std::chrono::steady_clock::now() < deadline) {
+        lines more = take_log();
+        log.insert(log.end(), more.begin(), more.end());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The activating thread's own line may come anywhere after the activation.
+    const auto activated = std::find(log.begin(), log.end(), "A agent Activate 00000000");
+    ASSERT_NE(activated, log.end());
+    log.erase(activated);
+    EXPECT_EQ(log, (lines{"A initialize", "A load", "A bind", "A connect", "A start", "A activate 3",
+                          "A deactivate 1", "A stop", "A backup 1", "A start", "A activate 1",
+                          "A agent Synchronize 00000000", "A agent SendRedundantUpdate 00000000",
+                          "A agent SendRedundantUpdate 00000000", "A agent SendRedundantUpdate 00000000"}));
 }
 
 } // namespace

@@ -6,8 +6,11 @@
 // creation through COM answers the same object.
 //
 // Locks: the module list has its own lock, held to read or change the list (and for QueryService's
-// interface query on the module it finds), never around a life-cycle step. Activation, deactivation, backup and restore hold the activation mutex for their whole run, so
-// no two of them interleave. The redundancy data is read and written under the redundancy link's lock.
+// interface query on the module it finds), never around a life-cycle step. Activation, deactivation,
+// backup and restore, and so both directions of a full synchronisation, hold the activation mutex for their
+// whole run, so no two of them interleave (the mutex is recursive: a synchronisation's restore takes it
+// before the restore flow takes it again). The redundancy data is read and written under the redundancy
+// link's lock; the link calls back into the object service (its module_host) without that lock.
 #pragma once
 
 #include <ryn/module_steps.h>
@@ -31,6 +34,8 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,10 +49,6 @@ inline constexpr DWORD default_version = 0x03000000;
 
 // The timer of the daily synchronisation.
 inline constexpr ULONG daily_synchronisation_timer = 1;
-
-// Milliseconds from now (UTC, hours/minutes/seconds/milliseconds of the day) until the next hour:minute:00;
-// a full day when that is now.
-ULONG milliseconds_until(ULONG hour, ULONG minute, const SYSTEMTIME& now_utc);
 
 // The event that is set while no event delivery of the object service is outstanding in this process.
 HANDLE event_work_done_event();
@@ -64,7 +65,8 @@ class CObjectService : public CComObjectRootEx<CComMultiThreadModel>,
                        public IMonikerSource,
                        public IConnectionPointContainerImpl<CObjectService>,
                        public IConnectionPointImpl<CObjectService, &IID_IObjectServiceEvents>,
-                       public IKrxTimerCallback {
+                       public IKrxTimerCallback,
+                       public ryn::module_host {
 public:
     DECLARE_NOT_AGGREGATABLE(CObjectService)
     DECLARE_CLASSFACTORY_SINGLETON(CObjectService)
@@ -134,6 +136,10 @@ public:
     void backup_one(IUnknown* service, IStream* stream);
     void restore_one(IUnknown* service, IStream* stream);
 
+    // A module's redundant update (its site's SendRedundantUpdate): appended through the link; throws
+    // the link's refusal (not active, out of sync, too large) and queues nothing then.
+    void send_redundant_update(const CLSID& module, ULONG cb, const BYTE* pb);
+
     // A snapshot of the module list.
     std::vector<site_ptr> modules() const;
     // The site of the module with that CLSID, or null.
@@ -145,6 +151,8 @@ public:
 
     // Fires OnStatusChanged with the status as it is now.
     void fire_status_changed();
+    // Fires OnSendSyncFailed (outgoing) or OnRecvSyncFailed with the peer's address and the error text.
+    void fire_sync_failed(bool outgoing, ULONG address, std::u16string error);
 
     // IPersist
     HRESULT GetClassID(CLSID* clsid) override;
@@ -184,6 +192,13 @@ public:
     // IKrxTimerCallback
     HRESULT OnTimer(ULONG id) override;
 
+    // ryn::module_host, for the redundancy link
+    void apply_redundant_update(const CLSID& module, std::span<const std::byte> data) noexcept override;
+    void write_synchronisation(IStream* stream, const std::function<void(std::uint64_t)>& written) override;
+    void restore_synchronisation(IStream* stream) override;
+    void synchronisation_failed(ryn::sync_direction direction, const std::u16string& address,
+                                const std::u16string& error) noexcept override;
+
 private:
     struct status_snapshot;
 
@@ -200,6 +215,13 @@ private:
     status_snapshot read_status() const;
     void arm_daily_synchronisation();
     void daily_synchronise();
+
+    // The flows behind backup_all and restore_all. With written set, the backup is a synchronisation
+    // stream: the sequence number first, then written(number) before the modules come back. With
+    // synchronising set, the restore reads that number first, drops a stale stream and realigns the link.
+    void backup_flow(LONG system, IStream* stream, const std::function<void(std::uint64_t)>* written);
+    void restore_flow(IStream* stream, bool synchronising);
+
     void queue_activation(SERVICE_DEACTIVATE_REASON reason, bool activate);
 
     // The stream of all modules (after the optional sequence number) and its reading.
@@ -209,6 +231,9 @@ private:
     void roll_back_restore(IStream* safety_copy, const std::vector<site_ptr>& touched, bool was_active);
     void start_and_activate_again();
     void persist_server_settings();
+    // The synchronisation listener runs while redundancy is enabled, from the end of the start-up on; a
+    // disabled server takes no synchronisation and holds no port.
+    void follow_sync_listener();
 
     mutable std::mutex m_list_lock;
     std::vector<site_ptr> m_modules;
@@ -220,6 +245,8 @@ private:
     std::atomic<bool> m_state_mapped{false};
     // Set for the length of one synchronisation flow.
     std::atomic<bool> m_synchronising{false};
+    // Set when the start-up sequence has run (the synchronisation listener may run from then on).
+    std::atomic<bool> m_started{false};
 
     ryn::redundancy_link m_link;
     // Created with the object service; modules reach it through QueryService.

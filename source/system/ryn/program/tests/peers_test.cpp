@@ -1,0 +1,366 @@
+// Two real servers as redundant peers, each in a network namespace of its own joined by a veth pair (both
+// bind the fixed ports on every address, so one host cannot hold two), each with its own store: the
+// activation of one, the updates that reach the other in order, a full synchronisation, the takeover
+// when the active one dies, and the contention of two servers activated before they heard each other.
+//
+// Needs the right to make network namespaces (root); skipped otherwise.
+#include "server_process.h"
+
+#include <redundancy/state_file.h>
+
+#include <krx/platform/registry_store.h>
+#include <win/text.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ryn_test {
+namespace {
+
+const std::u16string class_a = u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F01}";
+const std::u16string module_key = u"Software\\Tarnwick\\KRX\\3.0\\TestModuleA";
+const std::chrono::seconds peer_wait{30};
+const std::string complete_trace = "Service initialization complete...\n";
+
+// Quick settings, so that a lost peer is noticed after RetryCount x 2 x RetryDelay.
+constexpr std::uint32_t retry_delay = 200;
+constexpr std::uint32_t retry_count = 3;
+
+std::string ip_program() {
+    for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
+        if (::access(path, X_OK) == 0)
+            return path;
+    return "ip";
+}
+
+krx::testing::program_result ip(const std::vector<std::string>& args) {
+    return krx::testing::run_program(ip_program(), args);
+}
+
+// State bits from a state file's bytes, read while the server has it mapped: those of the server at
+// status_offset, or those it last heard from its first peer.
+constexpr std::size_t local_status_offset = 44;
+constexpr std::size_t first_peer_status_offset = ryn::peer_table_offset + 12;
+
+std::optional<std::uint32_t> state_bits_at(const std::string& path, std::size_t offset) {
+    std::ifstream in(path, std::ios::binary);
+    std::array<unsigned char, 4> word{};
+    if (!in.seekg(static_cast<std::streamoff>(offset)) || !in.read(reinterpret_cast<char*>(word.data()), 4))
+        return std::nullopt;
+    const std::uint32_t status = word[0] | word[1] << 8 | word[2] << 16 | static_cast<std::uint32_t>(word[3]) << 24;
+    return status & ryn::state_bits_mask;
+}
+
+// A server run inside a network namespace through `ip netns exec`, which runs it in its own place.
+class namespaced_server {
+public:
+    namespaced_server(const std::string& netns, const std::map<std::string, std::string>& env,
+                      const std::string& output_prefix)
+        : m_err(output_prefix + ".err") {
+        const std::string ip_path = ip_program();
+        const std::string ryn = krx::testing::build_program("ryn");
+        std::vector<std::string> args{ip_path, "netns", "exec", netns, ryn};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::string out_path = output_prefix + ".out";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            for (const auto& [name, value] : env)
+                ::setenv(name.c_str(), value.c_str(), 1);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::signal(SIGTERM, SIG_DFL);
+            ::execv(ip_path.c_str(), argv.data());
+            ::_exit(127);
+        }
+    }
+    ~namespaced_server() { stop(SIGKILL); }
+    namespaced_server(const namespaced_server&) = delete;
+    namespaced_server& operator=(const namespaced_server&) = delete;
+
+    bool running() {
+        if (m_pid <= 0)
+            return false;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == 0)
+            return true;
+        m_pid = -1;
+        return false;
+    }
+    // Sends the signal and waits for the end; a server that does not end after SIGTERM is killed.
+    void stop(int number) {
+        if (!running())
+            return;
+        ::kill(m_pid, number);
+        if (!wait_until([this] { return !running(); })) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    std::string err() const { return read_file(m_err); }
+    bool started() {
+        return wait_until([&] { return err().find(complete_trace) != std::string::npos || !running(); }) &&
+               err().find(complete_trace) != std::string::npos;
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_err;
+};
+
+struct peer_setup {
+    bool was_active = false;     // the state file says it was active before its last end
+    bool auto_activate = false;
+    std::u16string data = {};         // the test module's Data
+    std::u16string send_updates = {}; // the agent's settings ("" leaves them out)
+    std::u16string activate_server = {};
+    std::u16string synchronize_server = {};
+};
+
+class ryn_peers : public ::testing::Test {
+protected:
+    struct peer {
+        std::unique_ptr<krx::testing::scratch_dir> root;
+        std::string netns;
+        std::string veth;
+        std::uint32_t address = 0;
+        std::unique_ptr<namespaced_server> server;
+
+        std::string state_path() const { return root->path() + "/data/RYN/state"; }
+        std::vector<std::string> module_log() const { return lines_of(read_file(root->path() + "/test_module.log")); }
+        std::optional<std::uint32_t> state() const { return state_bits_at(state_path(), local_status_offset); }
+        std::optional<std::uint32_t> peer_state() const {
+            return state_bits_at(state_path(), first_peer_status_offset);
+        }
+    };
+
+    void SetUp() override {
+        const char* saved = std::getenv("KRX_ROOT");
+        m_saved_root = saved ? saved : "";
+        // Unique per run: several test programs may run at once on one machine.
+        static int run = 0;
+        const std::string tag = std::to_string(::getpid()) + "x" + std::to_string(++run);
+        const char* ends[] = {"a", "b"};
+        for (int i = 0; i < 2; ++i) {
+            m_peers[i].root = std::make_unique<krx::testing::scratch_dir>("ryn-peer");
+            m_peers[i].netns = "krxpeer" + tag + ends[i];
+            m_peers[i].veth = "kp" + tag + ends[i];
+            m_peers[i].address = 0x0AE70001 + static_cast<std::uint32_t>(i); // 10.231.0.1 and .2
+        }
+        if (m_peers[0].veth.size() > 15) {
+            GTEST_SKIP() << "interface name too long: " << m_peers[0].veth;
+        }
+        const auto made = ip({"netns", "add", m_peers[0].netns});
+        if (made.exit_code != 0)
+            GTEST_SKIP() << "network namespaces are not permitted here: " << made.err;
+        m_made_namespaces = 1;
+        ASSERT_EQ(ip({"netns", "add", m_peers[1].netns}).exit_code, 0);
+        m_made_namespaces = 2;
+        ASSERT_EQ(ip({"link", "add", m_peers[0].veth, "type", "veth", "peer", "name", m_peers[1].veth}).exit_code, 0);
+        const char* addresses[] = {"10.231.0.1/24", "10.231.0.2/24"};
+        for (int i = 0; i < 2; ++i) {
+            const peer& p = m_peers[i];
+            ASSERT_EQ(ip({"link", "set", p.veth, "netns", p.netns}).exit_code, 0);
+            ASSERT_EQ(ip({"-n", p.netns, "addr", "add", addresses[i], "dev", p.veth}).exit_code, 0);
+            ASSERT_EQ(ip({"-n", p.netns, "link", "set", "lo", "up"}).exit_code, 0);
+            ASSERT_EQ(ip({"-n", p.netns, "link", "set", p.veth, "up"}).exit_code, 0);
+        }
+    }
+
+    void TearDown() override {
+        for (peer& p : m_peers)
+            p.server.reset();
+        // Deleting a namespace deletes its end of the veth pair, and with it the other end.
+        for (int i = 0; i < m_made_namespaces; ++i)
+            ip({"netns", "del", m_peers[i].netns});
+        krx::platform::close_registry_hives();
+        ::setenv("KRX_ROOT", m_saved_root.c_str(), 1);
+    }
+
+    // Runs work with this process's registry on the peer's store.
+    template <class Work> void in_store(const peer& p, Work work) {
+        krx::platform::close_registry_hives();
+        ::setenv("KRX_ROOT", p.root->path().c_str(), 1);
+        work();
+        krx::platform::close_registry_hives();
+        ::setenv("KRX_ROOT", m_saved_root.c_str(), 1);
+    }
+
+    std::map<std::string, std::string> environment(const peer& p) const {
+        // The service's records go to a socket nobody listens on rather than to the machine's log.
+        return {{"KRX_ROOT", p.root->path()},
+                {"KRX_SYSTEMD_DIR", p.root->path()},
+                {"KRX_SYSLOG_SOCKET", p.root->path() + "/no-syslog"}};
+    }
+
+    static void set_value(const std::u16string& key_path, const std::u16string& name, DWORD type, const void* data,
+                          DWORD size) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    static void set_text(const std::u16string& key_path, const std::u16string& name, const std::u16string& text) {
+        set_value(key_path, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
+    }
+
+    // The store of a peer: the test module as its only service, run as a service, redundancy enabled with
+    // the other peer as its one peer, and the module's settings.
+    void configure(int index, const peer_setup& setup) {
+        peer& p = m_peers[index];
+        const peer& other = m_peers[1 - index];
+        const auto env = environment(p);
+        const std::string library =
+            (std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib" /
+             "ryn_test_module.so")
+                .string();
+        const auto registered = krx::testing::run_program("krxregsvr", {library}, {}, env);
+        ASSERT_EQ(registered.exit_code, 0) << registered.err;
+        const auto service = krx::testing::run_program("ryn", {"-Service"}, {}, env);
+        ASSERT_EQ(service.exit_code, 0) << service.err;
+
+        in_store(p, [&] {
+            set_text(u"Software\\Tarnwick\\KRX\\3.0", u"path", krx::platform::to_utf16(p.root->path() + "/"));
+            set_text(u"SOFTWARE\\Tarnwick\\KRX\\3.0\\Services", u"Alpha", class_a);
+            const std::string data = krx::platform::to_utf8(setup.data);
+            set_value(module_key, u"Data", REG_BINARY, data.data(), static_cast<DWORD>(data.size()));
+            const std::pair<const WCHAR*, std::u16string> agent[] = {{u"SendUpdates", setup.send_updates},
+                                                                     {u"ActivateServer", setup.activate_server},
+                                                                     {u"SynchronizeServer", setup.synchronize_server}};
+            for (const auto& [name, value] : agent)
+                if (!value.empty())
+                    set_text(module_key, name, value);
+        });
+
+        std::filesystem::create_directories(std::filesystem::path(p.state_path()).parent_path());
+        ryn::state_file file;
+        file.open(p.state_path());
+        file.set_enabled(true);
+        file.set_auto_activate(setup.auto_activate);
+        file.set_retry_delay(retry_delay);
+        file.set_retry_count(retry_count);
+        file.set_was_active(setup.was_active);
+        ASSERT_TRUE(file.append_peer(other.address, 0));
+        file.flush();
+        file.close();
+    }
+
+    void start(int index) {
+        peer& p = m_peers[index];
+        p.server = std::make_unique<namespaced_server>(p.netns, environment(p), p.root->path() + "/ryn");
+        ASSERT_TRUE(p.server->started()) << p.server->err();
+    }
+
+    std::vector<BYTE> stored_data(const peer& p) {
+        std::vector<BYTE> data;
+        in_store(p, [&] {
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, module_key.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+                return;
+            data.resize(4096);
+            DWORD size = static_cast<DWORD>(data.size());
+            if (RegQueryValueExW(key, u"Data", nullptr, nullptr, data.data(), &size) != ERROR_SUCCESS)
+                size = 0;
+            data.resize(size);
+            RegCloseKey(key);
+        });
+        return data;
+    }
+
+    static bool has_line(const std::vector<std::string>& log, const std::string& line) {
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+
+    std::array<peer, 2> m_peers;
+    int m_made_namespaces = 0;
+    std::string m_saved_root;
+};
+
+TEST_F(ryn_peers, one_is_active_the_standby_follows_its_updates_and_data_and_takes_over_when_it_dies) {
+    // A was active before and activates itself once it hears B; its module then runs a full
+    // synchronisation and sends three updates.
+    configure(0, {.was_active = true, .auto_activate = true, .data = u"alpha data", .send_updates = u"3",
+                  .synchronize_server = u"1"});
+    configure(1, {.data = u"bravo data"});
+    start(0);
+    start(1);
+    peer& a = m_peers[0];
+    peer& b = m_peers[1];
+
+    ASSERT_TRUE(wait_until([&] { return a.state() == ryn::state_bits_active; })) << a.server->err();
+    EXPECT_EQ(b.state(), ryn::state_bits_standby);
+
+    // The synchronisation's restore reaches B, then the updates that followed it, in order.
+    const std::vector<std::string> followed = {"A restore 1", "A apply 2 A1", "A apply 2 A2", "A apply 2 A3"};
+    auto followed_lines = [&] {
+        std::vector<std::string> seen;
+        for (const std::string& line : b.module_log())
+            if (line.rfind("A apply", 0) == 0 || line.rfind("A restore", 0) == 0)
+                seen.push_back(line);
+        return seen;
+    };
+    EXPECT_TRUE(wait_until([&] { return followed_lines().size() >= followed.size(); }))
+        << testing::PrintToString(a.module_log()) << "\n" << testing::PrintToString(b.module_log());
+    EXPECT_EQ(followed_lines(), followed);
+    const std::string alpha = "alpha data";
+    EXPECT_TRUE(wait_until([&] { return stored_data(b) == std::vector<BYTE>(alpha.begin(), alpha.end()); }));
+    EXPECT_TRUE(has_line(a.module_log(), "A agent Synchronize 00000000"));
+    EXPECT_EQ(b.state(), ryn::state_bits_standby);
+    EXPECT_FALSE(has_line(b.module_log(), "A start")) << "a standby's modules do not run";
+
+    // A dies; B, which heard it was active, notices after RetryCount x 2 x RetryDelay and takes over
+    // (reason 4, automatic switch).
+    ASSERT_TRUE(wait_until([&] { return b.peer_state() == ryn::state_bits_active; }));
+    a.server->stop(SIGKILL);
+    const auto killed = std::chrono::steady_clock::now();
+    const auto settings_time = std::chrono::milliseconds(retry_count * 2 * retry_delay);
+    // The margin is generous: the machine may be loaded. The time it took is recorded for the reader.
+    ASSERT_TRUE(wait_until([&] { return has_line(b.module_log(), "A activate 4"); }, settings_time + peer_wait))
+        << b.server->err() << testing::PrintToString(b.module_log());
+    RecordProperty("takeover_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::steady_clock::now() - killed)
+                                                       .count()));
+    EXPECT_TRUE(has_line(b.module_log(), "A start"));
+    EXPECT_TRUE(wait_until([&] { return b.state() == ryn::state_bits_active; }));
+}
+
+TEST_F(ryn_peers, two_servers_activated_before_they_hear_each_other_both_end_in_contention) {
+    configure(0, {.activate_server = u"1"});
+    configure(1, {.activate_server = u"1"});
+    // Apart first: each activates itself, alone.
+    ASSERT_EQ(ip({"-n", m_peers[0].netns, "link", "set", m_peers[0].veth, "down"}).exit_code, 0);
+    start(0);
+    start(1);
+    for (peer& p : m_peers)
+        ASSERT_TRUE(wait_until([&] { return p.state() == ryn::state_bits_active; })) << p.server->err();
+
+    ASSERT_EQ(ip({"-n", m_peers[0].netns, "link", "set", m_peers[0].veth, "up"}).exit_code, 0);
+    for (peer& p : m_peers)
+        EXPECT_TRUE(wait_until([&] { return p.state() == ryn::state_bits_contention; })) << p.server->err();
+    // And they stay there: neither becomes active again by itself.
+    for (peer& p : m_peers) {
+        EXPECT_EQ(p.state(), ryn::state_bits_contention);
+        EXPECT_TRUE(has_line(p.module_log(), "A deactivate 4"));
+    }
+}
+
+} // namespace
+} // namespace ryn_test
