@@ -389,6 +389,10 @@ void redundancy_link::stop_sync_listener() {
     if (m_listener_thread.joinable())
         m_listener_thread.join();
     std::lock_guard guard(m_lock);
+    // The port must be free when this returns, so that a new listener can take it at once. The socket
+    // layer may keep the descriptor of a socket with an event selection open for a moment after the
+    // close; shutting the socket down first ends its listening now.
+    shutdown(m_listen_socket, SD_BOTH);
     closesocket(m_listen_socket);
     m_listen_socket = INVALID_SOCKET;
 }

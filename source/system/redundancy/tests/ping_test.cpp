@@ -150,14 +150,15 @@ TEST_F(ping_test, two_active_servers_fall_into_contention) {
     EXPECT_EQ(a->link->local_state(), server_state::standby);
 }
 
-// Answers every status message of the link with its own status until it goes.
+// Answers every status message of the link with its own status until it goes: a standby by default.
 class status_responder {
 public:
-    status_responder(std::uint16_t port, std::uint32_t n, std::uint32_t priority)
-        : m_peer(loopback(n), port), m_thread([this, port, priority] {
+    status_responder(std::uint16_t port, std::uint32_t n, std::uint32_t priority, std::uint32_t status = 1,
+                     std::uint32_t flags = 0)
+        : m_peer(loopback(n), port), m_thread([this, port, priority, status, flags] {
               while (!m_stop)
                   if (m_peer.receive(status_type, 50))
-                      m_peer.send_to(loopback(1), port, status_datagram(0, priority, 1, 0));
+                      m_peer.send_to(loopback(1), port, status_datagram(0, priority, status, flags));
           }) {}
     ~status_responder() {
         m_stop = true;
@@ -189,16 +190,17 @@ TEST_F(ping_test, takeover_after_a_lost_active_peer_follows_the_priorities) {
     for (const priority_case& c : cases) {
         SCOPED_TRACE(testing::Message() << "local " << c.local << ", other " << c.other_standby);
         status_responder other(m_port, 3, c.other_standby);
-        udp_peer active(loopback(2), m_port);
+        // The active peer answers until both peers are seen, however slowly the link gets to the
+        // standby one: a single answer would be lost again after a few retries.
+        auto active = std::make_unique<status_responder>(m_port, 2, 0, 0, 1);
         auto t = make_link(1, {2, 3}, false);
         ryn::redundancy_settings s = t->link->settings();
         s.priority = c.local;
         s.enabled = true;
         t->link->write_settings(s);
-        ASSERT_TRUE(active.receive(status_type, 30000)); // the link's socket is open
-        active.send_to(loopback(1), m_port, status_datagram(0, 0, 0, 1));
         ASSERT_TRUE(eventually([&] { return connected_to(*t, 2) && connected_to(*t, 3); }));
         // The active peer falls silent.
+        active.reset();
         ASSERT_TRUE(eventually([&] { return !connected_to(*t, 2); }));
         ASSERT_TRUE(connected_to(*t, 3));
         EXPECT_EQ(t->link->local_state(), c.takes_over ? server_state::active : server_state::standby);
