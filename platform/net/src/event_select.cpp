@@ -3,6 +3,8 @@
 #include <win/synch.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -10,8 +12,9 @@ namespace krx::platform::net {
 
 namespace {
 
-// The thread that watches every socket with a selection. It holds the sockets it polls only for one round,
-// and a change to any selection wakes it, so a closed socket is let go at once.
+// The thread that watches every socket with a selection. It holds the sockets it polls for one round; a
+// socket that leaves the watch waits for the end of that round, so that a closed socket's descriptor (and
+// its port) is released before closesocket returns.
 class event_monitor {
 public:
     static event_monitor& instance() {
@@ -25,6 +28,7 @@ public:
             m_stopping = true;
         }
         m_wake.signal();
+        m_round_ended.notify_all();
         if (m_thread.joinable())
             m_thread.join();
     }
@@ -40,19 +44,30 @@ public:
                 return false;
             }
         }
+        // A socket closed by another thread meanwhile stays out: its close has already left the watch.
+        if (entry->closed.load())
+            return true;
         if (std::find(m_watched.begin(), m_watched.end(), entry) == m_watched.end())
             m_watched.push_back(entry);
         m_wake.signal();
         return true;
     }
 
+    // Returns once the monitor holds the socket no more. The monitor calls nothing that could come back
+    // here, so the wait ends with its round; the caller must not hold the entry's lock, which the round
+    // may take.
     void unwatch(const socket_ptr& entry) {
-        std::lock_guard guard(m_lock);
+        std::unique_lock guard(m_lock);
         auto it = std::find(m_watched.begin(), m_watched.end(), entry);
-        if (it != m_watched.end()) {
-            m_watched.erase(it);
-            m_wake.signal();
-        }
+        if (it == m_watched.end())
+            return;
+        m_watched.erase(it);
+        m_wake.signal();
+        if (!m_in_round || std::this_thread::get_id() == m_thread.get_id())
+            return;
+        // The next round copies the watch without this socket; the current one may hold it.
+        const std::uint64_t round = m_round;
+        m_round_ended.wait(guard, [&] { return m_round != round || m_stopping; });
     }
 
     void wake() { m_wake.signal(); }
@@ -68,9 +83,15 @@ private:
             std::vector<socket_ptr> watched;
             {
                 std::lock_guard guard(m_lock);
+                if (m_in_round) {
+                    m_in_round = false;
+                    ++m_round;
+                    m_round_ended.notify_all();
+                }
                 if (m_stopping)
                     return;
                 watched = m_watched;
+                m_in_round = true;
             }
             polls.assign(1, posix::poll_entry{m_wake.fd(), posix::ready_in, 0});
             for (const socket_ptr& entry : watched) {
@@ -193,6 +214,9 @@ private:
     }
 
     std::mutex m_lock;
+    std::condition_variable m_round_ended;
+    std::uint64_t m_round = 0; // rounds ended; guarded by m_lock
+    bool m_in_round = false;   // the thread holds sockets of a round; guarded by m_lock
     std::vector<socket_ptr> m_watched;
     posix::wake_fd m_wake;
     std::thread m_thread;

@@ -20,7 +20,7 @@ void rearm(const socket_ptr& entry, LONG events);
 // The accepted socket takes the listener's selection.
 void inherit_selection(const socket_ptr& listener, const socket_ptr& accepted);
 
-// The socket is closing: the monitor lets go of it.
+// The socket is closing: the monitor has let go of it when this returns. Call without the entry's lock.
 void forget_selection(const socket_ptr& entry);
 
 } // namespace krx::platform::net

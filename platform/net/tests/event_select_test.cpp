@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace krx::net_test {
 namespace {
@@ -302,6 +303,74 @@ TEST_F(event_select, argument_errors) {
     EXPECT_EQ(WSAWaitForMultipleEvents(1, &e, FALSE, 0, FALSE), WSA_WAIT_EVENT_0);
     ASSERT_TRUE(WSAResetEvent(e));
     EXPECT_EQ(WSAWaitForMultipleEvents(1, &e, FALSE, 0, FALSE), WSA_WAIT_TIMEOUT);
+}
+
+// The port of a closed socket with a selection is free when closesocket returns, even while the monitor
+// is busy with other sockets: a program that closes and binds again at once must not get WSAEADDRINUSE.
+TEST_F(event_select, closing_a_selected_socket_frees_its_port_at_once) {
+    // Sockets that keep the monitor waking: each sends to itself and takes what arrives, and changes its
+    // selection now and then.
+    constexpr int busy_count = 3;
+    SOCKET busy[busy_count];
+    USHORT busy_ports[busy_count];
+    WSAEVENT busy_events[busy_count];
+    for (int i = 0; i < busy_count; ++i) {
+        busy[i] = bound(SOCK_DGRAM, &busy_ports[i]);
+        busy_events[i] = new_event();
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < busy_count; ++i) {
+        threads.emplace_back([&, i] {
+            char buffer[16];
+            for (unsigned n = 0; !stop.load(); ++n) {
+                WSAEventSelect(busy[i], busy_events[i], (n % 8 == 0) ? FD_WRITE : FD_READ);
+                send_to(busy[i], busy_ports[i], "busy");
+                WSAWaitForMultipleEvents(1, &busy_events[i], FALSE, 100, FALSE);
+                WSANETWORKEVENTS ne{};
+                WSAEnumNetworkEvents(busy[i], busy_events[i], &ne);
+                while (recv(busy[i], buffer, sizeof buffer, 0) > 0) {
+                }
+            }
+        });
+    }
+    struct join_at_end {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~join_at_end() {
+            stop.store(true);
+            for (std::thread& t : threads)
+                t.join();
+        }
+    } joiner{stop, threads};
+
+    struct kind {
+        const char* name;
+        int type;
+        LONG events;
+    };
+    for (const kind& k : {kind{"listener", SOCK_STREAM, FD_ACCEPT}, kind{"datagram", SOCK_DGRAM, FD_READ}}) {
+        SCOPED_TRACE(k.name);
+        WSAEVENT e = new_event();
+        USHORT port = 0;
+        for (int round = 0; round < 300; ++round) {
+            SOCKET s = socket(AF_INET, k.type, 0);
+            ASSERT_NE(s, INVALID_SOCKET) << WSAGetLastError();
+            sockaddr_in sa = loopback_address(port);
+            if (bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+                int err = WSAGetLastError();
+                closesocket(s);
+                FAIL() << "round " << round << ": bind to port " << port << " failed with " << err;
+            }
+            if (port == 0)
+                port = local_port(s);
+            if (k.type == SOCK_STREAM) {
+                ASSERT_EQ(listen(s, 5), 0) << WSAGetLastError();
+            }
+            ASSERT_EQ(WSAEventSelect(s, e, k.events), 0) << WSAGetLastError();
+            ASSERT_EQ(closesocket(s), 0);
+        }
+    }
 }
 
 } // namespace
