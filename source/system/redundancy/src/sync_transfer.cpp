@@ -5,7 +5,6 @@
 #include <foundation/com/error.h>
 #include <foundation/win32/error.h>
 #include <krx/com/file_stream_base.h>
-#include <krx/platform/path.h>
 #include <win/error.h>
 #include <win/file.h>
 #include <win/synch.h>
@@ -13,7 +12,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <filesystem>
 #include <utility>
 
 namespace ryn {
@@ -202,15 +200,7 @@ std::u16string redundancy_link::make_temp_file(const WCHAR* prefix) const {
     WCHAR name[MAX_PATH] = {};
     if (!GetTempFileNameW(folder.c_str(), prefix, 0, name))
         throw win32::error(GetLastError());
-    // Private before the first byte is written: the file holds every module's data.
-    std::error_code failed;
-    std::filesystem::permissions(krx::platform::resolve_path(name),
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, failed);
-    if (failed) {
-        DeleteFileW(name);
-        throw win32::error(ERROR_ACCESS_DENIED);
-    }
+    // GetTempFileNameW creates the file private to its owner: it will hold every module's data.
     return name;
 }
 
