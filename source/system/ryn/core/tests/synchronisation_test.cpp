@@ -75,6 +75,7 @@ public:
         ULONG address;
         std::u16string error;
         bool operator==(const call&) const = default;
+        auto operator<=>(const call&) const = default;
     };
     std::vector<call> calls() {
         std::lock_guard guard(m_lock);
@@ -244,9 +245,12 @@ TEST_F(synchronisation, the_host_applies_updates_to_their_module_and_reports_fai
     s->synchronisation_failed(ryn::sync_direction::outgoing, u"10.231.0.2", u"refused");
     s->synchronisation_failed(ryn::sync_direction::incoming, u"192.168.1.20", long_text);
     ASSERT_EQ(WaitForSingleObject(ryn::event_work_done_event(), 30000), WAIT_OBJECT_0);
+    // Each event is delivered by its own work item, so the two may arrive in either order.
     using call = sync_failures::call;
-    EXPECT_EQ(sink->calls(), (std::vector<call>{{u"send", 0x0AE70002, u"refused"},
-                                                {u"recv", 0xC0A80114, long_text.substr(0, 1024)}}));
+    std::vector<call> delivered = sink->calls();
+    std::sort(delivered.begin(), delivered.end());
+    EXPECT_EQ(delivered, (std::vector<call>{{u"recv", 0xC0A80114, long_text.substr(0, 1024)},
+                                            {u"send", 0x0AE70002, u"refused"}}));
     EXPECT_EQ(s.records(), (std::vector<std::u16string>{
                                u"Outgoing synchronization failed.\nDestination: 10.231.0.2\nError: refused",
                                u"Incoming synchronization failed.\nSource: 192.168.1.20\nError: " + long_text}));
