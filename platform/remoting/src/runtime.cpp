@@ -6,6 +6,7 @@
 
 // The seam through which activation reaches the servers of this machine.
 #include "../../com/src/activator.h"
+#include "../../com/src/registry_key.h"
 
 #include <krx/com/ptr.h>
 #include <krx/platform/blocking.h>
@@ -25,6 +26,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace krx::remoting {
@@ -308,6 +310,29 @@ void release_later(std::vector<IUnknown*> objects) {
         release_objects(queued);
 }
 
+// Loads the proxy/stub library that HKEY_CLASSES_ROOT\Interface\{iid}\ProxyStubClsid32 names, whose
+// loading registers its interfaces; each interface is looked up once. False when there is none.
+bool load_proxy_library(const IID& iid) {
+    static std::mutex lock;
+    static std::set<std::vector<std::uint8_t>> tried;
+    {
+        std::lock_guard guard(lock);
+        if (!tried.insert(key_of(iid)).second)
+            return false;
+    }
+    std::u16string text;
+    CLSID proxy_class{};
+    if (com::detail::read_text_value(HKEY_CLASSES_ROOT,
+                                     u"Interface\\" + com::detail::guid_text(iid) + u"\\ProxyStubClsid32", nullptr,
+                                     text) != ERROR_SUCCESS ||
+        FAILED(CLSIDFromString(text.c_str(), &proxy_class)))
+        return false;
+    // The class object itself is not needed: loading the library is what registers the interfaces.
+    krx::com::com_ptr<IUnknown> factory;
+    HRESULT hr = CoGetClassObject(proxy_class, CLSCTX_INPROC_SERVER, nullptr, IID_IUnknown, factory.put_void());
+    return hr != CO_E_DLLNOTFOUND && hr != REGDB_E_CLASSNOTREG && hr != CO_E_ERRORINDLL;
+}
+
 DWORD run_pooled(LPVOID context) {
     std::unique_ptr<incoming_request> request(static_cast<incoming_request*>(context));
     runtime::serve_request(*request);
@@ -345,9 +370,17 @@ bool is_endpoint_path(const std::string& path) {
 const interface_entry* find_interface(const IID& iid) {
     register_standard_interfaces();
     auto& s = the();
-    std::lock_guard guard(s.interface_lock);
-    auto it = s.interfaces.find(key_of(iid));
-    return it == s.interfaces.end() ? nullptr : &it->second;
+    auto lookup = [&]() -> const interface_entry* {
+        std::lock_guard guard(s.interface_lock);
+        auto it = s.interfaces.find(key_of(iid));
+        return it == s.interfaces.end() ? nullptr : &it->second;
+    };
+    if (const interface_entry* entry = lookup())
+        return entry;
+    // Not linked in: the proxy library registered for the interface describes it once it is loaded.
+    if (!load_proxy_library(iid))
+        return nullptr;
+    return lookup();
 }
 
 std::shared_ptr<connection> connect_to(const std::string& endpoint) {

@@ -14,6 +14,10 @@
 // listen for that). The owner keeps an object while any connection holds a reference to it, and releases
 // what a connection held when it ends.
 //
+// An interface must be described in the process to travel (the generated <group>_register_interfaces()).
+// One that is not is looked up once under HKEY_CLASSES_ROOT\Interface\{IID}\ProxyStubClsid32: loading
+// the in-process server of that class, a proxy/stub library, describes its interfaces.
+//
 // A call through a proxy whose connection is gone fails at once with
 // HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE), the code of a peer that cannot be reached; a call on an
 // object that its owner disconnected (CoDisconnectObject) while the connection lives fails with

@@ -1,0 +1,102 @@
+// A client of the running server that finds it by name, as the console and the tools do.
+//
+//   ryn_moniker_client NAME   binds the display name NAME (such as ryn:\\localhost) to the object service,
+//                             prints "status <local state> <version>", advises an event sink and prints
+//                             "advised"; then prints "data <trap destinations>" for each OnDataChanged and
+//                             "status <local state>" for each OnStatusChanged, until it is killed
+#include <system/object_service.h>
+
+#include <krx/com/ptr.h>
+#include <win/moniker.h>
+#include <win/objbase.h>
+#include <win/ocidl.h>
+#include <win/text.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using krx::com::com_ptr;
+
+namespace {
+
+class printing_sink final : public IObjectServiceEvents {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IObjectServiceEvents))
+            return E_NOINTERFACE;
+        *object = static_cast<IObjectServiceEvents*>(this);
+        return S_OK;
+    }
+    // Lives as long as the process.
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT OnDataChanged(RYN_DATA* data) override {
+        std::printf("data %lu\n", static_cast<unsigned long>(data ? data->SnmpTrap.Count : 0));
+        std::fflush(stdout);
+        return S_OK;
+    }
+    HRESULT OnStatusChanged(RYN_STATUS* status) override {
+        std::printf("status %ld\n", static_cast<long>(status ? status->Redundancy.Local : -1));
+        std::fflush(stdout);
+        return S_OK;
+    }
+    HRESULT OnRecvSyncFailed(ULONG, LPWSTR) override { return S_OK; }
+    HRESULT OnSendSyncFailed(ULONG, LPWSTR) override { return S_OK; }
+};
+
+int fail(const char* step, HRESULT hr) {
+    std::fprintf(stderr, "%s failed: 0x%08X\n", step, static_cast<unsigned>(hr));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
+        std::fprintf(argc == 2 ? stdout : stderr, "usage: ryn_moniker_client NAME\n");
+        return argc == 2 ? 0 : 2;
+    }
+    if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
+        return fail("CoInitializeEx", hr);
+    static printing_sink sink;
+    const std::u16string name = krx::platform::to_utf16(argv[1]);
+    com_ptr<IBindCtx> context;
+    com_ptr<IMoniker> moniker;
+    com_ptr<IObjectService> service;
+    ULONG eaten = 0;
+    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
+        return fail("CreateBindCtx", hr);
+    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
+        return fail("MkParseDisplayName", hr);
+    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void()); FAILED(hr))
+        return fail("BindToObject", hr);
+
+    RYN_STATUS status{};
+    if (HRESULT hr = service->ReadStatus(&status); FAILED(hr))
+        return fail("ReadStatus", hr);
+    std::printf("status %ld %s\n", static_cast<long>(status.Redundancy.Local),
+                krx::platform::to_utf8(status.Version ? status.Version : u"").c_str());
+    CoTaskMemFree(status.Version);
+    CoTaskMemFree(status.Redundancy.Peers.Items);
+
+    com_ptr<IConnectionPointContainer> container;
+    com_ptr<IConnectionPoint> point;
+    DWORD cookie = 0;
+    HRESULT hr = service->QueryInterface(IID_IConnectionPointContainer, container.put_void());
+    if (SUCCEEDED(hr))
+        hr = container->FindConnectionPoint(IID_IObjectServiceEvents, point.put());
+    if (SUCCEEDED(hr))
+        hr = point->Advise(&sink, &cookie);
+    if (FAILED(hr))
+        return fail("Advise", hr);
+    std::printf("advised\n");
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
