@@ -23,7 +23,8 @@ TEST(interface_generator, writes_the_proxy_table_rows_of_its_group) {
         {u"ITestSink", IID_ITestSink, 4, GUID_NULL},
         {u"ITestArgs", IID_ITestArgs, 11, GUID_NULL},
         {u"ITestArgs2", IID_ITestArgs2, 12, IID_ITestArgs},
-        {u"ITestServer", IID_ITestServer, 12, GUID_NULL},
+        {u"ITestValues", IID_ITestValues, 8, GUID_NULL},
+        {u"ITestServer", IID_ITestServer, 13, GUID_NULL},
     };
     ASSERT_EQ(rows.size(), std::size(want));
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -66,6 +67,14 @@ TEST(interface_generator, refuses_files_it_cannot_generate_with_the_line_at_faul
          ":6: error: a union field, and only one, needs switch_is"},
         {"[declared(\"h\")] union U {\n  case 1: LONG a;\n}\nrecord R {\n  [switch_is(t)] U u;\n  LONG t;\n}\n",
          ":5: error: switch_is names no earlier scalar field"},
+        {head + "{\n  M([in, on_failure] LONG a);\n}\n", ":2: error: argument 'a': on_failure applies to [out]"},
+        {head + "{\n  M([out, on_failure] BSTR* a);\n}\n", ":2: error: argument 'a': on_failure applies to [out]"},
+        {head + "{\n  M([in] ULONG n, [out, size_is(n), length_is(*k)] LONG* a, [out] ULONG* k);\n}\n",
+         ":2: error: argument 'a': length_is applies to an [out] byte buffer"},
+        {head + "{\n  M([in] ULONG n, [out, size_is(n), length_is(*k)] void* a, [in] ULONG k);\n}\n",
+         ":2: error: argument 'a': length_is(*L) needs an [out] scalar L"},
+        {head + "{\n  M([in, out] IMoniker** m);\n}\n", ":2: error: argument 'm': monikers are [in] or [out]"},
+        {"record R {\n  IUnknown** p;\n}\n" + head + "{}\n", ":2: error: an interface pointer field is ITF* NAME"},
     };
     krx::testing::scratch_dir dir;
     for (const auto& r : rows) {

@@ -137,6 +137,7 @@ class remoting_test : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         test_interfaces_register_interfaces();
+        krx::remoting::testing::register_test_monikers();
         s_server = new peer_process({"server"});
         s_endpoint = new std::string(s_server->read_line());
     }
@@ -345,6 +346,209 @@ TEST_F(remoting_test, records_with_task_memory_members_round_trip) {
     }
 }
 
+// A moniker of the test item class, or a generic composite of several.
+com_ptr<IMoniker> item_monikers(const std::vector<std::pair<const char16_t*, CLSID>>& items) {
+    com_ptr<IMoniker> whole;
+    for (auto& [item, clsid] : items) {
+        com_ptr<IMoniker> element = com_ptr<IMoniker>::attach(krx::remoting::testing::make_item_moniker(item, clsid));
+        com_ptr<IMoniker> joined;
+        EXPECT_EQ(CreateGenericComposite(whole.get(), element.get(), joined.put()), S_OK);
+        whole = joined;
+    }
+    return whole;
+}
+
+const CLSID unknown_moniker_class = {0x6B1C39A0, 0x54E2, 0x4F0B, {0x9A, 0x51, 0x2F, 0x3C, 0x2E, 0x7D, 0x1B, 0xFF}};
+
+TEST_F(remoting_test, monikers_travel_by_value_and_come_back_as_new_monikers) {
+    com_ptr<ITestValues> values;
+    ASSERT_EQ(m_server->Values(values.put()), S_OK);
+    struct row {
+        std::vector<std::pair<const char16_t*, CLSID>> items;
+        std::u16string display_name;
+    };
+    const row rows[] = {
+        {{{u"alpha", CLSID_TestItemMoniker}}, u"!alpha"},
+        {{{u"", CLSID_TestItemMoniker}}, u"!"},
+        {{{u"alpha", CLSID_TestItemMoniker}, {u"beta", CLSID_TestItemMoniker}, {u"gamma", CLSID_TestItemMoniker}},
+         u"!alpha!beta!gamma"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(krx::platform::to_utf8(r.display_name));
+        com_ptr<IMoniker> original = item_monikers(r.items);
+        com_ptr<IMoniker> copy;
+        LPWSTR name = nullptr;
+        ASSERT_EQ(values->EchoMoniker(original.get(), copy.put(), &name), S_OK);
+        EXPECT_EQ(std::u16string(name ? name : u"(null)"), r.display_name) << "as the other process sees it";
+        CoTaskMemFree(name);
+        ASSERT_TRUE(copy);
+        EXPECT_NE(copy.get(), original.get()) << "a new moniker, not a reference to the original";
+        EXPECT_EQ(copy->IsEqual(original.get()), S_OK);
+        DWORD kind = 0;
+        copy->IsSystemMoniker(&kind);
+        EXPECT_EQ(kind, r.items.size() > 1 ? MKSYS_GENERICCOMPOSITE : MKSYS_NONE);
+    }
+    com_ptr<IMoniker> none;
+    LPWSTR name = nullptr;
+    EXPECT_EQ(values->EchoMoniker(nullptr, none.put(), &name), S_FALSE);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(name, nullptr);
+}
+
+TEST_F(remoting_test, a_moniker_of_a_class_the_receiver_cannot_make_fails_the_call_only) {
+    com_ptr<ITestValues> values;
+    ASSERT_EQ(m_server->Values(values.put()), S_OK);
+    const std::vector<std::pair<const char16_t*, CLSID>> cases[] = {
+        {{u"alone", unknown_moniker_class}},
+        {{u"known", CLSID_TestItemMoniker}, {u"unknown", unknown_moniker_class}, {u"known", CLSID_TestItemMoniker}},
+    };
+    for (const auto& items : cases) {
+        com_ptr<IMoniker> copy;
+        LPWSTR name = nullptr;
+        EXPECT_EQ(values->EchoMoniker(item_monikers(items).get(), copy.put(), &name), REGDB_E_CLASSNOTREG);
+        EXPECT_FALSE(copy);
+        EXPECT_EQ(name, nullptr);
+    }
+    LONG count = 0;
+    EXPECT_EQ(m_server->LiveObjects(&count), S_OK) << "the connection still serves";
+}
+
+TEST_F(remoting_test, records_carry_monikers_and_interface_pointers) {
+    com_ptr<ITestValues> values;
+    ASSERT_EQ(m_server->Values(values.put()), S_OK);
+    com_ptr<IMoniker> single = item_monikers({{u"one", CLSID_TestItemMoniker}});
+    com_ptr<IMoniker> pair = item_monikers({{u"two", CLSID_TestItemMoniker}, {u"three", CLSID_TestItemMoniker}});
+    IMoniker* list[] = {single.get(), nullptr, pair.get()};
+    TEST_HOLDER holder{single.get(), 3, list, m_args.get()};
+    TEST_HOLDER copy{};
+    ASSERT_EQ(values->EchoHolder(&holder, &copy), S_OK);
+    ASSERT_TRUE(copy.moniker);
+    EXPECT_EQ(copy.moniker->IsEqual(single.get()), S_OK);
+    ASSERT_EQ(copy.count, 3u);
+    ASSERT_TRUE(copy.monikers[0] && copy.monikers[2]);
+    EXPECT_EQ(copy.monikers[0]->IsEqual(single.get()), S_OK);
+    EXPECT_EQ(copy.monikers[1], nullptr);
+    EXPECT_EQ(copy.monikers[2]->IsEqual(pair.get()), S_OK);
+    com_ptr<IUnknown> identity;
+    ASSERT_EQ(m_args->QueryInterface(IID_IUnknown, identity.put_void()), S_OK);
+    EXPECT_EQ(copy.object, identity.get()) << "one proxy per remote object";
+    krx::remoting::release(copy);
+    EXPECT_EQ(copy.moniker, nullptr);
+    EXPECT_EQ(copy.object, nullptr);
+}
+
+TEST_F(remoting_test, streams_are_read_written_and_sought_across_in_both_directions) {
+    com_ptr<ITestValues> values;
+    ASSERT_EQ(m_server->Values(values.put()), S_OK);
+    // Far more than one chunk of the reader, and not a multiple of it.
+    const std::size_t size = 3 * 1024 * 1024 + 123;
+    std::vector<BYTE> data(size);
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<BYTE>((i * 7) ^ (i >> 9));
+    com_ptr<IStream> mine;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, mine.put()), S_OK);
+    ASSERT_EQ(mine->Write(data.data(), static_cast<ULONG>(size), nullptr), S_OK);
+
+    // The server reads this process's stream, and writes to it.
+    com_ptr<IStream> reversed;
+    ASSERT_EQ(values->Reverse(mine.get(), reversed.put()), S_OK);
+    ASSERT_TRUE(reversed);
+    STATSTG stat{};
+    ASSERT_EQ(mine->Stat(&stat, STATFLAG_NONAME), S_OK);
+    ASSERT_EQ(stat.cbSize.QuadPart, size + 4);
+    LARGE_INTEGER back{};
+    back.QuadPart = -4;
+    char marker[5] = {};
+    ASSERT_EQ(mine->Seek(back, STREAM_SEEK_END, nullptr), S_OK);
+    ASSERT_EQ(mine->Read(marker, 4, nullptr), S_OK);
+    EXPECT_STREQ(marker, "done");
+
+    // This process reads the server's stream in chunks, seeks in it, and asks its size.
+    std::vector<BYTE> got;
+    std::vector<BYTE> chunk(100000);
+    for (;;) {
+        ULONG read = 0;
+        ASSERT_EQ(reversed->Read(chunk.data(), static_cast<ULONG>(chunk.size()), &read), S_OK);
+        if (read == 0)
+            break;
+        got.insert(got.end(), chunk.begin(), chunk.begin() + read);
+    }
+    ASSERT_EQ(got.size(), size);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.rbegin()));
+    ASSERT_EQ(reversed->Stat(&stat, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(stat.cbSize.QuadPart, size);
+    EXPECT_EQ(stat.pwcsName, nullptr);
+    back.QuadPart = -10;
+    ULARGE_INTEGER position{};
+    ASSERT_EQ(reversed->Seek(back, STREAM_SEEK_END, &position), S_OK);
+    EXPECT_EQ(position.QuadPart, size - 10);
+    BYTE tail[16] = {};
+    ULONG read = 0;
+    ASSERT_EQ(reversed->Read(tail, sizeof tail, &read), S_OK);
+    ASSERT_EQ(read, 10u) << "only what is left";
+    EXPECT_TRUE(std::equal(tail, tail + 10, data.rend() - 10));
+    LARGE_INTEGER before_start{};
+    before_start.QuadPart = -1;
+    EXPECT_EQ(reversed->Seek(before_start, STREAM_SEEK_SET, nullptr), STG_E_INVALIDFUNCTION);
+
+    // Writes across, a clone of the server's stream, and copying from it into this process's stream.
+    ULARGE_INTEGER small{};
+    small.QuadPart = 8;
+    ASSERT_EQ(reversed->SetSize(small), S_OK);
+    ASSERT_EQ(reversed->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
+    ULONG written = 0;
+    ASSERT_EQ(reversed->Write("abcd", 4, &written), S_OK);
+    EXPECT_EQ(written, 4u);
+    com_ptr<IStream> clone;
+    ASSERT_EQ(reversed->Clone(clone.put()), S_OK);
+    ASSERT_EQ(clone->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
+    com_ptr<IStream> target;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, target.put()), S_OK);
+    ULARGE_INTEGER copied_read{}, copied_written{};
+    ASSERT_EQ(clone->CopyTo(target.get(), small, &copied_read, &copied_written), S_OK);
+    EXPECT_EQ(copied_read.QuadPart, 8u);
+    EXPECT_EQ(copied_written.QuadPart, 8u);
+    char head[9] = {};
+    ASSERT_EQ(target->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_EQ(target->Read(head, 8, nullptr), S_OK);
+    EXPECT_EQ(std::string(head, 4), "abcd");
+    EXPECT_TRUE(std::equal(head + 4, head + 8, data.rbegin() + 4));
+}
+
+TEST_F(remoting_test, a_bind_context_is_used_across_by_reference) {
+    com_ptr<ITestValues> values;
+    ASSERT_EQ(m_server->Values(values.put()), S_OK);
+    com_ptr<IBindCtx> context;
+    ASSERT_EQ(CreateBindCtx(0, context.put()), S_OK);
+    BIND_OPTS options{sizeof(BIND_OPTS), 0, STGM_WRITE, 0};
+    ASSERT_EQ(context->SetBindOptions(&options), S_OK);
+    ASSERT_EQ(context->RegisterObjectParam(u"args", m_args.get()), S_OK);
+
+    DWORD mode = 99;
+    com_ptr<IUnknown> parameter;
+    ASSERT_EQ(values->UseBindContext(context.get(), u"args", &mode, parameter.put()), S_OK);
+    EXPECT_EQ(mode, STGM_WRITE);
+    EXPECT_TRUE(parameter.is_same_object(m_args.get())) << "our own proxy of the object, through the server";
+    com_ptr<IUnknown> registered;
+    ASSERT_EQ(context->GetObjectParam(u"values", registered.put()), S_OK);
+    EXPECT_TRUE(registered.is_same_object(values.get()));
+    parameter.reset();
+    EXPECT_EQ(values->UseBindContext(context.get(), u"missing", &mode, parameter.put()), E_FAIL);
+}
+
+TEST_F(remoting_test, an_output_marked_for_failure_comes_back_with_the_failure) {
+    com_ptr<ITestValues> values;
+    ASSERT_EQ(m_server->Values(values.put()), S_OK);
+    BYTE buffer[300] = {};
+    ULONG needed = 0;
+    EXPECT_EQ(values->Fill(300, buffer, 10, &needed), HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(needed, 300u);
+    needed = 0;
+    ASSERT_EQ(values->Fill(300, buffer, 300, &needed), S_OK);
+    EXPECT_EQ(needed, 300u);
+    EXPECT_EQ(buffer[299], 299 & 0xFF);
+}
+
 TEST_F(remoting_test, failure_and_its_error_text_travel_back) {
     EXPECT_EQ(m_args->Fail(E_ACCESSDENIED, u"the remote refused"), E_ACCESSDENIED);
     com_ptr<IErrorInfo> info;
@@ -450,7 +654,7 @@ TEST_F(remoting_test, a_disconnected_object_fails_its_callers) {
 TEST_F(remoting_test, a_killed_client_releases_everything_it_held) {
     LONG before = 0;
     m_args.reset();
-    ASSERT_TRUE(eventually([&] { return SUCCEEDED(m_server->LiveObjects(&before)) && before == 2 + 1; }))
+    ASSERT_TRUE(eventually([&] { return SUCCEEDED(m_server->LiveObjects(&before)) && before == 3 + 1; }))
         << "the class objects and our server object, got " << before;
     {
         peer_process client({"client", *s_endpoint});
@@ -575,12 +779,12 @@ public:
             return {};
         return body;
     }
-    // Greets and takes the object id of the server's CLSID_TestArgs class object.
-    std::uint64_t open_args_object() {
+    // Greets and takes the object id of the server's class object of clsid (one that is itself the object).
+    std::uint64_t open_args_object(const CLSID& clsid = CLSID_TestArgs, const IID& iid = IID_ITestArgs) {
         if (!send(hello()))
             return 0;
         bytes args;
-        guid(args, CLSID_TestArgs), guid(args, IID_ITestArgs);
+        guid(args, clsid), guid(args, iid);
         if (!send(request(0, GUID{}, 0, args)))
             return 0;
         for (;;) {
@@ -652,6 +856,17 @@ TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
     raw_peer::u32(text_too_long, 0x7FFFFFFF);
     raw_peer::u32(text_too_long, 0xFFFFFFFF);
 
+    // A moniker value: kind 1 (saved) or 2 (a composite of that one element).
+    auto saved_moniker = [](std::uint8_t kind, std::uint32_t size) {
+        bytes b{kind};
+        if (kind == 2)
+            raw_peer::u32(b, 1);
+        raw_peer::guid(b, CLSID_TestItemMoniker);
+        raw_peer::u32(b, size);
+        b.resize(b.size() + size, 0);
+        return b;
+    };
+
     struct row {
         const char* what;
         bool greet;
@@ -677,6 +892,12 @@ TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
          [&](std::uint64_t oid) { return raw_peer::request(oid, IID_ITestArgs, 6, sid_too_long); }},
         {"bytes after the last argument", true,
          [&](std::uint64_t oid) { return raw_peer::request(oid, IID_ITestArgs, 3, scalars_and_one_more); }},
+        {"a moniker of an unknown kind", true,
+         [&](std::uint64_t oid) { return raw_peer::request(oid, IID_ITestValues, 3, {3}); }},
+        {"a saved moniker beyond its bound", true,
+         [&](std::uint64_t oid) { return raw_peer::request(oid, IID_ITestValues, 3, saved_moniker(1, (1u << 20) + 1)); }},
+        {"a composite of one moniker", true,
+         [&](std::uint64_t oid) { return raw_peer::request(oid, IID_ITestValues, 3, saved_moniker(2, 4)); }},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -684,7 +905,8 @@ TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
         ASSERT_TRUE(raw.connected());
         std::uint64_t oid = 0;
         if (r.greet) {
-            oid = raw.open_args_object();
+            bool values = std::string(r.what).find("moniker") != std::string::npos;
+            oid = values ? raw.open_args_object(CLSID_TestValues, IID_ITestValues) : raw.open_args_object();
             ASSERT_NE(oid, 0u);
         }
         ASSERT_TRUE(raw.send(r.message(oid)));

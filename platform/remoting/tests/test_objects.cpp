@@ -7,9 +7,12 @@
 #include <win/thread.h>
 #include <win/threadpool.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace krx::remoting::testing {
 
@@ -186,6 +189,232 @@ public:
     }
 };
 
+// Names an item; everything but naming, comparing and persisting is refused.
+class item_moniker final : public IMoniker {
+public:
+    item_moniker(std::u16string item, const CLSID& clsid) : m_item(std::move(item)), m_clsid(clsid) {}
+
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IMoniker) && !IsEqualIID(iid, IID_IPersistStream) &&
+            !IsEqualIID(iid, IID_IPersist))
+            return E_NOINTERFACE;
+        *object = static_cast<IMoniker*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT GetClassID(CLSID* clsid) override {
+        *clsid = m_clsid;
+        return S_OK;
+    }
+    HRESULT IsDirty() override { return S_FALSE; }
+    HRESULT Load(IStream* stream) override {
+        ULONG length = 0, read = 0;
+        HRESULT hr = stream->Read(&length, sizeof length, &read);
+        if (FAILED(hr) || read != sizeof length || length > 1024)
+            return FAILED(hr) ? hr : STG_E_READFAULT;
+        std::u16string item(length, u'\0');
+        hr = stream->Read(item.data(), length * 2, &read);
+        if (FAILED(hr) || read != length * 2)
+            return FAILED(hr) ? hr : STG_E_READFAULT;
+        m_item = std::move(item);
+        return S_OK;
+    }
+    HRESULT Save(IStream* stream, BOOL) override {
+        ULONG length = static_cast<ULONG>(m_item.size());
+        HRESULT hr = stream->Write(&length, sizeof length, nullptr);
+        return SUCCEEDED(hr) ? stream->Write(m_item.data(), length * 2, nullptr) : hr;
+    }
+    HRESULT GetSizeMax(ULARGE_INTEGER* size) override {
+        size->QuadPart = 4 + 2 * m_item.size();
+        return S_OK;
+    }
+
+    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID, void** result) override { return refuse(result); }
+    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID, void** result) override { return refuse(result); }
+    HRESULT Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker** reduced) override { return refuse(reduced); }
+    HRESULT ComposeWith(IMoniker* right, BOOL only_if_not_generic, IMoniker** result) override {
+        *result = nullptr;
+        return only_if_not_generic ? MK_E_NEEDGENERIC : CreateGenericComposite(this, right, result);
+    }
+    HRESULT Enum(BOOL, IEnumMoniker** result) override {
+        *result = nullptr;
+        return S_OK;
+    }
+    HRESULT IsEqual(IMoniker* other) override {
+        CLSID clsid{};
+        LPOLESTR name = nullptr;
+        if (!other || FAILED(other->GetClassID(&clsid)) || !IsEqualCLSID(clsid, m_clsid) ||
+            FAILED(other->GetDisplayName(nullptr, nullptr, &name)))
+            return S_FALSE;
+        bool same = name && name == u"!" + m_item;
+        CoTaskMemFree(name);
+        return same ? S_OK : S_FALSE;
+    }
+    HRESULT Hash(DWORD* hash) override {
+        *hash = static_cast<DWORD>(m_item.size());
+        return S_OK;
+    }
+    HRESULT IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
+    HRESULT GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
+    HRESULT Inverse(IMoniker** result) override { return refuse(result); }
+    HRESULT CommonPrefixWith(IMoniker*, IMoniker** result) override { return refuse(result); }
+    HRESULT RelativePathTo(IMoniker*, IMoniker** result) override { return refuse(result); }
+    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) override {
+        *name = task_copy((u"!" + m_item).c_str());
+        return S_OK;
+    }
+    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker** result) override {
+        return refuse(result);
+    }
+    HRESULT IsSystemMoniker(DWORD* kind) override {
+        *kind = MKSYS_NONE;
+        return S_FALSE;
+    }
+
+private:
+    template <class T>
+    static HRESULT refuse(T** result) {
+        if (result)
+            *result = nullptr;
+        return E_NOTIMPL;
+    }
+
+    std::atomic<ULONG> m_refs{1};
+    std::u16string m_item;
+    CLSID m_clsid;
+};
+
+// Lives as long as the process, outside the count of live test objects.
+class item_moniker_factory final : public IClassFactory {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        *object = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IClassFactory))
+            return E_NOINTERFACE;
+        *object = static_cast<IClassFactory*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+        *object = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        auto* made = new item_moniker(u"", CLSID_TestItemMoniker);
+        HRESULT hr = made->QueryInterface(iid, object);
+        made->Release();
+        return hr;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
+class values_object final : public counted<ITestValues> {
+public:
+    HRESULT EchoMoniker(IMoniker* moniker, IMoniker** copy, LPWSTR* display_name) override {
+        *copy = nullptr;
+        *display_name = nullptr;
+        if (!moniker)
+            return S_FALSE;
+        HRESULT hr = moniker->GetDisplayName(nullptr, nullptr, display_name);
+        if (FAILED(hr))
+            return hr;
+        moniker->AddRef();
+        *copy = moniker;
+        return S_OK;
+    }
+    HRESULT Reverse(IStream* source, IStream** reversed) override {
+        *reversed = nullptr;
+        LARGE_INTEGER zero{};
+        HRESULT hr = source->Seek(zero, STREAM_SEEK_SET, nullptr);
+        if (FAILED(hr))
+            return hr;
+        std::vector<BYTE> bytes;
+        std::vector<BYTE> chunk(64 * 1024);
+        for (;;) {
+            ULONG read = 0;
+            hr = source->Read(chunk.data(), static_cast<ULONG>(chunk.size()), &read);
+            if (FAILED(hr))
+                return hr;
+            if (read == 0)
+                break;
+            bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + read);
+        }
+        STATSTG stat{};
+        hr = source->Stat(&stat, STATFLAG_NONAME);
+        if (FAILED(hr))
+            return hr;
+        if (stat.cbSize.QuadPart != bytes.size())
+            return E_UNEXPECTED;
+        ULONG written = 0;
+        hr = source->Write("done", 4, &written);
+        if (FAILED(hr) || written != 4)
+            return FAILED(hr) ? hr : E_UNEXPECTED;
+        std::reverse(bytes.begin(), bytes.end());
+        krx::com::com_ptr<IStream> made;
+        hr = CreateStreamOnHGlobal(nullptr, TRUE, made.put());
+        if (SUCCEEDED(hr))
+            hr = made->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+        if (SUCCEEDED(hr))
+            hr = made->Seek(zero, STREAM_SEEK_SET, nullptr);
+        if (SUCCEEDED(hr))
+            *reversed = made.detach();
+        return hr;
+    }
+    HRESULT Fill(ULONG wanted, BYTE* buffer, ULONG size, ULONG* needed) override {
+        *needed = wanted;
+        if (size < wanted)
+            return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+        for (ULONG i = 0; i < wanted; ++i)
+            buffer[i] = static_cast<BYTE>(i & 0xFF);
+        return S_OK;
+    }
+    HRESULT EchoHolder(TEST_HOLDER* holder, TEST_HOLDER* copy) override {
+        *copy = TEST_HOLDER{};
+        if (!holder)
+            return E_POINTER;
+        copy->moniker = holder->moniker;
+        if (copy->moniker)
+            copy->moniker->AddRef();
+        copy->object = holder->object;
+        if (copy->object)
+            copy->object->AddRef();
+        copy->count = holder->count;
+        copy->monikers = static_cast<IMoniker**>(alloc_array(holder->count, sizeof(IMoniker*)));
+        for (ULONG i = 0; i < holder->count; ++i) {
+            copy->monikers[i] = holder->monikers[i];
+            if (copy->monikers[i])
+                copy->monikers[i]->AddRef();
+        }
+        return S_OK;
+    }
+    HRESULT UseBindContext(IBindCtx* context, LPCOLESTR key, DWORD* mode, IUnknown** parameter) override {
+        *mode = 0;
+        *parameter = nullptr;
+        if (!context)
+            return E_POINTER;
+        BIND_OPTS options{sizeof(BIND_OPTS), 0, 0, 0};
+        HRESULT hr = context->GetBindOptions(&options);
+        if (SUCCEEDED(hr))
+            hr = context->RegisterObjectParam(u"values", static_cast<ITestValues*>(this));
+        if (SUCCEEDED(hr))
+            hr = context->GetObjectParam(key, parameter);
+        if (SUCCEEDED(hr))
+            *mode = options.grfMode;
+        return hr;
+    }
+};
+
 class server_object final : public counted<ITestServer> {
 public:
     ~server_object() override {
@@ -260,6 +489,10 @@ public:
         *twice = value;
         return object->EchoScalars(0, 0, 0, 0, 0, 0, &oa, &ob, &oc, &od, &oe, &of, twice);
     }
+    HRESULT Values(ITestValues** values) override {
+        *values = new values_object;
+        return S_OK;
+    }
 
 private:
     std::mutex m_lock;
@@ -291,8 +524,17 @@ ITestArgs2* make_args_object() {
     return made;
 }
 
+void register_test_monikers() {
+    static item_moniker_factory factory;
+    DWORD cookie = 0;
+    CoRegisterClassObject(CLSID_TestItemMoniker, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+}
+
+IMoniker* make_item_moniker(const char16_t* item, const CLSID& clsid) { return new item_moniker(item, clsid); }
+
 void register_test_classes() {
     test_interfaces_register_interfaces();
+    register_test_monikers();
     // The registrations hold their objects for the life of the process.
     DWORD cookie = 0;
     auto* factory = new server_factory;
@@ -301,6 +543,9 @@ void register_test_classes() {
     ITestArgs2* args = make_args_object();
     CoRegisterClassObject(CLSID_TestArgs, args, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
     args->Release();
+    auto* values = new values_object;
+    CoRegisterClassObject(CLSID_TestValues, values, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+    values->Release();
 }
 
 HRESULT recording_sink::QueryInterface(REFIID iid, void** object) {

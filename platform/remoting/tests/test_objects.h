@@ -3,6 +3,7 @@
 
 #include "test_interfaces.h"
 
+#include <win/moniker.h>
 #include <win/objbase.h>
 
 #include <atomic>
@@ -16,6 +17,11 @@ inline constexpr CLSID CLSID_TestServer = {0x6B1C39A0, 0x54E2, 0x4F0B, {0x9A, 0x
 // A class whose class object is itself an ITestArgs2 object.
 inline constexpr CLSID CLSID_TestArgs = {0x6B1C39A0, 0x54E2, 0x4F0B, {0x9A, 0x51, 0x2F, 0x3C, 0x2E, 0x7D, 0x1B, 0x02}};
 
+// A class whose class object is itself an ITestValues object.
+inline constexpr CLSID CLSID_TestValues = {0x6B1C39A0, 0x54E2, 0x4F0B, {0x9A, 0x51, 0x2F, 0x3C, 0x2E, 0x7D, 0x1B, 0x04}};
+// The class of the test item monikers: "!" and an item name, saved as its length and UTF-16 units.
+inline constexpr CLSID CLSID_TestItemMoniker = {0x6B1C39A0, 0x54E2, 0x4F0B, {0x9A, 0x51, 0x2F, 0x3C, 0x2E, 0x7D, 0x1B, 0x03}};
+
 namespace krx::remoting::testing {
 
 // Test objects of this process that are alive.
@@ -24,8 +30,13 @@ LONG live_objects();
 // A new ITestArgs2 object.
 ITestArgs2* make_args_object();
 
-// Registers the test interfaces and makes both classes reachable from other processes.
+// Registers the test interfaces and makes the three classes reachable from other processes (and the item
+// moniker class in this process).
 void register_test_classes();
+// Makes the item moniker class creatable in this process.
+void register_test_monikers();
+// An item moniker that names its class as clsid (a class the other process may not know).
+IMoniker* make_item_moniker(const char16_t* item, const CLSID& clsid = CLSID_TestItemMoniker);
 
 // A sink that records the events it receives, and the thread each came on.
 class recording_sink final : public ITestSink {

@@ -11,6 +11,7 @@
 //       TYPE NAME   TYPE NAME[N]   [size_is(COUNTFIELD)] TYPE* NAME
 //       [switch_is(FIELD)] UNION NAME                 the arm that an earlier scalar field names
 //       [local] ITF* NAME                             not carried: arrives null, released with the record
+//       ITF* NAME                                     an interface pointer, as a reference to its owner
 //   [declared("HEADER")] enum NAME;              an enumeration of HEADER, carried as a 32-bit value
 //   [declared("HEADER")] union NAME { case N: TYPE NAME; case M: ; ... }
 //       a union of HEADER whose arms hold scalars, GUIDs or records; a selector no case lists fails
@@ -22,10 +23,19 @@
 //   METHOD: [local] NAME([ATTRS] TYPE NAME, ...)  returning HRESULT
 //       local: the method is not carried; its proxy and stub answer E_NOTIMPL and its arguments are
 //       not checked (for arguments no kind here can carry).
-//       ATTRS: in, out, unique (an in pointer that may be null, or an out scalar pointer that may be
-//       null), size_is(ARG) (any [in] argument) / size_is(*ARG), iid_is(ARG), string and retval
-//       (accepted, no effect).
+//       ATTRS: in, out, unique (an in pointer that may be null, or an out pointer to a scalar or a
+//       record without pointers that may be null), size_is(ARG) (any [in] argument) / size_is(*ARG),
+//       iid_is(ARG), string and retval (accepted, no effect), on_failure (an [out] scalar, GUID or record
+//       without pointers that travels back whatever the HRESULT, as a needed size given with a failure).
 //       [out, size_is(N)] ITF** fills an array of N interface pointers, null entries included.
+//       [in, size_is(N)] const void* / [out, size_is(N), length_is(*L)] void*: N bytes in; up to N bytes
+//       out, as many as the [out] L says when length_is names it. At most max_byte_buffer (wire.h) travel
+//       in one call: an [out] buffer with length_is asks for no more (a short count), others are refused
+//       with E_INVALIDARG.
+//
+// IMoniker is carried by value wherever it appears (arguments, record fields, counted arrays): its class
+// id and saved bytes, loaded into a new moniker of that class on the other side (wire.h). Interface
+// pointers of every other type travel as references.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -45,7 +55,7 @@ struct failure {
 };
 
 // Kinds of the values an argument or field may hold.
-enum class kind { scalar, guid, record, bstr, wstr, sid, itf, choice };
+enum class kind { scalar, guid, record, bstr, wstr, sid, itf, choice, moniker, blob };
 
 struct scalar_info {
     const char* name;
@@ -69,6 +79,8 @@ struct field {
     bool size_deref = false;
     std::string iid_is;
     std::string switch_is;  // the selecting field of a union member
+    std::string length_is;  // the [out] count of the bytes an [out] byte buffer gives back
+    bool on_failure = false; // an output carried back also with a failing HRESULT
     bool in = false, out = false, unique = false, is_const = false;
     bool local = false; // a record field that is not carried: null on arrival
     kind k = kind::scalar;
@@ -251,6 +263,17 @@ void classify(parser& p, const model& m, field& f) {
         f.k = kind::guid;
         return;
     }
+    // Monikers are values: the pointer is the value, what stars remain are the argument's own.
+    if (t == "IMoniker" && f.stars >= 1) {
+        f.k = kind::moniker;
+        --f.stars;
+        f.type = "IMoniker*";
+        return;
+    }
+    if (t == "void" && f.iid_is.empty() && !f.size_is.empty()) {
+        f.k = kind::blob;
+        return;
+    }
     if (find_scalar(t) || m.is_enum(t))
         f.k = kind::scalar;
     else if (t == "GUID" || t == "IID" || t == "CLSID")
@@ -273,7 +296,7 @@ void classify(parser& p, const model& m, field& f) {
         p.error("unknown type '" + t + "'", f.line);
 }
 
-bool is_value(kind k) { return k == kind::scalar || k == kind::guid || k == kind::record; }
+bool is_value(kind k) { return k == kind::scalar || k == kind::guid || k == kind::record || k == kind::moniker; }
 
 std::size_t min_wire(const model& m, const field& f) {
     std::size_t one = 0;
@@ -286,6 +309,8 @@ std::size_t min_wire(const model& m, const field& f) {
     case kind::sid: one = 1; break;
     case kind::itf: one = 1; break;
     case kind::choice: one = 0; break;
+    case kind::moniker: one = 1; break;
+    case kind::blob: one = 1; break;
     }
     return one;
 }
@@ -305,7 +330,14 @@ std::vector<std::string> parse_attributes(parser& p, field& f) {
             f.unique = true;
         else if (a == "string" || a == "retval")
             ;
-        else if (a == "size_is") {
+        else if (a == "on_failure")
+            f.on_failure = true;
+        else if (a == "length_is") {
+            p.expect('(');
+            p.expect('*');
+            f.length_is = p.word();
+            p.expect(')');
+        } else if (a == "size_is") {
             p.expect('(');
             f.size_deref = p.accept('*');
             f.size_is = p.word();
@@ -373,7 +405,7 @@ record_def parse_record(parser& p, model& m) {
         }
         if (f.switch_is.empty())
             parse_attributes(p, f);
-        if (f.in || f.out || f.unique || !f.iid_is.empty() || f.size_deref)
+        if (f.in || f.out || f.unique || !f.iid_is.empty() || f.size_deref || f.on_failure || !f.length_is.empty())
             p.error("a record field takes only size_is(FIELD), switch_is(FIELD), or local alone");
         parse_declarator(p, f);
         p.expect(';');
@@ -391,8 +423,18 @@ record_def parse_record(parser& p, model& m) {
             r.fields.push_back(f);
             continue;
         }
-        if (f.k == kind::itf)
-            p.error("records hold no interface pointers", f.line);
+        if (f.k == kind::blob)
+            p.error("a record holds no byte buffer", f.line);
+        if (f.k == kind::itf) {
+            if (f.stars != 1 || f.fixed || !f.size_is.empty() || f.type == "void")
+                p.error("an interface pointer field is ITF* NAME", f.line);
+            r.has_pointers = true;
+            r.min_wire += 1;
+            r.fields.push_back(f);
+            continue;
+        }
+        if (f.k == kind::moniker)
+            r.has_pointers = true;
         bool counted = !f.size_is.empty();
         if (counted) {
             if (f.stars != 1 || !is_value(f.k) || f.fixed)
@@ -440,12 +482,28 @@ void check_param(parser& p, const model& m, const method_def& method, field& f, 
         if (f.k != kind::itf || !riid || riid->k != kind::guid || !riid->in || riid->out)
             bad("iid_is needs an earlier [in] IID argument");
     }
+    if (f.on_failure &&
+        !(f.out && !f.in && f.size_is.empty() && !f.fixed &&
+          (f.k == kind::scalar || f.k == kind::guid || (f.k == kind::record && !m.find_record(f.type)->has_pointers))))
+        bad("on_failure applies to [out] scalars, GUIDs and records without pointers");
+    if (!f.length_is.empty()) {
+        const field* n = any(f.length_is);
+        if (f.k != kind::blob || !f.out)
+            bad("length_is applies to an [out] byte buffer");
+        if (!n || n->k != kind::scalar || n->fixed || !n->out || n->in || n->stars != 1)
+            bad("length_is(*L) needs an [out] scalar L");
+    }
     if (!f.size_is.empty()) {
         const field* n = any(f.size_is);
         if (!n || n->k != kind::scalar || n->fixed)
             bad("size_is names no scalar argument");
         if (f.size_deref ? !(n->out && !n->in && n->stars == 1) : !(n->in && !n->out && n->stars == 0))
             bad(f.size_deref ? "size_is(*N) needs an [out] N" : "size_is(N) needs an [in] N");
+        if (f.k == kind::blob) {
+            if (f.size_deref || f.stars != 1 || (f.in && f.out) || f.unique || f.fixed)
+                bad("a byte buffer is [in, size_is(N)] const void* or [out, size_is(N)] void*");
+            return;
+        }
         if (f.k == kind::itf) {
             if (f.size_deref || !f.out || f.in || f.stars != 2 || f.type == "void" || f.unique)
                 bad("an array of interface pointers is [out, size_is(N)] ITF**");
@@ -474,9 +532,18 @@ void check_param(parser& p, const model& m, const method_def& method, field& f, 
             want = f.unique ? 1 : (f.stars == 1 ? 1 : 0);
         break;
     case kind::record:
-        want = 1;
+        // An [in] record goes by value or by pointer.
+        want = f.out || f.stars == 1 ? 1 : 0;
         if (in_out && m.find_record(f.type)->has_pointers)
             bad("[in, out] records cannot hold pointers");
+        break;
+    case kind::moniker:
+        if (in_out)
+            bad("monikers are [in] or [out]");
+        want = f.out ? 1 : 0;
+        break;
+    case kind::blob:
+        bad("a byte buffer needs size_is");
         break;
     case kind::bstr:
     case kind::wstr:
@@ -495,8 +562,10 @@ void check_param(parser& p, const model& m, const method_def& method, field& f, 
     }
     if (f.stars != want)
         bad("wrong indirection for its direction");
-    if (f.unique && f.out && (f.in || f.stars != 1 || f.k != kind::scalar))
-        bad("unique applies to [out] pointers only for scalars");
+    if (f.unique && f.out &&
+        (f.in || f.stars != 1 ||
+         !(f.k == kind::scalar || (f.k == kind::record && !m.find_record(f.type)->has_pointers))))
+        bad("unique applies to [out] pointers only for scalars and records without pointers");
     if (f.unique && !f.out && (f.stars != 1 || !is_value(f.k)))
         bad("unique applies to [in] pointers to scalars, GUIDs or records");
     if (f.out && (f.type == "LPCWSTR" || f.type == "LPCOLESTR"))
@@ -706,6 +775,8 @@ std::string value_type(const field& f) {
         return "void*";
     if (f.k == kind::wstr)
         return "LPWSTR";
+    if (f.k == kind::blob)
+        return "BYTE";
     return f.type;
 }
 
@@ -744,7 +815,7 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
         h << "struct " << r.name << " {\n";
         for (auto& f : r.fields) {
             std::string t = f.k == kind::sid ? "PSID" : (f.k == kind::wstr ? "LPWSTR" : f.type);
-            h << "    " << t << (f.size_is.empty() ? "" : "*") << " " << f.name;
+            h << "    " << t << (f.size_is.empty() ? "" : "*") << (f.k == kind::itf ? "*" : "") << " " << f.name;
             if (f.fixed)
                 h << "[" << f.fixed << "]";
             h << ";\n";
@@ -762,6 +833,8 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
         std::string x = "v." + f.name;
         if (f.local) {
             continue;
+        } else if (f.k == kind::itf) {
+            c << "    w.put_interface(" << x << ", " << iid_of(f) << ");\n";
         } else if (f.k == kind::choice) {
             c << "    put(w, " << x << ", static_cast<std::uint32_t>(v." << f.switch_is << "));\n";
         } else if (!f.size_is.empty()) {
@@ -788,6 +861,8 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
         std::string x = "v." + f.name;
         if (f.local) {
             continue;
+        } else if (f.k == kind::itf) {
+            c << "    r.get_interface(" << iid_of(f) << ", reinterpret_cast<void**>(&" << x << "));\n";
         } else if (f.k == kind::choice) {
             c << "    get(r, " << x << ", static_cast<std::uint32_t>(v." << f.switch_is << "));\n";
         } else if (!f.size_is.empty()) {
@@ -826,7 +901,7 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
     c << "void release(" << r.name << "& v) {\n";
     for (auto& f : r.fields) {
         std::string x = "v." + f.name;
-        if (f.local) {
+        if (f.local || f.k == kind::itf) {
             c << "    if (" << x << ")\n        " << x << "->Release();\n    " << x << " = nullptr;\n";
         } else if (f.k == kind::choice) {
             c << "    release(" << x << ", static_cast<std::uint32_t>(v." << f.switch_is << "));\n";
@@ -850,7 +925,12 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
 // The code that reads an output argument from reader r into the caller's pointer.
 void write_proxy_get(std::ostream& c, const model& m, const field& f) {
     const std::string& x = f.name;
-    if (f.k == kind::itf && !f.size_is.empty()) {
+    if (f.k == kind::blob) {
+        c << "        std::uint32_t " << x << "_length = r.get_count(1);\n"
+          << "        if (" << x << "_length > std::uint64_t(" << f.size_is << "))\n            r.fail();\n"
+          << "        if (const std::byte* p = r.take(" << x << "_length); p && " << x << "_length)\n"
+          << "            std::memcpy(" << x << ", p, " << x << "_length);\n";
+    } else if (f.k == kind::itf && !f.size_is.empty()) {
         c << "        if (r.get_count(1) != std::uint64_t(" << f.size_is << "))\n            r.fail();\n"
           << "        for (std::size_t i = 0; r.ok() && i < std::size_t(" << f.size_is << "); ++i)\n"
           << "            r.get_interface(" << iid_of(f) << ", reinterpret_cast<void**>(&" << x << "[i]));\n";
@@ -884,7 +964,9 @@ void write_proxy_get(std::ostream& c, const model& m, const field& f) {
 // Frees what a failed reply left in an output argument.
 void write_proxy_release(std::ostream& c, const field& f) {
     const std::string& x = f.name;
-    if (f.k == kind::itf && !f.size_is.empty()) {
+    if (f.k == kind::blob) {
+        return; // the caller's bytes, nothing to free
+    } else if (f.k == kind::itf && !f.size_is.empty()) {
         c << "            for (std::size_t i = 0; " << x << " && i < std::size_t(" << f.size_is << "); ++i) {\n"
           << "                if (" << x << "[i])\n                    static_cast<IUnknown*>(" << x << "[i])->Release();\n"
           << "                " << x << "[i] = nullptr;\n            }\n";
@@ -929,7 +1011,7 @@ void write_proxy_method(std::ostream& c, const model& m, const method_def& metho
             c << "        if (!" << f.name << " && " << f.size_is << ")\n            return E_POINTER;\n";
         else
             c << "        if (!" << f.name << ")\n            return E_POINTER;\n";
-        if (f.in)
+        if (f.in || f.k == kind::blob)
             continue;
         if (f.k == kind::itf && !f.size_is.empty())
             c << "        if (" << f.name << ")\n            std::fill_n(" << f.name << ", std::size_t(" << f.size_is << "), nullptr);\n";
@@ -944,6 +1026,15 @@ void write_proxy_method(std::ostream& c, const model& m, const method_def& metho
         if (f.size_deref)
             c << "        std::uint32_t " << f.name << "_count = 0;\n";
     }
+    // A byte buffer goes in one message: one that asks for more bytes than a message carries gets as many
+    // as fit (its length output says how many came); one that would give more is refused.
+    for (auto& f : method.params)
+        if (f.k == kind::blob && f.length_is.empty())
+            c << "        if (std::uint64_t(" << f.size_is << ") > krx::remoting::max_byte_buffer)\n            return E_INVALIDARG;\n";
+    auto limited = [&](const std::string& n) {
+        return std::any_of(method.params.begin(), method.params.end(),
+                           [&](auto& f) { return f.k == kind::blob && !f.length_is.empty() && f.size_is == n; });
+    };
     c << "        krx::remoting::outgoing_call call(*this, " << slot << ");\n"
       << "        auto& w = call.request();\n";
     if (std::none_of(method.params.begin(), method.params.end(), [](auto& f) { return f.in; }))
@@ -952,7 +1043,14 @@ void write_proxy_method(std::ostream& c, const model& m, const method_def& metho
         if (!f.in)
             continue;
         const std::string& x = f.name;
-        if (f.fixed) {
+        if (limited(x)) {
+            c << "        put(w, static_cast<" << f.type << ">(std::min<std::uint64_t>(" << x
+              << ", krx::remoting::max_byte_buffer)));\n";
+        } else if (f.k == kind::blob) {
+            c << "        if (!" << x << " && " << f.size_is << ")\n            return E_POINTER;\n"
+              << "        w.put_count(" << x << " ? std::size_t(" << f.size_is << ") : 0);\n"
+              << "        if (" << x << ")\n            w.put_bytes(" << x << ", std::size_t(" << f.size_is << "));\n";
+        } else if (f.fixed) {
             c << "        for (const auto& e : std::span(" << x << ", " << f.fixed << "))\n            put(w, e);\n";
         } else if (!f.size_is.empty()) {
             c << "        if (!" << x << " && " << f.size_is << ")\n            return E_POINTER;\n"
@@ -976,12 +1074,37 @@ void write_proxy_method(std::ostream& c, const model& m, const method_def& metho
             c << "        put(w, " << x << ");\n";
         }
     }
-    c << "        HRESULT hr = call.invoke();\n"
-      << "        if (FAILED(hr))\n            return hr;\n"
-      << "        auto& r = call.reply();\n";
+    // The outputs given also with a failure come first; the rest only with success.
+    bool on_failure = std::any_of(method.params.begin(), method.params.end(), [](auto& f) { return f.on_failure; });
+    c << "        HRESULT hr = call.invoke();\n";
+    if (on_failure) {
+        c << "        if (FAILED(hr)) {\n"
+          << "            if (!call.has_outputs())\n                return hr;\n"
+          << "            auto& r = call.reply();\n";
+        for (auto& f : method.params)
+            if (f.on_failure)
+                write_proxy_get(c, m, f);
+        c << "            if (!r.finish() || FAILED(r.call_status())) {\n";
+        for (auto& f : method.params)
+            if (f.on_failure)
+                write_proxy_release(c, f);
+        c << "                return call.reply_failed();\n            }\n"
+          << "            return hr;\n        }\n";
+    } else {
+        c << "        if (FAILED(hr))\n            return hr;\n";
+    }
+    c << "        auto& r = call.reply();\n";
     for (auto& f : method.params)
-        if (f.out)
+        if (f.on_failure)
             write_proxy_get(c, m, f);
+    for (auto& f : method.params)
+        if (f.out && !f.on_failure)
+            write_proxy_get(c, m, f);
+    // The count a byte buffer states never exceeds the bytes that came.
+    for (auto& f : method.params)
+        if (!f.length_is.empty())
+            c << "        if (r.ok() && std::uint64_t(*" << f.length_is << ") > " << f.name << "_length)\n"
+              << "            *" << f.length_is << " = " << f.name << "_length;\n";
     for (auto& f : method.params)
         if (f.size_deref)
             c << "        if (r.ok() && std::uint64_t(*" << f.size_is << ") != " << f.name << "_count)\n            r.fail();\n";
@@ -999,11 +1122,20 @@ void write_stub_case(std::ostream& c, const model& m, const method_def& method, 
         c << "        (void)in;\n        hr = E_NOTIMPL;\n        return true;\n    }\n";
         return;
     }
-    std::vector<std::string> args, cleanup, outputs;
+    std::vector<std::string> args, cleanup, outputs, failure_outputs;
     for (auto& f : method.params) {
         const std::string x = "a_" + f.name;
         std::string vt = value_type(f);
-        if (f.k == kind::itf && !f.size_is.empty()) {
+        if (f.k == kind::blob) {
+            c << "        std::vector<BYTE> " << x << ";\n";
+            args.push_back(x + ".data()");
+            if (f.out) {
+                std::string n = x + ".size()";
+                if (!f.length_is.empty())
+                    n = "std::min<std::size_t>(" + n + ", std::size_t(a_" + f.length_is + "))";
+                outputs.push_back("out.put_count(" + n + ");\n            out.put_bytes(" + x + ".data(), " + n + ");");
+            }
+        } else if (f.k == kind::itf && !f.size_is.empty()) {
             c << "        std::vector<" << f.type << "*> " << x << ";\n";
             args.push_back(x + ".data()");
             cleanup.push_back("for (auto* e : " + x + ")\n            if (e)\n                e->Release();");
@@ -1067,7 +1199,7 @@ void write_stub_case(std::ostream& c, const model& m, const method_def& method, 
             }
             cleanup.push_back("release(" + x + ");");
             if (f.out)
-                outputs.push_back("put(out, " + x + ");");
+                (f.on_failure ? failure_outputs : outputs).push_back("put(out, " + x + ");");
         }
     }
     // Inputs in order.
@@ -1075,7 +1207,12 @@ void write_stub_case(std::ostream& c, const model& m, const method_def& method, 
         if (!f.in)
             continue;
         const std::string x = "a_" + f.name;
-        if (f.fixed) {
+        if (f.k == kind::blob) {
+            c << "        {\n            std::uint32_t n = in.get_count(1);\n"
+              << "            if (const std::byte* p = in.take(n))\n"
+              << "                " << x << ".assign(reinterpret_cast<const BYTE*>(p), reinterpret_cast<const BYTE*>(p) + n);\n"
+              << "        }\n";
+        } else if (f.fixed) {
             c << "        for (auto& e : " << x << ")\n            get(in, e);\n";
         } else if (!f.size_is.empty()) {
             c << "        " << x << ".resize(in.get_count(" << min_wire(m, f) << "));\n"
@@ -1103,6 +1240,10 @@ void write_stub_case(std::ostream& c, const model& m, const method_def& method, 
         const std::string x = "a_" + f.name;
         if (f.in)
             c << "        if (" << x << ".size() != std::uint64_t(a_" << f.size_is << "))\n            well_formed = false;\n";
+        else if (f.k == kind::blob)
+            c << "        if (std::uint64_t(a_" << f.size_is << ") > krx::remoting::max_byte_buffer)\n"
+              << "            well_formed = false;\n"
+              << "        else\n            " << x << ".resize(std::size_t(a_" << f.size_is << "));\n";
         else if (f.k == kind::itf)
             c << "        if (std::uint64_t(a_" << f.size_is << ") > krx::remoting::max_message_bytes / sizeof(void*))\n"
               << "            well_formed = false;\n"
@@ -1117,6 +1258,12 @@ void write_stub_case(std::ostream& c, const model& m, const method_def& method, 
     for (std::size_t k = 0; k < args.size(); ++k)
         c << (k ? ", " : "") << args[k];
     c << ");\n        else\n            hr = in.call_status();\n";
+    if (!failure_outputs.empty()) {
+        c << "        if (well_formed) {\n";
+        for (auto& o : failure_outputs)
+            c << "            " << o << "\n";
+        c << "        }\n";
+    }
     if (!outputs.empty()) {
         c << "        if (well_formed && SUCCEEDED(hr)) {\n";
         for (auto& o : outputs)

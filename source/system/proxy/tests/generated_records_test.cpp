@@ -1,5 +1,6 @@
 // The generated codecs of the records the event log and the object service carry, written and read back
-// in this process: every member arrives, what is not carried arrives as null, and task memory is owned.
+// in this process: every member arrives (a moniker as a new moniker of its class), and task memory is
+// owned.
 #include "krx.h"
 #include "ryn.h"
 
@@ -41,10 +42,31 @@ HRESULT round_trip(const Record& sent, Record& received) {
     return r.finish() ? r.call_status() : r.status();
 }
 
-TEST(generated_records, an_event_arrives_whole_without_its_moniker) {
+// A server moniker, its class registered in this process so that one can arrive.
+krx::com::com_ptr<IMoniker> server_moniker(const char16_t* host) {
+    static const bool registered = [] {
+        krx::com::com_ptr<IUnknown> monikers;
+        DWORD cookie = 0;
+        return SUCCEEDED(krx::com::class_object_of<CRynMoniker>(IID_IUnknown, monikers.put_void())) &&
+               SUCCEEDED(CoRegisterClassObject(CLSID_RynMoniker, monikers.get(), CLSCTX_INPROC_SERVER,
+                                               REGCLS_MULTIPLEUSE, &cookie));
+    }();
+    EXPECT_TRUE(registered);
+    krx::com::com_ptr<ICreateRynMoniker> create;
+    krx::com::com_ptr<IMoniker> moniker;
+    EXPECT_EQ(krx::com::class_object_of<CRynMoniker>(IID_ICreateRynMoniker, create.put_void()), S_OK);
+    if (create) {
+        EXPECT_EQ(create->CreateMoniker(host, moniker.put()), S_OK);
+    }
+    return moniker;
+}
+
+TEST(generated_records, an_event_arrives_whole_with_a_copy_of_its_moniker) {
     PSID sid = nullptr;
     ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-5-21-1-2-3-1001", &sid));
-    counted moniker;
+    krx::com::com_ptr<IMoniker> moniker = server_moniker(u"modem-host");
+    ASSERT_TRUE(moniker);
+    counted held;
     BYTE data[] = {1, 2, 3, 4, 5};
     WCHAR source[] = u"modem 7";
     _EVENT sent{};
@@ -53,7 +75,7 @@ TEST(generated_records, an_event_arrives_whole_without_its_moniker) {
     sent.Size = sizeof data;
     sent.Data = data;
     sent.Source = source;
-    sent.Moniker = reinterpret_cast<IMoniker*>(&moniker);
+    sent.Moniker = moniker.get();
     sent.Instance = 42;
     sent.SidSize = GetLengthSid(sid);
     sent.Sid = static_cast<SID*>(sid);
@@ -65,7 +87,9 @@ TEST(generated_records, an_event_arrives_whole_without_its_moniker) {
     ASSERT_EQ(got.Size, sent.Size);
     EXPECT_EQ(std::memcmp(got.Data, data, sizeof data), 0);
     EXPECT_EQ(std::u16string(got.Source), source);
-    EXPECT_EQ(got.Moniker, nullptr);
+    ASSERT_NE(got.Moniker, nullptr);
+    EXPECT_NE(got.Moniker, moniker.get());
+    EXPECT_EQ(got.Moniker->IsEqual(moniker.get()), S_OK);
     EXPECT_EQ(got.Instance, 42u);
     EXPECT_EQ(got.SidSize, sent.SidSize);
     ASSERT_NE(got.Sid, nullptr);
@@ -73,13 +97,14 @@ TEST(generated_records, an_event_arrives_whole_without_its_moniker) {
     krx::remoting::release(got);
     EXPECT_EQ(got.Data, nullptr);
     EXPECT_EQ(got.Sid, nullptr);
+    EXPECT_EQ(got.Moniker, nullptr);
 
-    // The sender's side lets go of its moniker with the rest of the record.
-    moniker.AddRef();
+    // The owner of a record lets go of its moniker with the rest of it.
+    held.AddRef();
     _EVENT owned{};
-    owned.Moniker = reinterpret_cast<IMoniker*>(&moniker);
+    owned.Moniker = reinterpret_cast<IMoniker*>(&held);
     krx::remoting::release(owned);
-    EXPECT_EQ(moniker.refs, 1u);
+    EXPECT_EQ(held.refs, 1u);
     EXPECT_EQ(owned.Moniker, nullptr);
     LocalFree(sid);
 }

@@ -1,5 +1,7 @@
 // The object service called from another process: object_service_peer serves the real object service
-// (no modules, a scratch state file) at its Unix socket, and this test is its client.
+// (no modules, a scratch state file) or the event log service at its Unix socket, and this test is its
+// client.
+#include "krx.h"
 #include "ole.h"
 #include "ryn.h"
 
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <condition_variable>
@@ -38,6 +41,35 @@ extern char** environ;
 using krx::com::com_ptr;
 
 namespace {
+
+// Monikers that arrive are made in this process, of the class the server moniker's library serves.
+void register_server_monikers() {
+    static const bool registered = [] {
+        com_ptr<IUnknown> monikers;
+        DWORD cookie = 0;
+        EXPECT_EQ(krx::com::class_object_of<CRynMoniker>(IID_IUnknown, monikers.put_void()), S_OK);
+        EXPECT_EQ(CoRegisterClassObject(CLSID_RynMoniker, monikers.get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                        &cookie),
+                  S_OK);
+        return true;
+    }();
+    (void)registered;
+}
+
+std::u16string display_name(IMoniker* moniker) {
+    LPOLESTR name = nullptr;
+    if (!moniker || FAILED(moniker->GetDisplayName(nullptr, nullptr, &name)) || !name)
+        return u"(none)";
+    std::u16string text = name;
+    CoTaskMemFree(name);
+    return text;
+}
+
+std::u16string guid_text(REFGUID id) {
+    WCHAR text[39] = {};
+    StringFromGUID2(id, text, 39);
+    return text;
+}
 
 // object_service_peer with pipes on its standard input and output.
 class peer_process {
@@ -164,6 +196,7 @@ protected:
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         ole_interfaces_register_interfaces();
         ryn_ps_register_interfaces();
+        krx_ps_register_interfaces();
         m_endpoint = m_server.read_line();
         ASSERT_FALSE(m_endpoint.empty()) << "the server did not start";
         com_ptr<IClassFactory> factory;
@@ -292,21 +325,87 @@ TEST_F(remote_object_service, enumerates_no_services_without_modules) {
     EXPECT_EQ(items[0], nullptr);
 }
 
-TEST_F(remote_object_service, methods_whose_arguments_do_not_travel_fail_cleanly) {
+TEST_F(remote_object_service, enumerates_the_connections_with_their_sinks) {
+    recording_sink sink;
     com_ptr<IConnectionPoint> point = events_point();
     ASSERT_TRUE(point);
-    com_ptr<IEnumConnections> connections;
-    ASSERT_EQ(point->EnumConnections(connections.put()), S_OK);
-    CONNECTDATA data{};
-    ULONG fetched = 0;
-    EXPECT_EQ(connections->Next(1, &data, &fetched), E_NOTIMPL);
-    EXPECT_EQ(connections->Reset(), S_OK);
-    // Streams are not carried yet: a clean failure, not a crash or a success.
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+    {
+        com_ptr<IEnumConnections> connections;
+        ASSERT_EQ(point->EnumConnections(connections.put()), S_OK);
+        CONNECTDATA data[2] = {};
+        ULONG fetched = 0;
+        EXPECT_EQ(connections->Next(2, data, &fetched), S_FALSE);
+        ASSERT_EQ(fetched, 1u);
+        EXPECT_EQ(data[0].dwCookie, cookie);
+        EXPECT_EQ(data[0].pUnk, static_cast<IUnknown*>(&sink)) << "the sink comes home as itself";
+        EXPECT_EQ(data[1].pUnk, nullptr);
+        if (data[0].pUnk)
+            data[0].pUnk->Release();
+    }
+    ASSERT_EQ(point->Unadvise(cookie), S_OK);
+    for (int i = 0; i < 6000 && sink.references() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(sink.references(), 1u);
+}
+
+TEST_F(remote_object_service, backs_up_into_a_stream_of_the_client_and_restores_from_it) {
     com_ptr<IStream> stream;
     ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
-    EXPECT_TRUE(FAILED(m_service->BackupServices(stream.get())));
+    ASSERT_EQ(m_service->BackupServices(stream.get()), S_OK);
+    STATSTG stat{};
+    ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    EXPECT_GT(stat.cbSize.QuadPart, 0u) << "the server wrote into this process's stream";
+    ASSERT_EQ(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
+    EXPECT_EQ(m_service->RestoreServices(stream.get()), S_OK);
+
+    // A stream that is no backup fails the restore, and the server goes on.
+    com_ptr<IStream> foreign;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, foreign.put()), S_OK);
+    ASSERT_EQ(foreign->Write("not a backup", 12, nullptr), S_OK);
+    ASSERT_EQ(foreign->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
+    EXPECT_TRUE(FAILED(m_service->RestoreServices(foreign.get())));
     UINT up_time = 0;
-    EXPECT_EQ(m_service->GetSystemUpTime(&up_time), S_OK) << "the connection still serves";
+    EXPECT_EQ(m_service->GetSystemUpTime(&up_time), S_OK);
+}
+
+TEST_F(remote_object_service, server_monikers_arrive_by_value_with_their_display_names) {
+    register_server_monikers();
+    WCHAR host[MAX_PATH + 1] = {};
+    DWORD size = MAX_PATH + 1;
+    ASSERT_TRUE(GetComputerNameW(host, &size));
+    com_ptr<ICreateRynMoniker> create;
+    ASSERT_EQ(krx::remoting::get_class_object(m_endpoint, CLSID_RynMoniker, IID_ICreateRynMoniker, create.put_void()),
+              S_OK);
+    com_ptr<IMonikerSource> source;
+    ASSERT_EQ(m_service->QueryInterface(IID_IMonikerSource, source.put_void()), S_OK);
+
+    struct row {
+        const char* what;
+        std::function<HRESULT(IMoniker**)> make;
+        std::u16string display_name;
+    };
+    const row rows[] = {
+        {"the object service's own", [&](IMoniker** m) { return source->GetMoniker(m); },
+         u"ryn:\\\\" + std::u16string(host) + u"\\"},
+        {"made for a host", [&](IMoniker** m) { return create->CreateMoniker(u"far-host", m); }, u"ryn:\\\\far-host\\"},
+        {"of a service on a host",
+         [&](IMoniker** m) { return create->CreateServiceMoniker(u"far-host", CLSID_ObjectService, m); },
+         u"ryn:\\\\far-host," + guid_text(CLSID_ObjectService)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        com_ptr<IMoniker> moniker;
+        ASSERT_EQ(r.make(moniker.put()), S_OK);
+        ASSERT_TRUE(moniker);
+        com_ptr<IRynMoniker> data;
+        EXPECT_EQ(moniker->QueryInterface(IID_IRynMoniker, data.put_void()), S_OK) << "a moniker of this process";
+        LPOLESTR name = nullptr;
+        ASSERT_EQ(moniker->GetDisplayName(nullptr, nullptr, &name), S_OK);
+        EXPECT_EQ(krx::platform::to_utf8(name), krx::platform::to_utf8(r.display_name.c_str()));
+        CoTaskMemFree(name);
+    }
 }
 
 TEST_F(remote_object_service, a_killed_client_leaves_no_reference_behind) {
@@ -333,6 +432,92 @@ TEST_F(remote_object_service, a_killed_client_leaves_no_reference_behind) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(after, before);
+}
+
+// The event log in a process of its own: security, events and source filters carried across.
+class remote_event_log : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        ole_interfaces_register_interfaces();
+        ryn_ps_register_interfaces();
+        krx_ps_register_interfaces();
+        register_server_monikers();
+        std::string endpoint = m_server.read_line();
+        ASSERT_FALSE(endpoint.empty()) << "the event log did not start";
+        com_ptr<IClassFactory> factory;
+        ASSERT_EQ(krx::remoting::get_class_object(endpoint, CLSID_EventLogService, IID_IClassFactory,
+                                                  factory.put_void()),
+                  S_OK);
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IEventLogService2, m_log.put_void()), S_OK);
+    }
+
+    com_ptr<IMoniker> far_host_moniker() {
+        com_ptr<ICreateRynMoniker> create;
+        com_ptr<IMoniker> moniker;
+        EXPECT_EQ(krx::com::class_object_of<CRynMoniker>(IID_ICreateRynMoniker, create.put_void()), S_OK);
+        if (create) {
+            EXPECT_EQ(create->CreateMoniker(u"far-host", moniker.put()), S_OK);
+        }
+        return moniker;
+    }
+
+    peer_process m_server{{"event-log"}};
+    com_ptr<IEventLogService2> m_log;
+};
+
+TEST_F(remote_event_log, get_security_gives_the_needed_size_with_its_failure) {
+    com_ptr<ISecureObject2> secure;
+    ASSERT_EQ(m_log->QueryInterface(IID_ISecureObject2, secure.put_void()), S_OK);
+    std::vector<BYTE> buffer(8);
+    ULONG needed = 0;
+    EXPECT_EQ(secure->GetSecurity(DACL_SECURITY_INFORMATION, buffer.data(), 8, &needed),
+              HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+    ASSERT_GT(needed, 8u);
+    buffer.resize(needed);
+    ULONG again = 0;
+    ASSERT_EQ(secure->GetSecurity(DACL_SECURITY_INFORMATION, buffer.data(), needed, &again), S_OK);
+    EXPECT_EQ(again, needed);
+    EXPECT_TRUE(IsValidSecurityDescriptor(buffer.data()));
+}
+
+TEST_F(remote_event_log, an_event_keeps_its_source_moniker_and_a_view_its_source_filter) {
+    com_ptr<IMoniker> source = far_host_moniker();
+    ASSERT_TRUE(source);
+    const GUID kind = {0x5E1D7C11, 0x2B3A, 0x4C5D, {0x8E, 0x9F, 0x10, 0x21, 0x32, 0x43, 0x54, 0x65}};
+    BYTE data[] = {1, 2, 3};
+    WCHAR text[] = u"remote";
+    ASSERT_EQ(m_log->LogEvent(kind, sizeof data, data, text, source.get(), nullptr), S_OK);
+
+    GUID kinds[] = {kind};
+    _ENUMEVENT selection{1, kinds, {}, {9999, 12, 0, 31, 23, 59, 59, 999}};
+    com_ptr<IEnumEvent> events;
+    ASSERT_EQ(m_log->EnumerateEvents(&selection, events.put()), S_OK);
+    _EVENT got[16] = {};
+    ULONG fetched = 0;
+    ASSERT_TRUE(SUCCEEDED(events->Next(16, got, &fetched)));
+    bool found = false;
+    for (ULONG i = 0; i < fetched; ++i) {
+        if (IsEqualGUID(got[i].Kind, kind)) {
+            found = true;
+            EXPECT_EQ(display_name(got[i].Moniker), u"ryn:\\\\far-host\\");
+            EXPECT_TRUE(got[i].Moniker && got[i].Moniker->IsEqual(source.get()) == S_OK);
+        }
+        krx::remoting::release(got[i]);
+    }
+    EXPECT_TRUE(found);
+
+    com_ptr<IEventLogView> view;
+    ASSERT_EQ(m_log->CreateView(view.put()), S_OK);
+    IMoniker* monikers[] = {source.get()};
+    _SOURCEFILTER filter{1, {1, monikers}};
+    ASSERT_EQ(view->SetSourcesFilter(&filter), S_OK);
+    _SOURCEFILTER back{};
+    ASSERT_EQ(view->GetSourcesFilter(&back), S_OK);
+    EXPECT_EQ(back.Invert, 1);
+    ASSERT_EQ(back.Monikers.Count, 1u);
+    EXPECT_EQ(display_name(back.Monikers.Items[0]), u"ryn:\\\\far-host\\");
+    krx::remoting::release(back);
 }
 
 } // namespace

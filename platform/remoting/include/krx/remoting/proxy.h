@@ -66,6 +66,8 @@ public:
     writer& request() { return m_request; }
     HRESULT invoke();
     reader& reply() { return *m_reply; }
+    // Whether the peer's reply carries outputs (a failed call has some only for [on_failure] outputs).
+    bool has_outputs() const { return m_reply && m_reply->left() != 0; }
     // The reply did not decode: the connection is closed and the call fails.
     HRESULT reply_failed();
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 struct IUnknown;
+struct IMoniker;
 
 namespace krx::remoting {
 
@@ -23,6 +24,9 @@ class connection;
 
 // The largest message either side sends or accepts.
 inline constexpr std::size_t max_message_bytes = 64u << 20;
+// The most bytes one byte-buffer argument carries, so that its message (and its reply) stays below the
+// largest.
+inline constexpr std::size_t max_byte_buffer = max_message_bytes / 2;
 
 class writer {
 public:
@@ -155,6 +159,16 @@ inline void release(T&) {}
 inline void put(writer& w, const GUID& v) { w.put(v); }
 inline void get(reader& r, GUID& v) { r.get(v); }
 inline void release(GUID&) {}
+
+// A moniker travels by value: its class id and what its IPersistStream::Save writes (a generic
+// composite as its elements, each so), and the receiver makes a new in-process moniker of that class
+// (CoCreateInstance, CLSCTX_INPROC_SERVER) and loads it. A moniker that cannot be saved fails the writer;
+// a class the receiver cannot make fails the call with the reason (REGDB_E_CLASSNOTREG for an unknown
+// class), never the connection. Null allowed. release drops the reference and nulls the pointer.
+inline constexpr std::size_t max_moniker_bytes = 1u << 20;
+void put(writer& w, IMoniker* v);
+void get(reader& r, IMoniker*& v);
+void release(IMoniker*& v);
 
 // Task memory for count elements of size bytes each, zeroed; null for 0 elements or when it cannot be had.
 void* alloc_array(std::size_t count, std::size_t size);
