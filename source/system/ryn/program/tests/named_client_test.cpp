@@ -123,6 +123,16 @@ TEST_F(ryn_named_client, binds_by_name_reads_the_status_receives_events_and_is_d
     CoTaskMemFree(data.Redundancy.Addresses.Items);
     EXPECT_TRUE(wait_until([&] { return sockets_of(server->pid()) == sockets_before; }))
         << sockets_of(server->pid()) << " sockets, " << sockets_before << " before";
+    com_ptr<IConnectionPointContainer> container;
+    com_ptr<IConnectionPoint> point;
+    com_ptr<IEnumConnections> connections;
+    ASSERT_EQ(service->QueryInterface(IID_IConnectionPointContainer, container.put_void()), S_OK);
+    ASSERT_EQ(container->FindConnectionPoint(IID_IObjectServiceEvents, point.put()), S_OK);
+    ASSERT_EQ(point->EnumConnections(connections.put()), S_OK);
+    CONNECTDATA left{};
+    ULONG fetched = 0;
+    EXPECT_EQ(connections->Next(1, &left, &fetched), S_FALSE) << "no sink is left advised";
+    EXPECT_EQ(fetched, 0u);
     EXPECT_TRUE(server->running());
 
     service.reset();
