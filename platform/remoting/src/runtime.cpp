@@ -6,12 +6,14 @@
 
 // The seam through which activation reaches the servers of this machine.
 #include "../../com/src/activator.h"
+#include "../../com/src/registry_key.h"
 
 #include <krx/com/ptr.h>
 #include <krx/platform/blocking.h>
 #include <krx/platform/caller.h>
 #include <krx/platform/root.h>
 #include <krx/remoting/remoting.h>
+#include <krx/remoting/tls.h>
 #include <win/objbase.h>
 #include <win/oleauto.h>
 #include <win/text.h>
@@ -25,6 +27,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace krx::remoting {
@@ -97,14 +100,19 @@ HRESULT hresult_from_errno(int error) {
 
 void send_hello(connection& c) {
     writer w;
-    const std::string& self = runtime::self_endpoint();
+    const std::string self = c.hello_text();
     w.put_count(self.size());
     w.put_bytes(self.data(), self.size());
     c.send(message_type::hello, w.bytes());
 }
 
 std::shared_ptr<connection> adopt(int fd, std::string peer) {
-    auto c = std::make_shared<connection>(fd, std::move(peer));
+    return runtime::adopt_connection(std::make_shared<connection>(fd, std::move(peer)));
+}
+
+} // namespace
+
+std::shared_ptr<connection> runtime::adopt_connection(std::shared_ptr<connection> c) {
     {
         auto& s = the();
         std::lock_guard guard(s.lock);
@@ -115,6 +123,8 @@ std::shared_ptr<connection> adopt(int fd, std::string peer) {
     c->start();
     return c;
 }
+
+namespace {
 
 // Whether the peer of a socket is a process of this process's own user.
 bool peer_is_own_user(int fd) {
@@ -308,6 +318,29 @@ void release_later(std::vector<IUnknown*> objects) {
         release_objects(queued);
 }
 
+// Loads the proxy/stub library that HKEY_CLASSES_ROOT\Interface\{iid}\ProxyStubClsid32 names, whose
+// loading registers its interfaces; each interface is looked up once. False when there is none.
+bool load_proxy_library(const IID& iid) {
+    static std::mutex lock;
+    static std::set<std::vector<std::uint8_t>> tried;
+    {
+        std::lock_guard guard(lock);
+        if (!tried.insert(key_of(iid)).second)
+            return false;
+    }
+    std::u16string text;
+    CLSID proxy_class{};
+    if (com::detail::read_text_value(HKEY_CLASSES_ROOT,
+                                     u"Interface\\" + com::detail::guid_text(iid) + u"\\ProxyStubClsid32", nullptr,
+                                     text) != ERROR_SUCCESS ||
+        FAILED(CLSIDFromString(text.c_str(), &proxy_class)))
+        return false;
+    // The class object itself is not needed: loading the library is what registers the interfaces.
+    krx::com::com_ptr<IUnknown> factory;
+    HRESULT hr = CoGetClassObject(proxy_class, CLSCTX_INPROC_SERVER, nullptr, IID_IUnknown, factory.put_void());
+    return hr != CO_E_DLLNOTFOUND && hr != REGDB_E_CLASSNOTREG && hr != CO_E_ERRORINDLL;
+}
+
 DWORD run_pooled(LPVOID context) {
     std::unique_ptr<incoming_request> request(static_cast<incoming_request*>(context));
     runtime::serve_request(*request);
@@ -345,12 +378,25 @@ bool is_endpoint_path(const std::string& path) {
 const interface_entry* find_interface(const IID& iid) {
     register_standard_interfaces();
     auto& s = the();
-    std::lock_guard guard(s.interface_lock);
-    auto it = s.interfaces.find(key_of(iid));
-    return it == s.interfaces.end() ? nullptr : &it->second;
+    auto lookup = [&]() -> const interface_entry* {
+        std::lock_guard guard(s.interface_lock);
+        auto it = s.interfaces.find(key_of(iid));
+        return it == s.interfaces.end() ? nullptr : &it->second;
+    };
+    if (const interface_entry* entry = lookup())
+        return entry;
+    // Not linked in: the proxy library registered for the interface describes it once it is loaded.
+    if (!load_proxy_library(iid))
+        return nullptr;
+    return lookup();
 }
 
 std::shared_ptr<connection> connect_to(const std::string& endpoint) {
+    HRESULT why = S_OK;
+    return connect_to(endpoint, why);
+}
+
+std::shared_ptr<connection> connect_to(const std::string& endpoint, HRESULT& why) {
     {
         auto& s = the();
         std::lock_guard guard(s.lock);
@@ -360,6 +406,9 @@ std::shared_ptr<connection> connect_to(const std::string& endpoint) {
                 return c;
         }
     }
+    if (endpoint.starts_with(tls_prefix))
+        return connect_tls(endpoint, why);
+    why = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
     int fd = connect_socket(endpoint);
     return fd < 0 ? nullptr : adopt(fd, endpoint);
 }
@@ -970,6 +1019,7 @@ void stop_listening() {
         ::shutdown(s.listener, SHUT_RDWR);
         s.listener = -1;
     }
+    runtime::stop_tls_listening();
 }
 
 void set_server_lock(void (*lock)(), void (*unlock)()) {
@@ -982,8 +1032,9 @@ HRESULT get_class_object(const std::string& endpoint, REFCLSID clsid, REFIID iid
         return E_POINTER;
     *object = nullptr;
     std::shared_ptr<connection> c;
-    if (runtime::is_endpoint_path(endpoint)) {
-        c = runtime::connect_to(endpoint);
+    HRESULT why = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+    if (runtime::is_endpoint_path(endpoint) || endpoint.starts_with(tls_prefix)) {
+        c = runtime::connect_to(endpoint, why);
     } else {
         // A well-known endpoint: the connection learns the process's own endpoint from its greeting.
         int fd = connect_socket(endpoint);
@@ -991,7 +1042,7 @@ HRESULT get_class_object(const std::string& endpoint, REFCLSID clsid, REFIID iid
             c = adopt(fd, {});
     }
     if (!c)
-        return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+        return why;
     writer args;
     args.put(clsid);
     args.put(iid);
@@ -1067,6 +1118,9 @@ const krx::com::detail::server_connector g_server_connector{
     },
     [](const std::string& endpoint, REFCLSID clsid, REFIID iid, void** object) {
         return krx::remoting::get_class_object(endpoint, clsid, iid, object);
+    },
+    [](std::u16string_view host, REFCLSID clsid, REFIID iid, void** object) {
+        return krx::remoting::get_class_object_on_host(krx::platform::to_utf8(host), clsid, iid, object);
     }};
 
 [[maybe_unused]] const bool g_connector_installed = [] {

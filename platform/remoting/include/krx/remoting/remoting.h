@@ -7,12 +7,17 @@
 // carries calls both ways, so a client's event sinks are called back over the connection it opened.
 // The peer of a connection is identified by its socket credentials, and every incoming call runs with
 // that user as the thread's caller (krx/platform/caller.h).
+// Between machines the same runs over TLS (krx/remoting/tls.h: its endpoints, identities and settings).
 //
 // An interface pointer passed to another process travels as a reference to its owner (endpoint, object
 // id, IID). The receiver gets one proxy per remote object; a reference that comes back to its owner is
 // the original object; one passed on to a third process connects that process to the owner (which must
 // listen for that). The owner keeps an object while any connection holds a reference to it, and releases
 // what a connection held when it ends.
+//
+// An interface must be described in the process to travel (the generated <group>_register_interfaces()).
+// One that is not is looked up once under HKEY_CLASSES_ROOT\Interface\{IID}\ProxyStubClsid32: loading
+// the in-process server of that class, a proxy/stub library, describes its interfaces.
 //
 // A call through a proxy whose connection is gone fails at once with
 // HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE), the code of a peer that cannot be reached; a call on an
