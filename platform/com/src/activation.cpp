@@ -160,10 +160,14 @@ private:
 };
 
 // Servers on other hosts: unreachable until remoting connects to them.
+// Servers on other hosts, reached through remoting when it is loaded.
 class remote_activator final : public activator {
 public:
-    HRESULT get_class_object(const activation_request&, REFIID, void**) override {
-        return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+    HRESULT get_class_object(const activation_request& request, REFIID iid, void** object) override {
+        const krx::com::detail::server_connector* connector = g_connector.load();
+        if (!connector || !connector->get_remote_class_object)
+            return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+        return connector->get_remote_class_object(request.host, request.clsid, iid, object);
     }
 };
 

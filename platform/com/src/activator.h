@@ -40,6 +40,9 @@ struct server_connector {
     // The class object of clsid at endpoint: HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) when nothing
     // listens there, REGDB_E_CLASSNOTREG when the class is not registered there.
     HRESULT (*get_class_object)(const std::string& endpoint, REFCLSID clsid, REFIID iid, void** object);
+    // The class object of clsid in the server on another host, over TLS: RPC_S_SERVER_UNAVAILABLE as an
+    // HRESULT when nothing answers there, E_ACCESSDENIED when the secure connection is refused.
+    HRESULT (*get_remote_class_object)(std::u16string_view host, REFCLSID clsid, REFIID iid, void** object);
 };
 void set_server_connector(const server_connector* connector);
 

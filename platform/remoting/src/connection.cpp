@@ -1,12 +1,12 @@
-// One Unix stream socket to another process: framing, the reader thread, and the end of a connection.
+// One connection to another process: framing over its byte stream, the reader thread, and the end of a
+// connection.
 #include "runtime.h"
+#include "stream.h"
 
 #include <krx/platform/blocking.h>
 #include <win/threadpool.h>
 
 #include <sys/socket.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <thread>
@@ -36,12 +36,19 @@ void read_peer_credentials(int fd, uid_t& uid, std::vector<std::uint32_t>& gids)
 } // namespace
 
 connection::connection(int fd, std::string peer_endpoint)
-    : m_fd(fd), m_peer_endpoint(std::move(peer_endpoint)) {
+    : m_stream(std::make_unique<unix_stream>(fd)), m_peer_endpoint(std::move(peer_endpoint)) {
     m_named = !m_peer_endpoint.empty();
     read_peer_credentials(fd, m_uid, m_gids);
 }
 
-connection::~connection() { ::close(m_fd); }
+connection::connection(std::unique_ptr<byte_stream> stream, std::string peer_endpoint, uid_t uid,
+                       std::vector<std::uint32_t> gids)
+    : m_stream(std::move(stream)), m_peer_endpoint(std::move(peer_endpoint)), m_remote(true), m_uid(uid),
+      m_gids(std::move(gids)) {
+    m_named = true;
+}
+
+connection::~connection() = default;
 
 void connection::start() {
     std::thread([self = shared_from_this()] { self->run(); }).detach();
@@ -61,34 +68,16 @@ bool connection::send(message_type type, const std::vector<std::byte>& head, con
                       {const_cast<std::byte*>(head.data()), head.size()},
                       {const_cast<std::byte*>(body.data()), body.size()}};
     std::lock_guard guard(m_send_lock);
-    int index = 0;
-    while (index < 3) {
-        msghdr message{};
-        message.msg_iov = parts + index;
-        message.msg_iovlen = 3 - index;
-        ssize_t sent = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR)
-                continue;
-            shut_down();
-            return false;
-        }
-        auto left = static_cast<std::size_t>(sent);
-        while (index < 3 && left >= parts[index].iov_len) {
-            left -= parts[index].iov_len;
-            ++index;
-        }
-        if (index < 3) {
-            parts[index].iov_base = static_cast<char*>(parts[index].iov_base) + left;
-            parts[index].iov_len -= left;
-        }
+    if (!m_stream->write(parts, 3)) {
+        shut_down();
+        return false;
     }
     return true;
 }
 
 void connection::shut_down() {
     // The reader sees the end and does the rest of the closing.
-    ::shutdown(m_fd, SHUT_RDWR);
+    m_stream->shut_down();
 }
 
 void connection::close() {
@@ -113,13 +102,11 @@ bool connection::read_exact(void* data, std::size_t size) {
     krx::platform::blocking_region blocking;
     auto* p = static_cast<char*>(data);
     while (size > 0) {
-        ssize_t got = ::recv(m_fd, p, size, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
+        std::size_t got = m_stream->read_some(p, size);
+        if (got == 0)
             return false;
         p += got;
-        size -= static_cast<std::size_t>(got);
+        size -= got;
     }
     return true;
 }
@@ -186,6 +173,13 @@ bool connection::handle(message_type type, std::vector<std::byte>&& body, std::o
         if (!in.finish() || length == 0)
             return false;
         std::string endpoint(reinterpret_cast<const char*>(text), length);
+        if (m_remote) {
+            // Between machines the greeting gives the name the peer knows this process by.
+            std::lock_guard guard(m_lock);
+            m_name_at_peer = std::move(endpoint);
+            m_greeted = true;
+            return true;
+        }
         if (!m_peer_endpoint.empty() && endpoint != m_peer_endpoint)
             return false;
         if (!m_named.load()) {

@@ -13,6 +13,7 @@
 #include <krx/platform/caller.h>
 #include <krx/platform/root.h>
 #include <krx/remoting/remoting.h>
+#include <krx/remoting/tls.h>
 #include <win/objbase.h>
 #include <win/oleauto.h>
 #include <win/text.h>
@@ -99,14 +100,19 @@ HRESULT hresult_from_errno(int error) {
 
 void send_hello(connection& c) {
     writer w;
-    const std::string& self = runtime::self_endpoint();
+    const std::string self = c.hello_text();
     w.put_count(self.size());
     w.put_bytes(self.data(), self.size());
     c.send(message_type::hello, w.bytes());
 }
 
 std::shared_ptr<connection> adopt(int fd, std::string peer) {
-    auto c = std::make_shared<connection>(fd, std::move(peer));
+    return runtime::adopt_connection(std::make_shared<connection>(fd, std::move(peer)));
+}
+
+} // namespace
+
+std::shared_ptr<connection> runtime::adopt_connection(std::shared_ptr<connection> c) {
     {
         auto& s = the();
         std::lock_guard guard(s.lock);
@@ -117,6 +123,8 @@ std::shared_ptr<connection> adopt(int fd, std::string peer) {
     c->start();
     return c;
 }
+
+namespace {
 
 // Whether the peer of a socket is a process of this process's own user.
 bool peer_is_own_user(int fd) {
@@ -384,6 +392,11 @@ const interface_entry* find_interface(const IID& iid) {
 }
 
 std::shared_ptr<connection> connect_to(const std::string& endpoint) {
+    HRESULT why = S_OK;
+    return connect_to(endpoint, why);
+}
+
+std::shared_ptr<connection> connect_to(const std::string& endpoint, HRESULT& why) {
     {
         auto& s = the();
         std::lock_guard guard(s.lock);
@@ -393,6 +406,9 @@ std::shared_ptr<connection> connect_to(const std::string& endpoint) {
                 return c;
         }
     }
+    if (endpoint.starts_with(tls_prefix))
+        return connect_tls(endpoint, why);
+    why = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
     int fd = connect_socket(endpoint);
     return fd < 0 ? nullptr : adopt(fd, endpoint);
 }
@@ -1003,6 +1019,7 @@ void stop_listening() {
         ::shutdown(s.listener, SHUT_RDWR);
         s.listener = -1;
     }
+    runtime::stop_tls_listening();
 }
 
 void set_server_lock(void (*lock)(), void (*unlock)()) {
@@ -1015,8 +1032,9 @@ HRESULT get_class_object(const std::string& endpoint, REFCLSID clsid, REFIID iid
         return E_POINTER;
     *object = nullptr;
     std::shared_ptr<connection> c;
-    if (runtime::is_endpoint_path(endpoint)) {
-        c = runtime::connect_to(endpoint);
+    HRESULT why = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+    if (runtime::is_endpoint_path(endpoint) || endpoint.starts_with(tls_prefix)) {
+        c = runtime::connect_to(endpoint, why);
     } else {
         // A well-known endpoint: the connection learns the process's own endpoint from its greeting.
         int fd = connect_socket(endpoint);
@@ -1024,7 +1042,7 @@ HRESULT get_class_object(const std::string& endpoint, REFCLSID clsid, REFIID iid
             c = adopt(fd, {});
     }
     if (!c)
-        return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+        return why;
     writer args;
     args.put(clsid);
     args.put(iid);
@@ -1100,6 +1118,9 @@ const krx::com::detail::server_connector g_server_connector{
     },
     [](const std::string& endpoint, REFCLSID clsid, REFIID iid, void** object) {
         return krx::remoting::get_class_object(endpoint, clsid, iid, object);
+    },
+    [](std::u16string_view host, REFCLSID clsid, REFIID iid, void** object) {
+        return krx::remoting::get_class_object_on_host(krx::platform::to_utf8(host), clsid, iid, object);
     }};
 
 [[maybe_unused]] const bool g_connector_installed = [] {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -54,9 +55,23 @@ struct call_waiter {
     std::deque<incoming_request> incoming;
 };
 
+class byte_stream;
+
+// The endpoints of processes on other machines are named "tls:<host>:<port>" (the host as the connecting
+// side named it, an IPv6 address in brackets); a client that connected to this process over TLS is
+// "tls-in:<address>:<port>#<serial>", unique in this process and never reachable by connecting. Unix
+// paths never cross a TLS connection: there a reference names its owner "@sender" or "@receiver" (the two
+// ends of the connection) or by a "tls:" endpoint, and each side reads those into its own names.
+inline constexpr std::string_view tls_prefix = "tls:";
+inline constexpr std::string_view tls_incoming_prefix = "tls-in:";
+
 class connection : public std::enable_shared_from_this<connection> {
 public:
+    // Over a Unix socket of this machine; the peer is identified by the socket's credentials.
     connection(int fd, std::string peer_endpoint);
+    // To another machine, with the peer's name here and the user its certificate names.
+    connection(std::unique_ptr<byte_stream> stream, std::string peer_endpoint, uid_t uid,
+               std::vector<std::uint32_t> gids);
     ~connection();
     connection(const connection&) = delete;
     connection& operator=(const connection&) = delete;
@@ -75,6 +90,22 @@ public:
     uid_t peer_uid() const { return m_uid; }
     const std::vector<std::uint32_t>& peer_groups() const { return m_gids; }
 
+    // Whether the peer is on another machine (a TLS connection).
+    bool remote() const { return m_remote; }
+    // The text the greeting carries: this process's endpoint, or to a remote peer the peer's name here.
+    std::string hello_text() const;
+    // The name the peer knows this process by (its greeting's text on a TLS connection).
+    std::string name_at_peer();
+    // An endpoint of this process's names as written in a reference sent to the peer; empty when the peer
+    // could not reach it (a Unix path to another machine, a TLS client of this process to anyone).
+    std::string wire_name(const std::string& endpoint) const;
+    // An endpoint named in a reference from the peer, in this process's names; empty for a name the peer
+    // may not use.
+    std::string local_name(const std::string& wire) const;
+    // Whether a reference the peer passed on may make this process connect to endpoint: a process
+    // endpoint of this machine from a local peer, a TLS endpoint from any peer.
+    bool may_connect(const std::string& endpoint) const;
+
     // Outgoing calls waiting for replies on this connection.
     bool add_pending(std::uint64_t call_id, call_waiter* waiter);
     void remove_pending(std::uint64_t call_id);
@@ -90,8 +121,10 @@ private:
     bool handle(message_type type, std::vector<std::byte>&& body, std::optional<incoming_request>& call);
     void shut_down();
 
-    int m_fd;
+    std::unique_ptr<byte_stream> m_stream;
     std::string m_peer_endpoint;
+    bool m_remote = false;
+    std::string m_name_at_peer; // remote only, under m_lock
     bool m_greeted = false;
     std::atomic<bool> m_named{false};
     uid_t m_uid = static_cast<uid_t>(-1);
@@ -148,6 +181,15 @@ void register_standard_interfaces();
 const interface_entry* find_interface(const IID& iid);
 // The connection to endpoint, opened when there is none; null when nothing listens there.
 std::shared_ptr<connection> connect_to(const std::string& endpoint);
+// The connection to endpoint, opened when there is none: a Unix path, or a "tls:" endpoint (whose
+// handshake failure gives E_ACCESSDENIED); null with why set when it cannot be had.
+std::shared_ptr<connection> connect_to(const std::string& endpoint, HRESULT& why);
+// Counts a new connection among the process's and starts it (greeting, reader).
+std::shared_ptr<connection> adopt_connection(std::shared_ptr<connection> c);
+// A connection to the TLS endpoint "tls:<host>:<port>" (in tls.cpp), started; null with why set.
+std::shared_ptr<connection> connect_tls(const std::string& endpoint, HRESULT& why);
+// Ends the TLS listener (in tls.cpp).
+void stop_tls_listening();
 void connection_closed(connection& c);
 
 // Exports object for a reference sent over via; its object id.

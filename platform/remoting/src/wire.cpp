@@ -92,6 +92,7 @@ void writer::put_interface(IUnknown* object, const IID& iid) {
     }
     std::uint64_t oid = 0;
     std::string endpoint;
+    std::string giver;
     std::uint8_t kind = reference_object;
     krx::com::com_ptr<IUnknown> identity;
     object->QueryInterface(IID_IUnknown, identity.put_void());
@@ -107,15 +108,19 @@ void writer::put_interface(IUnknown* object, const IID& iid) {
             kind = reference_passed;
             owner = manager->route();
         }
-        HRESULT hr = owner ? manager->give_ref(*owner) : HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+        // An owner the receiver cannot reach (on this machine, for a receiver on another) is not named.
+        endpoint = m_via->wire_name(manager->endpoint());
+        HRESULT hr = owner && !endpoint.empty() ? manager->give_ref(*owner)
+                                                : HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
         if (FAILED(hr)) {
             fail(hr);
             return;
         }
-        endpoint = manager->endpoint();
+        if (kind == reference_passed)
+            giver = owner->name_at_peer();
         oid = manager->oid();
     } else {
-        endpoint = runtime::self_endpoint();
+        endpoint = m_via->wire_name(runtime::self_endpoint());
         oid = runtime::export_object(identity.get(), *m_via);
     }
     put(kind);
@@ -124,9 +129,9 @@ void writer::put_interface(IUnknown* object, const IID& iid) {
     put(oid);
     put(iid);
     if (kind == reference_passed) {
-        const std::string& self = runtime::self_endpoint();
-        put_count(self.size());
-        put_bytes(self.data(), self.size());
+        // The giver as the owner knows it, so that the owner finds the reference it holds.
+        put_count(giver.size());
+        put_bytes(giver.data(), giver.size());
     }
 }
 
@@ -268,7 +273,7 @@ void reader::get_interface(const IID& iid, void** object) {
     }
     if (!ok())
         return;
-    std::string endpoint(reinterpret_cast<const char*>(text), length);
+    std::string endpoint = m_via->local_name(std::string(reinterpret_cast<const char*>(text), length));
     if (oid == process_object_id || endpoint.empty()) {
         fail();
         return;
@@ -300,7 +305,7 @@ void reader::get_interface(const IID& iid, void** object) {
         owner = m_via->shared_from_this();
     } else {
         // Passed on by a third process: connect to the owner and claim the reference that came with it.
-        if (!runtime::is_endpoint_path(endpoint)) {
+        if (!m_via->may_connect(endpoint)) {
             fail();
             return;
         }

@@ -7,6 +7,7 @@
 // carries calls both ways, so a client's event sinks are called back over the connection it opened.
 // The peer of a connection is identified by its socket credentials, and every incoming call runs with
 // that user as the thread's caller (krx/platform/caller.h).
+// Between machines the same runs over TLS (krx/remoting/tls.h: its endpoints, identities and settings).
 //
 // An interface pointer passed to another process travels as a reference to its owner (endpoint, object
 // id, IID). The receiver gets one proxy per remote object; a reference that comes back to its owner is

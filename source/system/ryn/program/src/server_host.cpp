@@ -5,9 +5,12 @@
 
 #include <krx/platform/local_server.h>
 #include <krx/remoting/remoting.h>
+#include <krx/remoting/tls.h>
+#include <ryn/records.h>
 #include <ryn/server.h>
 #include <win/objbase.h>
 #include <win/service.h>
+#include <win/text.h>
 #include <win/thread.h>
 
 #include <condition_variable>
@@ -59,11 +62,34 @@ HRESULT start_listening(bool service) {
     return hr;
 }
 
+// The service also takes calls from other machines over TLS when the machine's Remoting key names its
+// certificate, key and authority. Without them, or with settings that do not work, it goes on with the
+// local socket alone and its trace says why.
+void start_listening_tls() {
+    krx::remoting::tls_settings settings;
+    std::string error;
+    HRESULT hr = krx::remoting::read_server_settings(settings, error);
+    std::string line;
+    if (hr == S_FALSE) {
+        line = "Not listening on TCP: no TLS certificate is set in the Remoting key\n";
+    } else {
+        if (SUCCEEDED(hr))
+            hr = krx::remoting::listen_tls(settings, error);
+        if (SUCCEEDED(hr))
+            line = "Listening on TCP port " + std::to_string(settings.port) + " with TLS\n";
+        else
+            line = "Not listening on TCP: " + error + "\n";
+    }
+    ryn::trace(krx::platform::to_utf16(line));
+}
+
 // What both modes do before they serve.
 HRESULT start(bool service) {
     HRESULT hr = start_listening(service);
     if (FAILED(hr))
         return hr;
+    if (service)
+        start_listening_tls();
     hr = ryn::register_class_objects();
     if (FAILED(hr)) {
         print_failure("cannot register the class objects", hr);

@@ -1,0 +1,194 @@
+// The service taking calls from another machine over TLS: the server in a network namespace of its own,
+// a client program in another joined by a veth pair; with settings that do not work the server goes on
+// with its local socket alone.
+//
+// Needs the right to make network namespaces (root); skipped otherwise.
+#include "server_process.h"
+
+#include <test_certificates.h>
+
+#include <krx/com/ptr.h>
+#include <krx/platform/registry_store.h>
+#include <system/object_service.h>
+#include <win/objbase.h>
+#include <win/text.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+namespace {
+
+using krx::remoting::testing::certificate_files;
+using ryn_test::wait_until;
+
+constexpr const char16_t* remoting_key = u"Software\\Tarnwick\\KRX\\3.0\\Remoting";
+const std::string server_address = "10.232.0.1";
+
+std::string ip_program() {
+    for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
+        if (::access(path, X_OK) == 0)
+            return path;
+    return "ip";
+}
+
+krx::testing::program_result ip(const std::vector<std::string>& args) {
+    return krx::testing::run_program(ip_program(), args);
+}
+
+void set_text(HKEY root, const char16_t* name, const std::string& value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, remoting_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::u16string text = krx::platform::to_utf16(value);
+    EXPECT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                             static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+class ryn_tls : public ryn_test::server_fixture {
+protected:
+    void SetUp() override {
+        server_fixture::SetUp();
+        static int run = 0;
+        const std::string tag = std::to_string(::getpid()) + "x" + std::to_string(++run);
+        m_server_ns = "krxtls" + tag + "s";
+        m_client_ns = "krxtls" + tag + "c";
+        const std::string veth_server = "kt" + tag + "s", veth_client = "kt" + tag + "c";
+        if (veth_server.size() > 15)
+            GTEST_SKIP() << "interface name too long: " << veth_server;
+        const auto made = ip({"netns", "add", m_server_ns});
+        if (made.exit_code != 0)
+            GTEST_SKIP() << "network namespaces are not permitted here: " << made.err;
+        m_made = 1;
+        ASSERT_EQ(ip({"netns", "add", m_client_ns}).exit_code, 0);
+        m_made = 2;
+        ASSERT_EQ(ip({"link", "add", veth_server, "type", "veth", "peer", "name", veth_client}).exit_code, 0);
+        const std::pair<std::string, std::string> ends[] = {{m_server_ns, veth_server},
+                                                            {m_client_ns, veth_client}};
+        const char* addresses[] = {"10.232.0.1/24", "10.232.0.2/24"};
+        for (int i = 0; i < 2; ++i) {
+            const auto& [ns, veth] = ends[i];
+            ASSERT_EQ(ip({"link", "set", veth, "netns", ns}).exit_code, 0);
+            ASSERT_EQ(ip({"-n", ns, "addr", "add", addresses[i], "dev", veth}).exit_code, 0);
+            ASSERT_EQ(ip({"-n", ns, "link", "set", "lo", "up"}).exit_code, 0);
+            ASSERT_EQ(ip({"-n", ns, "link", "set", veth, "up"}).exit_code, 0);
+        }
+        m_pki = krx::remoting::testing::make_test_pki(root() + "/pki", "IP:" + server_address);
+        set_install_path();
+        register_test_module();
+        // The marshalling of the server's interfaces, for both sides.
+        const std::filesystem::path lib =
+            std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
+        for (const char* library : {"KRX.ps.so", "RYN.ps.so"}) {
+            const auto result =
+                krx::testing::run_program("krxregsvr", {(lib / library).string()}, {}, environment());
+            ASSERT_EQ(result.exit_code, 0) << result.err;
+        }
+        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    }
+
+    void TearDown() override {
+        m_server.reset();
+        for (const std::string& ns : {m_server_ns, m_client_ns}) {
+            if (m_made-- > 0)
+                ip({"netns", "del", ns});
+        }
+        krx::platform::close_registry_hives();
+        server_fixture::TearDown();
+    }
+
+    // Starts the service in the server's namespace and waits for its start-up to complete.
+    void start_server() {
+        const std::string ryn = krx::testing::build_program("ryn");
+        m_server = std::make_unique<ryn_test::child_process>(
+            ip_program(), std::vector<std::string>{"netns", "exec", m_server_ns, ryn}, environment(),
+            root() + "/ryn-tls-" + std::to_string(++m_runs));
+        ASSERT_TRUE(wait_until([&] {
+            return m_server->err().find("Service initialization complete...") != std::string::npos ||
+                   !m_server->running();
+        }));
+        ASSERT_TRUE(m_server->running()) << m_server->err();
+    }
+    void stop_server() {
+        m_server->signal(SIGTERM);
+        EXPECT_EQ(m_server->wait_exit(), 0) << m_server->err();
+    }
+
+    // The client program in the other namespace: its output line.
+    std::string run_client() {
+        const auto result = krx::testing::run_program(
+            ip_program(),
+            {"netns", "exec", m_client_ns, krx::testing::build_program("ryn_tls_client"), server_address}, {},
+            environment());
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        return result.out;
+    }
+
+    void use_client_certificate(const certificate_files& files) {
+        set_text(HKEY_CURRENT_USER, u"Certificate", files.certificate);
+        set_text(HKEY_CURRENT_USER, u"PrivateKey", files.key);
+    }
+
+    std::string m_server_ns, m_client_ns;
+    int m_made = 0;
+    int m_runs = 0;
+    krx::remoting::testing::test_pki m_pki;
+    std::unique_ptr<ryn_test::child_process> m_server;
+};
+
+TEST_F(ryn_tls, a_client_on_another_machine_reads_the_status_and_one_without_a_valid_certificate_is_refused) {
+    // Without settings: local calls only, and the trace says so.
+    start_server();
+    EXPECT_NE(m_server->err().find("Not listening on TCP: no TLS certificate"), std::string::npos)
+        << m_server->err();
+    stop_server();
+
+    // A key that others may read: the trace says why, and the local socket still serves.
+    const std::string open_key = root() + "/pki/open.key";
+    std::filesystem::copy_file(m_pki.server.key, open_key);
+    ::chmod(open_key.c_str(), 0644);
+    set_text(HKEY_LOCAL_MACHINE, u"Certificate", m_pki.server.certificate);
+    set_text(HKEY_LOCAL_MACHINE, u"PrivateKey", open_key);
+    set_text(HKEY_LOCAL_MACHINE, u"CertificateAuthority", m_pki.ca);
+    krx::platform::close_registry_hives();
+    start_server();
+    EXPECT_NE(m_server->err().find("Not listening on TCP: the private key file " + open_key),
+              std::string::npos)
+        << m_server->err();
+    {
+        krx::com::com_ptr<IUnknown> local;
+        HRESULT hr = E_FAIL;
+        EXPECT_TRUE(wait_until([&] {
+            hr = CoCreateInstance(CLSID_ObjectService, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                                  local.put_void());
+            return hr != REGDB_E_CLASSNOTREG;
+        }));
+        EXPECT_EQ(hr, S_OK);
+    }
+    stop_server();
+
+    set_text(HKEY_LOCAL_MACHINE, u"PrivateKey", m_pki.server.key);
+    use_client_certificate(m_pki.client);
+    krx::platform::close_registry_hives();
+    start_server();
+    EXPECT_NE(m_server->err().find("Listening on TCP port 57360 with TLS"), std::string::npos)
+        << m_server->err();
+    std::string line;
+    EXPECT_TRUE(wait_until([&] {
+        line = run_client();
+        return line.rfind("0x800706BA", 0) != 0; // the class is registered once start-up is done
+    }));
+    EXPECT_EQ(line.substr(0, 11), "0x00000000 ") << line;
+    EXPECT_GT(line.size(), 12u) << "the server's version: " << line;
+
+    use_client_certificate(m_pki.stranger);
+    krx::platform::close_registry_hives();
+    EXPECT_EQ(run_client().substr(0, 11), "0x80070005 ");
+    stop_server();
+}
+
+} // namespace
