@@ -97,6 +97,20 @@ void connection::remove_pending(std::uint64_t call_id) {
     m_pending.erase(call_id);
 }
 
+call_ticket connection::admit_call() {
+    if (m_calls.fetch_add(1) >= max_calls_per_connection) {
+        --m_calls;
+        return {};
+    }
+    return call_ticket(this);
+}
+
+void call_ticket::reset() {
+    if (m_counted)
+        --m_counted->m_calls;
+    m_counted = nullptr;
+}
+
 bool connection::read_exact(void* data, std::size_t size) {
     // The pool threads that read may wait here for long.
     krx::platform::blocking_region blocking;
@@ -193,7 +207,12 @@ bool connection::handle(message_type type, std::vector<std::byte>&& body, std::o
     case message_type::request: {
         if (body.size() < 8 + 8 + 8 + 16 + 4)
             return false;
-        incoming_request request{shared_from_this(), std::move(body)};
+        incoming_request request{shared_from_this(), std::move(body), admit_call()};
+        if (!request.ticket) {
+            // Beyond the bound the call is answered at once and the reading goes on.
+            runtime::refuse_request(request, HRESULT_FROM_WIN32(RPC_S_SERVER_TOO_BUSY));
+            return true;
+        }
         if (!runtime::route_to_waiter(request))
             call.emplace(std::move(request));
         return true;

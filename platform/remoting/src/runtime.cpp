@@ -2,6 +2,7 @@
 // the calls waiting on logical threads, and the serving of incoming calls.
 #include "runtime.h"
 
+#include "bound_thread.h"
 #include "standard.h"
 
 // The seam through which activation reaches the servers of this machine.
@@ -37,6 +38,7 @@ namespace {
 struct export_entry {
     IUnknown* identity; // one reference while any peer holds one
     std::map<connection*, std::uint32_t> held;
+    std::shared_ptr<bound_thread> bound; // the thread that serves its calls; null: the pool
 };
 
 // Every member is guarded by lock, apart from the interface table (its own lock). Never destroyed, so
@@ -444,7 +446,8 @@ std::uint64_t export_object(IUnknown* identity, connection& via) {
         oid = s.next_oid++;
         identity->AddRef();
         s.export_ids.emplace(identity, oid);
-        s.exports.emplace(oid, export_entry{identity, {}});
+        // Bound to the exporting thread when that thread is bound.
+        s.exports.emplace(oid, export_entry{identity, {}, thread_binding()});
         lock_server();
     }
     s.exports[oid].held[&via] += refs_sent;
@@ -572,11 +575,31 @@ void manager_gone(proxy_manager* manager) {
 
 bool route_to_waiter(incoming_request& request) {
     reader in(request.body.data(), request.body.size());
-    std::uint64_t call_id = 0, thread_id = 0;
+    std::uint64_t call_id = 0, thread_id = 0, oid = 0;
     in.get(call_id);
     in.get(thread_id);
+    in.get(oid);
+    if (oid == process_object_id) {
+        // A QueryInterface asked of the process runs on the thread of the object it asks.
+        IID iid{};
+        ULONG slot = 0;
+        in.get(iid);
+        in.get(slot);
+        if (slot == slot_query_interface)
+            in.get(oid);
+    }
     auto& s = the();
-    std::lock_guard guard(s.lock);
+    std::unique_lock guard(s.lock);
+    if (in.ok() && oid != process_object_id) {
+        auto found = s.exports.find(oid);
+        if (found != s.exports.end() && found->second.bound) {
+            std::shared_ptr<bound_thread> thread = found->second.bound;
+            guard.unlock();
+            if (!thread->post(request))
+                refuse_request(request, RPC_E_DISCONNECTED);
+            return true;
+        }
+    }
     auto it = s.waiting.find(thread_id);
     if (it == s.waiting.end())
         return false;
@@ -661,7 +684,43 @@ void serve_request(incoming_request& request) {
     else
         head.put_text(nullptr, 0);
     SysFreeString(description);
+    // The call no longer counts once answered: its caller may send the next one at once.
+    request.ticket = {};
     from.send(message_type::reply, head.bytes(), out.bytes());
+}
+
+void refuse_request(incoming_request& request, HRESULT hr) {
+    reader in(request.body.data(), request.body.size());
+    std::uint64_t call_id = 0;
+    in.get(call_id);
+    writer head;
+    head.put(call_id);
+    head.put(hr);
+    head.put_text(nullptr, 0);
+    request.ticket = {};
+    request.from->send(message_type::reply, head.bytes());
+}
+
+void disconnect_bound(const bound_thread* thread) {
+    std::vector<IUnknown*> gone;
+    {
+        auto& s = the();
+        std::lock_guard guard(s.lock);
+        for (auto it = s.exports.begin(); it != s.exports.end();) {
+            if (it->second.bound.get() == thread) {
+                gone.push_back(it->second.identity);
+                s.export_ids.erase(it->second.identity);
+                it = s.exports.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Released here, on their own thread.
+    for (IUnknown* object : gone) {
+        object->Release();
+        unlock_server();
+    }
 }
 
 void deliver_reply(call_waiter* waiter, std::vector<std::byte>&& body) {
@@ -693,7 +752,12 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
         outer = it == s.waiting.end() ? nullptr : it->second;
         s.waiting[thread_id] = &waiter;
     }
+    // A bound thread serves the calls of its objects while it waits.
+    const std::shared_ptr<bound_thread> bound = thread_binding();
+    call_waiter* outer_bound = bound ? bound->enter_call(&waiter) : nullptr;
     auto unregister = [&] {
+        if (bound)
+            bound->leave_call(outer_bound);
         std::deque<incoming_request> left;
         {
             std::lock_guard guard(s.lock);
@@ -726,6 +790,13 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
             }
             if (waiter.done)
                 break;
+            if (bound && bound->has_queued()) {
+                lock.unlock();
+                if (std::optional<incoming_request> request = bound->next())
+                    serve_request(*request);
+                lock.lock();
+                continue;
+            }
             waiter.changed.wait(lock);
         }
     }

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace krx::remoting {
@@ -40,9 +41,37 @@ inline constexpr std::uint32_t refs_asked = 8;
 // receiver may give away with the reference (home or on to a third process) without asking for more.
 inline constexpr std::uint32_t refs_sent = 2;
 
+// The calls of one connection that may be queued or running at once. A peer that sends more gets them
+// answered at once with HRESULT_FROM_WIN32(RPC_S_SERVER_TOO_BUSY), while its connection is still read (a
+// running call may wait for a reply over it). Well under the thread pool's limit (512 threads by
+// default), so that a peer flooding calls that block leaves threads for the others.
+inline constexpr std::uint32_t max_calls_per_connection = 128;
+
+// One admitted call of a connection, counted against its bound while it exists.
+class call_ticket {
+public:
+    call_ticket() = default;
+    explicit call_ticket(connection* counted) : m_counted(counted) {}
+    call_ticket(call_ticket&& other) noexcept : m_counted(std::exchange(other.m_counted, nullptr)) {}
+    call_ticket& operator=(call_ticket&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_counted = std::exchange(other.m_counted, nullptr);
+        }
+        return *this;
+    }
+    ~call_ticket() { reset(); }
+    explicit operator bool() const { return m_counted != nullptr; }
+
+private:
+    void reset();
+    connection* m_counted = nullptr;
+};
+
 struct incoming_request {
     std::shared_ptr<connection> from;
     std::vector<std::byte> body;
+    call_ticket ticket; // after from, which keeps the connection alive until the ticket goes
 };
 
 // A thread waiting for the reply of its call, and meanwhile serving calls of its logical thread.
@@ -109,6 +138,8 @@ public:
     // Outgoing calls waiting for replies on this connection.
     bool add_pending(std::uint64_t call_id, call_waiter* waiter);
     void remove_pending(std::uint64_t call_id);
+    // A ticket for one more incoming call; an empty one when max_calls_per_connection are admitted.
+    call_ticket admit_call();
 
 private:
     // Reads and handles messages until the connection ends, or until it hands the reading on to the pool
@@ -133,6 +164,8 @@ private:
     std::mutex m_send_lock;
     std::mutex m_lock;
     std::unordered_map<std::uint64_t, call_waiter*> m_pending;
+    std::atomic<std::uint32_t> m_calls{0};
+    friend class call_ticket;
 };
 
 // The identity of one remote object in this process, and the owner of its interface proxies.
@@ -212,11 +245,16 @@ HRESULT unmarshal_proxy(const std::shared_ptr<connection>& via, std::uint64_t oi
                         const IID& sent_iid, const IID& iid, void** object);
 void manager_gone(proxy_manager* manager);
 
-// A call to serve: on the thread that waits on its logical thread, or on the pool.
+// A call to serve: on the thread its object is bound to, the thread that waits on its logical thread, or
+// the pool.
 void dispatch_request(incoming_request&& request);
-// Gives the call to the thread that waits on its logical thread; false (request untouched) when none does.
+// Gives the call to the thread that serves it: the thread its object is bound to (refusing it when that
+// thread unbound meanwhile), or else the one that waits on its logical thread. False (request untouched)
+// when neither does.
 bool route_to_waiter(incoming_request& request);
 void serve_request(incoming_request& request);
+// Answers the call with hr alone, without running it.
+void refuse_request(incoming_request& request, HRESULT hr);
 // A reply for a waiting call.
 void deliver_reply(call_waiter* waiter, std::vector<std::byte>&& body);
 

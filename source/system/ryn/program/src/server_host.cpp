@@ -83,8 +83,23 @@ void start_listening_tls() {
     ryn::trace(krx::platform::to_utf16(line));
 }
 
+// The service's call security: packet privacy, impersonation, default access, secure references. Our
+// transports authenticate every peer whatever the level, so this records the settings and restricts nothing.
+HRESULT initialize_security() {
+    HRESULT hr = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
+                                      RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_SECURE_REFS, nullptr);
+    if (FAILED(hr))
+        print_failure("cannot initialise COM security", hr);
+    return hr;
+}
+
 // What both modes do before they serve.
 HRESULT start(bool service) {
+    if (service) {
+        HRESULT hr = initialize_security();
+        if (FAILED(hr))
+            return hr;
+    }
     HRESULT hr = start_listening(service);
     if (FAILED(hr))
         return hr;

@@ -1,0 +1,37 @@
+// Threads that serve the incoming calls of their own objects, as a UI thread must.
+//
+// A thread binds itself once; from then on every object it marshals to another process (an event sink it
+// passes to a server, an object it returns while serving a call) takes its incoming calls on this thread
+// only. Binding the thread rather than each object is what a UI thread wants: every sink and object it
+// hands out is covered without one call per object, and none is forgotten. An object that was already
+// exported by another thread keeps its first binding while any process holds it.
+//
+// The calls wait in the thread's queue and run when the thread
+//   - pumps: serve_bound_calls(), when bound_calls_event() is signalled (a main loop watches that event,
+//     or krx::platform::event_poll_fd of it for poll(2)), and
+//   - waits in an outgoing call of its own: a call made back to one of its objects during that call, from
+//     whatever thread of whatever process, runs on it then, so a callback never deadlocks on the waiting
+//     thread.
+// When the thread unbinds (unbind_thread, or the end of the thread), its objects are disconnected: the
+// calls still queued, and every later call on them, fail with RPC_E_DISCONNECTED, and the references other
+// processes held are released on this thread.
+#pragma once
+
+#include <win/types.h>
+
+namespace krx::remoting {
+
+// Binds the calling thread. S_OK, or S_FALSE when it is bound already.
+HRESULT bind_thread();
+// Ends the calling thread's binding (see above); nothing when it has none. The thread's end does the same.
+void unbind_thread();
+// A manual-reset event, signalled while calls wait in the calling thread's queue; null when the thread is
+// not bound. Owned by the runtime: valid until the thread unbinds; never close or set it.
+HANDLE bound_calls_event();
+// Serves the calls queued for the calling thread, waiting up to timeout milliseconds (INFINITE allowed) for
+// the first when none is queued. Calls that arrive while it serves wait for the next pump, so a steady
+// stream of calls does not hold the thread here. S_OK when it served a call, S_FALSE when none came;
+// E_UNEXPECTED when the thread is not bound.
+HRESULT serve_bound_calls(DWORD timeout);
+
+} // namespace krx::remoting

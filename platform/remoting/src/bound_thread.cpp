@@ -1,0 +1,133 @@
+// Bound threads: their queues, the pump, and the end of a binding.
+#include "bound_thread.h"
+
+#include <krx/remoting/bound_thread.h>
+#include <win/synch.h>
+
+#include <utility>
+
+namespace krx::remoting {
+
+namespace {
+
+void unbind(std::shared_ptr<bound_thread> thread) {
+    std::deque<incoming_request> left = thread->end();
+    // The objects go first, so that no call reaches them once their queued calls have failed.
+    runtime::disconnect_bound(thread.get());
+    for (auto& request : left)
+        runtime::refuse_request(request, RPC_E_DISCONNECTED);
+}
+
+// Holds the thread's binding; its end at the thread's end unbinds.
+struct binding_holder {
+    std::shared_ptr<bound_thread> thread;
+    ~binding_holder() {
+        if (thread)
+            unbind(std::move(thread));
+    }
+};
+
+thread_local binding_holder t_binding;
+
+} // namespace
+
+bound_thread::bound_thread() : m_event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+bound_thread::~bound_thread() {
+    if (m_event)
+        CloseHandle(m_event);
+}
+
+bool bound_thread::post(incoming_request& request) {
+    std::lock_guard guard(m_lock);
+    if (m_ended)
+        return false;
+    m_queue.push_back(std::move(request));
+    ++m_count;
+    if (m_queue.size() == 1)
+        SetEvent(m_event);
+    if (m_waiting) {
+        // The count is raised before the waiter's lock is taken: a waiter that saw none is then asleep.
+        std::lock_guard waiter_guard(m_waiting->lock);
+        m_waiting->changed.notify_all();
+    }
+    return true;
+}
+
+std::optional<incoming_request> bound_thread::next() {
+    std::lock_guard guard(m_lock);
+    if (m_queue.empty())
+        return std::nullopt;
+    std::optional<incoming_request> request(std::move(m_queue.front()));
+    m_queue.pop_front();
+    --m_count;
+    if (m_queue.empty())
+        ResetEvent(m_event);
+    return request;
+}
+
+call_waiter* bound_thread::enter_call(call_waiter* waiter) {
+    std::lock_guard guard(m_lock);
+    return std::exchange(m_waiting, waiter);
+}
+
+void bound_thread::leave_call(call_waiter* outer) {
+    std::lock_guard guard(m_lock);
+    m_waiting = outer;
+}
+
+std::deque<incoming_request> bound_thread::end() {
+    std::lock_guard guard(m_lock);
+    m_ended = true;
+    m_count = 0;
+    ResetEvent(m_event);
+    return std::exchange(m_queue, {});
+}
+
+namespace runtime {
+
+std::shared_ptr<bound_thread> thread_binding() { return t_binding.thread; }
+
+} // namespace runtime
+
+HRESULT bind_thread() {
+    if (t_binding.thread)
+        return S_FALSE;
+    auto thread = std::make_shared<bound_thread>();
+    if (!thread->event())
+        return HRESULT_FROM_WIN32(GetLastError());
+    t_binding.thread = std::move(thread);
+    return S_OK;
+}
+
+void unbind_thread() {
+    if (t_binding.thread)
+        unbind(std::move(t_binding.thread));
+    t_binding.thread.reset();
+}
+
+HANDLE bound_calls_event() { return t_binding.thread ? t_binding.thread->event() : nullptr; }
+
+HRESULT serve_bound_calls(DWORD timeout) {
+    // The pump may unbind the thread from inside a call it serves: it keeps the queue alive meanwhile.
+    std::shared_ptr<bound_thread> thread = t_binding.thread;
+    if (!thread)
+        return E_UNEXPECTED;
+    std::size_t limit = thread->queued();
+    if (limit == 0 && timeout != 0) {
+        if (WaitForSingleObject(thread->event(), timeout) != WAIT_OBJECT_0)
+            return S_FALSE;
+        limit = thread->queued();
+    }
+    std::size_t served = 0;
+    while (served < limit) {
+        std::optional<incoming_request> request = thread->next();
+        if (!request)
+            break;
+        runtime::serve_request(*request);
+        ++served;
+    }
+    return served ? S_OK : S_FALSE;
+}
+
+} // namespace krx::remoting

@@ -1,0 +1,59 @@
+// The queue of a bound thread: the calls waiting for it, and the outgoing calls it waits in.
+#pragma once
+
+#include "runtime.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace krx::remoting {
+
+// Lock order: the runtime's state lock, then a bound thread's lock, then a call waiter's lock.
+class bound_thread {
+public:
+    bound_thread();
+    ~bound_thread();
+    bound_thread(const bound_thread&) = delete;
+    bound_thread& operator=(const bound_thread&) = delete;
+
+    // Queues a call for the thread and wakes it, also inside an outgoing call. False (request untouched)
+    // once the binding ended.
+    bool post(incoming_request& request);
+    // The next queued call, if any.
+    std::optional<incoming_request> next();
+    // Whether calls are queued; read without the lock by a thread that waits under its waiter's lock.
+    bool has_queued() const { return m_count.load() != 0; }
+    std::size_t queued() const { return m_count.load(); }
+
+    // The thread waits in an outgoing call on waiter, which is woken when a call is queued; the previous
+    // innermost waiter, to give back to leave_call.
+    call_waiter* enter_call(call_waiter* waiter);
+    void leave_call(call_waiter* outer);
+
+    // Ends the binding: later posts fail. The calls that were queued.
+    std::deque<incoming_request> end();
+
+    HANDLE event() const { return m_event; }
+
+private:
+    std::mutex m_lock;
+    std::deque<incoming_request> m_queue;
+    std::atomic<std::size_t> m_count{0};
+    call_waiter* m_waiting = nullptr;
+    bool m_ended = false;
+    HANDLE m_event;
+};
+
+namespace runtime {
+
+// The binding of the calling thread, or null.
+std::shared_ptr<bound_thread> thread_binding();
+// Disconnects the objects bound to thread: removes them from the exported objects and releases them.
+void disconnect_bound(const bound_thread* thread);
+
+} // namespace runtime
+
+} // namespace krx::remoting

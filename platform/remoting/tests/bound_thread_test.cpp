@@ -1,0 +1,444 @@
+// Bound threads and the bound on the queued calls of a connection, between this test and
+// krxremoting_thread_peer.
+#include "thread_peer.h"
+
+#include <krx/com/ptr.h>
+#include <krx/remoting/bound_thread.h>
+#include <krx/remoting/remoting.h>
+#include <krx/testing/scratch.h>
+#include <win/synch.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+using krx::com::com_ptr;
+
+namespace {
+
+constexpr HRESULT server_too_busy = HRESULT_FROM_WIN32(RPC_S_SERVER_TOO_BUSY);
+// The runtime's bound on the calls of one connection that are queued or running.
+constexpr int calls_bound = 128;
+
+// The peer program, with its standard input and output on pipes; its end of input ends it.
+class peer_process {
+public:
+    peer_process() {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::string program = krx::testing::build_program("krxremoting_thread_peer");
+        char* argv[] = {program.data(), nullptr};
+        int rc = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        m_stdin = in[1];
+        m_stdout = out[0];
+        if (rc != 0)
+            throw std::runtime_error("cannot start " + program);
+    }
+    ~peer_process() {
+        if (m_stdin >= 0)
+            ::close(m_stdin);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_stdout);
+    }
+    std::string read_line() {
+        std::string line;
+        char c;
+        for (;;) {
+            pollfd p{m_stdout, POLLIN, 0};
+            if (::poll(&p, 1, 60000) <= 0 || ::read(m_stdout, &c, 1) != 1 || c == '\n')
+                return line;
+            line += c;
+        }
+    }
+    // Ends its input and waits for it; its exit status, or -1.
+    int finish() {
+        ::close(m_stdin);
+        m_stdin = -1;
+        int status = 0;
+        for (int i = 0; i < 600; ++i) {
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    int m_stdout = -1;
+};
+
+template <class F>
+bool eventually(F check) {
+    for (int i = 0; i < 600; ++i) {
+        if (check())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Records the thread of every call.
+class probe final : public IThreadProbe {
+public:
+    static com_ptr<probe> make() { return com_ptr<probe>::attach(new probe); }
+
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IThreadProbe)) {
+            std::lock_guard guard(m_lock);
+            m_query_threads.push_back(std::this_thread::get_id());
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<IThreadProbe*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT Touch(LONG) override {
+        std::lock_guard guard(m_lock);
+        m_threads.push_back(std::this_thread::get_id());
+        return S_OK;
+    }
+
+    std::vector<std::thread::id> threads() {
+        std::lock_guard guard(m_lock);
+        return m_threads;
+    }
+    // The threads of the questions for interfaces the probe does not have.
+    std::vector<std::thread::id> query_threads() {
+        std::lock_guard guard(m_lock);
+        return m_query_threads;
+    }
+    ULONG refs() const { return m_refs.load(); }
+
+private:
+    probe() = default;
+    ~probe() = default;
+    std::atomic<ULONG> m_refs{1};
+    std::mutex m_lock;
+    std::vector<std::thread::id> m_threads;
+    std::vector<std::thread::id> m_query_threads;
+};
+
+class bound_thread_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        thread_interfaces_register_interfaces();
+        m_endpoint = m_process.read_line();
+        ASSERT_FALSE(m_endpoint.empty());
+        ASSERT_EQ(krx::remoting::get_class_object(m_endpoint, CLSID_ThreadPeer, IID_IThreadPeer, m_peer.put_void()),
+                  S_OK);
+    }
+    void TearDown() override {
+        m_peer.reset();
+        EXPECT_EQ(m_process.finish(), 0);
+    }
+
+    // Opens the gate of the peer's later calls from another thread, which waits in that call instead of
+    // the calling thread.
+    void open_gate_elsewhere() {
+        HRESULT hr = E_FAIL;
+        std::thread([&] { hr = m_peer->OpenGate(); }).join();
+        EXPECT_EQ(hr, S_OK);
+    }
+
+    // Whether the peer saw count later calls end, all with result.
+    bool later_calls_ended(LONG count, HRESULT result) {
+        LONG ended = -1, matching = -1;
+        return eventually([&] {
+            return SUCCEEDED(m_peer->LaterResults(result, &ended, &matching)) && ended == count;
+        }) && matching == count;
+    }
+
+    peer_process m_process;
+    std::string m_endpoint;
+    com_ptr<IThreadPeer> m_peer;
+};
+
+TEST_F(bound_thread_test, a_bound_object_is_called_on_its_thread_while_it_pumps) {
+    com_ptr<probe> sink = probe::make();
+    std::thread::id ui_id;
+    std::thread ui([&] {
+        ui_id = std::this_thread::get_id();
+        EXPECT_EQ(krx::remoting::serve_bound_calls(0), E_UNEXPECTED);
+        EXPECT_EQ(krx::remoting::bound_calls_event(), nullptr);
+        EXPECT_EQ(krx::remoting::bind_thread(), S_OK);
+        EXPECT_EQ(krx::remoting::bind_thread(), S_FALSE);
+        HANDLE event = krx::remoting::bound_calls_event();
+        ASSERT_NE(event, nullptr);
+        EXPECT_EQ(krx::remoting::serve_bound_calls(0), S_FALSE);
+
+        // Twenty calls from as many threads of the peer, once this thread no longer waits in a call of its
+        // own, served as a main loop would.
+        ASSERT_EQ(m_peer->CallLater(sink.get(), 20), S_OK);
+        open_gate_elsewhere();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (sink->threads().size() < 20 && std::chrono::steady_clock::now() < deadline) {
+            if (WaitForSingleObject(event, 1000) == WAIT_OBJECT_0) {
+                EXPECT_EQ(krx::remoting::serve_bound_calls(0), S_OK);
+            }
+        }
+        // Nothing is left queued, so the event is not signalled.
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+        krx::remoting::unbind_thread();
+        EXPECT_EQ(krx::remoting::bound_calls_event(), nullptr);
+    });
+    ui.join();
+    auto threads = sink->threads();
+    ASSERT_EQ(threads.size(), 20u);
+    for (auto id : threads)
+        EXPECT_EQ(id, ui_id);
+    EXPECT_TRUE(later_calls_ended(20, S_OK));
+    // The binding's end released what the peer held.
+    EXPECT_EQ(sink->refs(), 1u);
+}
+
+TEST_F(bound_thread_test, callbacks_run_on_the_bound_thread_waiting_in_its_call) {
+    // A callback from the thread that serves the call comes back on the waiting thread in any case. One from
+    // another thread of the peer (another logical thread) goes to the pool unless the waiting thread is bound.
+    struct row {
+        bool other_thread;
+        bool bound;
+    };
+    for (row r : {row{false, true}, row{true, true}, row{true, false}}) {
+        SCOPED_TRACE(std::string(r.other_thread ? "from another thread, " : "from the serving thread, ") +
+                     (r.bound ? "bound" : "not bound"));
+        const bool bound = r.bound;
+        const bool on_caller = r.bound || !r.other_thread;
+        com_ptr<probe> sink = probe::make();
+        std::thread::id caller_id;
+        HRESULT hr = E_FAIL;
+        std::thread caller([&] {
+            caller_id = std::this_thread::get_id();
+            if (bound) {
+                EXPECT_EQ(krx::remoting::bind_thread(), S_OK);
+            }
+            hr = r.other_thread ? m_peer->CallFromOtherThread(sink.get(), 3) : m_peer->CallDuring(sink.get(), 3);
+            krx::remoting::unbind_thread();
+        });
+        caller.join();
+        EXPECT_EQ(hr, S_OK);
+        // The peer's QueryInterface too.
+        auto threads = sink->query_threads();
+        ASSERT_EQ(threads.size(), 1u);
+        auto touches = sink->threads();
+        ASSERT_EQ(touches.size(), 3u);
+        threads.insert(threads.end(), touches.begin(), touches.end());
+        for (auto id : threads)
+            EXPECT_EQ(id == caller_id, on_caller);
+    }
+}
+
+TEST_F(bound_thread_test, queued_calls_fail_when_the_thread_unbinds_or_ends) {
+    for (bool explicit_unbind : {true, false}) {
+        SCOPED_TRACE(explicit_unbind ? "unbinds" : "ends");
+        LONG ended_before = 0, disconnected_before = 0;
+        ASSERT_EQ(m_peer->LaterResults(RPC_E_DISCONNECTED, &ended_before, &disconnected_before), S_OK);
+        com_ptr<probe> sink = probe::make();
+        std::thread ui([&] {
+            ASSERT_EQ(krx::remoting::bind_thread(), S_OK);
+            ASSERT_EQ(m_peer->CallLater(sink.get(), 5), S_OK);
+            open_gate_elsewhere();
+            // Calls wait in the queue; the thread never pumps.
+            EXPECT_EQ(WaitForSingleObject(krx::remoting::bound_calls_event(), 60000), WAIT_OBJECT_0);
+            if (explicit_unbind)
+                krx::remoting::unbind_thread();
+        });
+        ui.join();
+        LONG ended = -1, disconnected = -1;
+        EXPECT_TRUE(eventually([&] {
+            return SUCCEEDED(m_peer->LaterResults(RPC_E_DISCONNECTED, &ended, &disconnected)) &&
+                   ended == ended_before + 5;
+        }));
+        EXPECT_EQ(disconnected - disconnected_before, 5);
+        EXPECT_TRUE(sink->threads().empty());
+        EXPECT_EQ(sink->refs(), 1u);
+    }
+}
+
+// A connection written from the bytes of the protocol, to flood the peer apart from our own connection.
+class raw_connection {
+public:
+    using bytes = std::vector<std::uint8_t>;
+
+    explicit raw_connection(const std::string& endpoint) {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, endpoint.c_str(), sizeof address.sun_path - 1);
+        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~raw_connection() { ::close(m_fd); }
+
+    static void put(bytes& b, std::uint64_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            b.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+    static void put(bytes& b, const GUID& g) {
+        put(b, g.Data1, 4), put(b, g.Data2, 2), put(b, g.Data3, 2);
+        b.insert(b.end(), g.Data4, g.Data4 + 8);
+    }
+    bool send(std::uint8_t type, const bytes& body) {
+        bytes b;
+        put(b, body.size() + 1, 4);
+        b.push_back(type);
+        b.insert(b.end(), body.begin(), body.end());
+        return ::send(m_fd, b.data(), b.size(), MSG_NOSIGNAL) == ssize_t(b.size());
+    }
+    bool request(std::uint64_t call_id, std::uint64_t oid, const IID& iid, std::uint32_t slot, const bytes& args = {}) {
+        bytes body;
+        put(body, call_id, 8), put(body, 0x7700 + call_id, 8), put(body, oid, 8), put(body, iid), put(body, slot, 4);
+        body.insert(body.end(), args.begin(), args.end());
+        return send(2, body);
+    }
+    // The next reply: its call id and HRESULT; false when none comes.
+    bool reply(std::uint64_t& call_id, std::uint32_t& hr, bytes* message = nullptr) {
+        for (;;) {
+            std::uint8_t prefix[4];
+            if (!read(prefix, 4))
+                return false;
+            bytes body(le(prefix, 4));
+            if (body.empty() || !read(body.data(), body.size()))
+                return false;
+            if (body[0] != 3 || body.size() < 13)
+                continue; // the peer's greeting
+            call_id = le(&body[1], 8);
+            hr = static_cast<std::uint32_t>(le(&body[9], 4));
+            if (message)
+                *message = std::move(body);
+            return true;
+        }
+    }
+    // Greets and takes the object id of the peer's class object.
+    std::uint64_t open_peer_object() {
+        bytes hello;
+        std::string name = "/raw/flood.sock";
+        put(hello, name.size(), 4);
+        hello.insert(hello.end(), name.begin(), name.end());
+        bytes args;
+        put(args, CLSID_ThreadPeer), put(args, IID_IThreadPeer);
+        std::uint64_t call_id = 0;
+        std::uint32_t hr = 1;
+        bytes m;
+        if (!m_ok || !send(1, hello) || !request(1, 0, GUID{}, 0, args) || !reply(call_id, hr, &m) || hr != 0)
+            return 0;
+        // type, call id, HRESULT, null text, reference kind, endpoint length, endpoint, object id
+        const std::size_t at = 1 + 8 + 4 + 4;
+        if (m.size() < at + 5 || m[at] != 1)
+            return 0;
+        std::size_t length = le(&m[at + 1], 4);
+        return m.size() < at + 5 + length + 8 ? 0 : le(&m[at + 5 + length], 8);
+    }
+
+private:
+    static std::uint64_t le(const std::uint8_t* p, int size) {
+        std::uint64_t value = 0;
+        for (int i = 0; i < size; ++i)
+            value |= std::uint64_t(p[i]) << (8 * i);
+        return value;
+    }
+    bool read(void* data, std::size_t n) {
+        auto* p = static_cast<char*>(data);
+        while (n > 0) {
+            pollfd poller{m_fd, POLLIN, 0};
+            if (::poll(&poller, 1, 60000) <= 0)
+                return false;
+            ssize_t got = ::recv(m_fd, p, n, 0);
+            if (got <= 0)
+                return false;
+            p += got;
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    int m_fd;
+    bool m_ok;
+};
+
+TEST_F(bound_thread_test, a_peer_flooding_calls_gets_busy_answers_beyond_the_bound) {
+    constexpr int slot_hold = 8; // IThreadPeer::Hold
+    constexpr int beyond = 40;
+    raw_connection flood(m_endpoint);
+    std::uint64_t oid = flood.open_peer_object();
+    ASSERT_NE(oid, 0u);
+    for (int i = 0; i < calls_bound + beyond; ++i)
+        ASSERT_TRUE(flood.request(100 + i, oid, IID_IThreadPeer, slot_hold));
+
+    // While the bound's worth of calls hold, the rest are answered at once.
+    std::vector<bool> answered(calls_bound + beyond);
+    for (int i = 0; i < beyond; ++i) {
+        std::uint64_t call_id = 0;
+        std::uint32_t hr = 0;
+        ASSERT_TRUE(flood.reply(call_id, hr));
+        EXPECT_EQ(hr, static_cast<std::uint32_t>(server_too_busy));
+        ASSERT_GE(call_id, 100u);
+        ASSERT_LT(call_id, 100u + answered.size());
+        answered[call_id - 100] = true;
+    }
+    // Our own connection is served meanwhile.
+    LONG holding = 0;
+    EXPECT_TRUE(eventually([&] { return SUCCEEDED(m_peer->Holding(&holding)) && holding == calls_bound; }))
+        << holding << " calls held";
+
+    ASSERT_EQ(m_peer->Unhold(), S_OK);
+    for (int i = 0; i < calls_bound; ++i) {
+        std::uint64_t call_id = 0;
+        std::uint32_t hr = 1;
+        ASSERT_TRUE(flood.reply(call_id, hr));
+        EXPECT_EQ(hr, 0u);
+        ASSERT_LT(call_id - 100, answered.size());
+        EXPECT_FALSE(answered[call_id - 100]) << "call " << call_id << " answered twice";
+        answered[call_id - 100] = true;
+    }
+    // The flooding connection itself still works once its calls ended.
+    ASSERT_TRUE(flood.request(99, oid, IID_IThreadPeer, slot_hold));
+    std::uint64_t call_id = 0;
+    std::uint32_t hr = 1;
+    ASSERT_TRUE(flood.reply(call_id, hr));
+    EXPECT_EQ(call_id, 99u);
+    EXPECT_EQ(hr, 0u);
+}
+
+} // namespace
