@@ -1,6 +1,8 @@
 // One connection to another process: framing over its byte stream, the reader thread, and the end of a
 // connection.
 #include "runtime.h"
+
+#include <krx/remoting/remoting.h>
 #include "stream.h"
 
 #include <krx/platform/blocking.h>
@@ -16,11 +18,12 @@ namespace krx::remoting {
 namespace {
 
 // The credentials the kernel gives for the peer of a Unix socket.
-void read_peer_credentials(int fd, uid_t& uid, std::vector<std::uint32_t>& gids) {
+void read_peer_credentials(int fd, pid_t& pid, uid_t& uid, std::vector<std::uint32_t>& gids) {
     ucred cred{};
     socklen_t length = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
         return;
+    pid = cred.pid;
     uid = cred.uid;
     gids.push_back(cred.gid);
     gid_t groups[256];
@@ -38,7 +41,7 @@ void read_peer_credentials(int fd, uid_t& uid, std::vector<std::uint32_t>& gids)
 connection::connection(int fd, std::string peer_endpoint)
     : m_stream(std::make_unique<unix_stream>(fd)), m_peer_endpoint(std::move(peer_endpoint)) {
     m_named = !m_peer_endpoint.empty();
-    read_peer_credentials(fd, m_uid, m_gids);
+    read_peer_credentials(fd, m_pid, m_uid, m_gids);
 }
 
 connection::connection(std::unique_ptr<byte_stream> stream, std::string peer_endpoint, uid_t uid,
@@ -195,6 +198,9 @@ bool connection::handle(message_type type, std::vector<std::byte>&& body, std::o
             return true;
         }
         if (!m_peer_endpoint.empty() && endpoint != m_peer_endpoint)
+            return false;
+        // A local peer names the endpoint of its own process: it cannot pass for another one.
+        if (m_pid > 0 && endpoint != endpoint_path_of(static_cast<unsigned long>(m_pid)))
             return false;
         if (!m_named.load()) {
             m_peer_endpoint = std::move(endpoint);

@@ -60,6 +60,21 @@ struct state {
     std::map<std::vector<std::uint8_t>, interface_entry> interfaces;
 };
 
+// Whether the peer of holder holds a reference on the export, over holder or over another connection of
+// the same process (two local processes may each have opened one to the other).
+bool holds(const export_entry& entry, const connection& holder) {
+    for (const auto& [c, count] : entry.held) {
+        if (count == 0)
+            continue;
+        if (c == &holder)
+            return true;
+        if (!holder.remote() && !c->remote() && holder.named() && c->named() &&
+            c->peer_endpoint() == holder.peer_endpoint())
+            return true;
+    }
+    return false;
+}
+
 state& the() {
     static auto* s = new state;
     return *s;
@@ -265,7 +280,7 @@ bool serve_process_call(ULONG slot, reader& in, writer& out, HRESULT& hr) {
         in.get(iid);
         if (!in.finish())
             return false;
-        IUnknown* object = runtime::exported_object(oid);
+        IUnknown* object = runtime::exported_object_held_by(oid, *in.via());
         if (!object) {
             hr = RPC_E_DISCONNECTED;
             return true;
@@ -464,6 +479,18 @@ IUnknown* exported_object(std::uint64_t oid) {
     return it->second.identity;
 }
 
+IUnknown* exported_object_held_by(std::uint64_t oid, const connection& holder) {
+    auto& s = the();
+    std::lock_guard guard(s.lock);
+    auto it = s.exports.find(oid);
+    if (it == s.exports.end())
+        return nullptr;
+    if (!holds(it->second, holder))
+        return nullptr;
+    it->second.identity->AddRef();
+    return it->second.identity;
+}
+
 void release_exported(std::uint64_t oid, std::uint32_t count, connection& from) {
     IUnknown* gone = nullptr;
     {
@@ -532,7 +559,7 @@ bool add_exported_refs(std::uint64_t oid, std::uint32_t count, connection& from)
     auto& s = the();
     std::lock_guard guard(s.lock);
     auto it = s.exports.find(oid);
-    if (it == s.exports.end())
+    if (it == s.exports.end() || !holds(it->second, from))
         return false;
     it->second.held[&from] += count;
     return true;
@@ -645,7 +672,7 @@ void serve_request(incoming_request& request) {
         well_formed = serve_process_call(slot, in, out, hr);
     } else {
         const interface_entry* entry = find_interface(iid);
-        krx::com::com_ptr<IUnknown> object = krx::com::com_ptr<IUnknown>::attach(exported_object(oid));
+        krx::com::com_ptr<IUnknown> object = krx::com::com_ptr<IUnknown>::attach(exported_object_held_by(oid, from));
         if (!entry || slot < 3 || slot >= entry->method_count) {
             // An interface this process does not marshal is refused; a slot it does not have is a fault.
             well_formed = entry == nullptr;
@@ -684,6 +711,14 @@ void serve_request(incoming_request& request) {
     else
         head.put_text(nullptr, 0);
     SysFreeString(description);
+    if (1 + head.bytes().size() + out.bytes().size() > max_message_bytes) {
+        // Outputs beyond what one message carries: the caller gets the failure instead of waiting for ever.
+        head = writer();
+        head.put(call_id);
+        head.put(E_OUTOFMEMORY);
+        head.put_text(nullptr, 0);
+        out = writer(&from);
+    }
     // The call no longer counts once answered: its caller may send the next one at once.
     request.ticket = {};
     from.send(message_type::reply, head.bytes(), out.bytes());
@@ -743,6 +778,9 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
     head.put(oid);
     head.put(iid);
     head.put(slot);
+
+    if (1 + head.bytes().size() + args.size() > max_message_bytes)
+        return E_OUTOFMEMORY; // more than one message carries
 
     call_waiter waiter;
     call_waiter* outer = nullptr;
@@ -856,11 +894,17 @@ void proxy_manager::add_remote_refs(const std::shared_ptr<connection>& via, std:
 
 std::shared_ptr<connection> proxy_manager::route() {
     std::lock_guard guard(m_lock);
+    // The owner serves calls only over a connection whose peer holds a reference.
+    std::shared_ptr<connection> open;
     for (auto& [c, count] : m_remote) {
-        if (!c->closed())
+        if (c->closed())
+            continue;
+        if (count > 0)
             return c;
+        if (!open)
+            open = c;
     }
-    return nullptr;
+    return open;
 }
 
 HRESULT proxy_manager::give_ref(connection& via) {

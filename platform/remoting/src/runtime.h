@@ -159,6 +159,7 @@ private:
     bool m_greeted = false;
     std::atomic<bool> m_named{false};
     uid_t m_uid = static_cast<uid_t>(-1);
+    pid_t m_pid = 0; // of a local peer, from its socket
     std::vector<std::uint32_t> m_gids;
     std::atomic<bool> m_closed{false};
     std::mutex m_send_lock;
@@ -229,6 +230,9 @@ void connection_closed(connection& c);
 std::uint64_t export_object(IUnknown* object, connection& via);
 // The exported object of oid with a reference, or null.
 IUnknown* exported_object(std::uint64_t oid);
+// The same, only when the peer of holder holds a reference to it: a peer reaches only the objects it was
+// given, never one whose id it guesses.
+IUnknown* exported_object_held_by(std::uint64_t oid, const connection& holder);
 void release_exported(std::uint64_t oid, std::uint32_t count, connection& from);
 // Moves one reference on an exported object from the peer named giver to the connection to (releases it
 // when to is null); false when the giver holds none.

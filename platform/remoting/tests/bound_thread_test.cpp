@@ -354,7 +354,8 @@ public:
     // Greets and takes the object id of the peer's class object.
     std::uint64_t open_peer_object() {
         bytes hello;
-        std::string name = "/raw/flood.sock";
+        // A local peer must name its own process.
+        std::string name = krx::remoting::endpoint_path_of(static_cast<unsigned long>(::getpid()));
         put(hello, name.size(), 4);
         hello.insert(hello.end(), name.begin(), name.end());
         bytes args;

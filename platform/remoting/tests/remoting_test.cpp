@@ -292,6 +292,32 @@ TEST_F(remoting_test, fixed_and_counted_arrays_round_trip) {
     }
 }
 
+TEST_F(remoting_test, a_call_or_a_reply_beyond_one_message_fails_and_the_connection_goes_on) {
+    // The reply of 3.5 million values (each doubled, and one GUID made for each) exceeds a message; so do
+    // the inputs of 17 million.
+    for (ULONG count : {3'500'000u, 17'000'000u}) {
+        SCOPED_TRACE(count);
+        LONG fixed[3] = {};
+        std::vector<LONG> values(count, 1);
+        LONG sums[2] = {};
+        std::vector<LONG> doubled(count, 0);
+        ULONG made = 0;
+        GUID* items = nullptr;
+        EXPECT_EQ(m_args->EchoArrays(fixed, count, values.data(), sums, doubled.data(), &made, &items),
+                  E_OUTOFMEMORY);
+        EXPECT_EQ(items, nullptr);
+    }
+    LONG fixed[3] = {};
+    LONG value = 5;
+    LONG sums[2] = {};
+    LONG doubled = 0;
+    ULONG made = 0;
+    GUID* items = nullptr;
+    ASSERT_EQ(m_args->EchoArrays(fixed, 1, &value, sums, &doubled, &made, &items), S_OK);
+    EXPECT_EQ(doubled, 10);
+    CoTaskMemFree(items);
+}
+
 TEST_F(remoting_test, records_with_task_memory_members_round_trip) {
     PSID owner = nullptr;
     ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-5-32-544", &owner));
@@ -753,9 +779,9 @@ public:
         b.insert(b.end(), body.begin(), body.end());
         return b;
     }
-    static bytes hello() {
+    // A local peer must name its own process.
+    static bytes hello(std::string name = krx::remoting::endpoint_path_of(static_cast<unsigned long>(::getpid()))) {
         bytes body;
-        std::string name = "/raw/peer.sock";
         u32(body, static_cast<std::uint32_t>(name.size()));
         body.insert(body.end(), name.begin(), name.end());
         return frame(1, body);
@@ -800,6 +826,16 @@ public:
                 return 0;
             std::uint32_t length = le32(m, at + 9);
             return le32(m, at + 13 + length) | std::uint64_t(le32(m, at + 17 + length)) << 32;
+        }
+    }
+    // The HRESULT of the next reply, skipping the server's greeting; 1 when the connection ended.
+    std::uint32_t next_result() {
+        for (;;) {
+            bytes m = receive();
+            if (m.empty())
+                return 1;
+            if (m[0] == 3 && m.size() >= 13)
+                return le32(m, 9);
         }
     }
     // Whether the server ends the connection (generously waited for).
@@ -926,6 +962,51 @@ TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
     // Our own connection went on through all of it.
     LONG live = 0;
     EXPECT_EQ(m_server->LiveObjects(&live), S_OK);
+}
+
+TEST_F(remoting_test, a_peer_reaches_only_the_objects_it_was_given_and_names_only_its_own_process) {
+    using bytes = raw_peer::bytes;
+    raw_peer holder(*s_endpoint);
+    const std::uint64_t oid = holder.open_args_object();
+    ASSERT_NE(oid, 0u);
+
+    // Another process that guesses the id: a call, a QueryInterface and more references are all refused.
+    bytes scalars(27, 0); // EchoScalars' inputs
+    bytes query;
+    raw_peer::u64(query, oid);
+    raw_peer::guid(query, IID_IUnknown);
+    bytes more;
+    raw_peer::u64(more, oid);
+    raw_peer::u32(more, 1);
+    const bytes refused[] = {raw_peer::request(oid, IID_ITestArgs, 3, scalars), raw_peer::request(0, GUID{}, 1, query),
+                             raw_peer::request(0, GUID{}, 2, more)};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // One bit per refusal seen.
+        int seen = 0;
+        raw_peer guesser(*s_endpoint);
+        if (guesser.send(raw_peer::hello())) {
+            for (int i = 0; i < 3; ++i) {
+                if (guesser.send(refused[i]) &&
+                    guesser.next_result() == static_cast<std::uint32_t>(RPC_E_DISCONNECTED))
+                    seen |= 1 << i;
+            }
+        }
+        ::_exit(seen);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7) << "call, QueryInterface, more references";
+    // The holder is served.
+    ASSERT_TRUE(holder.send(raw_peer::request(oid, IID_ITestArgs, 3, scalars)));
+    EXPECT_EQ(holder.next_result(), 0u);
+
+    // A local peer that greets with the endpoint of another process is closed.
+    raw_peer impostor(*s_endpoint);
+    ASSERT_TRUE(impostor.send(raw_peer::hello(*s_endpoint)));
+    EXPECT_TRUE(impostor.closed_by_server());
 }
 
 } // namespace

@@ -19,6 +19,9 @@
 // One that is not is looked up once under HKEY_CLASSES_ROOT\Interface\{IID}\ProxyStubClsid32: loading
 // the in-process server of that class, a proxy/stub library, describes its interfaces.
 //
+// One message carries at most 64 MiB: a call whose inputs, or whose outputs, do not fit fails with
+// E_OUTOFMEMORY.
+//
 // A call through a proxy whose connection is gone fails at once with
 // HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE), the code of a peer that cannot be reached; a call on an
 // object that its owner disconnected (CoDisconnectObject) while the connection lives fails with
