@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -23,6 +24,30 @@ namespace {
 
 using krx::remoting::testing::certificate_files;
 using ryn_test::wait_until;
+
+// The processes that have a file open or mapped, with their command lines: what a failed start shows.
+std::string holders_of(const std::string& path) {
+    std::string found;
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        bool holds = ryn_test::read_file(process.path().string() + "/maps").find(path) != std::string::npos;
+        std::error_code ignored;
+        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", ignored)) {
+            std::error_code unreadable;
+            if (std::filesystem::read_symlink(fd.path(), unreadable).string() == path)
+                holds = true;
+        }
+        if (holds) {
+            std::string command = ryn_test::read_file(process.path().string() + "/cmdline");
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            found += pid + ": " + command + "\n";
+        }
+    }
+    return found;
+}
 
 constexpr const char16_t* remoting_key = u"Software\\Tarnwick\\KRX\\3.0\\Remoting";
 const std::string server_address = "10.232.0.1";
@@ -111,7 +136,8 @@ protected:
             return m_server->err().find("Service initialization complete...") != std::string::npos ||
                    !m_server->running();
         }));
-        ASSERT_TRUE(m_server->running()) << m_server->err();
+        ASSERT_TRUE(m_server->running()) << m_server->err() << "holders of the state file:\n"
+                                          << holders_of(root() + "/data/RYN/state");
     }
     void stop_server() {
         m_server->signal(SIGTERM);
