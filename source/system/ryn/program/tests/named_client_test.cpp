@@ -119,6 +119,8 @@ TEST_F(ryn_named_client, binds_by_name_reads_the_status_receives_events_and_is_d
     ASSERT_EQ(service->ReadData(&data), S_OK);
     EXPECT_EQ(data.SnmpTrap.Count, 1u);
     EXPECT_EQ(service->WriteData(&data), S_OK);
+    for (ULONG i = 0; i < data.SnmpTrap.Count; ++i)
+        CoTaskMemFree(data.SnmpTrap.Items[i].Community);
     CoTaskMemFree(data.SnmpTrap.Items);
     CoTaskMemFree(data.Redundancy.Addresses.Items);
     EXPECT_TRUE(wait_until([&] { return sockets_of(server->pid()) == sockets_before; }))
