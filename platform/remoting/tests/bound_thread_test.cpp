@@ -5,18 +5,14 @@
 #include <krx/com/ptr.h>
 #include <krx/remoting/bound_thread.h>
 #include <krx/remoting/remoting.h>
-#include <krx/testing/scratch.h>
+#include <krx/testing/peer_process.h>
 #include <win/synch.h>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,12 +20,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using krx::com::com_ptr;
 
@@ -38,68 +31,6 @@ namespace {
 constexpr HRESULT server_too_busy = HRESULT_FROM_WIN32(RPC_S_SERVER_TOO_BUSY);
 // The runtime's bound on the calls of one connection that are queued or running.
 constexpr int calls_bound = 128;
-
-// The peer program, with its standard input and output on pipes; its end of input ends it.
-class peer_process {
-public:
-    peer_process() {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::string program = krx::testing::build_program("krxremoting_thread_peer");
-        char* argv[] = {program.data(), nullptr};
-        int rc = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        m_stdin = in[1];
-        m_stdout = out[0];
-        if (rc != 0)
-            throw std::runtime_error("cannot start " + program);
-    }
-    ~peer_process() {
-        if (m_stdin >= 0)
-            ::close(m_stdin);
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        ::close(m_stdout);
-    }
-    std::string read_line() {
-        std::string line;
-        char c;
-        for (;;) {
-            pollfd p{m_stdout, POLLIN, 0};
-            if (::poll(&p, 1, 60000) <= 0 || ::read(m_stdout, &c, 1) != 1 || c == '\n')
-                return line;
-            line += c;
-        }
-    }
-    // Ends its input and waits for it; its exit status, or -1.
-    int finish() {
-        ::close(m_stdin);
-        m_stdin = -1;
-        int status = 0;
-        for (int i = 0; i < 600; ++i) {
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    int m_stdout = -1;
-};
 
 template <class F>
 bool eventually(F check) {
@@ -192,7 +123,8 @@ protected:
         }) && matching == count;
     }
 
-    peer_process m_process;
+    // The peer prints its endpoint and serves until its input ends.
+    krx::testing::peer_process m_process{"krxremoting_thread_peer"};
     std::string m_endpoint;
     com_ptr<IThreadPeer> m_peer;
 };

@@ -3,20 +3,16 @@
 
 #include <krx/com/ptr.h>
 #include <krx/remoting/remoting.h>
-#include <krx/testing/scratch.h>
+#include <krx/testing/peer_process.h>
 #include <win/message.h>
 #include <win/security.h>
 #include <win/text.h>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,89 +23,17 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 using krx::com::com_ptr;
 using krx::remoting::testing::recording_sink;
+using krx::testing::peer_process;
 
 namespace {
 
 constexpr HRESULT server_unavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
 
-// A peer program with pipes on its standard input and output.
-class peer_process {
-public:
-    explicit peer_process(std::vector<std::string> args) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::string program = krx::testing::build_program("krxremoting_peer");
-        args.insert(args.begin(), program);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int rc = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        m_stdin = in[1];
-        m_stdout = out[0];
-        if (rc != 0)
-            throw std::runtime_error("cannot start " + program);
-    }
-    ~peer_process() {
-        if (m_stdin >= 0)
-            ::close(m_stdin);
-        if (m_pid > 0) {
-            // Standard input ends the server; a client is killed.
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        ::close(m_stdout);
-    }
-    // The next line the peer prints; empty when it ends first.
-    std::string read_line() {
-        std::string line;
-        char c;
-        for (;;) {
-            pollfd p{m_stdout, POLLIN, 0};
-            if (::poll(&p, 1, 60000) <= 0 || ::read(m_stdout, &c, 1) != 1)
-                return line;
-            if (c == '\n')
-                return line;
-            line += c;
-        }
-    }
-    // Ends the peer's standard input and waits for it to exit; its exit status, or -1.
-    int finish() {
-        ::close(m_stdin);
-        m_stdin = -1;
-        int status = 0;
-        for (int i = 0; i < 600; ++i) {
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return -1;
-    }
-    void kill() {
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    int m_stdout = -1;
-};
+// The peer program: "server" prints its endpoint and serves until its input ends; "client" holds objects
+// of a server until it is killed.
+constexpr const char* peer_program = "krxremoting_peer";
 
 com_ptr<ITestServer> connect_server(const std::string& endpoint) {
     com_ptr<IClassFactory> factory;
@@ -138,7 +62,7 @@ protected:
     static void SetUpTestSuite() {
         test_interfaces_register_interfaces();
         krx::remoting::testing::register_test_monikers();
-        s_server = new peer_process({"server"});
+        s_server = new peer_process(peer_program, {"server"});
         s_endpoint = new std::string(s_server->read_line());
     }
     static void TearDownTestSuite() {
@@ -683,7 +607,7 @@ TEST_F(remoting_test, a_killed_client_releases_everything_it_held) {
     ASSERT_TRUE(eventually([&] { return SUCCEEDED(m_server->LiveObjects(&before)) && before == 3 + 1; }))
         << "the class objects and our server object, got " << before;
     {
-        peer_process client({"client", *s_endpoint});
+        peer_process client(peer_program, {"client", *s_endpoint});
         ASSERT_EQ(client.read_line(), "holding");
         LONG during = 0;
         ASSERT_EQ(m_server->LiveObjects(&during), S_OK);
@@ -698,7 +622,7 @@ TEST_F(remoting_test, a_killed_client_releases_everything_it_held) {
 TEST_F(remoting_test, a_reference_passed_on_connects_its_receiver_to_the_owner) {
     LONG before = 0;
     ASSERT_EQ(m_server->LiveObjects(&before), S_OK);
-    peer_process third({"server"});
+    peer_process third(peer_program, {"server"});
     std::string third_endpoint = third.read_line();
     ASSERT_FALSE(third_endpoint.empty());
     com_ptr<ITestServer> relay = connect_server(third_endpoint);
@@ -725,7 +649,7 @@ TEST_F(remoting_test, a_reference_passed_on_connects_its_receiver_to_the_owner) 
 
 TEST(remoting_lifetime, a_call_after_the_server_died_fails_fast) {
     test_interfaces_register_interfaces();
-    peer_process server({"server"});
+    peer_process server(peer_program, {"server"});
     std::string endpoint = server.read_line();
     ASSERT_FALSE(endpoint.empty());
     com_ptr<ITestServer> proxy = connect_server(endpoint);

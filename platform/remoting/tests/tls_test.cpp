@@ -5,6 +5,7 @@
 #include <krx/com/ptr.h>
 #include <krx/remoting/remoting.h>
 #include <krx/remoting/tls.h>
+#include <krx/testing/peer_process.h>
 #include <krx/testing/scratch.h>
 #include <win/registry.h>
 #include <win/text.h>
@@ -15,102 +16,34 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using krx::com::com_ptr;
 using krx::remoting::testing::certificate_files;
 using krx::remoting::testing::recording_sink;
 using krx::remoting::testing::test_pki;
+using krx::testing::peer_process;
 
 namespace {
 
 constexpr HRESULT server_unavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
 constexpr const char16_t* remoting_key = u"Software\\Tarnwick\\KRX\\3.0\\Remoting";
 
-// A peer program with pipes on its standard input and output; standard input ending ends it.
-class peer_program {
-public:
-    peer_program(const std::string& name, std::vector<std::string> args) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::string program = krx::testing::build_program(name);
-        args.insert(args.begin(), program);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int rc = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        m_stdin = in[1];
-        m_stdout = out[0];
-        if (rc != 0)
-            throw std::runtime_error("cannot start " + program);
-    }
-    ~peer_program() { finish(); }
-    // The next line the peer prints; empty when it ends first.
-    std::string read_line() {
-        std::string line;
-        char c;
-        pollfd p{m_stdout, POLLIN, 0};
-        while (::poll(&p, 1, 60000) > 0 && ::read(m_stdout, &c, 1) == 1 && c != '\n')
-            line += c;
-        return line;
-    }
-    // Ends the peer's standard input and waits for it; its exit status, or -1.
-    int finish() {
-        if (m_pid <= 0)
-            return -1;
-        ::close(m_stdin);
-        ::close(m_stdout);
-        int status = 0;
-        for (int i = 0; i < 600; ++i) {
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-        return -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    int m_stdout = -1;
-};
-
 // The TLS peer serving on 127.0.0.2.
-class tls_server : public peer_program {
+class tls_server : public peer_process {
 public:
     explicit tls_server(const test_pki& pki)
-        : peer_program("krxremoting_tls_peer", {"server", pki.server.certificate, pki.server.key, pki.ca}) {
+        : peer_process("krxremoting_tls_peer", {"server", pki.server.certificate, pki.server.key, pki.ca}) {
         std::string line = read_line();
         m_port = static_cast<unsigned short>(line.empty() ? 0 : std::stoul(line));
     }
@@ -328,7 +261,7 @@ TEST_F(tls_test, references_cross_between_the_transports_only_where_the_owner_is
     ASSERT_EQ(remote->NewObject(remote_object.put()), S_OK);
 
     // A process of this machine, reached over its Unix socket.
-    peer_program third("krxremoting_peer", {"server"});
+    peer_process third("krxremoting_peer", {"server"});
     std::string third_endpoint = third.read_line();
     ASSERT_FALSE(third_endpoint.empty());
     com_ptr<ITestServer> local;

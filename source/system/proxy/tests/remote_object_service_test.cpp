@@ -7,6 +7,7 @@
 
 #include <krx/com/ptr.h>
 #include <krx/remoting/remoting.h>
+#include <krx/testing/peer_process.h>
 #include <krx/testing/scratch.h>
 #include <win/combaseapi.h>
 #include <win/computer_name.h>
@@ -16,12 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,14 +26,12 @@
 #include <condition_variable>
 #include <mutex>
 #include <regex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 using krx::com::com_ptr;
+using krx::testing::peer_process;
 
 namespace {
 
@@ -71,68 +64,9 @@ std::u16string guid_text(REFGUID id) {
     return text;
 }
 
-// object_service_peer with pipes on its standard input and output.
-class peer_process {
-public:
-    explicit peer_process(std::vector<std::string> args) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::string program = krx::testing::build_program("object_service_peer");
-        args.insert(args.begin(), program);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int rc = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        m_stdin = in[1];
-        m_stdout = out[0];
-        if (rc != 0)
-            throw std::runtime_error("cannot start " + program);
-    }
-    ~peer_process() {
-        ::close(m_stdin);
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        ::close(m_stdout);
-    }
-    void write_line(const std::string& line) {
-        std::string text = line + "\n";
-        ASSERT_EQ(::write(m_stdin, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    // The next line the peer prints; empty when it ends first.
-    std::string read_line() {
-        std::string line;
-        char c;
-        for (;;) {
-            pollfd p{m_stdout, POLLIN, 0};
-            if (::poll(&p, 1, 60000) <= 0 || ::read(m_stdout, &c, 1) != 1)
-                return line;
-            if (c == '\n')
-                return line;
-            line += c;
-        }
-    }
-    void kill() {
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    int m_stdout = -1;
-};
+// The peer program: "server STATE" and "event-log" print their endpoint and serve; "client ENDPOINT" holds
+// objects of the server until it is killed.
+constexpr const char* peer_program = "object_service_peer";
 
 // A sink that keeps what the object service's events carried.
 class recording_sink final : public IObjectServiceEvents {
@@ -213,7 +147,7 @@ protected:
 
     // The server's count of its objects that other processes hold, and of the sinks advised with it.
     std::pair<int, int> server_counts() {
-        m_server.write_line("count");
+        EXPECT_TRUE(m_server.write_line("count"));
         int objects = -1, sinks = -1;
         std::sscanf(m_server.read_line().c_str(), "%d %d", &objects, &sinks);
         return {objects, sinks};
@@ -230,7 +164,7 @@ protected:
     }
 
     krx::testing::scratch_dir m_folder{"remote-ryn"};
-    peer_process m_server{{"server", m_folder.path() + "/state"}};
+    peer_process m_server{peer_program, {"server", m_folder.path() + "/state"}};
     std::string m_endpoint;
     com_ptr<IObjectService> m_service;
 };
@@ -411,7 +345,7 @@ TEST_F(remote_object_service, server_monikers_arrive_by_value_with_their_display
 TEST_F(remote_object_service, a_killed_client_leaves_no_reference_behind) {
     const std::pair<int, int> before{1, 0};
     {
-        peer_process client({"client", m_endpoint});
+        peer_process client(peer_program, {"client", m_endpoint});
         ASSERT_EQ(client.read_line(), "holding");
         std::pair<int, int> holding = server_counts();
         EXPECT_GT(holding.first, before.first);
@@ -462,7 +396,7 @@ protected:
         return moniker;
     }
 
-    peer_process m_server{{"event-log"}};
+    peer_process m_server{peer_program, {"event-log"}};
     com_ptr<IEventLogService2> m_log;
 };
 

@@ -34,17 +34,6 @@ const std::string complete_trace = "Service initialization complete...\n";
 constexpr std::uint32_t retry_delay = 200;
 constexpr std::uint32_t retry_count = 3;
 
-std::string ip_program() {
-    for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
-        if (::access(path, X_OK) == 0)
-            return path;
-    return "ip";
-}
-
-krx::testing::program_result ip(const std::vector<std::string>& args) {
-    return krx::testing::run_program(ip_program(), args);
-}
-
 // State bits from a state file's bytes, read while the server has it mapped: those of the server at
 // status_offset, or those it last heard from its first peer.
 constexpr std::size_t local_status_offset = 44;

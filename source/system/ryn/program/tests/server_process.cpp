@@ -99,6 +99,17 @@ int child_process::wait_exit(std::chrono::milliseconds wait) {
     return m_status;
 }
 
+std::string ip_program() {
+    for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
+        if (::access(path, X_OK) == 0)
+            return path;
+    return "ip";
+}
+
+krx::testing::program_result ip(const std::vector<std::string>& args) {
+    return krx::testing::run_program(ip_program(), args);
+}
+
 void server_fixture::SetUp() {
     const char* root = std::getenv("KRX_ROOT");
     m_saved_root = root ? root : "";

@@ -93,6 +93,10 @@ private:
     int m_runs = 0;
 };
 
+// The ip program that makes network namespaces and links, and a run of it to its end.
+std::string ip_program();
+krx::testing::program_result ip(const std::vector<std::string>& args);
+
 // Registry reads for the checks: the REG_SZ data of a value, or nothing when the key or value is missing.
 bool read_text(HKEY root, const std::u16string& key, const std::u16string& value, std::u16string& data);
 bool key_exists(HKEY root, const std::u16string& key);

@@ -23,6 +23,8 @@
 namespace {
 
 using krx::remoting::testing::certificate_files;
+using ryn_test::ip;
+using ryn_test::ip_program;
 using ryn_test::wait_until;
 
 // The processes that have a file open or mapped, with their command lines: what a failed start shows.
@@ -51,17 +53,6 @@ std::string holders_of(const std::string& path) {
 
 constexpr const char16_t* remoting_key = u"Software\\Tarnwick\\KRX\\3.0\\Remoting";
 const std::string server_address = "10.232.0.1";
-
-std::string ip_program() {
-    for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
-        if (::access(path, X_OK) == 0)
-            return path;
-    return "ip";
-}
-
-krx::testing::program_result ip(const std::vector<std::string>& args) {
-    return krx::testing::run_program(ip_program(), args);
-}
 
 void set_text(HKEY root, const char16_t* name, const std::string& value) {
     HKEY key = nullptr;
