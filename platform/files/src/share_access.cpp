@@ -25,6 +25,8 @@ namespace {
 // for the uses read, write and delete. No file of the system comes near this offset.
 constexpr off_t mark_base = 0x7FFF'FFFF'0000'0000;
 constexpr off_t mark_count = 6;
+// How long an open waits for the marks of another process to go before it fails.
+constexpr std::chrono::milliseconds foreign_conflict_patience{500};
 constexpr unsigned use_bits[3] = {use_read, use_write, use_delete};
 
 off_t opened_mark(int i) { return mark_base + i; }
@@ -124,52 +126,64 @@ std::unique_ptr<share_access> share_access::acquire(int fd, file_id id, unsigned
         return std::unique_ptr<share_access>(new share_access(fd, id, 0, shares, false));
 
     auto& t = table();
-    std::lock_guard guard(t.lock);
-    if (auto it = t.files.find(id); it != t.files.end()) {
-        for (const auto& other : it->second.opens) {
-            if (conflicts(uses, shares, other.uses, other.shares)) {
-                SetLastError(ERROR_SHARING_VIOLATION);
-                return nullptr;
-            }
-        }
-    }
+    std::unique_lock guard(t.lock);
 
+    // The marks of an open in another process that has just ended can outlive its end for a moment (the
+    // kernel may release the last reference to a file after the process is reaped), so a conflict with
+    // another process is looked at again for a short while before the open fails.
+    const auto give_up = std::chrono::steady_clock::now() + foreign_conflict_patience;
     bool marked = true;
-    {
-        check_gate gate(fd);
-        std::vector<off_t> marks;
-        for (int i = 0; i < 3; ++i) {
-            if (uses & use_bits[i])
-                marks.push_back(opened_mark(i));
-            if (!(shares & use_bits[i]))
-                marks.push_back(denies_mark(i));
-        }
-        for (off_t at : marks) {
-            int err = lock_byte(fd, at);
-            if (err == 0)
-                continue;
-            if (err == EAGAIN || err == EACCES) {
-                // Only a foreign program takes exclusive locks up here: it counts as an open that shares nothing.
-                unlock_marks(fd);
-                SetLastError(ERROR_SHARING_VIOLATION);
-                return nullptr;
+    for (;;) {
+        if (auto it = t.files.find(id); it != t.files.end()) {
+            for (const auto& other : it->second.opens) {
+                if (conflicts(uses, shares, other.uses, other.shares)) {
+                    SetLastError(ERROR_SHARING_VIOLATION);
+                    return nullptr;
+                }
             }
-            marked = false; // a descriptor without read access, or no lock support: check only
-            break;
         }
-        if (!marked)
-            unlock_marks(fd);
+        marked = true;
         bool conflict = false;
-        for (int i = 0; i < 3 && !conflict; ++i) {
-            conflict = ((uses & use_bits[i]) && held_elsewhere(fd, denies_mark(i))) ||
-                       (!(shares & use_bits[i]) && held_elsewhere(fd, opened_mark(i)));
-        }
-        if (conflict) {
-            if (marked)
+        {
+            check_gate gate(fd);
+            std::vector<off_t> marks;
+            for (int i = 0; i < 3; ++i) {
+                if (uses & use_bits[i])
+                    marks.push_back(opened_mark(i));
+                if (!(shares & use_bits[i]))
+                    marks.push_back(denies_mark(i));
+            }
+            for (off_t at : marks) {
+                int err = lock_byte(fd, at);
+                if (err == 0)
+                    continue;
+                if (err == EAGAIN || err == EACCES) {
+                    // Only a foreign program takes exclusive locks up here: it counts as an open that shares
+                    // nothing.
+                    conflict = true;
+                    break;
+                }
+                marked = false; // a descriptor without read access, or no lock support: check only
+                break;
+            }
+            if (!marked)
                 unlock_marks(fd);
+            for (int i = 0; i < 3 && !conflict; ++i) {
+                conflict = ((uses & use_bits[i]) && held_elsewhere(fd, denies_mark(i))) ||
+                           (!(shares & use_bits[i]) && held_elsewhere(fd, opened_mark(i)));
+            }
+            if (conflict && marked)
+                unlock_marks(fd);
+        }
+        if (!conflict)
+            break;
+        if (std::chrono::steady_clock::now() >= give_up) {
             SetLastError(ERROR_SHARING_VIOLATION);
             return nullptr;
         }
+        guard.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        guard.lock();
     }
 
     std::unique_ptr<share_access> access(new share_access(fd, id, uses, shares, marked));

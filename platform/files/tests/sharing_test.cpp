@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +148,21 @@ TEST_F(sharing, a_crashed_holder_leaves_no_open_behind) {
     EXPECT_EQ(open(GENERIC_READ, share_all), INVALID_HANDLE_VALUE);
     other.crash();
     HANDLE h = open(rw, 0);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+}
+
+TEST_F(sharing, an_open_waits_a_moment_for_another_process_letting_go_of_the_file) {
+    // The kernel may drop an ended process's last reference to a file just after the process is reaped, so
+    // an open that meets another process's open waits a moment before it is refused.
+    holder other(file(), rw, 0);
+    ASSERT_TRUE(other.opened());
+    std::thread letting_go([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        other.release();
+    });
+    HANDLE h = open(rw, 0);
+    letting_go.join();
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
 }
