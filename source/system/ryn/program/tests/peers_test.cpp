@@ -15,11 +15,9 @@
 #include <array>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ryn_test {
@@ -53,64 +51,28 @@ class namespaced_server {
 public:
     namespaced_server(const std::string& netns, const std::map<std::string, std::string>& env,
                       const std::string& output_prefix)
-        : m_err(output_prefix + ".err") {
-        const std::string ip_path = ip_program();
-        const std::string ryn = krx::testing::build_program("ryn");
-        std::vector<std::string> args{ip_path, "netns", "exec", netns, ryn};
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const std::string out_path = output_prefix + ".out";
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            for (const auto& [name, value] : env)
-                ::setenv(name.c_str(), value.c_str(), 1);
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            ::signal(SIGTERM, SIG_DFL);
-            ::execv(ip_path.c_str(), argv.data());
-            ::_exit(127);
-        }
-    }
+        : m_process(ip_program(), {"netns", "exec", netns, krx::testing::build_program("ryn")}, env,
+                    output_prefix) {}
     ~namespaced_server() { stop(SIGKILL); }
     namespaced_server(const namespaced_server&) = delete;
     namespaced_server& operator=(const namespaced_server&) = delete;
 
-    bool running() {
-        if (m_pid <= 0)
-            return false;
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == 0)
-            return true;
-        m_pid = -1;
-        return false;
-    }
-    // Sends the signal and waits for the end; a server that does not end after SIGTERM is killed.
+    bool running() { return m_process.running(); }
+    // Sends the signal and waits for the end; a server that does not end is killed.
     void stop(int number) {
         if (!running())
             return;
-        ::kill(m_pid, number);
-        if (!wait_until([this] { return !running(); })) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
+        m_process.signal(number);
+        m_process.wait_exit();
     }
-    std::string err() const { return read_file(m_err); }
+    std::string err() const { return m_process.err(); }
     bool started() {
         return wait_until([&] { return err().find(complete_trace) != std::string::npos || !running(); }) &&
                err().find(complete_trace) != std::string::npos;
     }
 
 private:
-    pid_t m_pid = -1;
-    std::string m_err;
+    child_process m_process;
 };
 
 struct peer_setup {
