@@ -2,9 +2,6 @@
 #include <naming/network_moniker.h>
 #include <proxy/proxy_library.h>
 
-#include <krx/platform/library.h>
-#include <win/atlfactory.h>
-
 namespace {
 
 constexpr krx::com::proxy_interface interfaces[] = {
@@ -67,28 +64,6 @@ const krx::com::class_entry classes[] = {
     krx::com::class_entry_of<CNetworkMoniker>(CLSID_NetworkMoniker),
 };
 
-HMODULE this_module() {
-    static const int anchor = 0;
-    return krx::platform::module_from_address(&anchor);
-}
-
 } // namespace
 
-// The proxy/stub class id is not served yet: its factory comes with remoting, so until then it gives
-// CLASS_E_CLASSNOTAVAILABLE, as does every id the class table lacks (with *object set to null).
-STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
-    return krx::com::module_get_class_object(classes, clsid, iid, object);
-}
-
-// S_FALSE while a client holds a class object, a LockServer lock or a live moniker.
-STDAPI DllCanUnloadNow() {
-    return krx::com::module_can_unload_now();
-}
-
-STDAPI DllRegisterServer() {
-    return proxy::register_server(this_module(), library);
-}
-
-STDAPI DllUnregisterServer() {
-    return proxy::unregister_server(this_module(), library);
-}
+PROXY_LIBRARY_ENTRY_POINTS(classes, library)

@@ -6,8 +6,6 @@
 
 #include <proxy/proxy_library.h>
 
-#include <krx/platform/library.h>
-#include <win/atlfactory.h>
 #include <win/moniker.h>
 
 #include <iterator>
@@ -122,28 +120,6 @@ proxy::library description() {
     };
 }
 
-HMODULE this_module() {
-    static const int anchor = 0;
-    return krx::platform::module_from_address(&anchor);
-}
-
 } // namespace
 
-// KRX.ps holds no class. Its proxy/stub class id is not served yet either (the factory comes with
-// remoting), so every id gives CLASS_E_CLASSNOTAVAILABLE with *object set to null.
-STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
-    return krx::com::module_get_class_object({}, clsid, iid, object);
-}
-
-// Nothing here locks the library until remoting brings the proxy/stub factory.
-STDAPI DllCanUnloadNow() {
-    return krx::com::module_can_unload_now();
-}
-
-STDAPI DllRegisterServer() {
-    return proxy::register_server(this_module(), description());
-}
-
-STDAPI DllUnregisterServer() {
-    return proxy::unregister_server(this_module(), description());
-}
+PROXY_LIBRARY_ENTRY_POINTS({}, description())

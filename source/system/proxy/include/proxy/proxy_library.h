@@ -1,15 +1,15 @@
 // What the seven proxy/stub libraries share: the description of a library (its interface table, AppID,
 // moniker class script and type library) and the registration and removal that DllRegisterServer and
-// DllUnregisterServer run over it. Each library describes itself with constant data and exports:
-//
-//   STDAPI DllRegisterServer() { return proxy::register_server(this_module(), library); }
-//   STDAPI DllUnregisterServer() { return proxy::unregister_server(this_module(), library); }
+// DllUnregisterServer run over it. Each library describes itself with constant data and defines its entry
+// points with PROXY_LIBRARY_ENTRY_POINTS.
 //
 // The scripts run on the registration engine of the module support library, with three replacements:
 // "APPID" (the library's AppID in braces), "Module" and "Module_Raw" (the library's full path).
 #pragma once
 
 #include <krx/com/type_library.h>
+#include <krx/platform/library.h>
+#include <win/atlfactory.h>
 #include <win/guid.h>
 #include <win/rpcproxy.h>
 #include <win/types.h>
@@ -107,3 +107,28 @@ HRESULT register_server(HMODULE module, const library& description);
 HRESULT unregister_server(HMODULE module, const library& description);
 
 } // namespace proxy
+
+// Defines a library's four entry points, at file scope: DllGetClassObject over CLASSES (its class table),
+// DllCanUnloadNow, and DllRegisterServer and DllUnregisterServer over DESCRIPTION (a proxy::library).
+// The proxy/stub class id gives CLASS_E_CLASSNOTAVAILABLE like every id the table lacks (with *object set to
+// null): remoting finds a library through that id in the registry and loads it, and the library registers
+// its proxies and stubs as it loads, so no class object is asked for. DllCanUnloadNow gives S_FALSE while a
+// client holds a class object, a LockServer lock or an object of the library.
+#define PROXY_LIBRARY_ENTRY_POINTS(CLASSES, DESCRIPTION)                                                     \
+    namespace {                                                                                              \
+    const int proxy_library_anchor = 0;                                                                      \
+    }                                                                                                        \
+    STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {                                    \
+        return krx::com::module_get_class_object(CLASSES, clsid, iid, object);                               \
+    }                                                                                                        \
+    STDAPI DllCanUnloadNow() {                                                                               \
+        return krx::com::module_can_unload_now();                                                            \
+    }                                                                                                        \
+    STDAPI DllRegisterServer() {                                                                             \
+        return proxy::register_server(krx::platform::module_from_address(&proxy_library_anchor),             \
+                                      DESCRIPTION);                                                          \
+    }                                                                                                        \
+    STDAPI DllUnregisterServer() {                                                                           \
+        return proxy::unregister_server(krx::platform::module_from_address(&proxy_library_anchor),           \
+                                        DESCRIPTION);                                                        \
+    }
