@@ -1,30 +1,30 @@
 // Bound threads and the bound on the queued calls of a connection, between this test and
 // krxremoting_thread_peer.
+#include "raw_peer.h"
 #include "thread_peer.h"
 
 #include <krx/com/ptr.h>
 #include <krx/remoting/bound_thread.h>
 #include <krx/remoting/remoting.h>
+#include <krx/testing/eventually.h>
 #include <krx/testing/peer_process.h>
+#include <krx/testing/unknown_object.h>
 #include <win/synch.h>
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 using krx::com::com_ptr;
+using krx::remoting::testing::raw_peer;
+using krx::testing::eventually;
+using krx::testing::unknown_object;
 
 namespace {
 
@@ -32,40 +32,18 @@ constexpr HRESULT server_too_busy = HRESULT_FROM_WIN32(RPC_S_SERVER_TOO_BUSY);
 // The runtime's bound on the calls of one connection that are queued or running.
 constexpr int calls_bound = 128;
 
-template <class F>
-bool eventually(F check) {
-    for (int i = 0; i < 600; ++i) {
-        if (check())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
 // Records the thread of every call.
-class probe final : public IThreadProbe {
+class probe final : public unknown_object<IThreadProbe> {
 public:
     static com_ptr<probe> make() { return com_ptr<probe>::attach(new probe); }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IThreadProbe)) {
+        HRESULT hr = unknown_object::QueryInterface(iid, object);
+        if (hr == E_NOINTERFACE) {
             std::lock_guard guard(m_lock);
             m_query_threads.push_back(std::this_thread::get_id());
-            return E_NOINTERFACE;
         }
-        *object = static_cast<IThreadProbe*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
+        return hr;
     }
     HRESULT Touch(LONG) override {
         std::lock_guard guard(m_lock);
@@ -82,12 +60,10 @@ public:
         std::lock_guard guard(m_lock);
         return m_query_threads;
     }
-    ULONG refs() const { return m_refs.load(); }
 
 private:
     probe() = default;
-    ~probe() = default;
-    std::atomic<ULONG> m_refs{1};
+    ~probe() override = default;
     std::mutex m_lock;
     std::vector<std::thread::id> m_threads;
     std::vector<std::thread::id> m_query_threads;
@@ -230,121 +206,25 @@ TEST_F(bound_thread_test, queued_calls_fail_when_the_thread_unbinds_or_ends) {
     }
 }
 
-// A connection written from the bytes of the protocol, to flood the peer apart from our own connection.
-class raw_connection {
-public:
-    using bytes = std::vector<std::uint8_t>;
-
-    explicit raw_connection(const std::string& endpoint) {
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, endpoint.c_str(), sizeof address.sun_path - 1);
-        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~raw_connection() { ::close(m_fd); }
-
-    static void put(bytes& b, std::uint64_t value, int size) {
-        for (int i = 0; i < size; ++i)
-            b.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-    static void put(bytes& b, const GUID& g) {
-        put(b, g.Data1, 4), put(b, g.Data2, 2), put(b, g.Data3, 2);
-        b.insert(b.end(), g.Data4, g.Data4 + 8);
-    }
-    bool send(std::uint8_t type, const bytes& body) {
-        bytes b;
-        put(b, body.size() + 1, 4);
-        b.push_back(type);
-        b.insert(b.end(), body.begin(), body.end());
-        return ::send(m_fd, b.data(), b.size(), MSG_NOSIGNAL) == ssize_t(b.size());
-    }
-    bool request(std::uint64_t call_id, std::uint64_t oid, const IID& iid, std::uint32_t slot, const bytes& args = {}) {
-        bytes body;
-        put(body, call_id, 8), put(body, 0x7700 + call_id, 8), put(body, oid, 8), put(body, iid), put(body, slot, 4);
-        body.insert(body.end(), args.begin(), args.end());
-        return send(2, body);
-    }
-    // The next reply: its call id and HRESULT; false when none comes.
-    bool reply(std::uint64_t& call_id, std::uint32_t& hr, bytes* message = nullptr) {
-        for (;;) {
-            std::uint8_t prefix[4];
-            if (!read(prefix, 4))
-                return false;
-            bytes body(le(prefix, 4));
-            if (body.empty() || !read(body.data(), body.size()))
-                return false;
-            if (body[0] != 3 || body.size() < 13)
-                continue; // the peer's greeting
-            call_id = le(&body[1], 8);
-            hr = static_cast<std::uint32_t>(le(&body[9], 4));
-            if (message)
-                *message = std::move(body);
-            return true;
-        }
-    }
-    // Greets and takes the object id of the peer's class object.
-    std::uint64_t open_peer_object() {
-        bytes hello;
-        // A local peer must name its own process.
-        std::string name = krx::remoting::endpoint_path_of(static_cast<unsigned long>(::getpid()));
-        put(hello, name.size(), 4);
-        hello.insert(hello.end(), name.begin(), name.end());
-        bytes args;
-        put(args, CLSID_ThreadPeer), put(args, IID_IThreadPeer);
-        std::uint64_t call_id = 0;
-        std::uint32_t hr = 1;
-        bytes m;
-        if (!m_ok || !send(1, hello) || !request(1, 0, GUID{}, 0, args) || !reply(call_id, hr, &m) || hr != 0)
-            return 0;
-        // type, call id, HRESULT, null text, reference kind, endpoint length, endpoint, object id
-        const std::size_t at = 1 + 8 + 4 + 4;
-        if (m.size() < at + 5 || m[at] != 1)
-            return 0;
-        std::size_t length = le(&m[at + 1], 4);
-        return m.size() < at + 5 + length + 8 ? 0 : le(&m[at + 5 + length], 8);
-    }
-
-private:
-    static std::uint64_t le(const std::uint8_t* p, int size) {
-        std::uint64_t value = 0;
-        for (int i = 0; i < size; ++i)
-            value |= std::uint64_t(p[i]) << (8 * i);
-        return value;
-    }
-    bool read(void* data, std::size_t n) {
-        auto* p = static_cast<char*>(data);
-        while (n > 0) {
-            pollfd poller{m_fd, POLLIN, 0};
-            if (::poll(&poller, 1, 60000) <= 0)
-                return false;
-            ssize_t got = ::recv(m_fd, p, n, 0);
-            if (got <= 0)
-                return false;
-            p += got;
-            n -= static_cast<std::size_t>(got);
-        }
-        return true;
-    }
-    int m_fd;
-    bool m_ok;
-};
-
 TEST_F(bound_thread_test, a_peer_flooding_calls_gets_busy_answers_beyond_the_bound) {
     constexpr int slot_hold = 8; // IThreadPeer::Hold
     constexpr int beyond = 40;
-    raw_connection flood(m_endpoint);
-    std::uint64_t oid = flood.open_peer_object();
+    // The flood comes over a connection of its own, each call as from a logical thread of its own.
+    auto hold = [](std::uint64_t call_id, std::uint64_t oid) {
+        return raw_peer::request(call_id, 0x7700 + call_id, oid, IID_IThreadPeer, slot_hold);
+    };
+    raw_peer flood(m_endpoint);
+    std::uint64_t oid = flood.open_class_object(CLSID_ThreadPeer, IID_IThreadPeer);
     ASSERT_NE(oid, 0u);
     for (int i = 0; i < calls_bound + beyond; ++i)
-        ASSERT_TRUE(flood.request(100 + i, oid, IID_IThreadPeer, slot_hold));
+        ASSERT_TRUE(flood.send(hold(100 + i, oid)));
 
     // While the bound's worth of calls hold, the rest are answered at once.
     std::vector<bool> answered(calls_bound + beyond);
     for (int i = 0; i < beyond; ++i) {
         std::uint64_t call_id = 0;
         std::uint32_t hr = 0;
-        ASSERT_TRUE(flood.reply(call_id, hr));
+        ASSERT_TRUE(flood.next_reply(call_id, hr));
         EXPECT_EQ(hr, static_cast<std::uint32_t>(server_too_busy));
         ASSERT_GE(call_id, 100u);
         ASSERT_LT(call_id, 100u + answered.size());
@@ -359,17 +239,17 @@ TEST_F(bound_thread_test, a_peer_flooding_calls_gets_busy_answers_beyond_the_bou
     for (int i = 0; i < calls_bound; ++i) {
         std::uint64_t call_id = 0;
         std::uint32_t hr = 1;
-        ASSERT_TRUE(flood.reply(call_id, hr));
+        ASSERT_TRUE(flood.next_reply(call_id, hr));
         EXPECT_EQ(hr, 0u);
         ASSERT_LT(call_id - 100, answered.size());
         EXPECT_FALSE(answered[call_id - 100]) << "call " << call_id << " answered twice";
         answered[call_id - 100] = true;
     }
     // The flooding connection itself still works once its calls ended.
-    ASSERT_TRUE(flood.request(99, oid, IID_IThreadPeer, slot_hold));
+    ASSERT_TRUE(flood.send(hold(99, oid)));
     std::uint64_t call_id = 0;
     std::uint32_t hr = 1;
-    ASSERT_TRUE(flood.reply(call_id, hr));
+    ASSERT_TRUE(flood.next_reply(call_id, hr));
     EXPECT_EQ(call_id, 99u);
     EXPECT_EQ(hr, 0u);
 }

@@ -1,8 +1,10 @@
 // Calls between two real processes: this test and krxremoting_peer, over the Unix socket of the peer.
+#include "raw_peer.h"
 #include "test_objects.h"
 
 #include <krx/com/ptr.h>
 #include <krx/remoting/remoting.h>
+#include <krx/testing/eventually.h>
 #include <krx/testing/peer_process.h>
 #include <win/message.h>
 #include <win/security.h>
@@ -10,21 +12,20 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 using krx::com::com_ptr;
+using krx::remoting::testing::raw_peer;
 using krx::remoting::testing::recording_sink;
+using krx::testing::eventually;
 using krx::testing::peer_process;
 
 namespace {
@@ -44,17 +45,6 @@ com_ptr<ITestServer> connect_server(const std::string& endpoint) {
         EXPECT_EQ(factory->CreateInstance(nullptr, IID_ITestServer, server.put_void()), S_OK);
     }
     return server;
-}
-
-// Polls until check holds, for a generous while.
-template <class F>
-bool eventually(F check) {
-    for (int i = 0; i < 600; ++i) {
-        if (check())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
 }
 
 class remoting_test : public ::testing::Test {
@@ -674,129 +664,6 @@ TEST_F(remoting_test, a_class_the_server_does_not_register_is_not_found) {
               REGDB_E_CLASSNOTREG);
 }
 
-// A peer written from the bytes of the protocol.
-class raw_peer {
-public:
-    explicit raw_peer(const std::string& endpoint) {
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, endpoint.c_str(), sizeof address.sun_path - 1);
-        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~raw_peer() { ::close(m_fd); }
-    bool connected() const { return m_ok; }
-
-    using bytes = std::vector<std::uint8_t>;
-    static void u8(bytes& b, std::uint8_t v) { b.push_back(v); }
-    static void u16(bytes& b, std::uint16_t v) { u8(b, v & 0xFF), u8(b, v >> 8); }
-    static void u32(bytes& b, std::uint32_t v) { u16(b, v & 0xFFFF), u16(b, v >> 16); }
-    static void u64(bytes& b, std::uint64_t v) { u32(b, v & 0xFFFFFFFF), u32(b, v >> 32); }
-    static void guid(bytes& b, const GUID& g) {
-        u32(b, g.Data1), u16(b, g.Data2), u16(b, g.Data3);
-        b.insert(b.end(), g.Data4, g.Data4 + 8);
-    }
-    static bytes frame(std::uint8_t type, const bytes& body) {
-        bytes b;
-        u32(b, static_cast<std::uint32_t>(body.size() + 1));
-        u8(b, type);
-        b.insert(b.end(), body.begin(), body.end());
-        return b;
-    }
-    // A local peer must name its own process.
-    static bytes hello(std::string name = krx::remoting::endpoint_path_of(static_cast<unsigned long>(::getpid()))) {
-        bytes body;
-        u32(body, static_cast<std::uint32_t>(name.size()));
-        body.insert(body.end(), name.begin(), name.end());
-        return frame(1, body);
-    }
-    static bytes request(std::uint64_t oid, const IID& iid, std::uint32_t slot, const bytes& args) {
-        bytes body;
-        u64(body, 1), u64(body, 0x55), u64(body, oid), guid(body, iid), u32(body, slot);
-        body.insert(body.end(), args.begin(), args.end());
-        return frame(2, body);
-    }
-
-    bool send(const bytes& b) { return ::send(m_fd, b.data(), b.size(), MSG_NOSIGNAL) == ssize_t(b.size()); }
-    // The body of the next message (its type first), or empty when the connection ended.
-    bytes receive() {
-        std::uint8_t prefix[4];
-        if (!read(prefix, 4))
-            return {};
-        std::uint32_t n = prefix[0] | prefix[1] << 8 | prefix[2] << 16 | std::uint32_t(prefix[3]) << 24;
-        bytes body(n);
-        if (!read(body.data(), n))
-            return {};
-        return body;
-    }
-    // Greets and takes the object id of the server's class object of clsid (one that is itself the object).
-    std::uint64_t open_args_object(const CLSID& clsid = CLSID_TestArgs, const IID& iid = IID_ITestArgs) {
-        if (!send(hello()))
-            return 0;
-        bytes args;
-        guid(args, clsid), guid(args, iid);
-        if (!send(request(0, GUID{}, 0, args)))
-            return 0;
-        for (;;) {
-            bytes m = receive();
-            if (m.empty())
-                return 0;
-            if (m[0] != 3) // the server's hello
-                continue;
-            // type, call id, HRESULT, null text, reference kind, endpoint length, endpoint, object id
-            std::size_t at = 1 + 8;
-            std::uint32_t hr = le32(m, at);
-            if (hr != 0 || le32(m, at + 4) != 0xFFFFFFFF || m[at + 8] != 1)
-                return 0;
-            std::uint32_t length = le32(m, at + 9);
-            return le32(m, at + 13 + length) | std::uint64_t(le32(m, at + 17 + length)) << 32;
-        }
-    }
-    // The HRESULT of the next reply, skipping the server's greeting; 1 when the connection ended.
-    std::uint32_t next_result() {
-        for (;;) {
-            bytes m = receive();
-            if (m.empty())
-                return 1;
-            if (m[0] == 3 && m.size() >= 13)
-                return le32(m, 9);
-        }
-    }
-    // Whether the server ends the connection (generously waited for).
-    bool closed_by_server() {
-        for (;;) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 60000) <= 0)
-                return false;
-            char buffer[4096];
-            ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                return true;
-        }
-    }
-
-private:
-    static std::uint32_t le32(const bytes& b, std::size_t at) {
-        return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
-    }
-    bool read(void* data, std::size_t n) {
-        auto* p = static_cast<char*>(data);
-        while (n > 0) {
-            pollfd poller{m_fd, POLLIN, 0};
-            if (::poll(&poller, 1, 60000) <= 0)
-                return false;
-            ssize_t got = ::recv(m_fd, p, n, 0);
-            if (got <= 0)
-                return false;
-            p += got;
-            n -= static_cast<std::size_t>(got);
-        }
-        return true;
-    }
-    int m_fd;
-    bool m_ok;
-};
-
 TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
     using bytes = raw_peer::bytes;
     auto echo_arrays = [](std::uint32_t count, std::uint32_t wire_count, std::size_t values) {
@@ -866,7 +733,8 @@ TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
         std::uint64_t oid = 0;
         if (r.greet) {
             bool values = std::string(r.what).find("moniker") != std::string::npos;
-            oid = values ? raw.open_args_object(CLSID_TestValues, IID_ITestValues) : raw.open_args_object();
+            oid = values ? raw.open_class_object(CLSID_TestValues, IID_ITestValues)
+                         : raw.open_class_object(CLSID_TestArgs, IID_ITestArgs);
             ASSERT_NE(oid, 0u);
         }
         ASSERT_TRUE(raw.send(r.message(oid)));
@@ -875,7 +743,7 @@ TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
 
     // The same bytes, well formed, are answered.
     raw_peer raw(*s_endpoint);
-    std::uint64_t oid = raw.open_args_object();
+    std::uint64_t oid = raw.open_class_object(CLSID_TestArgs, IID_ITestArgs);
     ASSERT_NE(oid, 0u);
     ASSERT_TRUE(raw.send(raw_peer::request(oid, IID_ITestArgs, 7, echo_arrays(2, 2, 2))));
     bytes reply = raw.receive();
@@ -891,7 +759,7 @@ TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
 TEST_F(remoting_test, a_peer_reaches_only_the_objects_it_was_given_and_names_only_its_own_process) {
     using bytes = raw_peer::bytes;
     raw_peer holder(*s_endpoint);
-    const std::uint64_t oid = holder.open_args_object();
+    const std::uint64_t oid = holder.open_class_object(CLSID_TestArgs, IID_ITestArgs);
     ASSERT_NE(oid, 0u);
 
     // Another process that guesses the id: a call, a QueryInterface and more references are all refused.

@@ -38,35 +38,12 @@ PSID sid_copy(PSID sid) {
     return p;
 }
 
-// Single-interface objects with a reference count and the live count.
+// Test objects counted among the live ones.
 template <class Interface, class... Bases>
-class counted : public Interface {
+class counted : public krx::testing::unknown_object<Interface, Bases...> {
 public:
     counted() { ++g_live; }
-    virtual ~counted() { --g_live; }
-
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, krx::com::uuid_of<Interface>()) ||
-            (IsEqualIID(iid, krx::com::uuid_of<Bases>()) || ...)) {
-            *object = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    std::atomic<ULONG> m_refs{1};
+    ~counted() override { --g_live; }
 };
 
 // The identities of the live args objects of this process. Never destroyed: pool threads may release
@@ -190,28 +167,9 @@ public:
 };
 
 // Names an item; everything but naming, comparing and persisting is refused.
-class item_moniker final : public IMoniker {
+class item_moniker final : public krx::testing::unknown_object<IMoniker, IPersistStream, IPersist> {
 public:
     item_moniker(std::u16string item, const CLSID& clsid) : m_item(std::move(item)), m_clsid(clsid) {}
-
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IMoniker) && !IsEqualIID(iid, IID_IPersistStream) &&
-            !IsEqualIID(iid, IID_IPersist))
-            return E_NOINTERFACE;
-        *object = static_cast<IMoniker*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT GetClassID(CLSID* clsid) override {
         *clsid = m_clsid;
@@ -290,7 +248,6 @@ private:
         return E_NOTIMPL;
     }
 
-    std::atomic<ULONG> m_refs{1};
     std::u16string m_item;
     CLSID m_clsid;
 };
@@ -546,25 +503,6 @@ void register_test_classes() {
     auto* values = new values_object;
     CoRegisterClassObject(CLSID_TestValues, values, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
     values->Release();
-}
-
-HRESULT recording_sink::QueryInterface(REFIID iid, void** object) {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ITestSink)) {
-        *object = static_cast<ITestSink*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return E_NOINTERFACE;
-}
-
-ULONG recording_sink::Release() {
-    ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 HRESULT recording_sink::OnEvent(LONG value, BSTR text) {

@@ -3,6 +3,8 @@
 
 #include "test_interfaces.h"
 
+#include <krx/testing/unknown_object.h>
+
 #include <win/moniker.h>
 #include <win/objbase.h>
 
@@ -39,12 +41,8 @@ void register_test_monikers();
 IMoniker* make_item_moniker(const char16_t* item, const CLSID& clsid = CLSID_TestItemMoniker);
 
 // A sink that records the events it receives, and the thread each came on.
-class recording_sink final : public ITestSink {
+class recording_sink final : public krx::testing::unknown_object<ITestSink> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override;
-
     HRESULT OnEvent(LONG value, BSTR text) override;
 
     struct event {
@@ -62,9 +60,8 @@ public:
 
 private:
     recording_sink() = default;
-    ~recording_sink() = default;
+    ~recording_sink() override = default;
 
-    std::atomic<ULONG> m_refs{1};
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<event> m_events;

@@ -5,6 +5,7 @@
 #include <krx/com/ptr.h>
 #include <krx/remoting/remoting.h>
 #include <krx/remoting/tls.h>
+#include <krx/testing/eventually.h>
 #include <krx/testing/peer_process.h>
 #include <krx/testing/scratch.h>
 #include <win/registry.h>
@@ -32,6 +33,7 @@ using krx::com::com_ptr;
 using krx::remoting::testing::certificate_files;
 using krx::remoting::testing::recording_sink;
 using krx::remoting::testing::test_pki;
+using krx::testing::eventually;
 using krx::testing::peer_process;
 
 namespace {
@@ -84,15 +86,6 @@ void set_port(DWORD port) {
 void use_client_certificate(const certificate_files& files) {
     set_text(HKEY_CURRENT_USER, u"Certificate", files.certificate);
     set_text(HKEY_CURRENT_USER, u"PrivateKey", files.key);
-}
-
-template <class F> bool eventually(F check) {
-    for (int i = 0; i < 600; ++i) {
-        if (check())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
 }
 
 int tcp_connect(unsigned short port) {

@@ -21,6 +21,7 @@
 
 #include <krx/com/ptr.h>
 #include <krx/remoting/remoting.h>
+#include <krx/testing/unknown_object.h>
 #include <win/combaseapi.h>
 #include <win/ocidl.h>
 #include <win/registry.h>
@@ -28,7 +29,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,27 +40,10 @@ using krx::com::com_ptr;
 namespace {
 
 // The class object: every instance is the one object (the object service, or the event log) of the process.
-class service_factory final : public IClassFactory {
+class service_factory final : public krx::testing::unknown_object<IClassFactory> {
 public:
     explicit service_factory(IUnknown* object) : m_object(object) {}
 
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IClassFactory))
-            return E_NOINTERFACE;
-        *object = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
         if (!object)
             return E_POINTER;
@@ -72,7 +55,6 @@ public:
     HRESULT LockServer(BOOL) override { return S_OK; }
 
 private:
-    std::atomic<ULONG> m_refs{1};
     IUnknown* m_object; // lives as long as the registration
 };
 
