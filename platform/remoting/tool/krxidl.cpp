@@ -780,7 +780,85 @@ std::string value_type(const field& f) {
     return f.type;
 }
 
-std::string iid_of(const field& f) { return f.iid_is.empty() ? "IID_" + f.type : f.iid_is; }
+std::string iid_of(const field& f) {
+    return f.iid_is.empty() ? "IID_" + f.type : f.iid_is;
+}
+
+// The statements below are built as text for a given depth: the lines after the first carry their indent,
+// the first line's indent and the last newline are added by whoever writes the statement out (emit, or
+// the stub's lists of statements).
+std::string pad(int depth) {
+    return std::string(static_cast<std::size_t>(depth), ' ');
+}
+
+void emit(std::ostream& c, int depth, const std::string& statement) {
+    c << pad(depth) << statement << "\n";
+}
+
+// Texts and SIDs travel by calls of their own on the writer and reader.
+bool is_text(kind k) {
+    return k == kind::bstr || k == kind::wstr || k == kind::sid;
+}
+
+std::string text_call(const std::string& stream, const char* verb, kind k) {
+    return stream + "." + verb + (k == kind::bstr ? "_bstr(" : k == kind::wstr ? "_wstr(" : "_sid(");
+}
+
+std::string put_text(const std::string& w, const field& f, const std::string& x) {
+    return text_call(w, "put", f.k) + x + ");";
+}
+
+// get_sid takes a void*&: X is cast to one unless it is held as a void* (the stub's).
+std::string get_text(const std::string& r, const field& f, const std::string& x, bool held_as_void = false) {
+    bool cast = f.k == kind::sid && !held_as_void;
+    return text_call(r, "get", f.k) + (cast ? "reinterpret_cast<void*&>(" + x + ")" : x) + ");";
+}
+
+std::string free_text(const field& f, const std::string& x) {
+    return (f.k == kind::bstr ? "SysFreeString(" : "CoTaskMemFree(") + x + ");";
+}
+
+// Releases the interface pointer X when there is one; AS_IUNKNOWN where X may be a void* (iid_is).
+std::string release_interface(const std::string& x, int depth, bool as_iunknown) {
+    return "if (" + x + ")\n" + pad(depth + 4) + (as_iunknown ? "static_cast<IUnknown*>(" + x + ")" : x) +
+           "->Release();";
+}
+
+// The element i of the array at P, where P may be a dereference.
+std::string element(const std::string& p) {
+    return (p[0] == '*' ? "(" + p + ")" : p) + "[i]";
+}
+
+// Sends the count of the counted array X of N elements; a null X goes as empty, and ON_NULL is what
+// happens when N says it is not.
+void write_put_count(std::ostream& c, int depth, const std::string& x, const std::string& n,
+                     const std::string& on_null) {
+    emit(c, depth, "if (!" + x + " && " + n + ")\n" + pad(depth + 4) + on_null);
+    emit(c, depth, "w.put_count(" + x + " ? std::size_t(" + n + ") : 0);");
+}
+
+// Reads a counted array into memory of its own at P, its count into COUNT (declared here when DECLARE).
+void write_get_allocated(std::ostream& c, int depth, const model& m, const field& f, const std::string& count,
+                         bool declare, const std::string& p) {
+    emit(c, depth,
+         (declare ? "std::uint32_t " : "") + count + " = r.get_count(" + std::to_string(min_wire(m, f)) +
+             ");");
+    emit(c, depth,
+         p + " = static_cast<" + f.type + "*>(alloc_array(" + count + ", sizeof(" + f.type + ")));");
+    emit(c, depth,
+         "if (" + count + " && !" + p + ")\n" + pad(depth + 4) + "r.set_call_error(E_OUTOFMEMORY);");
+    emit(c, depth,
+         "if (" + p + ")\n" + pad(depth + 4) + "for (std::uint32_t i = 0; i < " + count + "; ++i)\n" +
+             pad(depth + 8) + "get(r, " + element(p) + ");");
+}
+
+// Releases the elements of a counted array in memory of its own, I of INDEX_TYPE running up to BOUND, then
+// the memory.
+std::string release_allocated(const std::string& p, const char* index_type, const std::string& bound,
+                              int depth) {
+    return "if (" + p + ")\n" + pad(depth + 4) + "for (" + index_type + " i = 0; i < " + bound + "; ++i)\n" +
+           pad(depth + 8) + "release(" + element(p) + ");\n" + pad(depth) + "CoTaskMemFree(" + p + ");";
+}
 
 // A union's arm goes as its value alone; a selector no arm names fails the message.
 void write_union(std::ostream& h, std::ostream& c, const union_def& u) {
@@ -803,7 +881,8 @@ void write_union(std::ostream& h, std::ostream& c, const union_def& u) {
     };
     c << "void put(writer& w, const " << u.name << "& v, std::uint32_t selector) {\n";
     arms("(void)v;", "w.fail(E_INVALIDARG);", "put(w, ");
-    c << "}\n\nvoid get(reader& r, " << u.name << "& v, std::uint32_t selector) {\n    v = " << u.name << "{};\n";
+    c << "}\n\nvoid get(reader& r, " << u.name << "& v, std::uint32_t selector) {\n    v = " << u.name
+      << "{};\n";
     arms("break;", "r.fail();", "get(r, ");
     c << "}\n\nvoid release(" << u.name << "& v, std::uint32_t selector) {\n";
     arms("(void)v;", "(void)v;", "release(");
@@ -815,7 +894,8 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
         h << "struct " << r.name << " {\n";
         for (auto& f : r.fields) {
             std::string t = f.k == kind::sid ? "PSID" : (f.k == kind::wstr ? "LPWSTR" : f.type);
-            h << "    " << t << (f.size_is.empty() ? "" : "*") << (f.k == kind::itf ? "*" : "") << " " << f.name;
+            h << "    " << t << (f.size_is.empty() ? "" : "*") << (f.k == kind::itf ? "*" : "") << " "
+              << f.name;
             if (f.fixed)
                 h << "[" << f.fixed << "]";
             h << ";\n";
@@ -838,18 +918,13 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
         } else if (f.k == kind::choice) {
             c << "    put(w, " << x << ", static_cast<std::uint32_t>(v." << f.switch_is << "));\n";
         } else if (!f.size_is.empty()) {
-            c << "    if (!" << x << " && v." << f.size_is << ")\n        w.fail(E_POINTER);\n"
-              << "    w.put_count(" << x << " ? std::size_t(v." << f.size_is << ") : 0);\n"
-              << "    if (" << x << ")\n        for (std::size_t i = 0; i < std::size_t(v." << f.size_is
+            write_put_count(c, 4, x, "v." + f.size_is, "w.fail(E_POINTER);");
+            c << "    if (" << x << ")\n        for (std::size_t i = 0; i < std::size_t(v." << f.size_is
               << "); ++i)\n            put(w, " << x << "[i]);\n";
         } else if (f.fixed) {
             c << "    for (const auto& e : " << x << ")\n        put(w, e);\n";
-        } else if (f.k == kind::bstr) {
-            c << "    w.put_bstr(" << x << ");\n";
-        } else if (f.k == kind::wstr) {
-            c << "    w.put_wstr(" << x << ");\n";
-        } else if (f.k == kind::sid) {
-            c << "    w.put_sid(" << x << ");\n";
+        } else if (is_text(f.k)) {
+            emit(c, 4, put_text("w", f, x));
         } else {
             c << "    put(w, " << x << ");\n";
         }
@@ -866,20 +941,11 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
         } else if (f.k == kind::choice) {
             c << "    get(r, " << x << ", static_cast<std::uint32_t>(v." << f.switch_is << "));\n";
         } else if (!f.size_is.empty()) {
-            c << "    std::uint32_t " << f.name << "_count = r.get_count(" << min_wire(m, f) << ");\n"
-              << "    " << x << " = static_cast<" << f.type << "*>(alloc_array(" << f.name << "_count, sizeof(" << f.type
-              << ")));\n"
-              << "    if (" << f.name << "_count && !" << x << ")\n        r.set_call_error(E_OUTOFMEMORY);\n"
-              << "    if (" << x << ")\n        for (std::uint32_t i = 0; i < " << f.name << "_count; ++i)\n"
-              << "            get(r, " << x << "[i]);\n";
+            write_get_allocated(c, 4, m, f, f.name + "_count", true, x);
         } else if (f.fixed) {
             c << "    for (auto& e : " << x << ")\n        get(r, e);\n";
-        } else if (f.k == kind::bstr) {
-            c << "    r.get_bstr(" << x << ");\n";
-        } else if (f.k == kind::wstr) {
-            c << "    r.get_wstr(" << x << ");\n";
-        } else if (f.k == kind::sid) {
-            c << "    r.get_sid(reinterpret_cast<void*&>(" << x << "));\n";
+        } else if (is_text(f.k)) {
+            emit(c, 4, get_text("r", f, x));
         } else {
             c << "    get(r, " << x << ");\n";
         }
@@ -890,11 +956,12 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
         if (f.size_is.empty())
             continue;
         std::string x = "v." + f.name;
-        c << "    if (" << f.name << "_count != std::uint64_t(v." << f.size_is << ") && r.ok())\n        r.fail();\n"
-          << "    if (!r.ok() || FAILED(r.call_status())) {\n"
-          << "        if (" << x << ")\n            for (std::uint32_t i = 0; i < " << f.name << "_count; ++i)\n"
-          << "                release(" << x << "[i]);\n"
-          << "        CoTaskMemFree(" << x << ");\n        " << x << " = nullptr;\n    }\n";
+        c << "    if (" << f.name << "_count != std::uint64_t(v." << f.size_is
+          << ") && r.ok())\n        r.fail();\n"
+          << "    if (!r.ok() || FAILED(r.call_status())) {\n";
+        emit(c, 8, release_allocated(x, "std::uint32_t", f.name + "_count", 8));
+        emit(c, 8, x + " = nullptr;");
+        c << "    }\n";
     }
     c << "}\n\n";
 
@@ -902,19 +969,18 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
     for (auto& f : r.fields) {
         std::string x = "v." + f.name;
         if (f.local || f.k == kind::itf) {
-            c << "    if (" << x << ")\n        " << x << "->Release();\n    " << x << " = nullptr;\n";
+            emit(c, 4, release_interface(x, 4, false));
+            emit(c, 4, x + " = nullptr;");
         } else if (f.k == kind::choice) {
             c << "    release(" << x << ", static_cast<std::uint32_t>(v." << f.switch_is << "));\n";
         } else if (!f.size_is.empty()) {
-            c << "    if (" << x << ")\n        for (std::size_t i = 0; i < std::size_t(v." << f.size_is
-              << "); ++i)\n            release(" << x << "[i]);\n"
-              << "    CoTaskMemFree(" << x << ");\n    " << x << " = nullptr;\n";
+            emit(c, 4, release_allocated(x, "std::size_t", "std::size_t(v." + f.size_is + ")", 4));
+            emit(c, 4, x + " = nullptr;");
         } else if (f.fixed) {
             c << "    for (auto& e : " << x << ")\n        release(e);\n";
-        } else if (f.k == kind::bstr) {
-            c << "    SysFreeString(" << x << ");\n    " << x << " = nullptr;\n";
-        } else if (f.k == kind::wstr || f.k == kind::sid) {
-            c << "    CoTaskMemFree(" << x << ");\n    " << x << " = nullptr;\n";
+        } else if (is_text(f.k)) {
+            emit(c, 4, free_text(f, x));
+            emit(c, 4, x + " = nullptr;");
         } else {
             c << "    release(" << x << ");\n";
         }
@@ -925,35 +991,28 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
 // The code that reads an output argument from reader r into the caller's pointer.
 void write_proxy_get(std::ostream& c, const model& m, const field& f) {
     const std::string& x = f.name;
+    // An array the caller sized: the count that comes must be its size.
+    auto get_sized = [&](std::size_t least, const std::string& statement) {
+        c << "        if (r.get_count(" << least << ") != std::uint64_t(" << f.size_is
+          << "))\n            r.fail();\n"
+          << "        for (std::size_t i = 0; r.ok() && i < std::size_t(" << f.size_is << "); ++i)\n";
+        emit(c, 12, statement);
+    };
     if (f.k == kind::blob) {
         c << "        std::uint32_t " << x << "_length = r.get_count(1);\n"
           << "        if (" << x << "_length > std::uint64_t(" << f.size_is << "))\n            r.fail();\n"
           << "        if (const std::byte* p = r.take(" << x << "_length); p && " << x << "_length)\n"
           << "            std::memcpy(" << x << ", p, " << x << "_length);\n";
     } else if (f.k == kind::itf && !f.size_is.empty()) {
-        c << "        if (r.get_count(1) != std::uint64_t(" << f.size_is << "))\n            r.fail();\n"
-          << "        for (std::size_t i = 0; r.ok() && i < std::size_t(" << f.size_is << "); ++i)\n"
-          << "            r.get_interface(" << iid_of(f) << ", reinterpret_cast<void**>(&" << x << "[i]));\n";
+        get_sized(1, "r.get_interface(" + iid_of(f) + ", reinterpret_cast<void**>(&" + x + "[i]));");
     } else if (f.fixed) {
         c << "        for (auto& e : std::span(" << x << ", " << f.fixed << "))\n            get(r, e);\n";
     } else if (!f.size_is.empty() && !f.size_deref) {
-        c << "        if (r.get_count(" << min_wire(m, f) << ") != std::uint64_t(" << f.size_is
-          << "))\n            r.fail();\n"
-          << "        for (std::size_t i = 0; r.ok() && i < std::size_t(" << f.size_is << "); ++i)\n            get(r, "
-          << x << "[i]);\n";
+        get_sized(min_wire(m, f), "get(r, " + x + "[i]);");
     } else if (f.size_deref) {
-        c << "        " << x << "_count = r.get_count(" << min_wire(m, f) << ");\n"
-          << "        *" << x << " = static_cast<" << f.type << "*>(alloc_array(" << x << "_count, sizeof(" << f.type
-          << ")));\n"
-          << "        if (" << x << "_count && !*" << x << ")\n            r.set_call_error(E_OUTOFMEMORY);\n"
-          << "        if (*" << x << ")\n            for (std::uint32_t i = 0; i < " << x << "_count; ++i)\n"
-          << "                get(r, (*" << x << ")[i]);\n";
-    } else if (f.k == kind::bstr) {
-        c << "        r.get_bstr(*" << x << ");\n";
-    } else if (f.k == kind::wstr) {
-        c << "        r.get_wstr(*" << x << ");\n";
-    } else if (f.k == kind::sid) {
-        c << "        r.get_sid(reinterpret_cast<void*&>(*" << x << "));\n";
+        write_get_allocated(c, 8, m, f, x + "_count", false, "*" + x);
+    } else if (is_text(f.k)) {
+        emit(c, 8, get_text("r", f, "*" + x));
     } else if (f.k == kind::itf) {
         c << "        r.get_interface(" << iid_of(f) << ", reinterpret_cast<void**>(" << x << "));\n";
     } else {
@@ -967,26 +1026,26 @@ void write_proxy_release(std::ostream& c, const field& f) {
     if (f.k == kind::blob) {
         return; // the caller's bytes, nothing to free
     } else if (f.k == kind::itf && !f.size_is.empty()) {
-        c << "            for (std::size_t i = 0; " << x << " && i < std::size_t(" << f.size_is << "); ++i) {\n"
-          << "                if (" << x << "[i])\n                    static_cast<IUnknown*>(" << x << "[i])->Release();\n"
-          << "                " << x << "[i] = nullptr;\n            }\n";
+        c << "            for (std::size_t i = 0; " << x << " && i < std::size_t(" << f.size_is
+          << "); ++i) {\n";
+        emit(c, 16, release_interface(x + "[i]", 16, true));
+        c << "                " << x << "[i] = nullptr;\n            }\n";
     } else if (f.fixed) {
         c << "            for (auto& e : std::span(" << x << ", " << f.fixed << ")) {\n"
           << "                release(e);\n                e = {};\n            }\n";
     } else if (!f.size_is.empty() && !f.size_deref) {
         c << "            for (std::size_t i = 0; i < std::size_t(" << f.size_is << "); ++i) {\n"
-          << "                release(" << x << "[i]);\n                " << x << "[i] = {};\n            }\n";
+          << "                release(" << x << "[i]);\n                " << x
+          << "[i] = {};\n            }\n";
     } else if (f.size_deref) {
-        c << "            if (*" << x << ")\n                for (std::uint32_t i = 0; i < " << x << "_count; ++i)\n"
-          << "                    release((*" << x << ")[i]);\n"
-          << "            CoTaskMemFree(*" << x << ");\n            *" << x << " = nullptr;\n";
-    } else if (f.k == kind::bstr) {
-        c << "            SysFreeString(*" << x << ");\n            *" << x << " = nullptr;\n";
-    } else if (f.k == kind::wstr || f.k == kind::sid) {
-        c << "            CoTaskMemFree(*" << x << ");\n            *" << x << " = nullptr;\n";
+        emit(c, 12, release_allocated("*" + x, "std::uint32_t", x + "_count", 12));
+        emit(c, 12, "*" + x + " = nullptr;");
+    } else if (is_text(f.k)) {
+        emit(c, 12, free_text(f, "*" + x));
+        emit(c, 12, "*" + x + " = nullptr;");
     } else if (f.k == kind::itf) {
-        c << "            if (*" << x << ")\n                static_cast<IUnknown*>(*" << x << ")->Release();\n"
-          << "            *" << x << " = nullptr;\n";
+        emit(c, 12, release_interface("*" + x, 12, true));
+        emit(c, 12, "*" + x + " = nullptr;");
     } else {
         c << "            release(*" << x << ");\n            *" << x << " = {};\n";
     }
@@ -1001,12 +1060,16 @@ void write_proxy_method(std::ostream& c, const model& m, const method_def& metho
         return;
     }
     // Outputs need somewhere to go; they start empty, so that a failed call leaves nothing behind.
+    auto fill_sized = [&](const field& f, const std::string& value) {
+        c << "        if (" << f.name << ")\n            std::fill_n(" << f.name << ", std::size_t("
+          << f.size_is << "), " << value << ");\n";
+    };
     for (auto& f : method.params) {
         if (!f.out)
             continue;
         if (f.unique) {
-            c << "        " << value_type(f) << " " << f.name << "_ignored{};\n        if (!" << f.name << ")\n            "
-              << f.name << " = &" << f.name << "_ignored;\n";
+            c << "        " << value_type(f) << " " << f.name << "_ignored{};\n        if (!" << f.name
+              << ")\n            " << f.name << " = &" << f.name << "_ignored;\n";
         } else if (!f.size_is.empty() && !f.size_deref)
             c << "        if (!" << f.name << " && " << f.size_is << ")\n            return E_POINTER;\n";
         else
@@ -1014,12 +1077,12 @@ void write_proxy_method(std::ostream& c, const model& m, const method_def& metho
         if (f.in || f.k == kind::blob)
             continue;
         if (f.k == kind::itf && !f.size_is.empty())
-            c << "        if (" << f.name << ")\n            std::fill_n(" << f.name << ", std::size_t(" << f.size_is << "), nullptr);\n";
+            fill_sized(f, "nullptr");
         else if (f.fixed)
             c << "        std::fill_n(" << f.name << ", " << f.fixed << ", " << value_type(f) << "{});\n";
         else if (!f.size_is.empty() && !f.size_deref)
-            c << "        if (" << f.name << ")\n            std::fill_n(" << f.name << ", std::size_t(" << f.size_is << "), " << value_type(f) << "{});\n";
-        else if (f.size_deref || f.k == kind::bstr || f.k == kind::wstr || f.k == kind::sid || f.k == kind::itf)
+            fill_sized(f, value_type(f) + "{}");
+        else if (f.size_deref || is_text(f.k) || f.k == kind::itf)
             c << "        *" << f.name << " = nullptr;\n";
         else
             c << "        *" << f.name << " = {};\n";
@@ -1030,10 +1093,12 @@ void write_proxy_method(std::ostream& c, const model& m, const method_def& metho
     // as fit (its length output says how many came); one that would give more is refused.
     for (auto& f : method.params)
         if (f.k == kind::blob && f.length_is.empty())
-            c << "        if (std::uint64_t(" << f.size_is << ") > krx::remoting::max_byte_buffer)\n            return E_INVALIDARG;\n";
+            c << "        if (std::uint64_t(" << f.size_is
+              << ") > krx::remoting::max_byte_buffer)\n            return E_INVALIDARG;\n";
     auto limited = [&](const std::string& n) {
-        return std::any_of(method.params.begin(), method.params.end(),
-                           [&](auto& f) { return f.k == kind::blob && !f.length_is.empty() && f.size_is == n; });
+        return std::any_of(method.params.begin(), method.params.end(), [&](auto& f) {
+            return f.k == kind::blob && !f.length_is.empty() && f.size_is == n;
+        });
     };
     c << "        krx::remoting::outgoing_call call(*this, " << slot << ");\n"
       << "        auto& w = call.request();\n";
@@ -1047,27 +1112,23 @@ void write_proxy_method(std::ostream& c, const model& m, const method_def& metho
             c << "        put(w, static_cast<" << f.type << ">(std::min<std::uint64_t>(" << x
               << ", krx::remoting::max_byte_buffer)));\n";
         } else if (f.k == kind::blob) {
-            c << "        if (!" << x << " && " << f.size_is << ")\n            return E_POINTER;\n"
-              << "        w.put_count(" << x << " ? std::size_t(" << f.size_is << ") : 0);\n"
-              << "        if (" << x << ")\n            w.put_bytes(" << x << ", std::size_t(" << f.size_is << "));\n";
+            write_put_count(c, 8, x, f.size_is, "return E_POINTER;");
+            c << "        if (" << x << ")\n            w.put_bytes(" << x << ", std::size_t(" << f.size_is
+              << "));\n";
         } else if (f.fixed) {
-            c << "        for (const auto& e : std::span(" << x << ", " << f.fixed << "))\n            put(w, e);\n";
+            c << "        for (const auto& e : std::span(" << x << ", " << f.fixed
+              << "))\n            put(w, e);\n";
         } else if (!f.size_is.empty()) {
-            c << "        if (!" << x << " && " << f.size_is << ")\n            return E_POINTER;\n"
-              << "        w.put_count(" << x << " ? std::size_t(" << f.size_is << ") : 0);\n"
-              << "        for (std::size_t i = 0; " << x << " && i < std::size_t(" << f.size_is << "); ++i)\n"
+            write_put_count(c, 8, x, f.size_is, "return E_POINTER;");
+            c << "        for (std::size_t i = 0; " << x << " && i < std::size_t(" << f.size_is << "); ++i)\n"
               << "            put(w, " << x << "[i]);\n";
-        } else if (f.k == kind::bstr) {
-            c << "        w.put_bstr(" << x << ");\n";
-        } else if (f.k == kind::wstr) {
-            c << "        w.put_wstr(" << x << ");\n";
-        } else if (f.k == kind::sid) {
-            c << "        w.put_sid(" << x << ");\n";
+        } else if (is_text(f.k)) {
+            emit(c, 8, put_text("w", f, x));
         } else if (f.k == kind::itf) {
             c << "        w.put_interface(static_cast<IUnknown*>(" << x << "), " << iid_of(f) << ");\n";
         } else if (f.stars == 1 && f.unique) {
-            c << "        w.put(std::uint8_t(" << x << " ? 1 : 0));\n        if (" << x << ")\n            put(w, *" << x
-              << ");\n";
+            c << "        w.put(std::uint8_t(" << x << " ? 1 : 0));\n        if (" << x
+              << ")\n            put(w, *" << x << ");\n";
         } else if (f.stars == 1) {
             c << "        if (!" << x << ")\n            return E_POINTER;\n        put(w, *" << x << ");\n";
         } else {
@@ -1075,7 +1136,8 @@ void write_proxy_method(std::ostream& c, const model& m, const method_def& metho
         }
     }
     // The outputs given also with a failure come first; the rest only with success.
-    bool on_failure = std::any_of(method.params.begin(), method.params.end(), [](auto& f) { return f.on_failure; });
+    bool on_failure =
+        std::any_of(method.params.begin(), method.params.end(), [](auto& f) { return f.on_failure; });
     c << "        HRESULT hr = call.invoke();\n";
     if (on_failure) {
         c << "        if (FAILED(hr)) {\n"
@@ -1107,13 +1169,19 @@ void write_proxy_method(std::ostream& c, const model& m, const method_def& metho
               << "            *" << f.length_is << " = " << f.name << "_length;\n";
     for (auto& f : method.params)
         if (f.size_deref)
-            c << "        if (r.ok() && std::uint64_t(*" << f.size_is << ") != " << f.name << "_count)\n            r.fail();\n";
+            c << "        if (r.ok() && std::uint64_t(*" << f.size_is << ") != " << f.name
+              << "_count)\n            r.fail();\n";
     c << "        if (!r.finish() || FAILED(r.call_status())) {\n";
     for (auto& f : method.params)
         if (f.out)
             write_proxy_release(c, f);
     c << "            return call.reply_failed();\n        }\n"
       << "        return hr;\n    }\n\n";
+}
+
+// The IID an interface argument of the stub travels as: its own type's, or the one an [in] argument gives.
+std::string stub_iid(const field& f) {
+    return f.iid_is.empty() ? iid_of(f) : "a_" + f.iid_is;
 }
 
 void write_stub_case(std::ostream& c, const model& m, const method_def& method, int slot) {
@@ -1133,12 +1201,13 @@ void write_stub_case(std::ostream& c, const model& m, const method_def& method, 
                 std::string n = x + ".size()";
                 if (!f.length_is.empty())
                     n = "std::min<std::size_t>(" + n + ", std::size_t(a_" + f.length_is + "))";
-                outputs.push_back("out.put_count(" + n + ");\n            out.put_bytes(" + x + ".data(), " + n + ");");
+                outputs.push_back("out.put_count(" + n + ");\n            out.put_bytes(" + x + ".data(), " +
+                                  n + ");");
             }
         } else if (f.k == kind::itf && !f.size_is.empty()) {
             c << "        std::vector<" << f.type << "*> " << x << ";\n";
             args.push_back(x + ".data()");
-            cleanup.push_back("for (auto* e : " + x + ")\n            if (e)\n                e->Release();");
+            cleanup.push_back("for (auto* e : " + x + ")\n" + pad(12) + release_interface("e", 12, false));
             outputs.push_back("out.put_count(" + x + ".size());\n            for (auto* e : " + x +
                               ")\n                out.put_interface(e, " + iid_of(f) + ");");
         } else if (f.fixed) {
@@ -1158,36 +1227,27 @@ void write_stub_case(std::ostream& c, const model& m, const method_def& method, 
             c << "        " << vt << "* " << x << " = nullptr;\n";
             args.push_back("&" + x);
             std::string n = "std::size_t(a_" + f.size_is + ")";
-            cleanup.push_back("if (" + x + ")\n            for (std::size_t i = 0; i < " + n + "; ++i)\n                release(" +
-                              x + "[i]);\n        CoTaskMemFree(" + x + ");");
-            outputs.push_back("out.put_count(" + x + " ? " + n + " : 0);\n            for (std::size_t i = 0; " + x + " && i < " +
-                              n + "; ++i)\n                put(out, " + x + "[i]);");
-        } else if (f.k == kind::bstr) {
-            c << "        BSTR " << x << " = nullptr;\n";
-            args.push_back(f.out ? "&" + x : x);
-            cleanup.push_back("SysFreeString(" + x + ");");
+            cleanup.push_back(release_allocated(x, "std::size_t", n, 8));
+            outputs.push_back("out.put_count(" + x + " ? " + n +
+                              " : 0);\n            for (std::size_t i = 0; " + x + " && i < " + n +
+                              "; ++i)\n                put(out, " + x + "[i]);");
+        } else if (is_text(f.k)) {
+            c << "        " << vt << " " << x << " = nullptr;\n";
+            if (f.k == kind::sid && f.type == "SID*")
+                args.push_back(f.out ? "reinterpret_cast<SID**>(&" + x + ")"
+                                     : "static_cast<SID*>(" + x + ")");
+            else
+                args.push_back(f.out ? "&" + x : x);
+            cleanup.push_back(free_text(f, x));
             if (f.out)
-                outputs.push_back("out.put_bstr(" + x + ");");
-        } else if (f.k == kind::wstr) {
-            c << "        LPWSTR " << x << " = nullptr;\n";
-            args.push_back(f.out ? "&" + x : x);
-            cleanup.push_back("CoTaskMemFree(" + x + ");");
-            if (f.out)
-                outputs.push_back("out.put_wstr(" + x + ");");
-        } else if (f.k == kind::sid) {
-            c << "        void* " << x << " = nullptr;\n";
-            std::string pass = f.type == "SID*" ? "static_cast<SID*>(" + x + ")" : x;
-            args.push_back(f.out ? (f.type == "SID*" ? "reinterpret_cast<SID**>(&" + x + ")" : "&" + x) : pass);
-            cleanup.push_back("CoTaskMemFree(" + x + ");");
-            if (f.out)
-                outputs.push_back("out.put_sid(" + x + ");");
+                outputs.push_back(put_text("out", f, x));
         } else if (f.k == kind::itf) {
             std::string t = f.type == "void" ? "IUnknown" : f.type;
             c << "        " << t << "* " << x << " = nullptr;\n";
             args.push_back(f.out ? (f.type == "void" ? "reinterpret_cast<void**>(&" + x + ")" : "&" + x) : x);
-            cleanup.push_back("if (" + x + ")\n            " + x + "->Release();");
+            cleanup.push_back(release_interface(x, 8, false));
             if (f.out)
-                outputs.push_back("out.put_interface(" + x + ", " + (f.iid_is.empty() ? iid_of(f) : "a_" + f.iid_is) + ");");
+                outputs.push_back("out.put_interface(" + x + ", " + stub_iid(f) + ");");
         } else {
             c << "        " << vt << " " << x << "{};\n";
             bool pointer = f.stars == 1;
@@ -1210,48 +1270,45 @@ void write_stub_case(std::ostream& c, const model& m, const method_def& method, 
         if (f.k == kind::blob) {
             c << "        {\n            std::uint32_t n = in.get_count(1);\n"
               << "            if (const std::byte* p = in.take(n))\n"
-              << "                " << x << ".assign(reinterpret_cast<const BYTE*>(p), reinterpret_cast<const BYTE*>(p) + n);\n"
+              << "                " << x
+              << ".assign(reinterpret_cast<const BYTE*>(p), reinterpret_cast<const BYTE*>(p) + n);\n"
               << "        }\n";
         } else if (f.fixed) {
             c << "        for (auto& e : " << x << ")\n            get(in, e);\n";
         } else if (!f.size_is.empty()) {
             c << "        " << x << ".resize(in.get_count(" << min_wire(m, f) << "));\n"
               << "        for (auto& e : " << x << ")\n            get(in, e);\n";
-        } else if (f.k == kind::bstr) {
-            c << "        in.get_bstr(" << x << ");\n";
-        } else if (f.k == kind::wstr) {
-            c << "        in.get_wstr(" << x << ");\n";
-        } else if (f.k == kind::sid) {
-            c << "        in.get_sid(" << x << ");\n";
+        } else if (is_text(f.k)) {
+            emit(c, 8, get_text("in", f, x, true));
         } else if (f.k == kind::itf) {
-            std::string iid = f.iid_is.empty() ? iid_of(f) : "a_" + f.iid_is;
-            c << "        in.get_interface(" << iid << ", reinterpret_cast<void**>(&" << x << "));\n";
+            c << "        in.get_interface(" << stub_iid(f) << ", reinterpret_cast<void**>(&" << x << "));\n";
         } else if (f.unique) {
-            c << "        in.get(" << x << "_present);\n        if (" << x << "_present > 1)\n            in.fail();\n"
+            c << "        in.get(" << x << "_present);\n        if (" << x
+              << "_present > 1)\n            in.fail();\n"
               << "        if (" << x << "_present)\n            get(in, " << x << ");\n";
         } else {
             c << "        get(in, " << x << ");\n";
         }
     }
     c << "        bool well_formed = in.finish();\n";
+    // A counted [in] array came with the size its count argument gives; an [out] one is made that size,
+    // unless a reply could not carry it.
     for (auto& f : method.params) {
         if (f.size_is.empty() || f.size_deref)
             continue;
         const std::string x = "a_" + f.name;
-        if (f.in)
-            c << "        if (" << x << ".size() != std::uint64_t(a_" << f.size_is << "))\n            well_formed = false;\n";
-        else if (f.k == kind::blob)
-            c << "        if (std::uint64_t(a_" << f.size_is << ") > krx::remoting::max_byte_buffer)\n"
-              << "            well_formed = false;\n"
-              << "        else\n            " << x << ".resize(std::size_t(a_" << f.size_is << "));\n";
-        else if (f.k == kind::itf)
-            c << "        if (std::uint64_t(a_" << f.size_is << ") > krx::remoting::max_message_bytes / sizeof(void*))\n"
-              << "            well_formed = false;\n"
-              << "        else\n            " << x << ".resize(std::size_t(a_" << f.size_is << "));\n";
-        else
-            c << "        if (std::uint64_t(a_" << f.size_is << ") > krx::remoting::max_message_bytes / sizeof(" << value_type(f)
-              << "))\n            well_formed = false;\n        else\n            " << x << ".resize(std::size_t(a_"
-              << f.size_is << "));\n";
+        if (f.in) {
+            c << "        if (" << x << ".size() != std::uint64_t(a_" << f.size_is
+              << "))\n            well_formed = false;\n";
+            continue;
+        }
+        std::string most = f.k == kind::blob ? "krx::remoting::max_byte_buffer"
+                           : f.k == kind::itf
+                               ? "krx::remoting::max_message_bytes / sizeof(void*)"
+                               : "krx::remoting::max_message_bytes / sizeof(" + value_type(f) + ")";
+        c << "        if (std::uint64_t(a_" << f.size_is << ") > " << most
+          << ")\n            well_formed = false;\n"
+          << "        else\n            " << x << ".resize(std::size_t(a_" << f.size_is << "));\n";
     }
     c << "        if (well_formed && SUCCEEDED(in.call_status()))\n"
       << "            hr = self->" << method.name << "(";
