@@ -7,24 +7,17 @@
 #include <krx/com/ptr.h>
 #include <krx/remoting/remoting.h>
 #include <krx/remoting/tls.h>
+#include <krx/testing/peer_process.h>
+#include <krx/testing/scratch.h>
 #include <win/registry.h>
 #include <win/text.h>
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <vector>
-
-extern char** environ;
 
 using krx::com::com_ptr;
 
@@ -86,50 +79,10 @@ void interface_in_and_home(benchmark::State& state) {
 }
 BENCHMARK(interface_in_and_home)->UseRealTime();
 
-// A server program beside this one: its pid and standard input, and the first line it printed.
-struct server_process {
-    pid_t pid = -1;
-    int in = -1;
-    std::string line;
-};
-
-server_process start(const std::string& name, std::vector<std::string> args) {
-    server_process server;
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-        return server;
-    std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    int rc = ::posix_spawn(&server.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    server.in = in[1];
-    char c;
-    while (rc == 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
-        server.line += c;
-    ::close(out[0]);
-    return server;
-}
-
-void stop(server_process& server) {
-    ::close(server.in);
-    if (server.pid > 0)
-        ::waitpid(server.pid, nullptr, 0);
-}
-
 void set_text(HKEY root, const char16_t* name, const std::string& value) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(root, u"Software\\Tarnwick\\KRX\\3.0\\Remoting", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(root, u"Software\\Tarnwick\\KRX\\3.0\\Remoting", 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
         return;
     std::u16string text = krx::platform::to_utf16(value);
     RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
@@ -140,33 +93,33 @@ void set_text(HKEY root, const char16_t* name, const std::string& value) {
 com_ptr<ITestServer> connect(const std::string& endpoint) {
     com_ptr<IClassFactory> factory;
     com_ptr<ITestServer> server;
-    if (!endpoint.empty() &&
-        SUCCEEDED(krx::remoting::get_class_object(endpoint, CLSID_TestServer, IID_IClassFactory, factory.put_void())))
+    if (!endpoint.empty() && SUCCEEDED(krx::remoting::get_class_object(
+                                 endpoint, CLSID_TestServer, IID_IClassFactory, factory.put_void())))
         factory->CreateInstance(nullptr, IID_ITestServer, server.put_void());
     return server;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
-    char root[] = "/tmp/krx-remoting-bench-XXXXXX";
-    if (!::mkdtemp(root))
-        return 1;
-    ::setenv("KRX_ROOT", root, 1);
-    auto pki = krx::remoting::testing::make_test_pki(std::string(root) + "/pki");
+int run(int argc, char** argv) {
+    krx::testing::scratch_dir root("krx-remoting-bench");
+    ::setenv("KRX_ROOT", root.path().c_str(), 1);
+    auto pki = krx::remoting::testing::make_test_pki(root.path() + "/pki");
     set_text(HKEY_LOCAL_MACHINE, u"CertificateAuthority", pki.ca);
     set_text(HKEY_CURRENT_USER, u"Certificate", pki.client.certificate);
     set_text(HKEY_CURRENT_USER, u"PrivateKey", pki.client.key);
-    server_process unix_server = start("krxremoting_peer", {"server"});
-    server_process tls_server =
-        start("krxremoting_tls_peer", {"server", pki.server.certificate, pki.server.key, pki.ca});
+    krx::testing::peer_process unix_server("krxremoting_peer", {"server"});
+    krx::testing::peer_process tls_server("krxremoting_tls_peer",
+                                          {"server", pki.server.certificate, pki.server.key, pki.ca});
+    const std::string unix_endpoint = unix_server.read_line();
+    const std::string tls_port = tls_server.read_line();
 
     int status = 1;
     test_interfaces_register_interfaces();
-    g_server = connect(unix_server.line);
-    if (!tls_server.line.empty())
+    g_server = connect(unix_endpoint);
+    if (!tls_port.empty())
         g_tls_server = connect(
-            krx::remoting::tls_endpoint("127.0.0.2", static_cast<unsigned short>(std::stoul(tls_server.line))));
+            krx::remoting::tls_endpoint("127.0.0.2", static_cast<unsigned short>(std::stoul(tls_port))));
     if (g_server && g_tls_server) {
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
@@ -177,9 +130,16 @@ int main(int argc, char** argv) {
     }
     g_server.reset();
     g_tls_server.reset();
-    stop(unix_server);
-    stop(tls_server);
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    unix_server.finish();
+    tls_server.finish();
     return status;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }
