@@ -4,10 +4,6 @@ function(krx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} krx_testing GTest::gtest GTest::gmock Threads::Threads)
-  if(KRX_SANITIZE)
-    set_target_properties(${name} PROPERTIES
-                          CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/rerun-on-sanitizer-crash)
-  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "KRX_TEST_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")

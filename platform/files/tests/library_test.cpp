@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
 using krx::files_test::windows_path;
 using krx::files_test::write_file;
 using krx::platform::last_load_error;
@@ -136,6 +140,41 @@ TEST(libraries, failures_keep_the_loaders_text) {
         EXPECT_NE(last_load_error().find(c.text), std::u16string::npos) << to_utf8(last_load_error());
     }
     FreeLibrary(probe);
+}
+
+// Reached only in the child of the test below.
+[[noreturn]] void touch_thread_slot_where_a_page_starts() {
+    // Fill the heap's small blocks up to a page boundary so that the loader's next one starts 16 bytes
+    // past it: a block there once made the sanitizer build's leak check crash at exit.
+    HMODULE probe = LoadLibraryW(u"krxfiles_probe.dll");
+    auto slot = reinterpret_cast<void* (*)()>(GetProcAddress(probe, "krx_probe_thread_slot"));
+    if (!slot)
+        std::_Exit(3);
+    static std::vector<void*>& blocks = *new std::vector<void*>; // kept to the end, for the leak check
+    blocks.reserve(100000);
+    blocks.push_back(std::malloc(16));
+    blocks.push_back(std::malloc(16));
+    auto next = [] {
+        auto last = reinterpret_cast<std::intptr_t>(blocks.back());
+        return last + (last - reinterpret_cast<std::intptr_t>(blocks[blocks.size() - 2]));
+    };
+    while (next() % 4096 != 16 && blocks.size() < blocks.capacity())
+        blocks.push_back(std::malloc(16));
+#if defined(__SANITIZE_ADDRESS__)
+    if (reinterpret_cast<std::uintptr_t>(slot()) % 4096 != 16)
+        std::_Exit(2); // the heap did not lay out as planned: the test would show nothing
+#else
+    slot();
+#endif
+    std::exit(0);
+}
+
+TEST(libraries, a_modules_thread_local_block_on_the_heap_ends_the_process_cleanly) {
+    // Without room in static thread-local storage, the loader allocates each module's block on first use.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("GLIBC_TUNABLES", "glibc.rtld.optional_static_tls=0", 1);
+    EXPECT_EXIT(touch_thread_slot_where_a_page_starts(), ::testing::ExitedWithCode(0), "");
+    unsetenv("GLIBC_TUNABLES");
 }
 
 } // namespace
