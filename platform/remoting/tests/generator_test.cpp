@@ -46,6 +46,8 @@ TEST(interface_generator, refuses_files_it_cannot_generate_with_the_line_at_faul
         {head + "{\n  M([in] FANCY a);\n}\n", ":2: error: unknown type 'FANCY'"},
         {head + "{\n  M([out] LONG a);\n}\n", ":2: error: argument 'a': wrong indirection"},
         {head + "{\n  M([in, size_is(m)] LONG* a, [in] ULONG n);\n}\n", ":2: error: argument 'a': size_is names no"},
+        {head + "{\n  M([in] ULONG n, [in, size_is(n)] LONG* a[3]);\n}\n",
+         ":2: error: argument 'a': an array is counted or of fixed size, not both"},
         {head + "{\n  M([out, iid_is(r)] void** p);\n}\n", ":2: error: argument 'p': iid_is needs"},
         {head + "{\n  M([in] LONG a);\n  M([in] LONG b);\n}\n", ":3: error: method 'M' listed twice"},
         {"interface IB : IMissing uuid(00000000-0000-0000-0000-0000000000AA) {}\n", ":1: error: unknown base"},

@@ -497,6 +497,8 @@ void check_param(parser& p, const model& m, const method_def& method, field& f, 
         const field* n = any(f.size_is);
         if (!n || n->k != kind::scalar || n->fixed)
             bad("size_is names no scalar argument");
+        if (f.fixed)
+            bad("an array is counted or of fixed size, not both");
         if (f.size_deref ? !(n->out && !n->in && n->stars == 1) : !(n->in && !n->out && n->stars == 0))
             bad(f.size_deref ? "size_is(*N) needs an [out] N" : "size_is(N) needs an [in] N");
         if (f.k == kind::blob) {
