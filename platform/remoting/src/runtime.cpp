@@ -20,6 +20,7 @@
 #include <win/text.h>
 #include <win/threadpool.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -150,26 +151,56 @@ bool peer_is_own_user(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == ::geteuid();
 }
 
-bool fill_address(sockaddr_un& address, const std::string& path) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
+// The address of the Unix socket at path. A path longer than an address holds (a deep KRX_ROOT) is reached
+// through a descriptor of its folder, "/proc/self/fd/N/NAME", kept open while the address lives.
+class unix_address {
+public:
+    explicit unix_address(const std::string& path) {
+        m_address.sun_family = AF_UNIX;
+        if (path.size() < sizeof m_address.sun_path) {
+            std::memcpy(m_address.sun_path, path.c_str(), path.size() + 1);
+            m_ok = true;
+            return;
+        }
+        const std::filesystem::path full(path);
+        m_folder = ::open(full.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_folder < 0)
+            return;
+        const std::string via = "/proc/self/fd/" + std::to_string(m_folder) + "/" + full.filename().string();
+        if (via.size() >= sizeof m_address.sun_path)
+            return;
+        std::memcpy(m_address.sun_path, via.c_str(), via.size() + 1);
+        m_ok = true;
+    }
+    ~unix_address() {
+        if (m_folder >= 0)
+            ::close(m_folder);
+    }
+    unix_address(const unix_address&) = delete;
+    unix_address& operator=(const unix_address&) = delete;
+
+    // False when the path cannot be reached: its name alone is too long, or its folder cannot be opened.
+    bool ok() const { return m_ok; }
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&m_address); }
+    socklen_t size() const { return sizeof m_address; }
+
+private:
+    sockaddr_un m_address{};
+    int m_folder = -1;
+    bool m_ok = false;
+};
 
 // A socket connected to path, or -1.
 int connect_socket(const std::string& path) {
-    sockaddr_un address;
-    if (!fill_address(address, path))
+    const unix_address address(path);
+    if (!address.ok())
         return -1;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     int rc;
     do {
-        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        rc = ::connect(fd, address.get(), address.size());
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         ::close(fd);
@@ -216,8 +247,8 @@ int open_listener(const std::string& path, peers who, HRESULT& error) {
         error = hresult_from_errno(errno);
         return -1;
     }
-    sockaddr_un address;
-    if (!fill_address(address, path)) {
+    const unix_address address(path);
+    if (!address.ok()) {
         error = HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
         return -1;
     }
@@ -230,7 +261,7 @@ int open_listener(const std::string& path, peers who, HRESULT& error) {
     // else, then widened when every user may connect.
     const mode_t mode = who == peers::every_user ? 0666 : 0600;
     const mode_t old_mask = ::umask(0177);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const bool bound = ::bind(fd, address.get(), address.size()) == 0;
     const int bind_error = errno;
     ::umask(old_mask);
     if (!bound || ::chmod(path.c_str(), mode) != 0 || ::listen(fd, 64) != 0) {
@@ -1100,14 +1131,17 @@ HRESULT listen_at(const std::string& path, peers who) {
     }
     // A socket at the path that takes connections belongs to a running server; one that refuses them
     // was left by a server that ended.
-    sockaddr_un address;
-    if (!fill_address(address, path))
-        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-    int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0)
-        return hresult_from_errno(errno);
-    const bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
+    bool live = false;
+    {
+        const unix_address address(path);
+        if (address.ok()) {
+            int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (probe < 0)
+                return hresult_from_errno(errno);
+            live = ::connect(probe, address.get(), address.size()) == 0;
+            ::close(probe);
+        }
+    }
     if (live)
         return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
     ::unlink(path.c_str());

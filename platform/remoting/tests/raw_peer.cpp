@@ -2,12 +2,15 @@
 
 #include <krx/remoting/remoting.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace krx::remoting::testing {
 
@@ -20,10 +23,18 @@ constexpr int wait_ms = 60000;
 
 raw_peer::raw_peer(const std::string& endpoint) {
     m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A path longer than an address holds is reached through its folder's descriptor.
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, endpoint.c_str(), sizeof address.sun_path - 1);
+    const std::filesystem::path path(endpoint);
+    const int folder = endpoint.size() < sizeof address.sun_path
+                           ? -1
+                           : ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const std::string via = "/proc/self/fd/" + std::to_string(folder) + "/" + path.filename().string();
+    std::strncpy(address.sun_path, (folder < 0 ? endpoint : via).c_str(), sizeof address.sun_path - 1);
     m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (folder >= 0)
+        ::close(folder);
 }
 
 raw_peer::~raw_peer() {

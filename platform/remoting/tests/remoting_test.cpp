@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -656,6 +658,34 @@ TEST(remoting_lifetime, a_call_after_the_server_died_fails_fast) {
     EXPECT_EQ(krx::remoting::get_class_object(krx::remoting::endpoint_path_of(999999999), CLSID_TestServer,
                                               IID_IClassFactory, factory.put_void()),
               server_unavailable);
+}
+
+// Run in a child whose KRX_ROOT is deep: a server of that root serves it, and the exit code tells.
+[[noreturn]] void call_a_server_under_the_root(const std::string& root) {
+    test_interfaces_register_interfaces();
+    peer_process server(peer_program, {"server"});
+    const std::string endpoint = server.read_line();
+    if (endpoint.size() <= 120 || endpoint.rfind(root, 0) != 0) {
+        std::fprintf(stderr, "unexpected endpoint %s\n", endpoint.c_str());
+        std::_Exit(2);
+    }
+    com_ptr<ITestServer> proxy = connect_server(endpoint);
+    LONG live = -1;
+    const bool called = proxy && proxy->LiveObjects(&live) == S_OK;
+    proxy.reset();
+    const int end = server.finish();
+    std::fprintf(stderr, "called %d, server ended with %d\n", called, end);
+    std::exit(called && end == 0 ? 0 : 1);
+}
+
+TEST(remoting_sockets, processes_under_a_root_longer_than_a_socket_address_holds_reach_each_other) {
+    // A socket address holds 107 bytes of path; the sockets of this root lie well beyond that.
+    const std::string own_root = std::getenv("KRX_ROOT");
+    const std::string deep_root = own_root + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ::setenv("KRX_ROOT", deep_root.c_str(), 1);
+    EXPECT_EXIT(call_a_server_under_the_root(deep_root), ::testing::ExitedWithCode(0), "");
+    ::setenv("KRX_ROOT", own_root.c_str(), 1);
 }
 
 TEST_F(remoting_test, a_class_the_server_does_not_register_is_not_found) {
