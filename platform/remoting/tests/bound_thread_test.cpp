@@ -139,8 +139,8 @@ TEST_F(bound_thread_test, a_bound_object_is_called_on_its_thread_while_it_pumps)
     for (auto id : threads)
         EXPECT_EQ(id, ui_id);
     EXPECT_TRUE(later_calls_ended(20, S_OK));
-    // The binding's end released what the peer held.
-    EXPECT_EQ(sink->refs(), 1u);
+    // The peer released what it held; its releases arrive after the results of its calls.
+    EXPECT_TRUE(eventually([&] { return sink->refs() == 1u; })) << sink->refs();
 }
 
 TEST_F(bound_thread_test, callbacks_run_on_the_bound_thread_waiting_in_its_call) {
@@ -202,7 +202,7 @@ TEST_F(bound_thread_test, queued_calls_fail_when_the_thread_unbinds_or_ends) {
         }));
         EXPECT_EQ(disconnected - disconnected_before, 5);
         EXPECT_TRUE(sink->threads().empty());
-        EXPECT_EQ(sink->refs(), 1u);
+        EXPECT_TRUE(eventually([&] { return sink->refs() == 1u; })) << sink->refs();
     }
 }
 
