@@ -1131,19 +1131,10 @@ HRESULT listen_at(const std::string& path, peers who) {
     }
     // A socket at the path that takes connections belongs to a running server; one that refuses them
     // was left by a server that ended.
-    bool live = false;
-    {
-        const unix_address address(path);
-        if (address.ok()) {
-            int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (probe < 0)
-                return hresult_from_errno(errno);
-            live = ::connect(probe, address.get(), address.size()) == 0;
-            ::close(probe);
-        }
-    }
-    if (live)
+    if (const int probe = connect_socket(path); probe >= 0) {
+        ::close(probe);
         return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
+    }
     ::unlink(path.c_str());
     HRESULT hr = S_OK;
     int fd = open_listener(path, who, hr);
