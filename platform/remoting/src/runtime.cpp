@@ -21,6 +21,7 @@
 #include <win/threadpool.h>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -36,11 +37,23 @@ namespace krx::remoting {
 
 namespace {
 
+// A reference a holder set aside for a third process: counted among the holder's until claimed.
+struct handed_ref {
+    connection* holder;
+    std::string receiver; // the local process endpoint that may claim it; empty: whoever shows the token
+};
+
 struct export_entry {
     IUnknown* identity; // one reference while any peer holds one
     std::map<connection*, std::uint32_t> held;
     std::shared_ptr<bound_thread> bound; // the thread that serves its calls; null: the pool
+    std::map<hand_on_token, handed_ref> handed;
 };
+
+// Forgets the tokens of holder, whose references are gone.
+void forget_handed(export_entry& entry, const connection* holder) {
+    std::erase_if(entry.handed, [&](const auto& h) { return h.second.holder == holder; });
+}
 
 // Every member is guarded by lock, apart from the interface table (its own lock). Never destroyed, so
 // reader threads may still run while the process exits.
@@ -335,13 +348,27 @@ bool serve_process_call(ULONG slot, reader& in, writer& out, HRESULT& hr) {
     }
     if (slot == slot_take_ref) {
         std::uint64_t oid = 0;
+        hand_on_token token{};
         in.get(oid);
+        for (auto& b : token)
+            in.get(b);
+        if (!in.finish())
+            return false;
+        hr = runtime::move_exported_ref(oid, token, in.via()) ? S_OK : RPC_E_DISCONNECTED;
+        return true;
+    }
+    if (slot == slot_hand_on) {
+        std::uint64_t oid = 0;
+        hand_on_token token{};
+        in.get(oid);
+        for (auto& b : token)
+            in.get(b);
         std::uint32_t length = in.get_count(1);
         const std::byte* text = in.take(length);
         if (!in.finish())
             return false;
-        std::string giver(reinterpret_cast<const char*>(text), length);
-        hr = runtime::move_exported_ref(oid, giver, in.via()) ? S_OK : RPC_E_DISCONNECTED;
+        std::string receiver(reinterpret_cast<const char*>(text), length);
+        hr = runtime::hand_on_exported(oid, token, receiver, *in.via()) ? S_OK : RPC_E_DISCONNECTED;
         return true;
     }
     return false;
@@ -469,6 +496,7 @@ void connection_closed(connection& c) {
         std::lock_guard guard(s.lock);
         for (auto it = s.exports.begin(); it != s.exports.end();) {
             it->second.held.erase(&c);
+            forget_handed(it->second, &c);
             if (it->second.held.empty()) {
                 gone.push_back(it->second.identity);
                 s.export_ids.erase(it->second.identity);
@@ -493,7 +521,7 @@ std::uint64_t export_object(IUnknown* identity, connection& via) {
         identity->AddRef();
         s.export_ids.emplace(identity, oid);
         // Bound to the exporting thread when that thread is bound.
-        s.exports.emplace(oid, export_entry{identity, {}, thread_binding()});
+        s.exports.emplace(oid, export_entry{identity, {}, thread_binding(), {}});
         lock_server();
     }
     s.exports[oid].held[&via] += refs_sent;
@@ -535,8 +563,10 @@ void release_exported(std::uint64_t oid, std::uint32_t count, connection& from) 
             return;
         // A peer gives back at most what it holds.
         held->second -= std::min(held->second, count);
-        if (held->second == 0)
+        if (held->second == 0) {
             it->second.held.erase(held);
+            forget_handed(it->second, &from);
+        }
         if (it->second.held.empty()) {
             gone = it->second.identity;
             s.export_ids.erase(gone);
@@ -547,7 +577,21 @@ void release_exported(std::uint64_t oid, std::uint32_t count, connection& from) 
         release_later({gone});
 }
 
-bool move_exported_ref(std::uint64_t oid, const std::string& giver, connection* to) {
+bool hand_on_exported(std::uint64_t oid, const hand_on_token& token, const std::string& receiver,
+                      connection& from) {
+    auto& s = the();
+    std::lock_guard guard(s.lock);
+    auto it = s.exports.find(oid);
+    if (it == s.exports.end() || !holds(it->second, from))
+        return false;
+    auto& entry = it->second;
+    if (entry.handed.size() >= max_handed_refs || !entry.handed.emplace(token, handed_ref{&from, receiver}).second)
+        return false;
+    ++entry.held[&from];
+    return true;
+}
+
+bool move_exported_ref(std::uint64_t oid, const hand_on_token& token, connection* to) {
     IUnknown* gone = nullptr;
     {
         auto& s = the();
@@ -555,18 +599,30 @@ bool move_exported_ref(std::uint64_t oid, const std::string& giver, connection* 
         auto it = s.exports.find(oid);
         if (it == s.exports.end())
             return false;
-        auto& held = it->second.held;
-        auto from = held.begin();
-        while (from != held.end() && !(from->first->named() && from->first->peer_endpoint() == giver))
-            ++from;
-        if (from == held.end())
+        auto& entry = it->second;
+        auto handed = entry.handed.find(token);
+        if (handed == entry.handed.end())
             return false;
-        if (--from->second == 0)
-            held.erase(from);
+        const handed_ref ref = handed->second;
+        entry.handed.erase(handed);
+        // The receiver the holder named, as this process knows it: a local peer, or this process itself.
+        if (!ref.receiver.empty()) {
+            const bool named = to ? !to->remote() && to->named() && to->peer_endpoint() == ref.receiver
+                                  : ref.receiver == self_endpoint();
+            if (!named)
+                return false;
+        }
+        auto from = entry.held.find(ref.holder);
+        if (from == entry.held.end())
+            return false;
+        if (--from->second == 0) {
+            entry.held.erase(from);
+            forget_handed(entry, ref.holder);
+        }
         if (to)
-            ++held[to];
-        if (held.empty()) {
-            gone = it->second.identity;
+            ++entry.held[to];
+        if (entry.held.empty()) {
+            gone = entry.identity;
             s.export_ids.erase(gone);
             s.exports.erase(it);
         }
@@ -576,11 +632,11 @@ bool move_exported_ref(std::uint64_t oid, const std::string& giver, connection* 
     return true;
 }
 
-HRESULT claim_ref(const std::shared_ptr<connection>& c, std::uint64_t oid, const std::string& giver) {
+HRESULT claim_ref(const std::shared_ptr<connection>& c, std::uint64_t oid, const hand_on_token& token) {
     writer args;
     args.put(oid);
-    args.put_count(giver.size());
-    args.put_bytes(giver.data(), giver.size());
+    for (auto b : token)
+        args.put(b);
     std::vector<std::byte> reply;
     std::size_t offset = 0;
     return call(c, process_object_id, IID_IUnknown, slot_take_ref, args.bytes(), reply, offset);
@@ -966,6 +1022,21 @@ HRESULT proxy_manager::give_ref(connection& via) {
     }
     m_remote.emplace_back(via.shared_from_this(), refs_asked - 1);
     return S_OK;
+}
+
+HRESULT proxy_manager::hand_on(connection& owner, const std::string& receiver, hand_on_token& token) {
+    if (::getrandom(token.data(), token.size(), 0) != static_cast<ssize_t>(token.size()))
+        return hresult_from_errno(errno);
+    writer args;
+    args.put(m_oid);
+    for (auto b : token)
+        args.put(b);
+    args.put_count(receiver.size());
+    args.put_bytes(receiver.data(), receiver.size());
+    std::vector<std::byte> reply;
+    std::size_t offset = 0;
+    return runtime::call(owner.shared_from_this(), process_object_id, IID_IUnknown, slot_hand_on, args.bytes(),
+                         reply, offset);
 }
 
 ULONG proxy_manager::AddRef() { return ++m_refs; }

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -35,11 +36,18 @@ inline constexpr ULONG slot_get_class_object = 0;
 inline constexpr ULONG slot_query_interface = 1;
 inline constexpr ULONG slot_add_refs = 2;
 inline constexpr ULONG slot_take_ref = 3;
+inline constexpr ULONG slot_hand_on = 4;
 // The references a proxy manager asks for at once when it has too few to give one away.
 inline constexpr std::uint32_t refs_asked = 8;
 // The references an owner sends with each reference to its object: one to hold, and one that the
 // receiver may give away with the reference (home or on to a third process) without asking for more.
 inline constexpr std::uint32_t refs_sent = 2;
+
+// A reference passed on to a third process carries a one-time token that its holder registered with the
+// owner for that receiver; only the token moves a reference from the holder to the receiver.
+using hand_on_token = std::array<std::uint8_t, 16>;
+// The tokens the owner keeps at once for one object, so that a holder cannot grow its memory without bound.
+inline constexpr std::size_t max_handed_refs = 1024;
 
 // The calls of one connection that may be queued or running at once. A peer that sends more gets them
 // answered at once with HRESULT_FROM_WIN32(RPC_S_SERVER_TOO_BUSY), while its connection is still read (a
@@ -188,6 +196,9 @@ public:
     // more when this manager holds too few to keep one), so that the owner keeps the object until the
     // reference arrives.
     HRESULT give_ref(connection& via);
+    // Has the owner over owner set one more reference aside for a token that only receiver may claim
+    // (anyone when receiver is empty), to send with a reference passed on to a third process.
+    HRESULT hand_on(connection& owner, const std::string& receiver, hand_on_token& token);
     // The connection calls go over; null when none is open.
     std::shared_ptr<connection> route();
     const std::string& endpoint() const { return m_endpoint; }
@@ -234,11 +245,16 @@ IUnknown* exported_object(std::uint64_t oid);
 // given, never one whose id it guesses.
 IUnknown* exported_object_held_by(std::uint64_t oid, const connection& holder);
 void release_exported(std::uint64_t oid, std::uint32_t count, connection& from);
-// Moves one reference on an exported object from the peer named giver to the connection to (releases it
-// when to is null); false when the giver holds none.
-bool move_exported_ref(std::uint64_t oid, const std::string& giver, connection* to);
-// Claims from the owner over c the reference that giver passed on with oid.
-HRESULT claim_ref(const std::shared_ptr<connection>& c, std::uint64_t oid, const std::string& giver);
+// Sets one more reference of the peer of from on an exported object aside for token, to be claimed by the
+// local process endpoint receiver (by anyone when empty); false when the peer holds no reference to it.
+bool hand_on_exported(std::uint64_t oid, const hand_on_token& token, const std::string& receiver,
+                      connection& from);
+// Moves the reference set aside for token to the connection to, or releases it when to is null (the
+// reference came home to this process); false when no such token is kept for oid or to may not claim it.
+// The token is spent either way.
+bool move_exported_ref(std::uint64_t oid, const hand_on_token& token, connection* to);
+// Claims from the owner over c the reference that came with oid and token.
+HRESULT claim_ref(const std::shared_ptr<connection>& c, std::uint64_t oid, const hand_on_token& token);
 // More references of a peer on an exported object; false when the object is gone.
 bool add_exported_refs(std::uint64_t oid, std::uint32_t count, connection& from);
 

@@ -14,8 +14,8 @@ namespace {
 constexpr std::uint32_t null_count = 0xFFFFFFFFu;
 constexpr std::uint8_t reference_null = 0;
 constexpr std::uint8_t reference_object = 1;
-// A reference passed on by a process that is not the owner, with one of its references for the receiver
-// to claim from the owner.
+// A reference passed on by a process that is not the owner, with the token of a reference that it set
+// aside at the owner for the receiver to claim.
 constexpr std::uint8_t reference_passed = 2;
 constexpr std::uint8_t sid_null = 0xFF;
 // The bytes of a SID before its sub-authorities.
@@ -24,8 +24,6 @@ constexpr std::size_t sid_head = 8;
 } // namespace
 
 void* alloc_array(std::size_t count, std::size_t size) {
-    if (count == 0)
-        return nullptr;
     void* p = CoTaskMemAlloc(count * size);
     if (p)
         std::memset(p, 0, count * size);
@@ -42,6 +40,18 @@ void writer::put(const GUID& value) {
 void writer::put_bytes(const void* data, std::size_t size) {
     auto* p = static_cast<const std::byte*>(data);
     m_bytes.insert(m_bytes.end(), p, p + size);
+}
+
+void writer::put_array_count(const void* data, std::size_t count) {
+    if (!data) {
+        put(null_count);
+        return;
+    }
+    if (count >= null_count) {
+        fail(E_INVALIDARG);
+        return;
+    }
+    put(static_cast<std::uint32_t>(count));
 }
 
 void writer::put_text(const char16_t* text, std::size_t n) {
@@ -92,7 +102,7 @@ void writer::put_interface(IUnknown* object, const IID& iid) {
     }
     std::uint64_t oid = 0;
     std::string endpoint;
-    std::string giver;
+    hand_on_token token{};
     std::uint8_t kind = reference_object;
     krx::com::com_ptr<IUnknown> identity;
     object->QueryInterface(IID_IUnknown, identity.put_void());
@@ -102,7 +112,8 @@ void writer::put_interface(IUnknown* object, const IID& iid) {
     }
     if (auto* manager = dynamic_cast<proxy_manager*>(identity.get())) {
         // A proxy travels as the owner's reference, with one of ours that keeps the object alive until the
-        // receiver holds it: given back to the owner itself, or claimed from it by a third process.
+        // receiver holds it: given back to the owner itself, or set aside at the owner for a third process
+        // to claim with the token.
         std::shared_ptr<connection> owner = m_via->shared_from_this();
         if (manager->endpoint() != m_via->peer_endpoint()) {
             kind = reference_passed;
@@ -110,14 +121,20 @@ void writer::put_interface(IUnknown* object, const IID& iid) {
         }
         // An owner the receiver cannot reach (on this machine, for a receiver on another) is not named.
         endpoint = m_via->wire_name(manager->endpoint());
-        HRESULT hr = owner && !endpoint.empty() ? manager->give_ref(*owner)
-                                                : HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+        HRESULT hr = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+        if (owner && !endpoint.empty() && kind == reference_object) {
+            hr = manager->give_ref(*owner);
+        } else if (owner && !endpoint.empty()) {
+            // Between local processes the owner knows the receiver by the same name, and lets no other
+            // process claim it.
+            const bool local = !m_via->remote() && !owner->remote() && m_via->named() &&
+                               runtime::is_endpoint_path(m_via->peer_endpoint());
+            hr = manager->hand_on(*owner, local ? m_via->peer_endpoint() : std::string(), token);
+        }
         if (FAILED(hr)) {
             fail(hr);
             return;
         }
-        if (kind == reference_passed)
-            giver = owner->name_at_peer();
         oid = manager->oid();
     } else {
         endpoint = m_via->wire_name(runtime::self_endpoint());
@@ -128,11 +145,8 @@ void writer::put_interface(IUnknown* object, const IID& iid) {
     put_bytes(endpoint.data(), endpoint.size());
     put(oid);
     put(iid);
-    if (kind == reference_passed) {
-        // The giver as the owner knows it, so that the owner finds the reference it holds.
-        put_count(giver.size());
-        put_bytes(giver.data(), giver.size());
-    }
+    if (kind == reference_passed)
+        put_bytes(token.data(), token.size());
 }
 
 void reader::get(GUID& value) {
@@ -166,6 +180,22 @@ std::uint32_t reader::get_count(std::size_t min_wire) {
         fail();
         return 0;
     }
+    return n;
+}
+
+std::uint32_t reader::get_array_count(std::size_t min_wire, bool& present) {
+    present = false;
+    std::uint32_t n = 0;
+    get(n);
+    if (!ok() || n == null_count)
+        return 0;
+    if (min_wire == 0)
+        min_wire = 1;
+    if (n > m_left / min_wire) {
+        fail();
+        return 0;
+    }
+    present = true;
     return n;
 }
 
@@ -264,12 +294,10 @@ void reader::get_interface(const IID& iid, void** object) {
     GUID wire_iid{};
     get(oid);
     get(wire_iid);
-    std::string giver;
+    hand_on_token token{};
     if (kind == reference_passed) {
-        std::uint32_t giver_length = get_count(1);
-        const std::byte* giver_text = take(giver_length);
-        if (ok())
-            giver.assign(reinterpret_cast<const char*>(giver_text), giver_length);
+        if (const std::byte* p = take(token.size()))
+            std::memcpy(token.data(), p, token.size());
     }
     if (!ok())
         return;
@@ -279,13 +307,22 @@ void reader::get_interface(const IID& iid, void** object) {
         return;
     }
     if (endpoint == runtime::self_endpoint()) {
-        // A reference that comes home is the original object. It brought one reference of the sender's
-        // (or of the process that passed it on), given back once the object is held here.
-        IUnknown* original = runtime::exported_object(oid);
-        if (kind == reference_passed)
-            runtime::move_exported_ref(oid, giver, nullptr);
-        else
-            runtime::release_exported(oid, 1, *m_via);
+        // A reference that comes home is the original object, when the sender holds it or shows the token
+        // of the process that passed it on. It brought one reference of theirs, given back once the object
+        // is held here.
+        IUnknown* original = kind == reference_passed ? runtime::exported_object(oid)
+                                                      : runtime::exported_object_held_by(oid, *m_via);
+        if (original) {
+            bool brought = true;
+            if (kind == reference_passed)
+                brought = runtime::move_exported_ref(oid, token, nullptr);
+            else
+                runtime::release_exported(oid, 1, *m_via);
+            if (!brought) {
+                original->Release();
+                original = nullptr;
+            }
+        }
         if (!original) {
             set_call_error(RPC_E_DISCONNECTED);
             return;
@@ -310,7 +347,7 @@ void reader::get_interface(const IID& iid, void** object) {
             return;
         }
         owner = runtime::connect_to(endpoint);
-        HRESULT hr = owner ? runtime::claim_ref(owner, oid, giver) : HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+        HRESULT hr = owner ? runtime::claim_ref(owner, oid, token) : HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
         if (FAILED(hr)) {
             set_call_error(hr);
             return;

@@ -1,7 +1,8 @@
 // The other process of the remoting tests.
 //
-//   krxremoting_peer server            serves the test classes at its endpoint, prints the endpoint path,
-//                                      and runs until its standard input ends
+//   krxremoting_peer server [every-user]
+//                                      serves the test classes at its endpoint (open to every user when
+//                                      asked), prints the endpoint path, and runs until its input ends
 //   krxremoting_peer client ENDPOINT   takes objects of the server there and a sink of its own into the
 //                                      server, prints "holding", and waits to be killed
 #include "test_objects.h"
@@ -20,9 +21,9 @@ using krx::com::com_ptr;
 
 namespace {
 
-int serve() {
+int serve(krx::remoting::peers who) {
     krx::remoting::testing::register_test_classes();
-    HRESULT hr = krx::remoting::listen();
+    HRESULT hr = krx::remoting::listen(who);
     if (FAILED(hr)) {
         std::fprintf(stderr, "listen failed: 0x%08X\n", static_cast<unsigned>(hr));
         return 1;
@@ -62,9 +63,11 @@ int hold(const std::string& endpoint) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "server") == 0)
-        return serve();
+        return serve(krx::remoting::peers::own_user);
+    if (argc == 3 && std::strcmp(argv[1], "server") == 0 && std::strcmp(argv[2], "every-user") == 0)
+        return serve(krx::remoting::peers::every_user);
     if (argc == 3 && std::strcmp(argv[1], "client") == 0)
         return hold(argv[2]);
-    std::fprintf(stderr, "usage: krxremoting_peer server | client ENDPOINT\n");
+    std::fprintf(stderr, "usage: krxremoting_peer server [every-user] | client ENDPOINT\n");
     return 2;
 }

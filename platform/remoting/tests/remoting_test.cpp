@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -268,6 +269,21 @@ TEST_F(remoting_test, records_with_task_memory_members_round_trip) {
 
     EXPECT_EQ(m_args->EchoRecord(nullptr, &copy, &had), S_OK);
     EXPECT_FALSE(had);
+
+    // A counted member of no elements arrives as it went, both ways: an allocated empty block as one, null
+    // as null.
+    TEST_ITEM* empty_block = static_cast<TEST_ITEM*>(CoTaskMemAlloc(0));
+    ASSERT_NE(empty_block, nullptr);
+    for (TEST_ITEM* sent : {empty_block, static_cast<TEST_ITEM*>(nullptr)}) {
+        TEST_RECORD empty{};
+        empty.items = sent;
+        TEST_RECORD back{};
+        ASSERT_EQ(m_args->EchoRecord(&empty, &back, &had), S_OK);
+        EXPECT_EQ(back.count, 0u);
+        EXPECT_EQ(back.items != nullptr, sent != nullptr);
+        krx::remoting::release(back);
+    }
+    CoTaskMemFree(empty_block);
 
     // An array of records made by the callee.
     for (ULONG wanted : {0u, 5u}) {
@@ -829,6 +845,103 @@ TEST_F(remoting_test, a_peer_reaches_only_the_objects_it_was_given_and_names_onl
     raw_peer impostor(*s_endpoint);
     ASSERT_TRUE(impostor.send(raw_peer::hello(*s_endpoint)));
     EXPECT_TRUE(impostor.closed_by_server());
+}
+
+TEST(remoting_references, another_user_takes_over_no_reference_it_was_not_handed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to call as another user";
+    using bytes = raw_peer::bytes;
+    constexpr uid_t nobody = 65534;
+    test_interfaces_register_interfaces();
+    peer_process server(peer_program, {"server", "every-user"});
+    const std::string endpoint = server.read_line();
+    ASSERT_FALSE(endpoint.empty());
+
+    // This process holds objects of the server through proxies, and one through bytes of its own.
+    com_ptr<ITestServer> proxy = connect_server(endpoint);
+    ASSERT_TRUE(proxy);
+    com_ptr<ITestArgs> args;
+    ASSERT_EQ(proxy->NewObject(args.put()), S_OK);
+    raw_peer holder(endpoint);
+    const std::uint64_t held = holder.open_class_object(CLSID_TestArgs, IID_ITestArgs);
+    ASSERT_NE(held, 0u);
+    // A reference the holder sets aside for a process other than the guesser: its token serves no one else.
+    const bytes handed_token(16, 0x5A);
+    bytes hand_on;
+    raw_peer::u64(hand_on, held);
+    hand_on.insert(hand_on.end(), handed_token.begin(), handed_token.end());
+    const std::string receiver = krx::remoting::endpoint_path_of(1);
+    raw_peer::u32(hand_on, static_cast<std::uint32_t>(receiver.size()));
+    hand_on.insert(hand_on.end(), receiver.begin(), receiver.end());
+    ASSERT_TRUE(holder.send(raw_peer::request(0, GUID{}, 4, hand_on)));
+    EXPECT_EQ(holder.next_result(), 0u);
+
+    // The guesser, another user, knows our endpoint and tries the small object ids: it asks for our
+    // references by naming us, by a guessed token and by the token handed to another, then calls each id.
+    constexpr std::uint64_t ids = 8;
+    const std::string victim = krx::remoting::endpoint_path();
+    std::vector<bytes> takes;
+    for (std::uint64_t oid = 1; oid <= ids; ++oid) {
+        bytes named;
+        raw_peer::u64(named, oid);
+        raw_peer::u32(named, static_cast<std::uint32_t>(victim.size()));
+        named.insert(named.end(), victim.begin(), victim.end());
+        bytes guessed;
+        raw_peer::u64(guessed, oid);
+        guessed.resize(guessed.size() + 16, 0);
+        bytes other;
+        raw_peer::u64(other, oid);
+        other.insert(other.end(), handed_token.begin(), handed_token.end());
+        for (int again = 0; again < 3; ++again)
+            takes.push_back(raw_peer::request(0, GUID{}, 3, named));
+        takes.push_back(raw_peer::request(0, GUID{}, 3, guessed));
+        takes.push_back(raw_peer::request(0, GUID{}, 3, other));
+    }
+    const std::string folder = std::filesystem::path(endpoint).parent_path().string();
+    const std::string socket_name = std::filesystem::path(endpoint).filename().string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(100);
+        // Each try on a connection of its own: a malformed one closes only its own.
+        for (const bytes& take : takes) {
+            raw_peer guesser(socket_name);
+            if (guesser.send(raw_peer::hello()) && guesser.send(take))
+                guesser.next_result();
+        }
+        // One exit bit per object id reached.
+        int reached = 0;
+        const bytes scalars(27, 0); // EchoScalars' inputs
+        for (std::uint64_t oid = 1; oid <= ids; ++oid) {
+            raw_peer caller(socket_name);
+            if (!caller.connected() || !caller.send(raw_peer::hello()))
+                ::_exit(101);
+            caller.send(raw_peer::request(oid, IID_ITestArgs, 3, scalars));
+            const std::uint32_t hr = caller.next_result();
+            if (hr != static_cast<std::uint32_t>(RPC_E_DISCONNECTED))
+                reached |= 1 << (oid - 1);
+        }
+        ::_exit(reached);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "bits of the object ids the other user reached";
+
+    // Our own calls are still served.
+    BYTE oa;
+    USHORT ob;
+    ULONG oc;
+    ULONGLONG od;
+    HRESULT oe;
+    BOOL of;
+    LONG twice = 4;
+    EXPECT_EQ(args->EchoScalars(1, 2, 3, 4, 5, 6, &oa, &ob, &oc, &od, &oe, &of, &twice), S_OK);
+    LONG live = 0;
+    EXPECT_EQ(proxy->LiveObjects(&live), S_OK);
+    ASSERT_TRUE(holder.send(raw_peer::request(held, IID_ITestArgs, 3, bytes(27, 0))));
+    EXPECT_EQ(holder.next_result(), 0u);
 }
 
 } // namespace

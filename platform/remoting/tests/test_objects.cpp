@@ -160,7 +160,7 @@ public:
         to.name = task_copy(from.name);
         to.note = from.note ? SysAllocStringLen(from.note, SysStringLen(from.note)) : nullptr;
         to.owner = sid_copy(from.owner);
-        to.items = from.count ? static_cast<TEST_ITEM*>(CoTaskMemAlloc(from.count * sizeof(TEST_ITEM))) : nullptr;
+        to.items = from.items ? static_cast<TEST_ITEM*>(CoTaskMemAlloc(from.count * sizeof(TEST_ITEM))) : nullptr;
         if (from.count)
             std::memcpy(to.items, from.items, from.count * sizeof(TEST_ITEM));
     }
@@ -347,7 +347,9 @@ public:
         if (copy->object)
             copy->object->AddRef();
         copy->count = holder->count;
-        copy->monikers = static_cast<IMoniker**>(alloc_array(holder->count, sizeof(IMoniker*)));
+        copy->monikers = holder->monikers
+                             ? static_cast<IMoniker**>(alloc_array(holder->count, sizeof(IMoniker*)))
+                             : nullptr;
         for (ULONG i = 0; i < holder->count; ++i) {
             copy->monikers[i] = holder->monikers[i];
             if (copy->monikers[i])

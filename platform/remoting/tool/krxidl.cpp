@@ -831,24 +831,28 @@ std::string element(const std::string& p) {
     return (p[0] == '*' ? "(" + p + ")" : p) + "[i]";
 }
 
-// Sends the count of the counted array X of N elements; a null X goes as empty, and ON_NULL is what
-// happens when N says it is not.
+// Sends the count of the counted array X of N elements, a null X apart from an empty one; ON_NULL is what
+// happens when X is null and N says it is not empty.
 void write_put_count(std::ostream& c, int depth, const std::string& x, const std::string& n,
                      const std::string& on_null) {
     emit(c, depth, "if (!" + x + " && " + n + ")\n" + pad(depth + 4) + on_null);
-    emit(c, depth, "w.put_count(" + x + " ? std::size_t(" + n + ") : 0);");
+    emit(c, depth, "w.put_array_count(" + x + ", std::size_t(" + n + "));");
 }
 
-// Reads a counted array into memory of its own at P, its count into COUNT (declared here when DECLARE).
+// Reads a counted array into memory of its own at P (null stays null, empty is an allocated empty block),
+// its count into COUNT (declared here when DECLARE).
 void write_get_allocated(std::ostream& c, int depth, const model& m, const field& f, const std::string& count,
                          bool declare, const std::string& p) {
+    const std::string present = count + "_present";
+    emit(c, depth, "bool " + present + " = false;");
     emit(c, depth,
-         (declare ? "std::uint32_t " : "") + count + " = r.get_count(" + std::to_string(min_wire(m, f)) +
-             ");");
+         (declare ? "std::uint32_t " : "") + count + " = r.get_array_count(" + std::to_string(min_wire(m, f)) +
+             ", " + present + ");");
     emit(c, depth,
-         p + " = static_cast<" + f.type + "*>(alloc_array(" + count + ", sizeof(" + f.type + ")));");
+         p + " = " + present + " ? static_cast<" + f.type + "*>(alloc_array(" + count + ", sizeof(" + f.type +
+             "))) : nullptr;");
     emit(c, depth,
-         "if (" + count + " && !" + p + ")\n" + pad(depth + 4) + "r.set_call_error(E_OUTOFMEMORY);");
+         "if (" + present + " && !" + p + ")\n" + pad(depth + 4) + "r.set_call_error(E_OUTOFMEMORY);");
     emit(c, depth,
          "if (" + p + ")\n" + pad(depth + 4) + "for (std::uint32_t i = 0; i < " + count + "; ++i)\n" +
              pad(depth + 8) + "get(r, " + element(p) + ");");
@@ -1230,8 +1234,8 @@ void write_stub_case(std::ostream& c, const model& m, const method_def& method, 
             args.push_back("&" + x);
             std::string n = "std::size_t(a_" + f.size_is + ")";
             cleanup.push_back(release_allocated(x, "std::size_t", n, 8));
-            outputs.push_back("out.put_count(" + x + " ? " + n +
-                              " : 0);\n            for (std::size_t i = 0; " + x + " && i < " + n +
+            outputs.push_back("out.put_array_count(" + x + ", " + n +
+                              ");\n            for (std::size_t i = 0; " + x + " && i < " + n +
                               "; ++i)\n                put(out, " + x + "[i]);");
         } else if (is_text(f.k)) {
             c << "        " << vt << " " << x << " = nullptr;\n";
@@ -1270,7 +1274,8 @@ void write_stub_case(std::ostream& c, const model& m, const method_def& method, 
             continue;
         const std::string x = "a_" + f.name;
         if (f.k == kind::blob) {
-            c << "        {\n            std::uint32_t n = in.get_count(1);\n"
+            c << "        {\n            bool present = false;\n"
+              << "            std::uint32_t n = in.get_array_count(1, present);\n"
               << "            if (const std::byte* p = in.take(n))\n"
               << "                " << x
               << ".assign(reinterpret_cast<const BYTE*>(p), reinterpret_cast<const BYTE*>(p) + n);\n"
@@ -1278,7 +1283,8 @@ void write_stub_case(std::ostream& c, const model& m, const method_def& method, 
         } else if (f.fixed) {
             c << "        for (auto& e : " << x << ")\n            get(in, e);\n";
         } else if (!f.size_is.empty()) {
-            c << "        " << x << ".resize(in.get_count(" << min_wire(m, f) << "));\n"
+            c << "        {\n            bool present = false;\n            " << x
+              << ".resize(in.get_array_count(" << min_wire(m, f) << ", present));\n        }\n"
               << "        for (auto& e : " << x << ")\n            get(in, e);\n";
         } else if (is_text(f.k)) {
             emit(c, 8, get_text("in", f, x, true));

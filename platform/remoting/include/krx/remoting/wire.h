@@ -59,6 +59,9 @@ public:
     // An interface pointer as a reference to its owner (null allowed); needs a writer made for a connection.
     void put_interface(IUnknown* object, const IID& iid);
     void put_count(std::size_t count) { put(static_cast<std::uint32_t>(count)); }
+    // The count of the counted array at data, null kept apart from empty: an allocated empty block arrives
+    // as one.
+    void put_array_count(const void* data, std::size_t count);
 
     // The first failure while writing (S_OK when none); the message is then not sent.
     HRESULT status() const { return m_status; }
@@ -112,6 +115,8 @@ public:
     void get_interface(const IID& iid, void** object);
     // An element count, failed when count elements of at least min_wire bytes each cannot follow.
     std::uint32_t get_count(std::size_t min_wire);
+    // The count of a counted array, as get_count; present is false for a null array (count 0).
+    std::uint32_t get_array_count(std::size_t min_wire, bool& present);
 
     void fail(HRESULT hr = HRESULT_FROM_WIN32(RPC_S_CALL_FAILED)) {
         if (m_status == S_OK)
@@ -170,7 +175,8 @@ void put(writer& w, IMoniker* v);
 void get(reader& r, IMoniker*& v);
 void release(IMoniker*& v);
 
-// Task memory for count elements of size bytes each, zeroed; null for 0 elements or when it cannot be had.
+// Task memory for count elements of size bytes each, zeroed (an empty block for 0 elements); null when it
+// cannot be had.
 void* alloc_array(std::size_t count, std::size_t size);
 
 } // namespace krx::remoting
