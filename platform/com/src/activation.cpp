@@ -6,6 +6,7 @@
 #include <win/oleauto.h>
 #include <win/text.h>
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,6 +27,28 @@ using krx::com::detail::activation_request;
 using krx::com::detail::activator;
 
 std::atomic<const krx::com::detail::server_connector*> g_connector{nullptr};
+
+// The entry point of the remoting runtime that gives its connector, and the runtime's file, which lies
+// beside this library.
+constexpr char connector_entry[] = "krx_remoting_server_connector";
+constexpr char runtime_file[] = "libkrxremoting.so";
+
+using connector_function = const krx::com::detail::server_connector* (*)();
+
+// The runtime's entry point: from the process when it has the runtime, else from the runtime loaded for it
+// (and kept loaded, as the connector points into it). Null when there is none.
+connector_function find_connector_entry() {
+    if (void* entry = ::dlsym(RTLD_DEFAULT, connector_entry))
+        return reinterpret_cast<connector_function>(entry);
+    Dl_info self{};
+    if (!::dladdr(reinterpret_cast<void*>(&find_connector_entry), &self) || !self.dli_fname)
+        return nullptr;
+    const std::string path = (std::filesystem::path(self.dli_fname).parent_path() / runtime_file).string();
+    void* runtime = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    if (!runtime)
+        return nullptr;
+    return reinterpret_cast<connector_function>(::dlsym(runtime, connector_entry));
+}
 
 // How long an activation waits for a server it started to offer the class.
 constexpr auto server_start_limit = std::chrono::seconds(30);
@@ -89,6 +113,7 @@ public:
     HRESULT get_class_object(const activation_request& request, REFIID iid, void** object) override {
         using krx::com::detail::guid_text;
         using krx::com::detail::read_text_value;
+        krx::com::detail::install_server_connector();
         const krx::com::detail::server_connector* connector = g_connector.load();
         if (!connector)
             return REGDB_E_CLASSNOTREG;
@@ -159,11 +184,11 @@ private:
     std::mutex m_starting;
 };
 
-// Servers on other hosts: unreachable until remoting connects to them.
-// Servers on other hosts, reached through remoting when it is loaded.
+// Servers on other hosts, reached through the remoting runtime's connector.
 class remote_activator final : public activator {
 public:
     HRESULT get_class_object(const activation_request& request, REFIID iid, void** object) override {
+        krx::com::detail::install_server_connector();
         const krx::com::detail::server_connector* connector = g_connector.load();
         if (!connector || !connector->get_remote_class_object)
             return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
@@ -225,6 +250,19 @@ HRESULT find_class_object(REFCLSID clsid, DWORD context, const COSERVERINFO* inf
 namespace krx::com::detail {
 
 void set_server_connector(const server_connector* connector) { g_connector.store(connector); }
+
+void install_server_connector() {
+    if (g_connector.load())
+        return;
+    // One look-up per process: a process without the runtime does not search for it at every activation.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (connector_function entry = find_connector_entry()) {
+            const krx::com::detail::server_connector* none = nullptr;
+            g_connector.compare_exchange_strong(none, entry());
+        }
+    });
+}
 
 void set_activation_error(const std::u16string& text) {
     krx::com::com_ptr<ICreateErrorInfo> info;

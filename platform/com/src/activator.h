@@ -31,8 +31,8 @@ activator& builtin_classes();
 // In-process servers registered under HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32.
 activator& inproc_servers();
 
-// How activation reaches server processes of this machine; the remoting runtime installs it when it
-// is loaded. Without it, no local server is reachable.
+// How activation reaches server processes of this machine and other hosts: the remoting runtime's, installed
+// by CoInitializeEx or by the first activation that needs it (install_server_connector).
 struct server_connector {
     // The well-known endpoint of the server keyed by id (an AppID, or the class id of a class without
     // one): of the service that serves every user, or of the caller's own user's server.
@@ -45,6 +45,13 @@ struct server_connector {
     HRESULT (*get_remote_class_object)(std::u16string_view host, REFCLSID clsid, REFIID iid, void** object);
 };
 void set_server_connector(const server_connector* connector);
+// Installs the remoting runtime's connector unless one is installed: the runtime's in the process, else the
+// one of the runtime library beside this one, which is loaded for it. Without either, no server process is
+// reachable.
+void install_server_connector();
+
+// Lets CLSIDFromString take ProgIDs (CLSIDFromProgID).
+void install_progid_lookup();
 
 // Leaves the text of a failed activation as the thread's error information.
 void set_activation_error(const std::u16string& text);

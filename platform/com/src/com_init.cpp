@@ -1,6 +1,11 @@
-// The per-thread COM initialisation count. Nothing in the runtime depends on it; it is kept so that the
-// results of paired CoInitializeEx and CoUninitialize calls are those of Windows.
+// The per-thread COM initialisation count, kept so that the results of paired CoInitializeEx and
+// CoUninitialize calls are those of Windows; and the process's start-up, which the first call does: the
+// ProgID look-up of CLSIDFromString and the connector through which activation reaches server processes.
+#include "activator.h"
+
 #include <win/objbase.h>
+
+#include <mutex>
 
 namespace {
 
@@ -11,11 +16,20 @@ struct thread_com_state {
 
 thread_local thread_com_state state;
 
+void start_up() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        krx::com::detail::install_progid_lookup();
+        krx::com::detail::install_server_connector();
+    });
+}
+
 } // namespace
 
 HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
     if (pvReserved)
         return E_INVALIDARG;
+    start_up();
     bool apartment = (dwCoInit & COINIT_APARTMENTTHREADED) != 0;
     if (state.count == 0) {
         state.apartment = apartment;

@@ -1,4 +1,5 @@
 // ProgIDs: CLSIDFromProgID, ProgIDFromCLSID, and the ProgID lookup of CLSIDFromString.
+#include "activator.h"
 #include "registry_key.h"
 
 #include <win/objbase.h>
@@ -27,14 +28,13 @@ HRESULT clsid_of(const std::u16string& progid, CLSID& clsid) {
     return S_OK;
 }
 
-// Installs the lookup when the runtime is loaded, so CLSIDFromString accepts ProgIDs in every program
-// that uses COM.
-[[maybe_unused]] const bool progid_lookup_installed = [] {
-    krx::platform::set_progid_lookup(&CLSIDFromProgID);
-    return true;
-}();
-
 } // namespace
+
+namespace krx::com::detail {
+
+void install_progid_lookup() { krx::platform::set_progid_lookup(&CLSIDFromProgID); }
+
+} // namespace krx::com::detail
 
 HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
     if (!lpszProgID || !lpclsid)

@@ -106,6 +106,8 @@ TEST_F(activation, creates_the_sample_by_clsid_and_by_progid) {
             << context;
         EXPECT_EQ(add(sample), 5);
     }
+    // COM's start-up lets CLSIDFromString take ProgIDs.
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     for (const char16_t* progid : {u"Krx.Sample.1", u"Krx.Sample", u"KRX.SAMPLE"}) {
         CLSID clsid{};
         EXPECT_EQ(CLSIDFromProgID(progid, &clsid), S_OK) << to_utf8(progid);
@@ -128,6 +130,7 @@ TEST_F(activation, creates_the_sample_by_clsid_and_by_progid) {
         EXPECT_EQ(std::u16string(progid), c.progid);
         CoTaskMemFree(progid);
     }
+    CoUninitialize();
 }
 
 TEST_F(activation, answers_what_cannot_be_reached) {
@@ -448,8 +451,10 @@ TEST_F(activation, create_instance_ex_fills_every_entry) {
     EXPECT_EQ(sample_can_unload_now(), S_OK);
 }
 
-TEST_F(activation, another_host_is_unreachable_with_the_rpc_error) {
-    const HRESULT unavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+// Activation reaches other hosts through the remoting runtime, loaded for it, which refuses before
+// connecting while this user has no certificate settings.
+TEST_F(activation, another_host_is_refused_without_the_users_certificate_settings) {
+    const HRESULT refused = E_ACCESSDENIED;
     for (const char16_t* host : {u"server-b.example", u"10.20.30.40"}) {
         SCOPED_TRACE(to_utf8(host));
         std::u16string name = host;
@@ -457,14 +462,14 @@ TEST_F(activation, another_host_is_unreachable_with_the_rpc_error) {
         MULTI_QI results[] = {{&IID_ISample, nullptr, S_OK}, {&IID_IUnknown, nullptr, S_OK}};
         EXPECT_EQ(CoCreateInstanceEx(CLSID_KrxSample, nullptr, CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER,
                                      &info, 2, results),
-                  unavailable);
+                  refused);
         for (const MULTI_QI& r : results) {
-            EXPECT_EQ(r.hr, unavailable);
+            EXPECT_EQ(r.hr, refused);
             EXPECT_EQ(r.pItf, nullptr);
         }
         com_ptr<IClassFactory> factory;
         EXPECT_EQ(CoGetClassObject(CLSID_KrxSample, CLSCTX_ALL, &info, IID_IClassFactory, factory.put_void()),
-                  unavailable);
+                  refused);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "runtime.h"
 
 #include "bound_thread.h"
+#include "ole.h"
 #include "standard.h"
 
 // The seam through which activation reaches the servers of this machine.
@@ -393,27 +394,25 @@ void release_later(std::vector<IUnknown*> objects) {
         release_objects(queued);
 }
 
-// Loads the proxy/stub library that HKEY_CLASSES_ROOT\Interface\{iid}\ProxyStubClsid32 names, whose
-// loading registers its interfaces; each interface is looked up once. False when there is none.
-bool load_proxy_library(const IID& iid) {
+// Asks the proxy/stub library that HKEY_CLASSES_ROOT\Interface\{iid}\ProxyStubClsid32 names for that
+// class, which makes the library describe its interfaces; each interface is looked up once. Callers that
+// come while a look-up runs wait for it, so that they find what it described.
+void load_proxy_library(const IID& iid) {
     static std::mutex lock;
     static std::set<std::vector<std::uint8_t>> tried;
-    {
-        std::lock_guard guard(lock);
-        if (!tried.insert(key_of(iid)).second)
-            return false;
-    }
+    std::lock_guard guard(lock);
+    if (!tried.insert(key_of(iid)).second)
+        return;
     std::u16string text;
     CLSID proxy_class{};
     if (com::detail::read_text_value(HKEY_CLASSES_ROOT,
                                      u"Interface\\" + com::detail::guid_text(iid) + u"\\ProxyStubClsid32", nullptr,
                                      text) != ERROR_SUCCESS ||
         FAILED(CLSIDFromString(text.c_str(), &proxy_class)))
-        return false;
-    // The class object itself is not needed: loading the library is what registers the interfaces.
+        return;
+    // The class object itself is not needed: being asked for it, the library registers its interfaces.
     krx::com::com_ptr<IUnknown> factory;
-    HRESULT hr = CoGetClassObject(proxy_class, CLSCTX_INPROC_SERVER, nullptr, IID_IUnknown, factory.put_void());
-    return hr != CO_E_DLLNOTFOUND && hr != REGDB_E_CLASSNOTREG && hr != CO_E_ERRORINDLL;
+    CoGetClassObject(proxy_class, CLSCTX_INPROC_SERVER, nullptr, IID_IUnknown, factory.put_void());
 }
 
 DWORD run_pooled(LPVOID context) {
@@ -438,6 +437,7 @@ void register_standard_interfaces() {
     std::call_once(once, [] {
         t_registering_standard = true;
         standard_register_interfaces();
+        ole_interfaces_register_interfaces();
         t_registering_standard = false;
     });
 }
@@ -460,9 +460,8 @@ const interface_entry* find_interface(const IID& iid) {
     };
     if (const interface_entry* entry = lookup())
         return entry;
-    // Not linked in: the proxy library registered for the interface describes it once it is loaded.
-    if (!load_proxy_library(iid))
-        return nullptr;
+    // Not linked in: the proxy library registered for the interface describes it once it is asked.
+    load_proxy_library(iid);
     return lookup();
 }
 
@@ -1277,6 +1276,8 @@ HRESULT get_class_object(const std::string& endpoint, REFCLSID clsid, REFIID iid
     return *object ? hr : E_UNEXPECTED;
 }
 
+bool can_marshal(REFIID iid) { return runtime::find_interface(iid) != nullptr; }
+
 std::size_t exported_object_count() {
     auto& s = the();
     std::lock_guard guard(s.lock);
@@ -1321,7 +1322,7 @@ HRESULT CoDisconnectObject(IUnknown* pUnk, DWORD dwReserved) {
 
 namespace {
 
-// Activation reaches local servers through this runtime once it is loaded.
+// How activation reaches server processes through this runtime; COM takes it from the entry point below.
 const krx::com::detail::server_connector g_server_connector{
     [](REFGUID id, bool service) {
         return krx::remoting::class_endpoint_path(
@@ -1334,9 +1335,8 @@ const krx::com::detail::server_connector g_server_connector{
         return krx::remoting::get_class_object_on_host(krx::platform::to_utf8(host), clsid, iid, object);
     }};
 
-[[maybe_unused]] const bool g_connector_installed = [] {
-    krx::com::detail::set_server_connector(&g_server_connector);
-    return true;
-}();
-
 } // namespace
+
+extern "C" const krx::com::detail::server_connector* krx_remoting_server_connector() {
+    return &g_server_connector;
+}

@@ -246,8 +246,8 @@ TEST(ryn_moniker, binds_in_process_through_the_bind_context) {
 
 TEST(ryn_moniker, a_host_binds_through_the_object_service_of_that_machine) {
     server_process server;
-    // Until remoting connects to other hosts, the platform answers as for an unreachable server.
-    const HRESULT unreachable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+    // Without this user's certificate settings, remoting refuses to connect to another host.
+    const HRESULT unreachable = E_ACCESSDENIED;
     for (const CLSID& service : {GUID_NULL, CLSID_NetworkManager}) {
         com_ptr<IUnknown> object;
         EXPECT_EQ(make_ryn(u"far.example", service)
@@ -307,7 +307,7 @@ TEST(ryn_moniker, composites_parse_and_bind_through_the_server_moniker) {
     } rows[] = {
         {u"ryn:\\\\\\network:group,12", u"group 12"},
         {u"RYN://\\subnet:10.1.0.0:255.255.0.0", u"subnet 10.1.0.0"},
-        {u"ryn:\\\\far.example\\network:site,3", u"hr 0x800706BA"},
+        {u"ryn:\\\\far.example\\network:site,3", u"hr 0x80070005"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(krx::platform::to_utf8(r.text));

@@ -45,7 +45,7 @@ namespace krx::platform {
 // The braced form, exactly 38 characters; false for anything else.
 bool parse_guid(LPCOLESTR text, GUID& guid);
 
-// Resolves a ProgID to its CLSID for CLSIDFromString; the COM runtime installs it. It returns S_OK or
+// Resolves a ProgID to its CLSID for CLSIDFromString; the COM runtime's CoInitializeEx installs it. It returns S_OK or
 // the failure CLSIDFromString reports (CO_E_CLASSSTRING for an unknown ProgID).
 using progid_lookup = HRESULT (*)(LPCOLESTR progid, LPCLSID clsid);
 void set_progid_lookup(progid_lookup lookup);

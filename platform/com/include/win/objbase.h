@@ -99,7 +99,9 @@ using LPFNCANUNLOADNOW = HRESULT (*)();
 
 // Joins the thread to COM. S_OK the first time, S_FALSE again with the same model (each call counts and
 // needs its CoUninitialize), RPC_E_CHANGED_MODE for the other model (not counted). E_INVALIDARG when
-// pvReserved is not null.
+// pvReserved is not null. The first call of the process starts COM for it: CLSIDFromString takes ProgIDs
+// from then on, and activation reaches server processes through the remoting runtime (loaded when the
+// program does not link it).
 HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 HRESULT CoInitialize(LPVOID pvReserved);
 // Gives back one count of the thread's initialisation; nothing when the thread has none.

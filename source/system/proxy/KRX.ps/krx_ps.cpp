@@ -2,7 +2,6 @@
 // It holds no class and no type library, and exports the system's bind context, CreateKrxBindCtx, which
 // the naming library defines.
 #include "krx.h"
-#include "ole.h"
 
 #include <proxy/proxy_library.h>
 
@@ -79,32 +78,17 @@ constexpr krx::com::proxy_interface undescribed[] = {
     {u"IIpInterface", proxy::guid("178C3FFA-9189-41AB-AC0E-4BB6B18A4A79"), 7},
 };
 
-// The event log's own interfaces are described with the shared ones but listed in no table.
-bool listed(const krx::com::proxy_interface& row) {
-    for (const IID* own : {&IID_IEventLogService, &IID_IEventLogService2, &IID_IEventLogView, &IID_IEnumEvent,
-                           &IID_IEventLogViewEvents})
-        if (IsEqualIID(row.iid, *own))
-            return false;
-    return true;
-}
-
+// The generated rows follow, the event log's interfaces among them: this library carries their proxies
+// and stubs, so their rows name its proxy/stub class.
 krx::com::proxy_table interfaces() {
     static const std::vector<krx::com::proxy_interface> rows = [] {
         std::vector<krx::com::proxy_interface> all(std::begin(undescribed), std::end(undescribed));
-        for (const krx::com::proxy_interface& row : krx_ps_proxy_table())
-            if (listed(row))
-                all.push_back(row);
+        krx::com::proxy_table generated = krx_ps_proxy_table();
+        all.insert(all.end(), generated.begin(), generated.end());
         return all;
     }();
     return rows;
 }
-
-// Loading the library makes its interfaces, and the standard ones they pass, marshallable here.
-const bool interfaces_registered = [] {
-    ole_interfaces_register_interfaces();
-    krx_ps_register_interfaces();
-    return true;
-}();
 
 // The AppID keys name the Windows file "KRX.ps.DLL"; the file here is KRX.ps.so.
 proxy::library description() {
@@ -117,6 +101,7 @@ proxy::library description() {
         .moniker_class = nullptr,
         .type_library = nullptr,
         .interfaces = interfaces(),
+        .describe = &krx_ps_register_interfaces,
     };
 }
 

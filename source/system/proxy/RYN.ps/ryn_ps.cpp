@@ -1,6 +1,5 @@
 // RYN.ps: the proxy/stub library of the management server's interfaces, with the server moniker class. It
 // also registers the system's event source, whose message file it is.
-#include "ole.h"
 #include "ryn.h"
 
 #include <naming/ryn_moniker.h>
@@ -26,13 +25,6 @@ krx::com::proxy_table interfaces() {
     }();
     return rows;
 }
-
-// Loading the library makes its interfaces, and the standard ones they pass, marshallable here.
-const bool interfaces_registered = [] {
-    ole_interfaces_register_interfaces();
-    ryn_ps_register_interfaces();
-    return true;
-}();
 
 constexpr krx::com::type_library_info type_library = {
     .libid = proxy::guid("E82F7F6F-B949-4D68-84B1-D75F01D6FA8E"),
@@ -73,6 +65,7 @@ proxy::library description() {
         .moniker_class = &moniker_class,
         .type_library = &type_library,
         .interfaces = interfaces(),
+        .describe = &ryn_ps_register_interfaces,
     };
 }
 

@@ -5,6 +5,7 @@
 #include <win/library.h>
 #include <win/objbase.h>
 
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -262,6 +263,15 @@ HRESULT unregister_library(HMODULE module, const library& description) {
 }
 
 } // namespace
+
+void describe_when_asked(const library& description, REFCLSID clsid) {
+    const CLSID* ps_class = proxy_stub_class(description);
+    if (!description.describe || !ps_class || !IsEqualCLSID(clsid, *ps_class))
+        return;
+    // Each library links its own copy of this, so the flag is the library's.
+    static std::once_flag once;
+    std::call_once(once, description.describe);
+}
 
 HRESULT register_server(HMODULE module, const library& description) {
     try {

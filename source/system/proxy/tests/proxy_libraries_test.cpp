@@ -157,7 +157,7 @@ const std::vector<library_row>& libraries() {
          u"{190B2360-1AA6-4E95-857E-50F4251608D0}",
          true,
          u"{B4BEBD12-342D-4BC4-80EA-5B346E662257}",
-         66,
+         71,
          {},
          {},
          std::nullopt},
@@ -420,7 +420,8 @@ TEST(proxy_libraries, class_objects_are_the_moniker_classes_and_nothing_else) {
         for (const char* name : {"DllRegisterServer", "DllUnregisterServer"})
             EXPECT_NE(GetProcAddress(module, name), nullptr) << name;
 
-        // The proxy/stub class waits for remoting; ids the library does not serve give nothing.
+        // The proxy/stub class has no class object (asking for it registers the library's proxies and stubs
+        // with remoting); ids the library does not serve give nothing.
         CLSID ps_class{};
         ASSERT_EQ(CLSIDFromString(library.proxy_stub_class.c_str(), &ps_class), S_OK);
         for (const CLSID& clsid : {ps_class, unknown}) {

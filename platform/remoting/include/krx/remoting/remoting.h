@@ -15,9 +15,10 @@
 // listen for that). The owner keeps an object while any connection holds a reference to it, and releases
 // what a connection held when it ends.
 //
-// An interface must be described in the process to travel (the generated <group>_register_interfaces()).
-// One that is not is looked up once under HKEY_CLASSES_ROOT\Interface\{IID}\ProxyStubClsid32: loading
-// the in-process server of that class, a proxy/stub library, describes its interfaces.
+// An interface must be described in the process to travel: the standard ones always are, others by the
+// generated <group>_register_interfaces(). One that is not is looked up once under
+// HKEY_CLASSES_ROOT\Interface\{IID}\ProxyStubClsid32: asked for that class, the in-process server of it,
+// a proxy/stub library, describes its interfaces.
 //
 // One message carries at most 64 MiB: a call whose inputs, or whose outputs, do not fit fails with
 // E_OUTOFMEMORY.
@@ -69,6 +70,11 @@ void set_server_lock(void (*lock)(), void (*unlock)());
 // CoRegisterClassObject for CLSCTX_LOCAL_SERVER. HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) when nothing
 // listens there; REGDB_E_CLASSNOTREG when the class is not registered there.
 HRESULT get_class_object(const std::string& endpoint, REFCLSID clsid, REFIID iid, void** object);
+
+// Whether a pointer of interface iid can pass between this process and others: the interface is described
+// in the process, or the proxy/stub library registered for it (which this loads) describes it. For tests
+// and diagnostics.
+bool can_marshal(REFIID iid);
 
 // How many objects of this process are held by other processes, and how many connections are open; for
 // tests and diagnostics.

@@ -94,7 +94,14 @@ struct library {
     const krx::com::type_library_info* type_library;
     // The interfaces the library marshals; the first one's IID is the proxy/stub class id.
     krx::com::proxy_table interfaces;
+    // Registers the proxies and stubs the library carries with the process's remoting runtime; null when
+    // it carries none.
+    void (*describe)() = nullptr;
 };
+
+// Runs the library's describe once in the process when clsid is its proxy/stub class id: remoting asks the
+// library for that class when it first meets one of the library's interfaces.
+void describe_when_asked(const library& description, REFCLSID clsid);
 
 // DllRegisterServer: the AppID script, the class script, the type library for the library's own path, then
 // NdrDllRegisterProxy. The first failure ends the call with its HRESULT and keeps what the steps before it
@@ -111,14 +118,15 @@ HRESULT unregister_server(HMODULE module, const library& description);
 // Defines a library's four entry points, at file scope: DllGetClassObject over CLASSES (its class table),
 // DllCanUnloadNow, and DllRegisterServer and DllUnregisterServer over DESCRIPTION (a proxy::library).
 // The proxy/stub class id gives CLASS_E_CLASSNOTAVAILABLE like every id the table lacks (with *object set to
-// null): remoting finds a library through that id in the registry and loads it, and the library registers
-// its proxies and stubs as it loads, so no class object is asked for. DllCanUnloadNow gives S_FALSE while a
+// null): remoting finds a library through that id in the registry and asks it for that class, which
+// registers the library's proxies and stubs with the runtime, so no class object is needed. DllCanUnloadNow gives S_FALSE while a
 // client holds a class object, a LockServer lock or an object of the library.
 #define PROXY_LIBRARY_ENTRY_POINTS(CLASSES, DESCRIPTION)                                                     \
     namespace {                                                                                              \
     const int proxy_library_anchor = 0;                                                                      \
     }                                                                                                        \
     STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {                                    \
+        proxy::describe_when_asked(DESCRIPTION, clsid);                                                      \
         return krx::com::module_get_class_object(CLASSES, clsid, iid, object);                               \
     }                                                                                                        \
     STDAPI DllCanUnloadNow() {                                                                               \
