@@ -6,6 +6,9 @@ cd "$(dirname "$0")"
 scripts/install-deps
 jobs=$(nproc 2>/dev/null || echo 2)
 
+echo "== lint"
+scripts/lint
+
 run() {
     local build=$1
     shift

@@ -63,4 +63,4 @@ const krx::com::class_entry classes[] = {
 
 } // namespace
 
-PROXY_LIBRARY_ENTRY_POINTS(classes, library)
+KRX_PROXY_LIBRARY_ENTRY_POINTS(classes, library)

@@ -107,4 +107,4 @@ proxy::library description() {
 
 } // namespace
 
-PROXY_LIBRARY_ENTRY_POINTS({}, description())
+KRX_PROXY_LIBRARY_ENTRY_POINTS({}, description())

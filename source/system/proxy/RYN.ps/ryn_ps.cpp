@@ -75,4 +75,4 @@ const krx::com::class_entry classes[] = {
 
 } // namespace
 
-PROXY_LIBRARY_ENTRY_POINTS(classes, description())
+KRX_PROXY_LIBRARY_ENTRY_POINTS(classes, description())

@@ -1,7 +1,7 @@
 // What the seven proxy/stub libraries share: the description of a library (its interface table, AppID,
 // moniker class script and type library) and the registration and removal that DllRegisterServer and
 // DllUnregisterServer run over it. Each library describes itself with constant data and defines its entry
-// points with PROXY_LIBRARY_ENTRY_POINTS.
+// points with KRX_PROXY_LIBRARY_ENTRY_POINTS.
 //
 // The scripts run on the registration engine of the module support library, with three replacements:
 // "APPID" (the library's AppID in braces), "Module" and "Module_Raw" (the library's full path).
@@ -121,7 +121,7 @@ HRESULT unregister_server(HMODULE module, const library& description);
 // null): remoting finds a library through that id in the registry and asks it for that class, which
 // registers the library's proxies and stubs with the runtime, so no class object is needed. DllCanUnloadNow gives S_FALSE while a
 // client holds a class object, a LockServer lock or an object of the library.
-#define PROXY_LIBRARY_ENTRY_POINTS(CLASSES, DESCRIPTION)                                                     \
+#define KRX_PROXY_LIBRARY_ENTRY_POINTS(CLASSES, DESCRIPTION)                                                 \
     namespace {                                                                                              \
     const int proxy_library_anchor = 0;                                                                      \
     }                                                                                                        \

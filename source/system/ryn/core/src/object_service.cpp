@@ -27,14 +27,14 @@
 
 using krx::com::com_ptr;
 
-#define RYN_WIDEN_TEXT(text) u##text
-#define RYN_WIDEN(text) RYN_WIDEN_TEXT(text)
+#define KRX_WIDEN_TEXT(text) u##text
+#define KRX_WIDEN(text) KRX_WIDEN_TEXT(text)
 
 namespace ryn {
 
 namespace {
 
-constexpr const WCHAR* product_version = RYN_WIDEN(RYN_PRODUCT_VERSION);
+constexpr const WCHAR* product_version = KRX_WIDEN(KRX_RYN_PRODUCT_VERSION);
 
 std::atomic<CObjectService*> g_instance{nullptr};
 

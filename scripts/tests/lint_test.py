@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Runs scripts/lint on small scratch trees, each with one fault, and on the project's own tree."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROJECT = os.path.dirname(os.path.dirname(HERE))
+LINT = os.path.join(PROJECT, "scripts", "lint")
+
+# A tree that passes: each rule met once.
+CLEAN = {
+    "platform/registry/src/store.cpp": "#include <sqlite3.h>\n\nint open_store() {\n    return 0;\n}\n",
+    "platform/registry/tests/store_test.cpp": '#include "../tests/helper.h"\n#include <gtest/gtest.h>\n',
+    "platform/registry/tests/helper.h": "#pragma once\n",
+    "platform/registry/CMakeLists.txt": "target_include_directories(store PUBLIC include PRIVATE src)\n"
+                                        "target_include_directories(store_test_support INTERFACE tests)\n",
+    "platform/com/include/win/objbase.h": "#pragma once\n#define STDMETHOD(method) virtual long method\n",
+    "bench/store_bench.cpp": "#include <benchmark/benchmark.h>\n",
+    "source/area/src/area.cpp": "#define KRX_AREA_NAME \"area\"\n",
+    "source/area/CMakeLists.txt": "target_compile_definitions(area PRIVATE KRX_AREA=1)\n",
+}
+
+
+def run_lint(root, *options):
+    return subprocess.run([sys.executable, LINT, *options, root], capture_output=True, text=True)
+
+
+class lint_on_scratch_trees(unittest.TestCase):
+    def make_tree(self, extra):
+        root = tempfile.mkdtemp(prefix="lint_test.")
+        self.addCleanup(shutil.rmtree, root)
+        shutil.copy(os.path.join(PROJECT, ".clang-format"), root)
+        for path, text in {**CLEAN, **extra}.items():
+            os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+            with open(os.path.join(root, path), "w") as f:
+                f.write(text)
+        return root
+
+    def test_clean_tree_passes(self):
+        result = run_lint(self.make_tree({}))
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_each_fault_is_named_with_its_file_and_line(self):
+        cases = [
+            ("formatting", {"source/area/src/bad.cpp": "int a = 1;\nint  f( ){return 1;}\n"},
+             "source/area/src/bad.cpp:2: not formatted"),
+            ("sqlite outside the store", {"source/area/src/stray.cpp": "int a = 1;\n#include <sqlite3.h>\n"},
+             "source/area/src/stray.cpp:2: <sqlite3.h> is included only by the registry store"),
+            ("openssl outside remoting", {"platform/net/src/tls.cpp": "#include <openssl/ssl.h>\n"},
+             "platform/net/src/tls.cpp:1: <openssl/ssl.h> is included only by the remoting transport"),
+            ("net-snmp outside the trap sender", {"source/area/src/snmp.cpp": "#include <net-snmp/net-snmp-config.h>\n"},
+             "source/area/src/snmp.cpp:1: <net-snmp/net-snmp-config.h> is included only by the SNMP trap sender"),
+            ("gsoap without an owner", {"source/area/src/soap.cpp": "#include \"stdsoap2.h\"\n"},
+             "source/area/src/soap.cpp:1: <stdsoap2.h> is included only by the web service"),
+            ("gtest outside tests", {"source/area/src/check.cpp": "#include <gtest/gtest.h>\n"},
+             "source/area/src/check.cpp:1: <gtest/gtest.h> is included only by tests"),
+            ("benchmark outside bench", {"source/area/tests/speed.cpp": "#include <benchmark/benchmark.h>\n"},
+             "source/area/tests/speed.cpp:1: <benchmark/benchmark.h> is included only by the benchmarks"),
+            ("public src", {"source/area/CMakeLists.txt": "add_library(area a.cpp)\n"
+                                                          "target_include_directories(area PRIVATE include\n"
+                                                          "  PUBLIC src)\n"},
+             "source/area/CMakeLists.txt:3: src is a PUBLIC include path"),
+            ("another target's tests by include",
+             {"source/area/src/use.cpp": '#include "../../../platform/registry/tests/helper.h"\n'},
+             "source/area/src/use.cpp:1: \"../../../platform/registry/tests/helper.h\" includes another target's tests"),
+            ("another target's tests by include path",
+             {"bench/CMakeLists.txt": "target_include_directories(b PRIVATE\n"
+                                      "  ${PROJECT_SOURCE_DIR}/platform/registry/tests)\n"},
+             "bench/CMakeLists.txt:2: ${PROJECT_SOURCE_DIR}/platform/registry/tests reaches into another target's"),
+            ("macro without the prefix", {"source/area/src/m.h": "#pragma once\n#define AREA_MAX 4\n"},
+             "source/area/src/m.h:2: macro AREA_MAX does not start with KRX_"),
+            ("compile definition without the prefix",
+             {"source/area/CMakeLists.txt": "target_compile_definitions(area PRIVATE AREA_VERSION=\"1\")\n"},
+             "source/area/CMakeLists.txt:1: macro AREA_VERSION does not start with KRX_"),
+        ]
+        for name, files, expected in cases:
+            with self.subTest(name):
+                result = run_lint(self.make_tree(files))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(expected, result.stderr)
+                self.assertIn("lint: 1 fault(s)", result.stderr)
+
+    def test_no_format_leaves_formatting_out_only(self):
+        root = self.make_tree({"source/area/src/bad.cpp": "int  f( ){return 1;}\n#define AREA 1\n"})
+        result = run_lint(root, "--no-format")
+        self.assertEqual(result.returncode, 1)
+        self.assertNotIn("not formatted", result.stderr)
+        self.assertIn("source/area/src/bad.cpp:2: macro AREA does not start with KRX_", result.stderr)
+
+
+class lint_on_the_project(unittest.TestCase):
+    def test_layout_rules_hold(self):
+        result = run_lint(PROJECT, "--no-format")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
