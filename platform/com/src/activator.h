@@ -26,7 +26,7 @@ public:
 
 // Class objects the process registered itself (CoRegisterClassObject).
 activator& registered_classes();
-// The classes the runtime serves itself (the component categories manager).
+// The classes the runtime serves itself (the component categories manager, generic composites).
 activator& builtin_classes();
 // In-process servers registered under HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32.
 activator& inproc_servers();

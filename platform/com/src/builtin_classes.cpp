@@ -1,13 +1,16 @@
 // The classes the runtime serves itself, in process, without any registry entry.
 #include "activator.h"
 #include "categories_manager.h"
+#include "generic_composite.h"
 
 #include <win/atlfactory.h>
+#include <win/moniker.h>
 
 namespace {
 
 const krx::com::class_entry builtin_table[] = {
     krx::com::class_entry_of<krx::com::detail::categories_manager>(CLSID_StdComponentCategoriesMgr),
+    {&CLSID_CompositeMoniker, &krx::com::detail::composite_class_object, nullptr},
 };
 
 class builtin_class_activator final : public krx::com::detail::activator {

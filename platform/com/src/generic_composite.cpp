@@ -1,10 +1,17 @@
 // Generic composite monikers: a list of two or more monikers, none of them a composite, each bound and
 // shown in the context of the ones on its left.
+//
+// Saved form: the number of elements (u32, little-endian), then each element as OleSaveToStream writes
+// it, its class id followed by what its own Save writes.
+#include "generic_composite.h"
+
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>
 #include <win/atlenum.h>
+#include <win/atlfactory.h>
 #include <win/combaseapi.h>
 #include <win/moniker.h>
+#include <win/objidl.h>
 
 #include <cstring>
 #include <new>
@@ -35,11 +42,21 @@ namespace {
 
 HRESULT make_moniker(moniker_list elements, IMoniker** result);
 
-// Immutable once made, so no method takes a lock.
+// Element count of the saved form.
+constexpr ULONG count_bytes = 4;
+// Class id in front of each saved element.
+constexpr ULONG class_id_bytes = 16;
+
+// Immutable once made or loaded, so no method takes a lock; a composite must not be loaded while another
+// thread uses it. One made by its class object holds no element until it is loaded; until then every
+// method that needs them fails with E_UNEXPECTED.
 class generic_composite : public CComObjectRootEx<CComMultiThreadModel>,
+                          public CComCoClass<generic_composite, &CLSID_CompositeMoniker>,
                           public IMoniker,
                           public composite_access {
 public:
+    DECLARE_NOT_AGGREGATABLE(generic_composite)
+
     BEGIN_COM_MAP(generic_composite)
     COM_INTERFACE_ENTRY(IMoniker)
     COM_INTERFACE_ENTRY2(IPersistStream, IMoniker)
@@ -64,16 +81,88 @@ public:
         return S_FALSE;
     }
 
-    // Composites are stored as their display names, never as streams.
-    HRESULT Load(IStream*) override { return E_NOTIMPL; }
-    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    // Replaces the elements with those read; on failure the composite keeps what it held. A saved form
+    // with fewer than two elements or with a composite among them is refused (E_UNEXPECTED).
+    HRESULT Load(IStream* pStm) override {
+        if (!pStm)
+            return E_POINTER;
+        BYTE count_field[count_bytes];
+        HRESULT hr = read_exact(pStm, count_field, count_bytes);
+        if (FAILED(hr))
+            return hr;
+        const ULONG count = static_cast<ULONG>(count_field[0]) | (static_cast<ULONG>(count_field[1]) << 8) |
+                            (static_cast<ULONG>(count_field[2]) << 16) | (static_cast<ULONG>(count_field[3]) << 24);
+        if (count < 2)
+            return E_UNEXPECTED;
+        try {
+            moniker_list elements;
+            // The count is not trusted for a reservation: the stream ends long before a false one is reached.
+            for (ULONG i = 0; i < count; ++i) {
+                com_ptr<IMoniker> element;
+                hr = load_element(pStm, element.put());
+                if (FAILED(hr))
+                    return hr;
+                elements.push_back(std::move(element));
+            }
+            m_elements = std::move(elements);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        return S_OK;
+    }
+
+    HRESULT Save(IStream* pStm, BOOL fClearDirty) override {
+        if (!pStm)
+            return E_POINTER;
+        if (m_elements.size() < 2)
+            return E_UNEXPECTED;
+        const auto count = static_cast<ULONG>(m_elements.size());
+        const BYTE count_field[count_bytes] = {static_cast<BYTE>(count), static_cast<BYTE>(count >> 8),
+                                               static_cast<BYTE>(count >> 16), static_cast<BYTE>(count >> 24)};
+        ULONG written = 0;
+        HRESULT hr = pStm->Write(count_field, count_bytes, &written);
+        if (FAILED(hr))
+            return hr;
+        if (written != count_bytes)
+            return STG_E_MEDIUMFULL;
+        for (const auto& element : m_elements) {
+            CLSID clsid;
+            hr = element->GetClassID(&clsid);
+            if (SUCCEEDED(hr))
+                hr = WriteClassStm(pStm, clsid);
+            if (SUCCEEDED(hr))
+                hr = element->Save(pStm, fClearDirty);
+            if (FAILED(hr))
+                return hr;
+        }
+        return S_OK;
+    }
+
+    // The count, and each element's class id and largest saved size; fails as the first element does.
+    HRESULT GetSizeMax(ULARGE_INTEGER* pcbSize) override {
+        if (!pcbSize)
+            return E_POINTER;
+        if (m_elements.size() < 2)
+            return E_UNEXPECTED;
+        ULONGLONG total = count_bytes;
+        for (const auto& element : m_elements) {
+            ULARGE_INTEGER size{};
+            HRESULT hr = element->GetSizeMax(&size);
+            if (FAILED(hr))
+                return hr;
+            total += class_id_bytes + size.QuadPart;
+        }
+        pcbSize->QuadPart = total;
+        return S_OK;
+    }
 
     // The last element binds; everything on its left is its moniker to the left.
     HRESULT BindToObject(IBindCtx* pbc, IMoniker* pmkToLeft, REFIID riidResult, void** ppvResult) override {
         if (!ppvResult)
             return E_POINTER;
         *ppvResult = nullptr;
+        if (m_elements.size() < 2)
+            return E_UNEXPECTED;
         com_ptr<IMoniker> left;
         HRESULT hr = left_of_last(pmkToLeft, left.put());
         if (FAILED(hr))
@@ -85,6 +174,8 @@ public:
         if (!ppvObj)
             return E_POINTER;
         *ppvObj = nullptr;
+        if (m_elements.size() < 2)
+            return E_UNEXPECTED;
         com_ptr<IMoniker> left;
         HRESULT hr = left_of_last(pmkToLeft, left.put());
         if (FAILED(hr))
@@ -183,6 +274,8 @@ public:
         if (!ppszDisplayName)
             return E_POINTER;
         *ppszDisplayName = nullptr;
+        if (m_elements.size() < 2)
+            return E_UNEXPECTED;
         std::u16string text;
         com_ptr<IMoniker> left(pmkToLeft);
         for (std::size_t i = 0; i < m_elements.size(); ++i) {
@@ -221,6 +314,8 @@ public:
         if (!ppmkOut)
             return E_POINTER;
         *ppmkOut = nullptr;
+        if (m_elements.size() < 2)
+            return E_UNEXPECTED;
         com_ptr<IMoniker> left;
         HRESULT hr = left_of_last(pmkToLeft, left.put());
         if (FAILED(hr))
@@ -250,12 +345,44 @@ private:
         return CreateGenericComposite(pmkToLeft, prefix, result);
     }
 
-    moniker_list m_elements; // two or more, none a composite
+    // Reads exactly count bytes; STG_E_INCOMPLETE when the stream ends first.
+    static HRESULT read_exact(IStream* stream, void* buffer, ULONG count) {
+        ULONG read = 0;
+        HRESULT hr = stream->Read(buffer, count, &read);
+        if (FAILED(hr))
+            return hr;
+        return read == count ? S_OK : STG_E_INCOMPLETE;
+    }
+
+    // One saved element: its class id, then its own saved form. A composite there is refused before it is
+    // made, so that a crafted stream cannot nest loads without end.
+    static HRESULT load_element(IStream* stream, IMoniker** element) {
+        CLSID clsid;
+        HRESULT hr = ReadClassStm(stream, &clsid);
+        if (hr == STG_E_READFAULT)
+            return STG_E_INCOMPLETE;
+        if (FAILED(hr))
+            return hr;
+        if (IsEqualCLSID(clsid, CLSID_CompositeMoniker))
+            return E_UNEXPECTED;
+        com_ptr<IMoniker> moniker;
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMoniker, moniker.put_void());
+        if (SUCCEEDED(hr))
+            hr = moniker->Load(stream);
+        if (FAILED(hr))
+            return hr;
+        *element = moniker.detach();
+        return S_OK;
+    }
+
+    moniker_list m_elements; // two or more (none before a Load), none a composite
 };
 
 // One element stands for itself; more make a composite.
 HRESULT make_moniker(moniker_list elements, IMoniker** result) {
     *result = nullptr;
+    if (elements.empty())
+        return E_UNEXPECTED; // only composites that were never loaded were given
     if (elements.size() == 1) {
         *result = elements.front().detach();
         return S_OK;
@@ -280,6 +407,14 @@ void append_elements(moniker_list& to, IMoniker* moniker) {
 }
 
 } // namespace
+
+namespace krx::com::detail {
+
+HRESULT composite_class_object(REFIID iid, void** object) {
+    return class_object_of<generic_composite>(iid, object);
+}
+
+} // namespace krx::com::detail
 
 HRESULT CreateGenericComposite(IMoniker* pmkFirst, IMoniker* pmkRest, IMoniker** ppmkComposite) {
     if (!ppmkComposite)

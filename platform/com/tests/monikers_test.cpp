@@ -121,9 +121,29 @@ public:
         return S_OK;
     }
     HRESULT IsDirty() override { return S_FALSE; }
-    HRESULT Load(IStream*) override { return E_NOTIMPL; }
-    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    // Saved as one byte of length and that many UTF-16 code units.
+    HRESULT Load(IStream* stream) override {
+        BYTE length = 0;
+        ULONG read = 0;
+        if (FAILED(stream->Read(&length, 1, &read)) || read != 1)
+            return STG_E_INCOMPLETE;
+        std::u16string name(length, u'\0');
+        if (length && (FAILED(stream->Read(name.data(), 2 * ULONG(length), &read)) || read != 2 * ULONG(length)))
+            return STG_E_INCOMPLETE;
+        m_name = name;
+        return S_OK;
+    }
+    HRESULT Save(IStream* stream, BOOL) override {
+        const auto length = static_cast<BYTE>(m_name.size());
+        HRESULT hr = stream->Write(&length, 1, nullptr);
+        if (SUCCEEDED(hr) && length)
+            hr = stream->Write(m_name.data(), 2 * ULONG(length), nullptr);
+        return hr;
+    }
+    HRESULT GetSizeMax(ULARGE_INTEGER* size) override {
+        size->QuadPart = 1 + 2 * m_name.size();
+        return S_OK;
+    }
 
     // Without a left moniker the node hangs under the bind context's "root"; with one, under its node.
     HRESULT BindToObject(IBindCtx* pbc, IMoniker* left, REFIID iid, void** result) override {
@@ -195,11 +215,21 @@ private:
 };
 
 // The class object: "test:" in exactly that case, then a name of letters.
-class test_class_object : public CComObjectRootEx<CComMultiThreadModel>, public IParseDisplayName, counted {
+class test_class_object : public CComObjectRootEx<CComMultiThreadModel>,
+                          public IParseDisplayName,
+                          public IClassFactory,
+                          counted {
 public:
     BEGIN_COM_MAP(test_class_object)
     COM_INTERFACE_ENTRY(IParseDisplayName)
+    COM_INTERFACE_ENTRY(IClassFactory)
     END_COM_MAP()
+
+    // An unnamed moniker, for loading.
+    HRESULT CreateInstance(IUnknown*, REFIID iid, void** result) override {
+        return test_moniker::make(u"")->QueryInterface(iid, result);
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
 
     HRESULT ParseDisplayName(IBindCtx*, LPCOLESTR text, ULONG* eaten, IMoniker** result) override {
         *result = nullptr;
@@ -447,6 +477,113 @@ TEST_F(monikers, composite_equality_is_element_by_element) {
         }
     }
     EXPECT_EQ(compose({u"a", u"b"})->IsEqual(nullptr), S_FALSE);
+}
+
+// Saved forms written byte by byte: a class id as it lies in a stream, a test moniker's own saved form.
+const std::vector<BYTE> composite_class = {0x09, 0x03, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+const std::vector<BYTE> test_class = {0x40, 0x6a, 0x1f, 0x3b, 0x2e, 0x7d, 0x55, 0x4c,
+                                      0x8e, 0x10, 0x52, 0x6a, 0x0c, 0x91, 0x3d, 0x10};
+
+std::vector<BYTE> saved_test_moniker(char16_t letter) {
+    std::vector<BYTE> bytes = test_class;
+    bytes.insert(bytes.end(), {1, static_cast<BYTE>(letter), 0});
+    return bytes;
+}
+
+std::vector<BYTE> saved_count(ULONG count) {
+    return {static_cast<BYTE>(count), static_cast<BYTE>(count >> 8), static_cast<BYTE>(count >> 16),
+            static_cast<BYTE>(count >> 24)};
+}
+
+std::vector<BYTE> joined(std::initializer_list<std::vector<BYTE>> parts) {
+    std::vector<BYTE> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+com_ptr<IStream> stream_of(const std::vector<BYTE>& bytes) {
+    com_ptr<IStream> stream;
+    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    EXPECT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
+    LARGE_INTEGER start{};
+    EXPECT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+    return stream;
+}
+
+std::vector<BYTE> contents(IStream* stream) {
+    STATSTG stat{};
+    EXPECT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    std::vector<BYTE> bytes(static_cast<std::size_t>(stat.cbSize.QuadPart));
+    LARGE_INTEGER start{};
+    EXPECT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+    ULONG read = 0;
+    EXPECT_EQ(stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read), S_OK);
+    EXPECT_EQ(read, bytes.size());
+    return bytes;
+}
+
+TEST_F(monikers, composites_save_their_elements_in_order_and_load_back) {
+    com_ptr<IMoniker> abc = compose({u"a", u"b", u"c"});
+    com_ptr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    ASSERT_EQ(OleSaveToStream(abc, stream), S_OK);
+    const std::vector<BYTE> expected = joined({composite_class, saved_count(3), saved_test_moniker(u'a'),
+                                               saved_test_moniker(u'b'), saved_test_moniker(u'c')});
+    EXPECT_EQ(contents(stream), expected);
+    ULARGE_INTEGER size{};
+    ASSERT_EQ(abc->GetSizeMax(&size), S_OK);
+    EXPECT_EQ(size.QuadPart, expected.size() - composite_class.size());
+
+    com_ptr<IMoniker> loaded;
+    ASSERT_EQ(OleLoadFromStream(stream_of(expected), IID_IMoniker, loaded.put_void()), S_OK);
+    EXPECT_EQ(elements(loaded, TRUE), (std::vector<std::u16string>{u"a", u"b", u"c"}));
+    EXPECT_EQ(loaded->IsEqual(abc), S_OK);
+    EXPECT_EQ(display_name(loaded), u"test:a!b!c");
+    EXPECT_EQ(bound_path(loaded), u"r:a!b!c");
+}
+
+TEST_F(monikers, composites_refuse_saved_forms_that_hold_no_composite) {
+    struct row {
+        const char* name;
+        std::vector<BYTE> saved; // after the composite's own class id
+        HRESULT expected;
+    } const rows[] = {
+        {"no count", {1, 0}, STG_E_INCOMPLETE},
+        {"one element", joined({saved_count(1), saved_test_moniker(u'a')}), E_UNEXPECTED},
+        {"fewer elements than counted", joined({saved_count(3), saved_test_moniker(u'a'), saved_test_moniker(u'b')}),
+         STG_E_INCOMPLETE},
+        {"a huge count", joined({saved_count(0xFFFFFFFF), saved_test_moniker(u'a')}), STG_E_INCOMPLETE},
+        {"a cut class id", joined({saved_count(2), saved_test_moniker(u'a'), {0x40, 0x6a}}), STG_E_INCOMPLETE},
+        {"a composite inside",
+         joined({saved_count(2), saved_test_moniker(u'a'), composite_class, saved_count(2), saved_test_moniker(u'b'),
+                 saved_test_moniker(u'c')}),
+         E_UNEXPECTED},
+        {"an unregistered class", joined({saved_count(2), saved_test_moniker(u'a'), std::vector<BYTE>(16, 0x77)}),
+         REGDB_E_CLASSNOTREG},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        com_ptr<IMoniker> loaded;
+        EXPECT_EQ(OleLoadFromStream(stream_of(joined({composite_class, r.saved})), IID_IMoniker, loaded.put_void()),
+                  r.expected);
+        EXPECT_FALSE(loaded);
+    }
+
+    // A composite that was never loaded names nothing, and says so instead of touching elements it lacks.
+    com_ptr<IMoniker> empty;
+    ASSERT_EQ(CoCreateInstance(CLSID_CompositeMoniker, nullptr, CLSCTX_INPROC_SERVER, IID_IMoniker, empty.put_void()),
+              S_OK);
+    LPOLESTR text = nullptr;
+    EXPECT_EQ(empty->GetDisplayName(m_bc, nullptr, &text), E_UNEXPECTED);
+    com_ptr<ITestNode> node;
+    EXPECT_EQ(empty->BindToObject(m_bc, nullptr, IID_ITestNode, node.put_void()), E_UNEXPECTED);
+    com_ptr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    EXPECT_EQ(empty->Save(stream, TRUE), E_UNEXPECTED);
+    com_ptr<IMoniker> joined_with_empty;
+    EXPECT_EQ(CreateGenericComposite(empty, test_moniker::make(u"a"), joined_with_empty.put()), S_OK);
+    EXPECT_EQ(display_name(joined_with_empty), u"test:a");
 }
 
 TEST_F(monikers, bind_context_object_parameters_by_exact_name) {

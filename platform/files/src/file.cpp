@@ -154,6 +154,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECUR
     int flags = ((uses & use_write) ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
     if (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH)
         flags |= O_DSYNC;
+    if (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT)
+        flags |= O_NOFOLLOW;
     mode_t perms = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     bool wants_read = (uses & use_read) != 0;
 
@@ -181,7 +183,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECUR
         int err = errno;
         if (err == EEXIST)
             SetLastError(ERROR_FILE_EXISTS);
-        else if (err == EISDIR)
+        else if (err == EISDIR || (err == ELOOP && (flags & O_NOFOLLOW)))
             SetLastError(ERROR_ACCESS_DENIED);
         else
             set_path_error(err, path);

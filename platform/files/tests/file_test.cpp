@@ -113,6 +113,29 @@ TEST_F(file_calls, refusals_name_their_cause) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+TEST_F(file_calls, a_link_as_last_component_is_not_followed_when_asked) {
+    std::filesystem::create_directory(at("sub"));
+    write_file(at("sub/target.bin"), "abc");
+    std::filesystem::create_symlink(at("sub/target.bin"), at("link.bin"));
+    std::filesystem::create_directory_symlink(at("sub"), at("folder-link"));
+
+    HANDLE followed = CreateFileW((folder() + u"link.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(followed, INVALID_HANDLE_VALUE);
+    CloseHandle(followed);
+    SetLastError(untouched);
+    EXPECT_EQ(CreateFileW((folder() + u"link.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    // Only the last component: a linked folder on the way is the caller's choice.
+    HANDLE through_folder = CreateFileW((folder() + u"folder-link\\target.bin").c_str(), GENERIC_READ, 0, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    EXPECT_NE(through_folder, INVALID_HANDLE_VALUE);
+    CloseHandle(through_folder);
+    EXPECT_EQ(read_file(at("sub/target.bin")), "abc");
+}
+
 TEST_F(file_calls, reads_and_writes_follow_the_file_pointer) {
     HANDLE h = CreateFileW((folder() + u"rw.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
                            nullptr);

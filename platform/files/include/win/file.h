@@ -40,6 +40,9 @@ inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 inline constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000;
 // The file's name is removed when this handle is closed.
 inline constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
+// A symbolic link as the last component of the path is not followed: a link has no data of its own to
+// open, so the open fails with ERROR_ACCESS_DENIED.
+inline constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
 
 inline constexpr DWORD FILE_BEGIN = 0;
 inline constexpr DWORD FILE_CURRENT = 1;

@@ -386,12 +386,12 @@ protected:
         ASSERT_EQ(factory->CreateInstance(nullptr, IID_IEventLogService2, m_log.put_void()), S_OK);
     }
 
-    com_ptr<IMoniker> far_host_moniker() {
+    com_ptr<IMoniker> far_host_moniker(const char16_t* host = u"far-host") {
         com_ptr<ICreateRynMoniker> create;
         com_ptr<IMoniker> moniker;
         EXPECT_EQ(krx::com::class_object_of<CRynMoniker>(IID_ICreateRynMoniker, create.put_void()), S_OK);
         if (create) {
-            EXPECT_EQ(create->CreateMoniker(u"far-host", moniker.put()), S_OK);
+            EXPECT_EQ(create->CreateMoniker(host, moniker.put()), S_OK);
         }
         return moniker;
     }
@@ -452,6 +452,36 @@ TEST_F(remote_event_log, an_event_keeps_its_source_moniker_and_a_view_its_source
     ASSERT_EQ(back.Monikers.Count, 1u);
     EXPECT_EQ(display_name(back.Monikers.Items[0]), u"ryn:\\\\far-host\\");
     krx::remoting::release(back);
+}
+
+TEST_F(remote_event_log, an_event_with_a_composite_source_is_stored_and_read_back_through_a_view) {
+    com_ptr<IMoniker> composite;
+    ASSERT_EQ(CreateGenericComposite(far_host_moniker(u"far-host").get(), far_host_moniker(u"near-host").get(),
+                                     composite.put()),
+              S_OK);
+    const GUID kind = {0x6C0E41D2, 0x1A2B, 0x4C3D, {0x9E, 0x8F, 0x70, 0x61, 0x52, 0x43, 0x34, 0x25}};
+    BYTE data[] = {4, 5};
+    WCHAR text[] = u"composite";
+    ASSERT_EQ(m_log->LogEvent(kind, sizeof data, data, text, composite.get(), nullptr), S_OK);
+    ASSERT_EQ(m_log->LogEvent(kind, sizeof data, data, text, far_host_moniker().get(), nullptr), S_OK);
+
+    // The view's source filter holds the composite: only its event passes, stored and loaded whole.
+    com_ptr<IEventLogView> view;
+    ASSERT_EQ(m_log->CreateView(view.put()), S_OK);
+    IMoniker* sources[] = {composite.get()};
+    _SOURCEFILTER filter{0, {1, sources}};
+    ASSERT_EQ(view->SetSourcesFilter(&filter), S_OK);
+    com_ptr<IEnumEvent> events;
+    ASSERT_EQ(view->EnumEvents(events.put()), S_OK);
+    _EVENT got[4] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(events->Next(4, got, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 1u);
+    EXPECT_TRUE(IsEqualGUID(got[0].Kind, kind));
+    EXPECT_EQ(display_name(got[0].Moniker), u"ryn:\\\\far-host\\ryn:\\\\near-host\\");
+    EXPECT_TRUE(got[0].Moniker && got[0].Moniker->IsEqual(composite.get()) == S_OK);
+    for (ULONG i = 0; i < fetched; ++i)
+        krx::remoting::release(got[i]);
 }
 
 } // namespace

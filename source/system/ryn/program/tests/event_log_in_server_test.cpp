@@ -1,12 +1,13 @@
 // The server with the event log module: the log's store appears in its data folder at start-up, keeps its
 // records over a restart, and runs beside the other modules. The records are read from the segment file's
-// bytes, not through the module.
+// bytes, not through the module; damaged and foreign files are written from the file layout.
 #include "server_process.h"
 
 #include <array>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,32 @@ std::vector<event_record> read_segment(const std::string& path) {
     return records;
 }
 
+// A segment file of records without source, data, moniker or SID, one per Instance.
+std::string segment_of(const std::vector<std::uint32_t>& instances) {
+    std::string file = {4, 0, 0, 1};
+    auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file.push_back(char(value >> (8 * i)));
+    };
+    const instant time = utc_now(-60);
+    for (std::uint32_t instance : instances) {
+        put(instance, 4);
+        file.append(event_log_started.begin(), event_log_started.end());
+        put(time[0], 2);
+        put(time[1], 2);
+        put(0, 2); // day of week
+        for (int i = 2; i < 7; ++i)
+            put(time[i], 2);
+        put(0, 2 * 4); // no source, data, moniker, SID
+    }
+    file.resize(segment_size, '\0');
+    return file;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
 class event_log_in_server : public server_fixture {
 protected:
     void SetUp() override {
@@ -156,6 +183,63 @@ TEST_F(event_log_in_server, runs_beside_a_module_listed_after_it) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].kind, event_log_started);
     EXPECT_EQ(records[0].source, "Server");
+}
+
+TEST_F(event_log_in_server, a_damaged_instance_is_passed_over_and_the_log_goes_on) {
+    struct row {
+        const char* name;
+        std::vector<std::uint32_t> stored;
+        std::uint32_t next;
+    } const rows[] = {
+        {"between sound records", {1, 2, 0xFFFFFFFF, 4}, 5},
+        {"as the newest record", {1, 2, 0xFFFFFFFF}, 3},
+    };
+    const std::string folder = root() + "/data/Tallog";
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        write_file(first_segment(), segment_of(r.stored));
+
+        auto server = start_ryn();
+        EXPECT_EQ(server->wait_exit(), 0) << server->err();
+        EXPECT_EQ(server->out(), "") << "no failure record";
+        EXPECT_NE(server->err().find("Instance 4294967295, out of order after 2"), std::string::npos)
+            << server->err();
+
+        std::vector<std::uint32_t> instances;
+        for (const event_record& record : read_segment(first_segment()))
+            instances.push_back(record.instance);
+        std::vector<std::uint32_t> expected = r.stored;
+        expected.push_back(r.next);
+        EXPECT_EQ(instances, expected) << "the start is recorded after the sound records";
+    }
+}
+
+TEST_F(event_log_in_server, links_and_foreign_files_in_the_folder_are_left_as_they_are) {
+    const std::string folder = root() + "/data/Tallog";
+    std::filesystem::create_directories(folder);
+    // A segment outside the folder, reached through a link named like one inside it.
+    const std::string outside = root() + "/outside.tarnlog";
+    const std::string outside_bytes = std::string{4, 0, 0, 1};
+    write_file(outside, outside_bytes);
+    std::filesystem::create_symlink(outside, folder + "/000003.tarnlog");
+    const std::string foreign = "not a segment\n";
+    write_file(folder + "/000001.tarnlog", foreign);
+    write_file(folder + "/000002.tarnlog", std::string{4, 0});
+
+    instant earliest, latest;
+    run_to_idle_end(earliest, latest);
+
+    EXPECT_EQ(read_file(outside), outside_bytes);
+    EXPECT_EQ(read_file(folder + "/000001.tarnlog"), foreign);
+    EXPECT_EQ(read_file(folder + "/000002.tarnlog"), (std::string{4, 0}));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder + "/000003.tarnlog"));
+    // None of them is a segment: the log starts one of its own after the highest name.
+    const std::vector<event_record> records = read_segment(folder + "/000004.tarnlog");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].instance, 1u);
+    EXPECT_EQ(records[0].kind, event_log_started);
 }
 
 } // namespace

@@ -4,10 +4,13 @@
 
 #include <foundation/error.h>
 #include <foundation/win32/error.h>
+#include <win/debug.h>
 #include <win/error.h>
 #include <win/file.h>
+#include <win/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -65,6 +68,17 @@ std::u16string segment_name(std::int64_t number) {
     return digits + std::u16string(segment_suffix);
 }
 
+// Tells the operator which record the instance counter passed over, and why.
+void trace_skipped(const log_segment& segment, DWORD offset, ULONG instance, ULONG counted) {
+    WCHAR text[512];
+    if (_snwprintf(text, std::size(text),
+                   u"Tallog: the record at offset %u of %s has the Instance %u, out of order after %u; new "
+                   u"events are numbered without it.\n",
+                   offset, segment.path().c_str(), instance, counted) < 0)
+        return;
+    OutputDebugStringW(text);
+}
+
 void default_clock(SYSTEMTIME& time) {
     GetSystemTime(&time);
 }
@@ -114,16 +128,36 @@ void event_store::open_store(const std::u16string& folder) {
     const std::size_t first = names.size() > keep ? names.size() - keep : 0;
     for (std::size_t i = first; i < names.size(); ++i) {
         try {
-            auto segment = log_segment::open(m_folder + names[i].real);
-            m_instance = std::max(m_instance, segment->highest_instance());
-            m_segments.push_back(std::move(segment));
+            m_segments.push_back(log_segment::open(m_folder + names[i].real));
         } catch (const ::error&) {
-            // A segment that cannot be opened (in use, wrong header, unreadable) is left out.
+            // A segment that cannot be opened (in use, wrong header, a link, unreadable) is left out.
         }
     }
     if (m_segments.empty())
         m_segments.push_back(create_next_segment());
+    m_instance = counted_instance();
     ++m_generation;
+}
+
+ULONG event_store::counted_instance() const {
+    const auto within_gap = [](ULONG from, ULONG to) { return to > from && to - from <= instance_gap_limit; };
+    const auto instance_at = [this](record_position at) {
+        return at == end() ? 0 : segment(at.segment).read_header(at.offset).instance;
+    };
+    ULONG counted = 0;
+    record_position at = begin();
+    ULONG instance = instance_at(at);
+    while (at != end()) {
+        const record_position after = next(at);
+        const ULONG following = instance_at(after);
+        if (within_gap(counted, instance) || (instance > counted && within_gap(instance, following)))
+            counted = instance;
+        else
+            trace_skipped(segment(at.segment), at.offset, instance, counted);
+        at = after;
+        instance = following;
+    }
+    return counted;
 }
 
 void event_store::close_store() noexcept {

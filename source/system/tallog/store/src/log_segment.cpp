@@ -167,6 +167,7 @@ std::unique_ptr<log_segment> log_segment::create(const std::u16string& path) {
     std::unique_ptr<log_segment> segment;
     try {
         segment = map_file(file, file_size);
+        segment->m_path = path;
         put16(put16(segment->m_view, header_size), current_version);
         segment->flush(0, header_size);
     } catch (...) {
@@ -180,14 +181,25 @@ std::unique_ptr<log_segment> log_segment::create(const std::u16string& path) {
 }
 
 std::unique_ptr<log_segment> log_segment::open(const std::u16string& path, DWORD mapped_size) {
+    if (mapped_size < header_size)
+        throw not_expected();
+    // A link could lead anywhere the service may write; only the folder's own files are segments.
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         win32::raise(GetLastError());
-    auto segment = map_file(file, mapped_size);
-    if (mapped_size < header_size || get16(segment->m_view) != header_size ||
-        get16(segment->m_view + 2) != current_version)
+    // The header is read before mapping, which grows a short file: a file that is no segment stays as
+    // it was. A file that is not a regular one (a pipe, a device) shows no size and ends here too.
+    LARGE_INTEGER size{};
+    BYTE header[header_size];
+    DWORD read = 0;
+    if (!GetFileSizeEx(file, &size) || size.QuadPart < header_size || !ReadFile(file, header, header_size, &read, nullptr) ||
+        read != header_size || get16(header) != header_size || get16(header + 2) != current_version) {
+        CloseHandle(file);
         throw not_expected();
+    }
+    auto segment = map_file(file, mapped_size);
+    segment->m_path = path;
     segment->m_version = get16(segment->m_view + 2);
     segment->scan();
     return segment;

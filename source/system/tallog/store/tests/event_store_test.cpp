@@ -117,7 +117,8 @@ TEST_F(event_store_test, a_refused_event_uses_up_its_instance_and_changes_nothin
 }
 
 TEST_F(event_store_test, the_instance_counter_stops_before_it_would_wrap_to_the_end_mark) {
-    make_segment("000000.tarnlog", {0xFFFFFFFE});
+    // Two records: a lone record this far above 0 would not be trusted.
+    make_segment("000000.tarnlog", {0xFFFFFFFD, 0xFFFFFFFE});
     for (int opening = 0; opening < 2; ++opening) {
         event_store store;
         store.open_store(folder());
@@ -129,6 +130,50 @@ TEST_F(event_store_test, the_instance_counter_stops_before_it_would_wrap_to_the_
         EXPECT_EQ(hresult_of([&] { store.append_event(kind_a, 0, nullptr, nullptr, nullptr, nullptr); }),
                   HRESULT_FROM_WIN32(ERROR_LOG_FILE_FULL));
         EXPECT_EQ(store.segment(0).append_position(), position);
+    }
+}
+
+TEST_F(event_store_test, a_damaged_instance_is_passed_over_by_the_counter_and_appending_goes_on) {
+    using segments = std::vector<std::vector<ULONG>>;
+    constexpr ULONG damaged = 0xFFFFFFFF;
+    const ULONG far = 1 + event_store::instance_gap_limit;
+    struct row {
+        const char* name;
+        segments files;
+        ULONG counter;
+    } const rows[] = {
+        {"sound records", {{1, 2, 3}}, 3},
+        {"a damaged Instance between sound ones", {{1, 2, damaged, 4}}, 4},
+        {"the newest record damaged", {{1, 2, damaged}}, 2},
+        {"the oldest record damaged", {{damaged, 6, 7}}, 7},
+        {"a lone damaged record", {{damaged}}, 0},
+        {"a damaged Instance below the one before", {{1, 2, 3, 1}}, 3},
+        {"a segment of one damaged record between others", {{1, 2}, {damaged}, {4}}, 4},
+        {"a jump within the gap limit", {{1, 2, 1000, 4}}, 1000},
+        {"a jump past the limit that the next record confirms", {{1, 2, far + 3, far + 4}}, far + 4},
+        {"a jump past the limit at the newest record", {{1, 2, far + 3}}, 2},
+        {"high Instances that follow each other", {{0xF0000000, 0xF0000001}}, 0xF0000001},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string sub = "case" + std::to_string(n++);
+        std::filesystem::create_directory(file(sub));
+        std::vector<ULONG> all;
+        for (std::size_t i = 0; i < r.files.size(); ++i) {
+            auto segment = log_segment::create(wide(file(sub + "/00000" + std::to_string(i) + ".tarnlog")));
+            for (ULONG instance : r.files[i]) {
+                ASSERT_TRUE(segment->append(instance, kind_a, make_time(8, 0), 0, nullptr, nullptr, nullptr, nullptr));
+                all.push_back(instance);
+            }
+        }
+        event_store store;
+        store.open_store(wide(file(sub)));
+        EXPECT_EQ(store.instance_counter(), r.counter);
+        EXPECT_EQ(store.append_event(kind_a, 0, nullptr, nullptr, nullptr, nullptr).instance, r.counter + 1);
+        // Every record stays where it was, the passed-over one included.
+        all.push_back(r.counter + 1);
+        EXPECT_EQ(walk_instances(store), all);
     }
 }
 

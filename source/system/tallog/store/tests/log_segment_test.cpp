@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace tallog {
 namespace {
@@ -292,6 +295,33 @@ TEST_F(log_segment_test, opening_and_creating_fail_as_win32_errors) {
     EXPECT_EQ(read_file(file("short.tarnlog")).size(), segment_bytes);
     EXPECT_EQ(hresult_of([&] { create("short.tarnlog"); }), HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
     EXPECT_EQ(hresult_of([&] { create("missing-folder/000000.tarnlog"); }), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(log_segment_test, files_that_are_no_segment_are_refused_before_they_change) {
+    // The target of the link lies outside the folder, and looks like a segment.
+    krx::testing::scratch_dir outside{"tallog-outside"};
+    const std::string target = outside.path() + "/elsewhere";
+    write_file(target, {4, 0, 0, 1});
+    std::filesystem::create_symlink(target, file("link.tarnlog"));
+    ASSERT_EQ(::mkfifo(file("pipe.tarnlog").c_str(), 0600), 0);
+    write_file(file("empty.tarnlog"), {});
+    write_file(file("half.tarnlog"), {4, 0});
+    write_file(file("foreign.tarnlog"), {'n', 'o', 't', 'e', 's', '\n'});
+    struct open_case {
+        const char* name;
+        HRESULT expected;
+    };
+    for (const open_case& c : {open_case{"link.tarnlog", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+                               open_case{"pipe.tarnlog", E_UNEXPECTED}, open_case{"empty.tarnlog", E_UNEXPECTED},
+                               open_case{"half.tarnlog", E_UNEXPECTED}, open_case{"foreign.tarnlog", E_UNEXPECTED}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hresult_of([&] { open(c.name); }), c.expected);
+    }
+    EXPECT_EQ(read_file(target), (std::vector<BYTE>{4, 0, 0, 1}));
+    EXPECT_TRUE(std::filesystem::is_symlink(file("link.tarnlog")));
+    EXPECT_EQ(read_file(file("empty.tarnlog")).size(), 0u);
+    EXPECT_EQ(read_file(file("half.tarnlog")), (std::vector<BYTE>{4, 0}));
+    EXPECT_EQ(read_file(file("foreign.tarnlog")).size(), 6u);
 }
 
 TEST_F(log_segment_test, first_not_before_finds_the_first_record_at_or_after_a_time) {

@@ -45,7 +45,8 @@ public:
 
     // Opens the store in folder (with or without a final separator). The "*.tarnlog" files there are
     // sorted by their lower-case names; the 255 highest are opened under their names as on disk, oldest
-    // first, skipping each that fails to open; the instance counter becomes the highest Instance seen.
+    // first, skipping each that fails to open; the instance counter comes from the records in order
+    // (counted_instance).
     // The segment number is the highest of the listed names read as hexadecimal (names that are not
     // wholly hexadecimal do not count; -1 when none is). When no segment could be opened a new one is
     // created. A store that is already open is closed first, so Instances stay unique.
@@ -93,7 +94,17 @@ public:
     // The number of the newest segment file, -1 when the folder held none.
     std::int64_t segment_number() const noexcept { return m_number; }
 
+    // Gaps between the Instances of neighbouring records larger than this are not taken on trust: the most
+    // records a full working set holds. A larger gap needs that many refused events in a row.
+    static constexpr ULONG instance_gap_limit =
+        working_set_limit * (log_segment::file_size / log_segment::fixed_record_size);
+
 private:
+    // The instance counter from the records of the working set, oldest first. Instances rise from record
+    // to record; a record counts when its Instance is above the last counted one and either at most
+    // instance_gap_limit above it (above 0 for the first) or followed by a record at most that far above
+    // it. Records that do not count (a damaged Instance) are traced and stay readable.
+    ULONG counted_instance() const;
     // The first record at or after segment index `from`, skipping segments without records.
     record_position first_record_from(std::size_t from) const noexcept;
     std::unique_ptr<log_segment> create_next_segment();

@@ -55,7 +55,10 @@ public:
     // fails with ERROR_FILE_EXISTS.
     static std::unique_ptr<log_segment> create(const std::u16string& path);
 
-    // Maps an existing segment file (a shorter one grows to mapped_size) and scans its records.
+    // Maps an existing segment file and scans its records. The file must be a regular file reached without
+    // a symbolic link as its last component, and begin with the header; anything else is refused
+    // (not_expected, or the open's Win32 error) before a byte of it changes. A segment shorter than
+    // mapped_size then grows to it.
     static std::unique_ptr<log_segment> open(const std::u16string& path, DWORD mapped_size = file_size);
 
     // Unmaps the view and closes the handles; the file stays.
@@ -99,6 +102,8 @@ public:
     DWORD append_position() const noexcept { return m_append; }
     DWORD view_size() const noexcept { return m_size; }
     WORD format_version() const noexcept { return m_version; }
+    // The path the segment was created or opened with.
+    const std::u16string& path() const noexcept { return m_path; }
 
 private:
     log_segment(HANDLE file, HANDLE mapping, BYTE* view, DWORD size) noexcept;
@@ -127,6 +132,7 @@ private:
     DWORD m_first = header_size;
     DWORD m_append = header_size;
     WORD m_version = current_version;
+    std::u16string m_path;
 };
 
 } // namespace tallog
