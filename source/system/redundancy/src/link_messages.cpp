@@ -72,7 +72,7 @@ std::optional<std::uint32_t> message_type(std::span<const std::byte> datagram) n
 }
 
 std::optional<updates_message> parse_updates_message(std::span<const std::byte> datagram) {
-    if (datagram.size() < updates_header_size)
+    if (datagram.size() < updates_header_size || datagram.size() > max_updates_message_size)
         return std::nullopt;
     updates_message message;
     message.first = get_u64(datagram.data() + 8);

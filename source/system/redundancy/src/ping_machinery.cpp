@@ -377,6 +377,12 @@ void redundancy_link::receive_updates(std::size_t index, std::span<const std::by
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (message->first + i < m_queue.end())
             continue;
+        // A full queue takes nothing more, as after a gap: the status messages go on advertising the
+        // number applied, from which the active server resends once the applier has made room (or a
+        // synchronisation brings this server back when the active server no longer holds them).
+        m_queue.trim(max_queued_updates - 1);
+        if (m_queue.size() >= max_queued_updates)
+            break;
         m_queue.push(records[i]);
         appended = true;
     }
@@ -459,10 +465,15 @@ void redundancy_link::realign_after_restore(std::uint64_t stream_sequence) {
 bool redundancy_link::wait_for_restore(HANDLE activation_mutex) const {
     // A wait for all cannot also watch the closing event; short rounds let it be seen.
     HANDLE both[] = {activation_mutex, m_marker_reached};
+    const ULONGLONG end = GetTickCount64() + m_options.sync_timeout;
     for (;;) {
         if (WaitForSingleObject(m_closing, 0) == WAIT_OBJECT_0)
             return false;
-        const DWORD result = WaitForMultipleObjects(2, both, TRUE, 200);
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end)
+            throw win32::error(ERROR_TIMEOUT);
+        const DWORD result =
+            WaitForMultipleObjects(2, both, TRUE, static_cast<DWORD>(std::min<ULONGLONG>(end - now, 200)));
         if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0 || result == WAIT_ABANDONED_0 + 1)
             return true;
         if (result == WAIT_FAILED)

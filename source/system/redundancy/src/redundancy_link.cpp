@@ -64,10 +64,16 @@ redundancy_link::redundancy_link(link_options options)
 }
 
 redundancy_link::~redundancy_link() {
+    stop();
+    release_resources();
+}
+
+void redundancy_link::stop() noexcept {
     if (m_closing)
         SetEvent(m_closing);
     {
         lock_type lock(m_lock);
+        m_stopped = true;
         if (m_running)
             stop_ping_machinery();
     }
@@ -81,7 +87,6 @@ redundancy_link::~redundancy_link() {
             shutdown(s, SD_BOTH);
         m_transfers_done.wait(lock, [this] { return m_transfers == 0; });
     }
-    release_resources();
 }
 
 void redundancy_link::release_resources() noexcept {
@@ -274,6 +279,8 @@ update_counters redundancy_link::counters() const {
 void redundancy_link::start_ping_machinery() {
     if (m_running)
         throw ping_pong_already_started{};
+    if (m_stopped)
+        return;
     m_running = true;
     SetEvent(m_ping_wake);
     SetEvent(m_applier_wake);

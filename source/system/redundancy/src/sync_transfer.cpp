@@ -353,6 +353,8 @@ void redundancy_link::start_sync_listener() {
     std::lock_guard guard(m_lock);
     if (m_listen_socket != INVALID_SOCKET)
         throw sync_listener_running{};
+    if (m_stopped)
+        return;
     socket_guard s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     if (s.get() == INVALID_SOCKET)
         raise_socket_error();

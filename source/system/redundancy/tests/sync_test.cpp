@@ -172,6 +172,49 @@ TEST_F(sync_test, a_refused_or_broken_incoming_transfer_is_reported) {
     EXPECT_TRUE(t->host.restored().empty());
 }
 
+// A stream whose reset marker never reaches the standby is given up after the transfer's time-out: the
+// thread, the received file and the one restore slot are free again for the next synchronisation.
+TEST_F(sync_test, a_stream_whose_reset_marker_never_comes_is_given_up) {
+    udp_peer active(loopback(2), m_port);
+    ryn::link_options options = options_for(1);
+    options.sync_timeout = 300;
+    auto t = make_listening(true, options);
+    ASSERT_TRUE(active.receive(status_type, 30000));
+    auto send_stream = [&](std::uint64_t sequence) {
+        tcp_connection client = connect_from(2);
+        ASSERT_EQ(client.receive(4, 30000), le(0, 4));
+        const bytes content = stream_of(sequence, 40000);
+        bytes message = le(content.size(), 8);
+        message.insert(message.end(), content.begin(), content.end());
+        ASSERT_TRUE(client.send_all(message));
+        EXPECT_EQ(client.receive_to_end(30000), bytes{});
+    };
+    send_stream(5);
+    ASSERT_TRUE(eventually([&] { return t->host.failures().size() == 1; }));
+    const recording_host::failure f = t->host.failures()[0];
+    EXPECT_EQ(f.direction, ryn::sync_direction::incoming);
+    EXPECT_EQ(f.address, u"127.0.0.2");
+    EXPECT_EQ(f.error, u"This operation returned because the timeout period expired.");
+    EXPECT_TRUE(eventually([&] { return folder_is_empty(temp_folder()); })) << "the received file goes";
+    EXPECT_TRUE(t->host.restored().empty());
+    EXPECT_EQ(t->link->sequence(), 0u);
+
+    // The next synchronisation, whose marker comes, is restored.
+    bytes marker = le(0x56298332, 4);
+    append_le(marker, 0x89271243, 4);
+    append_le(marker, 7, 8);
+    append_le(marker, 1, 4);
+    append_le(marker, 0, 4);
+    marker.resize(marker.size() + 18, std::byte{0});
+    active.send_to(loopback(1), m_port, marker);
+    ASSERT_TRUE(
+        eventually([&] { return WaitForSingleObject(t->link->marker_reached_event(), 0) == WAIT_OBJECT_0; }));
+    send_stream(7);
+    ASSERT_TRUE(eventually([&] { return t->host.restored().size() == 1; }));
+    EXPECT_TRUE(eventually([&] { return t->link->sequence() == 8; }));
+    EXPECT_EQ(t->host.failures().size(), 1u);
+}
+
 // Answers the link's status messages as a standby and serves one synchronisation connection.
 class fake_receiver {
 public:

@@ -248,6 +248,83 @@ TEST_F(updates_test, a_marker_that_comes_again_after_its_restore_changes_nothing
     EXPECT_EQ(m_link->link->sequence(), 7u);
 }
 
+// Datagrams above the format's 1400 bytes are refused whole, however well formed their records are.
+TEST_F(updates_test, a_standby_refuses_updates_messages_over_1400_bytes) {
+    make_standby();
+    const bytes too_long = updates_datagram(0, {{module_a, data_of(1359, 1)}});
+    ASSERT_EQ(too_long.size(), 1401u);
+    send(too_long);
+    // Many small records in one large datagram, as a flood would send them.
+    send(updates_datagram(0, std::vector<record>(3000, {module_b, {}})));
+    const bytes longest = updates_datagram(0, {{module_a, data_of(1358, 2)}});
+    ASSERT_EQ(longest.size(), 1400u);
+    send(longest);
+    ASSERT_TRUE(eventually([&] { return applied_count_is(1); }));
+    EXPECT_EQ(m_link->host.applied()[0].data, data_of(1358, 2));
+    EXPECT_EQ(m_link->counters().received, 1u);
+}
+
+// A standby whose applier cannot keep up (it waits at a reset marker, or a module is slow) keeps at most
+// 2048 updates and takes no more, however many arrive; once the applier goes on, what the active server
+// resends from the standby's number is taken again, and nothing is lost or applied twice.
+TEST_F(updates_test, a_standby_that_cannot_apply_keeps_a_bounded_queue_and_loses_nothing) {
+    struct waiting_case {
+        const char* name;
+        bool at_marker; // else the applier is held in a module's call
+    };
+    const waiting_case cases[] = {{"waiting at a reset marker", true}, {"held by a slow module", false}};
+    // Records of 18 bytes: 76 fill one message.
+    constexpr std::size_t per_message = (1400 - 24) / 18;
+    constexpr std::size_t messages = 32; // 2432 updates, more than the queue holds
+    for (const waiting_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_standby();
+        HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::uint64_t next = 0;
+        if (c.at_marker) {
+            send(updates_datagram(0, {marker}));
+            ASSERT_TRUE(eventually(
+                [&] { return WaitForSingleObject(m_link->link->marker_reached_event(), 0) == WAIT_OBJECT_0; }));
+            next = 1;
+        } else {
+            m_link->host.gate = gate;
+        }
+        const std::uint64_t first_update = next;
+        for (std::size_t m = 0; m < messages; ++m) {
+            send(updates_datagram(next, std::vector<record>(per_message, {module_a, {}})));
+            next += per_message;
+            // Paced, so that the socket's buffer drops nothing.
+            if (m % 8 == 7)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // A standby's status message after the flood: once it has been seen, so has the flood before it.
+        send(status_datagram(0, 1));
+        ASSERT_TRUE(eventually([&] { return connected_to(*m_link, 2); }));
+        ryn::update_counters counters = m_link->counters();
+        EXPECT_LE(counters.queued, ryn::max_queued_updates);
+        EXPECT_EQ(counters.received, ryn::max_queued_updates) << "the queue fills up to its bound";
+        // It advertises what it applied, from which an active server resends.
+        EXPECT_EQ(m_link->link->sequence(), 0u);
+
+        if (c.at_marker)
+            m_link->link->realign_after_restore(0);
+        else
+            SetEvent(gate);
+        const std::uint64_t taken = counters.received;
+        ASSERT_TRUE(eventually([&] { return m_link->link->sequence() == taken; }));
+        // The active server resends from there to the end, in messages as before.
+        for (std::uint64_t from = taken; from < next; from += per_message)
+            send(updates_datagram(from, std::vector<record>(std::min<std::uint64_t>(per_message, next - from),
+                                                            {module_a, {}})));
+        EXPECT_TRUE(eventually([&] { return m_link->link->sequence() == next; }));
+        EXPECT_EQ(m_link->host.applied().size(), next - first_update) << "each update applied once";
+        m_link.reset();
+        m_fake.reset();
+        CloseHandle(gate);
+        std::filesystem::remove(std::filesystem::path(m_dir.path()) / "state1");
+    }
+}
+
 // The active server's messages, checked against the wire layout: records in order, at most 1400 bytes.
 TEST_F(updates_test, the_active_server_sends_updates_messages_of_the_wire_layout) {
     udp_peer fake(loopback(2), m_port);

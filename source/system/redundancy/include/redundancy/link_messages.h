@@ -55,8 +55,9 @@ struct updates_message {
     std::vector<redundant_update> records;
 };
 
-// Parses an updates message; nothing when it is shorter than its header or its records run past its end.
-// The count word is trusted only as far as the bytes go.
+// Parses an updates message; nothing when it is shorter than its header, longer than
+// max_updates_message_size or its records run past its end. The count word is trusted only as far as the
+// bytes go.
 std::optional<updates_message> parse_updates_message(std::span<const std::byte> datagram);
 
 // Little-endian helpers shared by the wire code.

@@ -201,8 +201,13 @@ public:
     explicit redundancy_link(link_options options = {});
     redundancy_link(const redundancy_link&) = delete;
     redundancy_link& operator=(const redundancy_link&) = delete;
-    // Stops the ping machinery, the listener and waits for the transfers to end.
+    // Stops the link (stop()) and frees its handles.
     ~redundancy_link();
+
+    // Stops the ping machinery and the listener, ends the running transfers and waits until every thread of
+    // the link has ended. For the end of the process: the link takes no new transfer and does not start
+    // again after it.
+    void stop() noexcept;
 
     // Start-up: opens and maps the state file, resetting the peer entries and the local state. Throws
     // win32::error when the file cannot be opened, sized, mapped or flushed.
@@ -260,8 +265,9 @@ public:
     bool is_stale_synchronisation(std::uint64_t stream_sequence) const;
     void realign_after_restore(std::uint64_t stream_sequence);
 
-    // Waits, without timeout, until the activation mutex and marker_reached_event() are both acquired; the
-    // caller then owns the mutex. False when the link is being destroyed first.
+    // Waits until the activation mutex and marker_reached_event() are both acquired; the caller then owns
+    // the mutex. False when the link is being destroyed first; win32::error ERROR_TIMEOUT when they are not
+    // both had within the transfer's time-out (the reset marker of that synchronisation never came).
     bool wait_for_restore(HANDLE activation_mutex) const;
 
     // The synchronisation listener on the sync port: started last in the start-up sequence; fails with
@@ -333,6 +339,7 @@ private:
     bool m_winsock = false;
 
     bool m_running = false;
+    bool m_stopped = false; // by stop(): nothing starts again
     std::thread m_ping_thread;
     std::thread m_applier_thread;
     HANDLE m_ping_wake = nullptr;    // auto-reset

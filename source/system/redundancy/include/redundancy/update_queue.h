@@ -14,6 +14,9 @@
 
 namespace ryn {
 
+// The most updates a queue holds. A standby whose queue holds this many updates not yet applied (its
+// applier waits at a reset marker, or is slower than what arrives) takes no more until the applier has
+// made room, so that a flood of updates messages cannot grow the server without bound.
 inline constexpr std::size_t max_queued_updates = 2048;
 
 class update_queue {

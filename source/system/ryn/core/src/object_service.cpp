@@ -2,6 +2,7 @@
 // the delivery of its events.
 #include <ryn/object_service.h>
 
+#include "activation_lock.h"
 #include "object_service_errors.h"
 
 #include <ryn/records.h>
@@ -206,6 +207,17 @@ HRESULT CObjectService::FinalConstruct() {
 void CObjectService::FinalRelease() {
     // No new synchronisation comes in while the object goes; the link's threads end with the link.
     m_link.stop_sync_listener();
+    release_modules();
+    m_trap_service = nullptr;
+    if (m_activation_mutex)
+        CloseHandle(m_activation_mutex);
+    if (m_winsock_started)
+        WSACleanup();
+    if (m_registered)
+        g_instance.store(nullptr);
+}
+
+void CObjectService::release_modules() {
     // The sites and with them the modules go without any life-cycle step.
     std::vector<site_ptr> sites;
     {
@@ -216,16 +228,23 @@ void CObjectService::FinalRelease() {
         site->detach();
     sites.clear();
     // Modules may still hold the trap service: from now on it refuses their traps.
-    if (m_trap_service) {
+    if (m_trap_service)
         m_trap_service->detach();
-        m_trap_service = nullptr;
+}
+
+void CObjectService::shut_down() {
+    // The link's threads call the modules (updates, restores) and use the process's sockets: they end
+    // first, and the daily synchronisation is not queued any more.
+    m_link.stop();
+    krx::timer::clear(daily_synchronisation_timer, this);
+    // An activation, deactivation, backup or restore under way ends before the modules go.
+    if (!m_activation_mutex) {
+        release_modules();
+        return;
     }
-    if (m_activation_mutex)
-        CloseHandle(m_activation_mutex);
-    if (m_winsock_started)
-        WSACleanup();
-    if (m_registered)
-        g_instance.store(nullptr);
+    ryn::activation_lock lock(m_activation_mutex);
+    release_modules();
+    lock.release();
 }
 
 CObjectService* CObjectService::instance() noexcept {

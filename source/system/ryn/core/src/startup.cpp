@@ -54,6 +54,11 @@ void revoke_class_objects() {
     g_registration = 0;
 }
 
+void shut_down() {
+    if (CObjectService* object = CObjectService::instance())
+        object->shut_down();
+}
+
 void run_startup_sequence() {
     std::u16string failure;
     try {

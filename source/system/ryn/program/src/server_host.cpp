@@ -125,8 +125,10 @@ HRESULT start(bool service) {
     return S_OK;
 }
 
-// What both modes do when they end: no module step, only the class objects go. A stop that comes during
-// the start-up waits for it, so that the modules are not released while the start-up thread drives them.
+// What both modes do when they end: no module step; the class objects go, then every thread of the
+// object service ends and the modules are released, before the process's own state goes at exit. A stop
+// that comes during the start-up waits for it, so that the modules are not released while the start-up
+// thread drives them.
 void finish() {
     {
         std::unique_lock guard(g_startup_lock);
@@ -134,6 +136,7 @@ void finish() {
     }
     krx::remoting::stop_listening();
     ryn::revoke_class_objects();
+    ryn::shut_down();
 }
 
 // Service mode: the dispatcher runs service_main on a thread of its own and turns SIGTERM and SIGINT into

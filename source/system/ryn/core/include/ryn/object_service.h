@@ -107,6 +107,11 @@ public:
     // Creates the module of clsid and appends its site; the creation's failure (nothing listed) otherwise.
     HRESULT load_module(const std::u16string& name, const CLSID& clsid);
 
+    // The end of the process: stops the redundancy link and its threads and the daily synchronisation,
+    // waits for an activation, deactivation, backup or restore under way, and releases the sites and with
+    // them the modules without any life-cycle step.
+    void shut_down();
+
     // --- Step sequences over all modules (list order) ------------------------------------------------
     //
     // Forward steps report and drop a failing module after its undo steps; update and save report only.
@@ -209,6 +214,8 @@ private:
     void run_backward(ryn::module_step step, IBindCtx* context, SERVICE_DEACTIVATE_REASON reason);
     void report_step_failure(CServiceObjectSite* site, ryn::module_step step, const error& failure);
     void remove_module(CServiceObjectSite* site);
+    // Detaches and releases every site, and detaches the trap service.
+    void release_modules();
     krx::com::com_ptr<IBindCtx> new_bind_context();
 
     bool is_active() const;

@@ -27,4 +27,9 @@ void revoke_class_objects();
 // "RYN read state failed! '<text>'", flushes standard output and ends the process with status 3.
 void run_startup_sequence();
 
+// The end of the server, after it stopped taking calls: ends the threads of the object service (the
+// redundancy link's among them) and releases its modules without any life-cycle step, so that nothing of
+// the server runs while the process's own state goes at exit. Nothing when there is no object service.
+void shut_down();
+
 } // namespace ryn
