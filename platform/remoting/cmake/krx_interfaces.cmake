@@ -22,3 +22,32 @@ function(krx_add_interfaces target)
     target_link_libraries(${target} PUBLIC krxremoting)
   endif()
 endfunction()
+
+# krx_add_idl(TARGET PREFIX DIR FILES a.idl ... [IMPORTS b.idl ...]): the header-only target TARGET with
+# the declarations of each interface file (IIDs, interfaces with their doc comments, records), included as
+# <DIR/a.h>. IMPORTS lists the files of other areas that the files import (whose targets TARGET links).
+# What implements or calls the interfaces links TARGET; proxy libraries carry them with krx_add_interfaces.
+function(krx_add_idl target)
+  cmake_parse_arguments(I "" "PREFIX" "FILES;IMPORTS" ${ARGN})
+  set(include_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_include)
+  set(out_dir ${include_dir}/${I_PREFIX})
+  file(MAKE_DIRECTORY ${out_dir})
+  set(headers)
+  foreach(file IN LISTS I_FILES)
+    get_filename_component(stem ${file} NAME_WE)
+    get_filename_component(input ${file} ABSOLUTE)
+    add_custom_command(
+      OUTPUT ${out_dir}/${stem}.h
+      COMMAND krxidl --declarations ${input} ${out_dir}/${stem}.h
+      DEPENDS krxidl ${input} ${I_IMPORTS}
+      COMMENT "Generating the declarations of ${I_PREFIX}/${stem}.h"
+      VERBATIM)
+    list(APPEND headers ${out_dir}/${stem}.h)
+  endforeach()
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} INTERFACE ${include_dir})
+  target_link_libraries(${target} INTERFACE krxcom krxsecurity)
+  # The dependants of an interface library wait for its dependencies.
+  add_custom_target(${target}_generated DEPENDS ${headers})
+  add_dependencies(${target} ${target}_generated)
+endfunction()
