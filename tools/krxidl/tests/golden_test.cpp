@@ -3,8 +3,12 @@
 #include "generator.h"
 #include "parser.h"
 
+#include <krx/testing/peer_process.h>
+#include <krx/testing/scratch.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +118,29 @@ TEST(krxidl_golden, copies_only_the_comment_block_right_above_a_method) {
         std::size_t start = after_k != std::string::npos ? after_k + 9 : line_before + 3;
         EXPECT_EQ(h.substr(start, method - start), r.expected) << h;
     }
+}
+
+// A file whose content stays the same keeps its time stamp, so what includes it does not rebuild.
+TEST(krxidl_program, rewrites_only_the_files_whose_content_changes) {
+    krx::testing::scratch_dir dir;
+    std::string input = dir.path() + "/g.idl";
+    std::string header = dir.path() + "/g.h", source = dir.path() + "/g.cpp";
+    auto run = [&] { return krx::testing::run_program("krxidl", {input, header, source}).exit_code; };
+    std::ofstream(input) << original;
+    ASSERT_EQ(run(), 0);
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(header, old_time);
+    fs::last_write_time(source, old_time);
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(fs::last_write_time(header), old_time);
+    EXPECT_EQ(fs::last_write_time(source), old_time);
+
+    std::string changed = original;
+    changed.replace(changed.find("Does M."), 7, "Does M again.");
+    std::ofstream(input, std::ios::trunc) << changed;
+    ASSERT_EQ(run(), 0);
+    EXPECT_NE(fs::last_write_time(header), old_time);
+    EXPECT_EQ(fs::last_write_time(source), old_time); // the doc comment is in the header only
 }
 
 TEST(krxidl_golden, refuses_what_a_proxy_cannot_carry) {
