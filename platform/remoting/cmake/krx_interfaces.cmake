@@ -2,22 +2,34 @@
 # each interface file at build time and compiles them into TARGET, which then links krxremoting. The
 # headers (a.h for a.idl) are on TARGET's public include path; a program calls the generated
 # <group>_register_interfaces() before its first call that passes those interfaces.
+# With DECLARED_BY D, the files are those of the krx_add_idl target D, whose headers declare their
+# interfaces and records; TARGET then links D.
 function(krx_add_interfaces target)
-  cmake_parse_arguments(I "" "" "FILES" ${ARGN})
+  cmake_parse_arguments(I "" "DECLARED_BY" "FILES" ${ARGN})
+  if(I_DECLARED_BY)
+    get_target_property(prefix ${I_DECLARED_BY} KRX_IDL_PREFIX)
+  endif()
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_interfaces)
   file(MAKE_DIRECTORY ${out_dir})
   foreach(file IN LISTS I_FILES)
     get_filename_component(stem ${file} NAME_WE)
     get_filename_component(input ${file} ABSOLUTE)
+    set(declarations)
+    if(I_DECLARED_BY)
+      set(declarations --declarations-in ${prefix}/${stem}.h)
+    endif()
     add_custom_command(
       OUTPUT ${out_dir}/${stem}.h ${out_dir}/${stem}.cpp
-      COMMAND krxidl ${input} ${out_dir}/${stem}.h ${out_dir}/${stem}.cpp
+      COMMAND krxidl ${declarations} ${input} ${out_dir}/${stem}.h ${out_dir}/${stem}.cpp
       DEPENDS krxidl ${input}
       COMMENT "Generating the interfaces of ${stem}"
       VERBATIM)
     target_sources(${target} PRIVATE ${out_dir}/${stem}.cpp ${out_dir}/${stem}.h)
   endforeach()
   target_include_directories(${target} PUBLIC ${out_dir})
+  if(I_DECLARED_BY)
+    target_link_libraries(${target} PUBLIC ${I_DECLARED_BY})
+  endif()
   if(NOT target STREQUAL "krxremoting")
     target_link_libraries(${target} PUBLIC krxremoting)
   endif()
@@ -45,6 +57,7 @@ function(krx_add_idl target)
     list(APPEND headers ${out_dir}/${stem}.h)
   endforeach()
   add_library(${target} INTERFACE)
+  set_target_properties(${target} PROPERTIES KRX_IDL_PREFIX ${I_PREFIX})
   target_include_directories(${target} INTERFACE ${include_dir})
   target_link_libraries(${target} INTERFACE krxcom krxsecurity)
   # The dependants of an interface library wait for its dependencies.

@@ -114,6 +114,15 @@ void check_carried(const model& m, const std::string& input_name) {
 
 } // namespace
 
+void take_declarations_from(model& m, const std::string& header) {
+    for (auto& i : m.interfaces)
+        if (!i.external && i.declared_in.empty())
+            i.declared_in = header;
+    for (auto& r : m.records)
+        if (r.declared_in.empty())
+            r.declared_in = header;
+}
+
 std::string generate_declarations(const model& m, const std::string& input_name) {
     std::ostringstream h;
     h << banner(input_name) << "#pragma once\n\n#include <krx/com/uuid.h>\n"

@@ -22,4 +22,8 @@ generated generate(const model& m, const std::string& input_name, const std::str
 // interfaces with their doc comments, records, and the IID checks of declared interfaces.
 std::string generate_declarations(const model& m, const std::string& input_name);
 
+// Takes the interfaces and records the file defines as declared by HEADER, the file's declarations that
+// generate_declarations wrote, so that generate writes only what carries them.
+void take_declarations_from(model& m, const std::string& header);
+
 } // namespace krxidl

@@ -3,6 +3,9 @@
 //
 //   krxidl INPUT HEADER SOURCE          the declarations, proxies, stubs, registration and proxy table
 //   krxidl --declarations INPUT HEADER  the declarations alone (IIDs, interfaces, records)
+//   krxidl --declarations-in DECLARATIONS INPUT HEADER SOURCE
+//                                       the first form over the declarations that the second wrote,
+//                                       included as <DECLARATIONS>
 //
 // The form (// starts a comment; the comment lines right above an interface or a method are copied above
 // its declaration):
@@ -84,8 +87,14 @@ int main(int argc, char** argv) {
     bool declarations_only = !args.empty() && args[0] == "--declarations";
     if (declarations_only)
         args.erase(args.begin());
+    std::string declarations;
+    if (!declarations_only && args.size() > 1 && args[0] == "--declarations-in") {
+        declarations = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
     if (args.size() != (declarations_only ? 2u : 3u)) {
-        std::cerr << "usage: krxidl INPUT HEADER SOURCE\n       krxidl --declarations INPUT HEADER\n";
+        std::cerr << "usage: krxidl INPUT HEADER SOURCE\n       krxidl --declarations INPUT HEADER\n"
+                  << "       krxidl --declarations-in DECLARATIONS INPUT HEADER SOURCE\n";
         return 2;
     }
     try {
@@ -96,6 +105,8 @@ int main(int argc, char** argv) {
         if (declarations_only) {
             write_if_changed(args[1], krxidl::generate_declarations(m, name));
         } else {
+            if (!declarations.empty())
+                krxidl::take_declarations_from(m, declarations);
             krxidl::generated out = krxidl::generate(m, name, file_name(args[1]));
             write_if_changed(args[1], out.header);
             write_if_changed(args[2], out.source);

@@ -143,6 +143,19 @@ TEST(krxidl_program, rewrites_only_the_files_whose_content_changes) {
     EXPECT_EQ(fs::last_write_time(source), old_time); // the doc comment is in the header only
 }
 
+// A proxy library over an area's declarations includes them instead of declaring the interfaces again.
+TEST(krxidl_golden, a_proxy_over_declarations_includes_them) {
+    const std::string text = "record R {\n    LONG x;\n}\n" + original;
+    krxidl::model m = parse("g.idl", text);
+    krxidl::take_declarations_from(m, "area/g.h");
+    std::string h = krxidl::generate(m, "g.idl", "g.h").header;
+    EXPECT_NE(h.find("#include <area/g.h>\n"), std::string::npos) << h;
+    EXPECT_EQ(h.find("struct IA "), std::string::npos) << h;
+    EXPECT_EQ(h.find("struct R {"), std::string::npos) << h;
+    EXPECT_EQ(h.find("inline constexpr IID IID_IA"), std::string::npos) << h;
+    EXPECT_NE(h.find("void put(writer& w, const R& v);"), std::string::npos) << h;
+}
+
 TEST(krxidl_golden, refuses_what_a_proxy_cannot_carry) {
     struct row {
         std::string text;
