@@ -3,6 +3,8 @@
 // classes registered by prefix, and stream and text helpers.
 #pragma once
 
+#include "fake_subnet_service.h"
+
 #include <naming/network_moniker.h>
 #include <naming/ryn_moniker.h>
 #include <naming/subnet_moniker.h>
@@ -88,9 +90,9 @@ public:
     }
 };
 
-// One subnet, 10.1.0.0/255.255.0.0, with one extension. Counts the QueryInterface calls it answers.
+// One subnet, 10.1.0.0/255.255.0.0, with one extension.
 class fake_subnet : public CComObjectRootEx<CComMultiThreadModel>,
-                    public IManagedSubnet,
+                    public naming_fakes::managed_subnet_stub,
                     public IBoundObject {
 public:
     BEGIN_COM_MAP(fake_subnet)
@@ -98,6 +100,7 @@ public:
     COM_INTERFACE_ENTRY(IBoundObject)
     END_COM_MAP()
     HRESULT FindExtension(REFCLSID extension, REFIID iid, void** result) override {
+        called("FindExtension");
         if (!result)
             return E_POINTER;
         *result = nullptr;
@@ -111,12 +114,14 @@ public:
 inline constexpr ULONG subnet_address = 0x0A010000;
 inline constexpr ULONG subnet_mask = 0xFFFF0000;
 
-class fake_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>, public ISubnetManager {
+class fake_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>,
+                            public naming_fakes::subnet_manager_stub {
 public:
     BEGIN_COM_MAP(fake_subnet_manager)
     COM_INTERFACE_ENTRY(ISubnetManager)
     END_COM_MAP()
     HRESULT FindSubnet(ULONG address, ULONG mask, IManagedSubnet** subnet) override {
+        called("FindSubnet");
         *subnet = nullptr;
         if (address != subnet_address || mask != subnet_mask)
             return DISP_E_EXCEPTION;
@@ -125,9 +130,13 @@ public:
         object->AddRef();
         *subnet = object;
         last_subnet = object;
+        m_last = static_cast<IManagedSubnet*>(object);
         return S_OK;
     }
-    IManagedSubnet* last_subnet = nullptr; // identity only, not a reference
+    CComObject<fake_subnet>* last_subnet = nullptr; // kept alive by m_last until the next FindSubnet
+
+private:
+    com_ptr<IManagedSubnet> m_last;
 };
 
 // The server's object service: itself for its own class id, the modules' binders for theirs.

@@ -1,5 +1,7 @@
 #include "moniker_fixture.h"
 
+#include "fake_subnet_service.h"
+
 #include <naming/bandwidth_moniker.h>
 #include <naming/mib_device_interfaces.h>
 #include <naming/network_moniker.h>
@@ -116,7 +118,9 @@ public:
 };
 
 // A subnet of the fake subnet manager: named by address and mask, with any extension.
-class fake_subnet : public CComObjectRootEx<CComMultiThreadModel>, public IManagedSubnet, public INamedObject {
+class fake_subnet : public CComObjectRootEx<CComMultiThreadModel>,
+                    public naming_fakes::managed_subnet_stub,
+                    public INamedObject {
 public:
     BEGIN_COM_MAP(fake_subnet)
     COM_INTERFACE_ENTRY(IManagedSubnet)
@@ -132,7 +136,8 @@ public:
     std::uint32_t m_mask = 0;
 };
 
-class fake_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>, public ISubnetManager {
+class fake_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>,
+                            public naming_fakes::subnet_manager_stub {
 public:
     BEGIN_COM_MAP(fake_subnet_manager)
     COM_INTERFACE_ENTRY(ISubnetManager)

@@ -191,3 +191,30 @@ TEST(subnet_moniker, binds_through_the_subnet_manager) {
         EXPECT_EQ(bound_name(q.moniker, server.context), r.bound);
     }
 }
+
+// The moniker calls the manager and the subnet through the slots of their full interfaces: a call through
+// a wrong slot would land in another method of the fakes, which record every call.
+TEST(subnet_moniker, calls_find_subnet_and_find_extension_in_their_slots) {
+    server_process server;
+    struct row {
+        std::u16string text;
+        REFIID iid;
+        std::vector<std::string> subnet_calls;
+    } rows[] = {
+        {u"subnet:10.1.0.0:255.255.0.0", IID_IManagedSubnet, {}},
+        {u"subnet:10.1.0.0:255.255.0.0", IID_IUnknown, {}},
+        {u"subnet:10.1.0.0:255.255.0.0>" + guid_text(CLSID_InbandExtension), IID_IUnknown, {"FindExtension"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(krx::platform::to_utf8(r.text));
+        fake_subnet_manager* manager = server.service->subnet_manager;
+        manager->calls.clear();
+        parsed p = mk_parse(server.context, r.text);
+        ASSERT_EQ(p.hr, S_OK);
+        com_ptr<IUnknown> object;
+        ASSERT_EQ(p.moniker->BindToObject(server.context, nullptr, r.iid, object.put_void()), S_OK);
+        EXPECT_EQ(manager->calls, std::vector<std::string>{"FindSubnet"});
+        ASSERT_TRUE(manager->last_subnet);
+        EXPECT_EQ(manager->last_subnet->calls, r.subnet_calls);
+    }
+}

@@ -4,17 +4,12 @@
 
 namespace {
 
-// The interfaces that others build on.
-namespace base {
-constexpr IID IIpSubnet = proxy::guid("848A2867-1CA7-4348-A272-45F08E97A11C"); // marshalled by KRX.ps
-} // namespace base
-
 constexpr krx::com::proxy_interface interfaces[] = {
-    {u"ISubnetMoniker", proxy::guid("1CC01F2D-3259-4BCA-8CAC-2887261C95E0"), 4},
-    {u"ISubnetManager", proxy::guid("07CB034F-B1AC-4014-B738-999F7772070A"), 12},
-    {u"ICreateSubnetMoniker", proxy::guid("5221CE81-72DB-4E22-88AD-936F21EDE187"), 4},
+    {u"ISubnetMoniker", IID_ISubnetMoniker, 4},
+    {u"ISubnetManager", IID_ISubnetManager, 12},
+    {u"ICreateSubnetMoniker", IID_ICreateSubnetMoniker, 4},
     {u"ISubnetExtension", proxy::guid("E033C6A7-C70F-48D9-B25A-822687B90913"), 19},
-    {u"IManagedSubnet", proxy::guid("718D7CEE-FA2C-44B7-821D-141F7EA503DE"), 17, base::IIpSubnet},
+    {u"IManagedSubnet", IID_IManagedSubnet, 17, IID_IIpSubnet}, // IIpSubnet: marshalled by KRX.ps
 };
 
 constexpr krx::com::type_library_info type_library = {

@@ -8,6 +8,7 @@
 #include <naming/moniker_support.h>
 
 #include <krx/com/uuid.h>
+#include <subnet/subnet.h>
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
 #include <win/moniker.h>
@@ -18,10 +19,6 @@ inline constexpr IID IID_ISubnetMoniker = {
     0x1CC01F2D, 0x3259, 0x4BCA, {0x8C, 0xAC, 0x28, 0x87, 0x26, 0x1C, 0x95, 0xE0}};
 inline constexpr IID IID_ICreateSubnetMoniker = {
     0x5221CE81, 0x72DB, 0x4E22, {0x88, 0xAD, 0x93, 0x6F, 0x21, 0xED, 0xE1, 0x87}};
-inline constexpr IID IID_ISubnetManager = {
-    0x07CB034F, 0xB1AC, 0x4014, {0xB7, 0x38, 0x99, 0x9F, 0x77, 0x72, 0x07, 0x0A}};
-inline constexpr IID IID_IManagedSubnet = {
-    0x718D7CEE, 0xFA2C, 0x44B7, {0x82, 0x1D, 0x14, 0x1F, 0x7E, 0xA5, 0x03, 0xDE}};
 // The subnet manager class: the service id under which the server's object service finds the module.
 inline constexpr CLSID CLSID_SubnetManager = {
     0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
@@ -43,28 +40,8 @@ protected:
     ~ICreateSubnetMoniker() = default;
 };
 
-// A managed subnet as far as the moniker uses it; the subnet service's interface definitions complete it.
-struct IManagedSubnet : IUnknown {
-    // The subnet's extension registered under extension, asked for iid; E_FAIL when there is none.
-    virtual HRESULT FindExtension(REFCLSID extension, REFIID iid, void** result) = 0;
-
-protected:
-    ~IManagedSubnet() = default;
-};
-
-// The subnet manager as far as the moniker uses it.
-struct ISubnetManager : IUnknown {
-    // The subnet with exactly this address and mask, with one reference.
-    virtual HRESULT FindSubnet(ULONG address, ULONG mask, IManagedSubnet** subnet) = 0;
-
-protected:
-    ~ISubnetManager() = default;
-};
-
 KRX_UUID(ISubnetMoniker, IID_ISubnetMoniker)
 KRX_UUID(ICreateSubnetMoniker, IID_ICreateSubnetMoniker)
-KRX_UUID(IManagedSubnet, IID_IManagedSubnet)
-KRX_UUID(ISubnetManager, IID_ISubnetManager)
 
 class CSubnetMoniker : public CComObjectRootEx<CComMultiThreadModel>,
                        public naming::moniker_defaults<naming::IPersistStreamImpl<CSubnetMoniker, IMoniker>>,

@@ -17,20 +17,8 @@
 
 inline constexpr GUID LIBID_TarnwickEventLogService = {
     0x06B6C624, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
-inline constexpr IID IID_IEventLogService = {
-    0x06B6C628, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
-inline constexpr IID IID_IEventLogService2 = {
-    0x36B3BD88, 0x9C55, 0x11D3, {0xB1, 0x10, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
-inline constexpr IID IID_IEventLogView = {
-    0x36B3BD89, 0x9C55, 0x11D3, {0xB1, 0x10, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
-inline constexpr IID IID_IEnumEvent = {
-    0x06B6C62A, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
 inline constexpr IID IID_IEventFilter = {
     0x06B6C641, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
-inline constexpr IID IID_IEventLogViewEvents = {
-    0x0789197A, 0x3D6E, 0x4EC6, {0x88, 0x0E, 0x46, 0x3C, 0xC9, 0xCC, 0xE3, 0x2C}};
-inline constexpr IID IID_ISecureObject2 = {
-    0x06B6C5E8, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
 
 // Event kinds that the log records about itself (source "Server", no moniker, no SID).
 // No data.
@@ -79,33 +67,6 @@ struct _SOURCEFILTER {
     _MONIKERARRAY Monikers;
 };
 
-struct IEnumEvent;
-struct IEventLogView;
-
-struct IEventLogService : IEventLog {
-    // Not implemented: E_NOTIMPL, nothing changes.
-    virtual HRESULT ClearEvents(ULONG guidCount, GUID* guidFilter) = 0;
-    virtual HRESULT ClearEventsBefore(ULONG guidCount, GUID* guidFilter, SYSTEMTIME* pTime) = 0;
-    virtual HRESULT CompactEvent(ULONG Instance) = 0;
-    virtual HRESULT CountEvents(_ENUMEVENT* lpEnumEvent, ULONG* pulCount) = 0;
-    // The event with that instance number; E_FAIL when the log no longer holds it or never gave it out.
-    virtual HRESULT GetEvent(ULONG Instance, _EVENT* pevent) = 0;
-    // An enumerator from the first event not earlier than Start to the last not later than End.
-    virtual HRESULT EnumerateEvents(_ENUMEVENT* lpEnumEvent, IEnumEvent** ppenum) = 0;
-
-protected:
-    ~IEventLogService() = default;
-};
-
-struct IEventLogService2 : IEventLogService {
-    // A new view with default filters, each call its own.
-    virtual HRESULT CreateView(IEventLogView** ppView) = 0;
-    virtual HRESULT QueryConduitView(IEventLogView** ppView) = 0;
-
-protected:
-    ~IEventLogService2() = default;
-};
-
 // A filter plug-in that a view creates by class id.
 struct IEventFilter : IUnknown {
     virtual HRESULT EnumerateSupportedEvents(IEnumGUID** ppenum) = 0;
@@ -116,75 +77,8 @@ protected:
     ~IEventFilter() = default;
 };
 
-// A reader's window on the log: filters, a count of the events that pass them, enumerators over them. Its
-// connection point for IEventLogViewEvents tells subscribers of new events that pass.
-struct IEventLogView : IUnknown {
-    virtual HRESULT SetTimeFilter(SYSTEMTIME* pStartTime, SYSTEMTIME* pEndTime) = 0;
-    virtual HRESULT GetTimeFilter(SYSTEMTIME* pStartTime, SYSTEMTIME* pEndTime) = 0;
-    // The display flag is kept for the client and takes no part in matching.
-    virtual HRESULT SetDisplay(LONG newVal) = 0;
-    virtual HRESULT GetDisplay(LONG* pVal) = 0;
-    virtual HRESULT SetInvertFilter(IUnknown* punk, LONG newVal) = 0;
-    virtual HRESULT GetInvertFilter(IUnknown* punk, LONG* pVal) = 0;
-    virtual HRESULT CreateFilter(REFCLSID rclsid, IUnknown** ppunk) = 0;
-    virtual HRESULT RemoveFilter(IUnknown* ppunk) = 0;
-    virtual HRESULT ResetFilters() = 0;
-    virtual HRESULT EnumFilters(IEnumUnknown** ppenum) = 0;
-    virtual HRESULT GetEvent(ULONG Instance, _EVENT* pevent) = 0;
-    virtual HRESULT CountEvents(LONG* ulCount) = 0;
-    virtual HRESULT EnumEvents(IEnumEvent** ppenum) = 0;
-    // The account name (without domain) of a SID, in task memory.
-    virtual HRESULT GetUserNameFromSid(BYTE* psid, ULONG sidlen, LPWSTR* lpp_name) = 0;
-    virtual HRESULT SetTypesFilter(_TYPEFILTER* pFilterType) = 0;
-    virtual HRESULT GetTypesFilter(_TYPEFILTER* pFilterType) = 0;
-    virtual HRESULT SetSourcesFilter(_SOURCEFILTER* pFilterSource) = 0;
-    virtual HRESULT GetSourcesFilter(_SOURCEFILTER* pFilterSource) = 0;
-
-protected:
-    ~IEventLogView() = default;
-};
-
-// Forward only: Reset and Clone are not implemented. After the log starts a new segment file an
-// enumerator fails with "The event index is no longer valid."; the client takes a new one.
-struct IEnumEvent : IUnknown {
-    // S_OK when celt events were returned, S_FALSE when fewer.
-    virtual HRESULT Next(ULONG celt, _EVENT* rgelt, ULONG* pceltFetched) = 0;
-    virtual HRESULT Skip(ULONG celt) = 0;
-    virtual HRESULT Reset() = 0;
-    virtual HRESULT Clone(IEnumEvent** ppenum) = 0;
-
-protected:
-    ~IEnumEvent() = default;
-};
-
-// The outgoing interface of a view: the instance number of a new event that passes the view's filters.
-// Calls come from thread-pool threads, in no guaranteed order; a failed call ends the subscription.
-struct IEventLogViewEvents : IUnknown {
-    virtual HRESULT EventLogged(ULONG Instance) = 0;
-
-protected:
-    ~IEventLogViewEvents() = default;
-};
-
-// Access control of an object by a self-relative security descriptor.
-struct ISecureObject2 : IUnknown {
-    // Sets the whole descriptor of an object that has none yet; E_UNEXPECTED when it has one. A non-zero
-    // Flags is not supported (E_NOTIMPL).
-    virtual HRESULT ReplaceSecurity(ULONG Flags, SECURITY_INFORMATION Info, BYTE* Descriptor, ULONG Length) = 0;
-    // The parts named by Info into Buffer; a short buffer sets *Needed and fails with
-    // HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER).
-    virtual HRESULT GetSecurity(SECURITY_INFORMATION Info, BYTE* Buffer, ULONG Size, ULONG* Needed) = 0;
-    // Changes the parts named by Info and stores the result. A non-zero Reserved gives E_UNEXPECTED.
-    virtual HRESULT SetSecurity(SECURITY_INFORMATION Info, BYTE* Descriptor, ULONG Length, ULONG Reserved) = 0;
-
-protected:
-    ~ISecureObject2() = default;
-};
-
-KRX_UUID(IEventLogService, IID_IEventLogService)
-KRX_UUID(IEventLogService2, IID_IEventLogService2)
-KRX_UUID(IEventLogView, IID_IEventLogView)
-KRX_UUID(IEnumEvent, IID_IEnumEvent)
 KRX_UUID(IEventFilter, IID_IEventFilter)
-KRX_UUID(IEventLogViewEvents, IID_IEventLogViewEvents)
-KRX_UUID(ISecureObject2, IID_ISecureObject2)
+
+// The interfaces themselves are generated from the system's interface file. Its header includes this
+// one for the records, so it comes last: whichever of the two is included first, both are complete.
+#include <system/krx.h>

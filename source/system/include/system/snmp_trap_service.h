@@ -1,13 +1,7 @@
-// The server's SNMP trap sender as modules reach it: QueryService on the object service with
-// SID_SnmpTrapService (object_service.h) for ISnmpTrapService. SendTrap sends one SNMPv1 trap to every
-// trap destination of the server while the server is active.
+// The records of the server's SNMP trap sender; ISnmpTrapService itself is declared in <system/krx.h>.
 #pragma once
 
-#include <krx/com/uuid.h>
 #include <win/unknwn.h>
-
-inline constexpr IID IID_ISnmpTrapService = {
-    0x83739FCE, 0xC4C2, 0x4F28, {0xB1, 0x79, 0x2A, 0x77, 0x9A, 0x88, 0xFA, 0xAE}};
 
 // An object identifier: Count arcs at Arcs.
 struct SNMP_OID {
@@ -53,16 +47,3 @@ struct SNMP_BINDING_ARRAY {
     ULONG Count;
     SNMP_BINDING* Items;
 };
-
-struct ISnmpTrapService : IUnknown {
-    // Sends the trap `trap` with the bindings in their order to every trap destination. E_UNEXPECTED
-    // while the server is not active (nothing is sent); a malformed trap identifier or binding fails the
-    // call before anything is sent ("unexpected snmp type" as DISP_E_EXCEPTION for an unknown type).
-    // Failures to reach a destination are not reported.
-    virtual HRESULT SendTrap(SNMP_OID* trap, SNMP_BINDING_ARRAY* bindings) = 0;
-
-protected:
-    ~ISnmpTrapService() = default;
-};
-
-KRX_UUID(ISnmpTrapService, IID_ISnmpTrapService)

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <redundancy/trap_destinations.h>
-#include <system/snmp_trap_service.h>
+#include <system/krx.h>
 
 #include <cstdint>
 #include <vector>

@@ -8,7 +8,7 @@
 #include <win/comcat.h>
 #include <win/computer_name.h>
 #include <win/ocidl.h>
-#include <system/snmp_trap_service.h>
+#include <system/krx.h>
 #include <win/registry.h>
 #include <win/synch.h>
 

@@ -4,7 +4,7 @@
 
 #include <modulekit/server_interfaces.h>
 #include <redundancy/trap_destinations.h>
-#include <system/snmp_trap_service.h>
+#include <system/krx.h>
 #include <win/atlcom.h>
 
 #include <functional>

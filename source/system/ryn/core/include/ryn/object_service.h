@@ -22,9 +22,8 @@
 #include <redundancy/redundancy_link.h>
 #include <redundancy/trap_destinations.h>
 #include <traps/trap_service.h>
-#include <system/container.h>
+#include <system/krx.h>
 #include <system/object_service.h>
-#include <system/remote_create_instance.h>
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
 #include <win/ocidl.h>

@@ -1,0 +1,131 @@
+// The model of one interface file as the parser builds it and the emitters read it.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace krxidl {
+
+// An error in the interface file, with its file and line in the message.
+struct failure {
+    std::string message;
+};
+
+// Kinds of the values an argument or field may hold.
+enum class kind { scalar, guid, record, bstr, wstr, sid, itf, choice, moniker, blob };
+
+struct scalar_info {
+    const char* name;
+    int bytes;
+};
+
+constexpr scalar_info scalars[] = {
+    {"BYTE", 1},  {"UCHAR", 1},    {"CHAR", 1},      {"BOOLEAN", 1},  {"SHORT", 2},   {"USHORT", 2},
+    {"WORD", 2},  {"INT", 4},      {"UINT", 4},      {"LONG", 4},     {"ULONG", 4},   {"DWORD", 4},
+    {"BOOL", 4},  {"HRESULT", 4},  {"SCODE", 4},     {"LCID", 4},     {"FLOAT", 4},   {"LONGLONG", 8},
+    {"ULONGLONG", 8}, {"DWORD64", 8}, {"DOUBLE", 8}, {"ACCESS_MASK", 4}, {"SECURITY_INFORMATION", 4},
+};
+
+struct field {
+    int line = 0;
+    std::string type; // as written
+    int stars = 0;
+    std::string name;
+    int fixed = 0;          // N of NAME[N]
+    std::string size_is;    // counting field or argument
+    bool size_deref = false;
+    std::string iid_is;
+    std::string switch_is;  // the selecting field of a union member
+    std::string length_is;  // the [out] count of the bytes an [out] byte buffer gives back
+    bool on_failure = false; // an output carried back also with a failing HRESULT
+    bool in = false, out = false, unique = false, is_const = false;
+    bool local = false; // a record field that is not carried: null on arrival
+    kind k = kind::scalar;
+};
+
+struct record_def {
+    std::string name;
+    std::string declared_in;
+    std::vector<field> fields;
+    bool has_pointers = false;
+    std::size_t min_wire = 0;
+    bool imported = false; // of an imported file: its group marshals it
+};
+
+// A union of a header, carried as the arm its record's selecting field names.
+struct union_def {
+    std::string name, declared_in;
+    std::vector<std::pair<std::uint32_t, field>> arms; // selector, member (unnamed: an empty arm)
+    bool has_pointers = false;
+};
+
+struct method_def {
+    int line = 0;
+    bool local = false;
+    std::string name;
+    std::vector<field> params;
+    std::vector<std::string> doc; // the comment lines right above the method, without "//"
+};
+
+struct interface_def {
+    int line = 0;
+    std::string name, base, declared_in;
+    std::string uuid;
+    bool external = false; // declared by another group: an argument type only
+    bool forward = false;  // declared as an incomplete type, of an area with no interface file yet
+    bool imported = false; // of an imported file: complete, so it may be a base, but carried by its group
+    int stated_count = -1;
+    std::vector<method_def> methods;
+    std::vector<std::string> doc;
+};
+
+struct model {
+    std::string group;
+    std::vector<std::string> imports; // the headers of the imported files
+    std::vector<record_def> records;
+    std::vector<interface_def> interfaces;
+    std::vector<std::pair<std::string, std::string>> enums; // name, header
+    std::vector<union_def> unions;
+
+    const union_def* find_union(const std::string& n) const {
+        for (auto& u : unions)
+            if (u.name == n)
+                return &u;
+        return nullptr;
+    }
+
+    bool is_enum(const std::string& n) const {
+        return std::any_of(enums.begin(), enums.end(), [&](auto& e) { return e.first == n; });
+    }
+    const record_def* find_record(const std::string& n) const {
+        for (auto& r : records)
+            if (r.name == n)
+                return &r;
+        return nullptr;
+    }
+    const interface_def* find_interface(const std::string& n) const {
+        for (auto& i : interfaces)
+            if (i.name == n)
+                return &i;
+        return nullptr;
+    }
+    // The methods of an interface with those of its bases, in slot order from slot 3.
+    std::vector<const method_def*> chain(const interface_def& i) const {
+        std::vector<const method_def*> out;
+        if (i.base != "IUnknown")
+            out = chain(*find_interface(i.base));
+        for (auto& m : i.methods)
+            out.push_back(&m);
+        return out;
+    }
+};
+
+const scalar_info* find_scalar(const std::string& name);
+// The fewest bytes one value of the field takes on the wire; bounds counts before allocation.
+std::size_t min_wire(const model& m, const field& f);
+
+} // namespace krxidl

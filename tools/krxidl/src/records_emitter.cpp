@@ -1,0 +1,134 @@
+#include "emit_common.h"
+
+namespace krxidl {
+
+// A union's arm goes as its value alone; a selector no arm names fails the message.
+void write_union(std::ostream& h, std::ostream& c, const union_def& u) {
+    h << "namespace krx::remoting {\n"
+      << "void put(writer& w, const " << u.name << "& v, std::uint32_t selector);\n"
+      << "void get(reader& r, " << u.name << "& v, std::uint32_t selector);\n"
+      << "void release(" << u.name << "& v, std::uint32_t selector);\n"
+      << "} // namespace krx::remoting\n\n";
+    auto arms = [&](const char* empty, const char* unknown, const std::string& each) {
+        c << "    switch (selector) {\n";
+        for (auto& [selector, f] : u.arms) {
+            c << "    case " << selector << "u:\n";
+            if (f.name.empty())
+                c << "        " << empty << "\n";
+            else
+                c << "        " << each << "v." << f.name << ");\n";
+            c << "        break;\n";
+        }
+        c << "    default:\n        " << unknown << "\n        break;\n    }\n";
+    };
+    c << "void put(writer& w, const " << u.name << "& v, std::uint32_t selector) {\n";
+    arms("(void)v;", "w.fail(E_INVALIDARG);", "put(w, ");
+    c << "}\n\nvoid get(reader& r, " << u.name << "& v, std::uint32_t selector) {\n    v = " << u.name
+      << "{};\n";
+    arms("break;", "r.fail();", "get(r, ");
+    c << "}\n\nvoid release(" << u.name << "& v, std::uint32_t selector) {\n";
+    arms("(void)v;", "(void)v;", "release(");
+    c << "}\n\n";
+}
+
+void write_record(std::ostream& h, std::ostream& c, const model& m, const record_def& r) {
+    if (r.declared_in.empty()) {
+        h << "struct " << r.name << " {\n";
+        for (auto& f : r.fields) {
+            std::string t = f.k == kind::sid ? "PSID" : (f.k == kind::wstr ? "LPWSTR" : f.type);
+            h << "    " << t << (f.size_is.empty() ? "" : "*") << (f.k == kind::itf ? "*" : "") << " "
+              << f.name;
+            if (f.fixed)
+                h << "[" << f.fixed << "]";
+            h << ";\n";
+        }
+        h << "};\n\n";
+    }
+    h << "namespace krx::remoting {\n"
+      << "void put(writer& w, const " << r.name << "& v);\n"
+      << "void get(reader& r, " << r.name << "& v);\n"
+      << "void release(" << r.name << "& v);\n"
+      << "} // namespace krx::remoting\n\n";
+
+    c << "void put(writer& w, const " << r.name << "& v) {\n";
+    for (auto& f : r.fields) {
+        std::string x = "v." + f.name;
+        if (f.local) {
+            continue;
+        } else if (f.k == kind::itf) {
+            c << "    w.put_interface(" << x << ", " << iid_of(f) << ");\n";
+        } else if (f.k == kind::choice) {
+            c << "    put(w, " << x << ", static_cast<std::uint32_t>(v." << f.switch_is << "));\n";
+        } else if (!f.size_is.empty()) {
+            write_put_count(c, 4, x, "v." + f.size_is, "w.fail(E_POINTER);");
+            c << "    if (" << x << ")\n        for (std::size_t i = 0; i < std::size_t(v." << f.size_is
+              << "); ++i)\n            put(w, " << x << "[i]);\n";
+        } else if (f.fixed) {
+            c << "    for (const auto& e : " << x << ")\n        put(w, e);\n";
+        } else if (is_text(f.k)) {
+            emit(c, 4, put_text("w", f, x));
+        } else {
+            c << "    put(w, " << x << ");\n";
+        }
+    }
+    c << "}\n\n";
+
+    c << "void get(reader& r, " << r.name << "& v) {\n    v = " << r.name << "{};\n";
+    for (auto& f : r.fields) {
+        std::string x = "v." + f.name;
+        if (f.local) {
+            continue;
+        } else if (f.k == kind::itf) {
+            c << "    r.get_interface(" << iid_of(f) << ", reinterpret_cast<void**>(&" << x << "));\n";
+        } else if (f.k == kind::choice) {
+            c << "    get(r, " << x << ", static_cast<std::uint32_t>(v." << f.switch_is << "));\n";
+        } else if (!f.size_is.empty()) {
+            write_get_allocated(c, 4, m, f, f.name + "_count", true, x);
+        } else if (f.fixed) {
+            c << "    for (auto& e : " << x << ")\n        get(r, e);\n";
+        } else if (is_text(f.k)) {
+            emit(c, 4, get_text("r", f, x));
+        } else {
+            c << "    get(r, " << x << ");\n";
+        }
+    }
+    // A counted member whose count disagrees with its counting field is a fault of the message; what
+    // was allocated goes, so that release never reads past it.
+    for (auto& f : r.fields) {
+        if (f.size_is.empty())
+            continue;
+        std::string x = "v." + f.name;
+        c << "    if (" << f.name << "_count != std::uint64_t(v." << f.size_is
+          << ") && r.ok())\n        r.fail();\n"
+          << "    if (!r.ok() || FAILED(r.call_status())) {\n";
+        emit(c, 8, release_allocated(x, "std::uint32_t", f.name + "_count", 8));
+        emit(c, 8, x + " = nullptr;");
+        c << "    }\n";
+    }
+    c << "}\n\n";
+
+    c << "void release(" << r.name << "& v) {\n";
+    for (auto& f : r.fields) {
+        std::string x = "v." + f.name;
+        if (f.local || f.k == kind::itf) {
+            emit(c, 4, release_interface(x, 4, false));
+            emit(c, 4, x + " = nullptr;");
+        } else if (f.k == kind::choice) {
+            c << "    release(" << x << ", static_cast<std::uint32_t>(v." << f.switch_is << "));\n";
+        } else if (!f.size_is.empty()) {
+            emit(c, 4, release_allocated(x, "std::size_t", "std::size_t(v." + f.size_is + ")", 4));
+            emit(c, 4, x + " = nullptr;");
+        } else if (f.fixed) {
+            c << "    for (auto& e : " << x << ")\n        release(e);\n";
+        } else if (is_text(f.k)) {
+            emit(c, 4, free_text(f, x));
+            emit(c, 4, x + " = nullptr;");
+        } else {
+            c << "    release(" << x << ");\n";
+        }
+    }
+    c << "    (void)v;\n}\n\n";
+}
+
+
+} // namespace krxidl

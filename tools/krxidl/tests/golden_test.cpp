@@ -1,0 +1,203 @@
+// The generator against golden outputs: each interface file in golden/ and the header, source and
+// declarations it must generate; and how the output follows changes of the file.
+#include "generator.h"
+#include "parser.h"
+
+#include <krx/testing/peer_process.h>
+#include <krx/testing/scratch.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+krxidl::model parse(const std::string& name, const std::string& text) {
+    krxidl::parser p(name, text);
+    return krxidl::parse(p, name.substr(0, name.find('.')));
+}
+
+// Compares OUT with the expected file, or rewrites it when KRXIDL_UPDATE_GOLDEN is set.
+void expect_golden(const fs::path& expected, const std::string& out) {
+    if (std::getenv("KRXIDL_UPDATE_GOLDEN")) {
+        std::ofstream(expected, std::ios::binary) << out;
+        return;
+    }
+    ASSERT_TRUE(fs::exists(expected)) << expected;
+    EXPECT_EQ(out, read(expected)) << "differs from " << expected;
+}
+
+TEST(krxidl_golden, every_interface_file_generates_its_expected_files) {
+    std::vector<fs::path> inputs;
+    for (auto& entry : fs::directory_iterator(KRXIDL_GOLDEN_DIR))
+        if (entry.path().extension() == ".idl")
+            inputs.push_back(entry.path());
+    ASSERT_GE(inputs.size(), 10u);
+    for (auto& input : inputs) {
+        SCOPED_TRACE(input.filename().string());
+        std::string name = input.filename().string();
+        std::string stem = input.stem().string();
+        krxidl::model m;
+        ASSERT_NO_THROW(m = parse(name, read(input)));
+        krxidl::generated out = krxidl::generate(m, name, stem + ".h");
+        fs::path base = input.parent_path() / stem;
+        expect_golden(base.string() + ".h.expected", out.header);
+        expect_golden(base.string() + ".cpp.expected", out.source);
+        expect_golden(base.string() + ".declarations.h.expected", krxidl::generate_declarations(m, name));
+    }
+}
+
+const std::string original = "group g;\n"
+                             "interface IA : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) {\n"
+                             "    // Does M.\n"
+                             "    M([in] LONG a);\n"
+                             "}\n";
+
+TEST(krxidl_golden, a_change_of_uuid_or_method_changes_the_generated_header) {
+    struct change {
+        const char* what;
+        std::string from, to;
+    };
+    const change changes[] = {
+        {"uuid", "0000000000AA", "0000000000AB"},
+        {"method name", "M(", "N("},
+        {"argument type", "LONG a", "ULONG a"},
+        {"argument direction", "[in] LONG a", "[out] LONG* a"},
+        {"added method", "M([in] LONG a);\n", "M([in] LONG a);\n    K();\n"},
+        {"doc comment", "Does M.", "Does M twice."},
+    };
+    krxidl::model before = parse("g.idl", original);
+    std::string header = krxidl::generate(before, "g.idl", "g.h").header;
+    std::string declarations = krxidl::generate_declarations(before, "g.idl");
+    for (auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        std::string text = original;
+        text.replace(text.find(c.from), c.from.size(), c.to);
+        krxidl::model after = parse("g.idl", text);
+        EXPECT_NE(krxidl::generate(after, "g.idl", "g.h").header, header);
+        EXPECT_NE(krxidl::generate_declarations(after, "g.idl"), declarations);
+    }
+}
+
+TEST(krxidl_golden, copies_only_the_comment_block_right_above_a_method) {
+    struct row {
+        std::string body;
+        std::string expected; // the lines above "virtual HRESULT M" in the declaration
+    };
+    const row rows[] = {
+        {"    // One.\n    // Two.\n    M();\n", "    // One.\n    // Two.\n"},
+        {"    // Apart.\n\n    M();\n", ""},
+        {"    K();\n    M();\n", ""},
+        {"    // Of K.\n    K();\n    M();\n", ""},
+        {"    //\n    // Spaced.\n    M();\n", "    //\n    // Spaced.\n"},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.body);
+        std::string text = "interface IA : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) {\n" + r.body + "}\n";
+        std::string h = krxidl::generate_declarations(parse("g.idl", text), "g.idl");
+        std::size_t method = h.find("    virtual HRESULT M(");
+        ASSERT_NE(method, std::string::npos) << h;
+        std::size_t line_before = h.rfind(" {\n", method);
+        std::size_t after_k = h.rfind("K() = 0;\n", method);
+        std::size_t start = after_k != std::string::npos ? after_k + 9 : line_before + 3;
+        EXPECT_EQ(h.substr(start, method - start), r.expected) << h;
+    }
+}
+
+// A file whose content stays the same keeps its time stamp, so what includes it does not rebuild.
+TEST(krxidl_program, rewrites_only_the_files_whose_content_changes) {
+    krx::testing::scratch_dir dir;
+    std::string input = dir.path() + "/g.idl";
+    std::string header = dir.path() + "/g.h", source = dir.path() + "/g.cpp";
+    auto run = [&] { return krx::testing::run_program("krxidl", {input, header, source}).exit_code; };
+    std::ofstream(input) << original;
+    ASSERT_EQ(run(), 0);
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(header, old_time);
+    fs::last_write_time(source, old_time);
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(fs::last_write_time(header), old_time);
+    EXPECT_EQ(fs::last_write_time(source), old_time);
+
+    std::string changed = original;
+    changed.replace(changed.find("Does M."), 7, "Does M again.");
+    std::ofstream(input, std::ios::trunc) << changed;
+    ASSERT_EQ(run(), 0);
+    EXPECT_NE(fs::last_write_time(header), old_time);
+    EXPECT_EQ(fs::last_write_time(source), old_time); // the doc comment is in the header only
+}
+
+// A proxy library over an area's declarations includes them instead of declaring the interfaces again.
+TEST(krxidl_golden, a_proxy_over_declarations_includes_them) {
+    const std::string text = "record R {\n    LONG x;\n}\n" + original;
+    krxidl::model m = parse("g.idl", text);
+    krxidl::take_declarations_from(m, "area/g.h");
+    std::string h = krxidl::generate(m, "g.idl", "g.h").header;
+    EXPECT_NE(h.find("#include <area/g.h>\n"), std::string::npos) << h;
+    EXPECT_EQ(h.find("struct IA "), std::string::npos) << h;
+    EXPECT_EQ(h.find("struct R {"), std::string::npos) << h;
+    EXPECT_EQ(h.find("inline constexpr IID IID_IA"), std::string::npos) << h;
+    EXPECT_NE(h.find("void put(writer& w, const R& v);"), std::string::npos) << h;
+}
+
+TEST(krxidl_golden, refuses_what_a_proxy_cannot_carry) {
+    struct row {
+        std::string text;
+        std::string message;
+    };
+    const std::string head = "[forward] interface IElsewhere;\n"
+                             "interface IA : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) {\n";
+    const row rows[] = {
+        {head + "    M([in] IElsewhere* other);\n}\n", "g.idl:3: error: argument 'other': IElsewhere is only forward"},
+        {"[forward] interface IElsewhere;\nrecord R {\n    IElsewhere* other;\n}\n"
+         "interface IA : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) {\n    M([in] R* r);\n}\n",
+         "g.idl:3: error: field 'other': IElsewhere is only forward"},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        krxidl::model m = parse("g.idl", r.text);
+        EXPECT_NO_THROW(krxidl::generate_declarations(m, "g.idl"));
+        try {
+            krxidl::generate(m, "g.idl", "g.h");
+            ADD_FAILURE() << "generated";
+        } catch (const krxidl::failure& f) {
+            EXPECT_EQ(f.message.rfind(r.message, 0), 0u) << f.message;
+        }
+    }
+}
+
+TEST(krxidl_golden, an_import_gives_complete_bases_declared_by_the_imported_header) {
+    fs::path folder = fs::temp_directory_path() / ("krxidl_import_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "base.idl") << "interface IBase : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000B0) {\n"
+                                          "    Base();\n}\n";
+    std::string text = "[declared(\"area/base.h\")] import \"base.idl\";\n"
+                       "interface IDerived : IBase uuid(3A0F5C10-0000-4000-8000-0000000000B1) methods 5 {\n"
+                       "    Derived();\n}\n";
+    krxidl::parser p((folder / "derived.idl").string(), text);
+    krxidl::model m = krxidl::parse(p, "derived");
+    fs::remove_all(folder);
+    std::string h = krxidl::generate_declarations(m, "derived.idl");
+    EXPECT_NE(h.find("#include <area/base.h>\n"), std::string::npos) << h;
+    EXPECT_NE(h.find("struct IDerived : IBase {"), std::string::npos) << h;
+    EXPECT_EQ(h.find("struct IBase "), std::string::npos) << h;
+    EXPECT_THROW(krxidl::generate(m, "derived.idl", "derived.h"), krxidl::failure);
+}
+
+} // namespace
