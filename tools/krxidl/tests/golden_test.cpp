@@ -45,7 +45,7 @@ void expect_golden(const fs::path& expected, const std::string& out) {
 
 TEST(krxidl_golden, every_interface_file_generates_its_expected_files) {
     std::vector<fs::path> inputs;
-    for (auto& entry : fs::directory_iterator(KRXIDL_GOLDEN_DIR))
+    for (auto& entry : fs::directory_iterator(KRX_IDL_GOLDEN_DIR))
         if (entry.path().extension() == ".idl")
             inputs.push_back(entry.path());
     ASSERT_GE(inputs.size(), 10u);
