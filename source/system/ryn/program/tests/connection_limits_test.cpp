@@ -73,6 +73,8 @@ protected:
         set_install_path();
         register_test_module();
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+        // This process reads the registration that program wrote.
+        krx::platform::close_registry_hives();
         m_endpoint =
             krx::remoting::class_endpoint_path(ryn::program::APPID_Ryn, krx::remoting::peers::every_user);
     }
@@ -121,8 +123,6 @@ protected:
 
 TEST_F(ryn_connections, frames_announced_without_their_bytes_hold_no_memory_and_the_server_still_serves) {
     start_service();
-    // This process's own calls go over a connection made before the peers below, which name this process.
-    expect_serves();
     constexpr std::uint32_t announced = 64u << 20;
     constexpr long limit_kib = 64 * 1024; // 16 announced bodies would be 1 GiB
     const long before = resident_kib(m_server->pid());
