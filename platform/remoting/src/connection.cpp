@@ -6,12 +6,16 @@
 #include "stream.h"
 
 #include <krx/platform/blocking.h>
+#include <win/debug.h>
+#include <win/text.h>
 #include <win/threadpool.h>
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
+#include <unordered_map>
 
 namespace krx::remoting {
 
@@ -36,6 +40,22 @@ void read_peer_credentials(int fd, pid_t& pid, uid_t& uid, std::vector<std::uint
     }
 }
 
+// The accepted connections open by user; a refusal is traced unless the user was refused since its last
+// connection ended.
+struct user_counts {
+    std::mutex lock;
+    struct entry {
+        std::uint32_t open = 0;
+        bool traced = false;
+    };
+    std::unordered_map<uid_t, entry> of;
+};
+
+user_counts& users() {
+    static auto* counts = new user_counts;
+    return *counts;
+}
+
 } // namespace
 
 connection::connection(int fd, std::string peer_endpoint)
@@ -51,7 +71,43 @@ connection::connection(std::unique_ptr<byte_stream> stream, std::string peer_end
     m_named = true;
 }
 
-connection::~connection() = default;
+connection::~connection() {
+    release_user();
+}
+
+bool connection::admit_user() {
+    static const std::uint32_t bound = runtime::connections_per_user_setting();
+    auto& u = users();
+    std::unique_lock guard(u.lock);
+    auto& entry = u.of[m_uid];
+    if (entry.open < bound) {
+        ++entry.open;
+        m_admitted = true;
+        return true;
+    }
+    if (entry.traced)
+        return false;
+    entry.traced = true;
+    guard.unlock();
+    const std::string line = "Remoting: refusing connections of user " + std::to_string(m_uid) + ": it has " +
+                             std::to_string(bound) + " open, as many as MaxConnectionsPerUser allows\n";
+    OutputDebugStringW(krx::platform::to_utf16(line).c_str());
+    return false;
+}
+
+void connection::release_user() {
+    if (!m_admitted.exchange(false))
+        return;
+    auto& u = users();
+    std::lock_guard guard(u.lock);
+    auto it = u.of.find(m_uid);
+    if (it == u.of.end())
+        return;
+    // A refusal after this one is traced again.
+    it->second.traced = false;
+    if (--it->second.open == 0)
+        u.of.erase(it);
+}
 
 void connection::start() {
     std::thread([self = shared_from_this()] { self->run(); }).detach();
@@ -114,6 +170,19 @@ void call_ticket::reset() {
     m_counted = nullptr;
 }
 
+bool connection::read_body(std::vector<std::byte>& body, std::size_t size) {
+    // A header alone holds no memory: the buffer at most doubles what has arrived.
+    constexpr std::size_t first_part = 64 * 1024;
+    body.clear();
+    while (body.size() < size) {
+        const std::size_t have = body.size();
+        body.resize(std::min(size, std::max(first_part, 2 * have)));
+        if (!read_exact(body.data() + have, body.size() - have))
+            return false;
+    }
+    return true;
+}
+
 bool connection::read_exact(void* data, std::size_t size) {
     // The pool threads that read may wait here for long.
     krx::platform::blocking_region blocking;
@@ -140,13 +209,14 @@ void connection::run() {
         if (!read_exact(prefix, sizeof prefix))
             break;
         std::uint32_t length = prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) | (std::uint32_t(prefix[3]) << 24);
-        if (length == 0 || length > max_message_bytes)
+        // Before the greeting only a greeting-sized frame is taken.
+        if (length == 0 || length > (m_greeted ? max_message_bytes : max_greeting_bytes))
             break;
         std::uint8_t type = 0;
         if (!read_exact(&type, 1))
             break;
-        std::vector<std::byte> body(length - 1);
-        if (!body.empty() && !read_exact(body.data(), body.size()))
+        std::vector<std::byte> body;
+        if (!read_body(body, length - 1))
             break;
         std::optional<incoming_request> call;
         if (!handle(static_cast<message_type>(type), std::move(body), call))
@@ -170,6 +240,7 @@ void connection::run() {
         m_closed = true;
         pending.swap(m_pending);
     }
+    release_user();
     for (auto& [id, waiter] : pending) {
         std::lock_guard guard(waiter->lock);
         waiter->done = true;

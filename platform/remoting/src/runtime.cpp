@@ -243,7 +243,9 @@ void accept_loop(int listener, peers who) {
             ::close(fd);
             continue;
         }
-        adopt(fd, {});
+        auto c = std::make_shared<connection>(fd, std::string{});
+        if (c->admit_user())
+            runtime::adopt_connection(std::move(c));
     }
 }
 

@@ -55,6 +55,12 @@ inline constexpr std::size_t max_handed_refs = 1024;
 // default), so that a peer flooding calls that block leaves threads for the others.
 inline constexpr std::uint32_t max_calls_per_connection = 128;
 
+// The connections one user may have open to this process at once (the Remoting setting
+// MaxConnectionsPerUser overrides it); those beyond are refused on accept.
+inline constexpr std::uint32_t default_connections_per_user = 128;
+// The largest greeting a peer may send: before it, no larger frame is read.
+inline constexpr std::uint32_t max_greeting_bytes = 16 * 1024;
+
 // One admitted call of a connection, counted against its bound while it exists.
 class call_ticket {
 public:
@@ -148,6 +154,9 @@ public:
     void remove_pending(std::uint64_t call_id);
     // A ticket for one more incoming call; an empty one when max_calls_per_connection are admitted.
     call_ticket admit_call();
+    // Counts this accepted connection among its user's until it ends; false, with a trace, when the user
+    // has as many open as the bound allows (the connection is then to be dropped).
+    bool admit_user();
 
 private:
     // Reads and handles messages until the connection ends, or until it hands the reading on to the pool
@@ -155,6 +164,9 @@ private:
     void run();
     static DWORD read_on(void* self);
     bool read_exact(void* data, std::size_t size);
+    // Reads a body of size bytes into body, growing it only as the bytes arrive.
+    bool read_body(std::vector<std::byte>& body, std::size_t size);
+    void release_user();
     // False when the message is a fault. A call that no waiting thread takes is left in call, for the
     // reader to serve.
     bool handle(message_type type, std::vector<std::byte>&& body, std::optional<incoming_request>& call);
@@ -174,6 +186,7 @@ private:
     std::mutex m_lock;
     std::unordered_map<std::uint64_t, call_waiter*> m_pending;
     std::atomic<std::uint32_t> m_calls{0};
+    std::atomic<bool> m_admitted{false}; // counted among its user's connections
     friend class call_ticket;
 };
 
@@ -235,6 +248,8 @@ std::shared_ptr<connection> adopt_connection(std::shared_ptr<connection> c);
 std::shared_ptr<connection> connect_tls(const std::string& endpoint, HRESULT& why);
 // Ends the TLS listener (in tls.cpp).
 void stop_tls_listening();
+// The machine's MaxConnectionsPerUser, or default_connections_per_user when it is not set (in tls.cpp).
+std::uint32_t connections_per_user_setting();
 void connection_closed(connection& c);
 
 // Exports object for a reference sent over via; its object id.

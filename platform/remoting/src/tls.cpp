@@ -27,7 +27,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -41,8 +43,10 @@ using clock = std::chrono::steady_clock;
 
 constexpr auto connect_limit = std::chrono::seconds(5);
 constexpr auto handshake_limit = std::chrono::seconds(10);
-// Handshakes in progress at once; a connection beyond them is closed at once.
-constexpr int max_handshakes = 64;
+// Handshakes in progress at once, and from one peer address (an IPv6 peer: its /64), so that silent peers
+// of one address cannot hold up the clients of the others; a connection beyond them is closed at once.
+constexpr int max_handshakes = 256;
+constexpr int max_handshakes_per_address = 8;
 // The user that calls from a server run as on the client's side.
 constexpr std::uint32_t overflow_id = 65534;
 
@@ -245,6 +249,71 @@ context_ptr make_context(const tls_settings& settings, bool server, std::string&
     return context;
 }
 
+// The socket under an SSL object. OpenSSL's own socket BIO writes with write(), which raises SIGPIPE when
+// the peer is gone; this one sends with MSG_NOSIGNAL, so that a peer that closes fails the write instead
+// of ending the process.
+int socket_write(BIO* bio, const char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+    ssize_t n;
+    do
+        n = ::send(fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        BIO_set_retry_write(bio);
+    return static_cast<int>(n);
+}
+
+int socket_read(BIO* bio, char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+    ssize_t n;
+    do
+        n = ::recv(fd, data, static_cast<std::size_t>(size), 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        BIO_set_retry_read(bio);
+    else if (n == 0)
+        BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
+    return static_cast<int>(n);
+}
+
+long socket_control(BIO* bio, int command, long, void*) {
+    switch (command) {
+    case BIO_CTRL_FLUSH:
+        return 1;
+    case BIO_CTRL_EOF:
+        return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0;
+    default:
+        return 0;
+    }
+}
+
+int socket_create(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+// Puts fd (which the caller keeps and closes) under ssl for both directions.
+bool attach_socket(SSL* ssl, int fd) {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                     "krx socket");
+        if (m && (BIO_meth_set_write(m, socket_write) != 1 || BIO_meth_set_read(m, socket_read) != 1 ||
+                  BIO_meth_set_ctrl(m, socket_control) != 1 || BIO_meth_set_create(m, socket_create) != 1)) {
+            BIO_meth_free(m);
+            m = nullptr;
+        }
+        return m;
+    }();
+    BIO* bio = method ? BIO_new(method) : nullptr;
+    if (!bio)
+        return false;
+    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+    SSL_set_bio(ssl, bio, bio);
+    return true;
+}
+
 // Waits until fd is ready for what err asks, at most until deadline (none: for ever); false on time-out.
 bool wait_for(int fd, int err, std::optional<clock::time_point> deadline) {
     pollfd p{fd, static_cast<short>(err == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
@@ -386,6 +455,24 @@ std::string address_text(const sockaddr* address) {
     return "[" + std::string(text) + "]:" + std::to_string(ntohs(in6->sin6_port));
 }
 
+// The address a peer's handshakes are counted under: an IPv4 address, or the /64 of an IPv6 one (a host
+// commonly has a whole /64 to choose from).
+std::string handshake_key(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address->sa_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+        return text;
+    }
+    in6_addr in6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&in6)) {
+        ::inet_ntop(AF_INET, &in6.s6_addr[12], text, sizeof text);
+        return text;
+    }
+    std::memset(&in6.s6_addr[8], 0, 8);
+    ::inet_ntop(AF_INET6, &in6, text, sizeof text);
+    return std::string(text) + "/64";
+}
+
 // Closes a refused peer's socket after giving its alert time to leave: what the peer sent and was not read
 // would otherwise reset the connection, and the alert with it.
 void close_refused(int fd) {
@@ -405,8 +492,11 @@ struct listener_state {
     std::mutex lock;
     int fd = -1;
     unsigned short port = 0;
-    std::atomic<int> handshakes{0};
     std::atomic<std::uint64_t> serial{0};
+    // The handshakes in progress, in all and by handshake_key.
+    std::mutex slots_lock;
+    int handshakes = 0;
+    std::map<std::string, int> handshakes_of;
 };
 
 listener_state& listening() {
@@ -414,14 +504,37 @@ listener_state& listening() {
     return *s;
 }
 
+bool take_handshake_slot(const std::string& key) {
+    auto& s = listening();
+    std::lock_guard guard(s.slots_lock);
+    int& of_key = s.handshakes_of[key];
+    if (s.handshakes >= max_handshakes || of_key >= max_handshakes_per_address) {
+        if (of_key == 0)
+            s.handshakes_of.erase(key);
+        return false;
+    }
+    ++of_key;
+    ++s.handshakes;
+    return true;
+}
+
+void release_handshake_slot(const std::string& key) {
+    auto& s = listening();
+    std::lock_guard guard(s.slots_lock);
+    --s.handshakes;
+    auto it = s.handshakes_of.find(key);
+    if (it != s.handshakes_of.end() && --it->second <= 0)
+        s.handshakes_of.erase(it);
+}
+
 // Authenticates one accepted peer and, when it passes, makes it a connection.
-void accept_peer(int fd, context_ptr context, std::string peer_address) {
+void accept_peer(int fd, context_ptr context, std::string peer_address, std::string slot) {
     auto& s = listening();
     SSL* ssl = set_non_blocking(fd) ? SSL_new(context.get()) : nullptr;
-    if (!ssl || SSL_set_fd(ssl, fd) != 1) {
+    if (!ssl || !attach_socket(ssl, fd)) {
         SSL_free(ssl);
         ::close(fd);
-        --s.handshakes;
+        release_handshake_slot(slot);
         return;
     }
     handshake result = drive(ssl, fd, clock::now() + handshake_limit, [&] { return SSL_accept(ssl); });
@@ -434,7 +547,7 @@ void accept_peer(int fd, context_ptr context, std::string peer_address) {
             result = handshake::refused;
         X509_free(certificate);
     }
-    --s.handshakes;
+    release_handshake_slot(slot);
     if (result != handshake::done) {
         SSL_free(ssl);
         if (result == handshake::refused)
@@ -444,12 +557,13 @@ void accept_peer(int fd, context_ptr context, std::string peer_address) {
         return;
     }
     std::string name = std::string(tls_incoming_prefix) + peer_address + "#" + std::to_string(++s.serial);
-    runtime::adopt_connection(std::make_shared<connection>(std::make_unique<tls_stream>(ssl, fd),
-                                                           std::move(name), uid, std::move(gids)));
+    auto c = std::make_shared<connection>(std::make_unique<tls_stream>(ssl, fd), std::move(name), uid,
+                                          std::move(gids));
+    if (c->admit_user())
+        runtime::adopt_connection(std::move(c));
 }
 
 void accept_loop(int listener, context_ptr context) {
-    auto& s = listening();
     for (;;) {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
@@ -465,16 +579,16 @@ void accept_loop(int listener, context_ptr context) {
             return;
         }
         // Each handshake on a thread of its own, so that a slow or silent peer holds up nobody else.
-        if (++s.handshakes > max_handshakes) {
-            --s.handshakes;
+        std::string slot = handshake_key(reinterpret_cast<sockaddr*>(&address));
+        if (!take_handshake_slot(slot)) {
             ::close(fd);
             continue;
         }
         std::string peer = address_text(reinterpret_cast<sockaddr*>(&address));
         try {
-            std::thread(accept_peer, fd, context, std::move(peer)).detach();
+            std::thread(accept_peer, fd, context, std::move(peer), slot).detach();
         } catch (const std::system_error&) {
-            --s.handshakes;
+            release_handshake_slot(slot);
             ::close(fd);
         }
     }
@@ -627,6 +741,15 @@ HRESULT get_class_object_on_host(const std::string& host, REFCLSID clsid, REFIID
 
 namespace runtime {
 
+std::uint32_t connections_per_user_setting() {
+    key_holder k;
+    DWORD value = 0;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, settings_key, 0, KEY_READ, &k.key) != ERROR_SUCCESS ||
+        !read_dword(k.key, u"MaxConnectionsPerUser", value) || value == 0)
+        return default_connections_per_user;
+    return value;
+}
+
 void stop_tls_listening() {
     auto& s = listening();
     std::lock_guard guard(s.lock);
@@ -660,7 +783,7 @@ std::shared_ptr<connection> connect_tls(const std::string& endpoint, HRESULT& wh
     if (fd < 0)
         return nullptr;
     SSL* ssl = SSL_new(context.get());
-    if (!ssl || SSL_set_fd(ssl, fd) != 1) {
+    if (!ssl || !attach_socket(ssl, fd)) {
         SSL_free(ssl);
         ::close(fd);
         return nullptr;

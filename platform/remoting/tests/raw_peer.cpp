@@ -2,6 +2,8 @@
 
 #include <krx/remoting/remoting.h>
 
+#include <openssl/ssl.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -146,6 +148,18 @@ bool raw_peer::read(void* data, std::size_t n) {
         n -= static_cast<std::size_t>(got);
     }
     return true;
+}
+
+void hello_and_close(int fd) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = context ? SSL_new(context) : nullptr;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // The hello goes out first; on a loaded machine the answer may already have been read too.
+    if (ssl && SSL_set_fd(ssl, fd) == 1)
+        SSL_connect(ssl);
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    ::close(fd);
 }
 
 } // namespace krx::remoting::testing

@@ -10,6 +10,9 @@
 
 namespace krx::remoting::testing {
 
+// Sends a TLS client hello over the connected socket fd and closes it without waiting for the answer.
+void hello_and_close(int fd);
+
 class raw_peer {
 public:
     using bytes = std::vector<std::uint8_t>;

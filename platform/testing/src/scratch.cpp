@@ -53,6 +53,8 @@ program_result run_program(const std::string& program, const std::vector<std::st
             ::close(fd);
         for (auto& [k, v] : env)
             ::setenv(k.c_str(), v.c_str(), 1);
+        // The program gets SIGPIPE's default, as from a shell, not what this test program ignores.
+        ::signal(SIGPIPE, SIG_DFL);
         std::vector<char*> argv;
         argv.push_back(path.data());
         std::vector<std::string> copy = args;

@@ -16,6 +16,9 @@
 //                       refused.
 //                       CertificateAuthority (REG_SZ): path of the PEM certificates that both sides
 //                       trust.
+//                       MaxConnectionsPerUser (REG_DWORD, default 128): the connections one user may
+//                       have open to a server at once, Unix sockets and TLS together; those beyond are
+//                       refused on accept, the first with a trace on standard error.
 //   HKEY_CURRENT_USER   Certificate, PrivateKey: the client certificate of the user (common name = the
 //                       user's name on the server's machine) and its key (same rule); CertificateAuthority,
 //                       falling back to the machine's.

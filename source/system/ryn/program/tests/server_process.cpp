@@ -64,6 +64,8 @@ child_process::child_process(const std::string& program, const std::vector<std::
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGINT, SIG_DFL);
+        // As a shell starts it, whatever the test ignores: a write to a peer that is gone shows as it would.
+        ::signal(SIGPIPE, SIG_DFL);
         ::execv(path.c_str(), argv.data());
         ::_exit(127);
     }

@@ -5,6 +5,7 @@
 // Needs the right to make network namespaces (root); skipped otherwise.
 #include "server_process.h"
 
+#include <raw_peer.h>
 #include <test_certificates.h>
 
 #include <krx/com/ptr.h>
@@ -13,16 +14,24 @@
 #include <win/objbase.h>
 #include <win/text.h>
 
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
 using krx::remoting::testing::certificate_files;
+using krx::remoting::testing::hello_and_close;
 using ryn_test::ip;
 using ryn_test::ip_program;
 using ryn_test::wait_until;
@@ -53,6 +62,32 @@ std::string holders_of(const std::string& path) {
 
 constexpr const char16_t* remoting_key = u"Software\\Tarnwick\\KRX\\3.0\\Remoting";
 const std::string server_address = "10.232.0.1";
+// A second address of the client's machine, for peers that misbehave.
+const std::string other_client_address = "10.232.0.3";
+
+// A TCP connection to the server's port from address in the network namespace ns (a thread enters it to
+// make the socket, which stays there); -1 when it cannot be made.
+int connect_from(const std::string& ns, const std::string& address) {
+    int connected = -1;
+    std::thread([&] {
+        const int net = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        const bool entered = net >= 0 && ::setns(net, CLONE_NEWNET) == 0;
+        if (net >= 0)
+            ::close(net);
+        const int fd = entered ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+        sockaddr_in local{}, remote{};
+        local.sin_family = remote.sin_family = AF_INET;
+        remote.sin_port = htons(57360);
+        ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+        ::inet_pton(AF_INET, server_address.c_str(), &remote.sin_addr);
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+            ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0)
+            connected = fd;
+        else if (fd >= 0)
+            ::close(fd);
+    }).join();
+    return connected;
+}
 
 void set_text(HKEY root, const char16_t* name, const std::string& value) {
     HKEY key = nullptr;
@@ -74,6 +109,7 @@ protected:
         m_server_ns = "krxtls" + tag + "s";
         m_client_ns = "krxtls" + tag + "c";
         const std::string veth_server = "kt" + tag + "s", veth_client = "kt" + tag + "c";
+        m_veth_client = veth_client;
         if (veth_server.size() > 15)
             GTEST_SKIP() << "interface name too long: " << veth_server;
         const auto made = ip({"netns", "add", m_server_ns});
@@ -145,12 +181,32 @@ protected:
         return result.out;
     }
 
+    void use_server_settings() {
+        set_text(HKEY_LOCAL_MACHINE, u"Certificate", m_pki.server.certificate);
+        set_text(HKEY_LOCAL_MACHINE, u"PrivateKey", m_pki.server.key);
+        set_text(HKEY_LOCAL_MACHINE, u"CertificateAuthority", m_pki.ca);
+    }
+
+    // Starts the server with its settings and a client certificate, and waits until a client is served.
+    void start_serving() {
+        use_server_settings();
+        use_client_certificate(m_pki.client);
+        krx::platform::close_registry_hives();
+        start_server();
+        std::string line;
+        EXPECT_TRUE(wait_until([&] {
+            line = run_client();
+            return line.rfind("0x800706BA", 0) != 0;
+        }));
+        EXPECT_EQ(line.substr(0, 11), "0x00000000 ") << line;
+    }
+
     void use_client_certificate(const certificate_files& files) {
         set_text(HKEY_CURRENT_USER, u"Certificate", files.certificate);
         set_text(HKEY_CURRENT_USER, u"PrivateKey", files.key);
     }
 
-    std::string m_server_ns, m_client_ns;
+    std::string m_server_ns, m_client_ns, m_veth_client;
     int m_made = 0;
     int m_runs = 0;
     krx::remoting::testing::test_pki m_pki;
@@ -205,6 +261,42 @@ TEST_F(ryn_tls, a_client_on_another_machine_reads_the_status_and_one_without_a_v
     use_client_certificate(m_pki.stranger);
     krx::platform::close_registry_hives();
     EXPECT_EQ(run_client().substr(0, 11), "0x80070005 ");
+    stop_server();
+}
+
+TEST_F(ryn_tls, peers_that_close_during_the_handshake_do_not_end_the_server) {
+    start_serving();
+    // The server answers each hello to a peer that is gone.
+    for (int i = 0; i < 20; ++i) {
+        const int fd = connect_from(m_client_ns, "10.232.0.2");
+        ASSERT_GE(fd, 0);
+        hello_and_close(fd);
+    }
+    std::string line;
+    EXPECT_TRUE(wait_until([&] {
+        if (!m_server->running())
+            return true;
+        line = run_client();
+        return line.rfind("0x00000000 ", 0) == 0;
+    }));
+    ASSERT_TRUE(m_server->running()) << "ended with " << m_server->wait_exit() << "\n" << m_server->err();
+    stop_server();
+}
+
+TEST_F(ryn_tls, silent_connections_from_one_address_leave_the_handshakes_of_others_free) {
+    ASSERT_EQ(ip({"-n", m_client_ns, "addr", "add", other_client_address + "/24", "dev", m_veth_client}).exit_code,
+              0);
+    start_serving();
+    std::vector<int> silent;
+    for (int i = 0; i < 64; ++i) {
+        silent.push_back(connect_from(m_client_ns, other_client_address));
+        ASSERT_GE(silent.back(), 0);
+    }
+    // Time for the server to take them all in; they keep their handshakes waiting for 10 s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(run_client().substr(0, 11), "0x00000000 ");
+    for (int fd : silent)
+        ::close(fd);
     stop_server();
 }
 
