@@ -28,6 +28,7 @@ function(krx_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} krx_testing GTest::gtest GTest::gmock Threads::Threads)
   if(KRX_PRECOMPILED_HEADERS)
     target_precompile_headers(${name} REUSE_FROM krx_test_pch)
+    set_property(GLOBAL APPEND PROPERTY KRX_TEST_TARGETS ${name})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
@@ -105,3 +106,25 @@ function(krx_write_module_lists)
   endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL krx_write_module_lists)
+
+# A test source compiled with other options than the precompiled header's (such as -UNDEBUG for debug
+# checks in every build type) cannot use it: it compiles without, instead of the compiler refusing the
+# header with a warning. Run once the whole tree is read, as such options are set after krx_add_test.
+function(krx_skip_foreign_precompiled_headers)
+  get_property(targets GLOBAL PROPERTY KRX_TEST_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(folder ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder})
+      get_source_file_property(options ${source} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+      get_source_file_property(definitions ${source} TARGET_DIRECTORY ${target} COMPILE_DEFINITIONS)
+      if(options OR definitions)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+if(KRX_PRECOMPILED_HEADERS)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL krx_skip_foreign_precompiled_headers)
+endif()
