@@ -15,29 +15,17 @@ export KRX_ROOT=${KRX_ROOT:-$PWD/var}
 mkdir -p "$KRX_ROOT"
 KRX_ROOT=$(cd "$KRX_ROOT" && pwd)
 
-# The service modules the server loads, one per line: service name, shared object, class. Those not built
-# yet are left out.
-modules=(
-  'Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}'
-)
-
 # The proxy/stub libraries: the monikers of the system's names, and the marshalling of its interfaces
 # for the processes that call the server.
 proxies=(KRX.ps.so RYN.ps.so PELPS.so MibDevice.ps.so bandwidth-proxy.so network-proxy.so subnet-proxy.so)
 
 app_id='HKCR\AppID\{C4553C05-DB34-4414-A12B-07CD4341AFED}'
 if ! "$bin/krxreg" query "$app_id" LocalService >/dev/null 2>&1; then
-  echo "First run: registering the server and its modules in $KRX_ROOT"
+  echo "First run: registering the server in $KRX_ROOT"
   # The install path: module data lives in $KRX_ROOT/data/<module>.
   "$bin/krxreg" set 'HKLM\Software\Tarnwick\KRX\3.0' path REG_SZ "$KRX_ROOT/"
   for library in "${proxies[@]}"; do
     if [ -e "$lib/$library" ]; then "$bin/krxregsvr" "$lib/$library"; fi
-  done
-  for entry in "${modules[@]}"; do
-    read -r name library clsid <<<"$entry"
-    [ -e "$lib/$library" ] || continue
-    "$bin/krxregsvr" "$lib/$library"
-    "$bin/krxreg" set 'HKLM\Software\Tarnwick\KRX\3.0\Services' "$name" REG_SZ "$clsid"
   done
   # Last, as it marks the registration done. The unit file goes beside the store, so that no root is
   # needed; it is neither enabled nor started.
@@ -45,5 +33,9 @@ if ! "$bin/krxreg" query "$app_id" LocalService >/dev/null 2>&1; then
   mkdir -p "$KRX_SYSTEMD_DIR"
   "$bin/ryn" -Service
 fi
+
+# On every start: the service modules of the build's list that the store lacks, so that a store made by an
+# earlier run gets the modules built since.
+KRX_BUILD_DIR=$build scripts/register-modules
 
 exec "$bin/ryn"

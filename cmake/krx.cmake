@@ -1,9 +1,37 @@
+# The project's CMake helpers. All of them live here and are defined before any folder is added, so a
+# folder may use any of them whatever its place in the tree.
+
+include(${CMAKE_CURRENT_LIST_DIR}/krx_interfaces.cmake)
+
+# The four entry points of an in-process server: what every module and proxy library exports.
+set(KRX_MODULE_ENTRY_POINTS_MAP ${CMAKE_CURRENT_LIST_DIR}/module_entry_points.map)
+
+# GoogleTest, GoogleMock and the standard headers every test program includes, compiled once into a
+# precompiled header that all test programs reuse. Off by default: it saves about a seventh of a test
+# file's compile time, but g++ 12 then reports false -Warray-bounds warnings from the standard headers
+# inside the precompiled header, which it keeps quiet about otherwise.
+option(KRX_PRECOMPILED_HEADERS "Compile the tests against one precompiled header" OFF)
+if(KRX_PRECOMPILED_HEADERS)
+  add_library(krx_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+  target_link_libraries(krx_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  # Compiled as the test programs are: position-independent executable code.
+  set_target_properties(krx_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(krx_test_pch PRIVATE -fPIE)
+  target_precompile_headers(krx_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic>
+                            <chrono> <filesystem> <functional> <map> <memory> <mutex> <string> <thread>
+                            <vector>)
+endif()
+
 # krx_add_test(NAME SOURCES... LIBS...): one GoogleTest program, registered with ctest.
 # Every test runs with its own scratch KRX_ROOT so no test sees another's store.
 function(krx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} krx_testing GTest::gtest GTest::gmock Threads::Threads)
+  if(KRX_PRECOMPILED_HEADERS)
+    target_precompile_headers(${name} REUSE_FROM krx_test_pch)
+    set_property(GLOBAL APPEND PROPERTY KRX_TEST_TARGETS ${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "KRX_TEST_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
@@ -19,3 +47,86 @@ function(krx_add_com_module name)
                         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${name} PRIVATE krxcom ${M_LIBS})
 endfunction()
+
+# Exports exactly what the version script names (default: the four entry points), also of the static
+# libraries the module links.
+function(krx_export_only name map)
+  target_link_options(${name} PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--version-script=${map}")
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
+
+# krx_add_service_module(NAME [SERVICE service CLSID {class}] SOURCES... LIBS...): a service module the
+# server loads, NAME.so. It exports its four entry points only and keeps its own module state. With SERVICE
+# and CLSID it is a row "service NAME.so {class}" of the generated module list, from which
+# scripts/register-modules registers it; TEST_ONLY puts the row in the test list instead, which only tests
+# register.
+function(krx_add_service_module name)
+  cmake_parse_arguments(M "TEST_ONLY" "SERVICE;CLSID" "SOURCES;LIBS" ${ARGN})
+  krx_add_com_module(${name} SOURCES ${M_SOURCES} LIBS modulekit ${M_LIBS})
+  krx_export_only(${name} ${KRX_MODULE_ENTRY_POINTS_MAP})
+  if(M_SERVICE OR M_CLSID)
+    set(hex "[0-9A-Fa-f]")
+    string(REPEAT "${hex}" 4 hex4)
+    if(NOT M_SERVICE OR NOT M_CLSID MATCHES "^[{]${hex4}${hex4}-${hex4}-${hex4}-${hex4}-${hex4}${hex4}${hex4}[}]$"
+       OR M_SERVICE MATCHES "[ \t\\\\]")
+      message(FATAL_ERROR "krx_add_service_module(${name}): SERVICE needs a name without blanks or "
+                          "backslashes and CLSID a class id in braces")
+    endif()
+    if(M_TEST_ONLY)
+      set_property(GLOBAL APPEND PROPERTY KRX_TEST_MODULE_ROWS "${M_SERVICE} ${name}.so ${M_CLSID}")
+    else()
+      set_property(GLOBAL APPEND PROPERTY KRX_SERVICE_MODULE_ROWS "${M_SERVICE} ${name}.so ${M_CLSID}")
+    endif()
+  endif()
+endfunction()
+
+# krx_add_proxy_library(NAME SOURCES... [EXPORTS version-script]): the library NAME.so, which LoadLibraryW
+# finds as NAME.dll. The naming library it links is built with default visibility, so the version script
+# (by default the four entry points) fixes what the library exports.
+function(krx_add_proxy_library name)
+  cmake_parse_arguments(P "" "EXPORTS" "SOURCES" ${ARGN})
+  if(NOT P_EXPORTS)
+    set(P_EXPORTS ${KRX_MODULE_ENTRY_POINTS_MAP})
+  endif()
+  krx_add_com_module(${name} SOURCES ${P_SOURCES} LIBS proxy_library naming)
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${P_EXPORTS}")
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${P_EXPORTS})
+endfunction()
+
+# The module lists, written once the whole tree is read: service_modules.list (what run.sh registers) and
+# test_modules.list in the build folder, one "service library class" row a line, sorted.
+function(krx_write_module_lists)
+  foreach(list service test)
+    string(TOUPPER ${list} property)
+    get_property(rows GLOBAL PROPERTY KRX_${property}_MODULE_ROWS)
+    list(SORT rows)
+    list(JOIN rows "\n" text)
+    if(rows)
+      string(APPEND text "\n")
+    endif()
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${list}_modules.list CONTENT "${text}" @ONLY)
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL krx_write_module_lists)
+
+# A test source compiled with other options than the precompiled header's (such as -UNDEBUG for debug
+# checks in every build type) cannot use it: it compiles without, instead of the compiler refusing the
+# header with a warning. Run once the whole tree is read, as such options are set after krx_add_test.
+function(krx_skip_foreign_precompiled_headers)
+  get_property(targets GLOBAL PROPERTY KRX_TEST_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(folder ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder})
+      get_source_file_property(options ${source} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+      get_source_file_property(definitions ${source} TARGET_DIRECTORY ${target} COMPILE_DEFINITIONS)
+      if(options OR definitions)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+if(KRX_PRECOMPILED_HEADERS)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL krx_skip_foreign_precompiled_headers)
+endif()

@@ -1,4 +1,5 @@
 #include <foundation/boolean.h>
+#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <foundation/data/invalid_option.h>
 #include <foundation/error.h>
@@ -13,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <typeinfo>
 #include <vector>
 
@@ -386,3 +389,46 @@ TEST(error, invalid_option_is_not_an_error) {
 }
 
 } // namespace
+
+// Every exception that reaches a method's boundary becomes an HRESULT; those outside the error hierarchy
+// leave a trace line that names them and no stale error information.
+TEST(com_boundary, every_exception_becomes_an_hresult) {
+    com_ptr<IErrorInfo> own = make_info(u"own information");
+    struct {
+        const char* name;
+        std::function<void()> raise;
+        HRESULT hr;
+        const char* trace; // expected in the trace line, or null for none
+    } cases[] = {
+        {"com::error", [&] { throw com::error(E_ACCESSDENIED, own.get()); }, E_ACCESSDENIED, nullptr},
+        {"not_expected", [] { throw not_expected(); }, E_UNEXPECTED, nullptr},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, E_OUTOFMEMORY, nullptr},
+        {"out_of_range", [] { throw std::out_of_range("index 7"); }, E_UNEXPECTED,
+         "unexpected exception std::out_of_range: index 7\n"},
+        {"system_error",
+         [] { throw std::system_error(std::make_error_code(std::errc::broken_pipe), "write"); }, E_UNEXPECTED,
+         "unexpected exception std::system_error: write"},
+        {"int", [] { throw 7; }, E_UNEXPECTED, "unexpected exception int\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        com_ptr<IErrorInfo> before = make_info(u"left before");
+        SetErrorInfo(0, before.get());
+        testing::internal::CaptureStderr();
+        const HRESULT hr = com::guarded([&] { c.raise(); });
+        const std::string trace = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(hr, c.hr);
+        com_ptr<IErrorInfo> now = take_thread_info();
+        if (c.trace) {
+            EXPECT_NE(trace.find(c.trace), std::string::npos) << trace;
+            EXPECT_EQ(now.get(), nullptr);
+        } else {
+            EXPECT_EQ(trace, "");
+        }
+    }
+}
+
+TEST(com_boundary, a_body_that_returns_gives_its_hresult) {
+    EXPECT_EQ(com::guarded([] { return S_FALSE; }), S_FALSE);
+    EXPECT_EQ(com::guarded([] {}), S_OK);
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <krx/com/ptr.h>
+#include <modulekit/testing/module_testing.h>
 #include <win/atlcom.h>
 
 #include <gtest/gtest.h>
@@ -20,10 +21,6 @@ public:
     ~counted() { --live_objects; }
 };
 
-template <class T> krx::com::com_ptr<T> make_object() {
-    CComObject<T>* raw = nullptr;
-    EXPECT_EQ(CComObject<T>::CreateInstance(&raw), S_OK);
-    return krx::com::com_ptr<T>(raw);
-}
+using krx::modulekit::testing::make_object;
 
 } // namespace glue_test

@@ -5,6 +5,7 @@
 #include <foundation/win32/error.h>
 #include <krx/com/ptr.h>
 #include <modulekit/service_impl.h>
+#include <modulekit/testing/module_testing.h>
 #include <win/atlcom.h>
 #include <win/oleauto.h>
 #include <win/synch.h>
@@ -93,31 +94,8 @@ private:
 };
 
 // A site that counts its references and answers GetMoniker with a mark of its own.
-class fake_site : public CComObjectRootEx<CComMultiThreadModel>, public IServiceSite {
-public:
-    BEGIN_COM_MAP(fake_site)
-    COM_INTERFACE_ENTRY(IServiceSite)
-    END_COM_MAP()
-
-    static constexpr HRESULT moniker_answer = MK_E_UNAVAILABLE;
-
-    HRESULT GetMoniker(IMoniker** ppmk) override {
-        moniker_asked_with = ppmk;
-        return moniker_answer;
-    }
-    HRESULT GetObjectService(REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT SendRedundantUpdate(ULONG, BYTE*) override { return E_NOTIMPL; }
-
-    LONG references() const { return m_dwRef; }
-
-    IMoniker** moniker_asked_with = nullptr;
-};
-
-template <class T> com_ptr<T> make() {
-    CComObject<T>* raw = nullptr;
-    EXPECT_EQ(CComObject<T>::CreateInstance(&raw), S_OK);
-    return com_ptr<T>(raw);
-}
+using krx::modulekit::testing::fake_site;
+using krx::modulekit::testing::make_object;
 
 com_ptr<IErrorInfo> take_error_info() {
     com_ptr<IErrorInfo> info;
@@ -188,8 +166,8 @@ protected:
 #endif
     }
 
-    com_ptr<test_service> service = make<test_service>();
-    com_ptr<fake_site> site = make<fake_site>();
+    com_ptr<test_service> service = make_object<test_service>();
+    com_ptr<fake_site> site = make_object<fake_site>();
     com_ptr<IBindCtx> bind_context;
     com_ptr<IStream> stream;
 };
@@ -288,7 +266,7 @@ TEST_F(service_impl, backup_and_restore_hold_the_stream_during_the_step) {
 }
 
 TEST_F(service_impl, the_site_is_kept_replaced_and_released_with_references) {
-    auto second = make<fake_site>();
+    auto second = make_object<fake_site>();
     const LONG alone = site->references();
 
     EXPECT_EQ(service->Initialize(nullptr), E_POINTER);
@@ -319,8 +297,9 @@ TEST_F(service_impl, the_site_is_kept_replaced_and_released_with_references) {
 TEST_F(service_impl, get_moniker_is_answered_by_the_site) {
     ASSERT_EQ(service->Initialize(site), S_OK);
     EXPECT_EQ(service->GetMoniker(nullptr), E_POINTER);
+    site->moniker_answer = MK_E_UNAVAILABLE;
     IMoniker* moniker = nullptr;
-    EXPECT_EQ(service->GetMoniker(&moniker), fake_site::moniker_answer);
+    EXPECT_EQ(service->GetMoniker(&moniker), MK_E_UNAVAILABLE);
     EXPECT_EQ(site->moniker_asked_with, &moniker);
 }
 

@@ -3,6 +3,7 @@
 #include <naming/service_control.h>
 
 #include <krx/com/ptr.h>
+#include <modulekit/testing/module_testing.h>
 #include <win/atlcom.h>
 #include <win/moniker.h>
 #include <win/servprov.h>
@@ -13,38 +14,10 @@ namespace {
 
 using krx::com::com_ptr;
 
-template <class T>
-com_ptr<T> make_object() {
-    CComObject<T>* raw = nullptr;
-    EXPECT_EQ(CComObject<T>::CreateInstance(&raw), S_OK);
-    return com_ptr<T>(raw);
-}
-
-class fake_provider : public CComObjectRootEx<CComMultiThreadModel>, public IServiceProvider {
-public:
-    BEGIN_COM_MAP(fake_provider)
-    COM_INTERFACE_ENTRY(IServiceProvider)
-    END_COM_MAP()
-    HRESULT QueryService(REFGUID, REFIID, void** result) override {
-        *result = nullptr;
-        return E_NOINTERFACE;
-    }
-};
-
-class fake_site : public CComObjectRootEx<CComMultiThreadModel>, public IServiceSite {
-public:
-    BEGIN_COM_MAP(fake_site)
-    COM_INTERFACE_ENTRY(IServiceSite)
-    END_COM_MAP()
-    HRESULT GetMoniker(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT SendRedundantUpdate(ULONG, BYTE*) override { return E_NOTIMPL; }
-    HRESULT GetObjectService(REFIID iid, void** result) override {
-        if (!m_service)
-            return E_UNEXPECTED;
-        return m_service->QueryInterface(iid, result);
-    }
-    com_ptr<IUnknown> m_service;
-};
+using krx::modulekit::testing::fake_site;
+using krx::modulekit::testing::make_object;
+// Hands out no service at all.
+using fake_provider = krx::modulekit::testing::fake_object_service;
 
 // The life-cycle steps, which the bind context never calls.
 struct control_steps : IServiceControl {
@@ -140,7 +113,7 @@ TEST(bind_context, the_provider_is_preferred_to_the_site) {
 TEST(bind_context, a_module_gives_its_sites_object_service) {
     auto service = make_object<fake_provider>();
     auto site = make_object<fake_site>();
-    site->m_service = identity(static_cast<IServiceProvider*>(service.get()));
+    site->object_service = identity(static_cast<IServiceProvider*>(service.get()));
     auto module = make_object<fake_module>();
     module->m_site = com_ptr<IServiceSite>(static_cast<IServiceSite*>(site.get()));
 
@@ -148,7 +121,7 @@ TEST(bind_context, a_module_gives_its_sites_object_service) {
     ASSERT_EQ(CreateKrxBindCtx(static_cast<IServiceControl*>(module.get()), context.put()), S_OK);
     EXPECT_EQ(registered(context.get()), identity(static_cast<IServiceProvider*>(service.get())));
     // The bind context holds its own reference: the service outlives the site's.
-    site->m_service.reset();
+    site->object_service.reset();
     service.reset();
     EXPECT_TRUE(registered(context.get()));
 }

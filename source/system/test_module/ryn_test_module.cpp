@@ -15,7 +15,8 @@
 // - Before it runs a step, the class reads the REG_SZ "Fail" of its key
 //   HKLM\Software\Tarnwick\KRX\3.0\TestModule<letter> (missing: nothing fails), a comma-separated list
 //   of step names; a listed step fails with E_FAIL and the error information
-//   "test module <letter>: <step> refused".
+//   "test module <letter>: <step> refused". A step named in the REG_SZ "Throw" of that key throws
+//   std::out_of_range instead, an exception from outside the system's error hierarchy.
 // - Load reads the REG_BINARY "Data" of that key into memory (missing: empty); Backup writes its length
 //   (u32, little-endian) and the bytes; Restore reads exactly that back (a short stream:
 //   STG_E_INCOMPLETE, memory unchanged); Save writes memory to "Data"; Unload empties memory.
@@ -32,13 +33,15 @@
 // - The ordinary contract otherwise: steps without a site fail with E_UNEXPECTED (after their line).
 #include "ryn_test_module.h"
 
+#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <foundation/win32/error.h>
 #include <krx/com/ptr.h>
 #include <krx/platform/library.h>
 #include <krx/platform/root.h>
+#include <modulekit/module_entry_points.h>
 #include <modulekit/module_registration.h>
-#include <modulekit/registry_program.h>
+#include <modulekit/registry_script.h>
 #include <modulekit/service_impl.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
@@ -58,6 +61,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,19 +100,13 @@ public:
         append_log_line(line);
     }
 
-    // Throws the refusal when the class's "Fail" list names step.
+    // Throws the refusal when the class's "Fail" list names step, std::out_of_range when its "Throw" list
+    // does.
     void check(const char* step) const {
-        const std::u16string list = read_text(ryn_test_module::fail_value);
-        std::size_t begin = 0;
-        while (begin <= list.size()) {
-            std::size_t end = std::min(list.find(u',', begin), list.size());
-            std::u16string item = list.substr(begin, end - begin);
-            item.erase(0, item.find_first_not_of(u' '));
-            item.erase(item.find_last_not_of(u' ') + 1);
-            if (item == widen(step))
-                refuse(step);
-            begin = end + 1;
-        }
+        if (lists(ryn_test_module::fail_value, step))
+            refuse(step);
+        if (lists(ryn_test_module::throw_value, step))
+            throw std::out_of_range(std::string("test module ") + m_letter + ": " + step);
     }
 
     // A REG_SZ count of the key ("12"); 0 when missing, empty or not a plain decimal number.
@@ -168,6 +166,22 @@ public:
     }
 
 private:
+    // Whether the comma-separated list in the REG_SZ value name holds step.
+    bool lists(const WCHAR* name, const char* step) const {
+        const std::u16string list = read_text(name);
+        std::size_t begin = 0;
+        while (begin <= list.size()) {
+            std::size_t end = std::min(list.find(u',', begin), list.size());
+            std::u16string item = list.substr(begin, end - begin);
+            item.erase(0, item.find_first_not_of(u' '));
+            item.erase(item.find_last_not_of(u' ') + 1);
+            if (item == widen(step))
+                return true;
+            begin = end + 1;
+        }
+        return false;
+    }
+
     static std::u16string widen(const char* text) {
         return std::u16string(text, text + std::char_traits<char>::length(text));
     }
@@ -225,54 +239,6 @@ private:
     std::vector<BYTE> m_data;
 };
 
-// Registration of one class: CLSID { {class} = "<name> Object" { InprocServer32 = path { ThreadingModel =
-// Both } } }, the class key removed on unregistration and CLSID kept.
-template <int Index> struct class_registration {
-    enum : DWORD {
-        s_empty,
-        s_clsid_key,
-        s_clsid,
-        s_friendly_name,
-        s_inproc,
-        s_module,
-        s_threading_model,
-        s_both
-    };
-    static constexpr ATL::registry_string strings[] = {
-        {u"", 0},
-        {u"CLSID", 0},
-        {ryn_test_module::clsid_texts[Index], 0},
-        {u"%FriendlyName%", 1},
-        {u"InprocServer32", 0},
-        {u"%MODULE%", 1},
-        {u"ThreadingModel", 0},
-        {u"Both", 0},
-    };
-    static constexpr DWORD instruction(ATL::registry_opcode code, DWORD a = 0, DWORD b = 0) {
-        return ATL::registry_instruction(code, a, b);
-    }
-    using op = ATL::registry_opcode;
-    static constexpr DWORD code[] = {
-        instruction(op::root, 0),
-        instruction(op::keep, s_clsid_key),
-        instruction(op::key, s_clsid_key),
-        instruction(op::begin_block),
-        instruction(op::replace, s_clsid),
-        instruction(op::key, s_clsid),
-        instruction(op::text_value, 0, s_friendly_name),
-        instruction(op::begin_block),
-        instruction(op::key, s_inproc),
-        instruction(op::text_value, 0, s_module),
-        instruction(op::begin_block),
-        instruction(op::text_value, s_threading_model, s_both),
-        instruction(op::end_block),
-        instruction(op::end_block),
-        instruction(op::end_block),
-        instruction(op::end),
-    };
-    static constexpr ATL::registry_program program{code, strings};
-};
-
 template <int Index>
 class test_service : public CComObjectRootGlobalCS,
                      public CComCoClass<test_service<Index>, &ryn_test_module::clsids[Index]>,
@@ -294,8 +260,9 @@ public:
     static HRESULT UpdateRegistry(BOOL do_register) {
         static const int anchor = 0;
         const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid};
-        return ATL::update_class_registry(module, class_names[Index], class_registration<Index>::program,
-                                          do_register);
+        krx::modulekit::registry_script s;
+        krx::modulekit::add_inproc_class(s, ryn_test_module::clsid_texts[Index], u"Both");
+        return ATL::update_class_registry(module, class_names[Index], s.program(), do_register);
     }
 
     // Each slot logs its arrival first; the template then takes the lock, checks the site and runs the step.
@@ -504,16 +471,10 @@ private:
 
     // The check of a slot that has no step of T, under the module lock like the steps.
     HRESULT refusal(const char* step) {
-        try {
+        return com::guarded([&] {
             ObjectLock lock(this);
             m_core.check(step);
-            return S_OK;
-        } catch (const ::error& e) {
-            return com::to_hresult(e);
-        } catch (const std::bad_alloc&) {
-            SetErrorInfo(0, nullptr);
-            return E_OUTOFMEMORY;
-        }
+        });
     }
 
     test_module_core m_core{Index};
@@ -532,18 +493,4 @@ const krx::com::class_entry module_classes[] = {
 
 } // namespace
 
-STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
-    return krx::com::module_get_class_object(module_classes, clsid, iid, object);
-}
-
-STDAPI DllCanUnloadNow() {
-    return krx::com::module_can_unload_now();
-}
-
-STDAPI DllRegisterServer() {
-    return krx::com::module_register_server(module_classes);
-}
-
-STDAPI DllUnregisterServer() {
-    return krx::com::module_unregister_server(module_classes);
-}
+KRX_MODULE_ENTRY_POINTS(module_classes)

@@ -27,6 +27,8 @@ inline constexpr const WCHAR* clsid_texts[class_count] = {
 // (steps to refuse, separated by commas) and the REG_BINARY "Data" (what Load and Save move).
 inline constexpr const WCHAR* settings_key_prefix = u"Software\\Tarnwick\\KRX\\3.0\\TestModule";
 inline constexpr const WCHAR* fail_value = u"Fail";
+// Steps that throw std::out_of_range, in the same form as "Fail".
+inline constexpr const WCHAR* throw_value = u"Throw";
 inline constexpr const WCHAR* data_value = u"Data";
 // The agent's REG_SZ settings in the same key (see ryn_test_module.cpp): a server activation after the first
 // Connect, n redundant updates after each Activate, a synchronisation after the first Activate (before

@@ -37,6 +37,7 @@
 // foundation hierarchy.
 #pragma once
 
+#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <foundation/error.h>
 #include <krx/com/ptr.h>
@@ -71,19 +72,6 @@ template <class T> void require_site(T* object) {
         ::com::raise(E_UNEXPECTED, nullptr);
 }
 
-// What a slot returns for the exception it caught. Exceptions never leave a slot: an out-of-memory outside
-// the error hierarchy becomes E_OUTOFMEMORY rather than ending the server.
-inline HRESULT hresult_of_current_exception() {
-    try {
-        throw;
-    } catch (const ::error& e) {
-        return ::com::to_hresult(e);
-    } catch (const std::bad_alloc&) {
-        SetErrorInfo(0, nullptr);
-        return E_OUTOFMEMORY;
-    }
-}
-
 // Lock, site check, step, unlock.
 template <class T, class Step> HRESULT locked_step(T* object, Step&& step) {
     try {
@@ -92,7 +80,7 @@ template <class T, class Step> HRESULT locked_step(T* object, Step&& step) {
         std::forward<Step>(step)();
         return S_OK;
     } catch (...) {
-        return hresult_of_current_exception();
+        return ::com::hresult_of_current_exception();
     }
 }
 
@@ -106,7 +94,7 @@ template <class T, class Step> HRESULT unlocked_step(T* object, Step&& step) {
         std::forward<Step>(step)();
         return S_OK;
     } catch (...) {
-        return hresult_of_current_exception();
+        return ::com::hresult_of_current_exception();
     }
 }
 

@@ -15,6 +15,7 @@
 // together with BindToObject, IsEqual and GetDisplayName.
 #pragma once
 
+#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <foundation/error.h>
 #include <foundation/io/text/output_stream.h>
@@ -32,19 +33,10 @@
 
 namespace naming {
 
-// Runs f (returning HRESULT) and turns whatever it throws into the HRESULT a COM method returns: the
-// system's errors through com::to_hresult, memory exhaustion as E_OUTOFMEMORY, anything else E_UNEXPECTED.
+// Runs f (returning HRESULT) and turns whatever it throws into the HRESULT a COM method returns.
 template <class F>
 HRESULT guarded(F&& f) noexcept {
-    try {
-        return f();
-    } catch (const ::error& e) {
-        return ::com::to_hresult(e);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    return ::com::guarded(std::forward<F>(f));
 }
 
 // Characters of the display-name buffer of the module monikers, terminator included.

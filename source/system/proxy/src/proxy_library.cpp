@@ -1,6 +1,7 @@
 #include <proxy/proxy_library.h>
 
 #include <modulekit/registry_program.h>
+#include <modulekit/registry_script.h>
 #include <modulekit/registry_virtual_machine.h>
 #include <win/library.h>
 #include <win/objbase.h>
@@ -14,81 +15,10 @@ namespace proxy {
 
 namespace {
 
-using op = ATL::registry_opcode;
-
 constexpr DWORD classes_root = 0;
 constexpr DWORD local_machine = 2;
 
-// Builds a registration program from the library's description. The engine takes a program as tables of
-// instruction words and strings; the libraries' scripts differ only in their texts and in which parts they
-// have, so they are put together here from the description instead of being written out seven times.
-class script {
-public:
-    // The row of a text; equal texts share one. A missing text (a description without a field the script
-    // needs) makes the run fail with E_INVALIDARG.
-    DWORD text(const char16_t* value, bool expand = false) {
-        if (!value) {
-            m_missing_text = true;
-            return 0;
-        }
-        for (std::size_t i = 0; i < m_texts.size(); ++i) {
-            if (m_texts[i] == value && m_expand[i] == expand)
-                return static_cast<DWORD>(i);
-        }
-        m_texts.emplace_back(value);
-        m_expand.push_back(expand);
-        return static_cast<DWORD>(m_texts.size() - 1);
-    }
-
-    void root(DWORD root) { emit(op::root, root); }
-    // A key opened or created below the block's key; removed after its block on removal.
-    void key(const char16_t* name, bool expand = false) { emit(op::key, text(name, expand)); }
-    // A key that removal never deletes.
-    void kept_key(const char16_t* name) {
-        emit(op::keep, text(name));
-        emit(op::key, text(name));
-    }
-    // A key deleted with everything below it before it is written.
-    void replaced_key(const char16_t* name) {
-        emit(op::replace, text(name));
-        emit(op::key, text(name));
-    }
-    void default_value(const char16_t* value, bool expand = false) {
-        emit(op::text_value, 0, text(value, expand));
-    }
-    // A named value of the key whose block is open.
-    void value(const char16_t* name, const char16_t* value, bool expand = false) {
-        emit(op::text_value, text(name), text(value, expand));
-    }
-    void begin() { emit(op::begin_block); }
-    void end_block() { emit(op::end_block); }
-    // An empty block after a key, so that removal deletes the key.
-    void removable() {
-        begin();
-        end_block();
-    }
-
-    HRESULT run(ATL::CRegistryVirtualMachine& engine, BOOL do_register) {
-        if (m_missing_text)
-            return E_INVALIDARG;
-        emit(op::end);
-        // The rows point into the texts, which no longer change.
-        std::vector<ATL::registry_string> rows;
-        rows.reserve(m_texts.size());
-        for (std::size_t i = 0; i < m_texts.size(); ++i)
-            rows.push_back({m_texts[i].c_str(), m_expand[i] ? 1u : 0u});
-        return engine.run(ATL::registry_program{m_code, rows}, do_register);
-    }
-
-private:
-    void emit(op code, DWORD a = 0, DWORD b = 0) { m_code.push_back(ATL::registry_instruction(code, a, b)); }
-
-    // Row 0 is the empty string.
-    std::vector<std::u16string> m_texts{u""};
-    std::vector<bool> m_expand{false};
-    std::vector<DWORD> m_code;
-    bool m_missing_text = false;
-};
+using script = krx::modulekit::registry_script;
 
 std::u16string guid_text(REFGUID guid) {
     WCHAR text[39];

@@ -1,9 +1,9 @@
 #include "enum_event.h"
 
-#include "com_boundary.h"
 #include "event_log_service.h"
 #include "event_log_view.h"
 
+#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <tallog/systemtime_order.h>
 
@@ -46,7 +46,7 @@ HRESULT CEnumEvent::from_view(CEventLogService* service, const CEventLogView& vi
         object->m_skip_index = view.skip_index();
         object->m_position = service->store().start_position(object->m_filters.start);
     } catch (...) {
-        return hresult_of_current_exception();
+        return com::hresult_of_current_exception();
     }
     *result = held.detach();
     return S_OK;
@@ -63,7 +63,7 @@ HRESULT CEnumEvent::from_selection(CEventLogService* service, const _ENUMEVENT& 
         object->m_filters.end = selection.End;
         object->m_position = service->store().start_position(selection.Start);
     } catch (...) {
-        return hresult_of_current_exception();
+        return com::hresult_of_current_exception();
     }
     *result = held.detach();
     return S_OK;
@@ -113,7 +113,7 @@ HRESULT CEnumEvent::Next(ULONG celt, _EVENT* rgelt, ULONG* pceltFetched) {
             m_position = store.next(m_position);
         }
     } catch (...) {
-        return hresult_of_current_exception();
+        return com::hresult_of_current_exception();
     }
     for (std::size_t i = 0; i < batch.size(); ++i)
         batch[i].hand_out(rgelt[i]);
@@ -149,7 +149,7 @@ HRESULT CEnumEvent::Skip(ULONG celt) {
         }
         return passed < wanted ? S_FALSE : S_OK;
     } catch (...) {
-        return hresult_of_current_exception();
+        return com::hresult_of_current_exception();
     }
 }
 

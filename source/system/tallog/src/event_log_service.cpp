@@ -1,10 +1,10 @@
 #include "event_log_service.h"
 
-#include "com_boundary.h"
 #include "enum_event.h"
 #include "event_log_view.h"
 #include "registry_stream.h"
 
+#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <foundation/io/binary/input.h>
 #include <foundation/win32/error.h>
@@ -56,7 +56,7 @@ HRESULT CEventLogService::FinalConstruct() {
         load_security();
         return S_OK;
     } catch (...) {
-        return hresult_of_current_exception();
+        return com::hresult_of_current_exception();
     }
 }
 
@@ -119,7 +119,7 @@ HRESULT CEventLogService::LogEvent(REFGUID Kind, ULONG Size, BYTE* Data, LPWSTR 
         append_event(Kind, Size, Data, Source, Moniker, Sid);
         return S_OK;
     } catch (...) {
-        return hresult_of_current_exception();
+        return com::hresult_of_current_exception();
     }
 }
 
@@ -135,7 +135,7 @@ HRESULT CEventLogService::GetEvent(ULONG Instance, _EVENT* pevent) {
         event.hand_out(*pevent);
         return S_OK;
     } catch (...) {
-        return hresult_of_current_exception();
+        return com::hresult_of_current_exception();
     }
 }
 
@@ -149,7 +149,7 @@ HRESULT CEventLogService::EnumerateEvents(_ENUMEVENT* lpEnumEvent, IEnumEvent** 
         m_security->check_access(EVENTLOG_READ_EVENTS);
         return CEnumEvent::from_selection(this, *lpEnumEvent, ppenum);
     } catch (...) {
-        return hresult_of_current_exception();
+        return com::hresult_of_current_exception();
     }
 }
 
@@ -161,7 +161,7 @@ HRESULT CEventLogService::CreateView(IEventLogView** ppView) {
         ObjectLock lock(this);
         return CEventLogView::create(this, ppView);
     } catch (...) {
-        return hresult_of_current_exception();
+        return com::hresult_of_current_exception();
     }
 }
 

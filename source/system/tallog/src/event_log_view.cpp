@@ -1,9 +1,9 @@
 #include "event_log_view.h"
 
-#include "com_boundary.h"
 #include "enum_event.h"
 #include "event_log_service.h"
 
+#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <modulekit/pending_work.h>
 #include <win/atlenum.h>
@@ -26,7 +26,7 @@ HRESULT locked(CEventLogView* view, Body&& body) noexcept {
         body();
         return S_OK;
     } catch (...) {
-        return hresult_of_current_exception();
+        return com::hresult_of_current_exception();
     }
 }
 

@@ -3,9 +3,9 @@
 // runs under T's lock and returns errors as HRESULTs with error information.
 #pragma once
 
-#include "com_boundary.h"
 #include "secure_object.h"
 
+#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <foundation/error.h>
 #include <system/event_log.h>
@@ -112,7 +112,7 @@ private:
             body();
             return S_OK;
         } catch (...) {
-            return hresult_of_current_exception();
+            return com::hresult_of_current_exception();
         }
     }
 };

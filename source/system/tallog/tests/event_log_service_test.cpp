@@ -23,17 +23,6 @@ std::vector<BYTE> sid_bytes(const char16_t* text) {
     return bytes;
 }
 
-std::u16string error_description() {
-    com_ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK || !info)
-        return {};
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::u16string result = text ? text : u"";
-    SysFreeString(text);
-    return result;
-}
-
 using event_log_service = service_fixture;
 
 TEST_F(event_log_service, get_event_returns_what_log_event_stored) {
@@ -232,7 +221,7 @@ TEST_F(event_log_service, applies_redundant_updates) {
     // Making the update's bind context needs the server's object service.
     auto provider = make_object<fake_object_service>();
     auto site = make_object<fake_site>();
-    site->m_object_service = static_cast<IServiceProvider*>(provider.get());
+    site->object_service = static_cast<IServiceProvider*>(provider.get());
     ASSERT_EQ(m_service.as<IServiceControl>()->Initialize(site.get()), S_OK);
     register_server_monikers();
     auto redundancy = m_service.as<IServiceRedundancy>();
@@ -338,9 +327,9 @@ TEST_F(event_log_service, answers_its_interfaces_and_the_methods_it_does_not_imp
 
 TEST_F(event_log_service, modules_log_through_the_module_glue) {
     auto provider = make_object<fake_object_service>();
-    provider->m_event_log = m_service.as<IUnknown>();
+    provider->event_log = m_service.as<IUnknown>();
     auto site = make_object<fake_site>();
-    site->m_object_service = static_cast<IServiceProvider*>(provider.get());
+    site->object_service = static_cast<IServiceProvider*>(provider.get());
 
     krx::log::attach(site.get());
     ASSERT_NE(krx::log::event_log(), nullptr);
@@ -348,7 +337,7 @@ TEST_F(event_log_service, modules_log_through_the_module_glue) {
     char16_t source[] = u"Modem";
     EXPECT_EQ(krx::log::event_log()->LogEvent(kind_c, sizeof data, data, source, nullptr, nullptr), S_OK);
     krx::log::detach();
-    provider->m_event_log.reset();
+    provider->event_log.reset();
 
     auto* object = static_cast<tallog::CEventLogService*>(m_service.get());
     ULONG instance;

@@ -22,19 +22,6 @@
 
 namespace tallog_test {
 
-HRESULT fake_site::GetObjectService(REFIID iid, void** object) {
-    if (!m_object_service)
-        return E_UNEXPECTED;
-    return m_object_service->QueryInterface(iid, object);
-}
-
-HRESULT fake_object_service::QueryService(REFGUID service, REFIID iid, void** object) {
-    *object = nullptr;
-    if (!m_event_log || !IsEqualGUID(service, CLSID_EventLogService))
-        return E_NOINTERFACE;
-    return m_event_log->QueryInterface(iid, object);
-}
-
 event_copy take(_EVENT& event) {
     event_copy copy;
     copy.kind = event.Kind;

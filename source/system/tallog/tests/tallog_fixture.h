@@ -8,6 +8,7 @@
 #include <tallog/systemtime_order.h>
 
 #include <krx/com/ptr.h>
+#include <modulekit/testing/module_testing.h>
 #include <system/event_log.h>
 #include <win/atlcom.h>
 #include <win/message.h>
@@ -24,38 +25,10 @@ namespace tallog_test {
 
 using krx::com::com_ptr;
 
-template <class T>
-com_ptr<T> make_object() {
-    CComObject<T>* raw = nullptr;
-    EXPECT_EQ(CComObject<T>::CreateInstance(&raw), S_OK);
-    return com_ptr<T>(raw);
-}
-
-// The server's side of the module: no moniker; its object service is what the test gives it.
-class fake_site : public CComObjectRootEx<CComMultiThreadModel>, public IServiceSite {
-public:
-    BEGIN_COM_MAP(fake_site)
-    COM_INTERFACE_ENTRY(IServiceSite)
-    END_COM_MAP()
-
-    HRESULT GetMoniker(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT SendRedundantUpdate(ULONG, BYTE*) override { return E_NOTIMPL; }
-    HRESULT GetObjectService(REFIID iid, void** object) override;
-
-    com_ptr<IUnknown> m_object_service;
-};
-
-// The server's object service: hands out the event log under its service id.
-class fake_object_service : public CComObjectRootEx<CComMultiThreadModel>, public IServiceProvider {
-public:
-    BEGIN_COM_MAP(fake_object_service)
-    COM_INTERFACE_ENTRY(IServiceProvider)
-    END_COM_MAP()
-
-    HRESULT QueryService(REFGUID service, REFIID iid, void** object) override;
-
-    com_ptr<IUnknown> m_event_log;
-};
+using krx::modulekit::testing::error_description;
+using krx::modulekit::testing::fake_object_service;
+using krx::modulekit::testing::fake_site;
+using krx::modulekit::testing::make_object;
 
 // A copy of an _EVENT that owns nothing handed out.
 struct event_copy {

@@ -6,6 +6,7 @@
 #include <krx/platform/library.h>
 #include <krx/platform/root.h>
 #include <modulekit/server_interfaces.h>
+#include <modulekit/testing/module_testing.h>
 #include <win/atlcom.h>
 #include <win/library.h>
 #include <win/objbase.h>
@@ -26,16 +27,8 @@ using krx::com::com_ptr;
 
 namespace {
 
-class fake_site : public CComObjectRootEx<CComMultiThreadModel>, public IServiceSite {
-public:
-    BEGIN_COM_MAP(fake_site)
-    COM_INTERFACE_ENTRY(IServiceSite)
-    END_COM_MAP()
-
-    HRESULT GetMoniker(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT GetObjectService(REFIID, void**) override { return E_UNEXPECTED; }
-    HRESULT SendRedundantUpdate(ULONG, BYTE*) override { return E_NOTIMPL; }
-};
+using krx::modulekit::testing::error_description;
+using krx::modulekit::testing::fake_site;
 
 std::string log_path() {
     return krx::platform::krx_root() + "/" + ryn_test_module::log_name;
@@ -96,17 +89,6 @@ std::u16string text_of(const std::optional<std::vector<BYTE>>& bytes) {
     while (!text.empty() && text.back() == u'\0')
         text.pop_back();
     return text;
-}
-
-std::u16string error_description() {
-    com_ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK)
-        return u"(none)";
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::u16string result = text ? text : u"";
-    SysFreeString(text);
-    return result;
 }
 
 std::vector<BYTE> stream_bytes(IStream* stream) {

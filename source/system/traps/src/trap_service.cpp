@@ -2,6 +2,7 @@
 
 #include "trap_message.h"
 
+#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <win/registry.h>
 
@@ -156,10 +157,8 @@ HRESULT CTrapService::SendTrap(SNMP_OID* trap, SNMP_BINDING_ARRAY* bindings) {
             message.bindings.push_back(copy_binding(bindings->Items[i], static_cast<LONG>(i)));
         send_v1_traps(message, m_destinations.snapshot());
         return S_OK;
-    } catch (const error& e) {
-        return com::to_hresult(e);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
+    } catch (...) {
+        return com::hresult_of_current_exception();
     }
 }
 

@@ -2,6 +2,7 @@
 // written out by hand; and the calls that must send nothing.
 #include "trap_receivers.h"
 
+#include <modulekit/testing/module_testing.h>
 #include <win/oleauto.h>
 #include <win/registry.h>
 
@@ -182,16 +183,7 @@ TEST(trap_wire, enterprise_number_of_another_type_stops_the_service) {
     EXPECT_EQ(raw, nullptr);
 }
 
-std::u16string error_description() {
-    com_ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK || !info)
-        return u"(none)";
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::u16string result = text ? std::u16string(text) : std::u16string();
-    SysFreeString(text);
-    return result;
-}
+using krx::modulekit::testing::error_description;
 
 // A trap that a receiver would take; the rows below break one part of it.
 struct trap_call {

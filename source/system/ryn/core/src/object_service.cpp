@@ -7,6 +7,7 @@
 
 #include <ryn/records.h>
 
+#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <foundation/win32/error.h>
 #include <naming/ryn_moniker.h>
@@ -92,16 +93,7 @@ std::u16string computer_name() {
 // Runs body and turns what it throws into the method's HRESULT with error information.
 template <class Body>
 HRESULT boundary(Body&& body) noexcept {
-    try {
-        body();
-        return S_OK;
-    } catch (const error& e) {
-        return com::to_hresult(e);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    return com::guarded(std::forward<Body>(body));
 }
 
 // The data of OnDataChanged, owned by the event and shown to each sink as a RYN_DATA.

@@ -2,6 +2,7 @@
 
 #include <ryn/object_service.h>
 
+#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <naming/ryn_moniker.h>
 
@@ -94,16 +95,7 @@ HRESULT CServiceObjectSite::SendRedundantUpdate(ULONG cb, BYTE* pb) {
     CObjectService* service = CObjectService::instance();
     if (!service || service->GetUnknown() != owner.get())
         return E_UNEXPECTED;
-    try {
-        service->send_redundant_update(m_clsid, cb, pb);
-        return S_OK;
-    } catch (const error& e) {
-        return com::to_hresult(e);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    return com::guarded([&] { service->send_redundant_update(m_clsid, cb, pb); });
 }
 
 HRESULT CServiceObjectSite::QueryService(REFGUID guidService, REFIID riid, void** ppv) {

@@ -3,7 +3,7 @@
 #include "service_unit.h"
 
 #include <modulekit/module_registration.h>
-#include <modulekit/registry_program.h>
+#include <modulekit/registry_script.h>
 #include <win/library.h>
 #include <win/registry.h>
 
@@ -13,139 +13,65 @@ namespace ryn::program {
 
 namespace {
 
-using op = ATL::registry_opcode;
-constexpr DWORD instruction(op code, DWORD a = 0, DWORD b = 0) { return ATL::registry_instruction(code, a, b); }
+using script = krx::modulekit::registry_script;
 
 // HKCR\AppID\{AppID} = name, and the program's file name mapped to it. Keys, not replaced: values that an
 // administrator adds to the AppID stay across registrations.
-namespace app_id {
-
-enum : DWORD { s_empty, s_app_id_root, s_app_id_key, s_name, s_file_name, s_app_id_value, s_app_id };
-
-constexpr ATL::registry_string strings[] = {
-    {u"", 0},
-    {u"AppID", 0},
-    {u"%APPID%", 1},
-    {u"Tarnwick Management Server", 0},
-    {u"ryn", 0},
-    {u"AppID", 0},
-    {u"%APPID%", 1},
-};
-
-constexpr DWORD code[] = {
-    instruction(op::root, 0),
-    instruction(op::keep, s_app_id_root),
-    instruction(op::key, s_app_id_root),
-    instruction(op::begin_block),
-    instruction(op::key, s_app_id_key),
-    instruction(op::text_value, 0, s_name),
+void app_id_script(script& s) {
+    s.root(script::classes_root);
+    s.kept_key(u"AppID");
+    s.begin();
+    s.key(u"%APPID%", true);
+    s.default_value(u"Tarnwick Management Server");
     // A key is removed on unregistering after its block: the AppID's is empty.
-    instruction(op::begin_block),
-    instruction(op::end_block),
-    instruction(op::key, s_file_name),
-    instruction(op::begin_block),
-    instruction(op::text_value, s_app_id_value, s_app_id),
-    instruction(op::end_block),
-    instruction(op::end_block),
-    instruction(op::end),
-};
-
-constexpr ATL::registry_program program{code, strings};
-
-} // namespace app_id
+    s.removable();
+    s.key(u"ryn");
+    s.begin();
+    s.value(u"AppID", u"%APPID%", true);
+    s.end_block();
+    s.end_block();
+}
 
 // The object service class: its versioned and version-independent ProgIDs, and the class below CLSID
 // (kept on removal).
-namespace object_service {
-
-enum : DWORD {
-    s_empty,
-    s_progid,
-    s_friendly_name,
-    s_clsid_key,
-    s_clsid,
-    s_vi_progid,
-    s_cur_ver,
-    s_progid_key,
-    s_vi_progid_key,
-    s_programmable,
-    s_module_type,
-    s_module,
-    s_threading_model,
-    s_free,
-    s_app_id_name,
-    s_app_id,
-    s_type_lib,
-    s_module_guid,
-};
-
-constexpr ATL::registry_string strings[] = {
-    {u"", 0},
-    {u"Tarnwick.Object.Server.1", 0},
-    {u"%FriendlyName%", 1},
-    {u"CLSID", 0},
-    {u"{06B6C584-7950-11D2-BE43-00105A202838}", 0},
-    {u"Tarnwick.Object.Server", 0},
-    {u"CurVer", 0},
-    {u"ProgID", 0},
-    {u"VersionIndependentProgID", 0},
-    {u"Programmable", 0},
-    {u"%MODULETYPE%", 1},
-    {u"%MODULE%", 1},
-    {u"ThreadingModel", 0},
-    {u"free", 0},
-    {u"AppID", 0},
-    {u"%APPID%", 1},
-    {u"TypeLib", 0},
-    {u"%MODULEGUID%", 1},
-};
-
-constexpr DWORD code[] = {
-    instruction(op::root, 0),
-    instruction(op::key, s_progid),
-    instruction(op::text_value, 0, s_friendly_name),
-    instruction(op::begin_block),
-    instruction(op::key, s_clsid_key),
-    instruction(op::text_value, 0, s_clsid),
-    instruction(op::end_block),
-    instruction(op::key, s_vi_progid),
-    instruction(op::text_value, 0, s_friendly_name),
-    instruction(op::begin_block),
-    instruction(op::key, s_clsid_key),
-    instruction(op::text_value, 0, s_clsid),
-    instruction(op::key, s_cur_ver),
-    instruction(op::text_value, 0, s_progid),
-    instruction(op::end_block),
-    instruction(op::keep, s_clsid_key),
-    instruction(op::key, s_clsid_key),
-    instruction(op::begin_block),
-    instruction(op::replace, s_clsid),
-    instruction(op::key, s_clsid),
-    instruction(op::text_value, 0, s_friendly_name),
-    instruction(op::begin_block),
-    instruction(op::key, s_progid_key),
-    instruction(op::text_value, 0, s_progid),
-    instruction(op::key, s_vi_progid_key),
-    instruction(op::text_value, 0, s_vi_progid),
-    instruction(op::replace, s_programmable),
-    instruction(op::key, s_programmable),
-    instruction(op::key, s_module_type),
-    instruction(op::text_value, 0, s_module),
-    instruction(op::begin_block),
-    instruction(op::text_value, s_threading_model, s_free),
-    instruction(op::end_block),
-    instruction(op::text_value, s_app_id_name, s_app_id),
-    instruction(op::key, s_type_lib),
-    instruction(op::text_value, 0, s_module_guid),
-    instruction(op::end_block),
-    instruction(op::end_block),
-    instruction(op::end_block),
-    instruction(op::end),
-};
-
-constexpr ATL::registry_program program{code, strings};
-
-} // namespace object_service
+void object_service_script(script& s) {
+    const char16_t* const clsid = u"{06B6C584-7950-11D2-BE43-00105A202838}";
+    s.root(script::classes_root);
+    s.key(u"Tarnwick.Object.Server.1");
+    s.default_value(u"%FriendlyName%", true);
+    s.begin();
+    s.key(u"CLSID");
+    s.default_value(clsid);
+    s.end_block();
+    s.key(u"Tarnwick.Object.Server");
+    s.default_value(u"%FriendlyName%", true);
+    s.begin();
+    s.key(u"CLSID");
+    s.default_value(clsid);
+    s.key(u"CurVer");
+    s.default_value(u"Tarnwick.Object.Server.1");
+    s.end_block();
+    s.kept_key(u"CLSID");
+    s.begin();
+    s.replaced_key(clsid);
+    s.default_value(u"%FriendlyName%", true);
+    s.begin();
+    s.key(u"ProgID");
+    s.default_value(u"Tarnwick.Object.Server.1");
+    s.key(u"VersionIndependentProgID");
+    s.default_value(u"Tarnwick.Object.Server");
+    s.replaced_key(u"Programmable");
+    s.key(u"%MODULETYPE%", true);
+    s.default_value(u"%MODULE%", true);
+    s.begin();
+    s.value(u"ThreadingModel", u"free");
+    s.end_block();
+    s.value(u"AppID", u"%APPID%", true);
+    s.key(u"TypeLib");
+    s.default_value(u"%MODULEGUID%", true);
+    s.end_block();
+    s.end_block();
+}
 
 HRESULT add_app_id(IRegistrarBase* registrar) {
     return registrar->AddReplacement(u"APPID", u"{C4553C05-DB34-4414-A12B-07CD4341AFED}");
@@ -155,15 +81,18 @@ HRESULT add_app_id(IRegistrarBase* registrar) {
 ATL::registration_module program_module() { return {GetModuleHandleW(nullptr), APPID_Ryn, &add_app_id}; }
 
 HRESULT update_app_id(BOOL do_register, std::string& context) {
-    HRESULT hr = ATL::update_class_registry(program_module(), u"RYN", app_id::program, do_register);
+    script s;
+    app_id_script(s);
+    HRESULT hr = ATL::update_class_registry(program_module(), u"RYN", s.program(), do_register);
     if (FAILED(hr))
         context = do_register ? "cannot register the AppID" : "cannot remove the AppID";
     return hr;
 }
 
 HRESULT update_classes(BOOL do_register, std::string& context) {
-    HRESULT hr = ATL::update_class_registry(program_module(), u"CObjectService", object_service::program,
-                                            do_register);
+    script s;
+    object_service_script(s);
+    HRESULT hr = ATL::update_class_registry(program_module(), u"CObjectService", s.program(), do_register);
     if (FAILED(hr))
         context = do_register ? "cannot register the class ObjectService" : "cannot remove the class ObjectService";
     return hr;

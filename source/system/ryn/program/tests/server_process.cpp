@@ -191,6 +191,11 @@ void server_fixture::set_fail(char letter, const std::u16string& steps) const {
              u"Fail", steps);
 }
 
+void server_fixture::set_throw(char letter, const std::u16string& steps) const {
+    set_text(u"Software\\Tarnwick\\KRX\\3.0\\TestModule" + std::u16string(1, static_cast<char16_t>(letter)),
+             u"Throw", steps);
+}
+
 std::vector<std::string> server_fixture::module_log() const { return lines_of(read_file(root() + "/test_module.log")); }
 
 bool read_text(HKEY root, const std::u16string& key_path, const std::u16string& value, std::u16string& data) {

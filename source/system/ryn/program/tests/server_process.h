@@ -83,6 +83,8 @@ protected:
     void set_version(DWORD version) const;
     // The steps that class letter of the test module refuses.
     void set_fail(char letter, const std::u16string& steps) const;
+    // The steps in which class letter of the test module throws std::out_of_range.
+    void set_throw(char letter, const std::u16string& steps) const;
 
     // The lines of the test module's log.
     std::vector<std::string> module_log() const;

@@ -145,6 +145,24 @@ TEST_F(ryn_server_run, local_server_reports_a_module_that_fails_connect_on_stand
     EXPECT_EQ(server->out(), connect_refused + "\n");
 }
 
+// An exception from outside the error hierarchy fails only the step it left: the module's method answers
+// E_UNEXPECTED, the trace names the exception, and the server goes on with the other modules.
+TEST_F(ryn_server_run, a_step_that_throws_a_foreign_exception_fails_and_the_server_runs_on) {
+    set_service(u"Alpha", class_a);
+    set_service(u"Bravo", class_b);
+    set_throw('B', u"connect");
+    auto server = start_ryn();
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+    const std::vector<std::string> expected = {"A initialize", "B initialize", "A load",   "B load",
+                                               "A bind",       "B bind",       "A connect", "B connect",
+                                               "B unbind",     "B unload",     "B terminate", "A update"};
+    EXPECT_EQ(module_log(), expected);
+    EXPECT_TRUE(contains(server->err(), "unexpected exception std::out_of_range: test module B: connect\n"))
+        << server->err();
+    EXPECT_TRUE(contains(server->err(), complete_trace)) << server->err();
+    EXPECT_TRUE(contains(server->out(), "Service Bravo failed! connect")) << server->out();
+}
+
 TEST_F(ryn_server_run, service_reports_to_syslog_and_stops_on_a_signal) {
     set_service(u"Alpha", class_a);
     set_service(u"Bravo", class_b);

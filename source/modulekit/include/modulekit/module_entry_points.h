@@ -1,0 +1,67 @@
+// The four entry points of a service module, defined at file scope over its class table:
+//
+//   const krx::com::class_entry module_classes[] = {
+//       krx::com::class_entry_of<CSampleService>(CLSID_SampleService),
+//   };
+//   KRX_MODULE_ENTRY_POINTS(module_classes)
+//
+// A module with a type library names it too: KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(classes, library),
+// where library is a krx::com::type_library_info; it is registered after the classes and removed before
+// them. The recipe krx_add_service_module exports these four and nothing else.
+#pragma once
+
+#include <krx/com/type_library.h>
+#include <krx/platform/library.h>
+#include <win/atlfactory.h>
+#include <win/library.h>
+
+#include <span>
+
+namespace krx::modulekit {
+
+// DllRegisterServer: every class of the table, then the type library from the module's own file. The
+// first failure ends the call.
+inline HRESULT register_module(std::span<const krx::com::class_entry> classes,
+                               const krx::com::type_library_info* type_library, HMODULE module) {
+    if (HRESULT hr = krx::com::module_register_server(classes); FAILED(hr))
+        return hr;
+    if (!type_library)
+        return S_OK;
+    WCHAR path[4096];
+    const DWORD length = GetModuleFileNameW(module, path, 4096);
+    if (length == 0 || length >= 4096)
+        return length ? HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) : HRESULT_FROM_WIN32(GetLastError());
+    return krx::com::register_type_library(*type_library, path, nullptr);
+}
+
+// DllUnregisterServer: the type library, then every class of the table.
+inline HRESULT unregister_module(std::span<const krx::com::class_entry> classes,
+                                 const krx::com::type_library_info* type_library) {
+    if (type_library) {
+        if (HRESULT hr = krx::com::unregister_type_library(*type_library); FAILED(hr))
+            return hr;
+    }
+    return krx::com::module_unregister_server(classes);
+}
+
+} // namespace krx::modulekit
+
+#define KRX_MODULE_ENTRY_POINTS(CLASSES) KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(CLASSES, nullptr)
+
+#define KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(CLASSES, TYPE_LIBRARY)                                    \
+    namespace {                                                                                              \
+    const int krx_module_anchor = 0;                                                                         \
+    }                                                                                                        \
+    STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {                                    \
+        return krx::com::module_get_class_object(CLASSES, clsid, iid, object);                               \
+    }                                                                                                        \
+    STDAPI DllCanUnloadNow() {                                                                               \
+        return krx::com::module_can_unload_now();                                                            \
+    }                                                                                                        \
+    STDAPI DllRegisterServer() {                                                                             \
+        return krx::modulekit::register_module(CLASSES, TYPE_LIBRARY,                                        \
+                                               krx::platform::module_from_address(&krx_module_anchor));      \
+    }                                                                                                        \
+    STDAPI DllUnregisterServer() {                                                                           \
+        return krx::modulekit::unregister_module(CLASSES, TYPE_LIBRARY);                                     \
+    }
