@@ -42,6 +42,28 @@ TEST(guid, writes_the_braced_upper_case_form) {
     EXPECT_EQ(StringFromGUID2(event_log_service, small, 38), 0);
 }
 
+// The compile-time text gives the GUID that the run-time parser reads from the same text.
+TEST(guid, compile_time_text_reads_as_the_parser_does) {
+    static_assert(krx::guid("{06B6C627-7950-11D2-BE43-00105A202838}").Data1 == 0x06B6C627);
+    static_assert(krx::guid("06B6C627-7950-11D2-BE43-00105A202838").Data4[7] == 0x38);
+    struct row {
+        GUID guid;
+        const char16_t* text;
+    };
+    constexpr row rows[] = {
+        {krx::guid("06b6c627-7950-11d2-be43-00105a202838"), u"{06B6C627-7950-11D2-BE43-00105A202838}"},
+        {krx::guid("{FFFFFFFF-ABCD-EF01-FFFE-FDFCFBFAF9F8}"), u"{FFFFFFFF-ABCD-EF01-FFFE-FDFCFBFAF9F8}"},
+        {krx::guid("00000000-0000-0000-0000-000000000000"), u"{00000000-0000-0000-0000-000000000000}"},
+        {krx::guid("0123abCD-4567-89aB-cdEF-0123456789ab"), u"{0123ABCD-4567-89AB-CDEF-0123456789AB}"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(to_utf8(r.text));
+        GUID parsed{};
+        ASSERT_TRUE(krx::platform::parse_guid(r.text, parsed));
+        EXPECT_TRUE(parsed == r.guid);
+    }
+}
+
 TEST(guid, reads_either_case) {
     GUID g{};
     EXPECT_EQ(CLSIDFromString(u"{06b6c627-7950-11d2-be43-00105a202838}", &g), S_OK);
