@@ -11,7 +11,7 @@ namespace {
 
 using krx::platform::to_utf8;
 
-constexpr GUID event_log_service = {0x06B6C627, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
+constexpr GUID event_log_service = krx::guid("06B6C627-7950-11D2-BE43-00105A202838");
 
 TEST(guid, writes_the_braced_upper_case_form) {
     struct row {
@@ -22,8 +22,7 @@ TEST(guid, writes_the_braced_upper_case_form) {
         {GUID_NULL, "{00000000-0000-0000-0000-000000000000}"},
         {IID_IUnknown, "{00000000-0000-0000-C000-000000000046}"},
         {event_log_service, "{06B6C627-7950-11D2-BE43-00105A202838}"},
-        {{0xFFFFFFFF, 0xABCD, 0xEF01, {0xFF, 0xFE, 0xFD, 0xFC, 0xFB, 0xFA, 0xF9, 0xF8}},
-         "{FFFFFFFF-ABCD-EF01-FFFE-FDFCFBFAF9F8}"},
+        {krx::guid("FFFFFFFF-ABCD-EF01-FFFE-FDFCFBFAF9F8"), "{FFFFFFFF-ABCD-EF01-FFFE-FDFCFBFAF9F8}"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.text);
