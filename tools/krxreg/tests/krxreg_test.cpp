@@ -474,6 +474,7 @@ TEST(krxreg_program, a_utf16_name_with_a_lone_surrogate_is_refused) {
         {"swapped pair in a value name", u"\"\xDD1E\xD834\"=-", "value name"},
         {"lone surrogate in a key name", u"[HKEY_LOCAL_MACHINE\\Software\\Names\\Sub\\b\xD801]", "key name"},
     };
+    ASSERT_EQ(krxreg({"set", "HKLM\\Software\\Kept"}).exit_code, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir.path() + "/bad.reg";
