@@ -65,10 +65,14 @@ std::optional<reg_key> split_key(std::u16string_view text, bool allow_short, std
     if (root_part.size() < text.size()) {
         std::u16string_view path = text.substr(root_part.size() + 1);
         size_t start = 0;
-        while (true) {
+        for (size_t depth = 1;; ++depth) {
             size_t end = path.find(u'\\', start);
             if ((end == std::u16string_view::npos ? path.size() : end) == start) {
                 why = "empty key name in '" + platform::to_utf8(text) + "'";
+                return std::nullopt;
+            }
+            if (depth > max_key_depth) {
+                why = "the key is more than " + std::to_string(max_key_depth) + " levels deep";
                 return std::nullopt;
             }
             if (end == std::u16string_view::npos)
@@ -289,8 +293,9 @@ std::vector<reg_operation> parse_lines(const std::vector<std::u16string>& lines)
             current = split_key(inner, false, why);
             if (!current)
                 throw parse_failure{line, why};
-            if (current->path.find(u'\0') != std::u16string::npos)
-                throw parse_failure{line, "a NUL character in a key name"};
+            // A name the writer could not give back would block the export of every key above it.
+            if (!is_writable_name(current->path))
+                throw parse_failure{line, "a NUL character or lone surrogate in a key name"};
             if (remove && current->path.empty())
                 throw parse_failure{line, "a root key cannot be deleted"};
             current_deleted = remove;
@@ -310,8 +315,8 @@ std::vector<reg_operation> parse_lines(const std::vector<std::u16string>& lines)
         if (text.front() == u'"') {
             pos = 0;
             op.name = parse_quoted(text, pos, line);
-            if (op.name.find(u'\0') != std::u16string::npos)
-                throw parse_failure{line, "a NUL character in a value name"};
+            if (!is_writable_name(op.name))
+                throw parse_failure{line, "a NUL character or lone surrogate in a value name"};
         }
         while (pos < text.size() && is_blank(text[pos]))
             ++pos;

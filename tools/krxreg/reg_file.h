@@ -23,9 +23,12 @@ struct reg_key {
     std::u16string full_name() const;
 };
 
+// The most levels of keys below a root, as deep as the registry holds them.
+inline constexpr std::size_t max_key_depth = 512;
+
 // Splits "HKEY_LOCAL_MACHINE\a\b" into root and path. Roots are compared without case; short names
-// (HKLM, HKCU, HKCR, HKU) are accepted only when `allow_short`. Empty path components are refused;
-// `why` then tells the reason.
+// (HKLM, HKCU, HKCR, HKU) are accepted only when `allow_short`. Empty path components and paths of more
+// than max_key_depth levels are refused; `why` then tells the reason.
 std::optional<reg_key> parse_key_name(std::u16string_view text, bool allow_short, std::string* why = nullptr);
 
 // The full name of a root ("HKEY_CURRENT_USER"); empty for anything else.

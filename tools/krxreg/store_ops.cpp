@@ -48,9 +48,10 @@ reg_key child(const reg_key& key, const std::u16string& name) {
     return {key.root, key.path.empty() ? name : key.path + u"\\" + name};
 }
 
-LSTATUS export_key(HKEY handle, const reg_key& key, std::string& out, std::string& error) {
+// Reads one key's values and sub-key names and appends its block; `names` gets the sub-keys to visit.
+LSTATUS export_one(HKEY handle, const reg_key& key, std::vector<std::u16string>& names, std::string& out,
+                   std::string& error) {
     std::vector<reg_value> values;
-    std::vector<std::u16string> names;
     LSTATUS rc = read_values(handle, values);
     if (rc == ERROR_SUCCESS)
         rc = read_sub_keys(handle, names);
@@ -67,23 +68,43 @@ LSTATUS export_key(HKEY handle, const reg_key& key, std::string& out, std::strin
         }
     }
     out += format_reg_key(key, values);
-    for (const auto& name : names) {
-        reg_key sub = child(key, name);
+    return ERROR_SUCCESS;
+}
+
+// Writes the key and the tree below it in pre-order, with a stack of open keys rather than recursion,
+// so that no depth of the store can exhaust the call stack.
+LSTATUS export_key(HKEY handle, const reg_key& key, std::string& out, std::string& error) {
+    struct level {
+        key_handle handle;
+        reg_key key;
+        std::vector<std::u16string> names;
+        size_t next = 0;
+    };
+    std::vector<level> stack;
+    stack.push_back({key_handle(), key, {}, 0});
+    LSTATUS rc = export_one(handle, key, stack.back().names, out, error);
+    while (rc == ERROR_SUCCESS && !stack.empty()) {
+        level& top = stack.back();
+        if (top.next == top.names.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const std::u16string& name = top.names[top.next++];
+        reg_key sub = child(top.key, name);
         if (!is_writable_name(name)) {
             error = "cannot export key " + quoted(sub) + ": its name holds a line break, NUL or lone surrogate";
             return ERROR_INVALID_DATA;
         }
         key_handle h;
-        rc = RegOpenKeyExW(handle, name.c_str(), 0, KEY_READ, h.put());
+        rc = RegOpenKeyExW(stack.size() == 1 ? handle : top.handle.get(), name.c_str(), 0, KEY_READ, h.put());
         if (rc != ERROR_SUCCESS) {
             error = "cannot open key " + quoted(sub) + ": " + error_text(static_cast<DWORD>(rc));
             return rc;
         }
-        rc = export_key(h.get(), sub, out, error);
-        if (rc != ERROR_SUCCESS)
-            return rc;
+        stack.push_back({std::move(h), std::move(sub), {}, 0});
+        rc = export_one(stack.back().handle.get(), stack.back().key, stack.back().names, out, error);
     }
-    return ERROR_SUCCESS;
+    return rc;
 }
 
 // The operations' work on the store, inside the transactions that apply_operations opened.
@@ -160,22 +181,42 @@ std::string apply_operations(const std::vector<reg_operation>& ops, const std::s
 }
 
 LSTATUS delete_tree(HKEY parent, const std::u16string& path) {
+    // The open keys from `path` down to the one being emptied; each is deleted once it has no sub-key
+    // left, through the key above it. A stack rather than recursion, so that depth cannot exhaust it.
+    struct level {
+        key_handle handle;
+        std::u16string name;
+    };
+    constexpr REGSAM access = KEY_READ | KEY_WRITE | DELETE;
+    std::vector<level> stack;
     {
         key_handle h;
-        LSTATUS rc = RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ | KEY_WRITE | DELETE, h.put());
+        LSTATUS rc = RegOpenKeyExW(parent, path.c_str(), 0, access, h.put());
         if (rc != ERROR_SUCCESS)
             return rc;
-        std::vector<std::u16string> names;
-        rc = read_sub_keys(h.get(), names);
-        if (rc != ERROR_SUCCESS)
-            return rc;
-        for (const auto& name : names) {
-            rc = delete_tree(h.get(), name);
-            if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
-                return rc;
-        }
+        stack.push_back({std::move(h), path});
     }
-    return RegDeleteKeyW(parent, path.c_str());
+    WCHAR name[KRX_REG_MAX_KEY_NAME + 1];
+    while (!stack.empty()) {
+        DWORD chars = static_cast<DWORD>(std::size(name));
+        LSTATUS rc = RegEnumKeyExW(stack.back().handle.get(), 0, name, &chars, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_SUCCESS) {
+            key_handle h;
+            rc = RegOpenKeyExW(stack.back().handle.get(), name, 0, access, h.put());
+            if (rc != ERROR_SUCCESS)
+                return rc;
+            stack.push_back({std::move(h), std::u16string(name, chars)});
+            continue;
+        }
+        if (rc != ERROR_NO_MORE_ITEMS)
+            return rc;
+        std::u16string done = std::move(stack.back().name);
+        stack.pop_back();
+        rc = RegDeleteKeyW(stack.empty() ? parent : stack.back().handle.get(), done.c_str());
+        if (rc != ERROR_SUCCESS)
+            return rc;
+    }
+    return ERROR_SUCCESS;
 }
 
 LSTATUS read_sub_keys(HKEY key, std::vector<std::u16string>& names) {

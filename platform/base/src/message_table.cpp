@@ -3,6 +3,8 @@
 #include <win/message.h>
 
 #include <algorithm>
+#include <mutex>
+#include <shared_mutex>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -243,13 +245,60 @@ bool language_available(DWORD language) {
 
 namespace krx::platform {
 
+namespace {
+
+struct area_list {
+    const message_entry* rows;
+    size_t count;
+};
+
+// The areas' lists, added as their modules load and removed as they unload.
+std::shared_mutex g_areas_lock;
+std::vector<area_list> g_areas;
+
+bool in_table(DWORD code) {
+    for (const auto& row : message_rows)
+        if (row.code == code)
+            return true;
+    for (const auto& area : g_areas)
+        for (size_t i = 0; i < area.count; ++i)
+            if (area.rows[i].code == code)
+                return true;
+    return false;
+}
+
+} // namespace
+
 const char16_t* message_text(DWORD code) {
     if ((code & 0xFFFF0000u) == 0x80070000u) // FACILITY_WIN32 failure: the Win32 code's text
         code &= 0xFFFF;
     for (const auto& row : message_rows)
         if (row.code == code && row.text[0])
             return row.text;
+    std::shared_lock guard(g_areas_lock);
+    for (const auto& area : g_areas)
+        for (size_t i = 0; i < area.count; ++i)
+            if (area.rows[i].code == code && area.rows[i].text[0])
+                return area.rows[i].text;
     return nullptr;
+}
+
+bool add_messages(const message_entry* rows, size_t count) {
+    std::unique_lock guard(g_areas_lock);
+    for (size_t i = 0; i < count; ++i) {
+        if (in_table(rows[i].code))
+            return false;
+        for (size_t j = 0; j < i; ++j)
+            if (rows[j].code == rows[i].code)
+                return false;
+    }
+    g_areas.push_back({rows, count});
+    return true;
+}
+
+void remove_messages(const message_entry* rows) {
+    std::unique_lock guard(g_areas_lock);
+    std::erase_if(g_areas, [rows](const area_list& area) { return area.rows == rows; });
 }
 
 } // namespace krx::platform

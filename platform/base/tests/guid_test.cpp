@@ -11,7 +11,7 @@ namespace {
 
 using krx::platform::to_utf8;
 
-constexpr GUID event_log_service = {0x06B6C627, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
+constexpr GUID event_log_service = krx::guid("06B6C627-7950-11D2-BE43-00105A202838");
 
 TEST(guid, writes_the_braced_upper_case_form) {
     struct row {
@@ -22,8 +22,7 @@ TEST(guid, writes_the_braced_upper_case_form) {
         {GUID_NULL, "{00000000-0000-0000-0000-000000000000}"},
         {IID_IUnknown, "{00000000-0000-0000-C000-000000000046}"},
         {event_log_service, "{06B6C627-7950-11D2-BE43-00105A202838}"},
-        {{0xFFFFFFFF, 0xABCD, 0xEF01, {0xFF, 0xFE, 0xFD, 0xFC, 0xFB, 0xFA, 0xF9, 0xF8}},
-         "{FFFFFFFF-ABCD-EF01-FFFE-FDFCFBFAF9F8}"},
+        {krx::guid("FFFFFFFF-ABCD-EF01-FFFE-FDFCFBFAF9F8"), "{FFFFFFFF-ABCD-EF01-FFFE-FDFCFBFAF9F8}"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.text);
@@ -40,6 +39,28 @@ TEST(guid, writes_the_braced_upper_case_form) {
     EXPECT_EQ(StringFromGUID2(event_log_service, exact, 39), 39);
     EXPECT_EQ(exact[38], u'\0');
     EXPECT_EQ(StringFromGUID2(event_log_service, small, 38), 0);
+}
+
+// The compile-time text gives the GUID that the run-time parser reads from the same text.
+TEST(guid, compile_time_text_reads_as_the_parser_does) {
+    static_assert(krx::guid("{06B6C627-7950-11D2-BE43-00105A202838}").Data1 == 0x06B6C627);
+    static_assert(krx::guid("06B6C627-7950-11D2-BE43-00105A202838").Data4[7] == 0x38);
+    struct row {
+        GUID guid;
+        const char16_t* text;
+    };
+    constexpr row rows[] = {
+        {krx::guid("06b6c627-7950-11d2-be43-00105a202838"), u"{06B6C627-7950-11D2-BE43-00105A202838}"},
+        {krx::guid("{FFFFFFFF-ABCD-EF01-FFFE-FDFCFBFAF9F8}"), u"{FFFFFFFF-ABCD-EF01-FFFE-FDFCFBFAF9F8}"},
+        {krx::guid("00000000-0000-0000-0000-000000000000"), u"{00000000-0000-0000-0000-000000000000}"},
+        {krx::guid("0123abCD-4567-89aB-cdEF-0123456789ab"), u"{0123ABCD-4567-89AB-CDEF-0123456789AB}"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(to_utf8(r.text));
+        GUID parsed{};
+        ASSERT_TRUE(krx::platform::parse_guid(r.text, parsed));
+        EXPECT_TRUE(parsed == r.guid);
+    }
 }
 
 TEST(guid, reads_either_case) {

@@ -31,8 +31,7 @@ struct composite_access : IUnknown {
 protected:
     ~composite_access() = default;
 };
-inline constexpr IID IID_composite_access = {
-    0x5a0e6b1d, 0x3c47, 0x4f0e, {0x9d, 0x21, 0x7b, 0x3e, 0x60, 0x8c, 0x14, 0xa2}};
+inline constexpr IID IID_composite_access = krx::guid("5A0E6B1D-3C47-4F0E-9D21-7B3E608C14A2");
 
 } // namespace
 

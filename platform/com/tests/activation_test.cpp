@@ -29,9 +29,9 @@ using krx::platform::to_utf8;
 namespace {
 
 constexpr char16_t sample_module[] = u"krxcom_sample.dll";
-constexpr CLSID CLSID_Unregistered = {0xB88A422A, 0x4773, 0x464E, {0xB3, 0x68, 0x19, 0x93, 0x77, 0x82, 0xB6, 0x22}};
+constexpr CLSID CLSID_Unregistered = krx::guid("B88A422A-4773-464E-B368-19937782B622");
 // Registered by the load failure test with libraries that do not serve it.
-constexpr CLSID CLSID_Broken = {0xB88A422A, 0x4773, 0x464E, {0xB3, 0x68, 0x19, 0x93, 0x77, 0x82, 0xB6, 0x23}};
+constexpr CLSID CLSID_Broken = krx::guid("B88A422A-4773-464E-B368-19937782B623");
 
 std::u16string guid_text(REFGUID guid) {
     char16_t text[39];

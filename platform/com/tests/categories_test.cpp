@@ -71,10 +71,10 @@ TEST(categories_manager, enumerates_the_classes_the_sample_registered) {
 }
 
 TEST(categories_manager, selects_by_implemented_and_required_categories) {
-    constexpr GUID X = {0xD0FD0276, 0xB11A, 0x42AB, {0x8D, 0x3C, 0xC1, 0xC1, 0xE5, 0xB4, 0x3D, 0x01}};
-    constexpr GUID Y = {0xD0FD0276, 0xB11A, 0x42AB, {0x8D, 0x3C, 0xC1, 0xC1, 0xE5, 0xB4, 0x3D, 0x02}};
-    constexpr GUID R = {0xD0FD0276, 0xB11A, 0x42AB, {0x8D, 0x3C, 0xC1, 0xC1, 0xE5, 0xB4, 0x3D, 0x03}};
-    constexpr GUID S = {0xD0FD0276, 0xB11A, 0x42AB, {0x8D, 0x3C, 0xC1, 0xC1, 0xE5, 0xB4, 0x3D, 0x04}};
+    constexpr GUID X = krx::guid("D0FD0276-B11A-42AB-8D3C-C1C1E5B43D01");
+    constexpr GUID Y = krx::guid("D0FD0276-B11A-42AB-8D3C-C1C1E5B43D02");
+    constexpr GUID R = krx::guid("D0FD0276-B11A-42AB-8D3C-C1C1E5B43D03");
+    constexpr GUID S = krx::guid("D0FD0276-B11A-42AB-8D3C-C1C1E5B43D04");
     // Class names sort as A, B, C, D in the registry.
     constexpr CLSID A = {0xA0000000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
     constexpr CLSID B = {0xB0000000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};

@@ -28,8 +28,8 @@ struct ITestEvents : IUnknown {
 struct IOtherEvents : IUnknown {
     virtual HRESULT Ping() = 0;
 };
-inline constexpr IID IID_ITestEvents = {0x5a0e3b10, 0x7c21, 0x4f0a, {0x8e, 0x55, 0x13, 0x9d, 0x2b, 0x64, 0x70, 0x01}};
-inline constexpr IID IID_IOtherEvents = {0x5a0e3b10, 0x7c21, 0x4f0a, {0x8e, 0x55, 0x13, 0x9d, 0x2b, 0x64, 0x70, 0x02}};
+inline constexpr IID IID_ITestEvents = krx::guid("5A0E3B10-7C21-4F0A-8E55-139D2B647001");
+inline constexpr IID IID_IOtherEvents = krx::guid("5A0E3B10-7C21-4F0A-8E55-139D2B647002");
 
 } // namespace
 

@@ -16,7 +16,7 @@ namespace {
 struct ICommand : IUnknown {
     virtual HRESULT Activate() = 0;
 };
-inline constexpr IID IID_ICommand = {0x0c7d55e1, 0x43b2, 0x4f0e, {0x8b, 0x4a, 0x6e, 0x21, 0x90, 0x3d, 0x5c, 0x01}};
+inline constexpr IID IID_ICommand = krx::guid("0C7D55E1-43B2-4F0E-8B4A-6E21903D5C01");
 
 } // namespace
 

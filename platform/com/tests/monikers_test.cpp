@@ -25,16 +25,11 @@ struct ITestNode : IUnknown {
 struct ITestName : IUnknown {
     virtual std::u16string name() const = 0;
 };
-inline constexpr IID IID_ITestNode = {
-    0x3b1f6a40, 0x7d2e, 0x4c55, {0x8e, 0x10, 0x52, 0x6a, 0x0c, 0x91, 0x3d, 0x01}};
-inline constexpr IID IID_ITestName = {
-    0x3b1f6a40, 0x7d2e, 0x4c55, {0x8e, 0x10, 0x52, 0x6a, 0x0c, 0x91, 0x3d, 0x02}};
-inline constexpr CLSID CLSID_TestMoniker = {
-    0x3b1f6a40, 0x7d2e, 0x4c55, {0x8e, 0x10, 0x52, 0x6a, 0x0c, 0x91, 0x3d, 0x10}};
-inline constexpr CLSID CLSID_NoParser = {
-    0x3b1f6a40, 0x7d2e, 0x4c55, {0x8e, 0x10, 0x52, 0x6a, 0x0c, 0x91, 0x3d, 0x11}};
-inline constexpr CLSID CLSID_Unregistered = {
-    0x3b1f6a40, 0x7d2e, 0x4c55, {0x8e, 0x10, 0x52, 0x6a, 0x0c, 0x91, 0x3d, 0x12}};
+inline constexpr IID IID_ITestNode = krx::guid("3B1F6A40-7D2E-4C55-8E10-526A0C913D01");
+inline constexpr IID IID_ITestName = krx::guid("3B1F6A40-7D2E-4C55-8E10-526A0C913D02");
+inline constexpr CLSID CLSID_TestMoniker = krx::guid("3B1F6A40-7D2E-4C55-8E10-526A0C913D10");
+inline constexpr CLSID CLSID_NoParser = krx::guid("3B1F6A40-7D2E-4C55-8E10-526A0C913D11");
+inline constexpr CLSID CLSID_Unregistered = krx::guid("3B1F6A40-7D2E-4C55-8E10-526A0C913D12");
 
 } // namespace
 

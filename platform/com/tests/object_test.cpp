@@ -19,9 +19,9 @@ struct IAlpha : IUnknown {
 struct IBeta : IUnknown {
     virtual HRESULT Beta(int* out) = 0;
 };
-inline constexpr IID IID_IAlpha = {0x6f0c1e52, 0x1b0a, 0x4d5e, {0x9a, 0x31, 0x2c, 0x4e, 0x51, 0x7d, 0x88, 0x01}};
-inline constexpr IID IID_IBeta = {0x6f0c1e52, 0x1b0a, 0x4d5e, {0x9a, 0x31, 0x2c, 0x4e, 0x51, 0x7d, 0x88, 0x02}};
-inline constexpr CLSID CLSID_Sample = {0x6f0c1e52, 0x1b0a, 0x4d5e, {0x9a, 0x31, 0x2c, 0x4e, 0x51, 0x7d, 0x88, 0x10}};
+inline constexpr IID IID_IAlpha = krx::guid("6F0C1E52-1B0A-4D5E-9A31-2C4E517D8801");
+inline constexpr IID IID_IBeta = krx::guid("6F0C1E52-1B0A-4D5E-9A31-2C4E517D8802");
+inline constexpr CLSID CLSID_Sample = krx::guid("6F0C1E52-1B0A-4D5E-9A31-2C4E517D8810");
 
 } // namespace
 

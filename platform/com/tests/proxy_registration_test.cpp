@@ -17,11 +17,10 @@ using krx::platform::to_utf8;
 
 namespace {
 
-constexpr IID IID_IFirst = {0x5D1C2A90, 0x3E0B, 0x4F6A, {0x9C, 0x11, 0x27, 0x48, 0x0A, 0x6E, 0x51, 0x01}};
-constexpr IID IID_ISecond = {0x5D1C2A90, 0x3E0B, 0x4F6A, {0x9C, 0x11, 0x27, 0x48, 0x0A, 0x6E, 0x51, 0x02}};
-constexpr IID IID_IOther = {0x5D1C2A90, 0x3E0B, 0x4F6A, {0x9C, 0x11, 0x27, 0x48, 0x0A, 0x6E, 0x51, 0x03}};
-constexpr CLSID CLSID_PSOther = {
-    0x5D1C2A90, 0x3E0B, 0x4F6A, {0x9C, 0x11, 0x27, 0x48, 0x0A, 0x6E, 0x51, 0x04}};
+constexpr IID IID_IFirst = krx::guid("5D1C2A90-3E0B-4F6A-9C11-27480A6E5101");
+constexpr IID IID_ISecond = krx::guid("5D1C2A90-3E0B-4F6A-9C11-27480A6E5102");
+constexpr IID IID_IOther = krx::guid("5D1C2A90-3E0B-4F6A-9C11-27480A6E5103");
+constexpr CLSID CLSID_PSOther = krx::guid("5D1C2A90-3E0B-4F6A-9C11-27480A6E5104");
 
 constexpr krx::com::proxy_interface table[] = {
     {u"IFirst", IID_IFirst, 4},
@@ -173,7 +172,7 @@ TEST_F(proxy_registration, refuses_bad_arguments_before_writing) {
 }
 
 constexpr krx::com::type_library_info sample_library = {
-    {0x5D1C2A90, 0x3E0B, 0x4F6A, {0x9C, 0x11, 0x27, 0x48, 0x0A, 0x6E, 0x51, 0x10}},
+    krx::guid("5D1C2A90-3E0B-4F6A-9C11-27480A6E5110"),
     1,
     0,
     u"SampleLib",

@@ -18,8 +18,8 @@ using krx::com::com_ptr;
 
 namespace {
 
-inline constexpr CLSID CLSID_StreamTestPoint = {0x3d1f7a60, 0x52c4, 0x4b8e, {0x91, 0x0e, 0x6a, 0x27, 0x44, 0xd0, 0x13, 0x5b}};
-inline constexpr IID IID_IStreamTestPoint = {0x3d1f7a61, 0x52c4, 0x4b8e, {0x91, 0x0e, 0x6a, 0x27, 0x44, 0xd0, 0x13, 0x5b}};
+inline constexpr CLSID CLSID_StreamTestPoint = krx::guid("3D1F7A60-52C4-4B8E-910E-6A2744D0135B");
+inline constexpr IID IID_IStreamTestPoint = krx::guid("3D1F7A61-52C4-4B8E-910E-6A2744D0135B");
 
 struct IStreamTestPoint : IUnknown {
     virtual HRESULT Get(LONG* x, LONG* y) = 0;
@@ -342,7 +342,7 @@ TEST(memory_stream, block_of_another_stream_is_refused) {
 }
 
 TEST(class_stream, layout_and_short_stream) {
-    const CLSID clsid = {0x01020304, 0x0506, 0x0708, {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10}};
+    const CLSID clsid = krx::guid("01020304-0506-0708-090A-0B0C0D0E0F10");
     com_ptr<IStream> stream = new_memory_stream();
     ASSERT_EQ(WriteClassStm(stream, clsid), S_OK);
     const BYTE expected[16] = {4, 3, 2, 1, 6, 5, 8, 7, 9, 10, 11, 12, 13, 14, 15, 16};

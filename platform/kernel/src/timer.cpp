@@ -5,6 +5,8 @@
 // waits until no thread touches its callback any more (a call, or the release of a finished one-shot); the
 // removal and the check a firing makes before it runs happen under the same lock, so nothing starts after
 // clear returns.
+#include "clock.h"
+
 #include <krx/platform/blocking.h>
 #include <krx/timer.h>
 #include <win/error.h>
@@ -68,7 +70,7 @@ public:
         entry->period = std::chrono::milliseconds(milliseconds);
         entry->periodic = periodic;
         entry->armed = true;
-        entry->due = clock::now() + entry->period;
+        entry->due = platform::clock_detail::now() + entry->period;
         ++entry->generation;
         start_thread();
         m_wake.notify_one();
@@ -107,6 +109,19 @@ public:
 
     static DWORD run_firing(LPVOID context);
 
+    // The test clock was installed, moved or removed: fires what fell due on it before returning.
+    void clock_moved() {
+        std::lock_guard guard(m_lock);
+        if (m_on) {
+            auto now = platform::clock_detail::now();
+            for (auto& [key, entry] : m_entries) {
+                if (entry->armed && entry->due <= now)
+                    fire(entry, now);
+            }
+        }
+        m_wake.notify_one();
+    }
+
 private:
     // Under m_lock.
     void start_thread() {
@@ -142,7 +157,7 @@ private:
     void run() {
         std::unique_lock lock(m_lock);
         for (;;) {
-            auto now = clock::now();
+            auto now = platform::clock_detail::now();
             auto next = clock::time_point::max();
             std::vector<std::shared_ptr<timer_entry>> spent_entries;
             if (m_on) {
@@ -164,7 +179,8 @@ private:
                     retire(lock, *entry);
                 continue;
             }
-            if (next == clock::time_point::max())
+            // The test clock moves only by a call, which wakes this thread.
+            if (next == clock::time_point::max() || platform::clock_detail::is_manual())
                 m_wake.wait(lock);
             else
                 m_wake.wait_until(lock, next);
@@ -201,7 +217,12 @@ private:
 };
 
 timer_service& service() {
-    static timer_service* instance = new timer_service; // never destroyed: firings may run during exit
+    // Never destroyed: firings may run during exit.
+    static timer_service* instance = [] {
+        auto* created = new timer_service;
+        platform::clock_detail::set_clock_listener([] { service().clock_moved(); });
+        return created;
+    }();
     return *instance;
 }
 

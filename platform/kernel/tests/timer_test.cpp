@@ -1,3 +1,4 @@
+#include <krx/platform/test_clock.h>
 #include <krx/timer.h>
 #include <win/error.h>
 #include <win/synch.h>
@@ -224,6 +225,45 @@ TEST_F(timers, stop_holds_firings_and_start_delivers_what_fell_due) {
     ASSERT_EQ(krx::timer::start(), S_OK);
     ASSERT_TRUE(callback.next_call());
     EXPECT_FALSE(callback.next_call(100));
+}
+
+// Time-outs of minutes run in milliseconds on the test clock, and fall due exactly when it says.
+TEST_F(timers, minutes_pass_on_the_test_clock_without_waiting) {
+    using namespace std::chrono_literals;
+    krx::platform::test_clock clock;
+    const ULONGLONG start = GetTickCount64();
+    LARGE_INTEGER start_count{};
+    ASSERT_TRUE(QueryPerformanceCounter(&start_count));
+    counting_callback once, every;
+    std::atomic<ULONGLONG> once_at{0}, every_at{0};
+    once.m_hook = [&](ULONG) { once_at = GetTickCount64() - start; };
+    every.m_hook = [&](ULONG) { every_at = GetTickCount64() - start; };
+    ASSERT_EQ(krx::timer::create(1, &once, 5 * 60 * 1000, false), S_OK);
+    ASSERT_EQ(krx::timer::create(2, &every, 2 * 60 * 1000, true), S_OK);
+
+    for (ULONGLONG minute = 1; minute <= 4; ++minute) {
+        SCOPED_TRACE(minute);
+        clock.advance(1min);
+        EXPECT_EQ(GetTickCount64() - start, minute * 60 * 1000);
+        if (minute % 2 == 0) {
+            ASSERT_TRUE(every.next_call());
+            EXPECT_EQ(every_at.load(), minute * 60 * 1000);
+        }
+        EXPECT_FALSE(every.next_call(50));
+    }
+    clock.advance(59999ms);
+    EXPECT_FALSE(once.next_call(100));
+    clock.advance(1ms);
+    ASSERT_TRUE(once.next_call());
+    EXPECT_EQ(once_at.load(), 5u * 60 * 1000);
+    EXPECT_FALSE(once.next_call(50));
+
+    LARGE_INTEGER count{};
+    ASSERT_TRUE(QueryPerformanceCounter(&count));
+    EXPECT_EQ(count.QuadPart - start_count.QuadPart, 5LL * 60 * 10'000'000);
+    EXPECT_EQ(GetTickCount() - static_cast<DWORD>(start), 5u * 60 * 1000);
+    EXPECT_EQ(krx::timer::clear(2, &every), S_OK);
+    EXPECT_EQ(every.m_calls.load(), 2);
 }
 
 TEST_F(timers, bad_arguments) {

@@ -221,7 +221,7 @@ TEST(remoting_sockets, an_own_user_socket_refuses_other_users) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to connect as another user";
     constexpr uid_t nobody = 65534;
-    constexpr GUID shared_id = {0x6B1C39A0, 0x54E2, 0x4F0B, {0x9A, 0x51, 0x2F, 0x3C, 0x2E, 0x7D, 0x1B, 0x11}};
+    constexpr GUID shared_id = krx::guid("6B1C39A0-54E2-4F0B-9A51-2F3C2E7D1B11");
     const std::string own = krx::remoting::endpoint_path();
     const std::string shared = krx::remoting::class_endpoint_path(shared_id, krx::remoting::peers::every_user);
     ASSERT_EQ(krx::remoting::listen(krx::remoting::peers::own_user), S_OK);

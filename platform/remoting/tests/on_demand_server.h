@@ -4,4 +4,4 @@
 #include <win/guid.h>
 
 // The AppID under which the test classes are registered as a local server.
-inline constexpr GUID APPID_OnDemandServer = {0x6B1C39A0, 0x54E2, 0x4F0B, {0x9A, 0x51, 0x2F, 0x3C, 0x2E, 0x7D, 0x1B, 0x10}};
+inline constexpr GUID APPID_OnDemandServer = krx::guid("6B1C39A0-54E2-4F0B-9A51-2F3C2E7D1B10");

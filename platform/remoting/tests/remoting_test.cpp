@@ -120,7 +120,7 @@ TEST_F(remoting_test, scalars_round_trip_at_their_limits) {
 }
 
 TEST_F(remoting_test, guids_and_null_pointers_round_trip) {
-    const GUID value = {0x01234567, 0x89AB, 0xCDEF, {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}};
+    const GUID value = krx::guid("01234567-89AB-CDEF-FEDC-BA9876543210");
     GUID copy{}, riid_copy{};
     BOOL had = FALSE;
     ASSERT_EQ(m_args->EchoGuid(IID_ITestSink, value, &value, &copy, &riid_copy, &had), S_OK);
@@ -316,7 +316,7 @@ com_ptr<IMoniker> item_monikers(const std::vector<std::pair<const char16_t*, CLS
     return whole;
 }
 
-const CLSID unknown_moniker_class = {0x6B1C39A0, 0x54E2, 0x4F0B, {0x9A, 0x51, 0x2F, 0x3C, 0x2E, 0x7D, 0x1B, 0xFF}};
+const CLSID unknown_moniker_class = krx::guid("6B1C39A0-54E2-4F0B-9A51-2F3C2E7D1BFF");
 
 TEST_F(remoting_test, monikers_travel_by_value_and_come_back_as_new_monikers) {
     com_ptr<ITestValues> values;

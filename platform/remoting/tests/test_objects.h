@@ -15,14 +15,14 @@
 #include <vector>
 
 // A class whose class object makes ITestServer objects.
-inline constexpr CLSID CLSID_TestServer = {0x6B1C39A0, 0x54E2, 0x4F0B, {0x9A, 0x51, 0x2F, 0x3C, 0x2E, 0x7D, 0x1B, 0x01}};
+inline constexpr CLSID CLSID_TestServer = krx::guid("6B1C39A0-54E2-4F0B-9A51-2F3C2E7D1B01");
 // A class whose class object is itself an ITestArgs2 object.
-inline constexpr CLSID CLSID_TestArgs = {0x6B1C39A0, 0x54E2, 0x4F0B, {0x9A, 0x51, 0x2F, 0x3C, 0x2E, 0x7D, 0x1B, 0x02}};
+inline constexpr CLSID CLSID_TestArgs = krx::guid("6B1C39A0-54E2-4F0B-9A51-2F3C2E7D1B02");
 
 // A class whose class object is itself an ITestValues object.
-inline constexpr CLSID CLSID_TestValues = {0x6B1C39A0, 0x54E2, 0x4F0B, {0x9A, 0x51, 0x2F, 0x3C, 0x2E, 0x7D, 0x1B, 0x04}};
+inline constexpr CLSID CLSID_TestValues = krx::guid("6B1C39A0-54E2-4F0B-9A51-2F3C2E7D1B04");
 // The class of the test item monikers: "!" and an item name, saved as its length and UTF-16 units.
-inline constexpr CLSID CLSID_TestItemMoniker = {0x6B1C39A0, 0x54E2, 0x4F0B, {0x9A, 0x51, 0x2F, 0x3C, 0x2E, 0x7D, 0x1B, 0x03}};
+inline constexpr CLSID CLSID_TestItemMoniker = krx::guid("6B1C39A0-54E2-4F0B-9A51-2F3C2E7D1B03");
 
 namespace krx::remoting::testing {
 

@@ -3,4 +3,4 @@
 
 #include "thread_interfaces.h"
 
-inline constexpr CLSID CLSID_ThreadPeer = {0xD58FB742, 0x9844, 0x45DA, {0xA7, 0x0B, 0x70, 0x21, 0xD5, 0xE9, 0xC8, 0x6C}};
+inline constexpr CLSID CLSID_ThreadPeer = krx::guid("D58FB742-9844-45DA-A70B-7021D5E9C86C");

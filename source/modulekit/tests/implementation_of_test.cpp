@@ -17,8 +17,7 @@ using glue_test::counted;
 using glue_test::make_object;
 
 struct IWidget : IUnknown {};
-inline constexpr IID IID_IWidget = {
-    0x2e8f41c3, 0x6a0d, 0x4b77, {0x9c, 0x15, 0x40, 0xd2, 0x7b, 0x18, 0xa6, 0x01}};
+inline constexpr IID IID_IWidget = krx::guid("2E8F41C3-6A0D-4B77-9C15-40D27B18A601");
 
 } // namespace
 

@@ -26,16 +26,13 @@ namespace {
 
 // Subnet monikers are bound for this interface; only its identity matters here.
 struct IManagedSubnet : IUnknown {};
-inline constexpr IID IID_IManagedSubnet = {
-    0x718D7CEE, 0xFA2C, 0x44B7, {0x82, 0x1D, 0x14, 0x1F, 0x7E, 0xA5, 0x03, 0xDE}};
+inline constexpr IID IID_IManagedSubnet = krx::guid("718D7CEE-FA2C-44B7-821D-141F7EA503DE");
 
 struct INamed : IUnknown {
     virtual std::u16string name() const = 0;
 };
-inline constexpr IID IID_INamed = {
-    0x5d0c2a7e, 0x91b4, 0x4f3a, {0xa2, 0x6e, 0x13, 0x8c, 0x4b, 0x70, 0xe5, 0x01}};
-inline constexpr CLSID CLSID_GlueMoniker = {
-    0x5d0c2a7e, 0x91b4, 0x4f3a, {0xa2, 0x6e, 0x13, 0x8c, 0x4b, 0x70, 0xe5, 0x10}};
+inline constexpr IID IID_INamed = krx::guid("5D0C2A7E-91B4-4F3A-A26E-138C4B70E501");
+inline constexpr CLSID CLSID_GlueMoniker = krx::guid("5D0C2A7E-91B4-4F3A-A26E-138C4B70E510");
 
 } // namespace
 

@@ -9,10 +9,10 @@
 #include <win/error.h>
 #include <win/unknwn.h>
 
-inline constexpr CLSID CLSID_KrxRegistrationSample = {0x8C6180DC, 0xB331, 0x4EBD, {0xBC, 0x46, 0x69, 0x66, 0x5F, 0x0C, 0x18, 0x1B}};
-inline constexpr IID IID_IRegistrationSample = {0x6D4EC2E1, 0xCE02, 0x4D30, {0x83, 0xED, 0x54, 0xD3, 0xB1, 0x85, 0x9A, 0xFC}};
+inline constexpr CLSID CLSID_KrxRegistrationSample = krx::guid("8C6180DC-B331-4EBD-BC46-69665F0C181B");
+inline constexpr IID IID_IRegistrationSample = krx::guid("6D4EC2E1-CE02-4D30-83ED-54D3B1859AFC");
 // The module's GUID (MODULEGUID).
-inline constexpr GUID LIBID_KrxRegistrationSample = {0x7477B48D, 0x2CC6, 0x4648, {0x8D, 0x4B, 0x6A, 0xDC, 0xEB, 0xDC, 0x10, 0xD8}};
+inline constexpr GUID LIBID_KrxRegistrationSample = krx::guid("7477B48D-2CC6-4648-8D4B-6ADCEBDC10D8");
 
 struct IRegistrationSample : IUnknown {
     virtual HRESULT Answer(LONG* value) = 0;

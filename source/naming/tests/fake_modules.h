@@ -29,11 +29,9 @@ namespace na_test {
 using krx::com::com_ptr;
 
 // The object service's class, registered under the ProgID that a server moniker with a host resolves.
-inline constexpr CLSID CLSID_ObjectService = {
-    0x06B6C584, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
+inline constexpr CLSID CLSID_ObjectService = krx::guid("06B6C584-7950-11D2-BE43-00105A202838");
 // The one extension the fake subnet has.
-inline constexpr CLSID CLSID_InbandExtension = {
-    0x1B2C3D4E, 0x5F60, 0x4718, {0x89, 0x9A, 0xAB, 0xBC, 0xCD, 0xDE, 0xEF, 0xF0}};
+inline constexpr CLSID CLSID_InbandExtension = krx::guid("1B2C3D4E-5F60-4718-899A-ABBCCDDEEFF0");
 
 // What every fake hands out: an object that says what was bound ("group 12").
 struct IBoundObject : IUnknown {
@@ -42,8 +40,7 @@ struct IBoundObject : IUnknown {
 protected:
     ~IBoundObject() = default;
 };
-inline constexpr IID IID_IBoundObject = {
-    0x7A4E2B91, 0x0C3D, 0x4F52, {0x96, 0x1E, 0x3B, 0x8C, 0x55, 0x02, 0x17, 0xA4}};
+inline constexpr IID IID_IBoundObject = krx::guid("7A4E2B91-0C3D-4F52-961E-3B8C550217A4");
 
 } // namespace na_test
 

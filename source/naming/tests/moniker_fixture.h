@@ -37,8 +37,7 @@ void register_moniker_classes();
 struct INamedObject : IUnknown {
     virtual std::u16string name() const = 0;
 };
-inline constexpr IID IID_INamedObject = {
-    0x5d2a7c10, 0x41e8, 0x4f0b, {0x9a, 0x61, 0x2c, 0x7e, 0x13, 0x88, 0x40, 0x01}};
+inline constexpr IID IID_INamedObject = krx::guid("5D2A7C10-41E8-4F0B-9A61-2C7E13884001");
 
 template <class T>
 com_ptr<T> make_object() {

@@ -73,7 +73,7 @@ constexpr const WCHAR* class_names[ryn_test_module::class_count] = {u"CTestModul
                                                                     u"CTestModuleC", u"CTestModuleD"};
 
 // MODULEGUID of the library.
-constexpr GUID module_guid = {0x43A501D4, 0x7266, 0x4CA4, {0xA4, 0x64, 0x0B, 0xE9, 0x5B, 0xA8, 0x61, 0xC4}};
+constexpr GUID module_guid = krx::guid("43A501D4-7266-4CA4-A464-0BE95BA861C4");
 
 void append_log_line(const std::string& line) {
     const std::string path = krx::platform::krx_root() + "/" + ryn_test_module::log_name;

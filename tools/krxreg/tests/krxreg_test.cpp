@@ -381,3 +381,113 @@ TEST(krxreg_program, a_killed_import_leaves_all_or_nothing) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(state(), "all");
 }
+
+namespace {
+
+// "Software\Deep\L1\L2..." down to `depth` levels below the root.
+std::string deep_path(int depth) {
+    std::string path = "Software\\Deep";
+    for (int level = 3; level <= depth; ++level)
+        path += "\\L" + std::to_string(level);
+    return path;
+}
+
+// A file of UTF-16LE with a byte order mark; `text` is UTF-16 code units, lone surrogates included.
+std::string utf16_file(std::u16string_view text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t c : text) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+
+} // namespace
+
+// Keys down to the registry's 512 levels import, export and delete; one level more is refused before
+// anything is stored, with the line that names it.
+TEST(krxreg_program, keys_as_deep_as_the_registry_holds) {
+    krx::testing::scratch_dir dir;
+    const std::string deepest = "HKEY_LOCAL_MACHINE\\" + deep_path(512);
+    const std::string file = header + "[" + deepest + "]\n\"v\"=\"bottom\"\n\n";
+    ASSERT_EQ(krxreg({"import", "-"}, file).exit_code, 0);
+    program_result r = krxreg({"export", deepest});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, file);
+    r = krxreg({"export", "HKLM\\Software\\Deep"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '['), 511);
+    ASSERT_EQ(krxreg({"delete", "HKLM\\Software\\Deep"}).exit_code, 0);
+    EXPECT_EQ(krxreg({"query", "HKLM\\Software\\Deep"}).exit_code, 1);
+
+    const std::string too_deep = "HKEY_LOCAL_MACHINE\\" + deep_path(513);
+    const std::string path = dir.path() + "/deep.reg";
+    write_file(path, header + "[HKEY_LOCAL_MACHINE\\Software\\Shallow]\n\"a\"=\"b\"\n[" + too_deep + "]\n");
+    r = krxreg({"import", path});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("krxreg: " + path + ":5: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("512"), std::string::npos) << r.err;
+    EXPECT_EQ(krxreg({"query", "HKLM\\Software\\Shallow"}).exit_code, 1);
+    EXPECT_EQ(krxreg({"query", "HKLM\\Software\\Deep"}).exit_code, 1);
+
+    r = krxreg({"set", too_deep});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("512"), std::string::npos) << r.err;
+    EXPECT_EQ(krxreg({"query", "HKLM\\Software\\Deep"}).exit_code, 1);
+}
+
+// A tree deeper than a call stack could walk, made through the registry calls, is exported and deleted
+// all the same.
+TEST(krxreg_program, a_tree_of_any_depth_is_walked_without_recursion) {
+    constexpr int depth = 200000;
+    std::u16string path = u"Software\\Abyss";
+    for (int level = 3; level <= depth; ++level)
+        path += u"\\k";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    program_result r = krxreg({"delete", "HKLM\\Software\\Abyss"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(krxreg({"query", "HKLM\\Software\\Abyss"}).exit_code, 1);
+}
+
+// A name that a file could not carry back is refused at import, so that it never blocks the export of
+// its key and the keys above it.
+TEST(krxreg_program, a_utf16_name_with_a_lone_surrogate_is_refused) {
+    krx::testing::scratch_dir dir;
+    const std::u16string before = u"Windows Registry Editor Version 5.00\r\n\r\n"
+                                  u"[HKEY_LOCAL_MACHINE\\Software\\Names]\r\n"
+                                  u"\"ok \xD834\xDD1E\"=\"fine\"\r\n"
+                                  u"[HKEY_LOCAL_MACHINE\\Software\\Names\\Sub]\r\n";
+    struct case_t {
+        const char* what;
+        std::u16string bad_line;
+        const char* message;
+    };
+    const case_t cases[] = {
+        {"lone high surrogate in a value name", u"\"a\xD800\"=\"x\"", "value name"},
+        {"lone high surrogate at a value name's end", u"\"a\xDBFF\"=dword:00000001", "value name"},
+        {"lone low surrogate in a value name", u"\"\xDC00z\"=hex:01", "value name"},
+        {"swapped pair in a value name", u"\"\xDD1E\xD834\"=-", "value name"},
+        {"lone surrogate in a key name", u"[HKEY_LOCAL_MACHINE\\Software\\Names\\Sub\\b\xD801]", "key name"},
+    };
+    ASSERT_EQ(krxreg({"set", "HKLM\\Software\\Kept"}).exit_code, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.path() + "/bad.reg";
+        write_file(path, utf16_file(before + c.bad_line + u"\r\n"));
+        program_result r = krxreg({"import", path});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err.rfind("krxreg: " + path + ":6: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(krxreg({"query", "HKLM\\Software\\Names"}).exit_code, 1);
+        EXPECT_EQ(krxreg({"export", "HKLM\\Software"}).exit_code, 0);
+    }
+    // The same file without the bad line imports, its pair of surrogates kept.
+    ASSERT_EQ(krxreg({"import", "-"}, utf16_file(before)).exit_code, 0);
+    EXPECT_EQ(krxreg({"query", "HKLM\\Software\\Names", "ok \xF0\x9D\x84\x9E"}).out,
+              "ok \xF0\x9D\x84\x9E  REG_SZ  fine\n");
+}

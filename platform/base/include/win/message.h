@@ -53,4 +53,16 @@ namespace krx::platform {
 // code's text), without CR LF; null when the code has none.
 const char16_t* message_text(DWORD code);
 
+// One code of an area's own list and its text ("" for none).
+struct message_entry {
+    DWORD code;
+    const char16_t* text;
+};
+
+// Adds an area's list (krx/platform/error_texts.h) to the table until remove_messages; the rows stay
+// where they are and must outlive the registration. A list holding a code the table already has is
+// refused whole: false, and nothing added.
+bool add_messages(const message_entry* rows, size_t count);
+void remove_messages(const message_entry* rows);
+
 } // namespace krx::platform

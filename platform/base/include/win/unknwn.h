@@ -10,7 +10,7 @@
 #define STDMETHODIMP HRESULT
 #define STDMETHODIMP_(type) type
 
-inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IUnknown = krx::guid("00000000-0000-0000-C000-000000000046");
 
 struct IUnknown {
     virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;

@@ -20,10 +20,10 @@ struct CATEGORYINFO {
 };
 using LPCATEGORYINFO = CATEGORYINFO*;
 
-inline constexpr CLSID CLSID_StdComponentCategoriesMgr = {0x0002E005, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_IEnumCATEGORYINFO = {0x0002E011, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_ICatRegister = {0x0002E012, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_ICatInformation = {0x0002E013, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr CLSID CLSID_StdComponentCategoriesMgr = krx::guid("0002E005-0000-0000-C000-000000000046");
+inline constexpr IID IID_IEnumCATEGORYINFO = krx::guid("0002E011-0000-0000-C000-000000000046");
+inline constexpr IID IID_ICatRegister = krx::guid("0002E012-0000-0000-C000-000000000046");
+inline constexpr IID IID_ICatInformation = krx::guid("0002E013-0000-0000-C000-000000000046");
 
 struct IEnumCATEGORYINFO : IUnknown {
     virtual HRESULT Next(ULONG celt, CATEGORYINFO* rgelt, ULONG* pceltFetched) = 0;

@@ -30,17 +30,12 @@ struct BIND_OPTS {
 };
 using LPBIND_OPTS = BIND_OPTS*;
 
-inline constexpr IID IID_IBindCtx = {
-    0x0000000E, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_IMoniker = {
-    0x0000000F, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_IEnumMoniker = {
-    0x00000102, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_IParseDisplayName = {
-    0x0000011A, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IBindCtx = krx::guid("0000000E-0000-0000-C000-000000000046");
+inline constexpr IID IID_IMoniker = krx::guid("0000000F-0000-0000-C000-000000000046");
+inline constexpr IID IID_IEnumMoniker = krx::guid("00000102-0000-0000-C000-000000000046");
+inline constexpr IID IID_IParseDisplayName = krx::guid("0000011A-0000-0000-C000-000000000046");
 // The class of generic composite monikers (IPersist::GetClassID).
-inline constexpr CLSID CLSID_CompositeMoniker = {
-    0x00000309, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr CLSID CLSID_CompositeMoniker = krx::guid("00000309-0000-0000-C000-000000000046");
 
 // What one bind operation shares between the monikers it binds: named object parameters, objects kept
 // alive until the bind is over, and the bind options. Safe for use from several threads.

@@ -30,7 +30,7 @@
 #define STDAPI extern "C" HRESULT
 #define STDAPI_(type) extern "C" type
 
-inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IClassFactory = krx::guid("00000001-0000-0000-C000-000000000046");
 
 // What a class object offers to make objects of its class.
 struct IClassFactory : IUnknown {

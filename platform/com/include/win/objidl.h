@@ -62,14 +62,14 @@ struct STATSTG {
     DWORD reserved;
 };
 
-inline constexpr IID IID_ISequentialStream = {0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
-inline constexpr IID IID_IStream = {0x0000000C, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_IPersist = {0x0000010C, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_IPersistStream = {0x00000109, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_IPersistStreamInit = {0x7FD52380, 0x4E07, 0x101B, {0xAE, 0x2D, 0x08, 0x00, 0x2B, 0x2E, 0xC7, 0x13}};
-inline constexpr IID IID_IEnumUnknown = {0x00000100, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_IEnumString = {0x00000101, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_IEnumGUID = {0x0002E000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_ISequentialStream = krx::guid("0C733A30-2A1C-11CE-ADE5-00AA0044773D");
+inline constexpr IID IID_IStream = krx::guid("0000000C-0000-0000-C000-000000000046");
+inline constexpr IID IID_IPersist = krx::guid("0000010C-0000-0000-C000-000000000046");
+inline constexpr IID IID_IPersistStream = krx::guid("00000109-0000-0000-C000-000000000046");
+inline constexpr IID IID_IPersistStreamInit = krx::guid("7FD52380-4E07-101B-AE2D-08002B2EC713");
+inline constexpr IID IID_IEnumUnknown = krx::guid("00000100-0000-0000-C000-000000000046");
+inline constexpr IID IID_IEnumString = krx::guid("00000101-0000-0000-C000-000000000046");
+inline constexpr IID IID_IEnumGUID = krx::guid("0002E000-0000-0000-C000-000000000046");
 
 struct ISequentialStream : IUnknown {
     // A short read (0 bytes at the end) is no failure: S_OK with the count read.

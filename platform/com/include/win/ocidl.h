@@ -43,10 +43,10 @@ struct CONNECTDATA {
 };
 using LPCONNECTDATA = CONNECTDATA*;
 
-inline constexpr IID IID_IConnectionPointContainer = {0xB196B284, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
-inline constexpr IID IID_IEnumConnectionPoints = {0xB196B285, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
-inline constexpr IID IID_IConnectionPoint = {0xB196B286, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
-inline constexpr IID IID_IEnumConnections = {0xB196B287, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+inline constexpr IID IID_IConnectionPointContainer = krx::guid("B196B284-BAB4-101A-B69C-00AA00341D07");
+inline constexpr IID IID_IEnumConnectionPoints = krx::guid("B196B285-BAB4-101A-B69C-00AA00341D07");
+inline constexpr IID IID_IConnectionPoint = krx::guid("B196B286-BAB4-101A-B69C-00AA00341D07");
+inline constexpr IID IID_IEnumConnections = krx::guid("B196B287-BAB4-101A-B69C-00AA00341D07");
 
 struct IEnumConnections : IUnknown {
     virtual HRESULT Next(ULONG cConnections, CONNECTDATA* rgcd, ULONG* pcFetched) = 0;

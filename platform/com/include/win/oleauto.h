@@ -108,9 +108,9 @@ struct ISupportErrorInfo : IUnknown {
     STDMETHOD(InterfaceSupportsErrorInfo)(REFIID iid) = 0;
 };
 
-inline constexpr IID IID_IErrorInfo = {0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
-inline constexpr IID IID_ICreateErrorInfo = {0x22F03340, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
-inline constexpr IID IID_ISupportErrorInfo = {0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+inline constexpr IID IID_IErrorInfo = krx::guid("1CF2B120-547D-101B-8E65-08002B2BD119");
+inline constexpr IID IID_ICreateErrorInfo = krx::guid("22F03340-547D-101B-8E65-08002B2BD119");
+inline constexpr IID IID_ISupportErrorInfo = krx::guid("DF0B3D60-548F-101B-8E65-08002B2BD119");
 
 KRX_UUID(IErrorInfo, IID_IErrorInfo)
 KRX_UUID(ICreateErrorInfo, IID_ICreateErrorInfo)

@@ -6,7 +6,7 @@
 #include <win/error.h>
 #include <win/unknwn.h>
 
-inline constexpr IID IID_IServiceProvider = {0x6D5140C1, 0x7436, 0x11CE, {0x80, 0x34, 0x00, 0xAA, 0x00, 0x60, 0x09, 0xFA}};
+inline constexpr IID IID_IServiceProvider = krx::guid("6D5140C1-7436-11CE-8034-00AA006009FA");
 
 struct IServiceProvider : IUnknown {
     // The service guidService asked for riid; *ppvObject is null on failure.

@@ -4,9 +4,7 @@
 #include <win/guid.h>
 #include <win/unknwn.h>
 
-// {5E0D7CD9-AA9A-4B46-B11B-6D81EC76F06F}
-inline constexpr IID IID_IKrxTimerCallback = {
-    0x5E0D7CD9, 0xAA9A, 0x4B46, {0xB1, 0x1B, 0x6D, 0x81, 0xEC, 0x76, 0xF0, 0x6F}};
+inline constexpr IID IID_IKrxTimerCallback = krx::guid("5E0D7CD9-AA9A-4B46-B11B-6D81EC76F06F");
 
 struct IKrxTimerCallback : IUnknown {
     // Called on a thread-pool thread with the id the timer was created with. Calls of a periodic timer may

@@ -356,7 +356,7 @@ TEST_F(event_log_view, subscribers_hear_of_the_events_their_view_passes) {
 }
 
 // A plug-in filter class that the views create by its class id.
-const CLSID CLSID_test_filter = {0x5E1F0A11, 0x7A2B, 0x4C3D, {0x9E, 0x0F, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}};
+const CLSID CLSID_test_filter = krx::guid("5E1F0A11-7A2B-4C3D-9E0F-112233445566");
 
 class test_filter : public CComObjectRootEx<CComMultiThreadModel>,
                     public CComCoClass<test_filter, &CLSID_test_filter>,

@@ -1,7 +1,9 @@
 // The net-snmp side of the trap service: one SNMPv1 trap PDU per destination, sent through a session of
-// the library's single-session API. All calls into the library run under one lock, so the sender may be
-// used from any thread whatever the library's own locking.
+// the library's single-session API. All calls into the library run under krxsnmp's lock, the one every
+// user of net-snmp in the process shares, so the sender may be used from any thread.
 #include "trap_message.h"
+
+#include <krx/snmp.h>
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -14,28 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace snmp {
 
 namespace {
-
-std::mutex library_lock;
-
-// The library is never given init_snmp: besides what a trap needs it reads the machine's SNMP
-// configuration, loads MIB files and sets up a certificate store with folders under its persistent
-// directory. A v1 trap needs only the UDP transport, which opening a session sets up by itself. The
-// settings below keep even that path away from configuration, host and persistent files.
-void prepare_library() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
-        netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_LOAD_HOST_FILES, 1);
-        netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
-        netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
-        netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
-    });
-}
 
 std::vector<oid> to_oid(const std::vector<std::uint32_t>& arcs) {
     return {arcs.begin(), arcs.end()};
@@ -154,8 +138,7 @@ void send_one(const trap_message& message, const ryn::trap_destination& destinat
 } // namespace
 
 void send_v1_traps(const trap_message& message, const std::vector<ryn::trap_destination>& destinations) {
-    std::lock_guard guard(library_lock);
-    prepare_library();
+    krx::snmp::library_lock lock;
     for (const ryn::trap_destination& destination : destinations)
         send_one(message, destination);
 }

@@ -14,8 +14,7 @@
 
 namespace tallog::testing {
 
-inline constexpr CLSID CLSID_BlobMoniker = {
-    0x7C0FFEE1, 0x51A2, 0x4B3C, {0x9D, 0x4E, 0x5F, 0x60, 0x71, 0x82, 0x93, 0xA4}};
+inline constexpr CLSID CLSID_BlobMoniker = krx::guid("7C0FFEE1-51A2-4B3C-9D4E-5F60718293A4");
 
 class blob_moniker final : public IMoniker {
 public:

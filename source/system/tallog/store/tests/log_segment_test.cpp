@@ -22,7 +22,7 @@ namespace {
 
 using namespace tallog::testing;
 
-constexpr GUID kind_a = {0x11223344, 0x5566, 0x7788, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00}};
+constexpr GUID kind_a = krx::guid("11223344-5566-7788-99AA-BBCCDDEEFF00");
 constexpr DWORD segment_bytes = log_segment::file_size;
 
 class log_segment_test : public ::testing::Test {

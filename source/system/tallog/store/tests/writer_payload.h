@@ -9,7 +9,7 @@
 
 namespace tallog::testing {
 
-inline constexpr GUID writer_kind = {0x5A1E0001, 0x2B3C, 0x4D5E, {0x80, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
+inline constexpr GUID writer_kind = krx::guid("5A1E0001-2B3C-4D5E-8011-223344556677");
 
 // Event i: its sequence number in the first four bytes, then a pattern that differs per event.
 inline void fill_payload(unsigned long i, std::vector<BYTE>& data) {
