@@ -54,7 +54,7 @@ class lint_on_scratch_trees(unittest.TestCase):
             ("openssl outside remoting", {"platform/net/src/tls.cpp": "#include <openssl/ssl.h>\n"},
              "platform/net/src/tls.cpp:1: <openssl/ssl.h> is included only by the remoting transport"),
             ("net-snmp outside the trap sender", {"source/area/src/snmp.cpp": "#include <net-snmp/net-snmp-config.h>\n"},
-             "source/area/src/snmp.cpp:1: <net-snmp/net-snmp-config.h> is included only by the SNMP trap sender"),
+             "source/area/src/snmp.cpp:1: <net-snmp/net-snmp-config.h> is included only by the SNMP library"),
             ("gsoap without an owner", {"source/area/src/soap.cpp": "#include \"stdsoap2.h\"\n"},
              "source/area/src/soap.cpp:1: <stdsoap2.h> is included only by the web service"),
             ("gtest outside tests", {"source/area/src/check.cpp": "#include <gtest/gtest.h>\n"},

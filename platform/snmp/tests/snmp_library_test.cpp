@@ -16,7 +16,7 @@ namespace {
 // Another module that uses net-snmp shares this program's lock and set-up: while the program holds the
 // lock, the module's call waits; it then finds the library prepared.
 TEST(snmp_library, one_lock_and_one_set_up_for_every_module) {
-    void* module = ::dlopen(KRXSNMP_TEST_USER, RTLD_NOW | RTLD_LOCAL);
+    void* module = ::dlopen(KRX_SNMP_TEST_USER, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << ::dlerror();
     auto call = reinterpret_cast<int (*)()>(::dlsym(module, "krxsnmp_test_user_call"));
     ASSERT_NE(call, nullptr);
