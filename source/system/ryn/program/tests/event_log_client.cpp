@@ -3,9 +3,9 @@
 //
 //   ryn_event_log_client NAME   binds NAME (such as ryn:\\localhost), gets the event log through
 //                               QueryService and through QueryInterface from IEventLog, logs an event,
-//                               opens a view with an advised sink, logs a second event and prints
-//                               "event <source>" for each event of the view whose source is this
-//                               program's, then "notified" once the sink was called; "failed <step> <hr>"
+//                               opens a view with an advised sink, logs a second event with no data
+//                               and prints "event <source> <size> <block|null>" for each event of the
+//                               view whose source is this program's, then "notified" once the sink was called; "failed <step> <hr>"
 //                               on standard error and status 1 when a step fails
 #include <modulekit/event_log_interface.h>
 #include <system/event_log.h>
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     DWORD cookie = 0;
     if (HRESULT hr = point->Advise(&sink, &cookie); FAILED(hr))
         return fail("Advise", hr);
-    if (HRESULT hr = service->LogEvent(test_kind, sizeof data, data, source, nullptr, nullptr); FAILED(hr))
+    if (HRESULT hr = service->LogEvent(test_kind, 0, data, source, nullptr, nullptr); FAILED(hr))
         return fail("LogEvent through IEventLogService", hr);
 
     com_ptr<IEnumEvent> events;
@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
         if (fetched == 0)
             break;
         if (IsEqualGUID(event.Kind, test_kind))
-            std::printf("event %s\n", krx::platform::to_utf8(event.Source ? event.Source : u"").c_str());
+            std::printf("event %s %u %s\n", krx::platform::to_utf8(event.Source ? event.Source : u"").c_str(),
+                        static_cast<unsigned>(event.Size), event.Data ? "block" : "null");
         clear(event);
     }
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);

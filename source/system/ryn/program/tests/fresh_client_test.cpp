@@ -120,7 +120,9 @@ TEST_F(ryn_fresh_client, reads_the_event_log_of_the_running_server_and_is_notifi
         return client.exit_code == 0 || client.err.find("failed BindToObject") == std::string::npos;
     })) << client.err << server->err();
     ASSERT_EQ(client.exit_code, 0) << client.err << server->err();
-    EXPECT_EQ(lines_of(client.out), (std::vector<std::string>{"event fresh client", "event fresh client", "notified"}))
+    // An event without data arrives with an allocated empty block, as the log keeps it.
+    EXPECT_EQ(lines_of(client.out),
+              (std::vector<std::string>{"event fresh client 1 block", "event fresh client 0 block", "notified"}))
         << client.err;
 }
 
