@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <mutex>
 #include <utility>
 
 namespace tallog {
@@ -161,13 +162,20 @@ ULONG event_store::counted_instance() const {
 }
 
 void event_store::close_store() noexcept {
+    // Staged events are written out first: their callers are waiting, and their segments must be closed
+    // before the same files can be opened again. They are on disk then, and a reopening scan finds them.
+    drain();
+    {
+        std::lock_guard lock(m_commit_mutex);
+        m_durable.clear();
+    }
     if (m_segments.empty())
         return;
     m_segments.clear();
     ++m_generation;
 }
 
-std::unique_ptr<log_segment> event_store::create_next_segment() {
+std::shared_ptr<log_segment> event_store::create_next_segment() {
     std::int64_t number = m_number;
     for (int attempt = 0;; ++attempt) {
         ++number;
@@ -186,6 +194,27 @@ std::unique_ptr<log_segment> event_store::create_next_segment() {
 
 event_store::append_result event_store::append_event(const GUID& kind, ULONG size, const BYTE* data,
                                                      LPCWSTR source, IMoniker* moniker, const SID* sid) {
+    const staged_event staged = stage_event(kind, size, data, source, moniker, sid);
+    std::exception_ptr failure;
+    try {
+        wait_durable(staged);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Published even on a failure: events staged before this one may be on disk.
+    const std::vector<published_event> published = publish();
+    if (failure)
+        std::rethrow_exception(failure);
+    for (const published_event& event : published) {
+        if (event.instance == staged.instance)
+            return {event.instance, event.position, staged.new_segment};
+    }
+    // On disk, but its segment has left the working set since.
+    return {staged.instance, end(), staged.new_segment};
+}
+
+event_store::staged_event event_store::stage_event(const GUID& kind, ULONG size, const BYTE* data,
+                                                   LPCWSTR source, IMoniker* moniker, const SID* sid) {
     if (m_segments.empty())
         throw not_expected();
     if (m_instance == 0xFFFFFFFF)
@@ -193,22 +222,129 @@ event_store::append_result event_store::append_event(const GUID& kind, ULONG siz
     SYSTEMTIME time{};
     m_now(time);
     const ULONG instance = ++m_instance;
+    auto state = std::make_shared<commit_state>();
 
-    log_segment* current = m_segments.back().get();
-    DWORD offset = current->append_position();
-    if (current->append(instance, kind, time, size, data, source, moniker, sid))
-        return {instance, {m_segments.size() - 1, offset}, false};
+    std::lock_guard lock(m_commit_mutex);
+    std::shared_ptr<log_segment> current = m_segments.back();
+    DWORD offset = current->write_position();
+    DWORD length = current->stage(instance, kind, time, size, data, source, moniker, sid);
+    bool new_segment = false;
+    if (!length) {
+        m_segments.push_back(create_next_segment());
+        while (m_segments.size() > working_set_limit)
+            m_segments.erase(m_segments.begin());
+        ++m_generation;
+        new_segment = true;
+        current = m_segments.back();
+        offset = current->write_position();
+        length = current->stage(instance, kind, time, size, data, source, moniker, sid);
+        // Every event within the field limits fits an empty segment.
+        if (!length)
+            throw not_expected();
+    }
+    m_staged.push_back({std::move(current), offset, length, instance, time, new_segment, state});
+    return {instance, new_segment, std::move(state)};
+}
 
-    m_segments.push_back(create_next_segment());
-    while (m_segments.size() > working_set_limit)
-        m_segments.erase(m_segments.begin());
-    ++m_generation;
-    current = m_segments.back().get();
-    offset = current->append_position();
-    // Every event within the field limits fits an empty segment.
-    if (!current->append(instance, kind, time, size, data, source, moniker, sid))
-        throw not_expected();
-    return {instance, {m_segments.size() - 1, offset}, true};
+void event_store::wait_durable(const staged_event& event) {
+    std::unique_lock lock(m_commit_mutex);
+    while (!event.state->done) {
+        if (!m_flushing && !m_staged.empty())
+            flush_staged(lock);
+        else
+            m_committed.wait(lock);
+    }
+    if (event.state->error)
+        std::rethrow_exception(event.state->error);
+}
+
+void event_store::drain() noexcept {
+    std::unique_lock lock(m_commit_mutex);
+    while (m_flushing || !m_staged.empty()) {
+        if (!m_flushing)
+            flush_staged(lock);
+        else
+            m_committed.wait(lock);
+    }
+}
+
+// A batch is written as one record would be, body first and Instances last, with one flush for each
+// step over each segment it touches (records of a segment lie back to back): once the first flush has
+// returned, every body and every end mark behind it is on disk, so whichever of the Instances reach the
+// disk before a crash, a scan stops at the first zero Instance and finds only whole records. One flush
+// cannot do the same: the file system may write the page holding an Instance before the page holding
+// the rest of its record, and nothing else in a record tells a whole one from a torn one.
+void event_store::flush_staged(std::unique_lock<std::mutex>& lock) {
+    std::vector<pending> batch;
+    batch.swap(m_staged);
+    m_flushing = true;
+    lock.unlock();
+
+    // Runs of records of one segment: [first, last] indices into batch.
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (runs.empty() || batch[i].segment != batch[runs.back().first].segment)
+            runs.emplace_back(i, i);
+        else
+            runs.back().second = i;
+    }
+    std::exception_ptr failure;
+    try {
+        for (const auto& [first, last] : runs)
+            batch[first].segment->flush_body(batch[first].offset, batch[last].offset + batch[last].length);
+        for (const pending& record : batch)
+            record.segment->put_instance(record.offset, record.instance);
+        for (const auto& [first, last] : runs)
+            batch[first].segment->flush_instances(batch[first].offset, batch[last].offset);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    lock.lock();
+    m_flushing = false;
+    if (failure) {
+        // This batch and all staged behind it are given up: each segment's write position goes back to
+        // its first record among them, where an end mark is written.
+        batch.insert(batch.end(), std::make_move_iterator(m_staged.begin()),
+                     std::make_move_iterator(m_staged.end()));
+        m_staged.clear();
+        const log_segment* rewound = nullptr;
+        for (pending& record : batch) {
+            if (record.segment.get() != rewound) {
+                rewound = record.segment.get();
+                record.segment->rewind(record.offset);
+            }
+            record.state->error = failure;
+            record.state->done = true;
+        }
+    } else {
+        for (pending& record : batch) {
+            record.state->done = true;
+            m_durable.push_back(std::move(record));
+        }
+    }
+    m_committed.notify_all();
+}
+
+std::vector<event_store::published_event> event_store::publish() {
+    std::vector<pending> ready;
+    {
+        std::lock_guard lock(m_commit_mutex);
+        ready.swap(m_durable);
+    }
+    std::vector<published_event> published;
+    published.reserve(ready.size());
+    for (const pending& record : ready) {
+        record.segment->publish(record.offset, record.length, record.instance, record.time);
+        // Its segment is the current one or close to it.
+        for (std::size_t i = m_segments.size(); i-- > 0;) {
+            if (m_segments[i] == record.segment) {
+                published.push_back({record.instance, {i, record.offset}, record.new_segment});
+                break;
+            }
+        }
+    }
+    return published;
 }
 
 bool event_store::get_event(ULONG instance, stored_event& event) const {
