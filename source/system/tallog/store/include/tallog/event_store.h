@@ -85,8 +85,8 @@ public:
     };
 
     struct staged_event {
-        ULONG instance;
-        bool new_segment; // a new segment was started: enumerators are invalid, view counts stale
+        ULONG instance = 0;
+        bool new_segment = false; // a new segment was started: enumerators are invalid, view counts stale
         std::shared_ptr<commit_state> state;
     };
 
