@@ -249,8 +249,8 @@ event_store::staged_event event_store::stage_event(const GUID& kind, ULONG size,
 void event_store::wait_durable(const staged_event& event) {
     std::unique_lock lock(m_commit_mutex);
     while (!event.state->done) {
-        if (!m_flushing && !m_staged.empty())
-            flush_staged(lock);
+        if (!m_flushing && (!m_staged.empty() || !m_prepared.empty()))
+            flush_step(lock);
         else
             m_committed.wait(lock);
     }
@@ -260,42 +260,53 @@ void event_store::wait_durable(const staged_event& event) {
 
 void event_store::drain() noexcept {
     std::unique_lock lock(m_commit_mutex);
-    while (m_flushing || !m_staged.empty()) {
+    while (m_flushing || !m_staged.empty() || !m_prepared.empty()) {
         if (!m_flushing)
-            flush_staged(lock);
+            flush_step(lock);
         else
             m_committed.wait(lock);
     }
 }
 
-// A batch is written as one record would be, body first and Instances last, with one flush for each
-// step over each segment it touches (records of a segment lie back to back): once the first flush has
-// returned, every body and every end mark behind it is on disk, so whichever of the Instances reach the
-// disk before a crash, a scan stops at the first zero Instance and finds only whole records. One flush
-// cannot do the same: the file system may write the page holding an Instance before the page holding
-// the rest of its record, and nothing else in a record tells a whole one from a torn one.
-void event_store::flush_staged(std::unique_lock<std::mutex>& lock) {
-    std::vector<pending> batch;
-    batch.swap(m_staged);
+// Records are written as one record alone would be, body first and Instance last, but in batches, and
+// the Instances of one batch go to disk in the same flush as the bodies of the next: each flush step
+// writes the Instances of the records whose bodies an earlier step made durable, and the bodies and end
+// marks of the records staged since, whose Instances stay 0 until a later step. Whatever part of a step
+// reaches the disk before a crash, every record with its Instance on disk has its body there already, and
+// the first record of the new batch is still ended by the end mark before it, made durable by an earlier
+// step; a scan stops at the first zero Instance and so finds only whole records. A single writer pays two
+// flushes per record, as the Instance cannot be flushed together with its own body: the file system may
+// write the page holding an Instance before the page holding the rest of its record, and nothing else in a
+// record tells a whole one from a torn one. Concurrent writers pay about one flush per batch.
+void event_store::flush_step(std::unique_lock<std::mutex>& lock) {
+    std::vector<pending> ready; // bodies on disk: their Instances go now
+    ready.swap(m_prepared);
+    std::vector<pending> bodies; // staged: their bodies go now
+    bodies.swap(m_staged);
     m_flushing = true;
     lock.unlock();
 
-    // Runs of records of one segment: [first, last] indices into batch.
-    std::vector<std::pair<std::size_t, std::size_t>> runs;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (runs.empty() || batch[i].segment != batch[runs.back().first].segment)
-            runs.emplace_back(i, i);
-        else
-            runs.back().second = i;
-    }
     std::exception_ptr failure;
     try {
-        for (const auto& [first, last] : runs)
-            batch[first].segment->flush_body(batch[first].offset, batch[last].offset + batch[last].length);
-        for (const pending& record : batch)
+        for (const pending& record : ready)
             record.segment->put_instance(record.offset, record.instance);
-        for (const auto& [first, last] : runs)
-            batch[first].segment->flush_instances(batch[first].offset, batch[last].offset);
+        // One flush per segment over the Instances of ready and the bodies of the staged records, which
+        // lie back to back behind them.
+        const std::size_t count = ready.size() + bodies.size();
+        const auto at = [&](std::size_t i) -> const pending& {
+            return i < ready.size() ? ready[i] : bodies[i - ready.size()];
+        };
+        for (std::size_t first = 0; first < count;) {
+            std::size_t last = first;
+            while (last + 1 < count && at(last + 1).segment == at(first).segment)
+                ++last;
+            const pending& from = at(first);
+            const pending& to = at(last);
+            from.segment->flush_span(first < ready.size() ? from.offset : from.offset + 4,
+                                     last < ready.size() ? to.offset + 4
+                                                         : to.offset + to.length + log_segment::end_mark_size);
+            first = last + 1;
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -303,25 +314,27 @@ void event_store::flush_staged(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     m_flushing = false;
     if (failure) {
-        // This batch and all staged behind it are given up: each segment's write position goes back to
-        // its first record among them, where an end mark is written.
-        batch.insert(batch.end(), std::make_move_iterator(m_staged.begin()),
-                     std::make_move_iterator(m_staged.end()));
+        // These records and all staged behind them are given up: each segment's write position goes back
+        // to its first record among them, where an end mark is written.
+        std::vector<pending> failed = std::move(ready);
+        for (std::vector<pending>* more : {&bodies, &m_staged})
+            failed.insert(failed.end(), std::make_move_iterator(more->begin()), std::make_move_iterator(more->end()));
         m_staged.clear();
-        const log_segment* rewound = nullptr;
-        for (pending& record : batch) {
-            if (record.segment.get() != rewound) {
-                rewound = record.segment.get();
+        std::vector<const log_segment*> rewound;
+        for (pending& record : failed) {
+            if (std::find(rewound.begin(), rewound.end(), record.segment.get()) == rewound.end()) {
+                rewound.push_back(record.segment.get());
                 record.segment->rewind(record.offset);
             }
             record.state->error = failure;
             record.state->done = true;
         }
     } else {
-        for (pending& record : batch) {
+        for (pending& record : ready) {
             record.state->done = true;
             m_durable.push_back(std::move(record));
         }
+        m_prepared = std::move(bodies);
     }
     m_committed.notify_all();
 }

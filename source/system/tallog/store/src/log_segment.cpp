@@ -371,9 +371,9 @@ bool log_segment::append(ULONG instance, const GUID& kind, const SYSTEMTIME& tim
     if (!length)
         return false;
     try {
-        flush_body(at, at + length);
+        flush_span(at + 4, at + length + end_mark_size);
         put_instance(at, instance);
-        flush_instances(at, at);
+        flush_span(at, at + 4);
     } catch (...) {
         rewind(at);
         throw;
@@ -393,16 +393,12 @@ DWORD log_segment::stage(ULONG instance, const GUID& kind, const SYSTEMTIME& tim
     }
 }
 
-void log_segment::flush_body(DWORD first, DWORD end) const {
-    flush(first + 4, end + end_mark_size - (first + 4));
+void log_segment::flush_span(DWORD from, DWORD to) const {
+    flush(from, to - from);
 }
 
 void log_segment::put_instance(DWORD position, ULONG instance) const noexcept {
     put32(m_view + position, instance);
-}
-
-void log_segment::flush_instances(DWORD first, DWORD last) const {
-    flush(first, last + 4 - first);
 }
 
 void log_segment::publish(DWORD position, DWORD length, ULONG instance, const SYSTEMTIME& time) noexcept {

@@ -4,9 +4,9 @@
 //
 // Threading: the owner (the event log service) makes every call under its module lock, and readers use
 // positions only under that lock; wait_durable alone may be called without it. Appends commit in groups:
-// stage_event copies a record into the current segment under the owner's lock, wait_durable flushes every
-// record staged so far in one go (the first waiter does it for all, the others wait for it), and publish
-// makes the durable records visible to readers, in Instance order.
+// stage_event copies a record into the current segment under the owner's lock, wait_durable flushes the
+// records staged so far together (one waiter flushes for all, the others wait for it), and publish makes
+// the durable records visible to readers, in Instance order.
 //
 // Opening does not record anything: after open_store returns, the owner appends its own start event
 // (event_log_started) with append_event.
@@ -158,10 +158,10 @@ private:
         bool new_segment;
         std::shared_ptr<commit_state> state;
     };
-    // Takes every staged event and makes it durable; lock is held on entry and on return, not during the
-    // flushes.
-    void flush_staged(std::unique_lock<std::mutex>& lock);
-    // Waits until nothing is staged or being flushed.
+    // One flush step: the Instances of the prepared events and the bodies of the staged ones go to disk
+    // (see the source); lock is held on entry and on return, not during the flushes.
+    void flush_step(std::unique_lock<std::mutex>& lock);
+    // Waits until nothing is staged, prepared or being flushed.
     void drain() noexcept;
 
     clock m_now;
@@ -175,8 +175,9 @@ private:
     // Guards the segments' write positions and the lists below; taken after the owner's lock.
     std::mutex m_commit_mutex;
     std::condition_variable m_committed;
-    std::vector<pending> m_staged;  // in memory, in Instance order
-    std::vector<pending> m_durable; // on disk, not yet published
+    std::vector<pending> m_staged;   // in memory, in Instance order
+    std::vector<pending> m_prepared; // bodies on disk, Instances not yet
+    std::vector<pending> m_durable;  // on disk, not yet published
     bool m_flushing = false;
 };
 

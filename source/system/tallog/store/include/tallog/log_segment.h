@@ -69,8 +69,8 @@ public:
 
     // Writes one record at the append position and returns true once it is on disk; false when the
     // segment cannot hold it (the segment is then zeroed from the append position to its end, so it keeps
-    // its records and its end mark). The same as stage, then flush_body, put_instance, flush_instances and
-    // publish for that one record.
+    // its records and its end mark). The same as stage, then flush_span over its body and end mark,
+    // put_instance, flush_span over its Instance and publish, for that one record.
     //
     // Refused before anything is written: a data size, SID size or source length above field_limit and a
     // saved moniker above moniker_limit (not_expected), Instance 0 (not_expected), data null with a
@@ -82,23 +82,21 @@ public:
     // Group commit. A record becomes durable in two flushes, body and the following end mark first, its
     // Instance last, so that a crash or a power loss at any moment leaves either the whole record or an
     // end mark (a zero Instance) at its place. Records staged one after another share these flushes:
-    //   stage           copies a record behind the staged ones (the write position), its Instance left 0;
-    //   flush_body      flushes the bodies and end marks of a run of staged records;
-    //   put_instance    fills in their Instances;
-    //   flush_instances flushes those;
-    //   publish         makes a durable record visible: counters and the append position take it in.
-    // Readers see only published records. The flushes and put_instance may run on any thread, without the
-    // owner's lock, while stage goes on behind the run; every other call is serialised by the owner.
+    //   stage        copies a record behind the staged ones (the write position), its Instance left 0;
+    //   flush_span   flushes a range: the bodies and end marks of staged records, then, once those are
+    //                on disk, their Instances (filled in by put_instance);
+    //   publish      makes a durable record visible: counters and the append position take it in.
+    // Readers see only published records. flush_span and put_instance may run on any thread, without the
+    // owner's lock, while stage goes on behind the records they cover; every other call is serialised by
+    // the owner.
     //
     // stage returns the record's length, or 0 when the segment cannot hold it (zeroed from the write
     // position to its end, as by append). Refusals and failures as for append, at the write position.
     DWORD stage(ULONG instance, const GUID& kind, const SYSTEMTIME& time, ULONG size, const BYTE* data,
                 LPCWSTR source, IMoniker* moniker, const SID* sid);
-    // From the body of the record at first to the end mark behind the record ending at end.
-    void flush_body(DWORD first, DWORD end) const;
+    // The bytes from `from` up to `to`.
+    void flush_span(DWORD from, DWORD to) const;
     void put_instance(DWORD position, ULONG instance) const noexcept;
-    // The Instances of the records from first to last.
-    void flush_instances(DWORD first, DWORD last) const;
     // The staged record at position (of length bytes), now durable, becomes the last visible record.
     void publish(DWORD position, DWORD length, ULONG instance, const SYSTEMTIME& time) noexcept;
     // Gives up the staged records from position on: the write position moves back there and an end mark
