@@ -1,26 +1,119 @@
-// The event store's speed: durable appends of 16- and 1,024-byte events, and a walk over a full store of
-// 256 segments that picks one kind within a time window, as a filtered view does. Runs on a scratch folder
-// under $TMPDIR (or /tmp), removed at the end; the append figures depend on how fast that file system
-// syncs (each append flushes twice).
+// The event log's speed: durable LogEvent of 128-byte events by 1, 2, 4 and 8 threads at once beside a
+// plain append + fdatasync loop of records of the same size (the disk's own pace, printed as ratios at the
+// end); durable store appends of 16- and 1,024-byte events; and a walk over a full store of 256 segments
+// that picks one kind within a time window, as a filtered view does. Runs on a scratch folder under
+// $TMPDIR (or /tmp), removed at the end; a memory file system there is refused for the current folder, as
+// its syncs cost nothing. The file system used is named in the context lines.
+#include <event_log_service.h>
+
 #include <tallog/event_store.h>
 #include <tallog/systemtime_order.h>
 
 #include <foundation/com/error.h>
+#include <krx/com/ptr.h>
+#include <krx/platform/registry_store.h>
+#include <modulekit/module_path.h>
+#include <system/event_log.h>
+#include <win/atlcom.h>
 #include <win/file.h>
+#include <win/registry.h>
 #include <win/text.h>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+using krx::com::com_ptr;
+
 std::string scratch_root;
+
+// LogEvent's data size, and the size of the record it makes with the source "Bench".
+constexpr ULONG log_event_payload = 128;
+constexpr std::size_t log_event_record = tallog::log_segment::fixed_record_size + 2 * 5 + log_event_payload;
+constexpr GUID kinds_of_log_event = {0xBE0C0010, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0x10}};
+
+class bench_site : public CComObjectRootEx<CComMultiThreadModel>, public IServiceSite {
+public:
+    BEGIN_COM_MAP(bench_site)
+    COM_INTERFACE_ENTRY(IServiceSite)
+    END_COM_MAP()
+    HRESULT GetMoniker(IMoniker**) override { return E_NOTIMPL; }
+    HRESULT GetObjectService(REFIID, void**) override { return E_UNEXPECTED; }
+    HRESULT SendRedundantUpdate(ULONG, BYTE*) override { return E_NOTIMPL; }
+};
+
+com_ptr<IEventLogService2> the_service;
+
+// A loaded service on a KRX_ROOT of its own under the scratch folder, where its data folder lies.
+bool load_service() {
+    std::string root = scratch_root + "/root";
+    std::filesystem::create_directories(root);
+    ::setenv("KRX_ROOT", root.c_str(), 1);
+    krx::platform::close_registry_hives();
+    std::u16string install_path = krx::platform::to_utf16(root) + u"/";
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, krx::registry::system_key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    RegSetValueExW(key, u"path", 0, REG_SZ, reinterpret_cast<const BYTE*>(install_path.c_str()),
+                   static_cast<DWORD>(2 * (install_path.size() + 1)));
+    RegCloseKey(key);
+    if (FAILED(tallog::CEventLogService::CreateInstance(the_service.put())))
+        return false;
+    CComObject<bench_site>* site = nullptr;
+    CComObject<bench_site>::CreateInstance(&site);
+    com_ptr<IServiceSite> held(site);
+    return SUCCEEDED(the_service.as<IServiceControl>()->Initialize(site)) &&
+           SUCCEEDED(the_service.as<IServiceDatabase>()->Load());
+}
+
+// Durable LogEvent calls, from as many threads as the run has.
+void log_event(benchmark::State& state) {
+    if (!the_service) {
+        state.SkipWithError("no service");
+        return;
+    }
+    std::vector<BYTE> data(log_event_payload, static_cast<BYTE>(state.thread_index()));
+    WCHAR source[] = u"Bench";
+    for (auto _ : state) {
+        if (the_service->LogEvent(kinds_of_log_event, log_event_payload, data.data(), source, nullptr, nullptr) !=
+            S_OK) {
+            state.SkipWithError("LogEvent failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The disk's own pace: records of LogEvent's size appended to a plain file, each followed by fdatasync.
+void append_fdatasync(benchmark::State& state) {
+    const std::string path = scratch_root + "/raw-append";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        state.SkipWithError("cannot create the file");
+        return;
+    }
+    std::vector<char> record(log_event_record, 0x5A);
+    for (auto _ : state) {
+        if (::write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size()) || ::fdatasync(fd) != 0) {
+            state.SkipWithError("append failed");
+            break;
+        }
+    }
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
 
 constexpr GUID kinds[4] = {
     {0xBE0C0001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}},
@@ -70,6 +163,9 @@ void append_events(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * payload);
 }
 BENCHMARK(append_events)->Arg(16)->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+BENCHMARK(append_fdatasync)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(log_event)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A store of 256 segments, all full but the newest, built once: events of 16 to 1,023 bytes from four
 // kinds in turn, one second apart.
@@ -145,18 +241,97 @@ BENCHMARK_DEFINE_F(full_store, filtered_walk)(benchmark::State& state) {
 }
 BENCHMARK_REGISTER_F(full_store, filtered_walk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The console report, keeping the events per second of each run (the median when there are
+// repetitions) to print LogEvent's against the plain append's at the end.
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            const auto rate = run.counters.find("items_per_second");
+            if (rate == run.counters.end())
+                continue;
+            m_rates[run.run_name.function_name + (run.threads > 1 || run.run_name.function_name == "log_event"
+                                                      ? "/threads:" + std::to_string(run.threads)
+                                                      : "")] = rate->second.value;
+        }
+    }
+
+    void print_ratios() const {
+        const auto raw = m_rates.find("append_fdatasync");
+        const auto one = m_rates.find("log_event/threads:1");
+        if (raw == m_rates.end() || one == m_rates.end())
+            return;
+        std::printf("\nappend + fdatasync of %zu-byte records: %.0f/s\n", log_event_record, raw->second);
+        for (int threads : {1, 2, 4, 8}) {
+            const auto found = m_rates.find("log_event/threads:" + std::to_string(threads));
+            if (found == m_rates.end())
+                continue;
+            std::printf("LogEvent, %d writer%s: %.0f/s, %.2fx append + fdatasync, %.2fx one writer\n", threads,
+                        threads == 1 ? "" : "s", found->second, found->second / raw->second,
+                        found->second / one->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_rates;
+};
+
+// The file system holding path, by name.
+std::string file_system_of(const std::string& path, bool& in_memory) {
+    struct statfs info {};
+    in_memory = false;
+    if (::statfs(path.c_str(), &info) != 0)
+        return "unknown";
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53: return "ext2/ext3/ext4";
+    case 0x58465342: return "xfs";
+    case 0x9123683E: return "btrfs";
+    case 0x794C7630: return "overlayfs";
+    case 0x01021994: in_memory = true; return "tmpfs";
+    case 0x858458F6: in_memory = true; return "ramfs";
+    default: {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%lX", static_cast<unsigned long>(info.f_type));
+        return hex;
+    }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const char* tmp = std::getenv("TMPDIR");
-    scratch_root = make_temp(tmp && *tmp ? tmp : "/tmp");
+    std::string parent = tmp && *tmp ? tmp : "/tmp";
+    bool in_memory = false;
+    std::string file_system = file_system_of(parent, in_memory);
+    if (in_memory) {
+        // Syncs on a memory file system cost nothing: the durable figures would mean nothing.
+        parent = std::filesystem::current_path().string();
+        file_system = file_system_of(parent, in_memory);
+    }
+    scratch_root = make_temp(parent);
     if (scratch_root.empty())
         return 1;
+    benchmark::AddCustomContext("scratch folder", scratch_root);
+    benchmark::AddCustomContext("scratch file system", file_system + (in_memory ? " (in memory)" : ""));
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    if (!load_service())
+        std::fprintf(stderr, "the event log service did not load; LogEvent is not measured\n");
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios();
+    if (the_service) {
+        the_service.as<IServiceDatabase>()->Unload();
+        the_service.as<IServiceControl>()->Terminate();
+        the_service.reset();
+    }
+    krx::platform::close_registry_hives();
     benchmark::Shutdown();
 
     std::error_code ec;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <new>
 
 namespace tallog {
@@ -114,9 +115,14 @@ HRESULT CEventLogService::LogEvent(REFGUID Kind, ULONG Size, BYTE* Data, LPWSTR 
     if (Size > 0xFFFE)
         return E_INVALIDARG;
     try {
-        ObjectLock lock(this);
-        m_security->check_access(EVENTLOG_LOG_EVENT);
-        append_event(Kind, Size, Data, Source, Moniker, Sid);
+        event_store::staged_event staged;
+        {
+            ObjectLock lock(this);
+            m_security->check_access(EVENTLOG_LOG_EVENT);
+            staged = stage_event(Kind, Size, Data, Source, Moniker, Sid);
+        }
+        // The disk waits run without the lock, so that the events of other callers join the same flush.
+        commit_event(staged);
         return S_OK;
     } catch (...) {
         return com::hresult_of_current_exception();
@@ -236,34 +242,68 @@ void CEventLogService::on_apply_redundant_update(ULONG cb, BYTE* pb) {
 void CEventLogService::open_store() {
     if (!*krx::registry::data_folder())
         krx::registry::set_module_name(module_name);
-    for (CEnumEvent* enumerator : m_enumerators)
-        enumerator->invalidate();
-    for (CEventLogView* view : m_views)
-        view->mark_stale();
+    invalidate_positions();
     create_folder(krx::registry::data_folder());
     m_store.open_store(krx::registry::data_folder());
     append_event(EVENTID_event_log_started, 0, nullptr, own_event_source, nullptr, nullptr);
 }
 
 void CEventLogService::on_unload() {
-    for (CEnumEvent* enumerator : m_enumerators)
-        enumerator->invalidate();
-    for (CEventLogView* view : m_views)
-        view->mark_stale();
+    invalidate_positions();
     m_store.close_store();
 }
 
 ULONG CEventLogService::append_event(const GUID& kind, ULONG size, const BYTE* data, LPCWSTR source,
                                      IMoniker* moniker, const SID* sid) {
-    event_store::append_result result = m_store.append_event(kind, size, data, source, moniker, sid);
-    if (result.new_segment) {
-        for (CEnumEvent* enumerator : m_enumerators)
-            enumerator->invalidate();
-        for (CEventLogView* view : m_views)
-            view->mark_stale();
+    ObjectLock lock(this);
+    const event_store::staged_event staged = stage_event(kind, size, data, source, moniker, sid);
+    commit_event(staged);
+    return staged.instance;
+}
+
+event_store::staged_event CEventLogService::stage_event(const GUID& kind, ULONG size, const BYTE* data,
+                                                        LPCWSTR source, IMoniker* moniker, const SID* sid) {
+    event_store::staged_event staged = m_store.stage_event(kind, size, data, source, moniker, sid);
+    if (staged.new_segment)
+        invalidate_positions();
+    return staged;
+}
+
+void CEventLogService::commit_event(const event_store::staged_event& staged) {
+    std::exception_ptr failure;
+    try {
+        m_store.wait_durable(staged);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    notify_views(result.position, result.instance);
-    return result.instance;
+    {
+        // Whoever comes first publishes every durable event, so views and notifications get them in
+        // Instance order; also after a failure, as events staged before this one may be on disk.
+        ObjectLock lock(this);
+        publish_events();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void CEventLogService::publish_events() {
+    const std::vector<event_store::published_event> published = m_store.publish();
+    for (const event_store::published_event& event : published) {
+        // A new segment started while the event waited for the disk: positions taken since are stale.
+        if (event.new_segment) {
+            invalidate_positions();
+            break;
+        }
+    }
+    for (const event_store::published_event& event : published)
+        notify_views(event.position, event.instance);
+}
+
+void CEventLogService::invalidate_positions() noexcept {
+    for (CEnumEvent* enumerator : m_enumerators)
+        enumerator->invalidate();
+    for (CEventLogView* view : m_views)
+        view->mark_stale();
 }
 
 void CEventLogService::notify_views(record_position position, ULONG instance) noexcept {

@@ -4,7 +4,8 @@
 // enumerators, and shares its security with them.
 //
 // Threading: free-threaded. Everything that touches the store, the lists or the security runs under the
-// module lock (CComObjectRootGlobalCS); view notifications run on the thread pool without it.
+// module lock (CComObjectRootGlobalCS); view notifications run on the thread pool without it. LogEvent
+// waits for the disk without it (group commit, see event_store).
 #pragma once
 
 #include "secure_object.h"
@@ -113,6 +114,15 @@ private:
     // Stores one event without an access check, then tells the views whose filters it passes.
     ULONG append_event(const GUID& kind, ULONG size, const BYTE* data, LPCWSTR source, IMoniker* moniker,
                        const SID* sid);
+    // Under the lock: copies the event into the store, not yet visible.
+    event_store::staged_event stage_event(const GUID& kind, ULONG size, const BYTE* data, LPCWSTR source,
+                                          IMoniker* moniker, const SID* sid);
+    // With or without the lock: returns once the staged event is on disk and published, or throws the
+    // failure of its write.
+    void commit_event(const event_store::staged_event& staged);
+    // Under the lock: makes the durable events visible and tells the views of them, in Instance order.
+    void publish_events();
+    void invalidate_positions() noexcept;
     void notify_views(record_position position, ULONG instance) noexcept;
     void load_security();
 

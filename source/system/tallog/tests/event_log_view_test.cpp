@@ -11,9 +11,11 @@
 #include <win/synch.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace tallog_test {
 namespace {
@@ -353,6 +355,39 @@ TEST_F(event_log_view, subscribers_hear_of_the_events_their_view_passes) {
     DWORD cookie = 0;
     EXPECT_EQ(point->Advise(static_cast<IEventLogView*>(of_b.get()), &cookie), CONNECT_E_CANNOTCONNECT);
     EXPECT_EQ(point->Unadvise(77), CONNECT_E_NOCONNECTION);
+}
+
+TEST_F(event_log_view, events_logged_at_once_by_many_callers_are_all_told_and_listed_in_instance_order) {
+    com_ptr<IEventLogView> view = new_view();
+    set_types(view.get(), {kind_a}, 0);
+    auto sink = make_object<recording_sink>();
+    advise(view.get(), sink.get());
+    const ULONG first = log(kind_b) + 1;
+
+    constexpr int callers = 8;
+    constexpr int each = 40;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < callers; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<BYTE> data(128, static_cast<BYTE>(t));
+            for (int i = 0; i < each; ++i) {
+                if (m_service->LogEvent(kind_a, ULONG(data.size()), data.data(), nullptr, nullptr, nullptr) != S_OK)
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_EQ(failures, 0);
+    ASSERT_TRUE(deliveries_done());
+
+    std::set<ULONG> expected;
+    for (ULONG i = first; i < first + callers * each; ++i)
+        expected.insert(i);
+    EXPECT_EQ(sink->instances(), expected);
+    const std::vector<ULONG> listed = view_instances(view.get());
+    EXPECT_EQ(listed, std::vector<ULONG>(expected.begin(), expected.end()));
 }
 
 // A plug-in filter class that the views create by its class id.

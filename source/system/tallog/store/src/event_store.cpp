@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <mutex>
 #include <utility>
 
 namespace tallog {
@@ -161,13 +162,20 @@ ULONG event_store::counted_instance() const {
 }
 
 void event_store::close_store() noexcept {
+    // Staged events are written out first: their callers are waiting, and their segments must be closed
+    // before the same files can be opened again. They are on disk then, and a reopening scan finds them.
+    drain();
+    {
+        std::lock_guard lock(m_commit_mutex);
+        m_durable.clear();
+    }
     if (m_segments.empty())
         return;
     m_segments.clear();
     ++m_generation;
 }
 
-std::unique_ptr<log_segment> event_store::create_next_segment() {
+std::shared_ptr<log_segment> event_store::create_next_segment() {
     std::int64_t number = m_number;
     for (int attempt = 0;; ++attempt) {
         ++number;
@@ -186,6 +194,27 @@ std::unique_ptr<log_segment> event_store::create_next_segment() {
 
 event_store::append_result event_store::append_event(const GUID& kind, ULONG size, const BYTE* data,
                                                      LPCWSTR source, IMoniker* moniker, const SID* sid) {
+    const staged_event staged = stage_event(kind, size, data, source, moniker, sid);
+    std::exception_ptr failure;
+    try {
+        wait_durable(staged);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Published even on a failure: events staged before this one may be on disk.
+    const std::vector<published_event> published = publish();
+    if (failure)
+        std::rethrow_exception(failure);
+    for (const published_event& event : published) {
+        if (event.instance == staged.instance)
+            return {event.instance, event.position, staged.new_segment};
+    }
+    // On disk, but its segment has left the working set since.
+    return {staged.instance, end(), staged.new_segment};
+}
+
+event_store::staged_event event_store::stage_event(const GUID& kind, ULONG size, const BYTE* data,
+                                                   LPCWSTR source, IMoniker* moniker, const SID* sid) {
     if (m_segments.empty())
         throw not_expected();
     if (m_instance == 0xFFFFFFFF)
@@ -193,22 +222,142 @@ event_store::append_result event_store::append_event(const GUID& kind, ULONG siz
     SYSTEMTIME time{};
     m_now(time);
     const ULONG instance = ++m_instance;
+    auto state = std::make_shared<commit_state>();
 
-    log_segment* current = m_segments.back().get();
-    DWORD offset = current->append_position();
-    if (current->append(instance, kind, time, size, data, source, moniker, sid))
-        return {instance, {m_segments.size() - 1, offset}, false};
+    std::lock_guard lock(m_commit_mutex);
+    std::shared_ptr<log_segment> current = m_segments.back();
+    DWORD offset = current->write_position();
+    DWORD length = current->stage(instance, kind, time, size, data, source, moniker, sid);
+    bool new_segment = false;
+    if (!length) {
+        m_segments.push_back(create_next_segment());
+        while (m_segments.size() > working_set_limit)
+            m_segments.erase(m_segments.begin());
+        ++m_generation;
+        new_segment = true;
+        current = m_segments.back();
+        offset = current->write_position();
+        length = current->stage(instance, kind, time, size, data, source, moniker, sid);
+        // Every event within the field limits fits an empty segment.
+        if (!length)
+            throw not_expected();
+    }
+    m_staged.push_back({std::move(current), offset, length, instance, time, new_segment, state});
+    return {instance, new_segment, std::move(state)};
+}
 
-    m_segments.push_back(create_next_segment());
-    while (m_segments.size() > working_set_limit)
-        m_segments.erase(m_segments.begin());
-    ++m_generation;
-    current = m_segments.back().get();
-    offset = current->append_position();
-    // Every event within the field limits fits an empty segment.
-    if (!current->append(instance, kind, time, size, data, source, moniker, sid))
-        throw not_expected();
-    return {instance, {m_segments.size() - 1, offset}, true};
+void event_store::wait_durable(const staged_event& event) {
+    std::unique_lock lock(m_commit_mutex);
+    while (!event.state->done) {
+        if (!m_flushing && (!m_staged.empty() || !m_prepared.empty()))
+            flush_step(lock);
+        else
+            m_committed.wait(lock);
+    }
+    if (event.state->error)
+        std::rethrow_exception(event.state->error);
+}
+
+void event_store::drain() noexcept {
+    std::unique_lock lock(m_commit_mutex);
+    while (m_flushing || !m_staged.empty() || !m_prepared.empty()) {
+        if (!m_flushing)
+            flush_step(lock);
+        else
+            m_committed.wait(lock);
+    }
+}
+
+// Records are written as one record alone would be, body first and Instance last, but in batches, and
+// the Instances of one batch go to disk in the same flush as the bodies of the next: each flush step
+// writes the Instances of the records whose bodies an earlier step made durable, and the bodies and end
+// marks of the records staged since, whose Instances stay 0 until a later step. Whatever part of a step
+// reaches the disk before a crash, every record with its Instance on disk has its body there already, and
+// the first record of the new batch is still ended by the end mark before it, made durable by an earlier
+// step; a scan stops at the first zero Instance and so finds only whole records. A single writer pays two
+// flushes per record, as the Instance cannot be flushed together with its own body: the file system may
+// write the page holding an Instance before the page holding the rest of its record, and nothing else in a
+// record tells a whole one from a torn one. Concurrent writers pay about one flush per batch.
+void event_store::flush_step(std::unique_lock<std::mutex>& lock) {
+    std::vector<pending> ready; // bodies on disk: their Instances go now
+    ready.swap(m_prepared);
+    std::vector<pending> bodies; // staged: their bodies go now
+    bodies.swap(m_staged);
+    m_flushing = true;
+    lock.unlock();
+
+    std::exception_ptr failure;
+    try {
+        for (const pending& record : ready)
+            record.segment->put_instance(record.offset, record.instance);
+        // One flush per segment over the Instances of ready and the bodies of the staged records, which
+        // lie back to back behind them.
+        const std::size_t count = ready.size() + bodies.size();
+        const auto at = [&](std::size_t i) -> const pending& {
+            return i < ready.size() ? ready[i] : bodies[i - ready.size()];
+        };
+        for (std::size_t first = 0; first < count;) {
+            std::size_t last = first;
+            while (last + 1 < count && at(last + 1).segment == at(first).segment)
+                ++last;
+            const pending& from = at(first);
+            const pending& to = at(last);
+            from.segment->flush_span(first < ready.size() ? from.offset : from.offset + 4,
+                                     last < ready.size() ? to.offset + 4
+                                                         : to.offset + to.length + log_segment::end_mark_size);
+            first = last + 1;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    lock.lock();
+    m_flushing = false;
+    if (failure) {
+        // These records and all staged behind them are given up: each segment's write position goes back
+        // to its first record among them, where an end mark is written.
+        std::vector<pending> failed = std::move(ready);
+        for (std::vector<pending>* more : {&bodies, &m_staged})
+            failed.insert(failed.end(), std::make_move_iterator(more->begin()), std::make_move_iterator(more->end()));
+        m_staged.clear();
+        std::vector<const log_segment*> rewound;
+        for (pending& record : failed) {
+            if (std::find(rewound.begin(), rewound.end(), record.segment.get()) == rewound.end()) {
+                rewound.push_back(record.segment.get());
+                record.segment->rewind(record.offset);
+            }
+            record.state->error = failure;
+            record.state->done = true;
+        }
+    } else {
+        for (pending& record : ready) {
+            record.state->done = true;
+            m_durable.push_back(std::move(record));
+        }
+        m_prepared = std::move(bodies);
+    }
+    m_committed.notify_all();
+}
+
+std::vector<event_store::published_event> event_store::publish() {
+    std::vector<pending> ready;
+    {
+        std::lock_guard lock(m_commit_mutex);
+        ready.swap(m_durable);
+    }
+    std::vector<published_event> published;
+    published.reserve(ready.size());
+    for (const pending& record : ready) {
+        record.segment->publish(record.offset, record.length, record.instance, record.time);
+        // Its segment is the current one or close to it.
+        for (std::size_t i = m_segments.size(); i-- > 0;) {
+            if (m_segments[i] == record.segment) {
+                published.push_back({record.instance, {i, record.offset}, record.new_segment});
+                break;
+            }
+        }
+    }
+    return published;
 }
 
 bool event_store::get_event(ULONG instance, stored_event& event) const {

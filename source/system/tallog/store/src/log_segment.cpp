@@ -213,6 +213,7 @@ void log_segment::reset_counters() noexcept {
     m_latest = {};
     m_first = header_size;
     m_append = header_size;
+    m_write = header_size;
 }
 
 void log_segment::take_in(ULONG instance, const SYSTEMTIME& time) noexcept {
@@ -236,6 +237,7 @@ void log_segment::scan() noexcept {
         position += record_length(position);
     }
     m_append = position;
+    m_write = position;
 }
 
 DWORD log_segment::record_length(DWORD position) const noexcept {
@@ -364,17 +366,53 @@ void log_segment::zero_and_flush(DWORD offset, DWORD bytes) const noexcept {
 
 bool log_segment::append(ULONG instance, const GUID& kind, const SYSTEMTIME& time, ULONG size,
                          const BYTE* data, LPCWSTR source, IMoniker* moniker, const SID* sid) {
-    const DWORD at = m_append;
+    const DWORD at = m_write;
+    const DWORD length = stage(instance, kind, time, size, data, source, moniker, sid);
+    if (!length)
+        return false;
     try {
-        return write_record(instance, kind, time, size, data, source, moniker, sid);
+        flush_span(at + 4, at + length + end_mark_size);
+        put_instance(at, instance);
+        flush_span(at, at + 4);
+    } catch (...) {
+        rewind(at);
+        throw;
+    }
+    publish(at, length, instance, time);
+    return true;
+}
+
+DWORD log_segment::stage(ULONG instance, const GUID& kind, const SYSTEMTIME& time, ULONG size,
+                         const BYTE* data, LPCWSTR source, IMoniker* moniker, const SID* sid) {
+    const DWORD at = m_write;
+    try {
+        return stage_record(instance, kind, time, size, data, source, moniker, sid);
     } catch (...) {
         zero_and_flush(at, std::min(failure_zero_bytes, m_size - at));
         throw;
     }
 }
 
-bool log_segment::write_record(ULONG instance, const GUID& kind, const SYSTEMTIME& time, ULONG size,
-                               const BYTE* data, LPCWSTR source, IMoniker* moniker, const SID* sid) {
+void log_segment::flush_span(DWORD from, DWORD to) const {
+    flush(from, to - from);
+}
+
+void log_segment::put_instance(DWORD position, ULONG instance) const noexcept {
+    put32(m_view + position, instance);
+}
+
+void log_segment::publish(DWORD position, DWORD length, ULONG instance, const SYSTEMTIME& time) noexcept {
+    take_in(instance, time);
+    m_append = position + length;
+}
+
+void log_segment::rewind(DWORD position) noexcept {
+    m_write = position;
+    zero_and_flush(position, std::min(failure_zero_bytes, m_size - position));
+}
+
+DWORD log_segment::stage_record(ULONG instance, const GUID& kind, const SYSTEMTIME& time, ULONG size,
+                                const BYTE* data, LPCWSTR source, IMoniker* moniker, const SID* sid) {
     std::size_t n = 0;
     if (source) {
         while (source[n] && n <= field_limit)
@@ -398,12 +436,12 @@ bool log_segment::write_record(ULONG instance, const GUID& kind, const SYSTEMTIM
         throw not_expected();
     const auto m = static_cast<DWORD>(saved.size());
 
-    const DWORD at = m_append;
+    const DWORD at = m_write;
     const DWORD total = fixed_record_size + 2 * static_cast<DWORD>(n) + size + m + s;
     if (std::uint64_t(at) + total + end_mark_size > m_size) {
         std::memset(m_view + at, 0, m_size - at);
         flush(at, m_size - at);
-        return false;
+        return 0;
     }
 
     BYTE* record = m_view + at;
@@ -426,14 +464,8 @@ bool log_segment::write_record(ULONG instance, const GUID& kind, const SYSTEMTIM
     p = put16(p, static_cast<WORD>(s));
     p = put_bytes(p, sid, s);
     put32(p, 0);
-    // Body and the new end mark reach the disk before the Instance that makes the record visible.
-    flush(at + 4, total - 4 + end_mark_size);
-    put32(record, instance);
-    flush(at, 4);
-
-    take_in(instance, time);
-    m_append = at + total;
-    return true;
+    m_write = at + total;
+    return total;
 }
 
 } // namespace tallog

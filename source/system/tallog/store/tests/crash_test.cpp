@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <spawn.h>
 #include <string>
@@ -24,14 +25,15 @@ namespace {
 using namespace tallog::testing;
 
 struct writer_outcome {
-    unsigned long acknowledged = 0; // events the writer reported on disk
-    int status = -1;                // as waitpid reports it
+    unsigned long acknowledged = 0;      // events the writer reported on disk
+    std::vector<unsigned long> reported; // their numbers, as reported
+    int status = -1;                     // as waitpid reports it
 };
 
 // Runs the writer on folder; once it has reported kill_after events (0: never) it is killed with SIGKILL.
-// Everything it reported before it died counts.
+// Everything it reported before it died counts. threads > 0 runs that many writers at once.
 writer_outcome run_writer(const std::string& folder, unsigned long payload, unsigned long events,
-                          unsigned long kill_after) {
+                          unsigned long kill_after, unsigned long threads = 0) {
     writer_outcome outcome;
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) {
@@ -45,10 +47,16 @@ writer_outcome run_writer(const std::string& folder, unsigned long payload, unsi
     const std::string program = krx::testing::build_program("tallog_store_writer");
     const std::string payload_text = std::to_string(payload);
     const std::string events_text = std::to_string(events);
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(folder.c_str()),
-                    const_cast<char*>(payload_text.c_str()), const_cast<char*>(events_text.c_str()), nullptr};
+    const std::string threads_text = std::to_string(threads);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(folder.c_str()),
+                               const_cast<char*>(payload_text.c_str()), const_cast<char*>(events_text.c_str())};
+    if (threads) {
+        argv.push_back(const_cast<char*>("threads"));
+        argv.push_back(const_cast<char*>(threads_text.c_str()));
+    }
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_ends[1]);
     if (spawned != 0) {
@@ -58,12 +66,20 @@ writer_outcome run_writer(const std::string& folder, unsigned long payload, unsi
     }
     char buffer[4096];
     bool killed = false;
+    unsigned long number = 0;
     for (;;) {
         const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
         if (got <= 0)
             break;
-        for (ssize_t i = 0; i < got; ++i)
-            outcome.acknowledged += buffer[i] == '\n';
+        for (ssize_t i = 0; i < got; ++i) {
+            if (buffer[i] == '\n') {
+                ++outcome.acknowledged;
+                outcome.reported.push_back(number);
+                number = 0;
+            } else {
+                number = number * 10 + static_cast<unsigned long>(buffer[i] - '0');
+            }
+        }
         if (!killed && kill_after && outcome.acknowledged >= kill_after) {
             ::kill(pid, SIGKILL);
             killed = true;
@@ -151,6 +167,46 @@ TEST(store_crash_test, a_writer_killed_mid_burst_loses_at_most_the_event_being_w
         store.close_store();
         EXPECT_EQ(check_store(store, dir.path(), c.payload), count + 1);
     }
+}
+
+TEST(store_crash_test, eight_writers_killed_mid_burst_keep_every_acknowledged_event_in_order) {
+    // 128 bytes of data make 184-byte records, some 1,400 to a segment: the kills fall before and after
+    // rollovers.
+    for (const unsigned long kill_after : {50ul, 2000ul}) {
+        SCOPED_TRACE(::testing::Message() << "killed after " << kill_after);
+        krx::testing::scratch_dir dir("tallog-kill-8");
+        const writer_outcome run = run_writer(dir.path(), 128, 10'000'000, kill_after, 8);
+        ASSERT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGKILL);
+        ASSERT_GE(run.acknowledged, kill_after);
+
+        // Records 1, 2, ... in Instance order, each whole and with its own payload.
+        event_store store;
+        const unsigned long count = check_store(store, dir.path(), 128);
+        // Every acknowledged event is there; besides them, at most the one each writer had in flight.
+        const unsigned long highest = *std::max_element(run.reported.begin(), run.reported.end());
+        EXPECT_GT(count, highest);
+        EXPECT_LE(count, run.acknowledged + 8);
+
+        std::vector<BYTE> next(128);
+        fill_payload(count, next);
+        EXPECT_EQ(store.append_event(writer_kind, 128, next.data(), u"writer", nullptr, nullptr).instance, count + 1);
+        store.close_store();
+        EXPECT_EQ(check_store(store, dir.path(), 128), count + 1);
+    }
+}
+
+TEST(store_crash_test, eight_writers_store_every_event_once_in_instance_order) {
+    krx::testing::scratch_dir dir("tallog-eight");
+    const writer_outcome run = run_writer(dir.path(), 128, 250, 0, 8);
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+    std::vector<unsigned long> reported = run.reported;
+    std::sort(reported.begin(), reported.end());
+    ASSERT_EQ(reported.size(), 2000u);
+    for (unsigned long i = 0; i < reported.size(); ++i)
+        ASSERT_EQ(reported[i], i) << "each event is acknowledged once";
+    event_store store;
+    EXPECT_EQ(check_store(store, dir.path(), 128), 2000u);
+    EXPECT_EQ(store.segment_count(), 2u);
 }
 
 } // namespace

@@ -80,6 +80,49 @@ TEST_F(event_store_test, an_empty_folder_gets_segment_zero_and_instance_one) {
     EXPECT_EQ(hresult_of([&] { store.append_event(kind_a, 0, nullptr, nullptr, nullptr, nullptr); }), E_UNEXPECTED);
 }
 
+TEST_F(event_store_test, staged_events_are_seen_only_once_published_and_a_close_writes_them_out) {
+    event_store store;
+    store.open_store(folder());
+    store.append_event(kind_a, 0, nullptr, nullptr, nullptr, nullptr);
+    // Full-size events staged until one starts a new segment; none is waited for yet.
+    const std::vector<BYTE> data(log_segment::field_limit, 0xEE);
+    std::vector<event_store::staged_event> staged;
+    while (staged.empty() || !staged.back().new_segment) {
+        staged.push_back(store.stage_event(kind_a, ULONG(data.size()), data.data(), nullptr, nullptr, nullptr));
+        ASSERT_LT(staged.size(), 10u);
+    }
+    ASSERT_EQ(store.segment_count(), 2u);
+    stored_event event;
+    EXPECT_EQ(walk_instances(store), std::vector<ULONG>{1});
+    EXPECT_EQ(store.segment(0).record_count(), 1u);
+    EXPECT_FALSE(store.get_event(2, event));
+
+    store.wait_durable(staged.back());
+    for (const auto& e : staged)
+        EXPECT_TRUE(e.state->done && !e.state->error);
+    EXPECT_EQ(walk_instances(store), std::vector<ULONG>{1}) << "durable, not yet published";
+
+    const std::vector<event_store::published_event> published = store.publish();
+    std::vector<ULONG> expected{1};
+    ASSERT_EQ(published.size(), staged.size());
+    for (std::size_t i = 0; i < published.size(); ++i) {
+        EXPECT_EQ(published[i].instance, staged[i].instance);
+        EXPECT_EQ(published[i].new_segment, i + 1 == published.size());
+        EXPECT_EQ(published[i].position.segment, i + 1 == published.size() ? 1u : 0u);
+        expected.push_back(staged[i].instance);
+    }
+    EXPECT_EQ(walk_instances(store), expected);
+    EXPECT_TRUE(store.publish().empty());
+
+    // Staged and never waited for: closing writes it out, and the next opening finds it.
+    const auto last = store.stage_event(kind_a, 0, nullptr, nullptr, nullptr, nullptr);
+    store.close_store();
+    EXPECT_TRUE(last.state->done && !last.state->error);
+    store.open_store(folder());
+    expected.push_back(last.instance);
+    EXPECT_EQ(walk_instances(store), expected);
+}
+
 TEST_F(event_store_test, names_sort_by_lower_case_and_open_as_spelled_on_disk) {
     make_segment("000009.tarnlog", {1});
     make_segment("00000A.tarnlog", {2});

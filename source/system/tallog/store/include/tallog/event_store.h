@@ -2,8 +2,11 @@
 // newest segment number and the instance counter, with the procedures that open, append to, search and
 // close it and the primitives that views and enumerators walk it with.
 //
-// Threading: none of its own. The owner (the event log service) makes every call under its module lock,
-// and readers use positions only under that lock.
+// Threading: the owner (the event log service) makes every call under its module lock, and readers use
+// positions only under that lock; wait_durable alone may be called without it. Appends commit in groups:
+// stage_event copies a record into the current segment under the owner's lock, wait_durable flushes the
+// records staged so far together (one waiter flushes for all, the others wait for it), and publish makes
+// the durable records visible to readers, in Instance order.
 //
 // Opening does not record anything: after open_store returns, the owner appends its own start event
 // (event_log_started) with append_event.
@@ -19,9 +22,12 @@
 #include <win/types.h>
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,13 +69,46 @@ public:
         bool new_segment;        // a new segment was started: enumerators are invalid, view counts stale
     };
 
-    // Stores one event with the next Instance and the clock's time; returns once it is on disk. When the
+    // Stores one event with the next Instance and the clock's time (stage_event, wait_durable and publish);
+    // returns once it is on disk. Events of others that it publishes along are not reported. When the
     // current segment is full a new one is started (closing the oldest beyond working_set_limit) and the
     // event becomes its first record. Fails with not_expected when the store is not open, and with
     // ERROR_LOG_FILE_FULL once the Instance 0xFFFFFFFF has been given out (0 marks the end of a segment and
     // is never an Instance). A failed append still uses up its Instance. Field limits: log_segment::append.
     append_result append_event(const GUID& kind, ULONG size, const BYTE* data, LPCWSTR source,
                                IMoniker* moniker, const SID* sid);
+
+    // How the durable write of one staged event ended.
+    struct commit_state {
+        bool done = false;
+        std::exception_ptr error; // set when it failed
+    };
+
+    struct staged_event {
+        ULONG instance = 0;
+        bool new_segment = false; // a new segment was started: enumerators are invalid, view counts stale
+        std::shared_ptr<commit_state> state;
+    };
+
+    // Copies one event with the next Instance and the clock's time into the current segment (a new one
+    // when it is full), where readers do not see it yet. Failures as for append_event; nothing is staged
+    // then.
+    staged_event stage_event(const GUID& kind, ULONG size, const BYTE* data, LPCWSTR source,
+                             IMoniker* moniker, const SID* sid);
+
+    // Returns once the staged event is on disk, or throws what made its write fail; a failure fails every
+    // event staged after it as well. Needs no lock of the owner's: the caller flushes whatever is staged
+    // when no other is flushing, and otherwise waits for that one. Callable again after it returned.
+    void wait_durable(const staged_event& event);
+
+    struct published_event {
+        ULONG instance;
+        record_position position;
+        bool new_segment;
+    };
+
+    // Makes the events that are on disk and not yet visible visible, in Instance order, and returns them.
+    std::vector<published_event> publish();
 
     // Searches the working set oldest first for the record with this Instance (only segments whose
     // lowest..highest range holds it); false when there is none.
@@ -107,14 +146,39 @@ private:
     ULONG counted_instance() const;
     // The first record at or after segment index `from`, skipping segments without records.
     record_position first_record_from(std::size_t from) const noexcept;
-    std::unique_ptr<log_segment> create_next_segment();
+    std::shared_ptr<log_segment> create_next_segment();
+
+    // A staged event on its way to disk.
+    struct pending {
+        std::shared_ptr<log_segment> segment;
+        DWORD offset;
+        DWORD length;
+        ULONG instance;
+        SYSTEMTIME time;
+        bool new_segment;
+        std::shared_ptr<commit_state> state;
+    };
+    // One flush step: the Instances of the prepared events and the bodies of the staged ones go to disk
+    // (see the source); lock is held on entry and on return, not during the flushes.
+    void flush_step(std::unique_lock<std::mutex>& lock);
+    // Waits until nothing is staged, prepared or being flushed.
+    void drain() noexcept;
 
     clock m_now;
     std::u16string m_folder;
-    std::vector<std::unique_ptr<log_segment>> m_segments;
+    // Shared with the events being flushed, which a close or a rollover does not wait for.
+    std::vector<std::shared_ptr<log_segment>> m_segments;
     std::int64_t m_number = -1;
     ULONG m_instance = 0;
     std::uint64_t m_generation = 0;
+
+    // Guards the segments' write positions and the lists below; taken after the owner's lock.
+    std::mutex m_commit_mutex;
+    std::condition_variable m_committed;
+    std::vector<pending> m_staged;   // in memory, in Instance order
+    std::vector<pending> m_prepared; // bodies on disk, Instances not yet
+    std::vector<pending> m_durable;  // on disk, not yet published
+    bool m_flushing = false;
 };
 
 } // namespace tallog

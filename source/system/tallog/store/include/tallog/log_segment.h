@@ -2,7 +2,8 @@
 // and reading them back.
 //
 // Threading: none of its own; the event store's owner serialises every call (the module's lock), and
-// readers hold offsets into the view under that same lock.
+// readers hold offsets into the view under that same lock. The flushing steps of a group commit are the
+// exception (see stage).
 //
 // File layout, little-endian, nothing aligned: a 4-byte header (header size 4, format version 0x0100),
 // then records back to back, ended by a u32 zero where the next Instance would stand or by the end of the
@@ -68,9 +69,8 @@ public:
 
     // Writes one record at the append position and returns true once it is on disk; false when the
     // segment cannot hold it (the segment is then zeroed from the append position to its end, so it keeps
-    // its records and its end mark). A record is made durable in two steps, body and the following end
-    // mark first, its Instance last, so a process killed at any moment leaves either the whole record or
-    // an end mark at its place.
+    // its records and its end mark). The same as stage, then flush_span over its body and end mark,
+    // put_instance, flush_span over its Instance and publish, for that one record.
     //
     // Refused before anything is written: a data size, SID size or source length above field_limit and a
     // saved moniker above moniker_limit (not_expected), Instance 0 (not_expected), data null with a
@@ -78,6 +78,32 @@ public:
     // the first 20 bytes at the append position are zeroed and flushed, so a later scan ends there.
     bool append(ULONG instance, const GUID& kind, const SYSTEMTIME& time, ULONG size, const BYTE* data,
                 LPCWSTR source, IMoniker* moniker, const SID* sid);
+
+    // Group commit. A record becomes durable in two flushes, body and the following end mark first, its
+    // Instance last, so that a crash or a power loss at any moment leaves either the whole record or an
+    // end mark (a zero Instance) at its place. Records staged one after another share these flushes:
+    //   stage        copies a record behind the staged ones (the write position), its Instance left 0;
+    //   flush_span   flushes a range: the bodies and end marks of staged records, then, once those are
+    //                on disk, their Instances (filled in by put_instance);
+    //   publish      makes a durable record visible: counters and the append position take it in.
+    // Readers see only published records. flush_span and put_instance may run on any thread, without the
+    // owner's lock, while stage goes on behind the records they cover; every other call is serialised by
+    // the owner.
+    //
+    // stage returns the record's length, or 0 when the segment cannot hold it (zeroed from the write
+    // position to its end, as by append). Refusals and failures as for append, at the write position.
+    DWORD stage(ULONG instance, const GUID& kind, const SYSTEMTIME& time, ULONG size, const BYTE* data,
+                LPCWSTR source, IMoniker* moniker, const SID* sid);
+    // The bytes from `from` up to `to`.
+    void flush_span(DWORD from, DWORD to) const;
+    void put_instance(DWORD position, ULONG instance) const noexcept;
+    // The staged record at position (of length bytes), now durable, becomes the last visible record.
+    void publish(DWORD position, DWORD length, ULONG instance, const SYSTEMTIME& time) noexcept;
+    // Gives up the staged records from position on: the write position moves back there and an end mark
+    // is written and flushed at it.
+    void rewind(DWORD position) noexcept;
+    // The end of the staged records, where the next one goes.
+    DWORD write_position() const noexcept { return m_write; }
 
     // Reads the record at position into event (whose previous contents are freed).
     void read_record(DWORD position, stored_event& event) const;
@@ -117,8 +143,8 @@ private:
     DWORD checked_length(DWORD position) const;
     void flush(DWORD offset, DWORD bytes) const;
     void zero_and_flush(DWORD offset, DWORD bytes) const noexcept;
-    bool write_record(ULONG instance, const GUID& kind, const SYSTEMTIME& time, ULONG size,
-                      const BYTE* data, LPCWSTR source, IMoniker* moniker, const SID* sid);
+    DWORD stage_record(ULONG instance, const GUID& kind, const SYSTEMTIME& time, ULONG size,
+                       const BYTE* data, LPCWSTR source, IMoniker* moniker, const SID* sid);
 
     HANDLE m_file;
     HANDLE m_mapping;
@@ -131,6 +157,7 @@ private:
     SYSTEMTIME m_latest{};
     DWORD m_first = header_size;
     DWORD m_append = header_size;
+    DWORD m_write = header_size;
     WORD m_version = current_version;
     std::u16string m_path;
 };
