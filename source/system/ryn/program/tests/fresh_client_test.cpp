@@ -114,10 +114,12 @@ protected:
 TEST_F(ryn_fresh_client, reads_the_event_log_of_the_running_server_and_is_notified) {
     auto server = start_ryn();
     krx::testing::program_result client;
-    // The server takes calls once its start-up is done; until then the binding fails.
+    // The server takes calls once its start-up is done; until then the binding fails, and until its modules
+    // are loaded the event log is not among its services.
     ASSERT_TRUE(wait_until([&] {
         client = krx::testing::run_program("ryn_event_log_client", {"ryn:\\\\localhost"}, {}, environment());
-        return client.exit_code == 0 || client.err.find("failed BindToObject") == std::string::npos;
+        return client.exit_code == 0 || (client.err.find("failed BindToObject") == std::string::npos &&
+                                         client.err.find("failed QueryService 0x80004005") == std::string::npos);
     })) << client.err << server->err();
     ASSERT_EQ(client.exit_code, 0) << client.err << server->err();
     // An event without data arrives with an allocated empty block, as the log keeps it.
