@@ -15,8 +15,16 @@ namespace {
 // A mix of short and long values, whole and fractional, positive and negative.
 const std::vector<std::u16string>& decimal_texts() {
     static const std::vector<std::u16string> texts = {
-        u"0",     u"70",           u"-10.5",        u"2.048",         u"1544000",
-        u"0.001", u"123456.78901", u"-0.000000125", u"99999999999999999", u"3.14159265358979",
+        u"0",
+        u"70",
+        u"-10.5",
+        u"2.048",
+        u"1544000",
+        u"0.001",
+        u"123456.78901",
+        u"-0.000000125",
+        u"99999999999999999",
+        u"3.14159265358979",
     };
     return texts;
 }

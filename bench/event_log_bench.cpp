@@ -63,8 +63,8 @@ bool load_service() {
     krx::platform::close_registry_hives();
     std::u16string install_path = krx::platform::to_utf16(root) + u"/";
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, krx::registry::system_key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, krx::registry::system_key_path, 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
         return false;
     RegSetValueExW(key, u"path", 0, REG_SZ, reinterpret_cast<const BYTE*>(install_path.c_str()),
                    static_cast<DWORD>(2 * (install_path.size() + 1)));
@@ -87,8 +87,8 @@ void log_event(benchmark::State& state) {
     std::vector<BYTE> data(log_event_payload, static_cast<BYTE>(state.thread_index()));
     WCHAR source[] = u"Bench";
     for (auto _ : state) {
-        if (the_service->LogEvent(kinds_of_log_event, log_event_payload, data.data(), source, nullptr, nullptr) !=
-            S_OK) {
+        if (the_service->LogEvent(kinds_of_log_event, log_event_payload, data.data(), source, nullptr,
+                                  nullptr) != S_OK) {
             state.SkipWithError("LogEvent failed");
             break;
         }
@@ -106,7 +106,8 @@ void append_fdatasync(benchmark::State& state) {
     }
     std::vector<char> record(log_event_record, 0x5A);
     for (auto _ : state) {
-        if (::write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size()) || ::fdatasync(fd) != 0) {
+        if (::write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size()) ||
+            ::fdatasync(fd) != 0) {
             state.SkipWithError("append failed");
             break;
         }
@@ -165,7 +166,13 @@ void append_events(benchmark::State& state) {
 BENCHMARK(append_events)->Arg(16)->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK(append_fdatasync)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(log_event)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(log_event)
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // A store of 256 segments, all full but the newest, built once: events of 16 to 1,023 bytes from four
 // kinds in turn, one second apart.
@@ -178,7 +185,8 @@ public:
         // so the segments are written in memory (/dev/shm) when it is there and then copied beside the
         // other scratch folders, where the walk reads them.
         const std::string staging = std::filesystem::is_directory("/dev/shm") ? make_temp("/dev/shm") : "";
-        const std::u16string build_folder = staging.empty() ? new_folder("full") : krx::platform::to_utf16(staging);
+        const std::u16string build_folder =
+            staging.empty() ? new_folder("full") : krx::platform::to_utf16(staging);
         {
             unsigned long next = 0;
             tallog::event_store builder([&next](SYSTEMTIME& t) { t = time_of(next); });
@@ -205,7 +213,8 @@ public:
         s_store->open_store(folder);
         const std::vector<BYTE> data(1000, 0x3C);
         for (ULONG i = 0;; ++i) {
-            if (s_store->append_event(kinds[i % 4], 1000, data.data(), u"Bench", nullptr, nullptr).new_segment)
+            if (s_store->append_event(kinds[i % 4], 1000, data.data(), u"Bench", nullptr, nullptr)
+                    .new_segment)
                 break;
         }
     }
@@ -269,8 +278,8 @@ public:
             const auto found = m_rates.find("log_event/threads:" + std::to_string(threads));
             if (found == m_rates.end())
                 continue;
-            std::printf("LogEvent, %d writer%s: %.0f/s, %.2fx append + fdatasync, %.2fx one writer\n", threads,
-                        threads == 1 ? "" : "s", found->second, found->second / raw->second,
+            std::printf("LogEvent, %d writer%s: %.0f/s, %.2fx append + fdatasync, %.2fx one writer\n",
+                        threads, threads == 1 ? "" : "s", found->second, found->second / raw->second,
                         found->second / one->second);
         }
     }
@@ -286,12 +295,20 @@ std::string file_system_of(const std::string& path, bool& in_memory) {
     if (::statfs(path.c_str(), &info) != 0)
         return "unknown";
     switch (static_cast<unsigned long>(info.f_type)) {
-    case 0xEF53: return "ext2/ext3/ext4";
-    case 0x58465342: return "xfs";
-    case 0x9123683E: return "btrfs";
-    case 0x794C7630: return "overlayfs";
-    case 0x01021994: in_memory = true; return "tmpfs";
-    case 0x858458F6: in_memory = true; return "ramfs";
+    case 0xEF53:
+        return "ext2/ext3/ext4";
+    case 0x58465342:
+        return "xfs";
+    case 0x9123683E:
+        return "btrfs";
+    case 0x794C7630:
+        return "overlayfs";
+    case 0x01021994:
+        in_memory = true;
+        return "tmpfs";
+    case 0x858458F6:
+        in_memory = true;
+        return "ramfs";
     default: {
         char hex[32];
         std::snprintf(hex, sizeof hex, "0x%lX", static_cast<unsigned long>(info.f_type));

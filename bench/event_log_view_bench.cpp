@@ -59,8 +59,8 @@ bool open_full_store(const std::string& root) {
     std::u16string install_path(root.begin(), root.end());
     install_path += u"/";
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, krx::registry::system_key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, krx::registry::system_key_path, 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
         return false;
     RegSetValueExW(key, u"path", 0, REG_SZ, reinterpret_cast<const BYTE*>(install_path.c_str()),
                    static_cast<DWORD>(2 * (install_path.size() + 1)));
@@ -71,7 +71,8 @@ bool open_full_store(const std::string& root) {
     CComObject<bench_site>* site = nullptr;
     CComObject<bench_site>::CreateInstance(&site);
     com_ptr<IServiceSite> held(site);
-    if (FAILED(the_service.as<IServiceControl>()->Initialize(site)) || FAILED(the_service.as<IServiceDatabase>()->Load()))
+    if (FAILED(the_service.as<IServiceControl>()->Initialize(site)) ||
+        FAILED(the_service.as<IServiceDatabase>()->Load()))
         return false;
     auto* object = static_cast<tallog::CEventLogService*>(the_service.get());
     tallog::CEventLogService::ObjectLock lock(object);

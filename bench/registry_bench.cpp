@@ -59,8 +59,8 @@ BENCHMARK(read_value)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void enumerate_10000_sub_keys(benchmark::State& state) {
     HKEY parent = open_key(u"Software\\Bench\\Enumerate");
     DWORD existing = 0;
-    RegQueryInfoKeyW(parent, nullptr, nullptr, nullptr, &existing, nullptr, nullptr, nullptr, nullptr, nullptr,
-                     nullptr, nullptr);
+    RegQueryInfoKeyW(parent, nullptr, nullptr, nullptr, &existing, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr);
     if (existing < static_cast<DWORD>(enumerated_keys)) {
         krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
         transaction.begin();

@@ -79,7 +79,8 @@ void latency_while_blocked(benchmark::State& state) {
         auto start = std::chrono::steady_clock::now();
         QueueUserWorkItem(signal, ran, WT_EXECUTEDEFAULT);
         WaitForSingleObject(ran, INFINITE);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     SetEvent(b.release);
     if (b.total > 0)

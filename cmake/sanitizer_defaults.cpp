@@ -8,4 +8,6 @@
 // at that address, and the checker then scans from a nonsense start and crashes after the program has
 // passed. Blocks allocated by the dynamic loader are roots for the checker anyway, so it loses nothing by
 // not tracking them.
-extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+extern "C" const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}

@@ -27,10 +27,16 @@ struct tool_error {
     std::string message;
 };
 
-[[noreturn]] void fail(std::string message) { throw tool_error{exit_failed, std::move(message)}; }
-[[noreturn]] void usage(std::string message) { throw tool_error{exit_usage, std::move(message)}; }
+[[noreturn]] void fail(std::string message) {
+    throw tool_error{exit_failed, std::move(message)};
+}
+[[noreturn]] void usage(std::string message) {
+    throw tool_error{exit_usage, std::move(message)};
+}
 
-std::string win32_text(LSTATUS rc) { return error_text(static_cast<DWORD>(rc)); }
+std::string win32_text(LSTATUS rc) {
+    return error_text(static_cast<DWORD>(rc));
+}
 
 const char general_help[] =
     R"(Usage: krxreg COMMAND [ARGUMENTS]
@@ -114,7 +120,9 @@ Deletes KEY with all keys and values below it, in one transaction; or, with VALU
 of KEY ("" is the default value). A root key cannot be deleted.
 )";
 
-void write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void write_out(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 reg_key cli_key(const std::string& text) {
     std::string why;
@@ -124,7 +132,9 @@ reg_key cli_key(const std::string& text) {
     return *key;
 }
 
-std::string value_label(const std::u16string& name) { return name.empty() ? "(default)" : "'" + to_utf8(name) + "'"; }
+std::string value_label(const std::u16string& name) {
+    return name.empty() ? "(default)" : "'" + to_utf8(name) + "'";
+}
 
 struct type_name {
     const char* name;
@@ -149,7 +159,8 @@ std::string hex_number(T v, int width) {
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
     std::string digits(buf, r.ptr);
-    return "0x" + std::string(digits.size() < static_cast<size_t>(width) ? width - digits.size() : 0, '0') + digits;
+    return "0x" + std::string(digits.size() < static_cast<size_t>(width) ? width - digits.size() : 0, '0') +
+           digits;
 }
 
 std::string hex_bytes(const std::vector<BYTE>& data) {
@@ -184,7 +195,8 @@ std::optional<std::string> multi_string_text(const std::vector<BYTE>& data) {
     size_t start = 0;
     while (true) {
         size_t end = text.find(u'\0', start);
-        std::u16string item = text.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+        std::u16string item =
+            text.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
         if (item.empty() || !is_writable_name(item))
             return std::nullopt;
         if (start)
@@ -284,7 +296,8 @@ reg_value parse_value(const std::string& name, const std::string& type_text, con
     for (const auto& t : type_names)
         if (krx::platform::compare_no_case(to_utf16(type_text), to_utf16(t.name)) == 0)
             type = &t;
-    if (!type || type->type == REG_DWORD_BIG_ENDIAN || type->type == REG_LINK || type->type == REG_RESOURCE_LIST)
+    if (!type || type->type == REG_DWORD_BIG_ENDIAN || type->type == REG_LINK ||
+        type->type == REG_RESOURCE_LIST)
         usage("unknown type '" + type_text +
               "' (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD, REG_BINARY or REG_NONE)");
     v.type = type->type;
@@ -425,15 +438,16 @@ int run_set(const std::vector<std::string>& args) {
     if (LSTATUS rc = tx.begin(); rc != ERROR_SUCCESS)
         fail("cannot begin a transaction for key " + quoted(key) + ": " + win32_text(rc));
     key_handle h;
-    if (LSTATUS rc = RegCreateKeyExW(key.root, key.path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                                     nullptr, h.put(), nullptr);
+    if (LSTATUS rc = RegCreateKeyExW(key.root, key.path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                     KEY_WRITE, nullptr, h.put(), nullptr);
         rc != ERROR_SUCCESS)
         fail("cannot create key " + quoted(key) + ": " + win32_text(rc));
     if (value) {
         if (LSTATUS rc = RegSetValueExW(h.get(), value->name.c_str(), 0, value->type, value->data.data(),
                                         static_cast<DWORD>(value->data.size()));
             rc != ERROR_SUCCESS)
-            fail("cannot set value " + value_label(value->name) + " of key " + quoted(key) + ": " + win32_text(rc));
+            fail("cannot set value " + value_label(value->name) + " of key " + quoted(key) + ": " +
+                 win32_text(rc));
     }
     h.reset();
     if (LSTATUS rc = tx.commit(); rc != ERROR_SUCCESS)
@@ -446,10 +460,12 @@ int run_delete(const std::vector<std::string>& args) {
     if (args.size() == 2) {
         std::u16string name = to_utf16(args[1]);
         key_handle h;
-        if (LSTATUS rc = RegOpenKeyExW(key.root, key.path.c_str(), 0, KEY_SET_VALUE, h.put()); rc != ERROR_SUCCESS)
+        if (LSTATUS rc = RegOpenKeyExW(key.root, key.path.c_str(), 0, KEY_SET_VALUE, h.put());
+            rc != ERROR_SUCCESS)
             fail("cannot open key " + quoted(key) + ": " + win32_text(rc));
         if (LSTATUS rc = RegDeleteValueW(h.get(), name.c_str()); rc != ERROR_SUCCESS)
-            fail("cannot delete value " + value_label(name) + " of key " + quoted(key) + ": " + win32_text(rc));
+            fail("cannot delete value " + value_label(name) + " of key " + quoted(key) + ": " +
+                 win32_text(rc));
         return 0;
     }
     if (key.path.empty())
@@ -495,7 +511,8 @@ int run(const std::vector<std::string>& args) {
             return 0;
         }
         if (rest.size() < c.min_args || rest.size() > c.max_args)
-            usage(std::string("wrong number of arguments for ") + c.name + " (see krxreg " + c.name + " --help)");
+            usage(std::string("wrong number of arguments for ") + c.name + " (see krxreg " + c.name +
+                  " --help)");
         return c.run(rest);
     }
     usage("unknown command '" + args[0] + "' (see krxreg --help)");

@@ -25,7 +25,9 @@ const std::array<root_entry, 4>& roots() {
     return table;
 }
 
-bool is_blank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool is_blank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
 
 std::u16string_view trim(std::u16string_view s) {
     while (!s.empty() && is_blank(s.front()))
@@ -126,7 +128,8 @@ std::vector<std::u16string> decode(std::string_view bytes) {
         std::u16string text;
         text.reserve(bytes.size() / 2);
         for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-            text.push_back(static_cast<char16_t>(static_cast<BYTE>(bytes[i]) | (static_cast<BYTE>(bytes[i + 1]) << 8)));
+            text.push_back(
+                static_cast<char16_t>(static_cast<BYTE>(bytes[i]) | (static_cast<BYTE>(bytes[i + 1]) << 8)));
         std::vector<std::u16string> lines = split_lines(text);
         if (bytes.size() % 2)
             throw parse_failure{lines.size(), "the UTF-16 text ends in half a character"};
@@ -167,7 +170,8 @@ std::u16string parse_quoted(std::u16string_view s, size_t& pos, size_t line) {
                 break;
             char16_t next = s[++pos];
             if (next != u'\\' && next != u'"')
-                throw parse_failure{line, "unknown escape '\\" + platform::to_utf8(std::u16string(1, next)) + "'"};
+                throw parse_failure{line,
+                                    "unknown escape '\\" + platform::to_utf8(std::u16string(1, next)) + "'"};
             out.push_back(next);
         } else {
             out.push_back(c);
@@ -178,7 +182,8 @@ std::u16string parse_quoted(std::u16string_view s, size_t& pos, size_t line) {
 
 // A hex list that may continue over several lines; `lines[index]` holds its start, and index moves to
 // the last line it takes.
-std::vector<BYTE> parse_hex_list(std::u16string_view first, const std::vector<std::u16string>& lines, size_t& index) {
+std::vector<BYTE> parse_hex_list(std::u16string_view first, const std::vector<std::u16string>& lines,
+                                 size_t& index) {
     struct segment {
         size_t offset;
         size_t line;
@@ -241,13 +246,16 @@ void parse_value_data(std::u16string_view data, const std::vector<std::u16string
     }
     if (starts_with_no_case(data, u"dword:")) {
         std::u16string_view digits = data.substr(6);
-        if (digits.size() != 8 || !std::all_of(digits.begin(), digits.end(), [](char16_t c) { return hex_digit(c) >= 0; }))
-            throw parse_failure{line, "a dword needs exactly 8 hex digits, not '" + platform::to_utf8(digits) + "'"};
+        if (digits.size() != 8 ||
+            !std::all_of(digits.begin(), digits.end(), [](char16_t c) { return hex_digit(c) >= 0; }))
+            throw parse_failure{line, "a dword needs exactly 8 hex digits, not '" +
+                                          platform::to_utf8(digits) + "'"};
         DWORD v = 0;
         for (char16_t c : digits)
             v = v * 16 + static_cast<DWORD>(hex_digit(c));
         op.type = REG_DWORD;
-        op.data = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16), static_cast<BYTE>(v >> 24)};
+        op.data = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
+                   static_cast<BYTE>(v >> 24)};
         return;
     }
     if (starts_with_no_case(data, u"hex:")) {
@@ -257,10 +265,13 @@ void parse_value_data(std::u16string_view data, const std::vector<std::u16string
     }
     if (starts_with_no_case(data, u"hex(")) {
         size_t close = data.find(u')');
-        std::u16string_view digits = close == std::u16string_view::npos ? std::u16string_view() : data.substr(4, close - 4);
+        std::u16string_view digits =
+            close == std::u16string_view::npos ? std::u16string_view() : data.substr(4, close - 4);
         if (digits.empty() || digits.size() > 8 || close + 1 >= data.size() || data[close + 1] != u':' ||
             !std::all_of(digits.begin(), digits.end(), [](char16_t c) { return hex_digit(c) >= 0; }))
-            throw parse_failure{line, "bad value type in '" + platform::to_utf8(data.substr(0, std::min<size_t>(data.size(), 16))) + "'"};
+            throw parse_failure{
+                line, "bad value type in '" +
+                          platform::to_utf8(data.substr(0, std::min<size_t>(data.size(), 16))) + "'"};
         DWORD type = 0;
         for (char16_t c : digits)
             type = type * 16 + static_cast<DWORD>(hex_digit(c));
@@ -268,7 +279,8 @@ void parse_value_data(std::u16string_view data, const std::vector<std::u16string
         op.data = parse_hex_list(data.substr(close + 2), lines, index);
         return;
     }
-    throw parse_failure{line, "unrecognised value data '" + platform::to_utf8(data.substr(0, std::min<size_t>(data.size(), 20))) + "'"};
+    throw parse_failure{line, "unrecognised value data '" +
+                                  platform::to_utf8(data.substr(0, std::min<size_t>(data.size(), 20))) + "'"};
 }
 
 std::vector<reg_operation> parse_lines(const std::vector<std::u16string>& lines) {
@@ -299,7 +311,8 @@ std::vector<reg_operation> parse_lines(const std::vector<std::u16string>& lines)
             if (remove && current->path.empty())
                 throw parse_failure{line, "a root key cannot be deleted"};
             current_deleted = remove;
-            ops.push_back({remove ? reg_action::delete_key : reg_action::create_key, line, *current, {}, REG_NONE, {}});
+            ops.push_back(
+                {remove ? reg_action::delete_key : reg_action::create_key, line, *current, {}, REG_NONE, {}});
             continue;
         }
         if (text.front() != u'"' && text.front() != u'@')
@@ -340,7 +353,8 @@ void append_escaped(std::string& out, std::u16string_view text) {
 
 // Columns of UTF-8 text: one per code point.
 size_t columns(std::string_view s) {
-    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<BYTE>(c) & 0xC0) != 0x80; }));
+    return static_cast<size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<BYTE>(c) & 0xC0) != 0x80; }));
 }
 
 } // namespace
@@ -402,7 +416,9 @@ bool is_plain_string(const std::vector<BYTE>& data) {
     return is_writable_name(text);
 }
 
-std::string format_reg_header() { return std::string(reg_header) + "\n\n"; }
+std::string format_reg_header() {
+    return std::string(reg_header) + "\n\n";
+}
 
 std::string format_reg_value(const reg_value& value) {
     static const char digits[] = "0123456789abcdef";

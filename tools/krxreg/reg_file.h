@@ -38,9 +38,9 @@ enum class reg_action { create_key, delete_key, set_value, delete_value };
 
 struct reg_operation {
     reg_action action = reg_action::create_key;
-    std::size_t line = 0;  // where the file states it, from 1
+    std::size_t line = 0; // where the file states it, from 1
     reg_key key;
-    std::u16string name;   // value name; empty for the default value
+    std::u16string name; // value name; empty for the default value
     DWORD type = REG_NONE;
     std::vector<BYTE> data;
 };
@@ -52,22 +52,23 @@ struct reg_parse_error {
 
 struct reg_parse_result {
     std::vector<reg_operation> operations;
-    std::optional<reg_parse_error> error;  // when set, operations is empty
+    std::optional<reg_parse_error> error; // when set, operations is empty
 };
 
 // Parses a whole file: UTF-16LE with a byte order mark, or UTF-8 with or without one; CR LF or LF.
 reg_parse_result parse_reg(std::string_view bytes);
 
 struct reg_value {
-    std::u16string name;  // empty for the default value
+    std::u16string name; // empty for the default value
     DWORD type = REG_NONE;
     std::vector<BYTE> data;
 };
 
 // The writer's pieces, all UTF-8 with LF line ends. A file is the header followed by one block per key.
-std::string format_reg_header();                  // the header line and a blank line
-std::string format_reg_value(const reg_value& value);  // one entry, hex lists wrapped within 80 columns
-std::string format_reg_key(const reg_key& key, const std::vector<reg_value>& values);  // [key], values, blank line
+std::string format_reg_header();                      // the header line and a blank line
+std::string format_reg_value(const reg_value& value); // one entry, hex lists wrapped within 80 columns
+std::string format_reg_key(const reg_key& key,
+                           const std::vector<reg_value>& values); // [key], values, blank line
 
 // Whether bytes are exactly UTF-16 text plus one terminator, with no NUL, CR or LF inside and no lone
 // surrogate: such a REG_SZ is written as "text" and reads back to the same bytes.

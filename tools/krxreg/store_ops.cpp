@@ -26,8 +26,8 @@ void key_handle::reset() {
 
 std::string error_text(DWORD code) {
     WCHAR buffer[512];
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
-                             static_cast<DWORD>(std::size(buffer)), nullptr);
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                             buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
     std::u16string text(buffer, n);
     while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' '))
         text.pop_back();
@@ -36,13 +36,19 @@ std::string error_text(DWORD code) {
     return to_utf8(text);
 }
 
-bool in_user_hive(const reg_key& key) { return key.root == HKEY_CURRENT_USER; }
+bool in_user_hive(const reg_key& key) {
+    return key.root == HKEY_CURRENT_USER;
+}
 
-std::string quoted(const reg_key& key) { return "'" + to_utf8(key.full_name()) + "'"; }
+std::string quoted(const reg_key& key) {
+    return "'" + to_utf8(key.full_name()) + "'";
+}
 
 namespace {
 
-std::string quoted_value(const std::u16string& name) { return name.empty() ? "(default)" : "'" + to_utf8(name) + "'"; }
+std::string quoted_value(const std::u16string& name) {
+    return name.empty() ? "(default)" : "'" + to_utf8(name) + "'";
+}
 
 reg_key child(const reg_key& key, const std::u16string& name) {
     return {key.root, key.path.empty() ? name : key.path + u"\\" + name};
@@ -92,7 +98,8 @@ LSTATUS export_key(HKEY handle, const reg_key& key, std::string& out, std::strin
         const std::u16string& name = top.names[top.next++];
         reg_key sub = child(top.key, name);
         if (!is_writable_name(name)) {
-            error = "cannot export key " + quoted(sub) + ": its name holds a line break, NUL or lone surrogate";
+            error =
+                "cannot export key " + quoted(sub) + ": its name holds a line break, NUL or lone surrogate";
             return ERROR_INVALID_DATA;
         }
         key_handle h;
@@ -119,15 +126,18 @@ std::string apply_all(const std::vector<reg_operation>& ops, const std::string& 
             current_key = nullptr;
             LSTATUS rc = delete_tree(op.key.root, op.key.path);
             if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
-                return where + "cannot delete key " + quoted(op.key) + ": " + error_text(static_cast<DWORD>(rc));
+                return where + "cannot delete key " + quoted(op.key) + ": " +
+                       error_text(static_cast<DWORD>(rc));
             continue;
         }
         if (!current_key || current_key->root != op.key.root || current_key->path != op.key.path) {
-            LSTATUS rc = RegCreateKeyExW(op.key.root, op.key.path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                         KEY_READ | KEY_WRITE, nullptr, current.put(), nullptr);
+            LSTATUS rc =
+                RegCreateKeyExW(op.key.root, op.key.path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                KEY_READ | KEY_WRITE, nullptr, current.put(), nullptr);
             if (rc != ERROR_SUCCESS) {
                 current_key = nullptr;
-                return where + "cannot create key " + quoted(op.key) + ": " + error_text(static_cast<DWORD>(rc));
+                return where + "cannot create key " + quoted(op.key) + ": " +
+                       error_text(static_cast<DWORD>(rc));
             }
             current_key = &op.key;
         }
@@ -135,13 +145,13 @@ std::string apply_all(const std::vector<reg_operation>& ops, const std::string& 
             LSTATUS rc = RegSetValueExW(current.get(), op.name.c_str(), 0, op.type, op.data.data(),
                                         static_cast<DWORD>(op.data.size()));
             if (rc != ERROR_SUCCESS)
-                return where + "cannot set value " + quoted_value(op.name) + " of key " + quoted(op.key) + ": " +
-                       error_text(static_cast<DWORD>(rc));
+                return where + "cannot set value " + quoted_value(op.name) + " of key " + quoted(op.key) +
+                       ": " + error_text(static_cast<DWORD>(rc));
         } else if (op.action == reg_action::delete_value) {
             LSTATUS rc = RegDeleteValueW(current.get(), op.name.c_str());
             if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
-                return where + "cannot delete value " + quoted_value(op.name) + " of key " + quoted(op.key) + ": " +
-                       error_text(static_cast<DWORD>(rc));
+                return where + "cannot delete value " + quoted_value(op.name) + " of key " + quoted(op.key) +
+                       ": " + error_text(static_cast<DWORD>(rc));
         }
     }
     return {};
@@ -199,7 +209,8 @@ LSTATUS delete_tree(HKEY parent, const std::u16string& path) {
     WCHAR name[KRX_REG_MAX_KEY_NAME + 1];
     while (!stack.empty()) {
         DWORD chars = static_cast<DWORD>(std::size(name));
-        LSTATUS rc = RegEnumKeyExW(stack.back().handle.get(), 0, name, &chars, nullptr, nullptr, nullptr, nullptr);
+        LSTATUS rc =
+            RegEnumKeyExW(stack.back().handle.get(), 0, name, &chars, nullptr, nullptr, nullptr, nullptr);
         if (rc == ERROR_SUCCESS) {
             key_handle h;
             rc = RegOpenKeyExW(stack.back().handle.get(), name, 0, access, h.put());
@@ -236,8 +247,8 @@ LSTATUS read_sub_keys(HKEY key, std::vector<std::u16string>& names) {
 LSTATUS read_values(HKEY key, std::vector<reg_value>& values) {
     values.clear();
     DWORD max_name = 0, max_bytes = 0;
-    LSTATUS rc = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &max_name,
-                                  &max_bytes, nullptr, nullptr);
+    LSTATUS rc = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  &max_name, &max_bytes, nullptr, nullptr);
     if (rc != ERROR_SUCCESS)
         return rc;
     std::u16string name(max_name + 1, u'\0');
@@ -251,8 +262,8 @@ LSTATUS read_values(HKEY key, std::vector<reg_value>& values) {
             return ERROR_SUCCESS;
         if (rc == ERROR_MORE_DATA) {
             // The key changed since it was measured: measure again and read the same value again.
-            rc = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &max_name,
-                                  &max_bytes, nullptr, nullptr);
+            rc = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  &max_name, &max_bytes, nullptr, nullptr);
             if (rc != ERROR_SUCCESS)
                 return rc;
             name.assign(std::max<size_t>(name.size(), max_name + 1), u'\0');
@@ -263,7 +274,8 @@ LSTATUS read_values(HKEY key, std::vector<reg_value>& values) {
         }
         if (rc != ERROR_SUCCESS)
             return rc;
-        values.push_back({name.substr(0, chars), type, std::vector<BYTE>(data.begin(), data.begin() + bytes)});
+        values.push_back(
+            {name.substr(0, chars), type, std::vector<BYTE>(data.begin(), data.begin() + bytes)});
         ++index;
     }
 }

@@ -21,7 +21,10 @@ public:
     key_handle& operator=(key_handle&& other) noexcept;
 
     HKEY get() const { return m_key; }
-    HKEY* put() { reset(); return &m_key; }
+    HKEY* put() {
+        reset();
+        return &m_key;
+    }
     void reset();
 
 private:

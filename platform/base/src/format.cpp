@@ -130,9 +130,9 @@ constexpr int max_fixed_digits = 1100;
 constexpr int max_scientific_digits = 800;
 
 struct float_text {
-    std::string main;  // digits and point
-    size_t zeros = 0;  // zeros that follow main (a precision beyond what to_chars is asked for)
-    std::string tail;  // exponent
+    std::string main; // digits and point
+    size_t zeros = 0; // zeros that follow main (a precision beyond what to_chars is asked for)
+    std::string tail; // exponent
 };
 
 float_text fixed_text(double a, int precision) {
@@ -312,13 +312,21 @@ bool format_to(output& out, const WCHAR* format, va_list* args) {
         case u'i': {
             long long v;
             switch (c.size) {
-            case size_mod::h: v = static_cast<short>(va_arg(*args, int)); break;
-            case size_mod::ll: v = va_arg(*args, long long); break;
-            case size_mod::z: v = va_arg(*args, std::ptrdiff_t); break;
-            default: v = va_arg(*args, int); break;
+            case size_mod::h:
+                v = static_cast<short>(va_arg(*args, int));
+                break;
+            case size_mod::ll:
+                v = va_arg(*args, long long);
+                break;
+            case size_mod::z:
+                v = va_arg(*args, std::ptrdiff_t);
+                break;
+            default:
+                v = va_arg(*args, int);
+                break;
             }
-            unsigned long long magnitude = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
-                                                 : static_cast<unsigned long long>(v);
+            unsigned long long magnitude =
+                v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
             emit_integer(out, c, magnitude, v < 0);
             break;
         }
@@ -328,10 +336,18 @@ bool format_to(output& out, const WCHAR* format, va_list* args) {
         case u'o': {
             unsigned long long v;
             switch (c.size) {
-            case size_mod::h: v = static_cast<unsigned short>(va_arg(*args, unsigned)); break;
-            case size_mod::ll: v = va_arg(*args, unsigned long long); break;
-            case size_mod::z: v = va_arg(*args, size_t); break;
-            default: v = va_arg(*args, unsigned); break;
+            case size_mod::h:
+                v = static_cast<unsigned short>(va_arg(*args, unsigned));
+                break;
+            case size_mod::ll:
+                v = va_arg(*args, unsigned long long);
+                break;
+            case size_mod::z:
+                v = va_arg(*args, size_t);
+                break;
+            default:
+                v = va_arg(*args, unsigned);
+                break;
             }
             emit_integer(out, c, v, false);
             break;

@@ -62,7 +62,9 @@ bool parse_guid(LPCOLESTR text, GUID& guid) {
     return true;
 }
 
-void set_progid_lookup(progid_lookup lookup) { installed_lookup.store(lookup); }
+void set_progid_lookup(progid_lookup lookup) {
+    installed_lookup.store(lookup);
+}
 
 } // namespace krx::platform
 

@@ -122,11 +122,14 @@ struct piece {
     insert_spec spec;
 };
 
-bool is_break(char16_t c) { return c == u'\r' || c == u'\n'; }
+bool is_break(char16_t c) {
+    return c == u'\r' || c == u'\n';
+}
 
 // Cuts the message into pieces, resolving escapes. Text line breaks become spaces when a line width is
 // set; %n and %r stay hard breaks. False (ERROR_INVALID_PARAMETER) for a malformed insert.
-bool split_message(std::u16string_view message, bool ignore_inserts, bool join_lines, std::vector<piece>& pieces) {
+bool split_message(std::u16string_view message, bool ignore_inserts, bool join_lines,
+                   std::vector<piece>& pieces) {
     auto literal = [&]() -> std::u16string& {
         if (pieces.empty() || pieces.back().what != piece::text)
             pieces.push_back(piece{});
@@ -180,11 +183,21 @@ bool split_message(std::u16string_view message, bool ignore_inserts, bool join_l
         }
         i += 2;
         switch (e) {
-        case u'0': pieces.push_back(piece{piece::stop, {}, 0, {}}); return true;
-        case u'n': literal() += u"\r\n"; break;
-        case u'r': literal() += u'\r'; break;
-        case u't': literal() += u'\t'; break;
-        default: literal() += e; break; // %%, "% ", "%.", "%!" and the like
+        case u'0':
+            pieces.push_back(piece{piece::stop, {}, 0, {}});
+            return true;
+        case u'n':
+            literal() += u"\r\n";
+            break;
+        case u'r':
+            literal() += u'\r';
+            break;
+        case u't':
+            literal() += u'\t';
+            break;
+        default:
+            literal() += e;
+            break; // %%, "% ", "%.", "%!" and the like
         }
     }
     return true;
@@ -303,10 +316,11 @@ void remove_messages(const message_entry* rows) {
 
 } // namespace krx::platform
 
-DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
-                     va_list* arguments) {
+DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
+                     DWORD size, va_list* arguments) {
     const DWORD width = flags & FORMAT_MESSAGE_MAX_WIDTH_MASK;
-    const DWORD sources = FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_FROM_HMODULE;
+    const DWORD sources =
+        FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_FROM_HMODULE;
     if (!buffer)
         return fail(ERROR_INVALID_PARAMETER);
 
@@ -362,10 +376,18 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
             for (int i = 1; i <= highest; ++i) {
                 ULONG_PTR& v = values[static_cast<size_t>(i)];
                 switch (kinds[static_cast<size_t>(i)]) {
-                case arg_kind::int32: v = static_cast<unsigned>(va_arg(args, int)); break;
-                case arg_kind::int64: v = static_cast<ULONG_PTR>(va_arg(args, long long)); break;
-                case arg_kind::size: v = va_arg(args, size_t); break;
-                default: v = reinterpret_cast<ULONG_PTR>(va_arg(args, void*)); break;
+                case arg_kind::int32:
+                    v = static_cast<unsigned>(va_arg(args, int));
+                    break;
+                case arg_kind::int64:
+                    v = static_cast<ULONG_PTR>(va_arg(args, long long));
+                    break;
+                case arg_kind::size:
+                    v = va_arg(args, size_t);
+                    break;
+                default:
+                    v = reinterpret_cast<ULONG_PTR>(va_arg(args, void*));
+                    break;
                 }
             }
             va_end(args);

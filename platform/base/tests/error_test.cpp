@@ -13,7 +13,9 @@ namespace {
 
 using krx::platform::to_utf8;
 
-std::string narrow(std::u16string_view s) { return to_utf8(s); }
+std::string narrow(std::u16string_view s) {
+    return to_utf8(s);
+}
 
 TEST(hresult, macros_split_and_test_codes) {
     struct row {
@@ -42,7 +44,8 @@ TEST(hresult, macros_split_and_test_codes) {
         EXPECT_EQ(HRESULT_FACILITY(r.hr), r.facility);
         EXPECT_EQ(HRESULT_CODE(r.hr), r.code);
         EXPECT_EQ(MAKE_HRESULT(static_cast<unsigned>(HRESULT_SEVERITY(r.hr)),
-                               static_cast<unsigned>(HRESULT_FACILITY(r.hr)), static_cast<unsigned>(HRESULT_CODE(r.hr))),
+                               static_cast<unsigned>(HRESULT_FACILITY(r.hr)),
+                               static_cast<unsigned>(HRESULT_CODE(r.hr))),
                   r.hr);
     }
 }
@@ -120,7 +123,8 @@ TEST(last_error, is_per_thread_and_shared_with_winsock) {
 // FormatMessageW from the system table into a caller buffer, as the error classes call it.
 DWORD system_message(DWORD code, std::u16string& text, DWORD size = 512, DWORD flags = 0) {
     std::u16string buffer(size, u'#');
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | flags, nullptr, code, 0, buffer.data(), size, nullptr);
+    DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | flags, nullptr, code, 0, buffer.data(), size, nullptr);
     text = n ? buffer.substr(0, n) : std::u16string();
     if (n) {
         EXPECT_EQ(buffer[n], u'\0');
@@ -138,13 +142,15 @@ TEST(format_message, system_texts_end_in_cr_lf) {
         {ERROR_FILE_NOT_FOUND, u"The system cannot find the file specified."},
         {ERROR_ACCESS_DENIED, u"Access is denied."},
         {1, u"Incorrect function."}, // the Win32 row wins over S_FALSE, which has no text
-        {static_cast<DWORD>(WSAECONNRESET), u"An existing connection was forcibly closed by the remote host."},
+        {static_cast<DWORD>(WSAECONNRESET),
+         u"An existing connection was forcibly closed by the remote host."},
         {static_cast<DWORD>(E_FAIL), u"Unspecified error"},
         {static_cast<DWORD>(REGDB_E_CLASSNOTREG), u"Class not registered"},
         // FACILITY_WIN32 failures take the Win32 text.
         {static_cast<DWORD>(E_ACCESSDENIED), u"Access is denied."},
         {static_cast<DWORD>(E_INVALIDARG), u"The parameter is incorrect."},
-        {static_cast<DWORD>(E_OUTOFMEMORY), u"Not enough memory resources are available to complete this operation."},
+        {static_cast<DWORD>(E_OUTOFMEMORY),
+         u"Not enough memory resources are available to complete this operation."},
         {static_cast<DWORD>(HRESULT_FROM_WIN32(WSAECONNREFUSED)),
          u"No connection could be made because the target machine actively refused it."},
     };
@@ -195,8 +201,8 @@ TEST(format_message, buffer_must_hold_text_and_terminator) {
         SCOPED_TRACE(size);
         std::u16string buffer(32, u'#');
         SetLastError(0);
-        EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buffer.data(), size,
-                                 nullptr),
+        EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buffer.data(),
+                                 size, nullptr),
                   0u);
         EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
         EXPECT_EQ(buffer.find_first_not_of(u'#'), std::u16string::npos); // nothing written
@@ -276,8 +282,9 @@ TEST(format_message, inserts_from_an_argument_array) {
     const DWORD_PTR values[] = {reinterpret_cast<DWORD_PTR>(u"disk"), 42, 0xFFFFFFFF,
                                 reinterpret_cast<DWORD_PTR>("narrow")};
     WCHAR buffer[128];
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, u"%1: %2!u! %3!x! %4!S!", 0,
-                             0, buffer, 128, reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(values)));
+    DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, u"%1: %2!u! %3!x! %4!S!",
+                       0, 0, buffer, 128, reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(values)));
     EXPECT_EQ(narrow(std::u16string_view(buffer, n)), "disk: 42 ffffffff narrow");
 }
 

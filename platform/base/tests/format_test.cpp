@@ -15,7 +15,9 @@ namespace {
 
 using krx::platform::to_utf8;
 
-std::string narrow(std::u16string_view s) { return to_utf8(s); }
+std::string narrow(std::u16string_view s) {
+    return to_utf8(s);
+}
 
 // Checks one format through the growing and the bounded forms.
 template <class... Args>
@@ -68,8 +70,8 @@ TEST(format, flags_width_precision) {
 TEST(format, pointers) {
     expect_format("0000000000001234", u"%p", reinterpret_cast<void*>(0x1234));
     expect_format("0000000000000000", u"%p", static_cast<void*>(nullptr));
-    expect_format("[    00000000DEADBEEF|00000000DEADBEEF    ]", u"[%20p|%-20p]", reinterpret_cast<void*>(0xDEADBEEF),
-                  reinterpret_cast<void*>(0xDEADBEEF));
+    expect_format("[    00000000DEADBEEF|00000000DEADBEEF    ]", u"[%20p|%-20p]",
+                  reinterpret_cast<void*>(0xDEADBEEF), reinterpret_cast<void*>(0xDEADBEEF));
 }
 
 TEST(format, floating_point) {
@@ -83,11 +85,12 @@ TEST(format, floating_point) {
     expect_format("0.10000000000000000555|1.500000", u"%.20f|%lf", 0.1, 1.5);
     const double inf = std::numeric_limits<double>::infinity();
     expect_format("inf|-inf|INF|  nan|NAN", u"%f|%e|%G|%05f|%E", inf, -inf, inf, std::nan(""), std::nan(""));
-    expect_format("179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558632766878"
-                  "171540458953514382464234321326889464182768467546703537516986049910576551282076245490090389328944075"
-                  "868508455133942304583236903222948165808559332123348274797826204144723168738177180919299881250404026"
-                  "184124858368.000000",
-                  u"%f", std::numeric_limits<double>::max());
+    expect_format(
+        "179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558632766878"
+        "171540458953514382464234321326889464182768467546703537516986049910576551282076245490090389328944075"
+        "868508455133942304583236903222948165808559332123348274797826204144723168738177180919299881250404026"
+        "184124858368.000000",
+        u"%f", std::numeric_limits<double>::max());
     // Precisions beyond what a double holds are zeros.
     std::u16string wide = krx::platform::format(u"%.1500f|%.1500e", 1.0, 1.0);
     EXPECT_EQ(narrow(wide), "1." + std::string(1500, '0') + "|1." + std::string(1500, '0') + "e+00");
@@ -158,9 +161,8 @@ TEST(format, bounded_at_exact_boundaries) {
 
 TEST(format, malformed_formats_are_errors) {
     const std::u16string_view formats[] = {
-        u"%",    u"abc%",  u"%q",   u"%n",   u"%hhd", u"%I32d",       u"%lls",
-        u"%zc",  u"%lp",   u"%Lf",  u"%5",   u"%.",   u"%-",          u"%w",
-        u"%hf",  u"%llc",  u"%zs",  u"%5%",  u"%Id%", u"%99999999999d",
+        u"%",  u"abc%", u"%q", u"%n", u"%hhd", u"%I32d", u"%lls", u"%zc", u"%lp",  u"%Lf",
+        u"%5", u"%.",   u"%-", u"%w", u"%hf",  u"%llc",  u"%zs",  u"%5%", u"%Id%", u"%99999999999d",
     };
     for (auto f : formats) {
         SCOPED_TRACE(narrow(f));

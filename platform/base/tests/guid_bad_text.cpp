@@ -3,4 +3,6 @@
 
 constexpr GUID bad = krx::guid(KRX_GUID_TEXT);
 
-int main() { return static_cast<int>(bad.Data1); }
+int main() {
+    return static_cast<int>(bad.Data1);
+}

@@ -10,7 +10,9 @@ namespace {
 
 using krx::platform::to_utf8;
 
-std::string narrow(std::u16string_view s) { return to_utf8(s); }
+std::string narrow(std::u16string_view s) {
+    return to_utf8(s);
+}
 
 TEST(code_page_1252, every_byte_has_its_character_and_comes_back) {
     struct row {
@@ -18,9 +20,9 @@ TEST(code_page_1252, every_byte_has_its_character_and_comes_back) {
         char16_t wide;
     };
     const row rows[] = {
-        {0x41, u'A'},     {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x8D, 0x008D},
-        {0x8F, 0x008F},   {0x90, 0x0090}, {0x99, 0x2122}, {0x9D, 0x009D}, {0x9F, 0x0178},
-        {0xA0, 0x00A0},   {0xE9, 0x00E9}, {0xFF, 0x00FF}, {0x00, 0x0000},
+        {0x41, u'A'},   {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x8D, 0x008D},
+        {0x8F, 0x008F}, {0x90, 0x0090}, {0x99, 0x2122}, {0x9D, 0x009D}, {0x9F, 0x0178},
+        {0xA0, 0x00A0}, {0xE9, 0x00E9}, {0xFF, 0x00FF}, {0x00, 0x0000},
     };
     for (UINT page : {CP_ACP, CP_OEMCP, CP_THREAD_ACP, CP_1252}) {
         for (const auto& r : rows) {
@@ -103,11 +105,12 @@ TEST(conversion, utf8_both_ways) {
     const std::string_view utf8 = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
     const std::u16string_view utf16 = u"a\u00E9\u20AC\U0001F600";
     WCHAR wide[8];
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide, 8);
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                                wide, 8);
     EXPECT_EQ(std::u16string_view(wide, static_cast<size_t>(n)), utf16);
     char bytes[16];
-    n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16.data(), static_cast<int>(utf16.size()), bytes, 16,
-                            nullptr, nullptr);
+    n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16.data(), static_cast<int>(utf16.size()),
+                            bytes, 16, nullptr, nullptr);
     EXPECT_EQ(std::string_view(bytes, static_cast<size_t>(n)), utf8);
 }
 
@@ -125,8 +128,8 @@ TEST(conversion, ill_formed_utf8) {
         std::string text = "x" + std::string(in);
         WCHAR wide[16];
         SetLastError(0);
-        EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide,
-                                      16),
+        EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                      static_cast<int>(text.size()), wide, 16),
                   0);
         EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
         int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide, 16);
@@ -137,16 +140,20 @@ TEST(conversion, ill_formed_utf8) {
 }
 
 TEST(conversion, lone_surrogates_to_utf8) {
-    for (std::u16string_view in : {u"\xD800", u"a\xDC00", u"\xDBFF" u"b"}) {
+    for (std::u16string_view in : {u"\xD800", u"a\xDC00",
+                                   u"\xDBFF"
+                                   u"b"}) {
         SCOPED_TRACE(in.size());
         char bytes[16];
         SetLastError(0);
-        EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, in.data(), static_cast<int>(in.size()), bytes,
-                                      16, nullptr, nullptr),
+        EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, in.data(), static_cast<int>(in.size()),
+                                      bytes, 16, nullptr, nullptr),
                   0);
         EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
-        int n = WideCharToMultiByte(CP_UTF8, 0, in.data(), static_cast<int>(in.size()), bytes, 16, nullptr, nullptr);
-        EXPECT_NE(std::string_view(bytes, static_cast<size_t>(n)).find("\xEF\xBF\xBD"), std::string_view::npos);
+        int n = WideCharToMultiByte(CP_UTF8, 0, in.data(), static_cast<int>(in.size()), bytes, 16, nullptr,
+                                    nullptr);
+        EXPECT_NE(std::string_view(bytes, static_cast<size_t>(n)).find("\xEF\xBF\xBD"),
+                  std::string_view::npos);
     }
     EXPECT_EQ(krx::platform::to_utf8(u"a\xD800"), "a\xEF\xBF\xBD");
     EXPECT_EQ(krx::platform::to_utf16("a\xFF"), u"a\uFFFD");
@@ -162,21 +169,29 @@ TEST(conversion, rejected_arguments) {
         DWORD error;
     };
     const row rows[] = {
-        {"utf8 default char", [&] { return WideCharToMultiByte(CP_UTF8, 0, u"a", 1, bytes, 8, "?", nullptr); },
+        {"utf8 default char",
+         [&] { return WideCharToMultiByte(CP_UTF8, 0, u"a", 1, bytes, 8, "?", nullptr); },
          ERROR_INVALID_PARAMETER},
         {"utf8 used flag", [&] { return WideCharToMultiByte(CP_UTF8, 0, u"a", 1, bytes, 8, nullptr, &used); },
          ERROR_INVALID_PARAMETER},
-        {"zero length", [&] { return MultiByteToWideChar(CP_ACP, 0, "a", 0, wide, 8); }, ERROR_INVALID_PARAMETER},
-        {"null source", [&] { return MultiByteToWideChar(CP_ACP, 0, nullptr, -1, wide, 8); }, ERROR_INVALID_PARAMETER},
-        {"length below -1", [&] { return WideCharToMultiByte(CP_ACP, 0, u"a", -2, bytes, 8, nullptr, nullptr); },
+        {"zero length", [&] { return MultiByteToWideChar(CP_ACP, 0, "a", 0, wide, 8); },
+         ERROR_INVALID_PARAMETER},
+        {"null source", [&] { return MultiByteToWideChar(CP_ACP, 0, nullptr, -1, wide, 8); },
+         ERROR_INVALID_PARAMETER},
+        {"length below -1",
+         [&] { return WideCharToMultiByte(CP_ACP, 0, u"a", -2, bytes, 8, nullptr, nullptr); },
          ERROR_INVALID_PARAMETER},
         {"null output with size", [&] { return MultiByteToWideChar(CP_UTF8, 0, "a", 1, nullptr, 8); },
          ERROR_INVALID_PARAMETER},
-        {"unknown page", [&] { return MultiByteToWideChar(437, 0, "a", 1, wide, 8); }, ERROR_INVALID_PARAMETER},
+        {"unknown page", [&] { return MultiByteToWideChar(437, 0, "a", 1, wide, 8); },
+         ERROR_INVALID_PARAMETER},
         {"strict flag on 1252",
-         [&] { return WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, u"a", 1, bytes, 8, nullptr, nullptr); },
+         [&] {
+             return WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, u"a", 1, bytes, 8, nullptr, nullptr);
+         },
          ERROR_INVALID_FLAGS},
-        {"unknown flag", [&] { return MultiByteToWideChar(CP_UTF8, 0x100, "a", 1, wide, 8); }, ERROR_INVALID_FLAGS},
+        {"unknown flag", [&] { return MultiByteToWideChar(CP_UTF8, 0x100, "a", 1, wide, 8); },
+         ERROR_INVALID_FLAGS},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -234,9 +249,9 @@ TEST(wide_strings, fold_case) {
         char16_t up;
     };
     const row rows[] = {
-        {u'a', u'A'},     {u'Z', u'Z'},     {u'1', u'1'},         {0x00E9, 0x00C9}, {0x00F7, 0x00F7},
-        {0x00FF, 0x0178}, {0x0101, 0x0100}, {0x0131, u'I'},       {0x0130, 0x0130}, {0x013A, 0x0139},
-        {0x017E, 0x017D}, {0x03C2, 0x03A3}, {0x03AC, 0x0386},     {0x03CE, 0x038F}, {0x0451, 0x0401},
+        {u'a', u'A'},     {u'Z', u'Z'},     {u'1', u'1'},     {0x00E9, 0x00C9}, {0x00F7, 0x00F7},
+        {0x00FF, 0x0178}, {0x0101, 0x0100}, {0x0131, u'I'},   {0x0130, 0x0130}, {0x013A, 0x0139},
+        {0x017E, 0x017D}, {0x03C2, 0x03A3}, {0x03AC, 0x0386}, {0x03CE, 0x038F}, {0x0451, 0x0401},
         {0x044F, 0x042F}, {0x00DF, 0x00DF}, {0x4E2D, 0x4E2D},
     };
     for (const auto& r : rows) {

@@ -15,7 +15,8 @@ using krx::platform::filetime_ticks;
 
 SYSTEMTIME make_time(WORD y, WORD mo, WORD d, WORD h = 0, WORD mi = 0, WORD s = 0, WORD ms = 0) {
     SYSTEMTIME st{};
-    st.wYear = y, st.wMonth = mo, st.wDay = d, st.wHour = h, st.wMinute = mi, st.wSecond = s, st.wMilliseconds = ms;
+    st.wYear = y, st.wMonth = mo, st.wDay = d, st.wHour = h, st.wMinute = mi, st.wSecond = s,
+    st.wMilliseconds = ms;
     return st;
 }
 
@@ -87,15 +88,17 @@ TEST(calendar, limits_and_invalid_fields) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
     const SYSTEMTIME invalid[] = {
-        make_time(1600, 12, 31),         make_time(30828, 1, 1),      make_time(2000, 0, 1),
-        make_time(2000, 13, 1),          make_time(2000, 1, 0),       make_time(2000, 1, 32),
-        make_time(1900, 2, 29),          make_time(2001, 2, 29),      make_time(2000, 2, 30),
-        make_time(2000, 4, 31),          make_time(2000, 1, 1, 24),   make_time(2000, 1, 1, 0, 60),
+        make_time(1600, 12, 31),         make_time(30828, 1, 1),
+        make_time(2000, 0, 1),           make_time(2000, 13, 1),
+        make_time(2000, 1, 0),           make_time(2000, 1, 32),
+        make_time(1900, 2, 29),          make_time(2001, 2, 29),
+        make_time(2000, 2, 30),          make_time(2000, 4, 31),
+        make_time(2000, 1, 1, 24),       make_time(2000, 1, 1, 0, 60),
         make_time(2000, 1, 1, 0, 0, 60), make_time(2000, 1, 1, 0, 0, 0, 1000),
     };
     for (const auto& st : invalid) {
-        SCOPED_TRACE(testing::Message() << st.wYear << "-" << st.wMonth << "-" << st.wDay << " " << st.wHour << ":"
-                                        << st.wMinute << ":" << st.wSecond << "." << st.wMilliseconds);
+        SCOPED_TRACE(testing::Message() << st.wYear << "-" << st.wMonth << "-" << st.wDay << " " << st.wHour
+                                        << ":" << st.wMinute << ":" << st.wSecond << "." << st.wMilliseconds);
         FILETIME ft = filetime_from_ticks(42);
         SetLastError(0);
         EXPECT_FALSE(SystemTimeToFileTime(&st, &ft));
@@ -140,7 +143,8 @@ TEST(clock, system_time_agrees_with_the_c_library) {
     // that may lag the precise one by a few milliseconds across a second boundary.
     EXPECT_LE(filetime_ticks(before), from_c + 20000000ULL);
     EXPECT_LE(from_c, filetime_ticks(after) + 20000000ULL);
-    ULONGLONG first = filetime_ticks(before), last = filetime_ticks(after) + 10000ULL; // after lost its sub-ms
+    ULONGLONG first = filetime_ticks(before),
+              last = filetime_ticks(after) + 10000ULL; // after lost its sub-ms
     EXPECT_LE(first, last);
     EXPECT_LT(last - first, 3600ULL * 10000000ULL);
 }

@@ -119,7 +119,8 @@ public:
             return REGDB_E_CLASSNOTREG;
         const std::u16string class_key = u"CLSID\\" + guid_text(request.clsid);
         std::u16string command;
-        if (read_text_value(HKEY_CLASSES_ROOT, class_key + u"\\LocalServer32", nullptr, command) != ERROR_SUCCESS)
+        if (read_text_value(HKEY_CLASSES_ROOT, class_key + u"\\LocalServer32", nullptr, command) !=
+            ERROR_SUCCESS)
             return REGDB_E_CLASSNOTREG;
 
         GUID key = request.clsid;
@@ -249,7 +250,9 @@ HRESULT find_class_object(REFCLSID clsid, DWORD context, const COSERVERINFO* inf
 
 namespace krx::com::detail {
 
-void set_server_connector(const server_connector* connector) { g_connector.store(connector); }
+void set_server_connector(const server_connector* connector) {
+    g_connector.store(connector);
+}
 
 void install_server_connector() {
     if (g_connector.load())

@@ -12,7 +12,7 @@ namespace krx::com::detail {
 
 struct activation_request {
     const CLSID& clsid;
-    DWORD context;         // the CLSCTX bits asked for
+    DWORD context;            // the CLSCTX bits asked for
     std::u16string_view host; // empty: this machine
 };
 

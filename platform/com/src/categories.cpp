@@ -14,7 +14,9 @@ constexpr const char16_t* implemented_key = u"Implemented Categories";
 constexpr const char16_t* required_key = u"Required Categories";
 constexpr ULONG all_categories = static_cast<ULONG>(-1);
 
-std::u16string class_key(REFCLSID clsid) { return u"CLSID\\" + guid_text(clsid); }
+std::u16string class_key(REFCLSID clsid) {
+    return u"CLSID\\" + guid_text(clsid);
+}
 
 bool contains(const CATID* list, ULONG count, REFGUID guid) {
     return std::any_of(list, list + count, [&](const CATID& c) { return IsEqualGUID(c, guid); });

@@ -10,11 +10,10 @@ namespace {
 std::mutex g_lock;
 std::optional<krx::com::process_security> g_settings;
 
-constexpr DWORD known_capabilities = EOAC_MUTUAL_AUTH | EOAC_SECURE_REFS | EOAC_ACCESS_CONTROL | EOAC_APPID |
-                                     EOAC_DYNAMIC | EOAC_STATIC_CLOAKING | EOAC_DYNAMIC_CLOAKING |
-                                     EOAC_ANY_AUTHORITY | EOAC_MAKE_FULLSIC | EOAC_REQUIRE_FULLSIC |
-                                     EOAC_AUTO_IMPERSONATE | EOAC_DEFAULT | EOAC_DISABLE_AAA |
-                                     EOAC_NO_CUSTOM_MARSHAL;
+constexpr DWORD known_capabilities =
+    EOAC_MUTUAL_AUTH | EOAC_SECURE_REFS | EOAC_ACCESS_CONTROL | EOAC_APPID | EOAC_DYNAMIC |
+    EOAC_STATIC_CLOAKING | EOAC_DYNAMIC_CLOAKING | EOAC_ANY_AUTHORITY | EOAC_MAKE_FULLSIC |
+    EOAC_REQUIRE_FULLSIC | EOAC_AUTO_IMPERSONATE | EOAC_DEFAULT | EOAC_DISABLE_AAA | EOAC_NO_CUSTOM_MARSHAL;
 
 HRESULT check(PSECURITY_DESCRIPTOR security, LONG service_count, const SOLE_AUTHENTICATION_SERVICE* services,
               void* reserved1, DWORD level, DWORD impersonation, void* auth_list, DWORD capabilities,
@@ -42,9 +41,9 @@ std::optional<process_security> security_settings() {
 
 } // namespace krx::com
 
-HRESULT CoInitializeSecurity(PSECURITY_DESCRIPTOR pSecDesc, LONG cAuthSvc, SOLE_AUTHENTICATION_SERVICE* asAuthSvc,
-                             void* pReserved1, DWORD dwAuthnLevel, DWORD dwImpLevel, void* pAuthList,
-                             DWORD dwCapabilities, void* pReserved3) {
+HRESULT CoInitializeSecurity(PSECURITY_DESCRIPTOR pSecDesc, LONG cAuthSvc,
+                             SOLE_AUTHENTICATION_SERVICE* asAuthSvc, void* pReserved1, DWORD dwAuthnLevel,
+                             DWORD dwImpLevel, void* pAuthList, DWORD dwCapabilities, void* pReserved3) {
     std::lock_guard guard(g_lock);
     if (g_settings)
         return RPC_E_TOO_LATE;

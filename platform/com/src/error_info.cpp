@@ -10,7 +10,9 @@
 namespace {
 
 // Plain data behind both interfaces; free threaded, its fields guarded by its own lock.
-class error_object : public CComObjectRootEx<CComMultiThreadModel>, public IErrorInfo, public ICreateErrorInfo {
+class error_object : public CComObjectRootEx<CComMultiThreadModel>,
+                     public IErrorInfo,
+                     public ICreateErrorInfo {
 public:
     BEGIN_COM_MAP(error_object)
     COM_INTERFACE_ENTRY(IErrorInfo)
@@ -103,7 +105,8 @@ HRESULT CreateErrorInfo(ICreateErrorInfo** info) {
 HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info) {
     if (reserved != 0)
         return E_INVALIDARG;
-    // The old object is released once the slot holds the new one, so its release never sees a half-changed slot.
+    // The old object is released once the slot holds the new one, so its release never sees a half-changed
+    // slot.
     krx::com::com_ptr<IErrorInfo> old = std::move(t_error_info);
     t_error_info = info;
     return S_OK;

@@ -8,9 +8,13 @@ namespace krx::com {
 
 namespace {
 
-HRESULT last_error_result() { return static_cast<HRESULT>(0x80070000u | GetLastError()); }
+HRESULT last_error_result() {
+    return static_cast<HRESULT>(0x80070000u | GetLastError());
+}
 
-bool is_open(HANDLE handle) { return handle && handle != INVALID_HANDLE_VALUE; }
+bool is_open(HANDLE handle) {
+    return handle && handle != INVALID_HANDLE_VALUE;
+}
 
 } // namespace
 
@@ -60,7 +64,9 @@ HRESULT file_stream_base::QueryInterface(REFIID iid, void** object) {
     return E_NOINTERFACE;
 }
 
-ULONG file_stream_base::AddRef() { return ++m_references; }
+ULONG file_stream_base::AddRef() {
+    return ++m_references;
+}
 
 ULONG file_stream_base::Release() {
     ULONG count = --m_references;
@@ -105,13 +111,29 @@ HRESULT file_stream_base::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_IN
     return S_OK;
 }
 
-HRESULT file_stream_base::SetSize(ULARGE_INTEGER) { return E_NOTIMPL; }
-HRESULT file_stream_base::CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) { return E_NOTIMPL; }
-HRESULT file_stream_base::Commit(DWORD) { return E_NOTIMPL; }
-HRESULT file_stream_base::Revert() { return E_NOTIMPL; }
-HRESULT file_stream_base::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
-HRESULT file_stream_base::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
-HRESULT file_stream_base::Stat(STATSTG*, DWORD) { return E_NOTIMPL; }
-HRESULT file_stream_base::Clone(IStream**) { return E_NOTIMPL; }
+HRESULT file_stream_base::SetSize(ULARGE_INTEGER) {
+    return E_NOTIMPL;
+}
+HRESULT file_stream_base::CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) {
+    return E_NOTIMPL;
+}
+HRESULT file_stream_base::Commit(DWORD) {
+    return E_NOTIMPL;
+}
+HRESULT file_stream_base::Revert() {
+    return E_NOTIMPL;
+}
+HRESULT file_stream_base::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) {
+    return E_NOTIMPL;
+}
+HRESULT file_stream_base::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) {
+    return E_NOTIMPL;
+}
+HRESULT file_stream_base::Stat(STATSTG*, DWORD) {
+    return E_NOTIMPL;
+}
+HRESULT file_stream_base::Clone(IStream**) {
+    return E_NOTIMPL;
+}
 
 } // namespace krx::com

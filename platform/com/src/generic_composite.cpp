@@ -90,7 +90,8 @@ public:
         if (FAILED(hr))
             return hr;
         const ULONG count = static_cast<ULONG>(count_field[0]) | (static_cast<ULONG>(count_field[1]) << 8) |
-                            (static_cast<ULONG>(count_field[2]) << 16) | (static_cast<ULONG>(count_field[3]) << 24);
+                            (static_cast<ULONG>(count_field[2]) << 16) |
+                            (static_cast<ULONG>(count_field[3]) << 24);
         if (count < 2)
             return E_UNEXPECTED;
         try {
@@ -117,7 +118,8 @@ public:
             return E_UNEXPECTED;
         const auto count = static_cast<ULONG>(m_elements.size());
         const BYTE count_field[count_bytes] = {static_cast<BYTE>(count), static_cast<BYTE>(count >> 8),
-                                               static_cast<BYTE>(count >> 16), static_cast<BYTE>(count >> 24)};
+                                               static_cast<BYTE>(count >> 16),
+                                               static_cast<BYTE>(count >> 24)};
         ULONG written = 0;
         HRESULT hr = pStm->Write(count_field, count_bytes, &written);
         if (FAILED(hr))

@@ -128,7 +128,8 @@ public:
     }
 
     // Copies in pieces without holding the lock across the target's Write, which may be a clone of this.
-    HRESULT CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) override {
+    HRESULT CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
+                   ULARGE_INTEGER* pcbWritten) override {
         if (pcbRead)
             pcbRead->QuadPart = 0;
         if (pcbWritten)

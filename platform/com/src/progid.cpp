@@ -32,7 +32,9 @@ HRESULT clsid_of(const std::u16string& progid, CLSID& clsid) {
 
 namespace krx::com::detail {
 
-void install_progid_lookup() { krx::platform::set_progid_lookup(&CLSIDFromProgID); }
+void install_progid_lookup() {
+    krx::platform::set_progid_lookup(&CLSIDFromProgID);
+}
 
 } // namespace krx::com::detail
 

@@ -58,7 +58,8 @@ HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* src) {
         return hr;
     VARIANT copy = *src;
     if (src->vt == VT_BSTR && src->bstrVal) {
-        copy.bstrVal = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(src->bstrVal), SysStringByteLen(src->bstrVal));
+        copy.bstrVal =
+            SysAllocStringByteLen(reinterpret_cast<LPCSTR>(src->bstrVal), SysStringByteLen(src->bstrVal));
         if (!copy.bstrVal)
             return E_OUTOFMEMORY;
     } else if (src->vt == VT_UNKNOWN && src->punkVal) {

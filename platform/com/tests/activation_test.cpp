@@ -488,10 +488,10 @@ TEST_F(activation, clsid_from_progid_follows_cur_ver_only_without_a_clsid) {
         HRESULT expected;
         CLSID clsid;
     } const cases[] = {
-        {u"Krx.Test.Both", S_OK, CLSID_Unregistered},          // its own CLSID; the CurVer names nothing
-        {u"Krx.Test.CurVerOnly", S_OK, CLSID_KrxSample},       // the current version's
+        {u"Krx.Test.Both", S_OK, CLSID_Unregistered},    // its own CLSID; the CurVer names nothing
+        {u"Krx.Test.CurVerOnly", S_OK, CLSID_KrxSample}, // the current version's
         {u"Krx.Test.DanglingCurVer", CO_E_CLASSSTRING, GUID_NULL},
-        {u"Krx.Test.Chain", CO_E_CLASSSTRING, GUID_NULL},      // one step of CurVer only
+        {u"Krx.Test.Chain", CO_E_CLASSSTRING, GUID_NULL}, // one step of CurVer only
         {u"Krx.Test.BadClsid", CO_E_CLASSSTRING, GUID_NULL},
         {u"Krx.Test.Missing", CO_E_CLASSSTRING, GUID_NULL},
         {u"", CO_E_CLASSSTRING, GUID_NULL},
@@ -544,10 +544,14 @@ TEST(com_initialization, counts_per_thread_and_refuses_another_model) {
             HRESULT expected;
         };
         const step steps[] = {
-            {true, COINIT_MULTITHREADED, S_OK},          {true, COINIT_MULTITHREADED, S_FALSE},
-            {true, COINIT_APARTMENTTHREADED, RPC_E_CHANGED_MODE}, {false, 0, S_OK},
-            {true, COINIT_APARTMENTTHREADED, RPC_E_CHANGED_MODE}, {false, 0, S_OK},
-            {true, COINIT_APARTMENTTHREADED, S_OK},      {false, 0, S_OK},
+            {true, COINIT_MULTITHREADED, S_OK},
+            {true, COINIT_MULTITHREADED, S_FALSE},
+            {true, COINIT_APARTMENTTHREADED, RPC_E_CHANGED_MODE},
+            {false, 0, S_OK},
+            {true, COINIT_APARTMENTTHREADED, RPC_E_CHANGED_MODE},
+            {false, 0, S_OK},
+            {true, COINIT_APARTMENTTHREADED, S_OK},
+            {false, 0, S_OK},
             {false, 0, S_OK}, // one more than the thread has is ignored
             {true, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE, S_OK},
         };

@@ -11,7 +11,9 @@ using krx::com::com_ptr;
 
 namespace {
 
-GUID guid(DWORD n) { return GUID{n, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}; }
+GUID guid(DWORD n) {
+    return GUID{n, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+}
 
 // One call on an enumerator and what it answers.
 struct enum_step {

@@ -50,7 +50,8 @@ public:
     ~counted() { --live_objects; }
 };
 
-template <class T> com_ptr<T> make_object() {
+template <class T>
+com_ptr<T> make_object() {
     CComObject<T>* raw = nullptr;
     EXPECT_EQ(CComObject<T>::CreateInstance(&raw), S_OK);
     return com_ptr<T>(raw);
@@ -123,7 +124,8 @@ public:
         if (FAILED(stream->Read(&length, 1, &read)) || read != 1)
             return STG_E_INCOMPLETE;
         std::u16string name(length, u'\0');
-        if (length && (FAILED(stream->Read(name.data(), 2 * ULONG(length), &read)) || read != 2 * ULONG(length)))
+        if (length &&
+            (FAILED(stream->Read(name.data(), 2 * ULONG(length), &read)) || read != 2 * ULONG(length)))
             return STG_E_INCOMPLETE;
         m_name = name;
         return S_OK;
@@ -546,28 +548,32 @@ TEST_F(monikers, composites_refuse_saved_forms_that_hold_no_composite) {
     } const rows[] = {
         {"no count", {1, 0}, STG_E_INCOMPLETE},
         {"one element", joined({saved_count(1), saved_test_moniker(u'a')}), E_UNEXPECTED},
-        {"fewer elements than counted", joined({saved_count(3), saved_test_moniker(u'a'), saved_test_moniker(u'b')}),
-         STG_E_INCOMPLETE},
+        {"fewer elements than counted",
+         joined({saved_count(3), saved_test_moniker(u'a'), saved_test_moniker(u'b')}), STG_E_INCOMPLETE},
         {"a huge count", joined({saved_count(0xFFFFFFFF), saved_test_moniker(u'a')}), STG_E_INCOMPLETE},
-        {"a cut class id", joined({saved_count(2), saved_test_moniker(u'a'), {0x40, 0x6a}}), STG_E_INCOMPLETE},
+        {"a cut class id", joined({saved_count(2), saved_test_moniker(u'a'), {0x40, 0x6a}}),
+         STG_E_INCOMPLETE},
         {"a composite inside",
-         joined({saved_count(2), saved_test_moniker(u'a'), composite_class, saved_count(2), saved_test_moniker(u'b'),
-                 saved_test_moniker(u'c')}),
+         joined({saved_count(2), saved_test_moniker(u'a'), composite_class, saved_count(2),
+                 saved_test_moniker(u'b'), saved_test_moniker(u'c')}),
          E_UNEXPECTED},
-        {"an unregistered class", joined({saved_count(2), saved_test_moniker(u'a'), std::vector<BYTE>(16, 0x77)}),
+        {"an unregistered class",
+         joined({saved_count(2), saved_test_moniker(u'a'), std::vector<BYTE>(16, 0x77)}),
          REGDB_E_CLASSNOTREG},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         com_ptr<IMoniker> loaded;
-        EXPECT_EQ(OleLoadFromStream(stream_of(joined({composite_class, r.saved})), IID_IMoniker, loaded.put_void()),
-                  r.expected);
+        EXPECT_EQ(
+            OleLoadFromStream(stream_of(joined({composite_class, r.saved})), IID_IMoniker, loaded.put_void()),
+            r.expected);
         EXPECT_FALSE(loaded);
     }
 
     // A composite that was never loaded names nothing, and says so instead of touching elements it lacks.
     com_ptr<IMoniker> empty;
-    ASSERT_EQ(CoCreateInstance(CLSID_CompositeMoniker, nullptr, CLSCTX_INPROC_SERVER, IID_IMoniker, empty.put_void()),
+    ASSERT_EQ(CoCreateInstance(CLSID_CompositeMoniker, nullptr, CLSCTX_INPROC_SERVER, IID_IMoniker,
+                               empty.put_void()),
               S_OK);
     LPOLESTR text = nullptr;
     EXPECT_EQ(empty->GetDisplayName(m_bc, nullptr, &text), E_UNEXPECTED);

@@ -80,7 +80,10 @@ TEST_F(com_objects, identity_and_interface_map) {
     struct row {
         const IID* iid;
         HRESULT hr;
-    } rows[] = {{&IID_IUnknown, S_OK}, {&IID_IAlpha, S_OK}, {&IID_IBeta, S_OK}, {&IID_NULL, E_NOINTERFACE},
+    } rows[] = {{&IID_IUnknown, S_OK},
+                {&IID_IAlpha, S_OK},
+                {&IID_IBeta, S_OK},
+                {&IID_NULL, E_NOINTERFACE},
                 {&CLSID_Sample, E_NOINTERFACE}};
     for (const IID* start : starts) {
         com_ptr<IUnknown> from;
@@ -167,11 +170,24 @@ TEST_F(com_objects, final_construct_failure_leaves_nothing) {
         const char* name;
         HRESULT (*create)(IUnknown* outer, void** result);
     } paths[] = {
-        {"CComObject", [](IUnknown*, void** r) { return CComObject<CFailing>::CreateInstance(reinterpret_cast<CComObject<CFailing>**>(r)); }},
-        {"creator", [](IUnknown*, void** r) { return CFailing::_CreatorClass::CreateInstance(nullptr, IID_IAlpha, r); }},
-        {"aggregated creator", [](IUnknown* o, void** r) { return CFailing::_CreatorClass::CreateInstance(o, IID_IUnknown, r); }},
-        {"CComAggObject", [](IUnknown* o, void** r) { return CComAggObject<CFailing>::CreateInstance(o, reinterpret_cast<CComAggObject<CFailing>**>(r)); }},
-        {"CComObjectCached", [](IUnknown*, void** r) { return CComObjectCached<CFailing>::CreateInstance(reinterpret_cast<CComObjectCached<CFailing>**>(r)); }},
+        {"CComObject",
+         [](IUnknown*, void** r) {
+             return CComObject<CFailing>::CreateInstance(reinterpret_cast<CComObject<CFailing>**>(r));
+         }},
+        {"creator",
+         [](IUnknown*, void** r) { return CFailing::_CreatorClass::CreateInstance(nullptr, IID_IAlpha, r); }},
+        {"aggregated creator",
+         [](IUnknown* o, void** r) { return CFailing::_CreatorClass::CreateInstance(o, IID_IUnknown, r); }},
+        {"CComAggObject",
+         [](IUnknown* o, void** r) {
+             return CComAggObject<CFailing>::CreateInstance(o,
+                                                            reinterpret_cast<CComAggObject<CFailing>**>(r));
+         }},
+        {"CComObjectCached",
+         [](IUnknown*, void** r) {
+             return CComObjectCached<CFailing>::CreateInstance(
+                 reinterpret_cast<CComObjectCached<CFailing>**>(r));
+         }},
     };
     for (const path& p : paths) {
         SCOPED_TRACE(p.name);
@@ -250,13 +266,17 @@ TEST_F(com_objects, creators) {
         HRESULT hr;
     } rows[] = {
         {"plain", &CSample::_CreatorClass::CreateInstance, nullptr, &IID_IBeta, S_OK},
-        {"plain, unknown interface", &CSample::_CreatorClass::CreateInstance, nullptr, &CLSID_Sample, E_NOINTERFACE},
+        {"plain, unknown interface", &CSample::_CreatorClass::CreateInstance, nullptr, &CLSID_Sample,
+         E_NOINTERFACE},
         {"aggregated", &CSample::_CreatorClass::CreateInstance, &outer, &IID_IUnknown, S_OK},
-        {"aggregated, not IUnknown", &CSample::_CreatorClass::CreateInstance, &outer, &IID_IAlpha, CLASS_E_NOAGGREGATION},
+        {"aggregated, not IUnknown", &CSample::_CreatorClass::CreateInstance, &outer, &IID_IAlpha,
+         CLASS_E_NOAGGREGATION},
         {"not aggregatable", &CNotAggregatable::_CreatorClass::CreateInstance, nullptr, &IID_IAlpha, S_OK},
-        {"not aggregatable, outer", &CNotAggregatable::_CreatorClass::CreateInstance, &outer, &IID_IUnknown, CLASS_E_NOAGGREGATION},
+        {"not aggregatable, outer", &CNotAggregatable::_CreatorClass::CreateInstance, &outer, &IID_IUnknown,
+         CLASS_E_NOAGGREGATION},
         {"only aggregatable", &COnlyAggregatable::_CreatorClass::CreateInstance, &outer, &IID_IUnknown, S_OK},
-        {"only aggregatable, no outer", &COnlyAggregatable::_CreatorClass::CreateInstance, nullptr, &IID_IAlpha, E_FAIL},
+        {"only aggregatable, no outer", &COnlyAggregatable::_CreatorClass::CreateInstance, nullptr,
+         &IID_IAlpha, E_FAIL},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -171,12 +171,8 @@ TEST_F(proxy_registration, refuses_bad_arguments_before_writing) {
     EXPECT_EQ(NdrDllUnregisterProxy(this_library(), {}, &CLSID_PSOther), E_INVALIDARG);
 }
 
-constexpr krx::com::type_library_info sample_library = {
-    krx::guid("5D1C2A90-3E0B-4F6A-9C11-27480A6E5110"),
-    1,
-    0,
-    u"SampleLib",
-    u"Sample 1.0 Type Library"};
+constexpr krx::com::type_library_info sample_library = {krx::guid("5D1C2A90-3E0B-4F6A-9C11-27480A6E5110"), 1,
+                                                        0, u"SampleLib", u"Sample 1.0 Type Library"};
 
 TEST_F(proxy_registration, type_library_rows_follow_the_descriptor) {
     const std::u16string libid = u"TypeLib\\" + guid_text(sample_library.libid);

@@ -139,9 +139,9 @@ com_ptr<IStream> new_memory_stream() {
 struct stream_step {
     const char* what;
     enum { write, read, seek, set_size } op;
-    LONGLONG amount;    // seek distance, bytes to read, new size
-    DWORD origin;       // for seek
-    std::string data;   // written, or expected from a read
+    LONGLONG amount;  // seek distance, bytes to read, new size
+    DWORD origin;     // for seek
+    std::string data; // written, or expected from a read
     HRESULT hr;
     ULONGLONG position; // after the step
     ULONGLONG size;     // after the step
@@ -433,7 +433,9 @@ TEST_F(persist_fixture, load_failures_leave_no_object) {
         std::string b = read_all(s);
         std::memcpy(known_class, b.data(), 16);
     }
-    auto bytes = [](const BYTE* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); };
+    auto bytes = [](const BYTE* p, std::size_t n) {
+        return std::string(reinterpret_cast<const char*>(p), n);
+    };
     const load_case cases[] = {
         {"class id cut short", bytes(known_class, 10), IID_IUnknown, STG_E_READFAULT},
         {"class not registered", bytes(unknown_class, 16), IID_IUnknown, REGDB_E_CLASSNOTREG},
@@ -503,10 +505,14 @@ TEST_F(file_stream_fixture, reads_writes_and_seeks_a_real_file) {
     com_ptr<IStream> clone;
     ULARGE_INTEGER none{};
     const HRESULT not_offered[] = {
-        stream->SetSize(none),         stream->CopyTo(clone, none, nullptr, nullptr),
-        stream->Commit(STGC_DEFAULT),  stream->Revert(),
-        stream->LockRegion(none, none, LOCK_WRITE), stream->UnlockRegion(none, none, LOCK_WRITE),
-        stream->Stat(&stat, STATFLAG_NONAME), stream->Clone(clone.put()),
+        stream->SetSize(none),
+        stream->CopyTo(clone, none, nullptr, nullptr),
+        stream->Commit(STGC_DEFAULT),
+        stream->Revert(),
+        stream->LockRegion(none, none, LOCK_WRITE),
+        stream->UnlockRegion(none, none, LOCK_WRITE),
+        stream->Stat(&stat, STATFLAG_NONAME),
+        stream->Clone(clone.put()),
     };
     for (HRESULT hr : not_offered)
         EXPECT_EQ(hr, E_NOTIMPL);

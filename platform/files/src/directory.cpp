@@ -63,13 +63,15 @@ bool matches(std::u16string_view pattern, std::u16string_view name) {
 }
 
 FILETIME filetime_of(const statx_timestamp& t) {
-    return filetime_from_ticks(unix_epoch_ticks + static_cast<ULONGLONG>(t.tv_sec) * 10000000ULL + t.tv_nsec / 100);
+    return filetime_from_ticks(unix_epoch_ticks + static_cast<ULONGLONG>(t.tv_sec) * 10000000ULL +
+                               t.tv_nsec / 100);
 }
 
 bool describe(int folder, const char* name, const std::u16string& wide, WIN32_FIND_DATAW& data) {
     struct statx st;
     unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
-    if (::statx(folder, name, 0, mask, &st) != 0 && ::statx(folder, name, AT_SYMLINK_NOFOLLOW, mask, &st) != 0)
+    if (::statx(folder, name, 0, mask, &st) != 0 &&
+        ::statx(folder, name, AT_SYMLINK_NOFOLLOW, mask, &st) != 0)
         return false;
     data = WIN32_FIND_DATAW{};
     if (S_ISDIR(st.stx_mode))

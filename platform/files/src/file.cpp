@@ -24,7 +24,8 @@ file_object::~file_object() {
     if (!m_delete_on_close.empty()) {
         // Only the file this handle opened: the name may have been reused since.
         struct stat st;
-        if (::lstat(m_delete_on_close.c_str(), &st) == 0 && st.st_dev == m_id.device && st.st_ino == m_id.inode)
+        if (::lstat(m_delete_on_close.c_str(), &st) == 0 && st.st_dev == m_id.device &&
+            st.st_ino == m_id.inode)
             ::unlink(m_delete_on_close.c_str());
     }
     m_share.reset(); // while the descriptor that carries its locks is still open
@@ -169,7 +170,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECUR
             break;
         }
         fd.reset(open_file(path, flags, wants_read, 0));
-        if (fd || errno != ENOENT || creationDisposition == OPEN_EXISTING || creationDisposition == TRUNCATE_EXISTING)
+        if (fd || errno != ENOENT || creationDisposition == OPEN_EXISTING ||
+            creationDisposition == TRUNCATE_EXISTING)
             break;
         fd.reset(open_file(path, flags | O_CREAT | O_EXCL, wants_read, perms));
         if (fd) {
@@ -204,7 +206,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECUR
     if (!share)
         return INVALID_HANDLE_VALUE;
 
-    bool truncate = existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING);
+    bool truncate =
+        existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING);
     if (truncate && st.st_size > 0) {
         if (share_access::is_mapped(id)) {
             SetLastError(ERROR_USER_MAPPED_FILE);
@@ -217,9 +220,10 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECUR
         }
     }
 
-    std::string delete_on_close = (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) ? absolute(path) : std::string();
-    auto object = std::make_shared<file_object>(std::make_shared<unique_fd>(std::move(fd)), id, uses, std::move(share),
-                                                std::move(delete_on_close));
+    std::string delete_on_close =
+        (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) ? absolute(path) : std::string();
+    auto object = std::make_shared<file_object>(std::make_shared<unique_fd>(std::move(fd)), id, uses,
+                                                std::move(share), std::move(delete_on_close));
     HANDLE handle = insert_handle(std::move(object));
     bool reopened = existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
     SetLastError(reopened ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -260,7 +264,8 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
     return TRUE;
 }
 
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, OVERLAPPED* overlapped) {
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               OVERLAPPED* overlapped) {
     if (bytesWritten)
         *bytesWritten = 0;
     if (overlapped || (!buffer && bytesToWrite > 0)) {
@@ -296,9 +301,11 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveM
     auto f = file_of(file);
     if (!f)
         return INVALID_SET_FILE_POINTER;
-    LONGLONG move = distanceHigh ? static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(*distanceHigh)) << 32) |
-                                                         static_cast<DWORD>(distance))
-                                 : static_cast<LONGLONG>(distance);
+    LONGLONG move =
+        distanceHigh
+            ? static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(*distanceHigh)) << 32) |
+                                    static_cast<DWORD>(distance))
+            : static_cast<LONGLONG>(distance);
     LONGLONG target = 0;
     if (!target_of(*f, move, moveMethod, target))
         return INVALID_SET_FILE_POINTER;
@@ -408,12 +415,15 @@ BOOL DeleteFileW(LPCWSTR fileName) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    return share_access::with_delete_use(path, [&] {
-        if (::unlink(path.c_str()) == 0)
-            return true;
-        set_path_error(errno, path);
-        return false;
-    }) ? TRUE : FALSE;
+    return share_access::with_delete_use(path,
+                                         [&] {
+                                             if (::unlink(path.c_str()) == 0)
+                                                 return true;
+                                             set_path_error(errno, path);
+                                             return false;
+                                         })
+               ? TRUE
+               : FALSE;
 }
 
 BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
@@ -428,21 +438,26 @@ BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
         set_path_error(errno, from);
         return FALSE;
     }
-    if (::lstat(to.c_str(), &target) == 0 && target.st_dev == source.st_dev && target.st_ino == source.st_ino &&
-        to != linux_path(newFileName))
+    if (::lstat(to.c_str(), &target) == 0 && target.st_dev == source.st_dev &&
+        target.st_ino == source.st_ino && to != linux_path(newFileName))
         to = same_folder(to, linux_path(newFileName)); // only the case of the name changes
-    return share_access::with_delete_use(from, [&] {
-        if (rename_no_replace(from, to))
-            return true;
-        int err = errno;
-        if (err == EEXIST || err == ENOTEMPTY)
-            SetLastError(ERROR_ALREADY_EXISTS);
-        else if (err == ENOENT)
-            SetLastError(::lstat(from.c_str(), &source) != 0 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
-        else
-            set_last_error_from_errno(err);
-        return false;
-    }) ? TRUE : FALSE;
+    return share_access::with_delete_use(from,
+                                         [&] {
+                                             if (rename_no_replace(from, to))
+                                                 return true;
+                                             int err = errno;
+                                             if (err == EEXIST || err == ENOTEMPTY)
+                                                 SetLastError(ERROR_ALREADY_EXISTS);
+                                             else if (err == ENOENT)
+                                                 SetLastError(::lstat(from.c_str(), &source) != 0
+                                                                  ? ERROR_FILE_NOT_FOUND
+                                                                  : ERROR_PATH_NOT_FOUND);
+                                             else
+                                                 set_last_error_from_errno(err);
+                                             return false;
+                                         })
+               ? TRUE
+               : FALSE;
 }
 
 DWORD GetFileAttributesW(LPCWSTR fileName) {

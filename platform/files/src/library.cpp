@@ -115,7 +115,9 @@ std::string shared_object_name(std::u16string_view module) {
     return path;
 }
 
-std::u16string last_load_error() { return load_error; }
+std::u16string last_load_error() {
+    return load_error;
+}
 
 HMODULE module_from_address(const void* address) {
     Dl_info info{};

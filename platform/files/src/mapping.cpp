@@ -122,13 +122,15 @@ HANDLE CreateFileMappingW(HANDLE file, SECURITY_ATTRIBUTES*, DWORD protect, DWOR
         if (!grow(f->fd(), current, size))
             return nullptr;
     }
-    auto mapping = std::make_shared<mapping_object>(std::make_shared<section>(f->descriptor(), f->id(), size, writable));
+    auto mapping =
+        std::make_shared<mapping_object>(std::make_shared<section>(f->descriptor(), f->id(), size, writable));
     HANDLE handle = insert_handle(std::move(mapping));
     SetLastError(ERROR_SUCCESS);
     return handle;
 }
 
-LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh, DWORD fileOffsetLow, SIZE_T bytes) {
+LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh, DWORD fileOffsetLow,
+                     SIZE_T bytes) {
     auto m = lookup_handle_as<mapping_object>(mapping);
     if (!m) {
         SetLastError(ERROR_INVALID_HANDLE);

@@ -95,7 +95,9 @@ std::string resolve_linux_path(std::string path) {
     return out;
 }
 
-std::string resolve_path(std::u16string_view path) { return resolve_linux_path(linux_path(path)); }
+std::string resolve_path(std::u16string_view path) {
+    return resolve_linux_path(linux_path(path));
+}
 
 DWORD set_path_error(int err, const std::string& path) {
     if (err == ENOENT) {

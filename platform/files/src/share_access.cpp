@@ -29,8 +29,12 @@ constexpr off_t mark_count = 6;
 constexpr std::chrono::milliseconds foreign_conflict_patience{500};
 constexpr unsigned use_bits[3] = {use_read, use_write, use_delete};
 
-off_t opened_mark(int i) { return mark_base + i; }
-off_t denies_mark(int i) { return mark_base + 3 + i; }
+off_t opened_mark(int i) {
+    return mark_base + i;
+}
+off_t denies_mark(int i) {
+    return mark_base + 3 + i;
+}
 
 struct open_entry {
     const share_access* owner;
@@ -198,7 +202,8 @@ share_access::~share_access() {
     std::lock_guard guard(t.lock);
     if (auto it = t.files.find(m_id); it != t.files.end()) {
         auto& opens = it->second.opens;
-        opens.erase(std::remove_if(opens.begin(), opens.end(), [this](const open_entry& e) { return e.owner == this; }),
+        opens.erase(std::remove_if(opens.begin(), opens.end(),
+                                   [this](const open_entry& e) { return e.owner == this; }),
                     opens.end());
         if (opens.empty() && it->second.mappings == 0)
             t.files.erase(it);

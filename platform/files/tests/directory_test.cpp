@@ -111,24 +111,24 @@ TEST_F(listing, listed_names_open_in_lower_case) {
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; });
 
-    HANDLE h = CreateFileW((data_folder + lower).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE h = CreateFileW((data_folder + lower).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     char buffer[16];
     DWORD done = 0;
     ASSERT_TRUE(ReadFile(h, buffer, sizeof buffer, &done, nullptr));
     EXPECT_EQ(std::string(buffer, done), "segment");
     // The second open of the same segment, by either spelling, is refused.
-    EXPECT_EQ(CreateFileW((data_folder + names[0]).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                          0, nullptr),
+    EXPECT_EQ(CreateFileW((data_folder + names[0]).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                          OPEN_EXISTING, 0, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     CloseHandle(h);
 
     // With two names that differ only in case, neither is guessed.
     write_file(m_dir.path() + "/Data/Tallog/00001a.tarnlog", "twin");
-    h = CreateFileW((data_folder + u"00001A.tarnlog").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                    0, nullptr);
+    h = CreateFileW((data_folder + u"00001A.tarnlog").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }

@@ -56,8 +56,8 @@ TEST_F(file_calls, dispositions_open_create_and_truncate_as_asked) {
         if (c.exists)
             write_file(at("f.bin"), "old");
         SetLastError(untouched);
-        HANDLE h = CreateFileW((folder() + u"f.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileW((folder() + u"f.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_EQ(GetLastError(), c.error);
         EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
         if (h != INVALID_HANDLE_VALUE) {
@@ -80,24 +80,26 @@ TEST_F(file_calls, refusals_name_their_cause) {
         {"missing folder", u"nowhere\\f.bin", GENERIC_WRITE, CREATE_ALWAYS, ERROR_PATH_NOT_FOUND},
         {"a folder", u"sub", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
         {"a folder for writing", u"sub\\", GENERIC_WRITE, OPEN_EXISTING, ERROR_ACCESS_DENIED},
-        {"truncate without write access", u"data.bin", GENERIC_READ, TRUNCATE_EXISTING, ERROR_INVALID_PARAMETER},
+        {"truncate without write access", u"data.bin", GENERIC_READ, TRUNCATE_EXISTING,
+         ERROR_INVALID_PARAMETER},
         {"empty name", u"", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::u16string path = c.path.empty() ? u"" : folder() + c.path;
         SetLastError(untouched);
-        EXPECT_EQ(CreateFileW(path.c_str(), c.access, 0, nullptr, c.disposition, 0, nullptr), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(CreateFileW(path.c_str(), c.access, 0, nullptr, c.disposition, 0, nullptr),
+                  INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), c.error);
     }
     EXPECT_EQ(read_file(at("data.bin")), "abc");
 
     char buffer[4];
     DWORD done = 1;
-    HANDLE reader = CreateFileW((folder() + u"data.bin").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    HANDLE writer = CreateFileW((folder() + u"data.bin").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE reader = CreateFileW((folder() + u"data.bin").c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE writer = CreateFileW((folder() + u"data.bin").c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(WriteFile(reader, "x", 1, &done, nullptr));
@@ -124,21 +126,21 @@ TEST_F(file_calls, a_link_as_last_component_is_not_followed_when_asked) {
     EXPECT_NE(followed, INVALID_HANDLE_VALUE);
     CloseHandle(followed);
     SetLastError(untouched);
-    EXPECT_EQ(CreateFileW((folder() + u"link.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+    EXPECT_EQ(CreateFileW((folder() + u"link.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     // Only the last component: a linked folder on the way is the caller's choice.
-    HANDLE through_folder = CreateFileW((folder() + u"folder-link\\target.bin").c_str(), GENERIC_READ, 0, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE through_folder = CreateFileW((folder() + u"folder-link\\target.bin").c_str(), GENERIC_READ, 0,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     EXPECT_NE(through_folder, INVALID_HANDLE_VALUE);
     CloseHandle(through_folder);
     EXPECT_EQ(read_file(at("sub/target.bin")), "abc");
 }
 
 TEST_F(file_calls, reads_and_writes_follow_the_file_pointer) {
-    HANDLE h = CreateFileW((folder() + u"rw.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
-                           nullptr);
+    HANDLE h = CreateFileW((folder() + u"rw.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           CREATE_NEW, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD done = 0;
     ASSERT_TRUE(WriteFile(h, "hello world", 11, &done, nullptr));
@@ -159,8 +161,8 @@ TEST_F(file_calls, reads_and_writes_follow_the_file_pointer) {
 
 TEST_F(file_calls, seeks_and_sizes_take_64_bits) {
     constexpr LONGLONG five_gib = 5LL << 30;
-    HANDLE h = CreateFileW((folder() + u"big.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
-                           nullptr);
+    HANDLE h = CreateFileW((folder() + u"big.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           CREATE_NEW, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD done = 0;
     ASSERT_TRUE(WriteFile(h, "0123456789", 10, &done, nullptr));
@@ -217,7 +219,8 @@ TEST_F(file_calls, seeks_and_sizes_take_64_bits) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     move_high = 0;
     SetLastError(untouched);
-    EXPECT_EQ(SetFilePointer(h, -1, &move_high, FILE_BEGIN), INVALID_SET_FILE_POINTER); // 0xFFFFFFFF, a success
+    EXPECT_EQ(SetFilePointer(h, -1, &move_high, FILE_BEGIN),
+              INVALID_SET_FILE_POINTER); // 0xFFFFFFFF, a success
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     EXPECT_EQ(move_high, 0);
     CloseHandle(h);
@@ -250,7 +253,8 @@ TEST_F(file_calls, move_never_replaces_a_target) {
         if (c.error != 0) {
             EXPECT_EQ(GetLastError(), c.error);
             EXPECT_EQ(read_file(at("a.cfg")), "source");
-            EXPECT_EQ(read_file(at("b.cfg")), c.target_exists ? std::optional<std::string>("target") : std::nullopt);
+            EXPECT_EQ(read_file(at("b.cfg")),
+                      c.target_exists ? std::optional<std::string>("target") : std::nullopt);
         } else {
             EXPECT_EQ(read_file(at(c.to)), "source");
             EXPECT_FALSE(std::filesystem::exists(at("a.cfg")));

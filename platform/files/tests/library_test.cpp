@@ -123,13 +123,13 @@ TEST(libraries, failures_keep_the_loaders_text) {
         DWORD error;
         std::u16string text;
     } cases[] = {
-        {"missing module", [] { return LoadLibraryW(u"krxfiles_no_such_module.dll") != nullptr; }, ERROR_MOD_NOT_FOUND,
-         u"krxfiles_no_such_module.so"},
+        {"missing module", [] { return LoadLibraryW(u"krxfiles_no_such_module.dll") != nullptr; },
+         ERROR_MOD_NOT_FOUND, u"krxfiles_no_such_module.so"},
         {"not a shared object",
          [&] { return LoadLibraryW((windows_path(dir.path()) + u"\\Broken.dll").c_str()) != nullptr; },
          ERROR_MOD_NOT_FOUND, u"broken.so"},
-        {"missing export", [&] { return GetProcAddress(probe, "krx_probe_missing") != nullptr; }, ERROR_PROC_NOT_FOUND,
-         u"krx_probe_missing"},
+        {"missing export", [&] { return GetProcAddress(probe, "krx_probe_missing") != nullptr; },
+         ERROR_PROC_NOT_FOUND, u"krx_probe_missing"},
         {"module not loaded", [] { return GetModuleHandleW(u"krxfiles_no_such_module.dll") != nullptr; },
          ERROR_MOD_NOT_FOUND, u""},
     };

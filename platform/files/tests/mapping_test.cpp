@@ -41,7 +41,8 @@ TEST_F(mapping, flushed_range_survives_a_killed_writer) {
     if (writer == 0) {
         // The writer: create a segment, map it whole, store a record, flush its range, report, wait to die.
         HANDLE file = open("000000.tarnlog", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
-        HANDLE section = CreateFileMappingW(file, nullptr, SEC_COMMIT | PAGE_READWRITE, 0, segment_size, nullptr);
+        HANDLE section =
+            CreateFileMappingW(file, nullptr, SEC_COMMIT | PAGE_READWRITE, 0, segment_size, nullptr);
         auto* view = static_cast<char*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, segment_size));
         char result = 'n';
         if (view) {
@@ -107,9 +108,11 @@ TEST_F(mapping, views_outlive_their_handles_and_write_the_file) {
 TEST_F(mapping, refusals) {
     write_file(m_dir.path() + "/empty", "");
     write_file(m_dir.path() + "/small", "0123456789");
-    HANDLE empty = open("empty", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    HANDLE empty =
+        open("empty", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     HANDLE reader = open("small", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
-    HANDLE writer = open("small", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    HANDLE writer =
+        open("small", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     ASSERT_NE(empty, INVALID_HANDLE_VALUE);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
@@ -126,29 +129,38 @@ TEST_F(mapping, refusals) {
         std::function<bool()> call;
         DWORD error;
     } cases[] = {
-        {"an empty file at its size", [&] { return CreateFileMappingW(empty, nullptr, PAGE_READWRITE, 0, 0, nullptr) != nullptr; },
+        {"an empty file at its size",
+         [&] { return CreateFileMappingW(empty, nullptr, PAGE_READWRITE, 0, 0, nullptr) != nullptr; },
          ERROR_FILE_INVALID},
-        {"read-write on a read-only handle", [&] { return CreateFileMappingW(reader, nullptr, PAGE_READWRITE, 0, 0, nullptr) != nullptr; },
+        {"read-write on a read-only handle",
+         [&] { return CreateFileMappingW(reader, nullptr, PAGE_READWRITE, 0, 0, nullptr) != nullptr; },
          ERROR_ACCESS_DENIED},
-        {"read-only beyond the end", [&] { return CreateFileMappingW(reader, nullptr, PAGE_READONLY, 0, 9000, nullptr) != nullptr; },
+        {"read-only beyond the end",
+         [&] { return CreateFileMappingW(reader, nullptr, PAGE_READONLY, 0, 9000, nullptr) != nullptr; },
          ERROR_ACCESS_DENIED},
-        {"a named mapping", [&] { return CreateFileMappingW(writer, nullptr, PAGE_READWRITE, 0, 0, u"name") != nullptr; },
+        {"a named mapping",
+         [&] { return CreateFileMappingW(writer, nullptr, PAGE_READWRITE, 0, 0, u"name") != nullptr; },
          ERROR_NOT_SUPPORTED},
         {"a file handle as mapping", [&] { return MapViewOfFile(writer, FILE_MAP_READ, 0, 0, 0) != nullptr; },
          ERROR_INVALID_HANDLE},
-        {"a writable view of a read-only mapping", [&] { return MapViewOfFile(read_only, FILE_MAP_WRITE, 0, 0, 0) != nullptr; },
+        {"a writable view of a read-only mapping",
+         [&] { return MapViewOfFile(read_only, FILE_MAP_WRITE, 0, 0, 0) != nullptr; }, ERROR_ACCESS_DENIED},
+        {"a view beyond the mapping",
+         [&] { return MapViewOfFile(read_write, FILE_MAP_READ, 0, 0, 8193) != nullptr; },
          ERROR_ACCESS_DENIED},
-        {"a view beyond the mapping", [&] { return MapViewOfFile(read_write, FILE_MAP_READ, 0, 0, 8193) != nullptr; },
-         ERROR_ACCESS_DENIED},
-        {"an unaligned offset", [&] { return MapViewOfFile(read_write, FILE_MAP_READ, 0, 100, 0) != nullptr; },
+        {"an unaligned offset",
+         [&] { return MapViewOfFile(read_write, FILE_MAP_READ, 0, 100, 0) != nullptr; },
          ERROR_MAPPED_ALIGNMENT},
-        {"a flush outside every view", [&] { return FlushViewOfFile(&outside, 1) != FALSE; }, ERROR_INVALID_ADDRESS},
-        {"a flush past the view", [&] { return FlushViewOfFile(static_cast<char*>(view) + 8000, 200) != FALSE; },
+        {"a flush outside every view", [&] { return FlushViewOfFile(&outside, 1) != FALSE; },
+         ERROR_INVALID_ADDRESS},
+        {"a flush past the view",
+         [&] { return FlushViewOfFile(static_cast<char*>(view) + 8000, 200) != FALSE; },
          ERROR_INVALID_PARAMETER},
         {"an unmap inside a view", [&] { return UnmapViewOfFile(static_cast<char*>(view) + 1) != FALSE; },
          ERROR_INVALID_ADDRESS},
         // A mapped file is never shortened under its views.
-        {"shortening a mapped file", [&] { return SetFilePointer(writer, 5, nullptr, FILE_BEGIN) == 5 && SetEndOfFile(writer); },
+        {"shortening a mapped file",
+         [&] { return SetFilePointer(writer, 5, nullptr, FILE_BEGIN) == 5 && SetEndOfFile(writer); },
          ERROR_USER_MAPPED_FILE},
         {"recreating a mapped file",
          [&] {

@@ -22,7 +22,8 @@ TEST(path_rule, separators_become_slashes_and_runs_collapse) {
         {u"\\\\server\\share", "/server/share"},
         {u"..\\up\\.\\here", "../up/./here"},
         {u"", ""},
-        {u"Gr\u00FC\u00DFe\\\u0436", "Gr\xC3\xBC\xC3\x9F" "e/\xD0\xB6"},
+        {u"Gr\u00FC\u00DFe\\\u0436", "Gr\xC3\xBC\xC3\x9F"
+                                     "e/\xD0\xB6"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(linux_path(c.input), c.expected) << krx::platform::to_utf8(c.input);
@@ -44,8 +45,8 @@ TEST(path_rule, missing_components_are_found_ignoring_case) {
         {u"DATA\\TALLOG\\", "/Data/Tallog/"},
         {u"data\\tallog\\new.tarnlog", "/Data/Tallog/new.tarnlog"}, // a new name keeps its spelling
         {u"data\\missing\\x", "/Data/missing/x"},
-        {u"dup\\x.txt", "/dup/x.txt"},  // exact spelling wins
-        {u"dup\\x.Txt", "/dup/x.Txt"},  // two candidates: none is taken
+        {u"dup\\x.txt", "/dup/x.txt"}, // exact spelling wins
+        {u"dup\\x.Txt", "/dup/x.Txt"}, // two candidates: none is taken
     };
     std::u16string root = krx::files_test::windows_path(dir.path()) + u"\\";
     for (const auto& c : cases)

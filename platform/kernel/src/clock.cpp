@@ -29,13 +29,18 @@ void notify() {
 
 std::chrono::steady_clock::time_point now() {
     if (g_manual.load(std::memory_order_acquire))
-        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(g_manual_time.load()));
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(g_manual_time.load()));
     return std::chrono::steady_clock::now();
 }
 
-bool is_manual() { return g_manual.load(std::memory_order_acquire); }
+bool is_manual() {
+    return g_manual.load(std::memory_order_acquire);
+}
 
-void set_clock_listener(void (*listener)()) { g_listener.store(listener); }
+void set_clock_listener(void (*listener)()) {
+    g_listener.store(listener);
+}
 
 } // namespace clock_detail
 
@@ -66,7 +71,9 @@ void test_clock::advance(std::chrono::nanoseconds by) {
 
 using krx::platform::clock_detail::counter_frequency;
 
-DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
+DWORD GetTickCount() {
+    return static_cast<DWORD>(GetTickCount64());
+}
 
 ULONGLONG GetTickCount64() {
     auto since = krx::platform::clock_detail::now().time_since_epoch();

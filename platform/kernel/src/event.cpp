@@ -69,7 +69,9 @@ using namespace krx::platform::kernel;
 
 namespace {
 
-std::u16string_view name_of(LPCWSTR name) { return name ? std::u16string_view(name) : std::u16string_view(); }
+std::u16string_view name_of(LPCWSTR name) {
+    return name ? std::u16string_view(name) : std::u16string_view();
+}
 
 } // namespace
 
@@ -84,7 +86,8 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
         SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
         return handle;
     }
-    HANDLE handle = krx::platform::insert_handle(std::make_shared<event_object>(manualReset != FALSE, initialState != FALSE));
+    HANDLE handle = krx::platform::insert_handle(
+        std::make_shared<event_object>(manualReset != FALSE, initialState != FALSE));
     SetLastError(ERROR_SUCCESS);
     return handle;
 }
@@ -121,11 +124,13 @@ BOOL change_event(HANDLE handle, Local local, Named named) {
 } // namespace
 
 BOOL SetEvent(HANDLE event) {
-    return change_event(event, [](event_object& e) { e.set(); }, [](named_event& e) { e.set(); });
+    return change_event(
+        event, [](event_object& e) { e.set(); }, [](named_event& e) { e.set(); });
 }
 
 BOOL ResetEvent(HANDLE event) {
-    return change_event(event, [](event_object& e) { e.reset(); }, [](named_event& e) { e.reset(); });
+    return change_event(
+        event, [](event_object& e) { e.reset(); }, [](named_event& e) { e.reset(); });
 }
 
 namespace krx::platform {
@@ -140,7 +145,8 @@ int event_poll_fd(HANDLE event) {
         return fd;
     }
     // Events of other processes have no descriptor that follows them.
-    SetLastError(std::dynamic_pointer_cast<kernel::named_event>(object) ? ERROR_NOT_SUPPORTED : ERROR_INVALID_HANDLE);
+    SetLastError(std::dynamic_pointer_cast<kernel::named_event>(object) ? ERROR_NOT_SUPPORTED
+                                                                        : ERROR_INVALID_HANDLE);
     return -1;
 }
 

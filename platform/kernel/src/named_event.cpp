@@ -209,7 +209,9 @@ named_event::~named_event() {
     ::close(m_fd);
 }
 
-bool named_event::ready(const thread_record&) const { return m_block->signalled.load() != 0; }
+bool named_event::ready(const thread_record&) const {
+    return m_block->signalled.load() != 0;
+}
 
 take_result named_event::take(thread_record&) {
     if (m_block->manual_reset)
@@ -228,12 +230,15 @@ void named_event::set() {
     futex(&m_block->signalled, FUTEX_WAKE, INT_MAX, nullptr);
 }
 
-void named_event::reset() { m_block->signalled.store(0); }
+void named_event::reset() {
+    m_block->signalled.store(0);
+}
 
 DWORD named_event::wait(DWORD milliseconds) {
     auto& self = current_thread();
     const bool timed = milliseconds != INFINITE;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timed ? milliseconds : 0);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timed ? milliseconds : 0);
     std::optional<krx::platform::blocking_region> blocking;
     for (;;) {
         {
@@ -247,7 +252,8 @@ DWORD named_event::wait(DWORD milliseconds) {
             return WAIT_OBJECT_0;
         DWORD slice = termination_check_ms;
         if (timed) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return WAIT_TIMEOUT;
             slice = std::min<DWORD>(slice, static_cast<DWORD>(left.count()));

@@ -28,7 +28,8 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    HANDLE handle = krx::platform::insert_handle(std::make_shared<semaphore_object>(initialCount, maximumCount));
+    HANDLE handle =
+        krx::platform::insert_handle(std::make_shared<semaphore_object>(initialCount, maximumCount));
     SetLastError(ERROR_SUCCESS);
     return handle;
 }

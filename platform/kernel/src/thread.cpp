@@ -94,7 +94,8 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
     if (stackSize > 0) {
         const SIZE_T page = static_cast<SIZE_T>(::sysconf(_SC_PAGESIZE));
         SIZE_T size = (stackSize + page - 1) / page * page;
-        pthread_attr_setstacksize(&attributes, std::max<SIZE_T>(size, static_cast<SIZE_T>(PTHREAD_STACK_MIN)));
+        pthread_attr_setstacksize(&attributes,
+                                  std::max<SIZE_T>(size, static_cast<SIZE_T>(PTHREAD_STACK_MIN)));
     }
     pthread_t thread;
     int error = pthread_create(&thread, &attributes, run_thread, block.get());
@@ -160,14 +161,18 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
     return TRUE;
 }
 
-HANDLE GetCurrentThread() { return current_thread_pseudo_handle(); }
+HANDLE GetCurrentThread() {
+    return current_thread_pseudo_handle();
+}
 
 DWORD GetCurrentThreadId() {
     thread_local const DWORD id = static_cast<DWORD>(gettid());
     return id;
 }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(::getpid());
+}
 
 BOOL SetThreadPriority(HANDLE thread, int priority) {
     int nice;

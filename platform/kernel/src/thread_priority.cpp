@@ -29,14 +29,29 @@ int process_nice() {
 bool nice_for_priority(int priority, int& nice) {
     int offset;
     switch (priority) {
-    case THREAD_PRIORITY_IDLE: offset = 19; break;
-    case THREAD_PRIORITY_LOWEST: offset = 10; break;
-    case THREAD_PRIORITY_BELOW_NORMAL: offset = 5; break;
-    case THREAD_PRIORITY_NORMAL: offset = 0; break;
-    case THREAD_PRIORITY_ABOVE_NORMAL: offset = -5; break;
-    case THREAD_PRIORITY_HIGHEST: offset = -10; break;
-    case THREAD_PRIORITY_TIME_CRITICAL: offset = -20; break;
-    default: return false;
+    case THREAD_PRIORITY_IDLE:
+        offset = 19;
+        break;
+    case THREAD_PRIORITY_LOWEST:
+        offset = 10;
+        break;
+    case THREAD_PRIORITY_BELOW_NORMAL:
+        offset = 5;
+        break;
+    case THREAD_PRIORITY_NORMAL:
+        offset = 0;
+        break;
+    case THREAD_PRIORITY_ABOVE_NORMAL:
+        offset = -5;
+        break;
+    case THREAD_PRIORITY_HIGHEST:
+        offset = -10;
+        break;
+    case THREAD_PRIORITY_TIME_CRITICAL:
+        offset = -20;
+        break;
+    default:
+        return false;
     }
     nice = std::clamp(process_nice() + offset, -20, 19);
     return true;

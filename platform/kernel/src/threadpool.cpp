@@ -92,7 +92,8 @@ public:
         if (spawn(lock) || m_threads > 0)
             return TRUE;
         // No thread exists to run it: take it back, untouched.
-        auto it = std::find_if(m_queue.begin(), m_queue.end(), [&](const work_item& item) { return item.serial == serial; });
+        auto it = std::find_if(m_queue.begin(), m_queue.end(),
+                               [&](const work_item& item) { return item.serial == serial; });
         if (it != m_queue.end())
             m_queue.erase(it);
         m_queued.store(m_queue.size(), std::memory_order_relaxed);
@@ -208,8 +209,8 @@ private:
             }
             m_watch.wait_for(lock, watch_interval);
             auto now = clock::now();
-            if (!m_queue.empty() && m_idle == 0 && m_threads < m_max && now - m_queue.front().queued >= stall_time &&
-                now - m_last_start >= stall_time)
+            if (!m_queue.empty() && m_idle == 0 && m_threads < m_max &&
+                now - m_queue.front().queued >= stall_time && now - m_last_start >= stall_time)
                 spawn(lock);
         }
     }

@@ -55,9 +55,13 @@ const std::shared_ptr<thread_object>& thread_record::object() {
     return m_object;
 }
 
-void thread_record::adopt(std::shared_ptr<thread_object> object) { m_object = std::move(object); }
+void thread_record::adopt(std::shared_ptr<thread_object> object) {
+    m_object = std::move(object);
+}
 
-bool thread_record::terminated() const { return m_object && m_object->m_terminate; }
+bool thread_record::terminated() const {
+    return m_object && m_object->m_terminate;
+}
 
 void thread_record::finish() {
     std::shared_ptr<thread_object> object; // dropped outside the lock
@@ -75,7 +79,9 @@ void thread_record::finish() {
     }
 }
 
-thread_record& current_thread() { return t_holder.record; }
+thread_record& current_thread() {
+    return t_holder.record;
+}
 
 void waitable::remove_waiter(thread_record* waiter) {
     auto it = std::find(m_waiters.begin(), m_waiters.end(), waiter);
@@ -109,7 +115,8 @@ bool try_complete(const std::vector<std::shared_ptr<waitable>>& objects, bool wa
             take_result taken = objects[i]->take(self);
             if (taken == take_result::missed)
                 continue;
-            result = (taken == take_result::abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(i);
+            result =
+                (taken == take_result::abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(i);
             return true;
         }
         return false;
@@ -256,7 +263,8 @@ void Sleep(DWORD milliseconds) {
     // A wait on nothing: ends early only when the thread is terminated.
     auto& self = current_thread();
     const bool timed = milliseconds != INFINITE;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timed ? milliseconds : 0);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timed ? milliseconds : 0);
     krx::platform::blocking_region blocking;
     std::unique_lock lock(wait_lock());
     while (!self.terminated()) {

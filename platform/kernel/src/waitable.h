@@ -36,8 +36,8 @@ public:
     // Abandons owned mutexes and signals the thread's handle; the thread's exit code must be set before.
     void finish();
 
-    std::condition_variable m_wake;      // this thread's waits sleep here, with wait_lock
-    std::vector<mutex_object*> m_owned;  // under wait_lock
+    std::condition_variable m_wake;     // this thread's waits sleep here, with wait_lock
+    std::vector<mutex_object*> m_owned; // under wait_lock
 
 private:
     DWORD m_id;
@@ -75,6 +75,8 @@ private:
 // The waitable behind a handle, the pseudo handle of the calling thread included; null when none.
 std::shared_ptr<waitable> lookup_waitable(HANDLE handle);
 
-inline HANDLE current_thread_pseudo_handle() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)); }
+inline HANDLE current_thread_pseudo_handle() {
+    return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
+}
 
 } // namespace krx::platform::kernel

@@ -64,7 +64,8 @@ int unprivileged_priority() {
     ::setrlimit(RLIMIT_NICE, &limit);
     BOOL raised = SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     DWORD error = GetLastError();
-    std::printf("raise %d %lu %d\n", raised, static_cast<unsigned long>(error), GetThreadPriority(GetCurrentThread()));
+    std::printf("raise %d %lu %d\n", raised, static_cast<unsigned long>(error),
+                GetThreadPriority(GetCurrentThread()));
     BOOL lowered = SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
     std::printf("lower %d %d\n", lowered, GetThreadPriority(GetCurrentThread()));
     return 0;
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
         return wait_named(argv[2], argv[3]);
     if (command == "set-named" && argc == 3)
         return set_named(argv[2]);
-    std::fprintf(stderr, "usage: krxkernel_helper pool-bound N | unprivileged-priority | wait-named NAME READY | set-named NAME\n");
+    std::fprintf(stderr, "usage: krxkernel_helper pool-bound N | unprivileged-priority | wait-named NAME "
+                         "READY | set-named NAME\n");
     return 64;
 }

@@ -109,7 +109,10 @@ TEST(named_events, another_process_wakes_a_waiter_and_is_woken) {
 
     // There the other process waits until this one signals.
     krx::testing::program_result waiter;
-    std::thread other([&] { waiter = krx::testing::run_program("krxkernel_helper", {"wait-named", "krx test cross", "krx test ready"}); });
+    std::thread other([&] {
+        waiter =
+            krx::testing::run_program("krxkernel_helper", {"wait-named", "krx test cross", "krx test ready"});
+    });
     EXPECT_EQ(WaitForSingleObject(ready, long_wait), WAIT_OBJECT_0);
     SetEvent(reload);
     other.join();

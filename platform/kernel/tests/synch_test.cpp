@@ -72,10 +72,11 @@ TEST_P(event_states, initial_state_and_reset_kind_decide_what_waits_see) {
 
 INSTANTIATE_TEST_SUITE_P(
     kinds, event_states,
-    ::testing::Values(event_case{"manual_set", TRUE, TRUE, WAIT_OBJECT_0, WAIT_OBJECT_0, WAIT_OBJECT_0, WAIT_OBJECT_0},
-                      event_case{"manual_clear", TRUE, FALSE, WAIT_TIMEOUT, WAIT_TIMEOUT, WAIT_OBJECT_0, WAIT_OBJECT_0},
-                      event_case{"auto_set", FALSE, TRUE, WAIT_OBJECT_0, WAIT_TIMEOUT, WAIT_OBJECT_0, WAIT_TIMEOUT},
-                      event_case{"auto_clear", FALSE, FALSE, WAIT_TIMEOUT, WAIT_TIMEOUT, WAIT_OBJECT_0, WAIT_TIMEOUT}),
+    ::testing::Values(
+        event_case{"manual_set", TRUE, TRUE, WAIT_OBJECT_0, WAIT_OBJECT_0, WAIT_OBJECT_0, WAIT_OBJECT_0},
+        event_case{"manual_clear", TRUE, FALSE, WAIT_TIMEOUT, WAIT_TIMEOUT, WAIT_OBJECT_0, WAIT_OBJECT_0},
+        event_case{"auto_set", FALSE, TRUE, WAIT_OBJECT_0, WAIT_TIMEOUT, WAIT_OBJECT_0, WAIT_TIMEOUT},
+        event_case{"auto_clear", FALSE, FALSE, WAIT_TIMEOUT, WAIT_TIMEOUT, WAIT_OBJECT_0, WAIT_TIMEOUT}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(events, auto_reset_releases_exactly_one_waiter_per_set) {
@@ -252,7 +253,8 @@ TEST(semaphores, bad_counts_are_refused) {
         LONG initial, maximum;
     } cases[] = {{-1, 3}, {4, 3}, {0, 0}, {0, -1}};
     for (auto c : cases) {
-        EXPECT_EQ(CreateSemaphoreW(nullptr, c.initial, c.maximum, nullptr), nullptr) << c.initial << "/" << c.maximum;
+        EXPECT_EQ(CreateSemaphoreW(nullptr, c.initial, c.maximum, nullptr), nullptr)
+            << c.initial << "/" << c.maximum;
         EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     }
     handle_guard semaphore(CreateSemaphoreW(nullptr, 0, 1, nullptr));

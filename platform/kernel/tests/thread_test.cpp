@@ -181,7 +181,8 @@ TEST_P(priorities, map_to_the_nice_value_of_the_thread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(levels, priorities,
-                         ::testing::Values(priority_case{THREAD_PRIORITY_IDLE, 19}, priority_case{THREAD_PRIORITY_LOWEST, 10},
+                         ::testing::Values(priority_case{THREAD_PRIORITY_IDLE, 19},
+                                           priority_case{THREAD_PRIORITY_LOWEST, 10},
                                            priority_case{THREAD_PRIORITY_BELOW_NORMAL, 5},
                                            priority_case{THREAD_PRIORITY_NORMAL, 0},
                                            priority_case{THREAD_PRIORITY_ABOVE_NORMAL, -5},

@@ -207,7 +207,8 @@ TEST(thread_pool, many_items_all_run_exactly_once) {
 }
 
 TEST(thread_pool, thread_count_stays_within_the_setting) {
-    auto r = krx::testing::run_program("krxkernel_helper", {"pool-bound", "10"}, {}, {{"KRX_THREADPOOL_MAX", "4"}});
+    auto r = krx::testing::run_program("krxkernel_helper", {"pool-bound", "10"}, {},
+                                       {{"KRX_THREADPOOL_MAX", "4"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "peak 4\nfinished 0\n");
 }

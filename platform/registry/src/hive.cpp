@@ -239,7 +239,9 @@ std::u16string name_from_stored(std::string_view bytes) {
     return out;
 }
 
-std::string machine_hive_file() { return krx_root() + "/registry.db"; }
+std::string machine_hive_file() {
+    return krx_root() + "/registry.db";
+}
 
 std::string user_hive_file() {
     if (krx_root_is_set())
@@ -288,7 +290,9 @@ bool statement::step() {
     throw sql_failure{rc};
 }
 
-std::int64_t statement::integer(int column) { return sqlite3_column_int64(m_stmt, column); }
+std::int64_t statement::integer(int column) {
+    return sqlite3_column_int64(m_stmt, column);
+}
 
 std::string_view statement::bytes(int column) {
     const void* data = sqlite3_column_blob(m_stmt, column);
@@ -300,7 +304,9 @@ std::string_view statement::bytes(int column) {
 
 // hive
 
-hive::~hive() { close(); }
+hive::~hive() {
+    close();
+}
 
 void hive::close() {
     for (auto& [sql, stmt] : m_statements)
@@ -336,7 +342,8 @@ change_stamp hive::stamp() {
 }
 
 LSTATUS hive::open_database(const std::string& path, int extra_flags) {
-    int flags = (m_read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX | extra_flags;
+    int flags =
+        (m_read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX | extra_flags;
     int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         close();
@@ -377,7 +384,10 @@ LSTATUS hive::open_database(const std::string& path, int extra_flags) {
             auto add_root = [&](std::int64_t id, std::u16string_view name) {
                 statement s(*this, "INSERT OR IGNORE INTO keys(id, parent, name, folded, class, last_write) "
                                    "VALUES(?, 0, ?, ?, NULL, ?)");
-                s.bind(1, id).bind(2, stored_name(name)).bind(3, folded_name(name)).bind(4, current_filetime());
+                s.bind(1, id)
+                    .bind(2, stored_name(name))
+                    .bind(3, folded_name(name))
+                    .bind(4, current_filetime());
                 s.step();
             };
             if (m_kind == hive_kind::machine) {

@@ -16,8 +16,8 @@ namespace krx::platform::registry_detail {
 namespace {
 
 REGSAM map_generic(REGSAM access) {
-    REGSAM mapped = access & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED |
-                               KEY_WOW64_64KEY | KEY_WOW64_32KEY);
+    REGSAM mapped = access & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL |
+                               MAXIMUM_ALLOWED | KEY_WOW64_64KEY | KEY_WOW64_32KEY);
     if (access & GENERIC_READ)
         mapped |= KEY_READ;
     if (access & GENERIC_WRITE)
@@ -178,7 +178,8 @@ const std::vector<child_entry>& children(call_context& ctx) {
         statement s(ctx.h(), "SELECT name, class, last_write FROM keys WHERE parent = ? ORDER BY folded");
         s.bind(1, ctx.id);
         while (s.step())
-            key.children.push_back({name_from_stored(s.bytes(0)), name_from_stored(s.bytes(1)), s.integer(2)});
+            key.children.push_back(
+                {name_from_stored(s.bytes(0)), name_from_stored(s.bytes(1)), s.integer(2)});
         key.children_of = ctx.id;
         key.children_stamp = ctx.stamp;
     }
@@ -532,7 +533,8 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classChars, LPDWORD 
                 }
             }
             {
-                statement s(h, "SELECT count(*), max(length(name)), max(length(class)) FROM keys WHERE parent = ?");
+                statement s(
+                    h, "SELECT count(*), max(length(name)), max(length(class)) FROM keys WHERE parent = ?");
                 s.bind(1, ctx.id);
                 s.step();
                 key_count = s.integer(0);
@@ -540,7 +542,8 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classChars, LPDWORD 
                 key_class = s.integer(2) / 2;
             }
             {
-                statement s(h, "SELECT count(*), max(length(name)), max(length(data)) FROM key_values WHERE key = ?");
+                statement s(
+                    h, "SELECT count(*), max(length(name)), max(length(data)) FROM key_values WHERE key = ?");
                 s.bind(1, ctx.id);
                 s.step();
                 value_count = s.integer(0);

@@ -7,13 +7,19 @@ namespace krx::platform {
 
 using namespace registry_detail;
 
-std::string machine_hive_path() { return machine_hive_file(); }
+std::string machine_hive_path() {
+    return machine_hive_file();
+}
 
-std::string user_hive_path() { return user_hive_file(); }
+std::string user_hive_path() {
+    return user_hive_file();
+}
 
 registry_transaction::registry_transaction(HKEY root) : m_root(root) {}
 
-registry_transaction::~registry_transaction() { rollback(); }
+registry_transaction::~registry_transaction() {
+    rollback();
+}
 
 LSTATUS registry_transaction::begin() {
     if (m_active)
@@ -98,6 +104,8 @@ void registry_transaction::finish() {
     m_hive.reset();
 }
 
-void close_registry_hives() { close_hives(); }
+void close_registry_hives() {
+    close_hives();
+}
 
 } // namespace krx::platform

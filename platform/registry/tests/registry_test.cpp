@@ -74,7 +74,8 @@ query_result query(HKEY key, const char16_t* name) {
 
 DWORD query_dword(HKEY key, const char16_t* name) {
     DWORD value = 0, size = sizeof value, type = 0;
-    EXPECT_EQ(RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_SUCCESS);
     EXPECT_EQ(type, REG_DWORD);
     return value;
 }
@@ -107,7 +108,9 @@ std::vector<std::u16string> value_names(HKEY key) {
     }
 }
 
-std::string u8(std::u16string_view text) { return std::string(text.begin(), text.end()); }
+std::string u8(std::u16string_view text) {
+    return std::string(text.begin(), text.end());
+}
 
 mode_t file_mode(const std::string& path) {
     struct stat st {};
@@ -133,7 +136,8 @@ protected:
 };
 
 // Runs registry_test_helper; as `uid` (and the group of the same number) when one is given.
-pid_t start_helper(const std::vector<std::string>& args, int out_fd = -1, uid_t uid = static_cast<uid_t>(-1)) {
+pid_t start_helper(const std::vector<std::string>& args, int out_fd = -1,
+                   uid_t uid = static_cast<uid_t>(-1)) {
     std::string path = krx::testing::build_program("registry_test_helper");
     std::vector<std::string> copy = args;
     std::vector<char*> argv{path.data()};
@@ -205,7 +209,8 @@ TEST_F(registry, open_and_create_report_codes_and_dispositions) {
         {"create empty", true, u"", 0, ERROR_SUCCESS, REG_OPENED_EXISTING_KEY},
         {"create path", true, u"Software\\Test\\New\\Deep\\Deeper", 0, ERROR_SUCCESS, REG_CREATED_NEW_KEY},
         {"create longest name", true, longest.c_str(), 0, ERROR_SUCCESS, REG_CREATED_NEW_KEY},
-        {"create volatile", true, u"Software\\Volatile", REG_OPTION_VOLATILE, ERROR_SUCCESS, REG_CREATED_NEW_KEY},
+        {"create volatile", true, u"Software\\Volatile", REG_OPTION_VOLATILE, ERROR_SUCCESS,
+         REG_CREATED_NEW_KEY},
         {"create link", true, u"Software\\Link", REG_OPTION_CREATE_LINK, ERROR_INVALID_PARAMETER, 0},
         {"create too long", true, too_long.c_str(), 0, ERROR_INVALID_PARAMETER, 0},
         {"create leading backslash", true, u"\\Software\\X", 0, ERROR_BAD_PATHNAME, 0},
@@ -214,8 +219,9 @@ TEST_F(registry, open_and_create_report_codes_and_dispositions) {
         SCOPED_TRACE(r.what);
         key_holder key;
         DWORD disposition = 0;
-        LSTATUS rc = r.create ? create(HKEY_LOCAL_MACHINE, r.path, key, KEY_ALL_ACCESS, &disposition, r.options)
-                              : RegOpenKeyExW(HKEY_LOCAL_MACHINE, r.path, 0, KEY_READ, &key);
+        LSTATUS rc = r.create
+                         ? create(HKEY_LOCAL_MACHINE, r.path, key, KEY_ALL_ACCESS, &disposition, r.options)
+                         : RegOpenKeyExW(HKEY_LOCAL_MACHINE, r.path, 0, KEY_READ, &key);
         EXPECT_EQ(rc, r.rc);
         EXPECT_EQ(disposition, r.disposition);
         EXPECT_EQ(key.h != nullptr, rc == ERROR_SUCCESS);
@@ -223,7 +229,8 @@ TEST_F(registry, open_and_create_report_codes_and_dispositions) {
 
     // What was created is there, also after the hive was opened again.
     krx::platform::close_registry_hives();
-    for (const char16_t* path : {u"Software\\Test\\New\\Deep\\Deeper", u"Software\\Volatile", longest.c_str()}) {
+    for (const char16_t* path :
+         {u"Software\\Test\\New\\Deep\\Deeper", u"Software\\Volatile", longest.c_str()}) {
         key_holder key;
         EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key), ERROR_SUCCESS) << u8(path);
     }
@@ -258,16 +265,20 @@ TEST_F(registry, bad_arguments_and_handles_are_refused) {
     const row rows[] = {
         {"open without result", RegOpenKeyExW(key, u"x", 0, KEY_READ, nullptr), ERROR_INVALID_PARAMETER},
         {"create without result",
-         RegCreateKeyExW(key, u"x", 0, nullptr, 0, KEY_READ, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER},
-        {"create without sub key", RegCreateKeyExW(key, nullptr, 0, nullptr, 0, KEY_READ, nullptr, &closed, nullptr),
+         RegCreateKeyExW(key, u"x", 0, nullptr, 0, KEY_READ, nullptr, nullptr, nullptr),
+         ERROR_INVALID_PARAMETER},
+        {"create without sub key",
+         RegCreateKeyExW(key, nullptr, 0, nullptr, 0, KEY_READ, nullptr, &closed, nullptr),
          ERROR_INVALID_PARAMETER},
         {"query data without size", RegQueryValueExW(key, u"v", nullptr, nullptr, buffer, nullptr),
          ERROR_INVALID_PARAMETER},
-        {"query missing value", RegQueryValueExW(key, u"w", nullptr, nullptr, buffer, &size), ERROR_FILE_NOT_FOUND},
+        {"query missing value", RegQueryValueExW(key, u"w", nullptr, nullptr, buffer, &size),
+         ERROR_FILE_NOT_FOUND},
         {"query too long name", RegQueryValueExW(key, long_value.c_str(), nullptr, nullptr, nullptr, &size),
          ERROR_INVALID_PARAMETER},
         {"set qword", RegSetValueExW(key, u"q", 0, REG_QWORD, big_bytes, 8), ERROR_SUCCESS},
-        {"set null data with size", RegSetValueExW(key, u"n", 0, REG_BINARY, nullptr, 4), ERROR_INVALID_PARAMETER},
+        {"set null data with size", RegSetValueExW(key, u"n", 0, REG_BINARY, nullptr, 4),
+         ERROR_INVALID_PARAMETER},
         {"set too long name", RegSetValueExW(key, long_value.c_str(), 0, REG_DWORD, value_bytes, 4),
          ERROR_INVALID_PARAMETER},
         {"set longest name", RegSetValueExW(key, longest_value.c_str(), 0, REG_DWORD, value_bytes, 4),
@@ -286,7 +297,8 @@ TEST_F(registry, bad_arguments_and_handles_are_refused) {
          RegEnumValueW(key, 0, name, &chars, nullptr, nullptr, buffer, nullptr), ERROR_INVALID_PARAMETER},
         {"enum values past the end", RegEnumValueW(key, 3, name, &chars, nullptr, nullptr, nullptr, nullptr),
          ERROR_NO_MORE_ITEMS},
-        {"closed handle", RegQueryValueExW(closed, u"v", nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE},
+        {"closed handle", RegQueryValueExW(closed, u"v", nullptr, nullptr, nullptr, nullptr),
+         ERROR_INVALID_HANDLE},
         {"unknown handle", RegSetValueExW(unknown, u"v", 0, REG_DWORD, value_bytes, 4), ERROR_INVALID_HANDLE},
         {"null handle", RegEnumKeyExW(nullptr, 0, name, &chars, nullptr, nullptr, nullptr, nullptr),
          ERROR_INVALID_HANDLE},
@@ -354,8 +366,8 @@ TEST_F(registry, small_buffers_get_more_data_and_the_size_needed) {
                               KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     key_holder child;
-    ASSERT_EQ(RegCreateKeyExW(key, u"Child", 0, const_cast<LPWSTR>(u"cls"), 0, KEY_ALL_ACCESS, nullptr, &child,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(key, u"Child", 0, const_cast<LPWSTR>(u"cls"), 0, KEY_ALL_ACCESS, nullptr,
+                              &child, nullptr),
               ERROR_SUCCESS);
     bytes text = text_bytes(u"hello", true); // 12 bytes
     ASSERT_EQ(set(key, u"Value", REG_SZ, text), ERROR_SUCCESS);
@@ -404,13 +416,13 @@ TEST_F(registry, small_buffers_get_more_data_and_the_size_needed) {
     EXPECT_NE(krx::platform::filetime_ticks(written), 0u);
 
     class_chars = 8;
-    EXPECT_EQ(RegQueryInfoKeyW(key, key_class, &class_chars, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr),
+    EXPECT_EQ(RegQueryInfoKeyW(key, key_class, &class_chars, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr),
               ERROR_MORE_DATA);
     EXPECT_EQ(class_chars, 8u);
     class_chars = 9;
-    EXPECT_EQ(RegQueryInfoKeyW(key, key_class, &class_chars, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr),
+    EXPECT_EQ(RegQueryInfoKeyW(key, key_class, &class_chars, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(std::u16string(key_class, class_chars), u"KeyClass");
 }
@@ -421,8 +433,8 @@ TEST_F(registry, query_info_counts_and_maxima) {
     GetSystemTimeAsFileTime(&before);
     ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Info", key), ERROR_SUCCESS);
     ASSERT_EQ(create(key, u"a", a), ERROR_SUCCESS);
-    ASSERT_EQ(RegCreateKeyExW(key, u"longer_name", 0, const_cast<LPWSTR>(u"cls"), 0, KEY_ALL_ACCESS, nullptr, &b,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(key, u"longer_name", 0, const_cast<LPWSTR>(u"cls"), 0, KEY_ALL_ACCESS, nullptr,
+                              &b, nullptr),
               ERROR_SUCCESS);
     ASSERT_EQ(set(key, u"v", REG_BINARY, bytes(10, 7)), ERROR_SUCCESS);
     ASSERT_EQ(set(key, u"longest_value", REG_BINARY, bytes(3, 1)), ERROR_SUCCESS);
@@ -475,8 +487,8 @@ TEST_F(registry, sub_keys_enumerate_by_name_and_values_by_creation) {
 
     for (const char16_t* name : {u"z", u"a", u"M", u"b"})
         ASSERT_EQ(set_dword(key, name, 1), ERROR_SUCCESS);
-    ASSERT_EQ(set_dword(key, u"A", 2), ERROR_SUCCESS);            // set again: keeps its place
-    ASSERT_EQ(RegDeleteValueW(key, u"z"), ERROR_SUCCESS);         // deleted and set again: goes last
+    ASSERT_EQ(set_dword(key, u"A", 2), ERROR_SUCCESS);    // set again: keeps its place
+    ASSERT_EQ(RegDeleteValueW(key, u"z"), ERROR_SUCCESS); // deleted and set again: goes last
     ASSERT_EQ(set_dword(key, u"z", 3), ERROR_SUCCESS);
     EXPECT_EQ(value_names(key), (std::vector<std::u16string>{u"a", u"M", u"b", u"z"}));
     EXPECT_EQ(query(key, u"a").data, (bytes{2, 0, 0, 0}));
@@ -522,8 +534,8 @@ TEST_F(registry, handles_to_a_deleted_key_report_it) {
         {"delete value", RegDeleteValueW(doomed, u"v")},
         {"enum keys", RegEnumKeyExW(doomed, 0, name, &chars, nullptr, nullptr, nullptr, nullptr)},
         {"enum values", RegEnumValueW(doomed, 0, name, &chars, nullptr, nullptr, nullptr, nullptr)},
-        {"info", RegQueryInfoKeyW(doomed, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr, nullptr)},
+        {"info", RegQueryInfoKeyW(doomed, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr)},
         {"create below", create(doomed, u"Sub", sub)},
         {"open", RegOpenKeyExW(doomed, nullptr, 0, KEY_READ, &sub)},
         {"delete itself", RegDeleteKeyW(doomed, u"")},
@@ -539,10 +551,21 @@ TEST_F(registry, rights_of_a_handle_are_enforced) {
     key_holder setup;
     ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Rights\\Existing", setup), ERROR_SUCCESS);
     key_holder full;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Rights", 0, KEY_ALL_ACCESS, &full), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Rights", 0, KEY_ALL_ACCESS, &full),
+              ERROR_SUCCESS);
 
-    enum op { query_value, enum_values, query_info, set_value, delete_value, enum_keys, create_new,
-              create_existing, delete_self, op_count };
+    enum op {
+        query_value,
+        enum_values,
+        query_info,
+        set_value,
+        delete_value,
+        enum_keys,
+        create_new,
+        create_existing,
+        delete_self,
+        op_count
+    };
     int counter = 0;
     auto attempt = [&](HKEY key, int which) -> LSTATUS {
         WCHAR name[32];
@@ -555,8 +578,8 @@ TEST_F(registry, rights_of_a_handle_are_enforced) {
         case enum_values:
             return RegEnumValueW(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr);
         case query_info:
-            return RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr);
+            return RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr);
         case set_value:
             return set_dword(key, u"w", 1);
         case delete_value:
@@ -589,7 +612,8 @@ TEST_F(registry, rights_of_a_handle_are_enforced) {
         {"GENERIC_WRITE", GENERIC_WRITE, writes | always},
         {"GENERIC_ALL", GENERIC_ALL, reads | writes | always | 1u << delete_self},
         {"KEY_ALL_ACCESS", KEY_ALL_ACCESS, reads | writes | always | 1u << delete_self},
-        {"KEY_QUERY_VALUE", KEY_QUERY_VALUE, 1u << query_value | 1u << enum_values | 1u << query_info | always},
+        {"KEY_QUERY_VALUE", KEY_QUERY_VALUE,
+         1u << query_value | 1u << enum_values | 1u << query_info | always},
         {"KEY_ENUMERATE_SUB_KEYS", KEY_ENUMERATE_SUB_KEYS, 1u << enum_keys | always},
         {"KEY_SET_VALUE", KEY_SET_VALUE, 1u << set_value | 1u << delete_value | always},
         {"KEY_CREATE_SUB_KEY", KEY_CREATE_SUB_KEY, 1u << create_new | always},
@@ -608,12 +632,13 @@ TEST_F(registry, rights_of_a_handle_are_enforced) {
                 // Deleting a sub-key takes no right on the parent's handle.
                 key_holder parent;
                 ASSERT_EQ(RegOpenKeyExW(full, nullptr, 0, r.access, &parent), ERROR_SUCCESS);
-                EXPECT_EQ(RegDeleteKeyW(parent, u"Victim"), expected == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND
-                                                                                      : ERROR_SUCCESS);
+                EXPECT_EQ(RegDeleteKeyW(parent, u"Victim"),
+                          expected == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS);
                 continue;
             }
             key_holder key;
-            ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Rights", 0, r.access, &key), ERROR_SUCCESS);
+            ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Rights", 0, r.access, &key),
+                      ERROR_SUCCESS);
             EXPECT_EQ(attempt(key, which), expected);
         }
     }
@@ -630,7 +655,8 @@ TEST_F(registry, classes_root_is_a_view_of_the_machine_classes_key) {
 
     key_holder clsid;
     DWORD disposition = 0;
-    ASSERT_EQ(create(HKEY_CLASSES_ROOT, u"CLSID\\{0001}", clsid, KEY_ALL_ACCESS, &disposition), ERROR_SUCCESS);
+    ASSERT_EQ(create(HKEY_CLASSES_ROOT, u"CLSID\\{0001}", clsid, KEY_ALL_ACCESS, &disposition),
+              ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
     ASSERT_EQ(set(clsid, nullptr, REG_SZ, text_bytes(u"Demo", true)), ERROR_SUCCESS);
     ASSERT_EQ(set(HKEY_CLASSES_ROOT, u"AtTheTop", REG_SZ, text_bytes(u"x", true)), ERROR_SUCCESS);
@@ -653,7 +679,8 @@ TEST_F(registry, classes_root_is_a_view_of_the_machine_classes_key) {
 
 TEST_F(registry, current_user_has_a_private_file_of_its_own) {
     key_holder user, machine, users;
-    ASSERT_EQ(create(HKEY_CURRENT_USER, u"Software\\Tarnwick\\KRX\\3.0\\ViewSettingsCache", user), ERROR_SUCCESS);
+    ASSERT_EQ(create(HKEY_CURRENT_USER, u"Software\\Tarnwick\\KRX\\3.0\\ViewSettingsCache", user),
+              ERROR_SUCCESS);
     ASSERT_EQ(set_dword(user, u"Width", 640), ERROR_SUCCESS);
     ASSERT_EQ(create(HKEY_USERS, u"Other", users), ERROR_SUCCESS);
 
@@ -821,7 +848,8 @@ TEST_F(registry, transaction_commits_all_or_nothing) {
     EXPECT_EQ(value_names(key), std::vector<std::u16string>{});
     krx::platform::close_registry_hives();
     key_holder kept;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Import\\Kept", 0, KEY_READ, &kept), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Import\\Kept", 0, KEY_READ, &kept),
+              ERROR_SUCCESS);
     EXPECT_EQ(value_names(kept), (std::vector<std::u16string>{u"a", u"b"}));
 
     krx::platform::registry_transaction not_a_root(kept.h);
@@ -865,7 +893,8 @@ TEST_F(registry, threads_writing_at_once_lose_nothing) {
                 if (transaction.begin() != ERROR_SUCCESS)
                     ++failures;
                 RegQueryValueExW(own, u"counter", nullptr, nullptr, reinterpret_cast<BYTE*>(&counter), &size);
-                if (set_dword(own, u"counter", counter + 1) != ERROR_SUCCESS || transaction.commit() != ERROR_SUCCESS)
+                if (set_dword(own, u"counter", counter + 1) != ERROR_SUCCESS ||
+                    transaction.commit() != ERROR_SUCCESS)
                     ++failures;
             }
         });
@@ -874,8 +903,8 @@ TEST_F(registry, threads_writing_at_once_lose_nothing) {
         worker.join();
     EXPECT_EQ(failures.load(), 0);
     DWORD values = 0;
-    ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                               nullptr, nullptr),
+    ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                               nullptr, nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(values, static_cast<DWORD>(threads * per_thread + 1));
     EXPECT_EQ(query_dword(key, u"counter"), static_cast<DWORD>(threads * per_thread));

@@ -20,7 +20,9 @@
 
 namespace {
 
-std::u16string wide(const char* text) { return std::u16string(text, text + std::char_traits<char>::length(text)); }
+std::u16string wide(const char* text) {
+    return std::u16string(text, text + std::char_traits<char>::length(text));
+}
 
 int write_values(const char* key_name, const char* prefix, int count, const char* start_file) {
     if (start_file) {

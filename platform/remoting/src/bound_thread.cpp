@@ -86,7 +86,9 @@ std::deque<incoming_request> bound_thread::end() {
 
 namespace runtime {
 
-std::shared_ptr<bound_thread> thread_binding() { return t_binding.thread; }
+std::shared_ptr<bound_thread> thread_binding() {
+    return t_binding.thread;
+}
 
 } // namespace runtime
 
@@ -106,7 +108,9 @@ void unbind_thread() {
     t_binding.thread.reset();
 }
 
-HANDLE bound_calls_event() { return t_binding.thread ? t_binding.thread->event() : nullptr; }
+HANDLE bound_calls_event() {
+    return t_binding.thread ? t_binding.thread->event() : nullptr;
+}
 
 HRESULT serve_bound_calls(DWORD timeout) {
     // The pump may unbind the thread from inside a call it serves: it keeps the queue alive meanwhile.

@@ -113,7 +113,8 @@ void connection::start() {
     std::thread([self = shared_from_this()] { self->run(); }).detach();
 }
 
-bool connection::send(message_type type, const std::vector<std::byte>& head, const std::vector<std::byte>& body) {
+bool connection::send(message_type type, const std::vector<std::byte>& head,
+                      const std::vector<std::byte>& body) {
     if (m_closed.load())
         return false;
     std::size_t total = 1 + head.size() + body.size();
@@ -208,7 +209,8 @@ void connection::run() {
         std::uint8_t prefix[4];
         if (!read_exact(prefix, sizeof prefix))
             break;
-        std::uint32_t length = prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) | (std::uint32_t(prefix[3]) << 24);
+        std::uint32_t length =
+            prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) | (std::uint32_t(prefix[3]) << 24);
         // Before the greeting only a greeting-sized frame is taken.
         if (length == 0 || length > (m_greeted ? max_message_bytes : max_greeting_bytes))
             break;
@@ -250,7 +252,8 @@ void connection::run() {
     runtime::connection_closed(*this);
 }
 
-bool connection::handle(message_type type, std::vector<std::byte>&& body, std::optional<incoming_request>& call) {
+bool connection::handle(message_type type, std::vector<std::byte>&& body,
+                        std::optional<incoming_request>& call) {
     reader in(body.data(), body.size());
     if (!m_greeted) {
         // The first message names the peer's endpoint; anything else first is a fault.

@@ -228,8 +228,8 @@ void accept_loop(int listener, peers who) {
     for (;;) {
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE || errno == ENOBUFS ||
-                errno == ENOMEM) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE ||
+                errno == ENOBUFS || errno == ENOMEM) {
                 if (errno != EINTR && errno != ECONNABORTED)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 continue;
@@ -258,8 +258,7 @@ int open_listener(const std::string& path, peers who, HRESULT& error) {
         return -1;
     }
     // Every user must be able to reach a socket in the folder.
-    if (who == peers::every_user &&
-        ::chmod(std::filesystem::path(path).parent_path().c_str(), 0755) != 0) {
+    if (who == peers::every_user && ::chmod(std::filesystem::path(path).parent_path().c_str(), 0755) != 0) {
         error = hresult_from_errno(errno);
         return -1;
     }
@@ -408,8 +407,8 @@ void load_proxy_library(const IID& iid) {
     std::u16string text;
     CLSID proxy_class{};
     if (com::detail::read_text_value(HKEY_CLASSES_ROOT,
-                                     u"Interface\\" + com::detail::guid_text(iid) + u"\\ProxyStubClsid32", nullptr,
-                                     text) != ERROR_SUCCESS ||
+                                     u"Interface\\" + com::detail::guid_text(iid) + u"\\ProxyStubClsid32",
+                                     nullptr, text) != ERROR_SUCCESS ||
         FAILED(CLSIDFromString(text.c_str(), &proxy_class)))
         return;
     // The class object itself is not needed: being asked for it, the library registers its interfaces.
@@ -430,7 +429,8 @@ namespace runtime {
 const std::string& self_endpoint() {
     // Fixed at first use; KRX_ROOT is set before a process makes or serves its first call.
     // Never destroyed: readers may still use it while the process exits.
-    static const std::string& endpoint = *new std::string(endpoint_path_of(static_cast<unsigned long>(::getpid())));
+    static const std::string& endpoint =
+        *new std::string(endpoint_path_of(static_cast<unsigned long>(::getpid())));
     return endpoint;
 }
 
@@ -448,8 +448,9 @@ bool is_endpoint_path(const std::string& path) {
     std::filesystem::path p(path);
     std::string name = p.filename().string();
     std::string digits = name.substr(0, name.find('.'));
-    return p.parent_path() == std::filesystem::path(self_endpoint()).parent_path() && name == digits + ".sock" &&
-           !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+    return p.parent_path() == std::filesystem::path(self_endpoint()).parent_path() &&
+           name == digits + ".sock" && !digits.empty() &&
+           digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
 const interface_entry* find_interface(const IID& iid) {
@@ -586,7 +587,8 @@ bool hand_on_exported(std::uint64_t oid, const hand_on_token& token, const std::
     if (it == s.exports.end() || !holds(it->second, from))
         return false;
     auto& entry = it->second;
-    if (entry.handed.size() >= max_handed_refs || !entry.handed.emplace(token, handed_ref{&from, receiver}).second)
+    if (entry.handed.size() >= max_handed_refs ||
+        !entry.handed.emplace(token, handed_ref{&from, receiver}).second)
         return false;
     ++entry.held[&from];
     return true;
@@ -760,7 +762,8 @@ void serve_request(incoming_request& request) {
         well_formed = serve_process_call(slot, in, out, hr);
     } else {
         const interface_entry* entry = find_interface(iid);
-        krx::com::com_ptr<IUnknown> object = krx::com::com_ptr<IUnknown>::attach(exported_object_held_by(oid, from));
+        krx::com::com_ptr<IUnknown> object =
+            krx::com::com_ptr<IUnknown>::attach(exported_object_held_by(oid, from));
         if (!entry || slot < 3 || slot >= entry->method_count) {
             // An interface this process does not marshal is refused; a slot it does not have is a fault.
             well_formed = entry == nullptr;
@@ -956,7 +959,8 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
 
 // Proxy managers.
 
-proxy_manager::proxy_manager(std::string endpoint, std::uint64_t oid) : m_endpoint(std::move(endpoint)), m_oid(oid) {}
+proxy_manager::proxy_manager(std::string endpoint, std::uint64_t oid)
+    : m_endpoint(std::move(endpoint)), m_oid(oid) {}
 
 proxy_manager::~proxy_manager() = default;
 
@@ -1010,8 +1014,8 @@ HRESULT proxy_manager::give_ref(connection& via) {
     args.put(refs_asked);
     std::vector<std::byte> reply;
     std::size_t offset = 0;
-    HRESULT hr = runtime::call(via.shared_from_this(), process_object_id, IID_IUnknown, slot_add_refs, args.bytes(),
-                               reply, offset);
+    HRESULT hr = runtime::call(via.shared_from_this(), process_object_id, IID_IUnknown, slot_add_refs,
+                               args.bytes(), reply, offset);
     if (FAILED(hr))
         return hr;
     std::lock_guard guard(m_lock);
@@ -1036,11 +1040,13 @@ HRESULT proxy_manager::hand_on(connection& owner, const std::string& receiver, h
     args.put_bytes(receiver.data(), receiver.size());
     std::vector<std::byte> reply;
     std::size_t offset = 0;
-    return runtime::call(owner.shared_from_this(), process_object_id, IID_IUnknown, slot_hand_on, args.bytes(),
-                         reply, offset);
+    return runtime::call(owner.shared_from_this(), process_object_id, IID_IUnknown, slot_hand_on,
+                         args.bytes(), reply, offset);
 }
 
-ULONG proxy_manager::AddRef() { return ++m_refs; }
+ULONG proxy_manager::AddRef() {
+    return ++m_refs;
+}
 
 ULONG proxy_manager::Release() {
     ULONG left = --m_refs;
@@ -1090,8 +1096,8 @@ HRESULT proxy_manager::QueryInterface(REFIID iid, void** object) {
     args.put(iid);
     std::vector<std::byte> reply;
     std::size_t offset = 0;
-    HRESULT hr = runtime::call(route(), process_object_id, IID_IUnknown, slot_query_interface, args.bytes(), reply,
-                               offset);
+    HRESULT hr = runtime::call(route(), process_object_id, IID_IUnknown, slot_query_interface, args.bytes(),
+                               reply, offset);
     if (FAILED(hr))
         return hr;
     return make_proxy(*entry, object);
@@ -1119,9 +1125,15 @@ HRESULT proxy_manager::make_proxy(const interface_entry& entry, void** object) {
 
 // Interface proxies and outgoing calls.
 
-HRESULT interface_proxy::manager_query(REFIID iid, void** object) { return m_manager.QueryInterface(iid, object); }
-ULONG interface_proxy::manager_add_ref() { return m_manager.AddRef(); }
-ULONG interface_proxy::manager_release() { return m_manager.Release(); }
+HRESULT interface_proxy::manager_query(REFIID iid, void** object) {
+    return m_manager.QueryInterface(iid, object);
+}
+ULONG interface_proxy::manager_add_ref() {
+    return m_manager.AddRef();
+}
+ULONG interface_proxy::manager_release() {
+    return m_manager.Release();
+}
 
 outgoing_call::outgoing_call(interface_proxy& proxy, ULONG slot)
     : m_proxy(proxy), m_slot(slot), m_connection(proxy.manager().route()), m_request(m_connection.get()) {}
@@ -1134,8 +1146,8 @@ HRESULT outgoing_call::invoke() {
     if (FAILED(m_request.status()))
         return m_request.status();
     std::size_t offset = 0;
-    HRESULT hr = runtime::call(m_connection, m_proxy.manager().oid(), m_proxy.iid(), m_slot, m_request.bytes(),
-                               m_reply_bytes, offset);
+    HRESULT hr = runtime::call(m_connection, m_proxy.manager().oid(), m_proxy.iid(), m_slot,
+                               m_request.bytes(), m_reply_bytes, offset);
     m_reply = std::make_unique<reader>(m_reply_bytes.data() + std::min(offset, m_reply_bytes.size()),
                                        m_reply_bytes.size() - std::min(offset, m_reply_bytes.size()),
                                        m_connection.get());
@@ -1146,7 +1158,7 @@ HRESULT outgoing_call::reply_failed() {
     if (m_connection && FAILED(m_reply->status()))
         m_connection->close();
     return FAILED(m_reply->call_status()) && m_reply->ok() ? m_reply->call_status()
-                                                            : HRESULT_FROM_WIN32(RPC_S_CALL_FAILED);
+                                                           : HRESULT_FROM_WIN32(RPC_S_CALL_FAILED);
 }
 
 void register_interface(const interface_entry& entry) {
@@ -1160,7 +1172,9 @@ void register_interface(const interface_entry& entry) {
 
 // The public calls.
 
-std::string endpoint_path() { return runtime::self_endpoint(); }
+std::string endpoint_path() {
+    return runtime::self_endpoint();
+}
 
 std::string endpoint_path_of(unsigned long pid) {
     std::filesystem::path root = std::filesystem::absolute(krx::platform::krx_root());
@@ -1260,7 +1274,8 @@ HRESULT get_class_object(const std::string& endpoint, REFCLSID clsid, REFIID iid
     args.put(iid);
     std::vector<std::byte> reply;
     std::size_t offset = 0;
-    HRESULT hr = runtime::call(c, process_object_id, IID_IUnknown, slot_get_class_object, args.bytes(), reply, offset);
+    HRESULT hr =
+        runtime::call(c, process_object_id, IID_IUnknown, slot_get_class_object, args.bytes(), reply, offset);
     if (FAILED(hr))
         return hr;
     reader in(reply.data() + offset, reply.size() - offset, c.get());
@@ -1278,7 +1293,9 @@ HRESULT get_class_object(const std::string& endpoint, REFCLSID clsid, REFIID iid
     return *object ? hr : E_UNEXPECTED;
 }
 
-bool can_marshal(REFIID iid) { return runtime::find_interface(iid) != nullptr; }
+bool can_marshal(REFIID iid) {
+    return runtime::find_interface(iid) != nullptr;
+}
 
 std::size_t exported_object_count() {
     auto& s = the();
@@ -1327,8 +1344,8 @@ namespace {
 // How activation reaches server processes through this runtime; COM takes it from the entry point below.
 const krx::com::detail::server_connector g_server_connector{
     [](REFGUID id, bool service) {
-        return krx::remoting::class_endpoint_path(
-            id, service ? krx::remoting::peers::every_user : krx::remoting::peers::own_user);
+        return krx::remoting::class_endpoint_path(id, service ? krx::remoting::peers::every_user
+                                                              : krx::remoting::peers::own_user);
     },
     [](const std::string& endpoint, REFCLSID clsid, REFIID iid, void** object) {
         return krx::remoting::get_class_object(endpoint, clsid, iid, object);

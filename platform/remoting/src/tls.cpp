@@ -297,8 +297,8 @@ int socket_create(BIO* bio) {
 // Puts fd (which the caller keeps and closes) under ssl for both directions.
 bool attach_socket(SSL* ssl, int fd) {
     static BIO_METHOD* method = [] {
-        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
-                                     "krx socket");
+        BIO_METHOD* m =
+            BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "krx socket");
         if (m && (BIO_meth_set_write(m, socket_write) != 1 || BIO_meth_set_read(m, socket_read) != 1 ||
                   BIO_meth_set_ctrl(m, socket_control) != 1 || BIO_meth_set_create(m, socket_create) != 1)) {
             BIO_meth_free(m);
@@ -415,7 +415,8 @@ enum class handshake { done, refused, failed };
 // Runs step (accept, connect or the first read) until it completes or the deadline passes. refused: a TLS
 // failure (a certificate refused by either side, no common protocol); failed: the socket ended or the time
 // ran out.
-template <class Step> handshake drive(SSL* ssl, int fd, clock::time_point deadline, Step step) {
+template <class Step>
+handshake drive(SSL* ssl, int fd, clock::time_point deadline, Step step) {
     for (;;) {
         ERR_clear_error();
         int n = step();

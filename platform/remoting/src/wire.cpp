@@ -347,7 +347,8 @@ void reader::get_interface(const IID& iid, void** object) {
             return;
         }
         owner = runtime::connect_to(endpoint);
-        HRESULT hr = owner ? runtime::claim_ref(owner, oid, token) : HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+        HRESULT hr =
+            owner ? runtime::claim_ref(owner, oid, token) : HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
         if (FAILED(hr)) {
             set_call_error(hr);
             return;

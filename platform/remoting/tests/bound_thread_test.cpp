@@ -75,8 +75,9 @@ protected:
         thread_interfaces_register_interfaces();
         m_endpoint = m_process.read_line();
         ASSERT_FALSE(m_endpoint.empty());
-        ASSERT_EQ(krx::remoting::get_class_object(m_endpoint, CLSID_ThreadPeer, IID_IThreadPeer, m_peer.put_void()),
-                  S_OK);
+        ASSERT_EQ(
+            krx::remoting::get_class_object(m_endpoint, CLSID_ThreadPeer, IID_IThreadPeer, m_peer.put_void()),
+            S_OK);
     }
     void TearDown() override {
         m_peer.reset();
@@ -95,8 +96,9 @@ protected:
     bool later_calls_ended(LONG count, HRESULT result) {
         LONG ended = -1, matching = -1;
         return eventually([&] {
-            return SUCCEEDED(m_peer->LaterResults(result, &ended, &matching)) && ended == count;
-        }) && matching == count;
+                   return SUCCEEDED(m_peer->LaterResults(result, &ended, &matching)) && ended == count;
+               }) &&
+               matching == count;
     }
 
     // The peer prints its endpoint and serves until its input ends.
@@ -145,7 +147,8 @@ TEST_F(bound_thread_test, a_bound_object_is_called_on_its_thread_while_it_pumps)
 
 TEST_F(bound_thread_test, callbacks_run_on_the_bound_thread_waiting_in_its_call) {
     // A callback from the thread that serves the call comes back on the waiting thread in any case. One from
-    // another thread of the peer (another logical thread) goes to the pool unless the waiting thread is bound.
+    // another thread of the peer (another logical thread) goes to the pool unless the waiting thread is
+    // bound.
     struct row {
         bool other_thread;
         bool bound;
@@ -163,7 +166,8 @@ TEST_F(bound_thread_test, callbacks_run_on_the_bound_thread_waiting_in_its_call)
             if (bound) {
                 EXPECT_EQ(krx::remoting::bind_thread(), S_OK);
             }
-            hr = r.other_thread ? m_peer->CallFromOtherThread(sink.get(), 3) : m_peer->CallDuring(sink.get(), 3);
+            hr = r.other_thread ? m_peer->CallFromOtherThread(sink.get(), 3)
+                                : m_peer->CallDuring(sink.get(), 3);
             krx::remoting::unbind_thread();
         });
         caller.join();

@@ -83,7 +83,9 @@ std::vector<pid_t> started_servers() {
 }
 
 // Whether the process runs; activation collects the end of a server it started.
-bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+bool alive(pid_t pid) {
+    return ::kill(pid, 0) == 0;
+}
 
 class local_server_activation : public ::testing::Test {
 protected:
@@ -92,7 +94,8 @@ protected:
         delete_value(app_key, u"LocalService");
         std::filesystem::remove(krx::platform::krx_root() + "/on_demand_server.pids");
         // Quoted, as a path with blanks would be.
-        register_server(u"\"" + krx::platform::to_utf16(krx::testing::build_program("krxremoting_on_demand_server")) +
+        register_server(u"\"" +
+                        krx::platform::to_utf16(krx::testing::build_program("krxremoting_on_demand_server")) +
                         u"\"");
     }
 
@@ -111,8 +114,9 @@ protected:
 
 TEST_F(local_server_activation, starts_the_server_on_demand_which_ends_once_idle) {
     com_ptr<ITestServer> server;
-    ASSERT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestServer, server.put_void()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestServer, server.put_void()),
+        S_OK);
     ASSERT_EQ(started_servers().size(), 1u);
     const pid_t pid = started_servers()[0];
     com_ptr<ITestArgs> args;
@@ -139,19 +143,22 @@ TEST_F(local_server_activation, starts_the_server_on_demand_which_ends_once_idle
     // Released, it ends by itself and takes its well-known endpoint along.
     args.reset();
     EXPECT_TRUE(wait_until([&] { return !alive(pid); }));
-    EXPECT_FALSE(std::filesystem::exists(krx::remoting::class_endpoint_path(APPID_OnDemandServer, krx::remoting::peers::own_user)));
+    EXPECT_FALSE(std::filesystem::exists(
+        krx::remoting::class_endpoint_path(APPID_OnDemandServer, krx::remoting::peers::own_user)));
 
     // The next activation starts a new one.
-    ASSERT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestServer, server.put_void()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestServer, server.put_void()),
+        S_OK);
     EXPECT_EQ(started_servers().size(), 2u);
 }
 
 TEST_F(local_server_activation, a_service_that_does_not_run_is_not_started) {
     set_text(app_key, u"LocalService", u"On-demand test service");
     com_ptr<IUnknown> object;
-    EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.put_void()),
-              HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE));
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.put_void()),
+        HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE));
     EXPECT_EQ(CoGetClassObject(CLSID_TestServer, CLSCTX_ALL, nullptr, IID_IClassFactory, object.put_void()),
               HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE));
     EXPECT_EQ(object.get(), nullptr);
@@ -171,8 +178,9 @@ TEST_F(local_server_activation, a_server_that_cannot_serve_the_class_fails_the_a
     for (const auto& c : cases) {
         register_server(c.command);
         com_ptr<IUnknown> object;
-        EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.put_void()),
-                  c.expected)
+        EXPECT_EQ(
+            CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.put_void()),
+            c.expected)
             << krx::platform::to_utf8(c.command);
         EXPECT_EQ(object.get(), nullptr);
     }
@@ -223,7 +231,8 @@ TEST(remoting_sockets, an_own_user_socket_refuses_other_users) {
     constexpr uid_t nobody = 65534;
     constexpr GUID shared_id = krx::guid("6B1C39A0-54E2-4F0B-9A51-2F3C2E7D1B11");
     const std::string own = krx::remoting::endpoint_path();
-    const std::string shared = krx::remoting::class_endpoint_path(shared_id, krx::remoting::peers::every_user);
+    const std::string shared =
+        krx::remoting::class_endpoint_path(shared_id, krx::remoting::peers::every_user);
     ASSERT_EQ(krx::remoting::listen(krx::remoting::peers::own_user), S_OK);
     ASSERT_EQ(krx::remoting::listen_at(shared, krx::remoting::peers::every_user), S_OK);
     EXPECT_EQ(mode_of(own), 0600u);

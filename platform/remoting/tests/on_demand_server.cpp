@@ -18,8 +18,12 @@ namespace {
 
 krx::platform::local_server g_lifetime{{std::chrono::milliseconds(300), std::chrono::milliseconds(100)}};
 
-void lock_lifetime() { g_lifetime.lock(); }
-void unlock_lifetime() { g_lifetime.unlock(); }
+void lock_lifetime() {
+    g_lifetime.lock();
+}
+void unlock_lifetime() {
+    g_lifetime.unlock();
+}
 
 } // namespace
 

@@ -39,7 +39,8 @@ int hold(const std::string& endpoint) {
     test_interfaces_register_interfaces();
     com_ptr<IClassFactory> factory;
     com_ptr<ITestServer> server;
-    HRESULT hr = krx::remoting::get_class_object(endpoint, CLSID_TestServer, IID_IClassFactory, factory.put_void());
+    HRESULT hr =
+        krx::remoting::get_class_object(endpoint, CLSID_TestServer, IID_IClassFactory, factory.put_void());
     if (SUCCEEDED(hr))
         hr = factory->CreateInstance(nullptr, IID_ITestServer, server.put_void());
     com_ptr<ITestArgs> objects[3];

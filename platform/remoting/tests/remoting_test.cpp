@@ -42,7 +42,8 @@ constexpr const char* peer_program = "krxremoting_peer";
 com_ptr<ITestServer> connect_server(const std::string& endpoint) {
     com_ptr<IClassFactory> factory;
     com_ptr<ITestServer> server;
-    HRESULT hr = krx::remoting::get_class_object(endpoint, CLSID_TestServer, IID_IClassFactory, factory.put_void());
+    HRESULT hr =
+        krx::remoting::get_class_object(endpoint, CLSID_TestServer, IID_IClassFactory, factory.put_void());
     EXPECT_EQ(hr, S_OK);
     if (factory) {
         EXPECT_EQ(factory->CreateInstance(nullptr, IID_ITestServer, server.put_void()), S_OK);
@@ -105,7 +106,8 @@ TEST_F(remoting_test, scalars_round_trip_at_their_limits) {
         HRESULT oe = 1;
         BOOL of = 1;
         LONG twice = r.twice;
-        ASSERT_EQ(m_args->EchoScalars(r.a, r.b, r.c, r.d, r.e, r.f, &oa, &ob, &oc, &od, &oe, &of, &twice), S_OK);
+        ASSERT_EQ(m_args->EchoScalars(r.a, r.b, r.c, r.d, r.e, r.f, &oa, &ob, &oc, &od, &oe, &of, &twice),
+                  S_OK);
         EXPECT_EQ(oa, r.a);
         EXPECT_EQ(ob, static_cast<USHORT>(r.b));
         EXPECT_EQ(oc, static_cast<ULONG>(r.c));
@@ -115,8 +117,9 @@ TEST_F(remoting_test, scalars_round_trip_at_their_limits) {
         EXPECT_EQ(twice, static_cast<LONG>(static_cast<ULONG>(r.twice) * 2));
     }
     // A null output pointer never leaves the process.
-    EXPECT_EQ(m_args->EchoScalars(1, 2, 3, 4, 5, 6, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-              E_POINTER);
+    EXPECT_EQ(
+        m_args->EchoScalars(1, 2, 3, 4, 5, 6, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+        E_POINTER);
 }
 
 TEST_F(remoting_test, guids_and_null_pointers_round_trip) {
@@ -167,8 +170,8 @@ TEST_F(remoting_test, texts_round_trip_with_null_kept_apart_from_empty) {
 }
 
 TEST_F(remoting_test, sids_travel_sized_by_their_sub_authorities) {
-    for (const char16_t* text : {u"S-1-1-0", u"S-1-5-32-544", u"S-1-22-1-1000",
-                                 u"S-1-5-21-1-2-3-4-5-6-7-8-9-10-11-12-13-14"}) {
+    for (const char16_t* text :
+         {u"S-1-1-0", u"S-1-5-32-544", u"S-1-22-1-1000", u"S-1-5-21-1-2-3-4-5-6-7-8-9-10-11-12-13-14"}) {
         PSID sid = nullptr;
         ASSERT_TRUE(ConvertStringSidToSidW(text, &sid)) << krx::platform::to_utf8(text);
         PSID copy = nullptr;
@@ -308,7 +311,8 @@ TEST_F(remoting_test, records_with_task_memory_members_round_trip) {
 com_ptr<IMoniker> item_monikers(const std::vector<std::pair<const char16_t*, CLSID>>& items) {
     com_ptr<IMoniker> whole;
     for (auto& [item, clsid] : items) {
-        com_ptr<IMoniker> element = com_ptr<IMoniker>::attach(krx::remoting::testing::make_item_moniker(item, clsid));
+        com_ptr<IMoniker> element =
+            com_ptr<IMoniker>::attach(krx::remoting::testing::make_item_moniker(item, clsid));
         com_ptr<IMoniker> joined;
         EXPECT_EQ(CreateGenericComposite(whole.get(), element.get(), joined.put()), S_OK);
         whole = joined;
@@ -328,7 +332,9 @@ TEST_F(remoting_test, monikers_travel_by_value_and_come_back_as_new_monikers) {
     const row rows[] = {
         {{{u"alpha", CLSID_TestItemMoniker}}, u"!alpha"},
         {{{u"", CLSID_TestItemMoniker}}, u"!"},
-        {{{u"alpha", CLSID_TestItemMoniker}, {u"beta", CLSID_TestItemMoniker}, {u"gamma", CLSID_TestItemMoniker}},
+        {{{u"alpha", CLSID_TestItemMoniker},
+          {u"beta", CLSID_TestItemMoniker},
+          {u"gamma", CLSID_TestItemMoniker}},
          u"!alpha!beta!gamma"},
     };
     for (const auto& r : rows) {
@@ -358,7 +364,9 @@ TEST_F(remoting_test, a_moniker_of_a_class_the_receiver_cannot_make_fails_the_ca
     ASSERT_EQ(m_server->Values(values.put()), S_OK);
     const std::vector<std::pair<const char16_t*, CLSID>> cases[] = {
         {{u"alone", unknown_moniker_class}},
-        {{u"known", CLSID_TestItemMoniker}, {u"unknown", unknown_moniker_class}, {u"known", CLSID_TestItemMoniker}},
+        {{u"known", CLSID_TestItemMoniker},
+         {u"unknown", unknown_moniker_class},
+         {u"known", CLSID_TestItemMoniker}},
     };
     for (const auto& items : cases) {
         com_ptr<IMoniker> copy;
@@ -375,7 +383,8 @@ TEST_F(remoting_test, records_carry_monikers_and_interface_pointers) {
     com_ptr<ITestValues> values;
     ASSERT_EQ(m_server->Values(values.put()), S_OK);
     com_ptr<IMoniker> single = item_monikers({{u"one", CLSID_TestItemMoniker}});
-    com_ptr<IMoniker> pair = item_monikers({{u"two", CLSID_TestItemMoniker}, {u"three", CLSID_TestItemMoniker}});
+    com_ptr<IMoniker> pair =
+        item_monikers({{u"two", CLSID_TestItemMoniker}, {u"three", CLSID_TestItemMoniker}});
     IMoniker* list[] = {single.get(), nullptr, pair.get()};
     TEST_HOLDER holder{single.get(), 3, list, m_args.get()};
     TEST_HOLDER copy{};
@@ -669,8 +678,9 @@ TEST(remoting_lifetime, a_call_after_the_server_died_fails_fast) {
     EXPECT_EQ(proxy->LiveObjects(&live), server_unavailable);
     EXPECT_EQ(proxy->LiveObjects(&live), server_unavailable);
     com_ptr<IClassFactory> factory;
-    EXPECT_EQ(krx::remoting::get_class_object(endpoint, CLSID_TestServer, IID_IClassFactory, factory.put_void()),
-              server_unavailable);
+    EXPECT_EQ(
+        krx::remoting::get_class_object(endpoint, CLSID_TestServer, IID_IClassFactory, factory.put_void()),
+        server_unavailable);
     EXPECT_EQ(krx::remoting::get_class_object(krx::remoting::endpoint_path_of(999999999), CLSID_TestServer,
                                               IID_IClassFactory, factory.put_void()),
               server_unavailable);
@@ -706,8 +716,9 @@ TEST(remoting_sockets, processes_under_a_root_longer_than_a_socket_address_holds
 
 TEST_F(remoting_test, a_class_the_server_does_not_register_is_not_found) {
     com_ptr<IClassFactory> factory;
-    EXPECT_EQ(krx::remoting::get_class_object(*s_endpoint, IID_ITestSink, IID_IClassFactory, factory.put_void()),
-              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(
+        krx::remoting::get_class_object(*s_endpoint, IID_ITestSink, IID_IClassFactory, factory.put_void()),
+        REGDB_E_CLASSNOTREG);
 }
 
 TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
@@ -746,17 +757,27 @@ TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
         std::function<bytes(std::uint64_t oid)> message;
     };
     const row rows[] = {
-        {"a request before the greeting", false, [](std::uint64_t) { return raw_peer::request(0, GUID{}, 0, {}); }},
-        {"a length beyond the limit", true, [](std::uint64_t) { return bytes{0xFF, 0xFF, 0xFF, 0x7F, 2}; }},
-        {"a zero length", true, [](std::uint64_t) { return bytes{0, 0, 0, 0}; }},
+        {"a request before the greeting", false,
+         [](std::uint64_t) { return raw_peer::request(0, GUID{}, 0, {}); }},
+        {"a length beyond the limit", true,
+         [](std::uint64_t) {
+             return bytes{0xFF, 0xFF, 0xFF, 0x7F, 2};
+         }},
+        {"a zero length", true,
+         [](std::uint64_t) {
+             return bytes{0, 0, 0, 0};
+         }},
         {"an unknown message type", true, [](std::uint64_t) { return raw_peer::frame(9, {}); }},
         {"a second greeting", true, [](std::uint64_t) { return raw_peer::hello(); }},
         {"a reply to no call", true, [](std::uint64_t) { return raw_peer::frame(3, bytes(16, 0)); }},
-        {"a release with trailing bytes", true, [](std::uint64_t) { return raw_peer::frame(4, bytes(13, 0)); }},
+        {"a release with trailing bytes", true,
+         [](std::uint64_t) { return raw_peer::frame(4, bytes(13, 0)); }},
         {"a slot the interface does not have", true,
          [](std::uint64_t oid) { return raw_peer::request(oid, IID_ITestArgs, 40, {}); }},
         {"an array count beyond the bytes", true,
-         [&](std::uint64_t oid) { return raw_peer::request(oid, IID_ITestArgs, 7, echo_arrays(5, 0x40000000, 0)); }},
+         [&](std::uint64_t oid) {
+             return raw_peer::request(oid, IID_ITestArgs, 7, echo_arrays(5, 0x40000000, 0));
+         }},
         {"an array count other than its size argument", true,
          [&](std::uint64_t oid) { return raw_peer::request(oid, IID_ITestArgs, 7, echo_arrays(3, 2, 2)); }},
         {"a text length beyond the bytes", true,
@@ -768,7 +789,9 @@ TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
         {"a moniker of an unknown kind", true,
          [&](std::uint64_t oid) { return raw_peer::request(oid, IID_ITestValues, 3, {3}); }},
         {"a saved moniker beyond its bound", true,
-         [&](std::uint64_t oid) { return raw_peer::request(oid, IID_ITestValues, 3, saved_moniker(1, (1u << 20) + 1)); }},
+         [&](std::uint64_t oid) {
+             return raw_peer::request(oid, IID_ITestValues, 3, saved_moniker(1, (1u << 20) + 1));
+         }},
         {"a composite of one moniker", true,
          [&](std::uint64_t oid) { return raw_peer::request(oid, IID_ITestValues, 3, saved_moniker(2, 4)); }},
     };
@@ -816,8 +839,8 @@ TEST_F(remoting_test, a_peer_reaches_only_the_objects_it_was_given_and_names_onl
     bytes more;
     raw_peer::u64(more, oid);
     raw_peer::u32(more, 1);
-    const bytes refused[] = {raw_peer::request(oid, IID_ITestArgs, 3, scalars), raw_peer::request(0, GUID{}, 1, query),
-                             raw_peer::request(0, GUID{}, 2, more)};
+    const bytes refused[] = {raw_peer::request(oid, IID_ITestArgs, 3, scalars),
+                             raw_peer::request(0, GUID{}, 1, query), raw_peer::request(0, GUID{}, 2, more)};
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

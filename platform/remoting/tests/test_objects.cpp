@@ -58,8 +58,8 @@ public:
         g_own.erase(static_cast<IUnknown*>(this));
     }
 
-    HRESULT EchoScalars(BYTE a, SHORT b, LONG c, LONGLONG d, HRESULT e, BOOL f, BYTE* oa, USHORT* ob, ULONG* oc,
-                        ULONGLONG* od, HRESULT* oe, BOOL* of, LONG* twice) override {
+    HRESULT EchoScalars(BYTE a, SHORT b, LONG c, LONGLONG d, HRESULT e, BOOL f, BYTE* oa, USHORT* ob,
+                        ULONG* oc, ULONGLONG* od, HRESULT* oe, BOOL* of, LONG* twice) override {
         *oa = a;
         *ob = static_cast<USHORT>(b);
         *oc = static_cast<ULONG>(c);
@@ -87,8 +87,8 @@ public:
         *copy = sid_copy(sid);
         return sid ? S_OK : S_FALSE;
     }
-    HRESULT EchoArrays(LONG fixed[3], ULONG count, const LONG* values, LONG sums[2], LONG* doubled, ULONG* made,
-                       GUID** made_items) override {
+    HRESULT EchoArrays(LONG fixed[3], ULONG count, const LONG* values, LONG sums[2], LONG* doubled,
+                       ULONG* made, GUID** made_items) override {
         sums[0] = fixed[0] + fixed[1] + fixed[2];
         sums[1] = 0;
         for (ULONG i = 0; i < count; ++i) {
@@ -160,7 +160,8 @@ public:
         to.name = task_copy(from.name);
         to.note = from.note ? SysAllocStringLen(from.note, SysStringLen(from.note)) : nullptr;
         to.owner = sid_copy(from.owner);
-        to.items = from.items ? static_cast<TEST_ITEM*>(CoTaskMemAlloc(from.count * sizeof(TEST_ITEM))) : nullptr;
+        to.items =
+            from.items ? static_cast<TEST_ITEM*>(CoTaskMemAlloc(from.count * sizeof(TEST_ITEM))) : nullptr;
         if (from.count)
             std::memcpy(to.items, from.items, from.count * sizeof(TEST_ITEM));
     }
@@ -474,7 +475,9 @@ public:
 
 } // namespace
 
-LONG live_objects() { return g_live.load(); }
+LONG live_objects() {
+    return g_live.load();
+}
 
 ITestArgs2* make_args_object() {
     auto* made = new args_object;
@@ -489,7 +492,9 @@ void register_test_monikers() {
     CoRegisterClassObject(CLSID_TestItemMoniker, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
 }
 
-IMoniker* make_item_moniker(const char16_t* item, const CLSID& clsid) { return new item_moniker(item, clsid); }
+IMoniker* make_item_moniker(const char16_t* item, const CLSID& clsid) {
+    return new item_moniker(item, clsid);
+}
 
 void register_test_classes() {
     test_interfaces_register_interfaces();

@@ -21,7 +21,8 @@ namespace {
 class peer_object final : public IThreadPeer {
 public:
     peer_object()
-        : m_unhold(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_gate(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+        : m_unhold(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          m_gate(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
         if (!object)
@@ -131,7 +132,8 @@ int main() {
     // Never destroyed: reader threads may still release it while the process exits.
     peer_object& peer = *new peer_object;
     DWORD cookie = 0;
-    HRESULT hr = CoRegisterClassObject(CLSID_ThreadPeer, &peer, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+    HRESULT hr =
+        CoRegisterClassObject(CLSID_ThreadPeer, &peer, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
     if (SUCCEEDED(hr))
         hr = krx::remoting::listen();
     if (FAILED(hr)) {

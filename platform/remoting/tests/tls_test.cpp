@@ -311,8 +311,9 @@ TEST_F(tls_test, a_server_whose_certificate_names_another_address_is_refused) {
     set_text(HKEY_LOCAL_MACHINE, u"CertificateAuthority", other.ca);
     use_client_certificate(other.client);
     com_ptr<IUnknown> object;
-    EXPECT_EQ(krx::remoting::get_class_object(server.endpoint(), CLSID_TestArgs, IID_IUnknown, object.put_void()),
-              E_ACCESSDENIED);
+    EXPECT_EQ(
+        krx::remoting::get_class_object(server.endpoint(), CLSID_TestArgs, IID_IUnknown, object.put_void()),
+        E_ACCESSDENIED);
     EXPECT_EQ(server.finish(), 0);
 }
 

@@ -23,7 +23,8 @@ constexpr const char16_t* administrators_value = u"AdministratorsGroup";
 constexpr const char16_t* default_administrators = u"sudo";
 
 // Calls lookup(buffer, size) with a growing buffer until it is not short of room (ERANGE).
-template <class Lookup> bool with_buffer(Lookup lookup) {
+template <class Lookup>
+bool with_buffer(Lookup lookup) {
     std::vector<char> buffer(1024);
     for (;;) {
         int error = lookup(buffer.data(), buffer.size());

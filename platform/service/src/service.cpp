@@ -36,7 +36,7 @@ struct dispatched_service {
 };
 
 std::mutex g_lock;
-std::shared_ptr<dispatched_service> g_service;  // the running dispatcher's service
+std::shared_ptr<dispatched_service> g_service; // the running dispatcher's service
 std::atomic<std::uintptr_t> g_last_handle{0};
 
 // How long the dispatcher lets the service main finish after the service reported itself stopped,
@@ -126,7 +126,7 @@ void control_loop(dispatched_service& service) {
         }
         pollfd wait{relay.wait_fd(), POLLIN, 0};
         if (::poll(&wait, 1, -1) < 0 && errno != EINTR)
-            return;  // cannot happen with a valid descriptor; never spin
+            return; // cannot happen with a valid descriptor; never spin
         relay.drain();
     }
 }
@@ -180,7 +180,7 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceTable) {
         main_thread.join();
     } else {
         guard.unlock();
-        main_thread.detach();  // it holds the service record itself
+        main_thread.detach(); // it holds the service record itself
     }
     return TRUE;
 }
@@ -204,7 +204,7 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExW(LPCWSTR serviceName, LPHANDL
         service->handler = nullptr;
         service->context = context;
     }
-    signal_relay::instance().wake();  // a stop may be waiting for the handler
+    signal_relay::instance().wake(); // a stop may be waiting for the handler
     return service->handle;
 }
 

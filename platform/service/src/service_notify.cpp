@@ -20,7 +20,7 @@ void notify_service_manager(std::string_view state) {
         return;
     std::memcpy(address.sun_path, name, length);
     if (name[0] == '@')
-        address.sun_path[0] = '\0';  // abstract names are not terminated
+        address.sun_path[0] = '\0'; // abstract names are not terminated
     else
         ++length;
     int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -43,7 +43,7 @@ signal_relay& signal_relay::instance() {
 signal_relay::signal_relay() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        std::abort();  // without it no stop could ever reach the service
+        std::abort(); // without it no stop could ever reach the service
     m_read_fd = fds[0];
     m_write_fd = fds[1];
     g_write_fd.store(m_write_fd);

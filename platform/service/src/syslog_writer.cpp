@@ -77,8 +77,8 @@ std::string format_syslog_record(syslog_severity severity, std::string_view tag,
 
 void write_syslog(syslog_severity severity, std::string_view tag, std::string_view message) {
     int saved = errno;
-    std::string record = format_syslog_record(severity, tag, message, static_cast<long long>(std::time(nullptr)),
-                                              static_cast<int>(::getpid()));
+    std::string record = format_syslog_record(
+        severity, tag, message, static_cast<long long>(std::time(nullptr)), static_cast<int>(::getpid()));
     if (!send_datagram(record))
         write_stderr(record + "\n");
     errno = saved;

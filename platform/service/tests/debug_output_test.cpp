@@ -12,7 +12,8 @@ namespace {
 
 TEST(debug_output, lines_of_threads_stay_whole_in_utf8) {
     constexpr int threads = 4, lines = 300;
-    auto result = krx::testing::run_program("krxservice_probe", {"debug", std::to_string(threads), std::to_string(lines)});
+    auto result = krx::testing::run_program("krxservice_probe",
+                                            {"debug", std::to_string(threads), std::to_string(lines)});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "");
 

@@ -32,7 +32,8 @@ protected:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, m_path.c_str());
-        ASSERT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        ASSERT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+            << std::strerror(errno);
         ::setenv("KRX_SYSLOG_SOCKET", m_path.c_str(), 1);
     }
     void TearDown() override {
@@ -62,7 +63,9 @@ protected:
         return record.substr(std::min(record.size(), pri.size() + 16));
     }
 
-    static std::string pid_tag(const std::string& tag) { return tag + "[" + std::to_string(::getpid()) + "]: "; }
+    static std::string pid_tag(const std::string& tag) {
+        return tag + "[" + std::to_string(::getpid()) + "]: ";
+    }
 
     krx::testing::scratch_dir m_dir{"krx-syslog"};
     std::string m_path;
@@ -71,13 +74,13 @@ protected:
 
 struct type_case {
     WORD type;
-    int priority;  // daemon facility (24) + severity
+    int priority; // daemon facility (24) + severity
 };
 
 TEST_F(syslog_capture, event_type_sets_priority) {
     const type_case cases[] = {
-        {EVENTLOG_ERROR_TYPE, 27},   {EVENTLOG_WARNING_TYPE, 28}, {EVENTLOG_INFORMATION_TYPE, 30},
-        {EVENTLOG_SUCCESS, 30},      {EVENTLOG_AUDIT_SUCCESS, 29}, {EVENTLOG_AUDIT_FAILURE, 28},
+        {EVENTLOG_ERROR_TYPE, 27}, {EVENTLOG_WARNING_TYPE, 28},  {EVENTLOG_INFORMATION_TYPE, 30},
+        {EVENTLOG_SUCCESS, 30},    {EVENTLOG_AUDIT_SUCCESS, 29}, {EVENTLOG_AUDIT_FAILURE, 28},
     };
     HANDLE source = RegisterEventSourceW(nullptr, u"KRX");
     ASSERT_NE(source, nullptr);
@@ -95,11 +98,13 @@ TEST_F(syslog_capture, record_carries_strings_sid_and_data) {
     ASSERT_NE(source, nullptr);
     const std::string tag = pid_tag("Tarnwick_Management_System");
 
-    LPCWSTR one[] = {u"RYN read state failed! 'Zugriff verweigert: \u00c4\u00d6\u00dc \u20ac \u6771\u4eac \U0001F6F0'"};
+    LPCWSTR one[] = {
+        u"RYN read state failed! 'Zugriff verweigert: \u00c4\u00d6\u00dc \u20ac \u6771\u4eac \U0001F6F0'"};
     ASSERT_TRUE(ReportEventW(source, EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 1, 0, one, nullptr));
-    EXPECT_EQ(after_time(next(), 27),
-              tag + "event 1: RYN read state failed! 'Zugriff verweigert: \xC3\x84\xC3\x96\xC3\x9C \xE2\x82\xAC "
-                    "\xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x9B\xB0'");
+    EXPECT_EQ(
+        after_time(next(), 27),
+        tag + "event 1: RYN read state failed! 'Zugriff verweigert: \xC3\x84\xC3\x96\xC3\x9C \xE2\x82\xAC "
+              "\xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x9B\xB0'");
 
     // S-1-22-1-1000: revision 1, two sub-authorities, authority 22 (48 bits, big-endian), then 1 and 1000
     // (32 bits each, little-endian).
@@ -213,7 +218,7 @@ TEST_F(syslog_capture, full_socket_never_blocks_and_loses_nothing) {
     });
     bool finished = writer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     if (!finished)
-        ::close(m_fd);  // frees a writer that blocked, so the test can end
+        ::close(m_fd); // frees a writer that blocked, so the test can end
     std::string err = capture.restore();
     ASSERT_TRUE(finished) << "ReportEventW blocked on a full socket";
 

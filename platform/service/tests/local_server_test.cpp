@@ -37,7 +37,7 @@ TEST(local_server, ends_after_the_last_client_leaves) {
     EXPECT_EQ(server.unlock(), 0);
     ASSERT_EQ(run.wait_for(ends_within), std::future_status::ready);
     EXPECT_EQ(idle_calls, 1);
-    EXPECT_EQ(server.unlock(), 0);  // an extra unlock does not go below zero
+    EXPECT_EQ(server.unlock(), 0); // an extra unlock does not go below zero
 }
 
 TEST(local_server, waits_for_its_first_client) {
@@ -55,10 +55,12 @@ TEST(local_server, client_that_gets_in_while_it_goes_idle_is_served) {
     server.unlock();
     std::atomic<int> idle_calls{0};
     // An activation that races with the server stopping to take clients.
-    auto run = std::async(std::launch::async, [&] { server.run([&] {
-        ++idle_calls;
-        server.lock();
-    }); });
+    auto run = std::async(std::launch::async, [&] {
+        server.run([&] {
+            ++idle_calls;
+            server.lock();
+        });
+    });
     EXPECT_EQ(run.wait_for(keeps_running_for), std::future_status::timeout);
     EXPECT_EQ(server.lock_count(), 1);
     server.unlock();

@@ -101,8 +101,8 @@ int run_debug(int threads, int lines) {
         writers.emplace_back([t, lines] {
             for (int n = 0; n < lines; ++n) {
                 std::u16string line = u"thread " + std::u16string(1, char16_t(u'A' + t)) + u" line " +
-                                      std::u16string(1, char16_t(u'a' + n % 26)) + u" \u00e4\u20ac\U0001F600 " +
-                                      std::u16string(200, u'x') + u"\n";
+                                      std::u16string(1, char16_t(u'a' + n % 26)) +
+                                      u" \u00e4\u20ac\U0001F600 " + std::u16string(200, u'x') + u"\n";
                 OutputDebugStringW(line.c_str());
             }
         });
@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
         return run_service(argv + 2);
     if (argc == 4 && std::strcmp(argv[1], "debug") == 0)
         return run_debug(std::atoi(argv[2]), std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: krxservice_probe service TERM|INT MOMENT main|handler | debug THREADS LINES\n");
+    std::fprintf(stderr,
+                 "usage: krxservice_probe service TERM|INT MOMENT main|handler | debug THREADS LINES\n");
     return 2;
 }

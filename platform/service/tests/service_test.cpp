@@ -32,7 +32,9 @@ SERVICE_STATUS status_of(DWORD state) {
     return status;
 }
 
-DWORD ignore_control(DWORD, DWORD, LPVOID, LPVOID) { return NO_ERROR; }
+DWORD ignore_control(DWORD, DWORD, LPVOID, LPVOID) {
+    return NO_ERROR;
+}
 
 TEST(service_dispatcher, calls_without_a_running_dispatcher_fail) {
     SERVICE_TABLE_ENTRYW no_name[] = {{nullptr, [](DWORD, LPWSTR*) {}}, {nullptr, nullptr}};
@@ -179,8 +181,8 @@ int wait_exit(pid_t pid, std::chrono::seconds wait) {
 
 struct signal_case {
     const char* signal;
-    const char* moment;    // when the stop signal comes
-    const char* stopper;   // who reports SERVICE_STOPPED
+    const char* moment;  // when the stop signal comes
+    const char* stopper; // who reports SERVICE_STOPPED
     bool abstract_socket;
 };
 

@@ -37,6 +37,8 @@ library_lock::library_lock() {
     prepare();
 }
 
-library_lock::~library_lock() { the_lock().unlock(); }
+library_lock::~library_lock() {
+    the_lock().unlock();
+}
 
 } // namespace krx::snmp

@@ -74,7 +74,8 @@ program_result run_program(const std::string& program, const std::vector<std::st
         ::close(in[1]);
         in[1] = -1;
     }
-    std::array<pollfd, 3> fds{pollfd{out[0], POLLIN, 0}, pollfd{err[0], POLLIN, 0}, pollfd{in[1], POLLOUT, 0}};
+    std::array<pollfd, 3> fds{pollfd{out[0], POLLIN, 0}, pollfd{err[0], POLLIN, 0},
+                              pollfd{in[1], POLLOUT, 0}};
     int open = 2;
     while (open > 0) {
         fds[2].fd = in[1];

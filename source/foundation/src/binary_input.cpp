@@ -39,7 +39,8 @@ void input::read_string(WCHAR (&buffer)[260]) {
     if (count >= 260) {
         // The refused count is reported as the system always has: widened as a signed 16-bit number, and
         // 261 as the room.
-        throw overflow(static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(count))), 261);
+        throw overflow(
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(count))), 261);
     }
     read_units(*this, buffer, count);
     buffer[count] = 0;

@@ -8,7 +8,7 @@ constexpr const WCHAR* overflow_text = u"decimal overflow";
 constexpr const WCHAR* expected_text = u"decimal expected";
 
 // The largest magnitude that can still take one more digit without passing decimal::max_mantissa.
-constexpr std::int64_t max_before_digit = decimal::max_mantissa / 10;  // 0x33333333333333
+constexpr std::int64_t max_before_digit = decimal::max_mantissa / 10; // 0x33333333333333
 
 std::uint64_t magnitude_of(std::int64_t mantissa) noexcept {
     return mantissa < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(mantissa)
@@ -96,7 +96,9 @@ struct narrow_source {
 
 } // namespace
 
-void decimal::raise_overflow() { throw generic_error(overflow_text); }
+void decimal::raise_overflow() {
+    throw generic_error(overflow_text);
+}
 
 void decimal::maximize() noexcept {
     if (m_mantissa == 0)
@@ -159,7 +161,9 @@ decimal decimal::operator-() const {
     return result;
 }
 
-decimal operator-(const decimal& a, const decimal& b) { return a + -b; }
+decimal operator-(const decimal& a, const decimal& b) {
+    return a + -b;
+}
 
 decimal operator*(const decimal& a, const decimal& b) {
     if (a.mantissa() == 0 || b.mantissa() == 0)

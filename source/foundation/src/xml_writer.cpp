@@ -21,7 +21,8 @@ void writer::close_start_tag() {
 }
 
 writer& writer::start_element(const char* name) {
-    if (name == nullptr) throw bad_pointer{};
+    if (name == nullptr)
+        throw bad_pointer{};
     close_start_tag();
     m_tags.push_back(name);
     write("<", 1);
@@ -32,8 +33,10 @@ writer& writer::start_element(const char* name) {
 }
 
 writer& writer::operator<<(const attribute& attr) {
-    if (m_tag_closed) throw "unexpected attribute";
-    if (attr.name == nullptr) throw bad_pointer{};
+    if (m_tag_closed)
+        throw "unexpected attribute";
+    if (attr.name == nullptr)
+        throw bad_pointer{};
     write(" ", 1);
     write(attr.name, std::strlen(attr.name));
     write("=\"", 2);
@@ -45,13 +48,15 @@ writer& writer::operator<<(const attribute& attr) {
 writer& writer::operator<<(token t) {
     switch (t) {
     case startText:
-        if (m_tag_closed) throw "unexpected startText";
+        if (m_tag_closed)
+            throw "unexpected startText";
         write(">", 1);
         m_tag_closed = true;
         return *this;
     case terminator:
         // Nothing to end is the same misuse as a token that is not one: refused before anything changes.
-        if (m_tags.empty()) throw "unexpected terminator";
+        if (m_tags.empty())
+            throw "unexpected terminator";
         // The indentation falls first, so an end tag that begins a line lines up with its start tag.
         set_indent(indent() - 1);
         if (!m_tag_closed) {
@@ -100,10 +105,20 @@ writer& writer::write_text(const WCHAR* text, std::size_t count) {
         const char* entity = nullptr;
         std::size_t length = 0;
         switch (*p) {
-        case u'&': entity = "&amp;"; length = 5; break;
-        case u'<': entity = "&lt;"; length = 4; break;
-        case u'>': entity = "&gt;"; length = 4; break;
-        default: continue;
+        case u'&':
+            entity = "&amp;";
+            length = 5;
+            break;
+        case u'<':
+            entity = "&lt;";
+            length = 4;
+            break;
+        case u'>':
+            entity = "&gt;";
+            length = 4;
+            break;
+        default:
+            continue;
         }
         write(run, static_cast<std::size_t>(p - run));
         write(entity, length);
@@ -114,16 +129,19 @@ writer& writer::write_text(const WCHAR* text, std::size_t count) {
 }
 
 void writer::write_decimal(std::int32_t value) {
-    if (value < 0) write("-", 1);
+    if (value < 0)
+        write("-", 1);
     // Through the unsigned type, so the most negative value keeps all ten digits.
-    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    std::uint32_t magnitude =
+        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
     char digits[10];
     std::size_t n = 0;
     do {
         digits[n++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    while (n > 0) write(&digits[--n], 1);
+    while (n > 0)
+        write(&digits[--n], 1);
 }
 
 writer& writer::operator<<(std::int32_t value) {
@@ -148,7 +166,8 @@ writer& writer::operator<<(_boolean<io::text::_bool__traits> value) {
 }
 
 writer& writer::write_label(const labels::option* row) {
-    if (row) return *this << std::u16string_view(row->wide_label);
+    if (row)
+        return *this << std::u16string_view(row->wide_label);
     return *this << std::string_view(labels::invalid_label);
 }
 
@@ -159,8 +178,10 @@ writer& writer::operator<<(enumeration<unit_type_base_traits> type) {
 
 writer& writer::operator<<(data::ipv4_address address) {
     for (int shift = 24; shift >= 0; shift -= 8) {
-        *this << integer<unsigned char, 10, 0, default_tag>{static_cast<unsigned char>(address.value >> shift)};
-        if (shift != 0) *this << '.';
+        *this << integer<unsigned char, 10, 0, default_tag>{
+            static_cast<unsigned char>(address.value >> shift)};
+        if (shift != 0)
+            *this << '.';
     }
     return *this;
 }

@@ -43,35 +43,70 @@ struct value_case {
 TEST(binary_input, typed_reads_take_little_endian_values_off_the_front) {
     const value_case cases[] = {
         {"u8", {0xFE, 0x99}, [](input& in) { return read_one<std::uint8_t>(in); }, 0xFE, 1},
-        {"i8", {0xFE}, [](input& in) { return std::uint64_t(std::int64_t{read_one<std::int8_t>(in)}); },
-         std::uint64_t(-2), 1},
+        {"i8",
+         {0xFE},
+         [](input& in) { return std::uint64_t(std::int64_t{read_one<std::int8_t>(in)}); },
+         std::uint64_t(-2),
+         1},
         {"u16", {0x34, 0x12, 0x99}, [](input& in) { return read_one<std::uint16_t>(in); }, 0x1234, 2},
-        {"i16", {0xFF, 0xFF}, [](input& in) { return std::uint64_t(std::int64_t{read_one<std::int16_t>(in)}); },
-         std::uint64_t(-1), 2},
+        {"i16",
+         {0xFF, 0xFF},
+         [](input& in) { return std::uint64_t(std::int64_t{read_one<std::int16_t>(in)}); },
+         std::uint64_t(-1),
+         2},
         {"u32", {1, 2, 3, 4, 0x99}, [](input& in) { return read_one<std::uint32_t>(in); }, 0x04030201, 4},
-        {"i32 minimum", {0, 0, 0, 0x80},
+        {"i32 minimum",
+         {0, 0, 0, 0x80},
          [](input& in) { return std::uint64_t(std::int64_t{read_one<std::int32_t>(in)}); },
-         std::uint64_t(std::int64_t{INT32_MIN}), 4},
-        {"u64, low word first", {1, 2, 3, 4, 5, 6, 7, 8, 0x99}, [](input& in) { return read_one<std::uint64_t>(in); },
-         0x0807060504030201, 8},
-        {"inverted flag 0", {0}, [](input& in) { return std::uint64_t{read_one<io::binary::inverted_flag>(in).value}; },
-         1, 1},
-        {"inverted flag 1", {1}, [](input& in) { return std::uint64_t{read_one<io::binary::inverted_flag>(in).value}; },
-         0, 1},
-        {"inverted flag 0xFF", {0xFF},
-         [](input& in) { return std::uint64_t{read_one<io::binary::inverted_flag>(in).value}; }, 0, 1},
-        {"node identity type", {52, 1, 2, 3, 10},
-         [](input& in) { return std::uint64_t{read_one<data::node_identity>(in).type.value}; }, 52, 5},
-        {"node identity address", {52, 1, 2, 3, 10},
-         [](input& in) { return std::uint64_t{read_one<data::node_identity>(in).address.value}; }, 0x0A030201, 5},
-        {"bytes", {7, 8, 9},
+         std::uint64_t(std::int64_t{INT32_MIN}),
+         4},
+        {"u64, low word first",
+         {1, 2, 3, 4, 5, 6, 7, 8, 0x99},
+         [](input& in) { return read_one<std::uint64_t>(in); },
+         0x0807060504030201,
+         8},
+        {"inverted flag 0",
+         {0},
+         [](input& in) { return std::uint64_t{read_one<io::binary::inverted_flag>(in).value}; },
+         1,
+         1},
+        {"inverted flag 1",
+         {1},
+         [](input& in) { return std::uint64_t{read_one<io::binary::inverted_flag>(in).value}; },
+         0,
+         1},
+        {"inverted flag 0xFF",
+         {0xFF},
+         [](input& in) { return std::uint64_t{read_one<io::binary::inverted_flag>(in).value}; },
+         0,
+         1},
+        {"node identity type",
+         {52, 1, 2, 3, 10},
+         [](input& in) { return std::uint64_t{read_one<data::node_identity>(in).type.value}; },
+         52,
+         5},
+        {"node identity address",
+         {52, 1, 2, 3, 10},
+         [](input& in) { return std::uint64_t{read_one<data::node_identity>(in).address.value}; },
+         0x0A030201,
+         5},
+        {"bytes",
+         {7, 8, 9},
          [](input& in) {
              std::uint8_t out[3];
              in.read(out, 3);
              return std::uint64_t(out[0] << 16 | out[1] << 8 | out[2]);
          },
-         0x070809, 3},
-        {"zero bytes from nothing", {}, [](input& in) { in.read(nullptr, 0); return std::uint64_t{0}; }, 0, 0},
+         0x070809,
+         3},
+        {"zero bytes from nothing",
+         {},
+         [](input& in) {
+             in.read(nullptr, 0);
+             return std::uint64_t{0};
+         },
+         0,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,15 +131,25 @@ TEST(binary_input, a_short_read_raises_underflow_and_consumes_nothing) {
         {"empty payload", {}, [](input& in) { read_one<std::uint8_t>(in); }, 1, 0},
         {"three bytes for 32 bits", {1, 2, 3}, [](input& in) { read_one<std::uint32_t>(in); }, 4, 3},
         {"one byte for 16 bits", {1}, [](input& in) { read_one<std::int16_t>(in); }, 2, 1},
-        {"seven bytes for 64 bits", {1, 2, 3, 4, 5, 6, 7}, [](input& in) { read_one<std::uint64_t>(in); }, 8, 7},
-        {"node identity of four bytes", {52, 1, 2, 3}, [](input& in) { read_one<data::node_identity>(in); }, 5, 4},
+        {"seven bytes for 64 bits",
+         {1, 2, 3, 4, 5, 6, 7},
+         [](input& in) { read_one<std::uint64_t>(in); },
+         8,
+         7},
+        {"node identity of four bytes",
+         {52, 1, 2, 3},
+         [](input& in) { read_one<data::node_identity>(in); },
+         5,
+         4},
         {"inverted flag", {}, [](input& in) { read_one<io::binary::inverted_flag>(in); }, 1, 0},
-        {"block", {1, 2, 3, 4},
+        {"block",
+         {1, 2, 3, 4},
          [](input& in) {
              std::uint8_t out[5];
              in.read(out, 5);
          },
-         5, 4},
+         5,
+         4},
         {"require", {1, 2}, [](input& in) { in.require(3); }, 3, 2},
     };
     for (const auto& c : cases) {
@@ -158,7 +203,8 @@ bytes counted(std::uint16_t count, std::size_t units_present) {
 
 std::u16string expected_units(std::size_t count) {
     std::u16string s;
-    for (std::size_t i = 0; i < count; ++i) s.push_back(static_cast<char16_t>(0x2600 + (i & 0xFF)));
+    for (std::size_t i = 0; i < count; ++i)
+        s.push_back(static_cast<char16_t>(0x2600 + (i & 0xFF)));
     return s;
 }
 
@@ -224,7 +270,8 @@ TEST(binary_input, the_overflow_message_shows_the_widened_count) {
     } catch (const error& e) {
         WCHAR text[128];
         e.describe(text, 128);
-        EXPECT_EQ(std::u16string(text), u"An overflow occured, 4294967295 was requested when only 261 was available.");
+        EXPECT_EQ(std::u16string(text),
+                  u"An overflow occured, 4294967295 was requested when only 261 was available.");
     }
 }
 
@@ -256,9 +303,12 @@ TEST(binary_input, a_short_growable_string_is_refused_and_left_as_it_was) {
 
 bytes alarm_payload(std::uint32_t flag_count, std::size_t old_present, std::size_t new_present) {
     bytes b{55, 1, 0, 0, 0, 3, 0, 0, 0};
-    for (int shift = 0; shift < 32; shift += 8) b.push_back(static_cast<std::uint8_t>(flag_count >> shift));
-    for (std::size_t i = 0; i < old_present; ++i) b.push_back(static_cast<std::uint8_t>(0x10 + i));
-    for (std::size_t i = 0; i < new_present; ++i) b.push_back(static_cast<std::uint8_t>(0x80 + i));
+    for (int shift = 0; shift < 32; shift += 8)
+        b.push_back(static_cast<std::uint8_t>(flag_count >> shift));
+    for (std::size_t i = 0; i < old_present; ++i)
+        b.push_back(static_cast<std::uint8_t>(0x10 + i));
+    for (std::size_t i = 0; i < new_present; ++i)
+        b.push_back(static_cast<std::uint8_t>(0x80 + i));
     return b;
 }
 
@@ -320,10 +370,8 @@ TEST(binary_input, a_truncated_alarm_change_record_raises_underflow_at_the_short
         bool old_flags_read;
     };
     const truncated cases[] = {
-        {"no type byte", 0, 1, 0, false},
-        {"short old state", 3, 4, 2, false},
-        {"short flag count", 12, 4, 3, false},
-        {"short old flags", 16, 4, 3, false},
+        {"no type byte", 0, 1, 0, false},      {"short old state", 3, 4, 2, false},
+        {"short flag count", 12, 4, 3, false}, {"short old flags", 16, 4, 3, false},
         {"short new flags", 20, 4, 3, true},
     };
     const bytes full = alarm_payload(4, 4, 4);

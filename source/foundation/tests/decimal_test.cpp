@@ -13,11 +13,17 @@ namespace {
 using io::text::input;
 using io::text::output_stream;
 
-std::string utf8(std::u16string_view text) { return std::string(text.begin(), text.end()); }
+std::string utf8(std::u16string_view text) {
+    return std::string(text.begin(), text.end());
+}
 
 // "0." and then the digit d as the n-th fraction digit.
-std::string fraction_digit(int n, char d) { return "0." + std::string(n - 1, '0') + d; }
-std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::string fraction_digit(int n, char d) {
+    return "0." + std::string(n - 1, '0') + d;
+}
+std::u16string wide(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
 
 // The message of an error, as an operator reads it.
 std::string message_of(const error& e) {
@@ -57,16 +63,16 @@ TEST(decimal_reader, reads_sign_digits_and_one_point) {
         {u"-10.5", -105, -1, 5},
         {u"+2.048", 2048, -3, 6},
         {u"0.000001", 1, -6, 8},
-        {u"1.2.3", 12, -1, 3},         // the second point ends the number
-        {u".", 0, 0, 1},               // a lone point is zero
+        {u"1.2.3", 12, -1, 3}, // the second point ends the number
+        {u".", 0, 0, 1},       // a lone point is zero
         {u"5.", 5, 0, 2},
         {u".25", 25, -2, 3},
         {u"12ab", 12, 0, 2},
         {u"70MHz", 7, 1, 2},
-        {u"1.500", 15, -1, 5},         // normalised
+        {u"1.500", 15, -1, 5}, // normalised
         {u"99999999999999999", 99999999999999999, 0, 17},
-        {u"144115188075855871", decimal::max_mantissa, 0, 18},  // 2^57 - 1
-        {wide(fraction_digit(32, '1')), 1, -32, 34},  // 32 fraction digits: the smallest step
+        {u"144115188075855871", decimal::max_mantissa, 0, 18}, // 2^57 - 1
+        {wide(fraction_digit(32, '1')), 1, -32, 34},           // 32 fraction digits: the smallest step
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(utf8(c.text));
@@ -84,15 +90,15 @@ TEST(decimal_reader, refuses_what_it_cannot_hold) {
     struct failure {
         std::u16string text;
         const char* message;
-        std::size_t consumed;  // what stays consumed after the failure
+        std::size_t consumed; // what stays consumed after the failure
     };
     const failure cases[] = {
         {u"", "decimal expected", 0},
         {u"+", "decimal expected", 1},
         {u"-x", "decimal expected", 1},
-        {u" 5", "decimal expected", 0},  // no white space skipped
+        {u" 5", "decimal expected", 0}, // no white space skipped
         {u"--5", "decimal expected", 1},
-        {u"144115188075855872", "decimal overflow", 17},  // 2^57, at its last digit
+        {u"144115188075855872", "decimal overflow", 17}, // 2^57, at its last digit
         {u"999999999999999999", "decimal overflow", 17},
         // A 33rd fraction digit would take the exponent out of its six bits.
         {wide(fraction_digit(33, '1')), "decimal overflow", 34},
@@ -169,8 +175,9 @@ TEST(decimal_writer, overflow_leaves_the_buffer_as_it_was) {
 }
 
 TEST(decimal_text, reading_what_was_written_gives_the_same_value) {
-    const decimal values[] = {decimal(0), decimal(1, -32), decimal(-7, 12), decimal(decimal::max_mantissa, -5),
-                              decimal(-3, 4), decimal(271828, -5)};
+    const decimal values[] = {decimal(0),      decimal(1, -32),
+                              decimal(-7, 12), decimal(decimal::max_mantissa, -5),
+                              decimal(-3, 4),  decimal(271828, -5)};
     for (const decimal& d : values) {
         std::string text = text_of(d);
         SCOPED_TRACE(text);
@@ -188,7 +195,7 @@ TEST(decimal, construction_normalises_and_checks_the_range) {
     EXPECT_EQ(decimal(std::int16_t{-32768}).mantissa(), -32768);
     EXPECT_EQ(decimal(std::uint32_t{4294967295u}).mantissa(), 4294967295);
     EXPECT_EQ(decimal(std::int64_t{decimal::max_mantissa}).mantissa(), decimal::max_mantissa);
-    EXPECT_EQ(decimal(10, 31).mantissa(), 10);  // no room left to strip the zero
+    EXPECT_EQ(decimal(10, 31).mantissa(), 10); // no room left to strip the zero
 
     EXPECT_EQ(generic_error_of([] { decimal(std::int64_t{decimal::max_mantissa} + 1); }), "decimal overflow");
     EXPECT_EQ(generic_error_of([] { decimal(std::uint64_t{0xFFFFFFFFFFFFFFFF}); }), "decimal overflow");
@@ -198,7 +205,7 @@ TEST(decimal, construction_normalises_and_checks_the_range) {
 
 TEST(decimal, set_keeps_the_low_58_bits) {
     decimal d;
-    d.set(std::int64_t{1} << 57, 0);  // bit 57 is the sign
+    d.set(std::int64_t{1} << 57, 0); // bit 57 is the sign
     EXPECT_EQ(d.mantissa(), -(std::int64_t{1} << 57));
     d.set((std::int64_t{1} << 58) + 30, -1);
     EXPECT_EQ(d.mantissa(), 3);
@@ -229,7 +236,7 @@ TEST(decimal, maximize_fills_the_mantissa_without_changing_the_value) {
 TEST(decimal, rescale_multiplies_or_truncates) {
     decimal d(-15, -1);
     d.rescale(0);
-    EXPECT_EQ(d.mantissa(), -1);  // toward zero
+    EXPECT_EQ(d.mantissa(), -1); // toward zero
     decimal e(1, 17);
     e.rescale(0);
     EXPECT_EQ(e.mantissa(), 100000000000000000);
@@ -255,7 +262,7 @@ TEST(decimal, addition_and_subtraction_are_exact) {
         EXPECT_EQ(c.expected - c.b, c.a);
     }
     decimal sum = decimal(25, -1) + decimal(25, -1);
-    EXPECT_EQ(sum.mantissa(), 5);  // normalised
+    EXPECT_EQ(sum.mantissa(), 5); // normalised
     EXPECT_EQ(sum.exponent(), 0);
 }
 
@@ -282,9 +289,10 @@ TEST(decimal, multiplication) {
     decimal zero = decimal(0, -5) * decimal(3);
     EXPECT_EQ(zero.exponent(), 0);
 
-    EXPECT_EQ(generic_error_of([] { decimal(536870912) * decimal(268435456); }), "decimal overflow");  // 2^57
+    EXPECT_EQ(generic_error_of([] { decimal(536870912) * decimal(268435456); }), "decimal overflow"); // 2^57
     // Exponents that the six bits cannot hold.
-    EXPECT_EQ(generic_error_of([] { decimal(1, 20) * decimal(1, 20) * decimal(1000000000); }), "decimal overflow");
+    EXPECT_EQ(generic_error_of([] { decimal(1, 20) * decimal(1, 20) * decimal(1000000000); }),
+              "decimal overflow");
     EXPECT_EQ(generic_error_of([] { decimal(1, -20) * decimal(1, -20); }), "decimal overflow");
 }
 
@@ -298,7 +306,7 @@ TEST(decimal, division_drops_digits_beyond_the_dividend_precision) {
         {decimal(1), decimal(3), decimal(33333333333333333, -17)},
         {decimal(-2), decimal(3), decimal(-6666666666666666, -16)},
         {decimal(0), decimal(7), decimal(0)},
-        {decimal(1, -30), decimal(1, 5), decimal(0)},  // below the smallest step: nothing left
+        {decimal(1, -30), decimal(1, 5), decimal(0)}, // below the smallest step: nothing left
         {decimal(5, -20), decimal(1, 10), decimal(5, -30)},
     };
     for (const auto& c : quotients)
@@ -308,9 +316,10 @@ TEST(decimal, division_drops_digits_beyond_the_dividend_precision) {
 }
 
 TEST(decimal, comparison_is_exact_and_never_fails) {
-    const decimal ascending[] = {decimal(-1, 31), decimal(-5), decimal(-1, -32), decimal(0),
-                                 decimal(1, -32), decimal(decimal::max_mantissa, -17), decimal(2),
-                                 decimal(999), decimal(1000), decimal(10001, -1), decimal(1, 31)};
+    const decimal ascending[] = {decimal(-1, 31),    decimal(-5),     decimal(-1, -32),
+                                 decimal(0),         decimal(1, -32), decimal(decimal::max_mantissa, -17),
+                                 decimal(2),         decimal(999),    decimal(1000),
+                                 decimal(10001, -1), decimal(1, 31)};
     const std::size_t n = std::size(ascending);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < n; ++j) {

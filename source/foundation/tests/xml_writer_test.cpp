@@ -19,7 +19,9 @@ using io::xml::terminator;
 
 // Values without an XML form here must not compile, rather than fall through to the plain text writers.
 template <class T>
-concept xml_content = requires(writer& out, T value) { out << value; };
+concept xml_content = requires(writer& out, T value) {
+    out << value;
+};
 static_assert(xml_content<std::int32_t> && xml_content<const char16_t*> && xml_content<data::node_identity>);
 static_assert(!xml_content<integer<unsigned short, 10, 0, default_tag>>);
 static_assert(!xml_content<unsigned>);
@@ -43,9 +45,14 @@ TEST(xml_writer, writes_elements_attributes_and_contents) {
         {"startText, then end", [](writer& w) { w << element{"a"} << startText << terminator; }, u"<a></a>"},
         {"nested start closes the outer tag", [](writer& w) { w << element{"a"} << element{"b"}; }, u"<a><b"},
         {"attribute and content",
-         [](writer& w) { w << element{"a"} << attribute{"n", 5} << "x" << terminator; }, u"<a n=\"5\">x</a>"},
+         [](writer& w) {
+             w << element{"a"} << attribute{"n", 5} << "x" << terminator;
+         },
+         u"<a n=\"5\">x</a>"},
         {"attributes hold any 32-bit value",
-         [](writer& w) { w << element{"a"} << attribute{"lo", INT_MIN} << attribute{"z", 0} << terminator; },
+         [](writer& w) {
+             w << element{"a"} << attribute{"lo", INT_MIN} << attribute{"z", 0} << terminator;
+         },
          u"<a lo=\"-2147483648\" z=\"0\"/>"},
         {"renderer lines at indent 3",
          [](writer& w) {
@@ -125,7 +132,8 @@ TEST(xml_writer, writes_each_kind_of_content) {
         {"narrow range", [](writer& w) { w << std::string_view("abcdef", 2); }, nullptr, u"ab"},
         {"wide text", [](writer& w) { w << u"\u00e9t\u00e9"; }, nullptr, u"\u00e9t\u00e9"},
         {"wide range", [](writer& w) { w << std::u16string_view(u"abcdef", 3); }, nullptr, u"abc"},
-        {"null texts", [](writer& w) { w << static_cast<const char*>(nullptr) << static_cast<const WCHAR*>(nullptr); },
+        {"null texts",
+         [](writer& w) { w << static_cast<const char*>(nullptr) << static_cast<const WCHAR*>(nullptr); },
          nullptr, u""},
         {"zero", [](writer& w) { w << 0; }, nullptr, u"0"},
         {"negative", [](writer& w) { w << -7; }, nullptr, u"-7"},
@@ -146,9 +154,16 @@ TEST(xml_writer, writes_each_kind_of_content) {
          u"(invalid)"},
         {"address", [](writer& w) { w << data::ipv4_address{0xC0A80001}; },
          [](auto& t) { t << data::ipv4_address{0xC0A80001}; }, u"192.168.0.1"},
-        {"node identity", [node](writer& w) { w << node; }, [node](auto& t) { t << node; }, u"qx410l-10.3.2.1"},
-        {"node identity of an unknown type", [](writer& w) { w << data::node_identity{{1}, {0}}; },
-         [](auto& t) { t << data::node_identity{{1}, {0}}; }, u"(invalid)-0.0.0.0"},
+        {"node identity", [node](writer& w) { w << node; }, [node](auto& t) { t << node; },
+         u"qx410l-10.3.2.1"},
+        {"node identity of an unknown type",
+         [](writer& w) {
+             w << data::node_identity{{1}, {0}};
+         },
+         [](auto& t) {
+             t << data::node_identity{{1}, {0}};
+         },
+         u"(invalid)-0.0.0.0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -167,7 +182,8 @@ TEST(xml_writer, writes_each_kind_of_content) {
 TEST(xml_writer, escapes_wide_content_only) {
     const document_case cases[] = {
         {"wide text", [](writer& w) { w << u"R&D <lab> 5 > 3"; }, u"R&amp;D &lt;lab&gt; 5 &gt; 3"},
-        {"wide range stops at its count", [](writer& w) { w << std::u16string_view(u"a&b<c", 3); }, u"a&amp;b"},
+        {"wide range stops at its count", [](writer& w) { w << std::u16string_view(u"a&b<c", 3); },
+         u"a&amp;b"},
         {"quotes need no escape in content", [](writer& w) { w << u"\"it's\""; }, u"\"it's\""},
         {"escaped text inside an element",
          [](writer& w) { w << element{"name"} << u"<script>" << terminator; },
@@ -179,10 +195,11 @@ TEST(xml_writer, escapes_wide_content_only) {
              w << u"x&\n<y";
          },
          u"x&amp;\n &lt;y"},
-        {"narrow text is markup of our own", [](writer& w) { w << "<raw a=\"1\"/>" << '&'; }, u"<raw a=\"1\"/>&"},
+        {"narrow text is markup of our own", [](writer& w) { w << "<raw a=\"1\"/>" << '&'; },
+         u"<raw a=\"1\"/>&"},
         {"the text operation", [](writer& w) { w.write_text(u"<&>", 3); }, u"&lt;&amp;&gt;"},
-        {"labels go through the same escaping", [](writer& w) { w << labels::network_mode_options[1].wide_label; },
-         u"M&amp;C"},
+        {"labels go through the same escaping",
+         [](writer& w) { w << labels::network_mode_options[1].wide_label; }, u"M&amp;C"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,14 +215,23 @@ TEST(xml_writer, misuse_throws_plain_text_and_writes_nothing) {
         const char* message;
     };
     const misuse_case cases[] = {
-        {"attribute with nothing open", [](writer&) {}, [](writer& w) { w << attribute{"n", 1}; },
+        {"attribute with nothing open", [](writer&) {},
+         [](writer& w) {
+             w << attribute{"n", 1};
+         },
          "unexpected attribute"},
         {"attribute after content", [](writer& w) { w << element{"a"} << "x"; },
-         [](writer& w) { w << attribute{"n", 1}; }, "unexpected attribute"},
+         [](writer& w) {
+             w << attribute{"n", 1};
+         },
+         "unexpected attribute"},
         {"attribute after startText", [](writer& w) { w << element{"a"} << startText; },
-         [](writer& w) { w << attribute{"n", 1}; }, "unexpected attribute"},
-        {"startText twice", [](writer& w) { w << element{"a"} << startText; }, [](writer& w) { w << startText; },
-         "unexpected startText"},
+         [](writer& w) {
+             w << attribute{"n", 1};
+         },
+         "unexpected attribute"},
+        {"startText twice", [](writer& w) { w << element{"a"} << startText; },
+         [](writer& w) { w << startText; }, "unexpected startText"},
         {"token 2", [](writer& w) { w << element{"a"}; },
          [](writer& w) { w << static_cast<io::xml::token>(2); }, "unexpected terminator"},
         {"terminator with no element open", [](writer& w) { w << element{"a"} << terminator; },

@@ -66,8 +66,8 @@ elf_header fields_of(const unsigned char* bytes) {
 
 HRESULT is_executable_file(LPCWSTR path, bool& executable) {
     executable = false;
-    HANDLE handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return last_error_hresult();
     file_holder file(handle);
@@ -76,7 +76,8 @@ HRESULT is_executable_file(LPCWSTR path, bool& executable) {
     DWORD got = 0;
     if (HRESULT hr = file.read_at(0, bytes, sizeof bytes, got); FAILED(hr))
         return hr;
-    constexpr unsigned char native_order = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
+    constexpr unsigned char native_order =
+        std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
     if (got < EI_NIDENT || std::memcmp(bytes, ELFMAG, SELFMAG) != 0 || bytes[EI_DATA] != native_order)
         return S_OK;
     elf_header header{};

@@ -31,7 +31,8 @@ HRESULT AddModuleReplacements(IRegistrarBase* registrar, const registration_modu
             return STRSAFE_E_INSUFFICIENT_BUFFER;
 
         const bool program = module.instance == GetModuleHandleW(nullptr);
-        const std::u16string quoted = program ? u"\"" + std::u16string(path, length) + u"\"" : std::u16string(path, length);
+        const std::u16string quoted =
+            program ? u"\"" + std::u16string(path, length) + u"\"" : std::u16string(path, length);
         if (HRESULT hr = registrar->AddReplacement(u"Module", quoted.c_str()); FAILED(hr))
             return hr;
         if (HRESULT hr = registrar->AddReplacement(u"Module_Raw", path); FAILED(hr))
@@ -45,7 +46,8 @@ HRESULT AddModuleReplacements(IRegistrarBase* registrar, const registration_modu
         bool executable = false;
         if (HRESULT hr = krx::registration::is_executable_file(path, executable); FAILED(hr))
             return hr;
-        if (HRESULT hr = registrar->AddReplacement(u"MODULETYPE", executable ? u"LocalServer32" : u"InprocServer32");
+        if (HRESULT hr =
+                registrar->AddReplacement(u"MODULETYPE", executable ? u"LocalServer32" : u"InprocServer32");
             FAILED(hr))
             return hr;
     } catch (const std::bad_alloc&) {

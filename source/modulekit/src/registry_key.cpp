@@ -39,8 +39,9 @@ _key::_error::_error(int operation_code, const WCHAR* key_name, int win32_code)
 
 void _key::_error::write_message(io::text::write_range& out) const noexcept {
     static constexpr const char* prefixes[] = {
-        "Could not duplicate key '", "Could not open key '",  "Could not create key '",
-        "Could not set value '",     "Could not query value '", "Could not delete value '",
+        "Could not duplicate key '", "Could not open key '",
+        "Could not create key '",    "Could not set value '",
+        "Could not query value '",   "Could not delete value '",
         "Could not delete key '",    "The value '",
     };
     constexpr int known = static_cast<int>(sizeof prefixes / sizeof prefixes[0]);
@@ -73,7 +74,8 @@ void _key::open(HKEY parent, const WCHAR* sub_key, REGSAM access) {
 
 void _key::create(HKEY parent, const WCHAR* sub_key, DWORD options, REGSAM access) {
     HKEY created = nullptr;
-    LSTATUS result = RegCreateKeyExW(parent, sub_key, 0, nullptr, options, access, nullptr, &created, nullptr);
+    LSTATUS result =
+        RegCreateKeyExW(parent, sub_key, 0, nullptr, options, access, nullptr, &created, nullptr);
     if (result != ERROR_SUCCESS)
         throw _error(_error::create_key, sub_key, result);
     close();

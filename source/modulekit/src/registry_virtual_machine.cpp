@@ -19,11 +19,15 @@ constexpr std::size_t longest_replacement_name = 31;
 constexpr std::size_t longest_key_name = 256;
 constexpr REGSAM key_access = KEY_READ | KEY_WRITE;
 
-bool is_missing(LSTATUS status) { return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND; }
+bool is_missing(LSTATUS status) {
+    return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND;
+}
 
 class section_lock {
 public:
-    explicit section_lock(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
+    explicit section_lock(CRITICAL_SECTION& section) : m_section(section) {
+        EnterCriticalSection(&m_section);
+    }
     ~section_lock() { LeaveCriticalSection(&m_section); }
     section_lock(const section_lock&) = delete;
     section_lock& operator=(const section_lock&) = delete;
@@ -86,7 +90,9 @@ LSTATUS delete_tree(HKEY parent, LPCWSTR name) {
     return is_missing(status) ? ERROR_SUCCESS : status;
 }
 
-HKEY predefined_key(DWORD root) { return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000000u + root)); }
+HKEY predefined_key(DWORD root) {
+    return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000000u + root));
+}
 
 int hex_digit(char16_t c) {
     if (c >= u'0' && c <= u'9')
@@ -225,8 +231,8 @@ private:
         LSTATUS status = RegOpenKeyExW(here.parent, name.c_str(), 0, key_access, &key);
         if (status != ERROR_SUCCESS) {
             key = nullptr;
-            status = RegCreateKeyExW(here.parent, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, key_access,
-                                     nullptr, &key, nullptr);
+            status = RegCreateKeyExW(here.parent, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                     key_access, nullptr, &key, nullptr);
         }
         if (status != ERROR_SUCCESS)
             return HRESULT_FROM_WIN32(status);
@@ -398,7 +404,9 @@ private:
     std::size_t m_next = 0;
 };
 
-CRegistryVirtualMachine::CRegistryVirtualMachine() { InitializeCriticalSection(&m_lock); }
+CRegistryVirtualMachine::CRegistryVirtualMachine() {
+    InitializeCriticalSection(&m_lock);
+}
 
 CRegistryVirtualMachine::~CRegistryVirtualMachine() {
     ClearReplacements();
@@ -438,7 +446,8 @@ HRESULT CRegistryVirtualMachine::ClearReplacements() {
     return S_OK;
 }
 
-HRESULT CRegistryVirtualMachine::expand(const registry_string& row, std::optional<std::u16string>& text) const {
+HRESULT CRegistryVirtualMachine::expand(const registry_string& row,
+                                        std::optional<std::u16string>& text) const {
     text.reset();
     if (!row.text)
         return S_OK;

@@ -58,8 +58,8 @@ void stream_read_string(ISequentialStream* stream, WCHAR (&buffer)[260]) {
     std::uint16_t count = stream_read_u16(stream);
     if (count >= 260) {
         // Reported as the binary input range reports it: the count widened as a signed 16-bit number.
-        throw io::overflow(static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(count))),
-                           261);
+        throw io::overflow(
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(count))), 261);
     }
     // Read aside, so a short stream leaves no partial text in the caller's buffer.
     unsigned char bytes[2 * 259];

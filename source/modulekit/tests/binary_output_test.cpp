@@ -21,7 +21,7 @@ TEST(binary_output, writes_fit_exactly_or_throw_without_writing) {
         const char* what;
         std::size_t room;
         std::function<void(io::binary::output&)> write;
-        bytes written;              // when it fits
+        bytes written;               // when it fits
         std::uint32_t requested = 0; // when it does not
     };
     const write_case cases[] = {
@@ -33,7 +33,9 @@ TEST(binary_output, writes_fit_exactly_or_throw_without_writing) {
         {"u32", 4, [](auto& out) { out << std::uint32_t{0xA1B2C3D4}; }, {0xD4, 0xC3, 0xB2, 0xA1}},
         {"u64", 8, [](auto& out) { out << std::uint64_t{0x0102030405060708}; }, {8, 7, 6, 5, 4, 3, 2, 1}},
         {"u32 into 3", 3, [](auto& out) { out << std::uint32_t{1}; }, {}, 4},
-        {"string of 5", 12, [](auto& out) { io::binary::write_string(out, u"Hello"); },
+        {"string of 5",
+         12,
+         [](auto& out) { io::binary::write_string(out, u"Hello"); },
          {5, 0, 'H', 0, 'e', 0, 'l', 0, 'l', 0, 'o', 0}},
         {"null string", 2, [](auto& out) { io::binary::write_string(out, nullptr); }, {0, 0}},
         {"empty string", 2, [](auto& out) { io::binary::write_string(out, u""); }, {0, 0}},

@@ -161,7 +161,8 @@ TEST_F(module_path_test, data_folder_longer_than_its_buffer_is_refused) {
 
 TEST_F(module_path_test, module_key_path_is_cut_to_the_buffer) {
     const std::u16string full = u"Software\\Tarnwick\\KRX\\3.0\\Demo";
-    for (std::size_t size : {std::size_t{1}, std::size_t{10}, full.size(), full.size() + 1, std::size_t{128}}) {
+    for (std::size_t size :
+         {std::size_t{1}, std::size_t{10}, full.size(), full.size() + 1, std::size_t{128}}) {
         SCOPED_TRACE(size);
         guarded_buffer buffer(size);
         krx::registry::module_key_path(buffer.data(), size);

@@ -58,8 +58,12 @@ private:
     int m_calls = 0;
 };
 
-HMODULE this_program() { return GetModuleHandleW(nullptr); }
-HMODULE base_library() { return krx::platform::module_from_address(reinterpret_cast<const void*>(&StringFromGUID2)); }
+HMODULE this_program() {
+    return GetModuleHandleW(nullptr);
+}
+HMODULE base_library() {
+    return krx::platform::module_from_address(reinterpret_cast<const void*>(&StringFromGUID2));
+}
 
 std::u16string file_of(HMODULE module) {
     WCHAR path[4096];
@@ -125,8 +129,8 @@ class executable_file : public ::testing::Test {
 protected:
     std::string write(const std::string& name, const std::vector<unsigned char>& bytes) {
         std::string path = m_dir.path() + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
     std::string copy(const std::u16string& from, const std::string& name) {
@@ -136,7 +140,8 @@ protected:
     }
 
     // A 64-bit ELF header of the given type, with program headers of the given types after it.
-    static std::vector<unsigned char> elf64(unsigned type, std::vector<Elf64_Word> segments, unsigned count_claimed) {
+    static std::vector<unsigned char> elf64(unsigned type, std::vector<Elf64_Word> segments,
+                                            unsigned count_claimed) {
         Elf64_Ehdr header{};
         std::memcpy(header.e_ident, ELFMAG, SELFMAG);
         header.e_ident[EI_CLASS] = ELFCLASS64;
@@ -217,14 +222,16 @@ protected:
 
     // Keys of other classes, which registering and unregistering the sample must leave alone.
     static void add_neighbours() {
-        for (const char16_t* path : {u"CLSID\\{00000000-1111-2222-3333-444444444444}\\InprocServer32",
-                                     u"Other.Class.1\\CLSID"}) {
+        for (const char16_t* path :
+             {u"CLSID\\{00000000-1111-2222-3333-444444444444}\\InprocServer32", u"Other.Class.1\\CLSID"}) {
             HKEY key = nullptr;
-            ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-                      ERROR_SUCCESS);
+            ASSERT_EQ(
+                RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                ERROR_SUCCESS);
             const char16_t text[] = u"other";
-            ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
-                      ERROR_SUCCESS);
+            ASSERT_EQ(
+                RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
+                ERROR_SUCCESS);
             RegCloseKey(key);
         }
     }
@@ -243,12 +250,13 @@ protected:
         EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, progid, nullptr), text_value(friendly_name));
         EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, (std::u16string(progid) + u"\\CLSID").c_str(), nullptr),
                   text_value(clsid_text));
-        EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, version_independent_progid, nullptr), text_value(friendly_name));
-        EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, (std::u16string(version_independent_progid) + u"\\CLSID").c_str(),
-                             nullptr),
+        EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, version_independent_progid, nullptr),
+                  text_value(friendly_name));
+        EXPECT_EQ(read_value(HKEY_CLASSES_ROOT,
+                             (std::u16string(version_independent_progid) + u"\\CLSID").c_str(), nullptr),
                   text_value(clsid_text));
-        EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, (std::u16string(version_independent_progid) + u"\\CurVer").c_str(),
-                             nullptr),
+        EXPECT_EQ(read_value(HKEY_CLASSES_ROOT,
+                             (std::u16string(version_independent_progid) + u"\\CurVer").c_str(), nullptr),
                   text_value(progid));
         EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, class_key().c_str(), nullptr), text_value(friendly_name));
         EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, class_key().c_str(), u"AppID"), text_value(app_id));
@@ -256,11 +264,13 @@ protected:
         EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, class_key(u"VersionIndependentProgID").c_str(), nullptr),
                   text_value(version_independent_progid));
         EXPECT_TRUE(registry_tree::key_exists(HKEY_CLASSES_ROOT, class_key(u"Programmable").c_str()));
-        EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, class_key(server_key).c_str(), nullptr), text_value(module_value));
+        EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, class_key(server_key).c_str(), nullptr),
+                  text_value(module_value));
         EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, class_key(server_key).c_str(), u"ThreadingModel"),
                   text_value(u"free"));
         EXPECT_FALSE(registry_tree::key_exists(HKEY_CLASSES_ROOT, class_key(other_server_key).c_str()));
-        EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, class_key(u"TypeLib").c_str(), nullptr), text_value(libid_text));
+        EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, class_key(u"TypeLib").c_str(), nullptr),
+                  text_value(libid_text));
     }
 };
 
@@ -282,14 +292,14 @@ TEST_F(class_registration, registers_and_unregisters_leaving_the_store_as_it_was
         add_neighbours();
         const auto before = registry_tree::export_store();
         const auto module = sample_module(row.module);
-        ASSERT_EQ(ATL::update_class_registry(module, registration_sample::class_name, registration_sample::program,
-                                             TRUE),
+        ASSERT_EQ(ATL::update_class_registry(module, registration_sample::class_name,
+                                             registration_sample::program, TRUE),
                   S_OK);
         const std::u16string path = file_of(row.module);
         expect_registered(row.quoted ? u"\"" + path + u"\"" : path, row.server_key, row.other_server_key);
 
-        ASSERT_EQ(ATL::update_class_registry(module, registration_sample::class_name, registration_sample::program,
-                                             FALSE),
+        ASSERT_EQ(ATL::update_class_registry(module, registration_sample::class_name,
+                                             registration_sample::program, FALSE),
                   S_OK);
         EXPECT_EQ(registry_tree::export_store(), before);
     }
@@ -298,13 +308,16 @@ TEST_F(class_registration, registers_and_unregisters_leaving_the_store_as_it_was
 TEST_F(class_registration, keeps_only_the_kept_keys_of_a_store_that_had_none) {
     const auto module = sample_module(base_library());
     // Unregistering a class that was never registered touches nothing.
-    ASSERT_EQ(ATL::update_class_registry(module, registration_sample::class_name, registration_sample::program, FALSE),
+    ASSERT_EQ(ATL::update_class_registry(module, registration_sample::class_name,
+                                         registration_sample::program, FALSE),
               S_OK);
     EXPECT_EQ(registry_tree::export_store(), (std::vector<std::string>{"HKLM", "HKU", "HKCU"}));
 
-    ASSERT_EQ(ATL::update_class_registry(module, registration_sample::class_name, registration_sample::program, TRUE),
+    ASSERT_EQ(ATL::update_class_registry(module, registration_sample::class_name,
+                                         registration_sample::program, TRUE),
               S_OK);
-    ASSERT_EQ(ATL::update_class_registry(module, registration_sample::class_name, registration_sample::program, FALSE),
+    ASSERT_EQ(ATL::update_class_registry(module, registration_sample::class_name,
+                                         registration_sample::program, FALSE),
               S_OK);
     // CLSID is marked keep; Software\Classes holds the class root.
     EXPECT_EQ(registry_tree::export_store(),
@@ -315,26 +328,30 @@ TEST_F(class_registration, keeps_only_the_kept_keys_of_a_store_that_had_none) {
 // Registering again replaces the class key with everything below it, and writes the other keys over.
 TEST_F(class_registration, registering_again_replaces_the_class_key) {
     const auto module = sample_module(base_library());
-    ASSERT_EQ(ATL::update_class_registry(module, registration_sample::class_name, registration_sample::program, TRUE),
+    ASSERT_EQ(ATL::update_class_registry(module, registration_sample::class_name,
+                                         registration_sample::program, TRUE),
               S_OK);
     for (const std::u16string& stale : {class_key(u"Programmable\\Stale"), class_key(u"Stale"),
                                         std::u16string(registration_sample::progid) + u"\\Extra"}) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, stale.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, stale.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                                  nullptr),
                   ERROR_SUCCESS);
         RegCloseKey(key);
     }
-    ASSERT_EQ(ATL::update_class_registry(module, registration_sample::class_name, registration_sample::program, TRUE),
+    ASSERT_EQ(ATL::update_class_registry(module, registration_sample::class_name,
+                                         registration_sample::program, TRUE),
               S_OK);
     EXPECT_FALSE(registry_tree::key_exists(HKEY_CLASSES_ROOT, class_key(u"Stale").c_str()));
     EXPECT_FALSE(registry_tree::key_exists(HKEY_CLASSES_ROOT, class_key(u"Programmable\\Stale").c_str()));
-    EXPECT_TRUE(registry_tree::key_exists(HKEY_CLASSES_ROOT,
-                                          (std::u16string(registration_sample::progid) + u"\\Extra").c_str()));
+    EXPECT_TRUE(registry_tree::key_exists(
+        HKEY_CLASSES_ROOT, (std::u16string(registration_sample::progid) + u"\\Extra").c_str()));
     expect_registered(file_of(base_library()), u"InprocServer32", u"LocalServer32");
 }
 
 TEST_F(class_registration, fails_without_a_class_name_or_a_module) {
-    EXPECT_EQ(ATL::update_class_registry(sample_module(base_library()), nullptr, registration_sample::program, TRUE),
+    EXPECT_EQ(ATL::update_class_registry(sample_module(base_library()), nullptr, registration_sample::program,
+                                         TRUE),
               E_INVALIDARG);
     EXPECT_EQ(ATL::update_class_registry(sample_module(nullptr), registration_sample::class_name,
                                          registration_sample::program, TRUE),
@@ -353,7 +370,8 @@ TEST_F(class_registration, a_module_registers_through_the_tool_and_activates) {
     ASSERT_EQ(registered.exit_code, 0) << registered.err;
     const auto path = read_value(HKEY_CLASSES_ROOT, class_key(u"InprocServer32").c_str(), nullptr);
     ASSERT_TRUE(path);
-    const std::u16string module_path(reinterpret_cast<const char16_t*>(path->bytes.data()), path->bytes.size() / 2 - 1);
+    const std::u16string module_path(reinterpret_cast<const char16_t*>(path->bytes.data()),
+                                     path->bytes.size() / 2 - 1);
     EXPECT_TRUE(ends_with(module_path, u"/modulekit_registration_sample.so")) << to_utf8(module_path);
     expect_registered(module_path, u"InprocServer32", u"LocalServer32");
 

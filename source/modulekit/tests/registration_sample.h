@@ -77,7 +77,9 @@ inline constexpr ATL::registry_string strings[] = {
 };
 
 using op = ATL::registry_opcode;
-constexpr DWORD instruction(op code, DWORD a = 0, DWORD b = 0) { return ATL::registry_instruction(code, a, b); }
+constexpr DWORD instruction(op code, DWORD a = 0, DWORD b = 0) {
+    return ATL::registry_instruction(code, a, b);
+}
 
 inline constexpr DWORD code[] = {
     instruction(op::root, 0),
@@ -127,6 +129,8 @@ inline constexpr DWORD code[] = {
 
 inline constexpr ATL::registry_program program{code, strings};
 
-inline HRESULT add_app_id(IRegistrarBase* registrar) { return registrar->AddReplacement(u"APPID", app_id); }
+inline HRESULT add_app_id(IRegistrarBase* registrar) {
+    return registrar->AddReplacement(u"APPID", app_id);
+}
 
 } // namespace registration_sample

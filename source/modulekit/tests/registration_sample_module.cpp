@@ -9,9 +9,10 @@
 
 namespace {
 
-class registration_sample_object : public CComObjectRootEx<CComMultiThreadModel>,
-                                   public CComCoClass<registration_sample_object, &CLSID_KrxRegistrationSample>,
-                                   public IRegistrationSample {
+class registration_sample_object
+    : public CComObjectRootEx<CComMultiThreadModel>,
+      public CComCoClass<registration_sample_object, &CLSID_KrxRegistrationSample>,
+      public IRegistrationSample {
 public:
     BEGIN_COM_MAP(registration_sample_object)
     COM_INTERFACE_ENTRY(IRegistrationSample)
@@ -28,8 +29,8 @@ public:
         static const int anchor = 0;
         const ATL::registration_module module{krx::platform::module_from_address(&anchor),
                                               LIBID_KrxRegistrationSample, &registration_sample::add_app_id};
-        return ATL::update_class_registry(module, registration_sample::class_name, registration_sample::program,
-                                          do_register);
+        return ATL::update_class_registry(module, registration_sample::class_name,
+                                          registration_sample::program, do_register);
     }
 };
 
@@ -43,8 +44,14 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
     return krx::com::module_get_class_object(module_classes, clsid, iid, object);
 }
 
-STDAPI DllCanUnloadNow() { return krx::com::module_can_unload_now(); }
+STDAPI DllCanUnloadNow() {
+    return krx::com::module_can_unload_now();
+}
 
-STDAPI DllRegisterServer() { return krx::com::module_register_server(module_classes); }
+STDAPI DllRegisterServer() {
+    return krx::com::module_register_server(module_classes);
+}
 
-STDAPI DllUnregisterServer() { return krx::com::module_unregister_server(module_classes); }
+STDAPI DllUnregisterServer() {
+    return krx::com::module_unregister_server(module_classes);
+}

@@ -123,29 +123,74 @@ TEST_F(registry_key_test, failing_calls_raise_operation_name_and_code) {
         const char* text;
     };
     const failure_case cases[] = {
-        {"open missing key", [] { _key k; k.open(HKEY_LOCAL_MACHINE, u"Software\\x", KEY_READ); }, 1,
-         ERROR_FILE_NOT_FOUND, "Could not open key 'Software\\x', because it was not found."},
-        {"create with empty component", [&] { _key k; k.create(m_root, u"a\\\\b"); }, 2, ERROR_BAD_PATHNAME,
-         "Could not create key 'a\\\\b'."},
-        {"query missing string", [&] { WCHAR b[8]; m_root.query_string(u"none", b, 8); }, 4,
-         ERROR_FILE_NOT_FOUND, "Could not query value 'none', because it was not found."},
-        {"query string too long", [&] { WCHAR b[4]; m_root.query_string(u"text", b, 4); }, 4,
-         ERROR_MORE_DATA, "Could not query value 'text'."},
-        {"query string of a number", [&] { WCHAR b[8]; m_root.query_string(u"number", b, 8); }, 7, 0,
-         "The value 'number' had a bad value type."},
-        {"query text of a number", [&] { std::u16string s; m_root.query_value(u"number", s); }, 7, 0,
-         "The value 'number' had a bad value type."},
-        {"query missing text", [&] { std::u16string s; m_root.query_value(u"none", s); }, 4,
-         ERROR_FILE_NOT_FOUND, "Could not query value 'none', because it was not found."},
-        {"query number of a text", [&] { DWORD d; m_root.query_value(u"text", d); }, 7, 0,
-         "The value 'text' had a bad value type."},
-        {"query short number", [&] { DWORD d; m_root.query_value(u"short", d); }, 4, ERROR_INVALID_DATA,
-         "Could not query value 'short'."},
+        {"open missing key",
+         [] {
+             _key k;
+             k.open(HKEY_LOCAL_MACHINE, u"Software\\x", KEY_READ);
+         },
+         1, ERROR_FILE_NOT_FOUND, "Could not open key 'Software\\x', because it was not found."},
+        {"create with empty component",
+         [&] {
+             _key k;
+             k.create(m_root, u"a\\\\b");
+         },
+         2, ERROR_BAD_PATHNAME, "Could not create key 'a\\\\b'."},
+        {"query missing string",
+         [&] {
+             WCHAR b[8];
+             m_root.query_string(u"none", b, 8);
+         },
+         4, ERROR_FILE_NOT_FOUND, "Could not query value 'none', because it was not found."},
+        {"query string too long",
+         [&] {
+             WCHAR b[4];
+             m_root.query_string(u"text", b, 4);
+         },
+         4, ERROR_MORE_DATA, "Could not query value 'text'."},
+        {"query string of a number",
+         [&] {
+             WCHAR b[8];
+             m_root.query_string(u"number", b, 8);
+         },
+         7, 0, "The value 'number' had a bad value type."},
+        {"query text of a number",
+         [&] {
+             std::u16string s;
+             m_root.query_value(u"number", s);
+         },
+         7, 0, "The value 'number' had a bad value type."},
+        {"query missing text",
+         [&] {
+             std::u16string s;
+             m_root.query_value(u"none", s);
+         },
+         4, ERROR_FILE_NOT_FOUND, "Could not query value 'none', because it was not found."},
+        {"query number of a text",
+         [&] {
+             DWORD d;
+             m_root.query_value(u"text", d);
+         },
+         7, 0, "The value 'text' had a bad value type."},
+        {"query short number",
+         [&] {
+             DWORD d;
+             m_root.query_value(u"short", d);
+         },
+         4, ERROR_INVALID_DATA, "Could not query value 'short'."},
         {"set on read-only key",
-         [] { _key k; k.open(HKEY_LOCAL_MACHINE, test_root, KEY_READ); k.set_value(u"v", DWORD{1}); }, 3,
-         ERROR_ACCESS_DENIED, "Could not set value 'v'."},
-        {"query on no key", [] { _key k; DWORD d; k.query_value(u"v", d); }, 4, ERROR_INVALID_HANDLE,
-         "Could not query value 'v'."},
+         [] {
+             _key k;
+             k.open(HKEY_LOCAL_MACHINE, test_root, KEY_READ);
+             k.set_value(u"v", DWORD{1});
+         },
+         3, ERROR_ACCESS_DENIED, "Could not set value 'v'."},
+        {"query on no key",
+         [] {
+             _key k;
+             DWORD d;
+             k.query_value(u"v", d);
+         },
+         4, ERROR_INVALID_HANDLE, "Could not query value 'v'."},
         {"delete missing key that must exist", [&] { m_root.delete_key(u"gone", true); }, 6,
          ERROR_FILE_NOT_FOUND, "Could not delete key 'gone', because it was not found."},
     };
@@ -209,8 +254,8 @@ TEST_F(registry_key_test, typed_values_are_stored_as_text_with_terminator) {
         const WCHAR* name;
         std::u16string text;
     };
-    for (const auto& c : {stored_case{u"level", u"-10.5"}, stored_case{u"port", u"161"},
-                          stored_case{u"name", u"Demo"}}) {
+    for (const auto& c :
+         {stored_case{u"level", u"-10.5"}, stored_case{u"port", u"161"}, stored_case{u"name", u"Demo"}}) {
         DWORD type = 0, bytes = 0;
         ASSERT_EQ(RegQueryValueExW(m_root, c.name, nullptr, &type, nullptr, &bytes), ERROR_SUCCESS);
         EXPECT_EQ(type, REG_SZ);

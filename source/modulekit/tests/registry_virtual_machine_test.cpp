@@ -114,7 +114,8 @@ TEST_F(registry_virtual_machine, answers_its_two_interfaces_and_counts_nothing) 
                                 case_row{&IID_IErrorInfo, E_NOINTERFACE}}) {
         void* object = &engine;
         EXPECT_EQ(engine.QueryInterface(*row.iid, &object), row.result);
-        EXPECT_EQ(object, row.result == S_OK ? static_cast<void*>(static_cast<IRegistrarBase*>(&engine)) : nullptr);
+        EXPECT_EQ(object,
+                  row.result == S_OK ? static_cast<void*>(static_cast<IRegistrarBase*>(&engine)) : nullptr);
     }
     EXPECT_EQ(engine.QueryInterface(IID_IUnknown, nullptr), E_POINTER);
     EXPECT_EQ(engine.AddRef(), 1u);
@@ -154,7 +155,8 @@ TEST_F(registry_virtual_machine, expands_replacements_in_texts_that_ask_for_it) 
         ASSERT_EQ(engine.AddReplacement(name31.c_str(), u"thirty-one"), S_OK);
         ASSERT_EQ(engine.AddReplacement(name32.c_str(), u"thirty-two"), S_OK);
         program_builder p;
-        p << registry_instruction(op::root, 2) << registry_instruction(op::key, p.string(u"Software\\Expansion"))
+        p << registry_instruction(op::root, 2)
+          << registry_instruction(op::key, p.string(u"Software\\Expansion"))
           << registry_instruction(op::text_value, 0, p.string(row.text, row.expand))
           << registry_instruction(op::end_block);
         ASSERT_EQ(engine.run(p.program(), TRUE), row.result);
@@ -169,7 +171,8 @@ TEST_F(registry_virtual_machine, forgets_cleared_replacements) {
     CRegistryVirtualMachine engine;
     ASSERT_EQ(engine.AddReplacement(u"Name", u"value"), S_OK);
     program_builder p;
-    p << registry_instruction(op::root, 2) << registry_instruction(op::key, p.string(u"Software\\%Name%", true))
+    p << registry_instruction(op::root, 2)
+      << registry_instruction(op::key, p.string(u"Software\\%Name%", true))
       << registry_instruction(op::end_block);
     ASSERT_EQ(engine.run(p.program(), TRUE), S_OK);
     EXPECT_TRUE(registry_tree::key_exists(HKEY_LOCAL_MACHINE, u"Software\\value"));
@@ -189,17 +192,21 @@ TEST_F(registry_virtual_machine, stores_each_kind_of_value) {
         return [=](program_builder& p) { return registry_instruction(code, 0, p.string(data, expand)); };
     };
     auto number = [](DWORD value, BYTE kind) {
-        return [=](program_builder& p) { return registry_instruction(op::number_value, 0, p.number(value, kind)); };
+        return [=](program_builder& p) {
+            return registry_instruction(op::number_value, 0, p.number(value, kind));
+        };
     };
     auto number_text = [](std::u16string_view digits) {
         return [=](program_builder& p) {
-            return registry_instruction(op::number_value, 0, p.number(p.string(digits, true), ATL::registry_from_string));
+            return registry_instruction(op::number_value, 0,
+                                        p.number(p.string(digits, true), ATL::registry_from_string));
         };
     };
     auto hex = [](std::u16string_view digits) {
         return [=](program_builder& p) {
-            return registry_instruction(op::binary_value, 0,
-                                        p.binary_row({nullptr, p.string(digits, true), ATL::registry_from_string}));
+            return registry_instruction(
+                op::binary_value, 0,
+                p.binary_row({nullptr, p.string(digits, true), ATL::registry_from_string}));
         };
     };
     const case_row cases[] = {
@@ -209,7 +216,8 @@ TEST_F(registry_virtual_machine, stores_each_kind_of_value) {
          [](program_builder& p) { return registry_instruction(op::text_value, 0, p.null_string()); }, S_OK,
          stored_value{REG_SZ, {}}},
         {"multi text", text(op::multi_text_value, u"a\\0b\\0"), S_OK, raw_value(REG_MULTI_SZ, u"a\0b\0\0"sv)},
-        {"multi text unterminated", text(op::multi_text_value, u"one"), S_OK, raw_value(REG_MULTI_SZ, u"one\0\0"sv)},
+        {"multi text unterminated", text(op::multi_text_value, u"one"), S_OK,
+         raw_value(REG_MULTI_SZ, u"one\0\0"sv)},
         {"multi text ends at the first empty string", text(op::multi_text_value, u"x\\0\\0y\\0"), S_OK,
          raw_value(REG_MULTI_SZ, u"x\0\0"sv)},
         {"multi text other backslashes", text(op::multi_text_value, u"a\\b\\1\\"), S_OK,
@@ -218,7 +226,10 @@ TEST_F(registry_virtual_machine, stores_each_kind_of_value) {
         {"number from text", number_text(u"12"), S_OK, stored_value{REG_DWORD, {12, 0, 0, 0}}},
         {"number from a replacement", number_text(u"%Count%"), S_OK, stored_value{REG_DWORD, {7, 0, 0, 0}}},
         {"number from words", number_text(u"twelve"), DISP_E_TYPEMISMATCH, {}},
-        {"binary", [](program_builder& p) { return registry_instruction(op::binary_value, 0, p.binary({1, 2, 0xFE})); },
+        {"binary",
+         [](program_builder& p) {
+             return registry_instruction(op::binary_value, 0, p.binary({1, 2, 0xFE}));
+         },
          S_OK, stored_value{REG_BINARY, {1, 2, 0xFE}}},
         {"binary from hexadecimal", hex(u"0aFf10"), S_OK, stored_value{REG_BINARY, {0x0A, 0xFF, 0x10}}},
         {"binary from no digits", hex(u""), S_OK, stored_value{REG_BINARY, {}}},
@@ -231,7 +242,8 @@ TEST_F(registry_virtual_machine, stores_each_kind_of_value) {
         CRegistryVirtualMachine engine;
         ASSERT_EQ(engine.AddReplacement(u"Count", u"7"), S_OK);
         program_builder p;
-        p << registry_instruction(op::root, 2) << registry_instruction(op::key, p.string(u"Software\\Values"));
+        p << registry_instruction(op::root, 2)
+          << registry_instruction(op::key, p.string(u"Software\\Values"));
         p << row.instruction(p) << registry_instruction(op::end_block);
         ASSERT_EQ(engine.run(p.program(), TRUE), row.result);
         auto stored = read_value(HKEY_LOCAL_MACHINE, u"Software\\Values", nullptr);
@@ -247,15 +259,16 @@ TEST_F(registry_virtual_machine, writes_named_values_to_the_block_key_and_defaul
     CRegistryVirtualMachine engine;
     program_builder p;
     p << registry_instruction(op::root, 2) << registry_instruction(op::key, p.string(u"Software\\Target"))
-      << registry_instruction(op::text_value, 0, p.string(u"target"))
-      << registry_instruction(op::begin_block)
+      << registry_instruction(op::text_value, 0, p.string(u"target")) << registry_instruction(op::begin_block)
       << registry_instruction(op::key, p.string(u"Child"))
       << registry_instruction(op::text_value, 0, p.string(u"child"))
       << registry_instruction(op::text_value, p.string(u"Named"), p.string(u"on the block key"))
       << registry_instruction(op::end_block) << registry_instruction(op::end_block);
     ASSERT_EQ(engine.run(p.program(), TRUE), S_OK);
-    EXPECT_EQ(read_value(HKEY_LOCAL_MACHINE, u"Software\\Target", nullptr), registry_tree::text_value(u"target"));
-    EXPECT_EQ(read_value(HKEY_LOCAL_MACHINE, u"Software\\Target\\Child", nullptr), registry_tree::text_value(u"child"));
+    EXPECT_EQ(read_value(HKEY_LOCAL_MACHINE, u"Software\\Target", nullptr),
+              registry_tree::text_value(u"target"));
+    EXPECT_EQ(read_value(HKEY_LOCAL_MACHINE, u"Software\\Target\\Child", nullptr),
+              registry_tree::text_value(u"child"));
     EXPECT_EQ(read_value(HKEY_LOCAL_MACHINE, u"Software\\Target", u"Named"),
               registry_tree::text_value(u"on the block key"));
     EXPECT_FALSE(read_value(HKEY_LOCAL_MACHINE, u"Software\\Target\\Child", u"Named"));
@@ -266,17 +279,15 @@ TEST_F(registry_virtual_machine, writes_named_values_to_the_block_key_and_defaul
 TEST_F(registry_virtual_machine, unregisters_blocks_except_kept_keys) {
     program_builder p;
     const DWORD software = p.string(u"Software");
-    p << registry_instruction(op::root, 2)
-      << registry_instruction(op::keep, software) << registry_instruction(op::key, software)
-      << registry_instruction(op::begin_block)
+    p << registry_instruction(op::root, 2) << registry_instruction(op::keep, software)
+      << registry_instruction(op::key, software) << registry_instruction(op::begin_block)
       << registry_instruction(op::key, p.string(u"Gone")) << registry_instruction(op::begin_block)
       << registry_instruction(op::key, p.string(u"Leaf")) << registry_instruction(op::end_block)
       << registry_instruction(op::key, p.string(u"Missing")) << registry_instruction(op::begin_block)
       << registry_instruction(op::key, p.string(u"Below")) << registry_instruction(op::begin_block)
       << registry_instruction(op::end_block) << registry_instruction(op::end_block)
-      << registry_instruction(op::end_block)
-      << registry_instruction(op::key, p.string(u"Other")) << registry_instruction(op::begin_block)
-      << registry_instruction(op::end_block)
+      << registry_instruction(op::end_block) << registry_instruction(op::key, p.string(u"Other"))
+      << registry_instruction(op::begin_block) << registry_instruction(op::end_block)
       << registry_instruction(op::end_block);
 
     CRegistryVirtualMachine engine;
@@ -284,16 +295,18 @@ TEST_F(registry_virtual_machine, unregisters_blocks_except_kept_keys) {
     // Keys the program does not name: below a removed key and beside it.
     for (const char16_t* extra : {u"Software\\Gone\\Leaf\\Extra", u"Software\\Neighbour"}) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, extra, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, extra, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
         RegCloseKey(key);
     }
     ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Missing\\Below"), ERROR_SUCCESS);
     ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Missing"), ERROR_SUCCESS);
 
     ASSERT_EQ(engine.run(p.program(), FALSE), S_OK);
-    EXPECT_EQ(registry_tree::export_store(),
-              (std::vector<std::string>{"HKLM", "HKLM\\Software", "HKLM\\Software\\Neighbour", "HKU", "HKCU"}));
+    EXPECT_EQ(
+        registry_tree::export_store(),
+        (std::vector<std::string>{"HKLM", "HKLM\\Software", "HKLM\\Software\\Neighbour", "HKU", "HKCU"}));
     // Again, with nothing left to remove.
     EXPECT_EQ(engine.run(p.program(), FALSE), S_OK);
 }
@@ -312,69 +325,142 @@ TEST_F(registry_virtual_machine, refuses_malformed_programs) {
     };
     const failure_case cases[] = {
         {"first instruction not a root",
-         [&](program_builder& p) { key(p, u"Software\\X"); p << registry_instruction(op::end_block); }, E_FAIL, true},
-        {"unknown root", [](program_builder& p) { p << registry_instruction(op::root, 4); }, invalid_data, true},
+         [&](program_builder& p) {
+             key(p, u"Software\\X");
+             p << registry_instruction(op::end_block);
+         },
+         E_FAIL, true},
+        {"unknown root", [](program_builder& p) { p << registry_instruction(op::root, 4); }, invalid_data,
+         true},
         {"unknown nested root",
-         [&](program_builder& p) { root(p); p << registry_instruction(op::root, 9); }, invalid_data, true},
-        {"opcode 4", [&](program_builder& p) { root(p); p << 0x40000000u; }, invalid_data, true},
-        {"opcode 12", [&](program_builder& p) { root(p); p << 0xC0000000u; }, invalid_data, true},
-        {"opcode 15", [&](program_builder& p) { root(p); p << 0xF0000000u; }, invalid_data, true},
+         [&](program_builder& p) {
+             root(p);
+             p << registry_instruction(op::root, 9);
+         },
+         invalid_data, true},
+        {"opcode 4",
+         [&](program_builder& p) {
+             root(p);
+             p << 0x40000000u;
+         },
+         invalid_data, true},
+        {"opcode 12",
+         [&](program_builder& p) {
+             root(p);
+             p << 0xC0000000u;
+         },
+         invalid_data, true},
+        {"opcode 15",
+         [&](program_builder& p) {
+             root(p);
+             p << 0xF0000000u;
+         },
+         invalid_data, true},
         {"operand too large for its field",
-         [&](program_builder& p) { root(p); p << registry_instruction(op::key, 0x4000); }, invalid_data, true},
+         [&](program_builder& p) {
+             root(p);
+             p << registry_instruction(op::key, 0x4000);
+         },
+         invalid_data, true},
         {"key name outside the string table",
-         [&](program_builder& p) { root(p); p << registry_instruction(op::key, 500); }, invalid_data, true},
-        {"key with the empty name", [&](program_builder& p) { root(p); p << registry_instruction(op::key, 0); },
+         [&](program_builder& p) {
+             root(p);
+             p << registry_instruction(op::key, 500);
+         },
+         invalid_data, true},
+        {"key with the empty name",
+         [&](program_builder& p) {
+             root(p);
+             p << registry_instruction(op::key, 0);
+         },
          invalid_data, true},
         {"key with no name",
-         [&](program_builder& p) { root(p); p << registry_instruction(op::key, p.null_string()); }, invalid_data, true},
+         [&](program_builder& p) {
+             root(p);
+             p << registry_instruction(op::key, p.null_string());
+         },
+         invalid_data, true},
         {"key whose name expands to nothing",
-         [&](program_builder& p) { root(p); p << registry_instruction(op::key, p.string(u"%Empty%", true)); },
+         [&](program_builder& p) {
+             root(p);
+             p << registry_instruction(op::key, p.string(u"%Empty%", true));
+         },
          invalid_data, true},
         {"replace with the empty name",
-         [&](program_builder& p) { root(p); p << registry_instruction(op::replace, 0); }, invalid_data, true},
+         [&](program_builder& p) {
+             root(p);
+             p << registry_instruction(op::replace, 0);
+         },
+         invalid_data, true},
         {"value name outside the string table",
-         [&](program_builder& p) { root(p); key(p, u"Software\\X"); p << registry_instruction(op::text_value, 99, 0); },
+         [&](program_builder& p) {
+             root(p);
+             key(p, u"Software\\X");
+             p << registry_instruction(op::text_value, 99, 0);
+         },
          invalid_data, false},
         {"value data outside the string table",
-         [&](program_builder& p) { root(p); key(p, u"Software\\X"); p << registry_instruction(op::text_value, 0, 99); },
+         [&](program_builder& p) {
+             root(p);
+             key(p, u"Software\\X");
+             p << registry_instruction(op::text_value, 0, 99);
+         },
          invalid_data, false},
         {"number row outside its table",
-         [&](program_builder& p) { root(p); key(p, u"Software\\X"); p << registry_instruction(op::number_value, 0, 0); },
+         [&](program_builder& p) {
+             root(p);
+             key(p, u"Software\\X");
+             p << registry_instruction(op::number_value, 0, 0);
+         },
          invalid_data, false},
         {"number text outside the string table",
          [&](program_builder& p) {
-             root(p); key(p, u"Software\\X");
+             root(p);
+             key(p, u"Software\\X");
              p << registry_instruction(op::number_value, 0, p.number(77, ATL::registry_from_string));
          },
          invalid_data, false},
         {"binary row outside its table",
-         [&](program_builder& p) { root(p); key(p, u"Software\\X"); p << registry_instruction(op::binary_value, 0, 3); },
+         [&](program_builder& p) {
+             root(p);
+             key(p, u"Software\\X");
+             p << registry_instruction(op::binary_value, 0, 3);
+         },
          invalid_data, false},
         {"binary row without its bytes",
          [&](program_builder& p) {
-             root(p); key(p, u"Software\\X");
+             root(p);
+             key(p, u"Software\\X");
              p << registry_instruction(op::binary_value, 0, p.binary_row({nullptr, 5, 0}));
          },
          invalid_data, false},
         {"program of only a root", [&](program_builder& p) { root(p); }, invalid_data, true},
         {"block that never ends",
          [&](program_builder& p) {
-             root(p); key(p, u"Software\\X");
+             root(p);
+             key(p, u"Software\\X");
              p << registry_instruction(op::begin_block);
              key(p, u"Y");
          },
          invalid_data, true},
         {"blocks nested without end",
          [&](program_builder& p) {
-             root(p); key(p, u"Software\\X");
+             root(p);
+             key(p, u"Software\\X");
              p.code().insert(p.code().end(), 100000, registry_instruction(op::begin_block));
          },
          invalid_data, true},
         {"roots nested without end",
-         [&](program_builder& p) { p.code().insert(p.code().end(), 100000, registry_instruction(op::root, 2)); },
+         [&](program_builder& p) {
+             p.code().insert(p.code().end(), 100000, registry_instruction(op::root, 2));
+         },
          invalid_data, true},
         {"registry refuses the key name",
-         [&](program_builder& p) { root(p); key(p, u"\\Leading"); p << registry_instruction(op::end_block); },
+         [&](program_builder& p) {
+             root(p);
+             key(p, u"\\Leading");
+             p << registry_instruction(op::end_block);
+         },
          HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME), false},
     };
     for (const failure_case& row : cases) {
@@ -416,7 +502,8 @@ TEST_F(registry_virtual_machine, keeps_what_was_written_before_a_failure) {
       << registry_instruction(op::key, p.string(u"Software\\%Unknown%", true))
       << registry_instruction(op::key, p.string(u"Software\\Never")) << registry_instruction(op::end_block);
     EXPECT_EQ(engine.run(p.program(), TRUE), E_FAIL);
-    EXPECT_EQ(read_value(HKEY_LOCAL_MACHINE, u"Software\\First", nullptr), registry_tree::text_value(u"written"));
+    EXPECT_EQ(read_value(HKEY_LOCAL_MACHINE, u"Software\\First", nullptr),
+              registry_tree::text_value(u"written"));
     EXPECT_FALSE(registry_tree::key_exists(HKEY_LOCAL_MACHINE, u"Software\\Never"));
 }
 

@@ -123,9 +123,9 @@ TEST(com_stream, items_are_written_little_endian_and_strings_counted) {
     out.write_string(u"Hello");
     out.write_string(nullptr);
     out.write_string(u"");
-    const bytes expected = {0x81, 0x34, 0x12, 0xD4, 0xC3, 0xB2, 0xA1, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03,
-                            0x02, 0x01, 0x05, 0x00, 'H',  0,    'e',  0,    'l',  0,    'l',  0,    'o',
-                            0,    0x00, 0x00, 0x00, 0x00};
+    const bytes expected = {0x81, 0x34, 0x12, 0xD4, 0xC3, 0xB2, 0xA1, 0x08, 0x07, 0x06, 0x05,
+                            0x04, 0x03, 0x02, 0x01, 0x05, 0x00, 'H',  0,    'e',  0,    'l',
+                            0,    'l',  0,    'o',  0,    0x00, 0x00, 0x00, 0x00};
     EXPECT_EQ(stream.data(), expected);
 }
 
@@ -174,10 +174,24 @@ TEST(com_stream, short_reads_are_incomplete_without_error_information) {
         {"u16 of 1", {1}, [](ISequentialStream* s) { com::stream_read_u16(s); }},
         {"u32 of 3", {1, 2, 3}, [](ISequentialStream* s) { com::stream_read_u32(s); }},
         {"u64 of 7", {1, 2, 3, 4, 5, 6, 7}, [](ISequentialStream* s) { com::stream_read_u64(s); }},
-        {"exact 5 of 4", {1, 2, 3, 4}, [](ISequentialStream* s) { char b[5]; com::stream_read_exact(s, b, 5); }},
-        {"string count of 1", {3}, [](ISequentialStream* s) { WCHAR b[260]; com::stream_read_string(s, b); }},
-        {"string of 3 announcing 5", {5, 0, 'a', 0, 'b', 0, 'c', 0},
-         [](ISequentialStream* s) { WCHAR b[260]; com::stream_read_string(s, b); }},
+        {"exact 5 of 4",
+         {1, 2, 3, 4},
+         [](ISequentialStream* s) {
+             char b[5];
+             com::stream_read_exact(s, b, 5);
+         }},
+        {"string count of 1",
+         {3},
+         [](ISequentialStream* s) {
+             WCHAR b[260];
+             com::stream_read_string(s, b);
+         }},
+        {"string of 3 announcing 5",
+         {5, 0, 'a', 0, 'b', 0, 'c', 0},
+         [](ISequentialStream* s) {
+             WCHAR b[260];
+             com::stream_read_string(s, b);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -235,7 +249,8 @@ TEST(com_stream, string_counts_of_260_or_more_are_refused) {
         std::uint16_t count;
         std::uint32_t requested; // 0: accepted
     };
-    const count_case cases[] = {{259, 0}, {260, 260}, {0x7FFF, 0x7FFF}, {0x8000, 4294934528u}, {0xFFFF, 4294967295u}};
+    const count_case cases[] = {
+        {259, 0}, {260, 260}, {0x7FFF, 0x7FFF}, {0x8000, 4294934528u}, {0xFFFF, 4294967295u}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
         bytes content = {static_cast<unsigned char>(c.count), static_cast<unsigned char>(c.count >> 8)};
@@ -301,11 +316,21 @@ TEST(com_stream, no_stream_is_a_bad_pointer_for_every_operation) {
     WCHAR text[260] = {u'#'};
     char buffer[4];
     const std::function<void()> calls[] = {
-        [&] { in.read(buffer, 4); },        [&] { in.read_exact(buffer, 4); }, [&] { in.read_u8(); },
-        [&] { in.read_u16(); },             [&] { in.read_u32(); },            [&] { in.read_u64(); },
-        [&] { in.read_string(text); },      [&] { out.write(buffer, 4); },     [&] { out.write_exact(buffer, 4); },
-        [&] { out.write_u8(1); },           [&] { out.write_u16(1); },         [&] { out.write_u32(1); },
-        [&] { out.write_u64(1); },          [&] { out.write_string(u"a"); },   [&] { out.write_string(nullptr); },
+        [&] { in.read(buffer, 4); },
+        [&] { in.read_exact(buffer, 4); },
+        [&] { in.read_u8(); },
+        [&] { in.read_u16(); },
+        [&] { in.read_u32(); },
+        [&] { in.read_u64(); },
+        [&] { in.read_string(text); },
+        [&] { out.write(buffer, 4); },
+        [&] { out.write_exact(buffer, 4); },
+        [&] { out.write_u8(1); },
+        [&] { out.write_u16(1); },
+        [&] { out.write_u32(1); },
+        [&] { out.write_u64(1); },
+        [&] { out.write_string(u"a"); },
+        [&] { out.write_string(nullptr); },
     };
     for (const auto& call : calls)
         EXPECT_THROW(call(), bad_pointer);

@@ -133,14 +133,16 @@ HRESULT CBandwidthMoniker::IsEqual(IMoniker* other) {
 }
 
 HRESULT CBandwidthMoniker::GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) {
-    return naming::make_display_name(name, naming::module_display_name_size, [&](io::text::output_stream<WCHAR>& out) {
-        const int row = labels::find_value(labels::table(mktype_traits::options), static_cast<std::int32_t>(m_kind));
-        out << "bw:";
-        if (row < 0)
-            out << labels::invalid_label;
-        else
-            out << mktype_traits::options[row].label;
-        out << ',' << integer<unsigned int, 10, 0, default_tag>{m_binding};
-        return S_OK;
-    });
+    return naming::make_display_name(
+        name, naming::module_display_name_size, [&](io::text::output_stream<WCHAR>& out) {
+            const int row =
+                labels::find_value(labels::table(mktype_traits::options), static_cast<std::int32_t>(m_kind));
+            out << "bw:";
+            if (row < 0)
+                out << labels::invalid_label;
+            else
+                out << mktype_traits::options[row].label;
+            out << ',' << integer<unsigned int, 10, 0, default_tag>{m_binding};
+            return S_OK;
+        });
 }

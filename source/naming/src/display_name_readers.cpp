@@ -6,8 +6,12 @@ namespace naming::readers {
 
 namespace {
 
-bool is_letter(WCHAR c) noexcept { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
-bool is_digit(WCHAR c) noexcept { return c >= u'0' && c <= u'9'; }
+bool is_letter(WCHAR c) noexcept {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+}
+bool is_digit(WCHAR c) noexcept {
+    return c >= u'0' && c <= u'9';
+}
 bool is_hex_digit(WCHAR c) noexcept {
     return is_digit(c) || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
 }

@@ -27,7 +27,9 @@ constexpr kind_word kind_words[] = {
     {u"QX520DEM", mib_demodulator},
 };
 
-char16_t fold(char16_t c) noexcept { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+char16_t fold(char16_t c) noexcept {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
 
 bool equal_no_case(std::u16string_view a, std::u16string_view b) noexcept {
     if (a.size() != b.size())
@@ -112,14 +114,15 @@ HRESULT CMoniker::IsEqual(IMoniker* other) {
 }
 
 HRESULT CMoniker::GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) {
-    return naming::make_display_name(name, naming::module_display_name_size, [&](io::text::output_stream<WCHAR>& out) {
-        const char16_t* word = word_of(m_kind);
-        if (!word)
-            throw not_expected{};
-        out << word << ':';
-        io::text::write_dotted_quad(out, m_address);
-        return S_OK;
-    });
+    return naming::make_display_name(name, naming::module_display_name_size,
+                                     [&](io::text::output_stream<WCHAR>& out) {
+                                         const char16_t* word = word_of(m_kind);
+                                         if (!word)
+                                             throw not_expected{};
+                                         out << word << ':';
+                                         io::text::write_dotted_quad(out, m_address);
+                                         return S_OK;
+                                     });
 }
 
 HRESULT CMoniker::GetBindingData(DWORD* kind, DWORD* address) {

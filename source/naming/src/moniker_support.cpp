@@ -36,7 +36,8 @@ HRESULT compose_generic(IMoniker* left, IMoniker* right, BOOL only_if_not_generi
     return CreateGenericComposite(left, right, result);
 }
 
-HRESULT get_binder(IBindCtx* context, IMoniker* left, REFGUID service, REFIID binder, void** result) noexcept {
+HRESULT get_binder(IBindCtx* context, IMoniker* left, REFGUID service, REFIID binder,
+                   void** result) noexcept {
     com_ptr<IServiceProvider> provider;
     if (left) {
         HRESULT hr = left->BindToObject(context, nullptr, IID_IServiceProvider, provider.put_void());

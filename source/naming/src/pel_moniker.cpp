@@ -295,40 +295,41 @@ HRESULT CPelMoniker::Hash(DWORD* hash) {
 }
 
 HRESULT CPelMoniker::GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) {
-    return naming::make_display_name(name, naming::module_display_name_size, [&](io::text::output_stream<WCHAR>& out) {
-        out << "pel:";
-        switch (m_kind) {
-        case pel_mac:
-            out << "mac-";
-            for (int i = 5; i >= 3; --i)
-                write_hex_byte(out, m_mac[i]);
-            out << '-';
-            for (int i = 2; i >= 0; --i)
-                write_hex_byte(out, m_mac[i]);
-            break;
-        case pel_node:
-        case pel_device: {
-            const WCHAR* label =
-                labels::label_of_code(unit_type_base_traits::options, static_cast<std::uint8_t>(m_node_type));
-            if (label)
-                out << label;
-            else
-                out << labels::invalid_label;
-            out << '-';
-            io::text::write_dotted_quad(out, m_node_address);
-            if (m_kind == pel_device)
-                out << ',' << u32_decimal{m_device_address} << ','
-                    << u8_decimal{static_cast<unsigned char>(m_device_type)};
-            break;
-        }
-        case pel_transponder:
-            out << "transponder-" << u8_decimal{static_cast<unsigned char>(m_transponder)};
-            break;
-        default:
-            throw not_expected{};
-        }
-        return S_OK;
-    });
+    return naming::make_display_name(
+        name, naming::module_display_name_size, [&](io::text::output_stream<WCHAR>& out) {
+            out << "pel:";
+            switch (m_kind) {
+            case pel_mac:
+                out << "mac-";
+                for (int i = 5; i >= 3; --i)
+                    write_hex_byte(out, m_mac[i]);
+                out << '-';
+                for (int i = 2; i >= 0; --i)
+                    write_hex_byte(out, m_mac[i]);
+                break;
+            case pel_node:
+            case pel_device: {
+                const WCHAR* label = labels::label_of_code(unit_type_base_traits::options,
+                                                           static_cast<std::uint8_t>(m_node_type));
+                if (label)
+                    out << label;
+                else
+                    out << labels::invalid_label;
+                out << '-';
+                io::text::write_dotted_quad(out, m_node_address);
+                if (m_kind == pel_device)
+                    out << ',' << u32_decimal{m_device_address} << ','
+                        << u8_decimal{static_cast<unsigned char>(m_device_type)};
+                break;
+            }
+            case pel_transponder:
+                out << "transponder-" << u8_decimal{static_cast<unsigned char>(m_transponder)};
+                break;
+            default:
+                throw not_expected{};
+            }
+            return S_OK;
+        });
 }
 
 // IPelMoniker

@@ -19,7 +19,10 @@ struct guid_text;
 
 } // namespace
 
-template <> struct io::type_name<guid_text> { static constexpr const char* value = "_GUID"; };
+template <>
+struct io::type_name<guid_text> {
+    static constexpr const char* value = "_GUID";
+};
 
 namespace {
 

@@ -65,7 +65,7 @@ TEST_F(bandwidth_moniker, parses_kinds_by_longest_prefix) {
         {u"bw:slot,17", 1, 17, 10},
         {u"BW:SLOT,17", 1, 17, 10},
         {u"Bw:Satellite,1", 7, 1, 14},
-        {u"bw:s,1", 1, 1, 6},       // ties with "satellite" at one character: the earlier row
+        {u"bw:s,1", 1, 1, 6}, // ties with "satellite" at one character: the earlier row
         {u"bw:sat,2", 7, 2, 8},
         {u"bw:up,4", 4, 4, 7},
         {u"bw:d,5", 5, 5, 6},
@@ -132,7 +132,8 @@ TEST_F(bandwidth_moniker, creation_methods_name_and_bind_each_kind) {
         {&ICreateBandwidthMoniker::CreatePoolMoniker, 2, u"bw:pool,41", u"pool 41"},
         {&ICreateBandwidthMoniker::CreateTransponderMoniker, 3, u"bw:transponder,41", u"transponder 41"},
         {&ICreateBandwidthMoniker::CreateUpConverterMoniker, 4, u"bw:up-converter,41", u"up-converter 41"},
-        {&ICreateBandwidthMoniker::CreateDownConverterMoniker, 5, u"bw:down-converter,41", u"down-converter 41"},
+        {&ICreateBandwidthMoniker::CreateDownConverterMoniker, 5, u"bw:down-converter,41",
+         u"down-converter 41"},
         {&ICreateBandwidthMoniker::CreateAntennaMoniker, 6, u"bw:antenna,41", u"antenna 41"},
         {&ICreateBandwidthMoniker::CreateSatelliteMoniker, 7, u"bw:satellite,41", u"satellite 41"},
     };

@@ -143,8 +143,8 @@ TEST(bind_context, failures_leave_no_bind_context) {
         {"neither interface", identity(static_cast<IPersist*>(make_object<neither>().get())), E_NOINTERFACE},
         {"site reported but null", module_with(nullptr, S_OK), E_POINTER},
         {"site query fails", module_with(nullptr, E_ACCESSDENIED), E_ACCESSDENIED},
-        {"site without object service", module_with(static_cast<IServiceSite*>(service_less_site.get()), S_OK),
-         E_UNEXPECTED},
+        {"site without object service",
+         module_with(static_cast<IServiceSite*>(service_less_site.get()), S_OK), E_UNEXPECTED},
     };
     for (const auto& c : cases) {
         IBindCtx* context = reinterpret_cast<IBindCtx*>(0x1);

@@ -9,7 +9,8 @@ namespace na_test {
 
 namespace {
 
-template <class T> void register_class_object(const CLSID& clsid) {
+template <class T>
+void register_class_object(const CLSID& clsid) {
     com_ptr<IUnknown> object;
     ASSERT_EQ(krx::com::class_object_of<T>(IID_IUnknown, object.put_void()), S_OK);
     DWORD cookie = 0;

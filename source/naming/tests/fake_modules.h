@@ -224,7 +224,8 @@ struct parsed {
 parsed parse_with(const CLSID& clsid, const std::u16string& text);
 parsed mk_parse(IBindCtx* context, const std::u16string& text);
 
-template <class Factory> com_ptr<Factory> factory(const CLSID& clsid) {
+template <class Factory>
+com_ptr<Factory> factory(const CLSID& clsid) {
     com_ptr<Factory> result;
     EXPECT_EQ(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, krx::com::uuid_of<Factory>(),
                                result.put_void()),

@@ -54,11 +54,16 @@ TEST_F(mib_device_moniker, round_trips) {
         std::vector<std::uint8_t> stored;
     };
     const row rows[] = {
-        {u"snmp_demodulator:192.168.10.20", 30, u"snmp_demodulator:192.168.10.20", {2, 0, 0, 0, 20, 10, 168, 192}},
+        {u"snmp_demodulator:192.168.10.20",
+         30,
+         u"snmp_demodulator:192.168.10.20",
+         {2, 0, 0, 0, 20, 10, 168, 192}},
         {u"snmp_unit:10.0.0.1", 18, u"snmp_unit:10.0.0.1", {0, 0, 0, 0, 1, 0, 0, 10}},
         {u"snmp_modulator:1.2.3.4", 22, u"snmp_modulator:1.2.3.4", {1, 0, 0, 0, 4, 3, 2, 1}},
         {u"snmp_up_converter:1.2.3.4", 25, u"snmp_up_converter:1.2.3.4", {3, 0, 0, 0, 4, 3, 2, 1}},
-        {u"snmp_down_converter:255.255.255.255", 35, u"snmp_down_converter:255.255.255.255",
+        {u"snmp_down_converter:255.255.255.255",
+         35,
+         u"snmp_down_converter:255.255.255.255",
          {4, 0, 0, 0, 255, 255, 255, 255}},
         // The older words and any case are read; the display name is written with the lower-case word.
         {u"QX520:1.2.3.4", 13, u"snmp_unit:1.2.3.4", {0, 0, 0, 0, 4, 3, 2, 1}},
@@ -203,8 +208,14 @@ TEST_F(mib_device_moniker, parsed_and_bound_through_the_runtime) {
         DWORD kind;
     };
     const row rows[] = {
-        {u"snmp_unit", 0},         {u"snmp_modulator", 1}, {u"snmp_demodulator", 2}, {u"snmp_up_converter", 3},
-        {u"snmp_down_converter", 4}, {u"QX520", 0},          {u"QX520MOD", 1},         {u"QX520DEM", 2},
+        {u"snmp_unit", 0},
+        {u"snmp_modulator", 1},
+        {u"snmp_demodulator", 2},
+        {u"snmp_up_converter", 3},
+        {u"snmp_down_converter", 4},
+        {u"QX520", 0},
+        {u"QX520MOD", 1},
+        {u"QX520DEM", 2},
     };
     for (const row& r : rows)
         register_progid(r.word, CLSID_MibDeviceMoniker);
@@ -243,8 +254,8 @@ TEST_F(mib_device_moniker, composites_bind_through_the_server_moniker) {
     ASSERT_EQ(krx::com::class_object_of<CRynMoniker>(IID_IUnknown, server_class.put_void()), S_OK);
     auto pel_factory = make_fake<CPelMoniker::CFactory>();
     DWORD cookies[3] = {};
-    ASSERT_EQ(CoRegisterClassObject(CLSID_RynMoniker, server_class.get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                    &cookies[0]),
+    ASSERT_EQ(CoRegisterClassObject(CLSID_RynMoniker, server_class.get(), CLSCTX_INPROC_SERVER,
+                                    REGCLS_MULTIPLEUSE, &cookies[0]),
               S_OK);
     ASSERT_EQ(CoRegisterClassObject(CLSID_PelMoniker, static_cast<IParseDisplayName*>(pel_factory.get()),
                                     CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookies[1]),

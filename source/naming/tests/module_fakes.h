@@ -61,7 +61,9 @@ protected:
     }
 };
 
-class fake_pel_binder : public CComObjectRootEx<CComMultiThreadModel>, public IPelBinder, public recording_binder {
+class fake_pel_binder : public CComObjectRootEx<CComMultiThreadModel>,
+                        public IPelBinder,
+                        public recording_binder {
 public:
     BEGIN_COM_MAP(fake_pel_binder)
     COM_INTERFACE_ENTRY(IPelBinder)
@@ -73,8 +75,8 @@ public:
     HRESULT BindNode(DWORD node_type, DWORD node_address, REFIID iid, void** result) override {
         return answer({"BindNode", {node_type, node_address}}, iid, result);
     }
-    HRESULT BindDevice(DWORD node_type, DWORD node_address, DWORD device_type, DWORD device_address, REFIID iid,
-                       void** result) override {
+    HRESULT BindDevice(DWORD node_type, DWORD node_address, DWORD device_type, DWORD device_address,
+                       REFIID iid, void** result) override {
         return answer({"BindDevice", {node_type, node_address, device_type, device_address}}, iid, result);
     }
     HRESULT BindTransponder(DWORD transponder, REFIID iid, void** result) override {

@@ -53,7 +53,9 @@ public:
     HRESULT BindToDownConverter(std::uint32_t b, REFIID iid, void** r) override {
         return bind(u"down-converter ", b, iid, r);
     }
-    HRESULT BindToAntenna(std::uint32_t b, REFIID iid, void** r) override { return bind(u"antenna ", b, iid, r); }
+    HRESULT BindToAntenna(std::uint32_t b, REFIID iid, void** r) override {
+        return bind(u"antenna ", b, iid, r);
+    }
     HRESULT BindToSatellite(std::uint32_t b, REFIID iid, void** r) override {
         return bind(u"satellite ", b, iid, r);
     }
@@ -83,8 +85,8 @@ public:
     }
     HRESULT BindDevice(DWORD type, DWORD address, DWORD device_type, DWORD device_address, REFIID iid,
                        void** r) override {
-        return bind_named(u"device " + decimal(type) + u" " + decimal(address) + u" " + decimal(device_type) + u" " +
-                              decimal(device_address),
+        return bind_named(u"device " + decimal(type) + u" " + decimal(address) + u" " + decimal(device_type) +
+                              u" " + decimal(device_address),
                           iid, r);
     }
     HRESULT BindTransponder(DWORD id, REFIID iid, void** r) override {
@@ -174,10 +176,13 @@ HRESULT bind_named(const std::u16string& name, REFIID iid, void** result) {
 
 com_ptr<fake_object_service> make_object_service() {
     auto service = make_object<fake_object_service>();
-    service->add(CLSID_bandwidthManager, static_cast<IBandwidthBinder*>(make_object<fake_bandwidth_binder>().get()));
+    service->add(CLSID_bandwidthManager,
+                 static_cast<IBandwidthBinder*>(make_object<fake_bandwidth_binder>().get()));
     service->add(CLSID_PelManager, static_cast<IPelBinder*>(make_object<fake_pel_binder>().get()));
-    service->add(CLSID_MibDeviceManager, static_cast<IMibDeviceBinder*>(make_object<fake_mib_binder>().get()));
-    service->add(CLSID_NetworkManager, static_cast<INetworkBinder*>(make_object<fake_network_binder>().get()));
+    service->add(CLSID_MibDeviceManager,
+                 static_cast<IMibDeviceBinder*>(make_object<fake_mib_binder>().get()));
+    service->add(CLSID_NetworkManager,
+                 static_cast<INetworkBinder*>(make_object<fake_network_binder>().get()));
     service->add(CLSID_SubnetManager, static_cast<ISubnetManager*>(make_object<fake_subnet_manager>().get()));
     return service;
 }

@@ -28,8 +28,8 @@ const std::vector<moniker_class> moniker_classes = {
     {&CLSID_BandwidthMoniker, {u"bw"}, &krx::com::class_object_of<CBandwidthMoniker>},
     {&CLSID_PelMoniker, {u"pel"}, &krx::com::class_object_of<CPelMoniker>},
     {&CLSID_MibDeviceMoniker,
-     {u"snmp_unit", u"snmp_modulator", u"snmp_demodulator", u"snmp_up_converter", u"snmp_down_converter", u"QX520",
-      u"QX520MOD", u"QX520DEM"},
+     {u"snmp_unit", u"snmp_modulator", u"snmp_demodulator", u"snmp_up_converter", u"snmp_down_converter",
+      u"QX520", u"QX520MOD", u"QX520DEM"},
      &krx::com::class_object_of<CMoniker>},
     {&CLSID_NetworkMoniker, {u"network"}, &krx::com::class_object_of<CNetworkMoniker>},
     {&CLSID_SubnetMoniker, {u"subnet"}, &krx::com::class_object_of<CSubnetMoniker>},
@@ -45,7 +45,7 @@ struct round_trip {
     const char16_t* name;             // display name, parsed whole and written back the same
     std::vector<std::uint8_t> stored; // exact bytes of Save
     const CLSID* clsid;
-    const char16_t* bound;            // what binding through the fake object service gives
+    const char16_t* bound; // what binding through the fake object service gives
 };
 
 const round_trip round_trips[] = {
@@ -54,34 +54,53 @@ const round_trip round_trips[] = {
     {u"bw:pool,0", {2, 0, 0, 0, 0, 0, 0, 0}, &CLSID_BandwidthMoniker, u"pool 0"},
     {u"bw:transponder,258", {3, 0, 0, 0, 2, 1, 0, 0}, &CLSID_BandwidthMoniker, u"transponder 258"},
     {u"bw:up-converter,65536", {4, 0, 0, 0, 0, 0, 1, 0}, &CLSID_BandwidthMoniker, u"up-converter 65536"},
-    {u"bw:down-converter,4294967295", {5, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, &CLSID_BandwidthMoniker,
+    {u"bw:down-converter,4294967295",
+     {5, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+     &CLSID_BandwidthMoniker,
      u"down-converter 4294967295"},
     {u"bw:antenna,9", {6, 0, 0, 0, 9, 0, 0, 0}, &CLSID_BandwidthMoniker, u"antenna 9"},
     {u"bw:satellite,1", {7, 0, 0, 0, 1, 0, 0, 0}, &CLSID_BandwidthMoniker, u"satellite 1"},
-    {u"pel:mac-0A1B2C-3D4E5F", {0, 0, 0, 0, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}, &CLSID_PelMoniker,
+    {u"pel:mac-0A1B2C-3D4E5F",
+     {0, 0, 0, 0, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F},
+     &CLSID_PelMoniker,
      u"mac 95 78 61 44 27 10"},
     {u"pel:qx410l-10.1.2.3", {1, 0, 0, 0, 52, 0, 0, 0, 3, 2, 1, 10}, &CLSID_PelMoniker, u"node 52 167838211"},
-    {u"pel:moka-10.1.2.3,70000,255", {2, 0, 0, 0, 128, 0, 0, 0, 3, 2, 1, 10, 255, 0, 0, 0, 0x70, 0x11, 1, 0},
-     &CLSID_PelMoniker, u"device 128 167838211 255 70000"},
+    {u"pel:moka-10.1.2.3,70000,255",
+     {2, 0, 0, 0, 128, 0, 0, 0, 3, 2, 1, 10, 255, 0, 0, 0, 0x70, 0x11, 1, 0},
+     &CLSID_PelMoniker,
+     u"device 128 167838211 255 70000"},
     {u"pel:transponder-7", {3, 0, 0, 0, 7, 0, 0, 0}, &CLSID_PelMoniker, u"transponder 7"},
-    {u"snmp_unit:192.168.10.20", {0, 0, 0, 0, 20, 10, 168, 192}, &CLSID_MibDeviceMoniker, u"snmp 0 3232238100"},
+    {u"snmp_unit:192.168.10.20",
+     {0, 0, 0, 0, 20, 10, 168, 192},
+     &CLSID_MibDeviceMoniker,
+     u"snmp 0 3232238100"},
     {u"snmp_modulator:10.0.0.1", {1, 0, 0, 0, 1, 0, 0, 10}, &CLSID_MibDeviceMoniker, u"snmp 1 167772161"},
     {u"snmp_demodulator:10.0.0.1", {2, 0, 0, 0, 1, 0, 0, 10}, &CLSID_MibDeviceMoniker, u"snmp 2 167772161"},
     {u"snmp_up_converter:10.0.0.1", {3, 0, 0, 0, 1, 0, 0, 10}, &CLSID_MibDeviceMoniker, u"snmp 3 167772161"},
-    {u"snmp_down_converter:255.255.255.255", {4, 0, 0, 0, 255, 255, 255, 255}, &CLSID_MibDeviceMoniker,
+    {u"snmp_down_converter:255.255.255.255",
+     {4, 0, 0, 0, 255, 255, 255, 255},
+     &CLSID_MibDeviceMoniker,
      u"snmp 4 4294967295"},
     {u"network:network,0", {0, 0, 0, 0, 0, 0, 0, 0}, &CLSID_NetworkMoniker, u"network 0"},
     {u"network:group,12", {1, 0, 0, 0, 12, 0, 0, 0}, &CLSID_NetworkMoniker, u"group 12"},
-    {u"network:site,4294967295", {2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, &CLSID_NetworkMoniker, u"site 4294967295"},
-    {u"subnet:10.1.0.0:255.255.0.0", {0, 0, 1, 10, 0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-     &CLSID_SubnetMoniker, u"subnet 167837696 4294901760"},
+    {u"network:site,4294967295",
+     {2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+     &CLSID_NetworkMoniker,
+     u"site 4294967295"},
+    {u"subnet:10.1.0.0:255.255.0.0",
+     {0, 0, 1, 10, 0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+     &CLSID_SubnetMoniker,
+     u"subnet 167837696 4294901760"},
     {u"subnet:192.168.0.0:255.255.255.0>{1B2C3D4E-5F60-4718-899A-ABBCCDDEEFF0}",
-     {0, 0, 168, 192, 0, 255, 255, 255, 0x4E, 0x3D, 0x2C, 0x1B, 0x60, 0x5F, 0x18, 0x47, 0x89, 0x9A, 0xAB, 0xBC, 0xCD,
-      0xDE, 0xEF, 0xF0},
-     &CLSID_SubnetMoniker, u"extension {1B2C3D4E-5F60-4718-899A-ABBCCDDEEFF0} of 3232235520"},
+     {0,    0,    168,  192,  0,    255,  255,  255,  0x4E, 0x3D, 0x2C, 0x1B,
+      0x60, 0x5F, 0x18, 0x47, 0x89, 0x9A, 0xAB, 0xBC, 0xCD, 0xDE, 0xEF, 0xF0},
+     &CLSID_SubnetMoniker,
+     u"extension {1B2C3D4E-5F60-4718-899A-ABBCCDDEEFF0} of 3232235520"},
 };
 
-std::string utf8(const std::u16string& s) { return krx::platform::to_utf8(s); }
+std::string utf8(const std::u16string& s) {
+    return krx::platform::to_utf8(s);
+}
 
 class monikers : public ::testing::Test {
 protected:
@@ -93,7 +112,8 @@ protected:
     com_ptr<IMoniker> parse(const std::u16string& name, HRESULT expected = S_OK) {
         ULONG eaten = 0;
         com_ptr<IMoniker> moniker;
-        EXPECT_EQ(MkParseDisplayName(m_context.get(), name.c_str(), &eaten, moniker.put()), expected) << utf8(name);
+        EXPECT_EQ(MkParseDisplayName(m_context.get(), name.c_str(), &eaten, moniker.put()), expected)
+            << utf8(name);
         if (expected == S_OK) {
             EXPECT_EQ(eaten, name.size()) << utf8(name);
         }
@@ -102,7 +122,9 @@ protected:
 
     com_ptr<IMoniker> create_empty(const CLSID& clsid) {
         com_ptr<IClassFactory> factory;
-        EXPECT_EQ(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.put_void()), S_OK);
+        EXPECT_EQ(
+            CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.put_void()),
+            S_OK);
         com_ptr<IMoniker> moniker;
         EXPECT_EQ(factory->CreateInstance(nullptr, IID_IMoniker, moniker.put_void()), S_OK);
         return moniker;
@@ -201,7 +223,8 @@ TEST_F(monikers, the_class_object_parses_what_it_can_and_leaves_the_rest) {
 
     ULONG untouched = 77;
     com_ptr<IMoniker> none;
-    EXPECT_EQ(parser->ParseDisplayName(m_context.get(), u"bw:pool;12", &untouched, none.put()), DISP_E_EXCEPTION);
+    EXPECT_EQ(parser->ParseDisplayName(m_context.get(), u"bw:pool;12", &untouched, none.put()),
+              DISP_E_EXCEPTION);
     EXPECT_EQ(untouched, 77u);
     EXPECT_FALSE(none);
 }
@@ -209,8 +232,9 @@ TEST_F(monikers, the_class_object_parses_what_it_can_and_leaves_the_rest) {
 TEST_F(monikers, class_objects_create_empty_monikers) {
     for (const auto& c : moniker_classes) {
         com_ptr<IClassFactory> factory;
-        ASSERT_EQ(CoGetClassObject(*c.clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.put_void()),
-                  S_OK);
+        ASSERT_EQ(
+            CoGetClassObject(*c.clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.put_void()),
+            S_OK);
         auto outer = make_object_service();
         IUnknown* result = reinterpret_cast<IUnknown*>(0x1);
         EXPECT_EQ(factory->CreateInstance(static_cast<IServiceProvider*>(outer.get()), IID_IUnknown,
@@ -289,8 +313,8 @@ TEST_F(monikers, server_and_module_names_compose) {
     static DWORD cookie = 0;
     if (!listed && !cookie) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"ryn\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                  nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"ryn\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &key, nullptr),
                   ERROR_SUCCESS);
         OLECHAR text[39];
         ASSERT_EQ(StringFromGUID2(CLSID_RynMoniker, text, 39), 39);
@@ -299,8 +323,8 @@ TEST_F(monikers, server_and_module_names_compose) {
         RegCloseKey(key);
         com_ptr<IUnknown> object;
         ASSERT_EQ(krx::com::class_object_of<CRynMoniker>(IID_IUnknown, object.put_void()), S_OK);
-        ASSERT_EQ(CoRegisterClassObject(CLSID_RynMoniker, object.get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                        &cookie),
+        ASSERT_EQ(CoRegisterClassObject(CLSID_RynMoniker, object.get(), CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &cookie),
                   S_OK);
     }
     for (const auto& c : round_trips) {
@@ -377,10 +401,12 @@ TEST_F(monikers, binding_failures_are_passed_on) {
 
     com_ptr<IUnknown> out;
     EXPECT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IUnknown, out.put_void()), E_UNEXPECTED);
-    EXPECT_EQ(bound_name(moniker.get(), plain.get()), u"failed 80004005");         // no "ServiceProvider"
-    EXPECT_EQ(bound_name(moniker.get(), empty_server.get()), u"failed 80004002");  // module not loaded
-    EXPECT_EQ(bound_name(parse(u"bw:slot,404").get(), m_context.get()), u"failed 80020009"); // unknown binding
-    EXPECT_EQ(moniker->BindToObject(m_context.get(), nullptr, IID_IClassFactory, out.put_void()), E_NOINTERFACE);
+    EXPECT_EQ(bound_name(moniker.get(), plain.get()), u"failed 80004005");        // no "ServiceProvider"
+    EXPECT_EQ(bound_name(moniker.get(), empty_server.get()), u"failed 80004002"); // module not loaded
+    EXPECT_EQ(bound_name(parse(u"bw:slot,404").get(), m_context.get()),
+              u"failed 80020009"); // unknown binding
+    EXPECT_EQ(moniker->BindToObject(m_context.get(), nullptr, IID_IClassFactory, out.put_void()),
+              E_NOINTERFACE);
 }
 
 } // namespace

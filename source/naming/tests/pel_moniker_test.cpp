@@ -27,8 +27,9 @@ protected:
         m_object = make_fake<module_object>();
         m_provider->pel->object = com_ptr<IUnknown>(static_cast<IUnknown*>(m_object.get()));
         ASSERT_EQ(CreateBindCtx(0, m_bc.put()), S_OK);
-        ASSERT_EQ(m_bc->RegisterObjectParam(u"ServiceProvider", static_cast<IServiceProvider*>(m_provider.get())),
-                  S_OK);
+        ASSERT_EQ(
+            m_bc->RegisterObjectParam(u"ServiceProvider", static_cast<IServiceProvider*>(m_provider.get())),
+            S_OK);
     }
 
     com_ptr<IMoniker> parse(const std::u16string& text, ULONG* eaten = nullptr, HRESULT expected = S_OK) {
@@ -61,20 +62,43 @@ TEST_F(pel_moniker, round_trips) {
         DWORD hash;
     };
     const row rows[] = {
-        {u"pel:mac-0A1B2C-3D4E5F", 21, u"pel:mac-0A1B2C-3D4E5F",
-         {0, 0, 0, 0, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}, 0x2C3D4E5F ^ 0x0A1B},
-        {u"pel:mac-a+b+c-1+2+3", 19, u"pel:mac-0A0B0C-010203", {0, 0, 0, 0, 0x0A, 0x0B, 0x0C, 1, 2, 3},
+        {u"pel:mac-0A1B2C-3D4E5F",
+         21,
+         u"pel:mac-0A1B2C-3D4E5F",
+         {0, 0, 0, 0, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F},
+         0x2C3D4E5F ^ 0x0A1B},
+        {u"pel:mac-a+b+c-1+2+3",
+         19,
+         u"pel:mac-0A0B0C-010203",
+         {0, 0, 0, 0, 0x0A, 0x0B, 0x0C, 1, 2, 3},
          0x0C010203 ^ 0x0A0B},
-        {u"pel:qx410l-10.1.2.3", 19, u"pel:qx410l-10.1.2.3", {1, 0, 0, 0, 52, 0, 0, 0, 3, 2, 1, 10}, 52 ^ 0x0A010203},
-        // The label is the longest prefix of the identifier; what follows it in the identifier is ignored.
-        {u"pel:qx410lzz-10.1.2.3", 21, u"pel:qx410l-10.1.2.3", {1, 0, 0, 0, 52, 0, 0, 0, 3, 2, 1, 10},
+        {u"pel:qx410l-10.1.2.3",
+         19,
+         u"pel:qx410l-10.1.2.3",
+         {1, 0, 0, 0, 52, 0, 0, 0, 3, 2, 1, 10},
          52 ^ 0x0A010203},
-        {u"pel:q-10.1.2.3", 14, u"pel:qx410l-10.1.2.3", {1, 0, 0, 0, 52, 0, 0, 0, 3, 2, 1, 10}, 52 ^ 0x0A010203},
-        {u"pel:QX402L-1.2.3.4", 18, u"pel:qx402l-1.2.3.4", {1, 0, 0, 0, 56, 0, 0, 0, 4, 3, 2, 1}, 56 ^ 0x01020304},
+        // The label is the longest prefix of the identifier; what follows it in the identifier is ignored.
+        {u"pel:qx410lzz-10.1.2.3",
+         21,
+         u"pel:qx410l-10.1.2.3",
+         {1, 0, 0, 0, 52, 0, 0, 0, 3, 2, 1, 10},
+         52 ^ 0x0A010203},
+        {u"pel:q-10.1.2.3",
+         14,
+         u"pel:qx410l-10.1.2.3",
+         {1, 0, 0, 0, 52, 0, 0, 0, 3, 2, 1, 10},
+         52 ^ 0x0A010203},
+        {u"pel:QX402L-1.2.3.4",
+         18,
+         u"pel:qx402l-1.2.3.4",
+         {1, 0, 0, 0, 56, 0, 0, 0, 4, 3, 2, 1},
+         56 ^ 0x01020304},
         {u"pel:moka-0.0.0.0", 16, u"pel:moka-0.0.0.0", {1, 0, 0, 0, 128, 0, 0, 0, 0, 0, 0, 0}, 128},
         // The class's own parser stops where the grammar ends.
         {u"pel:none-1.2.3.4x", 16, u"pel:none-1.2.3.4", {1, 0, 0, 0, 0, 0, 0, 0, 4, 3, 2, 1}, 0x01020304},
-        {u"pel:rt3180-192.168.0.1,4000000000,7", 35, u"pel:rt3180-192.168.0.1,4000000000,7",
+        {u"pel:rt3180-192.168.0.1,4000000000,7",
+         35,
+         u"pel:rt3180-192.168.0.1,4000000000,7",
          {2, 0, 0, 0, 58, 0, 0, 0, 1, 0, 168, 192, 7, 0, 0, 0, 0x00, 0x28, 0x6B, 0xEE},
          (58u & 0xC0A80001u) ^ 4000000000u ^ 7u},
         {u"pel:transponder-255", 19, u"pel:transponder-255", {3, 0, 0, 0, 255, 0, 0, 0}, 255},
@@ -117,7 +141,8 @@ TEST_F(pel_moniker, parse_failures) {
         {u"pel:transponder-300", DISP_E_EXCEPTION, ""},
         {u"pel:transponder--1", DISP_E_EXCEPTION, ""},
         {u"pel:mac-0A1B2C3D4E5F", DISP_E_EXCEPTION, ""},
-        {u"pel:mac-0A1BG2-3D4E5F", DISP_E_EXCEPTION, "Expected a integer<unsigned char,16,2,struct default_tag>."},
+        {u"pel:mac-0A1BG2-3D4E5F", DISP_E_EXCEPTION,
+         "Expected a integer<unsigned char,16,2,struct default_tag>."},
         {u"pel:mac--A1B2C-3D4E5F", DISP_E_EXCEPTION, ""},
         {u"pel:qx410l-1.2.3", DISP_E_EXCEPTION, ""},
         {u"pel:qx410l-1.2.3.4,", DISP_E_EXCEPTION, ""},

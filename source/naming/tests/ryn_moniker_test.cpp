@@ -138,7 +138,9 @@ public:
     HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
         return m_inner->Read(pv, ++m_reads == 2 ? cb / 2 : cb, read);
     }
-    HRESULT Write(const void* pv, ULONG cb, ULONG* written) override { return m_inner->Write(pv, cb, written); }
+    HRESULT Write(const void* pv, ULONG cb, ULONG* written) override {
+        return m_inner->Write(pv, cb, written);
+    }
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
         return m_inner->Seek(move, origin, position);
     }
@@ -160,7 +162,8 @@ TEST(ryn_moniker, a_short_read_of_the_host_is_incomplete_even_when_data_follows)
     CComObject<short_second_read>* raw = nullptr;
     ASSERT_EQ(CComObject<short_second_read>::CreateInstance(&raw), S_OK);
     com_ptr<IStream> stream(raw);
-    raw->m_inner = stream_of({2, 'a', 0, 'b', 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
+    raw->m_inner =
+        stream_of({2, 'a', 0, 'b', 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
     com_ptr<IMoniker> moniker = make_ryn(u"x", GUID_NULL);
     EXPECT_EQ(moniker->Load(stream), STG_E_INCOMPLETE);
 }
@@ -263,8 +266,8 @@ TEST(ryn_moniker, a_host_binds_through_the_object_service_of_that_machine) {
     const HRESULT unregistered = CLSIDFromProgID(u"Tarnwick.Object.Server", &ignored);
     EXPECT_TRUE(FAILED(unregistered));
     com_ptr<IUnknown> object;
-    EXPECT_EQ(make_ryn(u"far.example", GUID_NULL)->BindToObject(server.context, nullptr, IID_IUnknown,
-                                                                object.put_void()),
+    EXPECT_EQ(make_ryn(u"far.example", GUID_NULL)
+                  ->BindToObject(server.context, nullptr, IID_IUnknown, object.put_void()),
               unregistered);
     set_default_value(u"Tarnwick.Object.Server\\CLSID", guid_text(CLSID_ObjectService));
 }

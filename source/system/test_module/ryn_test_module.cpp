@@ -449,7 +449,8 @@ private:
     }
 
     // Runs work on a thread of its own with the current site.
-    template <class Work> void run_agent(Work work) {
+    template <class Work>
+    void run_agent(Work work) {
         krx::com::com_ptr<IServiceSite> site;
         {
             ObjectLock lock(this);

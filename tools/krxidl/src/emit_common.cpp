@@ -98,8 +98,8 @@ void write_get_allocated(std::ostream& c, int depth, const model& m, const field
     const std::string present = count + "_present";
     emit(c, depth, "bool " + present + " = false;");
     emit(c, depth,
-         (declare ? "std::uint32_t " : "") + count + " = r.get_array_count(" + std::to_string(min_wire(m, f)) +
-             ", " + present + ");");
+         (declare ? "std::uint32_t " : "") + count + " = r.get_array_count(" +
+             std::to_string(min_wire(m, f)) + ", " + present + ");");
     emit(c, depth,
          p + " = " + present + " ? static_cast<" + f.type + "*>(alloc_array(" + count + ", sizeof(" + f.type +
              "))) : nullptr;");
@@ -117,6 +117,5 @@ std::string release_allocated(const std::string& p, const char* index_type, cons
     return "if (" + p + ")\n" + pad(depth + 4) + "for (" + index_type + " i = 0; i < " + bound + "; ++i)\n" +
            pad(depth + 8) + "release(" + element(p) + ");\n" + pad(depth) + "CoTaskMemFree(" + p + ");";
 }
-
 
 } // namespace krxidl

@@ -27,7 +27,8 @@ void write_put_count(std::ostream& c, int depth, const std::string& x, const std
                      const std::string& on_null);
 void write_get_allocated(std::ostream& c, int depth, const model& m, const field& f, const std::string& count,
                          bool declare, const std::string& p);
-std::string release_allocated(const std::string& p, const char* index_type, const std::string& bound, int depth);
+std::string release_allocated(const std::string& p, const char* index_type, const std::string& bound,
+                              int depth);
 
 // records_emitter.cpp: a record's struct (unless declared elsewhere) and its put/get/release; a union's.
 void write_union(std::ostream& h, std::ostream& c, const union_def& u);

@@ -78,7 +78,9 @@ void write_if_changed(const std::string& path, const std::string& text) {
         throw krxidl::failure{path + ": error: cannot write the file"};
 }
 
-std::string file_name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+std::string file_name(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
 
 } // namespace
 

@@ -24,10 +24,29 @@ struct scalar_info {
 };
 
 constexpr scalar_info scalars[] = {
-    {"BYTE", 1},  {"UCHAR", 1},    {"CHAR", 1},      {"BOOLEAN", 1},  {"SHORT", 2},   {"USHORT", 2},
-    {"WORD", 2},  {"INT", 4},      {"UINT", 4},      {"LONG", 4},     {"ULONG", 4},   {"DWORD", 4},
-    {"BOOL", 4},  {"HRESULT", 4},  {"SCODE", 4},     {"LCID", 4},     {"FLOAT", 4},   {"LONGLONG", 8},
-    {"ULONGLONG", 8}, {"DWORD64", 8}, {"DOUBLE", 8}, {"ACCESS_MASK", 4}, {"SECURITY_INFORMATION", 4},
+    {"BYTE", 1},
+    {"UCHAR", 1},
+    {"CHAR", 1},
+    {"BOOLEAN", 1},
+    {"SHORT", 2},
+    {"USHORT", 2},
+    {"WORD", 2},
+    {"INT", 4},
+    {"UINT", 4},
+    {"LONG", 4},
+    {"ULONG", 4},
+    {"DWORD", 4},
+    {"BOOL", 4},
+    {"HRESULT", 4},
+    {"SCODE", 4},
+    {"LCID", 4},
+    {"FLOAT", 4},
+    {"LONGLONG", 8},
+    {"ULONGLONG", 8},
+    {"DWORD64", 8},
+    {"DOUBLE", 8},
+    {"ACCESS_MASK", 4},
+    {"SECURITY_INFORMATION", 4},
 };
 
 struct field {
@@ -35,12 +54,12 @@ struct field {
     std::string type; // as written
     int stars = 0;
     std::string name;
-    int fixed = 0;          // N of NAME[N]
-    std::string size_is;    // counting field or argument
+    int fixed = 0;       // N of NAME[N]
+    std::string size_is; // counting field or argument
     bool size_deref = false;
     std::string iid_is;
-    std::string switch_is;  // the selecting field of a union member
-    std::string length_is;  // the [out] count of the bytes an [out] byte buffer gives back
+    std::string switch_is;   // the selecting field of a union member
+    std::string length_is;   // the [out] count of the bytes an [out] byte buffer gives back
     bool on_failure = false; // an output carried back also with a failing HRESULT
     bool in = false, out = false, unique = false, is_const = false;
     bool local = false; // a record field that is not carried: null on arrival

@@ -54,21 +54,41 @@ void classify(parser& p, const model& m, field& f) {
         p.error("unknown type '" + t + "'", f.line);
 }
 
-bool is_value(kind k) { return k == kind::scalar || k == kind::guid || k == kind::record || k == kind::moniker; }
+bool is_value(kind k) {
+    return k == kind::scalar || k == kind::guid || k == kind::record || k == kind::moniker;
+}
 
 std::size_t min_wire(const model& m, const field& f) {
     std::size_t one = 0;
     switch (f.k) {
-    case kind::scalar: one = m.is_enum(f.type) ? 4 : static_cast<std::size_t>(find_scalar(f.type)->bytes); break;
-    case kind::guid: one = 16; break;
-    case kind::record: one = m.find_record(f.type)->min_wire; break;
+    case kind::scalar:
+        one = m.is_enum(f.type) ? 4 : static_cast<std::size_t>(find_scalar(f.type)->bytes);
+        break;
+    case kind::guid:
+        one = 16;
+        break;
+    case kind::record:
+        one = m.find_record(f.type)->min_wire;
+        break;
     case kind::bstr:
-    case kind::wstr: one = 4; break;
-    case kind::sid: one = 1; break;
-    case kind::itf: one = 1; break;
-    case kind::choice: one = 0; break;
-    case kind::moniker: one = 1; break;
-    case kind::blob: one = 1; break;
+    case kind::wstr:
+        one = 4;
+        break;
+    case kind::sid:
+        one = 1;
+        break;
+    case kind::itf:
+        one = 1;
+        break;
+    case kind::choice:
+        one = 0;
+        break;
+    case kind::moniker:
+        one = 1;
+        break;
+    case kind::blob:
+        one = 1;
+        break;
     }
     return one;
 }
@@ -163,7 +183,8 @@ record_def parse_record(parser& p, model& m) {
         }
         if (f.switch_is.empty())
             parse_attributes(p, f);
-        if (f.in || f.out || f.unique || !f.iid_is.empty() || f.size_deref || f.on_failure || !f.length_is.empty())
+        if (f.in || f.out || f.unique || !f.iid_is.empty() || f.size_deref || f.on_failure ||
+            !f.length_is.empty())
             p.error("a record field takes only size_is(FIELD), switch_is(FIELD), or local alone");
         parse_declarator(p, f);
         p.expect(';');
@@ -171,7 +192,8 @@ record_def parse_record(parser& p, model& m) {
         if ((f.k == kind::choice) != !f.switch_is.empty())
             p.error("a union field, and only one, needs switch_is(FIELD)", f.line);
         if (f.k == kind::choice) {
-            auto it = std::find_if(r.fields.begin(), r.fields.end(), [&](auto& o) { return o.name == f.switch_is; });
+            auto it = std::find_if(r.fields.begin(), r.fields.end(),
+                                   [&](auto& o) { return o.name == f.switch_is; });
             if (it == r.fields.end() || it->k != kind::scalar || it->stars || it->fixed)
                 p.error("switch_is names no earlier scalar field", f.line);
             if (f.stars || f.fixed)
@@ -197,7 +219,8 @@ record_def parse_record(parser& p, model& m) {
         if (counted) {
             if (f.stars != 1 || !is_value(f.k) || f.fixed)
                 p.error("size_is needs a pointer to scalars, GUIDs or records", f.line);
-            auto it = std::find_if(r.fields.begin(), r.fields.end(), [&](auto& o) { return o.name == f.size_is; });
+            auto it =
+                std::find_if(r.fields.begin(), r.fields.end(), [&](auto& o) { return o.name == f.size_is; });
             if (it == r.fields.end() || it->k != kind::scalar || it->stars || it->fixed)
                 p.error("size_is names no earlier scalar field", f.line);
             r.has_pointers = true;
@@ -240,9 +263,9 @@ void check_param(parser& p, const model& m, const method_def& method, field& f, 
         if (f.k != kind::itf || !riid || riid->k != kind::guid || !riid->in || riid->out)
             bad("iid_is needs an earlier [in] IID argument");
     }
-    if (f.on_failure &&
-        !(f.out && !f.in && f.size_is.empty() && !f.fixed &&
-          (f.k == kind::scalar || f.k == kind::guid || (f.k == kind::record && !m.find_record(f.type)->has_pointers))))
+    if (f.on_failure && !(f.out && !f.in && f.size_is.empty() && !f.fixed &&
+                          (f.k == kind::scalar || f.k == kind::guid ||
+                           (f.k == kind::record && !m.find_record(f.type)->has_pointers))))
         bad("on_failure applies to [out] scalars, GUIDs and records without pointers");
     if (!f.length_is.empty()) {
         const field* n = any(f.length_is);
@@ -530,7 +553,8 @@ model parse(parser& p, const std::string& stem) {
             u.declared_in = declared;
             if (declared.empty())
                 p.error("a union needs declared(\"HEADER\")");
-            if (m.find_union(u.name) || m.find_record(u.name) || m.find_interface(u.name) || m.is_enum(u.name))
+            if (m.find_union(u.name) || m.find_record(u.name) || m.find_interface(u.name) ||
+                m.is_enum(u.name))
                 p.error("'" + u.name + "' defined twice");
             p.expect('{');
             while (!p.accept('}')) {
@@ -543,7 +567,8 @@ model parse(parser& p, const std::string& stem) {
                     parse_declarator(p, f);
                     p.expect(';');
                     classify(p, m, f);
-                    if (f.stars || f.fixed || !(f.k == kind::scalar || f.k == kind::guid || f.k == kind::record))
+                    if (f.stars || f.fixed ||
+                        !(f.k == kind::scalar || f.k == kind::guid || f.k == kind::record))
                         p.error("a union arm holds a scalar, a GUID or a record", f.line);
                     if (f.k == kind::record && m.find_record(f.type)->has_pointers)
                         u.has_pointers = true;
@@ -588,6 +613,5 @@ model parse(parser& p, const std::string& stem) {
         p.error("the file defines no interface");
     return m;
 }
-
 
 } // namespace krxidl

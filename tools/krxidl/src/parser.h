@@ -101,7 +101,8 @@ public:
     }
     int number() {
         std::string w = word();
-        if (!std::all_of(w.begin(), w.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
+        if (!std::all_of(w.begin(), w.end(),
+                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
             w.size() > 6)
             error("expected a number");
         return std::stoi(w);

@@ -197,5 +197,4 @@ void write_proxy_method(std::ostream& c, const model& m, const method_def& metho
       << "        return hr;\n    }\n\n";
 }
 
-
 } // namespace krxidl

@@ -130,5 +130,4 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
     c << "    (void)v;\n}\n\n";
 }
 
-
 } // namespace krxidl

@@ -161,5 +161,4 @@ void write_stub_case(std::ostream& c, const model& m, const method_def& method, 
     c << "        return well_formed;\n    }\n";
 }
 
-
 } // namespace krxidl

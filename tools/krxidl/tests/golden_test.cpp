@@ -109,7 +109,8 @@ TEST(krxidl_golden, copies_only_the_comment_block_right_above_a_method) {
     };
     for (auto& r : rows) {
         SCOPED_TRACE(r.body);
-        std::string text = "interface IA : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) {\n" + r.body + "}\n";
+        std::string text =
+            "interface IA : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) {\n" + r.body + "}\n";
         std::string h = krxidl::generate_declarations(parse("g.idl", text), "g.idl");
         std::size_t method = h.find("    virtual HRESULT M(");
         ASSERT_NE(method, std::string::npos) << h;
@@ -164,7 +165,8 @@ TEST(krxidl_golden, refuses_what_a_proxy_cannot_carry) {
     const std::string head = "[forward] interface IElsewhere;\n"
                              "interface IA : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) {\n";
     const row rows[] = {
-        {head + "    M([in] IElsewhere* other);\n}\n", "g.idl:3: error: argument 'other': IElsewhere is only forward"},
+        {head + "    M([in] IElsewhere* other);\n}\n",
+         "g.idl:3: error: argument 'other': IElsewhere is only forward"},
         {"[forward] interface IElsewhere;\nrecord R {\n    IElsewhere* other;\n}\n"
          "interface IA : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) {\n    M([in] R* r);\n}\n",
          "g.idl:3: error: field 'other': IElsewhere is only forward"},
@@ -185,8 +187,9 @@ TEST(krxidl_golden, refuses_what_a_proxy_cannot_carry) {
 TEST(krxidl_golden, an_import_gives_complete_bases_declared_by_the_imported_header) {
     fs::path folder = fs::temp_directory_path() / ("krxidl_import_" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    std::ofstream(folder / "base.idl") << "interface IBase : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000B0) {\n"
-                                          "    Base();\n}\n";
+    std::ofstream(folder / "base.idl")
+        << "interface IBase : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000B0) {\n"
+           "    Base();\n}\n";
     std::string text = "[declared(\"area/base.h\")] import \"base.idl\";\n"
                        "interface IDerived : IBase uuid(3A0F5C10-0000-4000-8000-0000000000B1) methods 5 {\n"
                        "    Derived();\n}\n";

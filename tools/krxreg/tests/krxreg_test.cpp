@@ -52,8 +52,8 @@ std::vector<DWORD> values_per_sub_key(HKEY root, const char16_t* path) {
         HKEY sub = nullptr;
         EXPECT_EQ(RegOpenKeyExW(key, name, 0, KEY_READ, &sub), ERROR_SUCCESS);
         DWORD values = 0;
-        EXPECT_EQ(RegQueryInfoKeyW(sub, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                                   nullptr, nullptr),
+        EXPECT_EQ(RegQueryInfoKeyW(sub, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                                   nullptr, nullptr, nullptr, nullptr),
                   ERROR_SUCCESS);
         RegCloseKey(sub);
         counts.push_back(values);
@@ -91,10 +91,9 @@ const std::string machine_part =
     "\"x\"=\"y\"\n"
     "\n";
 
-const std::string user_part =
-    "[HKEY_CURRENT_USER\\Software\\RoundTrip]\n"
-    "\"Where\"=\"the user's own hive\"\n"
-    "\n";
+const std::string user_part = "[HKEY_CURRENT_USER\\Software\\RoundTrip]\n"
+                              "\"Where\"=\"the user's own hive\"\n"
+                              "\n";
 
 const std::string header = "Windows Registry Editor Version 5.00\n\n";
 
@@ -142,15 +141,16 @@ TEST(krxreg_program, import_then_export_gives_the_file_back) {
 // it is applied, in either hive.
 TEST(krxreg_program, a_failing_import_changes_nothing_and_names_the_line) {
     krx::testing::scratch_dir dir;
-    const std::string before = header +
-                               "[HKEY_LOCAL_MACHINE\\Software\\Atomic]\n"
-                               "\"Keep\"=dword:00000001\n"
-                               "\n"
-                               "[HKEY_LOCAL_MACHINE\\Software\\Atomic\\Child]\n"
-                               "\"Also\"=\"kept\"\n"
-                               "\n";
+    const std::string before = header + "[HKEY_LOCAL_MACHINE\\Software\\Atomic]\n"
+                                        "\"Keep\"=dword:00000001\n"
+                                        "\n"
+                                        "[HKEY_LOCAL_MACHINE\\Software\\Atomic\\Child]\n"
+                                        "\"Also\"=\"kept\"\n"
+                                        "\n";
     ASSERT_EQ(krxreg({"import", "-"}, before).exit_code, 0);
-    ASSERT_EQ(krxreg({"import", "-"}, header + "[HKEY_CURRENT_USER\\Software\\Atomic]\n\"U\"=\"1\"\n").exit_code, 0);
+    ASSERT_EQ(
+        krxreg({"import", "-"}, header + "[HKEY_CURRENT_USER\\Software\\Atomic]\n\"U\"=\"1\"\n").exit_code,
+        0);
     const std::string user_before = krxreg({"export", "HKCU\\Software\\Atomic"}).out;
 
     const std::string changes = "[-HKEY_LOCAL_MACHINE\\Software\\Atomic\\Child]\n"
@@ -200,8 +200,8 @@ TEST(krxreg_program, set_query_and_delete) {
     struct step {
         std::vector<std::string> args;
         int exit_code;
-        std::string out;   // exact standard output
-        std::string err;   // a part of standard error ("" for none at all)
+        std::string out; // exact standard output
+        std::string err; // a part of standard error ("" for none at all)
     };
     const std::string k = "HKLM\\Software\\Cli";
     const std::string full = "HKEY_LOCAL_MACHINE\\Software\\Cli";
@@ -220,24 +220,29 @@ TEST(krxreg_program, set_query_and_delete) {
         {{"set", k + "\\alpha"}, 0, "", ""},
         {{"query", k},
          0,
-         full + "\n"
-                "    (Default)  REG_SZ  hello\n"
-                "    Count  REG_DWORD  0x0000002a (42)\n"
-                "    Max  REG_DWORD  0xffffffff (4294967295)\n"
-                "    Big  REG_QWORD  0xffffffffffffffff (18446744073709551615)\n"
-                "    List  REG_MULTI_SZ  a\\0b c\n"
-                "    Blob  REG_BINARY  01ff\n"
-                "    Blob2  REG_BINARY  00ab\n"
-                "    Path  REG_EXPAND_SZ  %ROOT%\\x\n"
-                "    Nothing  REG_NONE\n"
-                "\n" +
+         full +
+             "\n"
+             "    (Default)  REG_SZ  hello\n"
+             "    Count  REG_DWORD  0x0000002a (42)\n"
+             "    Max  REG_DWORD  0xffffffff (4294967295)\n"
+             "    Big  REG_QWORD  0xffffffffffffffff (18446744073709551615)\n"
+             "    List  REG_MULTI_SZ  a\\0b c\n"
+             "    Blob  REG_BINARY  01ff\n"
+             "    Blob2  REG_BINARY  00ab\n"
+             "    Path  REG_EXPAND_SZ  %ROOT%\\x\n"
+             "    Nothing  REG_NONE\n"
+             "\n" +
              full + "\\alpha\n" + full + "\\Sub\n",
          ""},
-        {{"query", "hkey_local_machine\\SOFTWARE\\cli", "count"}, 0, "Count  REG_DWORD  0x0000002a (42)\n", ""},
+        {{"query", "hkey_local_machine\\SOFTWARE\\cli", "count"},
+         0,
+         "Count  REG_DWORD  0x0000002a (42)\n",
+         ""},
         {{"query", k, ""}, 0, "(Default)  REG_SZ  hello\n", ""},
         {{"export", k + "\\Sub"},
          0,
-         header + "[HKEY_LOCAL_MACHINE\\Software\\Cli\\Sub]\n\n[HKEY_LOCAL_MACHINE\\Software\\Cli\\Sub\\Deeper]\n\n",
+         header + "[HKEY_LOCAL_MACHINE\\Software\\Cli\\Sub]\n\n[HKEY_LOCAL_"
+                  "MACHINE\\Software\\Cli\\Sub\\Deeper]\n\n",
          ""},
         // Wrong usage: status 2, nothing changed.
         {{"set", k, "Count", "REG_DWORD", "4294967296"}, 2, "", "out of range"},
@@ -262,11 +267,17 @@ TEST(krxreg_program, set_query_and_delete) {
          1,
          "",
          "krxreg: cannot open key 'HKEY_LOCAL_MACHINE\\Software\\Missing': " + missing + "\n"},
-        {{"query", k, "Nope"}, 1, "", "krxreg: cannot read value 'Nope' of key '" + full + "': " + missing + "\n"},
+        {{"query", k, "Nope"},
+         1,
+         "",
+         "krxreg: cannot read value 'Nope' of key '" + full + "': " + missing + "\n"},
         {{"export", "HKLM\\Software\\Missing"}, 1, "", "cannot open key"},
         {{"delete", k, "Count"}, 0, "", ""},
         {{"query", k, "Count"}, 1, "", missing},
-        {{"delete", k, "Count"}, 1, "", "krxreg: cannot delete value 'Count' of key '" + full + "': " + missing + "\n"},
+        {{"delete", k, "Count"},
+         1,
+         "",
+         "krxreg: cannot delete value 'Count' of key '" + full + "': " + missing + "\n"},
         {{"delete", k}, 0, "", ""},
         {{"query", k + "\\Sub\\Deeper"}, 1, "", missing},
         {{"query", k}, 1, "", missing},
@@ -290,14 +301,18 @@ TEST(krxreg_program, set_query_and_delete) {
 }
 
 TEST(krxreg_program, help_goes_to_standard_output) {
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"--help"}, {"import", "--help"}, {"export", "--help"},
-                                               {"query", "--help"}, {"set", "--help"}, {"delete", "--help"}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--help"},
+                                                                                      {"import", "--help"},
+                                                                                      {"export", "--help"},
+                                                                                      {"query", "--help"},
+                                                                                      {"set", "--help"},
+                                                                                      {"delete", "--help"}}) {
         program_result r = krxreg(args);
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out.rfind("Usage: krxreg " + (args.size() == 2 ? args[0] + " " : std::string("COMMAND")), 0),
-                  0u)
+        EXPECT_EQ(
+            r.out.rfind("Usage: krxreg " + (args.size() == 2 ? args[0] + " " : std::string("COMMAND")), 0),
+            0u)
             << r.out;
     }
 }
@@ -315,7 +330,8 @@ TEST(krxreg_program, a_killed_import_leaves_all_or_nothing) {
             std::snprintf(line, sizeof line, "[HKEY_LOCAL_MACHINE\\Software\\Big\\K%03d]\n", k);
             text += line;
             for (int v = 0; v < values_per_key; ++v) {
-                std::snprintf(line, sizeof line, "\"v%03d\"=\"value %d of key %d\"\n\"d%03d\"=-\n", v, v, k, v);
+                std::snprintf(line, sizeof line, "\"v%03d\"=\"value %d of key %d\"\n\"d%03d\"=-\n", v, v, k,
+                              v);
                 text += line;
             }
             text += "\n";
@@ -444,8 +460,8 @@ TEST(krxreg_program, a_tree_of_any_depth_is_walked_without_recursion) {
     for (int level = 3; level <= depth; ++level)
         path += u"\\k";
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                              nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_WRITE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
 

@@ -12,7 +12,9 @@ namespace {
 
 using bytes = std::vector<BYTE>;
 
-std::string file(const std::string& body) { return std::string(reg_header) + "\n" + body; }
+std::string file(const std::string& body) {
+    return std::string(reg_header) + "\n" + body;
+}
 
 bytes utf16(std::u16string_view text, bool terminator = true) {
     bytes out;
@@ -25,7 +27,9 @@ bytes utf16(std::u16string_view text, bool terminator = true) {
     return out;
 }
 
-std::string key_text(const reg_key& key) { return krx::platform::to_utf8(key.full_name()); }
+std::string key_text(const reg_key& key) {
+    return krx::platform::to_utf8(key.full_name());
+}
 
 } // namespace
 
@@ -41,8 +45,8 @@ TEST(reg_file_parse, value_forms_give_their_exact_bytes) {
         {R"(@="x")", "", REG_SZ, utf16(u"x")},
         {R"("empty"="")", "empty", REG_SZ, {0, 0}},
         {R"("a \"q\" \\ b"="")", "a \"q\" \\ b", REG_SZ, {0, 0}},
-        {"\"\xC3\xBC\xE2\x82\xAC\xF0\x9D\x84\x9E\"=\"\xC3\xBC\"", "\xC3\xBC\xE2\x82\xAC\xF0\x9D\x84\x9E", REG_SZ,
-         utf16(u"\u00FC")},
+        {"\"\xC3\xBC\xE2\x82\xAC\xF0\x9D\x84\x9E\"=\"\xC3\xBC\"", "\xC3\xBC\xE2\x82\xAC\xF0\x9D\x84\x9E",
+         REG_SZ, utf16(u"\u00FC")},
         {R"("spaced" = "v")", "spaced", REG_SZ, utf16(u"v")},
         {R"("d"=dword:0000002A)", "d", REG_DWORD, {0x2a, 0, 0, 0}},
         {R"("d"=dword:fffe0102)", "d", REG_DWORD, {0x02, 0x01, 0xfe, 0xff}},
@@ -51,7 +55,10 @@ TEST(reg_file_parse, value_forms_give_their_exact_bytes) {
         {R"("b"=hex:)", "b", REG_BINARY, {}},
         {R"("n"=hex(0):)", "n", REG_NONE, {}},
         {R"("x"=hex(2):25,00,41,00,25,00,00,00)", "x", REG_EXPAND_SZ, utf16(u"%A%")},
-        {R"("m"=hex(7):61,00,00,00,62,00,00,00,00,00)", "m", REG_MULTI_SZ, {0x61, 0, 0, 0, 0x62, 0, 0, 0, 0, 0}},
+        {R"("m"=hex(7):61,00,00,00,62,00,00,00,00,00)",
+         "m",
+         REG_MULTI_SZ,
+         {0x61, 0, 0, 0, 0x62, 0, 0, 0, 0, 0}},
         {R"("q"=hex(b):01,00,00,00,00,00,00,80)", "q", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0x80}},
         {R"("odd"=hex(1):41,00,42)", "odd", REG_SZ, {0x41, 0, 0x42}},
         {R"("t"=hex(FFFF0001):7f)", "t", 0xFFFF0001, {0x7f}},
@@ -59,7 +66,8 @@ TEST(reg_file_parse, value_forms_give_their_exact_bytes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value_line);
-        reg_parse_result r = parse_reg(file("[HKEY_LOCAL_MACHINE\\Software\\A]\n" + std::string(c.value_line) + "\n"));
+        reg_parse_result r =
+            parse_reg(file("[HKEY_LOCAL_MACHINE\\Software\\A]\n" + std::string(c.value_line) + "\n"));
         ASSERT_FALSE(r.error) << r.error->message;
         ASSERT_EQ(r.operations.size(), 2u);
         const reg_operation& op = r.operations[1];
@@ -293,7 +301,8 @@ TEST(reg_file_round_trip, written_values_parse_back_exactly) {
         {u"big", 0xFFFFFFFF, {1}},
     };
     for (int i = 0; i < 40; ++i) {
-        reg_value v{u"random" + krx::platform::to_utf16(std::to_string(i)), static_cast<DWORD>(gen() % 12), {}};
+        reg_value v{
+            u"random" + krx::platform::to_utf16(std::to_string(i)), static_cast<DWORD>(gen() % 12), {}};
         size_t size = gen() % 300;
         for (size_t k = 0; k < size; ++k)
             v.data.push_back(static_cast<BYTE>(gen()));
@@ -359,7 +368,7 @@ TEST(reg_file_keys, command_line_key_names) {
     struct case_t {
         const char* text;
         bool allow_short;
-        HKEY root;  // null when refused
+        HKEY root; // null when refused
         std::u16string path;
     };
     const case_t cases[] = {

@@ -29,20 +29,37 @@ inline constexpr int FACILITY_WIN32 = 7;
 inline constexpr int SEVERITY_SUCCESS = 0;
 inline constexpr int SEVERITY_ERROR = 1;
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
-constexpr bool IS_ERROR(HRESULT hr) { return static_cast<DWORD>(hr) >> 31 == SEVERITY_ERROR; }
-constexpr int HRESULT_CODE(HRESULT hr) { return hr & 0xFFFF; }
-constexpr int SCODE_CODE(SCODE sc) { return sc & 0xFFFF; }
-constexpr int HRESULT_FACILITY(HRESULT hr) { return (hr >> 16) & 0x1FFF; }
-constexpr int HRESULT_SEVERITY(HRESULT hr) { return (hr >> 31) & 1; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
+constexpr bool IS_ERROR(HRESULT hr) {
+    return static_cast<DWORD>(hr) >> 31 == SEVERITY_ERROR;
+}
+constexpr int HRESULT_CODE(HRESULT hr) {
+    return hr & 0xFFFF;
+}
+constexpr int SCODE_CODE(SCODE sc) {
+    return sc & 0xFFFF;
+}
+constexpr int HRESULT_FACILITY(HRESULT hr) {
+    return (hr >> 16) & 0x1FFF;
+}
+constexpr int HRESULT_SEVERITY(HRESULT hr) {
+    return (hr >> 31) & 1;
+}
 constexpr HRESULT MAKE_HRESULT(unsigned sev, unsigned fac, unsigned code) {
     return static_cast<HRESULT>((sev << 31) | (fac << 16) | code);
 }
-constexpr SCODE MAKE_SCODE(unsigned sev, unsigned fac, unsigned code) { return MAKE_HRESULT(sev, fac, code); }
+constexpr SCODE MAKE_SCODE(unsigned sev, unsigned fac, unsigned code) {
+    return MAKE_HRESULT(sev, fac, code);
+}
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD x) {
-    return static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x)
-                                        : static_cast<HRESULT>((x & 0x0000FFFF) | (FACILITY_WIN32 << 16) | 0x80000000);
+    return static_cast<HRESULT>(x) <= 0
+               ? static_cast<HRESULT>(x)
+               : static_cast<HRESULT>((x & 0x0000FFFF) | (FACILITY_WIN32 << 16) | 0x80000000);
 }
 
 // The calling thread's last error, as GetLastError/SetLastError keep it.

@@ -21,11 +21,21 @@ using REFCLSID = const CLSID&;
 using LPGUID = GUID*;
 using LPCLSID = CLSID*;
 
-inline bool IsEqualGUID(REFGUID a, REFGUID b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-inline bool IsEqualIID(REFIID a, REFIID b) { return IsEqualGUID(a, b); }
-inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return IsEqualGUID(a, b); }
-inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
-inline bool operator<(REFGUID a, REFGUID b) { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
+inline bool IsEqualGUID(REFGUID a, REFGUID b) {
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
+inline bool IsEqualIID(REFIID a, REFIID b) {
+    return IsEqualGUID(a, b);
+}
+inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) {
+    return IsEqualGUID(a, b);
+}
+inline bool operator==(REFGUID a, REFGUID b) {
+    return IsEqualGUID(a, b);
+}
+inline bool operator<(REFGUID a, REFGUID b) {
+    return std::memcmp(&a, &b, sizeof(GUID)) < 0;
+}
 
 inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 inline constexpr const GUID& IID_NULL = GUID_NULL;
@@ -98,8 +108,8 @@ namespace krx::platform {
 // The braced form, exactly 38 characters; false for anything else.
 bool parse_guid(LPCOLESTR text, GUID& guid);
 
-// Resolves a ProgID to its CLSID for CLSIDFromString; the COM runtime's CoInitializeEx installs it. It returns S_OK or
-// the failure CLSIDFromString reports (CO_E_CLASSSTRING for an unknown ProgID).
+// Resolves a ProgID to its CLSID for CLSIDFromString; the COM runtime's CoInitializeEx installs it. It
+// returns S_OK or the failure CLSIDFromString reports (CO_E_CLASSSTRING for an unknown ProgID).
 using progid_lookup = HRESULT (*)(LPCOLESTR progid, LPCLSID clsid);
 void set_progid_lookup(progid_lookup lookup);
 

@@ -34,8 +34,12 @@ HRESULT internal_query_interface(void* self, const interface_entry* entries, REF
 
 // The module's lock count: live objects and LockServer calls keep it above zero.
 inline std::atomic<LONG> module_lock_count{0};
-inline LONG module_lock() { return ++module_lock_count; }
-inline LONG module_unlock() { return --module_lock_count; }
+inline LONG module_lock() {
+    return ++module_lock_count;
+}
+inline LONG module_unlock() {
+    return --module_lock_count;
+}
 
 // The module-wide object lock of CComObjectRootGlobalCS objects, re-entrant on the thread that holds it.
 // Constant-initialised, so it exists before the first object and after the last.
@@ -55,7 +59,9 @@ template <class T>
 LONG live_objects() {
     return live_object_count<T>.load();
 }
-inline LONG live_objects() { return live_object_total.load(); }
+inline LONG live_objects() {
+    return live_object_total.load();
+}
 #endif
 
 template <class T>
@@ -197,7 +203,9 @@ public:
 
     ULONG OuterAddRef() { return m_pOuterUnknown->AddRef(); }
     ULONG OuterRelease() { return m_pOuterUnknown->Release(); }
-    HRESULT OuterQueryInterface(REFIID iid, void** object) { return m_pOuterUnknown->QueryInterface(iid, object); }
+    HRESULT OuterQueryInterface(REFIID iid, void** object) {
+        return m_pOuterUnknown->QueryInterface(iid, object);
+    }
 
     union {
         LONG m_dwRef;
@@ -247,15 +255,17 @@ class CComObjectRootGlobalCS : public CComObjectRootEx<CComGlobalCriticalSection
 
 // The interface map. Rows convert through the class named in BEGIN_COM_MAP, so the map works the same
 // in every class derived from it.
-#define BEGIN_COM_MAP(x)                                                                                      \
-public:                                                                                                       \
-    using _ComMapClass = x;                                                                                   \
-    static const ::krx::com::interface_entry* _GetEntries() {                                                 \
+#define BEGIN_COM_MAP(x)                                                                                     \
+public:                                                                                                      \
+    using _ComMapClass = x;                                                                                  \
+    static const ::krx::com::interface_entry* _GetEntries() {                                                \
         static const ::krx::com::interface_entry _entries[] = {
 
-#define COM_INTERFACE_ENTRY2_IID(iid, x, x2)                                                                  \
-    {&(iid),                                                                                                  \
-     [](void* self) -> IUnknown* { return static_cast<x*>(static_cast<x2*>(static_cast<_ComMapClass*>(self))); }, \
+#define COM_INTERFACE_ENTRY2_IID(iid, x, x2)                                                                 \
+    {&(iid),                                                                                                 \
+     [](void* self) -> IUnknown* {                                                                           \
+         return static_cast<x*>(static_cast<x2*>(static_cast<_ComMapClass*>(self)));                         \
+     },                                                                                                      \
      nullptr, 0},
 #define COM_INTERFACE_ENTRY(x) COM_INTERFACE_ENTRY2_IID(::krx::com::uuid_of<x>(), x, x)
 #define COM_INTERFACE_ENTRY_IID(iid, x) COM_INTERFACE_ENTRY2_IID(iid, x, x)
@@ -266,45 +276,50 @@ public:                                                                         
 #define COM_INTERFACE_ENTRY_FUNC_BLIND(data, func) {nullptr, nullptr, func, static_cast<DWORD_PTR>(data)},
 
 // Rows answered by an aggregated inner object held in the member `punk` (an IUnknown*).
-#define COM_INTERFACE_ENTRY_AGGREGATE(iid, punk)                                                              \
-    {&(iid), nullptr,                                                                                         \
-     [](void* self, REFIID i, void** object, DWORD_PTR) -> HRESULT {                                          \
-         IUnknown* inner = static_cast<_ComMapClass*>(self)->punk;                                            \
-         return inner ? inner->QueryInterface(i, object) : E_NOINTERFACE;                                     \
-     },                                                                                                       \
-     0},
-#define COM_INTERFACE_ENTRY_AGGREGATE_BLIND(punk)                                                             \
-    {nullptr, nullptr,                                                                                        \
-     [](void* self, REFIID i, void** object, DWORD_PTR) -> HRESULT {                                          \
-         IUnknown* inner = static_cast<_ComMapClass*>(self)->punk;                                            \
+#define COM_INTERFACE_ENTRY_AGGREGATE(iid, punk)                                                             \
+    {&(iid), nullptr,                                                                                        \
+     [](void* self, REFIID i, void** object, DWORD_PTR) -> HRESULT {                                         \
+         IUnknown* inner = static_cast<_ComMapClass*>(self)->punk;                                           \
          return inner ? inner->QueryInterface(i, object) : E_NOINTERFACE;                                    \
-     },                                                                                                       \
+     },                                                                                                      \
+     0},
+#define COM_INTERFACE_ENTRY_AGGREGATE_BLIND(punk)                                                            \
+    {nullptr, nullptr,                                                                                       \
+     [](void* self, REFIID i, void** object, DWORD_PTR) -> HRESULT {                                         \
+         IUnknown* inner = static_cast<_ComMapClass*>(self)->punk;                                           \
+         return inner ? inner->QueryInterface(i, object) : E_NOINTERFACE;                                    \
+     },                                                                                                      \
      0},
 
 // Continues with the map of a base class.
-#define COM_INTERFACE_ENTRY_CHAIN(classname)                                                                  \
-    {nullptr, nullptr,                                                                                        \
-     [](void* self, REFIID i, void** object, DWORD_PTR) -> HRESULT {                                          \
-         return ::krx::com::internal_query_interface(                                                         \
-             static_cast<classname*>(static_cast<_ComMapClass*>(self)), classname::_GetEntries(), i, object);  \
-     },                                                                                                       \
+#define COM_INTERFACE_ENTRY_CHAIN(classname)                                                                 \
+    {nullptr, nullptr,                                                                                       \
+     [](void* self, REFIID i, void** object, DWORD_PTR) -> HRESULT {                                         \
+         return ::krx::com::internal_query_interface(                                                        \
+             static_cast<classname*>(static_cast<_ComMapClass*>(self)), classname::_GetEntries(), i,         \
+             object);                                                                                        \
+     },                                                                                                      \
      0},
 
 // The map also gives the class GetUnknown (its own identity) and GetControllingUnknown (the identity of
 // the whole object: the outer unknown when it is aggregated), virtual so that base classes reach it.
-#define END_COM_MAP()                                                                                         \
-    {nullptr, nullptr, nullptr, 0}                                                                            \
-    }                                                                                                         \
-    ;                                                                                                         \
-    return _entries;                                                                                          \
-    }                                                                                                         \
-    HRESULT _InternalQueryInterface(REFIID iid, void** object) {                                              \
-        return ::krx::com::internal_query_interface(this, _GetEntries(), iid, object);                        \
-    }                                                                                                         \
-    IUnknown* GetUnknown() { return _GetEntries()[0].cast(this); }                                            \
-    virtual IUnknown* GetControllingUnknown() { return GetUnknown(); }                                        \
-    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;                                            \
-    virtual ULONG AddRef() = 0;                                                                               \
+#define END_COM_MAP()                                                                                        \
+    { nullptr, nullptr, nullptr, 0 }                                                                         \
+    }                                                                                                        \
+    ;                                                                                                        \
+    return _entries;                                                                                         \
+    }                                                                                                        \
+    HRESULT _InternalQueryInterface(REFIID iid, void** object) {                                             \
+        return ::krx::com::internal_query_interface(this, _GetEntries(), iid, object);                       \
+    }                                                                                                        \
+    IUnknown* GetUnknown() {                                                                                 \
+        return _GetEntries()[0].cast(this);                                                                  \
+    }                                                                                                        \
+    virtual IUnknown* GetControllingUnknown() {                                                              \
+        return GetUnknown();                                                                                 \
+    }                                                                                                        \
+    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;                                           \
+    virtual ULONG AddRef() = 0;                                                                              \
     virtual ULONG Release() = 0;
 
 // Every map class has GetControllingUnknown, and every creator protects FinalConstruct with a reference;
@@ -314,14 +329,15 @@ public:                                                                         
 
 // What a class factory creates for class x (x::_CreatorClass::CreateInstance(outer, iid, result)): a plain
 // object without an outer unknown, an aggregated one with it, or a refusal.
-#define DECLARE_AGGREGATABLE(x)                                                                               \
-public:                                                                                                       \
+#define DECLARE_AGGREGATABLE(x)                                                                              \
+public:                                                                                                      \
     using _CreatorClass = ::CComCreator2<::CComCreator<::CComObject<x>>, ::CComCreator<::CComAggObject<x>>>;
-#define DECLARE_NOT_AGGREGATABLE(x)                                                                           \
-public:                                                                                                       \
-    using _CreatorClass = ::CComCreator2<::CComCreator<::CComObject<x>>, ::CComFailCreator<CLASS_E_NOAGGREGATION>>;
-#define DECLARE_ONLY_AGGREGATABLE(x)                                                                          \
-public:                                                                                                       \
+#define DECLARE_NOT_AGGREGATABLE(x)                                                                          \
+public:                                                                                                      \
+    using _CreatorClass =                                                                                    \
+        ::CComCreator2<::CComCreator<::CComObject<x>>, ::CComFailCreator<CLASS_E_NOAGGREGATION>>;
+#define DECLARE_ONLY_AGGREGATABLE(x)                                                                         \
+public:                                                                                                      \
     using _CreatorClass = ::CComCreator2<::CComFailCreator<E_FAIL>, ::CComCreator<::CComAggObject<x>>>;
 
 namespace krx::com {
@@ -383,14 +399,18 @@ public:
             delete this;
         return count;
     }
-    HRESULT QueryInterface(REFIID iid, void** object) override { return this->_InternalQueryInterface(iid, object); }
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        return this->_InternalQueryInterface(iid, object);
+    }
     template <class Q>
     HRESULT QueryInterface(Q** object) {
         return QueryInterface(::krx::com::uuid_of<Q>(), reinterpret_cast<void**>(object));
     }
 
     // A new object with a count of 0, after FinalConstruct; nothing is left when that fails.
-    static HRESULT CreateInstance(CComObject<Base>** result) { return ::krx::com::make_object(nullptr, result); }
+    static HRESULT CreateInstance(CComObject<Base>** result) {
+        return ::krx::com::make_object(nullptr, result);
+    }
 };
 
 // The object a class factory keeps for itself (a singleton it hands out): its first reference, the
@@ -426,13 +446,17 @@ public:
             delete this;
         return count;
     }
-    HRESULT QueryInterface(REFIID iid, void** object) override { return this->_InternalQueryInterface(iid, object); }
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        return this->_InternalQueryInterface(iid, object);
+    }
     template <class Q>
     HRESULT QueryInterface(Q** object) {
         return QueryInterface(::krx::com::uuid_of<Q>(), reinterpret_cast<void**>(object));
     }
 
-    static HRESULT CreateInstance(CComObjectCached<Base>** result) { return ::krx::com::make_object(nullptr, result); }
+    static HRESULT CreateInstance(CComObjectCached<Base>** result) {
+        return ::krx::com::make_object(nullptr, result);
+    }
 
     CComAutoCriticalSection m_csCached;
 };
@@ -460,7 +484,9 @@ public:
 
     ULONG AddRef() override { return this->InternalAddRef(); }
     ULONG Release() override { return this->InternalRelease(); }
-    HRESULT QueryInterface(REFIID iid, void** object) override { return this->_InternalQueryInterface(iid, object); }
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        return this->_InternalQueryInterface(iid, object);
+    }
     template <class Q>
     HRESULT QueryInterface(Q** object) {
         return QueryInterface(::krx::com::uuid_of<Q>(), reinterpret_cast<void**>(object));
@@ -480,7 +506,9 @@ public:
 
     ULONG AddRef() override { return this->OuterAddRef(); }
     ULONG Release() override { return this->OuterRelease(); }
-    HRESULT QueryInterface(REFIID iid, void** object) override { return this->OuterQueryInterface(iid, object); }
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        return this->OuterQueryInterface(iid, object);
+    }
     template <class Q>
     HRESULT QueryInterface(Q** object) {
         return QueryInterface(::krx::com::uuid_of<Q>(), reinterpret_cast<void**>(object));
@@ -492,7 +520,8 @@ public:
 // references of the outer object to it and answers the contained class's interface map; everything
 // handed out through that map belongs to the outer object.
 template <class contained>
-class CComAggObject : public IUnknown, public CComObjectRootEx<typename contained::_ThreadModel::ThreadModelNoCS> {
+class CComAggObject : public IUnknown,
+                      public CComObjectRootEx<typename contained::_ThreadModel::ThreadModelNoCS> {
 public:
     using _BaseClass = contained;
 
@@ -608,11 +637,13 @@ public:
 
     template <class Q>
     static HRESULT CreateInstance(IUnknown* outer, Q** result) {
-        return T::_CreatorClass::CreateInstance(outer, ::krx::com::uuid_of<Q>(), reinterpret_cast<void**>(result));
+        return T::_CreatorClass::CreateInstance(outer, ::krx::com::uuid_of<Q>(),
+                                                reinterpret_cast<void**>(result));
     }
     template <class Q>
     static HRESULT CreateInstance(Q** result) {
-        return T::_CreatorClass::CreateInstance(nullptr, ::krx::com::uuid_of<Q>(), reinterpret_cast<void**>(result));
+        return T::_CreatorClass::CreateInstance(nullptr, ::krx::com::uuid_of<Q>(),
+                                                reinterpret_cast<void**>(result));
     }
 };
 

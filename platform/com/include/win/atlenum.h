@@ -30,7 +30,7 @@ struct enum_copy {
 
 // Interface pointers carry one reference each.
 template <class I>
-    requires std::derived_from<I, IUnknown>
+requires std::derived_from<I, IUnknown>
 struct enum_copy<I*> {
     static HRESULT copy(I** to, I* const* from) {
         *to = *from;

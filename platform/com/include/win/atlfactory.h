@@ -150,14 +150,18 @@ struct class_factory_of {
     using type = CComClassFactory;
 };
 template <class T>
-    requires requires { typename T::_ClassFactoryClass; }
+requires requires {
+    typename T::_ClassFactoryClass;
+}
 struct class_factory_of<T> {
     using type = typename T::_ClassFactoryClass;
 };
 
 template <class T>
 constexpr HRESULT (*update_registry_of())(BOOL) {
-    if constexpr (requires { { T::UpdateRegistry(TRUE) } -> std::same_as<HRESULT>; })
+    if constexpr (requires {
+                      { T::UpdateRegistry(TRUE) } -> std::same_as<HRESULT>;
+                  })
         return &T::UpdateRegistry;
     else
         return nullptr;
@@ -222,7 +226,9 @@ inline HRESULT module_get_class_object(std::span<const class_entry> table, REFCL
 
 // DllCanUnloadNow: S_OK when nothing locks the module (no live object, no client reference to a class
 // object, no LockServer lock), S_FALSE otherwise. The library stays loaded whatever the answer.
-inline HRESULT module_can_unload_now() { return module_lock_count.load() == 0 ? S_OK : S_FALSE; }
+inline HRESULT module_can_unload_now() {
+    return module_lock_count.load() == 0 ? S_OK : S_FALSE;
+}
 
 // DllRegisterServer and DllUnregisterServer over a class table: every row's registration in table
 // order; the first failure ends the call and is returned, keeping what the rows before it did.

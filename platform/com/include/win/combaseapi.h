@@ -60,6 +60,6 @@ using PSECURITY_DESCRIPTOR = void*;
 // beyond the transports' own authentication is not applied here and so is refused with E_NOTIMPL rather than
 // ignored: a security descriptor (pSecDesc), EOAC_APPID, EOAC_ACCESS_CONTROL, and a client authentication
 // list (pAuthList). The list of services is accepted: the transports' authentication stands in for each.
-HRESULT CoInitializeSecurity(PSECURITY_DESCRIPTOR pSecDesc, LONG cAuthSvc, SOLE_AUTHENTICATION_SERVICE* asAuthSvc,
-                             void* pReserved1, DWORD dwAuthnLevel, DWORD dwImpLevel, void* pAuthList,
-                             DWORD dwCapabilities, void* pReserved3);
+HRESULT CoInitializeSecurity(PSECURITY_DESCRIPTOR pSecDesc, LONG cAuthSvc,
+                             SOLE_AUTHENTICATION_SERVICE* asAuthSvc, void* pReserved1, DWORD dwAuthnLevel,
+                             DWORD dwImpLevel, void* pAuthList, DWORD dwCapabilities, void* pReserved3);

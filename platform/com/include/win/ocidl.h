@@ -375,8 +375,8 @@ public:
             krx::com::com_ptr<Sink> sink;
             if (FAILED(connection.sink->QueryInterface(*piid, sink.put_void())) || !sink)
                 continue;
-            auto* item = new (std::nothrow)
-                sink_delivery<Sink, event_type, Count>(this, connection.cookie, connection.id, std::move(sink), event);
+            auto* item = new (std::nothrow) sink_delivery<Sink, event_type, Count>(
+                this, connection.cookie, connection.id, std::move(sink), event);
             if (item)
                 krx::com::queue_delivery(item);
         }
@@ -421,9 +421,13 @@ private:
         HRESULT GetConnectionPointContainer(IConnectionPointContainer** ppCPC) override {
             return m_impl->GetConnectionPointContainer(ppCPC);
         }
-        HRESULT Advise(IUnknown* pUnkSink, DWORD* pdwCookie) override { return m_impl->Advise(pUnkSink, pdwCookie); }
+        HRESULT Advise(IUnknown* pUnkSink, DWORD* pdwCookie) override {
+            return m_impl->Advise(pUnkSink, pdwCookie);
+        }
         HRESULT Unadvise(DWORD dwCookie) override { return m_impl->Unadvise(dwCookie); }
-        HRESULT EnumConnections(IEnumConnections** ppEnum) override { return m_impl->EnumConnections(ppEnum); }
+        HRESULT EnumConnections(IEnumConnections** ppEnum) override {
+            return m_impl->EnumConnections(ppEnum);
+        }
 
     private:
         IConnectionPointImpl* m_impl;
@@ -505,24 +509,24 @@ public:
     }
 };
 
-#define BEGIN_CONNECTION_POINT_MAP(x)                                                                         \
-public:                                                                                                       \
-    using _atl_conn_classtype = x;                                                                            \
-    static const ::krx::com::connection_point_entry* GetConnMap() {                                           \
+#define BEGIN_CONNECTION_POINT_MAP(x)                                                                        \
+public:                                                                                                      \
+    using _atl_conn_classtype = x;                                                                           \
+    static const ::krx::com::connection_point_entry* GetConnMap() {                                          \
         static const ::krx::com::connection_point_entry _entries[] = {
 
-#define CONNECTION_POINT_ENTRY(iid)                                                                           \
-    {[](void* self) -> IConnectionPoint* {                                                                    \
-        return static_cast<::krx::com::connection_point_locator<&(iid)>*>(                                    \
-                   static_cast<_atl_conn_classtype*>(self))                                                   \
-            ->locate_connection_point();                                                                      \
+#define CONNECTION_POINT_ENTRY(iid)                                                                          \
+    {[](void* self) -> IConnectionPoint* {                                                                   \
+        return static_cast<::krx::com::connection_point_locator<&(iid)>*>(                                   \
+                   static_cast<_atl_conn_classtype*>(self))                                                  \
+            ->locate_connection_point();                                                                     \
     }},
 
-#define END_CONNECTION_POINT_MAP()                                                                            \
-    {nullptr}                                                                                                 \
-    }                                                                                                         \
-    ;                                                                                                         \
-    return _entries;                                                                                          \
+#define END_CONNECTION_POINT_MAP()                                                                           \
+    { nullptr }                                                                                              \
+    }                                                                                                        \
+    ;                                                                                                        \
+    return _entries;                                                                                         \
     }
 
 namespace ATL {

@@ -2,4 +2,6 @@
 // entry points, for the tests of the errors that names them.
 #include <win/atlfactory.h>
 
-STDAPI DllCanUnloadNow() { return S_OK; }
+STDAPI DllCanUnloadNow() {
+    return S_OK;
+}

@@ -173,8 +173,14 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
     return krx::com::module_get_class_object(module_classes, clsid, iid, object);
 }
 
-STDAPI DllCanUnloadNow() { return krx::com::module_can_unload_now(); }
+STDAPI DllCanUnloadNow() {
+    return krx::com::module_can_unload_now();
+}
 
-STDAPI DllRegisterServer() { return krx::com::module_register_server(module_classes); }
+STDAPI DllRegisterServer() {
+    return krx::com::module_register_server(module_classes);
+}
 
-STDAPI DllUnregisterServer() { return krx::com::module_unregister_server(module_classes); }
+STDAPI DllUnregisterServer() {
+    return krx::com::module_unregister_server(module_classes);
+}

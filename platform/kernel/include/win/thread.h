@@ -41,7 +41,9 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 // A pseudo handle that means the calling thread wherever a thread handle is taken; needs no closing.
 HANDLE GetCurrentThread();
 // The pseudo handle of this process, (HANDLE)-1 as on Windows.
-inline HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); }
+inline HANDLE GetCurrentProcess() {
+    return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
+}
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
 

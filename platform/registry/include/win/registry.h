@@ -7,8 +7,8 @@
 // HKEY_CURRENT_USER is the calling Unix user's own hive, mode 0600 in a 0700 folder of theirs
 // ($KRX_ROOT/users/<uid>/registry.db when KRX_ROOT is set, otherwise $XDG_CONFIG_HOME/krx/registry.db, or
 // ~/.config/krx/registry.db; $KRX_ROOT/users is open to all and sticky, as /tmp, and is made by the
-// first process that may write KRX_ROOT). A process that may not write the machine hive reads it, opens its keys
-// with any rights, and gets ERROR_ACCESS_DENIED for every change.
+// first process that may write KRX_ROOT). A process that may not write the machine hive reads it, opens its
+// keys with any rights, and gets ERROR_ACCESS_DENIED for every change.
 //
 // Names compare without case and keep their case. Sub-keys enumerate in case-insensitive name order,
 // values in creation order (a value that is set again keeps its place). Every call is one transaction,
@@ -113,8 +113,8 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved,
                       LPWSTR keyClass, LPDWORD classChars, PFILETIME lastWriteTime);
 // Names as RegEnumKeyExW, data as RegQueryValueExW.
-LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved,
-                      LPDWORD type, LPBYTE data, LPDWORD dataBytes);
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved, LPDWORD type,
+                      LPBYTE data, LPDWORD dataBytes);
 // Lengths of names and classes in characters without the terminator, of data in bytes.
 LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classChars, LPDWORD reserved, LPDWORD subKeys,
                          LPDWORD maxSubKeyChars, LPDWORD maxClassChars, LPDWORD values,

@@ -34,8 +34,8 @@ public:
     // The integer itself (exponent 0), normalised. "decimal overflow" when its magnitude passes
     // max_mantissa, which only 64-bit values can.
     template <class T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-    constexpr decimal(T value) : m_mantissa(0), m_exponent(0) {
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) constexpr decimal(T value)
+        : m_mantissa(0), m_exponent(0) {
         if constexpr (sizeof(T) >= sizeof(std::int64_t)) {
             if constexpr (std::is_signed_v<T>) {
                 if (value > max_mantissa || value < -max_mantissa)

@@ -35,7 +35,9 @@ struct number {
 namespace number_detail {
 
 template <class Traits>
-concept has_unit_table = requires { Traits::table; };
+concept has_unit_table = requires {
+    Traits::table;
+};
 
 // Writes the shown value in the unit that select_scale picks, then the unit's name.
 void write(io::text::output_stream<WCHAR>& out, const decimal& shown, unit_table table);

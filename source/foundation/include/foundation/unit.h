@@ -14,9 +14,9 @@
 
 // One row of a unit table; also an option row for io::text::read_option.
 struct unit {
-    const char* label;        // ANSI
-    const WCHAR* wide_label;  // the same text, UTF-16
-    decimal scale;            // in the table's base unit
+    const char* label;       // ANSI
+    const WCHAR* wide_label; // the same text, UTF-16
+    decimal scale;           // in the table's base unit
 };
 
 using unit_table = std::span<const unit>;
@@ -25,20 +25,15 @@ namespace units {
 
 // In Hz.
 inline constexpr unit frequency[] = {
-    {"Hz", u"Hz", decimal(1)},
-    {"KHz", u"KHz", decimal(1000)},
-    {"MHz", u"MHz", decimal(1000000)},
-    {"GHz", u"GHz", decimal(1000000000)},
-    {"THz", u"THz", decimal(1, 12)},
-    {"PHz", u"PHz", decimal(1, 15)},
+    {"Hz", u"Hz", decimal(1)},         {"KHz", u"KHz", decimal(1000)},
+    {"MHz", u"MHz", decimal(1000000)}, {"GHz", u"GHz", decimal(1000000000)},
+    {"THz", u"THz", decimal(1, 12)},   {"PHz", u"PHz", decimal(1, 15)},
 };
 
 // In bit/s.
 inline constexpr unit bitrate[] = {
-    {"bps", u"bps", decimal(1)},
-    {"Kbps", u"Kbps", decimal(1000)},
-    {"Mbps", u"Mbps", decimal(1000000)},
-    {"Gbps", u"Gbps", decimal(1000000000)},
+    {"bps", u"bps", decimal(1)},         {"Kbps", u"Kbps", decimal(1000)},
+    {"Mbps", u"Mbps", decimal(1000000)}, {"Gbps", u"Gbps", decimal(1000000000)},
     {"Tbps", u"Tbps", decimal(1, 12)},
 };
 

@@ -49,8 +49,7 @@ private:
 
 // An integer of 1, 2, 4 or 8 bytes, little-endian.
 template <class T>
-    requires std::integral<T> && (!std::same_as<T, bool>)
-output& operator<<(output& out, T value) {
+requires std::integral<T> &&(!std::same_as<T, bool>)output& operator<<(output& out, T value) {
     using U = std::make_unsigned_t<T>;
     unsigned char bytes[sizeof(T)];
     for (std::size_t i = 0; i < sizeof(T); ++i)

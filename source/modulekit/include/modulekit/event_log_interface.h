@@ -20,7 +20,8 @@ struct IEventLog : IUnknown {
     // Stores one event of kind Kind with Size bytes of Data, stamped with a new instance number and the
     // current UTC time. Source, Moniker and Sid may be null; all arguments stay the caller's. Size above
     // 0xFFFE: E_INVALIDARG.
-    virtual HRESULT LogEvent(REFGUID Kind, ULONG Size, BYTE* Data, LPWSTR Source, IMoniker* Moniker, SID* Sid) = 0;
+    virtual HRESULT LogEvent(REFGUID Kind, ULONG Size, BYTE* Data, LPWSTR Source, IMoniker* Moniker,
+                             SID* Sid) = 0;
 
 protected:
     ~IEventLog() = default;

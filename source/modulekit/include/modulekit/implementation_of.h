@@ -25,7 +25,8 @@ protected:
 HRESULT implementation_of(IUnknown* object, void** implementation);
 
 // The same, for an object the caller knows to be a T.
-template <class T> HRESULT implementation_of(IUnknown* object, T** implementation) {
+template <class T>
+HRESULT implementation_of(IUnknown* object, T** implementation) {
     return implementation_of(object, reinterpret_cast<void**>(implementation));
 }
 

@@ -48,7 +48,7 @@ inline HRESULT unregister_module(std::span<const krx::com::class_entry> classes,
 
 #define KRX_MODULE_ENTRY_POINTS(CLASSES) KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(CLASSES, nullptr)
 
-#define KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(CLASSES, TYPE_LIBRARY)                                    \
+#define KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(CLASSES, TYPE_LIBRARY)                                     \
     namespace {                                                                                              \
     const int krx_module_anchor = 0;                                                                         \
     }                                                                                                        \

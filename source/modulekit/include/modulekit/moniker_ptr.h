@@ -13,7 +13,8 @@
 
 namespace krx {
 
-template <class T> class link {
+template <class T>
+class link {
 public:
     link() = default;
     link(T* object, IMoniker* moniker) : m_object(object), m_moniker(moniker) {}
@@ -37,7 +38,8 @@ protected:
 
 } // namespace krx
 
-template <class T> class moniker_ptr : public krx::link<T> {
+template <class T>
+class moniker_ptr : public krx::link<T> {
 public:
     using krx::link<T>::link;
 
@@ -55,7 +57,8 @@ public:
 
 namespace krx {
 
-template <class T> class object_ref : public moniker_ptr<T> {
+template <class T>
+class object_ref : public moniker_ptr<T> {
 public:
     using moniker_ptr<T>::moniker_ptr;
 

@@ -5,7 +5,8 @@
 #include <krx/com/uuid.h>
 #include <win/unknwn.h>
 
-inline constexpr IID IID_IRegistrarBase = {0xE21F8A85, 0xB05D, 0x4243, {0x81, 0x83, 0xC7, 0xCB, 0x40, 0x55, 0x88, 0xF7}};
+inline constexpr IID IID_IRegistrarBase = {
+    0xE21F8A85, 0xB05D, 0x4243, {0x81, 0x83, 0xC7, 0xCB, 0x40, 0x55, 0x88, 0xF7}};
 
 struct IRegistrarBase : IUnknown {
     // Appends the pair key -> item; both texts are copied. E_INVALIDARG for a null text, E_OUTOFMEMORY

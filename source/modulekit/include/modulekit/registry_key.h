@@ -60,9 +60,9 @@ public:
 
     // Opens or creates parent\sub_key and holds it, closing the key held before. The parent may be the
     // held key itself. On failure the held key stays as it was.
-    void open(HKEY parent, const WCHAR* sub_key, REGSAM access);                      // open_key
+    void open(HKEY parent, const WCHAR* sub_key, REGSAM access); // open_key
     void create(HKEY parent, const WCHAR* sub_key, DWORD options = REG_OPTION_NON_VOLATILE,
-                REGSAM access = KEY_ALL_ACCESS);                                       // create_key
+                REGSAM access = KEY_ALL_ACCESS); // create_key
     // Closes the held key, if any.
     void close() noexcept;
 

@@ -32,11 +32,16 @@ enum SERVICE_DEACTIVATE_REASON : LONG {
 // "shutdown", "backup", "restore", "manual switch", "automatic switch"; null for any other value.
 inline const char16_t* service_deactivate_reason_label(SERVICE_DEACTIVATE_REASON reason) {
     switch (reason) {
-    case SERVICE_DEACTIVATE_SHUTDOWN: return u"shutdown";
-    case SERVICE_DEACTIVATE_BACKUP: return u"backup";
-    case SERVICE_DEACTIVATE_RESTORE: return u"restore";
-    case SERVICE_DEACTIVATE_MANUAL_SWITCH: return u"manual switch";
-    case SERVICE_DEACTIVATE_AUTOMATIC_SWITCH: return u"automatic switch";
+    case SERVICE_DEACTIVATE_SHUTDOWN:
+        return u"shutdown";
+    case SERVICE_DEACTIVATE_BACKUP:
+        return u"backup";
+    case SERVICE_DEACTIVATE_RESTORE:
+        return u"restore";
+    case SERVICE_DEACTIVATE_MANUAL_SWITCH:
+        return u"manual switch";
+    case SERVICE_DEACTIVATE_AUTOMATIC_SWITCH:
+        return u"automatic switch";
     }
     return nullptr;
 }

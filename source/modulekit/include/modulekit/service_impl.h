@@ -51,7 +51,8 @@
 namespace krx::modulekit::detail {
 
 // Holds T's object lock until the end of the scope or an earlier unlock().
-template <class T> class slot_lock {
+template <class T>
+class slot_lock {
 public:
     explicit slot_lock(T* object) : m_object(object) { m_object->Lock(); }
     ~slot_lock() { unlock(); }
@@ -67,13 +68,15 @@ private:
     T* m_object;
 };
 
-template <class T> void require_site(T* object) {
+template <class T>
+void require_site(T* object) {
     if (!object->site())
         ::com::raise(E_UNEXPECTED, nullptr);
 }
 
 // Lock, site check, step, unlock.
-template <class T, class Step> HRESULT locked_step(T* object, Step&& step) {
+template <class T, class Step>
+HRESULT locked_step(T* object, Step&& step) {
     try {
         slot_lock<T> lock(object);
         require_site(object);
@@ -85,7 +88,8 @@ template <class T, class Step> HRESULT locked_step(T* object, Step&& step) {
 }
 
 // Lock, site check, unlock, step: for steps that may start or stop threads which take the lock themselves.
-template <class T, class Step> HRESULT unlocked_step(T* object, Step&& step) {
+template <class T, class Step>
+HRESULT unlocked_step(T* object, Step&& step) {
     try {
         {
             slot_lock<T> lock(object);
@@ -100,7 +104,8 @@ template <class T, class Step> HRESULT unlocked_step(T* object, Step&& step) {
 
 } // namespace krx::modulekit::detail
 
-template <class T, class Interface = IServiceControl> class IServiceControlImpl : public Interface {
+template <class T, class Interface = IServiceControl>
+class IServiceControlImpl : public Interface {
 public:
     // E_POINTER for a null site; an earlier site is then kept.
     HRESULT Initialize(IServiceSite* site) override {
@@ -150,7 +155,8 @@ private:
     T* self() { return static_cast<T*>(this); }
 };
 
-template <class T, class Interface = IServiceDatabase> class IServiceDatabaseImpl : public Interface {
+template <class T, class Interface = IServiceDatabase>
+class IServiceDatabaseImpl : public Interface {
 public:
     HRESULT Load() override {
         return krx::modulekit::detail::locked_step(self(), [&] { self()->on_load(); });
@@ -177,7 +183,8 @@ private:
     T* self() { return static_cast<T*>(this); }
 };
 
-template <class T, class Interface = IServiceRedundancy> class IServiceRedundancyImpl : public Interface {
+template <class T, class Interface = IServiceRedundancy>
+class IServiceRedundancyImpl : public Interface {
 public:
     // The flag is set before the step, so that the step already runs as the active copy.
     HRESULT Activate(SERVICE_DEACTIVATE_REASON reason) override {

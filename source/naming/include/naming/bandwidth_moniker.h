@@ -42,9 +42,9 @@ enum bandwidth_moniker_kind : std::uint32_t {
 
 struct mktype_traits {
     static constexpr labels::option options[] = {
-        KRX_OPTION(0, "none"),         KRX_OPTION(1, "slot"),         KRX_OPTION(2, "pool"),
-        KRX_OPTION(3, "transponder"),  KRX_OPTION(4, "up-converter"), KRX_OPTION(5, "down-converter"),
-        KRX_OPTION(6, "antenna"),      KRX_OPTION(7, "satellite"),
+        KRX_OPTION(0, "none"),        KRX_OPTION(1, "slot"),         KRX_OPTION(2, "pool"),
+        KRX_OPTION(3, "transponder"), KRX_OPTION(4, "up-converter"), KRX_OPTION(5, "down-converter"),
+        KRX_OPTION(6, "antenna"),     KRX_OPTION(7, "satellite"),
     };
 };
 
@@ -94,9 +94,10 @@ KRX_UUID(IBandwidthMoniker, IID_IBandwidthMoniker)
 KRX_UUID(ICreateBandwidthMoniker, IID_ICreateBandwidthMoniker)
 KRX_UUID(IBandwidthBinder, IID_IBandwidthBinder)
 
-class CBandwidthMoniker : public CComObjectRootEx<CComMultiThreadModel>,
-                          public naming::moniker_defaults<naming::IPersistStreamImpl<CBandwidthMoniker, IMoniker>>,
-                          public IBandwidthMoniker {
+class CBandwidthMoniker
+    : public CComObjectRootEx<CComMultiThreadModel>,
+      public naming::moniker_defaults<naming::IPersistStreamImpl<CBandwidthMoniker, IMoniker>>,
+      public IBandwidthMoniker {
 public:
     class CFactory : public naming::CMonikerFactory<CBandwidthMoniker>, public ICreateBandwidthMoniker {
     public:

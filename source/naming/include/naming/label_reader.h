@@ -13,7 +13,8 @@ namespace naming {
 
 // The row that matched longest, or null when no label matched even one character; count is the number
 // of characters matched. Consumes nothing.
-const labels::option* match_longest_label(const io::text::input& in, labels::table rows, std::size_t& count) noexcept;
+const labels::option* match_longest_label(const io::text::input& in, labels::table rows,
+                                          std::size_t& count) noexcept;
 
 // The value of the matched row, its characters consumed; io::expected_type<enumeration<Traits>> when no
 // label matches (the program specialises io::type_name for it). Traits::options is the table.

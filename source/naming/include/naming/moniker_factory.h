@@ -24,7 +24,9 @@
 namespace naming {
 
 template <class T>
-class CMonikerFactory : public CComObjectRootEx<CComMultiThreadModel>, public IParseDisplayName, public IClassFactory {
+class CMonikerFactory : public CComObjectRootEx<CComMultiThreadModel>,
+                        public IParseDisplayName,
+                        public IClassFactory {
 public:
     // The library's class table hands over a creator; monikers are made here.
     void SetVoid(void*) {}

@@ -37,8 +37,8 @@ public:
 
         HRESULT CreateMacMoniker(const BYTE* mac, IMoniker** moniker) override;
         HRESULT CreateNodeMoniker(DWORD node_type, DWORD node_address, IMoniker** moniker) override;
-        HRESULT CreateDeviceMoniker(DWORD node_type, DWORD node_address, DWORD device_type, DWORD device_address,
-                                    IMoniker** moniker) override;
+        HRESULT CreateDeviceMoniker(DWORD node_type, DWORD node_address, DWORD device_type,
+                                    DWORD device_address, IMoniker** moniker) override;
         HRESULT CreateTransponderMoniker(DWORD transponder, IMoniker** moniker) override;
     };
     DECLARE_CLASSFACTORY_EX(CFactory)
@@ -68,7 +68,9 @@ public:
     HRESULT IsEqual(IMoniker* other) override;
     HRESULT Hash(DWORD* hash) override;
     HRESULT GetDisplayName(IBindCtx* context, IMoniker* left, LPOLESTR* name) override;
-    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override { return E_NOTIMPL; }
+    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override {
+        return E_NOTIMPL;
+    }
 
     // IPelMoniker
     HRESULT GetObjectType(DWORD* kind) override;

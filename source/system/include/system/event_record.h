@@ -10,13 +10,13 @@ struct IMoniker;
 struct SID;
 
 struct _EVENT {
-    GUID Kind;          // the event kind
-    SYSTEMTIME Time;    // when the event was stored, UTC
-    ULONG Size;         // number of data bytes
-    BYTE* Data;         // the data bytes (task memory; a block even when Size is 0)
-    LPWSTR Source;      // the source name (task memory, terminated), or null
-    IMoniker* Moniker;  // the source object, or null
-    ULONG Instance;     // the event's number, never 0
-    ULONG SidSize;      // length of Sid in bytes, 0 when there is none
-    SID* Sid;           // the SID bytes (task memory), or null
+    GUID Kind;         // the event kind
+    SYSTEMTIME Time;   // when the event was stored, UTC
+    ULONG Size;        // number of data bytes
+    BYTE* Data;        // the data bytes (task memory; a block even when Size is 0)
+    LPWSTR Source;     // the source name (task memory, terminated), or null
+    IMoniker* Moniker; // the source object, or null
+    ULONG Instance;    // the event's number, never 0
+    ULONG SidSize;     // length of Sid in bytes, 0 when there is none
+    SID* Sid;          // the SID bytes (task memory), or null
 };

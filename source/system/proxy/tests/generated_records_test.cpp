@@ -135,7 +135,10 @@ TEST(generated_records, a_binding_carries_the_arm_its_type_names) {
         ULONG type;
         SNMP_VALUE value;
     };
-    row rows[5] = {{SNMP_TYPE_NONE, {}}, {SNMP_TYPE_OID, {}}, {SNMP_TYPE_INTEGER, {}}, {SNMP_TYPE_COUNTER64, {}},
+    row rows[5] = {{SNMP_TYPE_NONE, {}},
+                   {SNMP_TYPE_OID, {}},
+                   {SNMP_TYPE_INTEGER, {}},
+                   {SNMP_TYPE_COUNTER64, {}},
                    {SNMP_TYPE_OCTETS, {}}};
     rows[1].value.Oid = {6, arcs};
     rows[2].value.Integer = -5;
@@ -154,13 +157,19 @@ TEST(generated_records, a_binding_carries_the_arm_its_type_names) {
             ASSERT_EQ(got.Value.Oid.Count, 6u);
             EXPECT_TRUE(std::equal(arcs, arcs + 6, got.Value.Oid.Arcs));
             break;
-        case SNMP_TYPE_INTEGER: EXPECT_EQ(got.Value.Integer, -5); break;
-        case SNMP_TYPE_COUNTER64: EXPECT_EQ(got.Value.Counter64, r.value.Counter64); break;
+        case SNMP_TYPE_INTEGER:
+            EXPECT_EQ(got.Value.Integer, -5);
+            break;
+        case SNMP_TYPE_COUNTER64:
+            EXPECT_EQ(got.Value.Counter64, r.value.Counter64);
+            break;
         case SNMP_TYPE_OCTETS:
             ASSERT_EQ(got.Value.Octets.Length, 3u);
             EXPECT_EQ(std::memcmp(got.Value.Octets.Bytes, octets, 3), 0);
             break;
-        default: EXPECT_EQ(got.Value.Counter64, 0u); break;
+        default:
+            EXPECT_EQ(got.Value.Counter64, 0u);
+            break;
         }
         krx::remoting::release(got);
     }
@@ -177,15 +186,24 @@ TEST(generated_records, the_libraries_tables_carry_the_generated_counts) {
     };
     // The counts of the libraries' tables, and the event log's from its interfaces' definitions.
     const row want[] = {
-        {u"IObjectService", IID_IObjectService, 17},   {u"IObjectServiceEvents", IID_IObjectServiceEvents, 7},
-        {u"ICreateRynMoniker", IID_ICreateRynMoniker, 5}, {u"IRynMoniker", IID_IRynMoniker, 4},
-        {u"IServiceControl", IID_IServiceControl, 13}, {u"IServiceDatabase", IID_IServiceDatabase, 8},
-        {u"IServiceRedundancy", IID_IServiceRedundancy, 6}, {u"IServiceSite", IID_IServiceSite, 6},
-        {u"IMonikerSource", IID_IMonikerSource, 4},   {u"IContainer", IID_IContainer, 7},
-        {u"IRemoteCreateInstance", IID_IRemoteCreateInstance, 5}, {u"IEventLog", IID_IEventLog, 4},
-        {u"ISecureObject2", IID_ISecureObject2, 6},   {u"IEventLogService", IID_IEventLogService, 10},
-        {u"IEventLogService2", IID_IEventLogService2, 12}, {u"IEventLogView", IID_IEventLogView, 21},
-        {u"IEnumEvent", IID_IEnumEvent, 7},           {u"IEventLogViewEvents", IID_IEventLogViewEvents, 4},
+        {u"IObjectService", IID_IObjectService, 17},
+        {u"IObjectServiceEvents", IID_IObjectServiceEvents, 7},
+        {u"ICreateRynMoniker", IID_ICreateRynMoniker, 5},
+        {u"IRynMoniker", IID_IRynMoniker, 4},
+        {u"IServiceControl", IID_IServiceControl, 13},
+        {u"IServiceDatabase", IID_IServiceDatabase, 8},
+        {u"IServiceRedundancy", IID_IServiceRedundancy, 6},
+        {u"IServiceSite", IID_IServiceSite, 6},
+        {u"IMonikerSource", IID_IMonikerSource, 4},
+        {u"IContainer", IID_IContainer, 7},
+        {u"IRemoteCreateInstance", IID_IRemoteCreateInstance, 5},
+        {u"IEventLog", IID_IEventLog, 4},
+        {u"ISecureObject2", IID_ISecureObject2, 6},
+        {u"IEventLogService", IID_IEventLogService, 10},
+        {u"IEventLogService2", IID_IEventLogService2, 12},
+        {u"IEventLogView", IID_IEventLogView, 21},
+        {u"IEnumEvent", IID_IEnumEvent, 7},
+        {u"IEventLogViewEvents", IID_IEventLogViewEvents, 4},
         {u"ISnmpTrapService", IID_ISnmpTrapService, 4},
     };
     std::vector<krx::com::proxy_interface> rows;

@@ -95,7 +95,8 @@ int serve(const std::string& state) {
     made->map_state_file(state);
     auto* factory = new service_factory(static_cast<IObjectService*>(made));
     DWORD cookie = 0;
-    HRESULT hr = CoRegisterClassObject(CLSID_ObjectService, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+    HRESULT hr =
+        CoRegisterClassObject(CLSID_ObjectService, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
     factory->Release();
     DWORD moniker_cookie = 0;
     if (SUCCEEDED(hr))
@@ -146,8 +147,8 @@ int serve_event_log() {
     const char* root = std::getenv("KRX_ROOT");
     std::u16string install_path = krx::platform::to_utf16(std::string(root ? root : ".") + "/");
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, krx::registry::system_key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS ||
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, krx::registry::system_key_path, 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS ||
         RegSetValueExW(key, u"path", 0, REG_SZ, reinterpret_cast<const BYTE*>(install_path.c_str()),
                        static_cast<DWORD>(2 * (install_path.size() + 1))) != ERROR_SUCCESS) {
         std::fprintf(stderr, "no installation path\n");
@@ -169,7 +170,8 @@ int serve_event_log() {
         hr = database->Load();
     if (SUCCEEDED(hr)) {
         auto* factory = new service_factory(service.get());
-        hr = CoRegisterClassObject(CLSID_EventLogService, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+        hr = CoRegisterClassObject(CLSID_EventLogService, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
+                                   &cookie);
         factory->Release();
     }
     if (SUCCEEDED(hr))
@@ -211,7 +213,8 @@ int hold(const std::string& endpoint) {
     com_ptr<IConnectionPointContainer> container;
     com_ptr<IConnectionPoint> point;
     DWORD cookie = 0;
-    HRESULT hr = krx::remoting::get_class_object(endpoint, CLSID_ObjectService, IID_IClassFactory, factory.put_void());
+    HRESULT hr =
+        krx::remoting::get_class_object(endpoint, CLSID_ObjectService, IID_IClassFactory, factory.put_void());
     if (SUCCEEDED(hr))
         hr = factory->CreateInstance(nullptr, IID_IConnectionPointContainer, container.put_void());
     if (SUCCEEDED(hr))

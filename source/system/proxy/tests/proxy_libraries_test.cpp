@@ -403,7 +403,8 @@ public:
     }
 };
 
-template <class F> F entry_point(HMODULE module, const char* name) {
+template <class F>
+F entry_point(HMODULE module, const char* name) {
     return reinterpret_cast<F>(GetProcAddress(module, name));
 }
 

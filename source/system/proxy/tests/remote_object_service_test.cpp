@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -41,8 +40,8 @@ void register_server_monikers() {
         com_ptr<IUnknown> monikers;
         DWORD cookie = 0;
         EXPECT_EQ(krx::com::class_object_of<CRynMoniker>(IID_IUnknown, monikers.put_void()), S_OK);
-        EXPECT_EQ(CoRegisterClassObject(CLSID_RynMoniker, monikers.get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                        &cookie),
+        EXPECT_EQ(CoRegisterClassObject(CLSID_RynMoniker, monikers.get(), CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &cookie),
                   S_OK);
         return true;
     }();
@@ -310,7 +309,8 @@ TEST_F(remote_object_service, server_monikers_arrive_by_value_with_their_display
     DWORD size = MAX_PATH + 1;
     ASSERT_TRUE(GetComputerNameW(host, &size));
     com_ptr<ICreateRynMoniker> create;
-    ASSERT_EQ(krx::remoting::get_class_object(m_endpoint, CLSID_RynMoniker, IID_ICreateRynMoniker, create.put_void()),
+    ASSERT_EQ(krx::remoting::get_class_object(m_endpoint, CLSID_RynMoniker, IID_ICreateRynMoniker,
+                                              create.put_void()),
               S_OK);
     com_ptr<IMonikerSource> source;
     ASSERT_EQ(m_service->QueryInterface(IID_IMonikerSource, source.put_void()), S_OK);
@@ -323,7 +323,8 @@ TEST_F(remote_object_service, server_monikers_arrive_by_value_with_their_display
     const row rows[] = {
         {"the object service's own", [&](IMoniker** m) { return source->GetMoniker(m); },
          u"ryn:\\\\" + std::u16string(host) + u"\\"},
-        {"made for a host", [&](IMoniker** m) { return create->CreateMoniker(u"far-host", m); }, u"ryn:\\\\far-host\\"},
+        {"made for a host", [&](IMoniker** m) { return create->CreateMoniker(u"far-host", m); },
+         u"ryn:\\\\far-host\\"},
         {"of a service on a host",
          [&](IMoniker** m) { return create->CreateServiceMoniker(u"far-host", CLSID_ObjectService, m); },
          u"ryn:\\\\far-host," + guid_text(CLSID_ObjectService)},
@@ -334,7 +335,8 @@ TEST_F(remote_object_service, server_monikers_arrive_by_value_with_their_display
         ASSERT_EQ(r.make(moniker.put()), S_OK);
         ASSERT_TRUE(moniker);
         com_ptr<IRynMoniker> data;
-        EXPECT_EQ(moniker->QueryInterface(IID_IRynMoniker, data.put_void()), S_OK) << "a moniker of this process";
+        EXPECT_EQ(moniker->QueryInterface(IID_IRynMoniker, data.put_void()), S_OK)
+            << "a moniker of this process";
         LPOLESTR name = nullptr;
         ASSERT_EQ(moniker->GetDisplayName(nullptr, nullptr, &name), S_OK);
         EXPECT_EQ(krx::platform::to_utf8(name), krx::platform::to_utf8(r.display_name.c_str()));
@@ -456,8 +458,8 @@ TEST_F(remote_event_log, an_event_keeps_its_source_moniker_and_a_view_its_source
 
 TEST_F(remote_event_log, an_event_with_a_composite_source_is_stored_and_read_back_through_a_view) {
     com_ptr<IMoniker> composite;
-    ASSERT_EQ(CreateGenericComposite(far_host_moniker(u"far-host").get(), far_host_moniker(u"near-host").get(),
-                                     composite.put()),
+    ASSERT_EQ(CreateGenericComposite(far_host_moniker(u"far-host").get(),
+                                     far_host_moniker(u"near-host").get(), composite.put()),
               S_OK);
     const GUID kind = {0x6C0E41D2, 0x1A2B, 0x4C3D, {0x9E, 0x8F, 0x70, 0x61, 0x52, 0x43, 0x34, 0x25}};
     BYTE data[] = {4, 5};

@@ -283,8 +283,9 @@ TEST_F(updates_test, a_standby_that_cannot_apply_keeps_a_bounded_queue_and_loses
         std::uint64_t next = 0;
         if (c.at_marker) {
             send(updates_datagram(0, {marker}));
-            ASSERT_TRUE(eventually(
-                [&] { return WaitForSingleObject(m_link->link->marker_reached_event(), 0) == WAIT_OBJECT_0; }));
+            ASSERT_TRUE(eventually([&] {
+                return WaitForSingleObject(m_link->link->marker_reached_event(), 0) == WAIT_OBJECT_0;
+            }));
             next = 1;
         } else {
             m_link->host.gate = gate;

@@ -52,7 +52,8 @@ HRESULT CEnumEvent::from_view(CEventLogService* service, const CEventLogView& vi
     return S_OK;
 }
 
-HRESULT CEnumEvent::from_selection(CEventLogService* service, const _ENUMEVENT& selection, IEnumEvent** result) {
+HRESULT CEnumEvent::from_selection(CEventLogService* service, const _ENUMEVENT& selection,
+                                   IEnumEvent** result) {
     CComObject<CEnumEvent>* object = nullptr;
     if (HRESULT hr = make(service, &object); FAILED(hr))
         return hr;

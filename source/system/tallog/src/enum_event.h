@@ -35,7 +35,8 @@ public:
     // the start time. Under the module lock.
     static HRESULT from_view(CEventLogService* service, const CEventLogView& view, IEnumEvent** result);
     // An enumerator over every event from selection.Start to selection.End. Under the module lock.
-    static HRESULT from_selection(CEventLogService* service, const _ENUMEVENT& selection, IEnumEvent** result);
+    static HRESULT from_selection(CEventLogService* service, const _ENUMEVENT& selection,
+                                  IEnumEvent** result);
 
     void FinalRelease();
 

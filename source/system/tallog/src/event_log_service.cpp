@@ -73,8 +73,8 @@ void CEventLogService::FinalRelease() {
 
 void CEventLogService::load_security() {
     krx::com::com_ptr<IStream> stream;
-    HRESULT hr = registry_stream::open(CLSID_EventLogService, nullptr, settings_value, registry_stream::mode::read,
-                                       stream.put());
+    HRESULT hr = registry_stream::open(CLSID_EventLogService, nullptr, settings_value,
+                                       registry_stream::mode::read, stream.put());
     if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
         // No stored settings: the default, made with the caller's token (the server's own) and not stored.
         apply_default_security(*m_security);

@@ -58,7 +58,8 @@ public:
     void FinalRelease();
 
     // IEventLog
-    HRESULT LogEvent(REFGUID Kind, ULONG Size, BYTE* Data, LPWSTR Source, IMoniker* Moniker, SID* Sid) override;
+    HRESULT LogEvent(REFGUID Kind, ULONG Size, BYTE* Data, LPWSTR Source, IMoniker* Moniker,
+                     SID* Sid) override;
 
     // IEventLogService
     HRESULT ClearEvents(ULONG, GUID*) override { return E_NOTIMPL; }
@@ -128,8 +129,8 @@ private:
 
     event_store m_store;
     std::shared_ptr<secure_object> m_security;
-    std::vector<CEventLogView*> m_views;       // without references: a view leaves when it is destroyed
-    std::vector<CEnumEvent*> m_enumerators;    // likewise
+    std::vector<CEventLogView*> m_views;    // without references: a view leaves when it is destroyed
+    std::vector<CEnumEvent*> m_enumerators; // likewise
 };
 
 } // namespace tallog

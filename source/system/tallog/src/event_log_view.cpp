@@ -67,7 +67,8 @@ void CEventLogView::FinalRelease() {
 bool CEventLogView::try_add_ref() noexcept {
     LONG count = __atomic_load_n(&m_dwRef, __ATOMIC_SEQ_CST);
     while (count > 0) {
-        if (__atomic_compare_exchange_n(&m_dwRef, &count, count + 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+        if (__atomic_compare_exchange_n(&m_dwRef, &count, count + 1, false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST))
             return true;
     }
     return false;
@@ -75,7 +76,8 @@ bool CEventLogView::try_add_ref() noexcept {
 
 void CEventLogView::fire_event_logged(ULONG instance) noexcept {
     // One thread-pool work item per subscriber; the caller of LogEvent does not wait for any of them.
-    post<IEventLogViewEvents, delivery_count>([instance](IEventLogViewEvents* sink) { return sink->EventLogged(instance); });
+    post<IEventLogViewEvents, delivery_count>(
+        [instance](IEventLogViewEvents* sink) { return sink->EventLogged(instance); });
 }
 
 CEventLogService* CEventLogView::require_service() const {
@@ -171,8 +173,8 @@ HRESULT CEventLogView::CreateFilter(REFCLSID rclsid, IUnknown** ppunk) {
         *ppunk = nullptr;
     // Made outside the lock: creating a filter may load its module.
     plugin_filter plugin;
-    HRESULT hr = CoCreateInstance(rclsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IEventFilter,
-                                  plugin.filter.put_void());
+    HRESULT hr = CoCreateInstance(rclsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                                  IID_IEventFilter, plugin.filter.put_void());
     if (FAILED(hr))
         return hr;
     plugin.identity = identity_of(plugin.filter.get());
@@ -270,7 +272,8 @@ HRESULT CEventLogView::SetTypesFilter(_TYPEFILTER* pFilterType) {
     if (!pFilterType || (pFilterType->Guids.Count && !pFilterType->Guids.Items))
         return E_POINTER;
     return locked(this, [&] {
-        std::vector<GUID> types(pFilterType->Guids.Items, pFilterType->Guids.Items + pFilterType->Guids.Count);
+        std::vector<GUID> types(pFilterType->Guids.Items,
+                                pFilterType->Guids.Items + pFilterType->Guids.Count);
         m_filters.type_invert = pFilterType->Invert != 0;
         m_filters.types = std::move(types);
         m_current = false;
@@ -300,8 +303,8 @@ HRESULT CEventLogView::SetSourcesFilter(_SOURCEFILTER* pFilterSource) {
         return E_POINTER;
     std::vector<krx::com::com_ptr<IMoniker>> replaced;
     HRESULT hr = locked(this, [&] {
-        std::vector<krx::com::com_ptr<IMoniker>> sources(pFilterSource->Monikers.Items,
-                                                         pFilterSource->Monikers.Items + pFilterSource->Monikers.Count);
+        std::vector<krx::com::com_ptr<IMoniker>> sources(
+            pFilterSource->Monikers.Items, pFilterSource->Monikers.Items + pFilterSource->Monikers.Count);
         m_filters.source_invert = pFilterSource->Invert != 0;
         replaced.swap(m_filters.sources);
         m_filters.sources = std::move(sources);
@@ -339,7 +342,8 @@ HRESULT CEventLogView::QueryService(REFGUID guidService, REFIID riid, void** ppv
     *ppvObject = nullptr;
     krx::com::com_ptr<IServiceProvider> provider;
     HRESULT hr = locked(this, [&] {
-        com::check(require_service()->GetUnknown()->QueryInterface(IID_IServiceProvider, provider.put_void()));
+        com::check(
+            require_service()->GetUnknown()->QueryInterface(IID_IServiceProvider, provider.put_void()));
     });
     if (FAILED(hr))
         return hr;

@@ -26,9 +26,10 @@ bool filter_set::matches(const event_store& store, record_position position) con
         krx::com::com_ptr<IMoniker> moniker = event.load_moniker();
         if (!moniker)
             return false; // an event without a moniker has no source to compare, whatever the invert flag
-        bool found = std::any_of(sources.begin(), sources.end(), [&](const krx::com::com_ptr<IMoniker>& listed) {
-            return listed && moniker->IsEqual(listed.get()) == S_OK;
-        });
+        bool found =
+            std::any_of(sources.begin(), sources.end(), [&](const krx::com::com_ptr<IMoniker>& listed) {
+                return listed && moniker->IsEqual(listed.get()) == S_OK;
+            });
         if (found == source_invert)
             return false;
     }

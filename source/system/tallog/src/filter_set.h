@@ -21,7 +21,8 @@ struct plugin_filter {
 };
 
 // Every field of a SYSTEMTIME 0xFFFF: later than any stored time.
-inline constexpr SYSTEMTIME latest_systemtime = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+inline constexpr SYSTEMTIME latest_systemtime = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                                 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
 
 struct filter_set {
     bool display = true;

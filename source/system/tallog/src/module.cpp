@@ -10,8 +10,8 @@ const krx::com::class_entry module_classes[] = {
     krx::com::class_entry_of<tallog::CEventLogService>(CLSID_EventLogService),
 };
 
-const krx::com::type_library_info type_library = {LIBID_TarnwickEventLogService, 1, 0, u"TarnwickEventLogService",
-                                                  u"Tarnwick Event Log Service 1.0"};
+const krx::com::type_library_info type_library = {
+    LIBID_TarnwickEventLogService, 1, 0, u"TarnwickEventLogService", u"Tarnwick Event Log Service 1.0"};
 
 } // namespace
 

@@ -136,10 +136,17 @@ HRESULT registry_stream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
 HRESULT registry_stream::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) {
     LONGLONG base;
     switch (dwOrigin) {
-    case STREAM_SEEK_SET: base = 0; break;
-    case STREAM_SEEK_CUR: base = static_cast<LONGLONG>(m_position); break;
-    case STREAM_SEEK_END: base = static_cast<LONGLONG>(m_buffer.size()); break;
-    default: return E_INVALIDARG;
+    case STREAM_SEEK_SET:
+        base = 0;
+        break;
+    case STREAM_SEEK_CUR:
+        base = static_cast<LONGLONG>(m_position);
+        break;
+    case STREAM_SEEK_END:
+        base = static_cast<LONGLONG>(m_buffer.size());
+        break;
+    default:
+        return E_INVALIDARG;
     }
     LONGLONG target = 0;
     if (__builtin_add_overflow(base, dlibMove.QuadPart, &target) || target < 0 ||

@@ -73,8 +73,8 @@ bool secure_object::has_access(ACCESS_MASK desired) const {
     DWORD privileges_size = sizeof privileges;
     DWORD granted = 0;
     BOOL status = FALSE;
-    if (!AccessCheck(m_descriptor, token.get(), desired, &m_mapping, reinterpret_cast<PPRIVILEGE_SET>(privileges),
-                     &privileges_size, &granted, &status))
+    if (!AccessCheck(m_descriptor, token.get(), desired, &m_mapping,
+                     reinterpret_cast<PPRIVILEGE_SET>(privileges), &privileges_size, &granted, &status))
         raise_last_error();
     return status != FALSE;
 }

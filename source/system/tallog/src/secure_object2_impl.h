@@ -56,8 +56,8 @@ public:
             if (security.has_valid_descriptor())
                 com::raise(E_UNEXPECTED, nullptr);
             caller_descriptor descriptor(Descriptor, Length);
-            security.apply(OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                               SACL_SECURITY_INFORMATION,
+            security.apply(OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                               DACL_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION,
                            descriptor.get());
         });
     }

@@ -29,7 +29,8 @@ TEST_F(event_log_service, get_event_returns_what_log_event_stored) {
     com_ptr<IMoniker> source = server_moniker(u"alpha");
     std::vector<BYTE> sid = sid_bytes(u"S-1-22-1-1234");
     SYSTEMTIME before = now();
-    ULONG instance = log(kind_a, {1, 2, 3, 0, 255}, u"Modem 7", source.get(), reinterpret_cast<SID*>(sid.data()));
+    ULONG instance =
+        log(kind_a, {1, 2, 3, 0, 255}, u"Modem 7", source.get(), reinterpret_cast<SID*>(sid.data()));
     SYSTEMTIME after = now();
     ASSERT_NE(instance, 0u);
 
@@ -39,7 +40,8 @@ TEST_F(event_log_service, get_event_returns_what_log_event_stored) {
     EXPECT_EQ(event.data, (std::vector<BYTE>{1, 2, 3, 0, 255}));
     EXPECT_EQ(event.source, u"Modem 7");
     EXPECT_EQ(event.sid, sid);
-    EXPECT_TRUE(tallog::systemtime_not_after(before, event.time) && tallog::systemtime_not_after(event.time, after));
+    EXPECT_TRUE(tallog::systemtime_not_after(before, event.time) &&
+                tallog::systemtime_not_after(event.time, after));
     ASSERT_TRUE(event.moniker);
     EXPECT_EQ(event.moniker->IsEqual(source.get()), S_OK);
 
@@ -109,8 +111,17 @@ TEST_F(event_log_service, records_its_own_events) {
         std::vector<BYTE> data;
         bool active_after;
     } const rows[] = {
-        {"manual switch", true, SERVICE_DEACTIVATE_MANUAL_SWITCH, EVENTID_server_activated, {3, 0, 0, 0}, true},
-        {"automatic switch", false, SERVICE_DEACTIVATE_AUTOMATIC_SWITCH, EVENTID_server_deactivated, {4, 0, 0, 0},
+        {"manual switch",
+         true,
+         SERVICE_DEACTIVATE_MANUAL_SWITCH,
+         EVENTID_server_activated,
+         {3, 0, 0, 0},
+         true},
+        {"automatic switch",
+         false,
+         SERVICE_DEACTIVATE_AUTOMATIC_SWITCH,
+         EVENTID_server_deactivated,
+         {4, 0, 0, 0},
          false},
         {"backup", true, SERVICE_DEACTIVATE_BACKUP, EVENTID_server_activated, {1, 0, 0, 0}, true},
         {"shutdown", false, SERVICE_DEACTIVATE_SHUTDOWN, EVENTID_server_deactivated, {0, 0, 0, 0}, false},
@@ -192,8 +203,9 @@ TEST_F(event_log_service, concurrent_log_events_get_consecutive_instances_in_ord
 }
 
 // Builds the payload that a standby applies.
-std::vector<BYTE> redundant_payload(const GUID& kind, const std::u16string& moniker, const std::u16string& source,
-                                    const std::vector<BYTE>& sid, const std::vector<BYTE>& data) {
+std::vector<BYTE> redundant_payload(const GUID& kind, const std::u16string& moniker,
+                                    const std::u16string& source, const std::vector<BYTE>& sid,
+                                    const std::vector<BYTE>& data) {
     std::vector<BYTE> bytes(reinterpret_cast<const BYTE*>(&kind), reinterpret_cast<const BYTE*>(&kind) + 16);
     auto u16 = [&](std::size_t v) {
         bytes.push_back(static_cast<BYTE>(v));
@@ -270,7 +282,8 @@ TEST_F(event_log_service, applies_redundant_updates) {
         HRESULT expected;
         const char16_t* text_start;
     } const bad_rows[] = {
-        {"cut in the data", std::vector<BYTE>(good.begin(), good.end() - 1), DISP_E_EXCEPTION, u"An underflow occured, "},
+        {"cut in the data", std::vector<BYTE>(good.begin(), good.end() - 1), DISP_E_EXCEPTION,
+         u"An underflow occured, "},
         {"cut in the kind", std::vector<BYTE>(good.begin(), good.begin() + 10), DISP_E_EXCEPTION,
          u"An underflow occured, "},
         {"a moniker text of 260", long_moniker, DISP_E_EXCEPTION, u"An overflow occured, "},
@@ -285,7 +298,8 @@ TEST_F(event_log_service, applies_redundant_updates) {
     for (const bad_row& r : bad_rows) {
         SCOPED_TRACE(r.name);
         std::vector<BYTE> payload = r.payload;
-        EXPECT_EQ(redundancy->ApplyRedundantUpdate(static_cast<ULONG>(payload.size()), payload.data()), r.expected);
+        EXPECT_EQ(redundancy->ApplyRedundantUpdate(static_cast<ULONG>(payload.size()), payload.data()),
+                  r.expected);
         if (r.text_start) {
             EXPECT_EQ(error_description().rfind(r.text_start, 0), 0u);
         }

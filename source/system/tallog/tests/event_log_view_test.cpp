@@ -70,7 +70,9 @@ ULONG connection_count(IEventLogView* view) {
     return count;
 }
 
-bool deliveries_done() { return krx::pending_work_counter::wait_until_idle(60000); }
+bool deliveries_done() {
+    return krx::pending_work_counter::wait_until_idle(60000);
+}
 
 void set_sources(IEventLogView* view, std::vector<IMoniker*> monikers, LONG invert) {
     _SOURCEFILTER filter{invert, {static_cast<ULONG>(monikers.size()), monikers.data()}};
@@ -215,12 +217,15 @@ TEST_F(event_log_view, skip_lands_on_the_same_match_with_and_without_the_skip_in
     std::vector<ULONG> of_kind_a;
     std::vector<ULONG> all;
     for (int i = 0; i < matches; ++i) {
-        records.push_back({static_cast<ULONG>(records.size() + 1), kind_a, time_of_step(records.size()),
+        records.push_back({static_cast<ULONG>(records.size() + 1),
+                           kind_a,
+                           time_of_step(records.size()),
                            {static_cast<BYTE>(i)}});
         of_kind_a.push_back(records.back().instance);
         all.push_back(records.back().instance);
         if (i % 3 == 0) {
-            records.push_back({static_cast<ULONG>(records.size() + 1), kind_b, time_of_step(records.size()), {}});
+            records.push_back(
+                {static_cast<ULONG>(records.size() + 1), kind_b, time_of_step(records.size()), {}});
             all.push_back(records.back().instance);
         }
     }
@@ -243,7 +248,8 @@ TEST_F(event_log_view, skip_lands_on_the_same_match_with_and_without_the_skip_in
         HRESULT expected;
         int next_match; // the match that Next returns afterwards; -1: none
     };
-    const std::vector<step> long_steps = {{1000, S_OK, 1000}, {300, S_OK, 1301}, {257, S_OK, 1559}, {5000, S_FALSE, -1}};
+    const std::vector<step> long_steps = {
+        {1000, S_OK, 1000}, {300, S_OK, 1301}, {257, S_OK, 1559}, {5000, S_FALSE, -1}};
     struct row {
         const char* name;
         bool from_view; // from the view (with its skip index), else from EnumerateEvents (none, all kinds)
@@ -258,7 +264,8 @@ TEST_F(event_log_view, skip_lands_on_the_same_match_with_and_without_the_skip_in
         SCOPED_TRACE(r.name);
         com_ptr<IEnumEvent> enumerator;
         _ENUMEVENT selection{0, nullptr, from, end};
-        ASSERT_EQ(r.from_view ? view->EnumEvents(enumerator.put()) : m_service->EnumerateEvents(&selection, enumerator.put()),
+        ASSERT_EQ(r.from_view ? view->EnumEvents(enumerator.put())
+                              : m_service->EnumerateEvents(&selection, enumerator.put()),
                   S_OK);
         for (const step& s : r.steps) {
             EXPECT_EQ(enumerator->Skip(s.skip), s.expected);
@@ -372,7 +379,8 @@ TEST_F(event_log_view, events_logged_at_once_by_many_callers_are_all_told_and_li
         threads.emplace_back([&, t] {
             std::vector<BYTE> data(128, static_cast<BYTE>(t));
             for (int i = 0; i < each; ++i) {
-                if (m_service->LogEvent(kind_a, ULONG(data.size()), data.data(), nullptr, nullptr, nullptr) != S_OK)
+                if (m_service->LogEvent(kind_a, ULONG(data.size()), data.data(), nullptr, nullptr, nullptr) !=
+                    S_OK)
                     ++failures;
             }
         });
@@ -410,8 +418,8 @@ TEST_F(event_log_view, plug_in_filters_are_kept_inverted_listed_and_reset) {
     com_ptr<IUnknown> factory;
     ASSERT_EQ(krx::com::class_object_of<test_filter>(IID_IUnknown, factory.put_void()), S_OK);
     DWORD registration = 0;
-    ASSERT_EQ(CoRegisterClassObject(CLSID_test_filter, factory.get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                    &registration),
+    ASSERT_EQ(CoRegisterClassObject(CLSID_test_filter, factory.get(), CLSCTX_INPROC_SERVER,
+                                    REGCLS_MULTIPLEUSE, &registration),
               S_OK);
     com_ptr<IEventLogView> view = new_view();
     com_ptr<IUnknown> first;
@@ -487,7 +495,9 @@ TEST_F(event_log_view, names_the_account_of_a_sid) {
     PSID administrators = nullptr;
     ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-5-32-544", &administrators));
     LPWSTR name = nullptr;
-    ASSERT_EQ(view->GetUserNameFromSid(static_cast<BYTE*>(administrators), GetLengthSid(administrators), &name), S_OK);
+    ASSERT_EQ(
+        view->GetUserNameFromSid(static_cast<BYTE*>(administrators), GetLengthSid(administrators), &name),
+        S_OK);
     EXPECT_EQ(std::u16string(name), u"Administrators");
     CoTaskMemFree(name);
     BYTE not_a_sid[12] = {9, 1};

@@ -32,11 +32,12 @@ TEST(tallog_module, registers_through_the_tool_and_logs_when_created_by_its_prog
     const std::u16string class_key = u"CLSID\\" + clsid;
     // Stored security survives registering again.
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, class_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, class_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
               ERROR_SUCCESS);
     const BYTE no_descriptor[6] = {};
-    ASSERT_EQ(RegSetValueExW(key, u"Settings", 0, REG_BINARY, no_descriptor, sizeof no_descriptor), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"Settings", 0, REG_BINARY, no_descriptor, sizeof no_descriptor),
+              ERROR_SUCCESS);
     RegCloseKey(key);
 
     auto registered = krx::testing::run_program("krxregsvr", {"Tallog.dll"});
@@ -64,18 +65,21 @@ TEST(tallog_module, registers_through_the_tool_and_logs_when_created_by_its_prog
     std::optional<std::u16string> module = text_value(class_key + u"\\InprocServer32", nullptr);
     ASSERT_TRUE(module);
     EXPECT_TRUE(module->ends_with(u"/Tallog.so")) << krx::platform::to_utf8(*module);
-    EXPECT_EQ(text_value(u"TypeLib\\{06B6C624-7950-11D2-BE43-00105A202838}\\1.0\\0\\linux", nullptr), *module);
+    EXPECT_EQ(text_value(u"TypeLib\\{06B6C624-7950-11D2-BE43-00105A202838}\\1.0\\0\\linux", nullptr),
+              *module);
     HKEY programmable = nullptr;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, (class_key + u"\\Programmable").c_str(), 0, KEY_READ, &programmable),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegOpenKeyExW(HKEY_CLASSES_ROOT, (class_key + u"\\Programmable").c_str(), 0, KEY_READ, &programmable),
+        ERROR_SUCCESS);
     RegCloseKey(programmable);
 
     CLSID created{};
     ASSERT_EQ(CLSIDFromProgID(u"Tarnwick.Event.Log", &created), S_OK);
     {
         com_ptr<IServiceControl> control;
-        ASSERT_EQ(CoCreateInstance(created, nullptr, CLSCTX_INPROC_SERVER, IID_IServiceControl, control.put_void()),
-                  S_OK);
+        ASSERT_EQ(
+            CoCreateInstance(created, nullptr, CLSCTX_INPROC_SERVER, IID_IServiceControl, control.put_void()),
+            S_OK);
         auto site = make_object<fake_site>();
         ASSERT_EQ(control->Initialize(site.get()), S_OK);
         ASSERT_EQ(control.as<IServiceDatabase>()->Load(), S_OK);

@@ -43,8 +43,8 @@ std::vector<BYTE> process_user_sid() {
 // log.
 std::vector<BYTE> descriptor_granting_everyone(ACCESS_MASK everyone) {
     PSID world = nullptr;
-    EXPECT_TRUE(AllocateAndInitializeSid(&SECURITY_WORLD_SID_AUTHORITY, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0,
-                                         &world));
+    EXPECT_TRUE(AllocateAndInitializeSid(&SECURITY_WORLD_SID_AUTHORITY, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0,
+                                         0, 0, &world));
     std::vector<BYTE> user = process_user_sid();
     alignas(ACL) BYTE acl_bytes[256];
     auto* acl = reinterpret_cast<PACL>(acl_bytes);
@@ -79,8 +79,9 @@ std::vector<BYTE> stored_settings() {
 
 void store_settings(const std::vector<BYTE>& bytes) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, class_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CLASSES_ROOT, class_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueExW(key, u"Settings", 0, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size())),
               ERROR_SUCCESS);
     RegCloseKey(key);
@@ -99,11 +100,13 @@ using event_log_security = service_fixture;
 TEST_F(event_log_security, a_fresh_installation_lets_everyone_log_and_read_and_administrators_change) {
     std::vector<BYTE> buffer(8);
     ULONG needed = 0;
-    EXPECT_EQ(m_service.as<ISecureObject2>()->GetSecurity(DACL_SECURITY_INFORMATION, buffer.data(), 8, &needed),
-              HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(
+        m_service.as<ISecureObject2>()->GetSecurity(DACL_SECURITY_INFORMATION, buffer.data(), 8, &needed),
+        HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
     ASSERT_GT(needed, 8u);
     buffer.resize(needed);
-    ASSERT_EQ(m_service.as<ISecureObject2>()->GetSecurity(DACL_SECURITY_INFORMATION, buffer.data(), needed, &needed),
+    ASSERT_EQ(m_service.as<ISecureObject2>()->GetSecurity(DACL_SECURITY_INFORMATION, buffer.data(), needed,
+                                                          &needed),
               S_OK);
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
@@ -164,7 +167,8 @@ TEST_F(event_log_security, a_caller_without_the_read_right_is_refused) {
     EXPECT_EQ(secure->SetSecurity(DACL_SECURITY_INFORMATION, descriptor.data(),
                                   static_cast<ULONG>(descriptor.size()), 1),
               E_UNEXPECTED);
-    ASSERT_EQ(secure->SetSecurity(DACL_SECURITY_INFORMATION, descriptor.data(), static_cast<ULONG>(descriptor.size()), 0),
+    ASSERT_EQ(secure->SetSecurity(DACL_SECURITY_INFORMATION, descriptor.data(),
+                                  static_cast<ULONG>(descriptor.size()), 0),
               S_OK);
 
     // The whole descriptor is stored: version 0, its length, the descriptor.
@@ -258,8 +262,9 @@ TEST(registry_stream, writes_cut_the_stream_and_seeks_stay_inside_it) {
         DWORD origin;
         HRESULT expected;
     } const seeks[] = {
-        {10, STREAM_SEEK_SET, S_OK}, {11, STREAM_SEEK_SET, E_INVALIDARG}, {0, STREAM_SEEK_END, S_OK},
-        {-11, STREAM_SEEK_END, E_INVALIDARG}, {1, 3, E_INVALIDARG},
+        {10, STREAM_SEEK_SET, S_OK}, {11, STREAM_SEEK_SET, E_INVALIDARG},
+        {0, STREAM_SEEK_END, S_OK},  {-11, STREAM_SEEK_END, E_INVALIDARG},
+        {1, 3, E_INVALIDARG},
     };
     for (const seek_row& s : seeks) {
         LARGE_INTEGER move;

@@ -31,7 +31,8 @@ inline int write_segments(const std::string& folder, const std::vector<record_sp
         file.resize(file_size, 0);
         char name[32];
         std::snprintf(name, sizeof name, "/%06X.tarnlog", number++);
-        std::ofstream(folder + name, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file_size);
+        std::ofstream(folder + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), file_size);
     };
     auto put = [&](std::vector<BYTE>& out, unsigned long long value, int bytes) {
         for (int i = 0; i < bytes; ++i)
@@ -45,8 +46,8 @@ inline int write_segments(const std::string& folder, const std::vector<record_sp
         put(record, r.kind.Data2, 2);
         put(record, r.kind.Data3, 2);
         record.insert(record.end(), r.kind.Data4, r.kind.Data4 + 8);
-        for (WORD field : {r.time.wYear, r.time.wMonth, r.time.wDayOfWeek, r.time.wDay, r.time.wHour, r.time.wMinute,
-                           r.time.wSecond, r.time.wMilliseconds})
+        for (WORD field : {r.time.wYear, r.time.wMonth, r.time.wDayOfWeek, r.time.wDay, r.time.wHour,
+                           r.time.wMinute, r.time.wSecond, r.time.wMilliseconds})
             put(record, field, 2);
         put(record, 0, 2); // no source
         put(record, r.data.size(), 2);

@@ -53,8 +53,8 @@ void register_server_monikers() {
     static std::once_flag once;
     std::call_once(once, [] {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"ryn\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                  nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"ryn\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &key, nullptr),
                   ERROR_SUCCESS);
         OLECHAR text[39];
         StringFromGUID2(CLSID_RynMoniker, text, 39);
@@ -64,8 +64,8 @@ void register_server_monikers() {
         com_ptr<IUnknown> factory;
         ASSERT_EQ(krx::com::class_object_of<CRynMoniker>(IID_IUnknown, factory.put_void()), S_OK);
         DWORD cookie = 0;
-        ASSERT_EQ(CoRegisterClassObject(CLSID_RynMoniker, factory.get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                        &cookie),
+        ASSERT_EQ(CoRegisterClassObject(CLSID_RynMoniker, factory.get(), CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &cookie),
                   S_OK);
     });
 }
@@ -94,8 +94,8 @@ void wait_past(const SYSTEMTIME& time) {
 
 LONG live_service_objects() {
 #ifdef KRX_COM_COUNT_OBJECTS
-    return krx::com::live_objects<tallog::CEventLogService>() + krx::com::live_objects<tallog::CEventLogView>() +
-           krx::com::live_objects<tallog::CEnumEvent>();
+    return krx::com::live_objects<tallog::CEventLogService>() +
+           krx::com::live_objects<tallog::CEventLogView>() + krx::com::live_objects<tallog::CEnumEvent>();
 #else
     return 0;
 #endif
@@ -153,8 +153,8 @@ void service_fixture::load(IEventLogService2* service) {
     ASSERT_EQ(database->Load(), S_OK);
 }
 
-ULONG service_fixture::log(const GUID& kind, std::vector<BYTE> data, const char16_t* source, IMoniker* moniker,
-                           SID* sid) {
+ULONG service_fixture::log(const GUID& kind, std::vector<BYTE> data, const char16_t* source,
+                           IMoniker* moniker, SID* sid) {
     std::u16string text = source ? source : u"";
     HRESULT hr = m_service->LogEvent(kind, static_cast<ULONG>(data.size()), data.data(),
                                      source ? text.data() : nullptr, moniker, sid);

@@ -147,7 +147,8 @@ protected:
         return com_ptr<IServiceSite>(raw);
     }
 
-    template <class I> static com_ptr<I> create(int index) {
+    template <class I>
+    static com_ptr<I> create(int index) {
         com_ptr<I> object;
         EXPECT_EQ(CoCreateInstance(ryn_test_module::clsids[index], nullptr, CLSCTX_INPROC_SERVER,
                                    krx::com::uuid_of<I>(), object.put_void()),
@@ -218,12 +219,12 @@ TEST_F(test_module, logs_every_call_with_its_letter_and_argument) {
     EXPECT_EQ(d->Terminate(), S_OK);
 
     EXPECT_EQ(log_lines(),
-              (std::vector<std::string>{"A connect",    "A initialize", "D initialize",   "A load",
-                                        "A bind",       "A connect",    "A update",       "A start",
-                                        "A activate 3", "A apply 5",    "A apply 4 A1 ~", "A apply 0",
-                                        "A deactivate 4", "A stop",
-                                        "A backup 1",   "A disconnect", "A unbind",       "A unload",
-                                        "A restore 0",  "A save",       "A terminate",    "D terminate"}));
+              (std::vector<std::string>{"A connect",      "A initialize", "D initialize",   "A load",
+                                        "A bind",         "A connect",    "A update",       "A start",
+                                        "A activate 3",   "A apply 5",    "A apply 4 A1 ~", "A apply 0",
+                                        "A deactivate 4", "A stop",       "A backup 1",     "A disconnect",
+                                        "A unbind",       "A unload",     "A restore 0",    "A save",
+                                        "A terminate",    "D terminate"}));
 }
 
 TEST_F(test_module, listed_steps_fail_with_their_refusal) {

@@ -55,7 +55,9 @@ public:
     BSTR get() const { return m_text; }
     UINT length() const { return SysStringLen(m_text); }
     // The characters, embedded zeros included; empty for null.
-    std::u16string_view view() const { return m_text ? std::u16string_view(m_text, length()) : std::u16string_view(); }
+    std::u16string_view view() const {
+        return m_text ? std::u16string_view(m_text, length()) : std::u16string_view();
+    }
     explicit operator bool() const { return m_text != nullptr; }
 
 private:

@@ -8,9 +8,9 @@
 namespace krx::com {
 
 struct process_security {
-    DWORD authentication_level; // RPC_C_AUTHN_LEVEL_*
-    DWORD impersonation_level;  // RPC_C_IMP_LEVEL_*
-    DWORD capabilities;         // EOAC_*
+    DWORD authentication_level;   // RPC_C_AUTHN_LEVEL_*
+    DWORD impersonation_level;    // RPC_C_IMP_LEVEL_*
+    DWORD capabilities;           // EOAC_*
     LONG authentication_services; // cAuthSvc as given: -1 lets the runtime choose
 };
 

@@ -17,10 +17,10 @@ constexpr const GUID& uuid_of() {
 
 } // namespace krx::com
 
-#define KRX_UUID(type, guid)                                                                                  \
-    template <>                                                                                               \
-    struct krx::com::uuid_traits<type> {                                                                      \
-        static constexpr const GUID& value = guid;                                                            \
+#define KRX_UUID(type, guid)                                                                                 \
+    template <>                                                                                              \
+    struct krx::com::uuid_traits<type> {                                                                     \
+        static constexpr const GUID& value = guid;                                                           \
     };
 
 KRX_UUID(IUnknown, IID_IUnknown)

@@ -33,7 +33,7 @@ public:
     explicit writer(connection* via = nullptr) : m_via(via) {}
 
     template <class T>
-        requires std::is_arithmetic_v<T>
+    requires std::is_arithmetic_v<T>
     void put(T value) {
         if constexpr (std::is_floating_point_v<T>) {
             using bits = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
@@ -84,7 +84,7 @@ public:
         : m_data(data), m_left(size), m_via(via) {}
 
     template <class T>
-        requires std::is_arithmetic_v<T>
+    requires std::is_arithmetic_v<T>
     void get(T& value) {
         value = T{};
         if constexpr (std::is_floating_point_v<T>) {
@@ -153,16 +153,24 @@ private:
 // The value kinds that records and arrays are made of. The generator adds put/get/release for its records
 // next to these.
 template <class T>
-    requires std::is_arithmetic_v<T>
-inline void put(writer& w, T v) { w.put(v); }
+requires std::is_arithmetic_v<T>
+inline void put(writer& w, T v) {
+    w.put(v);
+}
 template <class T>
-    requires std::is_arithmetic_v<T>
-inline void get(reader& r, T& v) { r.get(v); }
+requires std::is_arithmetic_v<T>
+inline void get(reader& r, T& v) {
+    r.get(v);
+}
 template <class T>
-    requires std::is_arithmetic_v<T>
+requires std::is_arithmetic_v<T>
 inline void release(T&) {}
-inline void put(writer& w, const GUID& v) { w.put(v); }
-inline void get(reader& r, GUID& v) { r.get(v); }
+inline void put(writer& w, const GUID& v) {
+    w.put(v);
+}
+inline void get(reader& r, GUID& v) {
+    r.get(v);
+}
 inline void release(GUID&) {}
 
 // A moniker travels by value: its class id and what its IPersistStream::Save writes (a generic

@@ -8,7 +8,8 @@
 namespace krx::testing {
 
 // Polls check until it holds; false when it still does not after a minute.
-template <class F> bool eventually(F check) {
+template <class F>
+bool eventually(F check) {
     for (int i = 0; i < 600; ++i) {
         if (check())
             return true;

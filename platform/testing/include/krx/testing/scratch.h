@@ -22,7 +22,7 @@ private:
 };
 
 struct program_result {
-    int exit_code = -1;  // the exit status, or 128 + signal
+    int exit_code = -1; // the exit status, or 128 + signal
     std::string out;
     std::string err;
 };
@@ -30,8 +30,7 @@ struct program_result {
 // Runs a program of the build (a name under bin/ of the build tree, or a path) with the given arguments,
 // extra environment and standard input; waits for it.
 program_result run_program(const std::string& program, const std::vector<std::string>& args,
-                           const std::string& input = {},
-                           const std::map<std::string, std::string>& env = {});
+                           const std::string& input = {}, const std::map<std::string, std::string>& env = {});
 
 // The path of a program of the build tree's bin/ folder.
 std::string build_program(const std::string& name);

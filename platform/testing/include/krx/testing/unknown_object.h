@@ -11,7 +11,8 @@ namespace krx::testing {
 
 // Answers IUnknown, Interface and Bases (all as the one Interface pointer) and deletes the object at its last
 // Release. Made with one reference.
-template <class Interface, class... Bases> class unknown_object : public Interface {
+template <class Interface, class... Bases>
+class unknown_object : public Interface {
 public:
     HRESULT QueryInterface(REFIID iid, void** object) override {
         if (!object)

@@ -22,7 +22,8 @@ HRESULT hresult_of_current_exception() noexcept;
 
 // Runs body and returns S_OK (a body returning void) or what body returned; an exception becomes
 // hresult_of_current_exception().
-template <class Body> HRESULT guarded(Body&& body) noexcept {
+template <class Body>
+HRESULT guarded(Body&& body) noexcept {
     try {
         if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
             body();

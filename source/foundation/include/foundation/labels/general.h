@@ -34,15 +34,9 @@ inline constexpr option device_type_options[121] = {
 // 14 slots of which the first 9 are defined. The codes '4' to ':' are the unit type characters of unit
 // datagrams; 0x80 marks a MOKA unit.
 inline constexpr option unit_type_options[14] = {
-    KRX_OPTION(0, "none"),
-    KRX_OPTION(52, "qx410l"),
-    KRX_OPTION(53, "qx410i"),
-    KRX_OPTION(54, "qx404i"),
-    KRX_OPTION(55, "qx404l"),
-    KRX_OPTION(57, "qx402i"),
-    KRX_OPTION(56, "qx402l"),
-    KRX_OPTION(58, "rt3180"),
-    KRX_OPTION(128, "moka"),
+    KRX_OPTION(0, "none"),    KRX_OPTION(52, "qx410l"), KRX_OPTION(53, "qx410i"),
+    KRX_OPTION(54, "qx404i"), KRX_OPTION(55, "qx404l"), KRX_OPTION(57, "qx402i"),
+    KRX_OPTION(56, "qx402l"), KRX_OPTION(58, "rt3180"), KRX_OPTION(128, "moka"),
 };
 
 // Labels are kept exactly as operators know them, misspelling included.
@@ -55,12 +49,12 @@ inline constexpr option alarm_state_options[] = {
 
 // Traffic classes of a QoS rule; the value is the position.
 inline constexpr option qos_protocol_options[] = {
-    KRX_OPTION(0, "None"),       KRX_OPTION(1, "UDP"),        KRX_OPTION(2, "TCP"),
-    KRX_OPTION(3, "ICMP"),       KRX_OPTION(4, "RTP"),        KRX_OPTION(5, "RTP Voice"),
-    KRX_OPTION(6, "RTP Video"),  KRX_OPTION(7, "RTP Signal"), KRX_OPTION(8, "FTP"),
-    KRX_OPTION(9, "HTTP"),       KRX_OPTION(10, "Telnet"),    KRX_OPTION(11, "SMTP"),
-    KRX_OPTION(12, "SNMP"),      KRX_OPTION(13, "SAP"),       KRX_OPTION(14, "Oracle"),
-    KRX_OPTION(15, "Citrix"),    KRX_OPTION(16, "SQL"),       KRX_OPTION(17, "All IP"),
+    KRX_OPTION(0, "None"),        KRX_OPTION(1, "UDP"),        KRX_OPTION(2, "TCP"),
+    KRX_OPTION(3, "ICMP"),        KRX_OPTION(4, "RTP"),        KRX_OPTION(5, "RTP Voice"),
+    KRX_OPTION(6, "RTP Video"),   KRX_OPTION(7, "RTP Signal"), KRX_OPTION(8, "FTP"),
+    KRX_OPTION(9, "HTTP"),        KRX_OPTION(10, "Telnet"),    KRX_OPTION(11, "SMTP"),
+    KRX_OPTION(12, "SNMP"),       KRX_OPTION(13, "SAP"),       KRX_OPTION(14, "Oracle"),
+    KRX_OPTION(15, "Citrix"),     KRX_OPTION(16, "SQL"),       KRX_OPTION(17, "All IP"),
     KRX_OPTION(18, "All non-IP"), KRX_OPTION(19, "All"),
 };
 

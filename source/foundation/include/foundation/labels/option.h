@@ -15,9 +15,9 @@ namespace labels {
 // One row of a label table. A slot whose labels are null is an undefined slot: it has no text and its
 // value means nothing, so every lookup passes over it.
 struct option {
-    const char* label;        // ANSI
-    const WCHAR* wide_label;  // the same text, UTF-16
-    std::int32_t length;      // characters of the label plus its terminating NUL
+    const char* label;       // ANSI
+    const WCHAR* wide_label; // the same text, UTF-16
+    std::int32_t length;     // characters of the label plus its terminating NUL
     std::int32_t value;
 
     constexpr bool defined() const noexcept { return label != nullptr && wide_label != nullptr; }
@@ -31,7 +31,8 @@ inline constexpr char invalid_label[] = "(invalid)";
 // Index of the first defined row whose value equals the whole 32-bit value, or -1.
 constexpr int find_value(table rows, std::int32_t value) noexcept {
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].defined() && rows[i].value == value) return static_cast<int>(i);
+        if (rows[i].defined() && rows[i].value == value)
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -40,7 +41,8 @@ constexpr int find_value(table rows, std::int32_t value) noexcept {
 // values are stored in one byte, and this is how every writer of such a byte looks it up.
 constexpr int find_code(table rows, std::uint8_t code) noexcept {
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].defined() && static_cast<std::uint8_t>(rows[i].value) == code) return static_cast<int>(i);
+        if (rows[i].defined() && static_cast<std::uint8_t>(rows[i].value) == code)
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -70,5 +72,7 @@ struct options_for;
 
 // A row of a label table from one narrow literal: the wide label and the length follow from it, so the two
 // labels of a row can never differ. Labels are plain ASCII, which is the same text in the ANSI code page.
-#define KRX_OPTION(value, text) \
-    ::labels::option { text, u"" text, static_cast<std::int32_t>(sizeof(text)), (value) }
+#define KRX_OPTION(value, text)                                                                              \
+    ::labels::option {                                                                                       \
+        text, u"" text, static_cast<std::int32_t>(sizeof(text)), (value)                                     \
+    }

@@ -31,8 +31,8 @@ struct range_error : error {
     }
     std::unique_ptr<error> clone() const override { return clone_of(*this); }
 
-    int which;         // 0: the value lies below the minimum; otherwise above the maximum
-    limit_type limit;  // the limit that the value passed
+    int which;        // 0: the value lies below the minimum; otherwise above the maximum
+    limit_type limit; // the limit that the value passed
 };
 
 } // namespace range_validation

@@ -70,7 +70,7 @@ public:
     stream& operator<<(char c);
     stream& operator<<(const char* text); // null writes nothing
     stream& operator<<(std::string_view text);
-    stream& operator<<(const WCHAR* text); // escaped; null writes nothing
+    stream& operator<<(const WCHAR* text);        // escaped; null writes nothing
     stream& operator<<(std::u16string_view text); // escaped
     stream& operator<<(std::int32_t value);
     stream& operator<<(integer<unsigned char, 10, 0, default_tag> value);

@@ -119,8 +119,8 @@ HRESULT unregister_server(HMODULE module, const library& description);
 // DllCanUnloadNow, and DllRegisterServer and DllUnregisterServer over DESCRIPTION (a proxy::library).
 // The proxy/stub class id gives CLASS_E_CLASSNOTAVAILABLE like every id the table lacks (with *object set to
 // null): remoting finds a library through that id in the registry and asks it for that class, which
-// registers the library's proxies and stubs with the runtime, so no class object is needed. DllCanUnloadNow gives S_FALSE while a
-// client holds a class object, a LockServer lock or an object of the library.
+// registers the library's proxies and stubs with the runtime, so no class object is needed. DllCanUnloadNow
+// gives S_FALSE while a client holds a class object, a LockServer lock or an object of the library.
 #define KRX_PROXY_LIBRARY_ENTRY_POINTS(CLASSES, DESCRIPTION)                                                 \
     namespace {                                                                                              \
     const int proxy_library_anchor = 0;                                                                      \

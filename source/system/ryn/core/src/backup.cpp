@@ -22,7 +22,6 @@
 #include <win/guid.h>
 #include <win/oleauto.h>
 
-
 #include <cstring>
 
 using krx::com::com_ptr;
@@ -172,7 +171,8 @@ void CObjectService::restore_all(IStream* stream) {
     restore_flow(stream, false);
 }
 
-void CObjectService::backup_flow(LONG system, IStream* stream, const std::function<void(std::uint64_t)>* written) {
+void CObjectService::backup_flow(LONG system, IStream* stream,
+                                 const std::function<void(std::uint64_t)>* written) {
     if (!stream)
         throw bad_pointer();
     activation_lock lock(m_activation_mutex);
@@ -295,7 +295,8 @@ void CObjectService::restore_flow(IStream* stream, bool synchronising) {
     lock.release();
 }
 
-void CObjectService::roll_back_restore(IStream* safety_copy, const std::vector<site_ptr>& touched, bool was_active) {
+void CObjectService::roll_back_restore(IStream* safety_copy, const std::vector<site_ptr>& touched,
+                                       bool was_active) {
     for (const site_ptr& site : touched)
         call_step(site.get(), module_step::unload, nullptr, SERVICE_DEACTIVATE_BACKUP);
     try {

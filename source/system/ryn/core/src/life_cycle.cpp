@@ -39,31 +39,45 @@ constexpr DWORD max_service_data = 520;
 std::span<const module_step> forward_undo(module_step step) {
     static constexpr module_step terminate[] = {module_step::terminate};
     static constexpr module_step after_bind[] = {module_step::unload, module_step::terminate};
-    static constexpr module_step after_connect[] = {module_step::unbind, module_step::unload, module_step::terminate};
-    static constexpr module_step after_start[] = {module_step::disconnect, module_step::unbind, module_step::unload,
-                                                  module_step::terminate};
-    static constexpr module_step after_activate[] = {module_step::stop, module_step::disconnect, module_step::unbind,
-                                                     module_step::unload, module_step::terminate};
+    static constexpr module_step after_connect[] = {module_step::unbind, module_step::unload,
+                                                    module_step::terminate};
+    static constexpr module_step after_start[] = {module_step::disconnect, module_step::unbind,
+                                                  module_step::unload, module_step::terminate};
+    static constexpr module_step after_activate[] = {module_step::stop, module_step::disconnect,
+                                                     module_step::unbind, module_step::unload,
+                                                     module_step::terminate};
     switch (step) {
     case module_step::initialize:
-    case module_step::load: return terminate;
-    case module_step::bind: return after_bind;
-    case module_step::connect: return after_connect;
-    case module_step::start: return after_start;
-    case module_step::activate: return after_activate;
-    default: return {};
+    case module_step::load:
+        return terminate;
+    case module_step::bind:
+        return after_bind;
+    case module_step::connect:
+        return after_connect;
+    case module_step::start:
+        return after_start;
+    case module_step::activate:
+        return after_activate;
+    default:
+        return {};
     }
 }
 
 // What the modules before one that failed a backward step get again.
 module_step opposite_of(module_step step) {
     switch (step) {
-    case module_step::deactivate: return module_step::activate;
-    case module_step::stop: return module_step::start;
-    case module_step::disconnect: return module_step::connect;
-    case module_step::unbind: return module_step::bind;
-    case module_step::unload: return module_step::load;
-    default: return step;
+    case module_step::deactivate:
+        return module_step::activate;
+    case module_step::stop:
+        return module_step::start;
+    case module_step::disconnect:
+        return module_step::connect;
+    case module_step::unbind:
+        return module_step::bind;
+    case module_step::unload:
+        return module_step::load;
+    default:
+        return step;
     }
 }
 
@@ -128,8 +142,9 @@ void CObjectService::load_registered_modules() {
                                        reinterpret_cast<BYTE*>(data), &data_bytes);
         if (status != ERROR_SUCCESS) {
             if (status != ERROR_NO_MORE_ITEMS)
-                ryn::trace(krx::platform::format(u"Services: value %u cannot be read (error %u); the rest is not loaded.\n",
-                                                 static_cast<unsigned>(index), static_cast<unsigned>(status)));
+                ryn::trace(krx::platform::format(
+                    u"Services: value %u cannot be read (error %u); the rest is not loaded.\n",
+                    static_cast<unsigned>(index), static_cast<unsigned>(status)));
             break;
         }
         if (type != REG_SZ) {
@@ -138,7 +153,8 @@ void CObjectService::load_registered_modules() {
         }
         CLSID clsid = GUID_NULL;
         if (FAILED(CLSIDFromString(data, &clsid))) {
-            ryn::trace(krx::platform::format(u"Services: value '%s' skipped: '%s' is not a CLSID.\n", name, data));
+            ryn::trace(
+                krx::platform::format(u"Services: value '%s' skipped: '%s' is not a CLSID.\n", name, data));
             continue;
         }
         HRESULT hr = load_module(name, clsid);
@@ -146,8 +162,9 @@ void CObjectService::load_registered_modules() {
             std::u16string reason = describe(com::error(hr, nullptr));
             while (!reason.empty() && (reason.back() == u'\n' || reason.back() == u'\r'))
                 reason.pop_back();
-            ryn::trace(krx::platform::format(u"Services: value '%s' skipped: module %s cannot be created (0x%08X %s).\n",
-                                             name, data, static_cast<unsigned>(hr), reason.c_str()));
+            ryn::trace(krx::platform::format(
+                u"Services: value '%s' skipped: module %s cannot be created (0x%08X %s).\n", name, data,
+                static_cast<unsigned>(hr), reason.c_str()));
         }
     }
     RegCloseKey(key);
@@ -163,15 +180,24 @@ HRESULT CObjectService::call_step(CServiceObjectSite* site, module_step step, IB
     // A stale description of an earlier failure must not be taken for this call's.
     SetErrorInfo(0, nullptr);
     switch (step) {
-    case module_step::initialize: return control->Initialize(site);
-    case module_step::bind: return control->Bind(context);
-    case module_step::connect: return control->Connect();
-    case module_step::update: return control->Update();
-    case module_step::start: return control->Start();
-    case module_step::stop: return control->Stop();
-    case module_step::disconnect: return control->Disconnect();
-    case module_step::unbind: return control->Unbind();
-    case module_step::terminate: return control->Terminate();
+    case module_step::initialize:
+        return control->Initialize(site);
+    case module_step::bind:
+        return control->Bind(context);
+    case module_step::connect:
+        return control->Connect();
+    case module_step::update:
+        return control->Update();
+    case module_step::start:
+        return control->Start();
+    case module_step::stop:
+        return control->Stop();
+    case module_step::disconnect:
+        return control->Disconnect();
+    case module_step::unbind:
+        return control->Unbind();
+    case module_step::terminate:
+        return control->Terminate();
     case module_step::load:
     case module_step::save:
     case module_step::unload: {
@@ -250,27 +276,47 @@ com_ptr<IBindCtx> CObjectService::new_bind_context() {
     return context;
 }
 
-void CObjectService::initialize_all() { run_forward(module_step::initialize, nullptr, SERVICE_DEACTIVATE_SHUTDOWN); }
-void CObjectService::load_all() { run_forward(module_step::load, nullptr, SERVICE_DEACTIVATE_SHUTDOWN); }
+void CObjectService::initialize_all() {
+    run_forward(module_step::initialize, nullptr, SERVICE_DEACTIVATE_SHUTDOWN);
+}
+void CObjectService::load_all() {
+    run_forward(module_step::load, nullptr, SERVICE_DEACTIVATE_SHUTDOWN);
+}
 void CObjectService::bind_all() {
     com_ptr<IBindCtx> context = new_bind_context();
     run_forward(module_step::bind, context.get(), SERVICE_DEACTIVATE_SHUTDOWN);
 }
-void CObjectService::connect_all() { run_forward(module_step::connect, nullptr, SERVICE_DEACTIVATE_SHUTDOWN); }
-void CObjectService::update_all() { run_forward(module_step::update, nullptr, SERVICE_DEACTIVATE_SHUTDOWN); }
-void CObjectService::start_all() { run_forward(module_step::start, nullptr, SERVICE_DEACTIVATE_SHUTDOWN); }
-void CObjectService::activate_all(SERVICE_DEACTIVATE_REASON reason) { run_forward(module_step::activate, nullptr, reason); }
+void CObjectService::connect_all() {
+    run_forward(module_step::connect, nullptr, SERVICE_DEACTIVATE_SHUTDOWN);
+}
+void CObjectService::update_all() {
+    run_forward(module_step::update, nullptr, SERVICE_DEACTIVATE_SHUTDOWN);
+}
+void CObjectService::start_all() {
+    run_forward(module_step::start, nullptr, SERVICE_DEACTIVATE_SHUTDOWN);
+}
+void CObjectService::activate_all(SERVICE_DEACTIVATE_REASON reason) {
+    run_forward(module_step::activate, nullptr, reason);
+}
 void CObjectService::deactivate_all(SERVICE_DEACTIVATE_REASON reason) {
     run_backward(module_step::deactivate, nullptr, reason);
 }
-void CObjectService::stop_all() { run_backward(module_step::stop, nullptr, SERVICE_DEACTIVATE_SHUTDOWN); }
-void CObjectService::save_all() { run_forward(module_step::save, nullptr, SERVICE_DEACTIVATE_SHUTDOWN); }
-void CObjectService::disconnect_all() { run_backward(module_step::disconnect, nullptr, SERVICE_DEACTIVATE_SHUTDOWN); }
+void CObjectService::stop_all() {
+    run_backward(module_step::stop, nullptr, SERVICE_DEACTIVATE_SHUTDOWN);
+}
+void CObjectService::save_all() {
+    run_forward(module_step::save, nullptr, SERVICE_DEACTIVATE_SHUTDOWN);
+}
+void CObjectService::disconnect_all() {
+    run_backward(module_step::disconnect, nullptr, SERVICE_DEACTIVATE_SHUTDOWN);
+}
 void CObjectService::unbind_all() {
     com_ptr<IBindCtx> context = new_bind_context();
     run_backward(module_step::unbind, context.get(), SERVICE_DEACTIVATE_SHUTDOWN);
 }
-void CObjectService::unload_all() { run_backward(module_step::unload, nullptr, SERVICE_DEACTIVATE_SHUTDOWN); }
+void CObjectService::unload_all() {
+    run_backward(module_step::unload, nullptr, SERVICE_DEACTIVATE_SHUTDOWN);
+}
 
 // --- Activation and deactivation of the server -------------------------------------------------------------
 

@@ -64,10 +64,14 @@ struct delivery_count {
 
 RYN_SERVER_STATUS status_of(server_state state) {
     switch (state) {
-    case server_state::active: return RYN_STATUS_ACTIVE;
-    case server_state::standby: return RYN_STATUS_STANDBY;
-    case server_state::contention: return RYN_STATUS_CONTENTION;
-    case server_state::unknown: break;
+    case server_state::active:
+        return RYN_STATUS_ACTIVE;
+    case server_state::standby:
+        return RYN_STATUS_STANDBY;
+    case server_state::contention:
+        return RYN_STATUS_CONTENTION;
+    case server_state::unknown:
+        break;
     }
     return RYN_STATUS_UNKNOWN;
 }
@@ -190,7 +194,9 @@ HRESULT CObjectService::FinalConstruct() {
 
     // The link asks for work under its lock; the work runs on the thread pool without it.
     m_link.on_activate_request = [this](SERVICE_DEACTIVATE_REASON reason) { queue_activation(reason, true); };
-    m_link.on_deactivate_request = [this](SERVICE_DEACTIVATE_REASON reason) { queue_activation(reason, false); };
+    m_link.on_deactivate_request = [this](SERVICE_DEACTIVATE_REASON reason) {
+        queue_activation(reason, false);
+    };
     m_link.on_status_changed = [this] { fire_status_changed(); };
     m_link.set_host(this);
     return S_OK;
@@ -280,7 +286,8 @@ void CObjectService::fire_status_changed() {
 void CObjectService::fire_sync_failed(bool outgoing, ULONG address, std::u16string error) {
     auto text = std::make_shared<std::u16string>(std::move(error));
     post<IObjectServiceEvents, delivery_count>([outgoing, address, text](IObjectServiceEvents* sink) {
-        return outgoing ? sink->OnSendSyncFailed(address, text->data()) : sink->OnRecvSyncFailed(address, text->data());
+        return outgoing ? sink->OnSendSyncFailed(address, text->data())
+                        : sink->OnRecvSyncFailed(address, text->data());
     });
 }
 
@@ -366,7 +373,8 @@ HRESULT CObjectService::ReadStatus(RYN_STATUS* status) {
         LPWSTR version = task_copy(product_version);
         RYN_SERVER_STATUS* items = nullptr;
         if (!now.peers.empty())
-            items = static_cast<RYN_SERVER_STATUS*>(CoTaskMemAlloc(now.peers.size() * sizeof(RYN_SERVER_STATUS)));
+            items =
+                static_cast<RYN_SERVER_STATUS*>(CoTaskMemAlloc(now.peers.size() * sizeof(RYN_SERVER_STATUS)));
         if (!version || (!now.peers.empty() && !items)) {
             CoTaskMemFree(version);
             CoTaskMemFree(items);
@@ -399,8 +407,8 @@ HRESULT CObjectService::ReadData(RYN_DATA* data) {
             CoTaskMemFree(result.Redundancy.Addresses.Items);
         };
         if (!destinations.empty()) {
-            result.SnmpTrap.Items =
-                static_cast<SNMP_DESTINATION*>(CoTaskMemAlloc(destinations.size() * sizeof(SNMP_DESTINATION)));
+            result.SnmpTrap.Items = static_cast<SNMP_DESTINATION*>(
+                CoTaskMemAlloc(destinations.size() * sizeof(SNMP_DESTINATION)));
             if (!result.SnmpTrap.Items)
                 throw std::bad_alloc();
             for (const trap_destination& d : destinations) {

@@ -8,7 +8,8 @@
 
 using krx::com::com_ptr;
 
-com_ptr<CServiceObjectSite> CServiceObjectSite::create(std::u16string name, IUnknown* owner, const CLSID& clsid) {
+com_ptr<CServiceObjectSite> CServiceObjectSite::create(std::u16string name, IUnknown* owner,
+                                                       const CLSID& clsid) {
     CComObject<CServiceObjectSite>* made = nullptr;
     com::check(CComObject<CServiceObjectSite>::CreateInstance(&made));
     com_ptr<CServiceObjectSite> site(made);

@@ -6,7 +6,6 @@
 
 #include <ryn/records.h>
 
-
 #include <cstring>
 
 using krx::com::com_ptr;
@@ -64,13 +63,15 @@ void CObjectService::apply_redundant_update(const CLSID& module, std::span<const
         std::vector<BYTE> copy(data.size());
         if (!data.empty())
             std::memcpy(copy.data(), data.data(), data.size());
-        redundancy->ApplyRedundantUpdate(static_cast<ULONG>(copy.size()), copy.empty() ? nullptr : copy.data());
+        redundancy->ApplyRedundantUpdate(static_cast<ULONG>(copy.size()),
+                                         copy.empty() ? nullptr : copy.data());
     } catch (...) {
         // An update that cannot be applied is not the applier's concern.
     }
 }
 
-void CObjectService::write_synchronisation(IStream* stream, const std::function<void(std::uint64_t)>& written) {
+void CObjectService::write_synchronisation(IStream* stream,
+                                           const std::function<void(std::uint64_t)>& written) {
     backup_flow(1, stream, &written);
 }
 

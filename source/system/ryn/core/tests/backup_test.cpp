@@ -45,8 +45,8 @@ bytes content_of(IStream* stream) {
 
 // The 16 stored bytes of a fake module's CLSID.
 bytes clsid_bytes(char letter) {
-    return {0x99, 0x0A, 0x5C, 0x7E, 0x00, 0x00, 0x00, 0x40, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-            static_cast<BYTE>(letter)};
+    return {0x99, 0x0A, 0x5C, 0x7E, 0x00, 0x00, 0x00, 0x40,
+            0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, static_cast<BYTE>(letter)};
 }
 
 bytes operator+(bytes a, const bytes& b) {
@@ -97,7 +97,8 @@ TEST_F(backup, writes_kind_modules_in_list_order_and_destinations) {
     ASSERT_EQ(s.service()->BackupServices(stream.get()), S_OK);
 
     bytes expected = bytes{0xFF, 2, 0, 0, 0} + clsid_bytes('A') + module_data("ab") + clsid_bytes('B') +
-                     module_data("c") + bytes{1, 0, 0, 0, 0x01, 0x00, 0x00, 0x7F, 3, 0, 'p', 'u', 'b', 162, 0};
+                     module_data("c") +
+                     bytes{1, 0, 0, 0, 0x01, 0x00, 0x00, 0x7F, 3, 0, 'p', 'u', 'b', 162, 0};
     EXPECT_EQ(content_of(stream.get()), expected);
     EXPECT_EQ(calls(), (lines{"A backup 0", "B backup 0"})) << "a standby server's modules are not stopped";
 }
@@ -125,8 +126,8 @@ TEST_F(backup, that_fails_part_way_on_an_active_server_brings_every_module_back_
     EXPECT_EQ(s.service()->BackupServices(memory_stream().get()), E_FAIL);
     EXPECT_EQ(error_text(), u"B: backup refused");
 
-    EXPECT_EQ(calls(), (lines{"A deactivate 1", "B deactivate 1", "A stop", "B stop", "A backup 0", "B backup 0",
-                              "A start", "B start", "A activate 1", "B activate 1"}));
+    EXPECT_EQ(calls(), (lines{"A deactivate 1", "B deactivate 1", "A stop", "B stop", "A backup 0",
+                              "B backup 0", "A start", "B start", "A activate 1", "B activate 1"}));
     EXPECT_EQ(s->link().local_state(), ryn::server_state::active);
 }
 
@@ -161,14 +162,16 @@ TEST_F(backup, restore_of_an_active_server_runs_every_step_in_order_and_keeps_it
     server s(m_folder.path());
     s.load("AB");
     s->activate_server(SERVICE_DEACTIVATE_MANUAL_SWITCH);
-    auto stream = memory_stream(bytes{0xFF, 2, 0, 0, 0} + clsid_bytes('B') + module_data("nb") + clsid_bytes('A') +
-                                module_data("na") + bytes{1, 0, 0, 0, 0x01, 0x00, 0x00, 0x7F, 1, 0, 'x', 0xA2, 0});
+    auto stream =
+        memory_stream(bytes{0xFF, 2, 0, 0, 0} + clsid_bytes('B') + module_data("nb") + clsid_bytes('A') +
+                      module_data("na") + bytes{1, 0, 0, 0, 0x01, 0x00, 0x00, 0x7F, 1, 0, 'x', 0xA2, 0});
     clear_calls();
 
     ASSERT_EQ(s.service()->RestoreServices(stream.get()), S_OK);
 
-    EXPECT_EQ(calls_of("A"), (lines{"deactivate 1", "stop", "disconnect", "unbind", "backup 1", "unload", "restore 0",
-                                    "save", "bind", "connect", "update", "start", "activate 1"}));
+    EXPECT_EQ(calls_of("A"),
+              (lines{"deactivate 1", "stop", "disconnect", "unbind", "backup 1", "unload", "restore 0",
+                     "save", "bind", "connect", "update", "start", "activate 1"}));
     EXPECT_EQ(modules.config('A').data, "na");
     EXPECT_EQ(modules.config('B').data, "nb");
     EXPECT_EQ(s->traps().snapshot(), (std::vector<ryn::trap_destination>{{0x7F000001, 162, "x"}}));
@@ -179,7 +182,8 @@ TEST_F(backup, a_system_stream_restores_every_module_with_system_1) {
     fake_modules modules{fake("A")};
     server s(m_folder.path());
     s.load("A");
-    auto stream = memory_stream(bytes{0x00, 1, 0, 0, 0} + clsid_bytes('A') + module_data("s") + bytes{0, 0, 0, 0});
+    auto stream =
+        memory_stream(bytes{0x00, 1, 0, 0, 0} + clsid_bytes('A') + module_data("s") + bytes{0, 0, 0, 0});
 
     ASSERT_EQ(s.service()->RestoreServices(stream.get()), S_OK);
 
@@ -194,8 +198,8 @@ TEST_F(backup, restore_of_a_stream_naming_an_unknown_module_fails_and_leaves_the
     server s(m_folder.path());
     s.load("AB");
     s->traps().replace({{0x7F000001, 162, "keep"}});
-    auto stream = memory_stream(bytes{0xFF, 2, 0, 0, 0} + clsid_bytes('A') + module_data("new") + clsid_bytes('Q') +
-                                module_data("new") + bytes{0, 0, 0, 0});
+    auto stream = memory_stream(bytes{0xFF, 2, 0, 0, 0} + clsid_bytes('A') + module_data("new") +
+                                clsid_bytes('Q') + module_data("new") + bytes{0, 0, 0, 0});
     clear_calls();
 
     EXPECT_EQ(s.service()->RestoreServices(stream.get()), DISP_E_EXCEPTION);
@@ -206,8 +210,8 @@ TEST_F(backup, restore_of_a_stream_naming_an_unknown_module_fails_and_leaves_the
     EXPECT_EQ(s->traps().snapshot().at(0).community, "keep");
     EXPECT_EQ(s->modules().size(), 2u);
     // Back from the safety copy: bound, connected and updated again.
-    EXPECT_EQ(calls_of("B"), (lines{"disconnect", "unbind", "backup 1", "unload", "restore 1", "save", "bind", "connect",
-                                    "update"}));
+    EXPECT_EQ(calls_of("B"), (lines{"disconnect", "unbind", "backup 1", "unload", "restore 1", "save", "bind",
+                                    "connect", "update"}));
 }
 
 TEST_F(backup, a_damaged_stream_is_refused_and_changes_nothing) {
@@ -219,8 +223,8 @@ TEST_F(backup, a_damaged_stream_is_refused_and_changes_nothing) {
         {"only the kind byte", {0xFF}},
         {"unknown kind", bytes{0x07, 1, 0, 0, 0} + clsid_bytes('A') + module_data("bad") + bytes{0, 0, 0, 0}},
         {"huge module count", bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF} + clsid_bytes('A') + module_data("bad")},
-        {"module named twice", bytes{0xFF, 2, 0, 0, 0} + clsid_bytes('A') + module_data("bad") + clsid_bytes('A') +
-                                   module_data("bad") + bytes{0, 0, 0, 0}},
+        {"module named twice", bytes{0xFF, 2, 0, 0, 0} + clsid_bytes('A') + module_data("bad") +
+                                   clsid_bytes('A') + module_data("bad") + bytes{0, 0, 0, 0}},
         {"module record cut short", bytes{0xFF, 1, 0, 0, 0} + clsid_bytes('A') + bytes{9, 0, 0, 0, 'b'}},
         {"huge destination count", bytes{0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}},
     };
@@ -252,14 +256,16 @@ TEST_F(backup, of_one_module_stops_and_starts_all_and_restores_only_its_own_stre
 
     // Another module's stream is refused before anything is stopped.
     clear_calls();
-    EXPECT_EQ(s.service()->RestoreService(b.get(), memory_stream(content_of(stream.get())).get()), DISP_E_EXCEPTION);
+    EXPECT_EQ(s.service()->RestoreService(b.get(), memory_stream(content_of(stream.get())).get()),
+              DISP_E_EXCEPTION);
     EXPECT_EQ(error_text(), u"This backup stream was not created by this component.");
     EXPECT_TRUE(calls().empty());
 
     modules.config('A').data = "changed";
     ASSERT_EQ(s.service()->RestoreService(a.get(), memory_stream(content_of(stream.get())).get()), S_OK);
-    EXPECT_EQ(calls(), (lines{"A stop", "B stop", "A disconnect", "B disconnect", "A unbind", "B unbind", "A unload",
-                              "A restore 0", "A bind", "B bind", "A connect", "B connect", "A start", "B start"}));
+    EXPECT_EQ(calls(),
+              (lines{"A stop", "B stop", "A disconnect", "B disconnect", "A unbind", "B unbind", "A unload",
+                     "A restore 0", "A bind", "B bind", "A connect", "B connect", "A start", "B start"}));
     EXPECT_EQ(modules.config('A').data, "one");
 }
 

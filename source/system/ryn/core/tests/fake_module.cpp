@@ -43,7 +43,10 @@ HRESULT refuse(const std::string& letter, const std::string& step) {
 }
 
 // One module object; its configuration belongs to the test's table.
-class fake_module final : public IServiceControl, public IServiceDatabase, public IServiceRedundancy, public IPersist {
+class fake_module final : public IServiceControl,
+                          public IServiceDatabase,
+                          public IServiceRedundancy,
+                          public IPersist {
 public:
     fake_module(fake_config* config, const CLSID& clsid) : m_config(config), m_clsid(clsid) {}
 
@@ -126,7 +129,9 @@ public:
         return S_OK;
     }
 
-    HRESULT Activate(SERVICE_DEACTIVATE_REASON reason) override { return step("activate", std::to_string(reason)); }
+    HRESULT Activate(SERVICE_DEACTIVATE_REASON reason) override {
+        return step("activate", std::to_string(reason));
+    }
     HRESULT Deactivate(SERVICE_DEACTIVATE_REASON reason) override {
         return step("deactivate", std::to_string(reason));
     }
@@ -208,7 +213,8 @@ std::vector<std::string> calls_of(const std::string& letter) {
 }
 
 CLSID fake_clsid(char letter) {
-    return {0x7E5C0A99, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, static_cast<BYTE>(letter)}};
+    return {
+        0x7E5C0A99, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, static_cast<BYTE>(letter)}};
 }
 
 std::u16string clsid_text(const CLSID& clsid) {

@@ -24,11 +24,12 @@ void clear_calls();
 std::vector<std::string> calls_of(const std::string& letter);
 
 struct fake_config {
-    std::string letter;           // names the module in the log and in its error texts
-    std::set<std::string> fail;   // steps ("start", "backup", ...) that fail with E_FAIL and "<letter>: <step> refused"
-    bool database = true;         // answers IServiceDatabase
-    bool redundancy = true;       // answers IServiceRedundancy
-    std::string data;             // what Backup writes (u32 length, bytes) and Restore reads back
+    std::string letter; // names the module in the log and in its error texts
+    std::set<std::string>
+        fail; // steps ("start", "backup", ...) that fail with E_FAIL and "<letter>: <step> refused"
+    bool database = true;   // answers IServiceDatabase
+    bool redundancy = true; // answers IServiceRedundancy
+    std::string data;       // what Backup writes (u32 length, bytes) and Restore reads back
     std::function<void(const std::string& step)> on_call; // runs inside every call, before it answers
 
     fake_config failing(const std::string& step) const {

@@ -25,8 +25,9 @@ constexpr const WCHAR* server_key = u"Software\\Tarnwick\\KRX\\3.0\\RYN";
 
 void set_value(const WCHAR* key_path, const WCHAR* name, DWORD type, const void* data, DWORD bytes) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), bytes), ERROR_SUCCESS);
     RegCloseKey(key);
 }
@@ -123,7 +124,8 @@ TEST_F(life_cycle, a_module_that_fails_a_forward_step_gets_its_undo_steps_and_le
         expected_b.insert(expected_b.end(), c.undo.begin(), c.undo.end());
         EXPECT_EQ(calls_of("B"), expected_b);
         EXPECT_EQ(calls_of("C"), lines{c.logged}) << "the next module still gets the step";
-        EXPECT_EQ(s.records(), texts{u"Service B failed! " + wide(c.step) + u" -> B: " + wide(c.step) + u" refused"});
+        EXPECT_EQ(s.records(),
+                  texts{u"Service B failed! " + wide(c.step) + u" -> B: " + wide(c.step) + u" refused"});
         EXPECT_EQ(module_count(s.service()), c.stays ? 3 : 2);
     }
 }
@@ -156,8 +158,10 @@ TEST_F(life_cycle, a_module_that_fails_a_backward_step_makes_the_modules_before_
             EXPECT_EQ(e.hr, E_FAIL);
         }
 
-        EXPECT_EQ(calls(), (lines{"A " + c.logged, "B " + c.logged, "C " + c.logged, "B " + c.again, "A " + c.again}));
-        EXPECT_EQ(s.records(), texts{u"Service C failed! " + wide(c.step) + u" -> C: " + wide(c.step) + u" refused"});
+        EXPECT_EQ(calls(),
+                  (lines{"A " + c.logged, "B " + c.logged, "C " + c.logged, "B " + c.again, "A " + c.again}));
+        EXPECT_EQ(s.records(),
+                  texts{u"Service C failed! " + wide(c.step) + u" -> C: " + wide(c.step) + u" refused"});
         EXPECT_EQ(module_count(s.service()), 4) << "a backward failure removes nobody";
     }
 }
@@ -183,7 +187,8 @@ TEST_F(life_cycle, deactivation_records_its_reason_and_leaves_standby_or_content
         std::u16string record;
         ryn::server_state after;
     } const cases[] = {
-        {SERVICE_DEACTIVATE_MANUAL_SWITCH, u"Server deactivated. Reason: manual switch", ryn::server_state::standby},
+        {SERVICE_DEACTIVATE_MANUAL_SWITCH, u"Server deactivated. Reason: manual switch",
+         ryn::server_state::standby},
         {SERVICE_DEACTIVATE_AUTOMATIC_SWITCH, u"Server deactivated. Reason: automatic switch",
          ryn::server_state::contention},
     };
@@ -201,7 +206,8 @@ TEST_F(life_cycle, deactivation_records_its_reason_and_leaves_standby_or_content
         EXPECT_EQ(s->link().local_state(), c.after);
         EXPECT_FALSE(s->link().was_active());
         EXPECT_EQ(s.records(), texts{c.record});
-        EXPECT_EQ(calls_of("A"), (lines{"start", "activate 0", "deactivate " + std::to_string(c.reason), "stop"}));
+        EXPECT_EQ(calls_of("A"),
+                  (lines{"start", "activate 0", "deactivate " + std::to_string(c.reason), "stop"}));
     }
 }
 

@@ -110,7 +110,8 @@ TEST_F(object_service, activate_deactivate_and_clear_contention_refuse_with_thei
     };
 
     expect_refused(service->Deactivate(), u"Server is already inactive!", ryn::server_state::standby);
-    expect_refused(service->ClearContention(), u"Server is not in a contention state!", ryn::server_state::standby);
+    expect_refused(service->ClearContention(), u"Server is not in a contention state!",
+                   ryn::server_state::standby);
     ASSERT_EQ(service->Activate(FALSE), S_OK);
     EXPECT_EQ(s->link().local_state(), ryn::server_state::active);
     expect_refused(service->Activate(TRUE), u"Server is already active!", ryn::server_state::active);
@@ -144,8 +145,9 @@ TEST_F(object_service, read_status_gives_the_version_the_local_state_and_one_sta
     ASSERT_EQ(s.service()->ReadStatus(&status), S_OK);
 
     ASSERT_NE(status.Version, nullptr);
-    EXPECT_TRUE(std::regex_match(std::string(status.Version, status.Version + std::char_traits<char16_t>::length(status.Version)),
-                                 std::regex(R"(\d+\.\d+\.\d+\.\d+)")));
+    EXPECT_TRUE(std::regex_match(
+        std::string(status.Version, status.Version + std::char_traits<char16_t>::length(status.Version)),
+        std::regex(R"(\d+\.\d+\.\d+\.\d+)")));
     EXPECT_EQ(status.Redundancy.Mode, RYN_STANDALONE_MODE);
     EXPECT_EQ(status.Redundancy.Local, RYN_STATUS_STANDBY);
     ASSERT_EQ(status.Redundancy.Peers.Count, 2u);
@@ -192,8 +194,9 @@ TEST_F(object_service, write_data_stores_settings_and_destinations_and_refuses_a
     CoTaskMemFree(read.Redundancy.Addresses.Items);
 
     HKEY server_key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\RYN", 0, KEY_READ, &server_key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\RYN", 0, KEY_READ, &server_key),
+        ERROR_SUCCESS);
     auto stored = ryn::read_trap_destinations(server_key);
     RegCloseKey(server_key);
     ASSERT_EQ(stored.size(), 1u);
@@ -248,8 +251,9 @@ TEST_F(object_service, query_service_answers_itself_the_categories_manager_and_m
     EXPECT_EQ(self.get(), s.service());
 
     com_ptr<ICatInformation> categories;
-    EXPECT_EQ(provider->QueryService(CLSID_StdComponentCategoriesMgr, IID_ICatInformation, categories.put_void()),
-              S_OK);
+    EXPECT_EQ(
+        provider->QueryService(CLSID_StdComponentCategoriesMgr, IID_ICatInformation, categories.put_void()),
+        S_OK);
 
     com_ptr<IServiceControl> module;
     ASSERT_EQ(provider->QueryService(fake_clsid('A'), IID_IServiceControl, module.put_void()), S_OK);

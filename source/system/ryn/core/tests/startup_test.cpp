@@ -21,8 +21,9 @@ namespace {
 
 void set_value(const WCHAR* key_path, const WCHAR* name, DWORD type, const void* data, DWORD bytes) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), bytes), ERROR_SUCCESS);
     RegCloseKey(key);
 }
@@ -56,8 +57,12 @@ TEST(class_objects, every_creation_answers_the_one_object_service) {
     ASSERT_EQ(ryn::register_class_objects(), S_OK);
     com_ptr<IObjectService> first;
     com_ptr<IObjectService> second;
-    ASSERT_EQ(CoCreateInstance(CLSID_ObjectService, nullptr, CLSCTX_ALL, IID_IObjectService, first.put_void()), S_OK);
-    ASSERT_EQ(CoCreateInstance(CLSID_ObjectService, nullptr, CLSCTX_ALL, IID_IObjectService, second.put_void()), S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_ObjectService, nullptr, CLSCTX_ALL, IID_IObjectService, first.put_void()),
+        S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_ObjectService, nullptr, CLSCTX_ALL, IID_IObjectService, second.put_void()),
+        S_OK);
     EXPECT_EQ(first.get(), second.get());
     EXPECT_EQ(first.get(), static_cast<IObjectService*>(CObjectService::instance()));
     ryn::revoke_class_objects();

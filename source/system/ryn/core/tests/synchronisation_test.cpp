@@ -68,7 +68,9 @@ public:
     HRESULT OnDataChanged(RYN_DATA*) override { return S_OK; }
     HRESULT OnStatusChanged(RYN_STATUS*) override { return S_OK; }
     HRESULT OnRecvSyncFailed(ULONG source, LPWSTR error) override { return note(u"recv", source, error); }
-    HRESULT OnSendSyncFailed(ULONG destination, LPWSTR error) override { return note(u"send", destination, error); }
+    HRESULT OnSendSyncFailed(ULONG destination, LPWSTR error) override {
+        return note(u"send", destination, error);
+    }
 
     struct call {
         std::u16string kind;
@@ -123,12 +125,9 @@ TEST_F(synchronisation, a_site_sends_updates_only_while_active_and_never_one_too
         HRESULT expected; // S_OK, E_POINTER, or any failure with a text
         std::u16string text;
     } const cases[] = {
-        {false, 3, false, E_FAIL, not_active},
-        {true, 3, false, S_OK, {}},
-        {false, 0, false, S_OK, {}},
-        {false, 1358, false, S_OK, {}},
-        {false, 1359, false, E_FAIL, {}},
-        {false, 2, true, E_POINTER, {}},
+        {false, 3, false, E_FAIL, not_active}, {true, 3, false, S_OK, {}},
+        {false, 0, false, S_OK, {}},           {false, 1358, false, S_OK, {}},
+        {false, 1359, false, E_FAIL, {}},      {false, 2, true, E_POINTER, {}},
     };
     for (const auto& c : cases) {
         if (c.activate_first)
@@ -251,9 +250,10 @@ TEST_F(synchronisation, the_host_applies_updates_to_their_module_and_reports_fai
     std::sort(delivered.begin(), delivered.end());
     EXPECT_EQ(delivered, (std::vector<call>{{u"recv", 0xC0A80114, long_text.substr(0, 1024)},
                                             {u"send", 0x0AE70002, u"refused"}}));
-    EXPECT_EQ(s.records(), (std::vector<std::u16string>{
-                               u"Outgoing synchronization failed.\nDestination: 10.231.0.2\nError: refused",
-                               u"Incoming synchronization failed.\nSource: 192.168.1.20\nError: " + long_text}));
+    EXPECT_EQ(s.records(),
+              (std::vector<std::u16string>{
+                  u"Outgoing synchronization failed.\nDestination: 10.231.0.2\nError: refused",
+                  u"Incoming synchronization failed.\nSource: 192.168.1.20\nError: " + long_text}));
     point->Unadvise(cookie);
 }
 

@@ -36,12 +36,14 @@ std::u16string settings_key(char letter) {
     return ryn_test_module::settings_key_prefix + std::u16string(1, static_cast<char16_t>(letter));
 }
 
-int index_of(char letter) { return letter - 'A'; }
+int index_of(char letter) {
+    return letter - 'A';
+}
 
 void set_value(char letter, const WCHAR* name, DWORD type, const void* data, DWORD size) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, settings_key(letter).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, settings_key(letter).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
     RegCloseKey(key);
@@ -63,7 +65,8 @@ bytes stored_data(char letter) {
     bytes data(4096);
     DWORD size = static_cast<DWORD>(data.size());
     DWORD type = 0;
-    const LSTATUS status = RegQueryValueExW(key, ryn_test_module::data_value, nullptr, &type, data.data(), &size);
+    const LSTATUS status =
+        RegQueryValueExW(key, ryn_test_module::data_value, nullptr, &type, data.data(), &size);
     RegCloseKey(key);
     data.resize(status == ERROR_SUCCESS ? size : 0);
     return data;
@@ -89,7 +92,9 @@ bytes module_record(const bytes& data) {
            data;
 }
 
-bytes text(const std::string& s) { return bytes(s.begin(), s.end()); }
+bytes text(const std::string& s) {
+    return bytes(s.begin(), s.end());
+}
 
 com_ptr<IStream> memory_stream(const bytes& content = {}) {
     com_ptr<IStream> stream;
@@ -132,8 +137,8 @@ class test_module_in_process : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const std::filesystem::path library =
-            std::filesystem::path(krx::testing::build_program("krxregsvr")).parent_path().parent_path() / "lib" /
-            "ryn_test_module.so";
+            std::filesystem::path(krx::testing::build_program("krxregsvr")).parent_path().parent_path() /
+            "lib" / "ryn_test_module.so";
         const auto result = krx::testing::run_program("krxregsvr", {library.string()});
         ASSERT_EQ(result.exit_code, 0) << result.err;
     }
@@ -161,9 +166,7 @@ protected:
         ryn::set_record_observer({});
     }
 
-    static std::string log_path() {
-        return krx::platform::krx_root() + "/" + ryn_test_module::log_name;
-    }
+    static std::string log_path() { return krx::platform::krx_root() + "/" + ryn_test_module::log_name; }
 
     // The classes of letters, each under its letter as service name, through the start-up steps.
     void start_up(const std::string& letters) {
@@ -217,10 +220,10 @@ TEST_F(test_module_in_process, a_module_failing_stop_in_a_deactivation_has_the_o
     EXPECT_EQ(service()->Deactivate(), E_FAIL);
     EXPECT_EQ(error_text(), u"test module C: stop refused");
 
-    // Deactivation reached every module; C's refusal ends the stops, B and A start again (nearest first) and D,
-    // never stopped, gets nothing more.
-    EXPECT_EQ(take_log(), (lines{"A deactivate 3", "B deactivate 3", "C deactivate 3", "D deactivate 3", "A stop",
-                                 "B stop", "C stop", "B start", "A start"}));
+    // Deactivation reached every module; C's refusal ends the stops, B and A start again (nearest first) and
+    // D, never stopped, gets nothing more.
+    EXPECT_EQ(take_log(), (lines{"A deactivate 3", "B deactivate 3", "C deactivate 3", "D deactivate 3",
+                                 "A stop", "B stop", "C stop", "B start", "A start"}));
     const lines seen = records();
     EXPECT_NE(std::find(seen.begin(), seen.end(), "Service C failed! stop -> test module C: stop refused"),
               seen.end());
@@ -232,21 +235,23 @@ TEST_F(test_module_in_process, a_module_failing_connect_at_start_up_is_undone_an
     m_service->update_all();
 
     EXPECT_EQ(take_log(), (lines{"A initialize", "B initialize", "C initialize", "A load", "B load", "C load",
-                                 "A bind", "B bind", "C bind", "A connect", "B connect", "B unbind", "B unload",
-                                 "B terminate", "C connect", "A update", "C update"}));
+                                 "A bind", "B bind", "C bind", "A connect", "B connect", "B unbind",
+                                 "B unload", "B terminate", "C connect", "A update", "C update"}));
     EXPECT_EQ(records(), (lines{"Service B failed! connect -> test module B: connect refused"}));
 
     // EnumServices lists exactly the modules that stayed, and B is no longer found by its class.
     std::vector<com_ptr<IUnknown>> expected;
     for (char letter : {'A', 'C'}) {
         com_ptr<IUnknown> module;
-        ASSERT_EQ(m_service->QueryService(ryn_test_module::clsids[index_of(letter)], IID_IUnknown, module.put_void()),
+        ASSERT_EQ(m_service->QueryService(ryn_test_module::clsids[index_of(letter)], IID_IUnknown,
+                                          module.put_void()),
                   S_OK);
         expected.push_back(module);
     }
     com_ptr<IUnknown> dropped;
-    EXPECT_EQ(m_service->QueryService(ryn_test_module::clsids[index_of('B')], IID_IUnknown, dropped.put_void()),
-              E_FAIL);
+    EXPECT_EQ(
+        m_service->QueryService(ryn_test_module::clsids[index_of('B')], IID_IUnknown, dropped.put_void()),
+        E_FAIL);
     com_ptr<IEnumUnknown> listed;
     ASSERT_EQ(service()->EnumServices(listed.put()), S_OK);
     std::vector<IUnknown*> seen;
@@ -274,15 +279,16 @@ TEST_F(test_module_in_process, a_restore_that_fails_part_way_leaves_the_modules_
     const bytes unknown_clsid{0xDE, 0xC0, 0xAD, 0x0B, 0x11, 0x11, 0x22, 0x22,
                               0x33, 0x33, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44};
     // Both streams give A new data first, so the rollback has something to undo.
-    const bytes a_first = bytes{0xFF, 0x02, 0x00, 0x00, 0x00} + stored_clsid('A') + module_record(text("new"));
-    const lines taken_down{"A disconnect", "B disconnect", "A unbind", "B unbind", "A backup 1",
+    const bytes a_first =
+        bytes{0xFF, 0x02, 0x00, 0x00, 0x00} + stored_clsid('A') + module_record(text("new"));
+    const lines taken_down{"A disconnect", "B disconnect", "A unbind", "B unbind",   "A backup 1",
                            "B backup 1",   "A unload",     "B unload", "A restore 0"};
     const lines brought_back{"A restore 1", "B restore 1", "A save",    "B save",   "A bind",
                              "B bind",      "A connect",   "B connect", "A update", "B update"};
     struct {
         const char* label;
         bytes stream;
-        std::u16string error; // empty: any failure
+        std::u16string error;        // empty: any failure
         lines restored_and_unloaded; // between taking down and bringing back from the safety copy
     } const cases[] = {
         {"a module that is not loaded",
@@ -323,7 +329,8 @@ TEST_F(test_module_in_process, a_restore_that_fails_part_way_leaves_the_modules_
 
 TEST_F(test_module_in_process, as_an_agent_it_activates_the_server_synchronises_then_sends_its_updates) {
     auto set_text = [](char letter, const WCHAR* name, const std::u16string& value) {
-        set_value(letter, name, REG_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR)));
+        set_value(letter, name, REG_SZ, value.c_str(),
+                  static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR)));
     };
     set_text('A', ryn_test_module::activate_server_value, u"1");
     set_text('A', ryn_test_module::send_updates_value, u"3");

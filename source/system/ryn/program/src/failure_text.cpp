@@ -14,8 +14,8 @@ void print_failure(const std::string& what, HRESULT hr) {
     std::u16string text(buffer, length);
     while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n'))
         text.pop_back();
-    std::fprintf(stderr, "ryn: %s: 0x%08X%s%s\n", what.c_str(), static_cast<unsigned>(hr), text.empty() ? "" : " ",
-                 krx::platform::to_utf8(text).c_str());
+    std::fprintf(stderr, "ryn: %s: 0x%08X%s%s\n", what.c_str(), static_cast<unsigned>(hr),
+                 text.empty() ? "" : " ", krx::platform::to_utf8(text).c_str());
 }
 
 } // namespace ryn::program

@@ -78,7 +78,9 @@ HRESULT add_app_id(IRegistrarBase* registrar) {
 }
 
 // The program is the module; its GUID is the AppID's.
-ATL::registration_module program_module() { return {GetModuleHandleW(nullptr), APPID_Ryn, &add_app_id}; }
+ATL::registration_module program_module() {
+    return {GetModuleHandleW(nullptr), APPID_Ryn, &add_app_id};
+}
 
 HRESULT update_app_id(BOOL do_register, std::string& context) {
     script s;
@@ -94,7 +96,8 @@ HRESULT update_classes(BOOL do_register, std::string& context) {
     object_service_script(s);
     HRESULT hr = ATL::update_class_registry(program_module(), u"CObjectService", s.program(), do_register);
     if (FAILED(hr))
-        context = do_register ? "cannot register the class ObjectService" : "cannot remove the class ObjectService";
+        context =
+            do_register ? "cannot register the class ObjectService" : "cannot remove the class ObjectService";
     return hr;
 }
 
@@ -104,7 +107,8 @@ HRESULT set_local_service(const char16_t* name, std::string& context) {
     LSTATUS rc = RegOpenKeyExW(HKEY_CLASSES_ROOT, app_id_key, 0, KEY_SET_VALUE, &key);
     if (rc == ERROR_SUCCESS) {
         if (name) {
-            const auto bytes = static_cast<DWORD>((std::char_traits<char16_t>::length(name) + 1) * sizeof(WCHAR));
+            const auto bytes =
+                static_cast<DWORD>((std::char_traits<char16_t>::length(name) + 1) * sizeof(WCHAR));
             rc = RegSetValueExW(key, u"LocalService", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), bytes);
         } else {
             rc = RegDeleteValueW(key, u"LocalService");
@@ -162,7 +166,8 @@ bool runs_as_service() {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, app_id_key, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return false;
-    const bool present = RegQueryValueExW(key, u"LocalService", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    const bool present =
+        RegQueryValueExW(key, u"LocalService", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     RegCloseKey(key);
     return present;
 }

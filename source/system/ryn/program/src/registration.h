@@ -9,7 +9,8 @@
 
 namespace ryn::program {
 
-inline constexpr GUID APPID_Ryn = {0xC4553C05, 0xDB34, 0x4414, {0xA1, 0x2B, 0x07, 0xCD, 0x43, 0x41, 0xAF, 0xED}};
+inline constexpr GUID APPID_Ryn = {
+    0xC4553C05, 0xDB34, 0x4414, {0xA1, 0x2B, 0x07, 0xCD, 0x43, 0x41, 0xAF, 0xED}};
 inline constexpr char16_t app_id_key[] = u"AppID\\{C4553C05-DB34-4414-A12B-07CD4341AFED}";
 // The service name; also the source of the server's event-log records.
 inline constexpr char16_t service_name[] = u"Tarnwick Management System";

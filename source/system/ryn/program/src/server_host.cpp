@@ -28,8 +28,12 @@ constexpr int exit_failed = 1;
 krx::platform::local_server g_lifetime{{std::chrono::milliseconds(5000), std::chrono::milliseconds(1000)}};
 
 // References that other processes hold on the server's objects keep it running.
-void lock_lifetime() { g_lifetime.lock(); }
-void unlock_lifetime() { g_lifetime.unlock(); }
+void lock_lifetime() {
+    g_lifetime.lock();
+}
+void unlock_lifetime() {
+    g_lifetime.unlock();
+}
 
 // Set by the start-up thread as its last act.
 std::mutex g_startup_lock;

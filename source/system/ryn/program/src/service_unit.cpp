@@ -20,7 +20,9 @@ namespace ryn::program {
 
 namespace {
 
-HRESULT hresult_from_errno(int err) { return HRESULT_FROM_WIN32(krx::platform::win32_from_errno(err)); }
+HRESULT hresult_from_errno(int err) {
+    return HRESULT_FROM_WIN32(krx::platform::win32_from_errno(err));
+}
 
 std::string user_name(uid_t uid) {
     std::vector<char> buffer(16384);
@@ -129,7 +131,7 @@ std::string unit_folder() {
 
 HRESULT install_unit(std::string& context) {
     const std::string folder = unit_folder();
-    struct stat info{};
+    struct stat info {};
     int folder_error = 0;
     if (::stat(folder.c_str(), &info) != 0)
         folder_error = errno;

@@ -5,8 +5,8 @@
 //                               QueryService and through QueryInterface from IEventLog, logs an event,
 //                               opens a view with an advised sink, logs a second event with no data
 //                               and prints "event <source> <size> <block|null>" for each event of the
-//                               view whose source is this program's, then "notified" once the sink was called; "failed <step> <hr>"
-//                               on standard error and status 1 when a step fails
+//                               view whose source is this program's, then "notified" once the sink was
+//                               called; "failed <step> <hr>" on standard error and status 1 when a step fails
 #include <modulekit/event_log_interface.h>
 #include <system/event_log.h>
 #include <system/event_record.h>
@@ -92,10 +92,12 @@ int main(int argc, char** argv) {
         return fail("BindToObject", hr);
 
     com_ptr<IEventLogService2> log;
-    if (HRESULT hr = services->QueryService(CLSID_EventLogService, IID_IEventLogService2, log.put_void()); FAILED(hr))
+    if (HRESULT hr = services->QueryService(CLSID_EventLogService, IID_IEventLogService2, log.put_void());
+        FAILED(hr))
         return fail("QueryService", hr);
     com_ptr<IEventLog> plain;
-    if (HRESULT hr = services->QueryService(CLSID_EventLogService, IID_IEventLog, plain.put_void()); FAILED(hr))
+    if (HRESULT hr = services->QueryService(CLSID_EventLogService, IID_IEventLog, plain.put_void());
+        FAILED(hr))
         return fail("QueryService IEventLog", hr);
     com_ptr<IEventLogService> service;
     if (HRESULT hr = plain->QueryInterface(IID_IEventLogService, service.put_void()); FAILED(hr))

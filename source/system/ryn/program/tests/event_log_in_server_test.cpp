@@ -30,8 +30,13 @@ instant utc_now(int add_seconds) {
     const std::time_t now = std::time(nullptr) + add_seconds;
     std::tm parts{};
     gmtime_r(&now, &parts);
-    return {unsigned(parts.tm_year + 1900), unsigned(parts.tm_mon + 1), unsigned(parts.tm_mday),
-            unsigned(parts.tm_hour), unsigned(parts.tm_min), unsigned(parts.tm_sec), 0};
+    return {unsigned(parts.tm_year + 1900),
+            unsigned(parts.tm_mon + 1),
+            unsigned(parts.tm_mday),
+            unsigned(parts.tm_hour),
+            unsigned(parts.tm_min),
+            unsigned(parts.tm_sec),
+            0};
 }
 
 struct event_record {
@@ -127,7 +132,8 @@ protected:
         set_install_path();
         const std::filesystem::path lib =
             std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
-        const auto result = krx::testing::run_program("krxregsvr", {(lib / "Tallog.so").string()}, {}, environment());
+        const auto result =
+            krx::testing::run_program("krxregsvr", {(lib / "Tallog.so").string()}, {}, environment());
         ASSERT_EQ(result.exit_code, 0) << result.err;
         set_service(u"Tallog", event_log_class);
     }
@@ -178,7 +184,8 @@ TEST_F(event_log_in_server, runs_beside_a_module_listed_after_it) {
     instant earliest, latest;
     run_to_idle_end(earliest, latest);
 
-    EXPECT_EQ(module_log(), (std::vector<std::string>{"A initialize", "A load", "A bind", "A connect", "A update"}));
+    EXPECT_EQ(module_log(),
+              (std::vector<std::string>{"A initialize", "A load", "A bind", "A connect", "A update"}));
     const std::vector<event_record> records = read_segment(first_segment());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].kind, event_log_started);

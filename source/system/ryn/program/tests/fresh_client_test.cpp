@@ -18,8 +18,9 @@
 namespace ryn_test {
 namespace {
 
-const char* const proxy_libraries[] = {"KRX.ps.so",        "RYN.ps.so",         "PELPS.so",         "MibDevice.ps.so",
-                                       "bandwidth-proxy.so", "network-proxy.so", "subnet-proxy.so"};
+const char* const proxy_libraries[] = {"KRX.ps.so",       "RYN.ps.so",          "PELPS.so",
+                                       "MibDevice.ps.so", "bandwidth-proxy.so", "network-proxy.so",
+                                       "subnet-proxy.so"};
 
 std::filesystem::path library_folder() {
     return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
@@ -61,7 +62,8 @@ std::vector<interface_row> proxy_library_rows() {
     for (DWORD index = 0;; ++index) {
         char16_t iid[64] = {};
         DWORD length = 64;
-        if (RegEnumKeyExW(interfaces, index, iid, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (RegEnumKeyExW(interfaces, index, iid, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
             break;
         const std::u16string key = std::u16string(u"Interface\\") + iid;
         std::u16string name, ps_class, server;
@@ -80,7 +82,8 @@ std::vector<interface_row> proxy_library_rows() {
 }
 
 // The answers of a fresh probe process for the IIDs: IID -> whether it can pass between processes.
-std::map<std::string, bool> probe(const std::vector<std::string>& iids, const std::map<std::string, std::string>& env) {
+std::map<std::string, bool> probe(const std::vector<std::string>& iids,
+                                  const std::map<std::string, std::string>& env) {
     std::map<std::string, bool> answers;
     const auto result = krx::testing::run_program("ryn_interface_probe", iids, {}, env);
     EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -99,12 +102,12 @@ protected:
         // As run.sh registers on its first run.
         set_install_path();
         for (const char* library : proxy_libraries) {
-            const auto result =
-                krx::testing::run_program("krxregsvr", {(library_folder() / library).string()}, {}, environment());
+            const auto result = krx::testing::run_program(
+                "krxregsvr", {(library_folder() / library).string()}, {}, environment());
             ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
         }
-        const auto result =
-            krx::testing::run_program("krxregsvr", {(library_folder() / "Tallog.so").string()}, {}, environment());
+        const auto result = krx::testing::run_program(
+            "krxregsvr", {(library_folder() / "Tallog.so").string()}, {}, environment());
         ASSERT_EQ(result.exit_code, 0) << result.err;
         set_service(u"Tallog", u"{06B6C627-7950-11D2-BE43-00105A202838}");
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
@@ -118,13 +121,15 @@ TEST_F(ryn_fresh_client, reads_the_event_log_of_the_running_server_and_is_notifi
     // are loaded the event log is not among its services.
     ASSERT_TRUE(wait_until([&] {
         client = krx::testing::run_program("ryn_event_log_client", {"ryn:\\\\localhost"}, {}, environment());
-        return client.exit_code == 0 || (client.err.find("failed BindToObject") == std::string::npos &&
-                                         client.err.find("failed QueryService 0x80004005") == std::string::npos);
-    })) << client.err << server->err();
+        return client.exit_code == 0 ||
+               (client.err.find("failed BindToObject") == std::string::npos &&
+                client.err.find("failed QueryService 0x80004005") == std::string::npos);
+    })) << client.err
+        << server->err();
     ASSERT_EQ(client.exit_code, 0) << client.err << server->err();
     // An event without data arrives with an allocated empty block, as the log keeps it.
-    EXPECT_EQ(lines_of(client.out),
-              (std::vector<std::string>{"event fresh client 1 block", "event fresh client 0 block", "notified"}))
+    EXPECT_EQ(lines_of(client.out), (std::vector<std::string>{"event fresh client 1 block",
+                                                              "event fresh client 0 block", "notified"}))
         << client.err;
 }
 
@@ -149,8 +154,9 @@ TEST_F(ryn_fresh_client, every_described_interface_of_the_proxy_libraries_passes
             asked.push_back(row.iid);
     }
     // The interfaces that other processes call on the server have rows.
-    for (const char* name : {"IEventLog", "IEventLogService", "IEventLogService2", "IEventLogView", "IEnumEvent",
-                             "IEventLogViewEvents", "IObjectService", "IObjectServiceEvents", "IRynMoniker"})
+    for (const char* name :
+         {"IEventLog", "IEventLogService", "IEventLogService2", "IEventLogView", "IEnumEvent",
+          "IEventLogViewEvents", "IObjectService", "IObjectServiceEvents", "IRynMoniker"})
         EXPECT_TRUE(row_names.count(name)) << name << " has no Interface row";
     // Every described interface of the libraries has its row.
     for (const auto& [name, iid] : carried)

@@ -18,7 +18,9 @@ std::filesystem::path build_dir() {
     return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 class module_list : public server_fixture {
 protected:
@@ -97,7 +99,8 @@ TEST_F(module_list, modules_export_only_their_entry_points) {
                                                 "DllUnregisterServer"};
     for (const char* module : {"Tallog.so", "SampleModule.so", "ryn_test_module.so"}) {
         const std::string path = (build_dir() / "lib" / module).string();
-        auto result = krx::testing::run_program("/usr/bin/nm", {"-D", "--defined-only", "--format=posix", path});
+        auto result =
+            krx::testing::run_program("/usr/bin/nm", {"-D", "--defined-only", "--format=posix", path});
         ASSERT_EQ(result.exit_code, 0) << module << ": " << result.err;
         std::set<std::string> exported;
         std::istringstream lines(result.out);

@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
         return fail("CreateBindCtx", hr);
     if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
         return fail("MkParseDisplayName", hr);
-    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void()); FAILED(hr))
+    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void());
+        FAILED(hr))
         return fail("BindToObject", hr);
 
     RYN_STATUS status{};

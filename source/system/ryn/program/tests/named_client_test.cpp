@@ -42,7 +42,8 @@ protected:
         const std::filesystem::path lib =
             std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
         for (const char* library : {"KRX.ps.so", "RYN.ps.so"}) {
-            const auto result = krx::testing::run_program("krxregsvr", {(lib / library).string()}, {}, environment());
+            const auto result =
+                krx::testing::run_program("krxregsvr", {(lib / library).string()}, {}, environment());
             ASSERT_EQ(result.exit_code, 0) << result.err;
         }
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
@@ -89,9 +90,10 @@ TEST_F(ryn_named_client, binds_by_name_reads_the_status_receives_events_and_is_d
     const std::size_t sockets_before = sockets_of(server->pid());
 
     {
-        child_process client(krx::testing::build_program("ryn_moniker_client"), {"ryn:\\\\localhost"}, environment(),
-                             root() + "/client");
-        ASSERT_TRUE(wait_until([&] { return client.out().find("advised\n") != std::string::npos || !client.running(); }));
+        child_process client(krx::testing::build_program("ryn_moniker_client"), {"ryn:\\\\localhost"},
+                             environment(), root() + "/client");
+        ASSERT_TRUE(wait_until(
+            [&] { return client.out().find("advised\n") != std::string::npos || !client.running(); }));
         ASSERT_EQ(lines_of(client.out()),
                   (std::vector<std::string>{"status " + std::to_string(local) + " " + version, "advised"}))
             << client.err();
@@ -107,7 +109,8 @@ TEST_F(ryn_named_client, binds_by_name_reads_the_status_receives_events_and_is_d
         data.SnmpTrap = {1, &destination};
         data.Redundancy.Addresses = {0, nullptr};
         ASSERT_EQ(service->WriteData(&data), S_OK);
-        EXPECT_TRUE(wait_until([&] { return client.out().find("data 1\n") != std::string::npos; })) << client.out();
+        EXPECT_TRUE(wait_until([&] { return client.out().find("data 1\n") != std::string::npos; }))
+            << client.out();
 
         client.signal(SIGKILL);
         EXPECT_EQ(client.wait_exit(), 128 + SIGKILL);

@@ -42,7 +42,8 @@ std::optional<std::uint32_t> state_bits_at(const std::string& path, std::size_t 
     std::array<unsigned char, 4> word{};
     if (!in.seekg(static_cast<std::streamoff>(offset)) || !in.read(reinterpret_cast<char*>(word.data()), 4))
         return std::nullopt;
-    const std::uint32_t status = word[0] | word[1] << 8 | word[2] << 16 | static_cast<std::uint32_t>(word[3]) << 24;
+    const std::uint32_t status =
+        word[0] | word[1] << 8 | word[2] << 16 | static_cast<std::uint32_t>(word[3]) << 24;
     return status & ryn::state_bits_mask;
 }
 
@@ -76,7 +77,7 @@ private:
 };
 
 struct peer_setup {
-    bool was_active = false;     // the state file says it was active before its last end
+    bool was_active = false; // the state file says it was active before its last end
     bool auto_activate = false;
     std::u16string data = {};         // the test module's Data
     std::u16string send_updates = {}; // the agent's settings ("" leaves them out)
@@ -94,8 +95,12 @@ protected:
         std::unique_ptr<namespaced_server> server;
 
         std::string state_path() const { return root->path() + "/data/RYN/state"; }
-        std::vector<std::string> module_log() const { return lines_of(read_file(root->path() + "/test_module.log")); }
-        std::optional<std::uint32_t> state() const { return state_bits_at(state_path(), local_status_offset); }
+        std::vector<std::string> module_log() const {
+            return lines_of(read_file(root->path() + "/test_module.log"));
+        }
+        std::optional<std::uint32_t> state() const {
+            return state_bits_at(state_path(), local_status_offset);
+        }
         std::optional<std::uint32_t> peer_state() const {
             return state_bits_at(state_path(), first_peer_status_offset);
         }
@@ -123,7 +128,9 @@ protected:
         m_made_namespaces = 1;
         ASSERT_EQ(ip({"netns", "add", m_peers[1].netns}).exit_code, 0);
         m_made_namespaces = 2;
-        ASSERT_EQ(ip({"link", "add", m_peers[0].veth, "type", "veth", "peer", "name", m_peers[1].veth}).exit_code, 0);
+        ASSERT_EQ(
+            ip({"link", "add", m_peers[0].veth, "type", "veth", "peer", "name", m_peers[1].veth}).exit_code,
+            0);
         const char* addresses[] = {"10.231.0.1/24", "10.231.0.2/24"};
         for (int i = 0; i < 2; ++i) {
             const peer& p = m_peers[i];
@@ -145,7 +152,8 @@ protected:
     }
 
     // Runs work with this process's registry on the peer's store.
-    template <class Work> void in_store(const peer& p, Work work) {
+    template <class Work>
+    void in_store(const peer& p, Work work) {
         krx::platform::close_registry_hives();
         ::setenv("KRX_ROOT", p.root->path().c_str(), 1);
         work();
@@ -160,17 +168,20 @@ protected:
                 {"KRX_SYSLOG_SOCKET", p.root->path() + "/no-syslog"}};
     }
 
-    static void set_value(const std::u16string& key_path, const std::u16string& name, DWORD type, const void* data,
-                          DWORD size) {
+    static void set_value(const std::u16string& key_path, const std::u16string& name, DWORD type,
+                          const void* data, DWORD size) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                  nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
                   ERROR_SUCCESS);
-        EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size),
+                  ERROR_SUCCESS);
         RegCloseKey(key);
     }
-    static void set_text(const std::u16string& key_path, const std::u16string& name, const std::u16string& text) {
-        set_value(key_path, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
+    static void set_text(const std::u16string& key_path, const std::u16string& name,
+                         const std::u16string& text) {
+        set_value(key_path, name, REG_SZ, text.c_str(),
+                  static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
     }
 
     // The store of a peer: the test module as its only service, run as a service, redundancy enabled with
@@ -193,9 +204,10 @@ protected:
             set_text(u"SOFTWARE\\Tarnwick\\KRX\\3.0\\Services", u"Alpha", class_a);
             const std::string data = krx::platform::to_utf8(setup.data);
             set_value(module_key, u"Data", REG_BINARY, data.data(), static_cast<DWORD>(data.size()));
-            const std::pair<const WCHAR*, std::u16string> agent[] = {{u"SendUpdates", setup.send_updates},
-                                                                     {u"ActivateServer", setup.activate_server},
-                                                                     {u"SynchronizeServer", setup.synchronize_server}};
+            const std::pair<const WCHAR*, std::u16string> agent[] = {
+                {u"SendUpdates", setup.send_updates},
+                {u"ActivateServer", setup.activate_server},
+                {u"SynchronizeServer", setup.synchronize_server}};
             for (const auto& [name, value] : agent)
                 if (!value.empty())
                     set_text(module_key, name, value);
@@ -248,7 +260,10 @@ protected:
 TEST_F(ryn_peers, one_is_active_the_standby_follows_its_updates_and_data_and_takes_over_when_it_dies) {
     // A was active before and activates itself once it hears B; its module then runs a full
     // synchronisation and sends three updates.
-    configure(0, {.was_active = true, .auto_activate = true, .data = u"alpha data", .send_updates = u"3",
+    configure(0, {.was_active = true,
+                  .auto_activate = true,
+                  .data = u"alpha data",
+                  .send_updates = u"3",
                   .synchronize_server = u"1"});
     configure(1, {.data = u"bravo data"});
     start(0);
@@ -269,7 +284,8 @@ TEST_F(ryn_peers, one_is_active_the_standby_follows_its_updates_and_data_and_tak
         return seen;
     };
     EXPECT_TRUE(wait_until([&] { return followed_lines().size() >= followed.size(); }))
-        << testing::PrintToString(a.module_log()) << "\n" << testing::PrintToString(b.module_log());
+        << testing::PrintToString(a.module_log()) << "\n"
+        << testing::PrintToString(b.module_log());
     EXPECT_EQ(followed_lines(), followed);
     const std::string alpha = "alpha data";
     EXPECT_TRUE(wait_until([&] { return stored_data(b) == std::vector<BYTE>(alpha.begin(), alpha.end()); }));
@@ -284,7 +300,8 @@ TEST_F(ryn_peers, one_is_active_the_standby_follows_its_updates_and_data_and_tak
     const auto killed = std::chrono::steady_clock::now();
     const auto settings_time = std::chrono::milliseconds(retry_count * 2 * retry_delay);
     // The margin is generous: the machine may be loaded. The time it took is recorded for the reader.
-    ASSERT_TRUE(wait_until([&] { return has_line(b.module_log(), "A activate 4"); }, settings_time + peer_wait))
+    ASSERT_TRUE(
+        wait_until([&] { return has_line(b.module_log(), "A activate 4"); }, settings_time + peer_wait))
         << b.server->err() << testing::PrintToString(b.module_log());
     RecordProperty("takeover_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                        std::chrono::steady_clock::now() - killed)

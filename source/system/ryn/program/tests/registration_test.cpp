@@ -29,7 +29,9 @@ protected:
             << krx::platform::to_utf8(key) << " " << krx::platform::to_utf8(value);
         return data;
     }
-    std::string server_path() const { return std::filesystem::canonical(krx::testing::build_program("ryn")).string(); }
+    std::string server_path() const {
+        return std::filesystem::canonical(krx::testing::build_program("ryn")).string();
+    }
 };
 
 TEST_F(ryn_registration, help_prints_usage) {
@@ -122,15 +124,16 @@ TEST_F(ryn_registration, writes_the_rows_of_the_server_and_removes_them) {
     DWORD kept = 0;
     DWORD size = sizeof kept;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, app_id_key, 0, KEY_QUERY_VALUE, &app), ERROR_SUCCESS);
-    EXPECT_EQ(RegQueryValueExW(app, u"AuthenticationLevel", nullptr, nullptr, reinterpret_cast<BYTE*>(&kept), &size),
+    EXPECT_EQ(RegQueryValueExW(app, u"AuthenticationLevel", nullptr, nullptr, reinterpret_cast<BYTE*>(&kept),
+                               &size),
               ERROR_SUCCESS);
     RegCloseKey(app);
     EXPECT_EQ(kept, level);
 
     ASSERT_EQ(run_ryn({"-UnregServer"}).exit_code, 0);
-    for (const std::u16string& gone : {std::u16string(app_id_key), std::u16string(u"AppID\\ryn"), key,
-                                      std::u16string(u"Tarnwick.Object.Server.1"),
-                                      std::u16string(u"Tarnwick.Object.Server")})
+    for (const std::u16string& gone :
+         {std::u16string(app_id_key), std::u16string(u"AppID\\ryn"), key,
+          std::u16string(u"Tarnwick.Object.Server.1"), std::u16string(u"Tarnwick.Object.Server")})
         EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, gone)) << krx::platform::to_utf8(gone);
     // The shared parents stay.
     EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, u"CLSID"));

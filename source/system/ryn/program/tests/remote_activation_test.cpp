@@ -35,19 +35,22 @@ protected:
 
 TEST_F(ryn_remote_activation, a_client_reaches_the_object_service_in_the_running_service) {
     ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-    const std::string well_known = krx::remoting::class_endpoint_path(ryn::program::APPID_Ryn, krx::remoting::peers::every_user);
+    const std::string well_known =
+        krx::remoting::class_endpoint_path(ryn::program::APPID_Ryn, krx::remoting::peers::every_user);
 
     // The daemon is not running: activation fails and starts no second server.
     com_ptr<IUnknown> object;
-    EXPECT_EQ(CoCreateInstance(CLSID_ObjectService, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.put_void()),
-              HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE));
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_ObjectService, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.put_void()),
+        HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE));
     EXPECT_FALSE(std::filesystem::exists(well_known));
 
     auto server = start_ryn();
     // The daemon listens before its class is registered: wait for both.
     HRESULT hr = E_FAIL;
     ASSERT_TRUE(wait_until([&] {
-        hr = CoCreateInstance(CLSID_ObjectService, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.put_void());
+        hr = CoCreateInstance(CLSID_ObjectService, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                              object.put_void());
         return hr != HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE) && hr != REGDB_E_CLASSNOTREG;
     })) << server->err();
     ASSERT_EQ(hr, S_OK) << server->err();
@@ -76,8 +79,9 @@ TEST_F(ryn_remote_activation, a_registered_server_is_started_on_demand_and_ends_
     const std::string well_known =
         krx::remoting::class_endpoint_path(ryn::program::APPID_Ryn, krx::remoting::peers::own_user);
     com_ptr<IUnknown> object;
-    ASSERT_EQ(CoCreateInstance(CLSID_ObjectService, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.put_void()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_ObjectService, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.put_void()),
+        S_OK);
     // Only its own user may connect to a local server.
     EXPECT_EQ(mode_of(well_known), 0600u);
     EXPECT_EQ(krx::remoting::connection_count(), 1u);

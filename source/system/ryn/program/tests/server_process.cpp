@@ -78,7 +78,9 @@ child_process::~child_process() {
     }
 }
 
-void child_process::signal(int number) const { ::kill(m_pid, number); }
+void child_process::signal(int number) const {
+    ::kill(m_pid, number);
+}
 
 bool child_process::running() {
     if (m_pid <= 0 || m_status >= 0)
@@ -127,7 +129,8 @@ void server_fixture::TearDown() {
     m_root.reset();
 }
 
-std::map<std::string, std::string> server_fixture::environment(const std::map<std::string, std::string>& extra) const {
+std::map<std::string, std::string>
+server_fixture::environment(const std::map<std::string, std::string>& extra) const {
     std::map<std::string, std::string> env{{"KRX_ROOT", root()}, {"KRX_SYSTEMD_DIR", unit_folder()}};
     for (const auto& [name, value] : extra)
         env[name] = value;
@@ -155,12 +158,14 @@ void server_fixture::register_test_module() const {
 
 namespace {
 
-void set_value(const std::u16string& key_path, const std::u16string& name, DWORD type, const void* data, DWORD size) {
+void set_value(const std::u16string& key_path, const std::u16string& name, DWORD type, const void* data,
+               DWORD size) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
               ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size),
+              ERROR_SUCCESS);
     RegCloseKey(key);
 }
 
@@ -196,7 +201,9 @@ void server_fixture::set_throw(char letter, const std::u16string& steps) const {
              u"Throw", steps);
 }
 
-std::vector<std::string> server_fixture::module_log() const { return lines_of(read_file(root() + "/test_module.log")); }
+std::vector<std::string> server_fixture::module_log() const {
+    return lines_of(read_file(root() + "/test_module.log"));
+}
 
 bool read_text(HKEY root, const std::u16string& key_path, const std::u16string& value, std::u16string& data) {
     HKEY key = nullptr;

@@ -64,7 +64,8 @@ protected:
     std::string unit_path() const { return unit_folder() + "/krx-ryn.service"; }
 
     // The environment of the server's runs: KRX_ROOT and KRX_SYSTEMD_DIR, plus extra.
-    std::map<std::string, std::string> environment(const std::map<std::string, std::string>& extra = {}) const;
+    std::map<std::string, std::string>
+    environment(const std::map<std::string, std::string>& extra = {}) const;
 
     // Runs ryn to its end.
     krx::testing::program_result run_ryn(const std::vector<std::string>& args,

@@ -22,7 +22,9 @@ const std::string begin_trace = "Service initialization begining...\n";
 const std::string complete_trace = "Service initialization complete...\n";
 const std::string connect_refused = "Service Bravo failed! connect -> test module B: connect refused";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 bool any_contains(const std::vector<std::string>& texts, const std::string& part) {
     return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return contains(t, part); });
@@ -57,14 +59,16 @@ public:
         }
     }
 
-    // Waits for a datagram that holds part while the sender runs; all datagrams seen meanwhile are kept in seen.
+    // Waits for a datagram that holds part while the sender runs; all datagrams seen meanwhile are kept in
+    // seen.
     bool wait_for(const std::string& part, std::vector<std::string>& seen, child_process& sender) {
         return wait_until([&] {
-            const bool gone = !sender.running();
-            for (std::string& d : take(std::chrono::milliseconds(100)))
-                seen.push_back(std::move(d));
-            return gone || any_contains(seen, part);
-        }) && any_contains(seen, part);
+                   const bool gone = !sender.running();
+                   for (std::string& d : take(std::chrono::milliseconds(100)))
+                       seen.push_back(std::move(d));
+                   return gone || any_contains(seen, part);
+               }) &&
+               any_contains(seen, part);
     }
 
 private:
@@ -112,8 +116,8 @@ TEST_F(ryn_server_run, update_runs_only_for_configurations_older_than_3_2) {
         DWORD version;
         bool update;
     };
-    const row rows[] = {{false, 0, true}, {true, 0x03010000, true}, {true, 0x03020000, false},
-                        {true, 0x03050000, false}};
+    const row rows[] = {
+        {false, 0, true}, {true, 0x03010000, true}, {true, 0x03020000, false}, {true, 0x03050000, false}};
     set_service(u"Alpha", class_a);
     ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
     for (const row& r : rows) {
@@ -137,9 +141,9 @@ TEST_F(ryn_server_run, local_server_reports_a_module_that_fails_connect_on_stand
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
     // B gets the undo of a failed connect at once and takes no further step; the others go on.
     const std::vector<std::string> expected = {
-        "A initialize", "B initialize", "C initialize", "A load",   "B load",   "C load",
+        "A initialize", "B initialize", "C initialize", "A load",    "B load",    "C load",
         "A bind",       "B bind",       "C bind",       "A connect", "B connect", "B unbind",
-        "B unload",     "B terminate",  "C connect",    "A update", "C update",
+        "B unload",     "B terminate",  "C connect",    "A update",  "C update",
     };
     EXPECT_EQ(module_log(), expected);
     EXPECT_EQ(server->out(), connect_refused + "\n");
@@ -153,8 +157,8 @@ TEST_F(ryn_server_run, a_step_that_throws_a_foreign_exception_fails_and_the_serv
     set_throw('B', u"connect");
     auto server = start_ryn();
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
-    const std::vector<std::string> expected = {"A initialize", "B initialize", "A load",   "B load",
-                                               "A bind",       "B bind",       "A connect", "B connect",
+    const std::vector<std::string> expected = {"A initialize", "B initialize", "A load",      "B load",
+                                               "A bind",       "B bind",       "A connect",   "B connect",
                                                "B unbind",     "B unload",     "B terminate", "A update"};
     EXPECT_EQ(module_log(), expected);
     EXPECT_TRUE(contains(server->err(), "unexpected exception std::out_of_range: test module B: connect\n"))
@@ -190,8 +194,8 @@ TEST_F(ryn_server_run, service_reports_to_syslog_and_stops_on_a_signal) {
         EXPECT_EQ(server->out(), "");
 
         const std::vector<std::string> before = module_log();
-        const std::vector<std::string> expected = {"A initialize", "B initialize", "A load",   "B load",
-                                                   "A bind",       "B bind",       "A connect", "B connect",
+        const std::vector<std::string> expected = {"A initialize", "B initialize", "A load",      "B load",
+                                                   "A bind",       "B bind",       "A connect",   "B connect",
                                                    "B unbind",     "B unload",     "B terminate", "A update"};
         EXPECT_EQ(before, expected) << tag;
 

@@ -70,11 +70,10 @@ TEST_F(ryn_stop, a_busy_server_stops_cleanly_on_sigterm_again_and_again) {
     const auto env = environment({{"KRX_SYSLOG_SOCKET", root() + "/no-syslog"}});
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
-        child_process server(ip_program(), {"netns", "exec", m_netns, krx::testing::build_program("ryn")}, env,
-                             root() + "/ryn" + std::to_string(round));
-        ASSERT_TRUE(wait_until([&] {
-            return server.err().find(complete_trace) != std::string::npos || !server.running();
-        }));
+        child_process server(ip_program(), {"netns", "exec", m_netns, krx::testing::build_program("ryn")},
+                             env, root() + "/ryn" + std::to_string(round));
+        ASSERT_TRUE(wait_until(
+            [&] { return server.err().find(complete_trace) != std::string::npos || !server.running(); }));
         ASSERT_NE(server.err().find(complete_trace), std::string::npos) << server.err();
         // Let the ping thread run through many passes before the stop.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -1,4 +1,5 @@
-// Filling the unit template: every placeholder replaced, '%' doubled, values a unit line cannot carry refused.
+// Filling the unit template: every placeholder replaced, '%' doubled, values a unit line cannot carry
+// refused.
 #include "service_unit.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,8 @@ TEST(ryn_unit_template, refuses_values_a_unit_line_cannot_carry) {
         std::string refused;
     };
     const row rows[] = {
-        {&unit_settings::root, "/srv/a\nExecStartPre=/bin/false", "KRX_ROOT '/srv/a\nExecStartPre=/bin/false'"},
+        {&unit_settings::root, "/srv/a\nExecStartPre=/bin/false",
+         "KRX_ROOT '/srv/a\nExecStartPre=/bin/false'"},
         {&unit_settings::program, "/opt/\"q\"/ryn", "RYN_PROGRAM '/opt/\"q\"/ryn'"},
         {&unit_settings::root, "/srv/a\\b", "KRX_ROOT '/srv/a\\b'"},
         {&unit_settings::user, "", "USER ''"},

@@ -14,7 +14,6 @@
 #include <win/objbase.h>
 #include <win/text.h>
 
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -164,7 +163,7 @@ protected:
                    !m_server->running();
         }));
         ASSERT_TRUE(m_server->running()) << m_server->err() << "holders of the state file:\n"
-                                          << holders_of(root() + "/data/RYN/state");
+                                         << holders_of(root() + "/data/RYN/state");
     }
     void stop_server() {
         m_server->signal(SIGTERM);
@@ -284,8 +283,9 @@ TEST_F(ryn_tls, peers_that_close_during_the_handshake_do_not_end_the_server) {
 }
 
 TEST_F(ryn_tls, silent_connections_from_one_address_leave_the_handshakes_of_others_free) {
-    ASSERT_EQ(ip({"-n", m_client_ns, "addr", "add", other_client_address + "/24", "dev", m_veth_client}).exit_code,
-              0);
+    ASSERT_EQ(
+        ip({"-n", m_client_ns, "addr", "add", other_client_address + "/24", "dev", m_veth_client}).exit_code,
+        0);
     start_serving();
     std::vector<int> silent;
     for (int i = 0; i < 64; ++i) {

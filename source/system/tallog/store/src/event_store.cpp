@@ -302,9 +302,9 @@ void event_store::flush_step(std::unique_lock<std::mutex>& lock) {
                 ++last;
             const pending& from = at(first);
             const pending& to = at(last);
-            from.segment->flush_span(first < ready.size() ? from.offset : from.offset + 4,
-                                     last < ready.size() ? to.offset + 4
-                                                         : to.offset + to.length + log_segment::end_mark_size);
+            from.segment->flush_span(
+                first < ready.size() ? from.offset : from.offset + 4,
+                last < ready.size() ? to.offset + 4 : to.offset + to.length + log_segment::end_mark_size);
             first = last + 1;
         }
     } catch (...) {
@@ -318,7 +318,8 @@ void event_store::flush_step(std::unique_lock<std::mutex>& lock) {
         // to its first record among them, where an end mark is written.
         std::vector<pending> failed = std::move(ready);
         for (std::vector<pending>* more : {&bodies, &m_staged})
-            failed.insert(failed.end(), std::make_move_iterator(more->begin()), std::make_move_iterator(more->end()));
+            failed.insert(failed.end(), std::make_move_iterator(more->begin()),
+                          std::make_move_iterator(more->end()));
         m_staged.clear();
         std::vector<const log_segment*> rewound;
         for (pending& record : failed) {

@@ -63,7 +63,7 @@ GUID get_guid(const BYTE* p) noexcept {
 }
 
 SYSTEMTIME get_time(const BYTE* p) noexcept {
-    return {get16(p), get16(p + 2), get16(p + 4), get16(p + 6),
+    return {get16(p),     get16(p + 2),  get16(p + 4),  get16(p + 6),
             get16(p + 8), get16(p + 10), get16(p + 12), get16(p + 14)};
 }
 
@@ -75,8 +75,8 @@ BYTE* put_guid(BYTE* p, const GUID& g) noexcept {
 }
 
 BYTE* put_time(BYTE* p, const SYSTEMTIME& t) noexcept {
-    for (WORD field : {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond,
-                       t.wMilliseconds})
+    for (WORD field :
+         {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds})
         p = put16(p, field);
     return p;
 }
@@ -193,8 +193,9 @@ std::unique_ptr<log_segment> log_segment::open(const std::u16string& path, DWORD
     LARGE_INTEGER size{};
     BYTE header[header_size];
     DWORD read = 0;
-    if (!GetFileSizeEx(file, &size) || size.QuadPart < header_size || !ReadFile(file, header, header_size, &read, nullptr) ||
-        read != header_size || get16(header) != header_size || get16(header + 2) != current_version) {
+    if (!GetFileSizeEx(file, &size) || size.QuadPart < header_size ||
+        !ReadFile(file, header, header_size, &read, nullptr) || read != header_size ||
+        get16(header) != header_size || get16(header + 2) != current_version) {
         CloseHandle(file);
         throw not_expected();
     }

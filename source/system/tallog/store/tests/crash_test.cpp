@@ -49,7 +49,8 @@ writer_outcome run_writer(const std::string& folder, unsigned long payload, unsi
     const std::string events_text = std::to_string(events);
     const std::string threads_text = std::to_string(threads);
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(folder.c_str()),
-                               const_cast<char*>(payload_text.c_str()), const_cast<char*>(events_text.c_str())};
+                               const_cast<char*>(payload_text.c_str()),
+                               const_cast<char*>(events_text.c_str())};
     if (threads) {
         argv.push_back(const_cast<char*>("threads"));
         argv.push_back(const_cast<char*>(threads_text.c_str()));
@@ -162,8 +163,9 @@ TEST(store_crash_test, a_writer_killed_mid_burst_loses_at_most_the_event_being_w
         // The store goes on where the writer stopped, and what it adds reads back too.
         std::vector<BYTE> next(c.payload);
         fill_payload(count, next);
-        EXPECT_EQ(store.append_event(writer_kind, c.payload, next.data(), u"writer", nullptr, nullptr).instance,
-                  count + 1);
+        EXPECT_EQ(
+            store.append_event(writer_kind, c.payload, next.data(), u"writer", nullptr, nullptr).instance,
+            count + 1);
         store.close_store();
         EXPECT_EQ(check_store(store, dir.path(), c.payload), count + 1);
     }
@@ -189,7 +191,8 @@ TEST(store_crash_test, eight_writers_killed_mid_burst_keep_every_acknowledged_ev
 
         std::vector<BYTE> next(128);
         fill_payload(count, next);
-        EXPECT_EQ(store.append_event(writer_kind, 128, next.data(), u"writer", nullptr, nullptr).instance, count + 1);
+        EXPECT_EQ(store.append_event(writer_kind, 128, next.data(), u"writer", nullptr, nullptr).instance,
+                  count + 1);
         store.close_store();
         EXPECT_EQ(check_store(store, dir.path(), 128), count + 1);
     }

@@ -28,14 +28,16 @@ protected:
     void make_segment(const std::string& name, std::initializer_list<ULONG> instances) {
         auto segment = log_segment::create(wide(file(name)));
         for (ULONG instance : instances)
-            ASSERT_TRUE(segment->append(instance, kind_a, make_time(8, 0), 0, nullptr, nullptr, nullptr, nullptr));
+            ASSERT_TRUE(
+                segment->append(instance, kind_a, make_time(8, 0), 0, nullptr, nullptr, nullptr, nullptr));
     }
 
     // Appends the largest events until one of them starts a new segment; returns that append.
     static event_store::append_result append_until_new_segment(event_store& store) {
         const std::vector<BYTE> data(log_segment::field_limit, 0xEE);
         for (int i = 0; i < 10; ++i) {
-            auto result = store.append_event(kind_a, ULONG(data.size()), data.data(), nullptr, nullptr, nullptr);
+            auto result =
+                store.append_event(kind_a, ULONG(data.size()), data.data(), nullptr, nullptr, nullptr);
             if (result.new_segment)
                 return result;
         }
@@ -55,7 +57,8 @@ protected:
 
 TEST_F(event_store_test, an_empty_folder_gets_segment_zero_and_instance_one) {
     event_store store;
-    EXPECT_EQ(hresult_of([&] { store.append_event(kind_a, 0, nullptr, nullptr, nullptr, nullptr); }), E_UNEXPECTED);
+    EXPECT_EQ(hresult_of([&] { store.append_event(kind_a, 0, nullptr, nullptr, nullptr, nullptr); }),
+              E_UNEXPECTED);
 
     store.open_store(folder());
     EXPECT_TRUE(exists("000000.tarnlog"));
@@ -77,7 +80,8 @@ TEST_F(event_store_test, an_empty_folder_gets_segment_zero_and_instance_one) {
 
     store.close_store();
     EXPECT_FALSE(store.is_open());
-    EXPECT_EQ(hresult_of([&] { store.append_event(kind_a, 0, nullptr, nullptr, nullptr, nullptr); }), E_UNEXPECTED);
+    EXPECT_EQ(hresult_of([&] { store.append_event(kind_a, 0, nullptr, nullptr, nullptr, nullptr); }),
+              E_UNEXPECTED);
 }
 
 TEST_F(event_store_test, staged_events_are_seen_only_once_published_and_a_close_writes_them_out) {
@@ -88,7 +92,8 @@ TEST_F(event_store_test, staged_events_are_seen_only_once_published_and_a_close_
     const std::vector<BYTE> data(log_segment::field_limit, 0xEE);
     std::vector<event_store::staged_event> staged;
     while (staged.empty() || !staged.back().new_segment) {
-        staged.push_back(store.stage_event(kind_a, ULONG(data.size()), data.data(), nullptr, nullptr, nullptr));
+        staged.push_back(
+            store.stage_event(kind_a, ULONG(data.size()), data.data(), nullptr, nullptr, nullptr));
         ASSERT_LT(staged.size(), 10u);
     }
     ASSERT_EQ(store.segment_count(), 2u);
@@ -128,8 +133,8 @@ TEST_F(event_store_test, names_sort_by_lower_case_and_open_as_spelled_on_disk) {
     make_segment("00000A.tarnlog", {2});
     make_segment("00000b.tarnlog", {3});
     make_segment("000008.tarnlog", {4});
-    write_file(file("notes.tarnlog"), {4, 0, 0, 7}); // a wrong header: left out
-    std::filesystem::create_directory(file("00000C.tarnlog")); // not listed, and never replaced
+    write_file(file("notes.tarnlog"), {4, 0, 0, 7});             // a wrong header: left out
+    std::filesystem::create_directory(file("00000C.tarnlog"));   // not listed, and never replaced
     auto held = log_segment::open(wide(file("000008.tarnlog"))); // in use: left out
 
     event_store store;
@@ -166,7 +171,8 @@ TEST_F(event_store_test, the_instance_counter_stops_before_it_would_wrap_to_the_
         event_store store;
         store.open_store(folder());
         if (opening == 0) {
-            EXPECT_EQ(store.append_event(kind_a, 0, nullptr, nullptr, nullptr, nullptr).instance, 0xFFFFFFFFu);
+            EXPECT_EQ(store.append_event(kind_a, 0, nullptr, nullptr, nullptr, nullptr).instance,
+                      0xFFFFFFFFu);
         }
         EXPECT_EQ(store.instance_counter(), 0xFFFFFFFFu);
         const DWORD position = store.segment(0).append_position();
@@ -206,7 +212,8 @@ TEST_F(event_store_test, a_damaged_instance_is_passed_over_by_the_counter_and_ap
         for (std::size_t i = 0; i < r.files.size(); ++i) {
             auto segment = log_segment::create(wide(file(sub + "/00000" + std::to_string(i) + ".tarnlog")));
             for (ULONG instance : r.files[i]) {
-                ASSERT_TRUE(segment->append(instance, kind_a, make_time(8, 0), 0, nullptr, nullptr, nullptr, nullptr));
+                ASSERT_TRUE(segment->append(instance, kind_a, make_time(8, 0), 0, nullptr, nullptr, nullptr,
+                                            nullptr));
                 all.push_back(instance);
             }
         }
@@ -277,7 +284,8 @@ TEST_F(event_store_test, walks_and_searches_cross_segments_in_order) {
     std::vector<ULONG> expected = {1, 2, 3};
     for (ULONG i = 0; i < 12; ++i) {
         const std::vector<BYTE> data(log_segment::field_limit, BYTE(i));
-        expected.push_back(store.append_event(kind_a, ULONG(data.size()), data.data(), nullptr, nullptr, nullptr).instance);
+        expected.push_back(
+            store.append_event(kind_a, ULONG(data.size()), data.data(), nullptr, nullptr, nullptr).instance);
     }
     ASSERT_GT(store.segment_count(), 3u);
     EXPECT_EQ(walk_instances(store), expected);

@@ -29,7 +29,9 @@ class log_segment_test : public ::testing::Test {
 protected:
     std::string file(const std::string& name) const { return m_dir.path() + "/" + name; }
 
-    std::unique_ptr<log_segment> create(const std::string& name) { return log_segment::create(wide(file(name))); }
+    std::unique_ptr<log_segment> create(const std::string& name) {
+        return log_segment::create(wide(file(name)));
+    }
     std::unique_ptr<log_segment> open(const std::string& name) { return log_segment::open(wide(file(name))); }
 
     // Appends records without source, moniker or SID until room for at most one more large record is
@@ -56,21 +58,19 @@ TEST_F(log_segment_test, record_bytes_follow_the_file_layout) {
                                     reinterpret_cast<const SID*>(administrators_sid.data())));
     }
     const std::vector<BYTE> expected = {
-        0x04, 0x00, 0x00, 0x01,                                                         // header size, version
-        0x04, 0x03, 0x02, 0x01,                                                         // Instance
-        0x44, 0x33, 0x22, 0x11, 0x66, 0x55, 0x88, 0x77,                                 // Kind
-        0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00,
-        0xEA, 0x07, 0x0C, 0x00, 0x04, 0x00, 0x11, 0x00,                                 // 2026-12, Thu, 17
-        0x09, 0x00, 0x1E, 0x00, 0x0F, 0x00, 0xFA, 0x00,                                 // 09:30:15.250
-        0x02, 0x00, 0x41, 0x00, 0x62, 0x00,                                             // source "Ab"
-        0x03, 0x00, 0xDE, 0xAD, 0xBE,                                                   // data
-        0x15, 0x00,                                                                     // moniker, 21 bytes:
-        0xE1, 0xFE, 0x0F, 0x7C, 0xA2, 0x51, 0x3C, 0x4B,                                 //   its CLSID
-        0x9D, 0x4E, 0x5F, 0x60, 0x71, 0x82, 0x93, 0xA4,
-        0x01, 0x00, 0x00, 0x00, 0x42,                                                   //   its own data
-        0x10, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05,                     // SID S-1-5-32-544
-        0x20, 0x00, 0x00, 0x00, 0x20, 0x02, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00,                                                         // end mark
+        0x04, 0x00, 0x00, 0x01,                         // header size, version
+        0x04, 0x03, 0x02, 0x01,                         // Instance
+        0x44, 0x33, 0x22, 0x11, 0x66, 0x55, 0x88, 0x77, // Kind
+        0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00, 0xEA, 0x07, 0x0C, 0x00, 0x04,
+        0x00, 0x11, 0x00,                                                             // 2026-12, Thu, 17
+        0x09, 0x00, 0x1E, 0x00, 0x0F, 0x00, 0xFA, 0x00,                               // 09:30:15.250
+        0x02, 0x00, 0x41, 0x00, 0x62, 0x00,                                           // source "Ab"
+        0x03, 0x00, 0xDE, 0xAD, 0xBE,                                                 // data
+        0x15, 0x00,                                                                   // moniker, 21 bytes:
+        0xE1, 0xFE, 0x0F, 0x7C, 0xA2, 0x51, 0x3C, 0x4B,                               //   its CLSID
+        0x9D, 0x4E, 0x5F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0x01, 0x00, 0x00, 0x00, 0x42, //   its own data
+        0x10, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05,                   // SID S-1-5-32-544
+        0x20, 0x00, 0x00, 0x00, 0x20, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,       // end mark
     };
     const std::vector<BYTE> bytes = read_file(file("000000.tarnlog"));
     ASSERT_EQ(bytes.size(), segment_bytes);
@@ -105,7 +105,8 @@ TEST_F(log_segment_test, records_read_back_as_written) {
     ULONG instance = 0;
     for (const auto& c : cases) {
         positions.push_back(segment->append_position());
-        auto moniker = c.moniker_blob.empty() ? krx::com::com_ptr<IMoniker>() : blob_moniker::make(c.moniker_blob);
+        auto moniker =
+            c.moniker_blob.empty() ? krx::com::com_ptr<IMoniker>() : blob_moniker::make(c.moniker_blob);
         ASSERT_TRUE(segment->append(++instance, kind_a, make_time(12, 0), ULONG(c.data.size()), c.data.data(),
                                     c.source, moniker.get(),
                                     c.sid.empty() ? nullptr : reinterpret_cast<const SID*>(c.sid.data())));
@@ -134,7 +135,9 @@ TEST_F(log_segment_test, records_read_back_as_written) {
         if (c.sid.empty())
             EXPECT_EQ(e.Sid, nullptr);
         else
-            EXPECT_EQ(std::vector<BYTE>(reinterpret_cast<BYTE*>(e.Sid), reinterpret_cast<BYTE*>(e.Sid) + e.SidSize), c.sid);
+            EXPECT_EQ(
+                std::vector<BYTE>(reinterpret_cast<BYTE*>(e.Sid), reinterpret_cast<BYTE*>(e.Sid) + e.SidSize),
+                c.sid);
         if (c.moniker_blob.empty()) {
             EXPECT_EQ(e.Moniker, nullptr);
         } else {
@@ -223,12 +226,14 @@ TEST_F(log_segment_test, a_record_that_does_not_fit_zeroes_the_tail) {
             end_of_records = segment->append_position();
         }
         // Leftovers behind the end mark must not survive a refused record.
-        patch_file(file(name), end_of_records + 4, std::vector<BYTE>(segment_bytes - end_of_records - 4, 0xAB));
+        patch_file(file(name), end_of_records + 4,
+                   std::vector<BYTE>(segment_bytes - end_of_records - 4, 0xAB));
         auto segment = open(name);
         ASSERT_EQ(segment->record_count(), 7u);
         const std::vector<BYTE> data(c.data_size, 0x77);
-        EXPECT_EQ(segment->append(8, kind_a, make_time(11, 0), c.data_size, data.data(), nullptr, nullptr, nullptr),
-                  c.fits);
+        EXPECT_EQ(
+            segment->append(8, kind_a, make_time(11, 0), c.data_size, data.data(), nullptr, nullptr, nullptr),
+            c.fits);
         EXPECT_EQ(segment->record_count(), c.fits ? 8u : 7u);
         EXPECT_EQ(segment->append_position(), c.fits ? segment_bytes - 4 : end_of_records);
         segment.reset();
@@ -237,7 +242,8 @@ TEST_F(log_segment_test, a_record_that_does_not_fit_zeroes_the_tail) {
         if (c.fits) {
             EXPECT_EQ(std::vector<BYTE>(bytes.end() - 4, bytes.end()), std::vector<BYTE>(4, 0));
         } else {
-            EXPECT_TRUE(std::all_of(bytes.begin() + end_of_records, bytes.end(), [](BYTE b) { return b == 0; }));
+            EXPECT_TRUE(
+                std::all_of(bytes.begin() + end_of_records, bytes.end(), [](BYTE b) { return b == 0; }));
         }
         EXPECT_EQ(open(name)->record_count(), c.fits ? 8u : 7u);
     }
@@ -283,18 +289,19 @@ TEST_F(log_segment_test, opening_and_creating_fail_as_win32_errors) {
         const char* name;
         HRESULT expected;
     };
-    for (const open_case& c : {open_case{"missing.tarnlog", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
-                               open_case{"version2.tarnlog", E_UNEXPECTED},
-                               open_case{"header8.tarnlog", E_UNEXPECTED},
-                               open_case{"held.tarnlog", HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)},
-                               open_case{"short.tarnlog", S_OK}}) {
+    for (const open_case& c :
+         {open_case{"missing.tarnlog", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+          open_case{"version2.tarnlog", E_UNEXPECTED}, open_case{"header8.tarnlog", E_UNEXPECTED},
+          open_case{"held.tarnlog", HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)},
+          open_case{"short.tarnlog", S_OK}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(hresult_of([&] { open(c.name); }), c.expected);
     }
     // A short file grows to a whole segment; an existing file is never replaced by a new segment.
     EXPECT_EQ(read_file(file("short.tarnlog")).size(), segment_bytes);
     EXPECT_EQ(hresult_of([&] { create("short.tarnlog"); }), HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
-    EXPECT_EQ(hresult_of([&] { create("missing-folder/000000.tarnlog"); }), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(hresult_of([&] { create("missing-folder/000000.tarnlog"); }),
+              HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
 }
 
 TEST_F(log_segment_test, files_that_are_no_segment_are_refused_before_they_change) {
@@ -311,9 +318,10 @@ TEST_F(log_segment_test, files_that_are_no_segment_are_refused_before_they_chang
         const char* name;
         HRESULT expected;
     };
-    for (const open_case& c : {open_case{"link.tarnlog", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
-                               open_case{"pipe.tarnlog", E_UNEXPECTED}, open_case{"empty.tarnlog", E_UNEXPECTED},
-                               open_case{"half.tarnlog", E_UNEXPECTED}, open_case{"foreign.tarnlog", E_UNEXPECTED}}) {
+    for (const open_case& c :
+         {open_case{"link.tarnlog", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+          open_case{"pipe.tarnlog", E_UNEXPECTED}, open_case{"empty.tarnlog", E_UNEXPECTED},
+          open_case{"half.tarnlog", E_UNEXPECTED}, open_case{"foreign.tarnlog", E_UNEXPECTED}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(hresult_of([&] { open(c.name); }), c.expected);
     }
@@ -330,7 +338,8 @@ TEST_F(log_segment_test, first_not_before_finds_the_first_record_at_or_after_a_t
     ULONG instance = 0;
     for (WORD minute : {0, 5, 5, 10}) {
         positions.push_back(segment->append_position());
-        ASSERT_TRUE(segment->append(++instance, kind_a, make_time(10, minute), 0, nullptr, nullptr, nullptr, nullptr));
+        ASSERT_TRUE(segment->append(++instance, kind_a, make_time(10, minute), 0, nullptr, nullptr, nullptr,
+                                    nullptr));
     }
     struct query_case {
         SYSTEMTIME time;
@@ -346,7 +355,8 @@ TEST_F(log_segment_test, first_not_before_finds_the_first_record_at_or_after_a_t
         {make_time(10, 10, 1), segment->append_position()},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.time.wMinute) + ":" + ::testing::PrintToString(c.time.wSecond));
+        SCOPED_TRACE(::testing::PrintToString(c.time.wMinute) + ":" +
+                     ::testing::PrintToString(c.time.wSecond));
         EXPECT_EQ(segment->first_not_before(c.time), c.expected);
     }
     EXPECT_EQ(segment->earliest_time().wMinute, 0);

@@ -43,8 +43,8 @@ int run_threads(tallog::event_store& store, ULONG payload, unsigned long events,
                     {
                         std::lock_guard lock(owner_lock);
                         tallog::testing::fill_payload(store.instance_counter(), data);
-                        staged = store.stage_event(tallog::testing::writer_kind, payload, data.data(), u"writer",
-                                                   nullptr, nullptr);
+                        staged = store.stage_event(tallog::testing::writer_kind, payload, data.data(),
+                                                   u"writer", nullptr, nullptr);
                     }
                     store.wait_durable(staged);
                     {
@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     const bool fault = argc == 5 && std::string(argv[4]) == "fault";
     const bool threaded = argc == 6 && std::string(argv[4]) == "threads";
     if (argc != 4 && !fault && !threaded) {
-        std::fprintf(stderr, "usage: tallog_store_writer <folder> <payload bytes> <events> [fault | threads <n>]\n");
+        std::fprintf(stderr,
+                     "usage: tallog_store_writer <folder> <payload bytes> <events> [fault | threads <n>]\n");
         return 2;
     }
     const std::string folder = argv[1];
@@ -95,19 +96,21 @@ int main(int argc, char** argv) {
             // Event i is the one stored with Instance i + 1, whichever run of the writer stores it.
             const unsigned long i = store.instance_counter();
             tallog::testing::fill_payload(i, data);
-            store.append_event(tallog::testing::writer_kind, payload, data.data(), u"writer", nullptr, nullptr);
+            store.append_event(tallog::testing::writer_kind, payload, data.data(), u"writer", nullptr,
+                               nullptr);
             std::printf("%lu\n", i);
             std::fflush(stdout);
         }
         if (fault) {
             // Two pages, the second inaccessible; the data starts half its length before the second.
             const long page = ::sysconf(_SC_PAGESIZE);
-            void* pages = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            void* pages =
+                ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (pages == MAP_FAILED || ::mprotect(static_cast<char*>(pages) + page, page, PROT_NONE) != 0)
                 return 3;
             const BYTE* data_end = static_cast<const BYTE*>(pages) + page;
-            store.append_event(tallog::testing::writer_kind, payload, data_end - payload / 2, u"writer", nullptr,
-                               nullptr);
+            store.append_event(tallog::testing::writer_kind, payload, data_end - payload / 2, u"writer",
+                               nullptr, nullptr);
             return 4; // not reached
         }
     } catch (const error& e) {

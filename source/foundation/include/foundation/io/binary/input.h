@@ -34,13 +34,15 @@ public:
 
     // io::underflow(count, bytes left) when fewer than count bytes remain.
     void require(std::size_t count) const {
-        if (remaining() < count) fail(count);
+        if (remaining() < count)
+            fail(count);
     }
 
     // Copies count bytes to destination and consumes them; nothing at all when they are not all there.
     void read(void* destination, std::size_t count) {
         require(count);
-        if (count != 0) std::memcpy(destination, m_cursor, count);
+        if (count != 0)
+            std::memcpy(destination, m_cursor, count);
         m_cursor += count;
     }
 
@@ -65,15 +67,15 @@ struct inverted_flag {
 
 // An integer of 1, 2, 4 or 8 bytes, little-endian.
 template <class T>
-    requires std::integral<T> && (!std::same_as<T, bool>)
-input& operator>>(input& in, T& value) {
+requires std::integral<T> &&(!std::same_as<T, bool>)input& operator>>(input& in, T& value) {
     unsigned char bytes[sizeof(T)];
     in.read(bytes, sizeof(T));
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(&value, bytes, sizeof(T));
     } else {
         std::make_unsigned_t<T> v = 0;
-        for (std::size_t i = sizeof(T); i-- > 0;) v = static_cast<std::make_unsigned_t<T>>((v << 8) | bytes[i]);
+        for (std::size_t i = sizeof(T); i-- > 0;)
+            v = static_cast<std::make_unsigned_t<T>>((v << 8) | bytes[i]);
         value = static_cast<T>(v);
     }
     return in;

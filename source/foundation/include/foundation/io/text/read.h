@@ -29,7 +29,9 @@ T read(input& in) {
 }
 
 template <class T>
-    requires requires(input& in) { reader<T>::read(in); }
+requires requires(input& in) {
+    reader<T>::read(in);
+}
 input& operator>>(input& in, T& value) {
     value = reader<T>::read(in);
     return in;

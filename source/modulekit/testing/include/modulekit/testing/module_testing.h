@@ -94,7 +94,8 @@ public:
 };
 
 // A new CComObject<T> with one reference.
-template <class T> krx::com::com_ptr<T> make_object() {
+template <class T>
+krx::com::com_ptr<T> make_object() {
     CComObject<T>* raw = nullptr;
     EXPECT_EQ(CComObject<T>::CreateInstance(&raw), S_OK);
     return krx::com::com_ptr<T>(raw);
@@ -115,7 +116,8 @@ inline std::u16string error_description() {
 // Drives T, a module's manager object, forward through Initialize, Load, Bind, Connect and Start, and back
 // through Stop, Disconnect, Unbind, Unload and Terminate. Each call answers what the module's slot
 // returned; a test checks what it needs after each.
-template <class T> class module_life_cycle : public ::testing::Test {
+template <class T>
+class module_life_cycle : public ::testing::Test {
 protected:
     HRESULT start() {
         for (auto step : {&module_life_cycle::initialize, &module_life_cycle::load, &module_life_cycle::bind,

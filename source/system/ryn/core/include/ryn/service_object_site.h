@@ -24,7 +24,8 @@ public:
 
     // A new site with one reference for the caller; throws com::error when it cannot be made. owner is the
     // object service (its IUnknown), kept without a reference until detach.
-    static krx::com::com_ptr<CServiceObjectSite> create(std::u16string name, IUnknown* owner, const CLSID& clsid);
+    static krx::com::com_ptr<CServiceObjectSite> create(std::u16string name, IUnknown* owner,
+                                                        const CLSID& clsid);
 
     // Takes the module: IServiceControl is required, IServiceDatabase and IServiceRedundancy are asked for
     // and kept when the module answers them.

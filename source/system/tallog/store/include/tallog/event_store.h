@@ -64,9 +64,9 @@ public:
     bool is_open() const noexcept { return !m_segments.empty(); }
 
     struct append_result {
-        ULONG instance;          // the Instance the event was stored with
+        ULONG instance;           // the Instance the event was stored with
         record_position position; // where it was stored
-        bool new_segment;        // a new segment was started: enumerators are invalid, view counts stale
+        bool new_segment;         // a new segment was started: enumerators are invalid, view counts stale
     };
 
     // Stores one event with the next Instance and the clock's time (stage_event, wait_durable and publish);

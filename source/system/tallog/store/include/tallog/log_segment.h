@@ -143,8 +143,8 @@ private:
     DWORD checked_length(DWORD position) const;
     void flush(DWORD offset, DWORD bytes) const;
     void zero_and_flush(DWORD offset, DWORD bytes) const noexcept;
-    DWORD stage_record(ULONG instance, const GUID& kind, const SYSTEMTIME& time, ULONG size,
-                       const BYTE* data, LPCWSTR source, IMoniker* moniker, const SID* sid);
+    DWORD stage_record(ULONG instance, const GUID& kind, const SYSTEMTIME& time, ULONG size, const BYTE* data,
+                       LPCWSTR source, IMoniker* moniker, const SID* sid);
 
     HANDLE m_file;
     HANDLE m_mapping;
