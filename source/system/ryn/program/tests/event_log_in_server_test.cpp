@@ -115,7 +115,7 @@ std::string segment_of(const std::vector<std::uint32_t>& instances) {
         put(0, 2); // day of week
         for (int i = 2; i < 7; ++i)
             put(time[i], 2);
-        put(0, 2 * 4); // no source, data, moniker, SID
+        file.append(2 * 4, '\0'); // no source, data, moniker, SID
     }
     file.resize(segment_size, '\0');
     return file;
