@@ -6,6 +6,7 @@
 #include <win/text.h>
 #include <win/time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -327,6 +328,11 @@ void hive::exec(const char* sql) {
     statement s(*this, sql);
     while (s.step()) {
     }
+}
+
+hive::hive(hive_kind kind) : m_kind(kind) {
+    static std::atomic<std::uint64_t> openings{0};
+    m_opening = ++openings;
 }
 
 change_stamp hive::stamp() {

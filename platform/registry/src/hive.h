@@ -53,6 +53,8 @@ public:
     hive& operator=(const hive&) = delete;
 
     hive_kind kind() const { return m_kind; }
+    // Tells this opening of the hive from every other in the process.
+    std::uint64_t opening() const { return m_opening; }
     bool is_open() const { return m_db != nullptr; }
     // The file is not writable for this process: reads work, writes are denied.
     bool read_only() const { return m_read_only; }
@@ -78,10 +80,11 @@ public:
     LSTATUS transaction_failure = ERROR_SUCCESS;
 
 private:
-    explicit hive(hive_kind kind) : m_kind(kind) {}
+    explicit hive(hive_kind kind);
     LSTATUS open_database(const std::string& path, int extra_flags);
 
     hive_kind m_kind;
+    std::uint64_t m_opening;
     sqlite3* m_db = nullptr;
     bool m_read_only = false;
     std::uint64_t m_local_changes = 0;

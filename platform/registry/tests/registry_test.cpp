@@ -12,12 +12,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -879,6 +881,32 @@ TEST_F(registry, threads_writing_at_once_lose_nothing) {
               ERROR_SUCCESS);
     EXPECT_EQ(values, static_cast<DWORD>(threads * per_thread + 1));
     EXPECT_EQ(query_dword(key, u"counter"), static_cast<DWORD>(threads * per_thread));
+}
+
+// The mark lets a cache skip reading: it holds still while the hive only is read, and moves with any change.
+TEST_F(registry, the_machine_hive_mark_moves_with_every_change_and_only_then) {
+    key_holder key;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Marked", key), ERROR_SUCCESS);
+    krx::platform::registry_mark before, after;
+    ASSERT_TRUE(krx::platform::machine_hive_mark(before));
+    value_names(key);
+    ASSERT_TRUE(krx::platform::machine_hive_mark(after));
+    EXPECT_EQ(before, after) << "a read";
+
+    const DWORD one = 1;
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"a write of this process",
+         [&] { RegSetValueExW(key, u"here", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4); }},
+        {"a write of another process",
+         [] { EXPECT_EQ(wait_helper(start_helper({"write", "Software\\Marked", "there-", "1"})), 0); }},
+        {"opening the hive again", [] { krx::platform::close_registry_hives(); }},
+    };
+    for (const auto& [what, change] : changes) {
+        ASSERT_TRUE(krx::platform::machine_hive_mark(before));
+        change();
+        ASSERT_TRUE(krx::platform::machine_hive_mark(after));
+        EXPECT_FALSE(before == after) << what;
+    }
 }
 
 TEST_F(registry, two_processes_writing_one_key_lose_nothing) {

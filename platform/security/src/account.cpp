@@ -1,5 +1,6 @@
 #include "identity.h"
 
+#include <krx/platform/registry_store.h>
 #include <win/error.h>
 #include <win/registry.h>
 #include <win/security.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <mutex>
 #include <string>
 
 namespace krx::platform::security {
@@ -187,11 +189,26 @@ void put(const std::u16string& text, LPWSTR out, LPDWORD chars) {
 
 } // namespace
 
-std::optional<std::uint32_t> administrators_gid() {
+administrators_group administrators() {
+    // The setting is read again only when the machine hive has changed since; the group's gid is looked up
+    // with it. Without a hive to mark, every call reads.
+    static std::mutex lock;
+    static registry_mark read_at;
+    static bool known = false;
+    static administrators_group current;
+
+    registry_mark now;
+    bool marked = machine_hive_mark(now);
+    std::lock_guard guard(lock);
+    if (marked && known && now == read_at)
+        return current;
     std::u16string name = administrators_group_name();
-    if (name.empty())
-        return std::nullopt;
-    return group_id(to_utf8(name));
+    std::optional<std::uint32_t> gid = name.empty() ? std::nullopt : group_id(to_utf8(name));
+    if (!known || gid != current.gid)
+        current = administrators_group{gid, current.generation + 1};
+    known = marked;
+    read_at = now;
+    return current;
 }
 
 std::optional<bytes> sid_of_name(std::u16string_view name, bool prefer_group) {
