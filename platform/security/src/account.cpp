@@ -204,7 +204,7 @@ administrators_group administrators() {
         return current;
     std::u16string name = administrators_group_name();
     std::optional<std::uint32_t> gid = name.empty() ? std::nullopt : group_id(to_utf8(name));
-    if (!known || gid != current.gid)
+    if (gid != current.gid)
         current = administrators_group{gid, current.generation + 1};
     known = marked;
     read_at = now;
