@@ -65,7 +65,7 @@ public:
     // Runs a statement without results; throws sql_failure.
     void exec(const char* sql);
     change_stamp stamp();
-    void note_change() { ++m_local_changes; }
+    void note_change();
     void close();
 
     // The predefined keys served by this hive, indexed by the low bits of their HKEY value.
@@ -116,6 +116,9 @@ private:
 std::string stored_name(std::u16string_view name);
 std::string folded_name(std::u16string_view name);
 std::u16string name_from_stored(std::string_view bytes);
+
+// A count that moves with every change this process makes to a hive and every opening of one.
+std::uint64_t changes_here();
 
 // Now as FILETIME ticks, the keys' last-write time.
 std::int64_t current_filetime();

@@ -114,6 +114,8 @@ bool machine_hive_mark(registry_mark& mark) {
     return true;
 }
 
+std::uint64_t registry_changes_here() { return changes_here(); }
+
 void close_registry_hives() { close_hives(); }
 
 } // namespace krx::platform

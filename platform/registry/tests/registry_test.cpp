@@ -19,7 +19,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -894,18 +893,25 @@ TEST_F(registry, the_machine_hive_mark_moves_with_every_change_and_only_then) {
     EXPECT_EQ(before, after) << "a read";
 
     const DWORD one = 1;
-    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
-        {"a write of this process",
-         [&] { RegSetValueExW(key, u"here", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4); }},
-        {"a write of another process",
-         [] { EXPECT_EQ(wait_helper(start_helper({"write", "Software\\Marked", "there-", "1"})), 0); }},
-        {"opening the hive again", [] { krx::platform::close_registry_hives(); }},
+    struct change {
+        const char* what;
+        std::function<void()> make;
+        bool counted_here; // registry_changes_here() moves too
     };
-    for (const auto& [what, change] : changes) {
+    const std::vector<change> changes = {
+        {"a write of this process",
+         [&] { RegSetValueExW(key, u"here", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4); }, true},
+        {"a write of another process",
+         [] { EXPECT_EQ(wait_helper(start_helper({"write", "Software\\Marked", "there-", "1"})), 0); }, false},
+        {"opening the hive again", [] { krx::platform::close_registry_hives(); }, true},
+    };
+    for (const change& c : changes) {
         ASSERT_TRUE(krx::platform::machine_hive_mark(before));
-        change();
+        const std::uint64_t here = krx::platform::registry_changes_here();
+        c.make();
         ASSERT_TRUE(krx::platform::machine_hive_mark(after));
-        EXPECT_FALSE(before == after) << what;
+        EXPECT_FALSE(before == after) << c.what;
+        EXPECT_EQ(krx::platform::registry_changes_here() != here, c.counted_here) << c.what;
     }
 }
 

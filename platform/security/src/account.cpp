@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <mutex>
 #include <string>
@@ -190,24 +191,37 @@ void put(const std::u16string& text, LPWSTR out, LPDWORD chars) {
 } // namespace
 
 administrators_group administrators() {
-    // The setting is read again only when the machine hive has changed since; the group's gid is looked up
-    // with it. Without a hive to mark, every call reads.
+    // Read again only after the machine hive changed: at once for a change of this process, and within
+    // recheck_after for one of another process, since asking the database costs a lock of it. The group's
+    // gid is looked up with the setting. Without a hive to mark, every call reads.
+    constexpr auto recheck_after = std::chrono::seconds(1);
     static std::mutex lock;
     static registry_mark read_at;
+    static std::uint64_t changes_at = 0;
+    static std::chrono::steady_clock::time_point checked_at;
     static bool known = false;
     static administrators_group current;
 
-    registry_mark now;
-    bool marked = machine_hive_mark(now);
+    const std::uint64_t changes = registry_changes_here();
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard guard(lock);
+        if (known && changes == changes_at && now - checked_at < recheck_after)
+            return current;
+    }
+    registry_mark mark;
+    bool marked = machine_hive_mark(mark);
     std::lock_guard guard(lock);
-    if (marked && known && now == read_at)
-        return current;
-    std::u16string name = administrators_group_name();
-    std::optional<std::uint32_t> gid = name.empty() ? std::nullopt : group_id(to_utf8(name));
-    if (gid != current.gid)
-        current = administrators_group{gid, current.generation + 1};
+    if (!(marked && known && mark == read_at)) {
+        std::u16string name = administrators_group_name();
+        std::optional<std::uint32_t> gid = name.empty() ? std::nullopt : group_id(to_utf8(name));
+        if (gid != current.gid)
+            current = administrators_group{gid, current.generation + 1};
+    }
     known = marked;
-    read_at = now;
+    read_at = mark;
+    changes_at = changes;
+    checked_at = now;
     return current;
 }
 

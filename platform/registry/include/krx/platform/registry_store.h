@@ -58,8 +58,12 @@ struct registry_mark {
     bool operator==(const registry_mark&) const = default;
 };
 
-// The machine hive's mark now; false when the hive cannot be opened.
+// The machine hive's mark now; false when the hive cannot be opened. It takes the database's read lock
+// (a few microseconds).
 bool machine_hive_mark(registry_mark& mark);
+
+// A count that moves whenever this process changes a hive or opens one; a single atomic read.
+std::uint64_t registry_changes_here();
 
 // Closes the open hives; the next call opens them again under the current KRX_ROOT. Keys open at that
 // moment become invalid (ERROR_INVALID_HANDLE). Meant for tests and tools that switch roots.
