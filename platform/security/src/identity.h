@@ -53,7 +53,8 @@ private:
 std::shared_ptr<token_object> find_token(HANDLE token, ACCESS_MASK access);
 
 // The Unix group named by the AdministratorsGroup setting ("sudo" when unset): its gid, none when no such
-// group exists; generation grows whenever the gid found differs from the one before.
+// group exists; generation grows whenever the gid found differs from the one before. Kept between calls: a
+// change of the setting by this process is seen at once, one by another process within a second.
 struct administrators_group {
     std::optional<std::uint32_t> gid;
     std::uint64_t generation = 0;
