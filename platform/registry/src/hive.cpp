@@ -6,6 +6,7 @@
 #include <win/text.h>
 #include <win/time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -333,6 +334,28 @@ void hive::exec(const char* sql) {
     statement s(*this, sql);
     while (s.step()) {
     }
+}
+
+namespace {
+
+// Changes to any hive made by this process, and openings of hives.
+std::atomic<std::uint64_t> g_changes_here{0};
+
+} // namespace
+
+hive::hive(hive_kind kind) : m_kind(kind) {
+    static std::atomic<std::uint64_t> openings{0};
+    m_opening = ++openings;
+    g_changes_here.fetch_add(1, std::memory_order_release);
+}
+
+void hive::note_change() {
+    ++m_local_changes;
+    g_changes_here.fetch_add(1, std::memory_order_release);
+}
+
+std::uint64_t changes_here() {
+    return g_changes_here.load(std::memory_order_acquire);
 }
 
 change_stamp hive::stamp() {

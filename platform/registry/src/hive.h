@@ -53,6 +53,8 @@ public:
     hive& operator=(const hive&) = delete;
 
     hive_kind kind() const { return m_kind; }
+    // Tells this opening of the hive from every other in the process.
+    std::uint64_t opening() const { return m_opening; }
     bool is_open() const { return m_db != nullptr; }
     // The file is not writable for this process: reads work, writes are denied.
     bool read_only() const { return m_read_only; }
@@ -63,7 +65,7 @@ public:
     // Runs a statement without results; throws sql_failure.
     void exec(const char* sql);
     change_stamp stamp();
-    void note_change() { ++m_local_changes; }
+    void note_change();
     void close();
 
     // The predefined keys served by this hive, indexed by the low bits of their HKEY value.
@@ -78,10 +80,11 @@ public:
     LSTATUS transaction_failure = ERROR_SUCCESS;
 
 private:
-    explicit hive(hive_kind kind) : m_kind(kind) {}
+    explicit hive(hive_kind kind);
     LSTATUS open_database(const std::string& path, int extra_flags);
 
     hive_kind m_kind;
+    std::uint64_t m_opening;
     sqlite3* m_db = nullptr;
     bool m_read_only = false;
     std::uint64_t m_local_changes = 0;
@@ -113,6 +116,9 @@ private:
 std::string stored_name(std::u16string_view name);
 std::string folded_name(std::u16string_view name);
 std::u16string name_from_stored(std::string_view bytes);
+
+// A count that moves with every change this process makes to a hive and every opening of one.
+std::uint64_t changes_here();
 
 // Now as FILETIME ticks, the keys' last-write time.
 std::int64_t current_filetime();

@@ -104,6 +104,26 @@ void registry_transaction::finish() {
     m_hive.reset();
 }
 
+bool machine_hive_mark(registry_mark& mark) {
+    std::shared_ptr<hive> h;
+    if (hive_for(hive_kind::machine, h) != ERROR_SUCCESS)
+        return false;
+    std::lock_guard guard(h->mutex);
+    if (!h->is_open())
+        return false;
+    try {
+        change_stamp stamp = h->stamp();
+        mark = registry_mark{h->opening(), stamp.data_version, stamp.local};
+    } catch (const sql_failure&) {
+        return false;
+    }
+    return true;
+}
+
+std::uint64_t registry_changes_here() {
+    return changes_here();
+}
+
 void close_registry_hives() {
     close_hives();
 }

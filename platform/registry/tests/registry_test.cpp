@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <string>
 #include <sys/stat.h>
@@ -908,6 +909,42 @@ TEST_F(registry, threads_writing_at_once_lose_nothing) {
               ERROR_SUCCESS);
     EXPECT_EQ(values, static_cast<DWORD>(threads * per_thread + 1));
     EXPECT_EQ(query_dword(key, u"counter"), static_cast<DWORD>(threads * per_thread));
+}
+
+// The mark lets a cache skip reading: it holds still while the hive only is read, and moves with any change.
+TEST_F(registry, the_machine_hive_mark_moves_with_every_change_and_only_then) {
+    key_holder key;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Marked", key), ERROR_SUCCESS);
+    krx::platform::registry_mark before, after;
+    ASSERT_TRUE(krx::platform::machine_hive_mark(before));
+    value_names(key);
+    ASSERT_TRUE(krx::platform::machine_hive_mark(after));
+    EXPECT_EQ(before, after) << "a read";
+
+    const DWORD one = 1;
+    struct change {
+        const char* what;
+        std::function<void()> make;
+        bool counted_here; // registry_changes_here() moves too
+    };
+    const std::vector<change> changes = {
+        {"a write of this process",
+         [&] { RegSetValueExW(key, u"here", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4); }, true},
+        {"a write of another process",
+         [] {
+             EXPECT_EQ(wait_helper(start_helper({"write", "Software\\Marked", "there-", "1"})), 0);
+         },
+         false},
+        {"opening the hive again", [] { krx::platform::close_registry_hives(); }, true},
+    };
+    for (const change& c : changes) {
+        ASSERT_TRUE(krx::platform::machine_hive_mark(before));
+        const std::uint64_t here = krx::platform::registry_changes_here();
+        c.make();
+        ASSERT_TRUE(krx::platform::machine_hive_mark(after));
+        EXPECT_FALSE(before == after) << c.what;
+        EXPECT_EQ(krx::platform::registry_changes_here() != here, c.counted_here) << c.what;
+    }
 }
 
 TEST_F(registry, two_processes_writing_one_key_lose_nothing) {

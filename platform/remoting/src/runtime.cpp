@@ -752,7 +752,7 @@ void serve_request(incoming_request& request) {
 
     std::uint64_t outer_thread = t_logical_thread;
     t_logical_thread = thread_id;
-    krx::platform::set_thread_caller(from.peer_uid(), from.peer_groups());
+    krx::platform::set_thread_caller(from.peer_uid(), from.peer_groups(), from.caller());
 
     writer out(&from);
     HRESULT hr = S_OK;

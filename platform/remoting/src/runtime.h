@@ -2,6 +2,7 @@
 // calls that wait on a logical thread.
 #pragma once
 
+#include <krx/platform/caller.h>
 #include <krx/remoting/proxy.h>
 #include <krx/remoting/wire.h>
 
@@ -132,6 +133,8 @@ public:
     bool named() const { return m_named.load(std::memory_order_acquire); }
     uid_t peer_uid() const { return m_uid; }
     const std::vector<std::uint32_t>& peer_groups() const { return m_gids; }
+    // The peer's identity, shared by the calls it makes.
+    krx::platform::caller_cache& caller() { return m_caller; }
 
     // Whether the peer is on another machine (a TLS connection).
     bool remote() const { return m_remote; }
@@ -181,6 +184,7 @@ private:
     uid_t m_uid = static_cast<uid_t>(-1);
     pid_t m_pid = 0; // of a local peer, from its socket
     std::vector<std::uint32_t> m_gids;
+    krx::platform::caller_cache m_caller;
     std::atomic<bool> m_closed{false};
     std::mutex m_send_lock;
     std::mutex m_lock;

@@ -967,4 +967,75 @@ TEST(remoting_references, another_user_takes_over_no_reference_it_was_not_handed
     EXPECT_EQ(holder.next_result(), 0u);
 }
 
+// The caller's SID in a reply of CallerSid: type, call id, HRESULT, null error text, then the counted text.
+std::string caller_sid_of_reply(const raw_peer::bytes& m) {
+    constexpr std::size_t at = 1 + 8 + 4 + 4;
+    if (m.size() < at + 4)
+        return {};
+    const std::size_t n = raw_peer::le32(m, at);
+    if (n == 0xFFFFFFFF || m.size() < at + 4 + 2 * n)
+        return {};
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i)
+        text += static_cast<char>(m[at + 4 + 2 * i]);
+    return text;
+}
+
+TEST(remoting_callers, two_users_calling_at_once_each_see_themselves) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to call as another user";
+    constexpr uid_t nobody = 65534;
+    constexpr int calls = 300;
+    test_interfaces_register_interfaces();
+    peer_process server(peer_program, {"server", "every-user"});
+    const std::string endpoint = server.read_line();
+    ASSERT_FALSE(endpoint.empty());
+    com_ptr<ITestServer> proxy = connect_server(endpoint);
+    ASSERT_TRUE(proxy);
+    com_ptr<ITestArgs> args;
+    ASSERT_EQ(proxy->NewObject(args.put()), S_OK);
+    com_ptr<ITestArgs2> mine = args.as<ITestArgs2>();
+    ASSERT_TRUE(mine);
+
+    const std::string folder = std::filesystem::path(endpoint).parent_path().string();
+    const std::string socket_name = std::filesystem::path(endpoint).filename().string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(100);
+        raw_peer caller(socket_name);
+        const std::uint64_t oid = caller.open_class_object(CLSID_TestArgs, IID_ITestArgs);
+        if (oid == 0)
+            ::_exit(101);
+        // The count of calls that saw another caller than this user.
+        int wrong = 0;
+        for (int i = 1; i <= calls; ++i) {
+            std::uint64_t call_id = 0;
+            std::uint32_t hr = 1;
+            raw_peer::bytes reply;
+            if (!caller.send(raw_peer::request(i, 0x66, oid, IID_ITestArgs2, 11)) ||
+                !caller.next_reply(call_id, hr, &reply))
+                ::_exit(102);
+            if (hr != 0 || caller_sid_of_reply(reply) != "S-1-22-1-" + std::to_string(nobody))
+                ++wrong;
+        }
+        ::_exit(wrong > 99 ? 99 : wrong);
+    }
+    const std::string own = "S-1-22-1-" + std::to_string(::getuid());
+    int wrong = 0;
+    for (int i = 0; i < calls; ++i) {
+        LPWSTR sid = nullptr;
+        if (mine->CallerSid(&sid) != S_OK || sid == nullptr || krx::platform::to_utf8(sid) != own)
+            ++wrong;
+        CoTaskMemFree(sid);
+    }
+    EXPECT_EQ(wrong, 0) << "calls of this user that saw another caller";
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "calls of the other user that saw another caller (100 and up: failed)";
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "identity.h"
 
+#include <krx/platform/registry_store.h>
 #include <win/error.h>
 #include <win/registry.h>
 #include <win/security.h>
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <mutex>
 #include <string>
 
 namespace krx::platform::security {
@@ -188,11 +191,39 @@ void put(const std::u16string& text, LPWSTR out, LPDWORD chars) {
 
 } // namespace
 
-std::optional<std::uint32_t> administrators_gid() {
-    std::u16string name = administrators_group_name();
-    if (name.empty())
-        return std::nullopt;
-    return group_id(to_utf8(name));
+administrators_group administrators() {
+    // Read again only after the machine hive changed: at once for a change of this process, and within
+    // recheck_after for one of another process, since asking the database costs a lock of it. The group's
+    // gid is looked up with the setting. Without a hive to mark, every call reads.
+    constexpr auto recheck_after = std::chrono::seconds(1);
+    static std::mutex lock;
+    static registry_mark read_at;
+    static std::uint64_t changes_at = 0;
+    static std::chrono::steady_clock::time_point checked_at;
+    static bool known = false;
+    static administrators_group current;
+
+    const std::uint64_t changes = registry_changes_here();
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard guard(lock);
+        if (known && changes == changes_at && now - checked_at < recheck_after)
+            return current;
+    }
+    registry_mark mark;
+    bool marked = machine_hive_mark(mark);
+    std::lock_guard guard(lock);
+    if (!(marked && known && mark == read_at)) {
+        std::u16string name = administrators_group_name();
+        std::optional<std::uint32_t> gid = name.empty() ? std::nullopt : group_id(to_utf8(name));
+        if (gid != current.gid)
+            current = administrators_group{gid, current.generation + 1};
+    }
+    known = marked;
+    read_at = mark;
+    changes_at = changes;
+    checked_at = now;
+    return current;
 }
 
 std::optional<bytes> sid_of_name(std::u16string_view name, bool prefer_group) {

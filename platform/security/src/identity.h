@@ -52,9 +52,14 @@ private:
 // (ERROR_INVALID_HANDLE, ERROR_ACCESS_DENIED) otherwise.
 std::shared_ptr<token_object> find_token(HANDLE token, ACCESS_MASK access);
 
-// The gid of the Unix group named by the AdministratorsGroup setting ("sudo" when unset); none when no such
-// group exists.
-std::optional<std::uint32_t> administrators_gid();
+// The Unix group named by the AdministratorsGroup setting ("sudo" when unset): its gid, none when no such
+// group exists; generation grows whenever the gid found differs from the one before. Kept between calls: a
+// change of the setting by this process is seen at once, one by another process within a second.
+struct administrators_group {
+    std::optional<std::uint32_t> gid;
+    std::uint64_t generation = 0;
+};
+administrators_group administrators();
 
 // The SID of an account name ("name" or "domain\\name"), as LookupAccountNameW finds it; with prefer_group, a
 // name that is both a Unix user and a Unix group is the group.

@@ -18,10 +18,13 @@ bool identity::holds(const BYTE* sid) const {
            });
 }
 
-std::shared_ptr<const identity> make_identity(std::uint32_t uid, std::span<const std::uint32_t> gids) {
+namespace {
+
+// With admins, the gid of the administrators group.
+std::shared_ptr<const identity> build_identity(std::uint32_t uid, std::span<const std::uint32_t> gids,
+                                               const std::optional<std::uint32_t>& admins) {
     auto who = std::make_shared<identity>();
     who->user = user_sid(uid);
-    std::optional<std::uint32_t> admins = administrators_gid();
     who->administrator = uid == 0;
     std::vector<std::uint32_t> seen;
     for (std::uint32_t gid : gids) {
@@ -36,6 +39,12 @@ std::shared_ptr<const identity> make_identity(std::uint32_t uid, std::span<const
     if (who->administrator)
         who->groups.push_back(administrators_sid());
     return who;
+}
+
+} // namespace
+
+std::shared_ptr<const identity> make_identity(std::uint32_t uid, std::span<const std::uint32_t> gids) {
+    return build_identity(uid, gids, administrators().gid);
 }
 
 std::shared_ptr<const identity> process_identity() {
@@ -210,6 +219,21 @@ namespace krx::platform {
 
 void set_thread_caller(std::uint32_t uid, std::span<const std::uint32_t> gids) {
     t_security.calls.push_back({security::make_identity(uid, gids), std::move(t_security.impersonating)});
+    t_security.impersonating = nullptr;
+}
+
+void set_thread_caller(std::uint32_t uid, std::span<const std::uint32_t> gids, caller_cache& cache) {
+    security::administrators_group admins = security::administrators();
+    std::shared_ptr<const security::identity> who;
+    {
+        std::lock_guard guard(cache.m_lock);
+        if (cache.m_identity == nullptr || cache.m_generation != admins.generation) {
+            cache.m_identity = security::build_identity(uid, gids, admins.gid);
+            cache.m_generation = admins.generation;
+        }
+        who = cache.m_identity;
+    }
+    t_security.calls.push_back({std::move(who), std::move(t_security.impersonating)});
     t_security.impersonating = nullptr;
 }
 

@@ -115,8 +115,12 @@ struct absolute_sd {
 // taken as the server code takes it.
 class caller_token {
 public:
-    caller_token(std::uint32_t uid, std::vector<std::uint32_t> gids) {
-        krx::platform::set_thread_caller(uid, gids);
+    caller_token(std::uint32_t uid, std::vector<std::uint32_t> gids,
+                 krx::platform::caller_cache* cache = nullptr) {
+        if (cache)
+            krx::platform::set_thread_caller(uid, gids, *cache);
+        else
+            krx::platform::set_thread_caller(uid, gids);
         EXPECT_EQ(CoImpersonateClient(), S_OK);
         EXPECT_TRUE(OpenThreadToken(current_thread, TOKEN_READ, TRUE, &m_token)) << GetLastError();
         EXPECT_EQ(CoRevertToSelf(), S_OK);

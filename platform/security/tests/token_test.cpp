@@ -144,8 +144,9 @@ protected:
                   ERROR_SUCCESS);
         RegCloseKey(key);
     }
-    static bool administrator(std::uint32_t uid, std::uint32_t gid) {
-        caller_token caller(uid, {gid});
+    static bool administrator(std::uint32_t uid, std::uint32_t gid,
+                              krx::platform::caller_cache* cache = nullptr) {
+        caller_token caller(uid, {gid}, cache);
         return contains(token_sids(caller.token()), u"S-1-5-32-544");
     }
 };
@@ -164,6 +165,21 @@ TEST_F(administrators, root_and_the_configured_group) {
     configure(u""); // nobody but root
     EXPECT_FALSE(administrator(4242, member));
     EXPECT_TRUE(administrator(0, outsider));
+}
+
+// A connection keeps its caller's identity from call to call, yet a change of the group reaches it.
+TEST_F(administrators, a_kept_caller_follows_a_change_of_the_group) {
+    group* g = getgrgid(getegid());
+    ASSERT_NE(g, nullptr);
+    const std::uint32_t member = getegid();
+    krx::platform::caller_cache connection;
+    configure(text(g->gr_name));
+    EXPECT_TRUE(administrator(4242, member, &connection));
+    EXPECT_TRUE(administrator(4242, member, &connection));
+    configure(u"");
+    EXPECT_FALSE(administrator(4242, member, &connection));
+    configure(text(g->gr_name));
+    EXPECT_TRUE(administrator(4242, member, &connection));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <win/registry.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,22 @@ private:
     bool m_active = false;
     std::shared_ptr<registry_detail::hive> m_hive;
 };
+
+// Where the machine hive stands: equal marks mean nothing was committed to it in between, by this process
+// or another, and it was not opened again. Costs no read of a key: caches of machine settings compare it.
+struct registry_mark {
+    std::uint64_t opening = 0;
+    std::int64_t data_version = -1;
+    std::uint64_t local = 0;
+    bool operator==(const registry_mark&) const = default;
+};
+
+// The machine hive's mark now; false when the hive cannot be opened. It takes the database's read lock
+// (a few microseconds).
+bool machine_hive_mark(registry_mark& mark);
+
+// A count that moves whenever this process changes a hive or opens one; a single atomic read.
+std::uint64_t registry_changes_here();
 
 // Closes the open hives; the next call opens them again under the current KRX_ROOT. Keys open at that
 // moment become invalid (ERROR_INVALID_HANDLE). Meant for tests and tools that switch roots.
