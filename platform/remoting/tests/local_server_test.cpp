@@ -2,6 +2,7 @@
 // service's class whose daemon is not running, servers that cannot start, and who may connect to the
 // sockets a server listens on.
 #include "on_demand_server.h"
+#include "raw_peer.h"
 #include "test_objects.h"
 
 #include <krx/com/ptr.h>
@@ -191,35 +192,6 @@ TEST_F(local_server_activation, a_server_that_cannot_serve_the_class_fails_the_a
               REGDB_E_CLASSNOTREG);
 }
 
-// Connects as uid to the socket at path (reached from inside its folder, so that only the socket's own
-// mode and the server decide) and tells whether the server greeted the connection: it greets every
-// connection it accepts first thing.
-bool greeted_as(uid_t uid, const std::string& path) {
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    const std::string name = std::filesystem::path(path).filename().string();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Only calls that are safe after fork in a process with threads.
-        if (::chdir(folder.c_str()) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
-            ::_exit(3);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            ::_exit(4);
-        pollfd p{fd, POLLIN, 0};
-        char byte = 0;
-        const bool greeted = ::poll(&p, 1, 60000) == 1 && ::read(fd, &byte, 1) == 1;
-        ::_exit(greeted ? 0 : 1);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "status " << status;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 unsigned mode_of(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
@@ -253,7 +225,10 @@ TEST(remoting_sockets, an_own_user_socket_refuses_other_users) {
         {shared, nobody, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(greeted_as(c.uid, c.path), c.greeted) << c.path << " as " << c.uid;
+        EXPECT_EQ(krx::remoting::testing::greeting_as(c.uid, c.path),
+                  c.greeted ? krx::remoting::testing::greeting::greeted
+                            : krx::remoting::testing::greeting::none)
+            << c.path << " as " << c.uid;
 
     krx::remoting::stop_listening();
     EXPECT_FALSE(std::filesystem::exists(own));

@@ -8,8 +8,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -160,6 +162,35 @@ void hello_and_close(int fd) {
     SSL_free(ssl);
     SSL_CTX_free(context);
     ::close(fd);
+}
+
+greeting greeting_as(unsigned uid, const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const std::string name = std::filesystem::path(path).filename().string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.size() >= sizeof address.sun_path)
+        return greeting::unreachable;
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls that are safe after fork in a process with threads.
+        if (::chdir(folder.c_str()) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+            ::_exit(3);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(4);
+        pollfd p{fd, POLLIN, 0};
+        char byte = 0;
+        const bool greeted = ::poll(&p, 1, 60000) == 1 && ::read(fd, &byte, 1) == 1;
+        ::_exit(greeted ? 0 : 1);
+    }
+    int status = 0;
+    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
+        return greeting::unreachable;
+    return WEXITSTATUS(status) == 0 ? greeting::greeted : greeting::none;
 }
 
 } // namespace krx::remoting::testing

@@ -13,6 +13,14 @@ namespace krx::remoting::testing {
 // Sends a TLS client hello over the connected socket fd and closes it without waiting for the answer.
 void hello_and_close(int fd);
 
+// What a user saw of a server at a Unix socket: its greeting, which it sends first thing on every connection
+// it takes, none, or no connection at all.
+enum class greeting { greeted, none, unreachable };
+
+// Connects as uid to the socket at path, from inside its folder so that only the socket's own mode and the
+// server decide, in a child process.
+greeting greeting_as(unsigned uid, const std::string& path);
+
 class raw_peer {
 public:
     using bytes = std::vector<std::uint8_t>;

@@ -38,34 +38,6 @@ long resident_kib(pid_t pid) {
     return -1;
 }
 
-// Connects as uid to the socket at path (from inside its folder, which other users may not be able to
-// reach) and tells whether the server greeted the connection, which it does first thing when it takes one.
-bool greeted_as(uid_t uid, const std::string& path) {
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    const std::string name = std::filesystem::path(path).filename().string();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Only calls that are safe after fork in a process with threads.
-        if (::chdir(folder.c_str()) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
-            ::_exit(3);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            ::_exit(4);
-        pollfd p{fd, POLLIN, 0};
-        char byte = 0;
-        const bool greeted = ::poll(&p, 1, 60000) == 1 && ::read(fd, &byte, 1) == 1;
-        ::_exit(greeted ? 0 : 1);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "status " << status;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 class ryn_connections : public ryn_test::server_fixture {
 protected:
     void SetUp() override {
@@ -188,7 +160,8 @@ TEST_F(ryn_connections, a_user_beyond_its_bound_is_refused_with_a_trace_and_othe
     })) << m_server->err();
 
     // Another user has a bound of its own.
-    EXPECT_TRUE(greeted_as(nobody, m_endpoint));
+    EXPECT_EQ(krx::remoting::testing::greeting_as(nobody, m_endpoint),
+              krx::remoting::testing::greeting::greeted);
 
     // A connection that ends frees its place.
     held.pop_back();
