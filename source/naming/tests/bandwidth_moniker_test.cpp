@@ -112,7 +112,7 @@ TEST_F(bandwidth_moniker, parse_errors_describe_what_was_expected) {
         EXPECT_EQ(moniker, reinterpret_cast<IMoniker*>(0x1));
         std::u16string description = error_description();
         if (c.description.empty()) {
-            EXPECT_FALSE(description.empty());
+            EXPECT_FALSE(description.empty() || description == u"(none)");
         } else {
             EXPECT_EQ(description, c.description);
         }

@@ -83,17 +83,6 @@ com_ptr<IStream> stream_of(const std::vector<std::uint8_t>& bytes) {
     return stream;
 }
 
-std::u16string error_description() {
-    com_ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK || !info)
-        return {};
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::u16string result = text ? text : u"";
-    SysFreeString(text);
-    return result;
-}
-
 parsed parse_with(const CLSID& clsid, const std::u16string& text) {
     register_classes();
     parsed result{E_FAIL, 0xFFFF, nullptr};

@@ -11,6 +11,7 @@
 
 #include <krx/com/ptr.h>
 #include <modulekit/bind_context.h>
+#include <modulekit/testing/module_testing.h>
 #include <win/atlcom.h>
 #include <win/moniker.h>
 #include <win/oleauto.h>
@@ -27,6 +28,9 @@
 namespace na_test {
 
 using krx::com::com_ptr;
+using krx::modulekit::testing::error_description;
+using krx::modulekit::testing::fake_object_service;
+using krx::modulekit::testing::make_object;
 
 // The object service's class, registered under the ProgID that a server moniker with a host resolves.
 inline constexpr CLSID CLSID_ObjectService = krx::guid("06B6C584-7950-11D2-BE43-00105A202838");
@@ -136,44 +140,6 @@ private:
     com_ptr<IManagedSubnet> m_last;
 };
 
-// The server's object service: itself for its own class id, the modules' binders for theirs.
-class fake_object_service : public CComObjectRootEx<CComMultiThreadModel>, public IServiceProvider {
-public:
-    BEGIN_COM_MAP(fake_object_service)
-    COM_INTERFACE_ENTRY(IServiceProvider)
-    END_COM_MAP()
-
-    HRESULT FinalConstruct() {
-        CComObject<fake_network_binder>* network = nullptr;
-        CComObject<fake_subnet_manager>* subnets = nullptr;
-        CComObject<fake_network_binder>::CreateInstance(&network);
-        CComObject<fake_subnet_manager>::CreateInstance(&subnets);
-        m_network = static_cast<INetworkBinder*>(network);
-        m_subnets = static_cast<ISubnetManager*>(subnets);
-        subnet_manager = subnets;
-        return S_OK;
-    }
-
-    HRESULT QueryService(REFGUID service, REFIID iid, void** result) override {
-        if (!result)
-            return E_POINTER;
-        *result = nullptr;
-        if (IsEqualGUID(service, CLSID_ObjectService))
-            return QueryInterface(iid, result);
-        if (IsEqualGUID(service, CLSID_NetworkManager))
-            return m_network->QueryInterface(iid, result);
-        if (IsEqualGUID(service, CLSID_SubnetManager))
-            return m_subnets->QueryInterface(iid, result);
-        return E_FAIL;
-    }
-
-    fake_subnet_manager* subnet_manager = nullptr;
-
-private:
-    com_ptr<INetworkBinder> m_network;
-    com_ptr<ISubnetManager> m_subnets;
-};
-
 inline void set_default_value(const std::u16string& key_name, const std::u16string& value) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key_name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
@@ -195,16 +161,22 @@ inline std::u16string guid_text(const GUID& guid) {
 // registered in the process, for the life of the test program.
 void register_classes();
 
-// A bind context as a module makes it, over a new fake object service.
+// A bind context as a module makes it, over a new object service: itself for its own class id, the
+// network and subnet modules' binders for theirs, E_FAIL for others.
 struct server_process {
     server_process() {
         register_classes();
-        CComObject<fake_object_service>* object = nullptr;
-        EXPECT_EQ(CComObject<fake_object_service>::CreateInstance(&object), S_OK);
-        service = object;
-        EXPECT_EQ(CreateKrxBindCtx(static_cast<IServiceProvider*>(object), context.put()), S_OK);
+        service->self_service = CLSID_ObjectService;
+        service->not_found = E_FAIL;
+        service->add(CLSID_NetworkManager,
+                     static_cast<INetworkBinder*>(make_object<fake_network_binder>().get()));
+        auto subnets = make_object<fake_subnet_manager>();
+        subnet_manager = subnets.get();
+        service->add(CLSID_SubnetManager, static_cast<ISubnetManager*>(subnets.get()));
+        EXPECT_EQ(CreateKrxBindCtx(static_cast<IServiceProvider*>(service.get()), context.put()), S_OK);
     }
-    com_ptr<fake_object_service> service;
+    com_ptr<fake_object_service> service = make_object<fake_object_service>();
+    fake_subnet_manager* subnet_manager = nullptr; // kept by the service
     com_ptr<IBindCtx> context;
 };
 
@@ -213,8 +185,6 @@ std::u16string bound_name(IMoniker* moniker, IBindCtx* context, IMoniker* left =
 std::u16string display_name(IMoniker* moniker);
 std::vector<std::uint8_t> saved_bytes(IPersistStream* object, BOOL clear_dirty = TRUE);
 com_ptr<IStream> stream_of(const std::vector<std::uint8_t>& bytes);
-// The description of the thread's error information, taken; empty when there is none.
-std::u16string error_description();
 // The class object's parser for the class.
 struct parsed {
     HRESULT hr;

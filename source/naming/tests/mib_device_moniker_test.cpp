@@ -23,10 +23,10 @@ using namespace naming_test;
 class mib_device_moniker : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_factory = make_fake<CMoniker::CFactory>();
-        m_provider = make_fake<fake_service_provider>();
-        m_provider->mib = make_fake<fake_mib_binder>();
-        m_object = make_fake<module_object>();
+        m_factory = make_object<CMoniker::CFactory>();
+        m_provider = make_object<fake_service_provider>();
+        m_provider->mib = make_object<fake_mib_binder>();
+        m_object = make_object<module_object>();
         m_provider->mib->object = com_ptr<IUnknown>(static_cast<IUnknown*>(m_object.get()));
         ASSERT_EQ(CreateKrxBindCtx(static_cast<IServiceProvider*>(m_provider.get()), m_bc.put()), S_OK);
     }
@@ -98,8 +98,8 @@ TEST_F(mib_device_moniker, parse_failures) {
     };
     const row rows[] = {
         // A valid identifier that names no kind: no error information.
-        {u"snmp_modem:1.2.3.4", MK_E_SYNTAX, ""},
-        {u"QX520MODX:1.2.3.4", MK_E_SYNTAX, ""},
+        {u"snmp_modem:1.2.3.4", MK_E_SYNTAX, "(none)"},
+        {u"QX520MODX:1.2.3.4", MK_E_SYNTAX, "(none)"},
         {u"1snmp_unit:1.2.3.4", DISP_E_EXCEPTION, "Expected a identifier<wchar_t>."},
         {u"", DISP_E_EXCEPTION, "Expected a identifier<wchar_t>."},
         {u"snmp_unit;1.2.3.4", DISP_E_EXCEPTION, "-"},
@@ -113,9 +113,9 @@ TEST_F(mib_device_moniker, parse_failures) {
         ULONG eaten = 12345;
         EXPECT_FALSE(parse(r.text, &eaten, r.hr));
         EXPECT_EQ(eaten, 12345u);
-        std::string description = error_description();
+        std::string description = krx::platform::to_utf8(error_description());
         if (r.description == "-")
-            EXPECT_FALSE(description.empty());
+            EXPECT_FALSE(description.empty() || description == "(none)");
         else
             EXPECT_EQ(description, r.description);
     }
@@ -169,7 +169,7 @@ TEST_F(mib_device_moniker, equality_and_composition) {
     EXPECT_EQ(a->IsEqual(b.get()), S_OK);
     EXPECT_EQ(a->IsEqual(other_kind.get()), S_FALSE);
     EXPECT_EQ(a->IsEqual(other_address.get()), S_FALSE);
-    auto pel_factory = make_fake<CPelMoniker::CFactory>();
+    auto pel_factory = make_object<CPelMoniker::CFactory>();
     com_ptr<IMoniker> pel;
     ASSERT_EQ(pel_factory->CreateTransponderMoniker(0, pel.put()), S_OK);
     EXPECT_EQ(a->IsEqual(pel.get()), S_FALSE);
@@ -252,7 +252,7 @@ TEST_F(mib_device_moniker, composites_bind_through_the_server_moniker) {
     register_progid(u"snmp_unit", CLSID_MibDeviceMoniker);
     com_ptr<IUnknown> server_class, pel_class;
     ASSERT_EQ(krx::com::class_object_of<CRynMoniker>(IID_IUnknown, server_class.put_void()), S_OK);
-    auto pel_factory = make_fake<CPelMoniker::CFactory>();
+    auto pel_factory = make_object<CPelMoniker::CFactory>();
     DWORD cookies[3] = {};
     ASSERT_EQ(CoRegisterClassObject(CLSID_RynMoniker, server_class.get(), CLSCTX_INPROC_SERVER,
                                     REGCLS_MULTIPLEUSE, &cookies[0]),
@@ -263,7 +263,7 @@ TEST_F(mib_device_moniker, composites_bind_through_the_server_moniker) {
     ASSERT_EQ(CoRegisterClassObject(CLSID_MibDeviceMoniker, static_cast<IParseDisplayName*>(m_factory.get()),
                                     CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookies[2]),
               S_OK);
-    m_provider->pel = make_fake<fake_pel_binder>();
+    m_provider->pel = make_object<fake_pel_binder>();
     m_provider->pel->object = m_provider->mib->object;
 
     struct row {

@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 #include <krx/com/ptr.h>
+#include <modulekit/testing/module_testing.h>
 #include <win/atlcom.h>
 #include <win/servprov.h>
 
 #include <win/objidl.h>
 #include <win/oleauto.h>
 #include <win/registry.h>
+#include <win/text.h>
 
 #include <cstdint>
 #include <cstring>
@@ -37,12 +39,8 @@ public:
     END_COM_MAP()
 };
 
-template <class T>
-krx::com::com_ptr<T> make_fake() {
-    CComObject<T>* raw = nullptr;
-    CComObject<T>::CreateInstance(&raw);
-    return krx::com::com_ptr<T>(raw);
-}
+using krx::modulekit::testing::error_description;
+using krx::modulekit::testing::make_object;
 
 class recording_binder {
 public:
@@ -139,21 +137,6 @@ inline std::u16string display_name(IMoniker* moniker) {
         return u"<failed>";
     std::u16string result = text;
     CoTaskMemFree(text);
-    return result;
-}
-
-// The description of the thread's error information, "" when there is none.
-inline std::string error_description() {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || !info)
-        return "";
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    info->Release();
-    std::string result;
-    for (const OLECHAR* c = text; c && *c; ++c)
-        result += static_cast<char>(*c);
-    SysFreeString(text);
     return result;
 }
 

@@ -203,14 +203,6 @@ void register_moniker_classes() {
     });
 }
 
-HRESULT fake_object_service::QueryService(REFGUID service, REFIID iid, void** result) {
-    *result = nullptr;
-    auto found = m_binders.find(service);
-    if (found == m_binders.end())
-        return E_NOINTERFACE;
-    return found->second->QueryInterface(iid, result);
-}
-
 com_ptr<IBindCtx> make_bind_context() {
     auto service = make_object_service();
     com_ptr<IBindCtx> context;
@@ -259,17 +251,6 @@ std::vector<std::uint8_t> saved_bytes(IPersistStream* object, BOOL clear_dirty) 
     EXPECT_EQ(stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read), S_OK);
     bytes.resize(read);
     return bytes;
-}
-
-std::u16string error_description() {
-    com_ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK || !info)
-        return u"";
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::u16string s = text ? text : u"";
-    SysFreeString(text);
-    return s;
 }
 
 } // namespace naming_test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <krx/com/ptr.h>
+#include <modulekit/testing/module_testing.h>
 #include <win/atlcom.h>
 #include <win/moniker.h>
 #include <win/objidl.h>
@@ -11,13 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace naming_test {
 
 using krx::com::com_ptr;
+using krx::modulekit::testing::error_description;
+using krx::modulekit::testing::fake_object_service;
+using krx::modulekit::testing::make_object;
 
 // A registered moniker class: its CLSID, the prefixes that MkParseDisplayName finds it by, its class object.
 struct moniker_class {
@@ -39,32 +42,8 @@ struct INamedObject : IUnknown {
 };
 inline constexpr IID IID_INamedObject = krx::guid("5D2A7C10-41E8-4F0B-9A61-2C7E13884001");
 
-template <class T>
-com_ptr<T> make_object() {
-    CComObject<T>* raw = nullptr;
-    EXPECT_EQ(CComObject<T>::CreateInstance(&raw), S_OK);
-    return com_ptr<T>(raw);
-}
-
 // A named object asked for iid, as a binder returns it.
 HRESULT bind_named(const std::u16string& name, REFIID iid, void** result);
-
-// The server's object service in a test: QueryService finds the binder added for the service id.
-class fake_object_service : public CComObjectRootEx<CComMultiThreadModel>, public IServiceProvider {
-public:
-    BEGIN_COM_MAP(fake_object_service)
-    COM_INTERFACE_ENTRY(IServiceProvider)
-    END_COM_MAP()
-
-    HRESULT QueryService(REFGUID service, REFIID iid, void** result) override;
-    void add(const GUID& service, IUnknown* binder) { m_binders[service] = com_ptr<IUnknown>(binder); }
-
-private:
-    struct guid_less {
-        bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof a) < 0; }
-    };
-    std::map<GUID, com_ptr<IUnknown>, guid_less> m_binders;
-};
 
 // The object service with every module's fake binder (one added per class in moniker_test.cpp).
 com_ptr<fake_object_service> make_object_service();
@@ -78,8 +57,6 @@ std::u16string bound_name(IMoniker* moniker, IBindCtx* context, IMoniker* left =
 std::u16string display_name(IMoniker* moniker);
 std::vector<std::uint8_t> saved_bytes(IPersistStream* object, BOOL clear_dirty = TRUE);
 com_ptr<IStream> stream_of(const std::vector<std::uint8_t>& bytes);
-// The description of the thread's error information, taken; empty when there is none.
-std::u16string error_description();
 
 } // namespace naming_test
 

@@ -73,7 +73,7 @@ TEST(network_moniker, refuses_malformed_names) {
         if (!r.description.empty())
             EXPECT_EQ(description, r.description);
         else
-            EXPECT_FALSE(description.empty());
+            EXPECT_FALSE(description.empty() || description == u"(none)");
     }
 }
 

@@ -21,10 +21,10 @@ using namespace naming_test;
 class pel_moniker : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_factory = make_fake<CPelMoniker::CFactory>();
-        m_provider = make_fake<fake_service_provider>();
-        m_provider->pel = make_fake<fake_pel_binder>();
-        m_object = make_fake<module_object>();
+        m_factory = make_object<CPelMoniker::CFactory>();
+        m_provider = make_object<fake_service_provider>();
+        m_provider->pel = make_object<fake_pel_binder>();
+        m_object = make_object<module_object>();
         m_provider->pel->object = com_ptr<IUnknown>(static_cast<IUnknown*>(m_object.get()));
         ASSERT_EQ(CreateBindCtx(0, m_bc.put()), S_OK);
         ASSERT_EQ(
@@ -129,11 +129,11 @@ TEST_F(pel_moniker, parse_failures) {
     struct row {
         std::u16string text;
         HRESULT hr;
-        std::string description; // "" also when no error information may be left
+        std::string description; // "" for any text, "(none)" when no error information may be left
     };
     const row rows[] = {
-        {u"PEL:qx410l-1.2.3.4", E_UNEXPECTED, ""},
-        {u"pe", E_UNEXPECTED, ""},
+        {u"PEL:qx410l-1.2.3.4", E_UNEXPECTED, "(none)"},
+        {u"pe", E_UNEXPECTED, "(none)"},
         {u"pel:-1.2.3.4", DISP_E_EXCEPTION, "Expected a identifier<wchar_t>."},
         {u"pel:qx410l.1.2.3.4", DISP_E_EXCEPTION, "Expected an array."},
         {u"pel:zz-1.2.3.4", DISP_E_EXCEPTION, "Expected a enumeration<struct unit_type_base_traits>."},
@@ -156,11 +156,11 @@ TEST_F(pel_moniker, parse_failures) {
         com_ptr<IMoniker> moniker = parse(r.text, &eaten, r.hr);
         EXPECT_FALSE(moniker);
         EXPECT_EQ(eaten, 12345u);
-        std::string description = error_description();
-        if (r.hr == E_UNEXPECTED || !r.description.empty())
+        std::string description = krx::platform::to_utf8(error_description());
+        if (!r.description.empty())
             EXPECT_EQ(description, r.description);
         else
-            EXPECT_FALSE(description.empty());
+            EXPECT_FALSE(description.empty() || description == "(none)");
     }
 }
 
@@ -245,7 +245,7 @@ TEST_F(pel_moniker, equality) {
     EXPECT_EQ(transponder->IsEqual(node.get()), S_FALSE);
     EXPECT_EQ(device->IsEqual(device_b.get()), S_FALSE);
     // A moniker of another class is never equal.
-    auto bandwidth_factory = make_fake<CBandwidthMoniker::CFactory>();
+    auto bandwidth_factory = make_object<CBandwidthMoniker::CFactory>();
     com_ptr<IMoniker> bandwidth;
     ASSERT_EQ(bandwidth_factory->CreateTransponderMoniker(1, bandwidth.put()), S_OK);
     EXPECT_EQ(transponder->IsEqual(bandwidth.get()), S_FALSE);

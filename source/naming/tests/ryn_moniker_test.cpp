@@ -75,8 +75,8 @@ TEST(ryn_moniker, refuses_what_names_no_server) {
     } rows[] = {
         {u"rym:\\\\alpha", DISP_E_EXCEPTION, u"unexpected ryn moniker format"},
         {u"ry", DISP_E_EXCEPTION, u"unexpected ryn moniker format"},
-        {u"ryn:", empty_progid, u""},
-        {u"ryn:\\\\alpha,No.Such.Server", unknown_progid, u""},
+        {u"ryn:", empty_progid, u"(none)"},
+        {u"ryn:\\\\alpha,No.Such.Server", unknown_progid, u"(none)"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(krx::platform::to_utf8(r.text));

@@ -101,7 +101,7 @@ TEST(subnet_moniker, refuses_malformed_names) {
         if (!r.description.empty())
             EXPECT_EQ(description, r.description);
         else
-            EXPECT_FALSE(description.empty());
+            EXPECT_FALSE(description.empty() || description == u"(none)");
     }
 }
 
@@ -172,7 +172,7 @@ TEST(subnet_moniker, binds_through_the_subnet_manager) {
     ASSERT_EQ(p.hr, S_OK);
     com_ptr<IManagedSubnet> subnet;
     ASSERT_EQ(p.moniker->BindToObject(server.context, nullptr, IID_IManagedSubnet, subnet.put_void()), S_OK);
-    EXPECT_EQ(subnet.get(), server.service->subnet_manager->last_subnet);
+    EXPECT_EQ(subnet.get(), server.subnet_manager->last_subnet);
 
     struct row {
         std::u16string text;
@@ -207,7 +207,7 @@ TEST(subnet_moniker, calls_find_subnet_and_find_extension_in_their_slots) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(krx::platform::to_utf8(r.text));
-        fake_subnet_manager* manager = server.service->subnet_manager;
+        fake_subnet_manager* manager = server.subnet_manager;
         manager->calls.clear();
         parsed p = mk_parse(server.context, r.text);
         ASSERT_EQ(p.hr, S_OK);

@@ -53,8 +53,9 @@ public:
     std::vector<std::vector<BYTE>> updates;
 };
 
-// The server's object service: hands out the event log under CLSID_EventLogService when it has one,
-// else E_NOINTERFACE, as the server does without an event-log module.
+// The server's object service: hands out the event log under CLSID_EventLogService when it has one, each
+// object added under its service id, itself under self_service, and else not_found (E_NOINTERFACE, as the
+// server does without the module).
 class fake_object_service : public CComObjectRootEx<CComMultiThreadModel>, public IServiceProvider {
 public:
     BEGIN_COM_MAP(fake_object_service)
@@ -62,15 +63,33 @@ public:
     END_COM_MAP()
 
     HRESULT QueryService(REFGUID service, REFIID iid, void** object) override {
+        if (!object)
+            return E_POINTER;
         *object = nullptr;
         asked.push_back({service, iid});
-        if (!event_log || !IsEqualGUID(service, CLSID_EventLogService))
-            return E_NOINTERFACE;
-        return event_log->QueryInterface(iid, object);
+        if (event_log && IsEqualGUID(service, CLSID_EventLogService))
+            return event_log->QueryInterface(iid, object);
+        if (IsEqualGUID(service, self_service) && !IsEqualGUID(service, GUID_NULL))
+            return QueryInterface(iid, object);
+        for (const auto& [id, found] : m_services) {
+            if (IsEqualGUID(service, id))
+                return found->QueryInterface(iid, object);
+        }
+        return not_found;
+    }
+
+    // Hands out object under service; a later add for the same id wins.
+    void add(const GUID& service, IUnknown* object) {
+        m_services.insert(m_services.begin(), {service, krx::com::com_ptr<IUnknown>(object)});
     }
 
     krx::com::com_ptr<IUnknown> event_log;
+    GUID self_service = GUID_NULL;
+    HRESULT not_found = E_NOINTERFACE;
     std::vector<std::pair<GUID, GUID>> asked;
+
+private:
+    std::vector<std::pair<GUID, krx::com::com_ptr<IUnknown>>> m_services;
 };
 
 // An event log that keeps the kind and data of every event.
