@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,16 @@ file_object::~file_object() {
             ::unlink(m_delete_on_close.c_str());
     }
     m_share.reset(); // while the descriptor that carries its locks is still open
+}
+
+bool file_object::sync_created_entry() {
+    if (m_entry_synced.load(std::memory_order_acquire))
+        return true;
+    unique_fd folder(::open(m_created_in.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder || ::fsync(folder.get()) != 0)
+        return false;
+    m_entry_synced.store(true, std::memory_order_release);
+    return true;
 }
 
 } // namespace krx::platform
@@ -222,8 +233,14 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECUR
 
     std::string delete_on_close =
         (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) ? absolute(path) : std::string();
-    auto object = std::make_shared<file_object>(std::make_shared<unique_fd>(std::move(fd)), id, uses,
-                                                std::move(share), std::move(delete_on_close));
+    std::string created_in;
+    if (!existed) {
+        std::string full = absolute(path);
+        created_in = full.substr(0, std::max<size_t>(full.rfind('/'), 1));
+    }
+    auto object =
+        std::make_shared<file_object>(std::make_shared<unique_fd>(std::move(fd)), id, uses, std::move(share),
+                                      std::move(delete_on_close), std::move(created_in));
     HANDLE handle = insert_handle(std::move(object));
     bool reopened = existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
     SetLastError(reopened ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -366,7 +383,7 @@ BOOL FlushFileBuffers(HANDLE file) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (::fsync(f->fd()) != 0) {
+    if (::fsync(f->fd()) != 0 || !f->sync_created_entry()) {
         set_last_error_from_errno(errno);
         return FALSE;
     }

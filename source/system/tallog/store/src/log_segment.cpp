@@ -170,6 +170,9 @@ std::unique_ptr<log_segment> log_segment::create(const std::u16string& path) {
         segment->m_path = path;
         put16(put16(segment->m_view, header_size), current_version);
         segment->flush(0, header_size);
+        // The new file's name too: records flushed into it later must not vanish with its folder entry.
+        if (!FlushFileBuffers(segment->m_file))
+            win32::raise(GetLastError());
     } catch (...) {
         // A file this call made and could not set up is no segment; leaving it would only make the next
         // opening skip it.
