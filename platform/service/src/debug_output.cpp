@@ -1,5 +1,6 @@
 #include <win/debug.h>
 
+#include <krx/platform/write_all.h>
 #include <win/text.h>
 
 #include <cerrno>
@@ -12,13 +13,6 @@ void OutputDebugStringW(LPCWSTR text) {
     int saved = errno;
     std::string bytes = krx::platform::to_utf8(text);
     // One write for the whole text; only a pipe that takes part of it gets the rest in further writes.
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (!(n < 0 && errno == EINTR))
-            break;
-    }
+    krx::platform::write_all(STDERR_FILENO, bytes.data(), bytes.size());
     errno = saved;
 }

@@ -1,5 +1,7 @@
 #include "syslog_writer.h"
 
+#include <krx/platform/write_all.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,16 +41,7 @@ bool send_datagram(const std::string& record) {
 }
 
 void write_stderr(const std::string& line) {
-    size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            return;
-    }
+    krx::platform::write_all(STDERR_FILENO, line.data(), line.size());
 }
 
 } // namespace

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <sstream>
 #include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +38,26 @@ TEST(debug_output, lines_of_threads_stay_whole_in_utf8) {
     for (auto& [thread, count] : per_thread)
         EXPECT_EQ(count, lines) << thread;
     EXPECT_EQ(result.err.back(), '\n');
+}
+
+TEST(debug_output, a_standard_error_whose_reader_is_gone_does_not_end_the_process) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGPIPE, SIG_DFL); // as a program started from a shell has it
+        ::dup2(ends[1], STDERR_FILENO);
+        OutputDebugStringW(u"nobody reads this\n");
+        OutputDebugStringW(u"nor this\n");
+        ::_exit(7);
+    }
+    ::close(ends[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
 } // namespace

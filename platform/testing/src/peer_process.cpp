@@ -1,3 +1,4 @@
+#include <krx/platform/write_all.h>
 #include <krx/testing/peer_process.h>
 #include <krx/testing/scratch.h>
 
@@ -88,32 +89,9 @@ std::string peer_process::read_line() {
 bool peer_process::write_line(const std::string& line) {
     if (m_stdin < 0)
         return false;
-    // A peer that is gone must fail the write, not end the test with SIGPIPE: hold the signal back on
-    // this thread and take the one the failed write raised.
-    sigset_t pipe_signal, before;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+    // A peer that is gone must fail the write, not end the test with SIGPIPE.
     const std::string text = line + "\n";
-    std::size_t done = 0;
-    bool broken = false;
-    while (done < text.size()) {
-        const ssize_t n = ::write(m_stdin, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            broken = errno == EPIPE;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (broken && !sigismember(&before, SIGPIPE)) {
-        const timespec now{0, 0};
-        while (::sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
-        }
-    }
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return done == text.size();
+    return krx::platform::write_all(m_stdin, text.data(), text.size()) == text.size();
 }
 
 int peer_process::finish() {
