@@ -11,13 +11,8 @@
 namespace {
 
 // The rows in the library's order (its first row's IID is the proxy/stub class id).
-krx::com::proxy_table interfaces() {
-    static const std::vector<krx::com::proxy_interface> rows = proxy::join({
-        bandwidth_proxy_table(),
-        bandwidth_naming_proxy_table(),
-    });
-    return rows;
-}
+const std::vector<krx::com::proxy_interface> interfaces =
+    proxy::join({bandwidth_proxy_table(), bandwidth_naming_proxy_table()});
 
 constexpr krx::com::type_library_info type_library = {
     .libid = proxy::guid("A65AA6DB-D6D7-469D-AAED-EB72E1132E50"),
@@ -48,18 +43,16 @@ constexpr proxy::class_script moniker_class = {
 };
 
 // The AppID keys name the Windows file "bandwidth-proxy.DLL"; the file here is bandwidth-proxy.so.
-proxy::library description() {
-    return {
-        .name = u"bandwidth-proxy",
-        .file_key = u"bandwidth-proxy.DLL",
-        .app_id = proxy::guid("36800F93-30AD-45EA-8662-AAD86FB95175"),
-        .app_id_keys = false,
-        .event_source = nullptr,
-        .moniker_class = &moniker_class,
-        .type_library = &type_library,
-        .interfaces = interfaces(),
-    };
-}
+const proxy::library library = {
+    .name = u"bandwidth-proxy",
+    .file_key = u"bandwidth-proxy.DLL",
+    .app_id = proxy::guid("36800F93-30AD-45EA-8662-AAD86FB95175"),
+    .app_id_keys = false,
+    .event_source = nullptr,
+    .moniker_class = &moniker_class,
+    .type_library = &type_library,
+    .interfaces = interfaces,
+};
 
 const krx::com::class_entry classes[] = {
     krx::com::class_entry_of<CBandwidthMoniker>(CLSID_BandwidthMoniker),
@@ -67,4 +60,4 @@ const krx::com::class_entry classes[] = {
 
 } // namespace
 
-KRX_PROXY_LIBRARY_ENTRY_POINTS(classes, description())
+KRX_PROXY_LIBRARY_ENTRY_POINTS(classes, library)

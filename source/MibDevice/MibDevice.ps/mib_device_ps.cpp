@@ -17,14 +17,8 @@ constexpr krx::com::proxy_interface undeclared[] = {
 };
 
 // The rows in the library's order (its first row's IID is the proxy/stub class id).
-krx::com::proxy_table interfaces() {
-    static const std::vector<krx::com::proxy_interface> rows = proxy::join({
-        mib_device_proxy_table(),
-        undeclared,
-        mib_device_naming_proxy_table(),
-    });
-    return rows;
-}
+const std::vector<krx::com::proxy_interface> interfaces =
+    proxy::join({mib_device_proxy_table(), undeclared, mib_device_naming_proxy_table()});
 
 constexpr proxy::progid_key prefix_keys[] = {
     {u"snmp_unit", u"Snmp Modem Moniker"},           {u"snmp_modulator", u"Snmp Modem Moniker"},
@@ -50,18 +44,16 @@ constexpr proxy::class_script moniker_class = {
 };
 
 // The AppID keys name the Windows file "MibDevice.ps.DLL"; the file here is MibDevice.ps.so.
-proxy::library description() {
-    return {
-        .name = u"MibDevice.ps",
-        .file_key = u"MibDevice.ps.DLL",
-        .app_id = proxy::guid("86D16735-7F96-464E-8112-5AAE83E75ACE"),
-        .app_id_keys = false,
-        .event_source = nullptr,
-        .moniker_class = &moniker_class,
-        .type_library = nullptr,
-        .interfaces = interfaces(),
-    };
-}
+const proxy::library library = {
+    .name = u"MibDevice.ps",
+    .file_key = u"MibDevice.ps.DLL",
+    .app_id = proxy::guid("86D16735-7F96-464E-8112-5AAE83E75ACE"),
+    .app_id_keys = false,
+    .event_source = nullptr,
+    .moniker_class = &moniker_class,
+    .type_library = nullptr,
+    .interfaces = interfaces,
+};
 
 const krx::com::class_entry classes[] = {
     krx::com::class_entry_of<CMoniker>(CLSID_MibDeviceMoniker),
@@ -69,4 +61,4 @@ const krx::com::class_entry classes[] = {
 
 } // namespace
 
-KRX_PROXY_LIBRARY_ENTRY_POINTS(classes, description())
+KRX_PROXY_LIBRARY_ENTRY_POINTS(classes, library)

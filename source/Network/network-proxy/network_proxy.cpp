@@ -15,14 +15,8 @@ constexpr krx::com::proxy_interface undeclared[] = {
 };
 
 // The rows in the library's order (its first row's IID is the proxy/stub class id).
-krx::com::proxy_table interfaces() {
-    static const std::vector<krx::com::proxy_interface> rows = proxy::join({
-        network_proxy_table(),
-        network_naming_proxy_table(),
-        undeclared,
-    });
-    return rows;
-}
+const std::vector<krx::com::proxy_interface> interfaces =
+    proxy::join({network_proxy_table(), network_naming_proxy_table(), undeclared});
 
 constexpr krx::com::type_library_info type_library = {
     .libid = proxy::guid("0296ABCE-0B9B-4627-9295-1AA4835DAF73"),
@@ -53,18 +47,16 @@ constexpr proxy::class_script moniker_class = {
 };
 
 // The AppID keys name the Windows file "network-proxy.DLL"; the file here is network-proxy.so.
-proxy::library description() {
-    return {
-        .name = u"network-proxy",
-        .file_key = u"network-proxy.DLL",
-        .app_id = proxy::guid("0E69B3C6-D27A-4B92-9BC3-0BBE7277353E"),
-        .app_id_keys = true,
-        .event_source = nullptr,
-        .moniker_class = &moniker_class,
-        .type_library = &type_library,
-        .interfaces = interfaces(),
-    };
-}
+const proxy::library library = {
+    .name = u"network-proxy",
+    .file_key = u"network-proxy.DLL",
+    .app_id = proxy::guid("0E69B3C6-D27A-4B92-9BC3-0BBE7277353E"),
+    .app_id_keys = true,
+    .event_source = nullptr,
+    .moniker_class = &moniker_class,
+    .type_library = &type_library,
+    .interfaces = interfaces,
+};
 
 const krx::com::class_entry classes[] = {
     krx::com::class_entry_of<CNetworkMoniker>(CLSID_NetworkMoniker),
@@ -72,4 +64,4 @@ const krx::com::class_entry classes[] = {
 
 } // namespace
 
-KRX_PROXY_LIBRARY_ENTRY_POINTS(classes, description())
+KRX_PROXY_LIBRARY_ENTRY_POINTS(classes, library)

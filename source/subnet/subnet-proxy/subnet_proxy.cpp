@@ -16,14 +16,8 @@ constexpr krx::com::proxy_interface described[] = {
 };
 
 // The rows in the library's order (its first row's IID is the proxy/stub class id).
-krx::com::proxy_table interfaces() {
-    static const std::vector<krx::com::proxy_interface> rows = proxy::join({
-        subnet_naming_proxy_table(),
-        described,
-        subnet_objects_proxy_table(),
-    });
-    return rows;
-}
+const std::vector<krx::com::proxy_interface> interfaces =
+    proxy::join({subnet_naming_proxy_table(), described, subnet_objects_proxy_table()});
 
 constexpr krx::com::type_library_info type_library = {
     .libid = proxy::guid("1B4CA31C-4312-4B13-92D3-EA033BCF070E"),
@@ -54,18 +48,16 @@ constexpr proxy::class_script moniker_class = {
 };
 
 // The AppID keys name the Windows file "subnet-proxy.DLL"; the file here is subnet-proxy.so.
-proxy::library description() {
-    return {
-        .name = u"subnet-proxy",
-        .file_key = u"subnet-proxy.DLL",
-        .app_id = proxy::guid("D4116816-CA27-4195-BAAC-15FD92676D0C"),
-        .app_id_keys = true,
-        .event_source = nullptr,
-        .moniker_class = &moniker_class,
-        .type_library = &type_library,
-        .interfaces = interfaces(),
-    };
-}
+const proxy::library library = {
+    .name = u"subnet-proxy",
+    .file_key = u"subnet-proxy.DLL",
+    .app_id = proxy::guid("D4116816-CA27-4195-BAAC-15FD92676D0C"),
+    .app_id_keys = true,
+    .event_source = nullptr,
+    .moniker_class = &moniker_class,
+    .type_library = &type_library,
+    .interfaces = interfaces,
+};
 
 const krx::com::class_entry classes[] = {
     krx::com::class_entry_of<CSubnetMoniker>(CLSID_SubnetMoniker),
@@ -73,4 +65,4 @@ const krx::com::class_entry classes[] = {
 
 } // namespace
 
-KRX_PROXY_LIBRARY_ENTRY_POINTS(classes, description())
+KRX_PROXY_LIBRARY_ENTRY_POINTS(classes, library)

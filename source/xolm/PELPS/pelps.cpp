@@ -16,14 +16,8 @@ constexpr krx::com::proxy_interface undeclared[] = {
 };
 
 // The rows in the library's order (its first row's IID is the proxy/stub class id).
-krx::com::proxy_table interfaces() {
-    static const std::vector<krx::com::proxy_interface> rows = proxy::join({
-        xolm_proxy_table(),
-        undeclared,
-        pel_naming_proxy_table(),
-    });
-    return rows;
-}
+const std::vector<krx::com::proxy_interface> interfaces =
+    proxy::join({xolm_proxy_table(), undeclared, pel_naming_proxy_table()});
 
 constexpr krx::com::type_library_info type_library = {
     .libid = proxy::guid("06B6C5A0-7950-11D2-BE43-00105A202838"),
@@ -54,18 +48,16 @@ constexpr proxy::class_script moniker_class = {
 };
 
 // The AppID keys name the Windows file "PELPS.DLL"; the file here is PELPS.so.
-proxy::library description() {
-    return {
-        .name = u"PELPS",
-        .file_key = u"PELPS.DLL",
-        .app_id = proxy::guid("E5693989-AC7B-424D-B28F-89CB8FA28587"),
-        .app_id_keys = true,
-        .event_source = nullptr,
-        .moniker_class = &moniker_class,
-        .type_library = &type_library,
-        .interfaces = interfaces(),
-    };
-}
+const proxy::library library = {
+    .name = u"PELPS",
+    .file_key = u"PELPS.DLL",
+    .app_id = proxy::guid("E5693989-AC7B-424D-B28F-89CB8FA28587"),
+    .app_id_keys = true,
+    .event_source = nullptr,
+    .moniker_class = &moniker_class,
+    .type_library = &type_library,
+    .interfaces = interfaces,
+};
 
 const krx::com::class_entry classes[] = {
     krx::com::class_entry_of<CPelMoniker>(CLSID_PelMoniker),
@@ -73,4 +65,4 @@ const krx::com::class_entry classes[] = {
 
 } // namespace
 
-KRX_PROXY_LIBRARY_ENTRY_POINTS(classes, description())
+KRX_PROXY_LIBRARY_ENTRY_POINTS(classes, library)
