@@ -1,16 +1,23 @@
 // subnet-proxy: the proxy/stub library of the subnet service's interfaces, with the subnet moniker class.
+#include "subnet_naming.h"
+#include "subnet_objects.h"
+
 #include <naming/subnet_moniker.h>
 #include <proxy/proxy_library.h>
 
+#include <vector>
+
 namespace {
 
-constexpr krx::com::proxy_interface interfaces[] = {
-    {u"ISubnetMoniker", IID_ISubnetMoniker, 4},
+// Interfaces whose file describes them without their proxies and stubs, which this library lacks.
+constexpr krx::com::proxy_interface described[] = {
     {u"ISubnetManager", IID_ISubnetManager, 12},
-    {u"ICreateSubnetMoniker", IID_ICreateSubnetMoniker, 4},
-    {u"ISubnetExtension", proxy::guid("E033C6A7-C70F-48D9-B25A-822687B90913"), 19},
     {u"IManagedSubnet", IID_IManagedSubnet, 17, IID_IIpSubnet}, // IIpSubnet: marshalled by KRX.ps
 };
+
+// The rows in the library's order (its first row's IID is the proxy/stub class id).
+const std::vector<krx::com::proxy_interface> interfaces =
+    proxy::join({subnet_naming_proxy_table(), described, subnet_objects_proxy_table()});
 
 constexpr krx::com::type_library_info type_library = {
     .libid = proxy::guid("1B4CA31C-4312-4B13-92D3-EA033BCF070E"),
@@ -41,7 +48,7 @@ constexpr proxy::class_script moniker_class = {
 };
 
 // The AppID keys name the Windows file "subnet-proxy.DLL"; the file here is subnet-proxy.so.
-constexpr proxy::library library = {
+const proxy::library library = {
     .name = u"subnet-proxy",
     .file_key = u"subnet-proxy.DLL",
     .app_id = proxy::guid("D4116816-CA27-4195-BAAC-15FD92676D0C"),

@@ -73,6 +73,12 @@ void write_interface_declaration(std::ostream& h, const interface_def& i, const 
         return;
     }
     h << "inline constexpr IID IID_" << i.name << " = " << iid_initialiser(i) << ";\n\n";
+    if (i.bodiless) {
+        // Incomplete (declared with the others above): enough to name it and ask for it by IID.
+        write_doc(h, i.doc, "");
+        h << "KRX_UUID(" << i.name << ", IID_" << i.name << ")\n\n";
+        return;
+    }
     write_doc(h, i.doc, "");
     h << "struct " << i.name << " : " << i.base << " {\n";
     for (auto& method : i.methods) {
@@ -96,23 +102,28 @@ void write_forward_declarations(std::ostream& h, const model& m) {
         h << "\n";
 }
 
-// A proxy cannot carry an interface it knows no IID of: only a [local] method may name a forward one.
+// A proxy cannot carry an interface it knows no IID of, nor one whose methods no file describes: only a
+// [local] method may name such an interface.
 void check_carried(const model& m, const std::string& input_name) {
-    auto forward = [&](const field& f) {
+    auto uncarried = [&](const field& f) -> const char* {
         const interface_def* i = f.k == kind::itf ? m.find_interface(f.type) : nullptr;
-        return i && i->forward;
+        if (i && i->forward)
+            return " is only forward";
+        if (i && i->bodiless)
+            return " has no methods described";
+        return nullptr;
     };
     for (auto& i : m.interfaces)
         for (auto& method : i.methods)
             for (auto& f : method.params)
-                if (!method.local && forward(f))
+                if (const char* why = uncarried(f); !method.local && why)
                     throw failure{input_name + ":" + std::to_string(f.line) + ": error: argument '" + f.name +
-                                  "': " + f.type + " is only forward and cannot be carried"};
+                                  "': " + f.type + why + " and cannot be carried"};
     for (auto& r : m.records)
         for (auto& f : r.fields)
-            if (forward(f))
+            if (const char* why = uncarried(f))
                 throw failure{input_name + ":" + std::to_string(f.line) + ": error: field '" + f.name +
-                              "': " + f.type + " is only forward and cannot be carried"};
+                              "': " + f.type + why + " and cannot be carried"};
 }
 
 } // namespace
@@ -184,6 +195,8 @@ generated generate(const model& m, const std::string& input_name, const std::str
         if (i.external)
             continue;
         write_interface_declaration(h, i, input_name);
+        if (i.bodiless)
+            continue;
         auto chain = m.chain(i);
         c << "class " << i.name << "_proxy final : public " << i.name
           << ", public interface_proxy {\npublic:\n"
@@ -216,14 +229,15 @@ generated generate(const model& m, const std::string& input_name, const std::str
       << "_proxy_table();\n";
     c << "void " << m.group << "_register_interfaces() {\n";
     for (auto& i : m.interfaces)
-        if (!i.external)
+        if (!i.external && !i.bodiless)
             c << "    register_interface({" << u16(i.name) << ", IID_" << i.name << ", "
               << 3 + m.chain(i).size() << ", make_" << i.name << "_proxy, " << i.name << "_stub});\n";
     c << "}\n\nkrx::com::proxy_table " << m.group << "_proxy_table() {\n"
       << "    static const krx::com::proxy_interface rows[] = {\n";
     for (auto& i : m.interfaces)
         if (!i.external)
-            c << "        {" << u16(i.name) << ", IID_" << i.name << ", " << 3 + m.chain(i).size() << ", "
+            c << "        {" << u16(i.name) << ", IID_" << i.name << ", "
+              << (i.bodiless ? static_cast<std::size_t>(i.stated_count) : 3 + m.chain(i).size()) << ", "
               << (i.base == "IUnknown" ? std::string("GUID_NULL") : "IID_" + i.base) << "},\n";
     c << "    };\n    return rows;\n}\n";
     return {h.str(), c.str()};

@@ -97,6 +97,7 @@ struct interface_def {
     bool external = false; // declared by another group: an argument type only
     bool forward = false;  // declared as an incomplete type, of an area with no interface file yet
     bool imported = false; // of an imported file: complete, so it may be a base, but carried by its group
+    bool bodiless = false; // its IID and method count alone: a registered row that carries no calls
     int stated_count = -1;
     std::vector<method_def> methods;
     std::vector<std::string> doc;

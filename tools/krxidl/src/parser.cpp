@@ -377,15 +377,22 @@ interface_def parse_interface(parser& p, model& m, std::string declared_in, bool
     }
     p.expect(':');
     i.base = p.word();
-    const interface_def* base = m.find_interface(i.base);
-    if (i.base != "IUnknown" && (!base || (base->external && !base->imported)))
-        p.error("unknown base interface '" + i.base + "'");
     if (!p.accept_word("uuid"))
         p.error("expected uuid(...)");
     p.expect('(');
     i.uuid = p.until(')');
     if (p.accept_word("methods"))
         i.stated_count = p.number();
+    // Bodiless: its base is checked once the whole file is read, as the table's order may name it first.
+    if (p.accept(';')) {
+        if (i.stated_count < 3)
+            p.error("a bodiless interface states its methods, IUnknown's three included", i.line);
+        i.bodiless = true;
+        return i;
+    }
+    const interface_def* base = m.find_interface(i.base);
+    if (i.base != "IUnknown" && (!base || (base->external && !base->imported) || base->bodiless))
+        p.error("unknown base interface '" + i.base + "'", i.line);
     p.expect('{');
     // The interface may name itself (enumerators' Clone).
     interface_def self;
@@ -601,6 +608,19 @@ model parse(parser& p, const std::string& stem) {
     for (auto& i : m.interfaces) {
         if (i.external)
             continue;
+        if (i.bodiless) {
+            // The row names its base by IID: a base declared by name alone has none.
+            const interface_def* base = m.find_interface(i.base);
+            if (i.base != "IUnknown" &&
+                (!base || base->forward || (base->external && base->declared_in.empty())))
+                p.error("unknown base interface '" + i.base + "'", i.line);
+            if (base && !base->external && !base->bodiless &&
+                i.stated_count < 3 + static_cast<int>(m.chain(*base).size()))
+                p.error(i.name + " states fewer methods than its base " + i.base + " has", i.line);
+            if (uuid_digits(i.uuid).empty())
+                p.error("malformed uuid of " + i.name, i.line);
+            continue;
+        }
         int count = 3 + static_cast<int>(m.chain(i).size());
         if (i.stated_count >= 0 && i.stated_count != count)
             p.error(i.name + " states " + std::to_string(i.stated_count) + " methods but lists " +

@@ -170,6 +170,10 @@ TEST(krxidl_golden, refuses_what_a_proxy_cannot_carry) {
         {"[forward] interface IElsewhere;\nrecord R {\n    IElsewhere* other;\n}\n"
          "interface IA : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) {\n    M([in] R* r);\n}\n",
          "g.idl:3: error: field 'other': IElsewhere is only forward"},
+        {"interface IElsewhere : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AB) methods 4;\n"
+         "interface IA : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) {\n    M([out] IElsewhere** "
+         "o);\n}\n",
+         "g.idl:3: error: argument 'o': IElsewhere has no methods described"},
     };
     for (auto& r : rows) {
         SCOPED_TRACE(r.text);
@@ -178,6 +182,41 @@ TEST(krxidl_golden, refuses_what_a_proxy_cannot_carry) {
         try {
             krxidl::generate(m, "g.idl", "g.h");
             ADD_FAILURE() << "generated";
+        } catch (const krxidl::failure& f) {
+            EXPECT_EQ(f.message.rfind(r.message, 0), 0u) << f.message;
+        }
+    }
+}
+
+TEST(krxidl_golden, refuses_bodiless_interfaces_it_cannot_make_rows_of) {
+    struct row {
+        std::string text;
+        std::string message;
+    };
+    const row rows[] = {
+        {"interface IA : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA);\n",
+         "g.idl:1: error: a bodiless interface states its methods"},
+        {"interface IA : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) methods 2;\n",
+         "g.idl:1: error: a bodiless interface states its methods"},
+        {"interface IA : INowhere uuid(3A0F5C10-0000-4000-8000-0000000000AA) methods 5;\n",
+         "g.idl:1: error: unknown base interface 'INowhere'"},
+        {"[forward] interface IB;\ninterface IA : IB uuid(3A0F5C10-0000-4000-8000-0000000000AA) methods 5;\n",
+         "g.idl:2: error: unknown base interface 'IB'"},
+        {"interface IA : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) methods 4;\n"
+         "interface IB : IA uuid(3A0F5C10-0000-4000-8000-0000000000AB) methods 5 {\n    M();\n}\n",
+         "g.idl:2: error: unknown base interface 'IA'"},
+        {"interface IB : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AB) methods 5 {\n    M();\n    "
+         "N();\n}\n"
+         "interface IA : IB uuid(3A0F5C10-0000-4000-8000-0000000000AA) methods 4;\n",
+         "g.idl:5: error: IA states fewer methods than its base IB has"},
+        {"interface IA : IUnknown uuid(3A0F5C10-0000-4000-8000) methods 4;\n",
+         "g.idl:1: error: malformed uuid of IA"},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        try {
+            parse("g.idl", r.text);
+            ADD_FAILURE() << "parsed";
         } catch (const krxidl::failure& f) {
             EXPECT_EQ(f.message.rfind(r.message, 0), 0u) << f.message;
         }

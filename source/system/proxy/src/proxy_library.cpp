@@ -194,6 +194,13 @@ HRESULT unregister_library(HMODULE module, const library& description) {
 
 } // namespace
 
+std::vector<krx::com::proxy_interface> join(std::initializer_list<krx::com::proxy_table> tables) {
+    std::vector<krx::com::proxy_interface> rows;
+    for (krx::com::proxy_table table : tables)
+        rows.insert(rows.end(), table.begin(), table.end());
+    return rows;
+}
+
 void describe_when_asked(const library& description, REFCLSID clsid) {
     const CLSID* ps_class = proxy_stub_class(description);
     if (!description.describe || !ps_class || !IsEqualCLSID(clsid, *ps_class))

@@ -14,7 +14,9 @@
 #include <win/rpcproxy.h>
 #include <win/types.h>
 
+#include <initializer_list>
 #include <span>
+#include <vector>
 
 namespace proxy {
 
@@ -46,6 +48,9 @@ consteval GUID guid(const char (&text)[37]) {
         result.Data4[2 + i] = static_cast<BYTE>(number(24 + 2 * i, 2));
     return result;
 }
+
+// The rows of TABLES one after the other: a library's table from the tables of the files it carries.
+std::vector<krx::com::proxy_interface> join(std::initializer_list<krx::com::proxy_table> tables);
 
 // A key below HKEY_CLASSES_ROOT named like a ProgID, with its default value.
 struct progid_key {
