@@ -186,8 +186,9 @@ TEST_F(xolm_transponder_test, an_empty_list_removes_every_transponder_with_its_n
     EXPECT_EQ(transponders::count(), 0u);
     EXPECT_EQ(nodes::count(), 1u);
     EXPECT_EQ(nodes::find({tarnwick::unit_type::moka, 9}), outside);
-    EXPECT_EQ(m_recorder.take(), (std::vector<std::string>{"node- qx410l-10.0.0.1 1", "node- rt3180-10.0.0.2 2",
-                                                           "transponder- 1", "transponder- 2"}));
+    EXPECT_EQ(m_recorder.take(),
+              (std::vector<std::string>{"node- qx410l-10.0.0.1 1", "node- rt3180-10.0.0.2 2",
+                                        "transponder- 1", "transponder- 2"}));
 }
 
 TEST_F(xolm_transponder_test, a_move_tells_each_transponder_once_and_chooses_the_flow_id_again) {
@@ -214,7 +215,8 @@ TEST_F(xolm_transponder_test, a_move_tells_each_transponder_once_and_chooses_the
     EXPECT_EQ(n->saves, 2);
     EXPECT_TRUE(members(1).empty());
     EXPECT_EQ(members(2), std::vector<node_key>{a});
-    EXPECT_EQ(m_recorder.take(), (std::vector<std::string>{"added qx410l-10.0.0.1", "removed qx410l-10.0.0.1"}));
+    EXPECT_EQ(m_recorder.take(),
+              (std::vector<std::string>{"added qx410l-10.0.0.1", "removed qx410l-10.0.0.1"}));
 }
 
 TEST_F(xolm_transponder_test, an_unconfigured_network_leaves_the_old_transponder_and_joins_none) {
