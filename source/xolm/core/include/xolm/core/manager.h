@@ -1,0 +1,27 @@
+// What the equipment model asks of the equipment manager (the COM layer above it). The manager installs
+// itself with set_manager while it lives; tests install one that records the calls. Every method has a
+// default that does nothing, for a manager that has no part in that call.
+#pragma once
+
+#include <cstdint>
+
+namespace tarnwick {
+
+class manager {
+public:
+    virtual ~manager() = default;
+
+    // The port of unsolicited unit datagrams changed: restart their receiver on it.
+    virtual void restart_receiver(std::uint16_t /*base_port*/) {}
+
+protected:
+    manager() = default;
+    manager(const manager&) = default;
+    manager& operator=(const manager&) = default;
+};
+
+// The installed manager, or null. Not counted: the manager clears it before it goes away.
+manager* current_manager() noexcept;
+void set_manager(manager* installed) noexcept;
+
+} // namespace tarnwick
