@@ -139,9 +139,11 @@ TEST(node_devices, devices_per_unit_type) {
         EXPECT_EQ(listed, c.devices);
         EXPECT_EQ(node.added, c.devices);
     }
-    fake_node other('3');
-    EXPECT_EQ(error_code([&] { node::device_list::create_devices(other); }), _error::bad_nk_type);
-    EXPECT_TRUE(other.devices().items().empty());
+    for (char type : {'3', ':', static_cast<char>(0x80)}) {
+        fake_node other(type);
+        EXPECT_EQ(error_code([&] { node::device_list::create_devices(other); }), _error::bad_nk_type);
+        EXPECT_TRUE(other.devices().items().empty());
+    }
 }
 
 TEST(node_devices, ordered_by_number_equal_after_existing) {
