@@ -23,7 +23,9 @@ public:
 
     void add_ref() noexcept override { ++references; }
     void release() noexcept override { --references; }
-    void global_multicast_port_failed(std::uint32_t value) override { record("port " + std::to_string(value)); }
+    void global_multicast_port_failed(std::uint32_t value) override {
+        record("port " + std::to_string(value));
+    }
     void global_node_added(tarnwick::node_key key, std::uint8_t id) override {
         record("added " + std::to_string(key.address) + " " + std::to_string(id));
     }
@@ -39,8 +41,11 @@ public:
         record("mac " + std::to_string(mac[5]));
     }
     void global_transponder_added(std::uint8_t id) override { record("transponder+ " + std::to_string(id)); }
-    void global_transponder_removed(std::uint8_t id) override { record("transponder- " + std::to_string(id)); }
-    void global_unsolicited_receive(tarnwick::datagram_buffer& d, std::uint32_t, std::uint16_t port) override {
+    void global_transponder_removed(std::uint8_t id) override {
+        record("transponder- " + std::to_string(id));
+    }
+    void global_unsolicited_receive(tarnwick::datagram_buffer& d, std::uint32_t,
+                                    std::uint16_t port) override {
         record("datagram " + std::to_string(d.size()) + " " + std::to_string(port));
     }
 
@@ -207,7 +212,8 @@ TEST_F(xolm_global_event_test, an_unsolicited_datagram_is_held_until_its_event_i
     counted_datagram datagram;
     {
         tarnwick::model_guard lock;
-        auto received = std::make_unique<tarnwick::global_unsolicited_receive>(datagram, 1u, std::uint16_t{49152});
+        auto received =
+            std::make_unique<tarnwick::global_unsolicited_receive>(datagram, 1u, std::uint16_t{49152});
         EXPECT_EQ(datagram.references, 1);
         tarnwick::queue(std::move(received));
     }

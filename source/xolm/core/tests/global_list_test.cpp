@@ -60,7 +60,8 @@ TEST(xolm_global_list_test, messages_name_the_type_and_the_key_and_cut_at_the_bu
         {networks::not_found_error(0), 256, "The tarnwick::transponder::object '0' was not found."},
         {units::already_exists_error({':', 0x01020304}), 256,
          "The tarnwick::node::object 'rt3180-1.2.3.4' already exists."},
-        {units::not_found_error({0x81, 0}), 256, "The tarnwick::node::object '(invalid)-0.0.0.0' was not found."},
+        {units::not_found_error({0x81, 0}), 256,
+         "The tarnwick::node::object '(invalid)-0.0.0.0' was not found."},
         {units::not_found_error({'4', 0x0A010203}), 30, "The tarnwick::node::object 'q"},
     };
     for (const auto& row : rows)
@@ -93,10 +94,13 @@ TEST(xolm_global_list_test, node_keys_differ_by_type_and_address_lookup_takes_th
     EXPECT_EQ(units::find_by_address(0x0A000003), nullptr);
 
     std::vector<tarnwick::node_key> keys;
-    units::for_each_key([](void* context, tarnwick::node_key key) {
-        static_cast<std::vector<tarnwick::node_key>*>(context)->push_back(key);
-    }, &keys);
-    EXPECT_EQ(keys, (std::vector<tarnwick::node_key>{{'4', 0x0A000001}, {'5', 0x0A000001}, {'4', 0x0A000002}}));
+    units::for_each_key(
+        [](void* context, tarnwick::node_key key) {
+            static_cast<std::vector<tarnwick::node_key>*>(context)->push_back(key);
+        },
+        &keys);
+    EXPECT_EQ(keys,
+              (std::vector<tarnwick::node_key>{{'4', 0x0A000001}, {'5', 0x0A000001}, {'4', 0x0A000002}}));
 }
 
 TEST(xolm_global_list_test, ignore_errors_swallows_only_the_error_hierarchy) {

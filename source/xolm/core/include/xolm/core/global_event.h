@@ -32,7 +32,8 @@ public:
     virtual void global_mac_binding_changed(const mac_address& mac, node_key key) = 0;
     virtual void global_transponder_added(std::uint8_t network_id) = 0;
     virtual void global_transponder_removed(std::uint8_t network_id) = 0;
-    virtual void global_unsolicited_receive(datagram_buffer& datagram, std::uint32_t address, std::uint16_t port) = 0;
+    virtual void global_unsolicited_receive(datagram_buffer& datagram, std::uint32_t address,
+                                            std::uint16_t port) = 0;
 
 protected:
     ~global_event_sink() = default;
@@ -97,7 +98,7 @@ struct global_node_removed : global_event<global_node_removed> {
 #define KRX_XOLM_NODE_EVENT(name)                                                                            \
     struct name : global_event<name> {                                                                       \
         explicit name(node_key node) : key(node) {}                                                          \
-        void deliver(global_event_sink& sink) { sink.name(key); }                                           \
+        void deliver(global_event_sink& sink) { sink.name(key); }                                            \
         node_key key;                                                                                        \
     };
 KRX_XOLM_NODE_EVENT(global_node_heartbeat_ok)

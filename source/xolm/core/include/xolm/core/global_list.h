@@ -24,7 +24,9 @@ class object;
 struct traits {
     using key_type = std::uint8_t;
     static constexpr const char* type_name = "tarnwick::transponder::object";
-    static void write_key(io::text::write_range& out, key_type key) noexcept { out.write(std::uint32_t{key}); }
+    static void write_key(io::text::write_range& out, key_type key) noexcept {
+        out.write(std::uint32_t{key});
+    }
 };
 } // namespace transponder
 
@@ -76,7 +78,8 @@ public:
     // The first entry with the key, or the end.
     static typename registry_type::const_iterator position(key_type key) noexcept {
         const registry_type& all = registry();
-        return std::find_if(all.begin(), all.end(), [&](const T* object) { return as_base(object)->m_key == key; });
+        return std::find_if(all.begin(), all.end(),
+                            [&](const T* object) { return as_base(object)->m_key == key; });
     }
     static T* find(key_type key) noexcept {
         auto at = position(key);
@@ -104,16 +107,13 @@ public:
     static std::size_t count() noexcept { return registry().size(); }
 
     // Every node key in registry order, to a function of (context, key).
-    static void for_each_key(void (*function)(void* context, node_key key), void* context)
-    requires std::same_as<key_type, node_key>
-    {
+    static void for_each_key(void (*function)(void* context, node_key key),
+                             void* context) requires std::same_as<key_type, node_key> {
         for_each([&](T* object) { function(context, as_base(object)->m_key); });
     }
 
     // The node of that address whatever its unit type, the latest registered one when several share it.
-    static T* find_by_address(std::uint32_t address) noexcept
-    requires std::same_as<key_type, node_key>
-    {
+    static T* find_by_address(std::uint32_t address) noexcept requires std::same_as<key_type, node_key> {
         const registry_type& all = registry();
         for (auto at = all.rbegin(); at != all.rend(); ++at) {
             if (as_base(*at)->m_key.address == address)
