@@ -4,7 +4,8 @@ namespace tarnwick::mac_bindings {
 
 std::size_t mac_hash::operator()(const mac_address& mac) const noexcept {
     const std::uint32_t low = static_cast<std::uint32_t>(mac[0]) | static_cast<std::uint32_t>(mac[1]) << 8 |
-                              static_cast<std::uint32_t>(mac[2]) << 16 | static_cast<std::uint32_t>(mac[3]) << 24;
+                              static_cast<std::uint32_t>(mac[2]) << 16 |
+                              static_cast<std::uint32_t>(mac[3]) << 24;
     const std::uint32_t high = static_cast<std::uint32_t>(mac[4]) | static_cast<std::uint32_t>(mac[5]) << 8;
     return low ^ high * 0x10001u;
 }
