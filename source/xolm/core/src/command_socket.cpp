@@ -59,7 +59,8 @@ void command_socket::open(std::uint32_t address) {
     if (connect(s, reinterpret_cast<const sockaddr*>(&unit), sizeof unit) == SOCKET_ERROR)
         raise_last();
     if (const int tos = settings::mcm_tos_value(); tos != 0) {
-        if (setsockopt(s, IPPROTO_IP, IP_TOS, reinterpret_cast<const char*>(&tos), sizeof tos) == SOCKET_ERROR)
+        if (setsockopt(s, IPPROTO_IP, IP_TOS, reinterpret_cast<const char*>(&tos), sizeof tos) ==
+            SOCKET_ERROR)
             raise_last();
     }
 }
@@ -100,8 +101,8 @@ std::size_t command_socket::exchange(std::uint8_t* buffer, std::size_t length, s
 }
 
 void command_socket::exchange(datagram& request) {
-    const std::size_t received = exchange(request.begin, static_cast<std::size_t>(request.end - request.begin),
-                                          request.capacity());
+    const std::size_t received =
+        exchange(request.begin, static_cast<std::size_t>(request.end - request.begin), request.capacity());
     request.end = request.begin + received;
 }
 

@@ -153,7 +153,8 @@ TEST_F(command_socket_test, type_of_service_is_set_only_when_configured) {
         socket.open(unit.address());
         int value = -1;
         int length = sizeof value;
-        ASSERT_EQ(getsockopt(socket.handle(), IPPROTO_IP, IP_TOS, reinterpret_cast<char*>(&value), &length), 0);
+        ASSERT_EQ(getsockopt(socket.handle(), IPPROTO_IP, IP_TOS, reinterpret_cast<char*>(&value), &length),
+                  0);
         EXPECT_EQ(value, tos);
     }
 }

@@ -28,7 +28,8 @@ public:
         sockaddr_in at{};
         at.sin_family = AF_INET;
         at.sin_addr.s_addr = htonl(m_address);
-        EXPECT_EQ(bind(m_socket.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at), 0) << WSAGetLastError();
+        EXPECT_EQ(bind(m_socket.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at), 0)
+            << WSAGetLastError();
         int length = sizeof at;
         EXPECT_EQ(getsockname(m_socket.get(), reinterpret_cast<sockaddr*>(&at), &length), 0);
         m_port = ntohs(at.sin_port);
@@ -50,8 +51,9 @@ public:
             return std::nullopt;
         bytes request(4096);
         int length = sizeof m_sender;
-        const int n = recvfrom(m_socket.get(), reinterpret_cast<char*>(request.data()),
-                               static_cast<int>(request.size()), 0, reinterpret_cast<sockaddr*>(&m_sender), &length);
+        const int n =
+            recvfrom(m_socket.get(), reinterpret_cast<char*>(request.data()),
+                     static_cast<int>(request.size()), 0, reinterpret_cast<sockaddr*>(&m_sender), &length);
         if (n < 0)
             return std::nullopt;
         request.resize(static_cast<std::size_t>(n));
@@ -61,8 +63,9 @@ public:
 
     // Sends the bytes to the sender of the last request.
     void reply(const bytes& answer) {
-        EXPECT_EQ(sendto(m_socket.get(), reinterpret_cast<const char*>(answer.data()), static_cast<int>(answer.size()),
-                         0, reinterpret_cast<const sockaddr*>(&m_sender), sizeof m_sender),
+        EXPECT_EQ(sendto(m_socket.get(), reinterpret_cast<const char*>(answer.data()),
+                         static_cast<int>(answer.size()), 0, reinterpret_cast<const sockaddr*>(&m_sender),
+                         sizeof m_sender),
                   static_cast<int>(answer.size()))
             << WSAGetLastError();
     }
