@@ -58,7 +58,8 @@ struct _error : error_impl<_error> {
     };
 
     explicit _error(std::int32_t error_code) : code(error_code) {}
-    _error(std::unique_ptr<error> cause, std::int32_t error_code) : error_impl(std::move(cause)), code(error_code) {}
+    _error(std::unique_ptr<error> cause, std::int32_t error_code)
+        : error_impl(std::move(cause)), code(error_code) {}
 
     // The text of a code; codes without one of their own share "unknown tarnwick::error::code".
     static const char* text_of(std::int32_t code) noexcept;
