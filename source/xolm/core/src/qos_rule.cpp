@@ -18,7 +18,8 @@ output_stream<WCHAR>& operator<<(output_stream<WCHAR>& out, qos_rule::protocol v
 }
 
 output_stream<WCHAR>& write_protocol_at(output_stream<WCHAR>& out, std::int32_t position) {
-    const labels::option& row = labels::option_at<qos_rule::protocol>(tarnwick::node::protocol_labels, position);
+    const labels::option& row =
+        labels::option_at<qos_rule::protocol>(tarnwick::node::protocol_labels, position);
     return out << row.wide_label;
 }
 
@@ -56,9 +57,13 @@ output_stream<WCHAR>& write_ports(output_stream<WCHAR>& out, std::uint16_t low, 
     return out << integer<unsigned short>{low} << "/" << integer<unsigned short>{high};
 }
 
-std::uint8_t read_byte(input& in) { return io::text::read<integer<unsigned char>>(in).value; }
+std::uint8_t read_byte(input& in) {
+    return io::text::read<integer<unsigned char>>(in).value;
+}
 
-std::uint16_t read_port(input& in) { return io::text::read<integer<unsigned short>>(in).value; }
+std::uint16_t read_port(input& in) {
+    return io::text::read<integer<unsigned short>>(in).value;
+}
 
 } // namespace
 

@@ -8,7 +8,8 @@
 namespace tarnwick::node::detail {
 
 inline io::text::output_stream<WCHAR>& write_flag(io::text::output_stream<WCHAR>& out, bool value) {
-    return out << (value ? io::text::_bool__traits::true_wide_label : io::text::_bool__traits::false_wide_label);
+    return out << (value ? io::text::_bool__traits::true_wide_label
+                         : io::text::_bool__traits::false_wide_label);
 }
 
 // "true" or "false", exact case.

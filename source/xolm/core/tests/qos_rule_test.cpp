@@ -45,17 +45,10 @@ TEST(bit_rate, writes_in_the_largest_unit_and_reads_back) {
         std::int64_t rate;
         std::string text;
     } cases[] = {
-        {0, "0bps"},
-        {999, "999bps"},
-        {1000, "1Kbps"},
-        {1500, "1.5Kbps"},
-        {64000, "64Kbps"},
-        {1544000, "1.544Mbps"},
-        {2000000000, "2Gbps"},
-        {1000000000000, "1Tbps"},
-        {123456789012345678, "123456.789012345678Tbps"},
-        {-1500, "-1.5Kbps"},
-        {-999, "-999bps"},
+        {0, "0bps"},           {999, "999bps"},          {1000, "1Kbps"},
+        {1500, "1.5Kbps"},     {64000, "64Kbps"},        {1544000, "1.544Mbps"},
+        {2000000000, "2Gbps"}, {1000000000000, "1Tbps"}, {123456789012345678, "123456.789012345678Tbps"},
+        {-1500, "-1.5Kbps"},   {-999, "-999bps"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(rate_written(c.rate), c.text);
@@ -100,20 +93,13 @@ TEST(qos_rule_protocol, reads_the_longest_match_in_any_case) {
         std::string label; // or the error's message
         std::size_t consumed;
     } cases[] = {
-        {"udp", "UDP", 3},
-        {"T", "TCP", 1}, // TCP comes before Telnet
-        {"Tel", "Telnet", 3},
-        {"All", "All", 3}, // the whole label wins over All IP and All non-IP
-        {"all ip", "All IP", 6},
-        {"ALL NON-IP,", "All non-IP", 10},
-        {"RTP", "RTP", 3},
-        {"RTP V", "RTP Voice", 5},
-        {"RTP Vi", "RTP Video", 6},
-        {"rtp signalling", "RTP Signal", 10},
-        {"Sx", "SMTP", 1},
-        {"(invalid)", expected_protocol, 0},
-        {"", expected_protocol, 0},
-        {" UDP", expected_protocol, 0},
+        {"udp", "UDP", 3},          {"T", "TCP", 1},   // TCP comes before Telnet
+        {"Tel", "Telnet", 3},       {"All", "All", 3}, // the whole label wins over All IP and All non-IP
+        {"all ip", "All IP", 6},    {"ALL NON-IP,", "All non-IP", 10},
+        {"RTP", "RTP", 3},          {"RTP V", "RTP Voice", 5},
+        {"RTP Vi", "RTP Video", 6}, {"rtp signalling", "RTP Signal", 10},
+        {"Sx", "SMTP", 1},          {"(invalid)", expected_protocol, 0},
+        {"", expected_protocol, 0}, {" UDP", expected_protocol, 0},
     };
     for (const auto& c : cases) {
         const std::u16string wide = krx::platform::to_utf16(c.text);
@@ -185,7 +171,8 @@ TEST(qos_rule, reads_texts) {
          "Encountered a char with an enexpected value of '-'."},
         {"true, 10.0.0.0/8, 0/65535, 192.168.1.0/24, 5060/5061, (invalid), 3, 64Kbps/128Kbps, false, true",
          expected_protocol},
-        {"true, 10.0.0.0/8, 0/65535, 192.168.1.0/24, 5060/5061, RTP Voice, 3, 64Kbps/128, false, true", no_unit},
+        {"true, 10.0.0.0/8, 0/65535, 192.168.1.0/24, 5060/5061, RTP Voice, 3, 64Kbps/128, false, true",
+         no_unit},
         {"true, 10.0.0.0/8, 0/65535, 192.168.1.0/24, 5060/5061, RTP Voice, 3, /128Kbps, false, true",
          "decimal expected"},
     };
@@ -202,15 +189,29 @@ TEST(qos_rule, invalid_protocol_is_written_but_does_not_read_back) {
 }
 
 TEST(qos_rule, the_longest_texts_fit_the_store_buffer) {
-    qos_rule rule{false, 0xFFFFFFFF, 255, 65535, 65535, 0xFFFFFFFF, 255, 65535, 65535, qos_rule::all_non_ip, 255,
-                  -decimal::max_mantissa, -decimal::max_mantissa, false, false};
+    qos_rule rule{false,
+                  0xFFFFFFFF,
+                  255,
+                  65535,
+                  65535,
+                  0xFFFFFFFF,
+                  255,
+                  65535,
+                  65535,
+                  qos_rule::all_non_ip,
+                  255,
+                  -decimal::max_mantissa,
+                  -decimal::max_mantissa,
+                  false,
+                  false};
     const std::string text = written(rule);
     EXPECT_LT(text.size(), 260u);
     EXPECT_EQ(read_back<qos_rule>(text), text);
 }
 
 TEST(qos_rule, key_match_ignores_prefixes_flags_priority_and_rates) {
-    qos_rule stored{true, 0xC0A80100, 8, 10, 20, 0x0A000000, 24, 30, 40, qos_rule::udp, 1, 100, 200, false, false};
+    qos_rule stored{true, 0xC0A80100,    8, 10,  20,  0x0A000000, 24,   30,
+                    40,   qos_rule::udp, 1, 100, 200, false,      false};
     qos_rule wanted = stored;
     wanted.Enabled = false;
     wanted.SourceMask = 1;

@@ -35,22 +35,28 @@ TEST(route, reads_texts) {
         // Without the leading flag the route is enabled.
         {"10.1.0.0, 255.255.0.0, 10.0.0.1, 1, false, true, false", full},
         // The short form ends after Interface.
-        {"false, 10.1.0.0, 255.255.0.0, 10.0.0.1, 4", "false, 10.1.0.0, 255.255.0.0, 10.0.0.1, 4, false, false, false"},
-        {"10.1.0.0, 255.255.0.0, 10.0.0.1, 4", "true, 10.1.0.0, 255.255.0.0, 10.0.0.1, 4, false, false, false"},
+        {"false, 10.1.0.0, 255.255.0.0, 10.0.0.1, 4",
+         "false, 10.1.0.0, 255.255.0.0, 10.0.0.1, 4, false, false, false"},
+        {"10.1.0.0, 255.255.0.0, 10.0.0.1, 4",
+         "true, 10.1.0.0, 255.255.0.0, 10.0.0.1, 4, false, false, false"},
         // Characters after the last field are not examined.
         {full + "; rest", full},
-        {"10.1.0.0, 255.255.0.0, 10.0.0.1, 4 rest", "true, 10.1.0.0, 255.255.0.0, 10.0.0.1, 4, false, false, false"},
+        {"10.1.0.0, 255.255.0.0, 10.0.0.1, 4 rest",
+         "true, 10.1.0.0, 255.255.0.0, 10.0.0.1, 4, false, false, false"},
         // One or two trailing flags.
         {"true, 10.1.0.0, 255.255.0.0, 10.0.0.1, 1, false", expected_array},
         {"true, 10.1.0.0, 255.255.0.0, 10.0.0.1, 1, false, true", expected_array},
-        {"true, 10.1.0.0, 255.255.0.0, 10.0.0.1, 1, ", "Expected a _boolean<struct io::text::_bool__traits>."},
+        {"true, 10.1.0.0, 255.255.0.0, 10.0.0.1, 1, ",
+         "Expected a _boolean<struct io::text::_bool__traits>."},
         // A capital flag is no flag: the text is taken as starting with the network.
-        {"True, 10.1.0.0, 255.255.0.0, 10.0.0.1, 1", "Expected a integer<unsigned char,10,0,struct default_tag>."},
+        {"True, 10.1.0.0, 255.255.0.0, 10.0.0.1, 1",
+         "Expected a integer<unsigned char,10,0,struct default_tag>."},
         {"true, 10.1.0.0, 255.255.0.0, 10.0.0.1, 1, FALSE, true, false",
          "Expected a _boolean<struct io::text::_bool__traits>."},
         // Separators are exact.
         {"true,10.1.0.0, 255.255.0.0, 10.0.0.1, 1", expected_array},
-        {"true, 10.1.0.0,  255.255.0.0, 10.0.0.1, 1", "Expected a integer<unsigned char,10,0,struct default_tag>."},
+        {"true, 10.1.0.0,  255.255.0.0, 10.0.0.1, 1",
+         "Expected a integer<unsigned char,10,0,struct default_tag>."},
         {"true, 10.1.0.0 , 255.255.0.0, 10.0.0.1, 1", expected_array},
         {"true, 10.1.0, 255.255.0.0, 10.0.0.1, 1", "Expected a char with a value of '.'."},
         {"true, 10.1.0.256, 255.255.0.0, 10.0.0.1, 1", overflow},
