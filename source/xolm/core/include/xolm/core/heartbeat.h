@@ -32,7 +32,8 @@ struct heartbeat_state {
     // A report arrived: judges it and updates the state, then queues the events of what changed (none
     // while HeartbeatEnabled is clear). False for a malformed report, which changes nothing and is traced;
     // the caller re-arms the heartbeat timer only for a report that was taken.
-    bool on_report(std::span<const std::uint8_t> report, std::uint32_t debounce, const heartbeat_queue& queue);
+    bool on_report(std::span<const std::uint8_t> report, std::uint32_t debounce,
+                   const heartbeat_queue& queue);
 
     // The heartbeat time-out expired: neither alive nor faulted any more.
     void on_timeout(const heartbeat_queue& queue);
