@@ -16,13 +16,6 @@
 
 #include <cstdint>
 
-template <class Traits>
-struct enumeration;
-template <>
-struct io::type_name<enumeration<unit_type_base_traits>> {
-    static constexpr const char* value = "enumeration<struct unit_type_base_traits>";
-};
-
 class CPelMoniker : public CComObjectRootEx<CComMultiThreadModel>,
                     public IPelMoniker,
                     public naming::moniker_defaults<naming::IPersistImpl<CPelMoniker, IMoniker>> {

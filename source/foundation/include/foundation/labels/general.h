@@ -2,6 +2,8 @@
 // unit types, the alarm states of event payloads, the traffic classes of QoS rules and the network modes.
 #pragma once
 
+#include <foundation/io/type_name.h>
+#include <foundation/labels/enumeration.h>
 #include <foundation/labels/option.h>
 
 #include <cstdint>
@@ -94,6 +96,10 @@ struct device_type {
 };
 struct unit_type_base_traits {
     static constexpr labels::table options{labels::unit_type_options};
+};
+template <>
+struct io::type_name<enumeration<unit_type_base_traits>> {
+    static constexpr const char* value = "enumeration<struct unit_type_base_traits>";
 };
 struct network_mode {
     static constexpr labels::table options{labels::network_mode_options};
