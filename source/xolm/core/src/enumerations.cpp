@@ -14,7 +14,8 @@ int mode_slot(std::uint8_t mode) noexcept {
 
 } // namespace transponder
 
-const labels::option* match_label(const io::text::input& in, labels::table rows, std::size_t& count) noexcept {
+const labels::option* match_label(const io::text::input& in, labels::table rows,
+                                  std::size_t& count) noexcept {
     const labels::option* best = nullptr;
     bool best_whole = false;
     count = 0;

@@ -1,11 +1,11 @@
 #include <xolm/core/qos_rule.h>
 
 #include <xolm/core/bit_rate.h>
+#include <xolm/core/enumerations.h>
 
 #include "record_text.h"
 
 #include <foundation/labels/option_label.h>
-#include <foundation/text/match_prefix_nocase.h>
 
 #include <string_view>
 
@@ -24,25 +24,12 @@ output_stream<WCHAR>& write_protocol_at(output_stream<WCHAR>& out, std::int32_t 
 }
 
 qos_rule::protocol reader<qos_rule::protocol>::read(input& in) {
-    const labels::option* best = nullptr;
-    std::size_t best_count = 0;
-    bool best_whole = false;
-    for (const labels::option& row : tarnwick::node::protocol_labels) {
-        const std::size_t length = static_cast<std::size_t>(row.length) - 1;
-        const std::size_t count = ::text::match_prefix_nocase(in, row.wide_label, length);
-        const bool whole = count == length;
-        if (count == 0)
-            continue;
-        if (count > best_count || (count == best_count && whole && !best_whole)) {
-            best = &row;
-            best_count = count;
-            best_whole = whole;
-        }
-    }
-    if (!best)
+    std::size_t count = 0;
+    const labels::option* row = tarnwick::match_label(in, tarnwick::node::protocol_labels, count);
+    if (!row)
         throw expected_type<qos_rule::protocol>{};
-    in.advance(best_count);
-    return static_cast<qos_rule::protocol>(best->value);
+    in.advance(count);
+    return static_cast<qos_rule::protocol>(row->value);
 }
 
 namespace {

@@ -70,14 +70,17 @@ void load_list(HKEY node_key, const WCHAR* sub_key, Read read) {
 
 } // namespace
 
-void save_routes(HKEY node_key, std::span<const route> routes) { save_list(node_key, routes_key, routes); }
+void save_routes(HKEY node_key, std::span<const route> routes) {
+    save_list(node_key, routes_key, routes);
+}
 
 void save_qos_rules(HKEY node_key, std::span<const qos_rule> rules) {
     save_list(node_key, qos_rules_key, rules);
 }
 
 void load_routes(HKEY node_key, std::vector<route>& routes) {
-    load_list(node_key, routes_key, [&](io::text::input& in) { routes.push_back(io::text::read<route>(in)); });
+    load_list(node_key, routes_key,
+              [&](io::text::input& in) { routes.push_back(io::text::read<route>(in)); });
 }
 
 void load_qos_rules(HKEY node_key, std::vector<qos_rule>& rules) {

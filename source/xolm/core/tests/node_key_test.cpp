@@ -47,30 +47,22 @@ TEST(xolm_key_text_test, labels_read_by_longest_match) {
         const char16_t* text;
         std::string result;
     } unit_types[] = {
-        {u"qx410l", "52@6"},
-        {u"QX410I", "53@6"},
-        {u"qx404", "54@5"}, // the earlier of qx404i and qx404l
-        {u"qx402l,", "56@6"},
-        {u"q", "52@1"},
-        {u"rt3180-1", "58@6"},
-        {u"MOKA", "128@4"},
-        {u"none", "0@4"},
-        {u"nonesuch", "0@4"},
-        {u"x", unit_type_error},
-        {u"", unit_type_error},
+        {u"qx410l", "52@6"},  {u"QX410I", "53@6"},  {u"qx404", "54@5"}, // the earlier of qx404i and qx404l
+        {u"qx402l,", "56@6"}, {u"q", "52@1"},       {u"rt3180-1", "58@6"},   {u"MOKA", "128@4"},
+        {u"none", "0@4"},     {u"nonesuch", "0@4"}, {u"x", unit_type_error}, {u"", unit_type_error},
     };
     for (const auto& row : unit_types) {
-        EXPECT_EQ(run(row.text, [](io::text::input& in) { return std::to_string(tarnwick::read_unit_type(in)); }),
-                  row.result)
+        EXPECT_EQ(
+            run(row.text, [](io::text::input& in) { return std::to_string(tarnwick::read_unit_type(in)); }),
+            row.result)
             << krx::platform::to_utf8(row.text);
     }
     const struct {
         const char16_t* text;
         std::string result;
     } modes[] = {
-        {u"M", "0@1"},       // a whole label wins over the part of M&C
-        {u"m&", "1@2"},      {u"M&C", "1@3"}, {u"m&c,2:M", "1@3"},
-        {u"&", mode_error}, {u"", mode_error},
+        {u"M", "0@1"}, // a whole label wins over the part of M&C
+        {u"m&", "1@2"}, {u"M&C", "1@3"}, {u"m&c,2:M", "1@3"}, {u"&", mode_error}, {u"", mode_error},
     };
     for (const auto& row : modes) {
         EXPECT_EQ(run(row.text, [](io::text::input& in) { return std::to_string(tarnwick::read_mode(in)); }),
@@ -80,7 +72,8 @@ TEST(xolm_key_text_test, labels_read_by_longest_match) {
 }
 
 TEST(xolm_key_text_test, a_whole_later_label_wins_a_tie_with_a_partial_earlier_one) {
-    static constexpr labels::option rows[] = {KRX_OPTION(1, "ab c"), KRX_OPTION(2, "ab"), KRX_OPTION(3, "ab")};
+    static constexpr labels::option rows[] = {KRX_OPTION(1, "ab c"), KRX_OPTION(2, "ab"),
+                                              KRX_OPTION(3, "ab")};
     io::text::input in(u"ab,");
     std::size_t count = 0;
     const labels::option* row = tarnwick::match_label(in, rows, count);
@@ -96,13 +89,20 @@ TEST(xolm_key_text_test, labels_write) {
         const char* unit_type;
         const char* mode;
     } rows[] = {
-        {0, "none", "M"}, {1, "(invalid)", "M&C"}, {'4', "qx410l", "(invalid)"}, {'9', "qx402i", "(invalid)"},
-        {':', "rt3180", "(invalid)"}, {0x80, "moka", "(invalid)"}, {0x81, "(invalid)", "(invalid)"},
+        {0, "none", "M"},
+        {1, "(invalid)", "M&C"},
+        {'4', "qx410l", "(invalid)"},
+        {'9', "qx402i", "(invalid)"},
+        {':', "rt3180", "(invalid)"},
+        {0x80, "moka", "(invalid)"},
+        {0x81, "(invalid)", "(invalid)"},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(written(32, [&](auto& out) { write_label<unit_type_base_traits>(out, row.code); }), row.unit_type);
-        EXPECT_EQ(written(32, [&](auto& out) { write_label<tarnwick::transponder::mode_traits>(out, row.code); }),
-                  row.mode);
+        EXPECT_EQ(written(32, [&](auto& out) { write_label<unit_type_base_traits>(out, row.code); }),
+                  row.unit_type);
+        EXPECT_EQ(
+            written(32, [&](auto& out) { write_label<tarnwick::transponder::mode_traits>(out, row.code); }),
+            row.mode);
     }
     EXPECT_EQ(tarnwick::transponder::mode_slot(0), 0);
     EXPECT_EQ(tarnwick::transponder::mode_slot(1), 1);
@@ -170,8 +170,8 @@ TEST(xolm_key_text_test, unit_type_predicates) {
         std::uint8_t type;
         bool qx, qx404, qx402;
     } rows[] = {
-        {'3', false, false, false}, {'4', true, false, false}, {'5', true, false, false},
-        {'6', true, true, false},   {'7', true, true, false},  {'8', true, false, true},
+        {'3', false, false, false}, {'4', true, false, false},  {'5', true, false, false},
+        {'6', true, true, false},   {'7', true, true, false},   {'8', true, false, true},
         {'9', true, false, true},   {':', false, false, false}, {0x80, false, false, false},
     };
     for (const auto& row : rows) {

@@ -80,8 +80,8 @@ TEST_F(record_store, routes_are_rewritten_whole_in_list_order) {
 }
 
 TEST_F(record_store, qos_rules_read_back) {
-    qos_rule voice{true, 0xC0A80100, 8, 0, 65535, 0x0A000000, 24, 5060, 5061, qos_rule::rtp_voice,
-                   3,    64000,      128000, false, true};
+    qos_rule voice{true, 0xC0A80100,          8, 0,     65535,  0x0A000000, 24,  5060,
+                   5061, qos_rule::rtp_voice, 3, 64000, 128000, false,      true};
     qos_rule web = voice;
     web.Protocol = qos_rule::http;
     web.MaxBW = 1544000;

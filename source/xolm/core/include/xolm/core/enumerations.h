@@ -89,9 +89,17 @@ constexpr bool is_qx404(std::uint8_t type) noexcept {
 constexpr bool is_qx402(std::uint8_t type) noexcept {
     return type == unit_type::qx402l || type == unit_type::qx402i;
 }
-constexpr bool is_qx404i(std::uint8_t type) noexcept { return type == unit_type::qx404i; }
-constexpr bool is_qx404l(std::uint8_t type) noexcept { return type == unit_type::qx404l; }
-constexpr bool is_qx402i(std::uint8_t type) noexcept { return type == unit_type::qx402i; }
-constexpr bool is_qx402l(std::uint8_t type) noexcept { return type == unit_type::qx402l; }
+constexpr bool is_qx404i(std::uint8_t type) noexcept {
+    return type == unit_type::qx404i;
+}
+constexpr bool is_qx404l(std::uint8_t type) noexcept {
+    return type == unit_type::qx404l;
+}
+constexpr bool is_qx402i(std::uint8_t type) noexcept {
+    return type == unit_type::qx402i;
+}
+constexpr bool is_qx402l(std::uint8_t type) noexcept {
+    return type == unit_type::qx402l;
+}
 
 } // namespace tarnwick
