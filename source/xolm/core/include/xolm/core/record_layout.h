@@ -1,0 +1,109 @@
+// The one description of the presence-flag status records (unit and device records): each record is a run of
+// sections; each section opens with its flag bytes, and bit b of flag byte k guards one field. Merge, transfer
+// by path, comparison and encoding all walk these tables, so no field is ever named twice.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace tarnwick::parameters {
+
+// One field of a section: its presence bit (8 * flag byte + bit), its offset from the section's start and
+// its width in bytes.
+struct field_layout {
+    std::uint8_t bit;
+    std::uint8_t offset;
+    std::uint8_t width;
+};
+
+// One section (sub-record): its path, where it lies in the record, its size, its flag bytes and its fields
+// in bit order.
+struct section_layout {
+    std::u16string_view path;
+    std::uint16_t offset;
+    std::uint16_t size;
+    std::uint8_t flag_bytes;
+    std::span<const field_layout> fields;
+};
+
+// A whole record: its size and its sections in record order. Bytes outside every section are never read or
+// written.
+struct record_layout {
+    std::uint16_t size;
+    std::span<const section_layout> sections;
+};
+
+// The largest record of any layout (the 165-byte unit record); the comparison keeps its change records on the
+// stack at this size.
+inline constexpr std::size_t max_record_size = 165;
+
+inline bool is_present(const std::uint8_t* section, unsigned bit) {
+    return (section[bit / 8] >> (bit % 8)) & 1u;
+}
+
+// Stores the low bit of value into one presence bit and leaves the others of its flag byte alone.
+inline void set_present(std::uint8_t* section, unsigned bit, bool value) {
+    const auto mask = static_cast<std::uint8_t>(1u << (bit % 8));
+    section[bit / 8] = static_cast<std::uint8_t>(value ? section[bit / 8] | mask : section[bit / 8] & ~mask);
+}
+
+// Copies every field whose bit is set in source into destination and sets that bit there; never clears a bit.
+void merge_present(const section_layout& section, std::uint8_t* destination, const std::uint8_t* source);
+
+// merge_present of every section, in record order.
+void merge_record(const record_layout& layout, std::uint8_t* destination, const std::uint8_t* source);
+
+// Moves the present fields between a stored record and a caller's buffer: the whole record for an empty path,
+// else the one section the path names. to_buffer copies from the record into the buffer, else the other way.
+// A path that names no section throws generic_error "structure not found...", a size that is not the
+// addressed structure's throws "unexpected structure size used..."; both before anything is copied.
+void transfer_by_path(const record_layout& layout, std::u16string_view path, std::uint8_t* record, void* buffer,
+                      std::size_t size, bool to_buffer);
+
+inline constexpr const char16_t* structure_not_found_text = u"structure not found... (needs a better description)";
+inline constexpr const char16_t* structure_size_text =
+    u"unexpected structure size used... (needs a better description)";
+
+// The section of a layout whose path is given exactly, or null.
+const section_layout* find_section(const record_layout& layout, std::u16string_view path);
+
+} // namespace tarnwick::parameters
+
+namespace tarnwick::parameters {
+
+// A field named by its section's index in the record and its presence bit.
+struct field_id {
+    std::uint8_t section;
+    std::uint8_t bit;
+};
+
+// The layout of a field, or null when the section has no field with that bit.
+const field_layout* find_field(const section_layout& section, unsigned bit);
+
+// Presence-bit accessors of any record type R (one with a static `layout` and a `bytes` array).
+template <class R>
+bool is_present(const R& record, field_id field) {
+    return is_present(record.bytes + R::layout.sections[field.section].offset, field.bit);
+}
+
+template <class R>
+void set_present(R& record, field_id field, bool value) {
+    set_present(record.bytes + R::layout.sections[field.section].offset, field.bit, value);
+}
+
+// The bytes of a field, present or not.
+template <class R>
+std::uint8_t* field_bytes(R& record, field_id field) {
+    const section_layout& section = R::layout.sections[field.section];
+    return record.bytes + section.offset + find_field(section, field.bit)->offset;
+}
+
+template <class R>
+const std::uint8_t* field_bytes(const R& record, field_id field) {
+    const section_layout& section = R::layout.sections[field.section];
+    return record.bytes + section.offset + find_field(section, field.bit)->offset;
+}
+
+} // namespace tarnwick::parameters
