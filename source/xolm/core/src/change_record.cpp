@@ -21,10 +21,9 @@ bool compare_field(diff_context& context, const section_layout& section, const f
     std::uint8_t* old_changes = context.old_changes + section.offset;
     std::uint8_t* new_changes = context.new_changes + section.offset;
     // Equal bytes over the whole width are equal numbers, halves and texts alike.
-    const bool changed =
-        is_present(received, field.bit) &&
-        (!is_present(stored, field.bit) ||
-         std::memcmp(stored + field.offset, received + field.offset, field.width) != 0);
+    const bool changed = is_present(received, field.bit) &&
+                         (!is_present(stored, field.bit) ||
+                          std::memcmp(stored + field.offset, received + field.offset, field.width) != 0);
     if (changed) {
         set_present(old_changes, field.bit, is_present(stored, field.bit));
         std::memcpy(old_changes + field.offset, stored + field.offset, field.width);
@@ -101,8 +100,8 @@ std::size_t apply_unit_status(char unit_type, std::uint8_t* stored, const void* 
     case '6':
     case '9':
         // Merged, never compared.
-        parameters::transfer_by_path(parameters::unit_layout::qx40x, u"", stored, const_cast<void*>(received), size,
-                                     false);
+        parameters::transfer_by_path(parameters::unit_layout::qx40x, u"", stored, const_cast<void*>(received),
+                                     size, false);
         return 0;
     default:
         throw _error(_error::bad_nk_type);

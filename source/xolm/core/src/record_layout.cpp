@@ -23,8 +23,8 @@ void merge_record(const record_layout& layout, std::uint8_t* destination, const 
         merge_present(section, destination + section.offset, source + section.offset);
 }
 
-void transfer_by_path(const record_layout& layout, std::u16string_view path, std::uint8_t* record, void* buffer,
-                      std::size_t size, bool to_buffer) {
+void transfer_by_path(const record_layout& layout, std::u16string_view path, std::uint8_t* record,
+                      void* buffer, std::size_t size, bool to_buffer) {
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     if (path.empty()) {
         if (size != layout.size)

@@ -42,7 +42,8 @@ void set_field(R& record, field_id field, const bytes& value) {
 template <class R>
 bytes apply_unit(char unit_type, R& stored, const R& received) {
     std::uint8_t buffer[buffer_size];
-    const std::size_t length = apply_unit_status(unit_type, stored.bytes, received.bytes, sizeof received.bytes, buffer);
+    const std::size_t length =
+        apply_unit_status(unit_type, stored.bytes, received.bytes, sizeof received.bytes, buffer);
     return bytes(buffer, buffer + length);
 }
 
@@ -62,7 +63,8 @@ TEST(unit_status_change, one_text_field_changed) {
     const bytes expected = bytes{0x00, '4'} + bytes{0x20, 0x00, 0x00} + text_field("OLD-CIRCUIT", 25) +
                            other_flags + bytes{0x20, 0x00, 0x00} + text_field("NEW", 25) + other_flags;
     EXPECT_EQ(apply_unit('4', stored, received), expected);
-    EXPECT_EQ(std::memcmp(field_bytes(stored, {qx410_unit_section::unit_status, circuit_id}), "NEW\0\0", 5), 0);
+    EXPECT_EQ(std::memcmp(field_bytes(stored, {qx410_unit_section::unit_status, circuit_id}), "NEW\0\0", 5),
+              0);
     EXPECT_TRUE(is_present(stored, {qx410_unit_section::unit_alarms, 3}));
 }
 
@@ -73,10 +75,10 @@ TEST(unit_status_change, first_record_after_creation) {
     set_field(received, {qx40x_unit_section::unit_alarms, 8}, {0x07});
     set_field(received, {qx40x_unit_section::ethernet, 2}, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x00, 0x00});
 
-    const bytes expected = bytes{0x00, '8'} + bytes(9, 0x00) +            // old half: every flag byte zero
-                           bytes{0x02, 0x00, 0x01, 0x02, 0x03, 0x04} +    // unit_status
-                           bytes{0x00, 0x01, 0x07} +                      // unit_alarms
-                           bytes{0x00, 0x00, 0x00, 0x00} +                // store/load, events, statistics, reference
+    const bytes expected = bytes{0x00, '8'} + bytes(9, 0x00) +         // old half: every flag byte zero
+                           bytes{0x02, 0x00, 0x01, 0x02, 0x03, 0x04} + // unit_status
+                           bytes{0x00, 0x01, 0x07} +                   // unit_alarms
+                           bytes{0x00, 0x00, 0x00, 0x00} + // store/load, events, statistics, reference
                            bytes{0x04, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x00, 0x00};
     EXPECT_EQ(apply_unit('8', stored, received), expected);
     EXPECT_EQ(std::memcmp(stored.bytes, received.bytes, sizeof stored.bytes), 0);
@@ -98,7 +100,8 @@ TEST(unit_status_change, nothing_reported) {
     const struct {
         const char* name;
         QX410I::unit received;
-    } cases[] = {{"same text", same_text}, {"equal record", same_everything}, {"no field present", nothing_present}};
+    } cases[] = {
+        {"same text", same_text}, {"equal record", same_everything}, {"no field present", nothing_present}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QX410I::unit stored = base;
@@ -144,8 +147,9 @@ TEST(unit_status_change, overflow_merges_nothing) {
     set_field(received, {qx410_unit_section::unit_status, 0}, text_field("QX410L", 12));
     std::uint8_t small[20];
     io::buffer out(small, small + sizeof small);
-    EXPECT_THROW(tarnwick::change_record::diff_and_merge(QX410L::unit::layout, stored.bytes, received.bytes, 165, out),
-                 io::overflow);
+    EXPECT_THROW(
+        tarnwick::change_record::diff_and_merge(QX410L::unit::layout, stored.bytes, received.bytes, 165, out),
+        io::overflow);
     EXPECT_FALSE(is_present(stored, {qx410_unit_section::unit_status, 0}));
 }
 
@@ -160,20 +164,23 @@ TEST(device_status_change, type_202_frequency_changed) {
     std::uint8_t buffer[buffer_size];
     const std::size_t length =
         apply_device_status('4', 202, QX410L::modulator::layout, stored.bytes, received.bytes, 83, buffer);
-    const bytes before = bytes{0x00} + bytes{0x00, 0x00} + bytes{0x00};                      // status, alarms, alarm
-    const bytes after = bytes{0x00} + bytes{0x00, 0x00};                                      // data, buc
-    const bytes expected = bytes{0x01, '4', 202} +                                            //
+    const bytes before = bytes{0x00} + bytes{0x00, 0x00} + bytes{0x00}; // status, alarms, alarm
+    const bytes after = bytes{0x00} + bytes{0x00, 0x00};                // data, buc
+    const bytes expected = bytes{0x01, '4', 202} +                      //
                            before + bytes{0x02, 0x00, 0x00, 0x2F, 0x68, 0x59, 0, 0, 0, 0} + after + //
                            before + bytes{0x02, 0x00, 0x80, 0x3A, 0x7A, 0x59, 0, 0, 0, 0} + after;
     EXPECT_EQ(bytes(buffer, buffer + length), expected);
     EXPECT_EQ(std::memcmp(stored.bytes, received.bytes, 83), 0);
 
     // The same record again: nothing to deliver.
-    EXPECT_EQ(apply_device_status('4', 202, QX410L::modulator::layout, stored.bytes, received.bytes, 83, buffer), 0u);
+    EXPECT_EQ(
+        apply_device_status('4', 202, QX410L::modulator::layout, stored.bytes, received.bytes, 83, buffer),
+        0u);
     // One byte short: the size error, nothing merged.
     QX410L::modulator other;
     set_field(other, modulator_field::power, {0x10, 0x00});
-    EXPECT_THROW(apply_device_status('4', 202, QX410L::modulator::layout, stored.bytes, other.bytes, 82, buffer),
-                 generic_error);
+    EXPECT_THROW(
+        apply_device_status('4', 202, QX410L::modulator::layout, stored.bytes, other.bytes, 82, buffer),
+        generic_error);
     EXPECT_FALSE(is_present(stored, modulator_field::power));
 }

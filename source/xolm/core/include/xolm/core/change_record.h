@@ -37,8 +37,8 @@ void write_record(const parameters::record_layout& layout, const std::uint8_t* r
 
 // Compares every field in section and bit order and appends the old and the new half (also when nothing
 // changed). True when at least one field changed.
-bool append_diff(const parameters::record_layout& layout, const std::uint8_t* stored, const std::uint8_t* received,
-                 io::buffer& out);
+bool append_diff(const parameters::record_layout& layout, const std::uint8_t* stored,
+                 const std::uint8_t* received, io::buffer& out);
 
 template <class R>
 bool append_unit_status_diff(const R& stored, const R& received, io::buffer& out) {
@@ -64,8 +64,8 @@ std::size_t apply_unit_status(char unit_type, std::uint8_t* stored, const void* 
 
 // The same for a device status record: header 0x01, unit type, device type. The caller has checked the device
 // type against the unit type.
-std::size_t apply_device_status(char unit_type, std::uint8_t device_type, const parameters::record_layout& layout,
-                                std::uint8_t* stored, const void* received, std::size_t size,
-                                std::uint8_t (&buffer)[buffer_size]);
+std::size_t apply_device_status(char unit_type, std::uint8_t device_type,
+                                const parameters::record_layout& layout, std::uint8_t* stored,
+                                const void* received, std::size_t size, std::uint8_t (&buffer)[buffer_size]);
 
 } // namespace tarnwick::change_record

@@ -13,38 +13,41 @@ namespace device_layout {
 
 inline constexpr field_layout modulator_status[] = {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1}};
 inline constexpr field_layout modulator_alarms[] = {
-    {0, 2, 1}, {1, 3, 1}, {2, 4, 1}, {3, 5, 1},   {4, 6, 1},   {5, 7, 1},
+    {0, 2, 1}, {1, 3, 1}, {2, 4, 1},  {3, 5, 1},  {4, 6, 1},   {5, 7, 1},
     {6, 8, 1}, {7, 9, 1}, {8, 10, 1}, {9, 11, 1}, {10, 12, 1},
 };
 inline constexpr field_layout modulator_alarm[] = {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}};
 inline constexpr field_layout modulator_radio[] = {
-    {0, 2, 1}, {1, 3, 8}, {2, 11, 1}, {3, 12, 2}, {4, 14, 1}, {5, 15, 1}, {6, 16, 1}, {7, 17, 1}, {8, 18, 1}, {9, 19, 1},
+    {0, 2, 1},  {1, 3, 8},  {2, 11, 1}, {3, 12, 2}, {4, 14, 1},
+    {5, 15, 1}, {6, 16, 1}, {7, 17, 1}, {8, 18, 1}, {9, 19, 1},
 };
 inline constexpr field_layout modulator_data[] = {{0, 1, 4}, {1, 5, 1}, {2, 6, 1}, {3, 7, 1},
                                                   {4, 8, 1}, {5, 9, 1}, {6, 10, 1}};
 inline constexpr field_layout buc[] = {
-    {0, 2, 2},   {1, 4, 2},   {2, 6, 2},   {3, 8, 2},   {4, 10, 2},  {5, 12, 1},  {6, 13, 1},  {7, 14, 1},
-    {8, 15, 1},  {9, 16, 1},  {10, 17, 1}, {11, 18, 1}, {12, 19, 2}, {13, 21, 2}, {14, 23, 4},
+    {0, 2, 2},  {1, 4, 2},  {2, 6, 2},   {3, 8, 2},   {4, 10, 2},  {5, 12, 1},  {6, 13, 1},  {7, 14, 1},
+    {8, 15, 1}, {9, 16, 1}, {10, 17, 1}, {11, 18, 1}, {12, 19, 2}, {13, 21, 2}, {14, 23, 4},
 };
 
-inline constexpr field_layout qx410_demodulator_status[] = {{0, 1, 1}, {1, 2, 1}, {2, 3, 1},  {3, 4, 2},
+inline constexpr field_layout qx410_demodulator_status[] = {{0, 1, 1}, {1, 2, 1},  {2, 3, 1},  {3, 4, 2},
                                                             {4, 6, 4}, {5, 10, 1}, {6, 11, 1}, {7, 12, 1}};
 inline constexpr field_layout qx410_demodulator_alarms[] = {
-    {0, 2, 1}, {1, 3, 1}, {2, 4, 1}, {3, 5, 1}, {4, 6, 1}, {5, 7, 1}, {6, 8, 1}, {7, 9, 1}, {8, 10, 1}, {9, 11, 1},
+    {0, 2, 1}, {1, 3, 1}, {2, 4, 1}, {3, 5, 1},  {4, 6, 1},
+    {5, 7, 1}, {6, 8, 1}, {7, 9, 1}, {8, 10, 1}, {9, 11, 1},
 };
 inline constexpr field_layout qx410_demodulator_alarm[] = {{0, 1, 1}, {1, 2, 1}, {2, 3, 1},
                                                            {3, 4, 1}, {4, 5, 1}, {5, 6, 1}};
 inline constexpr field_layout qx410_demodulator_radio[] = {{0, 1, 8}, {1, 9, 1}, {2, 10, 4}, {3, 14, 1}};
-inline constexpr field_layout qx410_demodulator_data[] = {{0, 2, 4}, {1, 6, 1},  {2, 7, 1},  {3, 8, 1}, {4, 9, 1},
-                                                          {5, 10, 1}, {6, 11, 1}, {7, 12, 1}, {8, 13, 1}};
+inline constexpr field_layout qx410_demodulator_data[] = {
+    {0, 2, 4}, {1, 6, 1}, {2, 7, 1}, {3, 8, 1}, {4, 9, 1}, {5, 10, 1}, {6, 11, 1}, {7, 12, 1}, {8, 13, 1}};
 inline constexpr field_layout lnb[] = {{0, 1, 1}, {1, 2, 1}, {2, 3, 2}, {3, 5, 2}, {4, 7, 2}};
 
-inline constexpr field_layout qx40x_demodulator_status[] = {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 2},
+inline constexpr field_layout qx40x_demodulator_status[] = {{0, 1, 1}, {1, 2, 1},  {2, 3, 1}, {3, 4, 2},
                                                             {4, 6, 4}, {5, 10, 1}, {6, 11, 1}};
 inline constexpr field_layout qx40x_demodulator_alarms[] = {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1},
                                                             {4, 5, 1}, {5, 6, 1}, {6, 7, 1}};
 inline constexpr field_layout qx40x_demodulator_alarm[] = {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}};
-inline constexpr field_layout qx40x_demodulator_radio[] = {{0, 1, 8}, {1, 9, 1}, {2, 10, 4}, {3, 14, 1}, {4, 15, 1}};
+inline constexpr field_layout qx40x_demodulator_radio[] = {
+    {0, 1, 8}, {1, 9, 1}, {2, 10, 4}, {3, 14, 1}, {4, 15, 1}};
 inline constexpr field_layout qx40x_demodulator_data[] = {{0, 1, 4}, {1, 5, 1}, {2, 6, 1},
                                                           {3, 7, 1}, {4, 8, 1}, {5, 9, 1}};
 

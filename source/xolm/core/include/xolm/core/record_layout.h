@@ -1,6 +1,6 @@
 // The one description of the presence-flag status records (unit and device records): each record is a run of
-// sections; each section opens with its flag bytes, and bit b of flag byte k guards one field. Merge, transfer
-// by path, comparison and encoding all walk these tables, so no field is ever named twice.
+// sections; each section opens with its flag bytes, and bit b of flag byte k guards one field. Merge,
+// transfer by path, comparison and encoding all walk these tables, so no field is ever named twice.
 #pragma once
 
 #include <cstddef>
@@ -59,10 +59,11 @@ void merge_record(const record_layout& layout, std::uint8_t* destination, const 
 // else the one section the path names. to_buffer copies from the record into the buffer, else the other way.
 // A path that names no section throws generic_error "structure not found...", a size that is not the
 // addressed structure's throws "unexpected structure size used..."; both before anything is copied.
-void transfer_by_path(const record_layout& layout, std::u16string_view path, std::uint8_t* record, void* buffer,
-                      std::size_t size, bool to_buffer);
+void transfer_by_path(const record_layout& layout, std::u16string_view path, std::uint8_t* record,
+                      void* buffer, std::size_t size, bool to_buffer);
 
-inline constexpr const char16_t* structure_not_found_text = u"structure not found... (needs a better description)";
+inline constexpr const char16_t* structure_not_found_text =
+    u"structure not found... (needs a better description)";
 inline constexpr const char16_t* structure_size_text =
     u"unexpected structure size used... (needs a better description)";
 

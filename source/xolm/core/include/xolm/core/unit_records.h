@@ -21,10 +21,12 @@ inline constexpr field_layout qx40x_status[] = {
     {5, 53, 1}, {6, 54, 1}, {7, 55, 1}, {8, 56, 1},  {9, 57, 1},
 };
 inline constexpr field_layout alarms[] = {
-    {0, 2, 1}, {1, 3, 1}, {2, 4, 1}, {3, 5, 1}, {4, 6, 1}, {5, 7, 1}, {6, 8, 1}, {7, 9, 1}, {8, 10, 1}, {9, 11, 1},
+    {0, 2, 1}, {1, 3, 1}, {2, 4, 1}, {3, 5, 1},  {4, 6, 1},
+    {5, 7, 1}, {6, 8, 1}, {7, 9, 1}, {8, 10, 1}, {9, 11, 1},
 };
 inline constexpr field_layout interface[] = {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 2}, {4, 6, 1}};
-inline constexpr field_layout rc_configuration[] = {{0, 1, 1}, {1, 2, 1}, {2, 3, 2}, {3, 5, 1}, {4, 6, 1}, {5, 7, 1}};
+inline constexpr field_layout rc_configuration[] = {{0, 1, 1}, {1, 2, 1}, {2, 3, 2},
+                                                    {3, 5, 1}, {4, 6, 1}, {5, 7, 1}};
 inline constexpr field_layout test_mode[] = {{0, 1, 1}};
 inline constexpr field_layout store_load[] = {{0, 1, 1}, {1, 2, 1}};
 inline constexpr field_layout qx410_events_log[] = {{0, 1, 1}, {1, 2, 16}, {2, 18, 1}, {3, 19, 1}};
