@@ -22,7 +22,7 @@ constexpr bit_map unit_map[] = {
     {5, 5, false}, {6, 6, false}, {7, 7, false}, {8, 8, false}, {9, 9, false},
 };
 constexpr bit_map qx410_modulator_map[] = {
-    {0, 0, false}, {1, 1, false}, {2, 2, false}, {3, 3, false}, {4, 4, false},  {5, 6, false},
+    {0, 0, false}, {1, 1, false}, {2, 2, false}, {3, 3, false},  {4, 4, false},  {5, 6, false},
     {6, 7, false}, {7, 8, false}, {8, 9, false}, {9, 10, false}, {10, 5, false},
 };
 constexpr bit_map qx410_demodulator_map[] = {
@@ -50,8 +50,8 @@ std::span<const bit_map> device_map(std::uint8_t device_type) noexcept {
 }
 
 // Maps one word onto the fields of one alarm section; the word and mask point at its two bytes.
-bool map_word(const section_layout& section, std::uint8_t* record, std::span<const bit_map> map, bool mask_hold,
-              const std::uint8_t* word, std::uint8_t* mask) noexcept {
+bool map_word(const section_layout& section, std::uint8_t* record, std::span<const bit_map> map,
+              bool mask_hold, const std::uint8_t* word, std::uint8_t* mask) noexcept {
     std::uint8_t* flags = record + section.offset;
     bool changed = false;
     for (const bit_map& pair : map) {
@@ -96,8 +96,8 @@ std::size_t alarm_bytes_of(std::uint8_t unit_type) noexcept {
 }
 
 std::optional<alarm_bits_result> alarm_bits(std::uint8_t unit_type, std::uint8_t* unit_record,
-                                            std::span<const alarm_device> devices, const std::uint8_t* received,
-                                            std::uint8_t* mask) noexcept {
+                                            std::span<const alarm_device> devices,
+                                            const std::uint8_t* received, std::uint8_t* mask) noexcept {
     const std::size_t bytes = alarm_bytes_of(unit_type);
     const record_layout* unit_layout = parameters::unit_record_layout(static_cast<char>(unit_type));
     if (bytes == 0 || !unit_layout)

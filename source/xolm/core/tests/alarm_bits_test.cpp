@@ -90,7 +90,8 @@ TEST(alarm_bits, the_mask_gives_back_the_mapped_bits_of_the_last_words) {
     mask = {};
     result = alarm_bits('7', unit.data(), devices, nullptr, mask.data());
     EXPECT_FALSE(result->changed);
-    EXPECT_EQ(mask, (std::array<std::uint8_t, 10>{0xFF, 0x03, 0x73, 0x03, 0x01, 0x00, 0x10, 0x02, 0x73, 0x03}));
+    EXPECT_EQ(mask,
+              (std::array<std::uint8_t, 10>{0xFF, 0x03, 0x73, 0x03, 0x01, 0x00, 0x10, 0x02, 0x73, 0x03}));
 }
 
 TEST(alarm_bits, unit_types_without_alarm_words_give_no_result) {

@@ -34,7 +34,7 @@ std::size_t alarm_bytes_of(std::uint8_t unit_type) noexcept;
 // field becomes present with the bit; with a mask (as many bytes) a field set before the update sets its
 // bit. devices are the node's devices by index from 1. No result for a unit type without alarm words.
 std::optional<alarm_bits_result> alarm_bits(std::uint8_t unit_type, std::uint8_t* unit_record,
-                                            std::span<const alarm_device> devices, const std::uint8_t* received,
-                                            std::uint8_t* mask) noexcept;
+                                            std::span<const alarm_device> devices,
+                                            const std::uint8_t* received, std::uint8_t* mask) noexcept;
 
 } // namespace tarnwick::node
