@@ -1,0 +1,94 @@
+// tarnwick::timer: the module's own timers. One thread measures time on the performance counter and, when
+// a timer is due, queues a timer_event whose run calls the callback on the thread pool, never on the timer
+// thread. A timer is named by (callback, id). Callers may hold the model lock (model lock, then timer
+// lock); the timer thread never takes the model lock, and never holds the timer lock while a callback runs.
+#pragma once
+
+#include <xolm/core/event.h>
+
+#include <win/synch.h>
+#include <win/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tarnwick::timer {
+
+class callback {
+public:
+    virtual void add_ref() noexcept = 0;
+    virtual void release() noexcept = 0;
+    // Runs on a thread-pool thread, possibly while another timer of the same object runs.
+    virtual void on_timer(std::uint32_t id) = 0;
+
+protected:
+    ~callback() = default;
+};
+
+// Holds a reference on the callback while it lives.
+class timer_event : public event {
+public:
+    timer_event(callback* target, std::uint32_t id) noexcept;
+    ~timer_event() override;
+    void run() override;
+
+private:
+    callback* m_callback;
+    std::uint32_t m_id;
+};
+
+// The armed timers, in arming order, on counter ticks; guarded by its own lock (the timer lock). The
+// module keeps one; it is a type of its own so that a pass can be driven at a chosen time.
+class timer_list {
+public:
+    static constexpr std::int64_t wait_forever = -1;
+
+    timer_list() noexcept;
+    ~timer_list();
+    timer_list(const timer_list&) = delete;
+    timer_list& operator=(const timer_list&) = delete;
+
+    // Re-arms the entry of (callback, id) from now, or adds one; never a second entry for the pair.
+    void start(callback* target, std::uint32_t id, bool repeat, std::int64_t period, std::int64_t now);
+    // Adds an entry without looking for one of the pair.
+    void add(callback* target, std::uint32_t id, bool repeat, std::int64_t period, std::int64_t now);
+    // Removes the first entry of the pair, if any.
+    void stop(callback* target, std::uint32_t id) noexcept;
+
+    // Queues an event for every due entry: a one-shot entry goes, a periodic one moves on by one period
+    // (start += period), so it keeps the cadence of its first due time and fires once per pass however
+    // late the pass is. Returns the ticks until the next due entry (0 when one is due already), or
+    // wait_forever when none is armed.
+    std::int64_t pass(std::int64_t now);
+
+    std::size_t size() const noexcept;
+
+private:
+    struct entry {
+        std::int64_t start;
+        std::int64_t period;
+        callback* target; // one reference held
+        bool repeat;
+        std::uint32_t id;
+    };
+
+    mutable CRITICAL_SECTION m_lock;
+    std::vector<entry> m_entries;
+};
+
+// Counted starts and stops of the thread; the first start reads the counter frequency and starts it, the
+// stop that brings the count to 0 ends it and waits for it. Armed timers survive a stop.
+void start_thread();
+void stop_thread();
+
+// The module's timers, in milliseconds. start re-arms the timer of the pair (or arms it) and wakes the
+// thread; add arms a new entry without looking for one; stop disarms the first entry of the pair, if any.
+void start(callback* target, std::uint32_t id, bool repeat, std::uint32_t milliseconds);
+void add(std::uint32_t id, callback* target, std::uint32_t milliseconds, bool repeat);
+void stop(std::uint32_t id, callback* target) noexcept;
+
+// Makes the thread read the counter again now (for a clock that was moved by hand).
+void wake() noexcept;
+
+} // namespace tarnwick::timer

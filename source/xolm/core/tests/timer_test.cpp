@@ -1,0 +1,197 @@
+#include <xolm/core/timer.h>
+
+#include <krx/platform/test_clock.h>
+#include <win/synch.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+using namespace std::chrono_literals;
+using tarnwick::timer::timer_list;
+
+namespace {
+
+constexpr DWORD long_wait = 30000;
+constexpr std::int64_t second = 10'000'000; // counter ticks
+
+// Counts its calls and references; a call may wait for a gate to stand for a callback that overruns.
+class counting_callback : public tarnwick::timer::callback {
+public:
+    counting_callback() : m_calls(CreateSemaphoreW(nullptr, 0, 1000000, nullptr)) {}
+    ~counting_callback() { CloseHandle(m_calls); }
+
+    void add_ref() noexcept override { ++references; }
+    void release() noexcept override { --references; }
+    void on_timer(std::uint32_t id) override {
+        last_id = id;
+        if (++inside > 1)
+            overlapped = true;
+        if (gate)
+            WaitForSingleObject(gate, long_wait);
+        --inside;
+        ++calls;
+        ReleaseSemaphore(m_calls, 1, nullptr);
+    }
+
+    // The next call; false when none comes within the time.
+    bool next_call(DWORD ms = long_wait) { return WaitForSingleObject(m_calls, ms) == WAIT_OBJECT_0; }
+
+    std::atomic<int> references{0};
+    std::atomic<int> calls{0};
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<std::uint32_t> last_id{0};
+    HANDLE gate = nullptr;
+
+private:
+    HANDLE m_calls;
+};
+
+// Runs one pass and waits until the events it queued have run.
+std::int64_t pass(timer_list& timers, std::int64_t now) {
+    std::int64_t wait = timers.pass(now);
+    EXPECT_TRUE(tarnwick::wait_for_drained(long_wait));
+    return wait;
+}
+
+TEST(xolm_timer_list_test, start_again_rearms_the_one_entry_from_the_second_call) {
+    counting_callback c;
+    {
+        timer_list timers;
+        timers.start(&c, 1, false, second, 0);
+        timers.start(&c, 1, false, second, 6 * second / 10);
+        EXPECT_EQ(timers.size(), 1u);
+        EXPECT_EQ(c.references, 1);
+        EXPECT_EQ(pass(timers, second), 6 * second / 10);
+        EXPECT_EQ(c.calls, 0);
+        EXPECT_EQ(pass(timers, 16 * second / 10), timer_list::wait_forever);
+        EXPECT_EQ(c.calls, 1);
+        EXPECT_EQ(c.last_id, 1u);
+        EXPECT_EQ(timers.size(), 0u);
+        EXPECT_EQ(c.references, 0);
+        timers.stop(&c, 1); // gone: nothing to do
+        timers.stop(&c, 9); // never armed
+        EXPECT_EQ(pass(timers, 5 * second), timer_list::wait_forever);
+        EXPECT_EQ(c.calls, 1);
+
+        // add does not look for the pair, start and stop take the first entry of it.
+        timers.add(&c, 2, false, second, 0);
+        timers.add(&c, 2, false, 2 * second, 0);
+        EXPECT_EQ(timers.size(), 2u);
+        timers.stop(&c, 2);
+        EXPECT_EQ(timers.size(), 1u);
+        EXPECT_EQ(pass(timers, second), second);
+        EXPECT_EQ(c.calls, 1);
+    }
+    EXPECT_EQ(c.references, 0);
+}
+
+TEST(xolm_timer_list_test, a_late_periodic_entry_fires_once_a_pass_and_keeps_its_cadence) {
+    counting_callback c;
+    timer_list timers;
+    timers.start(&c, 3, true, second, 0);
+    // The thread woke 3.5 periods late: one firing a pass, no wait until it has caught up.
+    const std::int64_t late = 35 * second / 10;
+    EXPECT_EQ(pass(timers, late), 0);
+    EXPECT_EQ(c.calls, 1);
+    EXPECT_EQ(pass(timers, late), 0);
+    EXPECT_EQ(pass(timers, late), second / 2);
+    EXPECT_EQ(c.calls, 3);
+    // Due again at 4 s, not 1 s after the late pass.
+    EXPECT_EQ(pass(timers, 4 * second - 1), 1);
+    EXPECT_EQ(pass(timers, 4 * second), second);
+    EXPECT_EQ(c.calls, 4);
+    timers.stop(&c, 3);
+    EXPECT_EQ(c.references, 0);
+}
+
+// The module's thread on the test clock: each step moves the clock and wakes the thread.
+class xolm_timer_thread_test : public ::testing::Test {
+protected:
+    void SetUp() override { tarnwick::timer::start_thread(); }
+    void TearDown() override {
+        tarnwick::timer::stop_thread();
+        EXPECT_TRUE(tarnwick::wait_for_drained(long_wait));
+    }
+    void advance(std::chrono::milliseconds by) {
+        m_clock.advance(by);
+        tarnwick::timer::wake();
+    }
+
+    krx::platform::test_clock m_clock;
+};
+
+TEST_F(xolm_timer_thread_test, a_long_one_shot_fires_once_when_its_time_has_come) {
+    counting_callback c;
+    tarnwick::timer::start(&c, 1, false, 70000);
+    advance(69999ms);
+    EXPECT_FALSE(c.next_call(100));
+    advance(1ms);
+    EXPECT_TRUE(c.next_call());
+    advance(70000ms);
+    EXPECT_FALSE(c.next_call(100));
+    EXPECT_EQ(c.calls, 1);
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    EXPECT_EQ(c.references, 0);
+}
+
+TEST_F(xolm_timer_thread_test, a_periodic_timer_keeps_its_cadence_while_its_calls_overrun) {
+    counting_callback c;
+    c.gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    tarnwick::timer::start(&c, 2, true, 1000);
+    advance(1000ms);
+    advance(500ms); // the first call is still running at 1.5 s
+    advance(500ms);
+    // Two calls under way at once: the second came at 2 s although the first took longer than a period.
+    for (int i = 0; i < 300 && c.inside < 2; ++i)
+        Sleep(10);
+    EXPECT_EQ(c.inside, 2);
+    SetEvent(c.gate);
+    EXPECT_TRUE(c.next_call());
+    EXPECT_TRUE(c.next_call());
+    EXPECT_TRUE(c.overlapped);
+    advance(999ms);
+    EXPECT_FALSE(c.next_call(100));
+    advance(1ms);
+    EXPECT_TRUE(c.next_call());
+    tarnwick::timer::stop(2, &c);
+    advance(5000ms);
+    EXPECT_FALSE(c.next_call(100));
+    EXPECT_EQ(c.calls, 3);
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    CloseHandle(c.gate);
+    EXPECT_EQ(c.references, 0);
+}
+
+TEST_F(xolm_timer_thread_test, an_idle_thread_wakes_for_a_new_timer_and_catches_up_after_a_pause) {
+    counting_callback c;
+    advance(10000ms); // nothing armed: nothing to do
+    tarnwick::timer::add(4, &c, 1000, true);
+    m_clock.advance(3500ms); // the machine slept: the thread is woken late
+    tarnwick::timer::wake();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(c.next_call());
+    EXPECT_FALSE(c.next_call(100));
+    EXPECT_EQ(c.last_id, 4u);
+    tarnwick::timer::stop(4, &c);
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    EXPECT_EQ(c.references, 0);
+}
+
+TEST(xolm_timer_service_test, timers_armed_while_the_thread_is_stopped_fire_once_it_runs) {
+    counting_callback c;
+    tarnwick::timer::start(&c, 5, false, 1);
+    Sleep(20);
+    EXPECT_EQ(c.calls, 0);
+    tarnwick::timer::start_thread();
+    tarnwick::timer::start_thread(); // counted
+    tarnwick::timer::stop_thread();
+    EXPECT_TRUE(c.next_call());
+    tarnwick::timer::stop_thread();
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    EXPECT_EQ(c.references, 0);
+}
+
+} // namespace
