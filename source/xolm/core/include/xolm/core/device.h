@@ -1,0 +1,251 @@
+// The devices of a node: reference-counted modulator and demodulator objects, each with its device status
+// record and the sinks that want its events. Every operation runs with the model lock held; the change events
+// run later on the thread pool, the status change record is delivered at once.
+#pragma once
+
+#include <xolm/core/device_records.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tarnwick::node {
+class device_host;
+}
+
+namespace tarnwick::device {
+
+inline constexpr std::uint8_t qx410i_modulator_type = 200;
+inline constexpr std::uint8_t qx410i_demodulator_type = 201;
+inline constexpr std::uint8_t qx410l_modulator_type = 202;
+inline constexpr std::uint8_t qx410l_demodulator_type = 203;
+inline constexpr std::uint8_t qx404i_demodulator_type = 205;
+inline constexpr std::uint8_t qx404l_demodulator_type = 207;
+
+bool is_modulator_type(std::uint8_t device_type);
+bool is_demodulator_type(std::uint8_t device_type);
+
+// The device sinks. Methods the device model never calls have no effect by default.
+class event_sink {
+public:
+    virtual void add_reference() = 0;
+    virtual void release() = 0;
+    virtual void status_changed(std::int32_t /*status*/) {}
+
+protected:
+    ~event_sink() = default;
+};
+
+namespace modem {
+
+class event_sink : public device::event_sink {
+public:
+    virtual void frequency_changed(std::uint64_t /*frequency*/) {}
+    virtual void bit_rate_changed(std::uint32_t /*bit_rate*/) {}
+    virtual void fec_rate_changed(std::int32_t /*fec_rate*/) {}
+    virtual void fec_type_changed(std::int32_t /*fec_type*/) {}
+    virtual void modulation_changed(std::int32_t /*modulation*/) {}
+    // The device status change record, delivered on the caller's thread with the model lock held.
+    virtual void device_status_changed(const std::uint8_t* /*record*/, std::size_t /*length*/) {}
+
+protected:
+    ~event_sink() = default;
+};
+
+namespace modulator {
+class event_sink : public modem::event_sink {
+public:
+    virtual void power_changed(std::int16_t /*power*/) {}
+    virtual void enabled_changed(std::uint8_t /*enabled*/) {}
+
+protected:
+    ~event_sink() = default;
+};
+} // namespace modulator
+
+namespace demodulator {
+class event_sink : public modem::event_sink {
+public:
+    virtual void ebn0_changed(std::int32_t /*ebn0*/) {}
+    virtual void locked_changed(std::int32_t /*locked*/) {}
+
+protected:
+    ~event_sink() = default;
+};
+} // namespace demodulator
+
+} // namespace modem
+
+// The status record of a device, one of the six record types.
+using status_record = std::variant<parameters::QX410I::modulator, parameters::QX410L::modulator,
+                                   parameters::QX410I::demodulator, parameters::QX410L::demodulator,
+                                   parameters::QX404I::demodulator, parameters::QX404L::demodulator>;
+
+class object {
+public:
+    object(const object&) = delete;
+    object& operator=(const object&) = delete;
+
+    void add_reference() noexcept { m_references.fetch_add(1); }
+    void release() noexcept {
+        if (m_references.fetch_sub(1) == 1)
+            delete this;
+    }
+    // Drops the node's reference.
+    virtual void detach() { release(); }
+    virtual void attached() {}
+    // Applies the device's item of a unit status report (null when the report has none).
+    virtual void apply_summary(const std::uint8_t* /*entry*/, std::size_t /*length*/) {}
+
+    std::uint8_t device_type() const noexcept { return m_device_type; }
+    std::uint32_t device_number() const noexcept { return m_device_number; }
+    node::device_host* node() const noexcept { return m_node; }
+    const std::u16string& name() const noexcept { return m_name; }
+    void set_name(std::u16string name) { m_name = std::move(name); }
+
+    // The status record, or null when the device holds none.
+    status_record* record() noexcept { return m_record.get(); }
+
+    // Adds a sink once, with a reference; removes it, releasing that reference.
+    void advise_device(event_sink* sink);
+    void unadvise_device(event_sink* sink);
+    const std::vector<event_sink*>& device_sinks() const noexcept { return m_device_sinks; }
+
+    std::int32_t alarm_count = 0;
+
+protected:
+    object(node::device_host* node, std::uint8_t device_type, std::uint32_t device_number);
+    virtual ~object();
+
+private:
+    std::atomic<std::int32_t> m_references{0};
+    std::vector<event_sink*> m_device_sinks;
+    node::device_host* m_node;
+    std::uint8_t m_device_type;
+    std::uint32_t m_device_number;
+    std::u16string m_name;
+    std::unique_ptr<status_record> m_record;
+};
+
+// A new device of a type (200-203, 205, 207) added to the node; any other type throws tarnwick::_error 7 and
+// adds nothing.
+object* create(std::uint8_t device_type, std::uint32_t device_number, node::device_host& node);
+
+namespace modem {
+
+class object : public device::object {
+public:
+    // The status record after checking the device type against the node's unit type: tarnwick::_error 7 on
+    // a mismatch, not_expected when the device holds no record.
+    std::uint8_t* checked_record(const parameters::record_layout** layout = nullptr);
+
+    bool has_frequency();
+    std::uint64_t frequency();
+    bool has_bit_rate();
+    std::uint32_t bit_rate();
+
+    // Each setter stores the value, marks it present and, when it changed, queues its event to the sinks.
+    void set_frequency(std::uint32_t low, std::uint32_t high);
+    void set_bit_rate(std::uint32_t bit_rate);
+    void set_modulation(std::uint32_t modulation);
+    void set_fec_type(std::uint32_t fec_type);
+    void set_fec_rate(std::uint32_t fec_rate);
+
+    // Compares a received status record with the stored one, merges it in and delivers the change record to
+    // the modem sinks when a field changed. A wrong size throws before anything is read.
+    void apply_status(const void* received, std::size_t size);
+    // Copies the present fields of the stored record into the caller's record of that size.
+    void read_status(void* record, std::size_t size);
+
+    virtual bool is_active() = 0;
+
+    void advise_modem(event_sink* sink);
+    void unadvise_modem(event_sink* sink);
+    const std::vector<event_sink*>& modem_sinks() const noexcept { return m_modem_sinks; }
+
+    bool Onchannel = true;
+    std::uint32_t Channel = 2;
+    bool Allocatable = false;
+    std::int32_t FailureCount = 0;
+    std::uint64_t band_frequency;
+
+protected:
+    object(node::device_host* node, std::uint8_t device_type, std::uint32_t device_number);
+    ~object() override;
+
+    // The field of a value and whether it changes; stores it and marks it present.
+    bool store(parameters::field_id field, const void* value, std::size_t width);
+    bool present(parameters::field_id field);
+    const std::uint8_t* value_of(parameters::field_id field);
+    parameters::field_id frequency_field() const;
+
+private:
+    std::vector<event_sink*> m_modem_sinks;
+};
+
+namespace modulator {
+class object : public modem::object {
+public:
+    object(node::device_host* node, std::uint8_t device_type, std::uint32_t device_number);
+
+    void apply_summary(const std::uint8_t* entry, std::size_t length) override;
+    bool is_active() override;
+
+    bool has_power();
+    std::int16_t power();
+    bool has_enabled();
+    std::uint8_t enabled();
+    void set_power(std::int16_t power);
+    void set_enabled(std::uint8_t enabled);
+
+    void advise(event_sink* sink);
+    void unadvise(event_sink* sink);
+
+protected:
+    ~object() override;
+
+private:
+    std::vector<event_sink*> m_modulator_sinks;
+};
+} // namespace modulator
+
+namespace demodulator {
+class object : public modem::object {
+public:
+    object(node::device_host* node, std::uint8_t device_type, std::uint32_t device_number);
+
+    void apply_summary(const std::uint8_t* entry, std::size_t length) override;
+    bool is_active() override;
+
+    bool has_locked();
+    bool locked();
+    bool has_ebn0();
+    std::uint8_t ebn0();
+    void set_ebn0(std::uint32_t ebn0);
+    void set_locked(bool locked);
+
+    void advise(event_sink* sink);
+    void unadvise(event_sink* sink);
+
+    // Set through the switching interface of the modem sub-devices.
+    std::uint8_t mask_hold = 0;
+
+protected:
+    ~object() override;
+
+private:
+    std::vector<event_sink*> m_demodulator_sinks;
+};
+} // namespace demodulator
+
+} // namespace modem
+
+// The lowest frequency a demodulator of the type is tuned to when parked (50 MHz or 950 MHz); 0 for a
+// modulator.
+std::uint64_t frequency_floor(std::uint8_t device_type);
+
+} // namespace tarnwick::device

@@ -1,0 +1,335 @@
+#include <xolm/core/device.h>
+#include <xolm/core/device_host.h>
+#include <xolm/core/device_list.h>
+#include <xolm/core/error.h>
+
+#include <foundation/error.h>
+#include <modulekit/pending_work.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace tarnwick;
+using namespace tarnwick::parameters;
+using device::modem::demodulator::object;
+
+namespace {
+
+class fake_node : public node::device_host {
+public:
+    explicit fake_node(char type) : m_type(type) {}
+    ~fake_node() { m_devices.detach_all(); }
+
+    char unit_type() const override { return m_type; }
+    std::uint32_t address() const override { return 0x0A000001; }
+    bool online() const override { return m_online; }
+    node::device_list& devices() override { return m_devices; }
+    void device_added(std::uint8_t type, std::uint32_t number) override { added.emplace_back(type, number); }
+
+    template <class T>
+    T& device(std::uint32_t number) {
+        return dynamic_cast<T&>(*m_devices.find(number));
+    }
+
+    std::vector<std::pair<int, std::uint32_t>> added;
+    bool m_online = true;
+
+private:
+    char m_type;
+    node::device_list m_devices;
+};
+
+// Records every event of a modulator and a demodulator sink, with its own reference count.
+class recording_sink : public device::modem::modulator::event_sink,
+                       public device::modem::demodulator::event_sink {
+public:
+    void add_reference() override { ++references; }
+    void release() override { --references; }
+    void frequency_changed(std::uint64_t value) override {
+        note("frequency", static_cast<std::int64_t>(value));
+    }
+    void bit_rate_changed(std::uint32_t value) override { note("bit_rate", value); }
+    void fec_rate_changed(std::int32_t value) override { note("fec_rate", value); }
+    void fec_type_changed(std::int32_t value) override { note("fec_type", value); }
+    void modulation_changed(std::int32_t value) override { note("modulation", value); }
+    void power_changed(std::int16_t value) override { note("power", value); }
+    void enabled_changed(std::uint8_t value) override { note("enabled", value); }
+    void ebn0_changed(std::int32_t value) override { note("ebn0", value); }
+    void locked_changed(std::int32_t value) override { note("locked", value); }
+    void device_status_changed(const std::uint8_t* record, std::size_t length) override {
+        records.emplace_back(record, record + length);
+    }
+
+    // The events delivered so far, once the thread pool has run every queued one, sorted: the pool runs them
+    // in no fixed order.
+    std::vector<std::pair<std::string, std::int64_t>> delivered() {
+        EXPECT_TRUE(krx::pending_work_counter::wait_until_idle(10'000));
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::sort(m_events.begin(), m_events.end());
+        return std::exchange(m_events, {});
+    }
+
+    std::atomic<int> references{0};
+    std::vector<std::vector<std::uint8_t>> records;
+
+private:
+    void note(const char* name, std::int64_t value) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_events.emplace_back(name, value);
+    }
+    std::mutex m_lock;
+    std::vector<std::pair<std::string, std::int64_t>> m_events;
+};
+
+using events = std::vector<std::pair<std::string, std::int64_t>>;
+
+events sorted(events list) {
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+template <class F>
+int error_code(F&& call) {
+    try {
+        call();
+    } catch (const _error& e) {
+        return e.code;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(node_devices, devices_per_unit_type) {
+    const struct {
+        char unit_type;
+        std::vector<std::pair<int, std::uint32_t>> devices;
+    } cases[] = {
+        {'4', {{202, 1}, {203, 2}}},
+        {'5', {{200, 1}, {201, 2}}},
+        {'6', {{205, 1}, {205, 2}, {205, 3}, {205, 4}}},
+        {'7', {{207, 1}, {207, 2}, {207, 3}, {207, 4}}},
+        {'8', {{207, 1}, {207, 2}}},
+        {'9', {{205, 1}, {205, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit_type);
+        fake_node node(c.unit_type);
+        node::device_list::create_devices(node);
+        std::vector<std::pair<int, std::uint32_t>> listed;
+        for (device::object* d : node.devices().items()) {
+            listed.emplace_back(d->device_type(), d->device_number());
+            const std::string name =
+                (device::is_modulator_type(d->device_type()) ? "Modulator " : "Demodulator ") +
+                std::to_string(d->device_number());
+            EXPECT_EQ(d->name(), std::u16string(name.begin(), name.end()));
+            const auto& modem = dynamic_cast<device::modem::object&>(*d);
+            const bool lband = c.unit_type == '4' || c.unit_type == '7' || c.unit_type == '8';
+            EXPECT_EQ(modem.band_frequency, lband ? 1'200'000'000u : 70'000'000u);
+            EXPECT_TRUE(modem.Onchannel);
+            EXPECT_EQ(modem.Channel, 2u);
+        }
+        EXPECT_EQ(listed, c.devices);
+        EXPECT_EQ(node.added, c.devices);
+    }
+    fake_node other('3');
+    EXPECT_EQ(error_code([&] { node::device_list::create_devices(other); }), _error::bad_nk_type);
+    EXPECT_TRUE(other.devices().items().empty());
+}
+
+TEST(node_devices, ordered_by_number_equal_after_existing) {
+    fake_node node('7');
+    device::object* first_two = nullptr;
+    for (std::uint32_t number : {3u, 1u, 2u, 2u, 0x80000000u}) {
+        device::object* added = device::create(207, number, node);
+        if (number == 2 && !first_two)
+            first_two = added;
+    }
+    std::vector<std::uint32_t> numbers;
+    for (device::object* d : node.devices().items())
+        numbers.push_back(d->device_number());
+    EXPECT_EQ(numbers, (std::vector<std::uint32_t>{1, 2, 2, 3, 0x80000000u}));
+    EXPECT_EQ(node.devices().items()[1], first_two);
+    EXPECT_EQ(node.devices().find(2), first_two);
+
+    EXPECT_EQ(error_code([&] { device::create(204, 9, node); }), _error::bad_device_type);
+    EXPECT_EQ(node.devices().items().size(), 5u);
+}
+
+TEST(node_devices, look_ups_by_number) {
+    fake_node qx410l('4');
+    node::device_list::create_devices(qx410l);
+    auto& record = qx410l.devices().device_status_record<QX410L::modulator>(qx410l, 1, '4', '4');
+    EXPECT_EQ(&record, std::get_if<QX410L::modulator>(qx410l.devices().find(1)->record()));
+    EXPECT_EQ(
+        error_code([&] { qx410l.devices().device_status_record<QX410L::modulator>(qx410l, 3, '4', '4'); }),
+        _error::device_not_found);
+    EXPECT_EQ(
+        error_code([&] { qx410l.devices().device_status_record<QX410I::modulator>(qx410l, 1, '5', '5'); }),
+        _error::bad_device_type);
+    try {
+        qx410l.devices().device_mask_hold(1);
+        ADD_FAILURE() << "a modulator has no mask hold";
+    } catch (const generic_error& e) {
+        EXPECT_EQ(std::u16string(e.message), node::unexpected_device_type_text);
+    }
+    qx410l.device<object>(2).mask_hold = 1;
+    EXPECT_EQ(qx410l.devices().device_mask_hold(2), 1);
+
+    fake_node qx404l('7');
+    node::device_list::create_devices(qx404l);
+    EXPECT_EQ(error_code([&] { qx404l.devices().device_mask_hold(5); }), _error::device_not_found);
+}
+
+TEST(modem_setters, store_mark_and_announce_changes) {
+    fake_node node('4');
+    node::device_list::create_devices(node);
+    auto& modulator = node.device<device::modem::modulator::object>(1);
+    auto& demodulator = node.device<object>(2);
+    recording_sink sink;
+    modulator.advise(&sink);
+    demodulator.advise(&sink);
+
+    // A value the record lacks is announced even when 0; the same value again is not.
+    modulator.set_frequency(0, 0);
+    modulator.set_frequency(0, 0);
+    modulator.set_frequency(0x59682F00, 0);
+    modulator.set_fec_rate(3);
+    modulator.set_fec_rate(0x103); // the low byte is stored
+    EXPECT_EQ(sink.delivered(), sorted({{"frequency", 0}, {"frequency", 0x59682F00}, {"fec_rate", 3}}));
+    const auto& record = std::get<QX410L::modulator>(*modulator.record());
+    EXPECT_EQ(record.bytes[51], 3);
+    EXPECT_EQ(record.bytes[44] & 0x08, 0x08);
+    EXPECT_EQ(modulator.frequency(), 0x59682F00u);
+
+    // The enable value counts by its truth.
+    const std::uint8_t two = 2;
+    std::memcpy(field_bytes(std::get<QX410L::modulator>(*modulator.record()), modulator_field::enable), &two,
+                1);
+    set_present(std::get<QX410L::modulator>(*modulator.record()), modulator_field::enable, true);
+    modulator.set_enabled(1);
+    EXPECT_EQ(modulator.enabled(), 1);
+    modulator.set_power(-5);
+    modulator.set_power(-5);
+    EXPECT_EQ(sink.delivered(), (events{{"power", -5}}));
+
+    demodulator.set_locked(false);
+    demodulator.set_ebn0(0x2A);
+    demodulator.set_ebn0(0x2A);
+    demodulator.set_bit_rate(64000);
+    demodulator.set_modulation(2);
+    demodulator.set_fec_type(1);
+    EXPECT_EQ(
+        sink.delivered(),
+        sorted({{"locked", 0}, {"ebn0", 0x2A}, {"bit_rate", 64000}, {"modulation", 2}, {"fec_type", 1}}));
+    EXPECT_TRUE(demodulator.has_locked());
+    EXPECT_FALSE(demodulator.locked());
+
+    modulator.unadvise(&sink);
+    demodulator.unadvise(&sink);
+    EXPECT_EQ(sink.references, 0);
+}
+
+TEST(modem_setters, wrong_unit_type_stores_nothing) {
+    fake_node node('4');
+    device::create(200, 1, node); // a QX410I modulator on a QX410L node
+    auto& modulator = node.device<device::modem::modulator::object>(1);
+    EXPECT_EQ(error_code([&] { modulator.set_power(-5); }), _error::bad_device_type);
+    EXPECT_EQ(error_code([&] { modulator.set_frequency(1, 0); }), _error::bad_device_type);
+    const auto& record = std::get<QX410I::modulator>(*modulator.record());
+    EXPECT_EQ(std::memcmp(record.bytes, QX410I::modulator{}.bytes, sizeof record.bytes), 0);
+}
+
+TEST(modem_setters, sinks_listed_once_and_held_by_queued_events) {
+    fake_node node('5');
+    node::device_list::create_devices(node);
+    auto& modulator = node.device<device::modem::modulator::object>(1);
+    recording_sink sink;
+    modulator.advise(&sink);
+    modulator.advise(&sink);
+    EXPECT_EQ(sink.references, 3); // modulator, modem and device lists
+    EXPECT_EQ(modulator.modem_sinks().size(), 1u);
+    modulator.set_bit_rate(9600);
+    modulator.unadvise(&sink);
+    EXPECT_EQ(sink.delivered(), (events{{"bit_rate", 9600}}));
+    EXPECT_EQ(sink.references, 0);
+}
+
+TEST(device_status, apply_delivers_change_record_to_modem_sinks) {
+    fake_node node('4');
+    node::device_list::create_devices(node);
+    auto& modulator = node.device<device::modem::modulator::object>(1);
+    recording_sink sink;
+    modulator.advise_modem(static_cast<device::modem::modulator::event_sink*>(&sink));
+
+    QX410L::modulator received;
+    set_present(received, modulator_field::power, true);
+    received.bytes[24 + 12] = 0x34;
+    received.bytes[24 + 13] = 0x12;
+    modulator.apply_status(received.bytes, sizeof received.bytes);
+    modulator.apply_status(received.bytes, sizeof received.bytes);
+    ASSERT_EQ(sink.records.size(), 1u);
+    const std::vector<std::uint8_t>& record = sink.records[0];
+    ASSERT_EQ(record.size(), 3u + 9 + 9 + 2);
+    EXPECT_EQ((std::vector<std::uint8_t>(record.begin(), record.begin() + 3)),
+              (std::vector<std::uint8_t>{1, '4', 202}));
+    EXPECT_EQ(modulator.power(), 0x1234);
+
+    // All bits clear: nothing; a short record: the size error before anything changes.
+    modulator.apply_status(QX410L::modulator{}.bytes, 83);
+    EXPECT_THROW(modulator.apply_status(received.bytes, 82), generic_error);
+    EXPECT_EQ(sink.records.size(), 1u);
+
+    QX410L::modulator read;
+    modulator.read_status(read.bytes, sizeof read.bytes);
+    EXPECT_EQ(std::memcmp(read.bytes, received.bytes, sizeof read.bytes), 0);
+    EXPECT_THROW(modulator.read_status(read.bytes, 56), generic_error);
+    modulator.unadvise_modem(static_cast<device::modem::modulator::event_sink*>(&sink));
+    sink.delivered();
+}
+
+TEST(device_status, summary_entry_and_activity) {
+    fake_node node('4');
+    node::device_list::create_devices(node);
+    auto& modulator = node.device<device::modem::modulator::object>(1);
+    auto& demodulator = node.device<object>(2);
+    EXPECT_FALSE(modulator.is_active());
+
+    // kind, value, index, length, rate 24-bit, enable, frequency 32-bit, power, modulation, FEC rate, -, FEC
+    // type
+    const std::uint8_t entry[] = {0x01, 0x00, 0x01, 0x12, 0x00, 0xFA, 0x00, 0x01, 0x47,
+                                  0x86, 0x8C, 0x00, 0xFF, 0xF6, 0x02, 0x05, 0x00, 0x03};
+    modulator.apply_summary(entry, sizeof entry - 1); // short: ignored
+    EXPECT_FALSE(modulator.has_frequency());
+    modulator.apply_summary(entry, sizeof entry);
+    EXPECT_EQ(modulator.frequency(), 1'200'000'000u);
+    EXPECT_EQ(modulator.bit_rate(), 64'000u);
+    EXPECT_EQ(modulator.power(), -10);
+    EXPECT_EQ(modulator.enabled(), 1);
+    const auto& record = std::get<QX410L::modulator>(*modulator.record());
+    EXPECT_EQ(record.bytes[49], 2); // modulation
+    EXPECT_EQ(record.bytes[50], 3); // FEC type
+    EXPECT_EQ(record.bytes[51], 5); // FEC rate
+    EXPECT_TRUE(modulator.is_active());
+    node.m_online = false;
+    EXPECT_FALSE(modulator.is_active());
+    node.m_online = true;
+
+    const struct {
+        std::uint32_t low;
+        bool active;
+    } tunings[] = {{0, false}, {950'000'000, false}, {950'000'001, true}};
+    EXPECT_FALSE(demodulator.is_active());
+    for (const auto& t : tunings) {
+        demodulator.set_frequency(t.low, 0);
+        EXPECT_EQ(demodulator.is_active(), t.active) << t.low;
+    }
+    krx::pending_work_counter::wait_until_idle(10'000);
+}
