@@ -68,7 +68,8 @@ timer_list::~timer_list() {
     DeleteCriticalSection(&m_lock);
 }
 
-void timer_list::start(callback* target, std::uint32_t id, bool repeat, std::int64_t period, std::int64_t now) {
+void timer_list::start(callback* target, std::uint32_t id, bool repeat, std::int64_t period,
+                       std::int64_t now) {
     section_guard hold(m_lock);
     for (entry& armed : m_entries) {
         if (armed.target == target && armed.id == id) {
