@@ -3,6 +3,8 @@
 // default that does nothing, for a manager that has no part in that call.
 #pragma once
 
+#include <xolm/core/node_key.h>
+
 #include <cstdint>
 
 namespace tarnwick {
@@ -18,6 +20,12 @@ public:
     virtual std::uint32_t heartbeat_timeout() const { return 10250; }
     // Faulty reports in a row that make a node faulted.
     virtual std::uint32_t heartbeat_debounce() const { return 10; }
+
+    // A node came online or went offline: read its configuration from the unit. The answer tells whether
+    // the read was started.
+    virtual bool read_configuration(node_key /*node*/, bool /*read_16*/, bool /*notify*/, bool /*hold*/) {
+        return false;
+    }
 
 protected:
     manager() = default;

@@ -10,6 +10,7 @@
 #include <foundation/io/text/output_stream.h>
 #include <foundation/io/text/read.h>
 #include <foundation/io/type_name.h>
+#include <foundation/labels/general.h>
 #include <foundation/labels/option.h>
 
 #include <cstdint>
@@ -61,15 +62,7 @@ struct qos_rule {
 };
 
 // The twenty protocol labels, value = position.
-inline constexpr labels::option protocol_labels[] = {
-    KRX_OPTION(0, "None"),        KRX_OPTION(1, "UDP"),        KRX_OPTION(2, "TCP"),
-    KRX_OPTION(3, "ICMP"),        KRX_OPTION(4, "RTP"),        KRX_OPTION(5, "RTP Voice"),
-    KRX_OPTION(6, "RTP Video"),   KRX_OPTION(7, "RTP Signal"), KRX_OPTION(8, "FTP"),
-    KRX_OPTION(9, "HTTP"),        KRX_OPTION(10, "Telnet"),    KRX_OPTION(11, "SMTP"),
-    KRX_OPTION(12, "SNMP"),       KRX_OPTION(13, "SAP"),       KRX_OPTION(14, "Oracle"),
-    KRX_OPTION(15, "Citrix"),     KRX_OPTION(16, "SQL"),       KRX_OPTION(17, "All IP"),
-    KRX_OPTION(18, "All non-IP"), KRX_OPTION(19, "All"),
-};
+inline constexpr labels::table protocol_labels{labels::qos_protocol_options};
 
 // Matches the rules with the wanted one's addresses, ports and protocol; the prefix lengths, Enabled,
 // Priority, the rates and the two flags take no part.

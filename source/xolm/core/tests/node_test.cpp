@@ -1,0 +1,252 @@
+#include "node_fixture.h"
+#include "text_case.h"
+
+#include <xolm/core/error.h>
+#include <xolm/core/manager.h>
+
+#include <algorithm>
+#include <iterator>
+#include <thread>
+
+using namespace std::chrono_literals;
+using tarnwick::node::object;
+using xolm_test::long_wait;
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using log_entries = std::vector<std::string>;
+
+constexpr std::uint32_t address = 0x0A010203;
+
+// A status report from the byte after its letter: address, network 1, unit alarm count, alarm state, unit
+// type, item count, items.
+bytes report(std::uint8_t type, std::uint8_t alarm_count, std::uint8_t alarm_state, std::uint8_t count,
+             const bytes& items = {}) {
+    bytes r(9 + items.size());
+    const std::uint8_t head[] = {10, 1, 2, 3, 1, alarm_count, alarm_state, type, count};
+    std::copy(std::begin(head), std::end(head), r.begin());
+    std::copy(items.begin(), items.end(), r.begin() + 9);
+    return r;
+}
+
+// A heartbeat report from the byte after its letter: six bytes, the status, no entries.
+bytes heartbeat(char status) {
+    return {0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(status), 0};
+}
+
+log_entries sorted(log_entries entries) {
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+class xolm_node_test : public xolm_test::node_test {
+protected:
+    // Nothing more arrives within a short while.
+    log_entries quiet() {
+        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(tarnwick::wait_for_drained(long_wait));
+        return m_log.take();
+    }
+    void apply(object* node, const bytes& data) {
+        tarnwick::model_guard lock;
+        node->apply_report(data);
+    }
+    void beat(object* node, char status) {
+        node->handle_heartbeat(heartbeat(status));
+    }
+};
+
+TEST_F(xolm_node_test, unit_types_without_a_node_class_are_refused) {
+    for (std::uint8_t type : {std::uint8_t{':'}, std::uint8_t{0x80}, std::uint8_t{'3'}}) {
+        tarnwick::model_guard lock;
+        try {
+            object::create({type, address}, 1);
+            ADD_FAILURE() << "unit type " << int(type) << " was created";
+        } catch (const tarnwick::_error& e) {
+            EXPECT_EQ(xolm_test::message_of(e), "Bad NK type.");
+        }
+        EXPECT_EQ(object::find({type, address}), nullptr);
+    }
+    EXPECT_TRUE(quiet().empty());
+}
+
+TEST_F(xolm_node_test, each_unit_type_has_its_devices) {
+    struct {
+        std::uint8_t type;
+        std::vector<std::pair<int, int>> devices; // (device type, number)
+    } cases[] = {
+        {'4', {{202, 1}, {203, 2}}},
+        {'5', {{200, 1}, {201, 2}}},
+        {'6', {{205, 1}, {205, 2}, {205, 3}, {205, 4}}},
+        {'7', {{207, 1}, {207, 2}, {207, 3}, {207, 4}}},
+        {'8', {{207, 1}, {207, 2}}},
+        {'9', {{205, 1}, {205, 2}}},
+    };
+    for (const auto& c : cases) {
+        object* node = create(c.type, address);
+        std::vector<std::pair<int, int>> devices;
+        for (const tarnwick::device::object* d : node->devices().items())
+            devices.emplace_back(d->device_type(), d->device_number());
+        EXPECT_EQ(devices, c.devices) << c.type;
+        EXPECT_EQ(node->unit_record().size(), c.type <= '5' ? 165u : 132u);
+    }
+}
+
+TEST_F(xolm_node_test, a_silent_unit_goes_offline_and_then_asks_for_its_home_state) {
+    object* node = create('4', address);
+    {
+        tarnwick::model_guard lock;
+        node->set_auto_home_state_timeout(60);
+    }
+    apply(node, report('4', 0, 0, 0));
+    EXPECT_EQ(sorted(m_log.take(3)),
+              (log_entries{"device 1 status_changed 0", "device 2 status_changed 0", "status_changed 0"}));
+    EXPECT_TRUE(node->online());
+
+    advance(179999ms);
+    EXPECT_TRUE(quiet().empty());
+    advance(1ms);
+    EXPECT_EQ(sorted(m_log.take(3)),
+              (log_entries{"device 1 status_changed -1", "device 2 status_changed -1", "status_changed -1"}));
+    EXPECT_FALSE(node->online());
+    EXPECT_EQ(node->status(), -1);
+
+    advance(59999ms);
+    EXPECT_TRUE(quiet().empty());
+    advance(1ms);
+    EXPECT_EQ(m_log.take(1), log_entries{"reset_upstream 1"});
+}
+
+TEST_F(xolm_node_test, a_report_before_the_home_state_time_out_cancels_it) {
+    object* node = create('4', address);
+    {
+        tarnwick::model_guard lock;
+        node->set_auto_home_state_timeout(60);
+    }
+    apply(node, report('4', 0, 0, 0));
+    advance(180000ms);
+    EXPECT_EQ(m_log.take(6).size(), 6u);
+    advance(30000ms);
+    apply(node, report('4', 0, 0, 0));
+    EXPECT_EQ(m_log.take(3).size(), 3u);
+    advance(30000ms);
+    EXPECT_TRUE(quiet().empty());
+}
+
+TEST_F(xolm_node_test, the_alarm_words_of_a_report_count_per_device) {
+    object* node = create('4', address);
+    // Unit word 0x0003, modulator 0x0001, demodulator 0x0006; alarm state 1 counts one more.
+    const bytes unit_item = {1, 0, 0, 12, 0, 0, 0x03, 0x00, 0x01, 0x00, 0x06, 0x00};
+    apply(node, report('4', 9, 1, 1, unit_item));
+    EXPECT_EQ(sorted(m_log.take(4)), (log_entries{"alarm_state_changed 0 1 6", "device 1 status_changed 1",
+                                                  "device 2 status_changed 2", "status_changed 6"}));
+    EXPECT_EQ(node->unit_alarm_count(), 3);
+    EXPECT_EQ(node->status(), 6);
+
+    // The same report again changes nothing; one more demodulator alarm changes the mask and its count.
+    apply(node, report('4', 9, 1, 1, unit_item));
+    EXPECT_TRUE(quiet().empty());
+    bytes more = unit_item;
+    more[10] = 0x07;
+    apply(node, report('4', 9, 1, 1, more));
+    EXPECT_EQ(sorted(m_log.take(3)),
+              (log_entries{"alarm_state_changed 1 1 6", "device 2 status_changed 3", "status_changed 7"}));
+
+    // Without a unit item the counts come from the header and the device items.
+    apply(node, report('4', 4, 0, 2, {2, 5, 1, 4, 0, 0, 2, 4}));
+    EXPECT_EQ(node->unit_alarm_count(), 4);
+    EXPECT_EQ(node->devices().find(1)->alarm_count, 5);
+    EXPECT_EQ(node->devices().find(2)->alarm_count, 3); // kind 0 is no device item
+}
+
+TEST_F(xolm_node_test, a_report_that_runs_past_its_end_changes_nothing) {
+    object* node = create('4', address);
+    const bytes cases[] = {
+        report('4', 0, 0, 2, {2, 5, 1, 4}),
+        report('4', 0, 0, 1, {2, 5, 1, 9, 0}),
+        report('4', 0, 0, 1, {1, 0, 0, 8, 0, 0, 1, 0}), // unit item without the device words
+        bytes{10, 1, 2, 3, 1},
+    };
+    for (const bytes& data : cases)
+        apply(node, data);
+    EXPECT_FALSE(node->online());
+    EXPECT_EQ(node->unit_alarm_count(), 0);
+    EXPECT_TRUE(quiet().empty());
+    // No report time-out was armed either.
+    advance(180000ms);
+    EXPECT_TRUE(quiet().empty());
+}
+
+TEST_F(xolm_node_test, heartbeats_restore_fault_recover_and_are_lost) {
+    object* node = create('4', address);
+    {
+        tarnwick::model_guard lock;
+        node->set_heartbeat_enabled(true);
+    }
+    beat(node, '0');
+    EXPECT_EQ(m_log.take(1), log_entries{"heartbeat_restored"});
+    EXPECT_EQ(node->heartbeat_summary(), 2);
+    // HeartbeatDebounce is 10 until the manager says otherwise.
+    for (int i = 0; i < 9; ++i)
+        beat(node, '1');
+    EXPECT_TRUE(quiet().empty());
+    beat(node, '1');
+    EXPECT_EQ(m_log.take(1), log_entries{"heartbeat_faulted"});
+    EXPECT_EQ(node->heartbeat_summary(), 1);
+    beat(node, '0');
+    EXPECT_EQ(m_log.take(1), log_entries{"heartbeat_ok"});
+
+    // Lost 10,250 ms after the last report.
+    advance(10249ms);
+    EXPECT_TRUE(quiet().empty());
+    advance(1ms);
+    EXPECT_EQ(m_log.take(1), log_entries{"heartbeat_lost"});
+    EXPECT_EQ(node->heartbeat_summary(), 1);
+}
+
+TEST_F(xolm_node_test, the_manager_sets_the_heartbeat_rules) {
+    struct strict_manager : tarnwick::manager {
+        std::uint32_t heartbeat_timeout() const override { return 500; }
+        std::uint32_t heartbeat_debounce() const override { return 1; }
+    } manager;
+    tarnwick::set_manager(&manager);
+    object* node = create('4', address);
+    {
+        tarnwick::model_guard lock;
+        node->set_heartbeat_enabled(true);
+    }
+    beat(node, '0');
+    beat(node, '1');
+    EXPECT_EQ(m_log.take(2), (log_entries{"heartbeat_restored", "heartbeat_faulted"}));
+    advance(500ms);
+    EXPECT_EQ(sorted(m_log.take(2)), (log_entries{"heartbeat_lost", "heartbeat_ok"}));
+    tarnwick::set_manager(nullptr);
+}
+
+TEST_F(xolm_node_test, polls_and_removal_are_announced) {
+    object* node = create('9', address, 7);
+    {
+        tarnwick::model_guard lock;
+        node->fire_poll_completed();
+    }
+    EXPECT_EQ(m_log.take(1), log_entries{"poll_completed 0"});
+    EXPECT_TRUE(node->polled());
+    {
+        tarnwick::model_guard lock;
+        m_nodes.clear();
+        node->remove();
+        EXPECT_EQ(object::find({'9', address}), nullptr);
+    }
+    EXPECT_EQ(m_log.take(1), log_entries{"node_removed 7"});
+}
+
+TEST_F(xolm_node_test, names_the_store_cannot_give_back_are_refused) {
+    object* node = create('4', address);
+    tarnwick::model_guard lock;
+    node->set_name(std::u16string(259, u'n'));
+    EXPECT_THROW(node->set_name(std::u16string(260, u'x')), io::overflow);
+    EXPECT_EQ(node->name(), std::u16string(259, u'n'));
+}
+
+} // namespace
