@@ -1,3 +1,4 @@
+#include <xolm/core/referenced.h>
 #include <xolm/core/timer.h>
 
 #include <krx/platform/test_clock.h>
@@ -192,6 +193,29 @@ TEST(xolm_timer_service_test, timers_armed_while_the_thread_is_stopped_fire_once
     tarnwick::timer::stop_thread();
     ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
     EXPECT_EQ(c.references, 0);
+}
+
+// A model object that owns a timer: the armed timer keeps it alive, and it goes once the timer has fired.
+class owner : public tarnwick::referenced_impl<tarnwick::timer::callback> {
+public:
+    explicit owner(HANDLE gone) : m_gone(gone) {}
+    ~owner() override { SetEvent(m_gone); }
+    void on_timer(std::uint32_t) override {}
+
+private:
+    HANDLE m_gone;
+};
+
+TEST_F(xolm_timer_thread_test, an_armed_timer_keeps_its_object_alive_until_it_has_fired) {
+    HANDLE gone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    auto* o = new owner(gone);
+    o->add_ref();
+    tarnwick::timer::start(o, 0, false, 1000);
+    o->release();
+    EXPECT_EQ(WaitForSingleObject(gone, 50), static_cast<DWORD>(WAIT_TIMEOUT));
+    advance(1000ms);
+    EXPECT_EQ(WaitForSingleObject(gone, long_wait), WAIT_OBJECT_0);
+    CloseHandle(gone);
 }
 
 } // namespace

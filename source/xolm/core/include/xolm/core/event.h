@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace tarnwick {
 
@@ -32,5 +33,11 @@ void queue(std::unique_ptr<event> queued) noexcept;
 std::int32_t outstanding_events() noexcept;
 // Waits until no event is alive; false when the time ran out first (INFINITE waits without a limit).
 bool wait_for_drained(DWORD milliseconds);
+
+// Builds the event T(arguments...) under the caller's model lock and queues it.
+template <class T, class... Arguments>
+void fire(Arguments&&... arguments) {
+    queue(std::make_unique<T>(std::forward<Arguments>(arguments)...));
+}
 
 } // namespace tarnwick

@@ -28,4 +28,17 @@ private:
     std::atomic<std::uint32_t> m_references{0};
 };
 
+// A referenced object that implements interfaces whose add_ref and release are pure (timer callbacks,
+// event sinks): their calls go to the one count.
+template <class... Interfaces>
+class referenced_impl : public referenced, public Interfaces... {
+public:
+    void add_ref() noexcept override { referenced::add_ref(); }
+    void release() noexcept override { referenced::release(); }
+
+protected:
+    referenced_impl() noexcept = default;
+    ~referenced_impl() override = default;
+};
+
 } // namespace tarnwick

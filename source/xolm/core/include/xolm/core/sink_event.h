@@ -7,7 +7,6 @@
 #include <xolm/core/event.h>
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 namespace tarnwick {
@@ -66,11 +65,5 @@ protected:
 private:
     std::vector<S*> m_snapshot;
 };
-
-// Builds the event T(arguments...) under the caller's model lock and queues it.
-template <class T, class... Arguments>
-void fire(Arguments&&... arguments) {
-    queue(std::make_unique<T>(std::forward<Arguments>(arguments)...));
-}
 
 } // namespace tarnwick
