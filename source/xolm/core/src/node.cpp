@@ -1,6 +1,7 @@
 #include <xolm/core/node.h>
 
 #include <xolm/core/alarm_bits.h>
+#include <xolm/core/enumerations.h>
 #include <xolm/core/error.h>
 #include <xolm/core/global_event.h>
 #include <xolm/core/manager.h>
@@ -67,8 +68,8 @@ std::size_t alarm_devices(device_list& devices, std::size_t words, std::array<al
     for (std::size_t index = 1; index < words && count < out.size(); ++index) {
         device::object* device = devices.find(static_cast<std::uint32_t>(index));
         auto* demodulator = dynamic_cast<device::modem::demodulator::object*>(device);
-        out[count++] = {device ? device->device_type() : std::uint8_t{0}, device ? record_bytes(*device) : nullptr,
-                        demodulator && demodulator->mask_hold != 0};
+        out[count++] = {device ? device->device_type() : std::uint8_t{0},
+                        device ? record_bytes(*device) : nullptr, demodulator && demodulator->mask_hold != 0};
     }
     return count;
 }
@@ -84,11 +85,12 @@ object* object::create(node_key key, std::uint8_t network_id) {
     return node;
 }
 
-object::object(node_key key, std::uint8_t network_id)
-    : global_list(this, key), m_network_id(network_id) {
+object::object(node_key key, std::uint8_t network_id) : global_list(this, key), member(network_id) {
     const parameters::record_layout* layout = parameters::unit_record_layout(static_cast<char>(key.type));
     m_unit_record_size = layout->size;
     m_unit_record = std::make_unique<std::uint8_t[]>(m_unit_record_size);
+    // Joined before it is announced, so a node that fails here was never added.
+    transponder::object::attach_node(transponder::object::get(network_id), this);
     device_list::create_devices(*this);
     fire<global_node_added>(key, network_id);
 }
@@ -96,13 +98,17 @@ object::object(node_key key, std::uint8_t network_id)
 object::~object() = default;
 
 void object::remove() {
-    for (std::uint32_t id : {timer_id::save, timer_id::report_timeout, timer_id::heartbeat_timeout,
-                             timer_id::home_state})
+    for (std::uint32_t id :
+         {timer_id::save, timer_id::report_timeout, timer_id::heartbeat_timeout, timer_id::home_state})
         timer::stop(id, this);
     m_devices.detach_all();
+    std::uint8_t left = 0;
+    if (transponder::object* held = held_transponder()) {
+        left = network_id();
+        transponder::object::detach_node(held, this);
+    }
     delete_key();
-    fire<global_node_removed>(key(), m_network_id);
-    m_network_id = 0;
+    fire<global_node_removed>(key(), left);
     release();
 }
 
@@ -116,7 +122,8 @@ void object::schedule_save() {
 
 void object::set_name(std::u16string_view name) {
     if (name.size() > max_name_length)
-        throw io::overflow(static_cast<std::uint32_t>(name.size()), static_cast<std::uint32_t>(max_name_length));
+        throw io::overflow(static_cast<std::uint32_t>(name.size()),
+                           static_cast<std::uint32_t>(max_name_length));
     if (name == m_name)
         return;
     m_name = name;
@@ -139,7 +146,6 @@ void object::set_subnet_mask(std::uint32_t mask) {
         member = value;                                                                                      \
         schedule_save();                                                                                     \
     }
-KRX_XOLM_NODE_SETTER(set_flow_id, std::uint32_t, m_flow_id)
 KRX_XOLM_NODE_SETTER(set_version, const version_record&, m_version)
 KRX_XOLM_NODE_SETTER(set_unlock_alarm_mask, bool, m_unlock_alarm_mask)
 KRX_XOLM_NODE_SETTER(set_front_panel_lockout, bool, m_front_panel_lockout)
@@ -147,6 +153,40 @@ KRX_XOLM_NODE_SETTER(set_auto_home_state_timeout, std::uint32_t, m_auto_home_sta
 KRX_XOLM_NODE_SETTER(set_qos_management, bool, m_qos_management)
 KRX_XOLM_NODE_SETTER(set_heartbeat_enabled, bool, m_heartbeat.HeartbeatEnabled)
 #undef KRX_XOLM_NODE_SETTER
+
+void object::set_flow_id(std::uint32_t flow_id) {
+    if (flow_id == this->flow_id())
+        return;
+    member::set_flow_id(flow_id);
+    schedule_save();
+}
+
+void object::choose_flow_id() {
+    std::uint32_t chosen = 0;
+    const transponder::object* t = held_transponder();
+    if (is_qx_family(key().type) && t && t->mode() == 1) {
+        chosen = flow_id();
+        if (chosen == 0) {
+            chosen = 1;
+            // Count up from 1, scanning the members again after every hit.
+            for (bool taken = true; taken;) {
+                taken = false;
+                for (const member* other : t->nodes()) {
+                    if (other != this && other->flow_id() == chosen) {
+                        ++chosen;
+                        taken = true;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    set_flow_id(chosen);
+}
+
+void object::assign_flow_id() {
+    choose_flow_id();
+}
 
 void object::set_version_text(std::string_view text) {
     version_record version = m_version;
@@ -281,7 +321,8 @@ object::snapshot object::take_snapshot() {
 void object::compare(const snapshot& before) {
     std::uint32_t bytes = 0;
     const alarm_state_changed::mask mask = alarm_mask(bytes);
-    if (before.alarm_state != m_alarm_state || !std::equal(mask.begin(), mask.begin() + bytes, before.alarm_mask.begin()))
+    if (before.alarm_state != m_alarm_state ||
+        !std::equal(mask.begin(), mask.begin() + bytes, before.alarm_mask.begin()))
         fire<alarm_state_changed>(m_sinks, before.alarm_state, m_alarm_state, before.alarm_mask, mask, bytes);
 
     const std::int32_t total = total_alarm_count();
@@ -310,6 +351,7 @@ void object::apply_report(std::span<const std::uint8_t> payload) {
     if (!report)
         return;
     timer::start(this, timer_id::report_timeout, false, report_timeout_ms);
+    set_network(report->network_id());
     const snapshot before = take_snapshot();
     const bool was_online = m_online;
     m_online = true;
@@ -343,6 +385,7 @@ void object::apply_report(std::span<const std::uint8_t> payload) {
     }
     if (m_alarm_state == alarm_state_with_extra_alarm)
         ++m_unit_alarm_count;
+    assign_flow_id();
 
     compare(before);
     if (m_online != was_online) {

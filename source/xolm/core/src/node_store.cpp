@@ -37,7 +37,8 @@ std::u16string key_name(node_key key) {
 std::u16string device_key_name(const device::object& device) {
     WCHAR text[32];
     io::text::output_stream<WCHAR> out(text);
-    out << integer<unsigned int>{device.device_number()} << ", " << integer<unsigned int>{device.device_type()};
+    out << integer<unsigned int>{device.device_number()} << ", "
+        << integer<unsigned int>{device.device_type()};
     return std::u16string(out.text());
 }
 
@@ -104,9 +105,10 @@ void object::save() {
     _key node;
     node.create(HKEY_LOCAL_MACHINE, path.c_str());
     node.set_value(u"Name", m_name.c_str());
-    registry::write_dword(node, u"Transponder", m_network_id);
+    const transponder::object* held = held_transponder();
+    registry::write_dword(node, u"Transponder", held ? held->id() : 0);
     registry::write_dword(node, u"SubnetMask", m_subnet_mask);
-    registry::write_dword(node, u"FlowID", m_flow_id);
+    registry::write_dword(node, u"FlowID", flow_id());
     registry::write_bool(node, u"UnlockAlarmMask", m_unlock_alarm_mask);
     registry::write_bool(node, u"HeartbeatEnabled", m_heartbeat.HeartbeatEnabled);
     registry::write_bool(node, u"FrontPanelLockout", m_front_panel_lockout);
@@ -139,7 +141,7 @@ void object::load(HKEY node_key) {
     m_name = name;
     m_version = version;
     m_subnet_mask = subnet_mask;
-    m_flow_id = flow_id;
+    member::set_flow_id(flow_id);
     m_unlock_alarm_mask = unlock_alarm_mask;
     m_heartbeat.HeartbeatEnabled = heartbeat_enabled;
     m_front_panel_lockout = front_panel_lockout;

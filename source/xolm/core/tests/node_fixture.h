@@ -8,6 +8,7 @@
 #include <xolm/core/model_lock.h>
 #include <xolm/core/node.h>
 #include <xolm/core/timer.h>
+#include <xolm/core/transponder.h>
 
 #include <krx/platform/test_clock.h>
 
@@ -38,7 +39,8 @@ public:
         return std::exchange(m_entries, {});
     }
     // Waits until at least count entries are there (or the time is up), then takes them.
-    std::vector<std::string> take(std::size_t count, std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+    std::vector<std::string> take(std::size_t count,
+                                  std::chrono::milliseconds wait = std::chrono::seconds(30)) {
         std::unique_lock<std::mutex> hold(m_lock);
         m_grown.wait_for(hold, wait, [&] { return m_entries.size() >= count; });
         return std::exchange(m_entries, {});
@@ -69,15 +71,25 @@ public:
     void global_node_heartbeat_restored(tarnwick::node_key) override { m_log.record("heartbeat_restored"); }
     void global_node_subnet_changed(tarnwick::node_key) override { m_log.record("subnet_changed"); }
     void global_mac_binding_changed(const tarnwick::mac_address&, tarnwick::node_key) override {}
-    void global_transponder_added(std::uint8_t) override {}
-    void global_transponder_removed(std::uint8_t) override {}
+    void global_transponder_added(std::uint8_t id) override {
+        m_log.record("transponder_added " + std::to_string(id));
+    }
+    void global_transponder_removed(std::uint8_t id) override {
+        m_log.record("transponder_removed " + std::to_string(id));
+    }
     void global_unsolicited_receive(tarnwick::datagram_buffer&, std::uint32_t, std::uint16_t) override {}
 
-    void poll_completed(std::uint8_t value) override { m_log.record("poll_completed " + std::to_string(value)); }
-    void reset_upstream(std::uint8_t value) override { m_log.record("reset_upstream " + std::to_string(value)); }
-    void status_changed(std::int32_t status) override { m_log.record("status_changed " + std::to_string(status)); }
-    void alarm_state_changed(std::uint32_t before, std::uint32_t after, const std::uint8_t*, const std::uint8_t*,
-                             std::uint32_t bytes) override {
+    void poll_completed(std::uint8_t value) override {
+        m_log.record("poll_completed " + std::to_string(value));
+    }
+    void reset_upstream(std::uint8_t value) override {
+        m_log.record("reset_upstream " + std::to_string(value));
+    }
+    void status_changed(std::int32_t status) override {
+        m_log.record("status_changed " + std::to_string(status));
+    }
+    void alarm_state_changed(std::uint32_t before, std::uint32_t after, const std::uint8_t*,
+                             const std::uint8_t*, std::uint32_t bytes) override {
         m_log.record("alarm_state_changed " + std::to_string(before) + " " + std::to_string(after) + " " +
                      std::to_string(bytes));
     }
@@ -105,14 +117,21 @@ class node_test : public ::testing::Test {
 protected:
     void SetUp() override {
         tarnwick::timer::start_thread();
-        tarnwick::model_guard lock;
-        tarnwick::register_receiver(&m_receiver);
+        {
+            tarnwick::model_guard lock;
+            tarnwick::register_receiver(&m_receiver);
+            // Network 1 in mode 1 ("M&C"), network 7 in mode 0.
+            tarnwick::transponder::object::apply_networks({{1, 1}, {7, 0}});
+        }
+        EXPECT_TRUE(tarnwick::wait_for_drained(long_wait));
+        m_log.take();
     }
     void TearDown() override {
         {
             tarnwick::model_guard lock;
             for (tarnwick::node::object* node : m_nodes)
                 node->remove();
+            tarnwick::transponder::object::apply_networks({});
         }
         tarnwick::timer::stop_thread();
         EXPECT_TRUE(tarnwick::wait_for_drained(long_wait));

@@ -52,9 +52,7 @@ protected:
         tarnwick::model_guard lock;
         node->apply_report(data);
     }
-    void beat(object* node, char status) {
-        node->handle_heartbeat(heartbeat(status));
-    }
+    void beat(object* node, char status) { node->handle_heartbeat(heartbeat(status)); }
 };
 
 TEST_F(xolm_node_test, unit_types_without_a_node_class_are_refused) {
@@ -247,6 +245,98 @@ TEST_F(xolm_node_test, names_the_store_cannot_give_back_are_refused) {
     node->set_name(std::u16string(259, u'n'));
     EXPECT_THROW(node->set_name(std::u16string(260, u'x')), io::overflow);
     EXPECT_EQ(node->name(), std::u16string(259, u'n'));
+}
+
+} // namespace
+
+namespace {
+
+// Records what the transponder sinks hear.
+class transponder_log : public tarnwick::transponder::event_sink {
+public:
+    transponder_log(xolm_test::event_log& log, std::uint8_t id) : m_log(log), m_id(id) {}
+    void add_ref() noexcept override {}
+    void release() noexcept override {}
+    void node_added(tarnwick::node_key) override { m_log.record("t" + std::to_string(m_id) + " node_added"); }
+    void node_removed(tarnwick::node_key) override {
+        m_log.record("t" + std::to_string(m_id) + " node_removed");
+    }
+
+private:
+    xolm_test::event_log& m_log;
+    std::uint8_t m_id;
+};
+
+TEST_F(xolm_node_test, flow_ids_fill_the_gaps_of_a_mode_1_transponder) {
+    object* first = create('4', 0x0A000001);
+    object* third = create('7', 0x0A000003);
+    {
+        tarnwick::model_guard lock;
+        first->set_flow_id(1);
+        third->set_flow_id(3);
+    }
+    object* a = create('8', 0x0A000010);
+    object* b = create('5', 0x0A000011);
+    {
+        tarnwick::model_guard lock;
+        a->assign_flow_id();
+        b->assign_flow_id();
+        first->assign_flow_id(); // a flow id already held stays
+    }
+    EXPECT_EQ(a->flow_id(), 2u);
+    EXPECT_EQ(b->flow_id(), 4u);
+    EXPECT_EQ(first->flow_id(), 1u);
+
+    // On a mode-0 transponder the flow id is 0.
+    object* other = create('4', 0x0A000020, 7);
+    {
+        tarnwick::model_guard lock;
+        other->set_flow_id(5);
+        other->assign_flow_id();
+    }
+    EXPECT_EQ(other->flow_id(), 0u);
+}
+
+TEST_F(xolm_node_test, a_report_from_another_network_moves_the_node) {
+    transponder_log t1(m_log, 1);
+    transponder_log t7(m_log, 7);
+    object* node = create('4', address);
+    {
+        tarnwick::model_guard lock;
+        tarnwick::transponder::object::get(1)->sinks().add(&t1);
+        tarnwick::transponder::object::get(7)->sinks().add(&t7);
+    }
+    bytes moved = report('4', 0, 0, 0);
+    moved[4] = 7;
+    apply(node, moved);
+    const log_entries got = sorted(m_log.take(5));
+    EXPECT_EQ(std::count(got.begin(), got.end(), "t1 node_removed"), 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "t7 node_added"), 1);
+    EXPECT_EQ(node->network_id(), 7);
+    EXPECT_EQ(node->held_transponder(), tarnwick::transponder::object::find(7));
+    tarnwick::model_guard lock;
+    tarnwick::transponder::object::get(1)->sinks().remove(&t1);
+    tarnwick::transponder::object::get(7)->sinks().remove(&t7);
+}
+
+TEST_F(xolm_node_test, a_node_needs_a_transponder_of_its_network) {
+    tarnwick::model_guard lock;
+    EXPECT_THROW(object::create({'4', address}, 9), error);
+    EXPECT_EQ(object::find({'4', address}), nullptr);
+}
+
+TEST_F(xolm_node_test, an_empty_network_list_removes_every_transponder_with_its_nodes) {
+    create('4', 0x0A000001);
+    create('6', 0x0A000002, 7);
+    {
+        tarnwick::model_guard lock;
+        m_nodes.clear();
+        tarnwick::transponder::object::apply_networks({});
+        EXPECT_EQ(object::count(), 0u);
+        EXPECT_EQ(tarnwick::transponder::object::count(), 0u);
+    }
+    EXPECT_EQ(sorted(m_log.take(4)), (log_entries{"node_removed 1", "node_removed 7", "transponder_removed 1",
+                                                  "transponder_removed 7"}));
 }
 
 } // namespace

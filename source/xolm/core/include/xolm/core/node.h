@@ -16,6 +16,7 @@
 #include <xolm/core/referenced.h>
 #include <xolm/core/route.h>
 #include <xolm/core/timer.h>
+#include <xolm/core/transponder.h>
 
 #include <win/registry.h>
 
@@ -53,23 +54,23 @@ inline constexpr std::uint32_t start_report_timeout_ms = 70000;
 // The longest name the registry store gives back.
 inline constexpr std::size_t max_name_length = 259;
 
-class object final : public referenced,
-                     public timer::callback,
+class object final : public referenced_impl<timer::callback>,
                      public global_list<object, traits>,
+                     public member,
                      public device_host {
 public:
-    // A new node with its devices, registered, with one reference for the caller; global_node_added is
-    // queued. already_exists_error when a node has the key; tarnwick::_error 6 ("Bad NK type.") for a unit
-    // type without a node class, nothing registered then.
+    // A new node with its devices, registered and attached to the transponder of the network id, with one
+    // reference for the caller; global_node_added is queued. already_exists_error when a node has the key;
+    // tarnwick::_error 6 ("Bad NK type.") for a unit type without a node class; the transponder list's
+    // not_found_error when no transponder has the id. Nothing is registered or announced on a failure.
     static object* create(node_key key, std::uint8_t network_id);
 
-    // Ends the node's life in the model: stops its timers, detaches its devices, deletes its registry key,
-    // queues global_node_removed and releases the caller's reference.
-    void remove();
+    // Ends the node's life in the model: stops its timers, detaches its devices, leaves its transponder,
+    // deletes its registry key, queues global_node_removed and releases the caller's reference.
+    void remove() override;
 
-    void add_ref() noexcept override { referenced::add_ref(); }
-    void release() noexcept override { referenced::release(); }
     void on_timer(std::uint32_t id) override;
+    node_key key() const noexcept override { return global_list::key(); }
 
     // device_host
     char unit_type() const override { return static_cast<char>(key().type); }
@@ -87,13 +88,14 @@ public:
     std::uint32_t subnet_mask() const noexcept { return m_subnet_mask; }
     // Also queues global_node_subnet_changed.
     void set_subnet_mask(std::uint32_t mask);
-    std::uint32_t flow_id() const noexcept { return m_flow_id; }
     void set_flow_id(std::uint32_t flow_id);
+    // Keeps a non-zero flow id of a QX-family node on a transponder of mode 1 (the "M&C" mode), else
+    // takes the smallest that no node of the transponder holds; any other node gets 0.
+    void assign_flow_id();
     const version_record& version() const noexcept { return m_version; }
     void set_version(const version_record& version);
     // At most 16 characters; the last byte is always 0.
     void set_version_text(std::string_view text);
-    std::uint8_t network_id() const noexcept { return m_network_id; }
     bool unlock_alarm_mask() const noexcept { return m_unlock_alarm_mask; }
     void set_unlock_alarm_mask(bool value);
     bool front_panel_lockout() const noexcept { return m_front_panel_lockout; }
@@ -121,7 +123,9 @@ public:
     std::int32_t status() const noexcept;
     std::int32_t total_alarm_count() const noexcept;
     // The unit status record as it stands.
-    std::span<const std::uint8_t> unit_record() const noexcept { return {m_unit_record.get(), m_unit_record_size}; }
+    std::span<const std::uint8_t> unit_record() const noexcept {
+        return {m_unit_record.get(), m_unit_record_size};
+    }
 
     // Sets polled and queues poll_completed.
     void fire_poll_completed();
@@ -145,6 +149,8 @@ private:
     ~object() override;
 
     void schedule_save();
+    void choose_flow_id() override;
+    void save_later() override { schedule_save(); }
     void on_report_timeout();
     void on_heartbeat_timeout();
     void queue_heartbeat_event(heartbeat_event event);
@@ -166,10 +172,8 @@ private:
     std::u16string m_name;
     std::uint32_t m_subnet_mask = 0;
     std::vector<route> m_routes;
-    std::uint32_t m_flow_id = 0;
     version_record m_version;
     device_list m_devices;
-    std::uint8_t m_network_id = 0;
     bool m_unlock_alarm_mask = false;
     bool m_front_panel_lockout = false;
     std::uint32_t m_auto_home_state_timeout = 0;

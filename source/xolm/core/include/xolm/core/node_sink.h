@@ -55,7 +55,8 @@ struct reset_upstream : sink_event<reset_upstream, event_sink> {
 };
 
 struct status_changed : sink_event<status_changed, event_sink> {
-    status_changed(const node_sinks& sinks, std::int32_t node_status) : sink_event(sinks), status(node_status) {}
+    status_changed(const node_sinks& sinks, std::int32_t node_status)
+        : sink_event(sinks), status(node_status) {}
     void deliver(event_sink& sink) { sink.status_changed(status); }
     std::int32_t status;
 };
@@ -65,12 +66,13 @@ struct alarm_state_changed : sink_event<alarm_state_changed, event_sink> {
     static constexpr std::size_t mask_size = 16;
     using mask = std::array<std::uint8_t, mask_size>;
 
-    alarm_state_changed(const node_sinks& sinks, std::uint32_t before, std::uint32_t after, const mask& old_mask,
-                        const mask& new_mask, std::uint32_t bytes)
+    alarm_state_changed(const node_sinks& sinks, std::uint32_t before, std::uint32_t after,
+                        const mask& old_mask, const mask& new_mask, std::uint32_t bytes)
         : sink_event(sinks), state_before(before), state_after(after), mask_before(old_mask),
           mask_after(new_mask), mask_bytes(bytes) {}
     void deliver(event_sink& sink) {
-        sink.alarm_state_changed(state_before, state_after, mask_before.data(), mask_after.data(), mask_bytes);
+        sink.alarm_state_changed(state_before, state_after, mask_before.data(), mask_after.data(),
+                                 mask_bytes);
     }
     std::uint32_t state_before;
     std::uint32_t state_after;
