@@ -59,6 +59,11 @@ std::uint16_t word_at(std::span<const std::uint8_t> data, std::size_t offset) no
 
 constexpr std::uint8_t alarm_state_with_extra_alarm = 1;
 
+std::uint32_t big_endian32(const std::uint8_t* bytes) noexcept {
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
 // The settings' initial values, while no manager is installed.
 struct default_manager : manager {};
 
@@ -392,6 +397,47 @@ void object::apply_report(std::span<const std::uint8_t> payload) {
         if (manager* installed = current_manager())
             installed->read_configuration(key(), false, true, false);
     }
+}
+
+bool object::apply_identity(const identity_items& items) {
+    model_guard lock;
+    constexpr std::size_t address_item_size = 8;
+    constexpr std::size_t network_item_size = 2;
+    if (items.address.size() < address_item_size || items.network.size() < network_item_size ||
+        (!items.home_state.empty() && items.home_state.size() < home_state_received::size))
+        return false;
+    set_subnet_mask(big_endian32(items.address.data() + 4));
+    set_network(items.network[1]);
+    assign_flow_id();
+    manager* installed = current_manager();
+    if (!installed)
+        return false;
+    if (!items.home_state.empty() && !m_sinks.sinks().empty()) {
+        if (!installed->read_configuration(key(), true, true, true))
+            return false;
+        fire<home_state_received>(m_sinks, items.home_state.data());
+        return true;
+    }
+    return installed->read_configuration(key(), true, true, false);
+}
+
+bool object::apply_announcement(std::span<const std::uint8_t> announcement) {
+    model_guard lock;
+    constexpr std::size_t fixed_size = 11;
+    if (announcement.size() < fixed_size || announcement.size() != fixed_size + 2 * announcement[10])
+        return false;
+    set_subnet_mask(big_endian32(announcement.data() + 4));
+    set_network(announcement[9]);
+    assign_flow_id();
+    manager* installed = current_manager();
+    return installed && installed->read_configuration(key(), true, true, false);
+}
+
+void object::read_unit_status(void* record, std::size_t size) {
+    const parameters::record_layout* layout = parameters::unit_record_layout(unit_type());
+    if (!layout)
+        throw _error(_error::bad_nk_type);
+    parameters::transfer_by_path(*layout, u"", m_unit_record.get(), record, size, true);
 }
 
 } // namespace tarnwick::node

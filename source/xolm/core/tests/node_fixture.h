@@ -85,6 +85,10 @@ public:
     void reset_upstream(std::uint8_t value) override {
         m_log.record("reset_upstream " + std::to_string(value));
     }
+    void home_state_received(const std::uint8_t* home_state) override {
+        m_log.record("home_state_received " + std::to_string(home_state[0]) + " " +
+                     std::to_string(home_state[32]));
+    }
     void status_changed(std::int32_t status) override {
         m_log.record("status_changed " + std::to_string(status));
     }

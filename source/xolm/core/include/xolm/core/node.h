@@ -135,6 +135,24 @@ public:
     // A heartbeat report ('G'), from the byte after the letter: re-arms the heartbeat time-out, judges the
     // report and queues the global heartbeat events of what changed. A malformed report changes nothing.
     void handle_heartbeat(std::span<const std::uint8_t> report);
+    // The items of an identity datagram ('I'): the address item (address, then subnet mask, big-endian),
+    // the network item (16-bit big-endian network id, its low byte used) and the home-state item (33 bytes),
+    // empty when the datagram had none. Sets the subnet mask and the network, assigns the flow id and asks
+    // the manager for a configuration read; with a home state and a sink, a held read whose start queues
+    // home_state_received. The answer is the manager's (or the queueing's). Items too short for what is
+    // read change nothing and answer false.
+    struct identity_items {
+        std::span<const std::uint8_t> address;
+        std::span<const std::uint8_t> network;
+        std::span<const std::uint8_t> home_state;
+    };
+    bool apply_identity(const identity_items& items);
+    // An announcement ('E') from the byte after the letter: subnet mask from bytes 4-7, network from byte
+    // 9, then as an identity without home state. Only a datagram of 11 + 2 x byte 10 bytes is taken.
+    bool apply_announcement(std::span<const std::uint8_t> announcement);
+    // Copies the present fields of the unit status record into the caller's record of that size.
+    void read_unit_status(void* record, std::size_t size);
+
     // Arms the report time-out as the manager's start does.
     void start_report_timeout();
 
