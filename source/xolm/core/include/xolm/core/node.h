@@ -209,4 +209,10 @@ private:
 // Deletes every node key under Nodes; Nodes itself stays.
 void delete_all_keys();
 
+// Creates and loads the node of every sub-key of Nodes, in key order, and gives them with their creation
+// references. A sub-key that does not open ends the load with its error (the nodes made so far are given
+// back through the error's way out: released). A key whose name is no node key, whose Transponder value is
+// missing, whose node cannot be created or does not load is skipped, the node released.
+std::vector<object*> load_all();
+
 } // namespace tarnwick::node
