@@ -20,7 +20,7 @@ namespace {
 
 const tarnwick::node::route sample_route{true, 0x0A010000, 0xFFFF0000, 0x0A000001, 1, false, true, false};
 const tarnwick::node::qos_rule sample_rule{
-    true, 0xC0A80100, 8, 0, 65535, 0x0A000000, 24, 5060, 5061, tarnwick::node::qos_rule::rtp_voice,
+    true, 0xC0A80100, 8,       0,     65535, 0x0A000000, 24, 5060, 5061, tarnwick::node::qos_rule::rtp_voice,
     3,    64000,      1544000, false, true};
 
 template <class T>
@@ -47,10 +47,18 @@ void read_record(benchmark::State& state, const T& record) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void write_route(benchmark::State& state) { write_record(state, sample_route); }
-void read_route(benchmark::State& state) { read_record(state, sample_route); }
-void write_qos_rule(benchmark::State& state) { write_record(state, sample_rule); }
-void read_qos_rule(benchmark::State& state) { read_record(state, sample_rule); }
+void write_route(benchmark::State& state) {
+    write_record(state, sample_route);
+}
+void read_route(benchmark::State& state) {
+    read_record(state, sample_route);
+}
+void write_qos_rule(benchmark::State& state) {
+    write_record(state, sample_rule);
+}
+void read_qos_rule(benchmark::State& state) {
+    read_record(state, sample_rule);
+}
 BENCHMARK(write_route);
 BENCHMARK(read_route);
 BENCHMARK(write_qos_rule);

@@ -21,25 +21,11 @@ namespace tarnwick::node {
 namespace {
 
 // status_changed to the sinks of one device.
-class device_status_changed : public event {
-public:
-    device_status_changed(const device::object& device, std::int32_t status)
-        : m_sinks(device.device_sinks()), m_status(status) {
-        for (device::event_sink* sink : m_sinks)
-            sink->add_reference();
-    }
-    ~device_status_changed() override {
-        for (device::event_sink* sink : m_sinks)
-            sink->release();
-    }
-    void run() override {
-        for (device::event_sink* sink : m_sinks)
-            sink->status_changed(m_status);
-    }
-
-private:
-    std::vector<device::event_sink*> m_sinks;
-    std::int32_t m_status;
+struct device_status_changed : sink_event<device_status_changed, device::event_sink> {
+    device_status_changed(const device::object& device, std::int32_t device_status)
+        : sink_event(device.device_sinks()), status(device_status) {}
+    void deliver(device::event_sink& sink) { sink.status_changed(status); }
+    std::int32_t status;
 };
 
 std::uint8_t* record_bytes(device::object& device) noexcept {
@@ -91,9 +77,8 @@ object* object::create(node_key key, std::uint8_t network_id) {
 }
 
 object::object(node_key key, std::uint8_t network_id) : global_list(this, key), member(network_id) {
-    const parameters::record_layout* layout = parameters::unit_record_layout(static_cast<char>(key.type));
-    m_unit_record_size = layout->size;
-    m_unit_record = std::make_unique<std::uint8_t[]>(m_unit_record_size);
+    m_unit_record = parameters::make_unit_record(static_cast<char>(key.type));
+    m_unit_record_size = parameters::unit_record_layout(static_cast<char>(key.type))->size;
     // Joined before it is announced, so a node that fails here was never added.
     transponder::object::attach_node(transponder::object::get(network_id), this);
     device_list::create_devices(*this);
@@ -302,8 +287,8 @@ alarm_state_changed::mask object::alarm_mask(std::uint32_t& bytes) {
     std::array<alarm_device, 8> devices;
     const std::size_t words = alarm_bytes_of(key().type) / 2;
     const std::size_t count = alarm_devices(m_devices, words, devices);
-    const auto result =
-        alarm_bits(key().type, m_unit_record.get(), std::span(devices.data(), count), nullptr, mask.data());
+    const auto result = alarm_bits(key().type, parameters::record_bytes(*m_unit_record),
+                                   std::span(devices.data(), count), nullptr, mask.data());
     bytes = result ? static_cast<std::uint32_t>(result->alarm_bytes) : 0;
     return mask;
 }
@@ -366,7 +351,8 @@ void object::apply_report(std::span<const std::uint8_t> payload) {
         const std::span<const std::uint8_t> alarms = report->alarm_data();
         std::array<alarm_device, 8> devices;
         const std::size_t count = alarm_devices(m_devices, alarms.size() / 2, devices);
-        alarm_bits(key().type, m_unit_record.get(), std::span(devices.data(), count), alarms.data(), nullptr);
+        alarm_bits(key().type, parameters::record_bytes(*m_unit_record), std::span(devices.data(), count),
+                   alarms.data(), nullptr);
         m_unit_alarm_count = set_bits(word_at(alarms, 0));
         for (std::size_t index = 1; index < alarms.size() / 2; ++index) {
             device::object* device = m_devices.find(static_cast<std::uint32_t>(index));
@@ -437,7 +423,7 @@ void object::read_unit_status(void* record, std::size_t size) {
     const parameters::record_layout* layout = parameters::unit_record_layout(unit_type());
     if (!layout)
         throw _error(_error::bad_nk_type);
-    parameters::transfer_by_path(*layout, u"", m_unit_record.get(), record, size, true);
+    parameters::transfer_by_path(*layout, u"", parameters::record_bytes(*m_unit_record), record, size, true);
 }
 
 } // namespace tarnwick::node

@@ -106,7 +106,7 @@ private:
 class device_log_sink : public tarnwick::device::event_sink {
 public:
     device_log_sink(event_log& log, std::uint32_t number) : m_log(log), m_number(number) {}
-    void add_reference() override {}
+    void add_ref() override {}
     void release() override {}
     void status_changed(std::int32_t status) override {
         m_log.record("device " + std::to_string(m_number) + " status_changed " + std::to_string(status));

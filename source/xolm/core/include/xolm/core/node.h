@@ -17,6 +17,7 @@
 #include <xolm/core/route.h>
 #include <xolm/core/timer.h>
 #include <xolm/core/transponder.h>
+#include <xolm/core/unit_records.h>
 
 #include <win/registry.h>
 
@@ -124,7 +125,7 @@ public:
     std::int32_t total_alarm_count() const noexcept;
     // The unit status record as it stands.
     std::span<const std::uint8_t> unit_record() const noexcept {
-        return {m_unit_record.get(), m_unit_record_size};
+        return {parameters::record_bytes(*m_unit_record), m_unit_record_size};
     }
 
     // Sets polled and queues poll_completed.
@@ -202,7 +203,7 @@ private:
     std::uint8_t m_alarm_state = 0;
     bool m_polled = false;
     heartbeat_state m_heartbeat;
-    std::unique_ptr<std::uint8_t[]> m_unit_record;
+    std::unique_ptr<parameters::unit_record> m_unit_record;
     std::size_t m_unit_record_size = 0;
 };
 
