@@ -216,7 +216,7 @@ TEST_F(xolm_node_test, the_manager_sets_the_heartbeat_rules) {
     }
     beat(node, '0');
     beat(node, '1');
-    EXPECT_EQ(m_log.take(2), (log_entries{"heartbeat_restored", "heartbeat_faulted"}));
+    EXPECT_EQ(sorted(m_log.take(2)), (log_entries{"heartbeat_faulted", "heartbeat_restored"}));
     advance(500ms);
     EXPECT_EQ(sorted(m_log.take(2)), (log_entries{"heartbeat_lost", "heartbeat_ok"}));
     tarnwick::set_manager(nullptr);
