@@ -385,6 +385,27 @@ void object::apply_report(std::span<const std::uint8_t> payload) {
     }
 }
 
+status_snapshot::status_snapshot(object& node) : m_node(&node), m_before(node.take_snapshot()) {
+    m_node->add_ref();
+}
+
+status_snapshot::status_snapshot(node_key key) : m_node(nullptr), m_before{} {
+    model_guard lock;
+    m_node = object::get(key);
+    m_before = m_node->take_snapshot();
+    m_node->add_ref();
+}
+
+status_snapshot::~status_snapshot() {
+    model_guard lock;
+    m_node->release();
+}
+
+void status_snapshot::compare() {
+    model_guard lock;
+    m_node->compare(m_before);
+}
+
 bool object::apply_identity(const identity_items& items) {
     model_guard lock;
     constexpr std::size_t address_item_size = 8;

@@ -442,3 +442,30 @@ TEST_F(xolm_node_identity_test, the_unit_status_is_read_whole_and_only_at_its_si
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(xolm_node_test, a_snapshot_by_key_measures_the_changes_since_it_was_taken) {
+    object* node = create('4', address);
+    {
+        tarnwick::node::status_snapshot before({'4', address});
+        apply(node, report('4', 2, 0, 0));
+        EXPECT_EQ(m_log.take(3).size(), 3u);
+        before.compare();
+        EXPECT_EQ(sorted(m_log.take(3)), (log_entries{"device 1 status_changed 0",
+                                                      "device 2 status_changed 0", "status_changed 2"}));
+    }
+    {
+        tarnwick::node::status_snapshot unchanged({'4', address});
+        unchanged.compare();
+    }
+    EXPECT_TRUE(quiet().empty());
+    try {
+        tarnwick::node::status_snapshot missing({'4', 0x0A090909});
+        ADD_FAILURE() << "a snapshot of no node";
+    } catch (const error& e) {
+        EXPECT_EQ(xolm_test::message_of(e), "The tarnwick::node::object 'qx410l-10.9.9.9' was not found.");
+    }
+}
+
+} // namespace

@@ -164,6 +164,8 @@ public:
     void delete_key();
 
 private:
+    friend class status_snapshot;
+
     object(node_key key, std::uint8_t network_id);
     ~object() override;
 
@@ -205,6 +207,28 @@ private:
     heartbeat_state m_heartbeat;
     std::unique_ptr<parameters::unit_record> m_unit_record;
     std::size_t m_unit_record_size = 0;
+};
+
+// A node's online state, alarm counts, alarm state and alarm bits at one moment, with a reference on the
+// node; compare queues the events of what changed since (status and alarm state to the node's sinks,
+// status to each device's), as a report or a report time-out does. For the exchanges with the unit that
+// change the node without a report.
+class status_snapshot {
+public:
+    // Of a node the caller holds, under the model lock.
+    explicit status_snapshot(object& node);
+    // Of the node of the key, taking the model lock; the node list's not_found_error when there is none.
+    explicit status_snapshot(node_key key);
+    ~status_snapshot();
+    status_snapshot(const status_snapshot&) = delete;
+    status_snapshot& operator=(const status_snapshot&) = delete;
+
+    // Takes the model lock.
+    void compare();
+
+private:
+    object* m_node;
+    object::snapshot m_before;
 };
 
 // Deletes every node key under Nodes; Nodes itself stays.
