@@ -285,9 +285,10 @@ bool connection::handle(message_type type, std::vector<std::byte>&& body,
     }
     switch (type) {
     case message_type::request: {
-        if (body.size() < 8 + 8 + 8 + 16 + 4)
+        request_header head;
+        if (!head.read(in))
             return false;
-        incoming_request request{shared_from_this(), std::move(body), admit_call()};
+        incoming_request request{shared_from_this(), std::move(body), head, admit_call()};
         if (!request.ticket) {
             // Beyond the bound the call is answered at once and the reading goes on.
             runtime::refuse_request(request, HRESULT_FROM_WIN32(RPC_S_SERVER_TOO_BUSY));

@@ -83,10 +83,31 @@ private:
     connection* m_counted = nullptr;
 };
 
+// The head of a request, before the call's arguments.
+struct request_header {
+    static constexpr std::size_t size = 8 + 8 + 8 + 16 + 4;
+
+    std::uint64_t call_id = 0;
+    std::uint64_t thread_id = 0; // the caller's logical thread
+    std::uint64_t oid = 0;
+    IID iid{};
+    ULONG slot = 0;
+
+    void write(writer& out) const;
+    // False when in holds less than a header.
+    bool read(reader& in);
+};
+
 struct incoming_request {
     std::shared_ptr<connection> from;
-    std::vector<std::byte> body;
+    std::vector<std::byte> body; // the whole request, header included
+    request_header head;
     call_ticket ticket; // after from, which keeps the connection alive until the ticket goes
+
+    // The arguments, after the header.
+    reader arguments() const {
+        return reader(body.data() + request_header::size, body.size() - request_header::size, from.get());
+    }
 };
 
 // A thread waiting for the reply of its call, and meanwhile serving calls of its logical thread.
