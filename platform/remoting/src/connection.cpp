@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 #include <unordered_map>
 
@@ -171,29 +172,90 @@ void call_ticket::reset() {
     m_counted = nullptr;
 }
 
-bool connection::read_body(std::vector<std::byte>& body, std::size_t size) {
-    // A header alone holds no memory: the buffer at most doubles what has arrived.
-    constexpr std::size_t first_part = 64 * 1024;
-    body.clear();
-    while (body.size() < size) {
-        const std::size_t have = body.size();
-        body.resize(std::min(size, std::max(first_part, 2 * have)));
-        if (!read_exact(body.data() + have, body.size() - have))
+bool connection::fill() {
+    if (!m_in)
+        m_in = std::make_unique<std::byte[]>(read_buffer_bytes);
+    if (m_in_begin == m_in_end) {
+        m_in_begin = m_in_end = 0;
+    } else if (m_in_end == read_buffer_bytes) {
+        std::memmove(m_in.get(), m_in.get() + m_in_begin, m_in_end - m_in_begin);
+        m_in_end -= m_in_begin;
+        m_in_begin = 0;
+    }
+    // The pool threads that read may wait here for long.
+    krx::platform::blocking_region blocking;
+    std::size_t got = m_stream->read_some(m_in.get() + m_in_end, read_buffer_bytes - m_in_end);
+    m_in_end += got;
+    return got > 0;
+}
+
+bool connection::buffer_at_least(std::size_t size) {
+    if (m_in_end - m_in_begin >= size)
+        return true;
+    if (m_in && m_in_begin + size > read_buffer_bytes) {
+        std::memmove(m_in.get(), m_in.get() + m_in_begin, m_in_end - m_in_begin);
+        m_in_end -= m_in_begin;
+        m_in_begin = 0;
+    }
+    while (m_in_end - m_in_begin < size) {
+        if (!fill())
             return false;
     }
     return true;
 }
 
 bool connection::read_exact(void* data, std::size_t size) {
-    // The pool threads that read may wait here for long.
+    auto* p = static_cast<std::byte*>(data);
+    const std::size_t buffered = std::min(size, m_in_end - m_in_begin);
+    if (buffered > 0) {
+        std::memcpy(p, m_in.get() + m_in_begin, buffered);
+        m_in_begin += buffered;
+        p += buffered;
+        size -= buffered;
+    }
+    if (size == 0)
+        return true;
     krx::platform::blocking_region blocking;
-    auto* p = static_cast<char*>(data);
     while (size > 0) {
         std::size_t got = m_stream->read_some(p, size);
         if (got == 0)
             return false;
         p += got;
         size -= got;
+    }
+    return true;
+}
+
+bool connection::read_message(message_type& type, std::vector<std::byte>& body) {
+    if (!buffer_at_least(4))
+        return false;
+    std::uint32_t length = 0;
+    for (int i = 0; i < 4; ++i)
+        length |= std::uint32_t(std::to_integer<std::uint8_t>(m_in[m_in_begin + i])) << (8 * i);
+    // Before the greeting only a greeting-sized frame is taken.
+    if (length == 0 || length > (m_greeted ? max_message_bytes : max_greeting_bytes))
+        return false;
+    m_in_begin += 4;
+    if (!buffer_at_least(1))
+        return false;
+    type = static_cast<message_type>(m_in[m_in_begin++]);
+    const std::size_t size = length - 1;
+    body.clear();
+    if (size <= read_buffer_bytes) {
+        if (!buffer_at_least(size))
+            return false;
+        body.assign(m_in.get() + m_in_begin, m_in.get() + m_in_begin + size);
+        m_in_begin += size;
+        return true;
+    }
+    // A large body is read straight into its place, which grows only as the bytes arrive: a header
+    // alone holds no memory, the buffer at most doubles what has arrived.
+    constexpr std::size_t first_part = 64 * 1024;
+    while (body.size() < size) {
+        const std::size_t have = body.size();
+        body.resize(std::min(size, std::max(first_part, 2 * have)));
+        if (!read_exact(body.data() + have, body.size() - have))
+            return false;
     }
     return true;
 }
@@ -206,22 +268,12 @@ DWORD connection::read_on(void* self) {
 
 void connection::run() {
     for (;;) {
-        std::uint8_t prefix[4];
-        if (!read_exact(prefix, sizeof prefix))
-            break;
-        std::uint32_t length =
-            prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) | (std::uint32_t(prefix[3]) << 24);
-        // Before the greeting only a greeting-sized frame is taken.
-        if (length == 0 || length > (m_greeted ? max_message_bytes : max_greeting_bytes))
-            break;
-        std::uint8_t type = 0;
-        if (!read_exact(&type, 1))
-            break;
+        message_type type{};
         std::vector<std::byte> body;
-        if (!read_body(body, length - 1))
+        if (!read_message(type, body))
             break;
         std::optional<incoming_request> call;
-        if (!handle(static_cast<message_type>(type), std::move(body), call))
+        if (!handle(type, std::move(body), call))
             break;
         if (call) {
             // The reading goes on on the pool while this thread serves the call: the waking of another

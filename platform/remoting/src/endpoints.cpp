@@ -387,4 +387,3 @@ const krx::com::detail::server_connector g_server_connector{
 extern "C" const krx::com::detail::server_connector* krx_remoting_server_connector() {
     return &g_server_connector;
 }
-

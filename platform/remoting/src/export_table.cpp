@@ -289,4 +289,3 @@ HRESULT CoDisconnectObject(IUnknown* pUnk, DWORD dwReserved) {
     krx::remoting::unlock_server();
     return S_OK;
 }
-

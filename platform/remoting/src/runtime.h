@@ -187,9 +187,13 @@ private:
     // to serve a call itself.
     void run();
     static DWORD read_on(void* self);
+    // Reads the next whole message; false at the end of the stream or on a malformed frame.
+    bool read_message(message_type& type, std::vector<std::byte>& body);
+    // Reads into the buffer's free space as much as has arrived (at least one byte).
+    bool fill();
+    // Has at least size bytes in the buffer (size at most its capacity).
+    bool buffer_at_least(std::size_t size);
     bool read_exact(void* data, std::size_t size);
-    // Reads a body of size bytes into body, growing it only as the bytes arrive.
-    bool read_body(std::vector<std::byte>& body, std::size_t size);
     void release_user();
     // False when the message is a fault. A call that no waiting thread takes is left in call, for the
     // reader to serve.
@@ -197,6 +201,11 @@ private:
     void shut_down();
 
     std::unique_ptr<byte_stream> m_stream;
+    // Bytes read ahead of the next message, for the thread that reads.
+    static constexpr std::size_t read_buffer_bytes = 16 * 1024;
+    std::unique_ptr<std::byte[]> m_in;
+    std::size_t m_in_begin = 0;
+    std::size_t m_in_end = 0;
     std::string m_peer_endpoint;
     bool m_remote = false;
     std::string m_name_at_peer; // remote only, under m_lock
