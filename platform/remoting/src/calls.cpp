@@ -11,6 +11,7 @@
 #include <win/oleauto.h>
 #include <win/threadpool.h>
 
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,27 @@ namespace krx::remoting {
 namespace {
 
 thread_local std::uint64_t t_logical_thread = 0;
+
+// The event that wakes this thread while it reads a connection in a call; -1 when none could be made.
+class kick_event {
+public:
+    kick_event() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~kick_event() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    kick_event(const kick_event&) = delete;
+    kick_event& operator=(const kick_event&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+int thread_kick() {
+    thread_local kick_event event;
+    return event.fd();
+}
 
 std::uint64_t logical_thread() {
     if (t_logical_thread == 0) {
@@ -127,6 +149,15 @@ DWORD run_pooled(LPVOID context) {
 
 } // namespace
 
+void call_waiter::wake() {
+    changed.notify_all();
+    // A thread that reads its connection waits on the socket; its own reading needs no kick.
+    if (reading && std::this_thread::get_id() != owner) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t sent = ::write(kick, &one, sizeof one);
+    }
+}
+
 void request_header::write(writer& out) const {
     out.put(call_id);
     out.put(thread_id);
@@ -173,13 +204,16 @@ bool route_to_waiter(incoming_request& request) {
     // The logical thread waits in a call of its own: it serves this one itself.
     std::lock_guard waiter_guard(it->second->lock);
     it->second->incoming.push_back(std::move(request));
-    it->second->changed.notify_all();
+    it->second->wake();
     return true;
 }
 
 void dispatch_request(incoming_request&& request) {
-    if (route_to_waiter(request))
-        return;
+    if (!route_to_waiter(request))
+        serve_on_pool(std::move(request));
+}
+
+void serve_on_pool(incoming_request&& request) {
     auto* pooled = new incoming_request(std::move(request));
     if (!QueueUserWorkItem(run_pooled, pooled, WT_EXECUTEDEFAULT)) {
         std::shared_ptr<connection> from = pooled->from;
@@ -271,7 +305,7 @@ void deliver_reply(call_waiter* waiter, std::vector<std::byte>&& body) {
     std::lock_guard guard(waiter->lock);
     waiter->reply = std::move(body);
     waiter->done = true;
-    waiter->changed.notify_all();
+    waiter->wake();
 }
 
 HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID& iid, ULONG slot,
@@ -319,6 +353,12 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
         unregister();
         return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
     }
+    // The thread reads its reply itself when no other thread reads the connection: no thread is woken to
+    // pass it on. A bound thread leaves the reading to others, as the calls posted to it wake it only
+    // from its wait.
+    const int kick = bound ? -1 : thread_kick();
+    bool reading = false;
+    bool take_failed = false;
     {
         krx::platform::blocking_region blocking;
         std::unique_lock lock(waiter.lock);
@@ -327,6 +367,11 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
                 incoming_request request = std::move(waiter.incoming.front());
                 waiter.incoming.pop_front();
                 lock.unlock();
+                // Whatever the call does, the connection goes on being read meanwhile.
+                if (reading) {
+                    c->release_reading();
+                    reading = false;
+                }
                 serve_request(request);
                 lock.lock();
                 continue;
@@ -340,9 +385,33 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
                 lock.lock();
                 continue;
             }
-            waiter.changed.wait(lock);
+            if (kick >= 0 && !reading && !take_failed) {
+                lock.unlock();
+                reading = c->take_reading();
+                take_failed = !reading;
+                lock.lock();
+                continue;
+            }
+            if (!reading) {
+                // Another thread reads the connection and hands the reply over.
+                waiter.changed.wait(lock);
+                take_failed = false;
+                continue;
+            }
+            waiter.reading = true;
+            waiter.kick = kick;
+            lock.unlock();
+            bool open = true;
+            if (c->wait_input(kick))
+                open = c->read_one();
+            lock.lock();
+            waiter.reading = false;
+            if (!open)
+                reading = false; // the reading ended with the connection
         }
     }
+    if (reading)
+        c->release_reading();
     unregister();
     if (FAILED(waiter.transport))
         return waiter.transport;

@@ -3,6 +3,7 @@
 #include "runtime.h"
 
 #include <krx/remoting/remoting.h>
+#include "input_poller.h"
 #include "stream.h"
 
 #include <krx/platform/blocking.h>
@@ -10,7 +11,9 @@
 #include <win/text.h>
 #include <win/threadpool.h>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -111,7 +114,96 @@ void connection::release_user() {
 }
 
 void connection::start() {
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
+    {
+        std::lock_guard guard(m_lock);
+        m_watch = input_poller::watch(shared_from_this(), m_stream->fd());
+        m_reading = true;
+    }
+    std::thread([self = shared_from_this()] { self->read_in_background(); }).detach();
+}
+
+bool connection::take_reading() {
+    std::lock_guard guard(m_lock);
+    if (m_reading || m_ended || m_watch == 0)
+        return false;
+    m_reading = true;
+    if (m_armed) {
+        m_armed = false;
+        input_poller::disarm(m_stream->fd(), m_watch);
+    }
+    return true;
+}
+
+void connection::release_reading() {
+    {
+        std::lock_guard guard(m_lock);
+        if (m_ended)
+            return;
+        const bool buffered = m_in_begin != m_in_end || m_stream->has_buffered();
+        if (m_watch != 0 && !buffered) {
+            if (m_armed || input_poller::arm(m_stream->fd(), m_watch)) {
+                m_armed = true;
+                m_reading = false;
+                return;
+            }
+        }
+    }
+    // The reading stays taken, for the pool.
+    read_on_pool();
+}
+
+void connection::input_arrived() {
+    {
+        std::lock_guard guard(m_lock);
+        m_armed = false;
+        if (m_reading || m_ended)
+            return;
+        m_reading = true;
+    }
+    read_on_pool();
+}
+
+void connection::read_on_pool() {
+    auto* self = new std::shared_ptr<connection>(shared_from_this());
+    if (QueueUserWorkItem(read_on, self, WT_EXECUTEDEFAULT))
+        return;
+    delete self;
+    try {
+        std::thread([self = shared_from_this()] { self->read_in_background(); }).detach();
+    } catch (...) {
+        finish();
+    }
+}
+
+bool connection::wait_input(int kick) {
+    if (m_in_begin != m_in_end || m_stream->has_buffered())
+        return true;
+    pollfd waits[2] = {{m_stream->fd(), POLLIN, 0}, {kick, POLLIN, 0}};
+    for (;;) {
+        const int n = ::poll(waits, 2, -1);
+        if (n > 0)
+            break;
+        if (n < 0 && errno != EINTR)
+            return true; // the read finds out what is wrong
+    }
+    if (waits[1].revents != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] ssize_t got = ::read(kick, &count, sizeof count);
+    }
+    return waits[0].revents != 0;
+}
+
+bool connection::read_one() {
+    message_type type{};
+    std::vector<std::byte> body;
+    std::optional<incoming_request> call;
+    if (!read_message(type, body) || !handle(type, std::move(body), call)) {
+        finish();
+        return false;
+    }
+    if (call)
+        runtime::serve_on_pool(std::move(*call));
+    return true;
 }
 
 bool connection::send(message_type type, const std::vector<std::byte>& head,
@@ -262,44 +354,55 @@ bool connection::read_message(message_type& type, std::vector<std::byte>& body) 
 
 DWORD connection::read_on(void* self) {
     std::unique_ptr<std::shared_ptr<connection>> c(static_cast<std::shared_ptr<connection>*>(self));
-    (*c)->run();
+    (*c)->read_in_background();
     return 0;
 }
 
-void connection::run() {
+void connection::read_in_background() {
+    bool serving = false;
     for (;;) {
         message_type type{};
         std::vector<std::byte> body;
-        if (!read_message(type, body))
-            break;
         std::optional<incoming_request> call;
-        if (!handle(type, std::move(body), call))
-            break;
+        if (!read_message(type, body) || !handle(type, std::move(body), call)) {
+            finish();
+            return;
+        }
         if (call) {
-            // The reading goes on on the pool while this thread serves the call: the waking of another
-            // thread is then off the caller's path.
-            auto* self = new std::shared_ptr<connection>(shared_from_this());
-            if (!QueueUserWorkItem(read_on, self, WT_EXECUTEDEFAULT)) {
-                delete self;
-                break;
-            }
+            // The call is served here, without waking another thread; meanwhile the poller watches the
+            // connection, so that a call back to the caller, or any other message, is still read.
+            release_reading();
             runtime::serve_request(*call);
+            if (!take_reading())
+                return;
+            // A connection that brings calls is read here until the next one.
+            serving = true;
+            continue;
+        }
+        if (!serving && m_in_begin == m_in_end && !m_stream->has_buffered()) {
+            release_reading();
             return;
         }
     }
+}
+
+void connection::finish() {
     shut_down();
     std::unordered_map<std::uint64_t, call_waiter*> pending;
     {
         std::lock_guard guard(m_lock);
         m_closed = true;
+        m_ended = true;
         pending.swap(m_pending);
     }
+    if (m_watch != 0)
+        input_poller::unwatch(m_stream->fd(), m_watch);
     release_user();
     for (auto& [id, waiter] : pending) {
         std::lock_guard guard(waiter->lock);
         waiter->done = true;
         waiter->transport = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
-        waiter->changed.notify_all();
+        waiter->wake();
     }
     runtime::connection_closed(*this);
 }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -114,10 +115,17 @@ struct incoming_request {
 struct call_waiter {
     std::mutex lock;
     std::condition_variable changed;
+    const std::thread::id owner = std::this_thread::get_id();
+    // While the thread reads its connection itself it waits on the socket; kick wakes it from there.
+    bool reading = false;
+    int kick = -1;
     bool done = false;
     HRESULT transport = S_OK;
     std::vector<std::byte> reply;
     std::deque<incoming_request> incoming;
+
+    // Wakes the thread for what changed; under lock.
+    void wake();
 };
 
 class byte_stream;
@@ -146,8 +154,24 @@ public:
     // Ends the connection: pending calls fail, the reader stops, what the peer held is released.
     void close();
     bool closed() const { return m_closed.load(); }
-    // Starts the reader thread; the connection lives while it runs.
+    // Starts reading: a thread reads the greeting, then the input poller watches for more. The connection
+    // lives until it ends.
     void start();
+
+    // One thread at a time reads the connection. One that waits for a reply reads it itself when no other
+    // thread does; otherwise, when input arrives that nobody reads, the poller hands the reading to the pool.
+    // Takes the reading for the calling thread; false when another thread has it (or it ended).
+    bool take_reading();
+    // Gives the reading up: the poller watches for the next input (the pool reads on at once when input is
+    // already buffered).
+    void release_reading();
+    // With the reading taken: waits until input is there (true) or kick is signalled (false).
+    bool wait_input(int kick);
+    // With the reading taken: reads and handles one message; a call that no waiting thread takes goes to the
+    // pool. False when the connection ended.
+    bool read_one();
+    // The input poller saw input while the reading was free.
+    void input_arrived();
 
     // The peer's endpoint; read it only once named() holds (or from calls over the connection).
     const std::string& peer_endpoint() const { return m_peer_endpoint; }
@@ -183,10 +207,15 @@ public:
     bool admit_user();
 
 private:
-    // Reads and handles messages until the connection ends, or until it hands the reading on to the pool
-    // to serve a call itself.
-    void run();
+    // With the reading taken: reads and handles messages while input is buffered, serving calls here (the
+    // poller watches the connection meanwhile); after serving a call it waits here for the next message.
+    void read_in_background();
     static DWORD read_on(void* self);
+    // Hands the reading, taken, to a thread of the pool.
+    void read_on_pool();
+    // Ends the connection once its reader met the end or a fault: pending calls fail, what the peer held
+    // is released.
+    void finish();
     // Reads the next whole message; false at the end of the stream or on a malformed frame.
     bool read_message(message_type& type, std::vector<std::byte>& body);
     // Reads into the buffer's free space as much as has arrived (at least one byte).
@@ -219,6 +248,10 @@ private:
     std::mutex m_send_lock;
     std::mutex m_lock;
     std::unordered_map<std::uint64_t, call_waiter*> m_pending;
+    std::uint64_t m_watch = 0; // the poller's id; 0: not watched, a pool thread always reads
+    bool m_reading = false;    // a thread has the reading, under m_lock
+    bool m_armed = false;      // the poller waits for input
+    bool m_ended = false;
     std::atomic<std::uint32_t> m_calls{0};
     std::atomic<bool> m_admitted{false}; // counted among its user's connections
     friend class call_ticket;
@@ -322,6 +355,8 @@ void dispatch_request(incoming_request&& request);
 // when neither does.
 bool route_to_waiter(incoming_request& request);
 void serve_request(incoming_request& request);
+// Serves the call on a thread of the pool.
+void serve_on_pool(incoming_request&& request);
 // Answers the call with hr alone, without running it.
 void refuse_request(incoming_request& request, HRESULT hr);
 // A reply for a waiting call.

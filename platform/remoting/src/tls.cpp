@@ -476,6 +476,13 @@ public:
         ::shutdown(m_fd, SHUT_RDWR);
     }
 
+    int fd() const override { return m_fd; }
+
+    bool has_buffered() override {
+        std::lock_guard guard(m_lock);
+        return SSL_has_pending(m_ssl) == 1 || m_received.begin != m_received.end;
+    }
+
 private:
     SSL* m_ssl;
     int m_fd;
