@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -88,6 +89,27 @@ void latency_while_blocked(benchmark::State& state) {
     CloseHandle(ran);
 }
 BENCHMARK(latency_while_blocked)->Arg(0)->Arg(64)->Arg(256)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Items that come range(0) microseconds apart, each waited for: the process's CPU time per item shows
+// what idle workers spend looking for the next one (0: back to back, where looking pays).
+void items_apart(benchmark::State& state) {
+    const auto gap = std::chrono::microseconds(state.range(0));
+    HANDLE ran = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    for (auto _ : state) {
+        QueueUserWorkItem(signal, ran, WT_EXECUTEDEFAULT);
+        WaitForSingleObject(ran, INFINITE);
+        const auto until = std::chrono::steady_clock::now() + gap;
+        while (gap.count() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_until(until);
+    }
+    CloseHandle(ran);
+}
+BENCHMARK(items_apart)
+    ->Arg(0)
+    ->Arg(200)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

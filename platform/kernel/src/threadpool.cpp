@@ -32,8 +32,11 @@ constexpr auto idle_timeout = std::chrono::seconds(10);
 // The queue counts as stalled when its head waited this long and no item started meanwhile.
 constexpr auto stall_time = std::chrono::milliseconds(200);
 constexpr auto watch_interval = std::chrono::milliseconds(100);
-// About 20 microseconds of looking for the next item before an idle worker sleeps.
-constexpr int spin_rounds = 2000;
+// How long an idle worker looks for the next item before it sleeps adapts to how soon items came after
+// the queue ran empty: the whole max_spin again once one came within it, half as long after one that came
+// later, so that a pool fed rarely stops spinning while a steady stream keeps its latency.
+constexpr auto max_spin = std::chrono::microseconds(50);
+constexpr auto min_spin = std::chrono::microseconds(1); // below it, no spin
 constexpr int lock_spin_rounds = 100;
 
 inline void cpu_relax() {
@@ -162,29 +165,45 @@ private:
         lock.lock();
     }
 
+    // Under m_lock: a worker that found the queue empty got an item after waiting that long.
+    void learn_spin(clock::duration waited) {
+        if (waited <= max_spin)
+            m_spin = max_spin;
+        else
+            m_spin /= 2;
+    }
+
     void worker() {
         t_pool_thread = true;
         reset_inherited_priority();
         std::unique_lock lock(m_lock);
         for (;;) {
-            if (m_queue.empty() && !m_spinning) {
-                // One idle worker spins a little before it sleeps: under a steady stream of items the next
-                // one usually comes sooner than a sleep and a wake-up would take.
-                m_spinning = true;
-                lock.unlock();
-                for (int i = 0; i < spin_rounds && m_queued.load(std::memory_order_relaxed) == 0; ++i)
-                    cpu_relax();
-                lock.lock();
-                m_spinning = false;
-            }
             if (m_queue.empty()) {
-                ++m_idle;
-                bool has_work = m_work.wait_for(lock, idle_timeout, [&] { return !m_queue.empty(); });
-                --m_idle;
-                if (!has_work) {
-                    --m_threads;
-                    return;
+                const clock::time_point idle_since = clock::now();
+                if (!m_spinning && m_spin >= min_spin) {
+                    // One idle worker spins a little before it sleeps: under a steady stream of items the
+                    // next one usually comes sooner than a sleep and a wake-up would take.
+                    m_spinning = true;
+                    const clock::time_point until = idle_since + m_spin;
+                    lock.unlock();
+                    for (int i = 1; m_queued.load(std::memory_order_relaxed) == 0; ++i) {
+                        cpu_relax();
+                        if (i % 16 == 0 && clock::now() >= until)
+                            break;
+                    }
+                    lock.lock();
+                    m_spinning = false;
                 }
+                if (m_queue.empty()) {
+                    ++m_idle;
+                    bool has_work = m_work.wait_for(lock, idle_timeout, [&] { return !m_queue.empty(); });
+                    --m_idle;
+                    if (!has_work) {
+                        --m_threads;
+                        return;
+                    }
+                }
+                learn_spin(clock::now() - idle_since);
             }
             work_item item = m_queue.front();
             m_queue.pop_front();
@@ -229,7 +248,8 @@ private:
     clock::time_point m_last_start{};
     bool m_watchdog = false;
     bool m_watchdog_asleep = false;
-    bool m_spinning = false; // a worker looks for the next item before it sleeps
+    bool m_spinning = false;           // a worker looks for the next item before it sleeps
+    clock::duration m_spin = max_spin; // how long it looks
 };
 
 thread_pool& pool() {

@@ -49,7 +49,7 @@ bool bound_thread::post(incoming_request& request) {
     if (m_waiting) {
         // The count is raised before the waiter's lock is taken: a waiter that saw none is then asleep.
         std::lock_guard waiter_guard(m_waiting->lock);
-        m_waiting->changed.notify_all();
+        m_waiting->wake();
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "runtime.h"
 
 #include <krx/remoting/remoting.h>
+#include "input_poller.h"
 #include "stream.h"
 
 #include <krx/platform/blocking.h>
@@ -10,10 +11,13 @@
 #include <win/text.h>
 #include <win/threadpool.h>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 #include <unordered_map>
 
@@ -110,7 +114,96 @@ void connection::release_user() {
 }
 
 void connection::start() {
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
+    {
+        std::lock_guard guard(m_lock);
+        m_watch = input_poller::watch(shared_from_this(), m_stream->fd());
+        m_reading = true;
+    }
+    std::thread([self = shared_from_this()] { self->read_in_background(); }).detach();
+}
+
+bool connection::take_reading() {
+    std::lock_guard guard(m_lock);
+    if (m_reading || m_ended || m_watch == 0)
+        return false;
+    m_reading = true;
+    if (m_armed) {
+        m_armed = false;
+        input_poller::disarm(m_stream->fd(), m_watch);
+    }
+    return true;
+}
+
+void connection::release_reading() {
+    {
+        std::lock_guard guard(m_lock);
+        if (m_ended)
+            return;
+        const bool buffered = m_in_begin != m_in_end || m_stream->has_buffered();
+        if (m_watch != 0 && !buffered) {
+            if (m_armed || input_poller::arm(m_stream->fd(), m_watch)) {
+                m_armed = true;
+                m_reading = false;
+                return;
+            }
+        }
+    }
+    // The reading stays taken, for the pool.
+    read_on_pool();
+}
+
+void connection::input_arrived() {
+    {
+        std::lock_guard guard(m_lock);
+        m_armed = false;
+        if (m_reading || m_ended)
+            return;
+        m_reading = true;
+    }
+    read_on_pool();
+}
+
+void connection::read_on_pool() {
+    auto* self = new std::shared_ptr<connection>(shared_from_this());
+    if (QueueUserWorkItem(read_on, self, WT_EXECUTEDEFAULT))
+        return;
+    delete self;
+    try {
+        std::thread([self = shared_from_this()] { self->read_in_background(); }).detach();
+    } catch (...) {
+        finish();
+    }
+}
+
+bool connection::wait_input(int kick) {
+    if (m_in_begin != m_in_end || m_stream->has_buffered())
+        return true;
+    pollfd waits[2] = {{m_stream->fd(), POLLIN, 0}, {kick, POLLIN, 0}};
+    for (;;) {
+        const int n = ::poll(waits, 2, -1);
+        if (n > 0)
+            break;
+        if (n < 0 && errno != EINTR)
+            return true; // the read finds out what is wrong
+    }
+    if (waits[1].revents != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] ssize_t got = ::read(kick, &count, sizeof count);
+    }
+    return waits[0].revents != 0;
+}
+
+bool connection::read_one() {
+    message_type type{};
+    std::vector<std::byte> body;
+    std::optional<incoming_request> call;
+    if (!read_message(type, body) || !handle(type, std::move(body), call)) {
+        finish();
+        return false;
+    }
+    if (call)
+        runtime::serve_on_pool(std::move(*call));
+    return true;
 }
 
 bool connection::send(message_type type, const std::vector<std::byte>& head,
@@ -171,23 +264,50 @@ void call_ticket::reset() {
     m_counted = nullptr;
 }
 
-bool connection::read_body(std::vector<std::byte>& body, std::size_t size) {
-    // A header alone holds no memory: the buffer at most doubles what has arrived.
-    constexpr std::size_t first_part = 64 * 1024;
-    body.clear();
-    while (body.size() < size) {
-        const std::size_t have = body.size();
-        body.resize(std::min(size, std::max(first_part, 2 * have)));
-        if (!read_exact(body.data() + have, body.size() - have))
+bool connection::fill() {
+    if (!m_in)
+        m_in = std::make_unique<std::byte[]>(read_buffer_bytes);
+    if (m_in_begin == m_in_end) {
+        m_in_begin = m_in_end = 0;
+    } else if (m_in_end == read_buffer_bytes) {
+        std::memmove(m_in.get(), m_in.get() + m_in_begin, m_in_end - m_in_begin);
+        m_in_end -= m_in_begin;
+        m_in_begin = 0;
+    }
+    // The pool threads that read may wait here for long.
+    krx::platform::blocking_region blocking;
+    std::size_t got = m_stream->read_some(m_in.get() + m_in_end, read_buffer_bytes - m_in_end);
+    m_in_end += got;
+    return got > 0;
+}
+
+bool connection::buffer_at_least(std::size_t size) {
+    if (m_in_end - m_in_begin >= size)
+        return true;
+    if (m_in && m_in_begin + size > read_buffer_bytes) {
+        std::memmove(m_in.get(), m_in.get() + m_in_begin, m_in_end - m_in_begin);
+        m_in_end -= m_in_begin;
+        m_in_begin = 0;
+    }
+    while (m_in_end - m_in_begin < size) {
+        if (!fill())
             return false;
     }
     return true;
 }
 
 bool connection::read_exact(void* data, std::size_t size) {
-    // The pool threads that read may wait here for long.
+    auto* p = static_cast<std::byte*>(data);
+    const std::size_t buffered = std::min(size, m_in_end - m_in_begin);
+    if (buffered > 0) {
+        std::memcpy(p, m_in.get() + m_in_begin, buffered);
+        m_in_begin += buffered;
+        p += buffered;
+        size -= buffered;
+    }
+    if (size == 0)
+        return true;
     krx::platform::blocking_region blocking;
-    auto* p = static_cast<char*>(data);
     while (size > 0) {
         std::size_t got = m_stream->read_some(p, size);
         if (got == 0)
@@ -198,56 +318,91 @@ bool connection::read_exact(void* data, std::size_t size) {
     return true;
 }
 
+bool connection::read_message(message_type& type, std::vector<std::byte>& body) {
+    if (!buffer_at_least(4))
+        return false;
+    std::uint32_t length = 0;
+    for (int i = 0; i < 4; ++i)
+        length |= std::uint32_t(std::to_integer<std::uint8_t>(m_in[m_in_begin + i])) << (8 * i);
+    // Before the greeting only a greeting-sized frame is taken.
+    if (length == 0 || length > (m_greeted ? max_message_bytes : max_greeting_bytes))
+        return false;
+    m_in_begin += 4;
+    if (!buffer_at_least(1))
+        return false;
+    type = static_cast<message_type>(m_in[m_in_begin++]);
+    const std::size_t size = length - 1;
+    body.clear();
+    if (size <= read_buffer_bytes) {
+        if (!buffer_at_least(size))
+            return false;
+        body.assign(m_in.get() + m_in_begin, m_in.get() + m_in_begin + size);
+        m_in_begin += size;
+        return true;
+    }
+    // A large body is read straight into its place, which grows only as the bytes arrive: a header
+    // alone holds no memory, the buffer at most doubles what has arrived.
+    constexpr std::size_t first_part = 64 * 1024;
+    while (body.size() < size) {
+        const std::size_t have = body.size();
+        body.resize(std::min(size, std::max(first_part, 2 * have)));
+        if (!read_exact(body.data() + have, body.size() - have))
+            return false;
+    }
+    return true;
+}
+
 DWORD connection::read_on(void* self) {
     std::unique_ptr<std::shared_ptr<connection>> c(static_cast<std::shared_ptr<connection>*>(self));
-    (*c)->run();
+    (*c)->read_in_background();
     return 0;
 }
 
-void connection::run() {
+void connection::read_in_background() {
+    bool serving = false;
     for (;;) {
-        std::uint8_t prefix[4];
-        if (!read_exact(prefix, sizeof prefix))
-            break;
-        std::uint32_t length =
-            prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) | (std::uint32_t(prefix[3]) << 24);
-        // Before the greeting only a greeting-sized frame is taken.
-        if (length == 0 || length > (m_greeted ? max_message_bytes : max_greeting_bytes))
-            break;
-        std::uint8_t type = 0;
-        if (!read_exact(&type, 1))
-            break;
+        message_type type{};
         std::vector<std::byte> body;
-        if (!read_body(body, length - 1))
-            break;
         std::optional<incoming_request> call;
-        if (!handle(static_cast<message_type>(type), std::move(body), call))
-            break;
+        if (!read_message(type, body) || !handle(type, std::move(body), call)) {
+            finish();
+            return;
+        }
         if (call) {
-            // The reading goes on on the pool while this thread serves the call: the waking of another
-            // thread is then off the caller's path.
-            auto* self = new std::shared_ptr<connection>(shared_from_this());
-            if (!QueueUserWorkItem(read_on, self, WT_EXECUTEDEFAULT)) {
-                delete self;
-                break;
-            }
+            // The call is served here, without waking another thread; meanwhile the poller watches the
+            // connection, so that a call back to the caller, or any other message, is still read.
+            release_reading();
             runtime::serve_request(*call);
+            if (!take_reading())
+                return;
+            // A connection that brings calls is read here until the next one.
+            serving = true;
+            continue;
+        }
+        if (!serving && m_in_begin == m_in_end && !m_stream->has_buffered()) {
+            release_reading();
             return;
         }
     }
+}
+
+void connection::finish() {
     shut_down();
     std::unordered_map<std::uint64_t, call_waiter*> pending;
     {
         std::lock_guard guard(m_lock);
         m_closed = true;
+        m_ended = true;
         pending.swap(m_pending);
     }
+    if (m_watch != 0)
+        input_poller::unwatch(m_stream->fd(), m_watch);
     release_user();
     for (auto& [id, waiter] : pending) {
         std::lock_guard guard(waiter->lock);
         waiter->done = true;
         waiter->transport = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
-        waiter->changed.notify_all();
+        waiter->wake();
     }
     runtime::connection_closed(*this);
 }
@@ -285,9 +440,10 @@ bool connection::handle(message_type type, std::vector<std::byte>&& body,
     }
     switch (type) {
     case message_type::request: {
-        if (body.size() < 8 + 8 + 8 + 16 + 4)
+        request_header head;
+        if (!head.read(in))
             return false;
-        incoming_request request{shared_from_this(), std::move(body), admit_call()};
+        incoming_request request{shared_from_this(), std::move(body), head, admit_call()};
         if (!request.ticket) {
             // Beyond the bound the call is answered at once and the reading goes on.
             runtime::refuse_request(request, HRESULT_FROM_WIN32(RPC_S_SERVER_TOO_BUSY));

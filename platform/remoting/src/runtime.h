@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -83,20 +84,48 @@ private:
     connection* m_counted = nullptr;
 };
 
+// The head of a request, before the call's arguments.
+struct request_header {
+    static constexpr std::size_t size = 8 + 8 + 8 + 16 + 4;
+
+    std::uint64_t call_id = 0;
+    std::uint64_t thread_id = 0; // the caller's logical thread
+    std::uint64_t oid = 0;
+    IID iid{};
+    ULONG slot = 0;
+
+    void write(writer& out) const;
+    // False when in holds less than a header.
+    bool read(reader& in);
+};
+
 struct incoming_request {
     std::shared_ptr<connection> from;
-    std::vector<std::byte> body;
+    std::vector<std::byte> body; // the whole request, header included
+    request_header head;
     call_ticket ticket; // after from, which keeps the connection alive until the ticket goes
+
+    // The arguments, after the header.
+    reader arguments() const {
+        return reader(body.data() + request_header::size, body.size() - request_header::size, from.get());
+    }
 };
 
 // A thread waiting for the reply of its call, and meanwhile serving calls of its logical thread.
 struct call_waiter {
     std::mutex lock;
     std::condition_variable changed;
+    const std::thread::id owner = std::this_thread::get_id();
+    // While the thread reads its connection itself it waits on the socket; kick wakes it from there.
+    bool reading = false;
+    int kick = -1;
     bool done = false;
     HRESULT transport = S_OK;
     std::vector<std::byte> reply;
     std::deque<incoming_request> incoming;
+
+    // Wakes the thread for what changed; under lock.
+    void wake();
 };
 
 class byte_stream;
@@ -125,8 +154,24 @@ public:
     // Ends the connection: pending calls fail, the reader stops, what the peer held is released.
     void close();
     bool closed() const { return m_closed.load(); }
-    // Starts the reader thread; the connection lives while it runs.
+    // Starts reading: a thread reads the greeting, then the input poller watches for more. The connection
+    // lives until it ends.
     void start();
+
+    // One thread at a time reads the connection. One that waits for a reply reads it itself when no other
+    // thread does; otherwise, when input arrives that nobody reads, the poller hands the reading to the pool.
+    // Takes the reading for the calling thread; false when another thread has it (or it ended).
+    bool take_reading();
+    // Gives the reading up: the poller watches for the next input (the pool reads on at once when input is
+    // already buffered).
+    void release_reading();
+    // With the reading taken: waits until input is there (true) or kick is signalled (false).
+    bool wait_input(int kick);
+    // With the reading taken: reads and handles one message; a call that no waiting thread takes goes to the
+    // pool. False when the connection ended.
+    bool read_one();
+    // The input poller saw input while the reading was free.
+    void input_arrived();
 
     // The peer's endpoint; read it only once named() holds (or from calls over the connection).
     const std::string& peer_endpoint() const { return m_peer_endpoint; }
@@ -162,13 +207,22 @@ public:
     bool admit_user();
 
 private:
-    // Reads and handles messages until the connection ends, or until it hands the reading on to the pool
-    // to serve a call itself.
-    void run();
+    // With the reading taken: reads and handles messages while input is buffered, serving calls here (the
+    // poller watches the connection meanwhile); after serving a call it waits here for the next message.
+    void read_in_background();
     static DWORD read_on(void* self);
+    // Hands the reading, taken, to a thread of the pool.
+    void read_on_pool();
+    // Ends the connection once its reader met the end or a fault: pending calls fail, what the peer held
+    // is released.
+    void finish();
+    // Reads the next whole message; false at the end of the stream or on a malformed frame.
+    bool read_message(message_type& type, std::vector<std::byte>& body);
+    // Reads into the buffer's free space as much as has arrived (at least one byte).
+    bool fill();
+    // Has at least size bytes in the buffer (size at most its capacity).
+    bool buffer_at_least(std::size_t size);
     bool read_exact(void* data, std::size_t size);
-    // Reads a body of size bytes into body, growing it only as the bytes arrive.
-    bool read_body(std::vector<std::byte>& body, std::size_t size);
     void release_user();
     // False when the message is a fault. A call that no waiting thread takes is left in call, for the
     // reader to serve.
@@ -176,6 +230,11 @@ private:
     void shut_down();
 
     std::unique_ptr<byte_stream> m_stream;
+    // Bytes read ahead of the next message, for the thread that reads.
+    static constexpr std::size_t read_buffer_bytes = 16 * 1024;
+    std::unique_ptr<std::byte[]> m_in;
+    std::size_t m_in_begin = 0;
+    std::size_t m_in_end = 0;
     std::string m_peer_endpoint;
     bool m_remote = false;
     std::string m_name_at_peer; // remote only, under m_lock
@@ -189,6 +248,10 @@ private:
     std::mutex m_send_lock;
     std::mutex m_lock;
     std::unordered_map<std::uint64_t, call_waiter*> m_pending;
+    std::uint64_t m_watch = 0; // the poller's id; 0: not watched, a pool thread always reads
+    bool m_reading = false;    // a thread has the reading, under m_lock
+    bool m_armed = false;      // the poller waits for input
+    bool m_ended = false;
     std::atomic<std::uint32_t> m_calls{0};
     std::atomic<bool> m_admitted{false}; // counted among its user's connections
     friend class call_ticket;
@@ -292,6 +355,8 @@ void dispatch_request(incoming_request&& request);
 // when neither does.
 bool route_to_waiter(incoming_request& request);
 void serve_request(incoming_request& request);
+// Serves the call on a thread of the pool.
+void serve_on_pool(incoming_request&& request);
 // Answers the call with hr alone, without running it.
 void refuse_request(incoming_request& request, HRESULT hr);
 // A reply for a waiting call.

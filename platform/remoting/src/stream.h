@@ -17,6 +17,10 @@ public:
     virtual std::size_t read_some(void* data, std::size_t size) = 0;
     // Ends the stream both ways; a reader or writer waiting on it returns.
     virtual void shut_down() = 0;
+    // The socket under the stream, to wait for input on.
+    virtual int fd() const = 0;
+    // Whether input was received that a read takes without waiting for the socket.
+    virtual bool has_buffered() = 0;
 };
 
 // A connected Unix stream socket; the stream owns the descriptor.
@@ -30,7 +34,8 @@ public:
     bool write(iovec* parts, int count) override;
     std::size_t read_some(void* data, std::size_t size) override;
     void shut_down() override;
-    int fd() const { return m_fd; }
+    int fd() const override { return m_fd; }
+    bool has_buffered() override { return false; }
 
 private:
     int m_fd;

@@ -25,6 +25,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -249,15 +251,34 @@ context_ptr make_context(const tls_settings& settings, bool server, std::string&
     return context;
 }
 
-// The socket under an SSL object. OpenSSL's own socket BIO writes with write(), which raises SIGPIPE when
-// the peer is gone; this one sends with MSG_NOSIGNAL, so that a peer that closes fails the write instead
-// of ending the process.
+// Bytes that a stream's reading thread received from the socket outside the SSL object's lock, for
+// OpenSSL to take under it. Only the reading thread adds bytes and moves them.
+struct received_bytes {
+    static constexpr std::size_t capacity = 2 * (16 * 1024 + 512); // two of the largest records
+    std::array<char, capacity> bytes;
+    std::size_t begin = 0; // [begin, end) received and not yet taken
+    std::size_t end = 0;
+};
+
+// The socket under an SSL object, and once the handshake is done the bytes its stream received for it.
+struct socket_bio {
+    int fd;
+    received_bytes* received = nullptr;
+};
+
+int socket_of(BIO* bio) {
+    return static_cast<socket_bio*>(BIO_get_data(bio))->fd;
+}
+
+// OpenSSL's own socket BIO writes with write(), which raises SIGPIPE when the peer is gone; this one sends
+// with MSG_NOSIGNAL, so that a peer that closes fails the write instead of ending the process. It never
+// waits: the writer waits for the socket outside the SSL object's lock.
 int socket_write(BIO* bio, const char* data, int size) {
     BIO_clear_retry_flags(bio);
-    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+    const int fd = socket_of(bio);
     ssize_t n;
     do
-        n = ::send(fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+        n = ::send(fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         BIO_set_retry_write(bio);
@@ -266,10 +287,20 @@ int socket_write(BIO* bio, const char* data, int size) {
 
 int socket_read(BIO* bio, char* data, int size) {
     BIO_clear_retry_flags(bio);
-    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+    auto* socket = static_cast<socket_bio*>(BIO_get_data(bio));
+    if (received_bytes* in = socket->received) {
+        const std::size_t n = std::min(in->end - in->begin, static_cast<std::size_t>(size));
+        if (n == 0) {
+            BIO_set_retry_read(bio);
+            return -1;
+        }
+        std::memcpy(data, in->bytes.data() + in->begin, n);
+        in->begin += n;
+        return static_cast<int>(n);
+    }
     ssize_t n;
     do
-        n = ::recv(fd, data, static_cast<std::size_t>(size), 0);
+        n = ::recv(socket->fd, data, static_cast<std::size_t>(size), MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         BIO_set_retry_read(bio);
@@ -294,13 +325,20 @@ int socket_create(BIO* bio) {
     return 1;
 }
 
+int socket_destroy(BIO* bio) {
+    delete static_cast<socket_bio*>(BIO_get_data(bio));
+    BIO_set_data(bio, nullptr);
+    return 1;
+}
+
 // Puts fd (which the caller keeps and closes) under ssl for both directions.
 bool attach_socket(SSL* ssl, int fd) {
     static BIO_METHOD* method = [] {
         BIO_METHOD* m =
             BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "krx socket");
         if (m && (BIO_meth_set_write(m, socket_write) != 1 || BIO_meth_set_read(m, socket_read) != 1 ||
-                  BIO_meth_set_ctrl(m, socket_control) != 1 || BIO_meth_set_create(m, socket_create) != 1)) {
+                  BIO_meth_set_ctrl(m, socket_control) != 1 || BIO_meth_set_create(m, socket_create) != 1 ||
+                  BIO_meth_set_destroy(m, socket_destroy) != 1)) {
             BIO_meth_free(m);
             m = nullptr;
         }
@@ -309,7 +347,7 @@ bool attach_socket(SSL* ssl, int fd) {
     BIO* bio = method ? BIO_new(method) : nullptr;
     if (!bio)
         return false;
-    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+    BIO_set_data(bio, new socket_bio{fd});
     SSL_set_bio(ssl, bio, bio);
     return true;
 }
@@ -336,12 +374,21 @@ bool wait_for(int fd, int err, std::optional<clock::time_point> deadline) {
     }
 }
 
-// A TLS connection over a non-blocking socket. OpenSSL allows one call on an SSL object at a time, so
-// every call is made under one lock, and the waits for the socket outside it: the reader waiting for data
-// does not hold up a writer.
+// A TLS connection over a socket. OpenSSL allows one call on an SSL object at a time, so every call is
+// made under one lock, and the waits for the socket outside it: the reader waiting for data does not hold
+// up a writer. The reader receives into a buffer of its own outside the lock, as much as has arrived at
+// once; OpenSSL takes the bytes from there (reading ahead), so a message costs one receive.
 class tls_stream final : public byte_stream {
 public:
-    tls_stream(SSL* ssl, int fd) : m_ssl(ssl), m_fd(fd) {}
+    // ssl has done its handshake over fd through attach_socket.
+    tls_stream(SSL* ssl, int fd) : m_ssl(ssl), m_fd(fd) {
+        SSL_set_read_ahead(m_ssl, 1);
+        static_cast<socket_bio*>(BIO_get_data(SSL_get_rbio(m_ssl)))->received = &m_received;
+        // The reader blocks in its receive; sends never block (socket_write).
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
     ~tls_stream() override {
         SSL_free(m_ssl);
         ::close(m_fd);
@@ -384,6 +431,7 @@ public:
             if (m_shut.load())
                 return 0;
             int err = 0;
+            std::size_t free_from = 0;
             {
                 std::lock_guard guard(m_lock);
                 ERR_clear_error();
@@ -391,9 +439,34 @@ public:
                 if (n > 0)
                     return static_cast<std::size_t>(n);
                 err = SSL_get_error(m_ssl, n);
+                if (err == SSL_ERROR_WANT_READ) {
+                    // OpenSSL took what was received; room for more.
+                    received_bytes& in = m_received;
+                    if (in.begin == in.end) {
+                        in.begin = in.end = 0;
+                    } else if (in.end == in.capacity) {
+                        std::memmove(in.bytes.data(), in.bytes.data() + in.begin, in.end - in.begin);
+                        in.end -= in.begin;
+                        in.begin = 0;
+                    }
+                    free_from = in.end;
+                }
             }
-            if ((err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) ||
-                !wait_for(m_fd, err, std::nullopt))
+            if (err == SSL_ERROR_WANT_READ) {
+                if (free_from == m_received.capacity)
+                    return 0;
+                ssize_t got;
+                do
+                    got =
+                        ::recv(m_fd, m_received.bytes.data() + free_from, m_received.capacity - free_from, 0);
+                while (got < 0 && errno == EINTR);
+                if (got <= 0)
+                    return 0;
+                std::lock_guard guard(m_lock);
+                m_received.end += static_cast<std::size_t>(got);
+                continue;
+            }
+            if (err != SSL_ERROR_WANT_WRITE || !wait_for(m_fd, err, std::nullopt))
                 return 0;
         }
     }
@@ -403,10 +476,18 @@ public:
         ::shutdown(m_fd, SHUT_RDWR);
     }
 
+    int fd() const override { return m_fd; }
+
+    bool has_buffered() override {
+        std::lock_guard guard(m_lock);
+        return SSL_has_pending(m_ssl) == 1 || m_received.begin != m_received.end;
+    }
+
 private:
     SSL* m_ssl;
     int m_fd;
     std::mutex m_lock;
+    received_bytes m_received; // its bytes under m_lock, apart from the free room the reader receives into
     std::atomic<bool> m_shut{false};
 };
 

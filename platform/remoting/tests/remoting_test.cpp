@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -823,6 +824,50 @@ TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
     // Our own connection went on through all of it.
     LONG live = 0;
     EXPECT_EQ(m_server->LiveObjects(&live), S_OK);
+}
+
+TEST_F(remoting_test, requests_are_answered_however_their_bytes_arrive) {
+    using bytes = raw_peer::bytes;
+    // EchoArrays: three fixed values, a count of two and its two values.
+    bytes args;
+    for (std::uint32_t value : {1u, 1u, 1u, 2u, 2u, 2u, 2u})
+        raw_peer::u32(args, value);
+    struct row {
+        const char* what;
+        std::size_t piece; // the bytes of each write; 0: all in one
+    };
+    const row rows[] = {
+        {"two requests in one write", 0},
+        {"a byte at a time", 1},
+        {"pieces that cut the length, the header and the next request", 7},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        raw_peer raw(*s_endpoint);
+        ASSERT_TRUE(raw.connected());
+        const std::uint64_t oid = raw.open_class_object(CLSID_TestArgs, IID_ITestArgs);
+        ASSERT_NE(oid, 0u);
+        bytes stream = raw_peer::request(101, 0x56, oid, IID_ITestArgs, 7, args);
+        const bytes second = raw_peer::request(102, 0x57, oid, IID_ITestArgs, 7, args);
+        stream.insert(stream.end(), second.begin(), second.end());
+        const std::size_t piece = r.piece ? r.piece : stream.size();
+        for (std::size_t at = 0; at < stream.size(); at += piece) {
+            const std::size_t end = std::min(stream.size(), at + piece);
+            ASSERT_TRUE(raw.send(bytes(stream.begin() + at, stream.begin() + end)));
+            // Each piece arrives alone: the server reads it before the next is sent.
+            if (end < stream.size())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::set<std::uint64_t> answered;
+        for (int i = 0; i < 2; ++i) {
+            std::uint64_t call_id = 0;
+            std::uint32_t hr = 1;
+            ASSERT_TRUE(raw.next_reply(call_id, hr));
+            EXPECT_EQ(hr, 0u);
+            answered.insert(call_id);
+        }
+        EXPECT_EQ(answered, (std::set<std::uint64_t>{101, 102}));
+    }
 }
 
 TEST_F(remoting_test, a_peer_reaches_only_the_objects_it_was_given_and_names_only_its_own_process) {

@@ -1,0 +1,469 @@
+// Calls: outgoing calls and the waits for their replies, and the serving of incoming calls on the thread
+// they belong to.
+#include "runtime_state.h"
+
+#include "bound_thread.h"
+
+#include <krx/com/ptr.h>
+#include <krx/platform/blocking.h>
+#include <krx/platform/caller.h>
+#include <win/objbase.h>
+#include <win/oleauto.h>
+#include <win/threadpool.h>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace krx::remoting {
+
+namespace {
+
+thread_local std::uint64_t t_logical_thread = 0;
+
+// The event that wakes this thread while it reads a connection in a call; -1 when none could be made.
+class kick_event {
+public:
+    kick_event() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~kick_event() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    kick_event(const kick_event&) = delete;
+    kick_event& operator=(const kick_event&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+int thread_kick() {
+    thread_local kick_event event;
+    return event.fd();
+}
+
+std::uint64_t logical_thread() {
+    if (t_logical_thread == 0) {
+        // Unique among the live processes of the machine: the pid, and a count within the process.
+        static std::atomic<std::uint32_t> counter{0};
+        t_logical_thread = (std::uint64_t(::getpid()) << 32) | ++counter;
+    }
+    return t_logical_thread;
+}
+
+void set_remote_error(const std::u16string* description) {
+    if (!description) {
+        SetErrorInfo(0, nullptr);
+        return;
+    }
+    krx::com::com_ptr<ICreateErrorInfo> info;
+    if (FAILED(CreateErrorInfo(info.put())))
+        return;
+    info->SetDescription(description->c_str());
+    if (auto error = info.as<IErrorInfo>())
+        SetErrorInfo(0, error.get());
+}
+
+// The calls the process itself answers (object id 0).
+bool serve_process_call(ULONG slot, reader& in, writer& out, HRESULT& hr) {
+    if (slot == slot_get_class_object) {
+        CLSID clsid{};
+        IID iid{};
+        in.get(clsid);
+        in.get(iid);
+        if (!in.finish())
+            return false;
+        krx::com::com_ptr<IUnknown> object;
+        hr = CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, iid, object.put_void());
+        if (SUCCEEDED(hr)) {
+            if (!runtime::find_interface(iid) && !IsEqualIID(iid, IID_IUnknown))
+                hr = E_NOINTERFACE;
+            else
+                out.put_interface(object.get(), iid);
+        }
+        return true;
+    }
+    if (slot == slot_query_interface) {
+        std::uint64_t oid = 0;
+        IID iid{};
+        in.get(oid);
+        in.get(iid);
+        if (!in.finish())
+            return false;
+        IUnknown* object = runtime::exported_object_held_by(oid, *in.via());
+        if (!object) {
+            hr = RPC_E_DISCONNECTED;
+            return true;
+        }
+        void* itf = nullptr;
+        hr = runtime::find_interface(iid) ? object->QueryInterface(iid, &itf) : E_NOINTERFACE;
+        if (itf)
+            static_cast<IUnknown*>(itf)->Release();
+        object->Release();
+        return true;
+    }
+    if (slot == slot_add_refs) {
+        std::uint64_t oid = 0;
+        std::uint32_t count = 0;
+        in.get(oid);
+        in.get(count);
+        if (!in.finish() || count == 0 || count > refs_asked)
+            return false;
+        hr = runtime::add_exported_refs(oid, count, *in.via()) ? S_OK : RPC_E_DISCONNECTED;
+        return true;
+    }
+    if (slot == slot_take_ref) {
+        std::uint64_t oid = 0;
+        hand_on_token token{};
+        in.get(oid);
+        for (auto& b : token)
+            in.get(b);
+        if (!in.finish())
+            return false;
+        hr = runtime::move_exported_ref(oid, token, in.via()) ? S_OK : RPC_E_DISCONNECTED;
+        return true;
+    }
+    if (slot == slot_hand_on) {
+        std::uint64_t oid = 0;
+        hand_on_token token{};
+        in.get(oid);
+        for (auto& b : token)
+            in.get(b);
+        std::uint32_t length = in.get_count(1);
+        const std::byte* text = in.take(length);
+        if (!in.finish())
+            return false;
+        std::string receiver(reinterpret_cast<const char*>(text), length);
+        hr = runtime::hand_on_exported(oid, token, receiver, *in.via()) ? S_OK : RPC_E_DISCONNECTED;
+        return true;
+    }
+    return false;
+}
+
+DWORD run_pooled(LPVOID context) {
+    std::unique_ptr<incoming_request> request(static_cast<incoming_request*>(context));
+    runtime::serve_request(*request);
+    return 0;
+}
+
+} // namespace
+
+void call_waiter::wake() {
+    changed.notify_all();
+    // A thread that reads its connection waits on the socket; its own reading needs no kick.
+    if (reading && std::this_thread::get_id() != owner) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t sent = ::write(kick, &one, sizeof one);
+    }
+}
+
+void request_header::write(writer& out) const {
+    out.put(call_id);
+    out.put(thread_id);
+    out.put(oid);
+    out.put(iid);
+    out.put(slot);
+}
+
+bool request_header::read(reader& in) {
+    in.get(call_id);
+    in.get(thread_id);
+    in.get(oid);
+    in.get(iid);
+    in.get(slot);
+    return in.ok();
+}
+
+namespace runtime {
+
+bool route_to_waiter(incoming_request& request) {
+    std::uint64_t oid = request.head.oid;
+    bool known = true;
+    if (oid == process_object_id && request.head.slot == slot_query_interface) {
+        // A QueryInterface asked of the process runs on the thread of the object it asks.
+        reader in = request.arguments();
+        in.get(oid);
+        known = in.ok();
+    }
+    auto& s = the();
+    std::unique_lock guard(s.lock);
+    if (known && oid != process_object_id) {
+        auto found = s.exports.find(oid);
+        if (found != s.exports.end() && found->second.bound) {
+            std::shared_ptr<bound_thread> thread = found->second.bound;
+            guard.unlock();
+            if (!thread->post(request))
+                refuse_request(request, RPC_E_DISCONNECTED);
+            return true;
+        }
+    }
+    auto it = s.waiting.find(request.head.thread_id);
+    if (it == s.waiting.end())
+        return false;
+    // The logical thread waits in a call of its own: it serves this one itself.
+    std::lock_guard waiter_guard(it->second->lock);
+    it->second->incoming.push_back(std::move(request));
+    it->second->wake();
+    return true;
+}
+
+void dispatch_request(incoming_request&& request) {
+    if (!route_to_waiter(request))
+        serve_on_pool(std::move(request));
+}
+
+void serve_on_pool(incoming_request&& request) {
+    auto* pooled = new incoming_request(std::move(request));
+    if (!QueueUserWorkItem(run_pooled, pooled, WT_EXECUTEDEFAULT)) {
+        std::shared_ptr<connection> from = pooled->from;
+        delete pooled;
+        from->close();
+    }
+}
+
+void serve_request(incoming_request& request) {
+    connection& from = *request.from;
+    reader in = request.arguments();
+    const auto& [call_id, thread_id, oid, iid, slot] = request.head;
+
+    std::uint64_t outer_thread = t_logical_thread;
+    t_logical_thread = thread_id;
+    krx::platform::set_thread_caller(from.peer_uid(), from.peer_groups(), from.caller());
+
+    writer out(&from);
+    HRESULT hr = S_OK;
+    bool well_formed = true;
+    SetErrorInfo(0, nullptr);
+    if (oid == process_object_id) {
+        well_formed = serve_process_call(slot, in, out, hr);
+    } else {
+        const interface_entry* entry = find_interface(iid);
+        krx::com::com_ptr<IUnknown> object =
+            krx::com::com_ptr<IUnknown>::attach(exported_object_held_by(oid, from));
+        if (!entry || slot < 3 || slot >= entry->method_count) {
+            // An interface this process does not marshal is refused; a slot it does not have is a fault.
+            well_formed = entry == nullptr;
+            hr = E_NOINTERFACE;
+        } else if (!object) {
+            hr = RPC_E_DISCONNECTED;
+        } else {
+            void* itf = nullptr;
+            hr = object->QueryInterface(iid, &itf);
+            if (SUCCEEDED(hr)) {
+                well_formed = entry->stub(itf, slot, in, out, hr);
+                static_cast<IUnknown*>(itf)->Release();
+            }
+        }
+    }
+    krx::platform::clear_thread_caller();
+    t_logical_thread = outer_thread;
+    if (!well_formed) {
+        from.close();
+        return;
+    }
+    if (FAILED(out.status())) {
+        // The outputs could not be sent; the caller gets the reason instead of them.
+        hr = out.status();
+        out = writer(&from);
+    }
+    writer head;
+    head.put(call_id);
+    head.put(hr);
+    krx::com::com_ptr<IErrorInfo> error;
+    BSTR description = nullptr;
+    if (GetErrorInfo(0, error.put()) == S_OK && error)
+        error->GetDescription(&description);
+    if (description)
+        head.put_bstr(description);
+    else
+        head.put_text(nullptr, 0);
+    SysFreeString(description);
+    if (1 + head.bytes().size() + out.bytes().size() > max_message_bytes) {
+        // Outputs beyond what one message carries: the caller gets the failure instead of waiting for ever.
+        head = writer();
+        head.put(call_id);
+        head.put(E_OUTOFMEMORY);
+        head.put_text(nullptr, 0);
+        out = writer(&from);
+    }
+    // The call no longer counts once answered: its caller may send the next one at once.
+    request.ticket = {};
+    from.send(message_type::reply, head.bytes(), out.bytes());
+}
+
+void refuse_request(incoming_request& request, HRESULT hr) {
+    writer head;
+    head.put(request.head.call_id);
+    head.put(hr);
+    head.put_text(nullptr, 0);
+    request.ticket = {};
+    request.from->send(message_type::reply, head.bytes());
+}
+
+void deliver_reply(call_waiter* waiter, std::vector<std::byte>&& body) {
+    std::lock_guard guard(waiter->lock);
+    waiter->reply = std::move(body);
+    waiter->done = true;
+    waiter->wake();
+}
+
+HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID& iid, ULONG slot,
+             const std::vector<std::byte>& args, std::vector<std::byte>& reply, std::size_t& reply_offset) {
+    if (!c || c->closed())
+        return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+    auto& s = the();
+    const std::uint64_t call_id = s.next_call_id++;
+    const std::uint64_t thread_id = logical_thread();
+    writer head;
+    request_header{call_id, thread_id, oid, iid, slot}.write(head);
+
+    if (1 + head.bytes().size() + args.size() > max_message_bytes)
+        return E_OUTOFMEMORY; // more than one message carries
+
+    call_waiter waiter;
+    call_waiter* outer = nullptr;
+    {
+        std::lock_guard guard(s.lock);
+        auto it = s.waiting.find(thread_id);
+        outer = it == s.waiting.end() ? nullptr : it->second;
+        s.waiting[thread_id] = &waiter;
+    }
+    // A bound thread serves the calls of its objects while it waits.
+    const std::shared_ptr<bound_thread> bound = thread_binding();
+    call_waiter* outer_bound = bound ? bound->enter_call(&waiter) : nullptr;
+    auto unregister = [&] {
+        if (bound)
+            bound->leave_call(outer_bound);
+        std::deque<incoming_request> left;
+        {
+            std::lock_guard guard(s.lock);
+            if (outer)
+                s.waiting[thread_id] = outer;
+            else
+                s.waiting.erase(thread_id);
+            std::lock_guard waiter_guard(waiter.lock);
+            left.swap(waiter.incoming);
+        }
+        for (auto& request : left)
+            dispatch_request(std::move(request));
+    };
+    if (!c->add_pending(call_id, &waiter) || !c->send(message_type::request, head.bytes(), args)) {
+        c->remove_pending(call_id);
+        unregister();
+        return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+    }
+    // The thread reads its reply itself when no other thread reads the connection: no thread is woken to
+    // pass it on. A bound thread leaves the reading to others, as the calls posted to it wake it only
+    // from its wait.
+    const int kick = bound ? -1 : thread_kick();
+    bool reading = false;
+    bool take_failed = false;
+    {
+        krx::platform::blocking_region blocking;
+        std::unique_lock lock(waiter.lock);
+        for (;;) {
+            if (!waiter.incoming.empty()) {
+                incoming_request request = std::move(waiter.incoming.front());
+                waiter.incoming.pop_front();
+                lock.unlock();
+                // Whatever the call does, the connection goes on being read meanwhile.
+                if (reading) {
+                    c->release_reading();
+                    reading = false;
+                }
+                serve_request(request);
+                lock.lock();
+                continue;
+            }
+            if (waiter.done)
+                break;
+            if (bound && bound->has_queued()) {
+                lock.unlock();
+                if (std::optional<incoming_request> request = bound->next())
+                    serve_request(*request);
+                lock.lock();
+                continue;
+            }
+            if (kick >= 0 && !reading && !take_failed) {
+                lock.unlock();
+                reading = c->take_reading();
+                take_failed = !reading;
+                lock.lock();
+                continue;
+            }
+            if (!reading) {
+                // Another thread reads the connection and hands the reply over.
+                waiter.changed.wait(lock);
+                take_failed = false;
+                continue;
+            }
+            waiter.reading = true;
+            waiter.kick = kick;
+            lock.unlock();
+            bool open = true;
+            if (c->wait_input(kick))
+                open = c->read_one();
+            lock.lock();
+            waiter.reading = false;
+            if (!open)
+                reading = false; // the reading ended with the connection
+        }
+    }
+    if (reading)
+        c->release_reading();
+    unregister();
+    if (FAILED(waiter.transport))
+        return waiter.transport;
+
+    reader in(waiter.reply.data(), waiter.reply.size());
+    std::uint64_t answered = 0;
+    HRESULT hr = S_OK;
+    in.get(answered);
+    in.get(hr);
+    std::u16string description;
+    LPWSTR text = nullptr;
+    in.get_wstr(text);
+    if (text)
+        description = text;
+    bool has_text = text != nullptr;
+    CoTaskMemFree(text);
+    if (!in.ok()) {
+        c->close();
+        return HRESULT_FROM_WIN32(RPC_S_CALL_FAILED);
+    }
+    set_remote_error(has_text ? &description : nullptr);
+    reply = std::move(waiter.reply);
+    reply_offset = reply.size() - in.left();
+    return hr;
+}
+
+} // namespace runtime
+
+outgoing_call::outgoing_call(interface_proxy& proxy, ULONG slot)
+    : m_proxy(proxy), m_slot(slot), m_connection(proxy.manager().route()), m_request(m_connection.get()) {}
+
+outgoing_call::~outgoing_call() = default;
+
+HRESULT outgoing_call::invoke() {
+    if (!m_connection || m_connection->closed())
+        return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+    if (FAILED(m_request.status()))
+        return m_request.status();
+    std::size_t offset = 0;
+    HRESULT hr = runtime::call(m_connection, m_proxy.manager().oid(), m_proxy.iid(), m_slot,
+                               m_request.bytes(), m_reply_bytes, offset);
+    m_reply = std::make_unique<reader>(m_reply_bytes.data() + std::min(offset, m_reply_bytes.size()),
+                                       m_reply_bytes.size() - std::min(offset, m_reply_bytes.size()),
+                                       m_connection.get());
+    return hr;
+}
+
+HRESULT outgoing_call::reply_failed() {
+    if (m_connection && FAILED(m_reply->status()))
+        m_connection->close();
+    return FAILED(m_reply->call_status()) && m_reply->ok() ? m_reply->call_status()
+                                                           : HRESULT_FROM_WIN32(RPC_S_CALL_FAILED);
+}
+
+} // namespace krx::remoting

@@ -1,0 +1,236 @@
+// Proxy managers: the identity of a remote object in this process, its interface proxies, and the owner's
+// references it holds.
+#include "runtime_state.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+
+namespace krx::remoting {
+
+namespace runtime {
+
+HRESULT claim_ref(const std::shared_ptr<connection>& c, std::uint64_t oid, const hand_on_token& token) {
+    writer args;
+    args.put(oid);
+    for (auto b : token)
+        args.put(b);
+    std::vector<std::byte> reply;
+    std::size_t offset = 0;
+    return call(c, process_object_id, IID_IUnknown, slot_take_ref, args.bytes(), reply, offset);
+}
+
+HRESULT unmarshal_proxy(const std::shared_ptr<connection>& via, std::uint64_t oid, std::uint32_t refs,
+                        const IID& sent_iid, const IID& iid, void** object) {
+    proxy_manager* manager = nullptr;
+    {
+        auto& s = the();
+        std::lock_guard guard(s.lock);
+        auto key = std::make_pair(via->peer_endpoint(), oid);
+        auto it = s.proxies.find(key);
+        // A manager whose connections all ended belongs to an earlier process of the same endpoint.
+        if (it != s.proxies.end() && it->second->route() && it->second->try_add_ref()) {
+            manager = it->second;
+        } else {
+            manager = new proxy_manager(via->peer_endpoint(), oid);
+            s.proxies[key] = manager;
+        }
+        manager->add_remote_refs(via, refs);
+    }
+    HRESULT hr = E_NOINTERFACE;
+    const interface_entry* entry = IsEqualIID(sent_iid, iid) ? find_interface(iid) : nullptr;
+    if (entry)
+        hr = manager->make_proxy(*entry, object);
+    else
+        hr = manager->QueryInterface(iid, object);
+    manager->Release();
+    return hr;
+}
+
+void manager_gone(proxy_manager* manager) {
+    auto& s = the();
+    std::lock_guard guard(s.lock);
+    auto it = s.proxies.find({manager->endpoint(), manager->oid()});
+    if (it != s.proxies.end() && it->second == manager)
+        s.proxies.erase(it);
+}
+
+} // namespace runtime
+
+proxy_manager::proxy_manager(std::string endpoint, std::uint64_t oid)
+    : m_endpoint(std::move(endpoint)), m_oid(oid) {}
+
+proxy_manager::~proxy_manager() = default;
+
+bool proxy_manager::try_add_ref() {
+    ULONG count = m_refs.load();
+    while (count != 0) {
+        if (m_refs.compare_exchange_weak(count, count + 1))
+            return true;
+    }
+    return false;
+}
+
+void proxy_manager::add_remote_refs(const std::shared_ptr<connection>& via, std::uint32_t count) {
+    std::lock_guard guard(m_lock);
+    for (auto& [c, held] : m_remote) {
+        if (c == via) {
+            held += count;
+            return;
+        }
+    }
+    m_remote.emplace_back(via, count);
+}
+
+std::shared_ptr<connection> proxy_manager::route() {
+    std::lock_guard guard(m_lock);
+    // The owner serves calls only over a connection whose peer holds a reference.
+    std::shared_ptr<connection> open;
+    for (auto& [c, count] : m_remote) {
+        if (c->closed())
+            continue;
+        if (count > 0)
+            return c;
+        if (!open)
+            open = c;
+    }
+    return open;
+}
+
+HRESULT proxy_manager::give_ref(connection& via) {
+    {
+        std::lock_guard guard(m_lock);
+        for (auto& [c, count] : m_remote) {
+            if (c.get() == &via && count >= 2) {
+                --count;
+                return S_OK;
+            }
+        }
+    }
+    writer args;
+    args.put(m_oid);
+    args.put(refs_asked);
+    std::vector<std::byte> reply;
+    std::size_t offset = 0;
+    HRESULT hr = runtime::call(via.shared_from_this(), process_object_id, IID_IUnknown, slot_add_refs,
+                               args.bytes(), reply, offset);
+    if (FAILED(hr))
+        return hr;
+    std::lock_guard guard(m_lock);
+    for (auto& [c, count] : m_remote) {
+        if (c.get() == &via) {
+            count += refs_asked - 1;
+            return S_OK;
+        }
+    }
+    m_remote.emplace_back(via.shared_from_this(), refs_asked - 1);
+    return S_OK;
+}
+
+HRESULT proxy_manager::hand_on(connection& owner, const std::string& receiver, hand_on_token& token) {
+    if (::getrandom(token.data(), token.size(), 0) != static_cast<ssize_t>(token.size()))
+        return hresult_from_errno(errno);
+    writer args;
+    args.put(m_oid);
+    for (auto b : token)
+        args.put(b);
+    args.put_count(receiver.size());
+    args.put_bytes(receiver.data(), receiver.size());
+    std::vector<std::byte> reply;
+    std::size_t offset = 0;
+    return runtime::call(owner.shared_from_this(), process_object_id, IID_IUnknown, slot_hand_on,
+                         args.bytes(), reply, offset);
+}
+
+ULONG proxy_manager::AddRef() {
+    return ++m_refs;
+}
+
+ULONG proxy_manager::Release() {
+    ULONG left = --m_refs;
+    if (left == 0) {
+        runtime::manager_gone(this);
+        // The owner's references go back over the connections they came by.
+        for (auto& [c, count] : m_remote) {
+            writer w;
+            w.put(m_oid);
+            w.put(count);
+            c->send(message_type::release, w.bytes());
+        }
+        delete this;
+    }
+    return left;
+}
+
+HRESULT proxy_manager::find_proxy(REFIID iid, void** object) {
+    std::lock_guard guard(m_lock);
+    for (auto& proxy : m_proxies) {
+        if (IsEqualIID(proxy->iid(), iid)) {
+            *object = proxy->interface_pointer();
+            AddRef();
+            return S_OK;
+        }
+    }
+    return E_NOINTERFACE;
+}
+
+HRESULT proxy_manager::QueryInterface(REFIID iid, void** object) {
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (IsEqualIID(iid, IID_IUnknown)) {
+        *object = static_cast<IUnknown*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (find_proxy(iid, object) == S_OK)
+        return S_OK;
+    const interface_entry* entry = runtime::find_interface(iid);
+    if (!entry)
+        return E_NOINTERFACE;
+    // The owner is asked once per interface; the proxy then answers locally.
+    writer args;
+    args.put(m_oid);
+    args.put(iid);
+    std::vector<std::byte> reply;
+    std::size_t offset = 0;
+    HRESULT hr = runtime::call(route(), process_object_id, IID_IUnknown, slot_query_interface, args.bytes(),
+                               reply, offset);
+    if (FAILED(hr))
+        return hr;
+    return make_proxy(*entry, object);
+}
+
+HRESULT proxy_manager::make_proxy(const interface_entry& entry, void** object) {
+    if (find_proxy(entry.iid, object) == S_OK)
+        return S_OK;
+    const IID& iid = entry.iid;
+    std::unique_ptr<interface_proxy> made(entry.make_proxy(*this));
+    std::lock_guard guard(m_lock);
+    for (auto& proxy : m_proxies) {
+        if (IsEqualIID(proxy->iid(), iid)) {
+            // Another thread made it meanwhile.
+            *object = proxy->interface_pointer();
+            AddRef();
+            return S_OK;
+        }
+    }
+    *object = made->interface_pointer();
+    m_proxies.push_back(std::move(made));
+    AddRef();
+    return S_OK;
+}
+
+// Interface proxies.
+
+HRESULT interface_proxy::manager_query(REFIID iid, void** object) {
+    return m_manager.QueryInterface(iid, object);
+}
+ULONG interface_proxy::manager_add_ref() {
+    return m_manager.AddRef();
+}
+ULONG interface_proxy::manager_release() {
+    return m_manager.Release();
+}
+
+} // namespace krx::remoting
