@@ -21,6 +21,10 @@
 //       a union of HEADER whose arms hold scalars, GUIDs or records; a selector no case lists fails
 //   [declared("HEADER")] interface NAME;         an interface of another group (or one defined further
 //                                                on), usable as an argument
+//   [declared("HEADER")] import "FILE";          what FILE (beside this file) defines, declared by HEADER,
+//                                                its declarations; usable as arguments and bases. The
+//                                                first form includes FILE's group header (FILE's stem .h)
+//                                                for their marshalling, proxies and stubs.
 //   [declared("HEADER")] interface NAME : BASE uuid(IID) methods COUNT { METHOD; ... }
 //       declared: the C++ declaration comes from HEADER (with IID_NAME, which the generated header checks
 //       against the uuid at compile time); kept for the platform's standard interfaces. methods COUNT:

@@ -54,7 +54,9 @@ TEST(krxidl_golden, every_interface_file_generates_its_expected_files) {
         std::string name = input.filename().string();
         std::string stem = input.stem().string();
         krxidl::model m;
-        ASSERT_NO_THROW(m = parse(name, read(input)));
+        // The full path: an import is found beside the file.
+        krxidl::parser p(input.string(), read(input));
+        ASSERT_NO_THROW(m = krxidl::parse(p, stem));
         krxidl::generated out = krxidl::generate(m, name, stem + ".h");
         fs::path base = input.parent_path() / stem;
         expect_golden(base.string() + ".h.expected", out.header);
@@ -184,7 +186,7 @@ TEST(krxidl_golden, refuses_what_a_proxy_cannot_carry) {
     }
 }
 
-TEST(krxidl_golden, an_import_gives_complete_bases_declared_by_the_imported_header) {
+TEST(krxidl_golden, an_import_gives_complete_bases_carried_by_their_own_group) {
     fs::path folder = fs::temp_directory_path() / ("krxidl_import_" + std::to_string(::getpid()));
     fs::create_directories(folder);
     std::ofstream(folder / "base.idl")
@@ -200,7 +202,12 @@ TEST(krxidl_golden, an_import_gives_complete_bases_declared_by_the_imported_head
     EXPECT_NE(h.find("#include <area/base.h>\n"), std::string::npos) << h;
     EXPECT_NE(h.find("struct IDerived : IBase {"), std::string::npos) << h;
     EXPECT_EQ(h.find("struct IBase "), std::string::npos) << h;
-    EXPECT_THROW(krxidl::generate(m, "derived.idl", "derived.h"), krxidl::failure);
+    // The proxy of the importing file carries the base's methods; the base's own proxy is its group's.
+    krxidl::generated out = krxidl::generate(m, "derived.idl", "derived.h");
+    EXPECT_NE(out.header.find("#include <base.h>\n"), std::string::npos) << out.header;
+    EXPECT_NE(out.source.find("HRESULT Base() override"), std::string::npos) << out.source;
+    EXPECT_EQ(out.source.find("IBase_proxy"), std::string::npos) << out.source;
+    EXPECT_EQ(out.source.find("IID_IBase, 4"), std::string::npos) << out.source;
 }
 
 } // namespace
