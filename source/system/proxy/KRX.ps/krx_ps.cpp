@@ -2,6 +2,7 @@
 // It holds no class and no type library, and exports the system's bind context, CreateKrxBindCtx, which
 // the naming library defines.
 #include "krx.h"
+#include "service_contract.h"
 
 #include <proxy/proxy_library.h>
 
@@ -78,16 +79,21 @@ constexpr krx::com::proxy_interface undescribed[] = {
     {u"IIpInterface", proxy::guid("178C3FFA-9189-41AB-AC0E-4BB6B18A4A79"), 7},
 };
 
-// The generated rows follow, the event log's interfaces among them: this library carries their proxies
-// and stubs, so their rows name its proxy/stub class.
+// The generated rows follow, the service-module contract's and the event log's interfaces among them:
+// this library carries their proxies and stubs, so their rows name its proxy/stub class.
 krx::com::proxy_table interfaces() {
     static const std::vector<krx::com::proxy_interface> rows = [] {
         std::vector<krx::com::proxy_interface> all(std::begin(undescribed), std::end(undescribed));
-        krx::com::proxy_table generated = krx_ps_proxy_table();
-        all.insert(all.end(), generated.begin(), generated.end());
+        for (krx::com::proxy_table generated : {service_contract_proxy_table(), krx_ps_proxy_table()})
+            all.insert(all.end(), generated.begin(), generated.end());
         return all;
     }();
     return rows;
+}
+
+void register_interfaces() {
+    service_contract_register_interfaces();
+    krx_ps_register_interfaces();
 }
 
 // The AppID keys name the Windows file "KRX.ps.DLL"; the file here is KRX.ps.so.
@@ -101,7 +107,7 @@ proxy::library description() {
         .moniker_class = nullptr,
         .type_library = nullptr,
         .interfaces = interfaces(),
-        .describe = &krx_ps_register_interfaces,
+        .describe = &register_interfaces,
     };
 }
 

@@ -4,6 +4,7 @@
 #include "krx.h"
 #include "ole.h"
 #include "ryn.h"
+#include "service_contract.h"
 
 #include <krx/com/ptr.h>
 #include <krx/remoting/remoting.h>
@@ -130,6 +131,7 @@ protected:
         ole_interfaces_register_interfaces();
         ryn_ps_register_interfaces();
         krx_ps_register_interfaces();
+        service_contract_register_interfaces();
         m_endpoint = m_server.read_line();
         ASSERT_FALSE(m_endpoint.empty()) << "the server did not start";
         com_ptr<IClassFactory> factory;
@@ -378,6 +380,7 @@ protected:
         ole_interfaces_register_interfaces();
         ryn_ps_register_interfaces();
         krx_ps_register_interfaces();
+        service_contract_register_interfaces();
         register_server_monikers();
         std::string endpoint = m_server.read_line();
         ASSERT_FALSE(endpoint.empty()) << "the event log did not start";
