@@ -7,8 +7,8 @@
 //                                       the first form over the declarations that the second wrote,
 //                                       included as <DECLARATIONS>
 //
-// The form (// starts a comment; the comment lines right above an interface or a method are copied above
-// its declaration):
+// The form (// starts a comment; the comment lines right above an interface, a record or a method are
+// copied above its declaration):
 //
 //   group NAME;                                  the group's name (default: the file's stem)
 //   [declared("HEADER")] record NAME { FIELD; ... }   a record, declared as a struct (or in HEADER)

@@ -73,6 +73,7 @@ struct record_def {
     bool has_pointers = false;
     std::size_t min_wire = 0;
     bool imported = false; // of an imported file: its group marshals it
+    std::vector<std::string> doc;
 };
 
 // A union of a header, carried as the arm its record's selecting field names.

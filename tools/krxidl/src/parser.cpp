@@ -552,6 +552,7 @@ model parse(parser& p, const std::string& stem) {
         if (p.accept_word("record")) {
             m.records.push_back(parse_record(p, m));
             m.records.back().declared_in = declared;
+            m.records.back().doc = std::move(doc);
             continue;
         }
         if (p.accept_word("union")) {

@@ -33,6 +33,8 @@ void write_union(std::ostream& h, std::ostream& c, const union_def& u) {
 
 void write_record(std::ostream& h, std::ostream& c, const model& m, const record_def& r) {
     if (r.declared_in.empty()) {
+        for (auto& line : r.doc)
+            h << "//" << (line.empty() ? "" : " ") << line << "\n";
         h << "struct " << r.name << " {\n";
         for (auto& f : r.fields) {
             std::string t = f.k == kind::sid ? "PSID" : (f.k == kind::wstr ? "LPWSTR" : f.type);
