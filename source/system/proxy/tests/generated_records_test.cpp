@@ -5,6 +5,8 @@
 #include "ryn.h"
 #include "service_contract.h"
 
+#include <naming/ryn_moniker.h>
+
 #include <krx/com/ptr.h>
 #include <win/combaseapi.h>
 #include <win/message.h>

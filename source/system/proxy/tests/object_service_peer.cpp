@@ -18,6 +18,7 @@
 
 #include <event_log_service.h>
 #include <modulekit/module_path.h>
+#include <naming/ryn_moniker.h>
 #include <ryn/object_service.h>
 
 #include <krx/com/ptr.h>

@@ -6,6 +6,9 @@
 #include "ryn.h"
 #include "service_contract.h"
 
+#include <naming/ryn_moniker.h>
+#include <system/object_service.h>
+
 #include <krx/com/ptr.h>
 #include <krx/remoting/remoting.h>
 #include <krx/testing/peer_process.h>
