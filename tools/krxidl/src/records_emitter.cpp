@@ -37,7 +37,7 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
             h << "//" << (line.empty() ? "" : " ") << line << "\n";
         h << "struct " << r.name << " {\n";
         for (auto& f : r.fields) {
-            std::string t = f.k == kind::sid ? "PSID" : (f.k == kind::wstr ? "LPWSTR" : f.type);
+            std::string t = f.k == kind::wstr ? "LPWSTR" : f.type; // a SID as written: PSID or SID*
             h << "    " << t << (f.size_is.empty() ? "" : "*") << (f.k == kind::itf ? "*" : "") << " "
               << f.name;
             if (f.fixed)

@@ -6,6 +6,7 @@
 #include "ryn.h"
 #include "service_contract.h"
 
+#include <modulekit/event_log_interface.h>
 #include <naming/ryn_moniker.h>
 #include <system/object_service.h>
 
