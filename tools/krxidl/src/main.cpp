@@ -27,8 +27,9 @@
 //                                                for their marshalling, proxies and stubs.
 //   [declared("HEADER")] interface NAME : BASE uuid(IID) methods COUNT { METHOD; ... }
 //       declared: the C++ declaration comes from HEADER (with IID_NAME, which the generated header checks
-//       against the uuid at compile time); kept for the platform's standard interfaces. methods COUNT:
-//       the method count, IUnknown's three included, which must agree with the methods listed.
+//       against the uuid at compile time); only for the platform's standard interfaces (win/...).
+//       methods COUNT: the method count, IUnknown's three included, which must agree with the methods
+//       listed.
 //   METHOD: [local] NAME([ATTRS] TYPE NAME, ...)  returning HRESULT
 //       local: the method is not carried; its proxy and stub answer E_NOTIMPL and its arguments are
 //       not checked (for arguments no kind here can carry).

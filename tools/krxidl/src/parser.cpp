@@ -387,6 +387,11 @@ interface_def parse_interface(parser& p, model& m, std::string declared_in, bool
     if (p.accept_word("methods"))
         i.stated_count = p.number();
     p.expect('{');
+    // krxidl writes every interface but the platform's standard ones, whose headers it checks.
+    if (!i.declared_in.empty() && i.declared_in.rfind("win/", 0) != 0)
+        p.error("only a standard interface of a platform header (win/...) is declared by a header; " +
+                    i.name + " is written from this file",
+                i.line);
     // The interface may name itself (enumerators' Clone).
     interface_def self;
     self.name = i.name;

@@ -186,6 +186,37 @@ TEST(krxidl_golden, refuses_what_a_proxy_cannot_carry) {
     }
 }
 
+// Every interface is written from its file but the platform's standard ones, which their headers declare.
+TEST(krxidl_golden, only_a_platform_header_declares_an_interface_with_methods) {
+    struct row {
+        std::string declaration;
+        bool accepted;
+    };
+    const std::string body =
+        " : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) methods 4 {\n    M();\n}\n";
+    const row rows[] = {
+        {"[declared(\"win/objidl.h\")] interface IA" + body, true},
+        {"[declared(\"area/a.h\")] interface IA" + body, false},
+        {"[declared(\"area/window/a.h\")] interface IA" + body, false},
+        {"[declared(\"area/a.h\")] interface IOther;\ninterface IA" + body, true},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.declaration);
+        if (r.accepted) {
+            EXPECT_NO_THROW(parse("g.idl", r.declaration));
+            continue;
+        }
+        try {
+            parse("g.idl", r.declaration);
+            ADD_FAILURE() << "accepted";
+        } catch (const krxidl::failure& f) {
+            EXPECT_EQ(f.message.rfind("g.idl:1: error: only a standard interface of a platform header", 0),
+                      0u)
+                << f.message;
+        }
+    }
+}
+
 TEST(krxidl_golden, an_import_gives_complete_bases_carried_by_their_own_group) {
     fs::path folder = fs::temp_directory_path() / ("krxidl_import_" + std::to_string(::getpid()));
     fs::create_directories(folder);
