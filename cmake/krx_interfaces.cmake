@@ -3,9 +3,10 @@
 # headers (a.h for a.idl) are on TARGET's public include path; a program calls the generated
 # <group>_register_interfaces() before its first call that passes those interfaces.
 # With DECLARED_BY D, the files are those of the krx_add_idl target D, whose headers declare their
-# interfaces and records; TARGET then links D.
+# interfaces and records; TARGET then links D. IMPORTS lists the files that the files import, whose own
+# groups (linked to TARGET) carry what they define.
 function(krx_add_interfaces target)
-  cmake_parse_arguments(I "" "DECLARED_BY" "FILES" ${ARGN})
+  cmake_parse_arguments(I "" "DECLARED_BY" "FILES;IMPORTS" ${ARGN})
   if(I_DECLARED_BY)
     get_target_property(prefix ${I_DECLARED_BY} KRX_IDL_PREFIX)
   endif()
@@ -21,7 +22,7 @@ function(krx_add_interfaces target)
     add_custom_command(
       OUTPUT ${out_dir}/${stem}.h ${out_dir}/${stem}.cpp
       COMMAND krxidl ${declarations} ${input} ${out_dir}/${stem}.h ${out_dir}/${stem}.cpp
-      DEPENDS krxidl ${input}
+      DEPENDS krxidl ${input} ${I_IMPORTS}
       COMMENT "Generating the interfaces of ${stem}"
       VERBATIM)
     target_sources(${target} PRIVATE ${out_dir}/${stem}.cpp ${out_dir}/${stem}.h)

@@ -39,8 +39,8 @@ void write_includes(std::ostream& h, const model& m, bool with_records) {
         if (headers.insert(u.declared_in).second)
             h << "#include <" << u.declared_in << ">\n";
     for (auto& e : m.enums)
-        if (headers.insert(e.second).second)
-            h << "#include <" << e.second << ">\n";
+        if (headers.insert(e.declared_in).second)
+            h << "#include <" << e.declared_in << ">\n";
 }
 
 // An interface the file defines, with its IID; one declared elsewhere gets a check that its IID is the
@@ -161,34 +161,39 @@ std::string generate_declarations(const model& m, const std::string& input_name)
 }
 
 generated generate(const model& m, const std::string& input_name, const std::string& header_name) {
-    if (!m.imports.empty())
-        throw failure{input_name + ": error: an import serves the declarations alone (--declarations)"};
     check_carried(m, input_name);
     std::ostringstream h, c;
     h << banner(input_name) << "#pragma once\n\n#include <krx/com/uuid.h>\n#include <krx/remoting/wire.h>\n"
       << "#include <win/oleauto.h>\n#include <win/rpcproxy.h>\n#include <win/security.h>\n#include "
          "<win/unknwn.h>\n";
     write_includes(h, m, true);
+    // The marshalling of what the imported files define comes with their groups' headers.
+    for (auto& i : m.imports)
+        h << "#include <" << i.stem << ".h>\n";
     h << "\n";
     write_forward_declarations(h, m);
     c << banner(input_name) << "#include \"" << header_name
       << "\"\n\n#include <krx/remoting/proxy.h>\n#include <win/combaseapi.h>\n\n"
       << "#include <algorithm>\n#include <cstdint>\n#include <span>\n#include <vector>\n\n"
       << "namespace krx::remoting {\n\n";
-    if (!m.enums.empty()) {
+    if (std::any_of(m.enums.begin(), m.enums.end(), [](auto& e) { return !e.imported; })) {
         h << "namespace krx::remoting {\n";
         for (auto& e : m.enums)
-            h << "inline void put(writer& w, " << e.first << " v) { w.put(static_cast<std::int32_t>(v)); }\n"
-              << "inline void get(reader& r, " << e.first
-              << "& v) {\n    std::int32_t x = 0;\n    r.get(x);\n"
-              << "    v = static_cast<" << e.first << ">(x);\n}\n"
-              << "inline void release(" << e.first << "&) {}\n";
+            if (!e.imported)
+                h << "inline void put(writer& w, " << e.name
+                  << " v) { w.put(static_cast<std::int32_t>(v)); }\n"
+                  << "inline void get(reader& r, " << e.name
+                  << "& v) {\n    std::int32_t x = 0;\n    r.get(x);\n"
+                  << "    v = static_cast<" << e.name << ">(x);\n}\n"
+                  << "inline void release(" << e.name << "&) {}\n";
         h << "} // namespace krx::remoting\n\n";
     }
     for (auto& u : m.unions)
-        write_union(h, c, u);
+        if (!u.imported)
+            write_union(h, c, u);
     for (auto& r : m.records)
-        write_record(h, c, m, r);
+        if (!r.imported)
+            write_record(h, c, m, r);
     c << "} // namespace krx::remoting\n\nnamespace {\n\nusing namespace krx::remoting;\n\n";
 
     for (auto& i : m.interfaces) {

@@ -7,8 +7,8 @@
 //                                       the first form over the declarations that the second wrote,
 //                                       included as <DECLARATIONS>
 //
-// The form (// starts a comment; the comment lines right above an interface or a method are copied above
-// its declaration):
+// The form (// starts a comment; the comment lines right above an interface, a record or a method are
+// copied above its declaration):
 //
 //   group NAME;                                  the group's name (default: the file's stem)
 //   [declared("HEADER")] record NAME { FIELD; ... }   a record, declared as a struct (or in HEADER)
@@ -21,10 +21,15 @@
 //       a union of HEADER whose arms hold scalars, GUIDs or records; a selector no case lists fails
 //   [declared("HEADER")] interface NAME;         an interface of another group (or one defined further
 //                                                on), usable as an argument
+//   [declared("HEADER")] import "FILE";          what FILE (beside this file) defines, declared by HEADER,
+//                                                its declarations; usable as arguments and bases. The
+//                                                first form includes FILE's group header (FILE's stem .h)
+//                                                for their marshalling, proxies and stubs.
 //   [declared("HEADER")] interface NAME : BASE uuid(IID) methods COUNT { METHOD; ... }
 //       declared: the C++ declaration comes from HEADER (with IID_NAME, which the generated header checks
-//       against the uuid at compile time); kept for the platform's standard interfaces. methods COUNT:
-//       the method count, IUnknown's three included, which must agree with the methods listed.
+//       against the uuid at compile time); only for the platform's standard interfaces (win/...).
+//       methods COUNT: the method count, IUnknown's three included, which must agree with the methods
+//       listed.
 //   [declared("HEADER")] interface NAME : BASE uuid(IID) methods COUNT;
 //       bodiless: an interface whose methods no file describes yet. It gets IID_NAME and an incomplete
 //       declaration (or the check against HEADER) and a row in the proxy table, but no proxy and no stub:

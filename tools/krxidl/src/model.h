@@ -73,6 +73,7 @@ struct record_def {
     bool has_pointers = false;
     std::size_t min_wire = 0;
     bool imported = false; // of an imported file: its group marshals it
+    std::vector<std::string> doc;
 };
 
 // A union of a header, carried as the arm its record's selecting field names.
@@ -80,6 +81,18 @@ struct union_def {
     std::string name, declared_in;
     std::vector<std::pair<std::uint32_t, field>> arms; // selector, member (unnamed: an empty arm)
     bool has_pointers = false;
+    bool imported = false; // of an imported file: its group marshals it
+};
+
+// An enumeration of a header, carried as a 32-bit value.
+struct enum_def {
+    std::string name, declared_in;
+    bool imported = false; // of an imported file: its group marshals it
+};
+
+// An imported file: the header of its declarations and the stem of its group's generated files.
+struct import_def {
+    std::string header, stem;
 };
 
 struct method_def {
@@ -105,10 +118,10 @@ struct interface_def {
 
 struct model {
     std::string group;
-    std::vector<std::string> imports; // the headers of the imported files
+    std::vector<import_def> imports;
     std::vector<record_def> records;
     std::vector<interface_def> interfaces;
-    std::vector<std::pair<std::string, std::string>> enums; // name, header
+    std::vector<enum_def> enums;
     std::vector<union_def> unions;
 
     const union_def* find_union(const std::string& n) const {
@@ -119,7 +132,7 @@ struct model {
     }
 
     bool is_enum(const std::string& n) const {
-        return std::any_of(enums.begin(), enums.end(), [&](auto& e) { return e.first == n; });
+        return std::any_of(enums.begin(), enums.end(), [&](auto& e) { return e.name == n; });
     }
     const record_def* find_record(const std::string& n) const {
         for (auto& r : records)

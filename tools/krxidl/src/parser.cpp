@@ -394,6 +394,11 @@ interface_def parse_interface(parser& p, model& m, std::string declared_in, bool
     if (i.base != "IUnknown" && (!base || (base->external && !base->imported) || base->bodiless))
         p.error("unknown base interface '" + i.base + "'", i.line);
     p.expect('{');
+    // krxidl writes every interface but the platform's standard ones, whose headers it checks.
+    if (!i.declared_in.empty() && i.declared_in.rfind("win/", 0) != 0)
+        p.error("only a standard interface of a platform header (win/...) is declared by a header; " +
+                    i.name + " is written from this file",
+                i.line);
     // The interface may name itself (enumerators' Clone).
     interface_def self;
     self.name = i.name;
@@ -466,7 +471,8 @@ std::string iid_initialiser(const interface_def& i) {
 namespace {
 
 // [declared("HEADER")] import "FILE";: the interfaces, records, enumerations and unions of FILE (relative to
-// this file's folder), as declared by HEADER, its generated declarations.
+// this file's folder), as declared by HEADER, its generated declarations. Their marshalling, proxies and
+// stubs are those of FILE's own group.
 void parse_import(parser& p, model& m, const std::string& header) {
     if (header.empty())
         p.error("an import needs declared(\"HEADER\"), the header of the imported file");
@@ -479,7 +485,9 @@ void parse_import(parser& p, model& m, const std::string& header) {
     std::ostringstream text;
     text << in.rdbuf();
     parser imported_parser(folder + name, text.str());
-    model imported = parse(imported_parser, name);
+    std::string file = name.substr(name.find_last_of('/') + 1);
+    std::string stem = file.substr(0, file.find('.'));
+    model imported = parse(imported_parser, stem);
     for (auto& i : imported.interfaces) {
         if (m.find_interface(i.name))
             continue;
@@ -502,12 +510,16 @@ void parse_import(parser& p, model& m, const std::string& header) {
         m.records.push_back(copy);
     }
     for (auto& e : imported.enums)
-        if (!m.is_enum(e.first))
+        if (!m.is_enum(e.name)) {
             m.enums.push_back(e);
+            m.enums.back().imported = true;
+        }
     for (auto& u : imported.unions)
-        if (!m.find_union(u.name))
+        if (!m.find_union(u.name)) {
             m.unions.push_back(u);
-    m.imports.push_back(header);
+            m.unions.back().imported = true;
+        }
+    m.imports.push_back({header, stem});
 }
 
 } // namespace
@@ -552,6 +564,7 @@ model parse(parser& p, const std::string& stem) {
         if (p.accept_word("record")) {
             m.records.push_back(parse_record(p, m));
             m.records.back().declared_in = declared;
+            m.records.back().doc = std::move(doc);
             continue;
         }
         if (p.accept_word("union")) {
@@ -597,7 +610,7 @@ model parse(parser& p, const std::string& stem) {
                 p.error("an enumeration needs declared(\"HEADER\")");
             if (m.is_enum(name) || m.find_record(name) || m.find_interface(name) || find_scalar(name))
                 p.error("'" + name + "' defined twice");
-            m.enums.emplace_back(name, declared);
+            m.enums.push_back({name, declared});
             continue;
         }
         if (!p.accept_word("interface"))

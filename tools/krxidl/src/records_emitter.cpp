@@ -33,9 +33,11 @@ void write_union(std::ostream& h, std::ostream& c, const union_def& u) {
 
 void write_record(std::ostream& h, std::ostream& c, const model& m, const record_def& r) {
     if (r.declared_in.empty()) {
+        for (auto& line : r.doc)
+            h << "//" << (line.empty() ? "" : " ") << line << "\n";
         h << "struct " << r.name << " {\n";
         for (auto& f : r.fields) {
-            std::string t = f.k == kind::sid ? "PSID" : (f.k == kind::wstr ? "LPWSTR" : f.type);
+            std::string t = f.k == kind::wstr ? "LPWSTR" : f.type; // a SID as written: PSID or SID*
             h << "    " << t << (f.size_is.empty() ? "" : "*") << (f.k == kind::itf ? "*" : "") << " "
               << f.name;
             if (f.fixed)

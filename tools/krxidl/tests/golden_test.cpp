@@ -54,7 +54,9 @@ TEST(krxidl_golden, every_interface_file_generates_its_expected_files) {
         std::string name = input.filename().string();
         std::string stem = input.stem().string();
         krxidl::model m;
-        ASSERT_NO_THROW(m = parse(name, read(input)));
+        // The full path: an import is found beside the file.
+        krxidl::parser p(input.string(), read(input));
+        ASSERT_NO_THROW(m = krxidl::parse(p, stem));
         krxidl::generated out = krxidl::generate(m, name, stem + ".h");
         fs::path base = input.parent_path() / stem;
         expect_golden(base.string() + ".h.expected", out.header);
@@ -223,7 +225,38 @@ TEST(krxidl_golden, refuses_bodiless_interfaces_it_cannot_make_rows_of) {
     }
 }
 
-TEST(krxidl_golden, an_import_gives_complete_bases_declared_by_the_imported_header) {
+// Every interface is written from its file but the platform's standard ones, which their headers declare.
+TEST(krxidl_golden, only_a_platform_header_declares_an_interface_with_methods) {
+    struct row {
+        std::string declaration;
+        bool accepted;
+    };
+    const std::string body =
+        " : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) methods 4 {\n    M();\n}\n";
+    const row rows[] = {
+        {"[declared(\"win/objidl.h\")] interface IA" + body, true},
+        {"[declared(\"area/a.h\")] interface IA" + body, false},
+        {"[declared(\"area/window/a.h\")] interface IA" + body, false},
+        {"[declared(\"area/a.h\")] interface IOther;\ninterface IA" + body, true},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.declaration);
+        if (r.accepted) {
+            EXPECT_NO_THROW(parse("g.idl", r.declaration));
+            continue;
+        }
+        try {
+            parse("g.idl", r.declaration);
+            ADD_FAILURE() << "accepted";
+        } catch (const krxidl::failure& f) {
+            EXPECT_EQ(f.message.rfind("g.idl:1: error: only a standard interface of a platform header", 0),
+                      0u)
+                << f.message;
+        }
+    }
+}
+
+TEST(krxidl_golden, an_import_gives_complete_bases_carried_by_their_own_group) {
     fs::path folder = fs::temp_directory_path() / ("krxidl_import_" + std::to_string(::getpid()));
     fs::create_directories(folder);
     std::ofstream(folder / "base.idl")
@@ -239,7 +272,12 @@ TEST(krxidl_golden, an_import_gives_complete_bases_declared_by_the_imported_head
     EXPECT_NE(h.find("#include <area/base.h>\n"), std::string::npos) << h;
     EXPECT_NE(h.find("struct IDerived : IBase {"), std::string::npos) << h;
     EXPECT_EQ(h.find("struct IBase "), std::string::npos) << h;
-    EXPECT_THROW(krxidl::generate(m, "derived.idl", "derived.h"), krxidl::failure);
+    // The proxy of the importing file carries the base's methods; the base's own proxy is its group's.
+    krxidl::generated out = krxidl::generate(m, "derived.idl", "derived.h");
+    EXPECT_NE(out.header.find("#include <base.h>\n"), std::string::npos) << out.header;
+    EXPECT_NE(out.source.find("HRESULT Base() override"), std::string::npos) << out.source;
+    EXPECT_EQ(out.source.find("IBase_proxy"), std::string::npos) << out.source;
+    EXPECT_EQ(out.source.find("IID_IBase, 4"), std::string::npos) << out.source;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <naming/moniker_factory.h>
 #include <naming/moniker_support.h>
+#include <system/ryn.h>
 
 #include <krx/com/uuid.h>
 #include <win/atlcom.h>
@@ -17,34 +18,6 @@
 
 inline constexpr CLSID CLSID_RynMoniker = {
     0x0631C988, 0xC212, 0x4DE8, {0x89, 0x38, 0x58, 0x8D, 0x05, 0xA3, 0x37, 0x67}};
-inline constexpr IID IID_IRynMoniker = {
-    0xCCB896E8, 0x95B0, 0x4A04, {0xB3, 0x38, 0xC9, 0x75, 0x95, 0x16, 0x8E, 0x53}};
-inline constexpr IID IID_ICreateRynMoniker = {
-    0x12884C5F, 0x19F9, 0x4E12, {0x97, 0xEA, 0x0C, 0x1F, 0xDC, 0x67, 0x48, 0x15}};
-
-// The binding data of a server moniker.
-struct IRynMoniker : IUnknown {
-    // The host as a new task-allocated text (the caller frees it) and the service. E_POINTER when either
-    // output is null.
-    virtual HRESULT GetBindingData(LPOLESTR* host, CLSID* service) = 0;
-
-protected:
-    ~IRynMoniker() = default;
-};
-
-// The creation interface of the class object.
-struct ICreateRynMoniker : IUnknown {
-    // A moniker of the object service on host (required).
-    virtual HRESULT CreateMoniker(LPCOLESTR host, IMoniker** result) = 0;
-    // A moniker of the module service on host (null: this process).
-    virtual HRESULT CreateServiceMoniker(LPCOLESTR host, CLSID service, IMoniker** result) = 0;
-
-protected:
-    ~ICreateRynMoniker() = default;
-};
-
-KRX_UUID(IRynMoniker, IID_IRynMoniker)
-KRX_UUID(ICreateRynMoniker, IID_ICreateRynMoniker)
 
 // Threading: the object lock guards host and service while GetBindingData reads them and while they are set;
 // the other methods read them without it, so a moniker must not be loaded while another thread uses it.

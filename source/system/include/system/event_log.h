@@ -1,4 +1,5 @@
-// The event log's interfaces as its clients see them: logging and reading events (IEventLog,
+// The event log as its clients see it: its type library id, the event kinds it records about itself and
+// its access rights, with its interfaces (generated): logging and reading events (IEventLog,
 // IEventLogService, IEventLogService2), views with filters (IEventLogView), enumerators (IEnumEvent), the
 // plug-in filters a view creates (IEventFilter), a view's live notifications (IEventLogViewEvents), and
 // the access control of the log (ISecureObject2), with the records they carry. Memory handed out in the
@@ -6,7 +7,8 @@
 #pragma once
 
 #include <modulekit/event_log_interface.h>
-#include <system/event_record.h>
+#include <system/event_filter.h>
+#include <system/krx.h>
 
 #include <krx/com/uuid.h>
 #include <win/moniker.h>
@@ -17,8 +19,6 @@
 
 inline constexpr GUID LIBID_TarnwickEventLogService = {
     0x06B6C624, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
-inline constexpr IID IID_IEventFilter = {
-    0x06B6C641, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
 
 // Event kinds that the log records about itself (source "Server", no moniker, no SID).
 // No data.
@@ -35,50 +35,3 @@ inline constexpr ACCESS_MASK EVENTLOG_READ_EVENTS = 0x0001;
 inline constexpr ACCESS_MASK EVENTLOG_GET_EVENT = 0x0002;
 inline constexpr ACCESS_MASK EVENTLOG_LOG_EVENT = 0x0004;
 inline constexpr ACCESS_MASK EVENTLOG_RESERVED_RIGHT = 0x0008;
-
-// A selection of events by time (both ends included). The kinds are accepted and not applied.
-struct _ENUMEVENT {
-    UINT nGuids;
-    GUID* pGuids;
-    SYSTEMTIME Start;
-    SYSTEMTIME End;
-};
-
-struct _GUIDARRAY {
-    ULONG Count;
-    GUID* Items;
-};
-
-// Events whose kind is (Invert 0) or is not (Invert non-zero) in Guids; an empty list passes every event.
-struct _TYPEFILTER {
-    LONG Invert;
-    _GUIDARRAY Guids;
-};
-
-struct _MONIKERARRAY {
-    ULONG Count;
-    IMoniker** Items;
-};
-
-// Events whose source moniker equals (Invert 0) or does not equal (Invert non-zero) one of Monikers; an
-// empty list passes every event, a non-empty one never passes an event without a moniker.
-struct _SOURCEFILTER {
-    LONG Invert;
-    _MONIKERARRAY Monikers;
-};
-
-// A filter plug-in that a view creates by class id.
-struct IEventFilter : IUnknown {
-    virtual HRESULT EnumerateSupportedEvents(IEnumGUID** ppenum) = 0;
-    virtual HRESULT FilterEvent(REFGUID guidEvent, UINT uSize, BYTE* pbData) = 0;
-    virtual HRESULT Duplicate(REFIID riid, void** ppvObject) = 0;
-
-protected:
-    ~IEventFilter() = default;
-};
-
-KRX_UUID(IEventFilter, IID_IEventFilter)
-
-// The interfaces themselves are generated from the system's interface file. Its header includes this
-// one for the records, so it comes last: whichever of the two is included first, both are complete.
-#include <system/krx.h>

@@ -1,4 +1,5 @@
-// The records of the server's SNMP trap sender; ISnmpTrapService itself is declared in <system/krx.h>.
+// The value of a binding of the server's SNMP trap sender, a union with the records of its arms; the
+// bindings and ISnmpTrapService itself are generated in <system/krx.h>.
 #pragma once
 
 #include <win/unknwn.h>
@@ -32,18 +33,4 @@ union SNMP_VALUE {
     ULONGLONG Counter64;
     SNMP_OCTETS Octets;
     ULONG Address;
-};
-
-// One variable binding of a trap: its object identifier, the type of its value (SNMP_VALUE_TYPE) and
-// the value.
-struct SNMP_BINDING {
-    SNMP_OID Name;
-    ULONG Type;
-    ULONG Reserved;
-    SNMP_VALUE Value;
-};
-
-struct SNMP_BINDING_ARRAY {
-    ULONG Count;
-    SNMP_BINDING* Items;
 };

@@ -12,6 +12,7 @@
 #include "uihost_shared.h"
 #include "viewctl_shared.h"
 #include "xolm_shared.h"
+#include "service_contract.h"
 
 #include <proxy/proxy_library.h>
 #include <system/ip_model.h>
@@ -43,8 +44,8 @@ constexpr krx::com::proxy_interface described[] = {
 };
 
 // The rows in the library's order (its first row's IID is the proxy/stub class id). The rows of the
-// system's own interfaces come last, the event log's among them: this library carries their proxies and
-// stubs, so their rows name its proxy/stub class.
+// system's own interfaces come last, the service-module contract's and the event log's among them: this
+// library carries their proxies and stubs, so their rows name its proxy/stub class.
 krx::com::proxy_table interfaces() {
     static const std::vector<krx::com::proxy_interface> rows = proxy::join({
         bandwidth_shared_proxy_table(),
@@ -59,9 +60,15 @@ krx::com::proxy_table interfaces() {
         console_shared_proxy_table(),
         described,
         redundancy_shared_proxy_table(),
+        service_contract_proxy_table(),
         krx_ps_proxy_table(),
     });
     return rows;
+}
+
+void register_interfaces() {
+    service_contract_register_interfaces();
+    krx_ps_register_interfaces();
 }
 
 // The AppID keys name the Windows file "KRX.ps.DLL"; the file here is KRX.ps.so.
@@ -75,7 +82,7 @@ proxy::library description() {
         .moniker_class = nullptr,
         .type_library = nullptr,
         .interfaces = interfaces(),
-        .describe = &krx_ps_register_interfaces,
+        .describe = &register_interfaces,
     };
 }
 

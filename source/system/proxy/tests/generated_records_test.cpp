@@ -3,6 +3,9 @@
 // owned.
 #include "krx.h"
 #include "ryn.h"
+#include "service_contract.h"
+
+#include <naming/ryn_moniker.h>
 
 #include <krx/com/ptr.h>
 #include <win/combaseapi.h>
@@ -207,7 +210,8 @@ TEST(generated_records, the_libraries_tables_carry_the_generated_counts) {
         {u"ISnmpTrapService", IID_ISnmpTrapService, 4},
     };
     std::vector<krx::com::proxy_interface> rows;
-    for (krx::com::proxy_table table : {ryn_ps_proxy_table(), krx_ps_proxy_table()})
+    for (krx::com::proxy_table table :
+         {ryn_ps_proxy_table(), krx_ps_proxy_table(), service_contract_proxy_table()})
         rows.insert(rows.end(), table.begin(), table.end());
     ASSERT_EQ(rows.size(), std::size(want));
     for (const row& w : want) {

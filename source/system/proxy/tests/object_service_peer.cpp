@@ -14,9 +14,11 @@
 #include "krx.h"
 #include "ole.h"
 #include "ryn.h"
+#include "service_contract.h"
 
 #include <event_log_service.h>
 #include <modulekit/module_path.h>
+#include <naming/ryn_moniker.h>
 #include <ryn/object_service.h>
 
 #include <krx/com/ptr.h>
@@ -237,6 +239,7 @@ int main(int argc, char** argv) {
     ole_interfaces_register_interfaces();
     ryn_ps_register_interfaces();
     krx_ps_register_interfaces();
+    service_contract_register_interfaces();
     if (argc == 3 && std::strcmp(argv[1], "server") == 0)
         return serve(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "client") == 0)

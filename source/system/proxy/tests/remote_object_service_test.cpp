@@ -4,6 +4,11 @@
 #include "krx.h"
 #include "ole.h"
 #include "ryn.h"
+#include "service_contract.h"
+
+#include <modulekit/event_log_interface.h>
+#include <naming/ryn_moniker.h>
+#include <system/object_service.h>
 
 #include <krx/com/ptr.h>
 #include <krx/remoting/remoting.h>
@@ -130,6 +135,7 @@ protected:
         ole_interfaces_register_interfaces();
         ryn_ps_register_interfaces();
         krx_ps_register_interfaces();
+        service_contract_register_interfaces();
         m_endpoint = m_server.read_line();
         ASSERT_FALSE(m_endpoint.empty()) << "the server did not start";
         com_ptr<IClassFactory> factory;
@@ -378,6 +384,7 @@ protected:
         ole_interfaces_register_interfaces();
         ryn_ps_register_interfaces();
         krx_ps_register_interfaces();
+        service_contract_register_interfaces();
         register_server_monikers();
         std::string endpoint = m_server.read_line();
         ASSERT_FALSE(endpoint.empty()) << "the event log did not start";

@@ -9,7 +9,6 @@
 //                               called; "failed <step> <hr>" on standard error and status 1 when a step fails
 #include <modulekit/event_log_interface.h>
 #include <system/event_log.h>
-#include <system/event_record.h>
 
 #include <krx/com/ptr.h>
 #include <win/moniker.h>

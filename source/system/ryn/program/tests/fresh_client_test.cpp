@@ -12,6 +12,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,15 @@ std::filesystem::path library_folder() {
 }
 
 // The IIDs (upper case, braced) of the interfaces the interface files in folder describe, by name.
-std::map<std::string, std::string> described_in(const std::filesystem::path& folder) {
-    static const std::regex declaration(R"(interface\s+(\w+)\s*:\s*\w+\s+uuid\(([0-9A-Fa-f-]{36})\))");
+// The interfaces with methods that the interface files describe (bodiless declarations carry no calls).
+std::map<std::string, std::string> described_in(const std::vector<std::filesystem::path>& files) {
+    static const std::regex declaration(
+        R"(interface\s+(\w+)\s*:\s*\w+\s+uuid\(([0-9A-Fa-f-]{36})\)\s*methods\s+\d+\s*\{)");
     std::map<std::string, std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() != ".idl")
-            continue;
-        std::ifstream file(entry.path());
+    for (const auto& path : files) {
+        std::ifstream file(path);
+        if (!file)
+            throw std::runtime_error("cannot read " + path.string());
         std::stringstream text;
         text << file.rdbuf();
         const std::string content = text.str();
@@ -137,8 +140,12 @@ TEST_F(ryn_fresh_client, reads_the_event_log_of_the_running_server_and_is_notifi
 // and the standard interfaces by the runtime itself, without any row.
 TEST_F(ryn_fresh_client, every_described_interface_of_the_proxy_libraries_passes_between_processes) {
     const std::filesystem::path source = KRX_SOURCE_DIR;
-    const auto carried = described_in(source / "source/system/proxy/interfaces");
-    const auto standard = described_in(source / "platform/remoting/src");
+    // The files whose proxies and stubs the libraries carry.
+    const auto carried =
+        described_in({source / "source/modulekit/idl/service_contract.idl",
+                      source / "source/system/idl/krx.idl", source / "source/system/idl/ryn.idl"});
+    const auto standard = described_in(
+        {source / "platform/remoting/src/standard.idl", source / "platform/remoting/src/ole.idl"});
     ASSERT_TRUE(standard.count("IServiceProvider"));
     ASSERT_TRUE(standard.count("IConnectionPointContainer"));
 

@@ -3,7 +3,7 @@
 // so walking and filtering never create moniker objects they do not need.
 #pragma once
 
-#include <system/event_record.h>
+#include <system/krx.h>
 
 #include <krx/com/ptr.h>
 #include <win/moniker.h>

@@ -1,0 +1,2 @@
+// Includes the declarations generated from iid_mismatch.idl, which must not compile.
+#include <mismatch/iid_mismatch.h>
