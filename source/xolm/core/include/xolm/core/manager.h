@@ -6,6 +6,7 @@
 #include <xolm/core/node_key.h>
 
 #include <cstdint>
+#include <span>
 
 namespace tarnwick {
 
@@ -26,6 +27,12 @@ public:
     virtual bool read_configuration(node_key /*node*/, bool /*read_16*/, bool /*notify*/, bool /*hold*/) {
         return false;
     }
+
+    // A unit's switch request (the 'B' datagram after its two header bytes) from an online node: forward it
+    // to the in-band switching service on a task of its own (counted as a live event while it lives) and
+    // return at once.
+    virtual void relay_switch_request(std::span<const std::uint8_t> /*request*/, std::uint32_t /*address*/,
+                                      std::uint16_t /*port*/) {}
 
 protected:
     manager() = default;
