@@ -117,8 +117,8 @@ void acknowledge(std::uint32_t address, std::uint16_t port, std::span<const std:
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = htonl(address);
     check_socket_call(connect(sender.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer));
-    check_socket_call(
-        send(sender.get(), reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0));
+    check_socket_call(send(sender.get(), reinterpret_cast<const char*>(datagram.data()),
+                           static_cast<int>(datagram.size()), 0));
 }
 
 node::object* find_or_declare(node_key key, std::uint8_t network_id) {
@@ -166,7 +166,8 @@ void on_switch_request(std::uint32_t address, std::uint16_t port, std::span<cons
 }
 
 void on_announcement(std::span<const std::uint8_t> payload) {
-    if (payload.size() < announcement_size || payload.size() != announcement_size + 2 * std::size_t{payload[10]}) {
+    if (payload.size() < announcement_size ||
+        payload.size() != announcement_size + 2 * std::size_t{payload[10]}) {
         drop(u"Datagram 'E' dropped: its length does not match its count\n");
         return;
     }

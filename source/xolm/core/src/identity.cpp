@@ -17,7 +17,8 @@ enum tag : std::uint8_t {
     home_state_item = 66,
 };
 
-constexpr unsigned required_tags = 1u << presence | 1u << address_item | 1u << required_item | 1u << network_item;
+constexpr unsigned required_tags =
+    1u << presence | 1u << address_item | 1u << required_item | 1u << network_item;
 
 std::uint32_t big_endian_32(const std::uint8_t* at) noexcept {
     return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];

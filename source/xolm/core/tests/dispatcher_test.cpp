@@ -157,7 +157,8 @@ protected:
 
     // Dispatches as the receive work item does, waits for the events and checks that every reference
     // taken on the buffer was given back.
-    void dispatch(const bytes& datagram, std::uint32_t from = sender_address, std::uint16_t port = sender_port) {
+    void dispatch(const bytes& datagram, std::uint32_t from = sender_address,
+                  std::uint16_t port = sender_port) {
         test_buffer buffer(datagram);
         buffer.add_ref(); // the dispatcher's
         try {
@@ -191,9 +192,9 @@ TEST_F(dispatcher_test, registered_handler_gets_the_whole_datagram_whatever_its_
 
     dispatch(status_report(unit_address, 1), sender_address, 7000);
     dispatch({0x00, 'Z', 0x42}, sender_address, 7000);
-    EXPECT_EQ(m_log.take(), (std::vector<std::string>{
-                                "receive 2130706433:7000 00" + hex(status_report(unit_address, 1).data() + 1, 10),
-                                "receive 2130706433:7000 005A42"}));
+    EXPECT_EQ(m_log.take(), (std::vector<std::string>{"receive 2130706433:7000 00" +
+                                                          hex(status_report(unit_address, 1).data() + 1, 10),
+                                                      "receive 2130706433:7000 005A42"}));
     EXPECT_EQ(find(unit_address), nullptr); // the node model did not see the report
 
     tarnwick::handler_table::remove(sender_address);
@@ -233,7 +234,7 @@ TEST_F(dispatcher_test, status_report_of_a_configured_network_creates_the_node) 
 
 TEST_F(dispatcher_test, report_whose_unit_item_holds_ffff_is_ignored) {
     bytes report = status_report(unit_address, 1);
-    report.back() = 1;                                     // one item
+    report.back() = 1;                                                  // one item
     report.insert(report.end(), {1, 0, 0, 10, 0, 0, 0xFF, 0xFF, 0, 0}); // unit item with the word 0xFFFF
     dispatch(report);
     EXPECT_EQ(find(unit_address), nullptr);
@@ -284,7 +285,8 @@ protected:
         ioctlsocket(m_unit, FIONBIO, &nonblocking);
         char buffer[64];
         const int got = recv(m_unit, buffer, sizeof buffer, 0);
-        return got < 0 ? "" : hex(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(got));
+        return got < 0 ? ""
+                       : hex(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(got));
     }
 
     static bytes request(std::uint32_t address) {
@@ -334,10 +336,23 @@ TEST_F(dispatcher_test, identity_items_create_and_set_the_node) {
     };
     const bytes long_form_required{2, 0x81, 0x00, 7}; // length 1 in the two-byte form
     const identity_case cases[] = {
-        {"type word low byte first", identity(0x34, 0x00, {presence_item, address_item(unit_address + 1), required_item, network_item}), true},
-        {"type word high byte first", identity(0x00, 0x34, {presence_item, address_item(unit_address + 2), required_item, network_item}), true},
-        {"two-byte length, skipped tags", identity(0x34, 0x00, {{79, 1, 0}, presence_item, address_item(unit_address + 3), long_form_required, {9, 0}, network_item}), true},
-        {"no tag 2", identity(0x34, 0x00, {presence_item, address_item(unit_address + 4), network_item}), false},
+        {"type word low byte first",
+         identity(0x34, 0x00, {presence_item, address_item(unit_address + 1), required_item, network_item}),
+         true},
+        {"type word high byte first",
+         identity(0x00, 0x34, {presence_item, address_item(unit_address + 2), required_item, network_item}),
+         true},
+        {"two-byte length, skipped tags",
+         identity(0x34, 0x00,
+                  {{79, 1, 0},
+                   presence_item,
+                   address_item(unit_address + 3),
+                   long_form_required,
+                   {9, 0},
+                   network_item}),
+         true},
+        {"no tag 2", identity(0x34, 0x00, {presence_item, address_item(unit_address + 4), network_item}),
+         false},
     };
     for (const identity_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,7 +379,8 @@ TEST_F(dispatcher_test, malformed_datagrams_are_dropped_whole) {
     report_items_past_end.insert(report_items_past_end.end(), {1, 0, 0, 40});
     bytes report_header_cut = status_report(unit_address, 1);
     report_header_cut.pop_back();
-    bytes identity_past_end = identity(0x34, 0x00, {presence_item, address_item(unit_address), required_item, network_item});
+    bytes identity_past_end =
+        identity(0x34, 0x00, {presence_item, address_item(unit_address), required_item, network_item});
     identity_past_end[5] = 6; // more items than the datagram holds
     const malformed_case cases[] = {
         {"one byte", {0x00}},
@@ -377,8 +393,10 @@ TEST_F(dispatcher_test, malformed_datagrams_are_dropped_whole) {
         {"identity items past its end", identity_past_end},
         {"identity item length past its end", identity(0x34, 0x00, {presence_item, {1, 8, 0x7F, 0x00}})},
         {"identity two-byte length cut", identity(0x34, 0x00, {presence_item, {2, 0x81}})},
-        {"identity short address item", identity(0x34, 0x00, {presence_item, {1, 4, 0x7F, 0, 1, 5}, required_item, network_item})},
-        {"identity short network item", identity(0x34, 0x00, {presence_item, address_item(unit_address), required_item, {3, 1, 1}})},
+        {"identity short address item",
+         identity(0x34, 0x00, {presence_item, {1, 4, 0x7F, 0, 1, 5}, required_item, network_item})},
+        {"identity short network item",
+         identity(0x34, 0x00, {presence_item, address_item(unit_address), required_item, {3, 1, 1}})},
     };
     for (const malformed_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,10 +5,29 @@
 
 #include <xolm/core/node_key.h>
 
+#include <array>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace tarnwick {
+
+// A unit's Ethernet address bound to its node.
+struct mac_binding {
+    std::array<std::uint8_t, 6> mac{};
+    node_key node;
+};
+
+// A demodulator given to an owner: the display name of the owner's moniker (empty without an owner), the
+// allocation state, the device (node key, device type, device number).
+struct demodulator_allocation {
+    std::u16string owner;
+    std::uint32_t state = 0;
+    node_key node;
+    std::uint8_t device_type = 0;
+    std::uint32_t device_number = 0;
+};
 
 class manager {
 public:
@@ -33,6 +52,21 @@ public:
     // return at once.
     virtual void relay_switch_request(std::span<const std::uint8_t> /*request*/, std::uint32_t /*address*/,
                                       std::uint16_t /*port*/) {}
+
+    // The module save's steps of the manager, inside its registry transaction: its settings, the MAC
+    // bindings, the demodulator allocations.
+    virtual void save_settings() {}
+    virtual void save_mac_bindings() {}
+    virtual void save_allocations() {}
+
+    // The MAC bindings for the backup, taken under the MAC-binding lock in the table's order; a restored
+    // binding, recorded without event and without registry write.
+    virtual std::vector<mac_binding> mac_bindings() const { return {}; }
+    virtual void restore_mac_binding(const mac_binding& /*binding*/) {}
+
+    // The demodulator allocations for the backup; the restored ones.
+    virtual std::vector<demodulator_allocation> allocations() const { return {}; }
+    virtual void restore_allocations(std::vector<demodulator_allocation> /*restored*/) {}
 
 protected:
     manager() = default;
