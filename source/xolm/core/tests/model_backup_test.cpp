@@ -220,7 +220,8 @@ TEST_F(model_backup_test, every_cut_of_a_backup_fails_as_incomplete) {
     const bytes whole = backup();
     for (std::size_t length = 0; length < whole.size(); ++length) {
         SCOPED_TRACE(length);
-        EXPECT_EQ(restore(bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length))), "incomplete");
+        EXPECT_EQ(restore(bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length))),
+                  "incomplete");
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick {
@@ -67,6 +68,25 @@ public:
     // The demodulator allocations for the backup; the restored ones.
     virtual std::vector<demodulator_allocation> allocations() const { return {}; }
     virtual void restore_allocations(std::vector<demodulator_allocation> /*restored*/) {}
+
+    // A device's status record sent to its unit (leaves the caller's thread waiting on the network).
+    virtual void write_device_record(node_key /*node*/, std::string_view /*path*/,
+                                     std::span<const std::uint8_t> /*record*/) {}
+    // Polls the unit of the node for its status.
+    virtual void poll(node_key /*node*/) {}
+
+    // The demodulator allocation store: reservations by requester, and the order in which free
+    // demodulators are chosen (by default the candidates' order).
+    virtual bool reserved_for(node_key /*node*/, std::uint8_t /*device_type*/,
+                              std::uint32_t /*device_number*/, std::u16string_view /*requester*/) const {
+        return false;
+    }
+    virtual bool reserved(node_key /*node*/, std::uint8_t /*device_type*/,
+                          std::uint32_t /*device_number*/) const {
+        return false;
+    }
+    virtual void reserve(node_key /*node*/, std::uint8_t /*device_type*/, std::uint32_t /*device_number*/,
+                         std::u16string_view /*requester*/) {}
 
 protected:
     manager() = default;
