@@ -186,7 +186,8 @@ void clear_failures(const device_key& key) {
 
 namespace {
 bool below_threshold(const modem::object& m) noexcept {
-    return m.FailureCount < 0 || static_cast<std::uint32_t>(m.FailureCount) < settings::modem_failure_threshold();
+    return m.FailureCount < 0 ||
+           static_cast<std::uint32_t>(m.FailureCount) < settings::modem_failure_threshold();
 }
 } // namespace
 
@@ -304,8 +305,8 @@ std::int64_t clamped(unsigned __int128 value) noexcept {
 
 std::int64_t bandwidth_to_bit_rate(std::uint32_t bandwidth, ratio modulation, ratio code_rate) {
     const unsigned __int128 divisor = guardband_percent() * code_rate.denominator * modulation.numerator;
-    return clamped(static_cast<unsigned __int128>(bandwidth) * modulation.denominator * code_rate.numerator * 100 /
-                   divisor);
+    return clamped(static_cast<unsigned __int128>(bandwidth) * modulation.denominator * code_rate.numerator *
+                   100 / divisor);
 }
 
 std::int64_t bit_rate_to_bandwidth(std::uint64_t bit_rate, ratio modulation, ratio code_rate) {

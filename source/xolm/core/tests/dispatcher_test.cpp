@@ -82,8 +82,9 @@ public:
     bool read_configuration(tarnwick::node_key, bool read_16, bool notify, bool hold) override {
         m_log.record("read_configuration " + std::to_string(read_16) + std::to_string(notify) +
                      std::to_string(hold));
-        return true;
+        return answer;
     }
+    bool answer = true;
     void relay_switch_request(std::span<const std::uint8_t> request, std::uint32_t address,
                               std::uint16_t port) override {
         m_log.record("relay " + std::to_string(address) + ":" + std::to_string(port) + " " +
@@ -367,6 +368,59 @@ TEST_F(dispatcher_test, identity_items_create_and_set_the_node) {
             EXPECT_EQ(node->subnet_mask(), 0xFFFF0000u);
         }
     }
+}
+
+// home_state_received with the first byte of the home state.
+class home_state_sink final : public tarnwick::node::event_sink {
+public:
+    explicit home_state_sink(xolm_test::event_log& log) : m_log(log) {}
+    void add_ref() noexcept override {}
+    void release() noexcept override {}
+    void home_state_received(const std::uint8_t* home_state) override {
+        m_log.record("home_state " + std::to_string(home_state[0]) + " " + std::to_string(home_state[32]));
+    }
+
+private:
+    xolm_test::event_log& m_log;
+};
+
+TEST_F(dispatcher_test, home_state_item_asks_for_a_held_read) {
+    bytes home_state_item{66, 33, 7};
+    home_state_item.resize(2 + 33, 0);
+    home_state_item.back() = 9;
+    const bytes datagram =
+        identity(0x34, 0x00,
+                 {presence_item, address_item(unit_address), required_item, network_item, home_state_item});
+    home_state_sink sink(m_log);
+    object* node = create(qx410l, unit_address);
+    {
+        tarnwick::model_guard lock;
+        node->sinks().add(&sink);
+    }
+    struct home_state_case {
+        bool answer;
+        std::vector<std::string> log;
+    };
+    const home_state_case cases[] = {
+        {true, {"read_configuration 111", "home_state 7 9"}},
+        {false, {"read_configuration 111"}},
+    };
+    for (const home_state_case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        m_manager.answer = c.answer;
+        dispatch(datagram);
+        std::vector<std::string> log = m_log.take();
+        std::erase(log, "subnet_changed");
+        EXPECT_EQ(log, c.log);
+    }
+    {
+        tarnwick::model_guard lock;
+        node->sinks().remove(&sink);
+        node->sinks().remove(&m_receiver);
+    }
+    // Without a sink the read is not held.
+    dispatch(datagram);
+    EXPECT_EQ(m_log.take(), std::vector<std::string>{"read_configuration 110"});
 }
 
 TEST_F(dispatcher_test, malformed_datagrams_are_dropped_whole) {

@@ -52,7 +52,8 @@ TEST_F(guardband_test, conversions_truncate_exact_results_toward_zero) {
         SCOPED_TRACE(c.bandwidth);
         tarnwick::settings::set_guardband(c.guardband);
         EXPECT_EQ(tarnwick::bandwidth_to_bit_rate(c.bandwidth, c.modulation, c.code_rate), c.bit_rate);
-        EXPECT_EQ(tarnwick::bit_rate_to_bandwidth(static_cast<std::uint64_t>(c.bit_rate), c.modulation, c.code_rate),
+        EXPECT_EQ(tarnwick::bit_rate_to_bandwidth(static_cast<std::uint64_t>(c.bit_rate), c.modulation,
+                                                  c.code_rate),
                   c.back_bandwidth);
     }
 }
@@ -88,8 +89,10 @@ TEST(model_access_ratios, codes_and_device_types) {
     };
     for (const ratio_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.device_type) + " " + std::to_string(c.code));
-        EXPECT_EQ(as_text([&] { return tarnwick::modulation_ratio(c.device_type, c.code); }, false), c.modulation);
-        EXPECT_EQ(as_text([&] { return tarnwick::code_rate_ratio(c.device_type, c.code); }, true), c.code_rate);
+        EXPECT_EQ(as_text([&] { return tarnwick::modulation_ratio(c.device_type, c.code); }, false),
+                  c.modulation);
+        EXPECT_EQ(as_text([&] { return tarnwick::code_rate_ratio(c.device_type, c.code); }, true),
+                  c.code_rate);
     }
 }
 
@@ -108,10 +111,12 @@ public:
         });
     }
     bool reserved(tarnwick::node_key node, std::uint8_t, std::uint32_t number) const override {
-        return std::any_of(reservations.begin(), reservations.end(),
-                           [&](const reservation& r) { return r.address == node.address && r.number == number; });
+        return std::any_of(reservations.begin(), reservations.end(), [&](const reservation& r) {
+            return r.address == node.address && r.number == number;
+        });
     }
-    void reserve(tarnwick::node_key node, std::uint8_t, std::uint32_t number, std::u16string_view requester) override {
+    void reserve(tarnwick::node_key node, std::uint8_t, std::uint32_t number,
+                 std::u16string_view requester) override {
         reservations.push_back({node.address, number, std::u16string(requester)});
     }
     std::vector<reservation> reservations;
@@ -142,8 +147,15 @@ protected:
     // Brings the node online with a status report without items.
     void bring_online(tarnwick::node::object* node) {
         const std::uint32_t a = node->key().address;
-        const std::uint8_t report[] = {std::uint8_t(a >> 24), std::uint8_t(a >> 16), std::uint8_t(a >> 8),
-                                       std::uint8_t(a), 1, 0, 0, '4', 0};
+        const std::uint8_t report[] = {std::uint8_t(a >> 24),
+                                       std::uint8_t(a >> 16),
+                                       std::uint8_t(a >> 8),
+                                       std::uint8_t(a),
+                                       1,
+                                       0,
+                                       0,
+                                       '4',
+                                       0};
         node->apply_report(report);
     }
 
@@ -158,7 +170,8 @@ TEST_F(model_access_test, lookup_by_number_ignores_the_key_device_type) {
     EXPECT_EQ(&tarnwick::device::find_demodulator(key(202, 2)), tarnwick::device::lookup(key(99, 2)));
     EXPECT_EQ(tarnwick::device::lookup(key(203, 3)), nullptr);
     EXPECT_EQ(tarnwick::device::lookup(key(203, 2, node_address + 1)), nullptr);
-    EXPECT_EQ(failure([] { tarnwick::device::find(key(203, 3)); }), "The specified device does not exist in the database.");
+    EXPECT_EQ(failure([] { tarnwick::device::find(key(203, 3)); }),
+              "The specified device does not exist in the database.");
     EXPECT_EQ(failure([] { tarnwick::device::find_demodulator(key(203, 1)); }),
               "The specified device is not a demodulator.");
     EXPECT_EQ(failure([] { tarnwick::device::find(key(203, 1, node_address + 1)); }),
