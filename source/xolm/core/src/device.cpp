@@ -6,8 +6,6 @@
 #include <xolm/core/error.h>
 
 #include <foundation/error.h>
-#include <modulekit/pending_work.h>
-#include <win/threadpool.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,62 +19,11 @@ namespace demodulator_field = parameters::demodulator_field;
 
 namespace {
 
-// One change event: a snapshot of a sink list, each sink referenced, counted as pending work from creation
-// until it has run on the thread pool.
-template <class Sink, class Value, void (Sink::*Method)(Value)>
-class change_event {
-public:
-    // Builds the event after the record was updated and queues it; an event that cannot be queued is dropped.
-    static void queue(const std::vector<Sink*>& sinks, Value value) {
-        auto* event = new change_event(sinks, value);
-        if (!QueueUserWorkItem(&run, event, WT_EXECUTEDEFAULT))
-            delete event;
-    }
-
-private:
-    change_event(const std::vector<Sink*>& sinks, Value value) : m_sinks(sinks), m_value(value) {
-        for (Sink* sink : m_sinks)
-            sink->add_reference();
-    }
-    ~change_event() {
-        for (Sink* sink : m_sinks)
-            sink->release();
-    }
-
-    static DWORD run(PVOID context) {
-        auto* event = static_cast<change_event*>(context);
-        try {
-            for (Sink* sink : event->m_sinks)
-                (sink->*Method)(event->m_value);
-        } catch (const error&) {
-            // A failing sink ends this event's delivery.
-        }
-        delete event;
-        return 0;
-    }
-
-    krx::pending_work_item m_pending;
-    std::vector<Sink*> m_sinks;
-    Value m_value;
-};
-
 template <class Sink>
-void add_sink(std::vector<Sink*>& sinks, Sink* sink) {
+void add_sink(sink_list<Sink>& sinks, Sink* sink) {
     if (!sink)
         throw bad_pointer();
-    if (std::find(sinks.begin(), sinks.end(), sink) != sinks.end())
-        return;
-    sinks.push_back(sink);
-    sink->add_reference();
-}
-
-template <class Sink>
-void remove_sink(std::vector<Sink*>& sinks, Sink* sink) {
-    auto found = std::find(sinks.begin(), sinks.end(), sink);
-    if (found == sinks.end())
-        return;
-    sinks.erase(found);
-    sink->release();
+    sinks.add(sink);
 }
 
 std::unique_ptr<status_record> make_record(std::uint8_t device_type) {
@@ -130,6 +77,45 @@ std::uint32_t big_endian(const std::uint8_t* bytes, std::size_t count) {
 
 } // namespace
 
+// A change of one value, delivered to each sink of the snapshot by one sink method.
+template <class T, class Sink, class Value, void (Sink::*Method)(Value)>
+class value_changed : public sink_event<T, Sink> {
+public:
+    value_changed(const sink_list<Sink>& sinks, Value value) : sink_event<T, Sink>(sinks), m_value(value) {}
+    void deliver(Sink& sink) { (sink.*Method)(m_value); }
+
+private:
+    Value m_value;
+};
+
+namespace modem {
+
+#define KRX_VALUE_CHANGED(name, sink, type)                                                                  \
+    class name : public value_changed<name, sink, type, &sink::name> {                                       \
+    public:                                                                                                  \
+        using value_changed::value_changed;                                                                  \
+    };
+
+KRX_VALUE_CHANGED(frequency_changed, event_sink, std::uint64_t)
+KRX_VALUE_CHANGED(bit_rate_changed, event_sink, std::uint32_t)
+KRX_VALUE_CHANGED(fec_rate_changed, event_sink, std::int32_t)
+KRX_VALUE_CHANGED(fec_type_changed, event_sink, std::int32_t)
+KRX_VALUE_CHANGED(modulation_changed, event_sink, std::int32_t)
+
+namespace modulator {
+KRX_VALUE_CHANGED(power_changed, event_sink, std::int16_t)
+KRX_VALUE_CHANGED(enabled_changed, event_sink, std::uint8_t)
+} // namespace modulator
+
+namespace demodulator {
+KRX_VALUE_CHANGED(ebn0_changed, event_sink, std::int32_t)
+KRX_VALUE_CHANGED(locked_changed, event_sink, std::int32_t)
+} // namespace demodulator
+
+#undef KRX_VALUE_CHANGED
+
+} // namespace modem
+
 bool is_modulator_type(std::uint8_t device_type) {
     return device_type == qx410i_modulator_type || device_type == qx410l_modulator_type;
 }
@@ -166,7 +152,16 @@ void object::advise_device(event_sink* sink) {
     add_sink(m_device_sinks, sink);
 }
 void object::unadvise_device(event_sink* sink) {
-    remove_sink(m_device_sinks, sink);
+    m_device_sinks.remove(sink);
+}
+
+void object::set_binding(void* bound) noexcept {
+    if (bound && !m_binding)
+        add_ref();
+    void* had = m_binding;
+    m_binding = bound;
+    if (!bound && had)
+        release();
 }
 
 object* create(std::uint8_t device_type, std::uint32_t device_number, node::device_host& node) {
@@ -258,31 +253,30 @@ std::uint32_t object::bit_rate() {
 void object::set_frequency(std::uint32_t low, std::uint32_t high) {
     const std::uint64_t value = std::uint64_t{high} << 32 | low;
     if (store(frequency_field(), &value, sizeof value))
-        change_event<event_sink, std::uint64_t, &event_sink::frequency_changed>::queue(m_modem_sinks, value);
+        fire<frequency_changed>(m_modem_sinks, value);
 }
 
 void object::set_bit_rate(std::uint32_t bit_rate) {
     if (store(modulator_field::bit_rate, &bit_rate, sizeof bit_rate))
-        change_event<event_sink, std::uint32_t, &event_sink::bit_rate_changed>::queue(m_modem_sinks,
-                                                                                      bit_rate);
+        fire<bit_rate_changed>(m_modem_sinks, bit_rate);
 }
 
 void object::set_modulation(std::uint32_t modulation) {
     const auto value = static_cast<std::uint8_t>(modulation);
     if (store(modulator_field::modulation, &value, 1))
-        change_event<event_sink, std::int32_t, &event_sink::modulation_changed>::queue(m_modem_sinks, value);
+        fire<modulation_changed>(m_modem_sinks, value);
 }
 
 void object::set_fec_type(std::uint32_t fec_type) {
     const auto value = static_cast<std::uint8_t>(fec_type);
     if (store(modulator_field::fec_type, &value, 1))
-        change_event<event_sink, std::int32_t, &event_sink::fec_type_changed>::queue(m_modem_sinks, value);
+        fire<fec_type_changed>(m_modem_sinks, value);
 }
 
 void object::set_fec_rate(std::uint32_t fec_rate) {
     const auto value = static_cast<std::uint8_t>(fec_rate);
     if (store(modulator_field::fec_rate, &value, 1))
-        change_event<event_sink, std::int32_t, &event_sink::fec_rate_changed>::queue(m_modem_sinks, value);
+        fire<fec_rate_changed>(m_modem_sinks, value);
 }
 
 void object::apply_status(const void* received, std::size_t size) {
@@ -293,7 +287,7 @@ void object::apply_status(const void* received, std::size_t size) {
                                                                   record, received, size, buffer);
     if (length == 0)
         return;
-    for (event_sink* sink : m_modem_sinks)
+    for (event_sink* sink : m_modem_sinks.sinks())
         sink->device_status_changed(buffer, length);
 }
 
@@ -309,7 +303,7 @@ void object::advise_modem(event_sink* sink) {
 }
 
 void object::unadvise_modem(event_sink* sink) {
-    remove_sink(m_modem_sinks, sink);
+    m_modem_sinks.remove(sink);
     unadvise_device(sink);
 }
 
@@ -339,7 +333,7 @@ std::uint8_t object::enabled() {
 
 void object::set_power(std::int16_t power) {
     if (store(modulator_field::power, &power, sizeof power))
-        change_event<event_sink, std::int16_t, &event_sink::power_changed>::queue(m_modulator_sinks, power);
+        fire<power_changed>(m_modulator_sinks, power);
 }
 
 void object::set_enabled(std::uint8_t enabled) {
@@ -348,8 +342,7 @@ void object::set_enabled(std::uint8_t enabled) {
         present(modulator_field::enable) && (*value_of(modulator_field::enable) != 0) == (enabled != 0);
     store(modulator_field::enable, &enabled, 1);
     if (!same)
-        change_event<event_sink, std::uint8_t, &event_sink::enabled_changed>::queue(m_modulator_sinks,
-                                                                                    enabled);
+        fire<enabled_changed>(m_modulator_sinks, enabled);
 }
 
 void object::apply_summary(const std::uint8_t* entry, std::size_t length) {
@@ -375,7 +368,7 @@ void object::advise(event_sink* sink) {
 }
 
 void object::unadvise(event_sink* sink) {
-    remove_sink(m_modulator_sinks, sink);
+    m_modulator_sinks.remove(sink);
     unadvise_modem(sink);
 }
 
@@ -404,14 +397,13 @@ std::uint8_t object::ebn0() {
 void object::set_ebn0(std::uint32_t ebn0) {
     const auto value = static_cast<std::uint8_t>(ebn0);
     if (store(demodulator_field::ebn0, &value, 1))
-        change_event<event_sink, std::int32_t, &event_sink::ebn0_changed>::queue(m_demodulator_sinks, value);
+        fire<ebn0_changed>(m_demodulator_sinks, value);
 }
 
 void object::set_locked(bool locked) {
     const std::uint8_t value = locked ? 1 : 0;
     if (store(demodulator_field::locked, &value, 1))
-        change_event<event_sink, std::int32_t, &event_sink::locked_changed>::queue(m_demodulator_sinks,
-                                                                                   value);
+        fire<locked_changed>(m_demodulator_sinks, value);
 }
 
 void object::apply_summary(const std::uint8_t* entry, std::size_t length) {
@@ -440,7 +432,7 @@ void object::advise(event_sink* sink) {
 }
 
 void object::unadvise(event_sink* sink) {
-    remove_sink(m_demodulator_sinks, sink);
+    m_demodulator_sinks.remove(sink);
     unadvise_modem(sink);
 }
 

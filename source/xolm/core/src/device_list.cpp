@@ -52,7 +52,7 @@ void device_list::add_device(device_host& node, device::object* device) {
         m_devices.begin(), m_devices.end(), device->device_number(),
         [](std::uint32_t number, const device::object* listed) { return number < listed->device_number(); });
     m_devices.insert(after, device);
-    device->add_reference();
+    device->add_ref();
     node.device_added(device->device_type(), device->device_number());
     device->attached();
 }

@@ -21,25 +21,11 @@ namespace tarnwick::node {
 namespace {
 
 // status_changed to the sinks of one device.
-class device_status_changed : public event {
-public:
-    device_status_changed(const device::object& device, std::int32_t status)
-        : m_sinks(device.device_sinks()), m_status(status) {
-        for (device::event_sink* sink : m_sinks)
-            sink->add_reference();
-    }
-    ~device_status_changed() override {
-        for (device::event_sink* sink : m_sinks)
-            sink->release();
-    }
-    void run() override {
-        for (device::event_sink* sink : m_sinks)
-            sink->status_changed(m_status);
-    }
-
-private:
-    std::vector<device::event_sink*> m_sinks;
-    std::int32_t m_status;
+struct device_status_changed : sink_event<device_status_changed, device::event_sink> {
+    device_status_changed(const device::object& device, std::int32_t device_status)
+        : sink_event(device.device_sinks()), status(device_status) {}
+    void deliver(device::event_sink& sink) { sink.status_changed(status); }
+    std::int32_t status;
 };
 
 std::uint8_t* record_bytes(device::object& device) noexcept {
@@ -58,6 +44,11 @@ std::uint16_t word_at(std::span<const std::uint8_t> data, std::size_t offset) no
 }
 
 constexpr std::uint8_t alarm_state_with_extra_alarm = 1;
+
+std::uint32_t big_endian32(const std::uint8_t* bytes) noexcept {
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+}
 
 // The settings' initial values, while no manager is installed.
 struct default_manager : manager {};
@@ -86,9 +77,8 @@ object* object::create(node_key key, std::uint8_t network_id) {
 }
 
 object::object(node_key key, std::uint8_t network_id) : global_list(this, key), member(network_id) {
-    const parameters::record_layout* layout = parameters::unit_record_layout(static_cast<char>(key.type));
-    m_unit_record_size = layout->size;
-    m_unit_record = std::make_unique<std::uint8_t[]>(m_unit_record_size);
+    m_unit_record = parameters::make_unit_record(static_cast<char>(key.type));
+    m_unit_record_size = parameters::unit_record_layout(static_cast<char>(key.type))->size;
     // Joined before it is announced, so a node that fails here was never added.
     transponder::object::attach_node(transponder::object::get(network_id), this);
     device_list::create_devices(*this);
@@ -297,8 +287,8 @@ alarm_state_changed::mask object::alarm_mask(std::uint32_t& bytes) {
     std::array<alarm_device, 8> devices;
     const std::size_t words = alarm_bytes_of(key().type) / 2;
     const std::size_t count = alarm_devices(m_devices, words, devices);
-    const auto result =
-        alarm_bits(key().type, m_unit_record.get(), std::span(devices.data(), count), nullptr, mask.data());
+    const auto result = alarm_bits(key().type, parameters::record_bytes(*m_unit_record),
+                                   std::span(devices.data(), count), nullptr, mask.data());
     bytes = result ? static_cast<std::uint32_t>(result->alarm_bytes) : 0;
     return mask;
 }
@@ -361,7 +351,8 @@ void object::apply_report(std::span<const std::uint8_t> payload) {
         const std::span<const std::uint8_t> alarms = report->alarm_data();
         std::array<alarm_device, 8> devices;
         const std::size_t count = alarm_devices(m_devices, alarms.size() / 2, devices);
-        alarm_bits(key().type, m_unit_record.get(), std::span(devices.data(), count), alarms.data(), nullptr);
+        alarm_bits(key().type, parameters::record_bytes(*m_unit_record), std::span(devices.data(), count),
+                   alarms.data(), nullptr);
         m_unit_alarm_count = set_bits(word_at(alarms, 0));
         for (std::size_t index = 1; index < alarms.size() / 2; ++index) {
             device::object* device = m_devices.find(static_cast<std::uint32_t>(index));
@@ -392,6 +383,68 @@ void object::apply_report(std::span<const std::uint8_t> payload) {
         if (manager* installed = current_manager())
             installed->read_configuration(key(), false, true, false);
     }
+}
+
+status_snapshot::status_snapshot(object& node) : m_node(&node), m_before(node.take_snapshot()) {
+    m_node->add_ref();
+}
+
+status_snapshot::status_snapshot(node_key key) : m_node(nullptr), m_before{} {
+    model_guard lock;
+    m_node = object::get(key);
+    m_before = m_node->take_snapshot();
+    m_node->add_ref();
+}
+
+status_snapshot::~status_snapshot() {
+    model_guard lock;
+    m_node->release();
+}
+
+void status_snapshot::compare() {
+    model_guard lock;
+    m_node->compare(m_before);
+}
+
+bool object::apply_identity(const identity_items& items) {
+    model_guard lock;
+    constexpr std::size_t address_item_size = 8;
+    constexpr std::size_t network_item_size = 2;
+    if (items.address.size() < address_item_size || items.network.size() < network_item_size ||
+        (!items.home_state.empty() && items.home_state.size() < home_state_received::size))
+        return false;
+    set_subnet_mask(big_endian32(items.address.data() + 4));
+    set_network(items.network[1]);
+    assign_flow_id();
+    manager* installed = current_manager();
+    if (!installed)
+        return false;
+    if (!items.home_state.empty() && !m_sinks.sinks().empty()) {
+        if (!installed->read_configuration(key(), true, true, true))
+            return false;
+        fire<home_state_received>(m_sinks, items.home_state.data());
+        return true;
+    }
+    return installed->read_configuration(key(), true, true, false);
+}
+
+bool object::apply_announcement(std::span<const std::uint8_t> announcement) {
+    model_guard lock;
+    constexpr std::size_t fixed_size = 11;
+    if (announcement.size() < fixed_size || announcement.size() != fixed_size + 2 * announcement[10])
+        return false;
+    set_subnet_mask(big_endian32(announcement.data() + 4));
+    set_network(announcement[9]);
+    assign_flow_id();
+    manager* installed = current_manager();
+    return installed && installed->read_configuration(key(), true, true, false);
+}
+
+void object::read_unit_status(void* record, std::size_t size) {
+    const parameters::record_layout* layout = parameters::unit_record_layout(unit_type());
+    if (!layout)
+        throw _error(_error::bad_nk_type);
+    parameters::transfer_by_path(*layout, u"", parameters::record_bytes(*m_unit_record), record, size, true);
 }
 
 } // namespace tarnwick::node

@@ -179,6 +179,42 @@ void object::delete_key() {
     nodes.delete_key(key_name(key()).c_str(), false);
 }
 
+std::vector<object*> load_all() {
+    _key nodes;
+    nodes.create(HKEY_LOCAL_MACHINE, nodes_path);
+    std::vector<object*> loaded;
+    try {
+        for (DWORD index = 0;; ++index) {
+            WCHAR name[KRX_REG_MAX_KEY_NAME + 1];
+            DWORD length = KRX_REG_MAX_KEY_NAME + 1;
+            if (RegEnumKeyExW(nodes, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                break;
+            _key node_key;
+            node_key.open(nodes, name, KEY_READ);
+            object* node = nullptr;
+            try {
+                io::text::input in(name);
+                const tarnwick::node_key key = read_node_key(in);
+                if (in.remaining() != 0)
+                    continue;
+                const DWORD network = registry::read_dword(node_key, u"Transponder");
+                node = object::create(key, static_cast<std::uint8_t>(network));
+                node->load(node_key);
+                loaded.push_back(node);
+            } catch (const error&) {
+                if (node)
+                    node->release();
+            }
+        }
+    } catch (...) {
+        for (object* node : loaded)
+            node->release();
+        throw;
+    }
+    return loaded;
+}
+
 void delete_all_keys() {
     _key nodes;
     nodes.create(HKEY_LOCAL_MACHINE, nodes_path);

@@ -81,6 +81,23 @@ const record_layout* unit_record_layout(char unit_type) {
     }
 }
 
+std::unique_ptr<unit_record> make_unit_record(char unit_type) {
+    switch (unit_type) {
+    case '4':
+        return std::make_unique<unit_record>(QX410L::unit{});
+    case '5':
+        return std::make_unique<unit_record>(QX410I::unit{});
+    case '7':
+    case '8':
+        return std::make_unique<unit_record>(QX404L::unit{});
+    case '6':
+    case '9':
+        return std::make_unique<unit_record>(QX404I::unit{});
+    default:
+        return nullptr;
+    }
+}
+
 const record_layout* device_record_layout(std::uint8_t device_type) {
     switch (device_type) {
     case 200:

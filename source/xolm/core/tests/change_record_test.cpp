@@ -184,3 +184,23 @@ TEST(device_status_change, type_202_frequency_changed) {
         generic_error);
     EXPECT_FALSE(is_present(stored, modulator_field::power));
 }
+
+// A node's record of each unit type takes that type's change records.
+TEST(unit_status_change, node_record_per_unit_type) {
+    for (char type : {'4', '5', '6', '7', '8', '9'}) {
+        SCOPED_TRACE(type);
+        std::unique_ptr<unit_record> record = make_unit_record(type);
+        ASSERT_NE(record, nullptr);
+        const record_layout& layout = *unit_record_layout(type);
+        std::vector<std::uint8_t> received(layout.size, 0);
+        received[layout.sections.back().offset] = 0x01; // ethernet: "Unit IP Address"
+        std::uint8_t buffer[buffer_size];
+        const std::size_t length =
+            apply_unit_status(type, record_bytes(*record), received.data(), received.size(), buffer);
+        const bool compared = type != '6' && type != '9';
+        EXPECT_EQ(length, compared ? 2u + 2 * (type <= '5' ? 14u : 9u) + 4 : 0u);
+        EXPECT_TRUE(is_present(record_bytes(*record) + layout.sections.back().offset, 0));
+    }
+    EXPECT_EQ(make_unit_record('3'), nullptr);
+    EXPECT_EQ(make_unit_record(':'), nullptr);
+}

@@ -4,7 +4,7 @@
 #include <xolm/core/error.h>
 
 #include <foundation/error.h>
-#include <modulekit/pending_work.h>
+#include <xolm/core/event.h>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ private:
 class recording_sink : public device::modem::modulator::event_sink,
                        public device::modem::demodulator::event_sink {
 public:
-    void add_reference() override { ++references; }
+    void add_ref() override { ++references; }
     void release() override { --references; }
     void frequency_changed(std::uint64_t value) override {
         note("frequency", static_cast<std::int64_t>(value));
@@ -70,7 +70,7 @@ public:
     // The events delivered so far, once the thread pool has run every queued one, sorted: the pool runs them
     // in no fixed order.
     std::vector<std::pair<std::string, std::int64_t>> delivered() {
-        EXPECT_TRUE(krx::pending_work_counter::wait_until_idle(10'000));
+        EXPECT_TRUE(wait_for_drained(10'000));
         std::lock_guard<std::mutex> hold(m_lock);
         std::sort(m_events.begin(), m_events.end());
         return std::exchange(m_events, {});
@@ -139,9 +139,11 @@ TEST(node_devices, devices_per_unit_type) {
         EXPECT_EQ(listed, c.devices);
         EXPECT_EQ(node.added, c.devices);
     }
-    fake_node other('3');
-    EXPECT_EQ(error_code([&] { node::device_list::create_devices(other); }), _error::bad_nk_type);
-    EXPECT_TRUE(other.devices().items().empty());
+    for (char type : {'3', ':', static_cast<char>(0x80)}) {
+        fake_node other(type);
+        EXPECT_EQ(error_code([&] { node::device_list::create_devices(other); }), _error::bad_nk_type);
+        EXPECT_TRUE(other.devices().items().empty());
+    }
 }
 
 TEST(node_devices, ordered_by_number_equal_after_existing) {
@@ -255,7 +257,7 @@ TEST(modem_setters, sinks_listed_once_and_held_by_queued_events) {
     modulator.advise(&sink);
     modulator.advise(&sink);
     EXPECT_EQ(sink.references, 3); // modulator, modem and device lists
-    EXPECT_EQ(modulator.modem_sinks().size(), 1u);
+    EXPECT_EQ(modulator.modem_sinks().sinks().size(), 1u);
     modulator.set_bit_rate(9600);
     modulator.unadvise(&sink);
     EXPECT_EQ(sink.delivered(), (events{{"bit_rate", 9600}}));
@@ -331,5 +333,27 @@ TEST(device_status, summary_entry_and_activity) {
         demodulator.set_frequency(t.low, 0);
         EXPECT_EQ(demodulator.is_active(), t.active) << t.low;
     }
-    krx::pending_work_counter::wait_until_idle(10'000);
+    wait_for_drained(10'000);
+}
+
+TEST(node_devices, binding_holds_one_reference) {
+    fake_node node('9');
+    node::device_list::create_devices(node);
+    device::object* bound = node.devices().find(2);
+    int com_object = 0;
+    bound->set_binding(&com_object);
+    bound->set_binding(&com_object);
+    EXPECT_EQ(bound->add_ref(), 3u); // the node's, the binding's and this one
+    bound->release();
+    node.devices().detach_all();
+    EXPECT_EQ(bound->binding(), &com_object);
+    bound->set_binding(nullptr); // the last reference
+}
+
+TEST(modem_setters, event_without_sinks_counts_while_alive) {
+    fake_node node('6');
+    node::device_list::create_devices(node);
+    node.device<object>(3).set_ebn0(7);
+    EXPECT_TRUE(wait_for_drained(10'000));
+    EXPECT_EQ(outstanding_events(), 0);
 }

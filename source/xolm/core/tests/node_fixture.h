@@ -85,6 +85,10 @@ public:
     void reset_upstream(std::uint8_t value) override {
         m_log.record("reset_upstream " + std::to_string(value));
     }
+    void home_state_received(const std::uint8_t* home_state) override {
+        m_log.record("home_state_received " + std::to_string(home_state[0]) + " " +
+                     std::to_string(home_state[32]));
+    }
     void status_changed(std::int32_t status) override {
         m_log.record("status_changed " + std::to_string(status));
     }
@@ -102,7 +106,7 @@ private:
 class device_log_sink : public tarnwick::device::event_sink {
 public:
     device_log_sink(event_log& log, std::uint32_t number) : m_log(log), m_number(number) {}
-    void add_reference() override {}
+    void add_ref() override {}
     void release() override {}
     void status_changed(std::int32_t status) override {
         m_log.record("device " + std::to_string(m_number) + " status_changed " + std::to_string(status));

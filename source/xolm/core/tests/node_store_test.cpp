@@ -225,3 +225,46 @@ TEST_F(xolm_node_store_test, failure_count_is_optional_but_typed) {
 }
 
 } // namespace
+
+namespace {
+
+// Writes a node key by hand: name, transponder, subnet mask and a 24-byte version unless told otherwise.
+void write_node(const std::u16string& name, DWORD transponder, DWORD version_size = 24) {
+    _key key;
+    key.create(HKEY_LOCAL_MACHINE, (nodes + name).c_str());
+    key.set_value(u"Name", name.c_str());
+    key.set_value(u"Transponder", transponder);
+    key.set_value(u"SubnetMask", DWORD{0xFFFFFF00});
+    const std::uint8_t version[24] = {};
+    ASSERT_EQ(RegSetValueExW(key, u"Version", 0, REG_BINARY, version, version_size), ERROR_SUCCESS);
+}
+
+TEST_F(xolm_node_store_test, loading_the_model_skips_the_nodes_that_do_not_load) {
+    tarnwick::node::delete_all_keys();
+    write_node(u"qx410l-10.0.1.1", 1);
+    write_node(u"junk", 1);
+    write_node(u"qx410l-10.0.1.2", 9);     // no transponder 9
+    write_node(u"qx410l-10.0.1.3", 1, 23); // a version of 23 bytes
+    write_node(u"qx404i-10.0.1.4", 7);
+    write_node(u"rt3180-10.0.1.5", 1); // no node class
+    m_log.take();
+
+    std::vector<object*> loaded;
+    {
+        tarnwick::model_guard lock;
+        loaded = tarnwick::node::load_all();
+        std::vector<std::string> names;
+        for (object* node : loaded)
+            names.push_back(krx::platform::to_utf8(node->name()));
+        EXPECT_EQ(names, (std::vector<std::string>{"qx404i-10.0.1.4", "qx410l-10.0.1.1"}));
+        EXPECT_EQ(object::count(), 2u);
+        m_nodes.insert(m_nodes.end(), loaded.begin(), loaded.end());
+    }
+    // The keys of the dropped nodes stay for the next load.
+    EXPECT_TRUE(key_exists(nodes + u"qx410l-10.0.1.3"));
+    tarnwick::node::delete_all_keys();
+    EXPECT_FALSE(key_exists(nodes + u"qx410l-10.0.1.1"));
+    EXPECT_TRUE(key_exists(u"Software\\Tarnwick\\KRX\\3.0\\PEL\\Nodes"));
+}
+
+} // namespace

@@ -216,7 +216,7 @@ TEST_F(xolm_node_test, the_manager_sets_the_heartbeat_rules) {
     }
     beat(node, '0');
     beat(node, '1');
-    EXPECT_EQ(m_log.take(2), (log_entries{"heartbeat_restored", "heartbeat_faulted"}));
+    EXPECT_EQ(sorted(m_log.take(2)), (log_entries{"heartbeat_faulted", "heartbeat_restored"}));
     advance(500ms);
     EXPECT_EQ(sorted(m_log.take(2)), (log_entries{"heartbeat_lost", "heartbeat_ok"}));
     tarnwick::set_manager(nullptr);
@@ -337,6 +337,135 @@ TEST_F(xolm_node_test, an_empty_network_list_removes_every_transponder_with_its_
     }
     EXPECT_EQ(sorted(m_log.take(4)), (log_entries{"node_removed 1", "node_removed 7", "transponder_removed 1",
                                                   "transponder_removed 7"}));
+}
+
+} // namespace
+
+namespace {
+
+// Records the configuration reads asked for and answers as told.
+struct reading_manager : tarnwick::manager {
+    bool read_configuration(tarnwick::node_key, bool read_16, bool notify, bool hold) override {
+        reads.push_back(std::string(read_16 ? "16" : "-") + (notify ? " notify" : " -") +
+                        (hold ? " hold" : " -"));
+        return answer;
+    }
+    std::vector<std::string> reads;
+    bool answer = true;
+};
+
+class xolm_node_identity_test : public xolm_node_test {
+protected:
+    void SetUp() override {
+        xolm_node_test::SetUp();
+        tarnwick::set_manager(&m_manager);
+    }
+    void TearDown() override {
+        tarnwick::set_manager(nullptr);
+        xolm_node_test::TearDown();
+    }
+    reading_manager m_manager;
+};
+
+TEST_F(xolm_node_identity_test, an_announcement_sets_mask_and_network_and_asks_for_a_read) {
+    object* node = create('4', address);
+    // Address, mask 255.255.255.0, a byte, network 7, one pair of bytes.
+    const bytes announcement = {10, 1, 2, 3, 255, 255, 255, 0, 0, 7, 1, 0xAA, 0xBB};
+    tarnwick::model_guard lock;
+    EXPECT_TRUE(node->apply_announcement(announcement));
+    EXPECT_EQ(node->subnet_mask(), 0xFFFFFF00u);
+    EXPECT_EQ(node->network_id(), 7);
+    EXPECT_EQ(m_manager.reads, std::vector<std::string>{"16 notify -"});
+
+    // Lengths other than 11 + 2 x byte 10 are not taken.
+    for (const bytes& wrong :
+         {bytes(announcement.begin(), announcement.end() - 1), bytes{10, 1, 2, 3, 255, 0, 0, 0, 0, 1},
+          bytes{10, 1, 2, 3, 255, 0, 0, 0, 0, 1, 3, 0, 0}}) {
+        EXPECT_FALSE(node->apply_announcement(wrong));
+    }
+    EXPECT_EQ(node->subnet_mask(), 0xFFFFFF00u);
+    EXPECT_EQ(node->network_id(), 7);
+    EXPECT_EQ(m_manager.reads.size(), 1u);
+}
+
+TEST_F(xolm_node_identity_test, an_identity_with_a_home_state_holds_the_read_and_passes_the_state_on) {
+    object* node = create('4', address);
+    const bytes address_item = {10, 1, 2, 3, 255, 255, 0, 0};
+    const bytes network_item = {0, 1};
+    bytes home_state(33, 0);
+    home_state[0] = 5;
+    home_state[32] = 9;
+    {
+        tarnwick::model_guard lock;
+        EXPECT_TRUE(node->apply_identity({address_item, network_item, home_state}));
+        EXPECT_EQ(node->subnet_mask(), 0xFFFF0000u);
+    }
+    EXPECT_EQ(sorted(m_log.take(2)), (log_entries{"home_state_received 5 9", "subnet_changed"}));
+
+    // The manager does not start the held read: no home state goes out.
+    m_manager.answer = false;
+    {
+        tarnwick::model_guard lock;
+        EXPECT_FALSE(node->apply_identity({address_item, network_item, home_state}));
+        // Without a home state the read is not held.
+        EXPECT_FALSE(node->apply_identity({address_item, network_item, {}}));
+        // Items too short change nothing and ask for nothing.
+        const bytes short_address = {10, 1, 2, 3, 255, 255, 255};
+        EXPECT_FALSE(node->apply_identity({short_address, network_item, {}}));
+        EXPECT_FALSE(node->apply_identity({address_item, network_item, bytes(32, 0)}));
+        EXPECT_EQ(node->subnet_mask(), 0xFFFF0000u);
+    }
+    EXPECT_EQ(m_manager.reads, (std::vector<std::string>{"16 notify hold", "16 notify hold", "16 notify -"}));
+    EXPECT_TRUE(quiet().empty());
+}
+
+TEST_F(xolm_node_identity_test, a_node_coming_online_asks_for_a_plain_read) {
+    object* node = create('4', address);
+    apply(node, report('4', 0, 0, 0));
+    apply(node, report('4', 0, 0, 0));
+    EXPECT_EQ(m_manager.reads, std::vector<std::string>{"- notify -"});
+}
+
+TEST_F(xolm_node_identity_test, the_unit_status_is_read_whole_and_only_at_its_size) {
+    object* node = create('6', address);
+    tarnwick::model_guard lock;
+    std::uint8_t record[132];
+    std::fill(std::begin(record), std::end(record), 0xEE);
+    node->read_unit_status(record, sizeof record);
+    EXPECT_EQ(record[0], 0xEE); // a fresh record has no present field to give
+    try {
+        node->read_unit_status(record, 165);
+        ADD_FAILURE() << "a 165-byte read of a 132-byte record";
+    } catch (const error& e) {
+        EXPECT_EQ(xolm_test::message_of(e), "unexpected structure size used... (needs a better description)");
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(xolm_node_test, a_snapshot_by_key_measures_the_changes_since_it_was_taken) {
+    object* node = create('4', address);
+    {
+        tarnwick::node::status_snapshot before({'4', address});
+        apply(node, report('4', 2, 0, 0));
+        EXPECT_EQ(m_log.take(3).size(), 3u);
+        before.compare();
+        EXPECT_EQ(sorted(m_log.take(3)), (log_entries{"device 1 status_changed 0",
+                                                      "device 2 status_changed 0", "status_changed 2"}));
+    }
+    {
+        tarnwick::node::status_snapshot unchanged({'4', address});
+        unchanged.compare();
+    }
+    EXPECT_TRUE(quiet().empty());
+    try {
+        tarnwick::node::status_snapshot missing({'4', 0x0A090909});
+        ADD_FAILURE() << "a snapshot of no node";
+    } catch (const error& e) {
+        EXPECT_EQ(xolm_test::message_of(e), "The tarnwick::node::object 'qx410l-10.9.9.9' was not found.");
+    }
 }
 
 } // namespace

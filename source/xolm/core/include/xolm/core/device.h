@@ -4,8 +4,9 @@
 #pragma once
 
 #include <xolm/core/device_records.h>
+#include <xolm/core/referenced.h>
+#include <xolm/core/sink_event.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,7 +33,7 @@ bool is_demodulator_type(std::uint8_t device_type);
 // The device sinks. Methods the device model never calls have no effect by default.
 class event_sink {
 public:
-    virtual void add_reference() = 0;
+    virtual void add_ref() = 0;
     virtual void release() = 0;
     virtual void status_changed(std::int32_t /*status*/) {}
 
@@ -85,16 +86,8 @@ using status_record = std::variant<parameters::QX410I::modulator, parameters::QX
                                    parameters::QX410I::demodulator, parameters::QX410L::demodulator,
                                    parameters::QX404I::demodulator, parameters::QX404L::demodulator>;
 
-class object {
+class object : public referenced {
 public:
-    object(const object&) = delete;
-    object& operator=(const object&) = delete;
-
-    void add_reference() noexcept { m_references.fetch_add(1); }
-    void release() noexcept {
-        if (m_references.fetch_sub(1) == 1)
-            delete this;
-    }
     // Drops the node's reference.
     virtual void detach() { release(); }
     virtual void attached() {}
@@ -110,20 +103,25 @@ public:
     // The status record, or null when the device holds none.
     status_record* record() noexcept { return m_record.get(); }
 
+    // The COM object bound to the device, not counted; while one is bound the device holds a reference on
+    // itself.
+    void* binding() const noexcept { return m_binding; }
+    void set_binding(void* bound) noexcept;
+
     // Adds a sink once, with a reference; removes it, releasing that reference.
     void advise_device(event_sink* sink);
     void unadvise_device(event_sink* sink);
-    const std::vector<event_sink*>& device_sinks() const noexcept { return m_device_sinks; }
+    const sink_list<event_sink>& device_sinks() const noexcept { return m_device_sinks; }
 
     std::int32_t alarm_count = 0;
 
 protected:
     object(node::device_host* node, std::uint8_t device_type, std::uint32_t device_number);
-    virtual ~object();
+    ~object() override;
 
 private:
-    std::atomic<std::int32_t> m_references{0};
-    std::vector<event_sink*> m_device_sinks;
+    sink_list<event_sink> m_device_sinks;
+    void* m_binding = nullptr;
     node::device_host* m_node;
     std::uint8_t m_device_type;
     std::uint32_t m_device_number;
@@ -165,7 +163,7 @@ public:
 
     void advise_modem(event_sink* sink);
     void unadvise_modem(event_sink* sink);
-    const std::vector<event_sink*>& modem_sinks() const noexcept { return m_modem_sinks; }
+    const sink_list<event_sink>& modem_sinks() const noexcept { return m_modem_sinks; }
 
     bool Onchannel = true;
     std::uint32_t Channel = 2;
@@ -184,7 +182,7 @@ protected:
     parameters::field_id frequency_field() const;
 
 private:
-    std::vector<event_sink*> m_modem_sinks;
+    sink_list<event_sink> m_modem_sinks;
 };
 
 namespace modulator {
@@ -209,7 +207,7 @@ protected:
     ~object() override;
 
 private:
-    std::vector<event_sink*> m_modulator_sinks;
+    sink_list<event_sink> m_modulator_sinks;
 };
 } // namespace modulator
 
@@ -238,7 +236,7 @@ protected:
     ~object() override;
 
 private:
-    std::vector<event_sink*> m_demodulator_sinks;
+    sink_list<event_sink> m_demodulator_sinks;
 };
 } // namespace demodulator
 

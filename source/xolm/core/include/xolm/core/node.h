@@ -18,6 +18,7 @@
 #include <xolm/core/route.h>
 #include <xolm/core/timer.h>
 #include <xolm/core/transponder.h>
+#include <xolm/core/unit_records.h>
 
 #include <win/registry.h>
 
@@ -125,7 +126,7 @@ public:
     std::int32_t total_alarm_count() const noexcept;
     // The unit status record as it stands.
     std::span<const std::uint8_t> unit_record() const noexcept {
-        return {m_unit_record.get(), m_unit_record_size};
+        return {parameters::record_bytes(*m_unit_record), m_unit_record_size};
     }
 
     // Sets polled and queues poll_completed.
@@ -143,6 +144,24 @@ public:
     // A heartbeat report ('G'), from the byte after the letter: re-arms the heartbeat time-out, judges the
     // report and queues the global heartbeat events of what changed. A malformed report changes nothing.
     void handle_heartbeat(std::span<const std::uint8_t> report);
+    // The items of an identity datagram ('I'): the address item (address, then subnet mask, big-endian),
+    // the network item (16-bit big-endian network id, its low byte used) and the home-state item (33 bytes),
+    // empty when the datagram had none. Sets the subnet mask and the network, assigns the flow id and asks
+    // the manager for a configuration read; with a home state and a sink, a held read whose start queues
+    // home_state_received. The answer is the manager's (or the queueing's). Items too short for what is
+    // read change nothing and answer false.
+    struct identity_items {
+        std::span<const std::uint8_t> address;
+        std::span<const std::uint8_t> network;
+        std::span<const std::uint8_t> home_state;
+    };
+    bool apply_identity(const identity_items& items);
+    // An announcement ('E') from the byte after the letter: subnet mask from bytes 4-7, network from byte
+    // 9, then as an identity without home state. Only a datagram of 11 + 2 x byte 10 bytes is taken.
+    bool apply_announcement(std::span<const std::uint8_t> announcement);
+    // Copies the present fields of the unit status record into the caller's record of that size.
+    void read_unit_status(void* record, std::size_t size);
+
     // Arms the report time-out as the manager's start does.
     void start_report_timeout();
 
@@ -153,6 +172,8 @@ public:
     void delete_key();
 
 private:
+    friend class status_snapshot;
+
     object(node_key key, std::uint8_t network_id);
     ~object() override;
 
@@ -192,11 +213,39 @@ private:
     std::uint8_t m_alarm_state = 0;
     bool m_polled = false;
     heartbeat_state m_heartbeat;
-    std::unique_ptr<std::uint8_t[]> m_unit_record;
+    std::unique_ptr<parameters::unit_record> m_unit_record;
     std::size_t m_unit_record_size = 0;
+};
+
+// A node's online state, alarm counts, alarm state and alarm bits at one moment, with a reference on the
+// node; compare queues the events of what changed since (status and alarm state to the node's sinks,
+// status to each device's), as a report or a report time-out does. For the exchanges with the unit that
+// change the node without a report.
+class status_snapshot {
+public:
+    // Of a node the caller holds, under the model lock.
+    explicit status_snapshot(object& node);
+    // Of the node of the key, taking the model lock; the node list's not_found_error when there is none.
+    explicit status_snapshot(node_key key);
+    ~status_snapshot();
+    status_snapshot(const status_snapshot&) = delete;
+    status_snapshot& operator=(const status_snapshot&) = delete;
+
+    // Takes the model lock.
+    void compare();
+
+private:
+    object* m_node;
+    object::snapshot m_before;
 };
 
 // Deletes every node key under Nodes; Nodes itself stays.
 void delete_all_keys();
+
+// Creates and loads the node of every sub-key of Nodes, in key order, and gives them with their creation
+// references. A sub-key that does not open ends the load with its error (the nodes made so far are given
+// back through the error's way out: released). A key whose name is no node key, whose Transponder value is
+// missing, whose node cannot be created or does not load is skipped, the node released.
+std::vector<object*> load_all();
 
 } // namespace tarnwick::node

@@ -5,6 +5,7 @@
 
 #include <xolm/core/sink_event.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,16 @@ struct reset_upstream : sink_event<reset_upstream, event_sink> {
     reset_upstream(const node_sinks& sinks, std::uint8_t byte) : sink_event(sinks), value(byte) {}
     void deliver(event_sink& sink) { sink.reset_upstream(value); }
     std::uint8_t value;
+};
+
+// The unit's home state: its 32-byte block and the byte after it.
+struct home_state_received : sink_event<home_state_received, event_sink> {
+    static constexpr std::size_t size = 33;
+    home_state_received(const node_sinks& sinks, const std::uint8_t* bytes) : sink_event(sinks) {
+        std::copy(bytes, bytes + size, home_state.begin());
+    }
+    void deliver(event_sink& sink) { sink.home_state_received(home_state.data()); }
+    std::array<std::uint8_t, size> home_state;
 };
 
 struct status_changed : sink_event<status_changed, event_sink> {

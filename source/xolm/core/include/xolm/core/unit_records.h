@@ -6,6 +6,8 @@
 #include <xolm/core/record_layout.h>
 
 #include <cstdint>
+#include <memory>
+#include <variant>
 
 namespace tarnwick::parameters {
 
@@ -126,6 +128,18 @@ static_assert(sizeof(QX410L::unit) == 165 && sizeof(QX404L::unit) == 132);
 
 // The unit record layout of a unit type character ('4' to '9'), or null for a unit without one.
 const record_layout* unit_record_layout(char unit_type);
+
+// The unit status record a node keeps, one of the four record types.
+using unit_record = std::variant<QX410L::unit, QX410I::unit, QX404L::unit, QX404I::unit>;
+
+// A zero-filled record of the unit type's family ('4' QX410L, '5' QX410I, '7' and '8' QX404L, '6' and '9'
+// QX404I), or null for any other type.
+std::unique_ptr<unit_record> make_unit_record(char unit_type);
+
+// The bytes of the record, whatever its type.
+inline std::uint8_t* record_bytes(unit_record& record) {
+    return std::visit([](auto& typed) -> std::uint8_t* { return typed.bytes; }, record);
+}
 
 template <class R>
 void merge_unit_record(R& destination, const R& source) {
