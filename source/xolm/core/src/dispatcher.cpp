@@ -197,7 +197,7 @@ void on_identity(std::uint32_t address, std::uint16_t port, datagram_buffer& dat
         return;
     }
     if (node::object* found = find_or_declare({unit->unit_type, unit->address}, unit->network_id))
-        found->apply_identity(*unit);
+        found->apply_identity({unit->address_item, unit->network_item, unit->home_state});
 }
 
 } // namespace

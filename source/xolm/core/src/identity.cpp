@@ -10,15 +10,15 @@ constexpr std::size_t count_offset = 3;
 constexpr std::size_t items_offset = 4;
 
 enum tag : std::uint8_t {
-    presence = 0,
-    address_item = 1,
-    required_item = 2,
-    network_item = 3,
-    home_state_item = 66,
+    tag_presence = 0,
+    tag_address = 1,
+    tag_required = 2,
+    tag_network = 3,
+    tag_home_state = 66,
 };
 
 constexpr unsigned required_tags =
-    1u << presence | 1u << address_item | 1u << required_item | 1u << network_item;
+    1u << tag_presence | 1u << tag_address | 1u << tag_required | 1u << tag_network;
 
 std::uint32_t big_endian_32(const std::uint8_t* at) noexcept {
     return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
@@ -55,21 +55,22 @@ std::optional<identity> identity::read(std::span<const std::uint8_t> payload) no
             return dropped(u"Identity dropped: an item runs past its end\n");
         const std::uint8_t* value = payload.data() + at;
         switch (item_tag) {
-        case address_item:
+        case tag_address:
             if (length < 8)
                 return dropped(u"Identity dropped: short address item\n");
             result.address = big_endian_32(value);
-            result.subnet_mask = big_endian_32(value + 4);
+            result.address_item = {value, length};
             break;
-        case network_item:
+        case tag_network:
             if (length < 2)
                 return dropped(u"Identity dropped: short network item\n");
             result.network_id = value[1];
+            result.network_item = {value, length};
             break;
-        case home_state_item:
+        case tag_home_state:
             if (length < home_state_size)
                 return dropped(u"Identity dropped: short home state item\n");
-            result.home_state.emplace(value, home_state_size);
+            result.home_state = {value, length};
             break;
         default:
             break;

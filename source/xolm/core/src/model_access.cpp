@@ -256,8 +256,11 @@ void read_device_record(const device_key& key, void* record, std::size_t size, b
             model_guard lock;
             find_modem(key);
         }
+        // The status events of what the poll changed follow it.
+        node::status_snapshot snapshot(key.node);
         if (manager* installed = current_manager())
             installed->poll(key.node);
+        snapshot.compare();
     }
     model_guard lock;
     find_modem(key).read_status(record, size);

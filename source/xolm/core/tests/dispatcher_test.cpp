@@ -370,20 +370,6 @@ TEST_F(dispatcher_test, identity_items_create_and_set_the_node) {
     }
 }
 
-// home_state_received with the first byte of the home state.
-class home_state_sink final : public tarnwick::node::event_sink {
-public:
-    explicit home_state_sink(xolm_test::event_log& log) : m_log(log) {}
-    void add_ref() noexcept override {}
-    void release() noexcept override {}
-    void home_state_received(const std::uint8_t* home_state) override {
-        m_log.record("home_state " + std::to_string(home_state[0]) + " " + std::to_string(home_state[32]));
-    }
-
-private:
-    xolm_test::event_log& m_log;
-};
-
 TEST_F(dispatcher_test, home_state_item_asks_for_a_held_read) {
     bytes home_state_item{66, 33, 7};
     home_state_item.resize(2 + 33, 0);
@@ -391,18 +377,13 @@ TEST_F(dispatcher_test, home_state_item_asks_for_a_held_read) {
     const bytes datagram =
         identity(0x34, 0x00,
                  {presence_item, address_item(unit_address), required_item, network_item, home_state_item});
-    home_state_sink sink(m_log);
-    object* node = create(qx410l, unit_address);
-    {
-        tarnwick::model_guard lock;
-        node->sinks().add(&sink);
-    }
+    object* node = create(qx410l, unit_address); // with the log's sink
     struct home_state_case {
         bool answer;
         std::vector<std::string> log;
     };
     const home_state_case cases[] = {
-        {true, {"read_configuration 111", "home_state 7 9"}},
+        {true, {"read_configuration 111", "home_state_received 7 9"}},
         {false, {"read_configuration 111"}},
     };
     for (const home_state_case& c : cases) {
@@ -415,7 +396,6 @@ TEST_F(dispatcher_test, home_state_item_asks_for_a_held_read) {
     }
     {
         tarnwick::model_guard lock;
-        node->sinks().remove(&sink);
         node->sinks().remove(&m_receiver);
     }
     // Without a sink the read is not held.

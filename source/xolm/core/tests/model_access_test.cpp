@@ -1,6 +1,7 @@
 #include "node_fixture.h"
 #include "text_case.h"
 
+#include <xolm/core/device_records.h>
 #include <xolm/core/manager.h>
 #include <xolm/core/model_access.h>
 #include <xolm/core/settings.h>
@@ -119,7 +120,14 @@ public:
                  std::u16string_view requester) override {
         reservations.push_back({node.address, number, std::u16string(requester)});
     }
+    void poll(tarnwick::node_key) override { ++polls; }
+    void write_device_record(tarnwick::node_key, std::string_view path,
+                             std::span<const std::uint8_t> record) override {
+        written = std::string(path) + " " + std::to_string(record.size());
+    }
     std::vector<reservation> reservations;
+    int polls = 0;
+    std::string written;
 };
 
 class model_access_test : public xolm_test::node_test {
@@ -195,6 +203,15 @@ TEST_F(model_access_test, allocatable_change_clears_failures_only_when_it_change
     EXPECT_EQ(tarnwick::device::alarm_count(demodulator), -1);
     EXPECT_EQ(tarnwick::device::frequency_limits(demodulator).low, 950'000'000u);
     EXPECT_EQ(tarnwick::device::current_frequency(demodulator), -1);
+}
+
+TEST_F(model_access_test, device_records_go_through_the_manager) {
+    std::uint8_t record[sizeof(tarnwick::parameters::QX410L::demodulator)] = {};
+    tarnwick::device::read_device_record(key(203, 2), record, sizeof record, true);
+    EXPECT_EQ(m_manager.polls, 1);
+    tarnwick::device::write_device_record(key(203, 2), record);
+    EXPECT_EQ(m_manager.written, "QX410L::demodulator " + std::to_string(sizeof record));
+    EXPECT_EQ(failure([] { tarnwick::device::record_path(204); }), "Bad device type.");
 }
 
 TEST_F(model_access_test, reservation_skips_a_modem_at_the_failure_threshold) {

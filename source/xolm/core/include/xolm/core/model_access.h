@@ -85,7 +85,7 @@ std::string record_path(std::uint8_t device_type);
 // type outside '4' to '9'), then applies it to the device, found again by key.
 void write_device_record(const device_key& key, std::span<const std::uint8_t> record);
 // Copies the device's status record into the buffer of its size; with refresh, the manager polls the unit
-// first (without the model lock).
+// first (without the model lock) inside a status snapshot of the node, whose events follow the poll.
 void read_device_record(const device_key& key, void* record, std::size_t size, bool refresh);
 
 } // namespace device

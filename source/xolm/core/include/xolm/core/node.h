@@ -10,7 +10,6 @@
 #include <xolm/core/device_list.h>
 #include <xolm/core/global_list.h>
 #include <xolm/core/heartbeat.h>
-#include <xolm/core/identity.h>
 #include <xolm/core/node_key.h>
 #include <xolm/core/node_sink.h>
 #include <xolm/core/qos_rule.h>
@@ -134,13 +133,6 @@ public:
     // A unit status report ('?'), from the byte after the letter. A report that does not fit its datagram is
     // dropped whole and changes nothing.
     void apply_report(std::span<const std::uint8_t> report);
-    // An identity datagram ('I') read whole: subnet mask, network and flow id, then a configuration read of
-    // the unit; with a home state and a sink, a held read and home_state_received when the manager started
-    // it. Answers whether the read was started.
-    bool apply_identity(const identity& unit);
-    // An announcement ('E'), from the byte after the letter, its length checked by the caller (at least 10
-    // bytes): the same without a home state.
-    bool apply_announcement(std::span<const std::uint8_t> announcement);
     // A heartbeat report ('G'), from the byte after the letter: re-arms the heartbeat time-out, judges the
     // report and queues the global heartbeat events of what changed. A malformed report changes nothing.
     void handle_heartbeat(std::span<const std::uint8_t> report);
