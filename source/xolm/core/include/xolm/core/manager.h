@@ -34,6 +34,18 @@ class manager {
 public:
     virtual ~manager() = default;
 
+    // A unit answered the identity query. Under the model lock: find the node by key, creating it with the
+    // network id when absent, then set its subnet mask when mask is not 0.
+    virtual void declare_identified_node(node_key /*node*/, std::uint8_t /*network_id*/,
+                                         std::uint32_t /*mask*/) {}
+    // Bind the unit's MAC address, in the byte order of the binding tables, to its node.
+    virtual void bind_mac_address(const std::array<std::uint8_t, 6>& /*mac*/, node_key /*node*/) {}
+    // The unit's site information: under the model lock, set the node's name, its two version fields and
+    // its network. The node must exist.
+    virtual void update_node_identity(node_key /*node*/, const std::u16string& /*name*/,
+                                      std::uint8_t /*version_1*/, std::uint8_t /*version_2*/,
+                                      std::uint8_t /*network_id*/) {}
+
     // The port of unsolicited unit datagrams changed: restart their receiver on it.
     virtual void restart_receiver(std::uint16_t /*base_port*/) {}
 

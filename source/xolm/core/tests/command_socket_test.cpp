@@ -1,0 +1,162 @@
+#include <xolm/core/command_socket.h>
+
+#include "fake_unit.h"
+
+#include <xolm/core/settings.h>
+#include <xolm/unit/errors.h>
+
+#include <foundation/error.h>
+#include <win/text.h>
+#include <win/ws2tcpip.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+using namespace std::chrono_literals;
+using tarnwick::mcm::command_socket;
+using xolm_test::bytes;
+using xolm_test::fake_unit;
+
+namespace {
+
+std::string message_of(const error& e) {
+    WCHAR buffer[256];
+    e.describe(buffer, 256);
+    return krx::platform::to_utf8(std::u16string(buffer));
+}
+
+class command_socket_test : public ::testing::Test {
+protected:
+    // Runs one exchange of the request on another thread; the reply, or the error's message.
+    std::future<std::string> exchange(command_socket& socket, bytes request, std::size_t capacity = 2040) {
+        return std::async(std::launch::async, [&socket, request, capacity]() mutable -> std::string {
+            const std::size_t length = request.size();
+            request.resize(capacity);
+            try {
+                const std::size_t n = socket.exchange(request.data(), length, capacity);
+                return std::string(request.begin(), request.begin() + static_cast<std::ptrdiff_t>(n));
+            } catch (const error& e) {
+                return "error: " + message_of(e);
+            }
+        });
+    }
+
+    xolm_test::saved_settings m_saved;
+};
+
+const bytes request = {0x00, 'C', 0x00};
+
+TEST_F(command_socket_test, a_silent_unit_gets_retry_count_sends_retry_timeout_apart_then_a_timeout) {
+    fake_unit unit(21);
+    tarnwick::settings::set_retry_count(3);
+    tarnwick::settings::set_retry_timeout(150);
+    command_socket socket;
+    socket.open(unit.address());
+    auto result = exchange(socket, request);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(unit.receive(), request) << "send " << i + 1;
+    EXPECT_EQ(result.get(), "error: timeout error");
+    EXPECT_FALSE(unit.receive(200ms)) << "a fourth send";
+    const auto& at = unit.received_at();
+    ASSERT_EQ(at.size(), 3u);
+    EXPECT_GE(at[1] - at[0], 140ms);
+    EXPECT_GE(at[2] - at[1], 140ms);
+}
+
+TEST_F(command_socket_test, a_reply_to_the_first_send_during_the_second_wait_ends_the_exchange) {
+    fake_unit unit(22);
+    tarnwick::settings::set_retry_count(3);
+    tarnwick::settings::set_retry_timeout(200);
+    command_socket socket;
+    socket.open(unit.address());
+    auto result = exchange(socket, request);
+    ASSERT_TRUE(unit.receive());
+    ASSERT_TRUE(unit.receive()); // the second send: the first wait ran out
+    unit.reply({0x00, 'D', 0x01, 0x00, 0x01, 0x2A});
+    EXPECT_EQ(result.get(), std::string("\x00"
+                                        "D\x01\x00\x01\x2A",
+                                        6));
+    EXPECT_FALSE(unit.receive(300ms)) << "sent again after the reply";
+}
+
+TEST_F(command_socket_test, a_late_reply_is_not_taken_as_the_next_exchanges_reply) {
+    fake_unit unit(23);
+    tarnwick::settings::set_retry_count(1);
+    tarnwick::settings::set_retry_timeout(100);
+    command_socket socket;
+    socket.open(unit.address());
+    auto first = exchange(socket, request);
+    ASSERT_TRUE(unit.receive());
+    EXPECT_EQ(first.get(), "error: timeout error");
+    unit.reply({'l', 'a', 't', 'e'});
+    std::this_thread::sleep_for(50ms); // the late reply is waiting on the socket
+
+    tarnwick::settings::set_retry_timeout(2000);
+    auto second = exchange(socket, request);
+    ASSERT_TRUE(unit.receive());
+    unit.reply({'n', 'e', 'w'});
+    EXPECT_EQ(second.get(), "new");
+}
+
+TEST_F(command_socket_test, no_retries_sends_nothing_and_times_out_at_once) {
+    fake_unit unit(24);
+    command_socket socket;
+    socket.open(unit.address());
+    for (std::int32_t count : {0, -1}) {
+        tarnwick::settings::set_retry_count(count);
+        EXPECT_EQ(exchange(socket, request).get(), "error: timeout error");
+    }
+    EXPECT_FALSE(unit.receive(100ms));
+}
+
+TEST_F(command_socket_test, a_reply_longer_than_the_buffer_overflows) {
+    fake_unit unit(25);
+    tarnwick::settings::set_retry_count(1);
+    tarnwick::settings::set_retry_timeout(2000);
+    command_socket socket;
+    socket.open(unit.address());
+    auto result = exchange(socket, request, 4);
+    ASSERT_TRUE(unit.receive());
+    unit.reply({1, 2, 3, 4, 5});
+    EXPECT_EQ(result.get(), "error: buffer overflow");
+}
+
+TEST_F(command_socket_test, the_datagram_form_receives_the_reply_in_place) {
+    fake_unit unit(26);
+    tarnwick::settings::set_retry_count(1);
+    tarnwick::settings::set_retry_timeout(2000);
+    tarnwick::mcm::buffer_pool pool;
+    ASSERT_TRUE(pool.create(2048, 1));
+    tarnwick::mcm::datagram d(pool.acquire());
+    d.begin[0] = 0x00;
+    d.begin[1] = 'C';
+    d.begin[2] = 0x00;
+    d.end = d.begin + 3;
+    command_socket socket;
+    socket.open(unit.address());
+    auto done = std::async(std::launch::async, [&] { socket.exchange(d); });
+    EXPECT_EQ(unit.receive(), request);
+    unit.reply({0x00, 'D', 0x00, 0x07, 0x08});
+    done.get();
+    EXPECT_EQ(bytes(d.begin, d.end), (bytes{0x00, 'D', 0x00, 0x07, 0x08}));
+}
+
+TEST_F(command_socket_test, type_of_service_is_set_only_when_configured) {
+    fake_unit unit(27);
+    for (std::uint8_t tos : {std::uint8_t{0}, std::uint8_t{0xB8}}) {
+        tarnwick::settings::set_mcm_tos_value(tos);
+        command_socket socket;
+        socket.open(unit.address());
+        int value = -1;
+        int length = sizeof value;
+        ASSERT_EQ(getsockopt(socket.handle(), IPPROTO_IP, IP_TOS, reinterpret_cast<char*>(&value), &length),
+                  0);
+        EXPECT_EQ(value, tos);
+    }
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+#include <xolm/unit/buffer_pool.h>
+
+#include "error_text.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using tarnwick::mcm::buffer_pool;
+using tarnwick::mcm::buffer_ref;
+using tarnwick::mcm::datagram;
+using xolm_unit_test::message_of;
+
+namespace {
+
+TEST(buffer_pool, blocks_of_the_standard_pool_have_2040_bytes_of_room_and_all_2048_can_be_held) {
+    buffer_pool pool(10ms);
+    EXPECT_EQ(pool.room(), 0);
+    ASSERT_TRUE(pool.create());
+    EXPECT_EQ(pool.room(), 2040);
+
+    std::vector<buffer_ref> held;
+    for (int i = 0; i < 2048; ++i)
+        held.push_back(pool.acquire());
+    try {
+        pool.acquire();
+        FAIL() << "a 2049th block was handed out";
+    } catch (const generic_error& e) {
+        EXPECT_EQ(message_of(e), "all bufferes in use");
+    }
+    held.pop_back();
+    EXPECT_FALSE(pool.acquire().empty());
+}
+
+TEST(buffer_pool, references_count_and_the_last_one_returns_the_block) {
+    buffer_pool pool(10ms);
+    ASSERT_TRUE(pool.create(2048, 1));
+    buffer_ref first = pool.acquire();
+    EXPECT_EQ(first.use_count(), 1u);
+    {
+        buffer_ref copy = first;
+        buffer_ref assigned;
+        assigned = copy;
+        EXPECT_EQ(first.use_count(), 3u);
+        EXPECT_EQ(assigned.data(), first.data());
+    }
+    EXPECT_EQ(first.use_count(), 1u);
+    buffer_ref moved = std::move(first);
+    EXPECT_TRUE(first.empty());
+    EXPECT_EQ(moved.use_count(), 1u);
+
+    moved = buffer_ref();
+    buffer_ref again = pool.acquire(); // the one block came back
+    EXPECT_EQ(again.use_count(), 1u);
+}
+
+TEST(buffer_pool, a_block_released_during_the_wait_is_handed_to_the_waiter) {
+    buffer_pool pool(5000ms);
+    ASSERT_TRUE(pool.create(2048, 1));
+    buffer_ref held = pool.acquire();
+    std::uint8_t* block = held.data();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(20ms);
+        held.reset();
+    });
+    buffer_ref got = pool.acquire();
+    releaser.join();
+    EXPECT_EQ(got.data(), block);
+}
+
+TEST(buffer_pool, an_empty_pool_hands_out_nothing) {
+    buffer_pool pool(1ms);
+    EXPECT_FALSE(pool.create(8, 4)); // no room left after the header
+    EXPECT_EQ(pool.room(), 0);
+    EXPECT_THROW(pool.acquire(), generic_error);
+}
+
+TEST(buffer_pool, a_fresh_datagram_is_empty_and_bounded_by_the_room) {
+    buffer_pool pool(10ms);
+    ASSERT_TRUE(pool.create());
+    const datagram d(pool.acquire());
+    EXPECT_EQ(d.end, d.begin);
+    EXPECT_EQ(d.capacity(), 2040u);
+    EXPECT_TRUE(d.bytes().empty());
+}
+
+TEST(buffer_pool, the_process_pool_lives_from_the_first_initialise_to_the_last_uninitialise) {
+    buffer_pool::initialise();
+    buffer_pool::initialise();
+    EXPECT_EQ(buffer_pool::process().room(), 2040);
+    buffer_pool::uninitialise();
+    EXPECT_EQ(buffer_pool::process().room(), 2040);
+    buffer_pool::uninitialise();
+    EXPECT_EQ(buffer_pool::process().room(), 0);
+}
+
+} // namespace
