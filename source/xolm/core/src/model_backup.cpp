@@ -1,6 +1,7 @@
 #include <xolm/core/model_backup.h>
 
 #include <xolm/core/device.h>
+#include <xolm/core/mac_bindings.h>
 #include <xolm/core/manager.h>
 #include <xolm/core/model_lock.h>
 #include <xolm/core/node.h>
@@ -288,15 +289,18 @@ void backup(IStream* stream) {
         out.node_body(*n);
     });
 
+    {
+        const mac_bindings::guard bindings_lock;
+        const mac_bindings::by_mac_table& bindings = mac_bindings::by_mac();
+        out.count(bindings.size());
+        for (const auto& [mac, key] : bindings) {
+            for (std::uint8_t byte : mac)
+                out.u8(byte);
+            out.key(key);
+        }
+    }
     const default_manager defaults;
     const manager& source = installed_or_default(defaults);
-    const std::vector<mac_binding> bindings = source.mac_bindings();
-    out.count(bindings.size());
-    for (const mac_binding& binding : bindings) {
-        for (std::uint8_t byte : binding.mac)
-            out.u8(byte);
-        out.key(binding.node);
-    }
     const std::vector<demodulator_allocation> allocations = source.allocations();
     out.count(allocations.size());
     for (const demodulator_allocation& allocation : allocations) {
@@ -349,15 +353,17 @@ void restore(IStream* stream) {
         in.node_body(*node::object::create(key, network_id));
     }
 
-    manager* installed = current_manager();
     for (std::uint32_t i = in.u32(); i != 0; --i) {
-        mac_binding binding;
-        for (std::uint8_t& byte : binding.mac)
+        mac_address mac;
+        for (std::uint8_t& byte : mac)
             byte = in.u8();
-        binding.node = in.key();
-        if (installed)
-            installed->restore_mac_binding(binding);
+        const node_key key = in.key();
+        // Into an empty model: no event, nothing written to the registry.
+        const mac_bindings::guard bindings_lock;
+        mac_bindings::by_mac()[mac] = key;
+        mac_bindings::by_node()[key] = mac;
     }
+    manager* installed = current_manager();
     std::vector<demodulator_allocation> allocations;
     for (std::uint32_t i = in.u32(); i != 0; --i) {
         demodulator_allocation allocation;

@@ -1,6 +1,7 @@
 #include "node_fixture.h"
 #include "text_case.h"
 
+#include <xolm/core/mac_bindings.h>
 #include <xolm/core/manager.h>
 #include <xolm/core/model_backup.h>
 #include <xolm/core/settings.h>
@@ -117,6 +118,9 @@ protected:
     static void clear_model() {
         tarnwick::model_guard lock;
         tarnwick::transponder::object::apply_networks({});
+        const tarnwick::mac_bindings::guard bindings_lock;
+        tarnwick::mac_bindings::by_mac().clear();
+        tarnwick::mac_bindings::by_node().clear();
     }
 
     // The model of one_node_hex.
@@ -205,6 +209,24 @@ TEST_F(model_backup_test, one_node_section_and_its_restore) {
     object* node = object::find({'4', node_address});
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->devices().items().size(), 2u);
+}
+
+TEST_F(model_backup_test, mac_bindings_are_backed_up_and_restored_into_both_tables) {
+    const tarnwick::mac_address mac{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    const tarnwick::node_key key{'4', node_address};
+    {
+        const tarnwick::mac_bindings::guard bindings_lock;
+        tarnwick::mac_bindings::by_mac()[mac] = key;
+        tarnwick::mac_bindings::by_node()[key] = mac;
+    }
+    const bytes expected = from_hex(settings_hex + " 00000000 00000000 00000000"
+                                                   " 01000000 001122334455 340100000A 00000000");
+    ASSERT_EQ(hex(backup()), hex(expected));
+    EXPECT_EQ(restore(expected), "");
+    const tarnwick::mac_bindings::guard bindings_lock;
+    ASSERT_EQ(tarnwick::mac_bindings::by_mac().size(), 1u);
+    EXPECT_EQ(tarnwick::mac_bindings::by_mac().at(mac), key);
+    EXPECT_EQ(tarnwick::mac_bindings::by_node().at(key), mac);
 }
 
 TEST_F(model_backup_test, other_version_is_refused_before_any_setting_changes) {

@@ -14,12 +14,6 @@
 
 namespace tarnwick {
 
-// A unit's Ethernet address bound to its node.
-struct mac_binding {
-    std::array<std::uint8_t, 6> mac{};
-    node_key node;
-};
-
 // A demodulator given to an owner: the display name of the owner's moniker (empty without an owner), the
 // allocation state, the device (node key, device type, device number).
 struct demodulator_allocation {
@@ -71,11 +65,6 @@ public:
     virtual void save_settings() {}
     virtual void save_mac_bindings() {}
     virtual void save_allocations() {}
-
-    // The MAC bindings for the backup, taken under the MAC-binding lock in the table's order; a restored
-    // binding, recorded without event and without registry write.
-    virtual std::vector<mac_binding> mac_bindings() const { return {}; }
-    virtual void restore_mac_binding(const mac_binding& /*binding*/) {}
 
     // The demodulator allocations for the backup; the restored ones.
     virtual std::vector<demodulator_allocation> allocations() const { return {}; }
