@@ -111,6 +111,7 @@ protected:
         s::set_legacy_broadcast_multicommand_mode(true);
     }
     void TearDown() override {
+        m_nodes.clear(); // removed with their transponders
         clear_model();
         node_test::TearDown();
     }
