@@ -225,9 +225,7 @@ bool simulator::execute(std::string_view line) {
         log("ok " + verb);
         return true;
     };
-    auto targets = [&](std::size_t at) {
-        return w.size() > at ? select(w[at], why) : std::vector<unit*>{};
-    };
+    auto targets = [&](std::size_t at) { return w.size() > at ? select(w[at], why) : std::vector<unit*>{}; };
 
     if (verb == "quit") {
         m_quit = true;
@@ -357,12 +355,14 @@ bool simulator::execute(std::string_view line) {
     return fail("unknown command " + verb + " (try help)");
 }
 
-void simulator::send_now(int fd, std::uint32_t from, std::uint32_t to, std::uint16_t port, const bytes& data) {
+void simulator::send_now(int fd, std::uint32_t from, std::uint32_t to, std::uint16_t port,
+                         const bytes& data) {
     const sockaddr_in at = endpoint(to, port);
     const ssize_t sent =
         ::sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&at), sizeof at);
     if (sent < 0) {
-        log("error send " + address_text(from) + " -> " + endpoint_text(to, port) + ": " + std::strerror(errno));
+        log("error send " + address_text(from) + " -> " + endpoint_text(to, port) + ": " +
+            std::strerror(errno));
         return;
     }
     log("sent " + now_text() + " " + address_text(from) + " " + endpoint_text(to, port) + " " + to_hex(data));
@@ -396,8 +396,8 @@ void simulator::reply(unit& u, bytes data, std::uint32_t to, std::uint16_t port)
         break;
     }
     if (u.mode == reply_mode::late) {
-        m_pending.push_back({std::chrono::steady_clock::now() + u.delay, u.command_fd, to, port,
-                             std::move(data), u.address});
+        m_pending.push_back(
+            {std::chrono::steady_clock::now() + u.delay, u.command_fd, to, port, std::move(data), u.address});
         return;
     }
     send_now(u.command_fd, u.address, to, port, data);
@@ -483,7 +483,8 @@ void simulator::flush_due() {
 }
 
 int simulator::run(int input_fd, std::vector<std::string> script) {
-    std::deque<std::string> lines(std::make_move_iterator(script.begin()), std::make_move_iterator(script.end()));
+    std::deque<std::string> lines(std::make_move_iterator(script.begin()),
+                                  std::make_move_iterator(script.end()));
     std::string partial;
     bool input_open = input_fd >= 0;
     log("ready");

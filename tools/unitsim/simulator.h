@@ -23,8 +23,8 @@ extern const char* const command_help;
 
 struct settings {
     std::uint16_t base_port = 49152;
-    std::uint32_t server = 0x7F000001;   // host order
-    std::uint32_t group = 0xEF040506;    // 239.4.5.6
+    std::uint32_t server = 0x7F000001; // host order
+    std::uint32_t group = 0xEF040506;  // 239.4.5.6
 };
 
 class simulator {
@@ -72,8 +72,10 @@ private:
     // The units a command names: one address, or `*` for all.
     std::vector<unit*> select(std::string_view which, std::string& why);
     void receive(unit& u, bool multicast);
-    void answer_command(unit& u, std::span<const std::uint8_t> request, std::uint32_t from, std::uint16_t port);
-    void answer_records(unit& u, std::span<const std::uint8_t> request, std::uint32_t from, std::uint16_t port);
+    void answer_command(unit& u, std::span<const std::uint8_t> request, std::uint32_t from,
+                        std::uint16_t port);
+    void answer_records(unit& u, std::span<const std::uint8_t> request, std::uint32_t from,
+                        std::uint16_t port);
     // Applies the unit's skip count and reply mode, then sends or queues the reply.
     void reply(unit& u, bytes data, std::uint32_t to, std::uint16_t port);
     void send_now(int fd, std::uint32_t from, std::uint32_t to, std::uint16_t port, const bytes& data);

@@ -36,7 +36,7 @@ TEST(unitsim_codec, refuses_malformed_requests) {
 
 TEST(unitsim_codec, parses_records_of_a_multicast_command) {
     // Two records: one for 10.0.0.2 with block 23 (payload AA BB), one for two targets with no blocks.
-    const bytes request{0x00, '@', 0x02,                                                   //
+    const bytes request{0x00, '@',  0x02,                                                             //
                         0x01, 0x0A, 0x00, 0x00, 0x02, 0x00, 0x06, 0x01, 0x17, 0x00, 0x02, 0xAA, 0xBB, //
                         0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0x0A, 0x00, 0x00, 0x03, 0x00, 0x01, 0x00};
     const auto records = parse_records(request);
@@ -70,7 +70,8 @@ TEST(unitsim_codec, refuses_malformed_records) {
 
 TEST(unitsim_codec, writes_replies) {
     EXPECT_EQ(write_d_reply({}), (bytes{0x00, 'D', 0x00}));
-    EXPECT_EQ(write_d_reply({{0x05, 0x06}, {}}), (bytes{0x00, 'D', 0x02, 0x00, 0x02, 0x05, 0x06, 0x00, 0x00}));
+    EXPECT_EQ(write_d_reply({{0x05, 0x06}, {}}),
+              (bytes{0x00, 'D', 0x02, 0x00, 0x02, 0x05, 0x06, 0x00, 0x00}));
     EXPECT_EQ(write_a_reply({{{0x00}}, {}}), (bytes{0x00, 'A', 0x02, 0x01, 0x00, 0x01, 0x00, 0x00}));
 }
 

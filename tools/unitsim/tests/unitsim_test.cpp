@@ -64,8 +64,9 @@ public:
         at.sin_family = AF_INET;
         at.sin_addr.s_addr = htonl(address);
         at.sin_port = htons(port);
-        ASSERT_EQ(::sendto(m_fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&at), sizeof at),
-                  static_cast<ssize_t>(data.size()))
+        ASSERT_EQ(
+            ::sendto(m_fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&at), sizeof at),
+            static_cast<ssize_t>(data.size()))
             << errno;
     }
 
@@ -77,7 +78,8 @@ public:
         d.data.resize(65536);
         sockaddr_in from{};
         socklen_t length = sizeof from;
-        const ssize_t n = ::recvfrom(m_fd, d.data.data(), d.data.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+        const ssize_t n =
+            ::recvfrom(m_fd, d.data.data(), d.data.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
         if (n < 0)
             return std::nullopt;
         d.data.resize(static_cast<std::size_t>(n));
@@ -109,8 +111,8 @@ constexpr std::uint32_t unit_b = 0x7F4D0103; // 127.77.1.3
 class unitsim_fixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_sim.emplace("unitsim", std::vector<std::string>{"--base-port", std::to_string(m_server.port()), "--unit",
-                                                          "127.77.1.2", "--unit", "127.77.1.3"});
+        m_sim.emplace("unitsim", std::vector<std::string>{"--base-port", std::to_string(m_server.port()),
+                                                          "--unit", "127.77.1.2", "--unit", "127.77.1.3"});
         ASSERT_EQ(line_starting(*m_sim, "ready"), "ready");
     }
 
@@ -123,7 +125,8 @@ protected:
     std::uint16_t command_port() const { return static_cast<std::uint16_t>(m_server.port() + 3); }
 
     // Sends a request to a unit's command port from the client socket; the reply, if any.
-    std::optional<datagram> ask(std::uint32_t unit, const bytes& request, std::chrono::milliseconds wait = 5000ms) {
+    std::optional<datagram> ask(std::uint32_t unit, const bytes& request,
+                                std::chrono::milliseconds wait = 5000ms) {
         m_client.send(request, unit, command_port());
         return m_client.receive(wait);
     }
@@ -138,8 +141,11 @@ TEST(unitsim_program, help_and_bad_options) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("--base-port"), std::string::npos);
     EXPECT_NE(help.out.find("mode UNIT"), std::string::npos);
-    for (const auto& args : {std::vector<std::string>{"--bogus", "1"}, {"--unit", "127.0.0.010"},
-                                                {"--base-port", "70000"}, {"--group", "10.0.0.1"}, {"--unit"}}) {
+    for (const auto& args : {std::vector<std::string>{"--bogus", "1"},
+                             {"--unit", "127.0.0.010"},
+                             {"--base-port", "70000"},
+                             {"--group", "10.0.0.1"},
+                             {"--unit"}}) {
         const auto bad = krx::testing::run_program("unitsim", args);
         EXPECT_EQ(bad.exit_code, 2) << args[0];
         EXPECT_NE(bad.err.find("unitsim --help"), std::string::npos);
@@ -169,8 +175,9 @@ TEST_F(unitsim_fixture, answers_each_block_with_one_item_from_its_own_address) {
 TEST_F(unitsim_fixture, logs_what_it_receives_and_drops_malformed_requests) {
     m_client.send({0x00, 'C', 0x01, 0x08, 0x00, 0x05, 0x00}, unit_a, command_port());
     const std::string logged = line_starting(*m_sim, "recv ");
-    EXPECT_NE(logged.find(" 127.77.1.2 command 127.0.0.1:" + std::to_string(m_client.port()) + " 0043010800050"),
-              std::string::npos)
+    EXPECT_NE(
+        logged.find(" 127.77.1.2 command 127.0.0.1:" + std::to_string(m_client.port()) + " 0043010800050"),
+        std::string::npos)
         << logged;
     EXPECT_NE(line_starting(*m_sim, "drop ").find("malformed"), std::string::npos);
     EXPECT_FALSE(m_client.receive(200ms));
@@ -199,7 +206,8 @@ TEST_F(unitsim_fixture, faulty_replies) {
     auto reply = ask(unit_a, request);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->data.size(), 2041u);
-    EXPECT_EQ(bytes(reply->data.begin(), reply->data.begin() + 7), (bytes{0x00, 'D', 0x01, 0x00, 0x02, 0xAB, 0xCD}));
+    EXPECT_EQ(bytes(reply->data.begin(), reply->data.begin() + 7),
+              (bytes{0x00, 'D', 0x01, 0x00, 0x02, 0xAB, 0xCD}));
 
     command("mode 127.77.1.2 silent");
     EXPECT_FALSE(ask(unit_a, request, 300ms));
@@ -355,8 +363,8 @@ TEST_F(multicast_namespace, answers_records_addressed_to_it_with_a_reply_per_rec
     command("mode 127.0.0.4 reserved");
 
     // Record 1 for 127.0.0.2 (block 23), record 2 for every unit (blocks 23 and 21).
-    server->send({0x00, '@', 0x02,                                                               //
-                  0x01, 0x7F, 0x00, 0x00, 0x02, 0x00, 0x05, 0x01, 0x17, 0x00, 0x01, 0x09,         //
+    server->send({0x00, '@',  0x02,                                                       //
+                  0x01, 0x7F, 0x00, 0x00, 0x02, 0x00, 0x05, 0x01, 0x17, 0x00, 0x01, 0x09, //
                   0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x07, 0x02, 0x17, 0x00, 0x00, 0x15, 0x00, 0x00},
                  group, multicast_port);
     std::map<std::uint32_t, bytes> replies;
@@ -366,7 +374,8 @@ TEST_F(multicast_namespace, answers_records_addressed_to_it_with_a_reply_per_rec
         EXPECT_EQ(reply->port, 49155);
         replies[reply->address] = reply->data;
     }
-    EXPECT_EQ(replies[0x7F000002], (bytes{0x00, 'A', 0x02, 0x01, 0x00, 0x01, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(replies[0x7F000002],
+              (bytes{0x00, 'A', 0x02, 0x01, 0x00, 0x01, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00}));
     EXPECT_EQ(replies[0x7F000003], (bytes{0x00, 'A', 0x01, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00}));
     EXPECT_EQ(replies[0x7F000004], (bytes{0x01, 'A', 0x01, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00}));
 
