@@ -14,16 +14,25 @@
 #include <mutex>
 #include <span>
 
+#include <xolm/unit/datagram_buffer.h>
+
 namespace tarnwick::mcm {
 
 class buffer_pool;
 
-// One block of a pool: its bookkeeping and its datagram room.
-struct pool_block {
+// One block of a pool: its bookkeeping and its datagram room. As a datagram_buffer it shows the datagram
+// received into its room (the first length bytes) and counts references with the block's own count.
+struct pool_block final : datagram_buffer {
+    void add_ref() noexcept override { references.fetch_add(1); }
+    void release() noexcept override;
+    const std::uint8_t* data() const noexcept override { return room; }
+    std::size_t size() const noexcept override { return length; }
+
     pool_block* next = nullptr;
     std::atomic<std::uint32_t> references{0};
     buffer_pool* owner = nullptr;
     std::uint8_t* room = nullptr;
+    std::uint16_t length = 0;
 };
 
 // A counted reference to one pool block, or empty. Copying adds a reference; destroying or overwriting
@@ -45,6 +54,10 @@ public:
     std::uint16_t room() const noexcept;
     // The references the block has now; 0 when empty.
     std::uint32_t use_count() const noexcept { return m_block ? m_block->references.load() : 0; }
+
+    // Hands this reference over as the datagram_buffer of the first length bytes of the room; the receiver
+    // of the interface releases it. The reference becomes empty. Not on an empty reference.
+    datagram_buffer& detach(std::uint16_t length) noexcept;
 
 private:
     friend class buffer_pool;
@@ -73,6 +86,15 @@ struct datagram_ref {
     buffer_ref buffer;
     std::uint16_t offset = 0;
     std::uint16_t length = 0;
+};
+
+// One expected reply of a multicast exchange: empty until the unit's reply came.
+struct reply_slot {
+    buffer_ref reply;
+    std::uint32_t length = 0;
+    // Host order.
+    std::uint32_t address = 0;
+    bool received = false;
 };
 
 class buffer_pool {
@@ -109,6 +131,7 @@ public:
 
 private:
     friend class buffer_ref;
+    friend struct pool_block;
     void release(pool_block* block) noexcept;
 
     const std::chrono::milliseconds m_wait;
