@@ -65,8 +65,8 @@ void udp_socket::send_to(std::span<const std::uint8_t> bytes, int flags) {
 }
 
 void udp_socket::send_to(std::span<const std::uint8_t> bytes, const sockaddr_in& destination, int flags) {
-    if (sendto(m_socket.get(), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), flags,
-               reinterpret_cast<const sockaddr*>(&destination), sizeof destination) == SOCKET_ERROR &&
+    if (sendto(m_socket.get(), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
+               flags, reinterpret_cast<const sockaddr*>(&destination), sizeof destination) == SOCKET_ERROR &&
         WSAGetLastError() != WSAEWOULDBLOCK)
         raise_last();
 }
@@ -74,13 +74,14 @@ void udp_socket::send_to(std::span<const std::uint8_t> bytes, const sockaddr_in&
 received_from udp_socket::receive_from(std::uint8_t* buffer, std::size_t size, int flags) {
     received_from result;
     int sender_size = sizeof result.sender;
-    const int received = recvfrom(m_socket.get(), reinterpret_cast<char*>(buffer), static_cast<int>(size), flags,
-                                  reinterpret_cast<sockaddr*>(&result.sender), &sender_size);
+    const int received = recvfrom(m_socket.get(), reinterpret_cast<char*>(buffer), static_cast<int>(size),
+                                  flags, reinterpret_cast<sockaddr*>(&result.sender), &sender_size);
     if (received == SOCKET_ERROR) {
         if (WSAGetLastError() == WSAEWOULDBLOCK)
             return {};
         raise_last();
     }
+    result.taken = true;
     result.length = static_cast<std::size_t>(received);
     return result;
 }

@@ -63,7 +63,12 @@ TEST_F(udp_socket_test, nothing_waiting_is_a_short_wait_and_an_empty_receive) {
     ULONG non_blocking = 1;
     ASSERT_EQ(ioctlsocket(m_receiver.handle(), FIONBIO, &non_blocking), 0);
     std::array<std::uint8_t, 8> room{};
-    EXPECT_EQ(m_receiver.receive_from(room.data(), room.size()).length, 0u);
+    EXPECT_FALSE(m_receiver.receive_from(room.data(), room.size()).taken);
+    m_sender.send_to({});
+    ASSERT_TRUE(m_receiver.wait_readable(2000));
+    const auto empty = m_receiver.receive_from(room.data(), room.size());
+    EXPECT_TRUE(empty.taken);
+    EXPECT_EQ(empty.length, 0u);
 }
 
 TEST(udp_socket, each_open_socket_holds_one_use_of_the_library) {

@@ -27,7 +27,8 @@ sockaddr_in ipv4_address(std::uint32_t address, std::uint16_t port) noexcept;
 [[noreturn]] void raise_timeout();
 
 struct received_from {
-    // 0 when nothing was waiting.
+    // False when nothing was waiting; an empty datagram is taken with length 0.
+    bool taken = false;
     std::size_t length = 0;
     sockaddr_in sender{};
 };
@@ -59,7 +60,7 @@ public:
     // One datagram; nothing sent and nothing thrown when it would block.
     void send_to(std::span<const std::uint8_t> bytes, int flags = 0);
     void send_to(std::span<const std::uint8_t> bytes, const sockaddr_in& destination, int flags = 0);
-    // One datagram into the buffer. Length 0 when nothing waits. A datagram longer than the buffer
+    // One datagram into the buffer; nothing taken when nothing waits. A datagram longer than the buffer
     // throws win32::error WSAEMSGSIZE and is gone; the next one arrives whole.
     received_from receive_from(std::uint8_t* buffer, std::size_t size, int flags = 0);
     // True when a datagram waits, within milliseconds (0 polls once).
