@@ -1,0 +1,392 @@
+// The unitsim program as a server meets it: requests to a unit's command port on a loopback address,
+// replies checked byte by byte, faulty replies, unsolicited datagrams sent on command, scripts, and the
+// multicast records in a network namespace of the test's own (needs root; skipped otherwise).
+#include "codec.h"
+
+#include <krx/testing/peer_process.h>
+#include <krx/testing/scratch.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sched.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+using krx::testing::peer_process;
+using unitsim::bytes;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct datagram {
+    bytes data;
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+};
+
+// A UDP socket of the test, in the namespace of the calling thread.
+class test_socket {
+public:
+    test_socket(std::uint32_t address, std::uint16_t port) {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        EXPECT_GE(m_fd, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(address);
+        at.sin_port = htons(port);
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0) << errno;
+        socklen_t length = sizeof at;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&at), &length);
+        m_port = ntohs(at.sin_port);
+    }
+    explicit test_socket(int adopted) : m_fd(adopted) {}
+    ~test_socket() { ::close(m_fd); }
+    test_socket(const test_socket&) = delete;
+    test_socket& operator=(const test_socket&) = delete;
+
+    std::uint16_t port() const { return m_port; }
+
+    void send(const bytes& data, std::uint32_t address, std::uint16_t port) {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(address);
+        at.sin_port = htons(port);
+        ASSERT_EQ(
+            ::sendto(m_fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&at), sizeof at),
+            static_cast<ssize_t>(data.size()))
+            << errno;
+    }
+
+    std::optional<datagram> receive(std::chrono::milliseconds wait = 5000ms) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(wait.count())) != 1)
+            return std::nullopt;
+        datagram d;
+        d.data.resize(65536);
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t n =
+            ::recvfrom(m_fd, d.data.data(), d.data.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+        if (n < 0)
+            return std::nullopt;
+        d.data.resize(static_cast<std::size_t>(n));
+        d.address = ntohl(from.sin_addr.s_addr);
+        d.port = ntohs(from.sin_port);
+        return d;
+    }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
+// Reads lines until one starts with prefix; the line, or empty at the end of output.
+std::string line_starting(peer_process& p, const std::string& prefix) {
+    for (;;) {
+        const std::string line = p.read_line();
+        if (line.rfind(prefix, 0) == 0 || line.empty())
+            return line;
+    }
+}
+
+constexpr std::uint32_t server_address = 0x7F000001;
+// Loopback addresses of this test's units, apart from those of other tests.
+constexpr std::uint32_t unit_a = 0x7F4D0102; // 127.77.1.2
+constexpr std::uint32_t unit_b = 0x7F4D0103; // 127.77.1.3
+
+// A server socket on a free port, that port as BasePort, and one unitsim with units a and b.
+class unitsim_fixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_sim.emplace("unitsim", std::vector<std::string>{"--base-port", std::to_string(m_server.port()),
+                                                          "--unit", "127.77.1.2", "--unit", "127.77.1.3"});
+        ASSERT_EQ(line_starting(*m_sim, "ready"), "ready");
+    }
+
+    void command(const std::string& line) {
+        ASSERT_TRUE(m_sim->write_line(line));
+        const std::string answer = line_starting(*m_sim, "ok ");
+        ASSERT_EQ(answer.substr(0, 3), "ok ") << line;
+    }
+
+    std::uint16_t command_port() const { return static_cast<std::uint16_t>(m_server.port() + 3); }
+
+    // Sends a request to a unit's command port from the client socket; the reply, if any.
+    std::optional<datagram> ask(std::uint32_t unit, const bytes& request,
+                                std::chrono::milliseconds wait = 5000ms) {
+        m_client.send(request, unit, command_port());
+        return m_client.receive(wait);
+    }
+
+    test_socket m_server{server_address, 0};
+    test_socket m_client{server_address, 0};
+    std::optional<peer_process> m_sim;
+};
+
+TEST(unitsim_program, help_and_bad_options) {
+    const auto help = krx::testing::run_program("unitsim", {"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("--base-port"), std::string::npos);
+    EXPECT_NE(help.out.find("mode UNIT"), std::string::npos);
+    for (const auto& args : {std::vector<std::string>{"--bogus", "1"},
+                             {"--unit", "127.0.0.010"},
+                             {"--base-port", "70000"},
+                             {"--group", "10.0.0.1"},
+                             {"--unit"}}) {
+        const auto bad = krx::testing::run_program("unitsim", args);
+        EXPECT_EQ(bad.exit_code, 2) << args[0];
+        EXPECT_NE(bad.err.find("unitsim --help"), std::string::npos);
+    }
+}
+
+TEST_F(unitsim_fixture, answers_each_block_with_one_item_from_its_own_address) {
+    command("item 127.77.1.2 8 0102030405");
+    // Blocks 8 (scripted) and 9 (not): 00 44 02 | 00 05 01..05 | 00 00.
+    const auto reply = ask(unit_a, {0x00, 'C', 0x02, 0x08, 0x00, 0x02, 0x00, 0x07, 0x09, 0x00, 0x00});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->data, (bytes{0x00, 'D', 0x02, 0x00, 0x05, 0x01, 0x02, 0x03, 0x04, 0x05, 0x00, 0x00}));
+    EXPECT_EQ(reply->address, unit_a);
+    EXPECT_EQ(reply->port, command_port());
+
+    // The other unit has no script: empty items only.
+    const auto other = ask(unit_b, {0x00, 'C', 0x01, 0x08, 0x00, 0x00});
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->data, (bytes{0x00, 'D', 0x01, 0x00, 0x00}));
+    EXPECT_EQ(other->address, unit_b);
+
+    const auto none = ask(unit_a, {0x00, 'C', 0x00});
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->data, (bytes{0x00, 'D', 0x00}));
+}
+
+TEST_F(unitsim_fixture, logs_what_it_receives_and_drops_malformed_requests) {
+    m_client.send({0x00, 'C', 0x01, 0x08, 0x00, 0x05, 0x00}, unit_a, command_port());
+    const std::string logged = line_starting(*m_sim, "recv ");
+    EXPECT_NE(
+        logged.find(" 127.77.1.2 command 127.0.0.1:" + std::to_string(m_client.port()) + " 0043010800050"),
+        std::string::npos)
+        << logged;
+    EXPECT_NE(line_starting(*m_sim, "drop ").find("malformed"), std::string::npos);
+    EXPECT_FALSE(m_client.receive(200ms));
+}
+
+TEST_F(unitsim_fixture, faulty_replies) {
+    const bytes request{0x00, 'C', 0x01, 0x08, 0x00, 0x00};
+    const struct {
+        const char* mode;
+        bytes expected;
+    } cases[] = {
+        {"reserved", {0x01, 'D', 0x01, 0x00, 0x02, 0xAB, 0xCD}},
+        {"letter", {0x00, 'A', 0x01, 0x00, 0x02, 0xAB, 0xCD}},
+        {"truncated", {0x00, 'D', 0x01, 0x00, 0x02, 0xAB}},
+        {"normal", {0x00, 'D', 0x01, 0x00, 0x02, 0xAB, 0xCD}},
+    };
+    command("item * 8 abcd");
+    for (const auto& c : cases) {
+        command(std::string("mode 127.77.1.2 ") + c.mode);
+        const auto reply = ask(unit_a, request);
+        ASSERT_TRUE(reply) << c.mode;
+        EXPECT_EQ(reply->data, c.expected) << c.mode;
+    }
+
+    command("mode 127.77.1.2 oversize");
+    auto reply = ask(unit_a, request);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->data.size(), 2041u);
+    EXPECT_EQ(bytes(reply->data.begin(), reply->data.begin() + 7),
+              (bytes{0x00, 'D', 0x01, 0x00, 0x02, 0xAB, 0xCD}));
+
+    command("mode 127.77.1.2 silent");
+    EXPECT_FALSE(ask(unit_a, request, 300ms));
+
+    // Late: nothing at first, then the reply.
+    command("mode 127.77.1.2 late 400");
+    EXPECT_FALSE(ask(unit_a, request, 100ms));
+    reply = m_client.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->data, (bytes{0x00, 'D', 0x01, 0x00, 0x02, 0xAB, 0xCD}));
+
+    // Skip: the first request goes unanswered, the second is answered.
+    command("mode * normal");
+    command("skip 127.77.1.3 1");
+    EXPECT_FALSE(ask(unit_b, request, 300ms));
+    EXPECT_TRUE(ask(unit_b, request));
+}
+
+TEST_F(unitsim_fixture, sends_unsolicited_datagrams_to_the_base_port) {
+    command("send 127.77.1.3 B 00000a0b0c0d");
+    auto got = m_server.receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->data, (bytes{0x00, 'B', 0x00, 0x00, 0x0A, 0x0B, 0x0C, 0x0D}));
+    EXPECT_EQ(got->address, unit_b);
+
+    command("fill 127.77.1.2 1537");
+    got = m_server.receive();
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->data.size(), 1537u);
+    EXPECT_EQ(got->data[1], 'G');
+
+    command("raw 127.77.1.2 00");
+    got = m_server.receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->data, bytes{0x00});
+
+    ASSERT_TRUE(m_sim->write_line("send 127.77.1.9 G"));
+    EXPECT_EQ(line_starting(*m_sim, "error"), "error no unit 127.77.1.9");
+    ASSERT_TRUE(m_sim->write_line("mode * sideways"));
+    EXPECT_EQ(line_starting(*m_sim, "error"), "error unknown mode sideways");
+}
+
+TEST(unitsim_program, runs_a_script_then_ends_with_its_input) {
+    test_socket server(server_address, 0);
+    krx::testing::scratch_dir dir;
+    const std::string script = dir.path() + "/scenario";
+    std::ofstream(script) << "# a unit that reports twice\n"
+                             "unit 127.77.1.4\n"
+                             "send 127.77.1.4 ? 01\n"
+                             "wait 100\n"
+                             "send 127.77.1.4 E\n";
+    const auto run = krx::testing::run_program(
+        "unitsim", {"--base-port", std::to_string(server.port()), "--script", script});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    const auto first = server.receive(1000ms);
+    const auto second = server.receive(1000ms);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->data, (bytes{0x00, '?', 0x01}));
+    EXPECT_EQ(second->data, (bytes{0x00, 'E'}));
+    EXPECT_NE(run.out.find("ok wait"), std::string::npos);
+}
+
+TEST(unitsim_program, a_taken_command_port_fails_the_start) {
+    test_socket server(server_address, 0);
+    test_socket taken(unit_a, static_cast<std::uint16_t>(server.port() + 3));
+    const auto run = krx::testing::run_program(
+        "unitsim", {"--base-port", std::to_string(server.port()), "--unit", "127.77.1.2"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find("error cannot bind 127.77.1.2:"), std::string::npos) << run.out;
+}
+
+// ---- Multicast in a network namespace of the test's own.
+
+std::string ip_program() {
+    for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip"})
+        if (::access(path, X_OK) == 0)
+            return path;
+    return {};
+}
+
+int ip(const std::vector<std::string>& args) {
+    return krx::testing::run_program(ip_program(), args).exit_code;
+}
+
+class multicast_namespace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0 || ip_program().empty())
+            GTEST_SKIP() << "needs root and ip to make a network namespace";
+        m_name = "unitsim" + std::to_string(::getpid());
+        if (ip({"netns", "add", m_name}) != 0)
+            GTEST_SKIP() << "cannot make a network namespace";
+        m_made = true;
+        ASSERT_EQ(ip({"-n", m_name, "link", "set", "lo", "multicast", "on"}), 0);
+        ASSERT_EQ(ip({"-n", m_name, "link", "set", "lo", "up"}), 0);
+        ASSERT_EQ(ip({"-n", m_name, "route", "add", "224.0.0.0/4", "dev", "lo"}), 0);
+    }
+    void TearDown() override {
+        m_sim.reset();
+        if (m_made)
+            ip({"netns", "del", m_name});
+    }
+
+    // A socket on 127.0.0.1 inside the namespace: made on a thread that entered it.
+    std::unique_ptr<test_socket> socket_inside() {
+        int fd = -1;
+        std::thread([&] {
+            const int ns = ::open(("/run/netns/" + m_name).c_str(), O_RDONLY | O_CLOEXEC);
+            if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0)
+                return;
+            ::close(ns);
+            fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_addr.s_addr = htonl(server_address);
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+            const unsigned char ttl = 1;
+            ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
+        }).join();
+        EXPECT_GE(fd, 0);
+        return std::make_unique<test_socket>(fd);
+    }
+
+    void start(const std::vector<std::string>& units) {
+        std::vector<std::string> args{"netns", "exec", m_name, krx::testing::build_program("unitsim")};
+        for (const std::string& u : units) {
+            args.push_back("--unit");
+            args.push_back(u);
+        }
+        m_sim.emplace(ip_program(), args);
+        for (std::size_t i = 0; i < units.size(); ++i)
+            EXPECT_NE(line_starting(*m_sim, "unit ").find(" joined"), std::string::npos);
+        ASSERT_EQ(line_starting(*m_sim, "ready"), "ready");
+    }
+
+    void command(const std::string& line) {
+        ASSERT_TRUE(m_sim->write_line(line));
+        ASSERT_EQ(line_starting(*m_sim, "ok ").substr(0, 3), "ok ") << line;
+    }
+
+    std::string m_name;
+    bool m_made = false;
+    std::optional<peer_process> m_sim;
+};
+
+constexpr std::uint32_t group = 0xEF040506;
+constexpr std::uint16_t multicast_port = 49154;
+
+TEST_F(multicast_namespace, answers_records_addressed_to_it_with_a_reply_per_record) {
+    start({"127.0.0.2", "127.0.0.3/7", "127.0.0.4"});
+    const auto server = socket_inside();
+    command("item * 23 00");
+    command("mode 127.0.0.4 reserved");
+
+    // Record 1 for 127.0.0.2 (block 23), record 2 for every unit (blocks 23 and 21).
+    server->send({0x00, '@',  0x02,                                                       //
+                  0x01, 0x7F, 0x00, 0x00, 0x02, 0x00, 0x05, 0x01, 0x17, 0x00, 0x01, 0x09, //
+                  0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x07, 0x02, 0x17, 0x00, 0x00, 0x15, 0x00, 0x00},
+                 group, multicast_port);
+    std::map<std::uint32_t, bytes> replies;
+    for (int i = 0; i < 3; ++i) {
+        const auto reply = server->receive();
+        ASSERT_TRUE(reply) << i;
+        EXPECT_EQ(reply->port, 49155);
+        replies[reply->address] = reply->data;
+    }
+    EXPECT_EQ(replies[0x7F000002],
+              (bytes{0x00, 'A', 0x02, 0x01, 0x00, 0x01, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(replies[0x7F000003], (bytes{0x00, 'A', 0x01, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(replies[0x7F000004], (bytes{0x01, 'A', 0x01, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00}));
+
+    // 'L' by network id: only the unit of network 7 answers.
+    server->send({0x00, 'L', 0x01, 0x01, 0x00, 0x00, 0x00, 0x07, 0x00, 0x04, 0x01, 0x17, 0x00, 0x00}, group,
+                 multicast_port);
+    const auto reply = server->receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->address, 0x7F000003u);
+    EXPECT_EQ(reply->data, (bytes{0x00, 'A', 0x01, 0x01, 0x00, 0x01, 0x00}));
+    EXPECT_FALSE(server->receive(300ms));
+}
+
+} // namespace
