@@ -13,6 +13,7 @@
 #include <win/synch.h>
 #include <win/winsock2.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -23,6 +24,8 @@ namespace {
 constexpr std::size_t header_size = 2;
 // Datagrams read per wake before the stop event is looked at again.
 constexpr int most_per_wake = 256;
+// While the pool is exhausted, the stop event is looked at this often.
+constexpr std::chrono::milliseconds stop_check{100};
 // The code posted when the failure is not a socket call's.
 constexpr std::uint32_t unspecified_failure = 0x80004005;
 
@@ -107,6 +110,20 @@ void unsolicited_receiver::drop(const char16_t* why) noexcept {
     OutputDebugStringW(why);
 }
 
+bool unsolicited_receiver::stop_requested() const noexcept {
+    return WaitForSingleObject(m_stop_event, 0) == WAIT_OBJECT_0;
+}
+
+mcm::buffer_ref unsolicited_receiver::take_block() {
+    mcm::buffer_pool& pool = mcm::buffer_pool::process();
+    const auto give_up = std::chrono::steady_clock::now() + pool.wait();
+    for (;;) {
+        mcm::buffer_ref block = pool.try_acquire(std::min(stop_check, pool.wait()));
+        if (!block.empty() || stop_requested() || std::chrono::steady_clock::now() >= give_up)
+            return block;
+    }
+}
+
 void unsolicited_receiver::run() noexcept {
     const std::uint16_t port = settings::base_port();
     bool failure_posted = false;
@@ -159,12 +176,8 @@ bool unsolicited_receiver::receive_on(std::uint16_t port) {
         if (!(happened.lNetworkEvents & FD_READ))
             continue;
         for (int taken = 0; taken < most_per_wake; ++taken) {
-            mcm::buffer_ref block;
-            try {
-                block = mcm::buffer_pool::process().acquire();
-            } catch (const generic_error&) {
-                // No block came back in time: this datagram is read and lost, the next may find one.
-            }
+            // Without a block the datagram is read and lost; the next may find one.
+            mcm::buffer_ref block = take_block();
             std::uint8_t* room = block.empty() ? scratch.data() : block.data();
             mcm::received_from got;
             try {
@@ -179,6 +192,8 @@ bool unsolicited_receiver::receive_on(std::uint16_t port) {
                 break;
             if (block.empty()) {
                 drop(u"Unsolicited datagram dropped: all bufferes in use\n");
+                if (stop_requested())
+                    return false;
                 continue;
             }
             if (got.length < header_size) {

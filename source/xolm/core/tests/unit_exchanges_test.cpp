@@ -67,9 +67,9 @@ protected:
         m_decoded.clear();
         return std::async(std::launch::async, [this, address = unit.address(), ids, selector] {
             return outcome([&] {
-                tarnwick::query_parameter_groups(address, selector, ids, [this](std::span<const std::uint8_t> r) {
-                    m_decoded.emplace_back(r.begin(), r.end());
-                });
+                tarnwick::query_parameter_groups(
+                    address, selector, ids,
+                    [this](std::span<const std::uint8_t> r) { m_decoded.emplace_back(r.begin(), r.end()); });
             });
         });
     }
@@ -81,16 +81,16 @@ protected:
 TEST_F(unit_exchanges_test, group_queries_send_one_block_of_command_8_per_group_in_order) {
     fake_unit unit(31);
     auto result = query(unit, tarnwick::unit_groups);
-    EXPECT_EQ(unit.receive(), (bytes{0x00, 'C', 0x05, 0x08, 0x00, 0x02, 0x00, 0x00, 0x08, 0x00, 0x02, 0x00, 0x01,
-                                     0x08, 0x00, 0x02, 0x00, 0x02, 0x08, 0x00, 0x02, 0x00, 0x04, 0x08, 0x00, 0x02,
-                                     0x00, 0x07}));
+    EXPECT_EQ(unit.receive(),
+              (bytes{0x00, 'C',  0x05, 0x08, 0x00, 0x02, 0x00, 0x00, 0x08, 0x00, 0x02, 0x00, 0x01, 0x08,
+                     0x00, 0x02, 0x00, 0x02, 0x08, 0x00, 0x02, 0x00, 0x04, 0x08, 0x00, 0x02, 0x00, 0x07}));
     unit.reply({0x00, 'D', 0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x11, 0x00, 0x03, 0x01, 0x00, 0x00});
     EXPECT_EQ(result.get(), "ok");
     EXPECT_EQ(m_decoded, (std::vector<bytes>{{0x00, 0x00, 0x00, 0x11}, {0x01, 0x00, 0x00}}));
 
     result = query(unit, tarnwick::modulator_groups, 0x5A);
-    EXPECT_EQ(unit.receive(), (bytes{0x00, 'C', 0x04, 0x08, 0x00, 0x02, 0x5A, 32, 0x08, 0x00, 0x02, 0x5A, 34,
-                                     0x08, 0x00, 0x02, 0x5A, 35, 0x08, 0x00, 0x02, 0x5A, 33}));
+    EXPECT_EQ(unit.receive(), (bytes{0x00, 'C',  0x04, 0x08, 0x00, 0x02, 0x5A, 32,   0x08, 0x00, 0x02, 0x5A,
+                                     34,   0x08, 0x00, 0x02, 0x5A, 35,   0x08, 0x00, 0x02, 0x5A, 33}));
     unit.reply({0x00, 'D', 0x00});
     EXPECT_EQ(result.get(), "ok");
     EXPECT_TRUE(m_decoded.empty());
@@ -156,17 +156,16 @@ TEST_F(unit_exchanges_test, a_query_of_a_simulated_unit) {
         fake_unit probe(36);
         command_port = probe.port();
     }
-    krx::testing::peer_process sim("unitsim", {"--base-port", std::to_string(command_port - 3), "--unit",
-                                               "127.0.0.36"});
+    krx::testing::peer_process sim("unitsim",
+                                   {"--base-port", std::to_string(command_port - 3), "--unit", "127.0.0.36"});
     ASSERT_TRUE(line_came(sim, "ready"));
     ASSERT_TRUE(sim.write_line("item * 8 2a00000102"));
     ASSERT_TRUE(line_came(sim, "ok item"));
     auto result = std::async(std::launch::async, [this] {
         return outcome([this] {
-            tarnwick::query_parameter_groups(0x7F000024, 0, tarnwick::demodulator_groups,
-                                             [this](std::span<const std::uint8_t> r) {
-                                                 m_decoded.emplace_back(r.begin(), r.end());
-                                             });
+            tarnwick::query_parameter_groups(
+                0x7F000024, 0, tarnwick::demodulator_groups,
+                [this](std::span<const std::uint8_t> r) { m_decoded.emplace_back(r.begin(), r.end()); });
         });
     });
     EXPECT_EQ(result.get(), "ok");
@@ -177,10 +176,9 @@ TEST_F(unit_exchanges_test, a_query_of_a_simulated_unit) {
     m_decoded.clear();
     result = std::async(std::launch::async, [this] {
         return outcome([this] {
-            tarnwick::query_parameter_groups(0x7F000024, 0, tarnwick::unit_groups,
-                                             [this](std::span<const std::uint8_t> r) {
-                                                 m_decoded.emplace_back(r.begin(), r.end());
-                                             });
+            tarnwick::query_parameter_groups(
+                0x7F000024, 0, tarnwick::unit_groups,
+                [this](std::span<const std::uint8_t> r) { m_decoded.emplace_back(r.begin(), r.end()); });
         });
     });
     EXPECT_EQ(result.get(), "buffer overflow");
@@ -217,7 +215,8 @@ TEST(registration_replies, are_checked_before_a_block_is_taken) {
         {"no count", {0x00, 'D'}, false, "buffer overflow"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(outcome([&] { tarnwick::check_registration_reply(c.reply, c.asked); }), c.outcome) << c.name;
+        EXPECT_EQ(outcome([&] { tarnwick::check_registration_reply(c.reply, c.asked); }), c.outcome)
+            << c.name;
 }
 
 TEST(registration_replies, each_expected_block_is_counted_down) {

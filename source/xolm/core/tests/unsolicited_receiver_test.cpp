@@ -231,4 +231,24 @@ TEST_F(unsolicited_receiver_test, stop_ends_an_idle_receiver_and_frees_its_port)
     m_receiver.stop();
 }
 
+TEST_F(unsolicited_receiver_test, with_every_block_held_a_datagram_is_dropped_after_the_pools_wait) {
+    ASSERT_TRUE(started());
+    std::vector<tarnwick::mcm::buffer_ref> held;
+    while (held.size() < 2048)
+        held.push_back(tarnwick::mcm::buffer_pool::process().acquire());
+    send({0x00, 'G', 0x01});
+    ASSERT_TRUE(eventually([&] { return m_receiver.dropped() == 1; }));
+    held.clear();
+    send({0x00, 'G', 0x02});
+    ASSERT_TRUE(eventually([] { return delivered_count() == 1; }));
+    EXPECT_EQ(delivered().front().whole, (bytes{0x00, 'G', 0x02}));
+
+    // A stop while the receiver waits for a block ends it without that wait.
+    while (held.size() < 2048)
+        held.push_back(tarnwick::mcm::buffer_pool::process().acquire());
+    send({0x00, 'G', 0x03});
+    m_receiver.stop();
+    EXPECT_EQ(m_receiver.bound_port(), 0);
+}
+
 } // namespace

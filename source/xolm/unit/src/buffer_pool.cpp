@@ -91,9 +91,16 @@ void buffer_pool::destroy() noexcept {
 }
 
 buffer_ref buffer_pool::acquire() {
-    std::unique_lock lock(m_free_lock);
-    if (!m_free && !m_returned.wait_for(lock, m_wait, [this] { return m_free != nullptr; }))
+    buffer_ref taken = try_acquire(m_wait);
+    if (taken.empty())
         throw generic_error(u"all bufferes in use");
+    return taken;
+}
+
+buffer_ref buffer_pool::try_acquire(std::chrono::milliseconds wait) {
+    std::unique_lock lock(m_free_lock);
+    if (!m_free && !m_returned.wait_for(lock, wait, [this] { return m_free != nullptr; }))
+        return {};
     pool_block* block = m_free;
     m_free = block->next;
     block->next = nullptr;

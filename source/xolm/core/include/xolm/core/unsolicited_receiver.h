@@ -9,6 +9,7 @@
 //     receiver.start();
 #pragma once
 
+#include <xolm/unit/buffer_pool.h>
 #include <xolm/unit/datagram_buffer.h>
 
 #include <win/types.h>
@@ -55,6 +56,9 @@ private:
     // Receives until the stop event; false when the thread is to end.
     bool receive_on(std::uint16_t port);
     void drop(const char16_t* why) noexcept;
+    // A block of the process pool; empty when none came back within the pool's wait or a stop came.
+    mcm::buffer_ref take_block();
+    bool stop_requested() const noexcept;
 
     const delivery m_deliver;
     const std::chrono::milliseconds m_back_off;

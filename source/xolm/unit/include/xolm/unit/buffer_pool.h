@@ -120,6 +120,10 @@ public:
     // A free block with one reference. When none is free, waits for one to come back; throws
     // generic_error "all bufferes in use" when none came within the wait.
     buffer_ref acquire();
+    // A free block, or an empty reference when none came back within wait.
+    buffer_ref try_acquire(std::chrono::milliseconds wait);
+    // How long acquire waits.
+    std::chrono::milliseconds wait() const noexcept { return m_wait; }
 
     // Bytes of datagram room per block; 0 while the pool is empty.
     std::uint16_t room() const noexcept { return m_room; }
