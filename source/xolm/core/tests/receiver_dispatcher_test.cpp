@@ -103,8 +103,8 @@ protected:
 
     static std::unique_ptr<krx::testing::peer_process> start_sim() {
         auto sim = std::make_unique<krx::testing::peer_process>(
-            "unitsim", std::vector<std::string>{"--base-port", std::to_string(tarnwick::settings::base_port()),
-                                                "--unit", unit});
+            "unitsim", std::vector<std::string>{
+                           "--base-port", std::to_string(tarnwick::settings::base_port()), "--unit", unit});
         EXPECT_TRUE(line_came(*sim, "ready"));
         return sim;
     }
