@@ -32,9 +32,7 @@ protected:
 };
 
 TEST_F(multicast_command_socket_test, sends_to_the_group_at_base_port_plus_2_with_its_options) {
-    const struct {
-        std::uint8_t tos;
-    } rows[] = {{0}, {0x28}};
+    const struct { std::uint8_t tos; } rows[] = {{0}, {0x28}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.tos);
         tarnwick::settings::set_mcm_tos_value(row.tos);
