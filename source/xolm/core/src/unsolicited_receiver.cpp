@@ -200,10 +200,11 @@ bool unsolicited_receiver::receive_on(std::uint16_t port) {
                 drop(u"Unsolicited datagram dropped: shorter than its header\n");
                 continue;
             }
-            m_delivered.fetch_add(1, std::memory_order_relaxed);
+            // Counted once its work item lives, so that a wait for the drained events covers it.
             queue(std::make_unique<unsolicited_datagram>(m_deliver, ntohl(got.sender.sin_addr.s_addr),
                                                          ntohs(got.sender.sin_port), std::move(block),
                                                          static_cast<std::uint16_t>(got.length)));
+            m_delivered.fetch_add(1, std::memory_order_relaxed);
         }
     }
 }
