@@ -128,7 +128,8 @@ std::uint32_t first_adapter_address() noexcept {
             continue;
         WCHAR text[sizeof a->CurrentIpAddress->IpAddress.String + 1]{};
         for (std::size_t i = 0; i + 1 < std::size(text) && a->CurrentIpAddress->IpAddress.String[i]; ++i)
-            text[i] = static_cast<WCHAR>(static_cast<unsigned char>(a->CurrentIpAddress->IpAddress.String[i]));
+            text[i] =
+                static_cast<WCHAR>(static_cast<unsigned char>(a->CurrentIpAddress->IpAddress.String[i]));
         try {
             if (const std::uint32_t address = parse_address(text))
                 return address;
@@ -152,7 +153,8 @@ void read(const registry::key& from) {
     set_rx_multicast_address(read_address(from, u"RxMulticastAddress", u"239.1.2.3"));
     set_tx_multicast_address(read_address(from, u"TxMulticastAddress", u"239.4.5.6"));
     set_krx_announcement_period(registry::read_dword(from, u"KrxAnnouncementPeriod", 15000));
-    set_legacy_broadcast_multicommand_mode(registry::read_dword(from, u"LegacyBroadcastMulticommandMode", 1) != 0);
+    set_legacy_broadcast_multicommand_mode(
+        registry::read_dword(from, u"LegacyBroadcastMulticommandMode", 1) != 0);
     read_networks_value(from);
     if (local_address() == 0)
         set_local_address(first_adapter_address());
