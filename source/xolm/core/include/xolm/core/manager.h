@@ -7,9 +7,28 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tarnwick {
+
+// A unit's Ethernet address bound to its node.
+struct mac_binding {
+    std::array<std::uint8_t, 6> mac{};
+    node_key node;
+};
+
+// A demodulator given to an owner: the display name of the owner's moniker (empty without an owner), the
+// allocation state, the device (node key, device type, device number).
+struct demodulator_allocation {
+    std::u16string owner;
+    std::uint32_t state = 0;
+    node_key node;
+    std::uint8_t device_type = 0;
+    std::uint32_t device_number = 0;
+};
 
 class manager {
 public:
@@ -40,6 +59,46 @@ public:
     virtual bool read_configuration(node_key /*node*/, bool /*read_16*/, bool /*notify*/, bool /*hold*/) {
         return false;
     }
+
+    // A unit's switch request (the 'B' datagram after its two header bytes) from an online node: forward it
+    // to the in-band switching service on a task of its own (counted as a live event while it lives) and
+    // return at once.
+    virtual void relay_switch_request(std::span<const std::uint8_t> /*request*/, std::uint32_t /*address*/,
+                                      std::uint16_t /*port*/) {}
+
+    // The module save's steps of the manager, inside its registry transaction: its settings, the MAC
+    // bindings, the demodulator allocations.
+    virtual void save_settings() {}
+    virtual void save_mac_bindings() {}
+    virtual void save_allocations() {}
+
+    // The MAC bindings for the backup, taken under the MAC-binding lock in the table's order; a restored
+    // binding, recorded without event and without registry write.
+    virtual std::vector<mac_binding> mac_bindings() const { return {}; }
+    virtual void restore_mac_binding(const mac_binding& /*binding*/) {}
+
+    // The demodulator allocations for the backup; the restored ones.
+    virtual std::vector<demodulator_allocation> allocations() const { return {}; }
+    virtual void restore_allocations(std::vector<demodulator_allocation> /*restored*/) {}
+
+    // A device's status record sent to its unit (leaves the caller's thread waiting on the network).
+    virtual void write_device_record(node_key /*node*/, std::string_view /*path*/,
+                                     std::span<const std::uint8_t> /*record*/) {}
+    // Polls the unit of the node for its status.
+    virtual void poll(node_key /*node*/) {}
+
+    // The demodulator allocation store: reservations by requester, and the order in which free
+    // demodulators are chosen (by default the candidates' order).
+    virtual bool reserved_for(node_key /*node*/, std::uint8_t /*device_type*/,
+                              std::uint32_t /*device_number*/, std::u16string_view /*requester*/) const {
+        return false;
+    }
+    virtual bool reserved(node_key /*node*/, std::uint8_t /*device_type*/,
+                          std::uint32_t /*device_number*/) const {
+        return false;
+    }
+    virtual void reserve(node_key /*node*/, std::uint8_t /*device_type*/, std::uint32_t /*device_number*/,
+                         std::u16string_view /*requester*/) {}
 
 protected:
     manager() = default;

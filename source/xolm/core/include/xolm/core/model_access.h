@@ -1,0 +1,115 @@
+// The model as the COM objects reach it: by key, never by pointer. Each accessor takes the model lock,
+// finds its device, reads or changes one thing and lets the lock go before it returns; a failing call
+// changes nothing. Also the conversions between bandwidth and bit rate of the older modem family and the
+// reservation of free demodulators.
+#pragma once
+
+#include <xolm/core/node_key.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+namespace device {
+class object;
+class event_sink;
+namespace modem {
+class object;
+namespace demodulator {
+class object;
+} // namespace demodulator
+} // namespace modem
+} // namespace device
+
+struct device_key {
+    node_key node;
+    std::uint8_t device_type = 0;
+    std::uint32_t device_number = 0;
+
+    friend bool operator==(const device_key&, const device_key&) noexcept = default;
+};
+
+namespace device {
+
+// Under the caller's model lock. The node (its list's not_found_error), then the first device of the key's
+// number whatever its type (tarnwick::_error 16 when none).
+object& find(const device_key& key);
+// The same, of a modem type (else tarnwick::_error 22) or a demodulator type (else tarnwick::_error 24).
+modem::object& find_modem(const device_key& key);
+modem::demodulator::object& find_demodulator(const device_key& key);
+// As find, null instead of the errors.
+object* lookup(const device_key& key) noexcept;
+
+void add_sink(const device_key& key, event_sink* sink);
+void remove_sink(const device_key& key, event_sink* sink);
+
+// The device's alarm count while its node is online, else -1.
+std::int32_t alarm_count(const device_key& key);
+// "<device name> on <node name>".
+std::u16string full_name(const device_key& key);
+std::u16string name(const device_key& key);
+// Saves the node when the name changed; answers whether it did.
+bool set_name(const device_key& key, std::u16string_view name);
+std::uint8_t network_id(const device_key& key);
+
+std::uint32_t channel(const device_key& key);
+void set_channel(const device_key& key, std::uint32_t channel);
+bool onchannel(const device_key& key);
+void set_onchannel(const device_key& key, bool value);
+bool allocatable(const device_key& key);
+// A change also clears the failure count; each change saves the node.
+void set_allocatable(const device_key& key, bool value);
+std::int32_t failure_count(const device_key& key);
+void count_failure(const device_key& key);
+void clear_failures(const device_key& key);
+// FailureCount below ModemFailureThreshold.
+bool below_failure_threshold(const device_key& key);
+
+struct frequency_range {
+    std::uint64_t low;
+    std::uint64_t high;
+};
+// L-band types 950-1950 MHz, 70 MHz types 50-180 MHz.
+frequency_range frequency_limits(const device_key& key);
+// The frequency of the status record, -1 when it holds none.
+std::int64_t current_frequency(const device_key& key);
+void set_mask_hold(const device_key& key, std::uint8_t mask_hold);
+
+// The record path of a device type ("QX410L::demodulator", ...); tarnwick::_error 7 for other types.
+std::string record_path(std::uint8_t device_type);
+// Sends the record to the unit through the manager without the model lock (tarnwick::_error 6 for a unit
+// type outside '4' to '9'), then applies it to the device, found again by key.
+void write_device_record(const device_key& key, std::span<const std::uint8_t> record);
+// Copies the device's status record into the buffer of its size; with refresh, the manager polls the unit
+// first (without the model lock) inside a status snapshot of the node, whose events follow the poll.
+void read_device_record(const device_key& key, void* record, std::size_t size, bool refresh);
+
+} // namespace device
+
+// Ratios of the older modem family's modulation (1, bits per symbol) and code rate (k, n). Device types
+// outside 200-203, 205 and 207: tarnwick::_error 7; other codes: tarnwick::_error 37 "Unexpected
+// Modulation", tarnwick::_error 36 "Unexpected Code Rate".
+struct ratio {
+    std::uint8_t numerator;
+    std::uint8_t denominator;
+};
+ratio modulation_ratio(std::uint8_t device_type, std::uint32_t modulation);
+ratio code_rate_ratio(std::uint8_t device_type, std::uint32_t fec_rate);
+
+// bandwidth × bits × k × 100 / ((100 + Guardband) × n), and its reverse, exactly in integers and truncated
+// toward zero.
+std::int64_t bandwidth_to_bit_rate(std::uint32_t bandwidth, ratio modulation, ratio code_rate);
+std::int64_t bit_rate_to_bandwidth(std::uint64_t bit_rate, ratio modulation, ratio code_rate);
+
+namespace demodulator_allocations {
+// The candidate already reserved for the requester, else the first demodulator in the candidates'
+// order that is below the failure threshold, allocatable, on an online node and not reserved, reserved now
+// for the requester. generic_error "No free demodulators." when none.
+device_key reserve_free(const std::vector<device_key>& candidates, std::u16string_view requester);
+} // namespace demodulator_allocations
+
+} // namespace tarnwick
