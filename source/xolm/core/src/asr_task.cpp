@@ -53,7 +53,8 @@ bool readable(SOCKET s, std::uint64_t milliseconds) {
 
 namespace Pelp {
 
-std::array<std::uint8_t, request_size> write_request(const switch_request& payload, std::uint16_t request_id) {
+std::array<std::uint8_t, request_size> write_request(const switch_request& payload,
+                                                     std::uint16_t request_id) {
     std::array<std::uint8_t, request_size> out{};
     out[1] = 0x80;
     put_16(&out[2], version);
@@ -182,8 +183,8 @@ void asr_task::run() {
             const Pelp::reply answer = receive_reply();
             if (answer.status == 0) {
                 const std::uint64_t wait =
-                    std::uint64_t{settings::retry_timeout()} * static_cast<std::uint64_t>(
-                                                                   std::max<std::int64_t>(settings::retry_count() + 1, 0));
+                    std::uint64_t{settings::retry_timeout()} *
+                    static_cast<std::uint64_t>(std::max<std::int64_t>(settings::retry_count() + 1, 0));
                 if (!readable(s, wait))
                     send_request();
                 continue;
@@ -223,8 +224,9 @@ Pelp::reply asr_task::receive_reply() {
     std::array<std::uint8_t, Pelp::reply_capacity> buffer;
     sockaddr_in from{};
     int from_size = sizeof from;
-    const int got = recvfrom(m_socket.get(), reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()),
-                             0, reinterpret_cast<sockaddr*>(&from), &from_size);
+    const int got =
+        recvfrom(m_socket.get(), reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0,
+                 reinterpret_cast<sockaddr*>(&from), &from_size);
     if (got == SOCKET_ERROR) {
         if (WSAGetLastError() == WSAEWOULDBLOCK)
             throw generic_error(u"invalid PELP response received");

@@ -25,7 +25,8 @@ namespace {
 
 constexpr std::size_t header_size = 2;
 // Payload sizes that each letter reads from.
-constexpr std::size_t switch_request_size = 6;
+// A switch request is 16 bytes behind the header; its bytes 2 to 5 name the remote that sends it.
+constexpr std::size_t switch_request_size = 16;
 constexpr std::size_t announcement_size = 11;
 constexpr std::size_t identity_word_size = 2;
 // Unit types whose identity goes to the global receivers as it is.
@@ -153,8 +154,13 @@ void on_status_report(std::span<const std::uint8_t> payload) {
 
 void on_switch_request(std::uint32_t address, std::uint16_t port, std::span<const std::uint8_t> datagram) {
     const std::span<const std::uint8_t> payload = datagram.subspan(header_size);
-    if (payload.size() < switch_request_size) {
-        drop(u"Datagram 'B' dropped: shorter than its address\n");
+    if (payload.size() != switch_request_size) {
+        drop(u"Datagram 'B' dropped: not 18 bytes long\n");
+        return;
+    }
+    // Only the remote itself asks for its switch: nothing is echoed to, or relayed for, another host.
+    if (big_endian_32(payload.data() + 2) != address) {
+        drop(u"Datagram 'B' dropped: its sender is not the remote it names\n");
         return;
     }
     const node::object* requester = node::object::find_by_address(big_endian_32(payload.data() + 2));

@@ -25,17 +25,17 @@ using bytes = std::vector<std::uint8_t>;
 using clock_type = std::chrono::steady_clock;
 
 // flags, application type, remote 10.1.2.3, rate 10000 (LSB first), session 0x1234 (LSB first), last word.
-constexpr switch_request sample{0x01, 0x02, 0x0A, 0x01, 0x02, 0x03, 0x10, 0x27, 0x00, 0x00,
-                                0x34, 0x12, 0xDE, 0xAD, 0xBE, 0xEF};
+constexpr switch_request sample{0x01, 0x02, 0x0A, 0x01, 0x02, 0x03, 0x10, 0x27,
+                                0x00, 0x00, 0x34, 0x12, 0xDE, 0xAD, 0xBE, 0xEF};
 
 bytes as_bytes(const auto& array) {
     return bytes(array.begin(), array.end());
 }
 
 TEST(pelp_datagram_test, the_request_carries_the_payload_in_its_one_record) {
-    const bytes expected{0x00, 0x80, 0x00, 0x02, 0x12, 0x34, 0x01,                         // header
-                         0x29, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x27, 0x10,       // flags .. rate
-                         0x0A, 0x01, 0x02, 0x03, 0x00, 0x00, 0x12, 0x34, 0x01,             // remote, session, n
+    const bytes expected{0x00, 0x80, 0x00, 0x02, 0x12, 0x34, 0x01,                   // header
+                         0x29, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x27, 0x10, // flags .. rate
+                         0x0A, 0x01, 0x02, 0x03, 0x00, 0x00, 0x12, 0x34, 0x01,       // remote, session, n
                          0xDE, 0xAD, 0xBE, 0xEF};
     EXPECT_EQ(as_bytes(Pelp::write_request(sample, 0x1234)), expected);
 }
@@ -106,8 +106,9 @@ public:
             return std::nullopt;
         bytes got(2048);
         int length = sizeof m_sender;
-        const int n = recvfrom(m_socket.get(), reinterpret_cast<char*>(got.data()), static_cast<int>(got.size()), 0,
-                               reinterpret_cast<sockaddr*>(&m_sender), &length);
+        const int n =
+            recvfrom(m_socket.get(), reinterpret_cast<char*>(got.data()), static_cast<int>(got.size()), 0,
+                     reinterpret_cast<sockaddr*>(&m_sender), &length);
         if (n < 0)
             return std::nullopt;
         got.resize(static_cast<std::size_t>(n));

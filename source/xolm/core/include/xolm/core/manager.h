@@ -62,9 +62,9 @@ public:
 
     // A unit's switch request (the 'B' datagram after its two header bytes) from an online node: forward it
     // to the in-band switching service on a task of its own (counted as a live event while it lives) and
-    // return at once.
-    virtual void relay_switch_request(std::span<const std::uint8_t> /*request*/, std::uint32_t /*address*/,
-                                      std::uint16_t /*port*/) {}
+    // return at once. By default the relay of asr_task.h.
+    virtual void relay_switch_request(std::span<const std::uint8_t> request, std::uint32_t address,
+                                      std::uint16_t port);
 
     // The module save's steps of the manager, inside its registry transaction: its settings, the MAC
     // bindings, the demodulator allocations.
