@@ -32,9 +32,9 @@ public:
     declaring_manager() { tarnwick::set_manager(this); }
     ~declaring_manager() override { tarnwick::set_manager(nullptr); }
     void declare_unit(const tarnwick::unit_declaration& unit, tarnwick::datagram_buffer& datagram) override {
-        calls.push_back(std::to_string(unit.code) + " " + std::string(unit.name.begin(), unit.name.end()) + " " +
-                        std::to_string(unit.address) + "/" + std::to_string(unit.subnet_mask) + " network " +
-                        std::to_string(unit.network_id));
+        calls.push_back(std::to_string(unit.code) + " " + std::string(unit.name.begin(), unit.name.end()) +
+                        " " + std::to_string(unit.address) + "/" + std::to_string(unit.subnet_mask) +
+                        " network " + std::to_string(unit.network_id));
         handed = &datagram;
     }
     std::vector<std::string> calls;
@@ -44,7 +44,11 @@ public:
 constexpr std::uint8_t rt3180 = 58;
 
 bytes declaration(std::uint16_t code, std::initializer_list<bytes> items, std::uint8_t letter = 'I') {
-    bytes out{0x00, letter, static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code), 0x00,
+    bytes out{0x00,
+              letter,
+              static_cast<std::uint8_t>(code >> 8),
+              static_cast<std::uint8_t>(code),
+              0x00,
               static_cast<std::uint8_t>(items.size())};
     for (const bytes& item : items)
         out.insert(out.end(), item.begin(), item.end());
@@ -74,7 +78,8 @@ TEST_F(unit_declaration_test, units_of_configured_networks_are_declared_and_hand
         bytes datagram;
         const char* declared;
     } cases[] = {
-        {"RT3180", declaration(rt3180, {address_item, network_4}), "58 10.1.2.3 167838211/4294967040 network 4"},
+        {"RT3180", declaration(rt3180, {address_item, network_4}),
+         "58 10.1.2.3 167838211/4294967040 network 4"},
         {"MOKA", declaration(128, {network_4, address_item}), "128 10.1.2.3 167838211/4294967040 network 4"},
         {"other items skipped, longer values",
          declaration(rt3180, {{0, 0}, {1, 9, 10, 1, 2, 3, 255, 255, 255, 0, 7}, {66, 3, 1, 2, 3}, network_4}),
@@ -129,7 +134,8 @@ TEST_F(unit_declaration_test, nothing_is_read_past_the_datagram) {
         {"short address item", declaration(rt3180, {{1, 7, 10, 1, 2, 3, 255, 255, 255}, network_4})},
         {"short network item", declaration(rt3180, {address_item, {3, 1, 4}})},
         {"two-byte length past the end", declaration(rt3180, {address_item, network_4, {9, 0x80}})},
-        {"two-byte length beyond the datagram", declaration(rt3180, {{9, 0x81, 0x00, 1, 2}, address_item, network_4})},
+        {"two-byte length beyond the datagram",
+         declaration(rt3180, {{9, 0x81, 0x00, 1, 2}, address_item, network_4})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
