@@ -17,9 +17,10 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 
 // 10.0.0.1 and 10.0.0.2 in one record, 10.0.0.3 alone in the next, each record with one block 23 {AA}.
-const bytes three_units{0x00, '@', 0x02,                                            //
-                        0x02, 10, 0, 0, 1, 10, 0, 0, 2, 0x00, 0x05, 0x01, 23, 0x00, 0x01, 0xAA, //
-                        0x01, 10, 0, 0, 3, 0x00, 0x05, 0x01, 23, 0x00, 0x01, 0xAA};
+const bytes three_units{0x00, '@',  0x02, //
+                        0x02, 10,   0,    0,    1, 10,   0,    0,    2,  0x00, 0x05, 0x01,
+                        23,   0x00, 0x01, 0xAA, //
+                        0x01, 10,   0,    0,    3, 0x00, 0x05, 0x01, 23, 0x00, 0x01, 0xAA};
 
 class prune_request_test : public ::testing::Test {
 protected:
@@ -43,11 +44,14 @@ TEST_F(prune_request_test, answered_units_leave_the_request) {
         std::size_t remaining;
         bytes after;
     } cases[] = {
-        {"the only address of a record takes the record with it", 0x0A000003, 1,
+        {"the only address of a record takes the record with it",
+         0x0A000003,
+         1,
          {0x00, '@', 0x01, 0x02, 10, 0, 0, 1, 10, 0, 0, 2, 0x00, 0x05, 0x01, 23, 0x00, 0x01, 0xAA}},
-        {"one of two addresses", 0x0A000001, 2,
-         {0x00, '@', 0x02, 0x01, 10, 0, 0, 2, 0x00, 0x05, 0x01, 23, 0x00, 0x01, 0xAA, //
-          0x01, 10, 0, 0, 3, 0x00, 0x05, 0x01, 23, 0x00, 0x01, 0xAA}},
+        {"one of two addresses", 0x0A000001, 2, {0x00, '@',  0x02, 0x01, 10,   0,    0,    2,
+                                                 0x00, 0x05, 0x01, 23,   0x00, 0x01, 0xAA, //
+                                                 0x01, 10,   0,    0,    3,    0x00, 0x05, 0x01,
+                                                 23,   0x00, 0x01, 0xAA}},
         {"an address not in the request", 0x0A000009, 2, three_units},
     };
     for (const auto& c : cases) {
