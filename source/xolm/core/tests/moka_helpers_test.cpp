@@ -18,7 +18,9 @@ public:
         calls.push_back("gps " + std::to_string(p.Latitude) + " " + std::to_string(p.Longitude) + " " +
                         std::to_string(p.Heading) + " " + std::to_string(p.Speed));
     }
-    void status_changed(const MOKA_STATUS& s) override { calls.push_back("status " + std::to_string(s.Alarms)); }
+    void status_changed(const MOKA_STATUS& s) override {
+        calls.push_back("status " + std::to_string(s.Alarms));
+    }
     void data_changed(const MOKA_DATA& d) override { calls.push_back("data " + std::to_string(d.NetworkId)); }
     void save() override { calls.push_back("save"); }
 

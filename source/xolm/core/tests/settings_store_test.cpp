@@ -1,3 +1,5 @@
+#include "own_network.h"
+
 #include <xolm/core/model_lock.h>
 #include <xolm/core/settings.h>
 #include <xolm/core/settings_store.h>
@@ -220,6 +222,23 @@ TEST_F(xolm_settings_store_test, heartbeat_settings_are_decimal_text) {
     EXPECT_ANY_THROW(settings::read_heartbeat(m_key));
     m_key.set_value(u"HeartbeatTimeout", DWORD{5});
     EXPECT_ANY_THROW(settings::read_heartbeat(m_key));
+}
+
+} // namespace
+
+namespace {
+
+// Where no adapter has an address (a network namespace with only its loopback) LocalAddress stays 0.
+TEST_F(xolm_settings_store_test, local_address_stays_zero_without_an_adapter_address) {
+    if (!xolm_test::enter_own_network())
+        GTEST_SKIP() << "network namespaces cannot be made here";
+    EXPECT_EQ(settings::first_adapter_address(), 0u);
+    settings::set_local_address(0x0A000001);
+    read_locked(m_key);
+    EXPECT_EQ(settings::local_address(), 0u);
+    m_key.set_value(u"LocalAddress", u"10.9.8.7");
+    read_locked(m_key);
+    EXPECT_EQ(settings::local_address(), 0x0A090807u);
 }
 
 } // namespace
