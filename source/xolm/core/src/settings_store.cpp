@@ -68,14 +68,13 @@ std::uint8_t read_mode(io::text::input& in) {
     throw io::expected_value<char>('M');
 }
 
+// Every failure of this step, a registry error included, ends the list silently.
 void read_networks_value(const registry::key& from) {
     std::u16string text;
     try {
         from.query_value(u"NetworkConfigs", text);
-    } catch (const key_error& e) {
-        if (not_found(e))
-            return;
-        throw;
+    } catch (const error&) {
+        return;
     }
     if (text.size() >= text_capacity)
         return;

@@ -201,6 +201,14 @@ TEST_F(xolm_settings_store_test, a_value_of_the_wrong_type_ends_the_read_there) 
     EXPECT_TRUE(transponders().empty());
 }
 
+TEST_F(xolm_settings_store_test, a_network_list_of_another_type_is_no_list) {
+    m_key.set_value(u"NetworkConfigs", DWORD{1});
+    m_key.set_value(u"TxMulticastAddress", u"239.9.9.9");
+    read_locked(m_key);
+    EXPECT_TRUE(tarnwick::transponder::configured_networks().empty());
+    EXPECT_EQ(settings::tx_multicast_address(), 0xEF090909u);
+}
+
 TEST_F(xolm_settings_store_test, an_address_that_is_no_dotted_quad_fails_the_read) {
     m_key.set_value(u"TxMulticastAddress", u"239.4.5");
     m_key.set_value(u"KrxAnnouncementPeriod", DWORD{1});
