@@ -334,6 +334,11 @@ void write_device_record(const device_key& key, std::span<const std::uint8_t> re
         const char unit_type = node_of(d).unit_type();
         if (unit_type < '4' || unit_type > '9')
             throw _error(_error::bad_nk_type);
+        // A record the device cannot take is not sent to the unit either.
+        const parameters::record_layout* layout = nullptr;
+        static_cast<modem::object&>(d).checked_record(&layout);
+        if (record.size() != layout->size)
+            throw generic_error(parameters::structure_size_text);
     }
     if (manager* installed = current_manager())
         installed->write_device_record(key.node, path, record);

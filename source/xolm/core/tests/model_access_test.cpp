@@ -212,6 +212,14 @@ TEST_F(model_access_test, device_records_go_through_the_manager) {
     tarnwick::device::write_device_record(key(203, 2), record);
     EXPECT_EQ(m_manager.written, "QX410L::demodulator " + std::to_string(sizeof record));
     EXPECT_EQ(failure([] { tarnwick::device::record_path(204); }), "Bad device type.");
+
+    // A record of the wrong size never reaches the unit.
+    m_manager.written.clear();
+    EXPECT_EQ(failure([&] {
+                  tarnwick::device::write_device_record(key(203, 2), std::span(record, sizeof record - 1));
+              }),
+              "unexpected structure size used... (needs a better description)");
+    EXPECT_EQ(m_manager.written, "");
 }
 
 TEST_F(model_access_test, reservation_skips_a_modem_at_the_failure_threshold) {
