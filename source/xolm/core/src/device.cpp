@@ -4,6 +4,7 @@
 #include <xolm/core/device_host.h>
 #include <xolm/core/device_list.h>
 #include <xolm/core/error.h>
+#include <xolm/core/model_access.h>
 
 #include <foundation/error.h>
 
@@ -155,13 +156,27 @@ void object::unadvise_device(event_sink* sink) {
     m_device_sinks.remove(sink);
 }
 
-void object::set_binding(void* bound) noexcept {
-    if (bound && !m_binding)
-        add_ref();
-    void* had = m_binding;
+void object::set_binding(device::binding* bound) noexcept {
+    device::binding* had = m_binding;
+    if (bound == had)
+        return;
+    if (bound) {
+        bound->add_ref();
+        if (!had)
+            add_ref();
+    }
     m_binding = bound;
-    if (!bound && had)
-        release();
+    if (had) {
+        had->release();
+        if (!bound)
+            release();
+    }
+}
+
+void object::detach() {
+    // The node's reference outlives the binding's.
+    set_binding(nullptr);
+    release();
 }
 
 object* create(std::uint8_t device_type, std::uint32_t device_number, node::device_host& node) {
@@ -248,6 +263,70 @@ std::uint32_t object::bit_rate() {
     std::uint32_t value = 0;
     std::memcpy(&value, value_of(modulator_field::bit_rate), sizeof value);
     return value;
+}
+
+bool object::has_modulation() {
+    return present(modulator_field::modulation);
+}
+std::uint8_t object::modulation() {
+    return *value_of(modulator_field::modulation);
+}
+bool object::has_fec_type() {
+    return present(modulator_field::fec_type);
+}
+std::uint8_t object::fec_type() {
+    return *value_of(modulator_field::fec_type);
+}
+bool object::has_fec_rate() {
+    return present(modulator_field::fec_rate);
+}
+std::uint8_t object::fec_rate() {
+    return *value_of(modulator_field::fec_rate);
+}
+
+void object::read_state(state& out) {
+    state read;
+    if (has_frequency()) {
+        read.validity |= validity::frequency;
+        read.frequency = frequency();
+    }
+    if (has_bit_rate()) {
+        read.validity |= validity::bit_rate;
+        read.bit_rate = bit_rate();
+    }
+    if (has_fec_rate()) {
+        read.validity |= validity::fec_rate;
+        read.fec_rate = fec_rate();
+    }
+    if (has_fec_type()) {
+        read.validity |= validity::fec_type;
+        read.fec_type = fec_type();
+    }
+    if (has_modulation()) {
+        read.validity |= validity::modulation;
+        read.modulation = modulation();
+    }
+    constexpr std::uint32_t bandwidth_inputs = validity::bit_rate | validity::modulation | validity::fec_rate;
+    if ((read.validity & bandwidth_inputs) == bandwidth_inputs) {
+        // A code without a ratio, as a unit may report, leaves the bandwidth unknown.
+        try {
+            const std::int64_t hz =
+                bit_rate_to_bandwidth(read.bit_rate, modulation_ratio(device_type(), read.modulation),
+                                      code_rate_ratio(device_type(), read.fec_rate));
+            read.bandwidth = static_cast<std::uint32_t>(hz);
+            read.validity |= validity::bandwidth;
+        } catch (const _error&) {
+        }
+    }
+    out = read;
+}
+
+void object::apply_carrier(bool apply, std::uint64_t frequency, std::uint32_t bit_rate) {
+    checked_record();
+    if (!apply)
+        return;
+    set_frequency(static_cast<std::uint32_t>(frequency), static_cast<std::uint32_t>(frequency >> 32));
+    set_bit_rate(bit_rate);
 }
 
 void object::set_frequency(std::uint32_t low, std::uint32_t high) {
@@ -345,6 +424,28 @@ void object::set_enabled(std::uint8_t enabled) {
         fire<enabled_changed>(m_modulator_sinks, enabled);
 }
 
+void object::read_state(modulator_state& out) {
+    modulator_state read;
+    modem::object::read_state(read);
+    if (has_enabled()) {
+        read.validity |= validity::enable_or_parked;
+        read.enable = enabled() != 0 ? 1 : 0;
+    }
+    if (has_power()) {
+        read.validity |= validity::power_or_ebn0;
+        read.power = power();
+    }
+    out = read;
+}
+
+void object::apply(std::uint64_t frequency, std::uint32_t bit_rate, std::int16_t power,
+                   std::uint8_t enabled) {
+    set_frequency(static_cast<std::uint32_t>(frequency), static_cast<std::uint32_t>(frequency >> 32));
+    set_bit_rate(bit_rate);
+    set_power(power);
+    set_enabled(enabled);
+}
+
 void object::apply_summary(const std::uint8_t* entry, std::size_t length) {
     constexpr std::size_t entry_size = 18;
     if (!entry || length < entry_size)
@@ -404,6 +505,21 @@ void object::set_locked(bool locked) {
     const std::uint8_t value = locked ? 1 : 0;
     if (store(demodulator_field::locked, &value, 1))
         fire<locked_changed>(m_demodulator_sinks, value);
+}
+
+void object::read_state(demodulator_state& out) {
+    demodulator_state read;
+    modem::object::read_state(read);
+    if (read.validity & validity::frequency) {
+        read.validity |= validity::enable_or_parked;
+        read.parked = read.frequency == frequency_floor(device_type()) ? 1 : 0;
+    }
+    if (has_locked() && has_ebn0()) {
+        read.validity |= validity::power_or_ebn0;
+        const std::uint8_t reading = ebn0();
+        read.ebn0 = locked() && reading != 255 ? reading : -1;
+    }
+    out = read;
 }
 
 void object::apply_summary(const std::uint8_t* entry, std::size_t length) {

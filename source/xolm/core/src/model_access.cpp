@@ -10,6 +10,9 @@
 
 #include <foundation/error.h>
 
+#include <algorithm>
+#include <tuple>
+
 namespace tarnwick {
 
 namespace {
@@ -73,9 +76,66 @@ modem::demodulator::object& find_demodulator(const device_key& key) {
     return *demodulator;
 }
 
+modem::modulator::object& find_modulator(const device_key& key) {
+    object& found = find(key);
+    auto* modulator = dynamic_cast<modem::modulator::object*>(&found);
+    if (!modulator)
+        throw _error(_error::not_a_modulator);
+    return *modulator;
+}
+
 object* lookup(const device_key& key) noexcept {
     node::object* n = node::object::find(key.node);
     return n ? n->devices().find(key.device_number) : nullptr;
+}
+
+binding* get_binding(const device_key& key) {
+    model_guard lock;
+    binding* bound = find(key).binding();
+    if (bound)
+        bound->add_ref();
+    return bound;
+}
+
+void set_binding(const device_key& key, binding* bound) {
+    model_guard lock;
+    find(key).set_binding(bound);
+}
+
+bool is_bound(const device_key& key) {
+    model_guard lock;
+    const object* d = lookup(key);
+    return d && d->binding();
+}
+
+void add_modem_site(const device_key& key, modem::event_sink* site) {
+    model_guard lock;
+    find_modem(key).advise_modem(site);
+}
+
+void add_modulator_site(const device_key& key, modem::modulator::event_sink* site) {
+    model_guard lock;
+    find_modulator(key).advise(site);
+}
+
+void add_demodulator_site(const device_key& key, modem::demodulator::event_sink* site) {
+    model_guard lock;
+    find_demodulator(key).advise(site);
+}
+
+void remove_modem_sink(const device_key& key, modem::event_sink* site) {
+    model_guard lock;
+    find_modem(key).unadvise_modem(site);
+}
+
+void remove_modulator_sink(const device_key& key, modem::modulator::event_sink* site) {
+    model_guard lock;
+    find_modulator(key).unadvise(site);
+}
+
+void remove_demodulator_sink(const device_key& key, modem::demodulator::event_sink* site) {
+    model_guard lock;
+    find_demodulator(key).unadvise(site);
 }
 
 void add_sink(const device_key& key, event_sink* sink) {
@@ -204,6 +264,37 @@ frequency_range frequency_limits(const device_key& key) {
     return {50'000'000, 180'000'000};
 }
 
+std::uint64_t frequency_floor(const device_key& key) {
+    model_guard lock;
+    return is_l_band(find_modem(key).device_type()) ? 950'000'000 : 50'000'000;
+}
+
+void read_modem_state(const device_key& key, modem::state& out) {
+    model_guard lock;
+    find_modem(key).read_state(out);
+}
+
+void read_modulator_state(const device_key& key, modem::modulator_state& out) {
+    model_guard lock;
+    find_modulator(key).read_state(out);
+}
+
+void read_demodulator_state(const device_key& key, modem::demodulator_state& out) {
+    model_guard lock;
+    find_demodulator(key).read_state(out);
+}
+
+void tune_modem(const device_key& key, bool apply, std::uint64_t frequency, std::uint32_t bit_rate) {
+    model_guard lock;
+    find_modem(key).apply_carrier(apply, frequency, bit_rate);
+}
+
+void tune_modulator(const device_key& key, std::uint64_t frequency, std::uint32_t bit_rate,
+                    std::int16_t power, bool enabled) {
+    model_guard lock;
+    find_modulator(key).apply(frequency, bit_rate, power, enabled ? 1 : 0);
+}
+
 std::int64_t current_frequency(const device_key& key) {
     model_guard lock;
     modem::object& m = find_modem(key);
@@ -243,6 +334,11 @@ void write_device_record(const device_key& key, std::span<const std::uint8_t> re
         const char unit_type = node_of(d).unit_type();
         if (unit_type < '4' || unit_type > '9')
             throw _error(_error::bad_nk_type);
+        // A record the device cannot take is not sent to the unit either.
+        const parameters::record_layout* layout = nullptr;
+        static_cast<modem::object&>(d).checked_record(&layout);
+        if (record.size() != layout->size)
+            throw generic_error(parameters::structure_size_text);
     }
     if (manager* installed = current_manager())
         installed->write_device_record(key.node, path, record);
@@ -327,13 +423,24 @@ device_key reserve_free(const std::vector<device_key>& candidates, std::u16strin
         if (installed && installed->reserved_for(key.node, key.device_type, key.device_number, requester))
             return key;
     }
-    std::vector<device::modem::demodulator::object*> demodulators;
+    struct candidate {
+        device::modem::demodulator::object* demodulator;
+        const device_key* key;
+    };
+    std::vector<candidate> demodulators;
     demodulators.reserve(candidates.size());
     for (const device_key& key : candidates)
-        demodulators.push_back(&device::find_demodulator(key));
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        device::modem::demodulator::object& d = *demodulators[i];
-        const device_key& key = candidates[i];
+        demodulators.push_back({&device::find_demodulator(key), &key});
+    std::stable_sort(demodulators.begin(), demodulators.end(), [](const candidate& a, const candidate& b) {
+        const auto rank = [](const candidate& c) {
+            return std::tuple(c.demodulator->FailureCount, c.demodulator->device_number(),
+                              c.key->node.address);
+        };
+        return rank(a) < rank(b);
+    });
+    for (const candidate& c : demodulators) {
+        device::modem::demodulator::object& d = *c.demodulator;
+        const device_key& key = *c.key;
         if (!device::below_threshold(d) || !d.Allocatable || !d.node()->online())
             continue;
         if (installed && installed->reserved(key.node, key.device_type, key.device_number))

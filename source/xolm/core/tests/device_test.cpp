@@ -336,18 +336,26 @@ TEST(device_status, summary_entry_and_activity) {
     wait_for_drained(10'000);
 }
 
-TEST(node_devices, binding_holds_one_reference) {
+// A COM object bound to a device, counting its references.
+struct bound_object final : device::binding {
+    void add_ref() override { ++refs; }
+    void release() override { --refs; }
+    int refs = 0;
+};
+
+TEST(node_devices, binding_holds_one_reference_until_the_node_lets_go) {
     fake_node node('9');
     node::device_list::create_devices(node);
     device::object* bound = node.devices().find(2);
-    int com_object = 0;
+    bound_object com_object;
     bound->set_binding(&com_object);
     bound->set_binding(&com_object);
+    EXPECT_EQ(com_object.refs, 1);
     EXPECT_EQ(bound->add_ref(), 3u); // the node's, the binding's and this one
-    bound->release();
     node.devices().detach_all();
-    EXPECT_EQ(bound->binding(), &com_object);
-    bound->set_binding(nullptr); // the last reference
+    EXPECT_EQ(bound->binding(), nullptr);
+    EXPECT_EQ(com_object.refs, 0);
+    bound->release(); // the last reference
 }
 
 TEST(modem_setters, event_without_sinks_counts_while_alive) {

@@ -212,6 +212,14 @@ TEST_F(model_access_test, device_records_go_through_the_manager) {
     tarnwick::device::write_device_record(key(203, 2), record);
     EXPECT_EQ(m_manager.written, "QX410L::demodulator " + std::to_string(sizeof record));
     EXPECT_EQ(failure([] { tarnwick::device::record_path(204); }), "Bad device type.");
+
+    // A record of the wrong size never reaches the unit.
+    m_manager.written.clear();
+    EXPECT_EQ(failure([&] {
+                  tarnwick::device::write_device_record(key(203, 2), std::span(record, sizeof record - 1));
+              }),
+              "unexpected structure size used... (needs a better description)");
+    EXPECT_EQ(m_manager.written, "");
 }
 
 TEST_F(model_access_test, reservation_skips_a_modem_at_the_failure_threshold) {
@@ -241,6 +249,276 @@ TEST_F(model_access_test, reservation_skips_a_modem_at_the_failure_threshold) {
     EXPECT_EQ(tarnwick::demodulator_allocations::reserve_free(candidates, u"b"), first_demodulator);
     EXPECT_EQ(failure([&] { tarnwick::demodulator_allocations::reserve_free({key(202, 1)}, u"c"); }),
               "The specified device is not a demodulator.");
+}
+
+// A COM object or a site that counts its references.
+class counted {
+public:
+    void add_ref() { ++refs; }
+    void release() { --refs; }
+    int refs = 0;
+};
+
+class counted_binding final : public tarnwick::device::binding {
+public:
+    void add_ref() override { m_count.add_ref(); }
+    void release() override { m_count.release(); }
+    int refs() const { return m_count.refs; }
+
+private:
+    counted m_count;
+};
+
+// A modulator site that writes the events it gets into a log.
+class modulator_site final : public tarnwick::device::modem::modulator::event_sink {
+public:
+    explicit modulator_site(xolm_test::event_log& log) : m_log(log) {}
+    void add_ref() override { m_count.add_ref(); }
+    void release() override { m_count.release(); }
+    int refs() const { return m_count.refs; }
+    void frequency_changed(std::uint64_t hz) override { m_log.record("frequency " + std::to_string(hz)); }
+    void bit_rate_changed(std::uint32_t rate) override { m_log.record("bit_rate " + std::to_string(rate)); }
+    void power_changed(std::int16_t power) override { m_log.record("power " + std::to_string(power)); }
+    void enabled_changed(std::uint8_t on) override { m_log.record("enabled " + std::to_string(on)); }
+
+private:
+    xolm_test::event_log& m_log;
+    counted m_count;
+};
+
+class demodulator_site final : public tarnwick::device::modem::demodulator::event_sink {
+public:
+    void add_ref() override { m_count.add_ref(); }
+    void release() override { m_count.release(); }
+    int refs() const { return m_count.refs; }
+
+private:
+    counted m_count;
+};
+
+// The references held on a referenced object, read by taking and dropping one.
+std::uint32_t references(tarnwick::device::object& d) {
+    const std::uint32_t held = d.add_ref() - 1;
+    d.release();
+    return held;
+}
+
+TEST_F(model_access_test, binding_holds_a_reference_on_the_com_object_and_one_on_the_device) {
+    const device_key modulator = key(202, 1);
+    tarnwick::device::object* d = nullptr;
+    {
+        tarnwick::model_guard lock;
+        d = &tarnwick::device::find(modulator);
+    }
+    const std::uint32_t unbound = references(*d);
+    counted_binding first;
+    counted_binding second;
+    EXPECT_FALSE(tarnwick::device::is_bound(modulator));
+    EXPECT_EQ(tarnwick::device::get_binding(modulator), nullptr);
+
+    tarnwick::device::set_binding(modulator, &first);
+    EXPECT_TRUE(tarnwick::device::is_bound(modulator));
+    EXPECT_EQ(first.refs(), 1);
+    EXPECT_EQ(references(*d), unbound + 1);
+    EXPECT_EQ(tarnwick::device::get_binding(key(0, 1)), &first); // with the caller's reference
+    EXPECT_EQ(first.refs(), 2);
+    first.release();
+
+    // Binding again, or another object, keeps the device's one reference on itself.
+    tarnwick::device::set_binding(modulator, &first);
+    tarnwick::device::set_binding(modulator, &second);
+    EXPECT_EQ(first.refs(), 0);
+    EXPECT_EQ(second.refs(), 1);
+    EXPECT_EQ(references(*d), unbound + 1);
+
+    tarnwick::device::set_binding(modulator, nullptr);
+    EXPECT_EQ(second.refs(), 0);
+    EXPECT_EQ(references(*d), unbound);
+    EXPECT_FALSE(tarnwick::device::is_bound(modulator));
+
+    EXPECT_FALSE(tarnwick::device::is_bound(key(202, 3)));
+    EXPECT_EQ(failure([] { tarnwick::device::get_binding(key(202, 3)); }),
+              "The specified device does not exist in the database.");
+    EXPECT_EQ(failure([&] { tarnwick::device::set_binding(key(202, 3), &first); }),
+              "The specified device does not exist in the database.");
+    EXPECT_EQ(first.refs(), 0);
+}
+
+TEST_F(model_access_test, removing_the_node_releases_a_bound_com_object) {
+    constexpr std::uint32_t address = node_address + 7;
+    {
+        tarnwick::model_guard lock;
+        tarnwick::node::object::create({'4', address}, 1);
+    }
+    counted_binding bound;
+    tarnwick::device::set_binding(key(203, 2, address), &bound);
+    EXPECT_EQ(bound.refs(), 1);
+    {
+        tarnwick::model_guard lock;
+        tarnwick::node::object::get({'4', address})->remove();
+    }
+    EXPECT_TRUE(tarnwick::wait_for_drained(xolm_test::long_wait));
+    EXPECT_EQ(bound.refs(), 0);
+}
+
+TEST_F(model_access_test, sites_join_their_lists_once_and_leave_all_of_them) {
+    modulator_site tx(m_log);
+    demodulator_site rx;
+    // Own list, modem list and device sinks: one reference each, however often added.
+    tarnwick::device::add_modulator_site(key(202, 1), &tx);
+    tarnwick::device::add_modulator_site(key(202, 1), &tx);
+    EXPECT_EQ(tx.refs(), 3);
+    tarnwick::device::add_demodulator_site(key(203, 2), &rx);
+    tarnwick::device::add_demodulator_site(key(203, 2), &rx);
+    EXPECT_EQ(rx.refs(), 3);
+    {
+        tarnwick::model_guard lock;
+        EXPECT_EQ(tarnwick::device::find_modem(key(202, 1)).modem_sinks().sinks().size(), 1u);
+    }
+    tarnwick::device::remove_modulator_sink(key(202, 1), &tx);
+    tarnwick::device::remove_demodulator_sink(key(203, 2), &rx);
+    EXPECT_EQ(tx.refs(), 0);
+    EXPECT_EQ(rx.refs(), 0);
+
+    tarnwick::device::add_modem_site(key(203, 2), &rx);
+    EXPECT_EQ(rx.refs(), 2);
+    tarnwick::device::remove_modem_sink(key(203, 2), &rx);
+    EXPECT_EQ(rx.refs(), 0);
+
+    // The wrong kind of device adds nothing.
+    EXPECT_EQ(failure([&] { tarnwick::device::add_modulator_site(key(203, 2), &tx); }),
+              "The specified device is not a modulator.");
+    EXPECT_EQ(failure([&] { tarnwick::device::add_demodulator_site(key(202, 1), &rx); }),
+              "The specified device is not a demodulator.");
+    EXPECT_EQ(failure([&] { tarnwick::device::remove_modulator_sink(key(203, 2), &tx); }),
+              "The specified device is not a modulator.");
+    EXPECT_EQ(tx.refs() + rx.refs(), 0);
+}
+
+TEST_F(model_access_test, tuning_a_modulator_reaches_its_sites_once_per_change) {
+    modulator_site tx(m_log);
+    tarnwick::device::add_modulator_site(key(202, 1), &tx);
+    tarnwick::device::tune_modulator(key(202, 1), 1'100'000'000, 64'000, -30, true);
+    EXPECT_TRUE(tarnwick::wait_for_drained(xolm_test::long_wait));
+    std::vector<std::string> events = m_log.take();
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"bit_rate 64000", "enabled 1", "frequency 1100000000", "power -30"}));
+    tarnwick::device::tune_modulator(key(202, 1), 1'100'000'000, 64'000, -30, true);
+    tarnwick::device::tune_modem(key(202, 1), false, 1'200'000'000, 1);
+    EXPECT_TRUE(tarnwick::wait_for_drained(xolm_test::long_wait));
+    EXPECT_TRUE(m_log.take().empty());
+    EXPECT_EQ(tarnwick::device::current_frequency(key(202, 1)), 1'100'000'000);
+
+    tarnwick::device::tune_modem(key(202, 1), true, 1'200'000'000, 64'000);
+    EXPECT_TRUE(tarnwick::wait_for_drained(xolm_test::long_wait));
+    EXPECT_EQ(m_log.take(), (std::vector<std::string>{"frequency 1200000000"}));
+    tarnwick::device::remove_modulator_sink(key(202, 1), &tx);
+    EXPECT_EQ(failure([] { tarnwick::device::tune_modulator(key(203, 2), 1, 1, 1, true); }),
+              "The specified device is not a modulator.");
+}
+
+TEST_F(model_access_test, modulator_state_has_the_fields_present_and_the_bandwidth_of_known_codes) {
+    const double guardband = tarnwick::settings::guardband();
+    tarnwick::settings::set_guardband(35);
+    namespace validity = tarnwick::device::modem::validity;
+    const device_key modulator = key(202, 1);
+    tarnwick::device::modem::modulator_state state;
+    tarnwick::device::read_modulator_state(modulator, state);
+    EXPECT_EQ(state.validity, 0u);
+
+    tarnwick::device::tune_modulator(modulator, 1'100'000'000, 1'111'111, -30, true);
+    {
+        tarnwick::model_guard lock;
+        auto& m = tarnwick::device::find_modulator(modulator);
+        m.set_modulation(1); // QPSK
+        m.set_fec_rate(4);   // 3/4
+        m.set_fec_type(2);
+    }
+    tarnwick::device::read_modulator_state(modulator, state);
+    EXPECT_EQ(state.validity, 0x3003Fu);
+    EXPECT_EQ(state.frequency, 1'100'000'000u);
+    EXPECT_EQ(state.bandwidth, 999'999u);
+    EXPECT_EQ(state.bit_rate, 1'111'111u);
+    EXPECT_EQ(state.fec_rate, 4u);
+    EXPECT_EQ(state.fec_type, 2u);
+    EXPECT_EQ(state.modulation, 1u);
+    EXPECT_EQ(state.enable, 1);
+    EXPECT_EQ(state.power, -30);
+
+    tarnwick::device::modem::state plain;
+    tarnwick::device::read_modem_state(modulator, plain);
+    EXPECT_EQ(plain.validity, 0x3Fu);
+
+    // A modulation code without a ratio, as a unit may report: no bandwidth, no failure.
+    {
+        tarnwick::model_guard lock;
+        tarnwick::device::find_modulator(modulator).set_modulation(7);
+    }
+    tarnwick::device::read_modem_state(modulator, plain);
+    EXPECT_EQ(plain.validity, 0x3Fu & ~validity::bandwidth);
+    EXPECT_EQ(plain.modulation, 7u);
+
+    // A failing read leaves the caller's record as it was.
+    state.validity = 0xDEAD;
+    EXPECT_EQ(failure([&] { tarnwick::device::read_modulator_state(key(203, 2), state); }),
+              "The specified device is not a modulator.");
+    EXPECT_EQ(state.validity, 0xDEADu);
+    tarnwick::settings::set_guardband(guardband);
+}
+
+TEST_F(model_access_test, demodulator_state_tells_parked_and_a_locked_ebn0) {
+    namespace validity = tarnwick::device::modem::validity;
+    const device_key demodulator = key(203, 2);
+    EXPECT_EQ(tarnwick::device::frequency_floor(demodulator), 950'000'000u);
+    EXPECT_EQ(tarnwick::device::frequency_floor(key(202, 1)), 950'000'000u);
+
+    struct state_case {
+        std::uint64_t frequency;
+        bool locked;
+        std::uint8_t ebn0;
+        std::uint8_t parked;
+        std::int16_t read_ebn0;
+    };
+    const state_case cases[] = {
+        {950'000'000, true, 87, 1, 87},
+        {950'000'001, true, 87, 0, 87},
+        {1'000'000'000, true, 255, 0, -1},
+        {1'000'000'000, false, 87, 0, -1},
+    };
+    for (const state_case& c : cases) {
+        SCOPED_TRACE(c.frequency);
+        tarnwick::device::tune_modem(demodulator, true, c.frequency, 64'000);
+        {
+            tarnwick::model_guard lock;
+            auto& d = tarnwick::device::find_demodulator(demodulator);
+            d.set_locked(c.locked);
+            d.set_ebn0(c.ebn0);
+        }
+        tarnwick::device::modem::demodulator_state state;
+        tarnwick::device::read_demodulator_state(demodulator, state);
+        EXPECT_EQ(state.validity, validity::frequency | validity::bit_rate | validity::enable_or_parked |
+                                      validity::power_or_ebn0);
+        EXPECT_EQ(state.parked, c.parked);
+        EXPECT_EQ(state.ebn0, c.read_ebn0);
+    }
+}
+
+TEST_F(model_access_test, reservation_takes_fewer_failures_then_lower_number_then_lower_address) {
+    tarnwick::node::object* second = create('4', node_address + 1, 1);
+    {
+        tarnwick::model_guard lock;
+        bring_online(m_node);
+        bring_online(second);
+    }
+    const device_key low = key(203, 2);
+    const device_key high = key(203, 2, node_address + 1);
+    tarnwick::device::set_allocatable(low, true);
+    tarnwick::device::set_allocatable(high, true);
+    EXPECT_EQ(tarnwick::demodulator_allocations::reserve_free({high, low}, u"a"), low);
+    m_manager.reservations.clear();
+    tarnwick::device::count_failure(low);
+    EXPECT_EQ(tarnwick::demodulator_allocations::reserve_free({low, high}, u"a"), high);
 }
 
 } // namespace

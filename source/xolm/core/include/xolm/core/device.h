@@ -81,6 +81,50 @@ protected:
 
 } // namespace modem
 
+// The COM object bound to a device, counted.
+class binding {
+public:
+    virtual void add_ref() = 0;
+    virtual void release() = 0;
+
+protected:
+    ~binding() = default;
+};
+
+// The state of a modem as its status record gives it. A member whose validity flag is clear has no meaning.
+namespace modem {
+namespace validity {
+inline constexpr std::uint32_t frequency = 0x1;
+inline constexpr std::uint32_t bandwidth = 0x2;
+inline constexpr std::uint32_t bit_rate = 0x4;
+inline constexpr std::uint32_t fec_rate = 0x8;
+inline constexpr std::uint32_t fec_type = 0x10;
+inline constexpr std::uint32_t modulation = 0x20;
+// Transmit enable of a modulator, parked of a demodulator.
+inline constexpr std::uint32_t enable_or_parked = 0x10000;
+// Transmit power of a modulator, Eb/No of a demodulator.
+inline constexpr std::uint32_t power_or_ebn0 = 0x20000;
+} // namespace validity
+
+struct state {
+    std::uint32_t validity = 0;
+    std::uint64_t frequency = 0;
+    std::uint64_t bandwidth = 0;
+    std::uint32_t bit_rate = 0;
+    std::uint32_t fec_rate = 0;
+    std::uint32_t fec_type = 0;
+    std::uint32_t modulation = 0;
+};
+struct modulator_state : state {
+    std::uint8_t enable = 0;
+    std::int32_t power = 0;
+};
+struct demodulator_state : state {
+    std::uint8_t parked = 0;
+    std::int16_t ebn0 = 0;
+};
+} // namespace modem
+
 // The status record of a device, one of the six record types.
 using status_record = std::variant<parameters::QX410I::modulator, parameters::QX410L::modulator,
                                    parameters::QX410I::demodulator, parameters::QX410L::demodulator,
@@ -88,8 +132,8 @@ using status_record = std::variant<parameters::QX410I::modulator, parameters::QX
 
 class object : public referenced {
 public:
-    // Drops the node's reference.
-    virtual void detach() { release(); }
+    // Drops the binding and the node's reference.
+    virtual void detach();
     virtual void attached() {}
     // Applies the device's item of a unit status report (null when the report has none).
     virtual void apply_summary(const std::uint8_t* /*entry*/, std::size_t /*length*/) {}
@@ -103,10 +147,10 @@ public:
     // The status record, or null when the device holds none.
     status_record* record() noexcept { return m_record.get(); }
 
-    // The COM object bound to the device, not counted; while one is bound the device holds a reference on
-    // itself.
-    void* binding() const noexcept { return m_binding; }
-    void set_binding(void* bound) noexcept;
+    // The COM object bound to the device, or null. The device holds a reference on it, and while one is
+    // bound a reference on itself; the caller of binding() adds its own before it lets the model lock go.
+    device::binding* binding() const noexcept { return m_binding; }
+    void set_binding(device::binding* bound) noexcept;
 
     // Adds a sink once, with a reference; removes it, releasing that reference.
     void advise_device(event_sink* sink);
@@ -121,7 +165,7 @@ protected:
 
 private:
     sink_list<event_sink> m_device_sinks;
-    void* m_binding = nullptr;
+    device::binding* m_binding = nullptr;
     node::device_host* m_node;
     std::uint8_t m_device_type;
     std::uint32_t m_device_number;
@@ -145,6 +189,12 @@ public:
     std::uint64_t frequency();
     bool has_bit_rate();
     std::uint32_t bit_rate();
+    bool has_modulation();
+    std::uint8_t modulation();
+    bool has_fec_type();
+    std::uint8_t fec_type();
+    bool has_fec_rate();
+    std::uint8_t fec_rate();
 
     // Each setter stores the value, marks it present and, when it changed, queues its event to the sinks.
     void set_frequency(std::uint32_t low, std::uint32_t high);
@@ -158,6 +208,12 @@ public:
     void apply_status(const void* received, std::size_t size);
     // Copies the present fields of the stored record into the caller's record of that size.
     void read_status(void* record, std::size_t size);
+
+    // The modem's state; the bandwidth is there when the bit rate, modulation and FEC rate are, with codes
+    // that have ratios.
+    void read_state(state& out);
+    // With apply, stores the frequency and the bit rate; without it only checks the device type.
+    void apply_carrier(bool apply, std::uint64_t frequency, std::uint32_t bit_rate);
 
     virtual bool is_active() = 0;
 
@@ -200,6 +256,11 @@ public:
     void set_power(std::int16_t power);
     void set_enabled(std::uint8_t enabled);
 
+    // The modem state, with the transmit enable and power.
+    void read_state(modulator_state& out);
+    // Stores the frequency, the bit rate, the power and the enable value, in that order.
+    void apply(std::uint64_t frequency, std::uint32_t bit_rate, std::int16_t power, std::uint8_t enabled);
+
     void advise(event_sink* sink);
     void unadvise(event_sink* sink);
 
@@ -225,6 +286,10 @@ public:
     std::uint8_t ebn0();
     void set_ebn0(std::uint32_t ebn0);
     void set_locked(bool locked);
+
+    // The modem state, with parked (at its frequency floor) and the Eb/No: -1 while unlocked or unknown
+    // (255).
+    void read_state(demodulator_state& out);
 
     void advise(event_sink* sink);
     void unadvise(event_sink* sink);

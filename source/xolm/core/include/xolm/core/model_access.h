@@ -17,10 +17,20 @@ namespace tarnwick {
 namespace device {
 class object;
 class event_sink;
+class binding;
 namespace modem {
 class object;
+class event_sink;
+struct state;
+struct modulator_state;
+struct demodulator_state;
+namespace modulator {
+class object;
+class event_sink;
+} // namespace modulator
 namespace demodulator {
 class object;
+class event_sink;
 } // namespace demodulator
 } // namespace modem
 } // namespace device
@@ -41,11 +51,29 @@ object& find(const device_key& key);
 // The same, of a modem type (else tarnwick::_error 22) or a demodulator type (else tarnwick::_error 24).
 modem::object& find_modem(const device_key& key);
 modem::demodulator::object& find_demodulator(const device_key& key);
+// Of a modulator type (else tarnwick::_error 23).
+modem::modulator::object& find_modulator(const device_key& key);
 // As find, null instead of the errors.
 object* lookup(const device_key& key) noexcept;
 
+// The bound COM object with a reference for the caller, or null.
+binding* get_binding(const device_key& key);
+// Binds the COM object (null unbinds); the device holds a reference on it.
+void set_binding(const device_key& key, binding* bound);
+// Whether the device exists and has a COM object bound.
+bool is_bound(const device_key& key);
+
 void add_sink(const device_key& key, event_sink* sink);
 void remove_sink(const device_key& key, event_sink* sink);
+
+// The site lists of the modems: each site is added once, with a reference, to its own list, the modem's
+// and the device's sinks; removing takes it out of all three.
+void add_modem_site(const device_key& key, modem::event_sink* site);
+void add_modulator_site(const device_key& key, modem::modulator::event_sink* site);
+void add_demodulator_site(const device_key& key, modem::demodulator::event_sink* site);
+void remove_modem_sink(const device_key& key, modem::event_sink* site);
+void remove_modulator_sink(const device_key& key, modem::modulator::event_sink* site);
+void remove_demodulator_sink(const device_key& key, modem::demodulator::event_sink* site);
 
 // The device's alarm count while its node is online, else -1.
 std::int32_t alarm_count(const device_key& key);
@@ -75,8 +103,20 @@ struct frequency_range {
 };
 // L-band types 950-1950 MHz, 70 MHz types 50-180 MHz.
 frequency_range frequency_limits(const device_key& key);
+// The lower limit of the modem's band: 950 MHz or 50 MHz.
+std::uint64_t frequency_floor(const device_key& key);
 // The frequency of the status record, -1 when it holds none.
 std::int64_t current_frequency(const device_key& key);
+
+// The state of the modem's status record; the caller's record is written only when the call succeeds.
+void read_modem_state(const device_key& key, modem::state& out);
+void read_modulator_state(const device_key& key, modem::modulator_state& out);
+void read_demodulator_state(const device_key& key, modem::demodulator_state& out);
+// With apply, stores the frequency and the bit rate in the status record; without it only checks that the
+// device is a modem.
+void tune_modem(const device_key& key, bool apply, std::uint64_t frequency, std::uint32_t bit_rate);
+void tune_modulator(const device_key& key, std::uint64_t frequency, std::uint32_t bit_rate,
+                    std::int16_t power, bool enabled);
 void set_mask_hold(const device_key& key, std::uint8_t mask_hold);
 
 // The record path of a device type ("QX410L::demodulator", ...); tarnwick::_error 7 for other types.
@@ -106,9 +146,10 @@ std::int64_t bandwidth_to_bit_rate(std::uint32_t bandwidth, ratio modulation, ra
 std::int64_t bit_rate_to_bandwidth(std::uint64_t bit_rate, ratio modulation, ratio code_rate);
 
 namespace demodulator_allocations {
-// The candidate already reserved for the requester, else the first demodulator in the candidates'
-// order that is below the failure threshold, allocatable, on an online node and not reserved, reserved now
-// for the requester. generic_error "No free demodulators." when none.
+// The candidate already reserved for the requester, else the first demodulator in allocation order (fewer
+// failures, then the lower device number, then the lower node address) that is below the failure
+// threshold, allocatable, on an online node and not reserved, reserved now for the requester.
+// generic_error "No free demodulators." when none.
 device_key reserve_free(const std::vector<device_key>& candidates, std::u16string_view requester);
 } // namespace demodulator_allocations
 
