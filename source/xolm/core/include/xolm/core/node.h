@@ -1,0 +1,243 @@
+// tarnwick::node::object: one modem unit of the network as the equipment server knows it. It holds what
+// is stored about the unit (name, subnet mask, routes, QoS rules, flow id, version record, option flags),
+// what the unit reports at run time (online state, alarm counts and state, heartbeat state, its unit
+// status record) and its devices. Every member is used under the model lock. A change of stored data arms
+// the save timer (1000 ms, re-armed by each change, so a burst saves once); the report time-out takes the
+// node offline; the home-state time-out asks the sinks to reset the unit's upstream.
+#pragma once
+
+#include <xolm/core/device_host.h>
+#include <xolm/core/device_list.h>
+#include <xolm/core/global_list.h>
+#include <xolm/core/heartbeat.h>
+#include <xolm/core/node_key.h>
+#include <xolm/core/node_sink.h>
+#include <xolm/core/qos_rule.h>
+#include <xolm/core/referenced.h>
+#include <xolm/core/route.h>
+#include <xolm/core/timer.h>
+#include <xolm/core/transponder.h>
+#include <xolm/core/unit_records.h>
+
+#include <win/registry.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarnwick::node {
+
+// The identity and version data of the unit, stored and backed up as it is.
+struct version_record {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    std::array<std::uint8_t, 16> text{};
+
+    friend bool operator==(const version_record&, const version_record&) = default;
+};
+static_assert(sizeof(version_record) == 24);
+
+// The node's timers.
+namespace timer_id {
+inline constexpr std::uint32_t save = 0;
+inline constexpr std::uint32_t report_timeout = 1;
+inline constexpr std::uint32_t heartbeat_timeout = 2;
+inline constexpr std::uint32_t home_state = 3;
+} // namespace timer_id
+
+inline constexpr std::uint32_t save_delay_ms = 1000;
+inline constexpr std::uint32_t report_timeout_ms = 180000;
+inline constexpr std::uint32_t start_report_timeout_ms = 70000;
+// The longest name the registry store gives back.
+inline constexpr std::size_t max_name_length = 259;
+
+class object final : public referenced_impl<timer::callback>,
+                     public global_list<object, traits>,
+                     public member,
+                     public device_host {
+public:
+    // A new node with its devices, registered and attached to the transponder of the network id, with one
+    // reference for the caller; global_node_added is queued. already_exists_error when a node has the key;
+    // tarnwick::_error 6 ("Bad NK type.") for a unit type without a node class; the transponder list's
+    // not_found_error when no transponder has the id. Nothing is registered or announced on a failure.
+    static object* create(node_key key, std::uint8_t network_id);
+
+    // Ends the node's life in the model: stops its timers, detaches its devices, leaves its transponder,
+    // deletes its registry key, queues global_node_removed and releases the caller's reference.
+    void remove() override;
+
+    void on_timer(std::uint32_t id) override;
+    node_key key() const noexcept override { return global_list::key(); }
+
+    // device_host
+    char unit_type() const override { return static_cast<char>(key().type); }
+    std::uint32_t address() const override { return key().address; }
+    bool online() const override { return m_online; }
+    device_list& devices() override { return m_devices; }
+    void device_added(std::uint8_t device_type, std::uint32_t device_number) override;
+
+    node_sinks& sinks() noexcept { return m_sinks; }
+
+    // Stored data: each setter stores a value that differs and arms the save timer.
+    const std::u16string& name() const noexcept { return m_name; }
+    // io::overflow for a name longer than the store gives back; nothing is changed then.
+    void set_name(std::u16string_view name);
+    std::uint32_t subnet_mask() const noexcept { return m_subnet_mask; }
+    // Also queues global_node_subnet_changed.
+    void set_subnet_mask(std::uint32_t mask);
+    void set_flow_id(std::uint32_t flow_id);
+    // Keeps a non-zero flow id of a QX-family node on a transponder of mode 1 (the "M&C" mode), else
+    // takes the smallest that no node of the transponder holds; any other node gets 0.
+    void assign_flow_id();
+    const version_record& version() const noexcept { return m_version; }
+    void set_version(const version_record& version);
+    // At most 16 characters; the last byte is always 0.
+    void set_version_text(std::string_view text);
+    bool unlock_alarm_mask() const noexcept { return m_unlock_alarm_mask; }
+    void set_unlock_alarm_mask(bool value);
+    bool front_panel_lockout() const noexcept { return m_front_panel_lockout; }
+    void set_front_panel_lockout(bool value);
+    std::uint32_t auto_home_state_timeout() const noexcept { return m_auto_home_state_timeout; }
+    void set_auto_home_state_timeout(std::uint32_t seconds);
+    bool qos_management() const noexcept { return m_qos_management; }
+    void set_qos_management(bool value);
+    bool heartbeat_enabled() const noexcept { return m_heartbeat.HeartbeatEnabled; }
+    void set_heartbeat_enabled(bool value);
+    const std::vector<route>& routes() const noexcept { return m_routes; }
+    const std::vector<qos_rule>& qos_rules() const noexcept { return m_qos_rules; }
+    // Replace the lists (the unit is updated by the caller).
+    void set_routes(std::vector<route> routes);
+    void set_qos_rules(std::vector<qos_rule> rules);
+
+    // Run-time state.
+    std::int32_t unit_alarm_count() const noexcept { return m_unit_alarm_count; }
+    std::uint8_t alarm_state() const noexcept { return m_alarm_state; }
+    bool polled() const noexcept { return m_polled; }
+    const heartbeat_state& heartbeat() const noexcept { return m_heartbeat; }
+    // 0 without supervision, 1 when not alive or faulted, else 2.
+    std::int32_t heartbeat_summary() const noexcept;
+    // -1 while offline, else the unit's alarm count plus every device's.
+    std::int32_t status() const noexcept;
+    std::int32_t total_alarm_count() const noexcept;
+    // The unit status record as it stands.
+    std::span<const std::uint8_t> unit_record() const noexcept {
+        return {parameters::record_bytes(*m_unit_record), m_unit_record_size};
+    }
+
+    // Sets polled and queues poll_completed.
+    void fire_poll_completed();
+    // A unit status report ('?'), from the byte after the letter. A report that does not fit its datagram is
+    // dropped whole and changes nothing.
+    void apply_report(std::span<const std::uint8_t> report);
+    // A heartbeat report ('G'), from the byte after the letter: re-arms the heartbeat time-out, judges the
+    // report and queues the global heartbeat events of what changed. A malformed report changes nothing.
+    void handle_heartbeat(std::span<const std::uint8_t> report);
+    // The items of an identity datagram ('I'): the address item (address, then subnet mask, big-endian),
+    // the network item (16-bit big-endian network id, its low byte used) and the home-state item (33 bytes),
+    // empty when the datagram had none. Sets the subnet mask and the network, assigns the flow id and asks
+    // the manager for a configuration read; with a home state and a sink, a held read whose start queues
+    // home_state_received. The answer is the manager's (or the queueing's). Items too short for what is
+    // read change nothing and answer false.
+    struct identity_items {
+        std::span<const std::uint8_t> address;
+        std::span<const std::uint8_t> network;
+        std::span<const std::uint8_t> home_state;
+    };
+    bool apply_identity(const identity_items& items);
+    // An announcement ('E') from the byte after the letter: subnet mask from bytes 4-7, network from byte
+    // 9, then as an identity without home state. Only a datagram of 11 + 2 x byte 10 bytes is taken.
+    bool apply_announcement(std::span<const std::uint8_t> announcement);
+    // Copies the present fields of the unit status record into the caller's record of that size.
+    void read_unit_status(void* record, std::size_t size);
+
+    // Arms the report time-out as the manager's start does.
+    void start_report_timeout();
+
+    // The registry store: Nodes\<node key> under the module key.
+    void save();
+    // Reads the node's values from its open key (the node exists already).
+    void load(HKEY node_key);
+    void delete_key();
+
+private:
+    friend class status_snapshot;
+
+    object(node_key key, std::uint8_t network_id);
+    ~object() override;
+
+    void schedule_save();
+    void choose_flow_id() override;
+    void save_later() override { schedule_save(); }
+    void on_report_timeout();
+    void on_heartbeat_timeout();
+    void queue_heartbeat_event(heartbeat_event event);
+
+    // What a change of online state or alarms is measured against.
+    struct snapshot {
+        bool online;
+        std::int32_t total;
+        std::array<std::int32_t, 8> device_counts;
+        std::size_t devices;
+        std::uint8_t alarm_state;
+        alarm_state_changed::mask alarm_mask;
+    };
+    snapshot take_snapshot();
+    void compare(const snapshot& before);
+    alarm_state_changed::mask alarm_mask(std::uint32_t& bytes);
+
+    node_sinks m_sinks;
+    std::u16string m_name;
+    std::uint32_t m_subnet_mask = 0;
+    std::vector<route> m_routes;
+    version_record m_version;
+    device_list m_devices;
+    bool m_unlock_alarm_mask = false;
+    bool m_front_panel_lockout = false;
+    std::uint32_t m_auto_home_state_timeout = 0;
+    std::vector<qos_rule> m_qos_rules;
+    bool m_qos_management = false;
+    bool m_online = false;
+    std::int32_t m_unit_alarm_count = 0;
+    std::uint8_t m_alarm_state = 0;
+    bool m_polled = false;
+    heartbeat_state m_heartbeat;
+    std::unique_ptr<parameters::unit_record> m_unit_record;
+    std::size_t m_unit_record_size = 0;
+};
+
+// A node's online state, alarm counts, alarm state and alarm bits at one moment, with a reference on the
+// node; compare queues the events of what changed since (status and alarm state to the node's sinks,
+// status to each device's), as a report or a report time-out does. For the exchanges with the unit that
+// change the node without a report.
+class status_snapshot {
+public:
+    // Of a node the caller holds, under the model lock.
+    explicit status_snapshot(object& node);
+    // Of the node of the key, taking the model lock; the node list's not_found_error when there is none.
+    explicit status_snapshot(node_key key);
+    ~status_snapshot();
+    status_snapshot(const status_snapshot&) = delete;
+    status_snapshot& operator=(const status_snapshot&) = delete;
+
+    // Takes the model lock.
+    void compare();
+
+private:
+    object* m_node;
+    object::snapshot m_before;
+};
+
+// Deletes every node key under Nodes; Nodes itself stays.
+void delete_all_keys();
+
+// Creates and loads the node of every sub-key of Nodes, in key order, and gives them with their creation
+// references. A sub-key that does not open ends the load with its error (the nodes made so far are given
+// back through the error's way out: released). A key whose name is no node key, whose Transponder value is
+// missing, whose node cannot be created or does not load is skipped, the node released.
+std::vector<object*> load_all();
+
+} // namespace tarnwick::node

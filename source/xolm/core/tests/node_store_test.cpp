@@ -1,0 +1,270 @@
+#include "node_fixture.h"
+#include "text_case.h"
+
+#include <xolm/core/device_store.h>
+
+#include <modulekit/registry_key.h>
+#include <win/error.h>
+
+#include <thread>
+
+using namespace std::chrono_literals;
+using krx::registry::_key;
+using tarnwick::node::object;
+using tarnwick::node::qos_rule;
+using tarnwick::node::route;
+using xolm_test::message_of;
+
+namespace {
+
+const std::u16string nodes = u"Software\\Tarnwick\\KRX\\3.0\\PEL\\Nodes\\";
+
+bool key_exists(const std::u16string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// Waits for the key to appear.
+bool appears(const std::u16string& path) {
+    for (int i = 0; i < 3000; ++i) {
+        if (key_exists(path))
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+std::string text_value(const _key& key, const WCHAR* name) {
+    std::u16string text;
+    key.query_value(name, text);
+    return krx::platform::to_utf8(text);
+}
+
+class xolm_node_store_test : public xolm_test::node_test {};
+
+TEST_F(xolm_node_store_test, a_burst_of_changes_saves_once_a_second_after_the_last) {
+    object* node = create('4', 0x0A000001);
+    const std::u16string path = nodes + u"qx410l-10.0.0.1";
+    {
+        tarnwick::model_guard lock;
+        node->set_name(u"first");
+    }
+    advance(600ms);
+    {
+        tarnwick::model_guard lock;
+        node->set_subnet_mask(0xFFFFFF00);
+    }
+    advance(999ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(key_exists(path));
+    advance(1ms);
+    ASSERT_TRUE(appears(path));
+    EXPECT_TRUE(tarnwick::wait_for_drained(xolm_test::long_wait));
+    _key key;
+    key.open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ);
+    EXPECT_EQ(text_value(key, u"Name"), "first");
+    DWORD mask = 0;
+    key.query_value(u"SubnetMask", mask);
+    EXPECT_EQ(mask, 0xFFFFFF00u);
+    EXPECT_EQ(m_log.take(), std::vector<std::string>{"subnet_changed"});
+
+    // Once only: the key deleted by hand stays away.
+    _key parent;
+    parent.open(HKEY_LOCAL_MACHINE, nodes.c_str(), KEY_ALL_ACCESS);
+    parent.delete_key(u"qx410l-10.0.0.1", true);
+    advance(5000ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(key_exists(path));
+}
+
+TEST_F(xolm_node_store_test, a_saved_node_reads_back) {
+    object* node = create('4', 0x0A000002);
+    const route r1{true, 0x0A010000, 0xFFFF0000, 0x0A000001, 1, false, true, false};
+    route r2{true, 0x0A020000, 0xFFFF0000, 0x0A000001, 2, false, false, false};
+    const route r3{true, 0x0A030000, 0xFFFFFF00, 0x0A000002, 3, true, true, true};
+    const qos_rule rule{true, 0xC0A80100,          8, 0,     65535,  0x0A000000, 24,  5060,
+                        5061, qos_rule::rtp_voice, 3, 64000, 128000, false,      true};
+    r2.Enabled = false; // a removed route stays, disabled
+    {
+        tarnwick::model_guard lock;
+        node->set_name(u"remote 2");
+        node->set_subnet_mask(0xFFFF0000);
+        node->set_flow_id(3);
+        node->set_heartbeat_enabled(true);
+        node->set_auto_home_state_timeout(60);
+        node->set_qos_management(true);
+        node->set_version_text("version text that is too long");
+        node->set_routes({r1, r2, r3});
+        node->set_qos_rules({rule});
+        node->devices().find(2)->set_name(u"demodulator");
+        node->save();
+    }
+    const std::u16string path = nodes + u"qx410l-10.0.0.2";
+    _key key;
+    key.open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ);
+    _key routes;
+    routes.open(key, u"Routes", KEY_READ);
+    EXPECT_EQ(text_value(routes, u"2"), "false, 10.2.0.0, 255.255.0.0, 10.0.0.1, 2, false, false, false");
+    _key device;
+    device.open(key, u"2, 203", KEY_READ);
+    EXPECT_EQ(text_value(device, u"Name"), "demodulator");
+    EXPECT_TRUE(key_exists(path + u"\\1, 202"));
+
+    object* copy = create('4', 0x0A000003);
+    {
+        tarnwick::model_guard lock;
+        copy->load(key);
+    }
+    EXPECT_EQ(copy->name(), u"remote 2");
+    EXPECT_EQ(copy->subnet_mask(), 0xFFFF0000u);
+    EXPECT_EQ(copy->flow_id(), 3u);
+    EXPECT_TRUE(copy->heartbeat_enabled());
+    EXPECT_EQ(copy->auto_home_state_timeout(), 60u);
+    EXPECT_TRUE(copy->qos_management());
+    EXPECT_FALSE(copy->unlock_alarm_mask());
+    EXPECT_EQ(copy->version(), node->version());
+    EXPECT_EQ(copy->version().text[15], 0);
+    EXPECT_EQ(copy->routes(), (std::vector<route>{r1, r2, r3}));
+    EXPECT_EQ(copy->qos_rules(), std::vector<qos_rule>{rule});
+    EXPECT_EQ(copy->devices().find(2)->name(), u"demodulator");
+    // Loading stores nothing back.
+    advance(2000ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(key_exists(nodes + u"qx410l-10.0.0.3"));
+
+    {
+        tarnwick::model_guard lock;
+        node->delete_key();
+    }
+    EXPECT_FALSE(key_exists(path));
+}
+
+TEST_F(xolm_node_store_test, load_tolerances) {
+    object* node = create('9', 0x0A000004);
+    {
+        tarnwick::model_guard lock;
+        node->set_name(u"before");
+        node->save();
+    }
+    const std::u16string path = nodes + u"qx402i-10.0.0.4";
+    _key key;
+    key.open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_ALL_ACCESS);
+    // Device keys that name no device of this node, or another type.
+    for (const char16_t* name : {u"3, 205", u"2, 207", u"1,205"}) {
+        _key device;
+        device.create(key, name);
+        device.set_value(u"Name", u"stranger");
+        device.set_value(u"Onchannel", DWORD{1});
+        device.set_value(u"Channel", DWORD{1});
+        device.set_value(u"Allocatable", DWORD{1});
+    }
+    key.set_value(u"Name", u"after");
+    {
+        tarnwick::model_guard lock;
+        node->load(key);
+    }
+    EXPECT_EQ(node->name(), u"after");
+    for (const tarnwick::device::object* d : node->devices().items())
+        EXPECT_NE(d->name(), u"stranger");
+
+    // A version of 23 bytes ends the load after the name was read; nothing is stored.
+    const std::uint8_t short_version[23] = {};
+    ASSERT_EQ(RegSetValueExW(key, u"Version", 0, REG_BINARY, short_version, 23), ERROR_SUCCESS);
+    key.set_value(u"Name", u"changed");
+    try {
+        tarnwick::model_guard lock;
+        node->load(key);
+        ADD_FAILURE() << "a 23-byte version loaded";
+    } catch (const error& e) {
+        EXPECT_EQ(message_of(e), "size_mismatch");
+    }
+    EXPECT_EQ(node->name(), u"after");
+
+    RegDeleteValueW(key, u"Name");
+    try {
+        tarnwick::model_guard lock;
+        node->load(key);
+        ADD_FAILURE() << "a node without a name loaded";
+    } catch (const error& e) {
+        EXPECT_EQ(message_of(e), "Could not query value 'Name', because it was not found.");
+    }
+}
+
+TEST_F(xolm_node_store_test, failure_count_is_optional_but_typed) {
+    object* node = create('9', 0x0A000005);
+    tarnwick::device::object* device = node->devices().find(1);
+    _key key;
+    key.create(HKEY_LOCAL_MACHINE, (nodes + u"qx402i-10.0.0.5\\1, 205").c_str());
+    key.set_value(u"Name", u"demodulator 1");
+    key.set_value(u"Onchannel", DWORD{0});
+    key.set_value(u"Channel", DWORD{5});
+    key.set_value(u"Allocatable", DWORD{1});
+
+    tarnwick::model_guard lock;
+    auto* modem = dynamic_cast<tarnwick::device::modem::object*>(device);
+    modem->FailureCount = 4;
+    tarnwick::node::load_device(*device, key);
+    EXPECT_EQ(modem->FailureCount, 0);
+    EXPECT_EQ(modem->Channel, 5u);
+    EXPECT_FALSE(modem->Onchannel);
+    EXPECT_TRUE(modem->Allocatable);
+    EXPECT_EQ(device->name(), u"demodulator 1");
+
+    key.set_value(u"FailureCount", u"3");
+    key.set_value(u"Channel", DWORD{6});
+    try {
+        tarnwick::node::load_device(*device, key);
+        ADD_FAILURE() << "a REG_SZ FailureCount loaded";
+    } catch (const error& e) {
+        EXPECT_EQ(message_of(e), "The value 'FailureCount' had a bad value type.");
+    }
+    EXPECT_EQ(modem->Channel, 5u);
+}
+
+} // namespace
+
+namespace {
+
+// Writes a node key by hand: name, transponder, subnet mask and a 24-byte version unless told otherwise.
+void write_node(const std::u16string& name, DWORD transponder, DWORD version_size = 24) {
+    _key key;
+    key.create(HKEY_LOCAL_MACHINE, (nodes + name).c_str());
+    key.set_value(u"Name", name.c_str());
+    key.set_value(u"Transponder", transponder);
+    key.set_value(u"SubnetMask", DWORD{0xFFFFFF00});
+    const std::uint8_t version[24] = {};
+    ASSERT_EQ(RegSetValueExW(key, u"Version", 0, REG_BINARY, version, version_size), ERROR_SUCCESS);
+}
+
+TEST_F(xolm_node_store_test, loading_the_model_skips_the_nodes_that_do_not_load) {
+    tarnwick::node::delete_all_keys();
+    write_node(u"qx410l-10.0.1.1", 1);
+    write_node(u"junk", 1);
+    write_node(u"qx410l-10.0.1.2", 9);     // no transponder 9
+    write_node(u"qx410l-10.0.1.3", 1, 23); // a version of 23 bytes
+    write_node(u"qx404i-10.0.1.4", 7);
+    write_node(u"rt3180-10.0.1.5", 1); // no node class
+    m_log.take();
+
+    std::vector<object*> loaded;
+    {
+        tarnwick::model_guard lock;
+        loaded = tarnwick::node::load_all();
+        std::vector<std::string> names;
+        for (object* node : loaded)
+            names.push_back(krx::platform::to_utf8(node->name()));
+        EXPECT_EQ(names, (std::vector<std::string>{"qx404i-10.0.1.4", "qx410l-10.0.1.1"}));
+        EXPECT_EQ(object::count(), 2u);
+        m_nodes.insert(m_nodes.end(), loaded.begin(), loaded.end());
+    }
+    // The keys of the dropped nodes stay for the next load.
+    EXPECT_TRUE(key_exists(nodes + u"qx410l-10.0.1.3"));
+    tarnwick::node::delete_all_keys();
+    EXPECT_FALSE(key_exists(nodes + u"qx410l-10.0.1.1"));
+    EXPECT_TRUE(key_exists(u"Software\\Tarnwick\\KRX\\3.0\\PEL\\Nodes"));
+}
+
+} // namespace

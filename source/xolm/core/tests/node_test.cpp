@@ -1,0 +1,471 @@
+#include "node_fixture.h"
+#include "text_case.h"
+
+#include <xolm/core/error.h>
+#include <xolm/core/manager.h>
+
+#include <algorithm>
+#include <iterator>
+#include <thread>
+
+using namespace std::chrono_literals;
+using tarnwick::node::object;
+using xolm_test::long_wait;
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using log_entries = std::vector<std::string>;
+
+constexpr std::uint32_t address = 0x0A010203;
+
+// A status report from the byte after its letter: address, network 1, unit alarm count, alarm state, unit
+// type, item count, items.
+bytes report(std::uint8_t type, std::uint8_t alarm_count, std::uint8_t alarm_state, std::uint8_t count,
+             const bytes& items = {}) {
+    bytes r(9 + items.size());
+    const std::uint8_t head[] = {10, 1, 2, 3, 1, alarm_count, alarm_state, type, count};
+    std::copy(std::begin(head), std::end(head), r.begin());
+    std::copy(items.begin(), items.end(), r.begin() + 9);
+    return r;
+}
+
+// A heartbeat report from the byte after its letter: six bytes, the status, no entries.
+bytes heartbeat(char status) {
+    return {0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(status), 0};
+}
+
+log_entries sorted(log_entries entries) {
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+class xolm_node_test : public xolm_test::node_test {
+protected:
+    // Nothing more arrives within a short while.
+    log_entries quiet() {
+        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(tarnwick::wait_for_drained(long_wait));
+        return m_log.take();
+    }
+    void apply(object* node, const bytes& data) {
+        tarnwick::model_guard lock;
+        node->apply_report(data);
+    }
+    void beat(object* node, char status) { node->handle_heartbeat(heartbeat(status)); }
+};
+
+TEST_F(xolm_node_test, unit_types_without_a_node_class_are_refused) {
+    for (std::uint8_t type : {std::uint8_t{':'}, std::uint8_t{0x80}, std::uint8_t{'3'}}) {
+        tarnwick::model_guard lock;
+        try {
+            object::create({type, address}, 1);
+            ADD_FAILURE() << "unit type " << int(type) << " was created";
+        } catch (const tarnwick::_error& e) {
+            EXPECT_EQ(xolm_test::message_of(e), "Bad NK type.");
+        }
+        EXPECT_EQ(object::find({type, address}), nullptr);
+    }
+    EXPECT_TRUE(quiet().empty());
+}
+
+TEST_F(xolm_node_test, each_unit_type_has_its_devices) {
+    struct {
+        std::uint8_t type;
+        std::vector<std::pair<int, int>> devices; // (device type, number)
+    } cases[] = {
+        {'4', {{202, 1}, {203, 2}}},
+        {'5', {{200, 1}, {201, 2}}},
+        {'6', {{205, 1}, {205, 2}, {205, 3}, {205, 4}}},
+        {'7', {{207, 1}, {207, 2}, {207, 3}, {207, 4}}},
+        {'8', {{207, 1}, {207, 2}}},
+        {'9', {{205, 1}, {205, 2}}},
+    };
+    for (const auto& c : cases) {
+        object* node = create(c.type, address);
+        std::vector<std::pair<int, int>> devices;
+        for (const tarnwick::device::object* d : node->devices().items())
+            devices.emplace_back(d->device_type(), d->device_number());
+        EXPECT_EQ(devices, c.devices) << c.type;
+        EXPECT_EQ(node->unit_record().size(), c.type <= '5' ? 165u : 132u);
+    }
+}
+
+TEST_F(xolm_node_test, a_silent_unit_goes_offline_and_then_asks_for_its_home_state) {
+    object* node = create('4', address);
+    {
+        tarnwick::model_guard lock;
+        node->set_auto_home_state_timeout(60);
+    }
+    apply(node, report('4', 0, 0, 0));
+    EXPECT_EQ(sorted(m_log.take(3)),
+              (log_entries{"device 1 status_changed 0", "device 2 status_changed 0", "status_changed 0"}));
+    EXPECT_TRUE(node->online());
+
+    advance(179999ms);
+    EXPECT_TRUE(quiet().empty());
+    advance(1ms);
+    EXPECT_EQ(sorted(m_log.take(3)),
+              (log_entries{"device 1 status_changed -1", "device 2 status_changed -1", "status_changed -1"}));
+    EXPECT_FALSE(node->online());
+    EXPECT_EQ(node->status(), -1);
+
+    advance(59999ms);
+    EXPECT_TRUE(quiet().empty());
+    advance(1ms);
+    EXPECT_EQ(m_log.take(1), log_entries{"reset_upstream 1"});
+}
+
+TEST_F(xolm_node_test, a_report_before_the_home_state_time_out_cancels_it) {
+    object* node = create('4', address);
+    {
+        tarnwick::model_guard lock;
+        node->set_auto_home_state_timeout(60);
+    }
+    apply(node, report('4', 0, 0, 0));
+    advance(180000ms);
+    EXPECT_EQ(m_log.take(6).size(), 6u);
+    advance(30000ms);
+    apply(node, report('4', 0, 0, 0));
+    EXPECT_EQ(m_log.take(3).size(), 3u);
+    advance(30000ms);
+    EXPECT_TRUE(quiet().empty());
+}
+
+TEST_F(xolm_node_test, the_alarm_words_of_a_report_count_per_device) {
+    object* node = create('4', address);
+    // Unit word 0x0003, modulator 0x0001, demodulator 0x0006; alarm state 1 counts one more.
+    const bytes unit_item = {1, 0, 0, 12, 0, 0, 0x03, 0x00, 0x01, 0x00, 0x06, 0x00};
+    apply(node, report('4', 9, 1, 1, unit_item));
+    EXPECT_EQ(sorted(m_log.take(4)), (log_entries{"alarm_state_changed 0 1 6", "device 1 status_changed 1",
+                                                  "device 2 status_changed 2", "status_changed 6"}));
+    EXPECT_EQ(node->unit_alarm_count(), 3);
+    EXPECT_EQ(node->status(), 6);
+
+    // The same report again changes nothing; one more demodulator alarm changes the mask and its count.
+    apply(node, report('4', 9, 1, 1, unit_item));
+    EXPECT_TRUE(quiet().empty());
+    bytes more = unit_item;
+    more[10] = 0x07;
+    apply(node, report('4', 9, 1, 1, more));
+    EXPECT_EQ(sorted(m_log.take(3)),
+              (log_entries{"alarm_state_changed 1 1 6", "device 2 status_changed 3", "status_changed 7"}));
+
+    // Without a unit item the counts come from the header and the device items.
+    apply(node, report('4', 4, 0, 2, {2, 5, 1, 4, 0, 0, 2, 4}));
+    EXPECT_EQ(node->unit_alarm_count(), 4);
+    EXPECT_EQ(node->devices().find(1)->alarm_count, 5);
+    EXPECT_EQ(node->devices().find(2)->alarm_count, 3); // kind 0 is no device item
+}
+
+TEST_F(xolm_node_test, a_report_that_runs_past_its_end_changes_nothing) {
+    object* node = create('4', address);
+    const bytes cases[] = {
+        report('4', 0, 0, 2, {2, 5, 1, 4}),
+        report('4', 0, 0, 1, {2, 5, 1, 9, 0}),
+        report('4', 0, 0, 1, {1, 0, 0, 8, 0, 0, 1, 0}), // unit item without the device words
+        bytes{10, 1, 2, 3, 1},
+    };
+    for (const bytes& data : cases)
+        apply(node, data);
+    EXPECT_FALSE(node->online());
+    EXPECT_EQ(node->unit_alarm_count(), 0);
+    EXPECT_TRUE(quiet().empty());
+    // No report time-out was armed either.
+    advance(180000ms);
+    EXPECT_TRUE(quiet().empty());
+}
+
+TEST_F(xolm_node_test, heartbeats_restore_fault_recover_and_are_lost) {
+    object* node = create('4', address);
+    {
+        tarnwick::model_guard lock;
+        node->set_heartbeat_enabled(true);
+    }
+    beat(node, '0');
+    EXPECT_EQ(m_log.take(1), log_entries{"heartbeat_restored"});
+    EXPECT_EQ(node->heartbeat_summary(), 2);
+    // HeartbeatDebounce is 10 until the manager says otherwise.
+    for (int i = 0; i < 9; ++i)
+        beat(node, '1');
+    EXPECT_TRUE(quiet().empty());
+    beat(node, '1');
+    EXPECT_EQ(m_log.take(1), log_entries{"heartbeat_faulted"});
+    EXPECT_EQ(node->heartbeat_summary(), 1);
+    beat(node, '0');
+    EXPECT_EQ(m_log.take(1), log_entries{"heartbeat_ok"});
+
+    // Lost 10,250 ms after the last report.
+    advance(10249ms);
+    EXPECT_TRUE(quiet().empty());
+    advance(1ms);
+    EXPECT_EQ(m_log.take(1), log_entries{"heartbeat_lost"});
+    EXPECT_EQ(node->heartbeat_summary(), 1);
+}
+
+TEST_F(xolm_node_test, the_manager_sets_the_heartbeat_rules) {
+    struct strict_manager : tarnwick::manager {
+        std::uint32_t heartbeat_timeout() const override { return 500; }
+        std::uint32_t heartbeat_debounce() const override { return 1; }
+    } manager;
+    tarnwick::set_manager(&manager);
+    object* node = create('4', address);
+    {
+        tarnwick::model_guard lock;
+        node->set_heartbeat_enabled(true);
+    }
+    beat(node, '0');
+    beat(node, '1');
+    EXPECT_EQ(sorted(m_log.take(2)), (log_entries{"heartbeat_faulted", "heartbeat_restored"}));
+    advance(500ms);
+    EXPECT_EQ(sorted(m_log.take(2)), (log_entries{"heartbeat_lost", "heartbeat_ok"}));
+    tarnwick::set_manager(nullptr);
+}
+
+TEST_F(xolm_node_test, polls_and_removal_are_announced) {
+    object* node = create('9', address, 7);
+    {
+        tarnwick::model_guard lock;
+        node->fire_poll_completed();
+    }
+    EXPECT_EQ(m_log.take(1), log_entries{"poll_completed 0"});
+    EXPECT_TRUE(node->polled());
+    {
+        tarnwick::model_guard lock;
+        m_nodes.clear();
+        node->remove();
+        EXPECT_EQ(object::find({'9', address}), nullptr);
+    }
+    EXPECT_EQ(m_log.take(1), log_entries{"node_removed 7"});
+}
+
+TEST_F(xolm_node_test, names_the_store_cannot_give_back_are_refused) {
+    object* node = create('4', address);
+    tarnwick::model_guard lock;
+    node->set_name(std::u16string(259, u'n'));
+    EXPECT_THROW(node->set_name(std::u16string(260, u'x')), io::overflow);
+    EXPECT_EQ(node->name(), std::u16string(259, u'n'));
+}
+
+} // namespace
+
+namespace {
+
+// Records what the transponder sinks hear.
+class transponder_log : public tarnwick::transponder::event_sink {
+public:
+    transponder_log(xolm_test::event_log& log, std::uint8_t id) : m_log(log), m_id(id) {}
+    void add_ref() noexcept override {}
+    void release() noexcept override {}
+    void node_added(tarnwick::node_key) override { m_log.record("t" + std::to_string(m_id) + " node_added"); }
+    void node_removed(tarnwick::node_key) override {
+        m_log.record("t" + std::to_string(m_id) + " node_removed");
+    }
+
+private:
+    xolm_test::event_log& m_log;
+    std::uint8_t m_id;
+};
+
+TEST_F(xolm_node_test, flow_ids_fill_the_gaps_of_a_mode_1_transponder) {
+    object* first = create('4', 0x0A000001);
+    object* third = create('7', 0x0A000003);
+    {
+        tarnwick::model_guard lock;
+        first->set_flow_id(1);
+        third->set_flow_id(3);
+    }
+    object* a = create('8', 0x0A000010);
+    object* b = create('5', 0x0A000011);
+    {
+        tarnwick::model_guard lock;
+        a->assign_flow_id();
+        b->assign_flow_id();
+        first->assign_flow_id(); // a flow id already held stays
+    }
+    EXPECT_EQ(a->flow_id(), 2u);
+    EXPECT_EQ(b->flow_id(), 4u);
+    EXPECT_EQ(first->flow_id(), 1u);
+
+    // On a mode-0 transponder the flow id is 0.
+    object* other = create('4', 0x0A000020, 7);
+    {
+        tarnwick::model_guard lock;
+        other->set_flow_id(5);
+        other->assign_flow_id();
+    }
+    EXPECT_EQ(other->flow_id(), 0u);
+}
+
+TEST_F(xolm_node_test, a_report_from_another_network_moves_the_node) {
+    transponder_log t1(m_log, 1);
+    transponder_log t7(m_log, 7);
+    object* node = create('4', address);
+    {
+        tarnwick::model_guard lock;
+        tarnwick::transponder::object::get(1)->sinks().add(&t1);
+        tarnwick::transponder::object::get(7)->sinks().add(&t7);
+    }
+    bytes moved = report('4', 0, 0, 0);
+    moved[4] = 7;
+    apply(node, moved);
+    const log_entries got = sorted(m_log.take(5));
+    EXPECT_EQ(std::count(got.begin(), got.end(), "t1 node_removed"), 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "t7 node_added"), 1);
+    EXPECT_EQ(node->network_id(), 7);
+    EXPECT_EQ(node->held_transponder(), tarnwick::transponder::object::find(7));
+    tarnwick::model_guard lock;
+    tarnwick::transponder::object::get(1)->sinks().remove(&t1);
+    tarnwick::transponder::object::get(7)->sinks().remove(&t7);
+}
+
+TEST_F(xolm_node_test, a_node_needs_a_transponder_of_its_network) {
+    tarnwick::model_guard lock;
+    EXPECT_THROW(object::create({'4', address}, 9), error);
+    EXPECT_EQ(object::find({'4', address}), nullptr);
+}
+
+TEST_F(xolm_node_test, an_empty_network_list_removes_every_transponder_with_its_nodes) {
+    create('4', 0x0A000001);
+    create('6', 0x0A000002, 7);
+    {
+        tarnwick::model_guard lock;
+        m_nodes.clear();
+        tarnwick::transponder::object::apply_networks({});
+        EXPECT_EQ(object::count(), 0u);
+        EXPECT_EQ(tarnwick::transponder::object::count(), 0u);
+    }
+    EXPECT_EQ(sorted(m_log.take(4)), (log_entries{"node_removed 1", "node_removed 7", "transponder_removed 1",
+                                                  "transponder_removed 7"}));
+}
+
+} // namespace
+
+namespace {
+
+// Records the configuration reads asked for and answers as told.
+struct reading_manager : tarnwick::manager {
+    bool read_configuration(tarnwick::node_key, bool read_16, bool notify, bool hold) override {
+        reads.push_back(std::string(read_16 ? "16" : "-") + (notify ? " notify" : " -") +
+                        (hold ? " hold" : " -"));
+        return answer;
+    }
+    std::vector<std::string> reads;
+    bool answer = true;
+};
+
+class xolm_node_identity_test : public xolm_node_test {
+protected:
+    void SetUp() override {
+        xolm_node_test::SetUp();
+        tarnwick::set_manager(&m_manager);
+    }
+    void TearDown() override {
+        tarnwick::set_manager(nullptr);
+        xolm_node_test::TearDown();
+    }
+    reading_manager m_manager;
+};
+
+TEST_F(xolm_node_identity_test, an_announcement_sets_mask_and_network_and_asks_for_a_read) {
+    object* node = create('4', address);
+    // Address, mask 255.255.255.0, a byte, network 7, one pair of bytes.
+    const bytes announcement = {10, 1, 2, 3, 255, 255, 255, 0, 0, 7, 1, 0xAA, 0xBB};
+    tarnwick::model_guard lock;
+    EXPECT_TRUE(node->apply_announcement(announcement));
+    EXPECT_EQ(node->subnet_mask(), 0xFFFFFF00u);
+    EXPECT_EQ(node->network_id(), 7);
+    EXPECT_EQ(m_manager.reads, std::vector<std::string>{"16 notify -"});
+
+    // Lengths other than 11 + 2 x byte 10 are not taken.
+    for (const bytes& wrong :
+         {bytes(announcement.begin(), announcement.end() - 1), bytes{10, 1, 2, 3, 255, 0, 0, 0, 0, 1},
+          bytes{10, 1, 2, 3, 255, 0, 0, 0, 0, 1, 3, 0, 0}}) {
+        EXPECT_FALSE(node->apply_announcement(wrong));
+    }
+    EXPECT_EQ(node->subnet_mask(), 0xFFFFFF00u);
+    EXPECT_EQ(node->network_id(), 7);
+    EXPECT_EQ(m_manager.reads.size(), 1u);
+}
+
+TEST_F(xolm_node_identity_test, an_identity_with_a_home_state_holds_the_read_and_passes_the_state_on) {
+    object* node = create('4', address);
+    const bytes address_item = {10, 1, 2, 3, 255, 255, 0, 0};
+    const bytes network_item = {0, 1};
+    bytes home_state(33, 0);
+    home_state[0] = 5;
+    home_state[32] = 9;
+    {
+        tarnwick::model_guard lock;
+        EXPECT_TRUE(node->apply_identity({address_item, network_item, home_state}));
+        EXPECT_EQ(node->subnet_mask(), 0xFFFF0000u);
+    }
+    EXPECT_EQ(sorted(m_log.take(2)), (log_entries{"home_state_received 5 9", "subnet_changed"}));
+
+    // The manager does not start the held read: no home state goes out.
+    m_manager.answer = false;
+    {
+        tarnwick::model_guard lock;
+        EXPECT_FALSE(node->apply_identity({address_item, network_item, home_state}));
+        // Without a home state the read is not held.
+        EXPECT_FALSE(node->apply_identity({address_item, network_item, {}}));
+        // Items too short change nothing and ask for nothing.
+        const bytes short_address = {10, 1, 2, 3, 255, 255, 255};
+        EXPECT_FALSE(node->apply_identity({short_address, network_item, {}}));
+        EXPECT_FALSE(node->apply_identity({address_item, network_item, bytes(32, 0)}));
+        EXPECT_EQ(node->subnet_mask(), 0xFFFF0000u);
+    }
+    EXPECT_EQ(m_manager.reads, (std::vector<std::string>{"16 notify hold", "16 notify hold", "16 notify -"}));
+    EXPECT_TRUE(quiet().empty());
+}
+
+TEST_F(xolm_node_identity_test, a_node_coming_online_asks_for_a_plain_read) {
+    object* node = create('4', address);
+    apply(node, report('4', 0, 0, 0));
+    apply(node, report('4', 0, 0, 0));
+    EXPECT_EQ(m_manager.reads, std::vector<std::string>{"- notify -"});
+}
+
+TEST_F(xolm_node_identity_test, the_unit_status_is_read_whole_and_only_at_its_size) {
+    object* node = create('6', address);
+    tarnwick::model_guard lock;
+    std::uint8_t record[132];
+    std::fill(std::begin(record), std::end(record), 0xEE);
+    node->read_unit_status(record, sizeof record);
+    EXPECT_EQ(record[0], 0xEE); // a fresh record has no present field to give
+    try {
+        node->read_unit_status(record, 165);
+        ADD_FAILURE() << "a 165-byte read of a 132-byte record";
+    } catch (const error& e) {
+        EXPECT_EQ(xolm_test::message_of(e), "unexpected structure size used... (needs a better description)");
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(xolm_node_test, a_snapshot_by_key_measures_the_changes_since_it_was_taken) {
+    object* node = create('4', address);
+    {
+        tarnwick::node::status_snapshot before({'4', address});
+        apply(node, report('4', 2, 0, 0));
+        EXPECT_EQ(m_log.take(3).size(), 3u);
+        before.compare();
+        EXPECT_EQ(sorted(m_log.take(3)), (log_entries{"device 1 status_changed 0",
+                                                      "device 2 status_changed 0", "status_changed 2"}));
+    }
+    {
+        tarnwick::node::status_snapshot unchanged({'4', address});
+        unchanged.compare();
+    }
+    EXPECT_TRUE(quiet().empty());
+    try {
+        tarnwick::node::status_snapshot missing({'4', 0x0A090909});
+        ADD_FAILURE() << "a snapshot of no node";
+    } catch (const error& e) {
+        EXPECT_EQ(xolm_test::message_of(e), "The tarnwick::node::object 'qx410l-10.9.9.9' was not found.");
+    }
+}
+
+} // namespace
