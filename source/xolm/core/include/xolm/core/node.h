@@ -113,6 +113,13 @@ public:
     void set_routes(std::vector<route> routes);
     void set_qos_rules(std::vector<qos_rule> rules);
 
+    // The unit answered an exchange: online until the report time-out says otherwise. Queues nothing; a
+    // status_snapshot taken before tells the sinks.
+    void mark_online() noexcept { m_online = true; }
+    // The unit refused the auto-home-state time-out: 0 in memory, the store keeps its value until the next
+    // save.
+    void clear_auto_home_state_timeout() noexcept { m_auto_home_state_timeout = 0; }
+
     // Run-time state.
     std::int32_t unit_alarm_count() const noexcept { return m_unit_alarm_count; }
     std::uint8_t alarm_state() const noexcept { return m_alarm_state; }
