@@ -1,5 +1,7 @@
 #include <xolm/core/reset_queue.h>
 
+#include "long_work_item.h"
+
 #include <xolm/core/command_socket.h>
 #include <xolm/core/config_blocks.h>
 #include <xolm/core/enumerations.h>
@@ -14,7 +16,6 @@
 
 #include <foundation/error.h>
 #include <foundation/win32/error.h>
-#include <win/threadpool.h>
 #include <win/winsock2.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace tarnwick::node {
@@ -54,23 +56,6 @@ const manager& settings_source() noexcept {
     static const default_manager defaults;
     const manager* installed = current_manager();
     return installed ? *installed : defaults;
-}
-
-// Runs one work item object on a long-function pool thread and destroys it there; errors of the error
-// hierarchy end it quietly. An item the pool refuses is destroyed at once.
-template <class Item>
-DWORD run_item(void* argument) {
-    std::unique_ptr<Item> item(static_cast<Item*>(argument));
-    ignore_errors([&] { item->run(); });
-    return 0;
-}
-
-template <class Item>
-bool queue_long(std::unique_ptr<Item> item) noexcept {
-    if (!QueueUserWorkItem(run_item<Item>, item.get(), WT_EXECUTELONGFUNCTION))
-        return false;
-    item.release();
-    return true;
 }
 
 // Serves queued entries until none that may be taken is left. Counted as a live event while it lives.
@@ -127,7 +112,7 @@ void start_worker(queue_state& queue) noexcept {
         return;
     }
     ++queue.workers;
-    if (!queue_long(std::move(worker)))
+    if (!queue_long_work_item(std::move(worker)))
         --queue.workers;
 }
 
@@ -313,7 +298,7 @@ bool read_configuration(node_key key, bool read_16, bool notify, bool hold) {
     if (mode == 1)
         return reset_queue::enqueue(key, read_16, notify, hold);
     if (mode == 0)
-        queue_long(std::make_unique<identity_item>(key.address));
+        queue_long_work_item(std::make_unique<identity_item>(key.address));
     return false;
 }
 
@@ -339,8 +324,8 @@ void send_reset(std::uint32_t address) {
     std::array<std::uint8_t, 64> request{};
     const std::uint8_t reset[] = {0x00, mcm::unicast_request, 0x01, command::reset, 0x00, 0x00};
     std::copy(std::begin(reset), std::end(reset), request.begin());
-    if (send(socket.handle(), reinterpret_cast<const char*>(request.data()), static_cast<int>(sizeof reset), 0) <
-        0)
+    if (send(socket.handle(), reinterpret_cast<const char*>(request.data()), static_cast<int>(sizeof reset),
+             0) < 0)
         win32::raise(static_cast<DWORD>(WSAGetLastError()));
 }
 

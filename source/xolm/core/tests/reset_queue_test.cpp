@@ -117,32 +117,31 @@ TEST_F(reset_queue_test, the_request_carries_the_blocks_of_what_the_node_has) {
                                         .Protocol = tarnwick::node::qos_rule::udp,
                                         .Priority = 3,
                                         .MaxBW = 64000};
-    const bytes plain_head = {0x00, 'C', 0x08,                                  // 8 blocks
-                              0x23, 0x00, 0x04, 0x03, 0x06, 0x07, 0x00,         // 35 server version
-                              0x13, 0x00, 0x04, 0x7F, 0x00, 0x00, 0x01,         // 19 server address
-                              0x14, 0x00, 0x02, 0x00, 0x00};                    // 20 front panel
-    const bytes plain_tail = {0x1F, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,         // 31 auto-home-state
-                              0x1B, 0x00, 0x01, 0x00,                           // 27 heartbeat off
+    const bytes plain_head = {0x00, 'C',  0x08,                                      // 8 blocks
+                              0x23, 0x00, 0x04, 0x03, 0x06, 0x07, 0x00,              // 35 server version
+                              0x13, 0x00, 0x04, 0x7F, 0x00, 0x00, 0x01,              // 19 server address
+                              0x14, 0x00, 0x02, 0x00, 0x00};                         // 20 front panel
+    const bytes plain_tail = {0x1F, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,              // 31 auto-home-state
+                              0x1B, 0x00, 0x01, 0x00,                                // 27 heartbeat off
                               0x01, 0x00, 0x00, 0x1C, 0x00, 0x00, 0x0B, 0x00, 0x00}; // reads 1, 28, 11
     bytes plain = plain_head;
     plain.insert(plain.end(), plain_tail.begin(), plain_tail.end());
-    const bytes full = {
-        0x00, 'C', 0x0D,                                                         // 13 blocks
-        0x10, 0x00, 0x00,                                                        // 16 read
-        0x23, 0x00, 0x04, 0x03, 0x06, 0x07, 0x00,                                // 35
-        0x13, 0x00, 0x04, 0x7F, 0x00, 0x00, 0x01,                                // 19
-        0x11, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05,                                // 17 flow id 5
-        0x14, 0x00, 0x02, 0x01, 0x0F,                                            // 20 lockout, mask
-        0x05, 0x00, 0x12, 0x00, 0x01,                                            // 5 replace, 1 route
-        0x0A, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02,
-        0x24, 0x00, 0x0C, 0x01,                                                  // 36, 1 route
-        0x0A, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
-        0x25, 0x00, 0x20, 0x00, 0x01,                                            // 37 replace, 1 rule
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x08, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x1F, 0x00, 0x04, 0x00, 0x00, 0x00, 0x3C,                                // 31: 60 s
-        0x1B, 0x00, 0x01, 0x0A,                                                  // 27: 2500 / 250
-        0x01, 0x00, 0x00, 0x1C, 0x00, 0x00, 0x0B, 0x00, 0x00};
+    const bytes full = {0x00, 'C',  0x0D,                         // 13 blocks
+                        0x10, 0x00, 0x00,                         // 16 read
+                        0x23, 0x00, 0x04, 0x03, 0x06, 0x07, 0x00, // 35
+                        0x13, 0x00, 0x04, 0x7F, 0x00, 0x00, 0x01, // 19
+                        0x11, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05, // 17 flow id 5
+                        0x14, 0x00, 0x02, 0x01, 0x0F,             // 20 lockout, mask
+                        0x05, 0x00, 0x12, 0x00, 0x01,             // 5 replace, 1 route
+                        0x0A, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x01, 0x00,
+                        0x00, 0x00, 0x02, 0x24, 0x00, 0x0C, 0x01, // 36, 1 route
+                        0x0A, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x25, 0x00,
+                        0x20, 0x00, 0x01, // 37 replace, 1 rule
+                        0x00, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x08, 0x01, 0x00, 0x00,
+                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00,
+                        0x00, 0x00, 0x00, 0x00, 0x1F, 0x00, 0x04, 0x00, 0x00, 0x00, 0x3C, // 31: 60 s
+                        0x1B, 0x00, 0x01, 0x0A,                                           // 27: 2500 / 250
+                        0x01, 0x00, 0x00, 0x1C, 0x00, 0x00, 0x0B, 0x00, 0x00};
     const struct {
         const char* why;
         bool read_16;
@@ -192,9 +191,11 @@ TEST_F(reset_queue_test, the_answers_are_applied_to_the_node) {
     advance(5000ms);
     EXPECT_TRUE(reset_queue::enqueue(node->key(), false, true, false));
     ASSERT_TRUE(unit.receive());
-    unit.reply(reply_of({{}, {}, {}, // 35, 19, 20
-                         {0, 0},     // 31 refused: not one byte
-                         {0},        // 27 accepted: heartbeat supervised from now
+    unit.reply(reply_of({{},
+                         {},
+                         {},     // 35, 19, 20
+                         {0, 0}, // 31 refused: not one byte
+                         {0},    // 27 accepted: heartbeat supervised from now
                          {127, 0, 0, 62, 255, 255, 255, 0},
                          {0x00, 0x11, 0x22, 0x33, 0x44, 0x55},
                          site_info("Hub 7", 2, 9, 7)}));
@@ -229,8 +230,20 @@ TEST_F(reset_queue_test, replies_that_fail_their_checks_change_nothing_but_the_o
         bytes reply;
         const char* text;
     } cases[] = {
-        {"reserved byte", [&] { bytes b = reply_of(answers); b[0] = 1; return b; }(), "unexpected reserved data"},
-        {"letter", [&] { bytes b = reply_of(answers); b[1] = 'C'; return b; }(), "unexpected response type"},
+        {"reserved byte",
+         [&] {
+             bytes b = reply_of(answers);
+             b[0] = 1;
+             return b;
+         }(),
+         "unexpected reserved data"},
+        {"letter",
+         [&] {
+             bytes b = reply_of(answers);
+             b[1] = 'C';
+             return b;
+         }(),
+         "unexpected response type"},
         {"one block too few", reply_of({answers.begin(), answers.end() - 1}), "unexpected response count"},
         {"count past the answers", reply_of(answers, 9), "unexpected response count"},
         {"answer cut short", truncated, "buffer overflow"},
