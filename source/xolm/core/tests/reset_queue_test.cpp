@@ -326,6 +326,42 @@ TEST_F(reset_queue_test, forty_nodes_start_at_most_thirty_two_workers) {
     EXPECT_EQ(reset_queue::workers(), 0u);
 }
 
+TEST_F(reset_queue_test, a_released_entry_is_served_behind_a_full_queue_of_held_ones) {
+    tarnwick::settings::set_retry_timeout(200);
+    tarnwick::settings::set_base_port(20000);
+    std::vector<object*> nodes;
+    for (std::uint32_t i = 1; i <= 40; ++i)
+        nodes.push_back(create('4', 0x7F000300 | i));
+    for (object* node : nodes)
+        EXPECT_TRUE(reset_queue::enqueue(node->key(), false, true, true));
+    EXPECT_TRUE(quiet().empty());
+    EXPECT_EQ(reset_queue::workers(), 0u);
+
+    // 40 queued, none working: the release still starts a worker.
+    EXPECT_TRUE(reset_queue::release(nodes[20]->key()));
+    EXPECT_EQ(m_log.take(1), log_entries{"reset_upstream 0"});
+    EXPECT_TRUE(quiet().empty());
+    EXPECT_EQ(reset_queue::queued(), 39u);
+
+    for (object* node : nodes)
+        reset_queue::release(node->key());
+    EXPECT_EQ(m_log.take(39).size(), 39u);
+    EXPECT_TRUE(quiet().empty());
+    EXPECT_EQ(reset_queue::queued() + reset_queue::in_progress(), 0u);
+}
+
+TEST_F(reset_queue_test, a_node_of_a_managed_transponder_is_queued_for_a_reset) {
+    tarnwick::settings::set_retry_timeout(200);
+    fake_unit unit(76);
+    object* node = create('4', unit.address());
+    EXPECT_TRUE(tarnwick::node::read_configuration(node->key(), true, false, false));
+    const std::optional<bytes> request = unit.receive();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(bytes(request->begin(), request->begin() + 6), (bytes{0x00, 'C', 0x09, 0x10, 0x00, 0x00}))
+        << "read 16 first";
+    EXPECT_TRUE(quiet().empty()) << "no reset_upstream unasked";
+}
+
 TEST_F(reset_queue_test, a_node_of_a_monitoring_transponder_is_asked_for_its_identity_instead) {
     tarnwick::settings::set_retry_timeout(200);
     fake_unit unit(64);

@@ -49,8 +49,8 @@ bytes options_block(const std::vector<route>& routes) {
     for (const route& r : routes) {
         put32(payload, r.Network);
         put32(payload, r.Mask);
-        payload.insert(payload.end(), {std::uint8_t{r.HeaderComp}, std::uint8_t{r.PayloadComp},
-                                       std::uint8_t{r.Encrypt}});
+        payload.insert(payload.end(),
+                       {std::uint8_t{r.HeaderComp}, std::uint8_t{r.PayloadComp}, std::uint8_t{r.Encrypt}});
     }
     bytes block = {0x24};
     put16(block, static_cast<std::uint16_t>(payload.size()));
@@ -219,8 +219,8 @@ TEST_F(route_download_test, the_rules_follow_the_routes_and_the_unit_hears_of_th
         EXPECT_FALSE(node->routes()[0].Enabled);
         EXPECT_FALSE(node->qos_rules()[0].Enabled);
     }
-    EXPECT_EQ(unit.receive(), command({routes_block(remove, {r1}), rules_block(remove, {in_r1}),
-                                       rules_block(add, {})}));
+    EXPECT_EQ(unit.receive(),
+              command({routes_block(remove, {r1}), rules_block(remove, {in_r1}), rules_block(add, {})}));
     {
         tarnwick::model_guard lock;
         node->add_routes(std::vector<route>{r1, r3}, true);
@@ -234,8 +234,9 @@ TEST_F(route_download_test, the_rules_follow_the_routes_and_the_unit_hears_of_th
         EXPECT_FALSE(node->qos_rules()[0].Enabled);
         EXPECT_TRUE(node->qos_rules()[1].Enabled);
     }
-    EXPECT_EQ(unit.receive(), command({routes_block(remove, {r1, r2}), routes_block(add, {}), options_block({}),
-                                       rules_block(remove, {in_r1}), rules_block(add, {})}));
+    EXPECT_EQ(unit.receive(),
+              command({routes_block(remove, {r1, r2}), routes_block(add, {}), options_block({}),
+                       rules_block(remove, {in_r1}), rules_block(add, {})}));
 }
 
 TEST_F(route_download_test, qos_rules_and_qos_management_send_their_changes) {
