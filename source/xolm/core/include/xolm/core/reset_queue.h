@@ -15,6 +15,8 @@
 
 namespace tarnwick::node {
 
+class object;
+
 namespace command {
 inline constexpr std::uint8_t heartbeat_interval = 27;
 inline constexpr std::uint8_t auto_home_state_timeout = 31;
@@ -43,17 +45,14 @@ std::size_t workers();
 
 } // namespace reset_queue
 
-// One reset exchange of the node with its unit, on the caller's thread; the workers run it. The caller
-// holds no lock. Errors of the error hierarchy end it; the node's online flag and what was applied before
-// the error stay.
+// One reset exchange of the node with its unit, on the caller's thread (the workers run it); the caller
+// holds no lock. The node list's not_found_error when there is no such node; any other error of the error
+// hierarchy ends the exchange quietly, the node online once a reply came. The status events of what
+// changed are queued either way.
 void reset_exchange(node_key key, bool read_16);
 
-// Checks a reply to a reset request of sent_blocks blocks and applies its answers to the node (the caller
-// holds the model lock). The layout of the request tells which answers come first: read_16, flow,
-// front_panel, routes (two blocks) and qos add one block each before the answers to 31, 27, 1, 28 and 11.
-// generic_error "unexpected reserved data", "unexpected response type" or "unexpected response count";
-// mcm::buffer_overflow when an answer runs past the reply's end. Nothing is applied unless every answer
-// fits.
+// Which optional blocks a reset request carries: read_16, flow, front_panel and qos one each, routes two;
+// their answers come before the answers to 31, 27, 1, 28 and 11.
 struct reset_layout {
     bool read_16 = false;
     bool flow = false;
@@ -65,7 +64,11 @@ struct reset_layout {
         return static_cast<std::uint8_t>(7 + read_16 + flow + front_panel + 2 * routes + qos);
     }
 };
-class object;
+
+// Checks a reply to the reset request of the layout and applies its answers to the node (the caller holds
+// the model lock); each answer only at its exact length. generic_error "unexpected reserved data",
+// "unexpected response type" or "unexpected response count"; mcm::buffer_overflow when an answer runs past
+// the reply's end. Nothing is applied unless every answer fits.
 void apply_reset_reply(object& node, const reset_layout& layout, std::span<const std::uint8_t> reply);
 
 // The COM layer's configuration read of a node, under the model lock: a node on a transponder of mode 1
