@@ -214,6 +214,16 @@ void object::set_qos_rules(std::vector<qos_rule> rules) {
     schedule_save();
 }
 
+void object::restore_routes(std::vector<route> routes) {
+    m_routes = std::move(routes);
+    schedule_save();
+}
+
+void object::restore_qos_rules(std::vector<qos_rule> rules) {
+    m_qos_rules = std::move(rules);
+    schedule_save();
+}
+
 void object::set_qos_management(bool value) {
     if (value == m_qos_management)
         return;

@@ -283,6 +283,13 @@ TEST_F(route_download_test, nothing_is_sent_offline_or_unasked_but_the_model_cha
         offline->remove_routes(std::vector<route>{r2}, false);
         offline->add_routes(std::vector<route>{r1}, false);
         EXPECT_EQ(offline->routes(), (std::vector<route>{net(r2.Network, r2.Gateway, false), r3, r1}));
+        // A restore stores the lists as they come.
+        const qos_rule unreached = rule(0x0A090100);
+        offline->restore_qos_rules({unreached});
+        EXPECT_TRUE(offline->qos_rules()[0].Enabled);
+        offline->restore_routes({r3, r2});
+        EXPECT_EQ(offline->routes(), (std::vector<route>{r3, r2}));
+        offline->restore_routes({net(r2.Network, r2.Gateway, false), r3, r1});
         route r3_flags = r3;
         r3_flags.HeaderComp = false;
         offline->update_route_flags(std::vector<route>{r3_flags});

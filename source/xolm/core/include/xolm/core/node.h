@@ -129,6 +129,10 @@ public:
     // Replaces the rules, their Enabled set from the routes first; sends the removed and the new or
     // changed ones when QoS management is on.
     void set_qos_rules(std::vector<qos_rule> rules);
+    // The lists as a restore gives them back: stored as they are, no rule's Enabled changed, nothing sent;
+    // the save is armed.
+    void restore_routes(std::vector<route> routes);
+    void restore_qos_rules(std::vector<qos_rule> rules);
 
     // The unit answered an exchange: online until the report time-out says otherwise. Queues nothing; a
     // status_snapshot taken before tells the sinks.
