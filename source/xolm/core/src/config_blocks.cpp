@@ -7,6 +7,7 @@
 #include <foundation/error.h>
 #include <win/text.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -156,16 +157,20 @@ void apply_identity_reply(mcm::reply_reader& reply) {
             reversed[i] = mac[mac_length - 1 - i];
         installed->bind_mac_address(reversed, key);
     }
-    const void* nul = std::memchr(site.data(), 0, name_length);
-    const int name_bytes = nul ? static_cast<int>(static_cast<const std::uint8_t*>(nul) - site.data())
-                               : static_cast<int>(name_length);
+    installed->update_node_identity(key, site_info_name(site), site[25], site[26], network_id);
+}
+
+std::u16string site_info_name(std::span<const std::uint8_t> site) {
+    const std::size_t room = std::min(site.size(), name_length);
+    const void* nul = std::memchr(site.data(), 0, room);
+    const int name_bytes =
+        nul ? static_cast<int>(static_cast<const std::uint8_t*>(nul) - site.data()) : static_cast<int>(room);
     std::array<WCHAR, name_length> name{};
     const int converted = name_bytes == 0
                               ? 0
                               : MultiByteToWideChar(CP_1252, 0, reinterpret_cast<const char*>(site.data()),
                                                     name_bytes, name.data(), static_cast<int>(name.size()));
-    installed->update_node_identity(key, std::u16string(name.data(), static_cast<std::size_t>(converted)),
-                                    site[25], site[26], network_id);
+    return std::u16string(name.data(), static_cast<std::size_t>(converted));
 }
 
 void match_qos_rules_to_routes(std::vector<qos_rule*>& changed, std::span<const route> routes,

@@ -208,11 +208,11 @@ public:
         std::vector<node::route> routes;
         for (std::uint32_t i = u32(); i != 0; --i)
             routes.push_back(route());
-        n.set_routes(std::move(routes));
+        n.restore_routes(std::move(routes));
         std::vector<node::qos_rule> rules;
         for (std::uint32_t i = u32(); i != 0; --i)
             rules.push_back(qos_rule());
-        n.set_qos_rules(std::move(rules));
+        n.restore_qos_rules(std::move(rules));
         n.devices().detach_all();
         for (std::uint32_t i = u32(); i != 0; --i) {
             const std::uint8_t type = u8();

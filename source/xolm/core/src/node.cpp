@@ -140,7 +140,6 @@ KRX_XOLM_NODE_SETTER(set_version, const version_record&, m_version)
 KRX_XOLM_NODE_SETTER(set_unlock_alarm_mask, bool, m_unlock_alarm_mask)
 KRX_XOLM_NODE_SETTER(set_front_panel_lockout, bool, m_front_panel_lockout)
 KRX_XOLM_NODE_SETTER(set_auto_home_state_timeout, std::uint32_t, m_auto_home_state_timeout)
-KRX_XOLM_NODE_SETTER(set_qos_management, bool, m_qos_management)
 KRX_XOLM_NODE_SETTER(set_heartbeat_enabled, bool, m_heartbeat.HeartbeatEnabled)
 #undef KRX_XOLM_NODE_SETTER
 
@@ -183,20 +182,6 @@ void object::set_version_text(std::string_view text) {
     version.text.fill(0);
     std::memcpy(version.text.data(), text.data(), std::min(text.size(), version.text.size() - 1));
     set_version(version);
-}
-
-void object::set_routes(std::vector<route> routes) {
-    if (routes == m_routes)
-        return;
-    m_routes = std::move(routes);
-    schedule_save();
-}
-
-void object::set_qos_rules(std::vector<qos_rule> rules) {
-    if (rules == m_qos_rules)
-        return;
-    m_qos_rules = std::move(rules);
-    schedule_save();
 }
 
 std::int32_t object::heartbeat_summary() const noexcept {

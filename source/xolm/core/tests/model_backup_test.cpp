@@ -162,7 +162,7 @@ protected:
         rule.MinBW = 1000;
         rule.MaxBW = 2000;
         rule.WRED = true;
-        node->set_qos_rules({rule});
+        node->restore_qos_rules({rule});
         auto* modulator = dynamic_cast<tarnwick::device::modem::object*>(node->devices().find(1));
         auto* demodulator = dynamic_cast<tarnwick::device::modem::object*>(node->devices().find(2));
         ASSERT_TRUE(modulator && demodulator);

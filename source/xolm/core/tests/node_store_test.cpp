@@ -85,7 +85,7 @@ TEST_F(xolm_node_store_test, a_saved_node_reads_back) {
     const route r1{true, 0x0A010000, 0xFFFF0000, 0x0A000001, 1, false, true, false};
     route r2{true, 0x0A020000, 0xFFFF0000, 0x0A000001, 2, false, false, false};
     const route r3{true, 0x0A030000, 0xFFFFFF00, 0x0A000002, 3, true, true, true};
-    const qos_rule rule{true, 0xC0A80100,          8, 0,     65535,  0x0A000000, 24,  5060,
+    const qos_rule rule{true, 0x0A010100,          8, 0,     65535,  0x0A000000, 24,  5060,
                         5061, qos_rule::rtp_voice, 3, 64000, 128000, false,      true};
     r2.Enabled = false; // a removed route stays, disabled
     {

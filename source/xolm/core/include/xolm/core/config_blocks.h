@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace tarnwick::node {
@@ -93,6 +94,9 @@ void write_identity_query(mcm::datagram& request);
 // bytes, "unexpected response length for read site info command" unless the answer to 11 has 28, and
 // mcm::invalid_response when the answer to 18 has fewer than 3.
 void apply_identity_reply(mcm::reply_reader& reply);
+
+// The unit's name from the answer to 11: its first 24 bytes up to a 0, in the ANSI code page.
+std::u16string site_info_name(std::span<const std::uint8_t> site);
 
 // Sets each rule's Enabled from the enabled routes: enabled when its destination range overlaps a route's
 // range (addresses modulo 2^32); a rule with DestinationMask 0 is left alone. Appends the rules whose

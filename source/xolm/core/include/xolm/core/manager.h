@@ -45,6 +45,8 @@ public:
     // The port of unsolicited unit datagrams changed: restart their receiver on it.
     virtual void restart_receiver(std::uint16_t /*base_port*/) {}
 
+    // Milliseconds between a unit's heartbeat reports.
+    virtual std::uint32_t heartbeat_interval() const { return 2500; }
     // Milliseconds without a heartbeat report after which a node counts as lost.
     virtual std::uint32_t heartbeat_timeout() const { return 10250; }
     // Faulty reports in a row that make a node faulted.

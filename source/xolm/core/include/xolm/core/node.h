@@ -104,14 +104,42 @@ public:
     std::uint32_t auto_home_state_timeout() const noexcept { return m_auto_home_state_timeout; }
     void set_auto_home_state_timeout(std::uint32_t seconds);
     bool qos_management() const noexcept { return m_qos_management; }
+    // When it becomes set on an online node, the unit gets every enabled rule in place of its own.
     void set_qos_management(bool value);
     bool heartbeat_enabled() const noexcept { return m_heartbeat.HeartbeatEnabled; }
     void set_heartbeat_enabled(bool value);
     const std::vector<route>& routes() const noexcept { return m_routes; }
     const std::vector<qos_rule>& qos_rules() const noexcept { return m_qos_rules; }
-    // Replace the lists (the unit is updated by the caller).
+    // The route and QoS rule lists. Every change arms the save; an online unit is sent the difference on
+    // a work item of its own, best effort. While QoS management is on, the rules follow the enabled routes
+    // after every route change (a rule is enabled while its destination range overlaps one), and the unit
+    // is sent the rules that flipped.
+    //
+    // Replaces the routes; sends the removed and the new or changed ones. Building errors are dropped.
     void set_routes(std::vector<route> routes);
+    // Re-enables the stored route of each given network and mask (keeping its other fields) or appends a
+    // given enabled route; sends what it re-enabled or appended when send is set.
+    void add_routes(std::span<const route> routes, bool send);
+    // Disables the enabled stored route of each given network and mask; sends the given routes that
+    // matched when send is set. For both: the model change stays and is saved when the command cannot be
+    // built, and the error (mcm::buffer_overflow when it does not fit) goes to the caller.
+    void remove_routes(std::span<const route> routes, bool send);
+    // Copies each given route onto the stored route of its network and mask; sends and saves nothing.
+    void update_route_flags(std::span<const route> routes);
+    // Replaces the rules, their Enabled set from the routes first; sends the removed and the new or
+    // changed ones when QoS management is on.
     void set_qos_rules(std::vector<qos_rule> rules);
+    // The lists as a restore gives them back: stored as they are, no rule's Enabled changed, nothing sent;
+    // the save is armed.
+    void restore_routes(std::vector<route> routes);
+    void restore_qos_rules(std::vector<qos_rule> rules);
+
+    // The unit answered an exchange: online until the report time-out says otherwise. Queues nothing; a
+    // status_snapshot taken before tells the sinks.
+    void mark_online() noexcept { m_online = true; }
+    // The unit refused the auto-home-state time-out: 0 in memory, the store keeps its value until the next
+    // save.
+    void clear_auto_home_state_timeout() noexcept { m_auto_home_state_timeout = 0; }
 
     // Run-time state.
     std::int32_t unit_alarm_count() const noexcept { return m_unit_alarm_count; }
@@ -170,6 +198,8 @@ private:
     ~object() override;
 
     void schedule_save();
+    // The QoS rules that flipped when they follow the routes; none while QoS management is off.
+    std::vector<qos_rule*> follow_routes();
     void choose_flow_id() override;
     void save_later() override { schedule_save(); }
     void on_report_timeout();
