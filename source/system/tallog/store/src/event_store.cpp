@@ -250,9 +250,9 @@ void event_store::wait_durable(const staged_event& event) {
     std::unique_lock lock(m_commit_mutex);
     while (!event.state->done) {
         if (!m_flushing && (!m_staged.empty() || !m_prepared.empty()))
-            flush_step(lock, event.state.get());
+            flush_step(lock);
         else
-            event.state->wake.wait(lock);
+            m_committed.wait(lock);
     }
     if (event.state->error)
         std::rethrow_exception(event.state->error);
@@ -261,13 +261,10 @@ void event_store::wait_durable(const staged_event& event) {
 void event_store::drain() noexcept {
     std::unique_lock lock(m_commit_mutex);
     while (m_flushing || !m_staged.empty() || !m_prepared.empty()) {
-        if (!m_flushing) {
-            flush_step(lock, nullptr);
-        } else {
-            ++m_drain_waiters;
+        if (!m_flushing)
+            flush_step(lock);
+        else
             m_committed.wait(lock);
-            --m_drain_waiters;
-        }
     }
 }
 
@@ -281,10 +278,7 @@ void event_store::drain() noexcept {
 // flushes per record, as the Instance cannot be flushed together with its own body: the file system may
 // write the page holding an Instance before the page holding the rest of its record, and nothing else in a
 // record tells a whole one from a torn one. Concurrent writers pay about one flush per batch.
-//
-// Only the waiters whose events are done are woken, once each, after the mutex is let go. When the caller
-// leaves with work still pending, the waiter of the oldest pending event is woken to flush next.
-void event_store::flush_step(std::unique_lock<std::mutex>& lock, const commit_state* own) {
+void event_store::flush_step(std::unique_lock<std::mutex>& lock) {
     std::vector<pending> ready; // bodies on disk: their Instances go now
     ready.swap(m_prepared);
     std::vector<pending> bodies; // staged: their bodies go now
@@ -293,10 +287,7 @@ void event_store::flush_step(std::unique_lock<std::mutex>& lock, const commit_st
     lock.unlock();
 
     std::exception_ptr failure;
-    // Reserved here, so that nothing is allocated between marking events done and waking their waiters.
-    std::vector<std::shared_ptr<commit_state>> woken;
     try {
-        woken.reserve(ready.size() + 1);
         for (const pending& record : ready)
             record.segment->put_instance(record.offset, record.instance);
         // One flush per segment over the Instances of ready and the bodies of the staged records, which
@@ -338,29 +329,15 @@ void event_store::flush_step(std::unique_lock<std::mutex>& lock, const commit_st
             }
             record.state->error = failure;
             record.state->done = true;
-            record.state->wake.notify_one();
         }
     } else {
         for (pending& record : ready) {
             record.state->done = true;
-            woken.push_back(record.state);
             m_durable.push_back(std::move(record));
         }
         m_prepared = std::move(bodies);
     }
-    if (own && own->done) {
-        if (!m_prepared.empty())
-            woken.push_back(m_prepared.front().state);
-        else if (!m_staged.empty())
-            woken.push_back(m_staged.front().state);
-    }
-    const bool drain_waits = m_drain_waiters != 0;
-    lock.unlock();
-    for (const auto& state : woken)
-        state->wake.notify_one();
-    if (drain_waits)
-        m_committed.notify_all();
-    lock.lock();
+    m_committed.notify_all();
 }
 
 std::vector<event_store::published_event> event_store::publish() {

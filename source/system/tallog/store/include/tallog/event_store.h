@@ -82,8 +82,6 @@ public:
     struct commit_state {
         bool done = false;
         std::exception_ptr error; // set when it failed
-        // Its waiter's wake-up (with the store's commit mutex): when done, or when it is to flush next.
-        std::condition_variable wake;
     };
 
     struct staged_event {
@@ -161,9 +159,8 @@ private:
         std::shared_ptr<commit_state> state;
     };
     // One flush step: the Instances of the prepared events and the bodies of the staged ones go to disk
-    // (see the source); lock is held on entry and on return, not during the flushes. own is the event the
-    // caller waits for (null for a drain, which goes on flushing by itself).
-    void flush_step(std::unique_lock<std::mutex>& lock, const commit_state* own);
+    // (see the source); lock is held on entry and on return, not during the flushes.
+    void flush_step(std::unique_lock<std::mutex>& lock);
     // Waits until nothing is staged, prepared or being flushed.
     void drain() noexcept;
 
@@ -177,8 +174,7 @@ private:
 
     // Guards the segments' write positions and the lists below; taken after the owner's lock.
     std::mutex m_commit_mutex;
-    std::condition_variable m_committed; // a flush step ended, for drain
-    std::size_t m_drain_waiters = 0;
+    std::condition_variable m_committed;
     std::vector<pending> m_staged;   // in memory, in Instance order
     std::vector<pending> m_prepared; // bodies on disk, Instances not yet
     std::vector<pending> m_durable;  // on disk, not yet published
