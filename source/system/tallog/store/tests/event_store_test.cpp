@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tallog {
@@ -126,6 +130,36 @@ TEST_F(event_store_test, staged_events_are_seen_only_once_published_and_a_close_
     store.open_store(folder());
     expected.push_back(last.instance);
     EXPECT_EQ(walk_instances(store), expected);
+}
+
+// A caller that stages while another one flushes waits for that flush; when the flushing caller is done
+// and returns, the waiting event is still written although no other caller comes along. The second event
+// is staged later each round, so that some rounds catch the first caller's flushes.
+TEST_F(event_store_test, an_event_staged_during_another_callers_flush_is_written_when_that_caller_returns) {
+    event_store store;
+    store.open_store(folder());
+    std::mutex owner_lock;
+    const auto stage = [&] {
+        std::lock_guard lock(owner_lock);
+        return store.stage_event(kind_a, 0, nullptr, nullptr, nullptr, nullptr);
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::thread first([&] { store.wait_durable(stage()); });
+        std::this_thread::sleep_for(std::chrono::microseconds(25 * round));
+        const event_store::staged_event second = stage();
+        auto waited = std::async(std::launch::async, [&] { store.wait_durable(second); });
+        first.join();
+        if (waited.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "round " << round << ": the second event was not written";
+            store.close_store(); // writes it out, which ends the wait
+            waited.get();
+            return;
+        }
+        waited.get();
+        std::lock_guard lock(owner_lock);
+        store.publish();
+    }
+    EXPECT_EQ(walk_instances(store).size(), 80u);
 }
 
 TEST_F(event_store_test, names_sort_by_lower_case_and_open_as_spelled_on_disk) {
