@@ -97,15 +97,27 @@ TEST(parameter_records, qx410i_modulator_pairs) {
     check_changes<R>({
         {"same frequency", at_a, at_a, empty + empty, false},
         {"new frequency", at_a, [](R& r) { put(r, radio, "TxFrequency", freq_b); },
-         bytes{0, 0, 0, 0, 0x02, 0x00} + freq_a + bytes{0} + bytes{0, 0, 0, 0, 0x02, 0x00} + freq_b + bytes{0},
+         bytes{0, 0, 0, 0, 0x02, 0x00} + freq_a + bytes{0} + bytes{0, 0, 0, 0, 0x02, 0x00} + freq_b +
+             bytes{0},
          true},
-        {"power first reported", none, [](R& r) { put(r, radio, "TxPowerLevel", {0xFF, 0xFF}); },
+        {"power first reported", none,
+         [](R& r) {
+             put(r, radio, "TxPowerLevel", {0xFF, 0xFF});
+         },
          empty + bytes{0, 0, 0, 0, 0x08, 0x00, 0xFF, 0xFF, 0}, true},
-        {"power -1 to 1", [](R& r) { put(r, radio, "TxPowerLevel", {0xFF, 0xFF}); },
-         [](R& r) { put(r, radio, "TxPowerLevel", {0x01, 0x00}); },
+        {"power -1 to 1",
+         [](R& r) {
+             put(r, radio, "TxPowerLevel", {0xFF, 0xFF});
+         },
+         [](R& r) {
+             put(r, radio, "TxPowerLevel", {0x01, 0x00});
+         },
          bytes{0, 0, 0, 0, 0x08, 0x00, 0xFF, 0xFF, 0} + bytes{0, 0, 0, 0, 0x08, 0x00, 0x01, 0x00, 0}, true},
-        {"field taken away is no change", [](R& r) { put(r, data_group, "TxDatarate", {1, 2, 3, 4}); }, none,
-         empty + empty, false},
+        {"field taken away is no change",
+         [](R& r) {
+             put(r, data_group, "TxDatarate", {1, 2, 3, 4});
+         },
+         none, empty + empty, false},
         {"9th alarm is bit 0 of the second flag byte", none, [](R& r) { put(r, alarms, "BucCksum", {1}); },
          empty + bytes{0, 0x00, 0x01, 0x01, 0, 0, 0, 0}, true},
         {"two groups, one unchanged field skipped",
@@ -127,13 +139,21 @@ TEST(parameter_records, qx410l_modulator_pairs) {
     const bytes empty = zeros(9);
     check_changes<R>({
         {"software version first reported", [](R&) {},
-         [](R& r) { put(r, buc, "BucSoftwareVersion", {'1', '.', '2', 'a'}); },
+         [](R& r) {
+             put(r, buc, "BucSoftwareVersion", {'1', '.', '2', 'a'});
+         },
          empty + zeros(7) + bytes{0x00, 0x40, '1', '.', '2', 'a'}, true},
         {"BUC temperature -3 to 5", [](R& r) { put(r, buc, "BucTemp", {0xFD}); },
          [](R& r) { put(r, buc, "BucTemp", {0x05}); },
          zeros(7) + bytes{0x00, 0x08, 0xFD} + zeros(7) + bytes{0x00, 0x08, 0x05}, true},
-        {"LO frequency unchanged", [](R& r) { put(r, buc, "BucLOFrequency", {0x10, 0xFF}); },
-         [](R& r) { put(r, buc, "BucLOFrequency", {0x10, 0xFF}); }, empty + empty, false},
+        {"LO frequency unchanged",
+         [](R& r) {
+             put(r, buc, "BucLOFrequency", {0x10, 0xFF});
+         },
+         [](R& r) {
+             put(r, buc, "BucLOFrequency", {0x10, 0xFF});
+         },
+         empty + empty, false},
     });
 
     // The whole record of only the software version: 9 flag bytes and the 4 characters.
@@ -151,9 +171,15 @@ TEST(parameter_records, qx410i_demodulator_pairs) {
     check_changes<R>({
         {"data invert only", [](R&) {}, [](R& r) { put(r, data_group, "RxDataInvert", {1}); },
          empty + bytes{0, 0, 0, 0, 0, 0x00, 0x01, 0x01}, true},
-        {"frequency offset -1", [](R& r) { put(r, status, "RxFreqOffset", {5, 0, 0, 0}); },
-         [](R& r) { put(r, status, "RxFreqOffset", {0xFF, 0xFF, 0xFF, 0xFF}); },
-         bytes{0x10, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0} + bytes{0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}, true},
+        {"frequency offset -1",
+         [](R& r) {
+             put(r, status, "RxFreqOffset", {5, 0, 0, 0});
+         },
+         [](R& r) {
+             put(r, status, "RxFreqOffset", {0xFF, 0xFF, 0xFF, 0xFF});
+         },
+         bytes{0x10, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0} + bytes{0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0},
+         true},
         {"signal level is status bit 7", [](R&) {}, [](R& r) { put(r, status, "RxSignalLevel", {0xF6}); },
          empty + bytes{0x80, 0xF6, 0, 0, 0, 0, 0, 0}, true},
         {"Eb/No held but not reported", [](R& r) { put(r, status, "RxEbNo", {40}); }, [](R&) {},
@@ -179,8 +205,13 @@ TEST(parameter_records, qx410l_demodulator_pairs) {
          empty + bytes{0x40, 0xF6} + zeros(7), true},
         {"LNB status is status bit 7", [](R&) {}, [](R& r) { put(r, status, "LnbStatus", {1}); },
          empty + bytes{0x80, 0x01} + zeros(7), true},
-        {"LNB LO frequency", [](R& r) { put(r, lnb, "LnbFreqLO", {0x00, 0x80}); },
-         [](R& r) { put(r, lnb, "LnbFreqLO", {0xFF, 0x7F}); },
+        {"LNB LO frequency",
+         [](R& r) {
+             put(r, lnb, "LnbFreqLO", {0x00, 0x80});
+         },
+         [](R& r) {
+             put(r, lnb, "LnbFreqLO", {0xFF, 0x7F});
+         },
          zeros(7) + bytes{0x10, 0x00, 0x80} + zeros(7) + bytes{0x10, 0xFF, 0x7F}, true},
     });
 }
@@ -188,8 +219,7 @@ TEST(parameter_records, qx410l_demodulator_pairs) {
 TEST(parameter_records, qx404_demodulator_pairs) {
     const bytes empty = zeros(6);
     check_changes<QX404I::demodulator>({
-        {"signal level is radio bit 4", [](auto&) {},
-         [](auto& r) { put(r, radio, "RxSignalLevel", {0x81}); },
+        {"signal level is radio bit 4", [](auto&) {}, [](auto& r) { put(r, radio, "RxSignalLevel", {0x81}); },
          empty + bytes{0, 0, 0, 0x10, 0x81, 0, 0}, true},
     });
     check_changes<QX404L::demodulator>({
@@ -285,7 +315,8 @@ TEST(parameter_records, change_record_layout_by_device_address) {
         tarnwick::change_record::write_record(layout, empty, out);
         tarnwick::change_record::write_record(layout, record, out);
 
-        const decoded_change change = read_change_record(buffer, static_cast<std::size_t>(out.position - buffer));
+        const decoded_change change =
+            read_change_record(buffer, static_cast<std::size_t>(out.position - buffer));
         EXPECT_EQ(change.layout, &layout);
         EXPECT_EQ(change.device_type, c.header[2]);
         EXPECT_EQ(std::memcmp(change.new_side, record, layout.size), 0);
@@ -317,7 +348,8 @@ TEST(parameter_records, reading_refuses_what_it_cannot_use) {
 
     const bytes header_only = {0x01, '5', 200, 0, 0};
     EXPECT_THROW(read_change_record(header_only.data(), header_only.size()), io::underflow);
-    for (const bytes& header : {bytes{0x01, '5', 203}, bytes{0x01, '6', 207}, bytes{0x01, ':', 1}, bytes{0x02, '5'}})
+    for (const bytes& header :
+         {bytes{0x01, '5', 203}, bytes{0x01, '6', 207}, bytes{0x01, ':', 1}, bytes{0x02, '5'}})
         EXPECT_THROW(read_change_record(header.data(), header.size()), generic_error) << int(header[1]);
 }
 
