@@ -79,8 +79,8 @@ void set_frequency(parameters::QX410I::modulator& record, const std::uint8_t (&v
 std::size_t change_and_post(parameters::QX410I::modulator& current, const void* incoming, std::size_t size,
                             IUnknown* source) {
     std::uint8_t buffer[change_record::buffer_size];
-    const std::size_t length = change_record::apply_device_status('5', 200, parameters::QX410I::modulator::layout,
-                                                                  current.bytes, incoming, size, buffer);
+    const std::size_t length = change_record::apply_device_status(
+        '5', 200, parameters::QX410I::modulator::layout, current.bytes, incoming, size, buffer);
     if (length != 0)
         change_record::post(buffer, length, source, change_record::source_text('5', true, u"Tx1", u"Hub-A"));
     return length;
@@ -115,7 +115,8 @@ TEST_F(configuration_change_log, one_changed_field_is_logged_with_its_caller_and
     ASSERT_TRUE(event.moniker);
     EXPECT_EQ(event.moniker->IsEqual(server_moniker(u"alpha").get()), S_OK);
     // The new value was merged.
-    EXPECT_EQ(std::memcmp(parameters::field_bytes(current, parameters::modulator_field::frequency), freq_b, 8), 0);
+    EXPECT_EQ(
+        std::memcmp(parameters::field_bytes(current, parameters::modulator_field::frequency), freq_b, 8), 0);
 
     // Outside a client's call there is no SID; without a source no moniker.
     set_frequency(incoming, freq_a);
@@ -157,7 +158,8 @@ TEST(configuration_change, record_kinds_and_source_texts) {
         const change_record::record_kind* kind = change_record::find_record_kind(c.unit_type, c.device_type);
         EXPECT_EQ(kind ? kind->record_size : 0, c.size);
         if (kind && c.device_type != -1 && c.unit_type != ':') {
-            EXPECT_EQ(parameters::device_record_layout(static_cast<std::uint8_t>(c.device_type))->size, c.size);
+            EXPECT_EQ(parameters::device_record_layout(static_cast<std::uint8_t>(c.device_type))->size,
+                      c.size);
         }
     }
 
