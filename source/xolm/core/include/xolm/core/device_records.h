@@ -1,6 +1,8 @@
 // The device status records of the modulators and demodulators of the QX410 and QX40X units: six record
 // types over three layouts and their L-band additions (the BUC of the QX410L modulator, the LNB of the
-// L-band and QX40X demodulators). Each record is one byte longer than its sections.
+// L-band and QX40X demodulators). Each record is one byte longer than its sections. Every field carries its
+// name, kind and code meanings; the QX410L demodulator names status bits 6 and 7 the other way round from the
+// QX410I one, so a reader takes the layout from the device address alone.
 #pragma once
 
 #include <xolm/core/record_layout.h>
