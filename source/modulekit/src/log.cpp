@@ -1,5 +1,14 @@
 #include <modulekit/log.h>
 
+#include <modulekit/moniker.h>
+#include <modulekit/service_contract.h>
+#include <win/security.h>
+#include <win/handle.h>
+#include <win/thread.h>
+
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 IServiceProvider* the_provider = nullptr;
@@ -42,6 +51,64 @@ IEventLog* event_log() noexcept {
 }
 IServiceProvider* service_provider() noexcept {
     return the_provider;
+}
+
+namespace {
+
+// The TOKEN_USER of the remote client this thread serves, or empty: impersonates it only while its token
+// is opened. Any failing step gives no SID.
+std::vector<std::uint8_t> caller_user() {
+    if (FAILED(CoImpersonateClient()))
+        return {};
+    HANDLE token = nullptr;
+    const BOOL opened = OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token);
+    CoRevertToSelf();
+    if (!opened)
+        return {};
+    std::vector<std::uint8_t> user;
+    DWORD needed = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
+    if (needed >= sizeof(TOKEN_USER)) {
+        user.resize(needed);
+        if (!GetTokenInformation(token, TokenUser, user.data(), needed, &needed))
+            user.clear();
+    }
+    CloseHandle(token);
+    return user;
+}
+
+} // namespace
+
+void post_event(const GUID& kind, const void* data, std::size_t size, bool with_caller, IUnknown* source,
+                const WCHAR* text) noexcept {
+    IEventLog* log = the_log;
+    if (!log)
+        return;
+    try {
+        constexpr std::size_t max_data = 1024;
+        const std::vector<std::uint8_t> user = with_caller ? caller_user() : std::vector<std::uint8_t>();
+        SID* sid = user.empty()
+                       ? nullptr
+                       : static_cast<SID*>(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
+        IMoniker* moniker = nullptr;
+        if (source) {
+            // No moniker when the source has none to give; the event goes without it.
+            try {
+                if (FAILED(krx::get_moniker(source, &moniker)) && moniker) {
+                    moniker->Release();
+                    moniker = nullptr;
+                }
+            } catch (...) {
+                moniker = nullptr;
+            }
+        }
+        log->LogEvent(kind, static_cast<ULONG>(std::min(size, max_data)),
+                      static_cast<BYTE*>(const_cast<void*>(data)), const_cast<WCHAR*>(text), moniker, sid);
+        if (moniker)
+            moniker->Release();
+    } catch (...) {
+        // Logging never fails its caller.
+    }
 }
 
 } // namespace krx::log

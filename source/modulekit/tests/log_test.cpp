@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -18,7 +19,19 @@ public:
     COM_INTERFACE_ENTRY(IEventLog)
     END_COM_MAP()
 
-    HRESULT LogEvent(REFGUID, ULONG, BYTE*, LPWSTR, IMoniker*, SID*) override { return S_OK; }
+    struct event {
+        ULONG size;
+        std::u16string text;
+        bool moniker;
+        bool sid;
+    };
+
+    HRESULT LogEvent(REFGUID, ULONG size, BYTE*, LPWSTR text, IMoniker* moniker, SID* sid) override {
+        m_events.push_back({size, text ? text : u"", moniker != nullptr, sid != nullptr});
+        return E_FAIL; // not looked at
+    }
+
+    std::vector<event> m_events;
 };
 
 // The server's service provider: hands out the event log when it has one, else fails as the server does
@@ -129,3 +142,30 @@ TEST_F(log_attach, without_a_site_nothing_is_kept) {
 }
 
 } // namespace
+
+// Without a log nothing is posted; with one, at most 1024 data bytes go with the text, and a source without
+// a moniker or a call from inside the process adds neither.
+TEST_F(log_attach, post_event_writes_one_event_when_attached) {
+    const GUID kind = {0x36128035, 0xBD8D, 0x4511, {0x82, 0x70, 0xD9, 0xBB, 0x9E, 0x71, 0xB4, 0x02}};
+    const std::vector<BYTE> data(1500, 7);
+    krx::log::post_event(kind, data.data(), data.size(), true, nullptr, u"none");
+
+    auto site = make_object<fake_site>();
+    auto provider = make_object<fake_provider>();
+    provider->m_event_log = make_object<fake_event_log>();
+    site->m_object_service = static_cast<IServiceProvider*>(provider.get());
+    krx::log::attach(site);
+    auto* log = static_cast<fake_event_log*>(provider->m_event_log.get());
+    auto plain = make_object<fake_provider>();
+    krx::log::post_event(kind, data.data(), data.size(), true, plain.get(), u"Tx1");
+    krx::log::post_event(kind, data.data(), 3, false, nullptr, nullptr);
+    ASSERT_EQ(log->m_events.size(), 2u);
+    EXPECT_EQ(log->m_events[0].size, 1024u);
+    EXPECT_EQ(log->m_events[0].text, u"Tx1");
+    EXPECT_FALSE(log->m_events[0].moniker);
+    EXPECT_FALSE(log->m_events[0].sid);
+    EXPECT_EQ(log->m_events[1].size, 3u);
+    EXPECT_EQ(log->m_events[1].text, u"");
+    krx::log::detach();
+    site->m_object_service.reset();
+}

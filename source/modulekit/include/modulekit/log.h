@@ -9,6 +9,8 @@
 #include <modulekit/server_interfaces.h>
 #include <win/servprov.h>
 
+#include <cstddef>
+
 namespace krx::log {
 
 // Takes the server's service provider from the site (its object service) and asks it for the event-log
@@ -18,6 +20,13 @@ void attach(IServiceSite* site) noexcept;
 
 // Releases the event log, then the service provider; both are null afterwards.
 void detach() noexcept;
+
+// Writes one event to the attached event log, with nothing attached does nothing: kind, the first 1024
+// bytes of data at most, the source text (may be null), the moniker of source (none when it has no
+// IMonikerSource or gives none) and, when with_caller is set and the call runs for a remote client, that
+// client's user SID. The log's result is not looked at; never throws.
+void post_event(const GUID& kind, const void* data, std::size_t size, bool with_caller, IUnknown* source,
+                const WCHAR* text) noexcept;
 
 // What attach keeps, without a reference for the caller; null when none.
 IEventLog* event_log() noexcept;

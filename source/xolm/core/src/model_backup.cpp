@@ -280,7 +280,7 @@ void backup(IStream* stream) {
     transponder::object::for_each([&](transponder::object* t) {
         out.u8(t->id());
         out.u8(t->mode());
-        out.u32(0);
+        out.u32(t->value());
     });
     out.count(node::object::count());
     node::object::for_each([&](node::object* n) {
@@ -336,16 +336,19 @@ void restore(IStream* stream) {
     settings::set_tx_multicast_address(tx_multicast);
     settings::set_legacy_broadcast_multicommand_mode(legacy);
 
+    // The list is replaced, once all its entries are read.
+    std::vector<network_entry> networks;
     for (std::uint32_t i = in.u32(); i != 0; --i) {
         network_entry entry;
         entry.mode = in.u8();
         entry.id = in.u8();
-        transponder::append_configured_network(entry);
+        networks.push_back(entry);
     }
+    transponder::replace_configured_networks(std::move(networks));
     for (std::uint32_t i = in.u32(); i != 0; --i) {
         transponder::object* t = transponder::object::create(in.u8());
         t->set_mode(in.u8());
-        in.u32(); // a value this module keeps no use for
+        t->set_value(in.u32());
     }
     for (std::uint32_t i = in.u32(); i != 0; --i) {
         const node_key key = in.key();

@@ -1,6 +1,8 @@
 #include <xolm/core/global_event.h>
 #include <xolm/core/transponder.h>
 
+#include <utility>
+
 #include <algorithm>
 
 namespace tarnwick {
@@ -27,6 +29,10 @@ const std::vector<network_entry>& configured_networks() noexcept {
 
 void append_configured_network(network_entry entry) {
     configured().push_back(entry);
+}
+
+void replace_configured_networks(std::vector<network_entry> networks) {
+    configured() = std::move(networks);
 }
 
 object::object(std::uint8_t id) : global_list(this, id) {

@@ -91,6 +91,42 @@ const std::string one_node_hex = settings_hex +
                                  " CB 02000000 0000 00 00 07000000 01000000"
                                  " 00000000 00000000";
 
+// Networks 1 (mode 1) and 2 (mode 0), transponder 2 with the value 0x11223344; the QX410L node of
+// one_node_hex on network 1, a QX410I node at 10.0.0.2 and a QX402L node at 10.0.0.3 on network 2.
+const std::string two_transponders_hex =
+    settings_hex + " 02000000 0101 0002"
+                   " 02000000 0101 00000000 0200 44332211"
+                   " 03000000"
+                   // the QX410L node
+                   " 340100000A 01"
+                   " 0200 61006200 00FFFFFF 05000000 01000000 02000000 0200 7631"
+                   " 00 FF 00 3C000000 FF"
+                   " 01000000 00 0000010A 0000FFFF 0200000A 01000000 FF 00 FF"
+                   " 01000000 00 0100000A 18 0A00 1400 0300000A 20 5000 5100 02000000 03"
+                   " E803000000000000 D007000000000000 FF 00"
+                   " 02000000"
+                   " CA 01000000 0200 74007800 00 FF 02000000 00000000"
+                   " CB 02000000 0000 00 00 07000000 01000000"
+                   // the QX410I node: a part number of 15 bytes, a disabled route
+                   " 350200000A 02"
+                   " 0100 4200 0000FFFF 00000000 03000000 04000000"
+                   " 0F00 4142434445464748494A4B4C4D4E4F"
+                   " FF 00 FF 00000000 00"
+                   " 01000000 FF 0000020A 00FFFFFF 0100000A 02000000 00 FF 00"
+                   " 00000000"
+                   " 02000000"
+                   " C8 01000000 0100 6D00 00 FF 02000000 00000000"
+                   " C9 02000000 0100 6400 FF 00 09000000 FFFFFFFF"
+                   // the QX402L node: no routes, no rules, two demodulators
+                   " 380300000A 02"
+                   " 0000 00FFFFFF 07000000 00000000 00000000 0000"
+                   " 00 FF 00 2C010000 FF"
+                   " 00000000 00000000"
+                   " 02000000"
+                   " CF 01000000 0000 00 FF 02000000 00000000"
+                   " CF 02000000 0000 00 FF 02000000 00000000"
+                   " 00000000 00000000";
+
 class model_backup_test : public xolm_test::node_test {
 protected:
     void SetUp() override {
@@ -171,6 +207,62 @@ protected:
         demodulator->Allocatable = true;
         demodulator->Channel = 7;
         demodulator->FailureCount = 1;
+    }
+
+    // The model of two_transponders_hex.
+    void build_two_transponders() {
+        build_one_node();
+        {
+            tarnwick::model_guard lock;
+            tarnwick::transponder::object::apply_networks({{1, 1}, {2, 0}});
+            tarnwick::transponder::object::find(2)->set_value(0x11223344);
+        }
+        object* second = create('5', 0x0A000002, 2);
+        object* third = create('8', 0x0A000003, 2);
+        tarnwick::model_guard lock;
+        second->set_name(u"B");
+        second->set_subnet_mask(0xFFFF0000);
+        second->set_flow_id(0);
+        second->set_version({3, 4, {}});
+        second->set_version_text("ABCDEFGHIJKLMNO");
+        second->set_unlock_alarm_mask(false);
+        second->set_heartbeat_enabled(true);
+        second->set_front_panel_lockout(false);
+        second->set_auto_home_state_timeout(0);
+        second->set_qos_management(true);
+        tarnwick::node::route route;
+        route.Enabled = false;
+        route.Network = 0x0A020000;
+        route.Mask = 0xFFFFFF00;
+        route.Gateway = 0x0A000001;
+        route.Interface = 2;
+        route.HeaderComp = true;
+        route.Encrypt = true;
+        second->set_routes({route});
+        second->set_qos_rules({});
+        auto* modulator = dynamic_cast<tarnwick::device::modem::object*>(second->devices().find(1));
+        auto* demodulator = dynamic_cast<tarnwick::device::modem::object*>(second->devices().find(2));
+        ASSERT_TRUE(modulator && demodulator);
+        modulator->set_name(u"m");
+        demodulator->set_name(u"d");
+        demodulator->Onchannel = false;
+        demodulator->Allocatable = true;
+        demodulator->Channel = 9;
+        demodulator->FailureCount = -1;
+
+        third->set_name(u"");
+        third->set_subnet_mask(0xFFFFFF00);
+        third->set_flow_id(7);
+        third->set_version({0, 0, {}});
+        third->set_unlock_alarm_mask(true);
+        third->set_heartbeat_enabled(false);
+        third->set_front_panel_lockout(true);
+        third->set_auto_home_state_timeout(300);
+        third->set_qos_management(false);
+        third->set_routes({});
+        third->set_qos_rules({});
+        for (tarnwick::device::object* device : third->devices().items())
+            device->set_name(u"");
     }
 
     static bytes backup() {
@@ -346,3 +438,47 @@ TEST_F(model_backup_test, module_save_is_all_or_nothing) {
 }
 
 } // namespace
+
+// Two transponders and three nodes: the exact bytes, a restore that backs up to the same bytes, and every cut
+// of the stream refused.
+TEST_F(model_backup_test, two_transponders_three_nodes) {
+    build_two_transponders();
+    const bytes expected = from_hex(two_transponders_hex);
+    ASSERT_EQ(hex(backup()), hex(expected));
+
+    EXPECT_EQ(restore(expected), "");
+    EXPECT_EQ(hex(backup()), hex(expected));
+    {
+        tarnwick::model_guard lock;
+        EXPECT_EQ(tarnwick::transponder::configured_networks(),
+                  (std::vector<tarnwick::network_entry>{{1, 1}, {2, 0}}));
+        EXPECT_EQ(tarnwick::transponder::object::find(2)->value(), 0x11223344u);
+        object* second = object::find({'5', 0x0A000002});
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->network_id(), 2);
+        EXPECT_EQ(second->devices().items().size(), 2u);
+    }
+
+    for (std::size_t length = 0; length < expected.size(); ++length) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(restore(bytes(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(length))),
+                  "incomplete");
+    }
+}
+
+// A flag byte other than 0x00 and 0xFF reads as false; a part number of 16 bytes is refused.
+TEST_F(model_backup_test, flag_bytes_and_part_number_length) {
+    build_two_transponders();
+    const bytes expected = from_hex(two_transponders_hex);
+    const std::string third_flags = " 00 FF 00 2C010000 FF";
+    std::string odd = two_transponders_hex;
+    odd.replace(odd.find(third_flags), third_flags.size(), " 00 01 00 2C010000 7F");
+    EXPECT_EQ(restore(from_hex(odd)), "");
+    EXPECT_EQ(hex(backup()), hex(expected));
+
+    std::string long_part = two_transponders_hex;
+    const std::string part = " 0F00 4142434445464748494A4B4C4D4E4F";
+    long_part.replace(long_part.find(part), part.size(), " 1000 4142434445464748494A4B4C4D4E4F50");
+    EXPECT_EQ(restore(from_hex(long_part)),
+              "An overflow occured, 16 was requested when only 17 was available.");
+}

@@ -10,13 +10,29 @@
 
 namespace tarnwick::parameters {
 
-// One field of a section: its presence bit (8 * flag byte + bit), its offset from the section's start and
-// its width in bytes.
+// How a field's bytes are read: an unsigned or signed little-endian integer, an 8-bit code with listed
+// meanings, or a text of width characters without terminator.
+enum class field_kind : std::uint8_t { unsigned_integer, signed_integer, code, text };
+
+// One meaning of a code field.
+struct code_meaning {
+    std::uint8_t value;
+    std::string_view text;
+};
+
+// One field of a section: its presence bit (8 * flag byte + bit), its offset from the section's start, its
+// width in bytes and, where described, its name, kind and code meanings.
 struct field_layout {
     std::uint8_t bit;
     std::uint8_t offset;
     std::uint8_t width;
+    std::string_view name = {};
+    field_kind kind = field_kind::unsigned_integer;
+    std::span<const code_meaning> codes = {};
 };
+
+// The meaning of a code value, or "" when the field lists none for it.
+std::string_view code_text(const field_layout& field, std::uint8_t value);
 
 // One section (sub-record): its path, where it lies in the record, its size, its flag bytes and its fields
 // in bit order.

@@ -126,6 +126,9 @@ public:
     std::uint8_t id() const noexcept { return key(); }
     std::uint8_t mode() const noexcept { return m_mode; }
     void set_mode(std::uint8_t mode) noexcept { m_mode = mode; }
+    // A value kept for the backup stream only: 0 when created, carried through backup and restore.
+    std::uint32_t value() const noexcept { return m_value; }
+    void set_value(std::uint32_t value) noexcept { m_value = value; }
     // Members in order of attachment; no references held.
     const std::vector<node::member*>& nodes() const noexcept { return m_nodes; }
     sink_list<event_sink>& sinks() noexcept { return m_sinks; }
@@ -136,12 +139,15 @@ private:
 
     sink_list<event_sink> m_sinks;
     std::uint8_t m_mode = 0;
+    std::uint32_t m_value = 0;
     std::vector<node::member*> m_nodes;
 };
 
 // The networks last applied, or appended one by one by the reader of the manager's settings.
 const std::vector<network_entry>& configured_networks() noexcept;
 void append_configured_network(network_entry entry);
+// Replaces the list without touching the transponders.
+void replace_configured_networks(std::vector<network_entry> networks);
 
 } // namespace transponder
 
