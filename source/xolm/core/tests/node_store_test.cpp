@@ -6,6 +6,8 @@
 #include <modulekit/registry_key.h>
 #include <win/error.h>
 
+#include <krx/testing/scratch.h>
+
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -112,6 +114,41 @@ TEST_F(xolm_node_store_test, a_saved_node_reads_back) {
     device.open(key, u"2, 203", KEY_READ);
     EXPECT_EQ(text_value(device, u"Name"), "demodulator");
     EXPECT_TRUE(key_exists(path + u"\\1, 202"));
+
+    // As an operator's tool reads the store from another process.
+    const auto exported = krx::testing::run_program(
+        "krxreg", {"export", "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL\\Nodes\\qx410l-10.0.0.2"});
+    ASSERT_EQ(exported.exit_code, 0) << exported.err;
+    for (const char* line :
+         {"[HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\KRX\\3.0\\PEL\\Nodes\\qx410l-10.0.0.2\\2, "
+          "203]\n\"Name\"=\"demodulator\"",
+          "\\QosRules]\n\"1\"=\"true, 10.0.0.0/8, 0/65535, 10.1.1.0/24, 5060/5061, RTP Voice, 3, "
+          "64Kbps/128Kbps, "
+          "false, true\"\n",
+          "\\Routes]\n\"1\"=\"true, 10.1.0.0, 255.255.0.0, 10.0.0.1, 1, false, true, false\"\n"
+          "\"2\"=\"false, 10.2.0.0, 255.255.0.0, 10.0.0.1, 2, false, false, false\"\n"
+          "\"3\"=\"true, 10.3.0.0, 255.255.255.0, 10.0.0.2, 3, true, true, true\"\n"})
+        EXPECT_NE(exported.out.find(line), std::string::npos) << line << "\nnot in:\n" << exported.out;
+
+    // A route taken out leaves no stale value behind: the list is stored again as "1".."n".
+    {
+        tarnwick::model_guard lock;
+        node->restore_routes({r1, r3});
+        node->save();
+    }
+    const auto after = krx::testing::run_program(
+        "krxreg", {"export", "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL\\Nodes\\qx410l-10.0.0.2\\Routes"});
+    ASSERT_EQ(after.exit_code, 0) << after.err;
+    EXPECT_NE(
+        after.out.find("\\Routes]\n\"1\"=\"true, 10.1.0.0, 255.255.0.0, 10.0.0.1, 1, false, true, false\"\n"
+                       "\"2\"=\"true, 10.3.0.0, 255.255.255.0, 10.0.0.2, 3, true, true, true\"\n\n"),
+        std::string::npos)
+        << after.out;
+    {
+        tarnwick::model_guard lock;
+        node->restore_routes({r1, r2, r3});
+        node->save();
+    }
 
     object* copy = create('4', 0x0A000003);
     {
