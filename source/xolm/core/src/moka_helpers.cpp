@@ -1,8 +1,10 @@
 #include <xolm/core/moka_helpers.h>
 
-#include "item_walk.h"
+#include <xolm/unit/datagram_writer.h>
+#include <xolm/unit/item_reader.h>
 
 #include <foundation/error.h>
+#include <foundation/io/errors.h>
 
 namespace tarnwick {
 
@@ -14,24 +16,24 @@ std::int32_t value_at(std::span<const std::uint8_t> value, std::size_t index) {
     const std::size_t at = 4 * index;
     if (value.size() < at + 4)
         throw io::underflow(4, static_cast<std::uint32_t>(value.size() > at ? value.size() - at : 0));
-    return static_cast<std::int32_t>(detail::big_endian_32(value.data() + at));
+    return static_cast<std::int32_t>(mcm::load_u32(value.data() + at));
 }
 
 } // namespace
 
 bool moka_report_items(moka_fields& unit, std::span<const std::uint8_t> datagram, moka_sink& events) {
-    detail::item_walk::require(datagram, 2);
-    detail::item_walk items(datagram.subspan(2));
+    mcm::item_reader::require(datagram, 2);
+    mcm::item_reader items(datagram.subspan(2));
     bool present = false;
     bool moved = false;
-    for (unsigned i = 0; i < items.count(); ++i) {
-        const detail::item_walk::item item = items.next();
+    for (unsigned i = 0; i < items.item_count(); ++i) {
+        const mcm::identity_item item = items.next();
         switch (item.type) {
         case presence_item:
             present = true;
             break;
         case network_item:
-            detail::item_walk::require(item.value, 2);
+            mcm::item_reader::require(item.value, 2);
             unit.network_id = static_cast<std::uint32_t>(item.value[0] << 8 | item.value[1]);
             break;
         case position_item: {

@@ -2,8 +2,8 @@
 #include <xolm/core/model_lock.h>
 #include <xolm/core/transponder.h>
 #include <xolm/core/unit_declaration.h>
-
-#include "item_walk.h"
+#include <xolm/unit/datagram_writer.h>
+#include <xolm/unit/item_reader.h>
 
 #include <foundation/data/node_identity.h>
 #include <foundation/io/text/output_stream.h>
@@ -30,23 +30,23 @@ std::u16string dotted(std::uint32_t address) {
 } // namespace
 
 std::optional<unit_declaration> read_unit_declaration(std::span<const std::uint8_t> datagram) {
-    detail::item_walk::require(datagram, 2);
+    mcm::item_reader::require(datagram, 2);
     if (datagram[0] != 0x00 || datagram[1] != 'I')
         return std::nullopt;
-    detail::item_walk items(datagram.subspan(2));
+    mcm::item_reader items(datagram.subspan(2));
     unit_declaration unit;
     unit.code = items.code();
     bool have_address = false;
     bool have_network = false;
-    for (unsigned i = 0; i < items.count(); ++i) {
-        const detail::item_walk::item item = items.next();
+    for (unsigned i = 0; i < items.item_count(); ++i) {
+        const mcm::identity_item item = items.next();
         if (item.type == address_item) {
-            detail::item_walk::require(item.value, address_item_size);
-            unit.address = detail::big_endian_32(item.value.data());
-            unit.subnet_mask = detail::big_endian_32(item.value.data() + 4);
+            mcm::item_reader::require(item.value, address_item_size);
+            unit.address = mcm::load_u32(item.value.data());
+            unit.subnet_mask = mcm::load_u32(item.value.data() + 4);
             have_address = true;
         } else if (item.type == network_item) {
-            detail::item_walk::require(item.value, network_item_size);
+            mcm::item_reader::require(item.value, network_item_size);
             unit.network_id = static_cast<std::uint16_t>(item.value[0] << 8 | item.value[1]);
             have_network = true;
         }

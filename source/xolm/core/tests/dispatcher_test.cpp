@@ -364,7 +364,7 @@ TEST_F(dispatcher_test, identity_items_create_and_set_the_node) {
         bytes datagram;
         bool applied;
     };
-    const bytes long_form_required{2, 0x81, 0x00, 7}; // length 1 in the two-byte form
+    const bytes long_form_required{2, 0x80, 0x01, 7}; // length 1 in the two-byte form
     const identity_case cases[] = {
         {"type word low byte first",
          identity(0x34, 0x00, {presence_item, address_item(unit_address + 1), required_item, network_item}),
@@ -456,6 +456,8 @@ TEST_F(dispatcher_test, malformed_datagrams_are_dropped_whole) {
         {"identity items past its end", identity_past_end},
         {"identity item length past its end", identity(0x34, 0x00, {presence_item, {1, 8, 0x7F, 0x00}})},
         {"identity two-byte length cut", identity(0x34, 0x00, {presence_item, {2, 0x81}})},
+        {"identity two-byte length of 256",
+         identity(0x34, 0x00, {presence_item, address_item(unit_address), {2, 0x81, 0x00, 7}, network_item})},
         {"identity short address item",
          identity(0x34, 0x00, {presence_item, {1, 4, 0x7F, 0, 1, 5}, required_item, network_item})},
         {"identity short network item",

@@ -49,6 +49,14 @@ TEST(moka_helpers_test, report_items_set_the_network_and_raise_a_changed_positio
     sink.calls.clear();
     EXPECT_FALSE(tarnwick::moka_report_items(unit, report({position, {9, 1, 0}}), sink));
     EXPECT_EQ(sink.calls, std::vector<std::string>{}) << "the same position again";
+
+    // The position in the two-byte length form (0x80 0x10: 16 bytes), moved by one degree of heading.
+    bytes long_form = position;
+    long_form[1] = 0x80;
+    long_form.insert(long_form.begin() + 2, 16);
+    long_form[14] = 4;
+    EXPECT_FALSE(tarnwick::moka_report_items(unit, report({long_form}), sink));
+    EXPECT_EQ(unit.heading, 4);
 }
 
 TEST(moka_helpers_test, cut_items_stop_the_walk) {

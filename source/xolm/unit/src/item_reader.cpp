@@ -17,9 +17,13 @@ item_reader::item_reader(std::span<const std::uint8_t> payload) : m_rest(payload
     m_item_count = header[3];
 }
 
+void item_reader::require(std::span<const std::uint8_t> bytes, std::size_t size) {
+    if (bytes.size() < size)
+        throw io::underflow(static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(bytes.size()));
+}
+
 std::span<const std::uint8_t> item_reader::take(std::size_t count) {
-    if (count > m_rest.size())
-        throw io::underflow(static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(m_rest.size()));
+    require(m_rest, count);
     const std::span<const std::uint8_t> taken = m_rest.first(count);
     m_rest = m_rest.subspan(count);
     return taken;

@@ -23,6 +23,9 @@ public:
     // Reads the next item and moves past it. The caller counts the items down itself.
     identity_item next();
 
+    // io::underflow (size, available) when bytes holds fewer than size bytes.
+    static void require(std::span<const std::uint8_t> bytes, std::size_t size);
+
     std::uint16_t code() const noexcept { return m_code; }
     std::uint8_t header_byte() const noexcept { return m_header_byte; }
     std::uint8_t item_count() const noexcept { return m_item_count; }
