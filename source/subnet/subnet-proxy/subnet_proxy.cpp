@@ -1,4 +1,5 @@
 // subnet-proxy: the proxy/stub library of the subnet service's interfaces, with the subnet moniker class.
+#include "subnet.h"
 #include "subnet_naming.h"
 #include "subnet_objects.h"
 
@@ -9,15 +10,10 @@
 
 namespace {
 
-// Interfaces whose file describes them without their proxies and stubs, which this library lacks.
-constexpr krx::com::proxy_interface described[] = {
-    {u"ISubnetManager", IID_ISubnetManager, 12},
-    {u"IManagedSubnet", IID_IManagedSubnet, 17, IID_IIpSubnet}, // IIpSubnet: marshalled by KRX.ps
-};
-
-// The rows in the library's order (its first row's IID is the proxy/stub class id).
+// The rows in the library's order (its first row's IID is the proxy/stub class id). IManagedSubnet's row
+// names its base IIpSubnet, whose proxy and stub KRX.ps carries.
 const std::vector<krx::com::proxy_interface> interfaces =
-    proxy::join({subnet_naming_proxy_table(), described, subnet_objects_proxy_table()});
+    proxy::join({subnet_naming_proxy_table(), subnet_proxy_table(), subnet_objects_proxy_table()});
 
 constexpr krx::com::type_library_info type_library = {
     .libid = proxy::guid("1B4CA31C-4312-4B13-92D3-EA033BCF070E"),
@@ -57,6 +53,7 @@ const proxy::library library = {
     .moniker_class = &moniker_class,
     .type_library = &type_library,
     .interfaces = interfaces,
+    .describe = &subnet_register_interfaces,
 };
 
 const krx::com::class_entry classes[] = {

@@ -4,6 +4,7 @@
 #include "bandwidth_shared.h"
 #include "console_shared.h"
 #include "inband_shared.h"
+#include "ip_model.h"
 #include "krx.h"
 #include "mib_device_shared.h"
 #include "network_shared.h"
@@ -15,7 +16,6 @@
 #include "service_contract.h"
 
 #include <proxy/proxy_library.h>
-#include <system/ip_model.h>
 
 #include <win/moniker.h>
 
@@ -38,14 +38,9 @@ constexpr krx::com::proxy_interface undeclared[] = {
     {u"ITaskEvents", proxy::guid("69BE84EC-75FC-4D55-B1BE-CEF4005D45BF"), 5},
 };
 
-// Interfaces whose file describes them without their proxies and stubs, which this library lacks.
-constexpr krx::com::proxy_interface described[] = {
-    {u"IIpSubnet", IID_IIpSubnet, 7},
-};
-
 // The rows in the library's order (its first row's IID is the proxy/stub class id). The rows of the
 // system's own interfaces come last, the service-module contract's and the event log's among them: this
-// library carries their proxies and stubs, so their rows name its proxy/stub class.
+// library carries their proxies and stubs (and the IP model's), so their rows name its proxy/stub class.
 krx::com::proxy_table interfaces() {
     static const std::vector<krx::com::proxy_interface> rows = proxy::join({
         bandwidth_shared_proxy_table(),
@@ -58,7 +53,7 @@ krx::com::proxy_table interfaces() {
         network_shared_proxy_table(),
         viewctl_shared_proxy_table(),
         console_shared_proxy_table(),
-        described,
+        ip_model_proxy_table(),
         redundancy_shared_proxy_table(),
         service_contract_proxy_table(),
         krx_ps_proxy_table(),
@@ -67,6 +62,7 @@ krx::com::proxy_table interfaces() {
 }
 
 void register_interfaces() {
+    ip_model_register_interfaces();
     service_contract_register_interfaces();
     krx_ps_register_interfaces();
 }

@@ -143,7 +143,8 @@ TEST_F(ryn_fresh_client, every_described_interface_of_the_proxy_libraries_passes
     // The files whose proxies and stubs the libraries carry.
     const auto carried =
         described_in({source / "source/modulekit/idl/service_contract.idl",
-                      source / "source/system/idl/krx.idl", source / "source/system/idl/ryn.idl"});
+                      source / "source/system/idl/krx.idl", source / "source/system/idl/ryn.idl",
+                      source / "source/system/idl/ip_model.idl", source / "source/subnet/idl/subnet.idl"});
     const auto standard = described_in(
         {source / "platform/remoting/src/standard.idl", source / "platform/remoting/src/ole.idl"});
     ASSERT_TRUE(standard.count("IServiceProvider"));
