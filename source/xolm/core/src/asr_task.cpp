@@ -18,10 +18,6 @@ constexpr std::uint32_t loopback = 0x7F000001;
 constexpr std::size_t reply_header_size = 8;
 constexpr std::size_t reply_record_size = 15;
 
-[[noreturn]] void raise_last() {
-    win32::raise(static_cast<DWORD>(WSAGetLastError()));
-}
-
 void put_16(std::uint8_t* at, std::uint16_t value) noexcept {
     at[0] = static_cast<std::uint8_t>(value >> 8);
     at[1] = static_cast<std::uint8_t>(value);
@@ -33,20 +29,6 @@ std::uint16_t get_16(const std::uint8_t* at) noexcept {
 
 std::uint32_t get_32(const std::uint8_t* at) noexcept {
     return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
-}
-
-// True when a datagram (or a reported error) is waiting; waits at most milliseconds.
-bool readable(SOCKET s, std::uint64_t milliseconds) {
-    fd_set read_set;
-    FD_ZERO(&read_set);
-    FD_SET(s, &read_set);
-    timeval wait{};
-    wait.tv_sec = static_cast<decltype(wait.tv_sec)>(milliseconds / 1000);
-    wait.tv_usec = static_cast<decltype(wait.tv_usec)>(milliseconds % 1000 * 1000);
-    const int ready = select(0, &read_set, nullptr, nullptr, &wait);
-    if (ready == SOCKET_ERROR)
-        raise_last();
-    return ready > 0;
 }
 
 } // namespace
@@ -151,9 +133,6 @@ void asr_task::post(std::span<const std::uint8_t> payload, asr_pending& pending)
         return;
     std::unique_ptr<asr_task> task(new asr_task(request, pending));
     task->m_socket.open();
-    task->m_socket.reset(socket(AF_INET, SOCK_DGRAM, 0));
-    if (task->m_socket.get() == INVALID_SOCKET)
-        raise_last();
     if (!QueueUserWorkItem(&asr_task::work, task.get(), WT_EXECUTELONGFUNCTION))
         throw generic_error(u"the switch request could not be queued");
     task.release();
@@ -169,12 +148,7 @@ DWORD asr_task::work(void* context) {
 }
 
 void asr_task::run() {
-    const SOCKET s = m_socket.get();
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR)
-        raise_last();
+    m_socket.bind(mcm::ipv4_address(INADDR_ANY, 0));
     try {
         const auto request_id = static_cast<std::uint16_t>(crt::rand());
         m_datagram = Pelp::write_request(m_request, request_id);
@@ -185,7 +159,7 @@ void asr_task::run() {
                 const std::uint64_t wait =
                     std::uint64_t{settings::retry_timeout()} *
                     static_cast<std::uint64_t>(std::max<std::int64_t>(settings::retry_count() + 1, 0));
-                if (!readable(s, wait))
+                if (!mcm::wait_readable(m_socket.handle(), wait))
                     send_request();
                 continue;
             }
@@ -199,14 +173,7 @@ void asr_task::run() {
 }
 
 void asr_task::send_to_peer(std::span<const std::uint8_t> bytes) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(m_peer_address);
-    to.sin_port = htons(m_peer_port);
-    if (sendto(m_socket.get(), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
-               reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR &&
-        WSAGetLastError() != WSAEWOULDBLOCK)
-        raise_last();
+    m_socket.send_to(bytes, mcm::ipv4_address(m_peer_address, m_peer_port));
 }
 
 void asr_task::send_request() {
@@ -214,7 +181,7 @@ void asr_task::send_request() {
     const std::uint32_t timeout = settings::retry_timeout();
     for (std::int32_t sent = 0; sent < count; ++sent) {
         send_to_peer(m_datagram);
-        if (readable(m_socket.get(), timeout))
+        if (m_socket.wait_readable(timeout))
             return;
     }
     throw pelp_timeout_error();
@@ -222,19 +189,12 @@ void asr_task::send_request() {
 
 Pelp::reply asr_task::receive_reply() {
     std::array<std::uint8_t, Pelp::reply_capacity> buffer;
-    sockaddr_in from{};
-    int from_size = sizeof from;
-    const int got =
-        recvfrom(m_socket.get(), reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0,
-                 reinterpret_cast<sockaddr*>(&from), &from_size);
-    if (got == SOCKET_ERROR) {
-        if (WSAGetLastError() == WSAEWOULDBLOCK)
-            throw generic_error(u"invalid PELP response received");
-        raise_last();
-    }
-    m_peer_address = ntohl(from.sin_addr.s_addr);
-    m_peer_port = ntohs(from.sin_port);
-    return Pelp::read_reply(std::span(buffer.data(), static_cast<std::size_t>(got)));
+    const mcm::received_from got = m_socket.receive_from(buffer.data(), buffer.size());
+    if (!got.taken)
+        throw generic_error(u"invalid PELP response received");
+    m_peer_address = ntohl(got.sender.sin_addr.s_addr);
+    m_peer_port = ntohs(got.sender.sin_port);
+    return Pelp::read_reply(std::span(buffer.data(), got.length));
 }
 
 } // namespace tarnwick

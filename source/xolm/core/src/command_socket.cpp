@@ -2,6 +2,7 @@
 
 #include <xolm/core/settings.h>
 #include <xolm/unit/errors.h>
+#include <xolm/unit/udp_socket.h>
 
 #include <foundation/error.h>
 #include <foundation/win32/error.h>
@@ -23,20 +24,6 @@ constexpr int most_dropped = 64;
     win32::raise(static_cast<DWORD>(WSAGetLastError()));
 }
 
-// True when a datagram (or a reported error) is waiting; waits at most milliseconds.
-bool readable(SOCKET s, std::uint32_t milliseconds) {
-    fd_set read_set;
-    FD_ZERO(&read_set);
-    FD_SET(s, &read_set);
-    timeval wait{};
-    wait.tv_sec = static_cast<decltype(wait.tv_sec)>(milliseconds / 1000);
-    wait.tv_usec = static_cast<decltype(wait.tv_usec)>(milliseconds % 1000 * 1000);
-    const int ready = select(0, &read_set, nullptr, nullptr, &wait);
-    if (ready == SOCKET_ERROR)
-        raise_last();
-    return ready > 0;
-}
-
 } // namespace
 
 void command_socket::open(std::uint32_t address) {
@@ -46,16 +33,11 @@ void command_socket::open(std::uint32_t address) {
     const SOCKET s = m_socket.get();
     if (s == INVALID_SOCKET)
         raise_last();
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = 0;
+    const sockaddr_in local = ipv4_address(INADDR_ANY, 0);
     if (bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR)
         raise_last();
-    sockaddr_in unit{};
-    unit.sin_family = AF_INET;
-    unit.sin_addr.s_addr = htonl(address);
-    unit.sin_port = htons(static_cast<std::uint16_t>(settings::base_port() + command_port_offset));
+    const sockaddr_in unit =
+        ipv4_address(address, static_cast<std::uint16_t>(settings::base_port() + command_port_offset));
     if (connect(s, reinterpret_cast<const sockaddr*>(&unit), sizeof unit) == SOCKET_ERROR)
         raise_last();
     if (const int tos = settings::mcm_tos_value(); tos != 0) {
@@ -68,7 +50,7 @@ void command_socket::open(std::uint32_t address) {
 void command_socket::drain() {
     const SOCKET s = m_socket.get();
     std::array<char, 2048> scratch;
-    for (int dropped = 0; dropped < most_dropped && readable(s, 0); ++dropped) {
+    for (int dropped = 0; dropped < most_dropped && wait_readable(s, 0); ++dropped) {
         if (recv(s, scratch.data(), static_cast<int>(scratch.size()), 0) != SOCKET_ERROR)
             continue;
         // An oversize datagram is dropped whole; a port-unreachable report of an earlier send is stale.
@@ -87,7 +69,7 @@ std::size_t command_socket::exchange(std::uint8_t* buffer, std::size_t length, s
         drain();
         if (send(s, reinterpret_cast<const char*>(buffer), static_cast<int>(length), 0) == SOCKET_ERROR)
             raise_last();
-        replied = readable(s, retry_timeout);
+        replied = wait_readable(s, retry_timeout);
     }
     if (!replied)
         throw generic_error(u"timeout error");

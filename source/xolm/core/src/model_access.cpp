@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <type_traits>
 
 namespace tarnwick {
 
@@ -49,6 +50,15 @@ void save_later(device::object& d) {
     timer::start(&node_of(d), node::timer_id::save, false, node::save_delay_ms);
 }
 
+// Stores value in field; false when it held that value already.
+template <typename Field>
+bool replace(Field& field, std::type_identity_t<Field> value) {
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
 } // namespace
 
 namespace device {
@@ -68,20 +78,23 @@ modem::object& find_modem(const device_key& key) {
     return static_cast<modem::object&>(found);
 }
 
+namespace {
+// The device as Kind, or _error with the code when it is another kind.
+template <typename Kind>
+Kind& find_kind(const device_key& key, std::int32_t code) {
+    auto* found = dynamic_cast<Kind*>(&find(key));
+    if (!found)
+        throw _error(code);
+    return *found;
+}
+} // namespace
+
 modem::demodulator::object& find_demodulator(const device_key& key) {
-    object& found = find(key);
-    auto* demodulator = dynamic_cast<modem::demodulator::object*>(&found);
-    if (!demodulator)
-        throw _error(_error::not_a_demodulator);
-    return *demodulator;
+    return find_kind<modem::demodulator::object>(key, _error::not_a_demodulator);
 }
 
 modem::modulator::object& find_modulator(const device_key& key) {
-    object& found = find(key);
-    auto* modulator = dynamic_cast<modem::modulator::object*>(&found);
-    if (!modulator)
-        throw _error(_error::not_a_modulator);
-    return *modulator;
+    return find_kind<modem::modulator::object>(key, _error::not_a_modulator);
 }
 
 object* lookup(const device_key& key) noexcept {
@@ -188,10 +201,8 @@ std::uint32_t channel(const device_key& key) {
 void set_channel(const device_key& key, std::uint32_t channel) {
     model_guard lock;
     modem::object& m = find_modem(key);
-    if (m.Channel == channel)
-        return;
-    m.Channel = channel;
-    save_later(m);
+    if (replace(m.Channel, channel))
+        save_later(m);
 }
 
 bool onchannel(const device_key& key) {
@@ -202,10 +213,8 @@ bool onchannel(const device_key& key) {
 void set_onchannel(const device_key& key, bool value) {
     model_guard lock;
     modem::object& m = find_modem(key);
-    if (m.Onchannel == value)
-        return;
-    m.Onchannel = value;
-    save_later(m);
+    if (replace(m.Onchannel, value))
+        save_later(m);
 }
 
 bool allocatable(const device_key& key) {
@@ -216,9 +225,8 @@ bool allocatable(const device_key& key) {
 void set_allocatable(const device_key& key, bool value) {
     model_guard lock;
     modem::object& m = find_modem(key);
-    if (m.Allocatable == value)
+    if (!replace(m.Allocatable, value))
         return;
-    m.Allocatable = value;
     m.FailureCount = 0;
     save_later(m);
 }
@@ -238,10 +246,8 @@ void count_failure(const device_key& key) {
 void clear_failures(const device_key& key) {
     model_guard lock;
     modem::object& m = find_modem(key);
-    if (m.FailureCount == 0)
-        return;
-    m.FailureCount = 0;
-    save_later(m);
+    if (replace(m.FailureCount, 0))
+        save_later(m);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include <xolm/core/command_socket.h>
 
 #include "fake_unit.h"
+#include "text_case.h"
 
 #include <xolm/core/settings.h>
 #include <xolm/unit/errors.h>
@@ -21,23 +22,26 @@ using tarnwick::mcm::command_socket;
 using xolm_test::bytes;
 using xolm_test::fake_unit;
 
-namespace {
+using xolm_test::message_of;
 
-std::string message_of(const error& e) {
-    WCHAR buffer[256];
-    e.describe(buffer, 256);
-    return krx::platform::to_utf8(std::u16string(buffer));
-}
+namespace {
 
 class command_socket_test : public ::testing::Test {
 protected:
+    // Sets the retry settings and opens the socket to the unit.
+    void open(const fake_unit& unit, std::int32_t retry_count, std::uint32_t retry_timeout) {
+        tarnwick::settings::set_retry_count(retry_count);
+        tarnwick::settings::set_retry_timeout(retry_timeout);
+        m_socket.open(unit.address());
+    }
+
     // Runs one exchange of the request on another thread; the reply, or the error's message.
-    std::future<std::string> exchange(command_socket& socket, bytes request, std::size_t capacity = 2040) {
-        return std::async(std::launch::async, [&socket, request, capacity]() mutable -> std::string {
+    std::future<std::string> exchange(bytes request, std::size_t capacity = 2040) {
+        return std::async(std::launch::async, [this, request, capacity]() mutable -> std::string {
             const std::size_t length = request.size();
             request.resize(capacity);
             try {
-                const std::size_t n = socket.exchange(request.data(), length, capacity);
+                const std::size_t n = m_socket.exchange(request.data(), length, capacity);
                 return std::string(request.begin(), request.begin() + static_cast<std::ptrdiff_t>(n));
             } catch (const error& e) {
                 return "error: " + message_of(e);
@@ -46,17 +50,15 @@ protected:
     }
 
     xolm_test::saved_settings m_saved;
+    command_socket m_socket;
 };
 
 const bytes request = {0x00, 'C', 0x00};
 
 TEST_F(command_socket_test, a_silent_unit_gets_retry_count_sends_retry_timeout_apart_then_a_timeout) {
     fake_unit unit(21);
-    tarnwick::settings::set_retry_count(3);
-    tarnwick::settings::set_retry_timeout(150);
-    command_socket socket;
-    socket.open(unit.address());
-    auto result = exchange(socket, request);
+    open(unit, 3, 150);
+    auto result = exchange(request);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(unit.receive(), request) << "send " << i + 1;
     EXPECT_EQ(result.get(), "error: timeout error");
@@ -69,11 +71,8 @@ TEST_F(command_socket_test, a_silent_unit_gets_retry_count_sends_retry_timeout_a
 
 TEST_F(command_socket_test, a_reply_to_the_first_send_during_the_second_wait_ends_the_exchange) {
     fake_unit unit(22);
-    tarnwick::settings::set_retry_count(3);
-    tarnwick::settings::set_retry_timeout(200);
-    command_socket socket;
-    socket.open(unit.address());
-    auto result = exchange(socket, request);
+    open(unit, 3, 200);
+    auto result = exchange(request);
     ASSERT_TRUE(unit.receive());
     ASSERT_TRUE(unit.receive()); // the second send: the first wait ran out
     unit.reply({0x00, 'D', 0x01, 0x00, 0x01, 0x2A});
@@ -85,18 +84,15 @@ TEST_F(command_socket_test, a_reply_to_the_first_send_during_the_second_wait_end
 
 TEST_F(command_socket_test, a_late_reply_is_not_taken_as_the_next_exchanges_reply) {
     fake_unit unit(23);
-    tarnwick::settings::set_retry_count(1);
-    tarnwick::settings::set_retry_timeout(100);
-    command_socket socket;
-    socket.open(unit.address());
-    auto first = exchange(socket, request);
+    open(unit, 1, 100);
+    auto first = exchange(request);
     ASSERT_TRUE(unit.receive());
     EXPECT_EQ(first.get(), "error: timeout error");
     unit.reply({'l', 'a', 't', 'e'});
     std::this_thread::sleep_for(50ms); // the late reply is waiting on the socket
 
     tarnwick::settings::set_retry_timeout(2000);
-    auto second = exchange(socket, request);
+    auto second = exchange(request);
     ASSERT_TRUE(unit.receive());
     unit.reply({'n', 'e', 'w'});
     EXPECT_EQ(second.get(), "new");
@@ -104,22 +100,18 @@ TEST_F(command_socket_test, a_late_reply_is_not_taken_as_the_next_exchanges_repl
 
 TEST_F(command_socket_test, no_retries_sends_nothing_and_times_out_at_once) {
     fake_unit unit(24);
-    command_socket socket;
-    socket.open(unit.address());
+    m_socket.open(unit.address());
     for (std::int32_t count : {0, -1}) {
         tarnwick::settings::set_retry_count(count);
-        EXPECT_EQ(exchange(socket, request).get(), "error: timeout error");
+        EXPECT_EQ(exchange(request).get(), "error: timeout error");
     }
     EXPECT_FALSE(unit.receive(100ms));
 }
 
 TEST_F(command_socket_test, a_reply_longer_than_the_buffer_overflows) {
     fake_unit unit(25);
-    tarnwick::settings::set_retry_count(1);
-    tarnwick::settings::set_retry_timeout(2000);
-    command_socket socket;
-    socket.open(unit.address());
-    auto result = exchange(socket, request, 4);
+    open(unit, 1, 2000);
+    auto result = exchange(request, 4);
     ASSERT_TRUE(unit.receive());
     unit.reply({1, 2, 3, 4, 5});
     EXPECT_EQ(result.get(), "error: buffer overflow");
@@ -127,8 +119,7 @@ TEST_F(command_socket_test, a_reply_longer_than_the_buffer_overflows) {
 
 TEST_F(command_socket_test, the_datagram_form_receives_the_reply_in_place) {
     fake_unit unit(26);
-    tarnwick::settings::set_retry_count(1);
-    tarnwick::settings::set_retry_timeout(2000);
+    open(unit, 1, 2000);
     tarnwick::mcm::buffer_pool pool;
     ASSERT_TRUE(pool.create(2048, 1));
     tarnwick::mcm::datagram d(pool.acquire());
@@ -136,9 +127,7 @@ TEST_F(command_socket_test, the_datagram_form_receives_the_reply_in_place) {
     d.begin[1] = 'C';
     d.begin[2] = 0x00;
     d.end = d.begin + 3;
-    command_socket socket;
-    socket.open(unit.address());
-    auto done = std::async(std::launch::async, [&] { socket.exchange(d); });
+    auto done = std::async(std::launch::async, [&] { m_socket.exchange(d); });
     EXPECT_EQ(unit.receive(), request);
     unit.reply({0x00, 'D', 0x00, 0x07, 0x08});
     done.get();

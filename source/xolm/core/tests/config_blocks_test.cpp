@@ -1,6 +1,7 @@
 #include <xolm/core/config_blocks.h>
 
 #include "fake_unit.h"
+#include "text_case.h"
 
 #include <xolm/core/command_socket.h>
 #include <xolm/core/manager.h>
@@ -25,13 +26,9 @@ using tarnwick::mcm::datagram_writer;
 using tarnwick::mcm::reply_reader;
 using xolm_test::bytes;
 
-namespace {
+using xolm_test::message_of;
 
-std::string message_of(const error& e) {
-    WCHAR buffer[256];
-    e.describe(buffer, 256);
-    return krx::platform::to_utf8(std::u16string(buffer));
-}
+namespace {
 
 // Records the identity calls, one line each.
 class recording_manager : public tarnwick::manager {

@@ -285,6 +285,15 @@ protected:
         }
         return "";
     }
+
+    // Every proper prefix of the backup fails to restore as incomplete.
+    void expect_every_cut_incomplete(const bytes& whole) {
+        for (std::size_t length = 0; length < whole.size(); ++length) {
+            SCOPED_TRACE(length);
+            EXPECT_EQ(restore(bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length))),
+                      "incomplete");
+        }
+    }
 };
 
 TEST_F(model_backup_test, empty_model_section) {
@@ -332,12 +341,7 @@ TEST_F(model_backup_test, other_version_is_refused_before_any_setting_changes) {
 
 TEST_F(model_backup_test, every_cut_of_a_backup_fails_as_incomplete) {
     build_one_node();
-    const bytes whole = backup();
-    for (std::size_t length = 0; length < whole.size(); ++length) {
-        SCOPED_TRACE(length);
-        EXPECT_EQ(restore(bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length))),
-                  "incomplete");
-    }
+    expect_every_cut_incomplete(backup());
 }
 
 TEST_F(model_backup_test, counts_larger_than_the_stream_fail_at_its_end) {
@@ -459,11 +463,7 @@ TEST_F(model_backup_test, two_transponders_three_nodes) {
         EXPECT_EQ(second->devices().items().size(), 2u);
     }
 
-    for (std::size_t length = 0; length < expected.size(); ++length) {
-        SCOPED_TRACE(length);
-        EXPECT_EQ(restore(bytes(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(length))),
-                  "incomplete");
-    }
+    expect_every_cut_incomplete(expected);
 }
 
 // A flag byte other than 0x00 and 0xFF reads as false; a part number of 16 bytes is refused.

@@ -3,6 +3,7 @@
 #include <xolm/core/unit_exchanges.h>
 
 #include "fake_unit.h"
+#include "text_case.h"
 
 #include <xolm/core/settings.h>
 #include <xolm/unit/errors.h>
@@ -21,13 +22,9 @@ using namespace std::chrono_literals;
 using xolm_test::bytes;
 using xolm_test::fake_unit;
 
-namespace {
+using xolm_test::message_of;
 
-std::string message_of(const error& e) {
-    WCHAR buffer[256];
-    e.describe(buffer, 256);
-    return krx::platform::to_utf8(std::u16string(buffer));
-}
+namespace {
 
 // Runs f; "ok" or the message of the error it threw.
 template <class F>

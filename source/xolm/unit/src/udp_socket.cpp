@@ -87,9 +87,13 @@ received_from udp_socket::receive_from(std::uint8_t* buffer, std::size_t size, i
 }
 
 bool udp_socket::wait_readable(std::uint32_t milliseconds) {
+    return mcm::wait_readable(m_socket.get(), milliseconds);
+}
+
+bool wait_readable(SOCKET s, std::uint64_t milliseconds) {
     fd_set read_set;
     FD_ZERO(&read_set);
-    FD_SET(m_socket.get(), &read_set);
+    FD_SET(s, &read_set);
     timeval wait{};
     wait.tv_sec = static_cast<decltype(wait.tv_sec)>(milliseconds / 1000);
     wait.tv_usec = static_cast<decltype(wait.tv_usec)>(milliseconds % 1000 * 1000);

@@ -8,7 +8,7 @@
 #include <xolm/core/event.h>
 
 #include <foundation/error.h>
-#include <modulekit/socket_holder.h>
+#include <xolm/unit/udp_socket.h>
 
 #include <array>
 #include <cstddef>
@@ -104,7 +104,7 @@ private:
 
     switch_request m_request;
     asr_pending& m_pending;
-    krx::socket_holder m_socket;
+    mcm::udp_socket m_socket;
     std::array<std::uint8_t, Pelp::request_size> m_datagram{};
     std::uint32_t m_peer_address;
     std::uint16_t m_peer_port = Pelp::port;

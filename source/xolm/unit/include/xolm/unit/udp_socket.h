@@ -26,6 +26,9 @@ sockaddr_in ipv4_address(std::uint32_t address, std::uint16_t port) noexcept;
 // Throws generic_error "timeout error": a unit did not answer in time.
 [[noreturn]] void raise_timeout();
 
+// True when a datagram (or a reported error) waits on the socket, within milliseconds (0 polls once).
+bool wait_readable(SOCKET s, std::uint64_t milliseconds);
+
 struct received_from {
     // False when nothing was waiting; an empty datagram is taken with length 0.
     bool taken = false;
