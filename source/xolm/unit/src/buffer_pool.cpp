@@ -31,8 +31,20 @@ buffer_ref& buffer_ref::operator=(buffer_ref&& other) noexcept {
 void buffer_ref::reset() noexcept {
     pool_block* block = m_block;
     m_block = nullptr;
-    if (block && block->references.fetch_sub(1) == 1)
-        block->owner->release(block);
+    if (block)
+        block->release();
+}
+
+datagram_buffer& buffer_ref::detach(std::uint16_t length) noexcept {
+    pool_block* block = m_block;
+    m_block = nullptr;
+    block->length = length;
+    return *block;
+}
+
+void pool_block::release() noexcept {
+    if (references.fetch_sub(1) == 1)
+        owner->release(this);
 }
 
 std::uint16_t buffer_ref::room() const noexcept {
@@ -79,12 +91,20 @@ void buffer_pool::destroy() noexcept {
 }
 
 buffer_ref buffer_pool::acquire() {
-    std::unique_lock lock(m_free_lock);
-    if (!m_free && !m_returned.wait_for(lock, m_wait, [this] { return m_free != nullptr; }))
+    buffer_ref taken = try_acquire(m_wait);
+    if (taken.empty())
         throw generic_error(u"all bufferes in use");
+    return taken;
+}
+
+buffer_ref buffer_pool::try_acquire(std::chrono::milliseconds wait) {
+    std::unique_lock lock(m_free_lock);
+    if (!m_free && !m_returned.wait_for(lock, wait, [this] { return m_free != nullptr; }))
+        return {};
     pool_block* block = m_free;
     m_free = block->next;
     block->next = nullptr;
+    block->length = 0;
     block->references.store(1);
     return buffer_ref(block);
 }

@@ -97,4 +97,25 @@ TEST(buffer_pool, the_process_pool_lives_from_the_first_initialise_to_the_last_u
     EXPECT_EQ(buffer_pool::process().room(), 0);
 }
 
+TEST(buffer_pool, a_detached_block_is_the_received_datagram_and_counts_with_its_references) {
+    buffer_pool pool(10ms);
+    ASSERT_TRUE(pool.create(2048, 1));
+    buffer_ref held = pool.acquire();
+    held.data()[0] = 0x00;
+    held.data()[1] = 'G';
+    buffer_ref watcher = held;
+    tarnwick::datagram_buffer& received = held.detach(2);
+    EXPECT_TRUE(held.empty());
+    EXPECT_EQ(received.size(), 2u);
+    EXPECT_EQ(received.data()[1], 'G');
+    received.add_ref();
+    EXPECT_EQ(watcher.use_count(), 3u);
+    received.release();
+    received.release();
+    watcher.reset();
+    // The only block came back with no length left over.
+    buffer_ref again = pool.acquire();
+    EXPECT_EQ(again.detach(0).size(), 0u);
+}
+
 } // namespace

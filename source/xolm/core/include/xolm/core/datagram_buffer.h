@@ -1,21 +1,4 @@
-// A pooled buffer of one received unit datagram, shared by reference between its receiver and the events
-// that carry it.
+// The interface of a received unit datagram lives with the buffer pool that implements it.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
-namespace tarnwick {
-
-class datagram_buffer {
-public:
-    virtual void add_ref() noexcept = 0;
-    virtual void release() noexcept = 0;
-    virtual const std::uint8_t* data() const noexcept = 0;
-    virtual std::size_t size() const noexcept = 0;
-
-protected:
-    ~datagram_buffer() = default;
-};
-
-} // namespace tarnwick
+#include <xolm/unit/datagram_buffer.h>

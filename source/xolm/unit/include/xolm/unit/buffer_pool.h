@@ -14,16 +14,25 @@
 #include <mutex>
 #include <span>
 
+#include <xolm/unit/datagram_buffer.h>
+
 namespace tarnwick::mcm {
 
 class buffer_pool;
 
-// One block of a pool: its bookkeeping and its datagram room.
-struct pool_block {
+// One block of a pool: its bookkeeping and its datagram room. As a datagram_buffer it shows the datagram
+// received into its room (the first length bytes) and counts references with the block's own count.
+struct pool_block final : datagram_buffer {
+    void add_ref() noexcept override { references.fetch_add(1); }
+    void release() noexcept override;
+    const std::uint8_t* data() const noexcept override { return room; }
+    std::size_t size() const noexcept override { return length; }
+
     pool_block* next = nullptr;
     std::atomic<std::uint32_t> references{0};
     buffer_pool* owner = nullptr;
     std::uint8_t* room = nullptr;
+    std::uint16_t length = 0;
 };
 
 // A counted reference to one pool block, or empty. Copying adds a reference; destroying or overwriting
@@ -45,6 +54,10 @@ public:
     std::uint16_t room() const noexcept;
     // The references the block has now; 0 when empty.
     std::uint32_t use_count() const noexcept { return m_block ? m_block->references.load() : 0; }
+
+    // Hands this reference over as the datagram_buffer of the first length bytes of the room; the receiver
+    // of the interface releases it. The reference becomes empty. Not on an empty reference.
+    datagram_buffer& detach(std::uint16_t length) noexcept;
 
 private:
     friend class buffer_pool;
@@ -75,6 +88,15 @@ struct datagram_ref {
     std::uint16_t length = 0;
 };
 
+// One expected reply of a multicast exchange: empty until the unit's reply came.
+struct reply_slot {
+    buffer_ref reply;
+    std::uint32_t length = 0;
+    // Host order.
+    std::uint32_t address = 0;
+    bool received = false;
+};
+
 class buffer_pool {
 public:
     static constexpr std::size_t default_block_size = 2048;
@@ -98,6 +120,10 @@ public:
     // A free block with one reference. When none is free, waits for one to come back; throws
     // generic_error "all bufferes in use" when none came within the wait.
     buffer_ref acquire();
+    // A free block, or an empty reference when none came back within wait.
+    buffer_ref try_acquire(std::chrono::milliseconds wait);
+    // How long acquire waits.
+    std::chrono::milliseconds wait() const noexcept { return m_wait; }
 
     // Bytes of datagram room per block; 0 while the pool is empty.
     std::uint16_t room() const noexcept { return m_room; }
@@ -109,6 +135,7 @@ public:
 
 private:
     friend class buffer_ref;
+    friend struct pool_block;
     void release(pool_block* block) noexcept;
 
     const std::chrono::milliseconds m_wait;

@@ -1,0 +1,75 @@
+// The receiver of the datagrams that units send on their own to the server's BasePort on every local
+// address. One thread reads each datagram into a pooled block and hands it on a work item to the delivery
+// function (the dispatcher), which takes the reference. A datagram that cannot be taken (oversize, shorter
+// than its two header bytes, no free block within the pool's wait) is dropped, counted and traced, and
+// reception goes on. When the socket itself fails, global_multicast_port_failed is posted once and the
+// socket is opened again after the back-off, until it opens or the receiver stops.
+//
+//     tarnwick::unsolicited_receiver receiver(tarnwick::dispatch_unsolicited);
+//     receiver.start();
+#pragma once
+
+#include <xolm/unit/buffer_pool.h>
+#include <xolm/unit/datagram_buffer.h>
+
+#include <win/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace tarnwick {
+
+class unsolicited_receiver {
+public:
+    // Takes the caller's reference on the datagram (header included); runs on a thread-pool thread.
+    using delivery = void (*)(std::uint32_t address, std::uint16_t port, datagram_buffer& datagram);
+
+    static constexpr std::size_t largest_datagram = 1536;
+    static constexpr std::chrono::milliseconds default_back_off{1000};
+
+    explicit unsolicited_receiver(delivery deliver, std::chrono::milliseconds back_off = default_back_off);
+    // Stops.
+    ~unsolicited_receiver();
+    unsolicited_receiver(const unsolicited_receiver&) = delete;
+    unsolicited_receiver& operator=(const unsolicited_receiver&) = delete;
+
+    // Starts the thread on the BasePort set now; nothing when it runs. win32::error when the thread or
+    // its events cannot be made.
+    void start();
+    // Ends the thread and closes its socket; nothing when it does not run.
+    void stop() noexcept;
+    void restart();
+
+    // The port the socket is bound to; 0 while it is not.
+    std::uint16_t bound_port() const noexcept { return m_bound_port.load(); }
+    // Datagrams handed to the delivery, and dropped, since construction.
+    std::uint64_t delivered() const noexcept { return m_delivered.load(); }
+    std::uint64_t dropped() const noexcept { return m_dropped.load(); }
+    // Times the socket failed, since construction.
+    std::uint64_t socket_failures() const noexcept { return m_socket_failures.load(); }
+
+private:
+    void run() noexcept;
+    // Receives until the stop event; false when the thread is to end.
+    bool receive_on(std::uint16_t port);
+    void drop(const char16_t* why) noexcept;
+    // A block of the process pool; empty when none came back within the pool's wait or a stop came.
+    mcm::buffer_ref take_block();
+    bool stop_requested() const noexcept;
+
+    const delivery m_deliver;
+    const std::chrono::milliseconds m_back_off;
+    HANDLE m_stop_event;
+    HANDLE m_socket_event;
+    std::mutex m_control;
+    std::thread m_thread;
+    std::atomic<std::uint16_t> m_bound_port{0};
+    std::atomic<std::uint64_t> m_delivered{0};
+    std::atomic<std::uint64_t> m_dropped{0};
+    std::atomic<std::uint64_t> m_socket_failures{0};
+};
+
+} // namespace tarnwick
