@@ -1,5 +1,6 @@
 #include <xolm/core/dispatcher.h>
 
+#include <xolm/core/echo_to_sender.h>
 #include <xolm/core/event.h>
 #include <xolm/core/global_event.h>
 #include <xolm/core/identity.h>
@@ -25,7 +26,8 @@ namespace {
 
 constexpr std::size_t header_size = 2;
 // Payload sizes that each letter reads from.
-constexpr std::size_t switch_request_size = 6;
+// A switch request is 16 bytes behind the header; its bytes 2 to 5 name the remote that sends it.
+constexpr std::size_t switch_request_size = 16;
 constexpr std::size_t announcement_size = 11;
 constexpr std::size_t identity_word_size = 2;
 // Unit types whose identity goes to the global receivers as it is.
@@ -81,46 +83,6 @@ private:
     datagram_buffer& m_datagram;
 };
 
-class socket_handle {
-public:
-    socket_handle() : m_socket(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)) {
-        if (m_socket == INVALID_SOCKET)
-            throw win32::error(static_cast<DWORD>(WSAGetLastError()));
-    }
-    ~socket_handle() { closesocket(m_socket); }
-    socket_handle(const socket_handle&) = delete;
-    socket_handle& operator=(const socket_handle&) = delete;
-    SOCKET get() const noexcept { return m_socket; }
-
-private:
-    SOCKET m_socket;
-};
-
-void check_socket_call(int result) {
-    if (result == SOCKET_ERROR) {
-        const int code = WSAGetLastError();
-        if (code != WSAEWOULDBLOCK)
-            throw win32::error(static_cast<DWORD>(code));
-    }
-}
-
-// Sends the datagram back once from a fresh socket on any local port.
-void acknowledge(std::uint32_t address, std::uint16_t port, std::span<const std::uint8_t> datagram) {
-    socket_handle sender;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(sender.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR)
-        throw win32::error(static_cast<DWORD>(WSAGetLastError()));
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port);
-    peer.sin_addr.s_addr = htonl(address);
-    check_socket_call(connect(sender.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer));
-    check_socket_call(send(sender.get(), reinterpret_cast<const char*>(datagram.data()),
-                           static_cast<int>(datagram.size()), 0));
-}
-
 node::object* find_or_declare(node_key key, std::uint8_t network_id) {
     if (node::object* found = node::object::find(key))
         return found;
@@ -153,8 +115,13 @@ void on_status_report(std::span<const std::uint8_t> payload) {
 
 void on_switch_request(std::uint32_t address, std::uint16_t port, std::span<const std::uint8_t> datagram) {
     const std::span<const std::uint8_t> payload = datagram.subspan(header_size);
-    if (payload.size() < switch_request_size) {
-        drop(u"Datagram 'B' dropped: shorter than its address\n");
+    if (payload.size() != switch_request_size) {
+        drop(u"Datagram 'B' dropped: not 18 bytes long\n");
+        return;
+    }
+    // Only the remote itself asks for its switch: nothing is echoed to, or relayed for, another host.
+    if (big_endian_32(payload.data() + 2) != address) {
+        drop(u"Datagram 'B' dropped: its sender is not the remote it names\n");
         return;
     }
     const node::object* requester = node::object::find_by_address(big_endian_32(payload.data() + 2));
@@ -162,7 +129,7 @@ void on_switch_request(std::uint32_t address, std::uint16_t port, std::span<cons
         return;
     if (manager* installed = current_manager())
         installed->relay_switch_request(payload, address, port);
-    acknowledge(address, port, datagram);
+    mcm::echo_to_sender(address, port, datagram);
 }
 
 void on_announcement(std::span<const std::uint8_t> payload) {

@@ -1,3 +1,4 @@
+#include <xolm/core/asr_task.h>
 #include <xolm/core/manager.h>
 
 #include <atomic>
@@ -7,6 +8,11 @@ namespace tarnwick {
 namespace {
 std::atomic<manager*> g_manager{nullptr};
 } // namespace
+
+void manager::relay_switch_request(std::span<const std::uint8_t> request, std::uint32_t /*address*/,
+                                   std::uint16_t /*port*/) {
+    asr_task::post(request);
+}
 
 manager* current_manager() noexcept {
     return g_manager.load(std::memory_order_acquire);

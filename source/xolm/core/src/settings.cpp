@@ -22,8 +22,8 @@ std::atomic<std::uint32_t> g_guardband{35};
 std::atomic<std::uint8_t> g_mcm_tos_value{0};
 std::atomic<std::uint16_t> g_base_port{0xC000};
 std::atomic<std::uint32_t> g_local_address{0};
-std::atomic<std::uint32_t> g_tx_multicast_address{dotted(239, 1, 2, 3)};
-std::atomic<std::uint32_t> g_rx_multicast_address{dotted(239, 4, 5, 6)};
+std::atomic<std::uint32_t> g_tx_multicast_address{dotted(239, 4, 5, 6)};
+std::atomic<std::uint32_t> g_rx_multicast_address{dotted(239, 1, 2, 3)};
 std::atomic<std::uint32_t> g_krx_announcement_period{15000};
 std::atomic<bool> g_legacy_broadcast_multicommand_mode{true};
 

@@ -290,10 +290,12 @@ protected:
                        : hex(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(got));
     }
 
+    // 18 bytes: the header, flags, application type, the remote's address, then rate, session and a word.
     static bytes request(std::uint32_t address) {
         bytes out{0x00, 'B', 0x11, 0x22};
         put_address(out, address);
-        out.push_back(0x33);
+        for (std::uint8_t b = 0x30; b < 0x3A; ++b)
+            out.push_back(b);
         return out;
     }
 
@@ -302,9 +304,9 @@ protected:
 };
 
 TEST_F(switch_request_test, online_node_gets_its_datagram_back_and_the_request_relayed) {
-    dispatch(status_report(unit_address, 1));
+    dispatch(status_report(sender_address, 1));
     m_log.take();
-    const bytes datagram = request(unit_address);
+    const bytes datagram = request(sender_address);
     dispatch(datagram, sender_address, m_port);
     EXPECT_EQ(received(), hex(datagram.data(), datagram.size()));
     EXPECT_EQ(m_log.take(), (std::vector<std::string>{"relay 2130706433:" + std::to_string(m_port) + " " +
@@ -312,11 +314,38 @@ TEST_F(switch_request_test, online_node_gets_its_datagram_back_and_the_request_r
 }
 
 TEST_F(switch_request_test, offline_or_unknown_node_gets_no_answer) {
-    create(qx410l, unit_address); // offline until it reports
-    dispatch(request(unit_address), sender_address, m_port);
-    dispatch(request(unit_address + 1), sender_address, m_port);
+    create(qx410l, sender_address); // offline until it reports
+    dispatch(request(sender_address), sender_address, m_port);
+    dispatch(request(unit_address), unit_address, m_port);
     EXPECT_EQ(received(), "");
     EXPECT_EQ(m_log.take(), std::vector<std::string>{});
+}
+
+// Nobody but the remote itself may have the server switch it or echo to it.
+TEST_F(switch_request_test, requests_not_from_their_remote_or_not_18_bytes_are_dropped) {
+    dispatch(status_report(sender_address, 1));
+    dispatch(status_report(unit_address, 1));
+    m_log.take();
+    bytes short_request = request(sender_address);
+    short_request.pop_back();
+    bytes long_request = request(sender_address);
+    long_request.push_back(0x40);
+    const struct {
+        const char* name;
+        bytes datagram;
+    } cases[] = {
+        {"another sender than the remote it names", request(unit_address)},
+        {"17 bytes", short_request},
+        {"19 bytes", long_request},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t dropped = tarnwick::dropped_datagrams();
+        dispatch(c.datagram, sender_address, m_port);
+        EXPECT_EQ(tarnwick::dropped_datagrams() - dropped, 1u);
+        EXPECT_EQ(received(), "");
+        EXPECT_EQ(m_log.take(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(dispatcher_test, identity_of_rt3180_and_moka_goes_to_the_global_receivers) {

@@ -31,8 +31,8 @@ TEST(xolm_settings_test, start_at_their_initial_values) {
     EXPECT_EQ(settings::mcm_tos_value(), 0);
     EXPECT_EQ(settings::base_port(), 49152);
     EXPECT_EQ(settings::local_address(), 0u);
-    EXPECT_EQ(settings::tx_multicast_address(), 0xEF010203u);
-    EXPECT_EQ(settings::rx_multicast_address(), 0xEF040506u);
+    EXPECT_EQ(settings::tx_multicast_address(), 0xEF040506u);
+    EXPECT_EQ(settings::rx_multicast_address(), 0xEF010203u);
     EXPECT_EQ(settings::krx_announcement_period(), 15000u);
     EXPECT_TRUE(settings::legacy_broadcast_multicommand_mode());
 }

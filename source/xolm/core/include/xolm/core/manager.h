@@ -3,7 +3,9 @@
 // default that does nothing, for a manager that has no part in that call.
 #pragma once
 
+#include <xolm/core/datagram_buffer.h>
 #include <xolm/core/node_key.h>
+#include <xolm/core/unit_declaration.h>
 
 #include <array>
 #include <cstdint>
@@ -56,9 +58,14 @@ public:
 
     // A unit's switch request (the 'B' datagram after its two header bytes) from an online node: forward it
     // to the in-band switching service on a task of its own (counted as a live event while it lives) and
-    // return at once.
-    virtual void relay_switch_request(std::span<const std::uint8_t> /*request*/, std::uint32_t /*address*/,
-                                      std::uint16_t /*port*/) {}
+    // return at once. By default the relay of asr_task.h.
+    virtual void relay_switch_request(std::span<const std::uint8_t> request, std::uint32_t address,
+                                      std::uint16_t port);
+
+    // An RT3180 or MOKA unit of a configured network declared itself: create it (its name, network, address
+    // and mask from the declaration) and hand it the datagram as its first report. Errors of the creation
+    // (an address in use) end the handling of the datagram.
+    virtual void declare_unit(const unit_declaration& /*unit*/, datagram_buffer& /*datagram*/) {}
 
     // The module save's steps of the manager, inside its registry transaction: its settings, the MAC
     // bindings, the demodulator allocations.
