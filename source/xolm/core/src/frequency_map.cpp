@@ -32,7 +32,8 @@ void remove_at(KWS_FREQ_MAP& map, UINT index) {
 
 void insert_after(KWS_FREQ_MAP& map, UINT index, KWS_FREQ_RANGE range) {
     resize(map, map.Count + 1);
-    std::memmove(map.Items + index + 2, map.Items + index + 1, sizeof(KWS_FREQ_RANGE) * (map.Count - index - 2));
+    std::memmove(map.Items + index + 2, map.Items + index + 1,
+                 sizeof(KWS_FREQ_RANGE) * (map.Count - index - 2));
     map.Items[index + 1] = range;
 }
 

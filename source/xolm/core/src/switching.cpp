@@ -25,13 +25,15 @@ std::uint8_t convert(std::uint8_t code, const std::optional<std::uint8_t>* table
 
 constexpr std::optional<std::uint8_t> qx4xx_modulations[] = {0, 1, 2, 3, 4};
 constexpr std::optional<std::uint8_t> rt3180a_modulations[] = {0, 1, 2, 3, 4};
-constexpr std::optional<std::uint8_t> qx4xx_fec_types[] = {0, 1, std::nullopt, 3, std::nullopt, std::nullopt, 2};
+constexpr std::optional<std::uint8_t> qx4xx_fec_types[] = {0, 1, std::nullopt, 3, std::nullopt, std::nullopt,
+                                                           2};
 constexpr std::optional<std::uint8_t> rt3180a_fec_types[] = {0, 1, 6, 3};
 constexpr std::optional<std::uint8_t> qx4xx_fec_rates[] = {7, 6, 1, 4, 2, 3, std::nullopt, 0};
 constexpr std::optional<std::uint8_t> rt3180a_fec_rates[] = {7, 2, 4, 5, 3, std::nullopt, 1, 0, std::nullopt};
 
 template <std::size_t N>
-std::uint8_t convert(std::uint8_t code, const std::optional<std::uint8_t> (&table)[N], const WCHAR* unmapped) {
+std::uint8_t convert(std::uint8_t code, const std::optional<std::uint8_t> (&table)[N],
+                     const WCHAR* unmapped) {
     return convert(code, table, N, unmapped);
 }
 
@@ -218,11 +220,9 @@ mac_address read_mac(IStream* stream) {
 void write_node_key(IStream* stream, node_key key) {
     if (!stream)
         throw bad_pointer();
-    std::uint8_t bytes[5] = {key.type,
-                             static_cast<std::uint8_t>(key.address),
-                             static_cast<std::uint8_t>(key.address >> 8),
-                             static_cast<std::uint8_t>(key.address >> 16),
-                             static_cast<std::uint8_t>(key.address >> 24)};
+    std::uint8_t bytes[5] = {
+        key.type, static_cast<std::uint8_t>(key.address), static_cast<std::uint8_t>(key.address >> 8),
+        static_cast<std::uint8_t>(key.address >> 16), static_cast<std::uint8_t>(key.address >> 24)};
     com::stream_write_exact(stream, bytes, sizeof bytes);
 }
 

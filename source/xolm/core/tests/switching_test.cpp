@@ -39,8 +39,8 @@ TEST(switching_codes_test, convert_both_ways_or_refuse) {
         std::uint8_t (*to_rt)(std::uint8_t);
         std::uint8_t (*to_qx)(std::uint8_t);
         std::uint8_t qx;
-        std::string rt;           // what the QX4XX code becomes
-        std::optional<int> back;  // the RT3180A code converted back, when it was one
+        std::string rt;          // what the QX4XX code becomes
+        std::optional<int> back; // the RT3180A code converted back, when it was one
     } cases[] = {
         {"BPSK", qx4xx_to_rt3180a_modulation, rt3180a_to_qx4xx_modulation, 0, "0", 0},
         {"QPSK", qx4xx_to_rt3180a_modulation, rt3180a_to_qx4xx_modulation, 1, "1", 1},
@@ -63,8 +63,17 @@ TEST(switching_codes_test, convert_both_ways_or_refuse) {
         {"7/8", qx4xx_to_rt3180a_fec_rate, rt3180a_to_qx4xx_fec_rate, 5, "3", 5},
         {"0.95", qx4xx_to_rt3180a_fec_rate, rt3180a_to_qx4xx_fec_rate, 6, qx_rate, {}},
         {"1/1", qx4xx_to_rt3180a_fec_rate, rt3180a_to_qx4xx_fec_rate, 7, "0", 7},
-        {"bad QX4XX rate", qx4xx_to_rt3180a_fec_rate, rt3180a_to_qx4xx_fec_rate, 8, "invalid QX4XX fec-rate", {}},
-        {"bad QX4XX rate 255", qx4xx_to_rt3180a_fec_rate, rt3180a_to_qx4xx_fec_rate, 255, "invalid QX4XX fec-rate",
+        {"bad QX4XX rate",
+         qx4xx_to_rt3180a_fec_rate,
+         rt3180a_to_qx4xx_fec_rate,
+         8,
+         "invalid QX4XX fec-rate",
+         {}},
+        {"bad QX4XX rate 255",
+         qx4xx_to_rt3180a_fec_rate,
+         rt3180a_to_qx4xx_fec_rate,
+         255,
+         "invalid QX4XX fec-rate",
          {}},
     };
     for (const auto& c : cases) {
@@ -81,8 +90,10 @@ TEST(switching_codes_test, convert_both_ways_or_refuse) {
         std::uint8_t rt;
         std::string result;
     } rt_only[] = {
-        {rt3180a_to_qx4xx_modulation, 5, rt_mod},  {rt3180a_to_qx4xx_fec_type, 4, rt_type},
-        {rt3180a_to_qx4xx_fec_rate, 5, rt_rate},   {rt3180a_to_qx4xx_fec_rate, 8, rt_rate},
+        {rt3180a_to_qx4xx_modulation, 5, rt_mod},
+        {rt3180a_to_qx4xx_fec_type, 4, rt_type},
+        {rt3180a_to_qx4xx_fec_rate, 5, rt_rate},
+        {rt3180a_to_qx4xx_fec_rate, 8, rt_rate},
         {rt3180a_to_qx4xx_fec_rate, 9, "invalid RT3180A fec-rate"},
     };
     for (const auto& c : rt_only)
@@ -93,8 +104,9 @@ TEST(switching_codes_test, device_family_and_power_limits) {
     EXPECT_EQ(switching::device_family(200), switching::qx4xx_family);
     EXPECT_EQ(switching::device_family(255), switching::qx4xx_family);
     EXPECT_EQ(switching::device_family(':'), switching::rt3180_family);
-    EXPECT_EQ(converted([](std::uint8_t t) { return static_cast<std::uint8_t>(switching::device_family(t)); }, 199),
-              "unknown device type");
+    EXPECT_EQ(
+        converted([](std::uint8_t t) { return static_cast<std::uint8_t>(switching::device_family(t)); }, 199),
+        "unknown device type");
 
     const struct {
         std::uint8_t type;
