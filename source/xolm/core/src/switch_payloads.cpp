@@ -73,7 +73,8 @@ void write_tuning_block(record_writer& record, const device_key& target, const t
     write_le(block, settings.power, 2);
     block.write_u8(key_byte(target));
     block.write_u8(0);
-    block.write_u8(static_cast<std::uint8_t>(0x08 | (values.flag_40 ? 0x40 : 0) | (values.flag_10 ? 0x10 : 0)));
+    block.write_u8(
+        static_cast<std::uint8_t>(0x08 | (values.flag_40 ? 0x40 : 0) | (values.flag_10 ? 0x10 : 0)));
     block.write_u8(converted.fec_rate);
     block.write_u8(converted.modulation);
     block.write_u8(converted.fec_type);
@@ -93,7 +94,8 @@ void write_tuning_clear_block(record_writer& record, const device_key& target, b
     block.write_u8(0);
 }
 
-void write_command22_block(record_writer& record, std::uint8_t key, std::uint32_t value, std::uint8_t second) {
+void write_command22_block(record_writer& record, std::uint8_t key, std::uint32_t value,
+                           std::uint8_t second) {
     block_writer block(record, attach_command);
     block.write_u8(key);
     block.write_u8(0x01);

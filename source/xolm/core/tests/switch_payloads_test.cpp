@@ -57,8 +57,8 @@ TEST_F(switch_payloads_test, tuning_record_is_addressed_and_framed) {
                                          .modulation = 1,
                                          .fec_type = 6};
     const bytes all = datagram_of([&](mcm::datagram_writer& w) {
-        mcm::put_tuning_record(w, qx_demod, {.first = 0x0A000009, .if_frequency = 70'000'000, .flag_40 = true},
-                               settings);
+        mcm::put_tuning_record(w, qx_demod,
+                               {.first = 0x0A000009, .if_frequency = 70'000'000, .flag_40 = true}, settings);
     });
     EXPECT_EQ(all, (bytes{0x00, '@',  0x01,                   //
                           0x01, 0x0A, 0x00, 0x00, 0x01,       // one address
@@ -82,13 +82,29 @@ TEST_F(switch_payloads_test, tuning_codes_follow_the_target_family) {
     } cases[] = {
         {"no settings, RT3180", rt_demod, {}, false, false, "08 01 01 FF"},
         {"no settings, QX4XX", qx_demod, {}, false, false, "08 04 01 06"},
-        {"QX4XX to RT3180", rt_demod, {.device_type = 201, .fec_rate = 0, .modulation = 3, .fec_type = 6}, true,
-         true, "58 07 03 02"},
-        {"RT3180 to QX4XX", qx_demod, {.device_type = ':', .fec_rate = 4, .modulation = 2, .fec_type = 2}, false,
-         true, "18 03 02 06"},
-        {"bad QX4XX rate", rt_demod, {.device_type = 200, .fec_rate = 9, .modulation = 1, .fec_type = 1}, false,
-         false, "invalid QX4XX fec-rate"},
-        {"8-QAM", rt_demod, {.device_type = 200, .fec_rate = 2, .modulation = 5, .fec_type = 1}, false, false,
+        {"QX4XX to RT3180",
+         rt_demod,
+         {.device_type = 201, .fec_rate = 0, .modulation = 3, .fec_type = 6},
+         true,
+         true,
+         "58 07 03 02"},
+        {"RT3180 to QX4XX",
+         qx_demod,
+         {.device_type = ':', .fec_rate = 4, .modulation = 2, .fec_type = 2},
+         false,
+         true,
+         "18 03 02 06"},
+        {"bad QX4XX rate",
+         rt_demod,
+         {.device_type = 200, .fec_rate = 9, .modulation = 1, .fec_type = 1},
+         false,
+         false,
+         "invalid QX4XX fec-rate"},
+        {"8-QAM",
+         rt_demod,
+         {.device_type = 200, .fec_rate = 2, .modulation = 5, .fec_type = 1},
+         false,
+         false,
          "cannot map QX4XX modulation to RT3180A"},
         {"unknown target", {{'4', 1}, 100, 1}, {}, false, false, "unknown device type"},
     };
@@ -116,10 +132,12 @@ TEST_F(switch_payloads_test, short_tuning_and_command22) {
               (bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0, 0x40, 0, 0, 0}));
     EXPECT_EQ(payload_of([](mcm::datagram_writer& w) { mcm::put_tuning_clear_record(w, qx_demod, false); }),
               (bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(payload_of([](mcm::datagram_writer& w) { mcm::put_command22_record(w, qx_demod, 0x0A000009, 1); }),
-              (bytes{0x05, 0x01, 0x0A, 0x00, 0x00, 0x09, 0x01, 0x01}));
-    EXPECT_EQ(datagram_of([](mcm::datagram_writer& w) { mcm::put_byte_record(w, 0xC0A80001, 0x7E); }),
-              (bytes{0x00, '@', 0x01, 0x01, 0xC0, 0xA8, 0x00, 0x01, 0x00, 0x05, 0x01, 0x09, 0x00, 0x01, 0x7E}));
+    EXPECT_EQ(
+        payload_of([](mcm::datagram_writer& w) { mcm::put_command22_record(w, qx_demod, 0x0A000009, 1); }),
+        (bytes{0x05, 0x01, 0x0A, 0x00, 0x00, 0x09, 0x01, 0x01}));
+    EXPECT_EQ(
+        datagram_of([](mcm::datagram_writer& w) { mcm::put_byte_record(w, 0xC0A80001, 0x7E); }),
+        (bytes{0x00, '@', 0x01, 0x01, 0xC0, 0xA8, 0x00, 0x01, 0x00, 0x05, 0x01, 0x09, 0x00, 0x01, 0x7E}));
 }
 
 TEST_F(switch_payloads_test, command21_entries) {
@@ -147,8 +165,12 @@ TEST(switch_status_test, statuses_convert_to_hresults) {
         std::uint32_t status;
         HRESULT hr;
     } cases[] = {
-        {0, static_cast<HRESULT>(0x80041000)}, {1, static_cast<HRESULT>(0x80041001)}, {2, S_OK},
-        {3, static_cast<HRESULT>(0x80041002)}, {4, static_cast<HRESULT>(0x80041003)}, {5, E_UNEXPECTED},
+        {0, static_cast<HRESULT>(0x80041000)},
+        {1, static_cast<HRESULT>(0x80041001)},
+        {2, S_OK},
+        {3, static_cast<HRESULT>(0x80041002)},
+        {4, static_cast<HRESULT>(0x80041003)},
+        {5, E_UNEXPECTED},
         {0xFFFFFFFF, E_UNEXPECTED},
     };
     for (const auto& c : cases)
