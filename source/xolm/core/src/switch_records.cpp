@@ -63,7 +63,8 @@ std::vector<switch_device> make_list(const plan_list& list) {
 // The records of one phase of one entry, toward one carrier.
 class phase_writer {
 public:
-    phase_writer(switch_entry& entry, mcm::datagram_writer& datagram) : m_entry(entry), m_datagram(datagram) {}
+    phase_writer(switch_entry& entry, mcm::datagram_writer& datagram)
+        : m_entry(entry), m_datagram(datagram) {}
 
     bool forced() const noexcept { return m_entry.new_carrier.settings.forced; }
     std::uint32_t modulator_unit() const noexcept { return m_entry.modulator_key.node.address; }
@@ -113,7 +114,8 @@ public:
 
     // Attach or tuning with pairs (tune), detach or clearing with pairs (not tune); kinds other than 2 and 4
     // get nothing.
-    void demodulator(const switch_device& demodulator, const carrier* to, std::initializer_list<pair_list> lists) {
+    void demodulator(const switch_device& demodulator, const carrier* to,
+                     std::initializer_list<pair_list> lists) {
         if (!demodulator.present())
             return;
         if (demodulator.kind == 4) {
@@ -195,14 +197,14 @@ bool settle_status(std::uint32_t& status, const reply& r, bool forced) {
     return true;
 }
 
-void settle_tuned(switch_entry& entry, switch_device& device, const carrier& with, bool active, const reply& r) {
+void settle_tuned(switch_entry& entry, switch_device& device, const carrier& with, bool active,
+                  const reply& r) {
     if (!settle_status(device.status, r, with.settings.forced))
         return;
     if (r.received) {
-        const std::uint32_t if_frequency =
-            device.kind == 2 && with.settings.frequency != 0 && entry.if_of
-                ? entry.if_of(device.object, with.settings.frequency)
-                : 0;
+        const std::uint32_t if_frequency = device.kind == 2 && with.settings.frequency != 0 && entry.if_of
+                                               ? entry.if_of(device.object, with.settings.frequency)
+                                               : 0;
         com::check(device.face->ApplySettings(if_frequency, &with.settings, active));
     }
     com::check(device.face->Notify(r.received));
@@ -333,8 +335,8 @@ void settle_switch(switch_entry& entry, const mcm::reply_slot& slot) {
                 if (entry.new_carrier.demodulator.present())
                     com::check(entry.new_carrier.demodulator.face->Confirm());
                 com::check(entry.modulator_face->ApplySettings(
-                    if_for(entry, entry.modulator, entry.new_carrier.settings.frequency), &entry.new_carrier.settings,
-                    TRUE));
+                    if_for(entry, entry.modulator, entry.new_carrier.settings.frequency),
+                    &entry.new_carrier.settings, TRUE));
             }
             com::check(entry.modulator_face->Notify(r.received));
         }
@@ -402,7 +404,8 @@ void settle_revert(switch_entry& entry, const mcm::reply_slot& slot) {
             }
         }
         com::check(entry.modulator_face->ApplySettings(
-            if_for(entry, entry.modulator, entry.old_carrier.settings.frequency), &entry.old_carrier.settings, TRUE));
+            if_for(entry, entry.modulator, entry.old_carrier.settings.frequency), &entry.old_carrier.settings,
+            TRUE));
     }
     apply(new_demodulator, entry.old_carrier, true);
     if (!same_demodulator(entry))

@@ -37,7 +37,8 @@ public:
     ULONG AddRef() override { return ++m_references; }
     ULONG Release() override { return --m_references; } // lives on the test's stack
 
-    HRESULT GetDeviceKey(BYTE* unit_type, ULONG* unit_address, BYTE* device_type, ULONG* device_address) override {
+    HRESULT GetDeviceKey(BYTE* unit_type, ULONG* unit_address, BYTE* device_type,
+                         ULONG* device_address) override {
         *unit_type = '4';
         *unit_address = m_unit;
         *device_type = m_type;
@@ -87,8 +88,8 @@ bytes block(std::uint8_t id, const bytes& payload) {
     return out;
 }
 bytes be32(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-            static_cast<std::uint8_t>(v)};
+    return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+            static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
 }
 bytes cat(std::initializer_list<bytes> parts) {
     bytes out;
@@ -102,14 +103,16 @@ bytes record(std::uint32_t address, std::initializer_list<bytes> blocks) {
     for (const bytes& block : blocks)
         body.insert(body.end(), block.begin(), block.end());
     const auto length = static_cast<std::uint16_t>(body.size());
-    bytes out = cat({{0x01}, be32(address), {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)}});
+    bytes out = cat(
+        {{0x01}, be32(address), {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)}});
     for (std::uint8_t b : body)
         out.push_back(b);
     return out;
 }
 // Tuning, full form: carrier of the fixture (IF 1000, bit rate 0x100, power 5, QX4XX codes 2 1 1).
 bytes tuning(std::uint32_t first, std::uint8_t key, std::uint8_t flags) {
-    return block(23, cat({be32(first), {0xE8, 0x03, 0, 0, 0x00, 0x01, 0, 0, 0x05, 0x00, key, 0, flags, 2, 1, 1}}));
+    return block(
+        23, cat({be32(first), {0xE8, 0x03, 0, 0, 0x00, 0x01, 0, 0, 0x05, 0x00, key, 0, flags, 2, 1, 1}}));
 }
 bytes clearing(std::uint8_t key, std::uint8_t flags) {
     return block(23, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, key, 0, flags, 0, 0, 0});
@@ -118,8 +121,8 @@ bytes pair(std::uint8_t kind, std::uint8_t key, std::uint32_t first, std::uint32
     return cat({{kind, key}, be32(first), be32(second)});
 }
 
-constexpr std::uint32_t mod_unit = 0x0A000001, d1_unit = 0x0A000002, d2_unit = 0x0A000003, x_unit = 0x0A000004,
-                        y_unit = 0x0A000005;
+constexpr std::uint32_t mod_unit = 0x0A000001, d1_unit = 0x0A000002, d2_unit = 0x0A000003,
+                        x_unit = 0x0A000004, y_unit = 0x0A000005;
 
 class switch_records_test : public ::testing::Test {
 protected:
@@ -200,7 +203,8 @@ TEST_F(switch_records_test, phase_datagrams_of_each_plan_form) {
               record(x_unit, {tuning(mod_unit, 0x04, 0x08)})}),
          cat({record(d2_unit, {block(22, cat({{0x03, 0x01}, be32(mod_unit), {0x01, 0x00}}))}),
               record(y_unit, {clearing(0x05, 0x00)})})},
-        {"kept modulator, different demodulators, single step, forced", single_step | keep_modulator, false, true,
+        {"kept modulator, different demodulators, single step, forced", single_step | keep_modulator, false,
+         true,
          cat({record(d2_unit, {block(22, cat({{0x03, 0x01}, be32(mod_unit), {0x01, 0x00}}))}),
               record(d1_unit, {tuning(mod_unit, 0x02, 0x48),
                                block(21, cat({{2}, pair(1, 0x02, 0x11, 0x12), pair(1, 0x02, 0x13, 0x14)}))}),
@@ -209,10 +213,10 @@ TEST_F(switch_records_test, phase_datagrams_of_each_plan_form) {
               record(y_unit, {clearing(0x05, 0x40)})})},
         {"same demodulator", 0, true, false,
          cat({record(mod_unit, {tuning(d1_unit, 0x01, 0x08)}),
-              record(d1_unit,
-                     {tuning(mod_unit, 0x02, 0x08),
-                      block(21, cat({{3}, pair(2, 0x02, 0x21, 0x22), pair(1, 0x02, 0x11, 0x12),
-                                     pair(1, 0x02, 0x13, 0x14)}))}),
+              record(d1_unit, {tuning(mod_unit, 0x02, 0x08), block(21, cat({{3},
+                                                                            pair(2, 0x02, 0x21, 0x22),
+                                                                            pair(1, 0x02, 0x11, 0x12),
+                                                                            pair(1, 0x02, 0x13, 0x14)}))}),
               record(x_unit, {tuning(mod_unit, 0x04, 0x08)})}),
          record(y_unit, {clearing(0x05, 0x00)})},
     };

@@ -22,7 +22,8 @@ namespace tarnwick::switching {
 // The switch face of a modem device: the device switch face of demodulators and list devices.
 // {3AD14D74-18D8-441A-9019-17215AE4F1BB}
 struct ISwitchableDemod : IUnknown {
-    virtual HRESULT GetDeviceKey(BYTE* unit_type, ULONG* unit_address, BYTE* device_type, ULONG* device_address) = 0;
+    virtual HRESULT GetDeviceKey(BYTE* unit_type, ULONG* unit_address, BYTE* device_type,
+                                 ULONG* device_address) = 0;
     virtual HRESULT ApplySettings(ULONG if_frequency, const carrier_settings* settings, BOOL active) = 0;
     virtual HRESULT Notify(BOOL replied) = 0;
     // 2 (tuned with value pairs) or 4 (attached).
@@ -35,7 +36,8 @@ inline constexpr IID IID_ISwitchableDemod = {
 
 // The switch face of a modulator. {C6ADF8DB-B8D5-455C-840A-7136B2842EA0}
 struct ISwitchableMod : IUnknown {
-    virtual HRESULT GetDeviceKey(BYTE* unit_type, ULONG* unit_address, BYTE* device_type, ULONG* device_address) = 0;
+    virtual HRESULT GetDeviceKey(BYTE* unit_type, ULONG* unit_address, BYTE* device_type,
+                                 ULONG* device_address) = 0;
     virtual HRESULT ApplySettings(ULONG if_frequency, const carrier_settings* settings, BOOL active) = 0;
     virtual HRESULT Notify(BOOL replied) = 0;
     virtual HRESULT SetPower(SHORT power) = 0;
