@@ -31,7 +31,8 @@ public:
     }
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
-    HRESULT GetDeviceKey(BYTE* unit_type, ULONG* unit_address, BYTE* device_type, ULONG* device_address) override {
+    HRESULT GetDeviceKey(BYTE* unit_type, ULONG* unit_address, BYTE* device_type,
+                         ULONG* device_address) override {
         *unit_type = '4';
         *unit_address = m_unit;
         *device_type = m_type;
@@ -71,8 +72,10 @@ struct plan_fixture {
         }
         for (int e = 0; e < entries; ++e) {
             auto device = [&](int i, plan_pair* pair) {
-                return plan_device{1, 0x100u + static_cast<ULONG>(i), 0x200, 1, pair,
-                                   static_cast<ISwitchableDemod*>(modems[static_cast<std::size_t>(e) * 6 + i].get())};
+                return plan_device{
+                    1,     0x100u + static_cast<ULONG>(i),
+                    0x200, 1,
+                    pair,  static_cast<ISwitchableDemod*>(modems[static_cast<std::size_t>(e) * 6 + i].get())};
             };
             devices.push_back(device(3, &pair));
             devices.push_back(device(4, &pair));
