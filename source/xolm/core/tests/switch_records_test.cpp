@@ -1,5 +1,7 @@
 #include <xolm/core/switch_records.h>
 
+#include "fake_switch_modem.h"
+
 #include <foundation/com/error.h>
 #include <win/error.h>
 
@@ -16,67 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace tarnwick;
 using namespace tarnwick::switching;
+using xolm_test::fake_modem;
 using bytes = std::vector<std::uint8_t>;
-
-// A modem object with both switch faces that logs what the settling does to it.
-class fake_modem final : public ISwitchableDemod, public ISwitchableMod {
-public:
-    fake_modem(std::uint32_t unit, std::uint8_t type, std::uint32_t address, ULONG kind)
-        : m_unit(unit), m_type(type), m_address(address), m_kind(kind) {}
-
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (iid == IID_IUnknown || iid == IID_ISwitchableDemod)
-            *out = static_cast<ISwitchableDemod*>(this);
-        else if (iid == IID_ISwitchableMod)
-            *out = static_cast<ISwitchableMod*>(this);
-        else
-            return *out = nullptr, E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override { return --m_references; } // lives on the test's stack
-
-    HRESULT GetDeviceKey(BYTE* unit_type, ULONG* unit_address, BYTE* device_type,
-                         ULONG* device_address) override {
-        *unit_type = '4';
-        *unit_address = m_unit;
-        *device_type = m_type;
-        *device_address = m_address;
-        return S_OK;
-    }
-    HRESULT ApplySettings(ULONG if_frequency, const carrier_settings* settings, BOOL active) override {
-        log += "apply " + std::to_string(if_frequency) + " " + std::to_string(settings->frequency) +
-               (active ? " active; " : " inactive; ");
-        return S_OK;
-    }
-    HRESULT Notify(BOOL replied) override {
-        log += replied ? "notify true; " : "notify false; ";
-        return S_OK;
-    }
-    HRESULT GetSwitchKind(ULONG* kind) override {
-        *kind = m_kind;
-        return S_OK;
-    }
-    HRESULT Withdraw() override {
-        log += "withdraw; ";
-        return S_OK;
-    }
-    HRESULT Confirm() override {
-        log += "confirm; ";
-        return S_OK;
-    }
-    HRESULT SetPower(SHORT) override { return S_OK; }
-
-    std::string log;
-
-private:
-    std::atomic<ULONG> m_references{1};
-    std::uint32_t m_unit;
-    std::uint8_t m_type;
-    std::uint32_t m_address;
-    ULONG m_kind;
-};
 
 std::uint32_t if_by_thousand(IUnknown*, std::int64_t rf) {
     return static_cast<std::uint32_t>(rf / 1000);
