@@ -250,6 +250,30 @@ std::uint32_t object::bit_rate() {
     return value;
 }
 
+bool object::has_modulation() {
+    return present(modulator_field::modulation);
+}
+
+std::uint8_t object::modulation() {
+    return *value_of(modulator_field::modulation);
+}
+
+bool object::has_fec_type() {
+    return present(modulator_field::fec_type);
+}
+
+std::uint8_t object::fec_type() {
+    return *value_of(modulator_field::fec_type);
+}
+
+bool object::has_fec_rate() {
+    return present(modulator_field::fec_rate);
+}
+
+std::uint8_t object::fec_rate() {
+    return *value_of(modulator_field::fec_rate);
+}
+
 void object::set_frequency(std::uint32_t low, std::uint32_t high) {
     const std::uint64_t value = std::uint64_t{high} << 32 | low;
     if (store(frequency_field(), &value, sizeof value))

@@ -34,7 +34,8 @@ std::uint32_t if_by_thousand(IUnknown*, std::int64_t rf) {
     return static_cast<std::uint32_t>(rf / 1000);
 }
 
-bool line_came(krx::testing::peer_process& p, const std::string& wanted, std::vector<std::string>* lines = nullptr) {
+bool line_came(krx::testing::peer_process& p, const std::string& wanted,
+               std::vector<std::string>* lines = nullptr) {
     for (;;) {
         const std::string line = p.read_line();
         if (line.empty())
@@ -62,8 +63,8 @@ protected:
 };
 
 TEST_F(switch_exchange_test, replies_of_simulated_units_settle_a_single_step_switch) {
-    krx::testing::peer_process sim("unitsim", {"--unit", "127.0.0.2", "--unit", "127.0.0.3", "--unit", "127.0.0.4",
-                                               "--unit", "127.0.0.5", "--unit", "127.0.0.6"});
+    krx::testing::peer_process sim("unitsim", {"--unit", "127.0.0.2", "--unit", "127.0.0.3", "--unit",
+                                               "127.0.0.4", "--unit", "127.0.0.5", "--unit", "127.0.0.6"});
     ASSERT_TRUE(line_came(sim, "ready"));
     for (const char* line : {"item 127.0.0.3 23 01", "mode 127.0.0.4 silent", "mode 127.0.0.5 truncated"}) {
         ASSERT_TRUE(sim.write_line(line));
@@ -125,7 +126,8 @@ TEST_F(switch_exchange_test, replies_of_simulated_units_settle_a_single_step_swi
     EXPECT_EQ(entry.a[0].status, no_answer);
     EXPECT_EQ(entry.c[0].status, done) << "a reply that cannot be read counts as a success";
     EXPECT_EQ(m.log, "apply 1000 1000000 active; notify true; ");
-    EXPECT_EQ(d1.log, "confirm; ") << "confirmed once the modulator switched; its own failure applies nothing";
+    EXPECT_EQ(d1.log, "confirm; ")
+        << "confirmed once the modulator switched; its own failure applies nothing";
     EXPECT_EQ(d2.log, "apply 0 2000000 inactive; notify true; ");
     EXPECT_EQ(y.log, "apply 2000 2000000 inactive; notify true; ");
     EXPECT_EQ(x.log, "");
@@ -149,14 +151,16 @@ TEST_F(switch_exchange_test, replies_of_simulated_units_settle_a_single_step_swi
         if (line.rfind("switch ", 0) == 0)
             decoded.push_back(line);
     }
-    EXPECT_EQ(decoded, (std::vector<std::string>{
-                           "switch 127.0.0.2 23 tune first=127.0.0.3 if=1000 rate=256 power=5 key=1 flags=08 codes=2/1/1",
-                           "switch 127.0.0.3 23 tune first=127.0.0.2 if=1000 rate=256 power=5 key=2 flags=08 codes=2/1/1",
-                           "switch 127.0.0.3 21 pairs 1 1:2:17:18",
-                           "switch 127.0.0.4 23 tune first=127.0.0.2 if=1000 rate=256 power=5 key=4 flags=08 codes=2/1/1",
-                           "switch 127.0.0.5 23 tune first=0.0.0.0 if=0 rate=0 power=0 key=5 flags=00 codes=0/0/0",
-                           "switch 127.0.0.6 22 attach key=3 unit=127.0.0.2 value=0",
-                       }));
+    EXPECT_EQ(
+        decoded,
+        (std::vector<std::string>{
+            "switch 127.0.0.2 23 tune first=127.0.0.3 if=1000 rate=256 power=5 key=1 flags=08 codes=2/1/1",
+            "switch 127.0.0.3 23 tune first=127.0.0.2 if=1000 rate=256 power=5 key=2 flags=08 codes=2/1/1",
+            "switch 127.0.0.3 21 pairs 1 1:2:17:18",
+            "switch 127.0.0.4 23 tune first=127.0.0.2 if=1000 rate=256 power=5 key=4 flags=08 codes=2/1/1",
+            "switch 127.0.0.5 23 tune first=0.0.0.0 if=0 rate=0 power=0 key=5 flags=00 codes=0/0/0",
+            "switch 127.0.0.6 22 attach key=3 unit=127.0.0.2 value=0",
+        }));
 }
 
 } // namespace

@@ -145,6 +145,12 @@ public:
     std::uint64_t frequency();
     bool has_bit_rate();
     std::uint32_t bit_rate();
+    bool has_modulation();
+    std::uint8_t modulation();
+    bool has_fec_type();
+    std::uint8_t fec_type();
+    bool has_fec_rate();
+    std::uint8_t fec_rate();
 
     // Each setter stores the value, marks it present and, when it changed, queues its event to the sinks.
     void set_frequency(std::uint32_t low, std::uint32_t high);
