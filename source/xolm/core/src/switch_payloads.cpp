@@ -1,4 +1,5 @@
 #include <xolm/core/switch_payloads.h>
+#include <xolm/core/node_key.h>
 #include <xolm/core/switching.h>
 
 #include <win/error.h>
@@ -62,11 +63,21 @@ void write_le(block_writer& block, std::uint32_t value, int size) {
 
 } // namespace
 
-void write_tuning_block(record_writer& record, const device_key& target, const tuning_values& values,
-                        const switching::carrier_settings& settings) {
-    // Converted first, so that settings the target cannot take leave no block behind.
+void write_tuning_payload(block_writer& block, bool full, const device_key& target,
+                          const tuning_values& values, const switching::carrier_settings& settings) {
+    if (!full) {
+        for (int i = 0; i < 3; ++i)
+            block.write_u32(0);
+        block.write_u16(0);
+        block.write_u8(key_byte(target));
+        block.write_u8(0);
+        block.write_u8(values.flag_40 ? 0x40 : 0);
+        block.write_u8(0);
+        block.write_u8(0);
+        block.write_u8(0);
+        return;
+    }
     const codes converted = target_codes(target.device_type, settings);
-    block_writer block(record, tuning_command);
     block.write_u32(values.first);
     write_le(block, values.if_frequency, 4);
     write_le(block, settings.bit_rate, 4);
@@ -80,18 +91,21 @@ void write_tuning_block(record_writer& record, const device_key& target, const t
     block.write_u8(converted.fec_type);
 }
 
+void write_u32_payload(block_writer& block, std::uint32_t value) {
+    block.write_u32(value);
+}
+
+void write_tuning_block(record_writer& record, const device_key& target, const tuning_values& values,
+                        const switching::carrier_settings& settings) {
+    // Converted first, so that settings the target cannot take leave no block behind.
+    target_codes(target.device_type, settings);
+    block_writer block(record, tuning_command);
+    write_tuning_payload(block, true, target, values, settings);
+}
+
 void write_tuning_clear_block(record_writer& record, const device_key& target, bool flag) {
     block_writer block(record, tuning_command);
-    block.write_u32(0);
-    block.write_u32(0);
-    block.write_u32(0);
-    block.write_u16(0);
-    block.write_u8(key_byte(target));
-    block.write_u8(0);
-    block.write_u8(flag ? 0x40 : 0);
-    block.write_u8(0);
-    block.write_u8(0);
-    block.write_u8(0);
+    write_tuning_payload(block, false, target, {.flag_40 = flag}, {});
 }
 
 void write_command22_block(record_writer& record, std::uint8_t key, std::uint32_t value,
@@ -152,3 +166,12 @@ void put_byte_record(datagram_writer& datagram, std::uint32_t address, std::uint
 }
 
 } // namespace tarnwick::mcm
+
+namespace tarnwick {
+
+void format_address(WCHAR (&buffer)[32], std::uint32_t address) noexcept {
+    io::text::write_range out(buffer, 32);
+    write_dotted_quad(out, address);
+}
+
+} // namespace tarnwick

@@ -76,7 +76,8 @@ TEST(modem_state_test, modulator_state_with_occupied_bandwidth) {
 TEST(modem_state_test, demodulator_parked_and_ebn0) {
     fake_node node('4', 0x0A000001);
     auto& demodulator = node.device<device::modem::demodulator::object>(2); // 203
-    EXPECT_EQ(device::modem::read_state(demodulator).validity & 0x10001u, 0u) << "no frequency, no parked test";
+    EXPECT_EQ(device::modem::read_state(demodulator).validity & 0x10001u, 0u)
+        << "no frequency, no parked test";
 
     const struct {
         std::uint32_t frequency;
@@ -106,10 +107,14 @@ TEST(modem_state_test, bands_type_tests_health_and_preference) {
         std::string band;
         std::string parked;
     } bands[] = {
-        {200, "50000000-180000000", "error 7"},  {201, "50000000-180000000", "50000000"},
-        {202, "950000000-1950000000", "error 7"}, {203, "950000000-1950000000", "950000000"},
-        {205, "50000000-180000000", "50000000"},  {207, "950000000-1950000000", "950000000"},
-        {204, "error 7", "error 7"},              {206, "error 7", "error 7"},
+        {200, "50000000-180000000", "error 7"},
+        {201, "50000000-180000000", "50000000"},
+        {202, "950000000-1950000000", "error 7"},
+        {203, "950000000-1950000000", "950000000"},
+        {205, "50000000-180000000", "50000000"},
+        {207, "950000000-1950000000", "950000000"},
+        {204, "error 7", "error 7"},
+        {206, "error 7", "error 7"},
     };
     for (const auto& b : bands) {
         std::string band;
@@ -133,7 +138,7 @@ TEST(modem_state_test, bands_type_tests_health_and_preference) {
     EXPECT_FALSE(device::is_qx40x_demodulator(201));
 
     settings::set_modem_failure_threshold(3);
-    fake_node low('6', 0x0A000001);  // QX404I: demodulators 1 to 4
+    fake_node low('6', 0x0A000001); // QX404I: demodulators 1 to 4
     fake_node high('6', 0x0A000009);
     auto& a = low.device<device::modem::object>(2);
     auto& b = high.device<device::modem::object>(1);

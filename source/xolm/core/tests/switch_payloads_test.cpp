@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -158,6 +159,20 @@ TEST_F(switch_payloads_test, command21_entries) {
                          0,    0,    0,    0,    0x55, 0x66, 0x77, 0x88, 0,    0,    0,    0}; // rule entry
     EXPECT_EQ(payload, expected);
     EXPECT_EQ(payload.size(), 1u + 10u + 38u);
+}
+
+TEST_F(switch_payloads_test, command19_and_dotted_addresses) {
+    EXPECT_EQ(datagram_of([](mcm::datagram_writer& w) {
+                  mcm::block_writer b(w, 19);
+                  mcm::write_u32_payload(b, 0x01020304);
+              }),
+              (bytes{0x00, '@', 0x01, 0x13, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04}));
+    WCHAR text[32];
+    std::fill(std::begin(text), std::end(text), u'#');
+    format_address(text, 0x0A010203);
+    EXPECT_EQ(std::u16string(text), u"10.1.2.3");
+    format_address(text, 0xFFFFFFFF);
+    EXPECT_EQ(std::u16string(text), u"255.255.255.255");
 }
 
 TEST(switch_status_test, statuses_convert_to_hresults) {

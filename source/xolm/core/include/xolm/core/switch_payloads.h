@@ -56,6 +56,13 @@ struct tuning_values {
     bool flag_10 = false;
 };
 
+// The payload of command 23 into an open block: the full form when full is set, else the short form
+// (values.flag_40 alone kept). The codes are converted before anything is written.
+void write_tuning_payload(block_writer& block, bool full, const device_key& target,
+                          const tuning_values& values, const switching::carrier_settings& settings);
+// The payload of block command 19: the value big-endian.
+void write_u32_payload(block_writer& block, std::uint32_t value);
+
 // Command 23, full form, for the target device: the codes converted to its family (generic_error
 // "unknown device type" for a target of neither family, or the conversion's own text).
 void write_tuning_block(record_writer& record, const device_key& target, const tuning_values& values,
@@ -86,3 +93,10 @@ constexpr std::uint8_t key_byte(const device_key& key) noexcept {
 }
 
 } // namespace tarnwick::mcm
+
+namespace tarnwick {
+
+// The address as dotted decimal from its highest byte, always terminated.
+void format_address(WCHAR (&buffer)[32], std::uint32_t address) noexcept;
+
+} // namespace tarnwick
