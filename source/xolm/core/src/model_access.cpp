@@ -73,6 +73,14 @@ modem::demodulator::object& find_demodulator(const device_key& key) {
     return *demodulator;
 }
 
+modem::modulator::object& find_modulator(const device_key& key) {
+    object& found = find(key);
+    auto* modulator = dynamic_cast<modem::modulator::object*>(&found);
+    if (!modulator)
+        throw _error(_error::not_a_modulator);
+    return *modulator;
+}
+
 object* lookup(const device_key& key) noexcept {
     node::object* n = node::object::find(key.node);
     return n ? n->devices().find(key.device_number) : nullptr;

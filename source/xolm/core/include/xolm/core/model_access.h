@@ -22,6 +22,9 @@ class object;
 namespace demodulator {
 class object;
 } // namespace demodulator
+namespace modulator {
+class object;
+} // namespace modulator
 } // namespace modem
 } // namespace device
 
@@ -41,6 +44,8 @@ object& find(const device_key& key);
 // The same, of a modem type (else tarnwick::_error 22) or a demodulator type (else tarnwick::_error 24).
 modem::object& find_modem(const device_key& key);
 modem::demodulator::object& find_demodulator(const device_key& key);
+// The same, of a modulator type (else tarnwick::_error 23).
+modem::modulator::object& find_modulator(const device_key& key);
 // As find, null instead of the errors.
 object* lookup(const device_key& key) noexcept;
 
