@@ -110,6 +110,13 @@ KRX_VALUE_CHANGED(enabled_changed, event_sink, std::uint8_t)
 namespace demodulator {
 KRX_VALUE_CHANGED(ebn0_changed, event_sink, std::int32_t)
 KRX_VALUE_CHANGED(locked_changed, event_sink, std::int32_t)
+
+// The demodulator's allocation changed: the sinks ask the allocation store for its state.
+class allocation_changed : public sink_event<allocation_changed, event_sink> {
+public:
+    explicit allocation_changed(const sink_list<event_sink>& sinks) : sink_event(sinks) {}
+    void deliver(event_sink& sink) { sink.allocation_changed(); }
+};
 } // namespace demodulator
 
 #undef KRX_VALUE_CHANGED
@@ -428,6 +435,10 @@ void object::set_locked(bool locked) {
     const std::uint8_t value = locked ? 1 : 0;
     if (store(demodulator_field::locked, &value, 1))
         fire<locked_changed>(m_demodulator_sinks, value);
+}
+
+void object::allocation_changed() {
+    fire<tarnwick::device::modem::demodulator::allocation_changed>(m_demodulator_sinks);
 }
 
 void object::apply_summary(const std::uint8_t* entry, std::size_t length) {

@@ -73,6 +73,7 @@ class event_sink : public modem::event_sink {
 public:
     virtual void ebn0_changed(std::int32_t /*ebn0*/) {}
     virtual void locked_changed(std::int32_t /*locked*/) {}
+    virtual void allocation_changed() {}
 
 protected:
     ~event_sink() = default;
@@ -231,6 +232,8 @@ public:
     std::uint8_t ebn0();
     void set_ebn0(std::uint32_t ebn0);
     void set_locked(bool locked);
+    // Queues allocation_changed to the demodulator sinks of now.
+    void allocation_changed();
 
     void advise(event_sink* sink);
     void unadvise(event_sink* sink);
