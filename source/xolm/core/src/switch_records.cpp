@@ -327,7 +327,7 @@ void write_partial_revert_records(switch_entry& entry, mcm::datagram_writer& dat
 void settle_switch(switch_entry& entry, const mcm::reply_slot& slot) {
     const reply r = reply_of(slot);
     const bool forced = entry.new_carrier.settings.forced;
-    if (entry.retune && entry.modulator_key.node.address == slot.address) {
+    if (entry.modulator_key.node.address == slot.address) {
         if (!forced && !r.received && !entry.single_step)
             com::check(entry.modulator_face->Notify(FALSE));
         if (settle_status(entry.modulator_status, r, forced)) {
@@ -395,7 +395,7 @@ void settle_revert(switch_entry& entry, const mcm::reply_slot& slot) {
     }
     if (!r.succeeded)
         return;
-    if (entry.retune && entry.modulator_key.node.address == slot.address) {
+    if (entry.modulator_key.node.address == slot.address) {
         if (entry.modulator_status == no_answer) {
             entry.modulator_status = done;
             if (new_demodulator.present() && new_demodulator.status == done) {
