@@ -53,9 +53,10 @@ bytes record(std::uint32_t address, std::initializer_list<bytes> blocks) {
     return out;
 }
 // Tuning, full form: carrier of the fixture (IF 1000, bit rate 0x100, power 5, QX4XX codes 2 1 1).
-bytes tuning(std::uint32_t first, std::uint8_t key, std::uint8_t flags) {
-    return block(
-        23, cat({be32(first), {0xE8, 0x03, 0, 0, 0x00, 0x01, 0, 0, 0x05, 0x00, key, 0, flags, 2, 1, 1}}));
+bytes tuning(std::uint32_t first, std::uint8_t key, std::uint8_t flags, std::uint16_t if_khz = 1000) {
+    return block(23, cat({be32(first),
+                          {static_cast<std::uint8_t>(if_khz), static_cast<std::uint8_t>(if_khz >> 8), 0, 0,
+                           0x00, 0x01, 0, 0, 0x05, 0x00, key, 0, flags, 2, 1, 1}}));
 }
 bytes clearing(std::uint8_t key, std::uint8_t flags) {
     return block(23, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, key, 0, flags, 0, 0, 0});
@@ -170,6 +171,26 @@ TEST_F(switch_records_test, phase_datagrams_of_each_plan_form) {
         EXPECT_EQ(phase(entry, write_clear_records), c.clear_records) << c.what;
         EXPECT_EQ(entry.modulator_status, c.flags & keep_modulator ? done : not_sent) << c.what;
     }
+}
+
+TEST_F(switch_records_test, revert_and_partial_revert_datagrams) {
+    const plan_entry p = plan(0);
+    switch_entry entry = make_switch_entry(p, false, if_by_thousand);
+    const bytes remove_a =
+        block(21, cat({{2}, pair(2, 0x02, 0x11, 0x12), pair(2, 0x02, 0x13, 0x14)})); // list A's pairs
+    EXPECT_EQ(
+        phase(entry, write_revert_records),
+        cat({record(mod_unit, {tuning(d2_unit, 0x01, 0x18, 2000)}), // back to the old carrier, kind 4
+             record(d1_unit, {clearing(0x02, 0x00), remove_a}),
+             record(d2_unit, {block(22, cat({{0x03, 0x01}, be32(mod_unit), {0x01, 0x01}}))}),
+             record(x_unit, {clearing(0x04, 0x00)}), record(y_unit, {tuning(mod_unit, 0x05, 0x08, 2000)})}));
+
+    // X of list A did not switch: the new demodulator drops its pairs and X is cleared.
+    EXPECT_EQ(phase(entry, write_partial_revert_records),
+              cat({record(d1_unit, {tuning(mod_unit, 0x02, 0x08), remove_a}),
+                   record(x_unit, {clearing(0x04, 0x00)})}));
+    entry.a[0].status = done;
+    EXPECT_EQ(phase(entry, write_partial_revert_records), record(d1_unit, {tuning(mod_unit, 0x02, 0x08)}));
 }
 
 TEST_F(switch_records_test, kind_4_new_demodulator_gets_only_an_attach_and_empty_lists_no_pairs) {
