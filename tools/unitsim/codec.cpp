@@ -174,4 +174,54 @@ std::optional<bytes> from_hex(std::string_view text) {
     return out;
 }
 
+namespace {
+
+std::uint32_t be32(const bytes& p, std::size_t at) {
+    return std::uint32_t{p[at]} << 24 | std::uint32_t{p[at + 1]} << 16 | std::uint32_t{p[at + 2]} << 8 |
+           p[at + 3];
+}
+std::uint32_t le32(const bytes& p, std::size_t at) {
+    return std::uint32_t{p[at]} | std::uint32_t{p[at + 1]} << 8 | std::uint32_t{p[at + 2]} << 16 |
+           std::uint32_t{p[at + 3]} << 24;
+}
+std::string dotted(std::uint32_t a) {
+    return std::to_string(a >> 24) + "." + std::to_string(a >> 16 & 0xFF) + "." +
+           std::to_string(a >> 8 & 0xFF) + "." + std::to_string(a & 0xFF);
+}
+std::string hex2(std::uint8_t v) {
+    constexpr char digits[] = "0123456789abcdef";
+    return {digits[v >> 4], digits[v & 0x0F]};
+}
+
+} // namespace
+
+std::string describe_switch_block(const block& b) {
+    const bytes& p = b.payload;
+    switch (b.command) {
+    case 23:
+        if (p.size() != 20)
+            return "malformed";
+        return "tune first=" + dotted(be32(p, 0)) + " if=" + std::to_string(le32(p, 4)) +
+               " rate=" + std::to_string(le32(p, 8)) + " power=" + std::to_string(p[12] | p[13] << 8) +
+               " key=" + std::to_string(p[14]) + " flags=" + hex2(p[16]) + " codes=" + std::to_string(p[17]) +
+               "/" + std::to_string(p[18]) + "/" + std::to_string(p[19]);
+    case 22:
+        if (p.size() != 8)
+            return "malformed";
+        return "attach key=" + std::to_string(p[0]) + " unit=" + dotted(be32(p, 2)) +
+               " value=" + std::to_string(p[7]);
+    case 21: {
+        if (p.empty() || p.size() != 1 + std::size_t{p[0]} * 10)
+            return "malformed";
+        std::string text = "pairs " + std::to_string(p[0]);
+        for (std::size_t at = 1; at < p.size(); at += 10)
+            text += " " + std::to_string(p[at]) + ":" + std::to_string(p[at + 1]) + ":" +
+                    std::to_string(be32(p, at + 2)) + ":" + std::to_string(be32(p, at + 6));
+        return text;
+    }
+    default:
+        return {};
+    }
+}
+
 } // namespace unitsim

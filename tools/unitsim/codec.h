@@ -40,6 +40,11 @@ bytes write_d_reply(const std::vector<bytes>& items);
 // 0x00, 'A', the record count, then per record its item count and [u16 length][item] per item.
 bytes write_a_reply(const std::vector<std::vector<bytes>>& records);
 
+// The switching commands decoded for the log: 23 (tuning: first address, IF, bit rate, power, key byte,
+// flags, FEC rate, modulation and FEC type codes), 22 (key byte, address, value) and 21 (each entry's kind,
+// key byte and two values); "malformed" when the payload does not fit its command; empty for other commands.
+std::string describe_switch_block(const block& b);
+
 // Lower-case hex of the bytes, two digits each, no separator.
 std::string to_hex(std::span<const std::uint8_t> data);
 // Hex digits (either case; spaces allowed between bytes) to bytes; none when malformed.

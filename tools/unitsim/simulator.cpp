@@ -33,6 +33,7 @@ const char* const command_help =
     "  quit                          end\n"
     "UNIT is a unit's address or * for every unit.\n"
     "Output: 'recv TIME UNIT command|multicast SENDER HEX', 'sent TIME UNIT DEST HEX', 'drop ...',\n"
+    "'switch UNIT CMD ...' for each record block of commands 21 to 23 decoded (IF, codes, flags, pairs),\n"
     "'ok VERB' or 'error REASON' for each command; 'ready' once the first units are up.\n";
 
 namespace {
@@ -435,6 +436,8 @@ void simulator::answer_records(unit& u, std::span<const std::uint8_t> request, s
             continue;
         std::vector<bytes> items;
         for (const block& b : r.blocks) {
+            if (const std::string decoded = describe_switch_block(b); !decoded.empty())
+                log("switch " + address_text(u.address) + " " + std::to_string(b.command) + " " + decoded);
             const auto scripted = u.items.find(b.command);
             items.push_back(scripted == u.items.end() ? bytes{} : scripted->second);
         }

@@ -194,4 +194,30 @@ void _key::delete_key(const WCHAR* sub_key, bool must_exist) {
     throw _error(_error::delete_key, sub_key, result);
 }
 
+void _key::delete_value(const WCHAR* name, bool must_exist) {
+    const LSTATUS result = RegDeleteValueW(m_key, name);
+    if (result == ERROR_SUCCESS || (result == ERROR_FILE_NOT_FOUND && !must_exist))
+        return;
+    throw _error(_error::delete_value, name, result);
+}
+
+void _key::delete_all_values() {
+    // Value names are at most 16,383 characters.
+    std::u16string name(16384, u'\0');
+    while (enum_value_name(0, name.data(), name.size()))
+        delete_value(name.c_str(), true);
+}
+
+bool _key::enum_value_name(DWORD index, WCHAR* buffer, std::size_t size) const noexcept {
+    if (!buffer || size == 0)
+        return false;
+    DWORD chars = static_cast<DWORD>(size);
+    const LSTATUS result = RegEnumValueW(m_key, index, buffer, &chars, nullptr, nullptr, nullptr, nullptr);
+    if (result != ERROR_SUCCESS) {
+        buffer[0] = 0;
+        return false;
+    }
+    return true;
+}
+
 } // namespace krx::registry

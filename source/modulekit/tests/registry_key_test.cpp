@@ -311,6 +311,30 @@ TEST_F(registry_key_test, delete_key_removes_the_whole_tree_and_nothing_beside_i
     EXPECT_THROW(m_root.delete_key(u"tree", true), key_error);
 }
 
+TEST_F(registry_key_test, values_are_deleted_one_or_all) {
+    m_root.set_value(u"a", DWORD{1});
+    m_root.set_value(u"b", DWORD{2});
+    m_root.set_value(u"c", DWORD{3});
+    WCHAR name[8];
+    ASSERT_TRUE(m_root.enum_value_name(1, name, 8));
+    EXPECT_EQ(std::u16string(name), u"b");
+    EXPECT_FALSE(m_root.enum_value_name(3, name, 8));
+
+    m_root.delete_value(u"b", true);
+    EXPECT_NO_THROW(m_root.delete_value(u"b", false));
+    try {
+        m_root.delete_value(u"b", true);
+        FAIL() << "no error";
+    } catch (const key_error& e) {
+        EXPECT_EQ(e.operation, key_error::delete_value);
+        EXPECT_EQ(e.code, ERROR_FILE_NOT_FOUND);
+    }
+
+    m_root.delete_all_values();
+    EXPECT_FALSE(m_root.enum_value_name(0, name, 8));
+    EXPECT_NO_THROW(m_root.delete_all_values()); // a key without values
+}
+
 TEST_F(registry_key_test, delete_subkeys_empties_the_held_key_but_keeps_it_and_its_values) {
     for (const WCHAR* path : {u"held\\a\\b\\c", u"held\\a\\d", u"held\\e"}) {
         _key k;

@@ -75,6 +75,25 @@ TEST(unitsim_codec, writes_replies) {
     EXPECT_EQ(write_a_reply({{{0x00}}, {}}), (bytes{0x00, 'A', 0x02, 0x01, 0x00, 0x01, 0x00, 0x00}));
 }
 
+TEST(unitsim_codec, describes_switching_commands) {
+    const struct {
+        block b;
+        std::string text;
+    } cases[] = {
+        {{23, {0x0A, 0x00, 0x00, 0x09, 0x80, 0x1D, 0x2C, 0x04, 0x00, 0x01,
+               0x00, 0x00, 0x05, 0x00, 0x02, 0x00, 0x58, 0x07, 0x03, 0x02}},
+         "tune first=10.0.0.9 if=70000000 rate=256 power=5 key=2 flags=58 codes=7/3/2"},
+        {{22, {0x03, 0x01, 0x0A, 0x00, 0x00, 0x01, 0x01, 0x00}}, "attach key=3 unit=10.0.0.1 value=0"},
+        {{21, {0x02, 0x01, 0x05, 0, 0, 0, 0x11, 0, 0, 0, 0x12, 0x02, 0x05, 0, 0, 0, 0x13, 0, 0, 0, 0x14}},
+         "pairs 2 1:5:17:18 2:5:19:20"},
+        {{21, {0x02, 0x01, 0x05, 0, 0, 0, 0x11, 0, 0, 0, 0x12}}, "malformed"},
+        {{23, {0x00}}, "malformed"},
+        {{9, {0x01}}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describe_switch_block(c.b), c.text) << int{c.b.command};
+}
+
 TEST(unitsim_codec, hex_round_trip_and_refusals) {
     EXPECT_EQ(from_hex("00 4aFF"), (bytes{0x00, 0x4A, 0xFF}));
     EXPECT_EQ(to_hex(bytes{0x00, 0x4A, 0xFF}), "004aff");

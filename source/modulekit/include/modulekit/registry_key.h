@@ -94,6 +94,15 @@ public:
     // Deletes sub_key of the held key with all its sub-keys. A missing key (code 2) is an error only when
     // must_exist is set; every other failure is delete_key.
     void delete_key(const WCHAR* sub_key, bool must_exist);
+    // Deletes one value of the held key. A missing value (code 2) is an error only when must_exist is set;
+    // every other failure is delete_value.
+    void delete_value(const WCHAR* name, bool must_exist);
+    // Deletes the value at index 0 until there is none; a failure is delete_value and keeps what was
+    // deleted before it.
+    void delete_all_values();
+    // The name of the value at index into a buffer of size characters (terminated); false when there is
+    // no value there or the name does not fit.
+    bool enum_value_name(DWORD index, WCHAR* buffer, std::size_t size) const noexcept;
 
 private:
     void set_text(const WCHAR* name, const WCHAR* text, std::size_t length);

@@ -111,6 +111,13 @@ KRX_VALUE_CHANGED(enabled_changed, event_sink, std::uint8_t)
 namespace demodulator {
 KRX_VALUE_CHANGED(ebn0_changed, event_sink, std::int32_t)
 KRX_VALUE_CHANGED(locked_changed, event_sink, std::int32_t)
+
+// The demodulator's allocation changed: the sinks ask the allocation store for its state.
+class allocation_changed : public sink_event<allocation_changed, event_sink> {
+public:
+    explicit allocation_changed(const sink_list<event_sink>& sinks) : sink_event(sinks) {}
+    void deliver(event_sink& sink) { sink.allocation_changed(); }
+};
 } // namespace demodulator
 
 #undef KRX_VALUE_CHANGED
@@ -520,6 +527,10 @@ void object::read_state(demodulator_state& out) {
         read.ebn0 = locked() && reading != 255 ? reading : -1;
     }
     out = read;
+}
+
+void object::allocation_changed() {
+    fire<tarnwick::device::modem::demodulator::allocation_changed>(m_demodulator_sinks);
 }
 
 void object::apply_summary(const std::uint8_t* entry, std::size_t length) {

@@ -63,6 +63,7 @@ public:
     void enabled_changed(std::uint8_t value) override { note("enabled", value); }
     void ebn0_changed(std::int32_t value) override { note("ebn0", value); }
     void locked_changed(std::int32_t value) override { note("locked", value); }
+    void allocation_changed() override { note("allocation", 0); }
     void device_status_changed(const std::uint8_t* record, std::size_t length) override {
         records.emplace_back(record, record + length);
     }
@@ -228,9 +229,13 @@ TEST(modem_setters, store_mark_and_announce_changes) {
     demodulator.set_bit_rate(64000);
     demodulator.set_modulation(2);
     demodulator.set_fec_type(1);
-    EXPECT_EQ(
-        sink.delivered(),
-        sorted({{"locked", 0}, {"ebn0", 0x2A}, {"bit_rate", 64000}, {"modulation", 2}, {"fec_type", 1}}));
+    demodulator.allocation_changed();
+    EXPECT_EQ(sink.delivered(), sorted({{"locked", 0},
+                                        {"ebn0", 0x2A},
+                                        {"bit_rate", 64000},
+                                        {"modulation", 2},
+                                        {"fec_type", 1},
+                                        {"allocation", 0}}));
     EXPECT_TRUE(demodulator.has_locked());
     EXPECT_FALSE(demodulator.locked());
 

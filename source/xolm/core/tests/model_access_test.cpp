@@ -182,6 +182,9 @@ TEST_F(model_access_test, lookup_by_number_ignores_the_key_device_type) {
               "The specified device does not exist in the database.");
     EXPECT_EQ(failure([] { tarnwick::device::find_demodulator(key(203, 1)); }),
               "The specified device is not a demodulator.");
+    EXPECT_EQ(tarnwick::device::find_modulator(key(0, 1)).device_type(), 202);
+    EXPECT_EQ(failure([] { tarnwick::device::find_modulator(key(202, 2)); }),
+              "The specified device is not a modulator.");
     EXPECT_EQ(failure([] { tarnwick::device::find(key(203, 1, node_address + 1)); }),
               "The tarnwick::node::object 'qx410l-10.0.0.2' was not found.");
 }

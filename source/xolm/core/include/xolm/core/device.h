@@ -73,6 +73,7 @@ class event_sink : public modem::event_sink {
 public:
     virtual void ebn0_changed(std::int32_t /*ebn0*/) {}
     virtual void locked_changed(std::int32_t /*locked*/) {}
+    virtual void allocation_changed() {}
 
 protected:
     ~event_sink() = default;
@@ -286,6 +287,8 @@ public:
     std::uint8_t ebn0();
     void set_ebn0(std::uint32_t ebn0);
     void set_locked(bool locked);
+    // Queues allocation_changed to the demodulator sinks of now.
+    void allocation_changed();
 
     // The modem state, with parked (at its frequency floor) and the Eb/No: -1 while unlocked or unknown
     // (255).
