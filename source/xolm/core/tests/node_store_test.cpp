@@ -6,6 +6,7 @@
 #include <modulekit/registry_key.h>
 #include <win/error.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -260,6 +261,13 @@ TEST_F(xolm_node_store_test, loading_the_model_skips_the_nodes_that_do_not_load)
         EXPECT_EQ(object::count(), 2u);
         m_nodes.insert(m_nodes.end(), loaded.begin(), loaded.end());
     }
+    // Receivers see every node that was announced and did not load go again.
+    ASSERT_TRUE(tarnwick::wait_for_drained(xolm_test::long_wait));
+    const std::vector<std::string> events = m_log.take();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "node_added 1"), 2);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "node_added 7"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "node_removed 1"), 1);
+    EXPECT_EQ(events.size(), 4u);
     // The keys of the dropped nodes stay for the next load.
     EXPECT_TRUE(key_exists(nodes + u"qx410l-10.0.1.3"));
     tarnwick::node::delete_all_keys();
