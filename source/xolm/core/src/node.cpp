@@ -186,18 +186,15 @@ void object::choose_flow_id() {
     if (is_qx_family(key().type) && t && t->mode() == 1) {
         chosen = flow_id();
         if (chosen == 0) {
-            chosen = 1;
-            // Count up from 1, scanning the members again after every hit.
-            for (bool taken = true; taken;) {
-                taken = false;
-                for (const member* other : t->nodes()) {
-                    if (other != this && other->flow_id() == chosen) {
-                        ++chosen;
-                        taken = true;
-                        break;
-                    }
-                }
+            // The smallest id from 1 that no other member holds; one of 1..members+1 is free.
+            std::vector<bool> taken(t->nodes().size() + 2, false);
+            for (const member* other : t->nodes()) {
+                if (other != this && other->flow_id() < taken.size())
+                    taken[other->flow_id()] = true;
             }
+            chosen = 1;
+            while (taken[chosen])
+                ++chosen;
         }
     }
     set_flow_id(chosen);
