@@ -84,8 +84,8 @@ void dispatched_reports_over_3000_nodes(benchmark::State& state) {
     std::vector<std::unique_ptr<fixed_datagram>> datagrams[2];
     for (std::uint32_t i = 0; i < xolm_bench::node_count; ++i) {
         for (int alarms = 0; alarms < 2; ++alarms)
-            datagrams[alarms].push_back(
-                std::make_unique<fixed_datagram>(status_datagram(xolm_bench::first_address + i, alarms == 1)));
+            datagrams[alarms].push_back(std::make_unique<fixed_datagram>(
+                status_datagram(xolm_bench::first_address + i, alarms == 1)));
     }
     for (std::uint32_t i = 0; i < xolm_bench::node_count; ++i)
         dispatch(*datagrams[0][i], xolm_bench::first_address + i);
@@ -253,8 +253,9 @@ void restore(benchmark::State& state) {
         tarnwick::model_guard lock;
         if (tarnwick::node::object::count() != xolm_bench::node_count)
             state.SkipWithError("the restored model lacks nodes");
-        tarnwick::node::object::for_each(
-            [](tarnwick::node::object* node) { tarnwick::timer::stop(tarnwick::node::timer_id::save, node); });
+        tarnwick::node::object::for_each([](tarnwick::node::object* node) {
+            tarnwick::timer::stop(tarnwick::node::timer_id::save, node);
+        });
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }
