@@ -108,6 +108,7 @@ void object::last_release() noexcept {
 }
 
 void object::withdraw(bool delete_registry_key) {
+    m_withdrawn = true;
     for (std::uint32_t id :
          {timer_id::save, timer_id::report_timeout, timer_id::heartbeat_timeout, timer_id::home_state})
         timer::stop(id, this);
@@ -280,6 +281,8 @@ void object::apply_unit_status(const void* record, std::size_t size) {
 
 void object::on_timer(std::uint32_t id) {
     model_guard lock;
+    if (m_withdrawn)
+        return;
     switch (id) {
     case timer_id::save:
         save();

@@ -81,6 +81,27 @@ TEST_F(xolm_node_store_test, a_burst_of_changes_saves_once_a_second_after_the_la
     EXPECT_FALSE(key_exists(path));
 }
 
+// A save tick already queued when the node is removed must not write the deleted key back.
+TEST_F(xolm_node_store_test, a_save_queued_before_the_removal_writes_nothing) {
+    object* node = nullptr;
+    {
+        tarnwick::model_guard lock;
+        node = object::create({'4', 0x0A000009}, 1);
+        node->set_name(u"late");
+    }
+    ASSERT_TRUE(tarnwick::wait_for_drained(xolm_test::long_wait));
+    {
+        tarnwick::model_guard lock;
+        advance(1000ms);
+        for (int i = 0; i < 3000 && tarnwick::outstanding_events() == 0; ++i)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_GT(tarnwick::outstanding_events(), 0);
+        node->remove();
+    }
+    ASSERT_TRUE(tarnwick::wait_for_drained(xolm_test::long_wait));
+    EXPECT_FALSE(key_exists(nodes + u"qx410l-10.0.0.9"));
+}
+
 TEST_F(xolm_node_store_test, a_saved_node_reads_back) {
     object* node = create('4', 0x0A000002);
     const route r1{true, 0x0A010000, 0xFFFF0000, 0x0A000001, 1, false, true, false};

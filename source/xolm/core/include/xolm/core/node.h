@@ -224,6 +224,8 @@ private:
     heartbeat_state m_heartbeat;
     std::unique_ptr<parameters::unit_record> m_unit_record;
     std::size_t m_unit_record_size = 0;
+    // Set by remove and discard: a timer tick already queued then does nothing.
+    bool m_withdrawn = false;
 };
 
 // A node's online state, alarm counts, alarm state and alarm bits at one moment, with a reference on the
