@@ -1,6 +1,11 @@
 // Speed of the equipment model's hot paths: the text forms of routes and QoS rules as the node store reads
-// and writes them, the judging of heartbeat reports, and a node applying its unit's status report. Figures
-// are items per second.
+// and writes them, the judging of heartbeat reports, a node applying its unit's status report, and on a
+// model of 3,000 nodes: status reports, heartbeats, unit status records and timer re-arms. Figures are
+// items per second.
+#include "xolm_bench_model.h"
+
+#include <xolm/core/change_record.h>
+#include <xolm/core/unit_records.h>
 #include <xolm/core/event.h>
 #include <xolm/core/heartbeat.h>
 #include <xolm/core/model_lock.h>
@@ -13,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,18 +82,12 @@ void judge_heartbeat(benchmark::State& state) {
 }
 BENCHMARK(judge_heartbeat)->Arg(0)->Arg(20)->Arg(255);
 
-// A QX410L node applies the same report again and again: the unit item with its alarm words and an item
-// per device; after the first report nothing changes, so no event is queued.
-void apply_report(benchmark::State& state) {
-    tarnwick::timer::start_thread();
-    tarnwick::node::object* node = nullptr;
-    {
-        tarnwick::model_guard lock;
-        tarnwick::transponder::object::apply_networks({{1, 1}});
-        node = tarnwick::node::object::create({'4', 0x0A010203}, 1);
-    }
+// A '?' report of a QX410L unit from the byte after its letter: the unit item with its alarm words (set or
+// clear) and an item for each of the two devices.
+std::vector<std::uint8_t> status_report(bool alarms) {
     std::vector<std::uint8_t> report = {10, 1, 2, 3, 1, 0, 0, '4', 3};
-    report.insert(report.end(), {1, 0, 0, 12, 0, 0, 0x03, 0x00, 0x01, 0x00, 0x06, 0x00});
+    const std::uint8_t word = alarms ? 0x03 : 0x00;
+    report.insert(report.end(), {1, 0, 0, 12, 0, 0, word, 0x00, word, 0x00, word, 0x00});
     std::vector<std::uint8_t> modulator(18, 0);
     modulator[0] = 2;
     modulator[2] = 1;
@@ -97,6 +98,20 @@ void apply_report(benchmark::State& state) {
     demodulator[3] = 17;
     report.insert(report.end(), modulator.begin(), modulator.end());
     report.insert(report.end(), demodulator.begin(), demodulator.end());
+    return report;
+}
+
+// A QX410L node applies the same report again and again: the unit item with its alarm words and an item
+// per device; after the first report nothing changes, so no event is queued.
+void apply_report(benchmark::State& state) {
+    tarnwick::timer::start_thread();
+    tarnwick::node::object* node = nullptr;
+    {
+        tarnwick::model_guard lock;
+        tarnwick::transponder::object::apply_networks({{1, 1}});
+        node = tarnwick::node::object::create({'4', 0x0A010203}, 1);
+    }
+    const std::vector<std::uint8_t> report = status_report(true);
     for (auto _ : state) {
         tarnwick::model_guard lock;
         node->apply_report(report);
@@ -112,6 +127,120 @@ void apply_report(benchmark::State& state) {
 }
 BENCHMARK(apply_report);
 
+std::unique_ptr<xolm_bench::model> the_model;
+
+void build_model(const benchmark::State&) {
+    the_model = std::make_unique<xolm_bench::model>();
+}
+void drop_model(const benchmark::State&) {
+    the_model.reset();
+}
+
+// The nodes in turn, each report flipping the node's alarms, so every report queues status events for the
+// node and its two devices. Events run on the pool while the reports go on; the first report of each node
+// (online, flow id, its save) and the drain are not timed.
+void reports_over_3000_nodes(benchmark::State& state) {
+    const std::vector<std::uint8_t> reports[] = {status_report(true), status_report(false)};
+    const auto& nodes = the_model->nodes();
+    for (tarnwick::node::object* node : nodes) {
+        tarnwick::model_guard lock;
+        node->apply_report(reports[1]);
+        // The flow id just chosen would save the node a second later, amid the timed reports.
+        tarnwick::timer::stop(tarnwick::node::timer_id::save, node);
+    }
+    tarnwick::wait_for_drained(INFINITE);
+    std::size_t next = 0;
+    std::size_t pass = 0;
+    for (auto _ : state) {
+        {
+            tarnwick::model_guard lock;
+            nodes[next]->apply_report(reports[pass & 1]);
+        }
+        if (++next == nodes.size()) {
+            next = 0;
+            ++pass;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    tarnwick::wait_for_drained(INFINITE);
+}
+BENCHMARK(reports_over_3000_nodes)->Setup(build_model)->Teardown(drop_model)->UseRealTime();
+
+// Healthy heartbeats to the nodes in turn; each re-arms the node's heartbeat time-out among the nodes' other
+// timers.
+void heartbeats_over_3000_nodes(benchmark::State& state) {
+    const auto& nodes = the_model->nodes();
+    {
+        tarnwick::model_guard lock;
+        for (tarnwick::node::object* node : nodes) {
+            node->set_heartbeat_enabled(true);
+            tarnwick::timer::stop(tarnwick::node::timer_id::save, node);
+        }
+    }
+    const std::vector<std::uint8_t> report = {0, 0, 0, 0, 0, 0, '0', 0};
+    std::size_t next = 0;
+    for (auto _ : state) {
+        nodes[next]->handle_heartbeat(report);
+        if (++next == nodes.size())
+            next = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+    tarnwick::model_guard lock;
+    for (tarnwick::node::object* node : nodes)
+        tarnwick::timer::stop(tarnwick::node::timer_id::heartbeat_timeout, node);
+}
+BENCHMARK(heartbeats_over_3000_nodes)->Setup(build_model)->Teardown(drop_model)->UseRealTime();
+
+// A QX410L node takes unit status records that change one text field each time: the change record is
+// built and unit_status_changed queued every time.
+void changed_unit_status(benchmark::State& state) {
+    using namespace tarnwick::parameters;
+    tarnwick::node::object* node = the_model->nodes().front();
+    QX410L::unit records[2];
+    for (int i = 0; i < 2; ++i) {
+        set_present(records[i], {qx410_unit_section::unit_status, 5}, true);
+        std::memcpy(field_bytes(records[i], {qx410_unit_section::unit_status, 5}), i == 0 ? "ONE" : "TWO", 3);
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        node->apply_unit_status(records[next].bytes, sizeof records[next].bytes);
+        next ^= 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+    tarnwick::wait_for_drained(INFINITE);
+}
+BENCHMARK(changed_unit_status)->Setup(build_model)->Teardown(drop_model)->UseRealTime();
+
+// Four one-shot timers of an hour armed per node (12,000 entries); the nodes' report time-outs re-armed in
+// turn, each a look-up of its entry and a wake of the timer thread.
+void timer_rearms_among_12000(benchmark::State& state) {
+    const auto& nodes = the_model->nodes();
+    constexpr std::uint32_t hour = 3600 * 1000;
+    const std::uint32_t ids[] = {tarnwick::node::timer_id::save, tarnwick::node::timer_id::report_timeout,
+                                 tarnwick::node::timer_id::heartbeat_timeout,
+                                 tarnwick::node::timer_id::home_state};
+    {
+        tarnwick::model_guard lock;
+        for (tarnwick::node::object* node : nodes)
+            for (std::uint32_t id : ids)
+                tarnwick::timer::start(node, id, false, hour);
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        tarnwick::timer::start(nodes[next], tarnwick::node::timer_id::report_timeout, false, hour);
+        if (++next == nodes.size())
+            next = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+    tarnwick::model_guard lock;
+    for (tarnwick::node::object* node : nodes)
+        for (std::uint32_t id : ids)
+            tarnwick::timer::stop(id, node);
+}
+BENCHMARK(timer_rearms_among_12000)->Setup(build_model)->Teardown(drop_model)->UseRealTime();
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return xolm_bench::run(argc, argv);
+}

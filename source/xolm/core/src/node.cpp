@@ -87,7 +87,28 @@ object::object(node_key key, std::uint8_t network_id) : global_list(this, key), 
 
 object::~object() = default;
 
-void object::remove() {
+// The last reference of a node released on the timer thread, dropped on the pool under the model lock. A
+// reference the pool refuses is kept: the node stays, which is safer than destroying it unlocked.
+struct object::deferred_release final : event {
+    explicit deferred_release(object* released) noexcept : node(released) {}
+    void run() override {
+        model_guard lock;
+        node->drop_reference();
+    }
+    object* node;
+};
+
+void object::last_release() noexcept {
+    if (timer::on_timer_thread()) {
+        queue(std::make_unique<deferred_release>(this));
+        return;
+    }
+    model_guard lock;
+    drop_reference();
+}
+
+void object::withdraw(bool delete_registry_key) {
+    m_withdrawn = true;
     for (std::uint32_t id :
          {timer_id::save, timer_id::report_timeout, timer_id::heartbeat_timeout, timer_id::home_state})
         timer::stop(id, this);
@@ -97,9 +118,18 @@ void object::remove() {
         left = network_id();
         transponder::object::detach_node(held, this);
     }
-    delete_key();
+    if (delete_registry_key)
+        delete_key();
     fire<global_node_removed>(key(), left);
     release();
+}
+
+void object::remove() {
+    withdraw(true);
+}
+
+void object::discard() {
+    withdraw(false);
 }
 
 void object::device_added(std::uint8_t device_type, std::uint32_t device_number) {
@@ -156,18 +186,15 @@ void object::choose_flow_id() {
     if (is_qx_family(key().type) && t && t->mode() == 1) {
         chosen = flow_id();
         if (chosen == 0) {
-            chosen = 1;
-            // Count up from 1, scanning the members again after every hit.
-            for (bool taken = true; taken;) {
-                taken = false;
-                for (const member* other : t->nodes()) {
-                    if (other != this && other->flow_id() == chosen) {
-                        ++chosen;
-                        taken = true;
-                        break;
-                    }
-                }
+            // The smallest id from 1 that no other member holds; one of 1..members+1 is free.
+            std::vector<bool> taken(t->nodes().size() + 2, false);
+            for (const member* other : t->nodes()) {
+                if (other != this && other->flow_id() < taken.size())
+                    taken[other->flow_id()] = true;
             }
+            chosen = 1;
+            while (taken[chosen])
+                ++chosen;
         }
     }
     set_flow_id(chosen);
@@ -210,8 +237,37 @@ void object::start_report_timeout() {
     timer::start(this, timer_id::report_timeout, false, start_report_timeout_ms);
 }
 
+void object::start_timers() {
+    start_report_timeout();
+}
+
+void object::stop_timers() {
+    if (m_heartbeat.HeartbeatEnabled)
+        timer::stop(timer_id::heartbeat_timeout, this);
+    timer::stop(timer_id::report_timeout, this);
+}
+
+void start_all_timers() {
+    object::for_each([](object* node) { node->start_timers(); });
+}
+
+void stop_all_timers() {
+    object::for_each([](object* node) { node->stop_timers(); });
+}
+
+void object::apply_unit_status(const void* record, std::size_t size) {
+    model_guard lock;
+    std::uint8_t change[change_record::buffer_size];
+    const std::size_t length = change_record::apply_unit_status(
+        unit_type(), parameters::record_bytes(*m_unit_record), record, size, change);
+    if (length > 0)
+        fire<unit_status_changed>(m_sinks, change, length);
+}
+
 void object::on_timer(std::uint32_t id) {
     model_guard lock;
+    if (m_withdrawn)
+        return;
     switch (id) {
     case timer_id::save:
         save();

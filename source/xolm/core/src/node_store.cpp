@@ -204,12 +204,12 @@ std::vector<object*> load_all() {
                 loaded.push_back(node);
             } catch (const error&) {
                 if (node)
-                    node->release();
+                    node->discard();
             }
         }
     } catch (...) {
         for (object* node : loaded)
-            node->release();
+            node->discard();
         throw;
     }
     return loaded;

@@ -179,7 +179,10 @@ DWORD milliseconds_of(std::int64_t ticks, std::int64_t frequency) noexcept {
     return static_cast<DWORD>(std::min<std::int64_t>(milliseconds, INFINITE - 1));
 }
 
+thread_local bool t_timer_thread = false;
+
 DWORD timer_thread(void*) {
+    t_timer_thread = true;
     service& s = the_service();
     const HANDLE events[] = {s.stop_event, s.wake_event};
     for (;;) {
@@ -190,6 +193,10 @@ DWORD timer_thread(void*) {
 }
 
 } // namespace
+
+bool on_timer_thread() noexcept {
+    return t_timer_thread;
+}
 
 void start_thread() {
     service& s = the_service();

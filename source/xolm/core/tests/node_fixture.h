@@ -82,6 +82,15 @@ public:
     void poll_completed(std::uint8_t value) override {
         m_log.record("poll_completed " + std::to_string(value));
     }
+    void device_added(std::uint8_t type, std::uint32_t number) override {
+        m_log.record("device_added " + std::to_string(type) + " " + std::to_string(number));
+    }
+    void unit_status_changed(const std::uint8_t* record, std::size_t length) override {
+        std::string entry = "unit_status_changed";
+        for (std::size_t i = 0; i < length; ++i)
+            entry += " " + std::to_string(record[i]);
+        m_log.record(entry);
+    }
     void reset_upstream(std::uint8_t value) override {
         m_log.record("reset_upstream " + std::to_string(value));
     }

@@ -8,6 +8,7 @@
 
 #include <krx/testing/scratch.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -80,6 +81,27 @@ TEST_F(xolm_node_store_test, a_burst_of_changes_saves_once_a_second_after_the_la
     advance(5000ms);
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(key_exists(path));
+}
+
+// A save tick already queued when the node is removed must not write the deleted key back.
+TEST_F(xolm_node_store_test, a_save_queued_before_the_removal_writes_nothing) {
+    object* node = nullptr;
+    {
+        tarnwick::model_guard lock;
+        node = object::create({'4', 0x0A000009}, 1);
+        node->set_name(u"late");
+    }
+    ASSERT_TRUE(tarnwick::wait_for_drained(xolm_test::long_wait));
+    {
+        tarnwick::model_guard lock;
+        advance(1000ms);
+        for (int i = 0; i < 3000 && tarnwick::outstanding_events() == 0; ++i)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_GT(tarnwick::outstanding_events(), 0);
+        node->remove();
+    }
+    ASSERT_TRUE(tarnwick::wait_for_drained(xolm_test::long_wait));
+    EXPECT_FALSE(key_exists(nodes + u"qx410l-10.0.0.9"));
 }
 
 TEST_F(xolm_node_store_test, a_saved_node_reads_back) {
@@ -297,6 +319,13 @@ TEST_F(xolm_node_store_test, loading_the_model_skips_the_nodes_that_do_not_load)
         EXPECT_EQ(object::count(), 2u);
         m_nodes.insert(m_nodes.end(), loaded.begin(), loaded.end());
     }
+    // Receivers see every node that was announced and did not load go again.
+    ASSERT_TRUE(tarnwick::wait_for_drained(xolm_test::long_wait));
+    const std::vector<std::string> events = m_log.take();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "node_added 1"), 2);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "node_added 7"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "node_removed 1"), 1);
+    EXPECT_EQ(events.size(), 4u);
     // The keys of the dropped nodes stay for the next load.
     EXPECT_TRUE(key_exists(nodes + u"qx410l-10.0.1.3"));
     tarnwick::node::delete_all_keys();

@@ -3,8 +3,14 @@
 
 #include <xolm/core/error.h>
 #include <xolm/core/manager.h>
+#include <xolm/core/model_steps.h>
+#include <xolm/core/unit_records.h>
+
+#include <win/thread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <iterator>
 #include <thread>
 
@@ -469,3 +475,116 @@ TEST_F(xolm_node_test, a_snapshot_by_key_measures_the_changes_since_it_was_taken
 }
 
 } // namespace
+
+namespace {
+
+// A sink that counts its references and notes whether the model lock was held when the last one went.
+class counted_sink : public tarnwick::node::event_sink {
+public:
+    void add_ref() noexcept override { ++m_references; }
+    void release() noexcept override {
+        if (--m_references == 0)
+            m_last_under_lock = tarnwick::model_lock().OwningThread.load() == GetCurrentThreadId();
+    }
+    int references() const noexcept { return m_references; }
+    bool last_under_lock() const noexcept { return m_last_under_lock; }
+
+private:
+    std::atomic<int> m_references{0};
+    std::atomic<bool> m_last_under_lock{false};
+};
+
+constexpr std::uint32_t spare_timer = 99;
+
+} // namespace
+
+// A timer tick that is still running when the node is removed holds the last reference; the node then
+// leaves the node list on the pool thread, which must take the model lock for it.
+TEST_F(xolm_node_test, the_last_reference_released_on_the_pool_goes_under_the_model_lock) {
+    counted_sink sink;
+    object* node = nullptr;
+    {
+        tarnwick::model_guard lock;
+        node = object::create({'4', address}, 1);
+        node->sinks().add(&sink);
+        tarnwick::timer::start(node, spare_timer, false, 10);
+    }
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    {
+        tarnwick::model_guard lock;
+        advance(10ms);
+        // The tick is queued and waits for the lock.
+        for (int i = 0; i < 3000 && tarnwick::outstanding_events() == 0; ++i)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_GT(tarnwick::outstanding_events(), 0);
+        node->remove();
+        EXPECT_EQ(object::count(), 1u);
+    }
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    tarnwick::model_guard lock;
+    EXPECT_EQ(object::count(), 0u);
+    EXPECT_EQ(sink.references(), 0);
+    EXPECT_TRUE(sink.last_under_lock());
+}
+
+TEST_F(xolm_node_test, a_changed_unit_status_goes_to_the_sinks_as_its_change_record) {
+    using namespace tarnwick::parameters;
+    object* node = create('4', address);
+    QX410L::unit received;
+    set_present(received, {qx410_unit_section::unit_status, 5}, true);
+    std::memcpy(field_bytes(received, {qx410_unit_section::unit_status, 5}), "NEW", 3);
+
+    QX410L::unit before;
+    std::uint8_t expected[tarnwick::change_record::buffer_size];
+    const std::size_t length = tarnwick::change_record::apply_unit_status('4', before.bytes, received.bytes,
+                                                                          sizeof received.bytes, expected);
+    ASSERT_GT(length, 0u);
+    std::string entry = "unit_status_changed";
+    for (std::size_t i = 0; i < length; ++i)
+        entry += " " + std::to_string(expected[i]);
+
+    node->apply_unit_status(received.bytes, sizeof received.bytes);
+    EXPECT_EQ(m_log.take(1), log_entries{entry});
+    // The same record again changes nothing; a record of another size is refused and changes nothing.
+    node->apply_unit_status(received.bytes, sizeof received.bytes);
+    QX410L::unit other;
+    set_present(other, {qx410_unit_section::unit_status, 5}, true);
+    EXPECT_ANY_THROW(node->apply_unit_status(other.bytes, sizeof other.bytes - 1));
+    EXPECT_TRUE(quiet().empty());
+    EXPECT_EQ(std::memcmp(node->unit_record().data(), received.bytes, sizeof received.bytes), 0);
+}
+
+TEST_F(xolm_node_test, an_added_device_is_announced_to_the_node_sinks) {
+    object* node = create('4', address);
+    {
+        tarnwick::model_guard lock;
+        tarnwick::device::create(201, 9, *node);
+    }
+    EXPECT_EQ(m_log.take(1), log_entries{"device_added 201 9"});
+}
+
+// The manager's stop cancels the report and heartbeat time-outs and returns when the last event has run;
+// its start arms the report time-out of every node for 70,000 ms.
+TEST_F(xolm_node_test, the_manager_start_and_stop_arm_and_cancel_the_time_outs) {
+    object* node = create('4', address);
+    {
+        tarnwick::model_guard lock;
+        node->set_heartbeat_enabled(true);
+    }
+    apply(node, report('4', 0, 0, 0));
+    beat(node, '0');
+    EXPECT_EQ(m_log.take(4).size(), 4u);
+
+    tarnwick::stop_model();
+    EXPECT_EQ(tarnwick::outstanding_events(), 0);
+    advance(200s);
+    EXPECT_TRUE(quiet().empty());
+
+    tarnwick::start_model();
+    advance(69999ms);
+    EXPECT_TRUE(quiet().empty());
+    advance(1ms);
+    EXPECT_EQ(sorted(m_log.take(3)),
+              (log_entries{"device 1 status_changed -1", "device 2 status_changed -1", "status_changed -1"}));
+    tarnwick::stop_model();
+}

@@ -69,6 +69,8 @@ public:
     // Ends the node's life in the model: stops its timers, detaches its devices, leaves its transponder,
     // deletes its registry key, queues global_node_removed and releases the caller's reference.
     void remove() override;
+    // As remove, but the registry key stays: a node that did not load is withdrawn from the model.
+    void discard();
 
     void on_timer(std::uint32_t id) override;
     node_key key() const noexcept override { return global_list::key(); }
@@ -184,6 +186,15 @@ public:
 
     // Arms the report time-out as the manager's start does.
     void start_report_timeout();
+    // The manager's start: arms the report time-out. Its stop: stops the heartbeat time-out of a node
+    // with heartbeat supervision, then the report time-out.
+    void start_timers();
+    void stop_timers();
+
+    // A unit status record received from the unit: merges it into the node's and queues
+    // unit_status_changed with the change record when a compared field changed. The change record's
+    // errors (unknown unit type, wrong size) pass out and leave the record unchanged.
+    void apply_unit_status(const void* record, std::size_t size);
 
     // The registry store: Nodes\<node key> under the module key.
     void save();
@@ -193,9 +204,15 @@ public:
 
 private:
     friend class status_snapshot;
+    struct deferred_release;
 
     object(node_key key, std::uint8_t network_id);
     ~object() override;
+
+    // The destructor leaves the node list and the transponder: the last reference goes under the model
+    // lock, and from the timer thread, which never takes it, on the thread pool.
+    void last_release() noexcept override;
+    void withdraw(bool delete_registry_key);
 
     void schedule_save();
     // The QoS rules that flipped when they follow the routes; none while QoS management is off.
@@ -237,6 +254,8 @@ private:
     heartbeat_state m_heartbeat;
     std::unique_ptr<parameters::unit_record> m_unit_record;
     std::size_t m_unit_record_size = 0;
+    // Set by remove and discard: a timer tick already queued then does nothing.
+    bool m_withdrawn = false;
 };
 
 // A node's online state, alarm counts, alarm state and alarm bits at one moment, with a reference on the
@@ -261,13 +280,17 @@ private:
     object::snapshot m_before;
 };
 
+// Over every node in registry order, under the caller's model lock: the manager's start and stop steps.
+void start_all_timers();
+void stop_all_timers();
+
 // Deletes every node key under Nodes; Nodes itself stays.
 void delete_all_keys();
 
 // Creates and loads the node of every sub-key of Nodes, in key order, and gives them with their creation
 // references. A sub-key that does not open ends the load with its error (the nodes made so far are given
-// back through the error's way out: released). A key whose name is no node key, whose Transponder value is
-// missing, whose node cannot be created or does not load is skipped, the node released.
+// back through the error's way out: discarded). A key whose name is no node key, whose Transponder value is
+// missing, whose node cannot be created or does not load is skipped, the node discarded (its key stays).
 std::vector<object*> load_all();
 
 } // namespace tarnwick::node

@@ -3,6 +3,7 @@
 // the model lock, and runs later on the thread pool.
 #pragma once
 
+#include <xolm/core/change_record.h>
 #include <xolm/core/sink_event.h>
 
 #include <algorithm>
@@ -20,14 +21,19 @@ public:
     virtual void poll_completed(std::uint8_t /*value*/) {}
     virtual void poll_terminated() {}
     virtual void device_added(std::uint8_t /*device_type*/, std::uint32_t /*device_number*/) {}
+    // Implemented by the COM layer; the model raises none of these three.
+    virtual void device_removed(std::uint8_t /*device_type*/, std::uint32_t /*device_number*/) {}
     virtual void reset_upstream(std::uint8_t /*value*/) {}
     // The 33 bytes of the unit's home state.
     virtual void home_state_received(const std::uint8_t* /*home_state*/) {}
+    virtual void reserved_8() {}
     // -1 while the node is offline, else its total alarm count.
     virtual void status_changed(std::int32_t /*status*/) {}
     virtual void alarm_state_changed(std::uint32_t /*state_before*/, std::uint32_t /*state_after*/,
                                      const std::uint8_t* /*mask_before*/, const std::uint8_t* /*mask_after*/,
                                      std::uint32_t /*mask_bytes*/) {}
+    virtual void reserved_11() {}
+    // A unit status change record and its length.
     virtual void unit_status_changed(const std::uint8_t* /*record*/, std::size_t /*length*/) {}
 
 protected:
@@ -90,6 +96,17 @@ struct alarm_state_changed : sink_event<alarm_state_changed, event_sink> {
     mask mask_before;
     mask mask_after;
     std::uint32_t mask_bytes;
+};
+
+// The change record of the unit status, copied.
+struct unit_status_changed : sink_event<unit_status_changed, event_sink> {
+    unit_status_changed(const node_sinks& sinks, const std::uint8_t* bytes, std::size_t size)
+        : sink_event(sinks), length(size) {
+        std::copy(bytes, bytes + size, record.begin());
+    }
+    void deliver(event_sink& sink) { sink.unit_status_changed(record.data(), length); }
+    std::array<std::uint8_t, change_record::buffer_size> record;
+    std::size_t length;
 };
 
 } // namespace tarnwick::node

@@ -88,6 +88,9 @@ void start(callback* target, std::uint32_t id, bool repeat, std::uint32_t millis
 void add(std::uint32_t id, callback* target, std::uint32_t milliseconds, bool repeat);
 void stop(std::uint32_t id, callback* target) noexcept;
 
+// True on the timer thread, which must never take the model lock.
+bool on_timer_thread() noexcept;
+
 // Makes the thread read the counter again now (for a clock that was moved by hand).
 void wake() noexcept;
 
