@@ -7,6 +7,7 @@
 #include <xolm/core/settings.h>
 
 #include <foundation/com/error.h>
+#include <krx/testing/scratch.h>
 #include <modulekit/registry_key.h>
 #include <win/objidl.h>
 
@@ -429,6 +430,14 @@ TEST_F(model_backup_test, module_save_is_all_or_nothing) {
     EXPECT_FALSE(key_exists(stale_node));
     EXPECT_FALSE(key_exists(stale_transponder));
     EXPECT_TRUE(key_exists(pel + u"Transponders"));
+    // As an operator's tool reads the store from another process.
+    const auto exported =
+        krx::testing::run_program("krxreg", {"export", "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL"});
+    ASSERT_EQ(exported.exit_code, 0) << exported.err;
+    EXPECT_NE(exported.out.find("\\PEL\\Nodes\\qx410l-10.0.0.1]\n"), std::string::npos) << exported.out;
+    EXPECT_NE(exported.out.find("\\PEL\\Transponders]\n"), std::string::npos) << exported.out;
+    EXPECT_EQ(exported.out.find("qx410l-10.0.0.9"), std::string::npos) << exported.out;
+    EXPECT_EQ(exported.out.find("\\PEL\\Transponders\\"), std::string::npos) << exported.out;
 
     // A failing save after a good one leaves the good one's keys.
     make_stale_keys();
