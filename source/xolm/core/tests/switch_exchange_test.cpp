@@ -182,4 +182,89 @@ TEST_F(switch_exchange_test, replies_of_simulated_units_settle_a_single_step_swi
         }));
 }
 
+TEST_F(switch_exchange_test, replies_of_simulated_units_settle_the_clearing_of_the_old_side) {
+    start(7, {"mode 127.0.0.5 silent", "item 127.0.0.7 23 01"});
+
+    fake_modem m{unit(2), 200, 1, 0};
+    fake_modem d1{unit(3), 203, 2, 2};
+    fake_modem d2{unit(6), 203, 3, 4}; // old demodulator: succeeds
+    fake_modem y{unit(5), 201, 5, 2};  // list C: silent
+    fake_modem z{unit(7), 201, 7, 2};  // list C: fails its clearing
+    BYTE extra[4] = {200, 1, 2, 1};
+    plan_device c[2] = {{0, 0x21, 0x22, 0, nullptr, static_cast<ISwitchableDemod*>(&y)},
+                        {0, 0x31, 0x32, 0, nullptr, static_cast<ISwitchableDemod*>(&z)}};
+    plan_entry p{};
+    p.modulator = static_cast<ISwitchableMod*>(&m);
+    p.new_carrier = {1'000'000, 0x100, 5, {4, extra}};
+    p.old_carrier = {2'000'000, 0x100, 5, {4, extra}};
+    p.new_demodulator = {1, 0, 0, 0, nullptr, static_cast<ISwitchableDemod*>(&d1)};
+    p.old_demodulator = {1, 0, 0, 0, nullptr, static_cast<ISwitchableDemod*>(&d2)};
+    p.c = {2, c};
+    switch_entry entry = make_switch_entry(p, false, if_by_thousand);
+
+    EXPECT_FALSE(exchange(entry, write_clear_records, settle_clear));
+
+    EXPECT_EQ(entry.old_carrier.demodulator.status, done);
+    EXPECT_EQ(entry.c[0].status, no_answer);
+    EXPECT_EQ(entry.c[1].status, unit_failed);
+    EXPECT_EQ(d2.log, "notify true; ");
+    EXPECT_EQ(y.log, "");
+    EXPECT_EQ(z.log, "");
+    EXPECT_EQ(m.log + d1.log, "") << "the new side takes no part in the clearing";
+
+    EXPECT_EQ(decoded(),
+              (std::vector<std::string>{
+                  "switch 127.0.0.5 23 tune first=0.0.0.0 if=0 rate=0 power=0 key=5 flags=00 codes=0/0/0",
+                  "switch 127.0.0.6 22 attach key=3 unit=127.0.0.2 value=0",
+                  "switch 127.0.0.7 23 tune first=0.0.0.0 if=0 rate=0 power=0 key=7 flags=00 codes=0/0/0",
+              }));
+}
+
+TEST_F(switch_exchange_test, replies_of_simulated_units_settle_a_revert) {
+    start(6, {"mode 127.0.0.4 truncated", "mode 127.0.0.6 silent"});
+
+    fake_modem m{unit(2), 200, 1, 0};  // silent in the switch, answers the revert
+    fake_modem d1{unit(3), 203, 2, 2}; // new demodulator: switched, answers the revert
+    fake_modem x{unit(4), 201, 4, 2};  // list A: reply cut short
+    fake_modem y{unit(5), 201, 5, 2};  // list C: answers
+    fake_modem d2{unit(6), 203, 3, 2}; // old demodulator: silent
+    BYTE extra[4] = {200, 1, 2, 1};
+    plan_device a{1, 0x11, 0x12, 0, nullptr, static_cast<ISwitchableDemod*>(&x)};
+    plan_device c{0, 0x21, 0x22, 0, nullptr, static_cast<ISwitchableDemod*>(&y)};
+    plan_entry p{};
+    p.modulator = static_cast<ISwitchableMod*>(&m);
+    p.new_carrier = {1'000'000, 0x100, 5, {4, extra}};
+    p.old_carrier = {2'000'000, 0x100, 5, {4, extra}};
+    p.new_demodulator = {1, 0, 0, 0, nullptr, static_cast<ISwitchableDemod*>(&d1)};
+    p.old_demodulator = {1, 0, 0, 0, nullptr, static_cast<ISwitchableDemod*>(&d2)};
+    p.a = {1, &a};
+    p.c = {1, &c};
+    switch_entry entry = make_switch_entry(p, false, if_by_thousand);
+    // As the switch left it: the modulator silent, the new demodulator switched.
+    entry.modulator_status = no_answer;
+    entry.new_carrier.demodulator.status = done;
+
+    EXPECT_FALSE(exchange(entry, write_revert_records, settle_revert));
+
+    EXPECT_EQ(entry.modulator_status, done);
+    EXPECT_EQ(entry.new_carrier.demodulator.status, unit_failed);
+    EXPECT_EQ(m.log, "apply 2000 2000000 active; ");
+    EXPECT_EQ(d1.log, "withdraw; apply 2000 2000000 active; ");
+    EXPECT_EQ(x.log, "") << "a reply that cannot be read changes nothing";
+    EXPECT_EQ(y.log, "apply 2000 2000000 active; ");
+    EXPECT_EQ(d2.log, "notify false; ");
+
+    EXPECT_EQ(
+        decoded(),
+        (std::vector<std::string>{
+            "switch 127.0.0.2 23 tune first=127.0.0.6 if=2000 rate=256 power=5 key=1 flags=08 codes=2/1/1",
+            "switch 127.0.0.3 23 tune first=0.0.0.0 if=0 rate=0 power=0 key=2 flags=00 codes=0/0/0",
+            "switch 127.0.0.3 21 pairs 1 2:2:17:18",
+            "switch 127.0.0.4 23 tune first=0.0.0.0 if=0 rate=0 power=0 key=4 flags=00 codes=0/0/0",
+            "switch 127.0.0.5 23 tune first=127.0.0.2 if=2000 rate=256 power=5 key=5 flags=08 codes=2/1/1",
+            "switch 127.0.0.6 23 tune first=127.0.0.2 if=2000 rate=256 power=5 key=3 flags=08 codes=2/1/1",
+            "switch 127.0.0.6 21 pairs 1 1:3:33:34",
+        }));
+}
+
 } // namespace
