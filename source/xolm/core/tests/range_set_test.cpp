@@ -48,7 +48,8 @@ public:
     }
     void CalcVisibility(KWS_FREQ_MAP* visibility) override {
         visibility->Count = static_cast<UINT>(m_visible.size());
-        visibility->Items = static_cast<KWS_FREQ_RANGE*>(CoTaskMemAlloc(sizeof(KWS_FREQ_RANGE) * m_visible.size()));
+        visibility->Items =
+            static_cast<KWS_FREQ_RANGE*>(CoTaskMemAlloc(sizeof(KWS_FREQ_RANGE) * m_visible.size()));
         for (std::size_t i = 0; i < m_visible.size(); ++i)
             visibility->Items[i] = {m_visible[i].first, m_visible[i].second};
     }
