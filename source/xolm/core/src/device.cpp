@@ -224,6 +224,35 @@ std::uint8_t* object::checked_record(const parameters::record_layout** layout) {
         *held);
 }
 
+status_record& object::block_of(std::string_view unit_types) {
+    if (unit_types.find(node()->unit_type()) == std::string_view::npos)
+        throw _error(_error::bad_device_type);
+    checked_record();
+    return *record();
+}
+
+status_record& object::parameter_block() {
+    return block_of("5");
+}
+
+status_record& object::qx410l_block() {
+    return block_of("4");
+}
+
+parameters::QX404I::demodulator& object::qx40xi_block() {
+    auto* typed = std::get_if<parameters::QX404I::demodulator>(&block_of("69"));
+    if (!typed)
+        throw _error(_error::bad_device_type);
+    return *typed;
+}
+
+parameters::QX404L::demodulator& object::qx40xl_block() {
+    auto* typed = std::get_if<parameters::QX404L::demodulator>(&block_of("78"));
+    if (!typed)
+        throw _error(_error::bad_device_type);
+    return *typed;
+}
+
 field_id object::frequency_field() const {
     return is_modulator_type(device_type()) ? modulator_field::frequency : demodulator_field::frequency;
 }

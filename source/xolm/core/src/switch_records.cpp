@@ -1,28 +1,13 @@
 #include <xolm/core/switch_records.h>
 
+#include <xolm/core/multicast_exchange.h>
+
 #include <foundation/com/error.h>
 #include <xolm/unit/errors.h>
-#include <xolm/unit/record_reader.h>
 
 namespace tarnwick::switching {
 
 namespace {
-
-// The result walk of a unit's 'A' reply: failed at the first item whose first byte is not 0; a reply that
-// cannot be read counts as a success.
-bool reply_succeeded(const mcm::reply_slot& slot) {
-    if (slot.reply.empty())
-        return true;
-    try {
-        mcm::record_reader reader({slot.reply.data(), slot.length});
-        for (auto item = reader.next(); item.data(); item = reader.next()) {
-            if (!item.empty() && item[0] != 0)
-                return false;
-        }
-    } catch (const mcm::invalid_response&) {
-    }
-    return true;
-}
 
 device_key key_of(auto& face) {
     BYTE unit_type = 0;
@@ -211,7 +196,7 @@ void settle_tuned(switch_entry& entry, switch_device& device, const carrier& wit
 }
 
 reply reply_of(const mcm::reply_slot& slot) {
-    return {slot.received, slot.received && reply_succeeded(slot)};
+    return {slot.received, slot.received && mcm::reply_succeeded({slot.reply.data(), slot.length})};
 }
 
 std::uint32_t if_for(const switch_entry& entry, IUnknown* modem, std::int64_t rf) {

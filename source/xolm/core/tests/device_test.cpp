@@ -244,6 +244,75 @@ TEST(modem_setters, store_mark_and_announce_changes) {
     EXPECT_EQ(sink.references, 0);
 }
 
+TEST(modem_setters, apply_and_apply_carrier_store_and_announce) {
+    fake_node node('5');
+    node::device_list::create_devices(node);
+    auto& modulator = node.device<device::modem::modulator::object>(1);
+    auto& demodulator = node.device<object>(2);
+    recording_sink sink;
+    modulator.advise(&sink);
+    demodulator.advise(&sink);
+
+    modulator.apply(1'000'000, 64000, -30, 1);
+    EXPECT_EQ(modulator.frequency(), 1'000'000u);
+    EXPECT_EQ(modulator.bit_rate(), 64000u);
+    EXPECT_EQ(modulator.power(), -30);
+    EXPECT_EQ(modulator.enabled(), 1);
+    EXPECT_EQ(sink.delivered(),
+              sorted({{"frequency", 1'000'000}, {"bit_rate", 64000}, {"power", -30}, {"enabled", 1}}));
+
+    demodulator.apply_carrier(false, 2'000'000, 128000);
+    EXPECT_FALSE(demodulator.has_frequency());
+    EXPECT_FALSE(demodulator.has_bit_rate());
+    demodulator.apply_carrier(true, 2'000'000, 128000);
+    EXPECT_EQ(demodulator.frequency(), 2'000'000u);
+    EXPECT_EQ(demodulator.bit_rate(), 128000u);
+    EXPECT_EQ(sink.delivered(), sorted({{"frequency", 2'000'000}, {"bit_rate", 128000}}));
+
+    fake_node wrong('4');
+    device::create(201, 1, wrong); // a QX410I demodulator on a QX410L node
+    auto& misplaced = wrong.device<object>(1);
+    EXPECT_EQ(error_code([&] { misplaced.apply_carrier(false, 0, 0); }), _error::bad_device_type);
+    modulator.unadvise(&sink);
+    demodulator.unadvise(&sink);
+}
+
+TEST(modem_records, blocks_only_on_their_unit_types) {
+    enum block { parameter, qx410l, qx40xi, qx40xl };
+    const auto read = [](device::modem::object& modem, block which) -> const void* {
+        switch (which) {
+        case parameter:
+            return &modem.parameter_block();
+        case qx410l:
+            return &modem.qx410l_block();
+        case qx40xi:
+            return &modem.qx40xi_block();
+        case qx40xl:
+            return &modem.qx40xl_block();
+        }
+        return nullptr;
+    };
+    const struct {
+        char unit_type;
+        block fits;
+    } cases[] = {{'5', parameter}, {'4', qx410l}, {'6', qx40xi}, {'9', qx40xi}, {'7', qx40xl}, {'8', qx40xl}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit_type);
+        fake_node node(c.unit_type);
+        node::device_list::create_devices(node);
+        auto& modem = node.device<device::modem::object>(1);
+        for (block which : {parameter, qx410l, qx40xi, qx40xl}) {
+            if (which == c.fits) {
+                const void* held =
+                    std::visit([](auto& typed) -> const void* { return &typed; }, *modem.record());
+                EXPECT_EQ(read(modem, which), held) << which;
+            } else {
+                EXPECT_EQ(error_code([&] { read(modem, which); }), _error::bad_device_type) << which;
+            }
+        }
+    }
+}
+
 TEST(modem_setters, wrong_unit_type_stores_nothing) {
     fake_node node('4');
     device::create(200, 1, node); // a QX410I modulator on a QX410L node

@@ -223,7 +223,7 @@ TEST_F(switch_records_test, replies_settle_statuses_and_targets) {
         {"success", false, &success, done, S_OK, "apply 1000 1000000 active; notify true; "},
         {"failure", false, &failure, unit_failed, static_cast<HRESULT>(0x80041001), ""},
         {"no answer", false, nullptr, no_answer, static_cast<HRESULT>(0x80041002), ""},
-        {"malformed", false, &malformed, done, S_OK, "apply 1000 1000000 active; notify true; "},
+        {"malformed", false, &malformed, unit_failed, static_cast<HRESULT>(0x80041001), ""},
         {"forced, no answer", true, nullptr, done, S_OK, "notify false; "},
         {"forced, failure", true, &failure, done, S_OK, "apply 1000 1000000 active; notify true; "},
     };

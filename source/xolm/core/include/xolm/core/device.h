@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -186,6 +187,13 @@ public:
     // a mismatch, not_expected when the device holds no record.
     std::uint8_t* checked_record(const parameters::record_layout** layout = nullptr);
 
+    // The status record of a modem of a QX410I unit ('5'), a QX410L unit ('4'), a QX404I unit ('6', '9') or
+    // a QX404L unit ('7', '8'): tarnwick::_error 7 on another unit type, as checked_record otherwise.
+    status_record& parameter_block();
+    status_record& qx410l_block();
+    parameters::QX404I::demodulator& qx40xi_block();
+    parameters::QX404L::demodulator& qx40xl_block();
+
     bool has_frequency();
     std::uint64_t frequency();
     bool has_bit_rate();
@@ -239,6 +247,8 @@ protected:
     parameters::field_id frequency_field() const;
 
 private:
+    status_record& block_of(std::string_view unit_types);
+
     sink_list<event_sink> m_modem_sinks;
 };
 
