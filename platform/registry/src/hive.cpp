@@ -381,6 +381,11 @@ LSTATUS hive::open_database(const std::string& path, int extra_flags) {
         }
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=FULL");
+        // Every call inside a registry_transaction is a savepoint whose journal would otherwise be a
+        // temporary file written on each call; a transaction that rewrites many keys keeps its pages
+        // in the cache (at most 64 MiB) rather than spilling and reading them back.
+        exec("PRAGMA temp_store=MEMORY");
+        exec("PRAGMA cache_size=-65536");
         // Keep the -wal and -shm files when the last connection closes: a process that may only read
         // the hive cannot create them.
         int persist = 1;

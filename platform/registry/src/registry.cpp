@@ -170,9 +170,22 @@ LSTATUS locate(call_context& ctx) {
     return ERROR_SUCCESS;
 }
 
+bool children_current(const call_context& ctx) {
+    return ctx.key.children_of == ctx.id && ctx.key.children_stamp == ctx.stamp;
+}
+
+bool first_child(call_context& ctx, child_entry& entry) {
+    statement s(ctx.h(), "SELECT name, class, last_write FROM keys WHERE parent = ? ORDER BY folded LIMIT 1");
+    s.bind(1, ctx.id);
+    if (!s.step())
+        return false;
+    entry = {name_from_stored(s.bytes(0)), name_from_stored(s.bytes(1)), s.integer(2)};
+    return true;
+}
+
 const std::vector<child_entry>& children(call_context& ctx) {
     key_handle& key = ctx.key;
-    if (key.children_of != ctx.id || !(key.children_stamp == ctx.stamp)) {
+    if (!children_current(ctx)) {
         key.children_of = -1;
         key.children.clear();
         statement s(ctx.h(), "SELECT name, class, last_write FROM keys WHERE parent = ? ORDER BY folded");
@@ -476,10 +489,21 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
     return run(key, KEY_ENUMERATE_SUB_KEYS, call_mode::read, [&](call_context& ctx) -> LSTATUS {
         if (!ctx.id)
             return ERROR_NO_MORE_ITEMS;
-        const auto& list = children(ctx);
-        if (index >= list.size())
-            return ERROR_NO_MORE_ITEMS;
-        const child_entry& entry = list[index];
+        const child_entry* found = nullptr;
+        child_entry first;
+        if (index == 0 && !children_current(ctx)) {
+            // Emptying a key asks for its first sub-key after every deletion: read that one alone
+            // rather than the whole list again each time.
+            if (!first_child(ctx, first))
+                return ERROR_NO_MORE_ITEMS;
+            found = &first;
+        } else {
+            const auto& list = children(ctx);
+            if (index >= list.size())
+                return ERROR_NO_MORE_ITEMS;
+            found = &list[index];
+        }
+        const child_entry& entry = *found;
         if (LSTATUS rc = copy_text(entry.name, name, nameChars); rc != ERROR_SUCCESS)
             return rc;
         if (keyClass) {

@@ -814,6 +814,40 @@ TEST_F(registry, enumeration_sees_changes_made_meanwhile) {
     EXPECT_EQ(value_names(key), (std::vector<std::u16string>{u"one", u"two"}));
 }
 
+// Emptying a key asks for sub-key 0 after each deletion; each answer must be the first that is left,
+// also after a change through another handle and inside a transaction.
+TEST_F(registry, the_first_sub_key_follows_every_deletion) {
+    key_holder key, other;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Drain", key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Drain", 0, KEY_ALL_ACCESS, &other),
+              ERROR_SUCCESS);
+    for (const char16_t* name : {u"d", u"B", u"a", u"c", u"e"}) {
+        key_holder child;
+        ASSERT_EQ(create(key, name, child), ERROR_SUCCESS);
+    }
+    auto first = [&]() -> std::u16string {
+        WCHAR name[300];
+        DWORD chars = 300;
+        LSTATUS rc = RegEnumKeyExW(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr);
+        return rc == ERROR_SUCCESS ? std::u16string(name, chars) : std::u16string();
+    };
+    EXPECT_EQ(sub_keys(key), (std::vector<std::u16string>{u"a", u"B", u"c", u"d", u"e"}));
+    ASSERT_EQ(RegDeleteKeyW(other, u"a"), ERROR_SUCCESS);
+    EXPECT_EQ(first(), u"B");
+    krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+    ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+    std::vector<std::u16string> drained;
+    for (std::u16string name = first(); !name.empty(); name = first()) {
+        drained.push_back(name);
+        ASSERT_EQ(RegDeleteKeyW(key, name.c_str()), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(drained, (std::vector<std::u16string>{u"B", u"c", u"d", u"e"}));
+    ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
+    WCHAR name[300];
+    DWORD chars = 300;
+    EXPECT_EQ(RegEnumKeyExW(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+}
+
 TEST_F(registry, transaction_commits_all_or_nothing) {
     key_holder key;
     ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Import", key), ERROR_SUCCESS);
