@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,6 +110,13 @@ protected:
 
     // The switching commands the units read, as the simulator decodes them, each once (a silent unit reads
     // the resends too).
+    // The unit's address of a decoded line "switch <address> ...", as a number.
+    static std::uint32_t unit_of(const std::string& line) {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        std::sscanf(line.c_str(), "switch %u.%u.%u.%u", &a, &b, &c, &d);
+        return a << 24 | b << 16 | c << 8 | d;
+    }
+
     std::vector<std::string> decoded() {
         m_sim->write_line("quit");
         std::vector<std::string> lines;
@@ -118,6 +127,9 @@ protected:
             if (line.rfind("switch ", 0) == 0 && std::find(out.begin(), out.end(), line) == out.end())
                 out.push_back(line);
         }
+        // The units' datagrams arrive in any order; each unit's records keep theirs.
+        std::stable_sort(out.begin(), out.end(),
+                         [](const std::string& a, const std::string& b) { return unit_of(a) < unit_of(b); });
         return out;
     }
 
