@@ -348,8 +348,16 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
         for (auto& request : left)
             dispatch_request(std::move(request));
     };
-    if (!c->add_pending(call_id, &waiter) || !c->send(message_type::request, head.bytes(), args)) {
-        c->remove_pending(call_id);
+    if (!c->add_pending(call_id, &waiter)) {
+        unregister();
+        return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+    }
+    if (!c->send(message_type::request, head.bytes(), args)) {
+        if (!c->remove_pending(call_id)) {
+            // The connection's end took the waiter and touches it until it is done; it lives until then.
+            std::unique_lock lock(waiter.lock);
+            waiter.changed.wait(lock, [&] { return waiter.done; });
+        }
         unregister();
         return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
     }

@@ -245,9 +245,9 @@ bool connection::add_pending(std::uint64_t call_id, call_waiter* waiter) {
     return true;
 }
 
-void connection::remove_pending(std::uint64_t call_id) {
+bool connection::remove_pending(std::uint64_t call_id) {
     std::lock_guard guard(m_lock);
-    m_pending.erase(call_id);
+    return m_pending.erase(call_id) != 0;
 }
 
 call_ticket connection::admit_call() {

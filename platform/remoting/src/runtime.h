@@ -199,7 +199,9 @@ public:
 
     // Outgoing calls waiting for replies on this connection.
     bool add_pending(std::uint64_t call_id, call_waiter* waiter);
-    void remove_pending(std::uint64_t call_id);
+    // False when the waiter was no longer there: whoever took it (the connection's end, a reply) sets its
+    // done flag, and until then may still touch it.
+    bool remove_pending(std::uint64_t call_id);
     // A ticket for one more incoming call; an empty one when max_calls_per_connection are admitted.
     call_ticket admit_call();
     // Counts this accepted connection among its user's until it ends; false, with a trace, when the user
