@@ -2,7 +2,6 @@
 #include "path_error.h"
 
 #include <krx/platform/path.h>
-#include <krx/platform/write_all.h>
 #include <win/error.h>
 #include <win/file.h>
 #include <win/text.h>
@@ -297,12 +296,19 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    auto done = static_cast<DWORD>(write_all(f->fd(), buffer, bytesToWrite));
-    if (done < bytesToWrite) {
-        set_last_error_from_errno(errno != 0 ? errno : ENOSPC);
-        if (bytesWritten)
-            *bytesWritten = done;
-        return FALSE;
+    // A handle opened for writing is read-write, so a pipe never loses its reader under it: no SIGPIPE.
+    DWORD done = 0;
+    while (done < bytesToWrite) {
+        ssize_t n = ::write(f->fd(), static_cast<const char*>(buffer) + done, bytesToWrite - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            set_last_error_from_errno(n < 0 ? errno : ENOSPC);
+            if (bytesWritten)
+                *bytesWritten = done;
+            return FALSE;
+        }
+        done += static_cast<DWORD>(n);
     }
     if (bytesWritten)
         *bytesWritten = done;
