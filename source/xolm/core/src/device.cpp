@@ -124,15 +124,6 @@ public:
 
 } // namespace modem
 
-bool is_modulator_type(std::uint8_t device_type) {
-    return device_type == qx410i_modulator_type || device_type == qx410l_modulator_type;
-}
-
-bool is_demodulator_type(std::uint8_t device_type) {
-    return device_type == qx410i_demodulator_type || device_type == qx410l_demodulator_type ||
-           device_type == qx404i_demodulator_type || device_type == qx404l_demodulator_type;
-}
-
 std::uint64_t frequency_floor(std::uint8_t device_type) {
     switch (device_type) {
     case qx410i_demodulator_type:

@@ -27,17 +27,12 @@ enum device_type : std::uint8_t {
     qx404l_demodulator = 207,
 };
 
-bool is_modem_type(std::uint8_t type) noexcept {
-    return (type >= qx410i_modulator && type <= qx410l_demodulator) || type == qx404i_demodulator ||
-           type == qx404l_demodulator;
-}
-
 bool is_l_band(std::uint8_t type) noexcept {
     return type == qx410l_modulator || type == qx410l_demodulator || type == qx404l_demodulator;
 }
 
 void check_modem_type(std::uint8_t type) {
-    if (!is_modem_type(type))
+    if (!device::is_modem_type(type))
         throw _error(_error::bad_device_type);
 }
 
@@ -73,7 +68,7 @@ object& find(const device_key& key) {
 
 modem::object& find_modem(const device_key& key) {
     object& found = find(key);
-    if (!is_modem_type(found.device_type()))
+    if (!device::is_modem_type(found.device_type()))
         throw _error(_error::not_a_modem);
     return static_cast<modem::object&>(found);
 }

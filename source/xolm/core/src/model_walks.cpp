@@ -48,11 +48,11 @@ void walk_nodes(std::uint8_t id, const std::function<bool(node_key)>& function) 
 }
 
 bool walk_modulators(std::uint8_t id, const std::function<bool(const device_key&)>& function) {
-    return walk_devices(id, is_modulator_type, function);
+    return walk_devices(id, device::is_modulator_type, function);
 }
 
 bool walk_demodulators(std::uint8_t id, const std::function<bool(const device_key&)>& function) {
-    return walk_devices(id, is_demodulator_type, function);
+    return walk_devices(id, device::is_demodulator_type, function);
 }
 
 } // namespace tarnwick

@@ -74,9 +74,9 @@ TEST(modem_state_test, bands_type_tests_health_and_preference) {
             error_of([&] { parked = std::to_string(device::modem::parked_frequency(b.type)); });
         EXPECT_EQ(parked_failed == "none" ? parked : parked_failed, b.parked) << int{b.type};
     }
-    EXPECT_TRUE(device::is_modem(203));
-    EXPECT_FALSE(device::is_modem(204));
-    EXPECT_FALSE(device::is_modem(17));
+    EXPECT_TRUE(device::is_modem_type(203));
+    EXPECT_FALSE(device::is_modem_type(204));
+    EXPECT_FALSE(device::is_modem_type(17));
     EXPECT_TRUE(device::is_70mhz_demodulator(205));
     EXPECT_FALSE(device::is_70mhz_demodulator(203));
     EXPECT_TRUE(device::is_lband_demodulator(207));

@@ -28,8 +28,16 @@ inline constexpr std::uint8_t qx410l_demodulator_type = 203;
 inline constexpr std::uint8_t qx404i_demodulator_type = 205;
 inline constexpr std::uint8_t qx404l_demodulator_type = 207;
 
-bool is_modulator_type(std::uint8_t device_type);
-bool is_demodulator_type(std::uint8_t device_type);
+constexpr bool is_modulator_type(std::uint8_t device_type) noexcept {
+    return device_type == qx410i_modulator_type || device_type == qx410l_modulator_type;
+}
+constexpr bool is_demodulator_type(std::uint8_t device_type) noexcept {
+    return device_type == qx410i_demodulator_type || device_type == qx410l_demodulator_type ||
+           device_type == qx404i_demodulator_type || device_type == qx404l_demodulator_type;
+}
+constexpr bool is_modem_type(std::uint8_t device_type) noexcept {
+    return is_modulator_type(device_type) || is_demodulator_type(device_type);
+}
 
 // The device sinks. Methods the device model never calls have no effect by default.
 class event_sink {

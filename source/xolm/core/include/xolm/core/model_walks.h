@@ -22,13 +22,6 @@ void walk_nodes(std::uint8_t transponder, const std::function<bool(node_key)>& f
 bool walk_modulators(std::uint8_t transponder, const std::function<bool(const device_key&)>& function);
 bool walk_demodulators(std::uint8_t transponder, const std::function<bool(const device_key&)>& function);
 
-constexpr bool is_modulator_type(std::uint8_t type) noexcept {
-    return type == 200 || type == 202;
-}
-constexpr bool is_demodulator_type(std::uint8_t type) noexcept {
-    return type == 201 || type == 203 || type == 205 || type == 207;
-}
-
 // A unit key names a unit when both its type and its address are non-zero.
 constexpr bool is_valid(node_key key) noexcept {
     return key.type != 0 && key.address != 0;

@@ -8,9 +8,6 @@
 
 namespace tarnwick::device {
 
-constexpr bool is_modem(std::uint8_t type) noexcept {
-    return (type >= 200 && type <= 203) || type == 205 || type == 207;
-}
 constexpr bool is_70mhz_demodulator(std::uint8_t type) noexcept {
     return type == 201 || type == 205;
 }
