@@ -320,9 +320,13 @@ TEST_F(xolm_node_test, a_report_from_another_network_moves_the_node) {
     EXPECT_EQ(std::count(got.begin(), got.end(), "t7 node_added"), 1);
     EXPECT_EQ(node->network_id(), 7);
     EXPECT_EQ(node->held_transponder(), tarnwick::transponder::object::find(7));
-    tarnwick::model_guard lock;
-    tarnwick::transponder::object::get(1)->sinks().remove(&t1);
-    tarnwick::transponder::object::get(7)->sinks().remove(&t7);
+    {
+        tarnwick::model_guard lock;
+        tarnwick::transponder::object::get(1)->sinks().remove(&t1);
+        tarnwick::transponder::object::get(7)->sinks().remove(&t7);
+    }
+    // A delivered event releases its snapshot of the sinks after it ran: the sinks on the stack must outlive it.
+    EXPECT_TRUE(tarnwick::wait_for_drained(long_wait));
 }
 
 TEST_F(xolm_node_test, a_node_needs_a_transponder_of_its_network) {
