@@ -18,8 +18,9 @@ TEST(pel_module, one_manager_for_every_request_and_no_outer_unknown) {
 
     com_ptr<IUnknown> first;
     com_ptr<IUnknown> second;
-    ASSERT_EQ(CoCreateInstance(pel::CLSID_Manager, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, first.put_void()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(pel::CLSID_Manager, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, first.put_void()),
+        S_OK);
     ASSERT_EQ(
         CoCreateInstance(pel::CLSID_Manager, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, second.put_void()),
         S_OK);
@@ -30,7 +31,8 @@ TEST(pel_module, one_manager_for_every_request_and_no_outer_unknown) {
                                factory.put_void()),
               S_OK);
     com_ptr<IUnknown> aggregated;
-    EXPECT_EQ(factory->CreateInstance(first.get(), IID_IUnknown, aggregated.put_void()), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(factory->CreateInstance(first.get(), IID_IUnknown, aggregated.put_void()),
+              CLASS_E_NOAGGREGATION);
     EXPECT_FALSE(aggregated);
 
     CLSID persisted{};
