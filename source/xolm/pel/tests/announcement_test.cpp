@@ -78,8 +78,8 @@ TEST(pel_announcement, one_per_period_while_active_and_none_after_deactivate) {
         GTEST_SKIP() << "cannot make a network namespace here";
     const char* root = std::getenv("KRX_ROOT");
     ASSERT_NE(root, nullptr);
-    ASSERT_EQ(krx::testing::run_program("krxreg", {"set", "HKLM\\Software\\Tarnwick\\KRX\\3.0", "path", "REG_SZ",
-                                                   std::string(root) + "/"})
+    ASSERT_EQ(krx::testing::run_program("krxreg", {"set", "HKLM\\Software\\Tarnwick\\KRX\\3.0", "path",
+                                                   "REG_SZ", std::string(root) + "/"})
                   .exit_code,
               0);
     set_value("BasePort", "REG_DWORD", "49152");
@@ -147,7 +147,9 @@ TEST(pel_announcement, one_per_period_while_active_and_none_after_deactivate) {
         EXPECT_GE(times[i], active_from) << "sent after the quick Deactivate, at " << quiet_from;
         EXPECT_LE(times[i], deactivated + 50);
         // An '@' announcement to every unit: command 35 and LocalAddress 127.0.0.1.
-        EXPECT_EQ(datagrams[i], "0040010" "1ffffffff000f0223000403060700130004" "7f000001");
+        EXPECT_EQ(datagrams[i], "0040010"
+                                "1ffffffff000f0223000403060700130004"
+                                "7f000001");
     }
     for (std::size_t i = 1; i < times.size(); ++i)
         EXPECT_GE(times[i] - times[i - 1], period_ms - 50) << i;
