@@ -156,8 +156,7 @@ TEST_F(manager_hooks_test, every_step_calls_the_later_parts_in_its_order) {
     ASSERT_EQ(m_manager->Initialize(m_site.get()), S_OK);
     ASSERT_EQ(m_manager->Load(), S_OK);
     EXPECT_EQ(m_log.take(), (std::vector<std::string>{"load_allocations", "load_mac_bindings", "moka load",
-                                                      "node component hub",
-                                                      "transponder component 2"}));
+                                                      "node component hub", "transponder component 2"}));
     {
         tarnwick::model_guard lock;
         EXPECT_EQ(tarnwick::node::object::count(), 1u);
@@ -172,8 +171,9 @@ TEST_F(manager_hooks_test, every_step_calls_the_later_parts_in_its_order) {
     ASSERT_EQ(m_manager->Start(), S_OK);
     EXPECT_TRUE(m_manager->model_running());
     ASSERT_EQ(m_manager->Update(), S_OK);
-    EXPECT_EQ(m_log.take(), (std::vector<std::string>{"rt3180 bind_sites", "bind_allocations", "moka connect",
-                                                      "rt3180 connect", "start_poller", "rebind_allocations"}));
+    EXPECT_EQ(m_log.take(),
+              (std::vector<std::string>{"rt3180 bind_sites", "bind_allocations", "moka connect",
+                                        "rt3180 connect", "start_poller", "rebind_allocations"}));
 
     {
         tarnwick::model_guard lock;
@@ -190,8 +190,8 @@ TEST_F(manager_hooks_test, every_step_calls_the_later_parts_in_its_order) {
     ASSERT_EQ(m_manager->Unload(), S_OK);
     EXPECT_EQ(m_log.take(),
               (std::vector<std::string>{"moka save", "rt3180 save", "rt3180 disconnect", "moka disconnect",
-                                        "unbind_allocations", "rt3180 release_sites", "rt3180 clear", "moka clear",
-                                        "clear_allocations"}));
+                                        "unbind_allocations", "rt3180 release_sites", "rt3180 clear",
+                                        "moka clear", "clear_allocations"}));
     {
         tarnwick::model_guard lock;
         EXPECT_EQ(tarnwick::node::object::count(), 0u);
@@ -199,8 +199,8 @@ TEST_F(manager_hooks_test, every_step_calls_the_later_parts_in_its_order) {
     }
     // Unload empties the model but keeps what Save stored.
     HKEY stored = nullptr;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\PEL\\Nodes\\qx410l-10.0.0.1", 0,
-                            KEY_READ, &stored),
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\PEL\\Nodes\\qx410l-10.0.0.1",
+                            0, KEY_READ, &stored),
               ERROR_SUCCESS);
     RegCloseKey(stored);
 }
