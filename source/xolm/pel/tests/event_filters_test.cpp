@@ -38,8 +38,9 @@ com_ptr<I> create() {
 com_ptr<IEventFilter> address_filter(std::vector<IPADDRESSMASK> entries) {
     auto filter = create<CAddressFilter, IAddressFilter>();
     IPADDRESSMASK unused{};
-    EXPECT_EQ(filter->SetAddresses(static_cast<ULONG>(entries.size()), entries.empty() ? &unused : entries.data()),
-              S_OK);
+    EXPECT_EQ(
+        filter->SetAddresses(static_cast<ULONG>(entries.size()), entries.empty() ? &unused : entries.data()),
+        S_OK);
     com_ptr<IEventFilter> events;
     EXPECT_EQ(filter->QueryInterface(IID_IEventFilter, events.put_void()), S_OK);
     return events;
@@ -60,26 +61,67 @@ TEST(event_filters, answer_each_event_as_their_kinds_and_lists_say) {
     const filter_case cases[] = {
         {"fault status kind, no payload", true, {}, pel::fault_status_event, {}, S_OK},
         {"fault status kind, any payload", true, {}, pel::fault_status_event, {1, 2, 3}, S_OK},
-        {"fault filter, address kind", true, {}, pel::address_event_at_0, payload(0, ip(10, 1, 2, 3), 4), E_FAIL},
-        {"address at 0 inside the subnet", false, {net_10_1}, pel::address_event_at_0,
-         payload(0, ip(10, 1, 2, 3), 8), S_OK},
-        {"address at 0 outside the subnet", false, {net_10_1}, pel::address_event_at_0,
-         payload(0, ip(10, 2, 0, 1), 8), S_FALSE},
-        {"address at 2 inside the subnet", false, {net_10_1}, pel::address_event_at_2,
-         payload(2, ip(10, 1, 200, 7), 6), S_OK},
-        {"address kind at 2 read at 2, not 0", false, {net_10_1}, pel::address_event_at_2,
-         payload(0, ip(10, 1, 2, 3), 8), S_FALSE},
-        {"payload one byte short at 0", false, {net_10_1}, pel::address_event_at_0,
-         payload(0, ip(10, 1, 2, 3), 3), S_FALSE},
-        {"payload one byte short at 2", false, {net_10_1}, pel::address_event_at_2,
-         payload(2, ip(10, 1, 2, 3), 5), S_FALSE},
+        {"fault filter, address kind",
+         true,
+         {},
+         pel::address_event_at_0,
+         payload(0, ip(10, 1, 2, 3), 4),
+         E_FAIL},
+        {"address at 0 inside the subnet",
+         false,
+         {net_10_1},
+         pel::address_event_at_0,
+         payload(0, ip(10, 1, 2, 3), 8),
+         S_OK},
+        {"address at 0 outside the subnet",
+         false,
+         {net_10_1},
+         pel::address_event_at_0,
+         payload(0, ip(10, 2, 0, 1), 8),
+         S_FALSE},
+        {"address at 2 inside the subnet",
+         false,
+         {net_10_1},
+         pel::address_event_at_2,
+         payload(2, ip(10, 1, 200, 7), 6),
+         S_OK},
+        {"address kind at 2 read at 2, not 0",
+         false,
+         {net_10_1},
+         pel::address_event_at_2,
+         payload(0, ip(10, 1, 2, 3), 8),
+         S_FALSE},
+        {"payload one byte short at 0",
+         false,
+         {net_10_1},
+         pel::address_event_at_0,
+         payload(0, ip(10, 1, 2, 3), 3),
+         S_FALSE},
+        {"payload one byte short at 2",
+         false,
+         {net_10_1},
+         pel::address_event_at_2,
+         payload(2, ip(10, 1, 2, 3), 5),
+         S_FALSE},
         {"empty list", false, {}, pel::address_event_at_0, payload(0, ip(10, 1, 2, 3), 4), S_FALSE},
-        {"zero entry takes every address", false, {{0, 0}}, pel::address_event_at_2,
-         payload(2, ip(192, 168, 7, 9), 6), S_OK},
-        {"second entry matches", false, {{ip(172, 16, 0, 0), ip(255, 240, 0, 0)}, net_10_1},
-         pel::address_event_at_0, payload(0, ip(10, 1, 0, 0), 4), S_OK},
+        {"zero entry takes every address",
+         false,
+         {{0, 0}},
+         pel::address_event_at_2,
+         payload(2, ip(192, 168, 7, 9), 6),
+         S_OK},
+        {"second entry matches",
+         false,
+         {{ip(172, 16, 0, 0), ip(255, 240, 0, 0)}, net_10_1},
+         pel::address_event_at_0,
+         payload(0, ip(10, 1, 0, 0), 4),
+         S_OK},
         {"address filter, other kind", false, {{0, 0}}, other_event, payload(0, 0, 4), E_FAIL},
-        {"address filter, fault status kind", false, {{0, 0}}, pel::fault_status_event, payload(0, 0, 4),
+        {"address filter, fault status kind",
+         false,
+         {{0, 0}},
+         pel::fault_status_event,
+         payload(0, 0, 4),
          E_FAIL},
     };
     for (const filter_case& c : cases) {
@@ -87,8 +129,9 @@ TEST(event_filters, answer_each_event_as_their_kinds_and_lists_say) {
         com_ptr<IEventFilter> filter =
             c.fault_filter ? create<CFaultStatusFilter, IEventFilter>() : address_filter(c.entries);
         std::vector<BYTE> data = c.data;
-        EXPECT_EQ(filter->FilterEvent(c.kind, static_cast<UINT>(data.size()), data.empty() ? nullptr : data.data()),
-                  c.expected);
+        EXPECT_EQ(
+            filter->FilterEvent(c.kind, static_cast<UINT>(data.size()), data.empty() ? nullptr : data.data()),
+            c.expected);
     }
 }
 
