@@ -5,6 +5,8 @@
 // Threading: free-threaded; the address list is read and written under the module-wide lock.
 #pragma once
 
+#include "registration.h"
+
 #include <system/event_filter.h>
 #include <xolm/xolm.h>
 
@@ -14,13 +16,6 @@
 #include <vector>
 
 namespace pel {
-
-// {62F88F26-F326-442C-A3B9-1D6F8A90ECB9}
-inline constexpr CLSID CLSID_FaultStatusFilter = {
-    0x62F88F26, 0xF326, 0x442C, {0xA3, 0xB9, 0x1D, 0x6F, 0x8A, 0x90, 0xEC, 0xB9}};
-// {C0684DC8-2813-47F1-9502-E1797150B149}
-inline constexpr CLSID CLSID_AddressFilter = {
-    0xC0684DC8, 0x2813, 0x47F1, {0x95, 0x02, 0xE1, 0x79, 0x71, 0x50, 0xB1, 0x49}};
 
 // The status-change event of a node.
 inline constexpr GUID fault_status_event = {
@@ -55,6 +50,10 @@ class CFaultStatusFilter : public CComObjectRootGlobalCS,
 public:
     DECLARE_AGGREGATABLE(CFaultStatusFilter)
 
+    static HRESULT UpdateRegistry(BOOL do_register) {
+        return update_fault_status_filter_registry(do_register);
+    }
+
     BEGIN_COM_MAP(CFaultStatusFilter)
     COM_INTERFACE_ENTRY(IFaultStatusFilter)
     COM_INTERFACE_ENTRY(IPersistStream)
@@ -75,6 +74,8 @@ class CAddressFilter : public CComObjectRootGlobalCS,
                        public IEventFilter {
 public:
     DECLARE_NOT_AGGREGATABLE(CAddressFilter)
+
+    static HRESULT UpdateRegistry(BOOL do_register) { return update_address_filter_registry(do_register); }
 
     BEGIN_COM_MAP(CAddressFilter)
     COM_INTERFACE_ENTRY(IAddressFilter)

@@ -48,7 +48,8 @@ TEST(binding_error, texts_name_the_class_and_the_binding) {
         {text_of(node_error(0, node_key{':', ip(10, 0, 0, 1)})),
          u"The CXolm with the binding rt3180-10.0.0.1 does not have a component associated with it."},
         {text_of(node_error(1, node_key{'4', ip(10, 1, 2, 3)}, message)),
-         u"Retrieval of the pointer for the CXolm with the binding qx410l-10.1.2.3 failed with 'Bad NK type.'."},
+         u"Retrieval of the pointer for the CXolm with the binding qx410l-10.1.2.3 failed with 'Bad NK "
+         u"type.'."},
         {text_of(node_error(2, node_key{0x80, ip(192, 168, 1, 200)}, message)),
          u"Construct of the CXolm with the binding moka-192.168.1.200 failed with 'Bad NK type.'."},
         {text_of(node_error(0, node_key{'Z', ip(1, 2, 3, 4)})),
@@ -58,7 +59,8 @@ TEST(binding_error, texts_name_the_class_and_the_binding) {
         {text_of(transponder_error(2, 207, "no room")),
          u"Construct of the CTransponder with the binding 207 failed with 'no room'."},
         {text_of(device_error(0, device_key{{'4', ip(192, 168, 0, 5)}, 2, 0})),
-         u"The CDemodulator with the binding qx410l-192.168.0.5, 0, 2 does not have a component associated with "
+         u"The CDemodulator with the binding qx410l-192.168.0.5, 0, 2 does not have a component associated "
+         u"with "
          u"it."},
         {text_of(transponder_error(3, 1)), u""},
         {text_of(transponder_error(0, 7), 16), u"The CTransponde"},
