@@ -1,5 +1,6 @@
 // The PEL module: its class table, in the order of registration, and the four entry points of an
 // in-process server. The module names itself when it is loaded.
+#include "event_filters.h"
 #include "manager.h"
 #include "registration.h"
 
@@ -19,8 +20,8 @@ const krx::com::class_entry module_classes[] = {
     {&pel::CLSID_Xolm, nullptr, &pel::update_xolm_registry},
     {&pel::CLSID_Network, nullptr, &pel::update_network_registry},
     krx::com::class_entry_of<pel::CManager>(pel::CLSID_Manager),
-    {&pel::CLSID_FaultStatusFilter, nullptr, &pel::update_fault_status_filter_registry},
-    {&pel::CLSID_AddressFilter, nullptr, &pel::update_address_filter_registry},
+    krx::com::class_entry_of<pel::CFaultStatusFilter>(pel::CLSID_FaultStatusFilter),
+    krx::com::class_entry_of<pel::CAddressFilter>(pel::CLSID_AddressFilter),
 };
 
 } // namespace
