@@ -1,5 +1,8 @@
 #include "manager.h"
 
+#include "binding.h"
+#include "transponder.h"
+
 #include <foundation/error.h>
 #include <modulekit/log.h>
 #include <modulekit/module_path.h>
@@ -76,6 +79,13 @@ void apply_mac_binding(const BYTE* record) {
 }
 
 } // namespace
+
+void manager_hooks::create_transponder_component(tarnwick::transponder::object& transponder) {
+    CTransponder* component = nullptr;
+    CFromTarnwickImpl<CTransponder, std::uint8_t>::create(transponder.id(), &component);
+    // The slot keeps the component alive.
+    component->GetUnknown()->Release();
+}
 
 void unit_list_hook::restore(IStream*, bool, std::uint32_t count) {
     if (count != 0)

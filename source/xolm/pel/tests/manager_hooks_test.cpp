@@ -2,6 +2,7 @@
 // in where the steps call them. Load's loaders each swallow their own error; Stop waits for every queued
 // event with no lock held.
 #include "manager.h"
+#include "transponder.h"
 
 #include <krx/com/ptr.h>
 #include <modulekit/module_path.h>
@@ -214,6 +215,17 @@ TEST_F(manager_hooks_test, disconnect_without_connect_leaves_the_model_receivers
     EXPECT_EQ(m_manager->m_dwRef, before + 1); // the model's reference
     ASSERT_EQ(m_manager->Disconnect(), S_OK);
     EXPECT_EQ(m_manager->m_dwRef, before);
+}
+
+TEST_F(manager_hooks_test, load_gives_every_transponder_its_component) {
+    m_manager->set_hooks(std::make_unique<pel::manager_hooks>());
+    ASSERT_EQ(m_manager->Initialize(m_site.get()), S_OK);
+    ASSERT_EQ(m_manager->Load(), S_OK);
+    com_ptr<IUnknown> component;
+    EXPECT_NO_THROW(pel::transponder_components::query(2, IID_IUnknown, component.put_void()));
+    EXPECT_TRUE(component);
+    component.reset();
+    EXPECT_EQ(m_manager->Unload(), S_OK);
 }
 
 } // namespace

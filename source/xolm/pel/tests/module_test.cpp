@@ -173,4 +173,31 @@ TEST(pel_module, one_manager_for_every_request_and_no_outer_unknown) {
     EXPECT_EQ(can_unload(), S_FALSE);
 }
 
+TEST(pel_module, only_the_fault_status_filter_takes_an_outer_unknown) {
+    register_module();
+    auto outer = make_object<fake_site>();
+    const struct {
+        const CLSID& clsid;
+        HRESULT created;
+    } rows[] = {
+        {pel::CLSID_Manager, CLASS_E_NOAGGREGATION},
+        {pel::CLSID_FaultStatusFilter, S_OK},
+        {pel::CLSID_AddressFilter, CLASS_E_NOAGGREGATION},
+    };
+    for (const auto& row : rows) {
+        com_ptr<IClassFactory> factory;
+        ASSERT_EQ(
+            CoGetClassObject(row.clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.put_void()),
+            S_OK);
+        com_ptr<IUnknown> inner;
+        EXPECT_EQ(factory->CreateInstance(outer.get(), IID_IUnknown, inner.put_void()), row.created);
+        EXPECT_EQ(static_cast<bool>(inner), row.created == S_OK);
+    }
+    // A class id without a factory: the network component is made only inside the module.
+    com_ptr<IClassFactory> none;
+    EXPECT_EQ(CoGetClassObject(pel::CLSID_Network, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               none.put_void()),
+              CLASS_E_CLASSNOTAVAILABLE);
+}
+
 } // namespace
