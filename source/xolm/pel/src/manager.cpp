@@ -341,6 +341,8 @@ void CManager::on_unload() {
         node->discard();
     for (tarnwick::transponder::object* transponder : transponders)
         tarnwick::transponder::object::remove(transponder);
+    // The settings' read appends the stored networks: a Load after this one starts from none.
+    tarnwick::transponder::replace_configured_networks({});
 }
 
 void CManager::on_activate(SERVICE_DEACTIVATE_REASON) {
