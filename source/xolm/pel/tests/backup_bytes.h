@@ -28,7 +28,7 @@ struct backup_content {
     std::vector<std::pair<std::uint8_t, std::uint8_t>> networks; // mode, id
     std::vector<std::uint8_t> transponders;                      // id, mode 1, transponder_value
     std::uint32_t transponder_value = 7;
-    std::vector<std::pair<bytes, std::uint32_t>> mac_bindings;   // MAC, address of a QX410L node
+    std::vector<std::pair<bytes, std::uint32_t>> mac_bindings; // MAC, address of a QX410L node
     std::uint32_t debounce = 10;
     std::uint32_t interval = 2500;
     std::uint32_t timeout = 10250;

@@ -78,8 +78,10 @@ bool stream_of_hex(const char* hex, com_ptr<IStream>& stream) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool with_bytes = argc == 4 && (std::strcmp(argv[2], "restore") == 0 || std::strcmp(argv[2], "restore-all") == 0);
-    const bool without = argc == 3 && (std::strcmp(argv[2], "backup") == 0 || std::strcmp(argv[2], "backup-all") == 0);
+    const bool with_bytes =
+        argc == 4 && (std::strcmp(argv[2], "restore") == 0 || std::strcmp(argv[2], "restore-all") == 0);
+    const bool without =
+        argc == 3 && (std::strcmp(argv[2], "backup") == 0 || std::strcmp(argv[2], "backup-all") == 0);
     if (!with_bytes && !without) {
         std::fprintf(stderr, "usage: pel_backup_client NAME backup|backup-all|restore HEX|restore-all HEX\n");
         return 2;
