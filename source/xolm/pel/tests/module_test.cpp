@@ -13,6 +13,7 @@
 #include <win/library.h>
 #include <win/objbase.h>
 #include <win/registry.h>
+#include <xolm/xolm.h>
 
 #include <gtest/gtest.h>
 
@@ -153,8 +154,11 @@ TEST(pel_module, one_manager_for_every_request_and_no_outer_unknown) {
     EXPECT_EQ(first.as<IPersist>()->GetClassID(&persisted), S_OK);
     EXPECT_TRUE(IsEqualCLSID(persisted, pel::CLSID_Manager));
     EXPECT_EQ(first.as<IPersist>()->GetClassID(nullptr), E_FAIL);
-    com_ptr<IUnknown> none;
-    EXPECT_EQ(first->QueryInterface(IID_IClassFactory, none.put_void()), E_NOINTERFACE);
+    // The type library's coclass lists IMokaInfo; the manager does not answer it.
+    for (const IID* iid : {&IID_IMokaInfo, &IID_IClassFactory}) {
+        com_ptr<IUnknown> none;
+        EXPECT_EQ(first->QueryInterface(*iid, none.put_void()), E_NOINTERFACE);
+    }
 
     // The factory keeps the manager, but only the clients' references hold the module.
     HMODULE module = LoadLibraryW(u"PEL.dll");
