@@ -232,6 +232,7 @@ void CManager::on_start() {
     }
     m_hooks->start_poller();
     {
+        // Each node's report time-out (timer 1, node::start_report_timeout_ms).
         tarnwick::model_guard lock;
         tarnwick::node::start_all_timers();
     }
@@ -253,6 +254,7 @@ void CManager::on_stop() {
     }
     // The poller takes the model lock while it runs: it is waited for without it.
     m_hooks->stop_poller(poller_stop_wait_ms);
+    // The receiver's thread ends at its stop event; it is joined, never killed with its socket and block.
     m_receiver->stop();
     // No lock held: deliveries still queued take the locks they need.
     tarnwick::wait_for_drained(INFINITE);
