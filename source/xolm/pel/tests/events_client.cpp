@@ -28,7 +28,8 @@ using krx::com::com_ptr;
 namespace {
 
 // {C17921FF-7C61-4108-B818-8D8A830B133D}: the equipment manager, a service of the server.
-constexpr CLSID manager_class = {0xC17921FF, 0x7C61, 0x4108, {0xB8, 0x18, 0x8D, 0x8A, 0x83, 0x0B, 0x13, 0x3D}};
+constexpr CLSID manager_class = {
+    0xC17921FF, 0x7C61, 0x4108, {0xB8, 0x18, 0x8D, 0x8A, 0x83, 0x0B, 0x13, 0x3D}};
 
 // A sink of the manager's four outgoing interfaces; lives as long as the process.
 class sink final : public IContainerEvents,
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
         FAILED(hr))
         return fail("BindToObject", hr);
     com_ptr<IConnectionPointContainer> container;
-    if (HRESULT hr = services->QueryService(manager_class, IID_IConnectionPointContainer, container.put_void());
+    if (HRESULT hr =
+            services->QueryService(manager_class, IID_IConnectionPointContainer, container.put_void());
         FAILED(hr))
         return fail("QueryService", hr);
 

@@ -11,7 +11,6 @@ namespace {
 
 using namespace ryn_test;
 
-
 std::filesystem::path library_folder() {
     return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
 }
@@ -22,8 +21,8 @@ protected:
         server_fixture::SetUp();
         set_install_path();
         for (const char* library : {"KRX.ps.so", "RYN.ps.so", "PELPS.so", "PEL.so"}) {
-            const auto result = krx::testing::run_program("krxregsvr", {(library_folder() / library).string()},
-                                                          {}, environment());
+            const auto result = krx::testing::run_program(
+                "krxregsvr", {(library_folder() / library).string()}, {}, environment());
             ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
         }
         set_service(u"PEL", u"{C17921FF-7C61-4108-B818-8D8A830B133D}");
