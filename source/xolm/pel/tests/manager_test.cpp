@@ -176,8 +176,8 @@ TEST_F(manager_steps, save_from_an_empty_key_writes_the_settings_and_the_heartbe
         const char* name;
         const char* shown; // "TYPE  DATA" as krxreg shows it
     } const rows[] = {
-        {"HeartbeatDebounce", "REG_SZ  10"},     {"HeartbeatInterval", "REG_SZ  2500"},
-        {"HeartbeatTimeout", "REG_SZ  10250"},   {"BasePort", "REG_DWORD  0x0000c000"},
+        {"HeartbeatDebounce", "REG_SZ  10"},   {"HeartbeatInterval", "REG_SZ  2500"},
+        {"HeartbeatTimeout", "REG_SZ  10250"}, {"BasePort", "REG_DWORD  0x0000c000"},
         {"RetryCount", "REG_DWORD  0x00000003"},
     };
     for (const row& r : rows) {
@@ -250,13 +250,11 @@ TEST_F(manager_steps, a_redundant_update_binds_only_with_sixteen_bytes_of_type_1
     } const steps[] = {
         {"15 bytes", update('4', 15), unbound},
         {"17 bytes", update('4', 17), unbound},
-        {"16 bytes of another type",
-         [&] {
+        {"16 bytes of another type", [&] {
              bytes b = update('4', 16);
              b[0] = 102;
              return b;
-         }(),
-         unbound},
+         }(), unbound},
         {"16 bytes", update('4', 16), bound},
         {"16 bytes without a node type", update(0, 16), unbound},
     };
