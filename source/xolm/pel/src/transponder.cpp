@@ -176,8 +176,8 @@ HRESULT CTransponder::GetMoniker(IMoniker** ppmk) {
         ObjectLock lock(this);
         if (!m_moniker) {
             krx::com::com_ptr<ICreatePelMoniker> factory;
-            com::check(CoGetClassObject(CLSID_PelMoniker, CLSCTX_INPROC_SERVER, nullptr, IID_ICreatePelMoniker,
-                                        factory.put_void()));
+            com::check(CoGetClassObject(CLSID_PelMoniker, CLSCTX_INPROC_SERVER, nullptr,
+                                        IID_ICreatePelMoniker, factory.put_void()));
             com::check(factory->CreateTransponderMoniker(m_id, m_moniker.put()));
         }
         *ppmk = krx::com::com_ptr<IMoniker>(m_moniker).detach();

@@ -69,8 +69,12 @@ public:
     COM_INTERFACE_ENTRY(IContainerEvents)
     END_COM_MAP()
 
-    HRESULT Inserted(IUnknown* container, IUnknown* item) override { return record("Inserted", container, item); }
-    HRESULT Removed(IUnknown* container, IUnknown* item) override { return record("Removed", container, item); }
+    HRESULT Inserted(IUnknown* container, IUnknown* item) override {
+        return record("Inserted", container, item);
+    }
+    HRESULT Removed(IUnknown* container, IUnknown* item) override {
+        return record("Removed", container, item);
+    }
 
     struct call {
         std::string name;
@@ -332,7 +336,8 @@ TEST_F(network_test, binding_finds_creates_and_queries_the_component_of_a_transp
     } catch (const error_type& e) {
         EXPECT_EQ(e.kind, 0u);
     }
-    using transponder_list = tarnwick::global_list<tarnwick::transponder::object, tarnwick::transponder::traits>;
+    using transponder_list =
+        tarnwick::global_list<tarnwick::transponder::object, tarnwick::transponder::traits>;
     EXPECT_THROW(transponder_components::get(9, &got), transponder_list::not_found_error);
     try {
         CTransponder* made = nullptr;
@@ -387,7 +392,8 @@ TEST_F(network_test, component_of_transponder_0_is_no_sink_and_its_last_release_
     }
     CTransponder* made = nullptr;
     transponder_components::create(0, &made);
-    using transponder_list = tarnwick::global_list<tarnwick::transponder::object, tarnwick::transponder::traits>;
+    using transponder_list =
+        tarnwick::global_list<tarnwick::transponder::object, tarnwick::transponder::traits>;
     {
         tarnwick::model_guard lock;
         auto* transponder = transponder_list::get(0);
