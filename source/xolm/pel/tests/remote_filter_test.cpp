@@ -31,15 +31,16 @@ protected:
         const std::filesystem::path lib =
             std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
         for (const char* library : {"KRX.ps.so", "RYN.ps.so", "PELPS.so", "PEL.so"}) {
-            const auto result = krx::testing::run_program("krxregsvr", {(lib / library).string()}, {}, environment());
+            const auto result =
+                krx::testing::run_program("krxregsvr", {(lib / library).string()}, {}, environment());
             ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
         }
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         m_server = start_ryn();
         HRESULT hr = E_FAIL;
         ASSERT_TRUE(wait_until([&] {
-            hr = CoCreateInstance(CLSID_ObjectService, nullptr, CLSCTX_LOCAL_SERVER, IID_IRemoteCreateInstance,
-                                  m_remote.put_void());
+            hr = CoCreateInstance(CLSID_ObjectService, nullptr, CLSCTX_LOCAL_SERVER,
+                                  IID_IRemoteCreateInstance, m_remote.put_void());
             return hr != HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE) && hr != REGDB_E_CLASSNOTREG;
         })) << m_server->err();
         ASSERT_EQ(hr, S_OK) << m_server->err();
@@ -93,8 +94,10 @@ TEST_F(remote_filters, fault_status_filter_is_made_in_the_server) {
     EXPECT_TRUE(IsEqualGUID(clsid, fault_status_filter_class));
     // No other class of the module is made this way: the network component has no class object.
     com_ptr<IUnknown> network;
-    const CLSID network_class = {0xCDCEE262, 0x3002, 0x468C, {0xB5, 0x86, 0x84, 0x83, 0xF7, 0xA5, 0x9A, 0x75}};
-    EXPECT_EQ(m_remote->CreateInstance(network_class, IID_IUnknown, network.put_void()), CLASS_E_CLASSNOTAVAILABLE);
+    const CLSID network_class = {
+        0xCDCEE262, 0x3002, 0x468C, {0xB5, 0x86, 0x84, 0x83, 0xF7, 0xA5, 0x9A, 0x75}};
+    EXPECT_EQ(m_remote->CreateInstance(network_class, IID_IUnknown, network.put_void()),
+              CLASS_E_CLASSNOTAVAILABLE);
 }
 
 } // namespace
