@@ -308,7 +308,11 @@ void CManager::on_restore(bool system, IStream* stream) {
 void CManager::on_unload() {
     m_hooks->rt3180_units().clear();
     m_hooks->moka_units().clear();
-    m_hooks->reset_mac_bindings();
+    {
+        tarnwick::mac_bindings::guard bindings;
+        tarnwick::mac_bindings::by_mac().clear();
+        tarnwick::mac_bindings::by_node().clear();
+    }
     tarnwick::model_guard lock;
     m_hooks->clear_allocations();
     std::vector<tarnwick::node::object*> nodes;

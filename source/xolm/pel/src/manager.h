@@ -6,6 +6,7 @@
 // work of Start and Stop; the model lock is always taken inside the module-wide lock, never around it.
 #pragma once
 
+#include "manager_connection_points.h"
 #include "manager_hooks.h"
 
 #include <modulekit/service_impl.h>
@@ -48,6 +49,11 @@ class CManager : public CComObjectRootGlobalCS,
                  public CComCoClass<CManager, &CLSID_Manager>,
                  public CKrxServiceImpl<CManager>,
                  public IPersist,
+                 public IConnectionPointContainerImpl<CManager>,
+                 public IContainerEventsCP<CManager>,
+                 public IIpHardwareModuleEventsCP<CManager>,
+                 public IRedundantHardwareEventsCP<CManager>,
+                 public IMokaInfoEventsCP<CManager>,
                  public tarnwick::global_event_sink,
                  public tarnwick::timer::callback,
                  public tarnwick::manager {
@@ -61,7 +67,16 @@ public:
     COM_INTERFACE_ENTRY(IServiceDatabase)
     COM_INTERFACE_ENTRY(IServiceRedundancy)
     COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
     END_COM_MAP()
+
+    // The order EnumConnectionPoints lists them in.
+    BEGIN_CONNECTION_POINT_MAP(CManager)
+    CONNECTION_POINT_ENTRY(IID_IContainerEvents)
+    CONNECTION_POINT_ENTRY(IID_IIpHardwareModuleEvents)
+    CONNECTION_POINT_ENTRY(IID_IRedundantHardwareEvents)
+    CONNECTION_POINT_ENTRY(IID_IMokaInfoEvents)
+    END_CONNECTION_POINT_MAP()
 
     static HRESULT UpdateRegistry(BOOL do_register);
 

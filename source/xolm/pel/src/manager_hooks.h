@@ -8,7 +8,7 @@
 //     (manager_events.cpp);
 //   - the MOKA and RT3180 unit lists, in the registry and the backup stream;
 //   - the legacy-node poller thread;
-//   - the demodulator allocation store and the MAC-binding store in the registry.
+//   - the demodulator allocation store, and the MAC bindings' load from the registry.
 //
 // The manager owns its hooks (CManager::set_hooks); every call runs under the locks the step names.
 #pragma once
@@ -72,9 +72,8 @@ public:
     virtual void unbind_allocations() {}
     virtual void clear_allocations() {}
 
-    // The MAC-binding store: its load from MacBindings and its reset (Unload).
+    // The MAC-binding store's load from MacBindings.
     virtual void load_mac_bindings() {}
-    virtual void reset_mac_bindings() {}
 
     // The legacy-node poller: started at the lowest priority; stopped by signalling it and waiting at most
     // wait_ms for its end. The stop runs without the model lock.

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "binding.h"
-#include "manager_events.h"
+#include "manager_connection_points.h"
 #include "registration.h"
 
 #include <modulekit/service_contract.h>

@@ -2,7 +2,7 @@
 // they receive, and stand-ins for the events' arguments.
 #pragma once
 
-#include <manager_events.h>
+#include <manager_connection_points.h>
 
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>

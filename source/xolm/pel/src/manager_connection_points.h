@@ -8,7 +8,8 @@
 //     END_CONNECTION_POINT_MAP()
 //
 // Each fire operation takes a reference on its arguments and on the manager, queues one delivery per sink
-// and returns; it calls no sink, so it may be called with the module-wide lock or the model lock held.
+// and returns; it calls no sink, so it may be called with the module-wide lock held. It takes that lock
+// to read the sinks, so it is never called under the model lock (which is only ever taken inside it).
 // IMokaInfoEvents is advised like the others and never fired.
 #pragma once
 

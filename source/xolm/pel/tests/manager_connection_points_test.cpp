@@ -165,7 +165,7 @@ TEST_F(manager_events, a_failing_sink_is_dropped_and_the_others_still_receive) {
 
 // Every queued delivery is a live event until it has run, so the stop's wait for all events covers it; a
 // post without sinks makes none.
-TEST_F(manager_events, deliveries_count_as_live_events_until_they_have_run) {
+TEST_F(manager_events, a_stop_waits_for_every_queued_delivery_and_a_post_without_sinks_counts_none) {
     com_ptr<argument> item = make_object<argument>();
     ASSERT_TRUE(tarnwick::wait_for_drained(60000));
     m_source->fire_Inserted(item->node());
