@@ -315,13 +315,20 @@ void CManager::on_unload() {
     }
     tarnwick::model_guard lock;
     m_hooks->clear_allocations();
+    std::vector<tarnwick::transponder::object*> transponders;
+    tarnwick::transponder::object::for_each(
+        [&](tarnwick::transponder::object* transponder) { transponders.push_back(transponder); });
+    // Unbind dropped the nodes' links but not their memberships: a node leaves its transponder's list
+    // before it goes, and the transponders go without removing (and deleting the keys of) any node.
+    for (tarnwick::transponder::object* transponder : transponders) {
+        const std::vector<tarnwick::node::member*> members = transponder->nodes();
+        for (tarnwick::node::member* member : members)
+            tarnwick::transponder::object::detach_node(transponder, member);
+    }
     std::vector<tarnwick::node::object*> nodes;
     tarnwick::node::object::for_each([&](tarnwick::node::object* node) { nodes.push_back(node); });
     for (tarnwick::node::object* node : nodes)
         node->discard();
-    std::vector<tarnwick::transponder::object*> transponders;
-    tarnwick::transponder::object::for_each(
-        [&](tarnwick::transponder::object* transponder) { transponders.push_back(transponder); });
     for (tarnwick::transponder::object* transponder : transponders)
         tarnwick::transponder::object::remove(transponder);
 }
