@@ -367,6 +367,18 @@ TEST_F(network_test, binding_finds_creates_and_queries_the_component_of_a_transp
     EXPECT_THROW(transponder_components::query(8, IID_IUnknown, &none), error_type);
     got->GetUnknown()->Release();
 
+    // A node that exists without a component, and one that does not exist.
+    node(first_node, 7);
+    try {
+        pel::node_components::query(first_node, IID_IUnknown, &none);
+        ADD_FAILURE() << "the node has no component";
+    } catch (const pel::node_components::_error& e) {
+        EXPECT_EQ(text_of(e),
+                  u"The CXolm with the binding qx410l-10.1.2.3 does not have a component associated "
+                  u"with it.");
+    }
+    EXPECT_THROW(pel::node_components::query(second_node, IID_IUnknown, &none), pel::node_components::_error);
+
     // Another object in the slot does not give its implementation.
     auto stranger = make_object<plain_object>();
     {
