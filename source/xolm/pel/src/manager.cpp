@@ -16,6 +16,7 @@
 #include <xolm/core/model_backup.h>
 #include <xolm/core/model_lock.h>
 #include <xolm/core/node.h>
+#include <xolm/core/reset_queue.h>
 #include <xolm/core/transponder.h>
 #include <xolm/unit/buffer_pool.h>
 
@@ -374,6 +375,10 @@ void CManager::restart_receiver(std::uint16_t) {
     // The receiver reads BasePort from the settings when it opens its socket.
     if (m_receiver)
         m_receiver->restart();
+}
+
+bool CManager::read_configuration(tarnwick::node_key node, bool read_16, bool notify, bool hold) {
+    return tarnwick::node::read_configuration(node, read_16, notify, hold);
 }
 
 } // namespace pel

@@ -129,6 +129,7 @@ public:
 
     // tarnwick::manager
     void restart_receiver(std::uint16_t base_port) override;
+    bool read_configuration(tarnwick::node_key node, bool read_16, bool notify, bool hold) override;
     std::uint32_t heartbeat_interval() const override { return m_heartbeat.interval; }
     std::uint32_t heartbeat_timeout() const override { return m_heartbeat.timeout; }
     std::uint32_t heartbeat_debounce() const override { return m_heartbeat.debounce; }
