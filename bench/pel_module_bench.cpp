@@ -1,10 +1,15 @@
 // The equipment server module: queued deliveries of the manager's events to 1 and 50 sinks, from the fire
-// operation to the last sink call, waited for as the manager's stop waits (the module's live events).
+// operation to the last sink call, waited for as the manager's stop waits (the module's live events); the
+// manager's Backup and Restore of a model of 1,000 nodes.
+#include <manager.h>
 #include <manager_connection_points.h>
 
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>
 #include <xolm/core/event.h>
+#include <xolm/core/model_lock.h>
+#include <xolm/core/node.h>
+#include <xolm/core/transponder.h>
 
 #include <benchmark/benchmark.h>
 
@@ -78,6 +83,91 @@ void queued_deliveries(benchmark::State& state) {
     manager.reset();
 }
 BENCHMARK(queued_deliveries)->Arg(1)->Arg(50)->UseRealTime();
+
+// The server's side of the manager: nothing but its presence.
+class bench_site : public CComObjectRootEx<CComMultiThreadModel>, public IServiceSite {
+public:
+    BEGIN_COM_MAP(bench_site)
+    COM_INTERFACE_ENTRY(IServiceSite)
+    END_COM_MAP()
+
+    HRESULT GetMoniker(IMoniker**) override { return E_NOTIMPL; }
+    HRESULT GetObjectService(REFIID, void**) override { return E_UNEXPECTED; }
+    HRESULT SendRedundantUpdate(ULONG, BYTE*) override { return E_NOTIMPL; }
+};
+
+constexpr int model_nodes = 1000;
+
+// The manager with a site and a model of 1,000 QX410L nodes on network 1.
+struct model_of_nodes {
+    model_of_nodes() {
+        CComObjectCached<pel::CManager>* made = nullptr;
+        CComObjectCached<pel::CManager>::CreateInstance(&made);
+        manager = made;
+        site = make_object<bench_site>();
+        manager->Initialize(site.get());
+        tarnwick::model_guard lock;
+        tarnwick::transponder::object::apply_networks({{1, 1}});
+        for (int i = 0; i < model_nodes; ++i)
+            tarnwick::node::object::create({'4', 0x0A000000u + static_cast<std::uint32_t>(i)}, 1);
+    }
+    ~model_of_nodes() {
+        manager->Unload();
+        manager->Terminate();
+        tarnwick::wait_for_drained(INFINITE);
+    }
+
+    com_ptr<IStream> backup() const {
+        com_ptr<IStream> stream;
+        CreateStreamOnHGlobal(nullptr, TRUE, stream.put());
+        manager->Backup(0, stream.get());
+        return stream;
+    }
+
+    com_ptr<pel::CManager> manager;
+    com_ptr<bench_site> site;
+};
+
+std::uint64_t stream_size(IStream* stream) {
+    ULARGE_INTEGER end{};
+    LARGE_INTEGER none{};
+    stream->Seek(none, STREAM_SEEK_CUR, &end);
+    return end.QuadPart;
+}
+
+void backup_of_1000_nodes(benchmark::State& state) {
+    model_of_nodes model;
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        com_ptr<IStream> stream = model.backup();
+        bytes = stream_size(stream.get());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.SetItemsProcessed(state.iterations() * model_nodes);
+}
+BENCHMARK(backup_of_1000_nodes)->Unit(benchmark::kMillisecond);
+
+// Each restore goes into an emptied model, as the server's restore does after Unload; the Unload is not
+// timed.
+void restore_of_1000_nodes(benchmark::State& state) {
+    model_of_nodes model;
+    com_ptr<IStream> stream = model.backup();
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.manager->Unload();
+        tarnwick::wait_for_drained(INFINITE);
+        LARGE_INTEGER start{};
+        stream->Seek(start, STREAM_SEEK_SET, nullptr);
+        state.ResumeTiming();
+        if (FAILED(model.manager->Restore(0, stream.get())))
+            state.SkipWithError("the restore failed");
+    }
+    tarnwick::model_guard lock;
+    if (tarnwick::node::object::count() != model_nodes)
+        state.SkipWithError("nodes were lost");
+    state.SetItemsProcessed(state.iterations() * model_nodes);
+}
+BENCHMARK(restore_of_1000_nodes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "manager.h"
 
+#include "binding.h"
+#include "transponder.h"
+
 #include <foundation/error.h>
 #include <modulekit/log.h>
 #include <modulekit/module_path.h>
@@ -76,6 +79,13 @@ void apply_mac_binding(const BYTE* record) {
 }
 
 } // namespace
+
+void manager_hooks::create_transponder_component(tarnwick::transponder::object& transponder) {
+    CTransponder* component = nullptr;
+    CFromTarnwickImpl<CTransponder, std::uint8_t>::create(transponder.id(), &component);
+    // The slot keeps the component alive.
+    component->GetUnknown()->Release();
+}
 
 void unit_list_hook::restore(IStream*, bool, std::uint32_t count) {
     if (count != 0)
@@ -222,6 +232,7 @@ void CManager::on_start() {
     }
     m_hooks->start_poller();
     {
+        // Each node's report time-out (timer 1, node::start_report_timeout_ms).
         tarnwick::model_guard lock;
         tarnwick::node::start_all_timers();
     }
@@ -243,6 +254,7 @@ void CManager::on_stop() {
     }
     // The poller takes the model lock while it runs: it is waited for without it.
     m_hooks->stop_poller(poller_stop_wait_ms);
+    // The receiver's thread ends at its stop event; it is joined, never killed with its socket and block.
     m_receiver->stop();
     // No lock held: deliveries still queued take the locks they need.
     tarnwick::wait_for_drained(INFINITE);
@@ -331,6 +343,8 @@ void CManager::on_unload() {
         node->discard();
     for (tarnwick::transponder::object* transponder : transponders)
         tarnwick::transponder::object::remove(transponder);
+    // The settings' read appends the stored networks: a Load after this one starts from none.
+    tarnwick::transponder::replace_configured_networks({});
 }
 
 void CManager::on_activate(SERVICE_DEACTIVATE_REASON) {

@@ -38,11 +38,9 @@ inline constexpr GUID CATID_ServiceManager = {
 inline constexpr std::uint32_t mac_binding_update = 101;
 inline constexpr ULONG mac_binding_update_size = 16;
 
-// Waits of Stop for the poller and the receiver threads.
+// How long Stop waits for the poller thread.
 inline constexpr std::uint32_t poller_stop_wait_ms = 300000;
-inline constexpr std::uint32_t receiver_stop_wait_ms = 2500;
-// Timer 1 of every node at Start; the first announcement after Activate.
-inline constexpr std::uint32_t node_start_timeout_ms = 70000;
+// The first announcement after Activate.
 inline constexpr std::uint32_t first_announcement_ms = 10;
 
 class CManager : public CComObjectRootGlobalCS,

@@ -2,8 +2,8 @@
 // nothing (a unit list holds no units), so that the manager's steps run in their full order now and the
 // later parts slot in without changing them:
 //
-//   - the COM components of the model's nodes and transponders (the binding of node and transponder
-//     objects), created by the walks of Load and Restore;
+//   - the COM components of the model's nodes, created by the walks of Load and Restore (the
+//     transponders' are made already);
 //   - the manager's handlers of model changes: the global_event_sink methods of CManager
 //     (manager_events.cpp);
 //   - the MOKA and RT3180 unit lists, in the registry and the backup stream;
@@ -59,10 +59,10 @@ class manager_hooks {
 public:
     virtual ~manager_hooks() = default;
 
-    // The COM component of one node and of one transponder, attached to it; the walks release the reference
-    // the creation returns. Under the model lock.
+    // The COM component of one node and of one transponder (CTransponder), attached to it; the walks
+    // release the reference the creation returns. Under the model lock.
     virtual void create_node_component(tarnwick::node::object& /*node*/) {}
-    virtual void create_transponder_component(tarnwick::transponder::object& /*transponder*/) {}
+    virtual void create_transponder_component(tarnwick::transponder::object& transponder);
 
     // The demodulator allocation store: its load (Reserved, then Commited), the binding of its monikers
     // (Bind, Update), the release of the bound objects (Unbind) and its emptying (Unload).

@@ -2,6 +2,7 @@
 // in where the steps call them. Load's loaders each swallow their own error; Stop waits for every queued
 // event with no lock held.
 #include "manager.h"
+#include "transponder.h"
 
 #include <krx/com/ptr.h>
 #include <modulekit/module_path.h>
@@ -12,6 +13,7 @@
 #include <xolm/core/event.h>
 #include <xolm/core/model_lock.h>
 #include <xolm/core/node.h>
+#include <xolm/core/settings.h>
 #include <xolm/core/transponder.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -119,21 +122,26 @@ protected:
         system.set_value(krx::registry::install_path_value, path.c_str());
         krx::registry::set_module_name(u"PEL");
 
-        // Network 2, its node, a node whose key does not parse, and the MOKA list's key only.
+        // Network 2 with its nodes, and the MOKA list's key only.
         krx::registry::_key key;
         krx::registry::open_module_key(key);
         key.set_value(u"NetworkConfigs", u"2:M&C");
         key.set_value(u"BasePort", DWORD{0});
-        krx::registry::_key node;
-        krx::registry::open_module_key(node, u"Nodes\\qx410l-10.0.0.1");
-        node.set_value(u"Transponder", DWORD{2});
-        node.set_value(u"Name", u"hub");
-        node.set_value(u"SubnetMask", DWORD{0xFFFFFF00});
-        const BYTE version[24] = {};
-        ASSERT_EQ(RegSetValueExW(node, u"Version", 0, REG_BINARY, version, sizeof version), ERROR_SUCCESS);
-        krx::registry::_key bad;
-        krx::registry::open_module_key(bad, u"Nodes\\qx410l_10.0.0.2");
-        bad.set_value(u"Transponder", DWORD{2});
+        // A node as the model's save writes it; the Transponder value is the caller's.
+        auto write_node = [](const WCHAR* name, auto transponder) {
+            krx::registry::_key node;
+            krx::registry::open_module_key(node, u"Nodes\\%s", name);
+            node.set_value(u"Transponder", transponder);
+            node.set_value(u"Name", u"hub");
+            node.set_value(u"SubnetMask", DWORD{0xFFFFFF00});
+            const BYTE version[24] = {};
+            ASSERT_EQ(RegSetValueExW(node, u"Version", 0, REG_BINARY, version, sizeof version),
+                      ERROR_SUCCESS);
+        };
+        // Listed before the one that loads: a name that does not parse, a Transponder value of another type.
+        write_node(u"qx402l_10.0.0.2", DWORD{2});
+        write_node(u"qx404i-10.0.0.3", u"2");
+        write_node(u"qx410l-10.0.0.1", DWORD{0x0102}); // the low 8 bits name the network
         krx::registry::_key moka;
         krx::registry::open_module_key(moka, u"moka");
 
@@ -160,6 +168,9 @@ TEST_F(manager_hooks_test, every_step_calls_the_later_parts_in_its_order) {
     {
         tarnwick::model_guard lock;
         EXPECT_EQ(tarnwick::node::object::count(), 1u);
+        tarnwick::node::object* node = tarnwick::node::object::find({'4', 0x0A000001});
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->network_id(), 2u);
     }
     const pel::CManager& manager = *m_manager;
     EXPECT_EQ(manager.heartbeat_interval(), 2500u);
@@ -214,6 +225,38 @@ TEST_F(manager_hooks_test, disconnect_without_connect_leaves_the_model_receivers
     EXPECT_EQ(m_manager->m_dwRef, before + 1); // the model's reference
     ASSERT_EQ(m_manager->Disconnect(), S_OK);
     EXPECT_EQ(m_manager->m_dwRef, before);
+}
+
+TEST_F(manager_hooks_test, load_gives_every_transponder_its_component) {
+    m_manager->set_hooks(std::make_unique<pel::manager_hooks>());
+    ASSERT_EQ(m_manager->Initialize(m_site.get()), S_OK);
+    ASSERT_EQ(m_manager->Load(), S_OK);
+    com_ptr<IUnknown> component;
+    EXPECT_NO_THROW(pel::transponder_components::query(2, IID_IUnknown, component.put_void()));
+    EXPECT_TRUE(component);
+    component.reset();
+    EXPECT_EQ(m_manager->Unload(), S_OK);
+}
+
+TEST_F(manager_hooks_test, a_base_port_change_restarts_the_receiver_on_the_new_port) {
+    ASSERT_EQ(m_manager->Initialize(m_site.get()), S_OK);
+    ASSERT_EQ(m_manager->Load(), S_OK);
+    const auto first = static_cast<std::uint16_t>(40000 + ::getpid() % 10000);
+    const auto second = static_cast<std::uint16_t>(first + 1);
+    tarnwick::settings::set_base_port(first);
+    ASSERT_EQ(m_manager->Start(), S_OK);
+    auto bound_to = [&](std::uint16_t port) {
+        for (int i = 0; i < 500 && m_manager->receiver().bound_port() != port; ++i)
+            std::this_thread::sleep_for(10ms);
+        return m_manager->receiver().bound_port() == port;
+    };
+    EXPECT_TRUE(bound_to(first));
+    tarnwick::settings::set_base_port(second);
+    static_cast<tarnwick::manager&>(*m_manager).restart_receiver(second);
+    EXPECT_TRUE(bound_to(second));
+    EXPECT_EQ(m_manager->Stop(), S_OK);
+    EXPECT_EQ(m_manager->receiver().bound_port(), 0u);
+    EXPECT_EQ(m_manager->Unload(), S_OK);
 }
 
 } // namespace

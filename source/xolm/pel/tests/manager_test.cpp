@@ -1,6 +1,7 @@
 // The manager's service steps, driven through the module as the server drives them. The module keeps its
 // own model, so what a step did is read back from outside: the registry store (with krxreg) and the
 // backup stream, whose bytes are written here field by field.
+#include "backup_bytes.h"
 #include "manager.h"
 
 #include <krx/com/ptr.h>
@@ -25,58 +26,12 @@ using krx::com::com_ptr;
 using krx::modulekit::testing::error_description;
 using krx::modulekit::testing::fake_site;
 using krx::modulekit::testing::make_object;
-using bytes = std::vector<std::uint8_t>;
+using pel_test::backup_content;
+using pel_test::backup_stream;
+using pel_test::bytes;
+using pel_test::stream_bytes;
 
 const char* const module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL";
-
-// Little-endian fields, as the backup stream holds them.
-struct stream_bytes {
-    bytes data;
-    stream_bytes& u8(std::uint8_t v) {
-        data.push_back(v);
-        return *this;
-    }
-    stream_bytes& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
-    stream_bytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-};
-
-// The model block of a model without nodes, with the default settings, then the manager's part.
-struct backup_content {
-    std::vector<std::pair<std::uint8_t, std::uint8_t>> networks; // mode, id
-    std::vector<std::uint8_t> transponders;                      // id, mode 1, value 7
-    std::vector<std::pair<bytes, std::uint32_t>> mac_bindings;   // MAC, address of a QX410L node
-    std::uint32_t debounce = 10;
-    std::uint32_t interval = 2500;
-    std::uint32_t timeout = 10250;
-    std::uint32_t version = 0x00010002;
-};
-
-bytes backup_stream(const backup_content& c) {
-    stream_bytes s;
-    s.u32(c.version);
-    // ModemFailureThreshold, TxFlowcastDatarate, RxFlowcastDatarate, DisconnectTimeout, RetryTimeout,
-    // RetryCount, Guardband.
-    for (std::uint32_t word : {3u, 512u, 32u, 120000u, 5000u, 3u, 35u})
-        s.u32(word);
-    s.u16(49152).u8(0).u32(0xEF040506).u8(0x00); // BasePort, McmTosValue, 239.4.5.6, legacy mode set
-    s.u32(static_cast<std::uint32_t>(c.networks.size()));
-    for (auto [mode, id] : c.networks)
-        s.u8(mode).u8(id);
-    s.u32(static_cast<std::uint32_t>(c.transponders.size()));
-    for (std::uint8_t id : c.transponders)
-        s.u8(id).u8(1).u32(7);
-    s.u32(0); // nodes
-    s.u32(static_cast<std::uint32_t>(c.mac_bindings.size()));
-    for (const auto& [mac, address] : c.mac_bindings) {
-        for (std::uint8_t b : mac)
-            s.u8(b);
-        s.u8('4').u32(address);
-    }
-    s.u32(0); // demodulator allocations
-    s.u32(c.debounce).u32(c.interval).u32(c.timeout);
-    s.u32(0).u32(0); // MOKA and RT3180 units
-    return s.data;
-}
 
 com_ptr<IStream> stream_of(const bytes& content) {
     com_ptr<IStream> stream;

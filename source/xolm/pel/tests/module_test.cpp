@@ -13,6 +13,7 @@
 #include <win/library.h>
 #include <win/objbase.h>
 #include <win/registry.h>
+#include <xolm/xolm.h>
 
 #include <gtest/gtest.h>
 
@@ -153,8 +154,11 @@ TEST(pel_module, one_manager_for_every_request_and_no_outer_unknown) {
     EXPECT_EQ(first.as<IPersist>()->GetClassID(&persisted), S_OK);
     EXPECT_TRUE(IsEqualCLSID(persisted, pel::CLSID_Manager));
     EXPECT_EQ(first.as<IPersist>()->GetClassID(nullptr), E_FAIL);
-    com_ptr<IUnknown> none;
-    EXPECT_EQ(first->QueryInterface(IID_IClassFactory, none.put_void()), E_NOINTERFACE);
+    // The type library's coclass lists IMokaInfo; the manager does not answer it.
+    for (const IID* iid : {&IID_IMokaInfo, &IID_IClassFactory}) {
+        com_ptr<IUnknown> none;
+        EXPECT_EQ(first->QueryInterface(*iid, none.put_void()), E_NOINTERFACE);
+    }
 
     // The factory keeps the manager, but only the clients' references hold the module.
     HMODULE module = LoadLibraryW(u"PEL.dll");
@@ -171,6 +175,33 @@ TEST(pel_module, one_manager_for_every_request_and_no_outer_unknown) {
         CoCreateInstance(pel::CLSID_Manager, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, again.put_void()),
         S_OK);
     EXPECT_EQ(can_unload(), S_FALSE);
+}
+
+TEST(pel_module, only_the_fault_status_filter_takes_an_outer_unknown) {
+    register_module();
+    auto outer = make_object<fake_site>();
+    const struct {
+        const CLSID& clsid;
+        HRESULT created;
+    } rows[] = {
+        {pel::CLSID_Manager, CLASS_E_NOAGGREGATION},
+        {pel::CLSID_FaultStatusFilter, S_OK},
+        {pel::CLSID_AddressFilter, CLASS_E_NOAGGREGATION},
+    };
+    for (const auto& row : rows) {
+        com_ptr<IClassFactory> factory;
+        ASSERT_EQ(
+            CoGetClassObject(row.clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.put_void()),
+            S_OK);
+        com_ptr<IUnknown> inner;
+        EXPECT_EQ(factory->CreateInstance(outer.get(), IID_IUnknown, inner.put_void()), row.created);
+        EXPECT_EQ(static_cast<bool>(inner), row.created == S_OK);
+    }
+    // A class id without a factory: the network component is made only inside the module.
+    com_ptr<IClassFactory> none;
+    EXPECT_EQ(CoGetClassObject(pel::CLSID_Network, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               none.put_void()),
+              CLASS_E_CLASSNOTAVAILABLE);
 }
 
 } // namespace
