@@ -417,4 +417,17 @@ TEST_F(network_test, component_of_transponder_0_is_no_sink_and_its_last_release_
     EXPECT_EQ(transponder_list::get(0)->component(), nullptr);
 }
 
+TEST_F(network_test, component_lives_while_its_transponder_holds_it_as_a_sink) {
+    CTransponder* made = nullptr;
+    transponder_components::create(8, &made);
+    const LONG locks = krx::com::module_lock_count.load();
+    made->GetUnknown()->Release();
+    EXPECT_EQ(krx::com::module_lock_count.load(), locks) << "the sink registration keeps it";
+    {
+        tarnwick::model_guard lock;
+        tarnwick::transponder::object::apply_networks({{7, 0}});
+    }
+    EXPECT_EQ(krx::com::module_lock_count.load(), locks - 1) << "gone with its transponder";
+}
+
 } // namespace
