@@ -7,6 +7,7 @@
 #include <win/thread.h>
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace {
@@ -79,11 +80,11 @@ std::vector<std::uint8_t> caller_user() {
 
 } // namespace
 
-void post_event(const GUID& kind, const void* data, std::size_t size, bool with_caller, IUnknown* source,
-                const WCHAR* text) noexcept {
+HRESULT log_event(const GUID& kind, const void* data, std::size_t size, bool with_caller, IUnknown* source,
+                  const WCHAR* text) noexcept {
     IEventLog* log = the_log;
     if (!log)
-        return;
+        return S_OK;
     try {
         constexpr std::size_t max_data = 1024;
         const std::vector<std::uint8_t> user = with_caller ? caller_user() : std::vector<std::uint8_t>();
@@ -102,13 +103,23 @@ void post_event(const GUID& kind, const void* data, std::size_t size, bool with_
                 moniker = nullptr;
             }
         }
-        log->LogEvent(kind, static_cast<ULONG>(std::min(size, max_data)),
-                      static_cast<BYTE*>(const_cast<void*>(data)), const_cast<WCHAR*>(text), moniker, sid);
+        const HRESULT hr = log->LogEvent(kind, static_cast<ULONG>(std::min(size, max_data)),
+                                         static_cast<BYTE*>(const_cast<void*>(data)),
+                                         const_cast<WCHAR*>(text), moniker, sid);
         if (moniker)
             moniker->Release();
+        return hr;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     } catch (...) {
-        // Logging never fails its caller.
+        return E_FAIL;
     }
+}
+
+void post_event(const GUID& kind, const void* data, std::size_t size, bool with_caller, IUnknown* source,
+                const WCHAR* text) noexcept {
+    // Logging never fails its caller.
+    log_event(kind, data, size, with_caller, source, text);
 }
 
 } // namespace krx::log

@@ -47,6 +47,12 @@ constexpr proxy::class_script moniker_class = {
     .type_library = &type_library.libid,
 };
 
+// The proxies and stubs of the interfaces the interface files describe.
+void register_interfaces() {
+    xolm_register_interfaces();
+    pel_naming_register_interfaces();
+}
+
 // The AppID keys name the Windows file "PELPS.DLL"; the file here is PELPS.so.
 const proxy::library library = {
     .name = u"PELPS",
@@ -57,6 +63,7 @@ const proxy::library library = {
     .moniker_class = &moniker_class,
     .type_library = &type_library,
     .interfaces = interfaces,
+    .describe = &register_interfaces,
 };
 
 const krx::com::class_entry classes[] = {

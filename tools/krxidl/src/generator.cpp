@@ -223,7 +223,8 @@ generated generate(const model& m, const std::string& input_name, const std::str
           << "*>(object);\n    (void)out;\n    switch (slot) {\n";
         for (std::size_t k = 0; k < chain.size(); ++k)
             write_stub_case(c, m, *chain[k], static_cast<int>(k) + 3);
-        c << "    default:\n        (void)self;\n        (void)hr;\n        return false;\n    }\n}\n\n";
+        c << "    default:\n        (void)self;\n        (void)in;\n        (void)hr;\n        return "
+             "false;\n    }\n}\n\n";
     }
     c << "} // namespace\n\n";
 

@@ -28,6 +28,11 @@ void detach() noexcept;
 void post_event(const GUID& kind, const void* data, std::size_t size, bool with_caller, IUnknown* source,
                 const WCHAR* text) noexcept;
 
+// As post_event, and gives the log's result: S_OK when no event log is attached, else what LogEvent
+// returned, or the failure of building the event. Never throws.
+HRESULT log_event(const GUID& kind, const void* data, std::size_t size, bool with_caller, IUnknown* source,
+                  const WCHAR* text) noexcept;
+
 // What attach keeps, without a reference for the caller; null when none.
 IEventLog* event_log() noexcept;
 IServiceProvider* service_provider() noexcept;

@@ -35,18 +35,26 @@ DWORD event_work_item(void* argument) {
 
 } // namespace
 
-event::event() noexcept {
+void live_event_count::begin() noexcept {
     live_events& state = live();
     std::lock_guard<std::mutex> hold(state.lock);
     if (++state.count == 1)
         ResetEvent(state.drained);
 }
 
-event::~event() {
+void live_event_count::end() noexcept {
     live_events& state = live();
     std::lock_guard<std::mutex> hold(state.lock);
     if (--state.count == 0)
         SetEvent(state.drained);
+}
+
+event::event() noexcept {
+    live_event_count::begin();
+}
+
+event::~event() {
+    live_event_count::end();
 }
 
 void queue(std::unique_ptr<event> queued) noexcept {

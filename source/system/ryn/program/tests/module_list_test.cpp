@@ -39,6 +39,7 @@ protected:
 
 TEST_F(module_list, the_lists_hold_one_row_per_module_built_by_the_recipe) {
     EXPECT_EQ(read_file((build_dir() / "service_modules.list").string()),
+              "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n"
               "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n");
     EXPECT_EQ(read_file((build_dir() / "test_modules.list").string()),
               "Sample SampleModule.so {48F64E1A-926A-4CC0-9FBE-DADD03D9BD36}\n");

@@ -24,6 +24,13 @@ protected:
     event() noexcept;
 };
 
+// Counts a live event that is not an event object (a queued connection-point delivery): begin when it is
+// made, end when it is gone; Count of IConnectionPointImpl::post.
+struct live_event_count {
+    static void begin() noexcept;
+    static void end() noexcept;
+};
+
 // Runs the event on the thread pool and destroys it there: errors of the error hierarchy thrown by run end
 // its delivery and are dropped, other exceptions pass. An event the pool refuses is destroyed at once and
 // never delivered.

@@ -58,6 +58,10 @@ public:
         return false;
     }
 
+    // Start the registration of the node again: it joins the multicast registration of its network in
+    // mode M&C, or registers by unicast on a work item of its own. Under the model lock; starts and returns.
+    virtual void start_registration(node_key /*node*/) {}
+
     // A unit's switch request (the 'B' datagram after its two header bytes) from an online node: forward it
     // to the in-band switching service on a task of its own (counted as a live event while it lives) and
     // return at once. By default the relay of asr_task.h.

@@ -6,6 +6,7 @@
 // node offline; the home-state time-out asks the sinks to reset the unit's upstream.
 #pragma once
 
+#include <xolm/core/component_slot.h>
 #include <xolm/core/device_host.h>
 #include <xolm/core/device_list.h>
 #include <xolm/core/global_list.h>
@@ -58,7 +59,8 @@ inline constexpr std::size_t max_name_length = 259;
 class object final : public referenced_impl<timer::callback>,
                      public global_list<object, traits>,
                      public member,
-                     public device_host {
+                     public device_host,
+                     public component_slot {
 public:
     // A new node with its devices, registered and attached to the transponder of the network id, with one
     // reference for the caller; global_node_added is queued. already_exists_error when a node has the key;

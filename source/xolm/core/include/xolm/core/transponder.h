@@ -2,6 +2,7 @@
 // Every operation runs with the model lock held by the caller.
 #pragma once
 
+#include <xolm/core/component_slot.h>
 #include <xolm/core/global_list.h>
 #include <xolm/core/node_key.h>
 #include <xolm/core/referenced.h>
@@ -107,7 +108,7 @@ struct node_removed : sink_event<node_removed, event_sink> {
     node_key key;
 };
 
-class object : public referenced, public global_list<object, traits> {
+class object : public referenced, public global_list<object, traits>, public component_slot {
 public:
     // A new transponder with one reference for the caller, who sets its mode next; the list's
     // already_exists_error when the id is taken.

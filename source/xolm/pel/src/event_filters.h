@@ -1,0 +1,100 @@
+// The module's event-log filters, which a view creates by class id and asks about each event: the
+// fault-status filter keeps the status changes of the nodes; the address filter keeps the node events whose
+// unit address lies in one of its subnets.
+//
+// Threading: free-threaded; the address list is read and written under the module-wide lock.
+#pragma once
+
+#include "registration.h"
+
+#include <system/event_filter.h>
+#include <xolm/xolm.h>
+
+#include <win/atlcom.h>
+#include <win/objidl.h>
+
+#include <vector>
+
+namespace pel {
+
+// The status-change event of a node.
+inline constexpr GUID fault_status_event = {
+    0x88268FE2, 0x8741, 0x43CB, {0xB5, 0x21, 0xEC, 0x2F, 0xB6, 0xBA, 0x20, 0x2E}};
+// The node events the address filter reads, with the unit address at payload offset 2 and 0.
+inline constexpr GUID address_event_at_2 = {
+    0x06B6C5CD, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
+inline constexpr GUID address_event_at_0 = {
+    0x06B6C5CE, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
+
+// IPersistStream of a filter that keeps nothing: its class id, E_NOTIMPL for the rest.
+template <class T>
+class filter_persist_impl : public IPersistStream {
+public:
+    HRESULT GetClassID(CLSID* pClassID) override {
+        if (!pClassID)
+            return E_POINTER;
+        *pClassID = T::GetObjectCLSID();
+        return S_OK;
+    }
+    HRESULT IsDirty() override { return E_NOTIMPL; }
+    HRESULT Load(IStream*) override { return E_NOTIMPL; }
+    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
+    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+};
+
+class CFaultStatusFilter : public CComObjectRootGlobalCS,
+                           public CComCoClass<CFaultStatusFilter, &CLSID_FaultStatusFilter>,
+                           public IFaultStatusFilter,
+                           public filter_persist_impl<CFaultStatusFilter>,
+                           public IEventFilter {
+public:
+    DECLARE_AGGREGATABLE(CFaultStatusFilter)
+
+    static HRESULT UpdateRegistry(BOOL do_register) {
+        return update_fault_status_filter_registry(do_register);
+    }
+
+    BEGIN_COM_MAP(CFaultStatusFilter)
+    COM_INTERFACE_ENTRY(IFaultStatusFilter)
+    COM_INTERFACE_ENTRY(IPersistStream)
+    COM_INTERFACE_ENTRY(IEventFilter)
+    COM_INTERFACE_ENTRY2(IPersist, IPersistStream)
+    END_COM_MAP()
+
+    // IEventFilter
+    HRESULT EnumerateSupportedEvents(IEnumGUID** ppenum) override;
+    HRESULT FilterEvent(REFGUID guidEvent, UINT uSize, BYTE* pbData) override;
+    HRESULT Duplicate(REFIID riid, void** ppvObject) override;
+};
+
+class CAddressFilter : public CComObjectRootGlobalCS,
+                       public CComCoClass<CAddressFilter, &CLSID_AddressFilter>,
+                       public IAddressFilter,
+                       public filter_persist_impl<CAddressFilter>,
+                       public IEventFilter {
+public:
+    DECLARE_NOT_AGGREGATABLE(CAddressFilter)
+
+    static HRESULT UpdateRegistry(BOOL do_register) { return update_address_filter_registry(do_register); }
+
+    BEGIN_COM_MAP(CAddressFilter)
+    COM_INTERFACE_ENTRY(IAddressFilter)
+    COM_INTERFACE_ENTRY(IPersistStream)
+    COM_INTERFACE_ENTRY(IEventFilter)
+    END_COM_MAP()
+
+    // IAddressFilter
+    HRESULT GetAddressCount(ULONG* pCount) override;
+    HRESULT GetAddresses(ULONG celt, IPADDRESSMASK* addresses) override;
+    HRESULT SetAddresses(ULONG celt, IPADDRESSMASK* addresses) override;
+
+    // IEventFilter
+    HRESULT EnumerateSupportedEvents(IEnumGUID** ppenum) override;
+    HRESULT FilterEvent(REFGUID guidEvent, UINT uSize, BYTE* pbData) override;
+    HRESULT Duplicate(REFIID riid, void** ppvObject) override;
+
+private:
+    std::vector<IPADDRESSMASK> m_addresses;
+};
+
+} // namespace pel

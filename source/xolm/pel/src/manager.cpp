@@ -1,0 +1,384 @@
+#include "manager.h"
+
+#include "binding.h"
+#include "transponder.h"
+
+#include <foundation/error.h>
+#include <modulekit/log.h>
+#include <modulekit/module_path.h>
+#include <modulekit/stream_reader.h>
+#include <modulekit/stream_writer.h>
+#include <xolm/core/announcement.h>
+#include <xolm/core/dispatcher.h>
+#include <xolm/core/event.h>
+#include <xolm/core/ignore_errors.h>
+#include <xolm/core/mac_bindings.h>
+#include <xolm/core/model_backup.h>
+#include <xolm/core/model_lock.h>
+#include <xolm/core/node.h>
+#include <xolm/core/reset_queue.h>
+#include <xolm/core/transponder.h>
+#include <xolm/unit/buffer_pool.h>
+
+#include <cstring>
+#include <utility>
+
+namespace pel {
+
+namespace {
+
+std::atomic<CManager*> g_manager{nullptr};
+
+// The sub-key of a unit list, or false when it cannot be opened for reading.
+bool open_unit_key(krx::registry::_key& key, const WCHAR* name) {
+    WCHAR path[512];
+    krx::registry::module_key_path(path, 512);
+    std::u16string full = std::u16string(path) + u"\\" + name;
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, full.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(opened);
+    key.open(HKEY_LOCAL_MACHINE, full.c_str(), KEY_READ);
+    return true;
+}
+
+void backup_units(unit_list_hook& units, IStream* stream, bool system) {
+    com::stream_writer(stream).write_u32(units.size());
+    units.backup(stream, system);
+}
+
+void restore_units(unit_list_hook& units, IStream* stream, bool system) {
+    const std::uint32_t count = com::stream_reader(stream).read_u32();
+    units.restore(stream, system, count);
+}
+
+// The record of a MAC-binding update: the node key, then the MAC address.
+void apply_mac_binding(const BYTE* record) {
+    tarnwick::node_key key;
+    key.type = record[4];
+    std::memcpy(&key.address, record + 5, 4);
+    tarnwick::mac_address mac;
+    std::memcpy(mac.data(), record + 9, 6);
+
+    tarnwick::mac_bindings::guard lock;
+    auto& by_mac = tarnwick::mac_bindings::by_mac();
+    auto& by_node = tarnwick::mac_bindings::by_node();
+    // The address's old node, and the node's old address, lose their binding.
+    if (auto bound = by_mac.find(mac); bound != by_mac.end()) {
+        if (auto back = by_node.find(bound->second); back != by_node.end() && back->second == mac)
+            by_node.erase(back);
+        by_mac.erase(bound);
+    }
+    if (key.type == 0 || key.address == 0)
+        return;
+    if (auto old = by_node.find(key); old != by_node.end()) {
+        by_mac.erase(old->second);
+        by_node.erase(old);
+    }
+    by_mac[mac] = key;
+    by_node[key] = mac;
+}
+
+} // namespace
+
+void manager_hooks::create_transponder_component(tarnwick::transponder::object& transponder) {
+    CTransponder* component = nullptr;
+    CFromTarnwickImpl<CTransponder, std::uint8_t>::create(transponder.id(), &component);
+    // The slot keeps the component alive.
+    component->GetUnknown()->Release();
+}
+
+void unit_list_hook::restore(IStream*, bool, std::uint32_t count) {
+    if (count != 0)
+        throw not_implemented();
+}
+
+CManager::CManager() : m_hooks(std::make_unique<manager_hooks>()) {}
+
+CManager::~CManager() = default;
+
+HRESULT CManager::FinalConstruct() {
+    set_active(false);
+    try {
+        // The install path may have been set since the module was loaded.
+        if (!*krx::registry::data_folder())
+            tarnwick::ignore_errors([] { krx::registry::set_module_name(u"PEL"); });
+        m_receiver = std::make_unique<tarnwick::unsolicited_receiver>(tarnwick::dispatch_unsolicited);
+        tarnwick::mcm::buffer_pool::initialise();
+        tarnwick::timer::start_thread();
+        m_shared_services = true;
+    } catch (...) {
+        return ::com::hresult_of_current_exception();
+    }
+    g_manager.store(this);
+    tarnwick::set_manager(this);
+    return S_OK;
+}
+
+void CManager::FinalRelease() {
+    if (tarnwick::current_manager() == this)
+        tarnwick::set_manager(nullptr);
+    CManager* self = this;
+    g_manager.compare_exchange_strong(self, nullptr);
+    m_receiver.reset();
+    if (m_shared_services) {
+        tarnwick::timer::stop_thread();
+        tarnwick::mcm::buffer_pool::uninitialise();
+        m_shared_services = false;
+    }
+    set_site(nullptr);
+}
+
+CManager* CManager::instance() noexcept {
+    return g_manager.load();
+}
+
+void CManager::set_hooks(std::unique_ptr<manager_hooks> hooks) {
+    ObjectLock lock(this);
+    m_hooks = std::move(hooks);
+}
+
+HRESULT CManager::GetClassID(CLSID* pClassID) {
+    if (!pClassID)
+        return E_FAIL;
+    *pClassID = CLSID_Manager;
+    return S_OK;
+}
+
+void CManager::on_load() {
+    {
+        tarnwick::model_guard lock;
+        tarnwick::ignore_errors([] {
+            krx::registry::_key key;
+            krx::registry::open_module_key(key);
+            tarnwick::settings::read(key);
+        });
+        // The loaded nodes keep their creation references: the model's.
+        tarnwick::ignore_errors([] { tarnwick::node::load_all(); });
+        tarnwick::ignore_errors([&] { m_hooks->load_allocations(); });
+        tarnwick::ignore_errors([&] { m_hooks->load_mac_bindings(); });
+    }
+    load_heartbeat_and_units();
+    tarnwick::model_guard lock;
+    create_node_components();
+    create_transponder_components();
+}
+
+void CManager::load_heartbeat_and_units() {
+    krx::registry::_key key;
+    krx::registry::open_module_key(key);
+    m_heartbeat = tarnwick::settings::read_heartbeat(key);
+    krx::registry::_key units;
+    if (open_unit_key(units, u"moka"))
+        m_hooks->moka_units().load(units);
+    krx::registry::_key rt3180;
+    if (open_unit_key(rt3180, u"rt3180"))
+        m_hooks->rt3180_units().load(rt3180);
+}
+
+void CManager::save_heartbeat_and_units(bool with_units) {
+    krx::registry::_key key;
+    krx::registry::open_module_key(key);
+    tarnwick::settings::write_heartbeat(key, m_heartbeat);
+    if (!with_units)
+        return;
+    krx::registry::_key moka;
+    krx::registry::open_module_key(moka, u"moka");
+    m_hooks->moka_units().save(moka);
+    krx::registry::_key rt3180;
+    krx::registry::open_module_key(rt3180, u"rt3180");
+    m_hooks->rt3180_units().save(rt3180);
+}
+
+void CManager::create_node_components() {
+    tarnwick::model_guard lock;
+    tarnwick::node::object::for_each([&](tarnwick::node::object* node) {
+        tarnwick::ignore_errors([&] { m_hooks->create_node_component(*node); });
+    });
+}
+
+void CManager::create_transponder_components() {
+    tarnwick::model_guard lock;
+    tarnwick::transponder::object::for_each([&](tarnwick::transponder::object* transponder) {
+        tarnwick::ignore_errors([&] { m_hooks->create_transponder_component(*transponder); });
+    });
+}
+
+void CManager::on_bind(IBindCtx* bind_context) {
+    krx::log::attach(site());
+    m_hooks->rt3180_units().bind_sites(bind_context);
+    {
+        tarnwick::model_guard lock;
+        tarnwick::node::bind_transponders<tarnwick::node::object>();
+    }
+    m_hooks->bind_allocations(bind_context);
+}
+
+void CManager::on_connect() {
+    {
+        tarnwick::model_guard lock;
+        if (!m_connected) {
+            tarnwick::register_receiver(this);
+            m_connected = true;
+        }
+    }
+    m_hooks->moka_units().connect();
+    m_hooks->rt3180_units().connect();
+}
+
+void CManager::on_start() {
+    {
+        tarnwick::model_guard lock;
+        m_receiver->start();
+    }
+    m_hooks->start_poller();
+    {
+        // Each node's report time-out (timer 1, node::start_report_timeout_ms).
+        tarnwick::model_guard lock;
+        tarnwick::node::start_all_timers();
+    }
+    m_model_running.store(true);
+}
+
+void CManager::on_update() {
+    tarnwick::model_guard lock;
+    m_hooks->rebind_allocations();
+}
+
+void CManager::on_stop() {
+    m_hooks->rt3180_units().stop_timers();
+    m_hooks->moka_units().stop_timers();
+    {
+        tarnwick::model_guard lock;
+        m_model_running.store(false);
+        tarnwick::node::stop_all_timers();
+    }
+    // The poller takes the model lock while it runs: it is waited for without it.
+    m_hooks->stop_poller(poller_stop_wait_ms);
+    // The receiver's thread ends at its stop event; it is joined, never killed with its socket and block.
+    m_receiver->stop();
+    // No lock held: deliveries still queued take the locks they need.
+    tarnwick::wait_for_drained(INFINITE);
+}
+
+void CManager::on_disconnect() {
+    m_hooks->rt3180_units().disconnect();
+    m_hooks->moka_units().disconnect();
+    tarnwick::model_guard lock;
+    // Without a Connect before, the model's receivers stay as they are.
+    if (m_connected) {
+        tarnwick::unregister_receiver(this);
+        m_connected = false;
+    }
+}
+
+void CManager::on_unbind() {
+    m_hooks->unbind_allocations();
+    {
+        tarnwick::model_guard lock;
+        tarnwick::node::unbind_transponders<tarnwick::node::object>();
+    }
+    m_hooks->rt3180_units().release_sites();
+    krx::log::detach();
+}
+
+void CManager::on_save() {
+    tarnwick::model_backup::save_all();
+    save_heartbeat_and_units(true);
+}
+
+void CManager::save_settings() {
+    krx::registry::_key key;
+    krx::registry::open_module_key(key);
+    tarnwick::settings::write(key);
+}
+
+void CManager::on_backup(bool system, IStream* stream) {
+    tarnwick::model_backup::backup(stream);
+    com::stream_writer out(stream);
+    out.write_u32(m_heartbeat.debounce);
+    out.write_u32(m_heartbeat.interval);
+    out.write_u32(m_heartbeat.timeout);
+    backup_units(m_hooks->moka_units(), stream, system);
+    backup_units(m_hooks->rt3180_units(), stream, system);
+}
+
+void CManager::on_restore(bool system, IStream* stream) {
+    tarnwick::model_backup::restore(stream);
+    com::stream_reader in(stream);
+    tarnwick::settings::heartbeat_settings restored;
+    restored.debounce = in.read_u32();
+    restored.interval = in.read_u32();
+    restored.timeout = in.read_u32();
+    m_heartbeat = restored;
+    restore_units(m_hooks->moka_units(), stream, system);
+    restore_units(m_hooks->rt3180_units(), stream, system);
+    tarnwick::model_guard lock;
+    create_node_components();
+    create_transponder_components();
+}
+
+void CManager::on_unload() {
+    m_hooks->rt3180_units().clear();
+    m_hooks->moka_units().clear();
+    {
+        tarnwick::mac_bindings::guard bindings;
+        tarnwick::mac_bindings::by_mac().clear();
+        tarnwick::mac_bindings::by_node().clear();
+    }
+    tarnwick::model_guard lock;
+    m_hooks->clear_allocations();
+    std::vector<tarnwick::transponder::object*> transponders;
+    tarnwick::transponder::object::for_each(
+        [&](tarnwick::transponder::object* transponder) { transponders.push_back(transponder); });
+    // Unbind dropped the nodes' links but not their memberships: a node leaves its transponder's list
+    // before it goes, and the transponders go without removing (and deleting the keys of) any node.
+    for (tarnwick::transponder::object* transponder : transponders) {
+        const std::vector<tarnwick::node::member*> members = transponder->nodes();
+        for (tarnwick::node::member* member : members)
+            tarnwick::transponder::object::detach_node(transponder, member);
+    }
+    std::vector<tarnwick::node::object*> nodes;
+    tarnwick::node::object::for_each([&](tarnwick::node::object* node) { nodes.push_back(node); });
+    for (tarnwick::node::object* node : nodes)
+        node->discard();
+    for (tarnwick::transponder::object* transponder : transponders)
+        tarnwick::transponder::object::remove(transponder);
+    // The settings' read appends the stored networks: a Load after this one starts from none.
+    tarnwick::transponder::replace_configured_networks({});
+}
+
+void CManager::on_activate(SERVICE_DEACTIVATE_REASON) {
+    tarnwick::timer::start(this, tarnwick::announcement_timer, false, first_announcement_ms);
+}
+
+void CManager::on_deactivate(SERVICE_DEACTIVATE_REASON) {
+    // Cleared first, so that an announcement firing now does not arm the timer again.
+    set_active(false);
+    tarnwick::timer::stop(tarnwick::announcement_timer, this);
+}
+
+void CManager::on_timer(std::uint32_t id) {
+    tarnwick::on_announcement_timer(*this, id, is_active());
+}
+
+void CManager::on_apply_redundant_update(ULONG cb, BYTE* pb) {
+    if (!pb || cb != mac_binding_update_size)
+        return;
+    std::uint32_t type = 0;
+    std::memcpy(&type, pb, 4);
+    if (type == mac_binding_update)
+        apply_mac_binding(pb);
+}
+
+void CManager::restart_receiver(std::uint16_t) {
+    // The receiver reads BasePort from the settings when it opens its socket.
+    if (m_receiver)
+        m_receiver->restart();
+}
+
+bool CManager::read_configuration(tarnwick::node_key node, bool read_16, bool notify, bool hold) {
+    return tarnwick::node::read_configuration(node, read_16, notify, hold);
+}
+
+} // namespace pel

@@ -1,0 +1,165 @@
+// The equipment manager: the module's singleton service object. The server drives the whole module through
+// its service steps; the model reaches it through tarnwick::manager, its timers through timer::callback
+// and its changes through global_event_sink. What later work fills in is behind manager_hooks.h.
+//
+// Threading: free-threaded. Every step runs under the module-wide lock (CComObjectRootGlobalCS) except the
+// work of Start and Stop; the model lock is always taken inside the module-wide lock, never around it.
+#pragma once
+
+#include "manager_connection_points.h"
+#include "manager_hooks.h"
+
+#include <modulekit/service_impl.h>
+#include <xolm/core/global_event.h>
+#include <xolm/core/manager.h>
+#include <xolm/core/settings_store.h>
+#include <xolm/core/timer.h>
+#include <xolm/core/unsolicited_receiver.h>
+
+#include <win/atlcom.h>
+#include <win/atlfactory.h>
+#include <win/objidl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace pel {
+
+// {C17921FF-7C61-4108-B818-8D8A830B133D}: also the CLSID of krx_add_service_module in CMakeLists.txt.
+inline constexpr CLSID CLSID_Manager = {
+    0xC17921FF, 0x7C61, 0x4108, {0xB8, 0x18, 0x8D, 0x8A, 0x83, 0x0B, 0x13, 0x3D}};
+
+// The category that the managers of the service modules implement.
+inline constexpr GUID CATID_ServiceManager = {
+    0x06B6C582, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
+
+// The only redundant update the module applies: a MAC binding of 16 bytes.
+inline constexpr std::uint32_t mac_binding_update = 101;
+inline constexpr ULONG mac_binding_update_size = 16;
+
+// How long Stop waits for the poller thread.
+inline constexpr std::uint32_t poller_stop_wait_ms = 300000;
+// The first announcement after Activate.
+inline constexpr std::uint32_t first_announcement_ms = 10;
+
+class CManager : public CComObjectRootGlobalCS,
+                 public CComCoClass<CManager, &CLSID_Manager>,
+                 public CKrxServiceImpl<CManager>,
+                 public IPersist,
+                 public IConnectionPointContainerImpl<CManager>,
+                 public IContainerEventsCP<CManager>,
+                 public IIpHardwareModuleEventsCP<CManager>,
+                 public IRedundantHardwareEventsCP<CManager>,
+                 public IMokaInfoEventsCP<CManager>,
+                 public tarnwick::global_event_sink,
+                 public tarnwick::timer::callback,
+                 public tarnwick::manager {
+public:
+    DECLARE_CLASSFACTORY_SINGLETON(CManager)
+    DECLARE_AGGREGATABLE(CManager)
+
+    BEGIN_COM_MAP(CManager)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IServiceControl)
+    COM_INTERFACE_ENTRY(IServiceDatabase)
+    COM_INTERFACE_ENTRY(IServiceRedundancy)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+
+    // The order EnumConnectionPoints lists them in.
+    BEGIN_CONNECTION_POINT_MAP(CManager)
+    CONNECTION_POINT_ENTRY(IID_IContainerEvents)
+    CONNECTION_POINT_ENTRY(IID_IIpHardwareModuleEvents)
+    CONNECTION_POINT_ENTRY(IID_IRedundantHardwareEvents)
+    CONNECTION_POINT_ENTRY(IID_IMokaInfoEvents)
+    END_CONNECTION_POINT_MAP()
+
+    static HRESULT UpdateRegistry(BOOL do_register);
+
+    CManager();
+    ~CManager();
+
+    // Takes the model's shared services (the timer thread, the datagram buffer pool) and installs the
+    // manager; FinalRelease gives them back.
+    HRESULT FinalConstruct();
+    void FinalRelease();
+
+    // The live manager, or null.
+    static CManager* instance() noexcept;
+
+    // Replaces the later parts; before the server's first step.
+    void set_hooks(std::unique_ptr<manager_hooks> hooks);
+    manager_hooks& hooks() noexcept { return *m_hooks; }
+
+    // IPersist
+    HRESULT GetClassID(CLSID* pClassID) override;
+
+    // Service steps (CKrxServiceImpl).
+    void on_bind(IBindCtx* bind_context);
+    void on_connect();
+    void on_start();
+    void on_update();
+    void on_stop();
+    void on_disconnect();
+    void on_unbind();
+    void on_load();
+    void on_backup(bool system, IStream* stream);
+    void on_restore(bool system, IStream* stream);
+    void on_save();
+    void on_unload();
+    void on_activate(SERVICE_DEACTIVATE_REASON reason);
+    void on_deactivate(SERVICE_DEACTIVATE_REASON reason);
+    void on_apply_redundant_update(ULONG cb, BYTE* pb);
+
+    // True between Start and Stop.
+    bool model_running() const noexcept { return m_model_running.load(); }
+    tarnwick::settings::heartbeat_settings heartbeat() const noexcept { return m_heartbeat; }
+    const tarnwick::unsolicited_receiver& receiver() const noexcept { return *m_receiver; }
+
+    // The two component walks of Load and Restore, under the model lock; an error for one object skips it.
+    void create_node_components();
+    void create_transponder_components();
+
+    // timer::callback: the announcement timer (id 1).
+    void add_ref() noexcept override { AddRef(); }
+    void release() noexcept override { Release(); }
+    void on_timer(std::uint32_t id) override;
+
+    // tarnwick::manager
+    void restart_receiver(std::uint16_t base_port) override;
+    bool read_configuration(tarnwick::node_key node, bool read_16, bool notify, bool hold) override;
+    std::uint32_t heartbeat_interval() const override { return m_heartbeat.interval; }
+    std::uint32_t heartbeat_timeout() const override { return m_heartbeat.timeout; }
+    std::uint32_t heartbeat_debounce() const override { return m_heartbeat.debounce; }
+    void save_settings() override;
+
+    // global_event_sink: the manager's handlers of model changes (manager_events.cpp).
+    void global_multicast_port_failed(std::uint32_t value) override;
+    void global_node_added(tarnwick::node_key key, std::uint8_t network_id) override;
+    void global_node_removed(tarnwick::node_key key, std::uint8_t network_id) override;
+    void global_node_heartbeat_ok(tarnwick::node_key key) override;
+    void global_node_heartbeat_lost(tarnwick::node_key key) override;
+    void global_node_heartbeat_faulted(tarnwick::node_key key) override;
+    void global_node_heartbeat_restored(tarnwick::node_key key) override;
+    void global_node_subnet_changed(tarnwick::node_key key) override;
+    void global_mac_binding_changed(const tarnwick::mac_address& mac, tarnwick::node_key key) override;
+    void global_transponder_added(std::uint8_t network_id) override;
+    void global_transponder_removed(std::uint8_t network_id) override;
+    void global_unsolicited_receive(tarnwick::datagram_buffer& datagram, std::uint32_t address,
+                                    std::uint16_t port) override;
+
+private:
+    void load_heartbeat_and_units();
+    void save_heartbeat_and_units(bool with_units);
+
+    std::unique_ptr<manager_hooks> m_hooks;
+    std::unique_ptr<tarnwick::unsolicited_receiver> m_receiver;
+    tarnwick::settings::heartbeat_settings m_heartbeat;
+    std::atomic<bool> m_model_running{false};
+    bool m_connected = false;
+    bool m_shared_services = false;
+};
+
+} // namespace pel

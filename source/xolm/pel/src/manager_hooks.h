@@ -1,0 +1,91 @@
+// The parts of the manager that later work fills in, in one place. Each is a narrow face whose default does
+// nothing (a unit list holds no units), so that the manager's steps run in their full order now and the
+// later parts slot in without changing them:
+//
+//   - the COM components of the model's nodes, created by the walks of Load and Restore (the
+//     transponders' are made already);
+//   - the manager's handlers of model changes: the global_event_sink methods of CManager
+//     (manager_events.cpp);
+//   - the MOKA and RT3180 unit lists, in the registry and the backup stream;
+//   - the legacy-node poller thread;
+//   - the demodulator allocation store, and the MAC bindings' load from the registry.
+//
+// The manager owns its hooks (CManager::set_hooks); every call runs under the locks the step names.
+#pragma once
+
+#include <modulekit/registry_key.h>
+#include <win/moniker.h>
+#include <win/objidl.h>
+
+#include <cstdint>
+
+namespace tarnwick::node {
+class object;
+}
+namespace tarnwick::transponder {
+class object;
+}
+
+namespace pel {
+
+// One unit list of the manager (MOKA or RT3180). The backup form is a 32-bit count, then each unit.
+class unit_list_hook {
+public:
+    virtual ~unit_list_hook() = default;
+
+    // Units in the list.
+    virtual std::uint32_t size() const { return 0; }
+    // Appends the units stored under the list's sub-key (open for reading).
+    virtual void load(const krx::registry::_key& /*from*/) {}
+    // Stores every unit under the list's sub-key (created).
+    virtual void save(krx::registry::_key& /*to*/) {}
+    // Writes each unit's record after the count, which the manager writes.
+    virtual void backup(IStream* /*stream*/, bool /*system*/) {}
+    // Reads count units and appends them; units are never dropped first.
+    virtual void restore(IStream* stream, bool system, std::uint32_t count);
+    // Re-binds and releases the site objects the units keep (RT3180 modems).
+    virtual void bind_sites(IBindCtx* /*bind_context*/) {}
+    virtual void release_sites() {}
+    // Registers and removes the units' datagram handlers; removal of one that is missing fails.
+    virtual void connect() {}
+    virtual void disconnect() {}
+    // Removes the units' timers (Stop).
+    virtual void stop_timers() {}
+    // Releases every unit and empties the list.
+    virtual void clear() {}
+};
+
+class manager_hooks {
+public:
+    virtual ~manager_hooks() = default;
+
+    // The COM component of one node and of one transponder (CTransponder), attached to it; the walks
+    // release the reference the creation returns. Under the model lock.
+    virtual void create_node_component(tarnwick::node::object& /*node*/) {}
+    virtual void create_transponder_component(tarnwick::transponder::object& transponder);
+
+    // The demodulator allocation store: its load (Reserved, then Commited), the binding of its monikers
+    // (Bind, Update), the release of the bound objects (Unbind) and its emptying (Unload).
+    virtual void load_allocations() {}
+    virtual void bind_allocations(IBindCtx* /*bind_context*/) {}
+    virtual void rebind_allocations() {}
+    virtual void unbind_allocations() {}
+    virtual void clear_allocations() {}
+
+    // The MAC-binding store's load from MacBindings.
+    virtual void load_mac_bindings() {}
+
+    // The legacy-node poller: started at the lowest priority; stopped by signalling it and waiting at most
+    // wait_ms for its end. The stop runs without the model lock.
+    virtual void start_poller() {}
+    virtual void stop_poller(std::uint32_t /*wait_ms*/) {}
+
+    virtual unit_list_hook& moka_units() { return m_moka; }
+    virtual unit_list_hook& rt3180_units() { return m_rt3180; }
+
+private:
+    unit_list_hook m_moka;
+    unit_list_hook m_rt3180;
+};
+
+} // namespace pel

@@ -1,0 +1,29 @@
+// The PEL module: its class table, in the order of registration, and the four entry points of an
+// in-process server. The module names itself when it is loaded.
+#include "event_filters.h"
+#include "manager.h"
+#include "registration.h"
+
+#include <modulekit/module_entry_points.h>
+#include <modulekit/module_path.h>
+#include <xolm/core/ignore_errors.h>
+
+namespace {
+
+// Without an install path yet the name is still kept; the manager builds the data folder later.
+const bool named = [] {
+    tarnwick::ignore_errors([] { krx::registry::set_module_name(u"PEL"); });
+    return true;
+}();
+
+const krx::com::class_entry module_classes[] = {
+    {&pel::CLSID_Xolm, nullptr, &pel::update_xolm_registry},
+    {&pel::CLSID_Network, nullptr, &pel::update_network_registry},
+    krx::com::class_entry_of<pel::CManager>(pel::CLSID_Manager),
+    krx::com::class_entry_of<pel::CFaultStatusFilter>(pel::CLSID_FaultStatusFilter),
+    krx::com::class_entry_of<pel::CAddressFilter>(pel::CLSID_AddressFilter),
+};
+
+} // namespace
+
+KRX_MODULE_ENTRY_POINTS(module_classes)
