@@ -417,13 +417,8 @@ std::int64_t bit_rate_to_bandwidth(std::uint64_t bit_rate, ratio modulation, rat
 
 namespace demodulator_allocations {
 
-device_key reserve_free(const std::vector<device_key>& candidates, std::u16string_view requester) {
+std::vector<device_key> usable_in_order(const std::vector<device_key>& candidates) {
     model_guard lock;
-    manager* installed = current_manager();
-    for (const device_key& key : candidates) {
-        if (installed && installed->reserved_for(key.node, key.device_type, key.device_number, requester))
-            return key;
-    }
     struct candidate {
         device::modem::demodulator::object* demodulator;
         const device_key* key;
@@ -439,11 +434,23 @@ device_key reserve_free(const std::vector<device_key>& candidates, std::u16strin
         };
         return rank(a) < rank(b);
     });
+    std::vector<device_key> usable;
     for (const candidate& c : demodulators) {
         device::modem::demodulator::object& d = *c.demodulator;
-        const device_key& key = *c.key;
-        if (!device::below_threshold(d) || !d.Allocatable || !d.node()->online())
-            continue;
+        if (device::below_threshold(d) && d.Allocatable && d.node()->online())
+            usable.push_back(*c.key);
+    }
+    return usable;
+}
+
+device_key reserve_free(const std::vector<device_key>& candidates, std::u16string_view requester) {
+    model_guard lock;
+    manager* installed = current_manager();
+    for (const device_key& key : candidates) {
+        if (installed && installed->reserved_for(key.node, key.device_type, key.device_number, requester))
+            return key;
+    }
+    for (const device_key& key : usable_in_order(candidates)) {
         if (installed && installed->reserved(key.node, key.device_type, key.device_number))
             continue;
         if (installed)

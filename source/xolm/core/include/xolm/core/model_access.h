@@ -146,6 +146,10 @@ std::int64_t bandwidth_to_bit_rate(std::uint32_t bandwidth, ratio modulation, ra
 std::int64_t bit_rate_to_bandwidth(std::uint64_t bit_rate, ratio modulation, ratio code_rate);
 
 namespace demodulator_allocations {
+// The candidates in allocation order (fewer failures, then the lower device number, then the lower node
+// address) that are below the failure threshold, allocatable and on an online node; each candidate must be
+// a demodulator of the model (find_demodulator's errors).
+std::vector<device_key> usable_in_order(const std::vector<device_key>& candidates);
 // The candidate already reserved for the requester, else the first demodulator in allocation order (fewer
 // failures, then the lower device number, then the lower node address) that is below the failure
 // threshold, allocatable, on an online node and not reserved, reserved now for the requester.
