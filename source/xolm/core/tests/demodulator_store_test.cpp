@@ -172,7 +172,10 @@ TEST_F(demodulator_store_test, refusals_by_kind_change_nothing) {
          [&] { store::update(m_first, &m_a); }, "kind 2"},
         {"release by an owner that holds nothing", [&] { store::update(m_first, &m_a); },
          [&] { store::release(m_first, &m_b); }, "kind 0"},
-        {"release of a modulator", [] {}, [&] { store::release({{'4', node_address}, 202, 1}, &m_a); },
+        {"release of a modulator", [] {},
+         [&] {
+             store::release({{'4', node_address}, 202, 1}, &m_a);
+         },
          "The specified device is not a demodulator."},
     };
     for (const refusal_case& c : cases) {
@@ -266,8 +269,15 @@ TEST_F(demodulator_store_test, backup_entries_come_back_without_owner) {
 TEST_F(demodulator_store_test, a_free_demodulator_is_allocated_in_allocation_order) {
     const auto online = [](tarnwick::node::object* node) {
         const std::uint32_t a = node->key().address;
-        const std::uint8_t report[] = {std::uint8_t(a >> 24), std::uint8_t(a >> 16), std::uint8_t(a >> 8),
-                                       std::uint8_t(a), 1, 0, 0, '4', 0};
+        const std::uint8_t report[] = {std::uint8_t(a >> 24),
+                                       std::uint8_t(a >> 16),
+                                       std::uint8_t(a >> 8),
+                                       std::uint8_t(a),
+                                       1,
+                                       0,
+                                       0,
+                                       '4',
+                                       0};
         node->apply_report(report);
     };
     {
