@@ -73,9 +73,7 @@ bool is_demodulator_type(std::uint8_t type) {
 
 // The unit types one routine serves: '4'; '5'; '7' and '8'; '6' and '9'.
 bool same_routine(std::uint8_t a, std::uint8_t b) {
-    const auto routine = [](std::uint8_t t) {
-        return t == '8' ? '7' : t == '9' ? '6' : t;
-    };
+    const auto routine = [](std::uint8_t t) { return t == '8' ? '7' : t == '9' ? '6' : t; };
     return routine(a) == routine(b);
 }
 
@@ -106,7 +104,8 @@ void poll_unit(node_key key, unit_codec& codec) {
 
     std::vector<std::uint8_t> record(codec.unit_record_size());
     for (const request_set& request : unit_requests(key.type))
-        exchange(key.address, request, [&](std::span<const std::uint8_t> item) { codec.decode_unit(item, record); });
+        exchange(key.address, request,
+                 [&](std::span<const std::uint8_t> item) { codec.decode_unit(item, record); });
     {
         model_guard lock;
         node::object* n = node::object::get(key);
@@ -296,17 +295,19 @@ void start() {
 
 void stop() {
     poller_state& s = state();
-    HANDLE thread = nullptr;
-    {
-        model_guard lock;
-        if (!s.thread)
-            return;
-        s.running = false;
-        SetEvent(s.event);
-        thread = s.thread;
-    }
-    WaitForSingleObject(thread, stop_wait_ms);
     model_guard lock;
+    if (!s.thread)
+        return;
+    s.running = false;
+    SetEvent(s.event);
+    // Every hold of this thread on the model lock is let go while the thread ends, and taken again.
+    CRITICAL_SECTION& section = model_lock();
+    const LONG holds = section.RecursionCount;
+    for (LONG i = 0; i < holds; ++i)
+        LeaveCriticalSection(&section);
+    WaitForSingleObject(s.thread, stop_wait_ms);
+    for (LONG i = 0; i < holds; ++i)
+        EnterCriticalSection(&section);
     CloseHandle(s.event);
     CloseHandle(s.thread);
     s.event = nullptr;

@@ -111,13 +111,18 @@ protected:
         poller::set_codec('4', &m_codec);
         poller::set_codec('7', &m_codec);
         m_sim = std::make_unique<krx::testing::peer_process>(
-            "unitsim", std::vector<std::string>{"--base-port", std::to_string(tarnwick::settings::base_port()),
-                                                "--unit", sim_a, "--unit", sim_b});
+            "unitsim",
+            std::vector<std::string>{"--base-port", std::to_string(tarnwick::settings::base_port()), "--unit",
+                                     sim_a, "--unit", sim_b});
         ASSERT_TRUE(line_came("ready"));
         command("item * 8 0102");
     }
     void TearDown() override {
-        poller::stop();
+        {
+            // As the module's stop step calls it.
+            tarnwick::model_guard lock;
+            poller::stop();
+        }
         poller::unsubscribe({'4', unit_a});
         poller::unsubscribe({'4', unit_b});
         poller::set_codec('4', nullptr);

@@ -55,8 +55,8 @@ bool subscribed(node_key node);
 
 // Starts the thread; nothing while it runs.
 void start();
-// Ends the thread, waiting for it at most stop_wait_ms; the subscriptions stay for the next start. Called
-// without the model lock (the thread takes it).
+// Ends the thread, waiting for it at most stop_wait_ms with the caller's model lock let go; the
+// subscriptions stay for the next start.
 void stop();
 
 // Polls the node now with the routine of its unit type (no traffic for other types), inside the node's
