@@ -1,7 +1,6 @@
 // Speed of the manager's model-side services: the demodulator allocation store at 1,000 entries (a
 // reservation committed and released, with their registry values; a look-up), and one poll cycle over 200
 // QX410L nodes answered by unitsim units on loopback addresses.
-#include "free_port.h"
 #include "xolm_bench_model.h"
 
 #include <xolm/core/demodulator_store.h>
@@ -10,6 +9,7 @@
 #include <xolm/core/unit_records.h>
 #include <xolm/core/device_records.h>
 #include <xolm/unit/buffer_pool.h>
+#include <xolm/unit/udp_socket.h>
 
 #include <krx/testing/peer_process.h>
 
@@ -91,14 +91,38 @@ public:
     void write_parameters(tarnwick::mcm::datagram&, std::span<const std::uint8_t>, bool) override {}
 };
 
+// A free UDP port whose neighbours +2 and +3 (the simulator's) are free too.
+std::uint16_t free_base_port() {
+    using tarnwick::mcm::ipv4_address;
+    for (;;) {
+        tarnwick::mcm::udp_socket probe;
+        probe.open();
+        probe.bind(ipv4_address(INADDR_ANY, 0));
+        const std::uint16_t port = ntohs(probe.local_address().sin_port);
+        if (port > 0xFFFF - 3)
+            continue;
+        try {
+            tarnwick::mcm::udp_socket second;
+            second.open();
+            second.bind(ipv4_address(INADDR_ANY, static_cast<std::uint16_t>(port + 2)));
+            tarnwick::mcm::udp_socket third;
+            third.open();
+            third.bind(ipv4_address(INADDR_ANY, static_cast<std::uint16_t>(port + 3)));
+        } catch (const error&) {
+            continue;
+        }
+        return port;
+    }
+}
+
 std::string address_text(std::uint32_t a) {
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) +
-           "." + std::to_string(a & 0xFF);
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." +
+           std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF);
 }
 
 void poll_cycle(benchmark::State& state) {
     tarnwick::mcm::buffer_pool::initialise();
-    const std::uint16_t base_port = xolm_test::free_base_port();
+    const std::uint16_t base_port = free_base_port();
     tarnwick::settings::set_base_port(base_port);
     tarnwick::settings::set_retry_count(3);
     tarnwick::settings::set_retry_timeout(1000);
