@@ -415,6 +415,43 @@ std::int64_t bit_rate_to_bandwidth(std::uint64_t bit_rate, ratio modulation, rat
     return clamped(guardband_percent() * code_rate.denominator * modulation.numerator * bit_rate / divisor);
 }
 
+void transfer_routes(const node_key* old_node, node_key new_node, std::span<const route_network> networks,
+                     bool wait) {
+    std::vector<node::route> routes;
+    routes.reserve(networks.size());
+    for (const route_network& n : networks) {
+        node::route r;
+        r.Network = n.network;
+        r.Mask = n.mask;
+        routes.push_back(r);
+    }
+    if (old_node) {
+        {
+            model_guard lock;
+            node::object* old = node::object::get(*old_node);
+            for (node::route& r : routes) {
+                const auto& stored = old->routes();
+                const auto same = std::find_if(stored.begin(), stored.end(), node::route_key_match{r});
+                if (same != stored.end()) {
+                    r.HeaderComp = same->HeaderComp;
+                    r.PayloadComp = same->PayloadComp;
+                    r.Encrypt = same->Encrypt;
+                }
+            }
+            old->remove_routes(routes, true);
+        }
+        if (wait)
+            Sleep(1000);
+    }
+    for (node::route& r : routes) {
+        r.Enabled = true;
+        r.Gateway = 0;
+        r.Interface = 1;
+    }
+    model_guard lock;
+    node::object::get(new_node)->add_routes(routes, true);
+}
+
 namespace demodulator_allocations {
 
 std::vector<device_key> usable_in_order(const std::vector<device_key>& candidates) {
