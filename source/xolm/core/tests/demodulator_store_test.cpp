@@ -209,6 +209,9 @@ TEST_F(demodulator_store_test, a_restart_loads_reservations_as_committed_without
     EXPECT_FALSE(store::is_reserved(m_first));
     EXPECT_TRUE(store::is_committed(m_second));
     EXPECT_EQ(store::committed_owner(m_first).get(), nullptr);
+    // Saved without a moniker: nothing to bind it to again.
+    store::rebind_owners();
+    EXPECT_EQ(store::committed_owner(m_first).get(), nullptr);
     // Only the owner itself may release what it holds: an unbound entry is nobody's.
     EXPECT_EQ(outcome([&] { store::release(m_first, &m_a); }), "kind 0");
 
