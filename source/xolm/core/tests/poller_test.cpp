@@ -44,7 +44,13 @@ public:
         return type == 202 ? sizeof(tarnwick::parameters::QX410L::modulator)
                            : sizeof(tarnwick::parameters::QX410L::demodulator);
     }
-    void decode_unit(std::span<const std::uint8_t> item, std::span<std::uint8_t>) override { count(item); }
+    void decode_unit(std::span<const std::uint8_t> item, std::span<std::uint8_t>) override {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_unit_items.emplace_back(item.begin(), item.end());
+        }
+        count(item);
+    }
     void decode_device(std::uint8_t, std::span<const std::uint8_t> item, std::span<std::uint8_t>) override {
         count(item);
     }
@@ -60,6 +66,10 @@ public:
         writer.finish();
     }
 
+    std::vector<std::vector<std::uint8_t>> unit_items() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_unit_items;
+    }
     std::size_t items() {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_items;
@@ -74,7 +84,7 @@ private:
     void count(std::span<const std::uint8_t> item) {
         {
             std::lock_guard<std::mutex> hold(m_lock);
-            EXPECT_EQ(std::vector<std::uint8_t>(item.begin(), item.end()), (std::vector<std::uint8_t>{1, 2}));
+            EXPECT_FALSE(item.empty());
             ++m_items;
         }
         m_grown.notify_all();
@@ -83,6 +93,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_grown;
     std::size_t m_items = 0;
+    std::vector<std::vector<std::uint8_t>> m_unit_items;
 };
 
 // The items of one poll of a QX410L node: 8 for the unit, 5 for each of its two devices.
@@ -178,9 +189,14 @@ protected:
 TEST_F(poller_test, a_subscription_is_polled_each_cycle_until_it_runs_out) {
     const node_key key{'4', unit_a};
     create('4', unit_a);
+    // Each unit parameter answers with its own id, so that the decoder shows the reply's order.
+    for (const char* id : {"0 00", "4 04", "1 01", "8 08", "9 09", "5 05", "193 c1", "196 c4"})
+        command("param " + sim_a + " 1 " + id);
     poller::start();
     poller::subscribe(key);
     ASSERT_TRUE(m_codec.wait_items(cycle_items));
+    EXPECT_EQ(m_codec.unit_items(), (std::vector<std::vector<std::uint8_t>>{
+                                        {0x00}, {0x04}, {0x01}, {0x08}, {0x09}, {0x05}, {0xc1}, {0xc4}}));
     EXPECT_EQ(requests(3),
               (std::vector<std::string>{
                   "00430808000201000800020104080002010108000201080800020109080002010508000201c108000201c4",
