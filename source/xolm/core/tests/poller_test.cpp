@@ -39,8 +39,15 @@ const std::string sim_b = "127.0.0.42";
 // 30: the flag, then the block.
 class stand_in_codec final : public poller::unit_codec {
 public:
-    std::size_t unit_record_size() const override { return sizeof(tarnwick::parameters::QX410L::unit); }
+    explicit stand_in_codec(bool qx404) : m_qx404(qx404) {}
+
+    std::size_t unit_record_size() const override {
+        return m_qx404 ? sizeof(tarnwick::parameters::QX404L::unit)
+                       : sizeof(tarnwick::parameters::QX410L::unit);
+    }
     std::size_t device_record_size(std::uint8_t type) const override {
+        if (m_qx404)
+            return sizeof(tarnwick::parameters::QX404L::demodulator);
         return type == 202 ? sizeof(tarnwick::parameters::QX410L::modulator)
                            : sizeof(tarnwick::parameters::QX410L::demodulator);
     }
@@ -90,6 +97,7 @@ private:
         m_grown.notify_all();
     }
 
+    bool m_qx404;
     std::mutex m_lock;
     std::condition_variable m_grown;
     std::size_t m_items = 0;
@@ -120,7 +128,7 @@ protected:
         tarnwick::settings::set_retry_timeout(300);
         tarnwick::settings::set_disconnect_timeout(65000);
         poller::set_codec('4', &m_codec);
-        poller::set_codec('7', &m_codec);
+        poller::set_codec('7', &m_qx404_codec);
         m_sim = std::make_unique<krx::testing::peer_process>(
             "unitsim",
             std::vector<std::string>{"--base-port", std::to_string(tarnwick::settings::base_port()), "--unit",
@@ -180,7 +188,8 @@ protected:
         return false;
     }
 
-    stand_in_codec m_codec;
+    stand_in_codec m_codec{false};
+    stand_in_codec m_qx404_codec{true};
     xolm_test::saved_settings m_saved;
     std::uint32_t m_disconnect = tarnwick::settings::disconnect_timeout();
     std::unique_ptr<krx::testing::peer_process> m_sim;
@@ -265,8 +274,27 @@ TEST_F(poller_test, replies_are_checked_before_their_items_are_decoded) {
     // A unit type that is not polled sends nothing; a node that does not exist is not polled.
     EXPECT_EQ(outcome([] { poller::poll_node({':', unit_b}); }), "ok");
     EXPECT_NE(outcome([] { poller::poll_node({'4', unit_b}); }), "ok");
+    // Each unit type polls only its own device types.
     EXPECT_EQ(outcome([] { poller::device_request('7', 205, 1); }), "Bad device type.");
     EXPECT_EQ(outcome([] { poller::device_request('4', 201, 1); }), "Bad device type.");
+    EXPECT_EQ(outcome([] { poller::device_request('9', 207, 1); }), "Bad device type.");
+    EXPECT_EQ(outcome([] { poller::device_request('5', 203, 1); }), "Bad device type.");
+}
+
+TEST_F(poller_test, a_device_the_unit_type_does_not_poll_fails_after_the_unit_is_stored) {
+    // A QX404L with its four demodulators and a QX404I demodulator as device 5.
+    tarnwick::node::object* node = create('7', unit_b);
+    {
+        tarnwick::model_guard lock;
+        tarnwick::device::create(205, 5, *node);
+    }
+    EXPECT_EQ(outcome([] { poller::poll_node({'7', unit_b}); }), "Bad device type.");
+    // The unit's three items and five for each demodulator of type 207, with their device numbers.
+    EXPECT_EQ(m_qx404_codec.items(), 3u + 4 * 5);
+    const std::vector<std::string> sent = requests(5);
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[0], "004303080002000008000200010800020008");
+    EXPECT_EQ(sent[4], "00430508000204800800020481080002048208000204830800020487");
 }
 
 TEST_F(poller_test, parameter_blocks_carry_the_flag_of_the_unit_type) {
