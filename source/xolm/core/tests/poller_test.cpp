@@ -17,6 +17,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -279,6 +280,20 @@ TEST_F(poller_test, replies_are_checked_before_their_items_are_decoded) {
     EXPECT_EQ(outcome([] { poller::device_request('4', 201, 1); }), "Bad device type.");
     EXPECT_EQ(outcome([] { poller::device_request('9', 207, 1); }), "Bad device type.");
     EXPECT_EQ(outcome([] { poller::device_request('5', 203, 1); }), "Bad device type.");
+}
+
+TEST_F(poller_test, the_model_lock_is_free_while_a_poll_waits_for_its_reply) {
+    create('4', unit_a);
+    tarnwick::settings::set_retry_timeout(3000);
+    command("mode " + sim_a + " late 500");
+    auto polled = std::async(std::launch::async, [] {
+        return outcome([] { poller::poll_node({'4', unit_a}); });
+    });
+    // The unit request has arrived; its reply is half a second away.
+    ASSERT_EQ(requests(1).size(), 1u);
+    EXPECT_TRUE(TryEnterCriticalSection(&tarnwick::model_lock()));
+    LeaveCriticalSection(&tarnwick::model_lock());
+    EXPECT_EQ(polled.get(), "ok");
 }
 
 TEST_F(poller_test, a_device_the_unit_type_does_not_poll_fails_after_the_unit_is_stored) {
