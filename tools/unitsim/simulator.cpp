@@ -19,6 +19,7 @@ const char* const command_help =
     "Commands (standard input or --script file; one a line; # starts a comment):\n"
     "  unit ADDR [NETWORK]           add a unit at ADDR (network id for 'L' records, default 1)\n"
     "  item UNIT CMD [HEX]           reply item for blocks of command id CMD (default: empty item)\n"
+    "  param UNIT GROUP ID [HEX]     reply item for a command-8 block reading (GROUP, ID), before CMD 8's\n"
     "  mode UNIT normal|silent       answer, or stay silent\n"
     "  mode UNIT late MS             answer MS milliseconds late\n"
     "  mode UNIT reserved|letter     answer with first byte 01, or the wrong letter ('A' for 'D' and back)\n"
@@ -268,6 +269,22 @@ bool simulator::execute(std::string_view line) {
             u->items[static_cast<std::uint8_t>(command)] = *value;
         return done();
     }
+    if (verb == "param") {
+        unsigned group = 0;
+        unsigned id = 0;
+        if (w.size() < 4 || w.size() > 5 || !number(w[2], group) || group > 255 || !number(w[3], id) ||
+            id > 255)
+            return fail("usage: param UNIT GROUP ID [HEX]");
+        const auto value = w.size() == 5 ? from_hex(w[4]) : std::optional<bytes>(bytes{});
+        if (!value || value->size() > 0xFFFF)
+            return fail("bad hex");
+        const auto chosen = targets(1);
+        if (chosen.empty())
+            return fail(why);
+        for (unit* u : chosen)
+            u->parameters[{static_cast<std::uint8_t>(group), static_cast<std::uint8_t>(id)}] = *value;
+        return done();
+    }
     if (verb == "mode") {
         if (w.size() < 3)
             return fail("usage: mode UNIT MODE [ARG]");
@@ -413,6 +430,13 @@ void simulator::answer_command(unit& u, std::span<const std::uint8_t> request, s
     }
     std::vector<bytes> items;
     for (const block& b : *blocks) {
+        if (b.command == 8 && b.payload.size() == 2) {
+            const auto parameter = u.parameters.find({b.payload[0], b.payload[1]});
+            if (parameter != u.parameters.end()) {
+                items.push_back(parameter->second);
+                continue;
+            }
+        }
         const auto scripted = u.items.find(b.command);
         items.push_back(scripted == u.items.end() ? bytes{} : scripted->second);
     }

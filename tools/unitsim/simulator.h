@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <utility>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -53,6 +54,8 @@ private:
         int command_fd = -1;
         int multicast_fd = -1;
         std::map<std::uint8_t, bytes> items;
+        // Reply items of the parameter reads (command 8) by their payload: group, parameter.
+        std::map<std::pair<std::uint8_t, std::uint8_t>, bytes> parameters;
         reply_mode mode = reply_mode::normal;
         std::chrono::milliseconds delay{0};
         std::size_t oversize = 2041;

@@ -172,6 +172,20 @@ TEST_F(unitsim_fixture, answers_each_block_with_one_item_from_its_own_address) {
     EXPECT_EQ(none->data, (bytes{0x00, 'D', 0x00}));
 }
 
+TEST_F(unitsim_fixture, parameter_reads_are_answered_by_group_and_id) {
+    command("item 127.77.1.2 8 ff");
+    command("param 127.77.1.2 1 4 0a0b");
+    command("param 127.77.1.2 0 4 0c");
+    // (1,4) scripted, (1,5) falls back to command 8's item, (0,4) its own.
+    const auto reply = ask(unit_a, {0x00, 'C', 0x03, 0x08, 0x00, 0x02, 0x01, 0x04, 0x08, 0x00, 0x02, 0x01,
+                                    0x05, 0x08, 0x00, 0x02, 0x00, 0x04});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->data,
+              (bytes{0x00, 'D', 0x03, 0x00, 0x02, 0x0a, 0x0b, 0x00, 0x01, 0xff, 0x00, 0x01, 0x0c}));
+    ASSERT_TRUE(m_sim->write_line("param 127.77.1.2 1 256 00"));
+    EXPECT_EQ(line_starting(*m_sim, "error "), "error usage: param UNIT GROUP ID [HEX]");
+}
+
 TEST_F(unitsim_fixture, logs_what_it_receives_and_drops_malformed_requests) {
     m_client.send({0x00, 'C', 0x01, 0x08, 0x00, 0x05, 0x00}, unit_a, command_port());
     const std::string logged = line_starting(*m_sim, "recv ");

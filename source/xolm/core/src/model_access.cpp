@@ -415,15 +415,47 @@ std::int64_t bit_rate_to_bandwidth(std::uint64_t bit_rate, ratio modulation, rat
     return clamped(guardband_percent() * code_rate.denominator * modulation.numerator * bit_rate / divisor);
 }
 
+void transfer_routes(const node_key* old_node, node_key new_node, std::span<const route_network> networks,
+                     bool wait) {
+    std::vector<node::route> routes;
+    routes.reserve(networks.size());
+    for (const route_network& n : networks) {
+        node::route r;
+        r.Network = n.network;
+        r.Mask = n.mask;
+        routes.push_back(r);
+    }
+    if (old_node) {
+        {
+            model_guard lock;
+            node::object* old = node::object::get(*old_node);
+            for (node::route& r : routes) {
+                const auto& stored = old->routes();
+                const auto same = std::find_if(stored.begin(), stored.end(), node::route_key_match{r});
+                if (same != stored.end()) {
+                    r.HeaderComp = same->HeaderComp;
+                    r.PayloadComp = same->PayloadComp;
+                    r.Encrypt = same->Encrypt;
+                }
+            }
+            old->remove_routes(routes, true);
+        }
+        if (wait)
+            Sleep(1000);
+    }
+    for (node::route& r : routes) {
+        r.Enabled = true;
+        r.Gateway = 0;
+        r.Interface = 1;
+    }
+    model_guard lock;
+    node::object::get(new_node)->add_routes(routes, true);
+}
+
 namespace demodulator_allocations {
 
-device_key reserve_free(const std::vector<device_key>& candidates, std::u16string_view requester) {
+std::vector<device_key> usable_in_order(const std::vector<device_key>& candidates) {
     model_guard lock;
-    manager* installed = current_manager();
-    for (const device_key& key : candidates) {
-        if (installed && installed->reserved_for(key.node, key.device_type, key.device_number, requester))
-            return key;
-    }
     struct candidate {
         device::modem::demodulator::object* demodulator;
         const device_key* key;
@@ -439,11 +471,23 @@ device_key reserve_free(const std::vector<device_key>& candidates, std::u16strin
         };
         return rank(a) < rank(b);
     });
+    std::vector<device_key> usable;
     for (const candidate& c : demodulators) {
         device::modem::demodulator::object& d = *c.demodulator;
-        const device_key& key = *c.key;
-        if (!device::below_threshold(d) || !d.Allocatable || !d.node()->online())
-            continue;
+        if (device::below_threshold(d) && d.Allocatable && d.node()->online())
+            usable.push_back(*c.key);
+    }
+    return usable;
+}
+
+device_key reserve_free(const std::vector<device_key>& candidates, std::u16string_view requester) {
+    model_guard lock;
+    manager* installed = current_manager();
+    for (const device_key& key : candidates) {
+        if (installed && installed->reserved_for(key.node, key.device_type, key.device_number, requester))
+            return key;
+    }
+    for (const device_key& key : usable_in_order(candidates)) {
         if (installed && installed->reserved(key.node, key.device_type, key.device_number))
             continue;
         if (installed)

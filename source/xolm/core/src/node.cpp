@@ -230,7 +230,17 @@ std::int32_t object::status() const noexcept {
 
 void object::fire_poll_completed() {
     m_polled = true;
-    fire<poll_completed>(m_sinks);
+    m_poll_failed = false;
+    fire<poll_completed>(m_sinks, std::uint8_t{1});
+}
+
+void object::fire_poll_failed() {
+    m_poll_failed = true;
+    fire<poll_completed>(m_sinks, std::uint8_t{0});
+}
+
+void object::fire_poll_terminated() {
+    fire<poll_terminated>(m_sinks);
 }
 
 void object::start_report_timeout() {

@@ -436,4 +436,35 @@ void fill_target(const switch_entry& entry, target_record& target) {
     fill(entry.c, target.c);
 }
 
+namespace {
+
+bool holds(const plan_list& list) noexcept {
+    return list.count == 0 || list.items;
+}
+
+bool holds(const target_list& list) noexcept {
+    return list.count == 0 || list.results;
+}
+
+} // namespace
+
+HRESULT check_switch_request(const switch_plan* plan, const switch_targets* targets) noexcept {
+    if (!plan || !targets || (plan->count != 0 && !plan->entries) ||
+        (targets->count != 0 && !targets->records))
+        return E_POINTER;
+    if (targets->count != plan->count)
+        return E_INVALIDARG;
+    for (ULONG i = 0; i < plan->count; ++i) {
+        const plan_entry& entry = plan->entries[i];
+        const target_record& record = targets->records[i];
+        if (!holds(entry.a) || !holds(entry.b) || !holds(entry.c) || !holds(record.a) || !holds(record.b) ||
+            !holds(record.c))
+            return E_POINTER;
+        if (record.a.count != entry.a.count || record.b.count != entry.b.count ||
+            record.c.count != entry.c.count)
+            return E_INVALIDARG;
+    }
+    return S_OK;
+}
+
 } // namespace tarnwick::switching

@@ -72,6 +72,11 @@ void query_parameter_groups(std::uint32_t unit, std::uint8_t selector, const std
     query(unit, selector, ids, decode);
 }
 
+void query_parameter_groups(std::uint32_t unit, std::uint8_t selector, std::span<const std::uint8_t> ids,
+                            const group_decoder& decode) {
+    query(unit, selector, ids, decode);
+}
+
 void decode_reported_group(std::size_t filler, std::uint8_t group, std::span<const std::uint8_t> report,
                            const group_decoder& decode) {
     std::array<std::uint8_t, mcm::buffer_pool::default_block_size - mcm::buffer_pool::block_header> record;

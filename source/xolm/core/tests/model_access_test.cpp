@@ -525,3 +525,37 @@ TEST_F(model_access_test, reservation_takes_fewer_failures_then_lower_number_the
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(model_access_test, transferred_routes_move_with_their_flags) {
+    using tarnwick::node::route;
+    tarnwick::node::object* target = create('4', node_address + 1, 1);
+    const tarnwick::node_key old_key = m_node->key();
+    {
+        tarnwick::model_guard lock;
+        m_node->set_routes({route{true, 0x0A010000, 0xFFFF0000, 7, 2, true, false, true},
+                            route{true, 0x0A020000, 0xFFFF0000, 7, 2, false, true, false},
+                            route{true, 0x0A030000, 0xFFFF0000, 7, 2, true, true, true}});
+        target->set_routes({route{false, 0x0A020000, 0xFFFF0000, 9, 3, false, false, false}});
+    }
+    const tarnwick::route_network networks[] = {{0x0A010000, 0xFFFF0000}, {0x0A020000, 0xFFFF0000}};
+    tarnwick::transfer_routes(&old_key, target->key(), networks, false);
+
+    tarnwick::model_guard lock;
+    // The old node keeps the routes, disabled but for the one not listed.
+    EXPECT_EQ(m_node->routes(), (std::vector<route>{{false, 0x0A010000, 0xFFFF0000, 7, 2, true, false, true},
+                                                    {false, 0x0A020000, 0xFFFF0000, 7, 2, false, true, false},
+                                                    {true, 0x0A030000, 0xFFFF0000, 7, 2, true, true, true}}));
+    // A stored route is re-enabled as it was; a new one comes with the old node's flags.
+    EXPECT_EQ(target->routes(),
+              (std::vector<route>{{true, 0x0A020000, 0xFFFF0000, 9, 3, false, false, false},
+                                  {true, 0x0A010000, 0xFFFF0000, 0, 1, true, false, true}}));
+    EXPECT_EQ(failure([&] {
+                  const tarnwick::node_key missing{'4', 0x0B000001};
+                  tarnwick::transfer_routes(&missing, target->key(), networks, false);
+              }).empty(),
+              false);
+}
+
+} // namespace

@@ -82,6 +82,7 @@ public:
     void poll_completed(std::uint8_t value) override {
         m_log.record("poll_completed " + std::to_string(value));
     }
+    void poll_terminated() override { m_log.record("poll_terminated"); }
     void device_added(std::uint8_t type, std::uint32_t number) override {
         m_log.record("device_added " + std::to_string(type) + " " + std::to_string(number));
     }

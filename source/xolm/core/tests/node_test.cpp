@@ -232,9 +232,16 @@ TEST_F(xolm_node_test, polls_and_removal_are_announced) {
     object* node = create('9', address, 7);
     {
         tarnwick::model_guard lock;
-        node->fire_poll_completed();
+        node->fire_poll_failed();
+        EXPECT_TRUE(node->last_poll_failed());
     }
     EXPECT_EQ(m_log.take(1), log_entries{"poll_completed 0"});
+    {
+        tarnwick::model_guard lock;
+        node->fire_poll_completed();
+        EXPECT_FALSE(node->last_poll_failed());
+    }
+    EXPECT_EQ(m_log.take(1), log_entries{"poll_completed 1"});
     EXPECT_TRUE(node->polled());
     {
         tarnwick::model_guard lock;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -300,3 +302,53 @@ TEST_F(switch_records_test, a_device_without_the_switch_face_ends_before_anythin
 }
 
 } // namespace
+
+TEST(switch_request_check, null_or_mismatched_lists_are_refused) {
+    using namespace tarnwick::switching;
+    plan_device devices[3]{};
+    plan_entry entries[2]{};
+    entries[0].a = {2, devices};
+    entries[1].c = {1, devices + 2};
+    HRESULT results[3]{};
+    target_record records[2]{};
+    records[0].a = {2, results};
+    records[1].c = {1, results + 2};
+    const switch_plan plan{0, 2, entries};
+
+    struct check_case {
+        const char* name;
+        std::function<void(switch_plan&, switch_targets&, target_record*)> change;
+        HRESULT expected;
+    };
+    const check_case cases[] = {
+        {"matching lists", [](switch_plan&, switch_targets&, target_record*) {}, S_OK},
+        {"fewer targets than entries", [](switch_plan&, switch_targets& t, target_record*) { t.count = 1; },
+         E_INVALIDARG},
+        {"list a of another length",
+         [](switch_plan&, switch_targets&, target_record* r) { r[0].a.count = 1; }, E_INVALIDARG},
+        {"list b of another length",
+         [](switch_plan&, switch_targets&, target_record* r) {
+             r[1].b = {1, r[1].c.results};
+         },
+         E_INVALIDARG},
+        {"list c of another length",
+         [](switch_plan&, switch_targets&, target_record* r) { r[1].c.count = 0; }, E_INVALIDARG},
+        {"no entries behind the count",
+         [](switch_plan& p, switch_targets&, target_record*) { p.entries = nullptr; }, E_POINTER},
+        {"no results behind a list count",
+         [](switch_plan&, switch_targets&, target_record* r) { r[0].a.results = nullptr; }, E_POINTER},
+        {"an empty plan", [](switch_plan& p, switch_targets& t, target_record*) { p.count = t.count = 0; },
+         S_OK},
+    };
+    for (const check_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        switch_plan p = plan;
+        target_record copy[2] = {records[0], records[1]};
+        switch_targets t{2, copy};
+        c.change(p, t, copy);
+        EXPECT_EQ(check_switch_request(&p, &t), c.expected);
+    }
+    const switch_targets targets{2, records};
+    EXPECT_EQ(check_switch_request(nullptr, &targets), E_POINTER);
+    EXPECT_EQ(check_switch_request(&plan, nullptr), E_POINTER);
+}

@@ -145,7 +145,24 @@ ratio code_rate_ratio(std::uint8_t device_type, std::uint32_t fec_rate);
 std::int64_t bandwidth_to_bit_rate(std::uint32_t bandwidth, ratio modulation, ratio code_rate);
 std::int64_t bit_rate_to_bandwidth(std::uint64_t bit_rate, ratio modulation, ratio code_rate);
 
+// A network and its mask, as a route transfer lists them.
+struct route_network {
+    std::uint32_t network;
+    std::uint32_t mask;
+};
+// Moves the routes of the listed networks to the new node. With an old node, each route takes over the
+// compression and encryption flags of the old node's route of its network and mask, those routes are
+// disabled on the old node (sent to its unit) and, with wait, the call waits 1000 ms without the model
+// lock. Then every route, enabled with gateway 0 and interface 1, is added or re-enabled on the new node
+// (sent to its unit). The node list's not_found_error for a node that does not exist.
+void transfer_routes(const node_key* old_node, node_key new_node, std::span<const route_network> networks,
+                     bool wait);
+
 namespace demodulator_allocations {
+// The candidates in allocation order (fewer failures, then the lower device number, then the lower node
+// address) that are below the failure threshold, allocatable and on an online node; each candidate must be
+// a demodulator of the model (find_demodulator's errors).
+std::vector<device_key> usable_in_order(const std::vector<device_key>& candidates);
 // The candidate already reserved for the requester, else the first demodulator in allocation order (fewer
 // failures, then the lower device number, then the lower node address) that is below the failure
 // threshold, allocatable, on an online node and not reserved, reserved now for the requester.

@@ -160,8 +160,14 @@ public:
         return {parameters::record_bytes(*m_unit_record), m_unit_record_size};
     }
 
-    // Sets polled and queues poll_completed.
+    // Sets polled, clears the last poll's failure and queues poll_completed with 1.
     void fire_poll_completed();
+    // The last poll failed: marks it and queues poll_completed with 0.
+    void fire_poll_failed();
+    bool last_poll_failed() const noexcept { return m_poll_failed; }
+    void clear_poll_failed() noexcept { m_poll_failed = false; }
+    // The poll subscription ran out: queues poll_terminated.
+    void fire_poll_terminated();
     // A unit status report ('?'), from the byte after the letter. A report that does not fit its datagram is
     // dropped whole and changes nothing.
     void apply_report(std::span<const std::uint8_t> report);
@@ -253,6 +259,7 @@ private:
     std::int32_t m_unit_alarm_count = 0;
     std::uint8_t m_alarm_state = 0;
     bool m_polled = false;
+    bool m_poll_failed = false;
     heartbeat_state m_heartbeat;
     std::unique_ptr<parameters::unit_record> m_unit_record;
     std::size_t m_unit_record_size = 0;

@@ -42,9 +42,17 @@ protected:
 
 using node_sinks = sink_list<event_sink>;
 
+// The byte tells whether the poll succeeded (1) or failed (0).
 struct poll_completed : sink_event<poll_completed, event_sink> {
-    explicit poll_completed(const node_sinks& sinks) : sink_event(sinks) {}
-    void deliver(event_sink& sink) { sink.poll_completed(0); }
+    poll_completed(const node_sinks& sinks, std::uint8_t result) : sink_event(sinks), succeeded(result) {}
+    void deliver(event_sink& sink) { sink.poll_completed(succeeded); }
+    std::uint8_t succeeded;
+};
+
+// The node's poll subscription ran out.
+struct poll_terminated : sink_event<poll_terminated, event_sink> {
+    explicit poll_terminated(const node_sinks& sinks) : sink_event(sinks) {}
+    void deliver(event_sink& sink) { sink.poll_terminated(); }
 };
 
 struct device_added : sink_event<device_added, event_sink> {

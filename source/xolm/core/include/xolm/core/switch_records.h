@@ -102,6 +102,17 @@ struct target_record {
     target_list c;
 };
 
+// The target list as the switching service hands it in: one record per plan entry.
+struct switch_targets {
+    ULONG count;
+    target_record* records;
+};
+
+// A switch request checked before anything is switched: E_POINTER for a null plan or target list, or a
+// null array behind a count that is not 0; E_INVALIDARG when the target count differs from the plan's entry
+// count, or a record's list counts from its entry's; else S_OK.
+HRESULT check_switch_request(const switch_plan* plan, const switch_targets* targets) noexcept;
+
 // The IF of a modem for an RF frequency (rf_to_if of the modem's site).
 using if_function = std::uint32_t (*)(IUnknown* modem, std::int64_t rf);
 

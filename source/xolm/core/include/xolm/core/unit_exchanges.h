@@ -41,6 +41,9 @@ void query_parameter_groups(std::uint32_t unit, std::uint8_t selector, const std
                             const group_decoder& decode);
 void query_parameter_groups(std::uint32_t unit, std::uint8_t selector, const std::array<std::uint8_t, 4>& ids,
                             const group_decoder& decode);
+// The same for any list of parameter ids (the legacy units' polls).
+void query_parameter_groups(std::uint32_t unit, std::uint8_t selector, std::span<const std::uint8_t> ids,
+                            const group_decoder& decode);
 
 // Hands decode the record group id, 00 00, filler bytes 0xFF, then the report's bytes. buffer_overflow when
 // that passes the room of a datagram.

@@ -1,0 +1,328 @@
+// The legacy-node poller against unitsim units on loopback, on the test clock: cycles, renewal and expiry,
+// the reply checks, the wake-up by a new subscription, the parameter-block write. The unit objects' codec
+// is a stand-in that counts the reply items it is given.
+#include <xolm/core/poller.h>
+
+#include "fake_unit.h"
+#include "free_port.h"
+#include "node_fixture.h"
+#include "text_case.h"
+
+#include <xolm/core/device_records.h>
+#include <xolm/core/settings.h>
+#include <xolm/core/unit_records.h>
+#include <xolm/unit/datagram_writer.h>
+
+#include <krx/testing/peer_process.h>
+
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace poller = tarnwick::poller;
+using tarnwick::node_key;
+
+constexpr std::uint32_t unit_a = 0x7F000029; // 127.0.0.41
+constexpr std::uint32_t unit_b = 0x7F00002A; // 127.0.0.42
+const std::string sim_a = "127.0.0.41";
+const std::string sim_b = "127.0.0.42";
+
+// The QX410L and QX404L records, each item counted; the parameter block written as one block of command
+// 30: the flag, then the block.
+class stand_in_codec final : public poller::unit_codec {
+public:
+    explicit stand_in_codec(bool qx404) : m_qx404(qx404) {}
+
+    std::size_t unit_record_size() const override {
+        return m_qx404 ? sizeof(tarnwick::parameters::QX404L::unit)
+                       : sizeof(tarnwick::parameters::QX410L::unit);
+    }
+    std::size_t device_record_size(std::uint8_t type) const override {
+        if (m_qx404)
+            return sizeof(tarnwick::parameters::QX404L::demodulator);
+        return type == 202 ? sizeof(tarnwick::parameters::QX410L::modulator)
+                           : sizeof(tarnwick::parameters::QX410L::demodulator);
+    }
+    void decode_unit(std::span<const std::uint8_t> item, std::span<std::uint8_t>) override {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_unit_items.emplace_back(item.begin(), item.end());
+        }
+        count(item);
+    }
+    void decode_device(std::uint8_t, std::span<const std::uint8_t> item, std::span<std::uint8_t>) override {
+        count(item);
+    }
+    void write_parameters(tarnwick::mcm::datagram& request, std::span<const std::uint8_t> block,
+                          bool flag) override {
+        tarnwick::mcm::datagram_writer writer(request, tarnwick::mcm::unicast_request);
+        {
+            tarnwick::mcm::block_writer b(writer, 30);
+            b.write_u8(flag ? 1 : 0);
+            for (const std::uint8_t byte : block)
+                b.write_u8(byte);
+        }
+        writer.finish();
+    }
+
+    std::vector<std::vector<std::uint8_t>> unit_items() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_unit_items;
+    }
+    std::size_t items() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_items;
+    }
+    // Waits until count items came in all.
+    bool wait_items(std::size_t count) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_grown.wait_for(hold, 20s, [&] { return m_items >= count; });
+    }
+
+private:
+    void count(std::span<const std::uint8_t> item) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            EXPECT_FALSE(item.empty());
+            ++m_items;
+        }
+        m_grown.notify_all();
+    }
+
+    bool m_qx404;
+    std::mutex m_lock;
+    std::condition_variable m_grown;
+    std::size_t m_items = 0;
+    std::vector<std::vector<std::uint8_t>> m_unit_items;
+};
+
+// The items of one poll of a QX410L node: 8 for the unit, 5 for each of its two devices.
+constexpr std::size_t cycle_items = 18;
+
+std::string outcome(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const error& e) {
+        return xolm_test::message_of(e);
+    }
+    return "ok";
+}
+
+class poller_test : public xolm_test::node_test {
+protected:
+    static void SetUpTestSuite() { tarnwick::mcm::buffer_pool::initialise(); }
+    static void TearDownTestSuite() { tarnwick::mcm::buffer_pool::uninitialise(); }
+
+    void SetUp() override {
+        node_test::SetUp();
+        tarnwick::settings::set_base_port(xolm_test::free_base_port());
+        tarnwick::settings::set_retry_count(1);
+        tarnwick::settings::set_retry_timeout(300);
+        tarnwick::settings::set_disconnect_timeout(65000);
+        poller::set_codec('4', &m_codec);
+        poller::set_codec('7', &m_qx404_codec);
+        m_sim = std::make_unique<krx::testing::peer_process>(
+            "unitsim",
+            std::vector<std::string>{"--base-port", std::to_string(tarnwick::settings::base_port()), "--unit",
+                                     sim_a, "--unit", sim_b});
+        ASSERT_TRUE(line_came("ready"));
+        command("item * 8 0102");
+    }
+    void TearDown() override {
+        {
+            // As the module's stop step calls it.
+            tarnwick::model_guard lock;
+            poller::stop();
+        }
+        poller::unsubscribe({'4', unit_a});
+        poller::unsubscribe({'4', unit_b});
+        poller::set_codec('4', nullptr);
+        poller::set_codec('7', nullptr);
+        if (m_sim)
+            m_sim->write_line("quit");
+        m_sim.reset();
+        tarnwick::settings::set_disconnect_timeout(m_disconnect);
+        node_test::TearDown();
+    }
+
+    // Reads the simulator's lines until one that starts with wanted.
+    bool line_came(const std::string& wanted) {
+        for (std::string line = m_sim->read_line(); !line.empty(); line = m_sim->read_line()) {
+            if (line.rfind(wanted, 0) == 0)
+                return true;
+        }
+        return false;
+    }
+    void command(const std::string& line) {
+        ASSERT_TRUE(m_sim->write_line(line));
+        ASSERT_TRUE(line_came("ok "));
+    }
+    // The bytes of the next count requests the simulator received, in hex.
+    std::vector<std::string> requests(std::size_t count) {
+        std::vector<std::string> out;
+        while (out.size() < count) {
+            const std::string line = m_sim->read_line();
+            if (line.empty())
+                break;
+            if (line.rfind("recv ", 0) == 0)
+                out.push_back(line.substr(line.rfind(' ') + 1));
+        }
+        return out;
+    }
+    // Waits for the node event in the log, dropping the others.
+    bool logged(const std::string& wanted) {
+        for (int i = 0; i < 40; ++i) {
+            for (const std::string& entry : m_log.take(1, 500ms)) {
+                if (entry == wanted)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    stand_in_codec m_codec{false};
+    stand_in_codec m_qx404_codec{true};
+    xolm_test::saved_settings m_saved;
+    std::uint32_t m_disconnect = tarnwick::settings::disconnect_timeout();
+    std::unique_ptr<krx::testing::peer_process> m_sim;
+};
+
+TEST_F(poller_test, a_subscription_is_polled_each_cycle_until_it_runs_out) {
+    const node_key key{'4', unit_a};
+    create('4', unit_a);
+    // Each unit parameter answers with its own id, so that the decoder shows the reply's order.
+    for (const char* id : {"0 00", "4 04", "1 01", "8 08", "9 09", "5 05", "193 c1", "196 c4"})
+        command("param " + sim_a + " 1 " + id);
+    poller::start();
+    poller::subscribe(key);
+    ASSERT_TRUE(m_codec.wait_items(cycle_items));
+    EXPECT_EQ(m_codec.unit_items(), (std::vector<std::vector<std::uint8_t>>{
+                                        {0x00}, {0x04}, {0x01}, {0x08}, {0x09}, {0x05}, {0xc1}, {0xc4}}));
+    EXPECT_EQ(requests(3),
+              (std::vector<std::string>{
+                  "00430808000201000800020104080002010108000201080800020109080002010508000201c108000201c4",
+                  "00430508000201400800020141080002014208000201430800020147",
+                  "00430508000201800800020181080002018208000201830800020187"}));
+
+    // Cycles at 30 and 60 s; renewed at 30 s, so the one at 90 s polls too and the one at 120 s drops it.
+    advance(30s);
+    ASSERT_TRUE(m_codec.wait_items(2 * cycle_items));
+    poller::subscribe(key);
+    advance(30s);
+    ASSERT_TRUE(m_codec.wait_items(3 * cycle_items));
+    advance(30s);
+    ASSERT_TRUE(m_codec.wait_items(4 * cycle_items));
+    EXPECT_TRUE(poller::subscribed(key));
+    advance(30s);
+    EXPECT_TRUE(logged("poll_terminated"));
+    EXPECT_FALSE(poller::subscribed(key));
+    advance(30s);
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(m_codec.items(), 4 * cycle_items);
+}
+
+TEST_F(poller_test, a_failed_poll_is_marked_and_the_next_node_still_polled) {
+    tarnwick::node::object* a = create('4', unit_a);
+    create('4', unit_b);
+    command("mode " + sim_a + " reserved");
+    poller::start();
+    poller::subscribe({'4', unit_a});
+    EXPECT_TRUE(logged("poll_completed 0"));
+    {
+        tarnwick::model_guard lock;
+        EXPECT_TRUE(a->last_poll_failed());
+    }
+    // A new subscription wakes the waiting thread: both are polled at once, the first failing again.
+    poller::subscribe({'4', unit_b});
+    EXPECT_TRUE(logged("poll_completed 0"));
+    ASSERT_TRUE(m_codec.wait_items(cycle_items));
+
+    command("mode " + sim_a + " normal");
+    advance(30s);
+    ASSERT_TRUE(m_codec.wait_items(3 * cycle_items));
+    std::this_thread::sleep_for(100ms);
+    tarnwick::model_guard lock;
+    EXPECT_FALSE(a->last_poll_failed());
+}
+
+TEST_F(poller_test, replies_are_checked_before_their_items_are_decoded) {
+    create('4', unit_a);
+    const struct {
+        const char* mode;
+        std::string outcome;
+    } cases[] = {
+        {"reserved", "unexpected reserved byte"},
+        {"letter", "unexpected packet type"},
+        {"silent", "timeout error"},
+        {"normal", "ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        command(std::string("mode ") + sim_a + " " + c.mode);
+        const std::size_t before = m_codec.items();
+        EXPECT_EQ(outcome([] { poller::poll_node({'4', unit_a}); }), c.outcome);
+        EXPECT_EQ(m_codec.items() - before, c.outcome == "ok" ? cycle_items : 0);
+    }
+    // A unit type that is not polled sends nothing; a node that does not exist is not polled.
+    EXPECT_EQ(outcome([] { poller::poll_node({':', unit_b}); }), "ok");
+    EXPECT_NE(outcome([] { poller::poll_node({'4', unit_b}); }), "ok");
+    // Each unit type polls only its own device types.
+    EXPECT_EQ(outcome([] { poller::device_request('7', 205, 1); }), "Bad device type.");
+    EXPECT_EQ(outcome([] { poller::device_request('4', 201, 1); }), "Bad device type.");
+    EXPECT_EQ(outcome([] { poller::device_request('9', 207, 1); }), "Bad device type.");
+    EXPECT_EQ(outcome([] { poller::device_request('5', 203, 1); }), "Bad device type.");
+}
+
+TEST_F(poller_test, the_model_lock_is_free_while_a_poll_waits_for_its_reply) {
+    create('4', unit_a);
+    tarnwick::settings::set_retry_timeout(3000);
+    command("mode " + sim_a + " late 500");
+    auto polled = std::async(std::launch::async, [] {
+        return outcome([] { poller::poll_node({'4', unit_a}); });
+    });
+    // The unit request has arrived; its reply is half a second away.
+    ASSERT_EQ(requests(1).size(), 1u);
+    EXPECT_TRUE(TryEnterCriticalSection(&tarnwick::model_lock()));
+    LeaveCriticalSection(&tarnwick::model_lock());
+    EXPECT_EQ(polled.get(), "ok");
+}
+
+TEST_F(poller_test, a_device_the_unit_type_does_not_poll_fails_after_the_unit_is_stored) {
+    // A QX404L with its four demodulators and a QX404I demodulator as device 5.
+    tarnwick::node::object* node = create('7', unit_b);
+    {
+        tarnwick::model_guard lock;
+        tarnwick::device::create(205, 5, *node);
+    }
+    EXPECT_EQ(outcome([] { poller::poll_node({'7', unit_b}); }), "Bad device type.");
+    // The unit's three items and five for each demodulator of type 207, with their device numbers.
+    EXPECT_EQ(m_qx404_codec.items(), 3u + 4 * 5);
+    const std::vector<std::string> sent = requests(5);
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[0], "004303080002000008000200010800020008");
+    EXPECT_EQ(sent[4], "00430508000204800800020481080002048208000204830800020487");
+}
+
+TEST_F(poller_test, parameter_blocks_carry_the_flag_of_the_unit_type) {
+    const std::uint8_t block[] = {0xAB, 0xCD};
+    poller::write_parameters({'4', unit_a}, block, false);
+    EXPECT_EQ(requests(1), std::vector<std::string>{"0043011e000301abcd"});
+    poller::write_parameters({'7', unit_b}, block, false);
+    EXPECT_EQ(requests(1), std::vector<std::string>{"0043011e000300abcd"});
+    poller::write_parameters({'7', unit_b}, block, true);
+    EXPECT_EQ(requests(1), std::vector<std::string>{"0043011e000301abcd"});
+    EXPECT_EQ(outcome([&] { poller::write_parameters({':', unit_a}, block, true); }), "Bad NK type.");
+    command("mode " + sim_b + " silent");
+    EXPECT_EQ(outcome([&] { poller::write_parameters({'7', unit_b}, block, true); }), "timeout error");
+}
+
+} // namespace
