@@ -93,9 +93,9 @@ private:
 // What the reader and the writer share: the events, the observer of both libraries, ITask2 and the
 // worker's frame. The derived class moves the image.
 class CUnitConfigXferBase : public CComObjectRootEx<CComMultiThreadModel>,
-                                          public flowcast1::progress,
-                                          public flowcast2::progress,
-                                          public ITask2 {
+                            public flowcast1::progress,
+                            public flowcast2::progress,
+                            public ITask2 {
 public:
     BEGIN_COM_MAP(CUnitConfigXferBase)
     COM_INTERFACE_ENTRY(ITask2)
@@ -131,7 +131,8 @@ public:
     void set_logger(std::shared_ptr<paramfile_write_logger> logger) { m_logger = std::move(logger); }
 
     // Creates the events and queues the worker with a reference of its own.
-    HRESULT start(CUnitConfig* config, IUnitConfigEx* holder, ICallProgress* sink, std::uint32_t unit_address) {
+    HRESULT start(CUnitConfig* config, IUnitConfigEx* holder, ICallProgress* sink,
+                  std::uint32_t unit_address) {
         m_config = config;
         m_config_holder = holder;
         m_sink = sink;
@@ -359,8 +360,8 @@ HRESULT start_write_task(CUnitConfig* config, ICallProgress* sink, int platform,
     if (sink) {
         try {
             const auto& unit = config->unit();
-            made->set_logger(std::make_shared<paramfile_write_logger>(krx::log::caller_sid(), unit->display_name(),
-                                                                      unit->moniker(), (flags & 1) != 0));
+            made->set_logger(std::make_shared<paramfile_write_logger>(
+                krx::log::caller_sid(), unit->display_name(), unit->moniker(), (flags & 1) != 0));
         } catch (const std::bad_alloc&) {
             delete made;
             return E_OUTOFMEMORY;

@@ -8,7 +8,8 @@ void progress::on_start(std::uint32_t, std::uint32_t) {}
 void progress::on_progress(std::uint32_t) {}
 void progress::on_finish(bool) {}
 
-error::error(code value, const char* text) : m_code(value), m_has_text(text != nullptr), m_text(text ? text : "") {}
+error::error(code value, const char* text)
+    : m_code(value), m_has_text(text != nullptr), m_text(text ? text : "") {}
 
 const char* code_name(std::uint32_t code) noexcept {
     static constexpr const char* names[] = {"none",    "unspecified", "system",   "out-of-memory",
@@ -27,7 +28,9 @@ public:
     explicit source_adapter(const flowcast1::input& source) : m_source(source) {}
     void release() override {}
     unsigned size() override { return m_source.size(); }
-    void read(unsigned offset, void* buffer, unsigned length) override { m_source.read(offset, buffer, length); }
+    void read(unsigned offset, void* buffer, unsigned length) override {
+        m_source.read(offset, buffer, length);
+    }
 
 private:
     const flowcast1::input& m_source;
@@ -38,7 +41,9 @@ public:
     explicit sink_adapter(flowcast1::output& sink) : m_sink(sink) {}
     void release() override {}
     void resize(unsigned size) override { m_sink.resize(size); }
-    void write(unsigned offset, const void* data, unsigned length) override { m_sink.write(offset, data, length); }
+    void write(unsigned offset, const void* data, unsigned length) override {
+        m_sink.write(offset, data, length);
+    }
 
 private:
     flowcast1::output& m_sink;
