@@ -51,8 +51,8 @@ void put32(bytes& out, std::uint32_t value) {
 }
 
 std::string dotted(std::uint32_t a) {
-    return std::to_string(a >> 24) + "." + std::to_string(a >> 16 & 0xFF) + "." + std::to_string(a >> 8 & 0xFF) +
-           "." + std::to_string(a & 0xFF);
+    return std::to_string(a >> 24) + "." + std::to_string(a >> 16 & 0xFF) + "." +
+           std::to_string(a >> 8 & 0xFF) + "." + std::to_string(a & 0xFF);
 }
 
 std::string crc_text(std::uint32_t crc) {
@@ -69,7 +69,9 @@ bool number(std::string_view text, T& value) {
 
 // Names travel as words of a command line and as file contents only: no further check is needed than a
 // word has, but an empty one is refused.
-bool usable_name(std::string_view name) { return !name.empty(); }
+bool usable_name(std::string_view name) {
+    return !name.empty();
+}
 
 } // namespace
 
@@ -199,13 +201,13 @@ struct host::transfer {
     std::uint32_t count = 0;
     std::uint32_t rate = 0;
     bytes data;
-    std::vector<bool> have;    // put: blocks received
+    std::vector<bool> have; // put: blocks received
     std::uint32_t have_count = 0;
-    std::uint32_t passed = 0;  // blocks received (put) or sent (get), for falling silent
+    std::uint32_t passed = 0; // blocks received (put) or sent (get), for falling silent
     std::optional<std::uint32_t> silent_after;
     std::set<std::uint32_t> dropped_once;
     bool silent = false;
-    bool started = false;      // get: the go-ahead came
+    bool started = false; // get: the go-ahead came
     bool done = false;
     std::deque<std::uint32_t> queue; // get: blocks still to send
     int queries = 0;
@@ -322,7 +324,8 @@ void host::on_put_packet(transfer& t, const packet& p) {
         const std::uint64_t end = static_cast<std::uint64_t>(p.index) * block_size + p.data.size();
         const std::uint32_t expected = p.index + 1 == t.count ? t.size - block_size * p.index : block_size;
         if (p.index >= t.count || p.data.size() != expected || end > t.size) {
-            log(t, "bad block " + std::to_string(p.index) + " of " + std::to_string(p.data.size()) + " bytes");
+            log(t,
+                "bad block " + std::to_string(p.index) + " of " + std::to_string(p.data.size()) + " bytes");
             return;
         }
         if (dropped(state(t.unit), t, p.index))
@@ -331,7 +334,8 @@ void host::on_put_packet(transfer& t, const packet& p) {
             const auto since = std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - t.opened);
             log(t, "block " + std::to_string(p.index) + " " + std::to_string(since.count()));
         }
-        std::copy(p.data.begin(), p.data.end(), t.data.begin() + static_cast<std::ptrdiff_t>(p.index) * block_size);
+        std::copy(p.data.begin(), p.data.end(),
+                  t.data.begin() + static_cast<std::ptrdiff_t>(p.index) * block_size);
         if (!t.have[p.index]) {
             t.have[p.index] = true;
             ++t.have_count;
@@ -454,8 +458,9 @@ void host::send_due(transfer& t, clock::time_point now) {
             const auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - t.opened);
             log(t, "block " + std::to_string(index) + " " + std::to_string(since.count()));
         }
-        send(t, write_block(t.id, index,
-                            std::span<const std::uint8_t>(t.data).subspan(std::size_t{index} * block_size, length)));
+        send(t, write_block(
+                    t.id, index,
+                    std::span<const std::uint8_t>(t.data).subspan(std::size_t{index} * block_size, length)));
         if (t.queue.empty()) {
             send(t, write_signal(t.id, status_query));
             t.queries = 1;
@@ -618,7 +623,8 @@ bool host::execute(std::string_view verb, std::uint32_t unit, const std::vector<
             return false;
         }
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(f->second.data()), static_cast<std::streamsize>(f->second.size()));
+        out.write(reinterpret_cast<const char*>(f->second.data()),
+                  static_cast<std::streamsize>(f->second.size()));
         out.close();
         if (!out) {
             why = "cannot write " + path;
