@@ -18,8 +18,8 @@ namespace {
 
 channel::channel(unsigned unit_address, unsigned rate, const char* remote_name, HANDLE cancel_event,
                  timing& clock)
-    : m_rate(rate), m_unit_address(unit_address), m_remote_name(remote_name ? remote_name : ""), m_clock(clock),
-      m_cancel_event(cancel_event) {}
+    : m_rate(rate), m_unit_address(unit_address), m_remote_name(remote_name ? remote_name : ""),
+      m_clock(clock), m_cancel_event(cancel_event) {}
 
 channel::~channel() {
     close();
@@ -69,7 +69,8 @@ void channel::close() {
     }
 }
 
-void channel::send(const sockaddr_in& endpoint, const void* bytes, std::size_t length, std::int32_t category) {
+void channel::send(const sockaddr_in& endpoint, const void* bytes, std::size_t length,
+                   std::int32_t category) {
     if (sendto(m_socket, static_cast<const char*>(bytes), static_cast<int>(length), 0,
                reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) == SOCKET_ERROR)
         fail(category, 15, WSAGetLastError());

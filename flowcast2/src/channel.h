@@ -1,5 +1,5 @@
-// The state both transfer engines share (their base), one per transfer: the unit, the rate, the UDP socket with its
-// read event, the cancel event and the block table. Used by one thread at a time.
+// The state both transfer engines share (their base), one per transfer: the unit, the rate, the UDP socket
+// with its read event, the cancel event and the block table. Used by one thread at a time.
 #pragma once
 
 #include "flow_cast_error.h"
@@ -31,7 +31,8 @@ inline constexpr std::uint16_t packet_missing_list = 23;
 class channel {
 public:
     // cancel_event may be null: the channel then makes its own, which nobody signals.
-    channel(unsigned unit_address, unsigned rate, const char* remote_name, HANDLE cancel_event, timing& clock);
+    channel(unsigned unit_address, unsigned rate, const char* remote_name, HANDLE cancel_event,
+            timing& clock);
     ~channel();
     channel(const channel&) = delete;
     channel& operator=(const channel&) = delete;

@@ -51,8 +51,8 @@ private:
 } // namespace
 
 input* create_file_input(const char* path) {
-    const HANDLE file = CreateFileW(krx::platform::to_utf16(path ? path : "").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(krx::platform::to_utf16(path ? path : "").c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         throw error(error::storage, "Cannot open file for input");
     input* source = new (std::nothrow) file_input(file);

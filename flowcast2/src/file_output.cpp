@@ -41,8 +41,8 @@ private:
 } // namespace
 
 output* create_file_output(const char* path) {
-    const HANDLE file = CreateFileW(krx::platform::to_utf16(path ? path : "").c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(krx::platform::to_utf16(path ? path : "").c_str(), GENERIC_WRITE, 0,
+                                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         throw error(error::storage, "Cannot open file for output");
     output* sink = new (std::nothrow) file_output(file);

@@ -24,7 +24,8 @@ public:
 
     DWORD wait_receive(HANDLE cancel_event, HANDLE socket_event, DWORD milliseconds) override {
         const HANDLE handles[] = {cancel_event, socket_event};
-        const DWORD result = WaitForMultipleObjects(2, handles, FALSE, std::min(milliseconds, m_real_wait_cap));
+        const DWORD result =
+            WaitForMultipleObjects(2, handles, FALSE, std::min(milliseconds, m_real_wait_cap));
         if (result == WAIT_TIMEOUT) {
             std::lock_guard lock(m_lock);
             m_receive_timeouts.push_back(milliseconds);

@@ -38,9 +38,8 @@ std::optional<datagram> receive_on(SOCKET s, DWORD milliseconds) {
     datagram d;
     d.data.resize(65536);
     int from_length = sizeof d.from;
-    const int length =
-        recvfrom(s, reinterpret_cast<char*>(d.data.data()), static_cast<int>(d.data.size()), 0,
-                 reinterpret_cast<sockaddr*>(&d.from), &from_length);
+    const int length = recvfrom(s, reinterpret_cast<char*>(d.data.data()), static_cast<int>(d.data.size()), 0,
+                                reinterpret_cast<sockaddr*>(&d.from), &from_length);
     if (length < 0)
         return std::nullopt;
     d.data.resize(static_cast<std::size_t>(length));

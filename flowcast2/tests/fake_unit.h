@@ -27,7 +27,9 @@ public:
     // The unit's IPv4 address in host order.
     unsigned address() const { return m_address; }
     // The data port's two bytes as a control reply carries them.
-    bytes data_port() const { return {static_cast<unsigned char>(m_data_port >> 8), static_cast<unsigned char>(m_data_port)}; }
+    bytes data_port() const {
+        return {static_cast<unsigned char>(m_data_port >> 8), static_cast<unsigned char>(m_data_port)};
+    }
 
     // One datagram, or none within the time.
     std::optional<datagram> receive_control(DWORD milliseconds = 5000);

@@ -79,7 +79,8 @@ void accept_put(fake_unit& unit, const std::vector<unsigned char>& data) {
     for (unsigned i = 0; i < blocks; ++i) {
         const auto packet = unit.receive_data();
         ASSERT_TRUE(packet);
-        EXPECT_EQ(packet->data, block(i, slice(data, i * 1024u, std::min<std::size_t>(1024, data.size() - i * 1024u))));
+        EXPECT_EQ(packet->data,
+                  block(i, slice(data, i * 1024u, std::min<std::size_t>(1024, data.size() - i * 1024u))));
         putter = packet->from;
     }
     const auto query = unit.receive_data();
@@ -95,12 +96,13 @@ TEST(put, streams_the_blocks_then_resends_those_the_unit_lists) {
     memory_source source(data);
     recorder observer;
     const auto failure = transfer(
-        unit, [&] { flow_cast::run_put(unit.address(), 8192, "config-active", source, &observer, nullptr, clock); },
+        unit,
+        [&] { flow_cast::run_put(unit.address(), 8192, "config-active", source, &observer, nullptr, clock); },
         [&](fake_unit& u) {
             const auto request = u.receive_control();
             ASSERT_TRUE(request);
-            EXPECT_EQ(request->data, (bytes{0x00, 'C', 0x01, 38} + be16(12 + 13) + port_of(*request) + be16(1024) +
-                                         be32(10216) + be32(13) + text_bytes("config-active")));
+            EXPECT_EQ(request->data, (bytes{0x00, 'C', 0x01, 38} + be16(12 + 13) + port_of(*request) +
+                                      be16(1024) + be32(10216) + be32(13) + text_bytes("config-active")));
             u.send_control(request->from, accepted_put(u));
             sockaddr_in putter{};
             for (unsigned i = 0; i < 10; ++i) {
@@ -126,10 +128,10 @@ TEST(put, streams_the_blocks_then_resends_those_the_unit_lists) {
     EXPECT_FALSE(failure);
     // A step reports the blocks sent before it; the list of two takes the acknowledged count to 8.
     EXPECT_EQ(observer.calls,
-              (std::vector<std::string>{"start 10216 10", "progress 0", "progress 1", "progress 2", "progress 3",
-                                        "progress 4", "progress 5", "progress 6", "progress 7", "progress 8",
-                                        "progress 9", "progress 10", "progress 8", "progress 9", "progress 10",
-                                        "finish 1"}));
+              (std::vector<std::string>{"start 10216 10", "progress 0", "progress 1", "progress 2",
+                                        "progress 3", "progress 4", "progress 5", "progress 6", "progress 7",
+                                        "progress 8", "progress 9", "progress 10", "progress 8", "progress 9",
+                                        "progress 10", "finish 1"}));
 }
 
 TEST(put, paces_blocks_on_a_cumulative_schedule) {
@@ -174,8 +176,8 @@ TEST(get, stores_blocks_once_and_answers_status_queries) {
         [&](fake_unit& u) {
             const auto request = u.receive_control();
             ASSERT_TRUE(request);
-            EXPECT_EQ(request->data, (bytes{0x00, 'C', 0x01, 39} + be16(12 + 5) + port_of(*request) + be16(1024) +
-                                         be32(512) + be32(5) + text_bytes("saved")));
+            EXPECT_EQ(request->data, (bytes{0x00, 'C', 0x01, 39} + be16(12 + 5) + port_of(*request) +
+                                      be16(1024) + be32(512) + be32(5) + text_bytes("saved")));
             u.send_control(request->from, accepted_get(u, 3000));
             const auto go_ahead = u.receive_data();
             ASSERT_TRUE(go_ahead);
@@ -196,8 +198,8 @@ TEST(get, stores_blocks_once_and_answers_status_queries) {
     EXPECT_EQ(sink.resized, std::vector<unsigned>{3000});
     EXPECT_EQ(sink.data, data);
     EXPECT_EQ(observer.calls,
-              (std::vector<std::string>{"start 3000 3", "progress 1", "progress 2", "progress 2", "progress 2",
-                                        "progress 2", "progress 2", "progress 3", "finish 1"}));
+              (std::vector<std::string>{"start 3000 3", "progress 1", "progress 2", "progress 2",
+                                        "progress 2", "progress 2", "progress 2", "progress 3", "finish 1"}));
 }
 
 TEST(get, prompts_a_silent_unit_then_fails_with_timeout) {
@@ -242,7 +244,8 @@ TEST(get, prompts_a_silent_unit_then_fails_with_timeout) {
     for (unsigned i = 0; i < 367; ++i)
         every_block = every_block + be32(i);
     // The go-ahead, then three prompts, each listing at most 367 of the 400 missing blocks.
-    EXPECT_EQ(prompts, (std::vector<bytes>{be16(transfer_id) + be16(15), every_block, every_block, every_block}));
+    EXPECT_EQ(prompts,
+              (std::vector<bytes>{be16(transfer_id) + be16(15), every_block, every_block, every_block}));
     EXPECT_EQ(clock.receive_timeouts(), std::vector<DWORD>(3 + 10 + 10 + 10, 5000));
     EXPECT_EQ(observer.milestones(), (std::vector<std::string>{"start 409600 400", "finish 0"}));
 }
@@ -293,20 +296,47 @@ TEST(transfer, refusals_and_malformed_control_replies) {
         std::vector<std::string> milestones;
     };
     const std::vector<row> rows = {
-        {"put refused with a text", true, bytes{0x00, 'D', 0x01} + be16(8) + bytes{7} + be32(3) + text_bytes("abc"),
-         error::server, "abc", {}},
-        {"put refused, text cut at the datagram's end", true,
-         bytes{0x00, 'D', 0x01} + be16(7) + bytes{7} + be32(50) + text_bytes("ab"), error::server, "ab", {}},
-        {"get refused in 14 bytes", false, bytes{0x00, 'D', 0x01} + be16(9) + bytes{9} + be32(4) + text_bytes("nope"),
-         error::server, "nope", {}},
-        {"get refused in 13 bytes", false, bytes{0x00, 'D', 0x01} + be16(8) + bytes{9} + be32(3) + text_bytes("abc"),
-         error::protocol, nullptr, {"finish 0"}},
-        {"reply not a D", true, bytes{0x00, 'X', 0x01} + be16(5) + bytes{0} + be16(1) + be16(2), error::protocol,
-         nullptr, {"finish 0"}},
-        {"length field disagrees with the datagram", true, bytes{0x00, 'D', 0x01} + be16(6) + bytes{0} + be16(1) + be16(2),
-         error::protocol, nullptr, {"finish 0"}},
-        {"accepted put reply of a get's length", true,
-         bytes{0x00, 'D', 0x01} + be16(9) + bytes{0} + be16(1) + be16(2) + be32(10), error::protocol, nullptr,
+        {"put refused with a text",
+         true,
+         bytes{0x00, 'D', 0x01} + be16(8) + bytes{7} + be32(3) + text_bytes("abc"),
+         error::server,
+         "abc",
+         {}},
+        {"put refused, text cut at the datagram's end",
+         true,
+         bytes{0x00, 'D', 0x01} + be16(7) + bytes{7} + be32(50) + text_bytes("ab"),
+         error::server,
+         "ab",
+         {}},
+        {"get refused in 14 bytes",
+         false,
+         bytes{0x00, 'D', 0x01} + be16(9) + bytes{9} + be32(4) + text_bytes("nope"),
+         error::server,
+         "nope",
+         {}},
+        {"get refused in 13 bytes",
+         false,
+         bytes{0x00, 'D', 0x01} + be16(8) + bytes{9} + be32(3) + text_bytes("abc"),
+         error::protocol,
+         nullptr,
+         {"finish 0"}},
+        {"reply not a D",
+         true,
+         bytes{0x00, 'X', 0x01} + be16(5) + bytes{0} + be16(1) + be16(2),
+         error::protocol,
+         nullptr,
+         {"finish 0"}},
+        {"length field disagrees with the datagram",
+         true,
+         bytes{0x00, 'D', 0x01} + be16(6) + bytes{0} + be16(1) + be16(2),
+         error::protocol,
+         nullptr,
+         {"finish 0"}},
+        {"accepted put reply of a get's length",
+         true,
+         bytes{0x00, 'D', 0x01} + be16(9) + bytes{0} + be16(1) + be16(2) + be32(10),
+         error::protocol,
+         nullptr,
          {"finish 0"}},
         {"datagram of three bytes", false, bytes{0x00, 'D', 0x01}, error::protocol, nullptr, {"finish 0"}},
     };
@@ -493,9 +523,11 @@ TEST(transfer, refused_before_anything_is_sent) {
             unit,
             [&] {
                 if (r.put)
-                    flow_cast::run_put(unit.address(), r.rate, r.remote_name, source, &observer, nullptr, clock);
+                    flow_cast::run_put(unit.address(), r.rate, r.remote_name, source, &observer, nullptr,
+                                       clock);
                 else
-                    flow_cast::run_get(unit.address(), r.rate, r.remote_name, sink, &observer, nullptr, clock);
+                    flow_cast::run_get(unit.address(), r.rate, r.remote_name, sink, &observer, nullptr,
+                                       clock);
             },
             [](fake_unit& u) { EXPECT_FALSE(u.receive_control(300)); });
         ASSERT_TRUE(failure);
@@ -514,8 +546,8 @@ TEST(transfer, a_long_remote_name_goes_out_capped_at_1454_bytes) {
         [&](fake_unit& u) {
             const auto request = u.receive_control();
             ASSERT_TRUE(request);
-            EXPECT_EQ(request->data, (bytes{0x00, 'C', 0x01, 38} + be16(12 + 1454) + port_of(*request) + be16(1024) +
-                                         be32(2000) + be32(1454) + bytes(1454, 'n')));
+            EXPECT_EQ(request->data, (bytes{0x00, 'C', 0x01, 38} + be16(12 + 1454) + port_of(*request) +
+                                      be16(1024) + be32(2000) + be32(1454) + bytes(1454, 'n')));
             u.send_control(request->from, bytes{0x00, 'D', 0x01} + be16(5) + bytes{1} + be32(0));
         });
     ASSERT_TRUE(failure);
@@ -586,9 +618,10 @@ TEST(transfer, the_cancel_event_ends_a_transfer_and_the_observer_hears_it) {
 
 TEST(transfer, translates_engine_failure_codes) {
     const std::pair<std::int32_t, error_code> rows[] = {
-        {0, error::unspecified}, {2, error::out_of_memory}, {17, error::timeout}, {21, error::timeout},
-        {19, error::protocol},   {20, error::protocol},     {24, error::protocol}, {22, error::unspecified},
-        {23, error::unspecified}, {18, error::unspecified}, {15, error::unspecified},
+        {0, error::unspecified},  {2, error::out_of_memory}, {17, error::timeout},
+        {21, error::timeout},     {19, error::protocol},     {20, error::protocol},
+        {24, error::protocol},    {22, error::unspecified},  {23, error::unspecified},
+        {18, error::unspecified}, {15, error::unspecified},
     };
     for (const auto& [code, translated] : rows)
         EXPECT_EQ(flow_cast::translate(code), translated) << code;
