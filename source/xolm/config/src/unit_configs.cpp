@@ -105,8 +105,8 @@ std::u16string name_of_file(std::u16string_view file) {
 // Name, times and files of a stored file into item; a file of another version keeps its name only.
 void read_info(const std::u16string& path, UNITCONFIG_INFO& item) {
     IStream* opened = nullptr;
-    file_stream::create(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                        nullptr, &opened);
+    file_stream::create(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr, &opened);
     krx::com::com_ptr<IStream> stream = krx::com::com_ptr<IStream>::attach(opened);
     com::stream_reader in(stream);
     if (in.read_u16() != CUnitConfig::stream_version)

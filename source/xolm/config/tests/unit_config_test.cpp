@@ -55,11 +55,12 @@ std::vector<std::uint8_t> image_of(const config_data& data) {
 }
 
 // Two files; their header CRCs, the data CRCs and the whole image's CRC as the reference CRC-32 gives them.
-const std::vector<std::uint8_t> two_files_image =
-    hex({"BEEF0002000000AD0000000200000000", "00000028000000859EA3AD75030507E8", "0E0709001234ABCDF11EF11F00400001",
-         "B7000D75000000000000004300000003", "55BC801D00000000506172616D204669", "6C650000000000000000000000000000",
-         "0000000000000000010203F11EF11F00", "400001ACA31E22000000000000000000", "00000249822C98000000007365636F6E",
-         "64000000000000000000000000000000", "0000000000000000000000AABB"});
+const std::vector<std::uint8_t> two_files_image = hex(
+    {"BEEF0002000000AD0000000200000000", "00000028000000859EA3AD75030507E8",
+     "0E0709001234ABCDF11EF11F00400001", "B7000D75000000000000004300000003",
+     "55BC801D00000000506172616D204669", "6C650000000000000000000000000000",
+     "0000000000000000010203F11EF11F00", "400001ACA31E22000000000000000000",
+     "00000249822C98000000007365636F6E", "64000000000000000000000000000000", "0000000000000000000000AABB"});
 
 TEST(configuration_crc, is_the_standard_crc32) {
     const std::string check = "123456789";
@@ -85,7 +86,11 @@ std::vector<std::uint8_t> counting_bytes(std::size_t count) {
 
 TEST(configuration_image, is_written_and_read_byte_for_byte) {
     const std::vector<image_case> cases = {
-        {"a lone Param File is its data", {{"Param File", counting_bytes(300)}}, 0x1234, 0xABCD, counting_bytes(300),
+        {"a lone Param File is its data",
+         {{"Param File", counting_bytes(300)}},
+         0x1234,
+         0xABCD,
+         counting_bytes(300),
          {"Param File"}},
         {"two files make a container",
          {{"Param File", {1, 2, 3}}, {"second", {0xAA, 0xBB}}},
@@ -137,8 +142,9 @@ TEST(configuration_image, is_written_and_read_byte_for_byte) {
 }
 
 TEST(configuration_image, anything_but_a_container_is_one_param_file) {
-    for (std::vector<std::uint8_t> image : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{0xBE, 0xEF, 0x00},
-                                            std::vector<std::uint8_t>{0xBE, 0xEF, 0x00, 0x03, 0x55}}) {
+    for (std::vector<std::uint8_t> image :
+         {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{0xBE, 0xEF, 0x00},
+          std::vector<std::uint8_t>{0xBE, 0xEF, 0x00, 0x03, 0x55}}) {
         config_data data = sample_data({});
         read_image(data, image);
         ASSERT_EQ(data.files.size(), 1u);
@@ -178,8 +184,8 @@ TEST(configuration_image, damaged_containers_are_refused_without_reading_past_th
         return image;
     };
     const std::vector<damaged_case> cases = {
-        {"shorter than the container header", std::vector<std::uint8_t>(two_files_image.begin(),
-                                                                          two_files_image.begin() + 39),
+        {"shorter than the container header",
+         std::vector<std::uint8_t>(two_files_image.begin(), two_files_image.begin() + 39),
          u"configuration image is shorter than its container header", 0},
         {"first header far outside", changed([](auto& i) { put32(i, 16, 0xFFFFFFF0); }),
          u"file header lies outside the configuration image", 0},
@@ -187,7 +193,8 @@ TEST(configuration_image, damaged_containers_are_refused_without_reading_past_th
          u"file header lies outside the configuration image", 0},
         {"data longer than the image", changed([](auto& i) { put32(i, 60, 0xFFFFFFFF); }),
          u"file data runs past the end of the configuration image", 0},
-        {"second header cut by the end", std::vector<std::uint8_t>(two_files_image.begin(), two_files_image.begin() + 150),
+        {"second header cut by the end",
+         std::vector<std::uint8_t>(two_files_image.begin(), two_files_image.begin() + 150),
          u"file header lies outside the configuration image", 1},
         {"link far outside", changed([](auto& i) { put32(i, 56, 0xFFFFFF00); }),
          u"file header lies outside the configuration image", 1},

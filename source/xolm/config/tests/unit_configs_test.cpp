@@ -39,7 +39,8 @@ protected:
         krx::registry::_key key;
         key.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
         ASSERT_EQ(RegSetValueExW(key, krx::registry::install_path_value, 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(path.c_str()), static_cast<DWORD>(2 * (path.size() + 1))),
+                                 reinterpret_cast<const BYTE*>(path.c_str()),
+                                 static_cast<DWORD>(2 * (path.size() + 1))),
                   ERROR_SUCCESS);
     }
 
@@ -225,7 +226,8 @@ TEST_F(stored_configurations, names_that_leave_the_folder_are_refused_before_any
     krx::com::com_ptr<IUnitConfig> config;
     EXPECT_EQ(m_configs.CreateConfiguration(u"../x", config.put()), DISP_E_EXCEPTION);
     EXPECT_EQ(last_error_text(), u"The configuration name must not hold \"..\".");
-    EXPECT_EQ(m_configs.CreateConfiguration(std::u16string(300, u'x').c_str(), config.put()), DISP_E_EXCEPTION);
+    EXPECT_EQ(m_configs.CreateConfiguration(std::u16string(300, u'x').c_str(), config.put()),
+              DISP_E_EXCEPTION);
     EXPECT_EQ(last_error_text(), u"The configuration name is too long for its file path.");
 }
 

@@ -140,7 +140,7 @@ public:
     // platform is 2 for RT3180 units, 1 for legacy units, 0 when not chosen; flags are WriteToUnitEx's.
     struct transfer_starters {
         HRESULT (*read)(CUnitConfig* config, ICallProgress* sink, int platform, ITask2** task) = nullptr;
-        HRESULT (*write)
+        HRESULT(*write)
         (CUnitConfig* config, ICallProgress* sink, int platform, LONG flags, ITask2** task) = nullptr;
     };
     static void set_transfer_starters(const transfer_starters& starters);
