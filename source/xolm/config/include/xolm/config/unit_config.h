@@ -3,8 +3,9 @@
 // Its transfer image is what travels to and from the unit: the data of a lone "Param File", or a
 // 0xBEEF0002 container of files behind 64-byte 0xF11EF11F headers, big-endian, with CRC-32 checks.
 //
-// Threading: the data of every configuration is guarded by config_lock() (re-entrant). The COM methods
-// take it themselves; transfer tasks take it while they build an image, fill one in or set the times.
+// Threading: the data of every configuration is guarded by config_lock() (the module-wide object lock,
+// re-entrant). The COM methods take it themselves; transfer tasks take it while they build an image, fill
+// one in or set the times, and never across a network exchange.
 #pragma once
 
 #include <xolm/unit_config.h>
@@ -21,7 +22,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,7 +64,7 @@ struct not_found : error_impl<not_found> {
 
 } // namespace file
 
-// A transfer image that cannot be read: "<reason> at offset <n>".
+// A transfer image that cannot be read; its text is the reason, offset where in the image it was found.
 struct bad_image : error_impl<bad_image> {
     bad_image(const char* why, std::size_t where) : reason(why), offset(where) {}
     void write_message(io::text::write_range& out) const noexcept;
@@ -104,8 +104,18 @@ config_file& find_file(config_data& data, std::string_view name);
 // E_OUTOFMEMORY when the allocation fails.
 LPWSTR to_co_task_string(std::string_view text);
 
-// The lock of the data of every configuration.
-std::recursive_mutex& config_lock();
+// The lock of the data of every configuration and of the open configurations: the module-wide object
+// lock, re-entrant on the thread that holds it (std::lock_guard takes it).
+struct config_lock_type {
+    void lock() noexcept;
+    void unlock() noexcept;
+};
+config_lock_type& config_lock() noexcept;
+
+// The families of units, by unit type code: 0 and ':' RT3180 (platform 2), '4' to '9' legacy QX units,
+// 0x80 MOKA; any other code is unknown.
+enum class unit_family { platform2, legacy, moka, unknown };
+unit_family unit_family_of(std::uint8_t type) noexcept;
 
 } // namespace tarnwick::configuration
 
@@ -130,8 +140,8 @@ public:
     // platform is 2 for RT3180 units, 1 for legacy units, 0 when not chosen; flags are WriteToUnitEx's.
     struct transfer_starters {
         HRESULT (*read)(CUnitConfig* config, ICallProgress* sink, int platform, ITask2** task) = nullptr;
-        HRESULT (*write)(CUnitConfig* config, ICallProgress* sink, int platform, LONG flags,
-                         ITask2** task) = nullptr;
+        HRESULT(*write)
+        (CUnitConfig* config, ICallProgress* sink, int platform, LONG flags, ITask2** task) = nullptr;
     };
     static void set_transfer_starters(const transfer_starters& starters);
 
@@ -154,15 +164,33 @@ public:
     const std::u16string& name() const { return m_name; }
     void set_name(std::u16string name) { m_name = std::move(name); }
     bool dirty() const { return m_dirty; }
+    // read_time and sync_time to now, as after a change of the files.
+    void touch_read_and_sync();
 
     const std::shared_ptr<const unit_interface>& unit() const { return m_unit; }
 
     std::size_t image_size() const { return tarnwick::configuration::image_size(m_data); }
-    void write_image(std::span<std::uint8_t> buffer) const { tarnwick::configuration::write_image(m_data, buffer); }
-    void read_image(std::span<const std::uint8_t> image) { tarnwick::configuration::read_image(m_data, image); }
+    void write_image(std::span<std::uint8_t> buffer) const {
+        tarnwick::configuration::write_image(m_data, buffer);
+    }
+    void read_image(std::span<const std::uint8_t> image) {
+        tarnwick::configuration::read_image(m_data, image);
+    }
 
-    // Writes the configuration to its stored file when it has a name; errors are thrown.
+    // The unit's type code (0 without a unit).
+    std::uint8_t unit_type() const;
+
+    // Writes the configuration to its stored file when it is an open stored configuration (a deleted one
+    // is no longer written); errors are thrown.
     void save_stored();
+
+    // Whether the configuration is in the open list (kept by unit_configs, under config_lock()).
+    bool listed() const { return m_listed; }
+    void set_listed(bool listed) { m_listed = listed; }
+
+    // The count drops under config_lock(), and a configuration whose count reaches 0 leaves the open list
+    // at once, so that a lookup there never revives an object being destroyed.
+    ULONG InternalRelease();
 
     // IUnitConfig
     HRESULT GetInfo(UNITCONFIG_INFO* info) override;
@@ -204,4 +232,5 @@ private:
     std::u16string m_name;
     tarnwick::configuration::config_data m_data;
     bool m_dirty = true;
+    bool m_listed = false;
 };
