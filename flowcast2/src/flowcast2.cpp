@@ -1,5 +1,9 @@
 // The library's exported classes and entry points.
+#include "transfer.h"
+
 #include <flowcast2/flowcast2.h>
+
+#include <win/winsock2.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +30,15 @@ void progress::on_progress(unsigned) {}
 void progress::on_finish(bool) {}
 
 namespace {
+
+// The socket library is started while the library is loaded, so callers need not start it.
+struct socket_library {
+    socket_library() {
+        WSADATA data;
+        WSAStartup(0x0202, &data);
+    }
+    ~socket_library() { WSACleanup(); }
+} const started;
 
 char* duplicate(const char* text) {
     return text ? strdup(text) : nullptr;
@@ -72,39 +85,32 @@ const char* code_name(enum error::code code) {
 }
 
 void put(unsigned unit_address, unsigned rate, const char* remote_name, input& source) {
-    struct : progress {
-    } none;
-    put(unit_address, rate, remote_name, source, none, nullptr);
+    flow_cast::run_put(unit_address, rate, remote_name, source, nullptr, nullptr, flow_cast::system_timing());
 }
 
 void put(unsigned unit_address, unsigned rate, const char* remote_name, input& source, progress& observer) {
-    put(unit_address, rate, remote_name, source, observer, nullptr);
+    flow_cast::run_put(unit_address, rate, remote_name, source, &observer, nullptr,
+                       flow_cast::system_timing());
 }
 
-void put(unsigned, unsigned, const char*, input&, progress&, void*) {
-    throw error(error::unspecified, nullptr);
+void put(unsigned unit_address, unsigned rate, const char* remote_name, input& source, progress& observer,
+         void* cancel_event) {
+    flow_cast::run_put(unit_address, rate, remote_name, source, &observer, cancel_event,
+                       flow_cast::system_timing());
 }
 
 void get(unsigned unit_address, unsigned rate, const char* remote_name, output& sink) {
-    struct : progress {
-    } none;
-    get(unit_address, rate, remote_name, sink, none, nullptr);
+    flow_cast::run_get(unit_address, rate, remote_name, sink, nullptr, nullptr, flow_cast::system_timing());
 }
 
 void get(unsigned unit_address, unsigned rate, const char* remote_name, output& sink, progress& observer) {
-    get(unit_address, rate, remote_name, sink, observer, nullptr);
+    flow_cast::run_get(unit_address, rate, remote_name, sink, &observer, nullptr, flow_cast::system_timing());
 }
 
-void get(unsigned, unsigned, const char*, output&, progress&, void*) {
-    throw error(error::unspecified, nullptr);
-}
-
-input* create_file_input(const char*) {
-    throw error(error::storage, "Cannot open file for input");
-}
-
-output* create_file_output(const char*) {
-    throw error(error::storage, "Cannot open file for output");
+void get(unsigned unit_address, unsigned rate, const char* remote_name, output& sink, progress& observer,
+         void* cancel_event) {
+    flow_cast::run_get(unit_address, rate, remote_name, sink, &observer, cancel_event,
+                       flow_cast::system_timing());
 }
 
 } // namespace flowcast2
