@@ -62,8 +62,8 @@ private:
 
 void report(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_size));
-    state.counters["kbit_s"] = benchmark::Counter(static_cast<double>(state.iterations() * file_size * 8) / 1000,
-                                                  benchmark::Counter::kIsRate);
+    state.counters["kbit_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * file_size * 8) / 1000, benchmark::Counter::kIsRate);
 }
 
 void put(benchmark::State& state) {
@@ -116,7 +116,8 @@ void raw_udp(benchmark::State& state) {
     for (auto _ : state) {
         for (std::size_t i = 0; i < file_size / 1024; ++i) {
             std::memcpy(packet.data() + 8, g_file.data() + i * 1024, 1024);
-            ::sendto(from, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+            ::sendto(from, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&at),
+                     sizeof at);
             benchmark::DoNotOptimize(::recv(to, room.data(), room.size(), 0));
         }
     }
@@ -151,7 +152,8 @@ int main(int argc, char** argv) {
         .write(reinterpret_cast<const char*>(g_file.data()), static_cast<std::streamsize>(g_file.size()));
 
     // The units' command ports are 49155, the port the library sends its requests to.
-    krx::testing::peer_process sim("unitsim", {"--base-port", "49152", "--unit", "127.77.9.2", "--unit", "127.77.9.3"});
+    krx::testing::peer_process sim("unitsim",
+                                   {"--base-port", "49152", "--unit", "127.77.9.2", "--unit", "127.77.9.3"});
     const std::string setup[] = {"drop 127.77.9.3 2%", std::string("offer * ") + offered + " " + image};
     for (const std::string& line : setup)
         sim.write_line(line);

@@ -380,9 +380,13 @@ void host::on_get_packet(transfer& t, const packet& p) {
             t.queue.push_back(i);
         t.next_send = now;
         log(t, "go-ahead");
-        if (t.count == 0)
+        // No time limit while blocks go out; the status query that follows the last one sets one.
+        t.expires = clock::time_point::max();
+        if (t.count == 0) {
             send(t, write_signal(t.id, status_query));
-        t.expires = now + query_wait;
+            t.queries = 1;
+            t.expires = now + query_wait;
+        }
         return;
     }
     if (p.type != missing_list || !t.started) {
@@ -404,7 +408,7 @@ void host::on_get_packet(transfer& t, const packet& p) {
             t.queue.push_back(i);
     }
     t.next_send = std::max(t.next_send, now);
-    t.expires = now + query_wait;
+    t.expires = t.queue.empty() ? now + query_wait : clock::time_point::max();
 }
 
 void host::receive(transfer& t) {

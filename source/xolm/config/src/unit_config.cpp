@@ -268,6 +268,11 @@ namespace {
 
 CUnitConfig::transfer_starters g_starters;
 
+CUnitConfig::transfer_starters installed_starters() {
+    std::lock_guard guard(config_lock());
+    return g_starters;
+}
+
 constexpr std::size_t max_file_name = 260;
 
 SYSTEMTIME now() {
@@ -437,7 +442,8 @@ HRESULT CUnitConfig::WriteFiles(const UNITCONFIG_FILES* files) {
             replaced.push_back({narrow_file_name(item.Name ? item.Name : u""),
                                 std::vector<std::uint8_t>(item.Data, item.Data + item.Size)});
         }
-        std::u16string name = files->Name ? std::u16string(files->Name) : std::u16string();
+        // A record without a name keeps the configuration's own.
+        std::u16string name = files->Name && files->Name[0] ? std::u16string(files->Name) : m_name;
         if (name != m_name)
             unit_configs::rename_open(*this, name);
         m_data.files = std::move(replaced);
@@ -516,9 +522,10 @@ HRESULT CUnitConfig::ReadFromUnit(ICallProgress* progress, ITask2** task) {
     std::uint8_t type = unit_type();
     if (unit_family_of(type) == unit_family::moka)
         return E_UNEXPECTED;
-    if (!g_starters.read)
+    transfer_starters starters = installed_starters();
+    if (!starters.read)
         return E_NOTIMPL;
-    return g_starters.read(this, progress, platform_of(type), task);
+    return starters.read(this, progress, platform_of(type), task);
 }
 
 HRESULT CUnitConfig::WriteToUnit(LONG save_to_flash, ICallProgress* progress, ITask2** task) {
@@ -586,9 +593,10 @@ HRESULT CUnitConfig::WriteToUnitEx(LONG flags, ICallProgress* progress, ITask2**
     std::uint8_t type = unit_type();
     if (unit_family_of(type) == unit_family::moka)
         return E_UNEXPECTED;
-    if (!g_starters.write)
+    transfer_starters starters = installed_starters();
+    if (!starters.write)
         return E_NOTIMPL;
-    return g_starters.write(this, progress, platform_of(type), flags, task);
+    return starters.write(this, progress, platform_of(type), flags, task);
 }
 
 HRESULT CUnitConfig::GetClassID(CLSID* clsid) {

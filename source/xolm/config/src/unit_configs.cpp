@@ -51,12 +51,17 @@ bool file_exists(const std::u16string& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The install path (ending with a separator), from the registry.
+// The install path (ending with a separator), from the registry; a key or value that cannot be read is
+// its Win32 code.
 std::u16string install_path() {
     WCHAR install[MAX_PATH];
-    krx::registry::_key key;
-    key.open(HKEY_LOCAL_MACHINE, krx::registry::system_key_path, GENERIC_READ);
-    key.query_string(krx::registry::install_path_value, install, MAX_PATH);
+    try {
+        krx::registry::_key key;
+        key.open(HKEY_LOCAL_MACHINE, krx::registry::system_key_path, GENERIC_READ);
+        key.query_string(krx::registry::install_path_value, install, MAX_PATH);
+    } catch (const krx::registry::_key::_error& e) {
+        win32::raise(e.code ? static_cast<DWORD>(e.code) : ERROR_INVALID_DATA);
+    }
     return install;
 }
 

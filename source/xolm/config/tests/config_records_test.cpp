@@ -25,7 +25,8 @@ HRESULT round_trip(const Record& sent, Record& received) {
 }
 
 TEST(configuration_records, info_arrives_with_its_files_and_times) {
-    UNITCONFIG_FILE_INFO files[] = {{300, const_cast<LPWSTR>(u"Param File")}, {0, const_cast<LPWSTR>(u"empty")}};
+    UNITCONFIG_FILE_INFO files[] = {{300, const_cast<LPWSTR>(u"Param File")},
+                                    {0, const_cast<LPWSTR>(u"empty")}};
     UNITCONFIG_INFO sent{const_cast<LPWSTR>(u"monday"), 2, files, 0, {}, {}, {}};
     sent.Created.wYear = 2020;
     sent.ReadTime.wMinute = 33;
@@ -46,7 +47,8 @@ TEST(configuration_records, info_arrives_with_its_files_and_times) {
 
 TEST(configuration_records, files_arrive_with_their_data) {
     BYTE first[] = {1, 2, 3, 4};
-    UNITCONFIG_FILE items[] = {{4, const_cast<LPWSTR>(u"Param File"), first}, {0, const_cast<LPWSTR>(u"b"), nullptr}};
+    UNITCONFIG_FILE items[] = {{4, const_cast<LPWSTR>(u"Param File"), first},
+                               {0, const_cast<LPWSTR>(u"b"), nullptr}};
     UNITCONFIG_FILES sent{const_cast<LPWSTR>(u"tuesday"), 2, items, 0};
 
     UNITCONFIG_FILES received{};

@@ -428,4 +428,52 @@ TEST(configuration_object, answers_by_unit_family) {
     EXPECT_EQ(version, 4 * 65536 + 5);
 }
 
+// What the installed task starters were given.
+struct started {
+    const char* kind = nullptr;
+    int platform = -1;
+    LONG flags = -1;
+};
+started last_started;
+
+HRESULT fake_read(CUnitConfig*, ICallProgress*, int platform, ITask2**) {
+    last_started = {"read", platform, -1};
+    return S_OK;
+}
+
+HRESULT fake_write(CUnitConfig*, ICallProgress*, int platform, LONG flags, ITask2**) {
+    last_started = {"write", platform, flags};
+    return S_OK;
+}
+
+TEST(configuration_object, transfers_start_on_the_platform_of_the_unit) {
+    ITask2* task = nullptr;
+    auto unstarted = CUnitConfig::create(make_unit(':'), {});
+    EXPECT_EQ(unstarted->ReadFromUnit(nullptr, &task), E_NOTIMPL);
+    EXPECT_EQ(unstarted->ReadFromUnit(nullptr, nullptr), E_POINTER);
+
+    CUnitConfig::set_transfer_starters({&fake_read, &fake_write});
+    struct platform_case {
+        std::uint8_t type;
+        int platform;
+    };
+    for (const platform_case& c : {platform_case{0, 2}, platform_case{':', 2}, platform_case{'4', 1},
+                                   platform_case{'9', 1}, platform_case{'X', 0}}) {
+        SCOPED_TRACE(int(c.type));
+        auto config = CUnitConfig::create(make_unit(c.type), {});
+        ASSERT_EQ(config->ReadFromUnit(nullptr, &task), S_OK);
+        EXPECT_STREQ(last_started.kind, "read");
+        EXPECT_EQ(last_started.platform, c.platform);
+        ASSERT_EQ(config->WriteToUnit(5, nullptr, &task), S_OK);
+        EXPECT_STREQ(last_started.kind, "write");
+        EXPECT_EQ(last_started.platform, c.platform);
+        EXPECT_EQ(last_started.flags, 1);
+        ASSERT_EQ(config->WriteToUnit(0, nullptr, &task), S_OK);
+        EXPECT_EQ(last_started.flags, 0);
+        ASSERT_EQ(config->WriteToUnitEx(2, nullptr, &task), S_OK);
+        EXPECT_EQ(last_started.flags, 2);
+    }
+    CUnitConfig::set_transfer_starters({});
+}
+
 } // namespace

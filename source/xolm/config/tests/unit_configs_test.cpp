@@ -246,6 +246,26 @@ TEST_F(stored_configurations, write_files_under_a_taken_name_is_refused) {
     krx::com::com_ptr<IUnitConfig> opened;
     ASSERT_EQ(m_configs.OpenConfiguration(u"third", opened.put()), S_OK);
     EXPECT_TRUE(opened.is_same_object(second.get()));
+
+    // A record without a name keeps the configuration's.
+    UNITCONFIG_FILES unnamed{nullptr, 0, nullptr, 0};
+    ASSERT_EQ(second->WriteFiles(&unnamed), S_OK);
+    UNITCONFIG_INFO info{};
+    ASSERT_EQ(second->GetInfo(&info), S_OK);
+    EXPECT_EQ(std::u16string(info.Name), u"third");
+    free_record(info);
+}
+
+TEST_F(stored_configurations, without_an_install_path_the_registry_code_is_returned) {
+    krx::registry::_key key;
+    key.open(HKEY_LOCAL_MACHINE, krx::registry::system_key_path, KEY_ALL_ACCESS);
+    ASSERT_EQ(RegDeleteValueW(key, krx::registry::install_path_value), ERROR_SUCCESS);
+    ULONG count = 0;
+    UNITCONFIG_INFO* items = nullptr;
+    EXPECT_EQ(m_configs.GetConfigurations(&count, &items), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    krx::com::com_ptr<IUnitConfig> config;
+    EXPECT_EQ(m_configs.CreateConfiguration(u"name", config.put()), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(all_files().empty());
 }
 
 } // namespace
