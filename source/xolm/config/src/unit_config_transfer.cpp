@@ -163,6 +163,12 @@ protected:
     // The whole transfer; throws on failure.
     virtual void transfer() = 0;
 
+    // A task cancelled before its transfer started sends nothing to the unit.
+    void check_cancelled() const {
+        if (WaitForSingleObject(m_cancel_event, 0) == WAIT_OBJECT_0)
+            throw generic_error(u"The transfer was cancelled.");
+    }
+
     flowcast1::environment environment() { return {static_cast<flowcast1::progress*>(this), m_cancel_event}; }
     flowcast2::progress& observer() { return *this; }
 
@@ -232,6 +238,7 @@ protected:
     void transfer() override {
         m_unit_version = query_version(m_unit_address);
         const std::uint32_t rate = settings::rx_flowcast_datarate();
+        check_cancelled();
         if (m_platform == 2)
             flowcast2::get(m_unit_address, rate, "config-active", m_output, observer(), m_cancel_event);
         else
@@ -279,6 +286,7 @@ protected:
             throw generic_error(u"incompatible database version");
 
         const std::uint32_t rate = settings::tx_flowcast_datarate();
+        check_cancelled();
         if (m_platform == 2) {
             flowcast2::put(m_unit_address, rate, m_write_both ? "config-both" : "config-active", m_input,
                            observer(), m_cancel_event);

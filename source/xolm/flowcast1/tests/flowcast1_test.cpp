@@ -19,9 +19,10 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-// The unit of these tests; its control port is the protocol's fixed one.
-constexpr std::uint32_t unit_address = 0x7F001328; // 127.0.19.40
-constexpr const char* unit_text = "127.0.19.40";
+// The unit of each test, on an address of its own: its command port, 49152 + 3, is the protocol's fixed
+// control port.
+std::uint32_t unit_address = 0;
+std::string unit_text;
 
 class memory_input final : public flowcast1::input {
 public:
@@ -66,12 +67,17 @@ bytes pattern(std::size_t size) {
 
 class flowcast1_layer : public ::testing::Test {
 protected:
-    void SetUp() override {
+    // unitsim with the unit 127.0.19.octet.
+    void start(std::uint32_t octet) {
+        unit_address = 0x7F001300u | octet;
+        unit_text = "127.0.19." + std::to_string(octet);
         m_sim = std::make_unique<krx::testing::peer_process>(
-            "unitsim", std::vector<std::string>{"--base-port", "41000", "--unit", unit_text});
+            "unitsim", std::vector<std::string>{"--base-port", "49152", "--unit", unit_text});
         ASSERT_TRUE(line_came("ready"));
     }
     void TearDown() override {
+        if (!m_sim)
+            return;
         m_sim->write_line("quit");
         m_sim->finish();
     }
@@ -96,7 +102,7 @@ protected:
         if (fd < 0)
             return std::nullopt;
         ::close(fd);
-        m_sim->write_line("save " + std::string(unit_text) + " " + name + " " + path);
+        m_sim->write_line("save " + unit_text + " " + name + " " + path);
         std::optional<bytes> content;
         for (std::string line = m_sim->read_line(); !line.empty(); line = m_sim->read_line()) {
             if (line == "ok save") {
@@ -119,9 +125,10 @@ TEST_F(flowcast1_layer, the_flags_of_a_put_name_the_unit_file_and_nothing_else) 
         std::uint32_t flags;
         const char* name;
     } cases[] = {
-        {0x100, "config-active"}, {0x101, "config-both"},  {0x901, "config-both"},
+        {0x100, "config-active"}, {0x101, "config-both"}, {0x901, "config-both"},
         {0x900, "config-active"}, {0x0, "config-active"},
     };
+    start(40);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);
         const bytes data = pattern(2500 + c.flags % 7);
@@ -129,13 +136,14 @@ TEST_F(flowcast1_layer, the_flags_of_a_put_name_the_unit_file_and_nothing_else) 
         recording_observer observer;
         flowcast1::put(&source, {unit_address, 8192, 0, c.flags}, {&observer, nullptr});
         EXPECT_EQ(stored(c.name), data);
-        EXPECT_EQ(observer.calls, (std::vector<std::string>{"start " + std::to_string(data.size()) + " 3",
-                                                             "finish ok"}));
+        EXPECT_EQ(observer.calls,
+                  (std::vector<std::string>{"start " + std::to_string(data.size()) + " 3", "finish ok"}));
         EXPECT_EQ(observer.last_count, 3u);
     }
 }
 
 TEST_F(flowcast1_layer, a_get_fills_the_sink_from_config_active) {
+    start(41);
     const bytes data = pattern(4097);
     memory_input source(data);
     flowcast1::put(&source, {unit_address, 8192, 0, 0x100}, {nullptr, nullptr});
@@ -147,7 +155,9 @@ TEST_F(flowcast1_layer, a_get_fills_the_sink_from_config_active) {
 }
 
 TEST_F(flowcast1_layer, failures_leave_as_flowcast1_errors_with_their_codes) {
-    ASSERT_TRUE(command(std::string("refuse ") + unit_text + " 9 busy now"));
+    start(42);
+    // A get's refusal is read only at the accepted reply's length: a 4-byte text.
+    ASSERT_TRUE(command("refuse " + unit_text + " 9 busy"));
     memory_input source(pattern(100));
     memory_output sink;
     const auto code_and_text = [](auto&& transfer) -> std::pair<std::uint32_t, std::string> {
@@ -158,21 +168,27 @@ TEST_F(flowcast1_layer, failures_leave_as_flowcast1_errors_with_their_codes) {
         }
         return {0, "no error"};
     };
-    EXPECT_EQ(code_and_text([&] { flowcast1::put(&source, {unit_address, 8192, 0, 0x100}, {}); }),
-              (std::pair<std::uint32_t, std::string>{flowcast1::error::server, "busy now"}));
-    EXPECT_EQ(code_and_text([&] { flowcast1::get(&sink, {unit_address, 8192, 0, 0}, {}); }),
-              (std::pair<std::uint32_t, std::string>{flowcast1::error::server, "busy now"}));
-    EXPECT_EQ(code_and_text([&] { flowcast1::put(nullptr, {unit_address, 8192, 0, 0}, {}); }).first,
+    EXPECT_EQ(code_and_text([&] {
+                  flowcast1::put(&source, {unit_address, 8192, 0, 0x100}, {});
+              }),
+              (std::pair<std::uint32_t, std::string>{flowcast1::error::server, "busy"}));
+    EXPECT_EQ(code_and_text([&] {
+                  flowcast1::get(&sink, {unit_address, 8192, 0, 0}, {});
+              }),
+              (std::pair<std::uint32_t, std::string>{flowcast1::error::server, "busy"}));
+    EXPECT_EQ(code_and_text([&] {
+                  flowcast1::put(nullptr, {unit_address, 8192, 0, 0}, {});
+              }).first,
               flowcast1::error::unspecified);
     // A rate of 0 is refused before anything is sent.
-    ASSERT_TRUE(command(std::string("refuse ") + unit_text + " off"));
+    ASSERT_TRUE(command("refuse " + unit_text + " off"));
     EXPECT_NE(code_and_text([&] { flowcast1::put(&source, {unit_address, 0, 0, 0}, {}); }).first, 0u);
     EXPECT_FALSE(stored("config-active"));
 }
 
 TEST(flowcast1_codes, have_the_names_the_server_prints) {
-    const char* names[] = {"none",    "unspecified", "system",   "out-of-memory", "storage",
-                           "timeout", "protocol",    "server",   "unknown"};
+    const char* names[] = {"none",    "unspecified", "system", "out-of-memory", "storage",
+                           "timeout", "protocol",    "server", "unknown"};
     for (std::uint32_t code = 0; code < std::size(names); ++code)
         EXPECT_STREQ(flowcast1::code_name(code), names[code]);
     EXPECT_STREQ(flowcast1::code_name(0xFFFFFFFF), "unknown");
