@@ -2,6 +2,7 @@
 
 #include <xolm/config/config_records.h>
 #include <xolm/config/unit_configs.h>
+#include <xolm/config/unit_config_transfer.h>
 
 #include <foundation/com/error.h>
 #include <foundation/io/errors.h>
@@ -266,7 +267,8 @@ using namespace tarnwick::configuration;
 
 namespace {
 
-CUnitConfig::transfer_starters g_starters;
+// The transfer tasks of unit_config_transfer.h unless a test installs others.
+CUnitConfig::transfer_starters g_starters{&start_read_task, &start_write_task};
 
 CUnitConfig::transfer_starters installed_starters() {
     std::lock_guard guard(config_lock());

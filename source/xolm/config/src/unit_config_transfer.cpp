@@ -378,8 +378,4 @@ HRESULT start_write_task(CUnitConfig* config, ICallProgress* sink, int platform,
     return start_task(made, config, sink, task);
 }
 
-void install_transfer_tasks() {
-    CUnitConfig::set_transfer_starters({&start_read_task, &start_write_task});
-}
-
 } // namespace tarnwick::configuration

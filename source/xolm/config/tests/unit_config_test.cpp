@@ -449,6 +449,7 @@ HRESULT fake_write(CUnitConfig*, ICallProgress*, int platform, LONG flags, ITask
 TEST(configuration_object, transfers_start_on_the_platform_of_the_unit) {
     ITask2* task = nullptr;
     auto unstarted = CUnitConfig::create(make_unit(':'), {});
+    CUnitConfig::set_transfer_starters({});
     EXPECT_EQ(unstarted->ReadFromUnit(nullptr, &task), E_NOTIMPL);
     EXPECT_EQ(unstarted->ReadFromUnit(nullptr, nullptr), E_POINTER);
 

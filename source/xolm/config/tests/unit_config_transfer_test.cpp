@@ -147,7 +147,7 @@ TEST_F(transfer_task, the_unit_file_of_a_write_follows_bit_0_of_the_flags_on_bot
         LONG flags;
         const char* name;
     } cases[] = {
-        {':', 2, 1, "config-both"},  {':', 2, 2, "config-active"}, {'4', 1, 3, "config-both"},
+        {':', 2, 1, "config-both"},   {':', 2, 2, "config-active"}, {'4', 1, 3, "config-both"},
         {'4', 1, 2, "config-active"}, {'5', 0, 0, "config-active"},
     };
     std::uint8_t octet = 10;
@@ -306,6 +306,27 @@ TEST_F(transfer_task, a_task_without_a_sink_runs_to_its_end) {
     EXPECT_EQ(task->Wait(60000), S_OK);
     EXPECT_EQ(unit.stored("config-active"), image_of(*config));
     EXPECT_EQ(start_write_task(config.get(), nullptr, 2, 0, nullptr), E_POINTER);
+}
+
+TEST_F(transfer_task, the_configuration_object_starts_these_tasks_and_a_written_image_reads_back) {
+    simulator legacy(unit_address(17));
+    auto written = make_config(std::make_shared<test_unit>('4', legacy.address()), 5000, 4, 5);
+    auto sink = krx::modulekit::testing::make_object<recording_sink>();
+    krx::com::com_ptr<ITask2> task;
+    ASSERT_EQ(written->WriteToUnitEx(3, sink.get(), task.put()), S_OK);
+    EXPECT_EQ(finish(sink, task).result, S_OK);
+    EXPECT_EQ(legacy.stored("config-both"), image_of(*written));
+
+    simulator rt3180(unit_address(18));
+    auto source = make_config(std::make_shared<test_unit>(':', rt3180.address()), 5000, 4, 5);
+    sink = krx::modulekit::testing::make_object<recording_sink>();
+    ASSERT_EQ(source->WriteToUnit(0, sink.get(), task.put()), S_OK);
+    EXPECT_EQ(finish(sink, task).result, S_OK);
+    auto read_back = make_config(std::make_shared<test_unit>(':', rt3180.address()), 300, 0, 0);
+    sink = krx::modulekit::testing::make_object<recording_sink>();
+    ASSERT_EQ(read_back->ReadFromUnit(sink.get(), task.put()), S_OK);
+    EXPECT_EQ(finish(sink, task).result, S_OK);
+    EXPECT_EQ(image_of(*read_back), image_of(*source));
 }
 
 } // namespace

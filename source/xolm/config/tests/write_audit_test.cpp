@@ -59,7 +59,8 @@ protected:
     static std::vector<BYTE> sid_of(const char16_t* text) {
         PSID sid = nullptr;
         EXPECT_TRUE(ConvertStringSidToSidW(text, &sid));
-        std::vector<BYTE> result(static_cast<const BYTE*>(sid), static_cast<const BYTE*>(sid) + GetLengthSid(sid));
+        std::vector<BYTE> result(static_cast<const BYTE*>(sid),
+                                 static_cast<const BYTE*>(sid) + GetLengthSid(sid));
         LocalFree(sid);
         return result;
     }
@@ -67,7 +68,8 @@ protected:
 
 TEST_F(write_audit, a_write_that_succeeds_logs_five_bytes_with_its_caller_and_unit) {
     simulator unit(unit_address(30));
-    auto config = make_config(std::make_shared<test_unit>(':', unit.address(), server_moniker(u"alpha")), 3000, 4, 5);
+    auto config =
+        make_config(std::make_shared<test_unit>(':', unit.address(), server_moniker(u"alpha")), 3000, 4, 5);
     const ULONG before = last_instance();
     EXPECT_EQ(write_as_client(config.get(), 0, true), S_OK);
     ASSERT_EQ(last_instance(), before + 1);

@@ -26,11 +26,9 @@ std::vector<std::uint8_t> write_audit_data(bool flash, HRESULT result, const WCH
 
 // Starts a reader or writer task of config for the configuration's unit (platform 1, 2, or 0 when not
 // chosen, which runs as 1); flags are WriteToUnitEx's (bit 0 both copies, bit 1 the second legacy
-// option). E_POINTER without task; E_OUTOFMEMORY when the task or its events cannot be made.
+// option). E_POINTER without task; E_OUTOFMEMORY when the task or its events cannot be made. These are the
+// starters of CUnitConfig's ReadFromUnit and WriteToUnitEx.
 HRESULT start_read_task(CUnitConfig* config, ICallProgress* sink, int platform, ITask2** task);
 HRESULT start_write_task(CUnitConfig* config, ICallProgress* sink, int platform, LONG flags, ITask2** task);
-
-// Makes CUnitConfig start these tasks.
-void install_transfer_tasks();
 
 } // namespace tarnwick::configuration
