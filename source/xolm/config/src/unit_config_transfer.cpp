@@ -23,12 +23,18 @@ namespace {
 
 // Longest failure text, terminator included.
 constexpr std::size_t message_size = 260;
+// Largest image a unit may announce: its buffer is allocated before any data comes.
+constexpr std::uint32_t most_image_bytes = 16u << 20;
 
 // The image received from the unit, in one buffer of the size the library announces.
 class flowcast_output final : public flowcast1::output, public flowcast2::output {
 public:
     void release() override { m_data.clear(); }
-    void resize(std::uint32_t size) override { m_data.assign(size, 0); }
+    void resize(std::uint32_t size) override {
+        if (size > most_image_bytes)
+            throw generic_error(u"The unit's configuration is too large.");
+        m_data.assign(size, 0);
+    }
     void write(std::uint32_t offset, const void* data, std::uint32_t length) override {
         if (offset > m_data.size() || length > m_data.size() - offset)
             throw generic_error(u"write past end of memory block");

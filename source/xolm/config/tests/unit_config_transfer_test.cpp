@@ -195,6 +195,22 @@ TEST_F(transfer_task, a_megabyte_read_from_a_unit_replaces_the_files_and_takes_t
     EXPECT_EQ(got.calls.back().current, 1024u);
 }
 
+TEST_F(transfer_task, a_unit_that_announces_an_image_past_16_megabytes_is_not_read) {
+    simulator unit(unit_address(19));
+    char path[] = "/tmp/transfer_test_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, (16 << 20) + 1), 0);
+    ::close(fd);
+    ASSERT_TRUE(unit.command("offer", std::string("config-active ") + path));
+    std::remove(path);
+
+    auto config = make_config(std::make_shared<test_unit>(':', unit.address()), 300, 0, 0);
+    const bytes before = image_of(*config);
+    expect_failure(read(config.get(), 2), u"The unit's configuration is too large.");
+    EXPECT_EQ(image_of(*config), before);
+}
+
 TEST_F(transfer_task, a_read_from_a_legacy_unit_goes_through_flowcast1) {
     simulator unit(unit_address(4));
     char path[] = "/tmp/transfer_test_XXXXXX";
