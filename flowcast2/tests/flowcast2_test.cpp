@@ -3,6 +3,7 @@
 #include "fake_unit.h"
 #include "test_objects.h"
 
+#include <flowcast2/fake_timing.h>
 #include <flowcast2/flowcast2.h>
 #include <krx/testing/scratch.h>
 
@@ -266,6 +267,26 @@ TEST(flowcast2_exported, an_exception_of_the_callers_sink_leaves_unchanged_witho
     EXPECT_THROW(flowcast2::get(unit.address(), 512, "c", sink, observer), std::runtime_error);
     unit_side.join();
     EXPECT_EQ(observer.calls, std::vector<std::string>{"start 10 1"});
+}
+
+TEST(flowcast2_exported, transfers_run_on_the_installed_timing) {
+    // Three control requests 5 s apart on the installed clock, in a moment of real time.
+    flowcast2::fake_timing clock(20);
+    flowcast2::set_timing(&clock);
+    fake_unit unit;
+    memory_source source(pattern(10));
+    int requests = 0;
+    std::thread unit_side([&] {
+        while (unit.receive_control(1000))
+            ++requests;
+    });
+    const auto failure = storage_failure([&] { flowcast2::put(unit.address(), 512, "c", source); });
+    flowcast2::set_timing(nullptr);
+    unit_side.join();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, error::timeout);
+    EXPECT_EQ(requests, 3);
+    EXPECT_EQ(clock.receive_timeouts(), (std::vector<DWORD>{5000, 5000, 5000}));
 }
 
 TEST(flowcast2_exported, a_rate_of_0_is_refused_across_the_library) {

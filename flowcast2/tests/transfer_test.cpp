@@ -1,9 +1,9 @@
 // Puts and gets against a unit written from the protocol's bytes, over loopback UDP, on a test clock.
-#include "fake_timing.h"
 #include "fake_unit.h"
 #include "test_objects.h"
 #include "transfer.h"
 
+#include <flowcast2/fake_timing.h>
 #include <gtest/gtest.h>
 
 #include <win/synch.h>
@@ -14,6 +14,7 @@
 #include <thread>
 
 using namespace flowcast2_test;
+using flowcast2::fake_timing;
 
 namespace {
 
