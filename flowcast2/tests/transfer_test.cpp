@@ -64,6 +64,9 @@ std::optional<error> transfer(fake_unit& unit, const std::function<void()>& engi
         engine();
     } catch (const error& e) {
         failure = e;
+    } catch (...) {
+        unit_side.join();
+        throw;
     }
     unit_side.join();
     return failure;
