@@ -85,32 +85,34 @@ const char* code_name(enum error::code code) {
 }
 
 void put(unsigned unit_address, unsigned rate, const char* remote_name, input& source) {
-    flow_cast::run_put(unit_address, rate, remote_name, source, nullptr, nullptr, flow_cast::system_timing());
+    flow_cast::run_put(unit_address, rate, remote_name, source, nullptr, nullptr,
+                       flow_cast::current_timing());
 }
 
 void put(unsigned unit_address, unsigned rate, const char* remote_name, input& source, progress& observer) {
     flow_cast::run_put(unit_address, rate, remote_name, source, &observer, nullptr,
-                       flow_cast::system_timing());
+                       flow_cast::current_timing());
 }
 
 void put(unsigned unit_address, unsigned rate, const char* remote_name, input& source, progress& observer,
          void* cancel_event) {
     flow_cast::run_put(unit_address, rate, remote_name, source, &observer, cancel_event,
-                       flow_cast::system_timing());
+                       flow_cast::current_timing());
 }
 
 void get(unsigned unit_address, unsigned rate, const char* remote_name, output& sink) {
-    flow_cast::run_get(unit_address, rate, remote_name, sink, nullptr, nullptr, flow_cast::system_timing());
+    flow_cast::run_get(unit_address, rate, remote_name, sink, nullptr, nullptr, flow_cast::current_timing());
 }
 
 void get(unsigned unit_address, unsigned rate, const char* remote_name, output& sink, progress& observer) {
-    flow_cast::run_get(unit_address, rate, remote_name, sink, &observer, nullptr, flow_cast::system_timing());
+    flow_cast::run_get(unit_address, rate, remote_name, sink, &observer, nullptr,
+                       flow_cast::current_timing());
 }
 
 void get(unsigned unit_address, unsigned rate, const char* remote_name, output& sink, progress& observer,
          void* cancel_event) {
     flow_cast::run_get(unit_address, rate, remote_name, sink, &observer, cancel_event,
-                       flow_cast::system_timing());
+                       flow_cast::current_timing());
 }
 
 } // namespace flowcast2

@@ -2,9 +2,13 @@
 
 #include <win/synch.h>
 
+#include <atomic>
+
 namespace flow_cast {
 
 namespace {
+
+std::atomic<timing*> installed{nullptr};
 
 class system_clock_waits final : public timing {
 public:
@@ -37,4 +41,19 @@ timing& system_timing() {
     return instance;
 }
 
+timing& current_timing() {
+    timing* replacement = installed;
+    return replacement ? *replacement : system_timing();
+}
+
 } // namespace flow_cast
+
+namespace flowcast2 {
+
+timing::~timing() = default;
+
+void set_timing(timing* replacement) {
+    flow_cast::installed = replacement;
+}
+
+} // namespace flowcast2

@@ -3,6 +3,7 @@
 #include "fake_unit.h"
 #include "test_objects.h"
 
+#include <flowcast2/fake_timing.h>
 #include <flowcast2/flowcast2.h>
 #include <krx/testing/scratch.h>
 
@@ -35,7 +36,7 @@ std::optional<error> storage_failure(const std::function<void()>& call) {
     return std::nullopt;
 }
 
-TEST(error, copies_own_their_text) {
+TEST(flowcast2_error, copies_own_their_text) {
     error original(error::server, "refused");
     error copy(original);
     EXPECT_EQ(copy.code, error::server);
@@ -53,17 +54,22 @@ TEST(error, copies_own_their_text) {
     EXPECT_EQ(assigned.code, error::protocol);
 }
 
-TEST(error, code_names) {
+TEST(flowcast2_error, code_names) {
     const std::pair<error_code, const char*> rows[] = {
-        {error::none, "none"},       {error::unspecified, "unspecified"}, {error::out_of_memory, "out-of-memory"},
-        {error::storage, "storage"}, {error::timeout, "timeout"},         {error::protocol, "protocol"},
-        {error::server, "server"},   {static_cast<error_code>(7), "unknown"},
+        {error::none, "none"},
+        {error::unspecified, "unspecified"},
+        {error::out_of_memory, "out-of-memory"},
+        {error::storage, "storage"},
+        {error::timeout, "timeout"},
+        {error::protocol, "protocol"},
+        {error::server, "server"},
+        {static_cast<error_code>(7), "unknown"},
     };
     for (const auto& [code, name] : rows)
         EXPECT_STREQ(flowcast2::code_name(code), name);
 }
 
-TEST(file_adapters, write_then_read_back) {
+TEST(flowcast2_file_adapters, write_then_read_back) {
     krx::testing::scratch_dir dir;
     const std::string path = dir.path() + "/image.bin";
     const auto data = pattern(2500);
@@ -83,7 +89,7 @@ TEST(file_adapters, write_then_read_back) {
     source->release();
 }
 
-TEST(file_adapters, failures_are_storage_errors_with_a_text) {
+TEST(flowcast2_file_adapters, failures_are_storage_errors_with_a_text) {
     krx::testing::scratch_dir dir;
     const std::string short_file = dir.path() + "/short.bin";
     write_file(short_file, pattern(100));
@@ -99,7 +105,8 @@ TEST(file_adapters, failures_are_storage_errors_with_a_text) {
     const row rows[] = {
         {"missing input", [&] { flowcast2::create_file_input((dir.path() + "/none").c_str()); },
          "Cannot open file for input"},
-        {"output in a missing folder", [&] { flowcast2::create_file_output((dir.path() + "/no/such").c_str()); },
+        {"output in a missing folder",
+         [&] { flowcast2::create_file_output((dir.path() + "/no/such").c_str()); },
          "Cannot open file for output"},
         {"a file of 4 GiB",
          [&] {
@@ -148,7 +155,9 @@ public:
         std::filesystem::resize_file(m_path, m_keep);
         return size;
     }
-    void read(unsigned offset, void* buffer, unsigned length) override { m_file->read(offset, buffer, length); }
+    void read(unsigned offset, void* buffer, unsigned length) override {
+        m_file->read(offset, buffer, length);
+    }
 
 private:
     std::string m_path;
@@ -156,7 +165,7 @@ private:
     flowcast2::input* m_file;
 };
 
-TEST(put, a_file_that_shrinks_during_the_put_is_a_storage_error) {
+TEST(flowcast2_exported, a_file_that_shrinks_during_the_put_is_a_storage_error) {
     krx::testing::scratch_dir dir;
     const std::string path = dir.path() + "/config.bin";
     write_file(path, pattern(3000));
@@ -167,11 +176,13 @@ TEST(put, a_file_that_shrinks_during_the_put_is_a_storage_error) {
     std::thread unit_side([&] {
         const auto request = unit.receive_control();
         ASSERT_TRUE(request);
-        unit.send_control(request->from, bytes{0x00, 'D', 0x01} + be16(5) + bytes{0x00} + be16(1) + unit.data_port());
+        unit.send_control(request->from,
+                          bytes{0x00, 'D', 0x01} + be16(5) + bytes{0x00} + be16(1) + unit.data_port());
         while (const auto packet = unit.receive_data(500))
             blocks.push_back(packet->data);
     });
-    const auto failure = storage_failure([&] { flowcast2::put(unit.address(), 8192, "c", source, observer); });
+    const auto failure =
+        storage_failure([&] { flowcast2::put(unit.address(), 8192, "c", source, observer); });
     unit_side.join();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->code, error::storage);
@@ -182,7 +193,7 @@ TEST(put, a_file_that_shrinks_during_the_put_is_a_storage_error) {
     EXPECT_EQ(observer.milestones(), std::vector<std::string>{"start 3000 3"});
 }
 
-TEST(transfers, put_then_get_a_file_through_the_exported_calls) {
+TEST(flowcast2_exported, put_then_get_a_file_through_the_exported_calls) {
     krx::testing::scratch_dir dir;
     const auto data = pattern(5000);
     write_file(dir.path() + "/out.bin", data);
@@ -193,7 +204,8 @@ TEST(transfers, put_then_get_a_file_through_the_exported_calls) {
     std::thread unit_side([&] {
         auto request = unit.receive_control();
         ASSERT_TRUE(request);
-        unit.send_control(request->from, bytes{0x00, 'D', 0x01} + be16(5) + bytes{0x00} + be16(7) + unit.data_port());
+        unit.send_control(request->from,
+                          bytes{0x00, 'D', 0x01} + be16(5) + bytes{0x00} + be16(7) + unit.data_port());
         for (;;) {
             const auto packet = unit.receive_data();
             ASSERT_TRUE(packet);
@@ -201,19 +213,21 @@ TEST(transfers, put_then_get_a_file_through_the_exported_calls) {
                 unit.send_data(packet->from, be16(7) + be16(23));
                 break;
             }
-            const unsigned index = packet->data[4] << 24 | packet->data[5] << 16 | packet->data[6] << 8 | packet->data[7];
+            const unsigned index =
+                packet->data[4] << 24 | packet->data[5] << 16 | packet->data[6] << 8 | packet->data[7];
             std::copy(packet->data.begin() + 8, packet->data.end(), stored.begin() + index * 1024);
         }
         request = unit.receive_control();
         ASSERT_TRUE(request);
-        unit.send_control(request->from,
-                          bytes{0x00, 'D', 0x01} + be16(9) + bytes{0x00} + be16(8) + unit.data_port() + be32(5000));
+        unit.send_control(request->from, bytes{0x00, 'D', 0x01} + be16(9) + bytes{0x00} + be16(8) +
+                                             unit.data_port() + be32(5000));
         const auto go_ahead = unit.receive_data();
         ASSERT_TRUE(go_ahead);
         for (unsigned i = 0; i < 5; ++i) {
             const std::size_t length = std::min<std::size_t>(1024, stored.size() - i * 1024);
             unit.send_data(go_ahead->from,
-                           be16(8) + be16(3) + be32(i) + bytes(stored.begin() + i * 1024, stored.begin() + i * 1024 + length));
+                           be16(8) + be16(3) + be32(i) +
+                               bytes(stored.begin() + i * 1024, stored.begin() + i * 1024 + length));
         }
     });
     flowcast2::input* source = flowcast2::create_file_input((dir.path() + "/out.bin").c_str());
@@ -233,7 +247,7 @@ TEST(transfers, put_then_get_a_file_through_the_exported_calls) {
     EXPECT_EQ(observer.milestones(), (std::vector<std::string>{"start 5000 5", "finish 1"}));
 }
 
-TEST(transfers, an_exception_of_the_callers_sink_leaves_unchanged_without_on_finish) {
+TEST(flowcast2_exported, an_exception_of_the_callers_sink_leaves_unchanged_without_on_finish) {
     struct failing_sink final : flowcast2::output {
         void release() override {}
         void resize(unsigned) override {}
@@ -244,8 +258,8 @@ TEST(transfers, an_exception_of_the_callers_sink_leaves_unchanged_without_on_fin
     std::thread unit_side([&] {
         const auto request = unit.receive_control();
         ASSERT_TRUE(request);
-        unit.send_control(request->from,
-                          bytes{0x00, 'D', 0x01} + be16(9) + bytes{0x00} + be16(3) + unit.data_port() + be32(10));
+        unit.send_control(request->from, bytes{0x00, 'D', 0x01} + be16(9) + bytes{0x00} + be16(3) +
+                                             unit.data_port() + be32(10));
         const auto go_ahead = unit.receive_data();
         ASSERT_TRUE(go_ahead);
         unit.send_data(go_ahead->from, be16(3) + be16(3) + be32(0) + bytes(10, 1));
@@ -255,7 +269,27 @@ TEST(transfers, an_exception_of_the_callers_sink_leaves_unchanged_without_on_fin
     EXPECT_EQ(observer.calls, std::vector<std::string>{"start 10 1"});
 }
 
-TEST(transfers, a_rate_of_0_is_refused_across_the_library) {
+TEST(flowcast2_exported, transfers_run_on_the_installed_timing) {
+    // Three control requests 5 s apart on the installed clock, in a moment of real time.
+    flowcast2::fake_timing clock(20);
+    flowcast2::set_timing(&clock);
+    fake_unit unit;
+    memory_source source(pattern(10));
+    int requests = 0;
+    std::thread unit_side([&] {
+        while (unit.receive_control(1000))
+            ++requests;
+    });
+    const auto failure = storage_failure([&] { flowcast2::put(unit.address(), 512, "c", source); });
+    flowcast2::set_timing(nullptr);
+    unit_side.join();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, error::timeout);
+    EXPECT_EQ(requests, 3);
+    EXPECT_EQ(clock.receive_timeouts(), (std::vector<DWORD>{5000, 5000, 5000}));
+}
+
+TEST(flowcast2_exported, a_rate_of_0_is_refused_across_the_library) {
     memory_source source(pattern(10));
     try {
         flowcast2::put(0x7F000001, 0, "c", source);

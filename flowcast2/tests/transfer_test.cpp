@@ -1,9 +1,9 @@
 // Puts and gets against a unit written from the protocol's bytes, over loopback UDP, on a test clock.
-#include "fake_timing.h"
 #include "fake_unit.h"
 #include "test_objects.h"
 #include "transfer.h"
 
+#include <flowcast2/fake_timing.h>
 #include <gtest/gtest.h>
 
 #include <win/synch.h>
@@ -14,6 +14,7 @@
 #include <thread>
 
 using namespace flowcast2_test;
+using flowcast2::fake_timing;
 
 namespace {
 
@@ -63,6 +64,9 @@ std::optional<error> transfer(fake_unit& unit, const std::function<void()>& engi
         engine();
     } catch (const error& e) {
         failure = e;
+    } catch (...) {
+        unit_side.join();
+        throw;
     }
     unit_side.join();
     return failure;
@@ -89,7 +93,7 @@ void accept_put(fake_unit& unit, const std::vector<unsigned char>& data) {
     unit.send_data(putter, missing_list({}));
 }
 
-TEST(put, streams_the_blocks_then_resends_those_the_unit_lists) {
+TEST(flowcast2_put, streams_the_blocks_then_resends_those_the_unit_lists) {
     fake_unit unit;
     fake_timing clock;
     const auto data = pattern(10 * 1024 - 24);
@@ -134,7 +138,7 @@ TEST(put, streams_the_blocks_then_resends_those_the_unit_lists) {
                                         "progress 10", "finish 1"}));
 }
 
-TEST(put, paces_blocks_on_a_cumulative_schedule) {
+TEST(flowcast2_put, paces_blocks_on_a_cumulative_schedule) {
     // At 512 kbit/s a full block takes 16.75 ms of schedule and a last block of 100 bytes 2.3 ms; pauses are
     // whole milliseconds, and what one pause leaves out the next makes up.
     struct row {
@@ -165,7 +169,7 @@ TEST(put, paces_blocks_on_a_cumulative_schedule) {
     }
 }
 
-TEST(get, stores_blocks_once_and_answers_status_queries) {
+TEST(flowcast2_get, stores_blocks_once_and_answers_status_queries) {
     fake_unit unit;
     fake_timing clock;
     const auto data = pattern(3000);
@@ -202,7 +206,7 @@ TEST(get, stores_blocks_once_and_answers_status_queries) {
                                         "progress 2", "progress 2", "progress 2", "progress 3", "finish 1"}));
 }
 
-TEST(get, prompts_a_silent_unit_then_fails_with_timeout) {
+TEST(flowcast2_get, prompts_a_silent_unit_then_fails_with_timeout) {
     // Prompts after 3 empty waits and after each further 10; the fourth prompt is not sent: the get ends.
     fake_unit unit;
     fake_timing clock(20);
@@ -250,7 +254,7 @@ TEST(get, prompts_a_silent_unit_then_fails_with_timeout) {
     EXPECT_EQ(observer.milestones(), (std::vector<std::string>{"start 409600 400", "finish 0"}));
 }
 
-TEST(get, a_datagram_resets_the_prompt_count) {
+TEST(flowcast2_get, a_datagram_resets_the_prompt_count) {
     // A unit that answers every prompt late with one block keeps the get going.
     fake_unit unit;
     fake_timing clock(20);
@@ -286,7 +290,7 @@ TEST(get, a_datagram_resets_the_prompt_count) {
     EXPECT_EQ(sink.data, data);
 }
 
-TEST(transfer, refusals_and_malformed_control_replies) {
+TEST(flowcast2_transfer, refusals_and_malformed_control_replies) {
     struct row {
         const char* name;
         bool put;
@@ -370,7 +374,7 @@ TEST(transfer, refusals_and_malformed_control_replies) {
     }
 }
 
-TEST(transfer, a_unit_that_never_answers_gets_three_requests_then_timeout) {
+TEST(flowcast2_transfer, a_unit_that_never_answers_gets_three_requests_then_timeout) {
     for (bool put : {true, false}) {
         SCOPED_TRACE(put ? "put" : "get");
         fake_unit unit;
@@ -401,7 +405,7 @@ TEST(transfer, a_unit_that_never_answers_gets_three_requests_then_timeout) {
     }
 }
 
-TEST(transfer, edge_cases) {
+TEST(flowcast2_transfer, edge_cases) {
     struct row {
         const char* name;
         bool put;
@@ -499,7 +503,7 @@ TEST(transfer, edge_cases) {
     }
 }
 
-TEST(transfer, refused_before_anything_is_sent) {
+TEST(flowcast2_transfer, refused_before_anything_is_sent) {
     // A rate of 0 has no schedule; a null name has nothing to ask for.
     struct row {
         const char* name;
@@ -536,7 +540,7 @@ TEST(transfer, refused_before_anything_is_sent) {
     }
 }
 
-TEST(transfer, a_long_remote_name_goes_out_capped_at_1454_bytes) {
+TEST(flowcast2_transfer, a_long_remote_name_goes_out_capped_at_1454_bytes) {
     fake_unit unit;
     fake_timing clock;
     memory_source source(pattern(2000));
@@ -554,7 +558,7 @@ TEST(transfer, a_long_remote_name_goes_out_capped_at_1454_bytes) {
     EXPECT_EQ(failure->code, error::server);
 }
 
-TEST(transfer, the_cancel_event_ends_a_transfer_and_the_observer_hears_it) {
+TEST(flowcast2_transfer, the_cancel_event_ends_a_transfer_and_the_observer_hears_it) {
     // Put: signalled while the fourth block is read, it ends the pause after that block. Get: signalled when
     // the first block is stored, it ends the next wait; what was stored stays.
     for (bool put : {true, false}) {
@@ -616,7 +620,7 @@ TEST(transfer, the_cancel_event_ends_a_transfer_and_the_observer_hears_it) {
     }
 }
 
-TEST(transfer, translates_engine_failure_codes) {
+TEST(flowcast2_transfer, translates_engine_failure_codes) {
     const std::pair<std::int32_t, error_code> rows[] = {
         {0, error::unspecified},  {2, error::out_of_memory}, {17, error::timeout},
         {21, error::timeout},     {19, error::protocol},     {20, error::protocol},

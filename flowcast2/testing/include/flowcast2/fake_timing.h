@@ -1,9 +1,10 @@
-// A transfer clock for tests: a counter of microseconds that moves only when the transfer pauses or a
+// A transfer timing for tests: a counter of microseconds that moves only when a transfer pauses or a
 // receive times out. Receives still wait in real time for real datagrams, but at most a short real time
-// each, so minutes of silence pass in a moment. Pauses never wait.
+// each, so minutes of silence pass in a moment. Pauses never wait. Give it to flowcast2::set_timing, or to
+// the engines directly.
 #pragma once
 
-#include "timing.h"
+#include <flowcast2/timing.h>
 
 #include <win/synch.h>
 
@@ -13,9 +14,9 @@
 #include <mutex>
 #include <vector>
 
-namespace flowcast2_test {
+namespace flowcast2 {
 
-class fake_timing final : public flow_cast::timing {
+class fake_timing final : public timing {
 public:
     explicit fake_timing(DWORD real_wait_cap = 3000) : m_real_wait_cap(real_wait_cap) {}
 
@@ -62,4 +63,4 @@ private:
     std::vector<DWORD> m_receive_timeouts;
 };
 
-} // namespace flowcast2_test
+} // namespace flowcast2
