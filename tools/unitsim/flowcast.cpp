@@ -275,6 +275,10 @@ bytes host::open(std::uint32_t unit, const request& r, std::uint32_t from) {
     t->peer_port = r.port;
     t->silent_after = u.silent_after;
     t->opened = clock::now();
+    // Room for a few seconds of blocks, so that a busy machine does not lose any: forced where allowed.
+    const int room = 8 << 20;
+    if (::setsockopt(t->fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+        ::setsockopt(t->fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     const std::uint16_t data_port = ntohs(at.sin_port);
     bytes reply;
     if (put) {

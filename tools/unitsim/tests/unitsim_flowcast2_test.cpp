@@ -48,7 +48,9 @@ public:
 // What the library tells its observer, in order.
 class recorder : public flowcast2::progress {
 public:
-    void on_start(unsigned size, unsigned blocks) override { calls.push_back("start " + std::to_string(size) + " " + std::to_string(blocks)); }
+    void on_start(unsigned size, unsigned blocks) override {
+        calls.push_back("start " + std::to_string(size) + " " + std::to_string(blocks));
+    }
     void on_progress(unsigned count) override { counts.push_back(count); }
     void on_finish(bool succeeded) override { calls.push_back(succeeded ? "finish ok" : "finish failed"); }
     std::vector<std::string> calls;
@@ -197,7 +199,8 @@ TEST(unitsim_flowcast2, a_refusing_unit_gives_its_text_and_a_silent_one_times_ou
     }
     ASSERT_FALSE(silent.calls.empty());
     EXPECT_EQ(silent.calls.back(), "finish failed");
-    EXPECT_EQ(unit.line_starting("flowcast 127.77.8.3 1 silent"), "flowcast 127.77.8.3 1 silent after 10 blocks");
+    EXPECT_EQ(unit.line_starting("flowcast 127.77.8.3 1 silent"),
+              "flowcast 127.77.8.3 1 silent after 10 blocks");
 }
 
 } // namespace
