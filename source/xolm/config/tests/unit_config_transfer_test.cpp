@@ -9,6 +9,8 @@
 
 #include <modulekit/testing/module_testing.h>
 
+#include <flowcast2/fake_timing.h>
+#include <flowcast2/timing.h>
 #include <foundation/error.h>
 
 #include <gtest/gtest.h>
@@ -284,10 +286,33 @@ TEST_F(transfer_task, a_refusing_unit_fails_the_task_with_its_text) {
     }
 }
 
-TEST_F(transfer_task, a_unit_that_goes_silent_fails_the_write_with_a_timeout) {
+// A unit that stops sending: the library's waits pass on a fake timing, so its minutes of prompts take a
+// moment.
+class silent_unit : public transfer_task {
+protected:
+    void SetUp() override {
+        transfer_task::SetUp();
+        flowcast2::set_timing(&m_timing);
+    }
+    void TearDown() override { flowcast2::set_timing(nullptr); }
+
+    flowcast2::fake_timing m_timing{50};
+};
+
+TEST_F(silent_unit, fails_a_read_and_a_write_with_a_timeout) {
     simulator unit(unit_address(6));
-    ASSERT_TRUE(unit.command("silent", "0"));
+    auto source = make_config(std::make_shared<test_unit>(':', unit.address()), 300000, 4, 5);
+    ASSERT_EQ(write(source.get(), 2, 0).result, S_OK);
+    ASSERT_TRUE(unit.command("silent", "100"));
+
     auto config = make_config(std::make_shared<test_unit>(':', unit.address()), 3000, 4, 5);
+    const bytes before = image_of(*config);
+    const outcome read_outcome = read(config.get(), 2);
+    expect_failure(read_outcome, u"timeout error ");
+    EXPECT_EQ(read_outcome.calls.back().total, 293u);
+    EXPECT_EQ(image_of(*config), before);
+
+    ASSERT_TRUE(unit.command("silent", "0"));
     expect_failure(write(config.get(), 2, 0), u"timeout error ");
 }
 
