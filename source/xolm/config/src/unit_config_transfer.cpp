@@ -68,28 +68,30 @@ private:
     std::vector<std::uint8_t> m_data;
 };
 
-// The audit record of one write, captured on the caller's thread and logged by the task.
+// The audit record of one write, captured on the caller's thread with the event log attached then (none:
+// nothing is logged), and logged by the task.
 class paramfile_write_logger {
 public:
     paramfile_write_logger(std::vector<std::uint8_t> sid, std::u16string source,
                            krx::com::com_ptr<IMoniker> moniker, bool flash)
-        : m_sid(std::move(sid)), m_source(std::move(source)), m_moniker(std::move(moniker)), m_flash(flash) {}
+        : m_log(krx::log::event_log()), m_sid(std::move(sid)), m_source(std::move(source)),
+          m_moniker(std::move(moniker)), m_flash(flash) {}
 
-    // Nothing when the module has no event log.
     void record(HRESULT result, const WCHAR* message) noexcept {
-        IEventLog* log = krx::log::event_log();
-        if (!log)
+        if (!m_log)
             return;
         try {
             std::vector<std::uint8_t> data = write_audit_data(m_flash, result, message);
-            log->LogEvent(write_audit_kind, static_cast<ULONG>(data.size()), data.data(), m_source.data(),
-                          m_moniker.get(), m_sid.empty() ? nullptr : reinterpret_cast<SID*>(m_sid.data()));
+            m_log->LogEvent(write_audit_kind, static_cast<ULONG>(data.size()), data.data(), m_source.data(),
+                            m_moniker.get(), m_sid.empty() ? nullptr : reinterpret_cast<SID*>(m_sid.data()));
         } catch (...) {
             // An audit that cannot be written does not change the write's outcome.
         }
     }
 
 private:
+    // Held, so that a task still running when the module lets its log go writes to a live object.
+    krx::com::com_ptr<IEventLog> m_log;
     std::vector<std::uint8_t> m_sid;
     std::u16string m_source;
     krx::com::com_ptr<IMoniker> m_moniker;

@@ -105,4 +105,19 @@ TEST_F(write_audit, a_write_that_fails_logs_its_message_and_one_without_a_sink_l
     EXPECT_EQ(last_instance(), before + 1);
 }
 
+TEST_F(write_audit, a_write_still_running_when_the_module_lets_its_log_go_is_audited) {
+    simulator unit(unit_address(32));
+    ASSERT_TRUE(unit.command("mode", "late 300"));
+    auto config = make_config(std::make_shared<test_unit>(':', unit.address()), 3000, 4, 5);
+    const ULONG before = last_instance();
+    auto sink = make_object<recording_sink>();
+    com_ptr<ITask2> task;
+    ASSERT_EQ(start_write_task(config.get(), sink.get(), 2, 0, task.put()), S_OK);
+    krx::log::detach();
+    EXPECT_EQ(task->Wait(60000), S_OK);
+    EXPECT_EQ(sink->result(), S_OK);
+    ASSERT_EQ(last_instance(), before + 1);
+    EXPECT_EQ(get(last_instance()).data, (std::vector<BYTE>{0xFF, 0x00, 0x00, 0x00, 0x00}));
+}
+
 } // namespace
