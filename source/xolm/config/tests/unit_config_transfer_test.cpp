@@ -213,6 +213,30 @@ TEST_F(transfer_task, a_unit_that_announces_an_image_past_16_megabytes_is_not_re
     EXPECT_EQ(image_of(*config), before);
 }
 
+TEST_F(transfer_task, a_read_image_that_cannot_be_parsed_fails_with_the_files_taken_before) {
+    simulator unit(unit_address(15));
+    auto source = make_config(std::make_shared<test_unit>(':', unit.address()), 5000, 4, 5);
+    bytes image = image_of(*source);
+    // The second file header's version (big-endian, at its offset 6) becomes 2.
+    const std::size_t second = container_header_size + file_header_size + source->data().files[0].data.size();
+    image[second + 7] = 2;
+    char path[] = "/tmp/transfer_test_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, image.data(), image.size()), static_cast<ssize_t>(image.size()));
+    ::close(fd);
+    ASSERT_TRUE(unit.command("offer", std::string("config-active ") + path));
+    std::remove(path);
+
+    auto config = make_config(std::make_shared<test_unit>(':', unit.address()), 300, 0, 0);
+    const outcome got = read(config.get(), 2);
+    EXPECT_EQ(got.result, E_FAIL);
+    ASSERT_FALSE(got.calls.empty());
+    EXPECT_EQ(got.calls.back().text.rfind(u"file header version is unsupported", 0), 0u);
+    ASSERT_EQ(config->data().files.size(), 1u);
+    EXPECT_EQ(config->data().files[0].data, source->data().files[0].data);
+}
+
 TEST_F(transfer_task, a_read_from_a_legacy_unit_goes_through_flowcast1) {
     simulator unit(unit_address(4));
     char path[] = "/tmp/transfer_test_XXXXXX";
