@@ -258,21 +258,29 @@ TEST_F(transfer_task, a_read_from_a_legacy_unit_goes_through_flowcast1) {
 }
 
 TEST_F(transfer_task, cancel_ends_a_running_write_and_the_sink_hears_the_failure) {
-    simulator unit(unit_address(5));
     tarnwick::settings::set_tx_flowcast_datarate(512);
-    auto config = make_config(std::make_shared<test_unit>(':', unit.address()), one_megabyte, 4, 5);
-    auto sink = krx::modulekit::testing::make_object<recording_sink>();
-    krx::com::com_ptr<ITask2> task;
-    ASSERT_EQ(start_write_task(config.get(), sink.get(), 2, 0, task.put()), S_OK);
-    ASSERT_TRUE(sink->wait_progress(40));
-    EXPECT_EQ(task->Wait(0), S_FALSE);
-    EXPECT_EQ(task->Cancel(), S_OK);
+    const struct {
+        std::uint8_t type;
+        int platform;
+        std::uint8_t octet;
+    } cases[] = {{':', 2, 5}, {'4', 1, 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.platform);
+        simulator unit(unit_address(c.octet));
+        auto config = make_config(std::make_shared<test_unit>(c.type, unit.address()), one_megabyte, 4, 5);
+        auto sink = krx::modulekit::testing::make_object<recording_sink>();
+        krx::com::com_ptr<ITask2> task;
+        ASSERT_EQ(start_write_task(config.get(), sink.get(), c.platform, 0, task.put()), S_OK);
+        ASSERT_TRUE(sink->wait_progress(40));
+        EXPECT_EQ(task->Wait(0), S_FALSE);
+        EXPECT_EQ(task->Cancel(), S_OK);
 
-    const outcome got = finish(sink, task);
-    expect_failure(got, u"unspecified error ");
-    ASSERT_GE(got.calls.size(), 2u);
-    EXPECT_LT(got.calls[got.calls.size() - 2].current, 1024u);
-    EXPECT_FALSE(unit.stored("config-active"));
+        const outcome got = finish(sink, task);
+        expect_failure(got, u"unspecified error ");
+        ASSERT_GE(got.calls.size(), 2u);
+        EXPECT_LT(got.calls[got.calls.size() - 2].current, 1024u);
+        EXPECT_FALSE(unit.stored("config-active"));
+    }
 }
 
 TEST_F(transfer_task, a_task_cancelled_before_its_transfer_sends_nothing) {
