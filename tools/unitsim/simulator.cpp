@@ -29,13 +29,29 @@ const char* const command_help =
     "  send UNIT LETTER [HEX]        send 00, LETTER and the bytes to the server's BasePort\n"
     "  raw UNIT HEX                  send exactly these bytes to the server's BasePort\n"
     "  fill UNIT SIZE [LETTER]       send SIZE bytes: 00, LETTER (default G), then zeros\n"
+    "  version UNIT MAJOR.MINOR|none answer command 24 with this version (none: as a unit that does not\n"
+    "                                know the command, with an empty item; the default)\n"
+    "  refuse UNIT STATUS [TEXT]     refuse every file transfer with this status and text; refuse UNIT off\n"
+    "  drop UNIT I[,I...]|N%|off     lose these blocks once per transfer, or N % of all blocks, in puts (as\n"
+    "                                received) and gets (as sent)\n"
+    "  silent UNIT BLOCKS|off        fall silent in each transfer after BLOCKS blocks: no blocks, no "
+    "replies\n"
+    "  offer UNIT NAME FILE          keep FILE's bytes as the unit's file NAME, for gets\n"
+    "  stored UNIT NAME              print 'stored UNIT NAME SIZE CRC32' of the unit's file NAME\n"
+    "  save UNIT NAME FILE           write the unit's file NAME to FILE\n"
+    "  trace on|off                  print a 'flowcast ... block INDEX MICROSECONDS' line per block\n"
     "  wait MS                       run the next line MS milliseconds later\n"
     "  help                          print this text\n"
     "  quit                          end\n"
     "UNIT is a unit's address or * for every unit.\n"
     "Output: 'recv TIME UNIT command|multicast SENDER HEX', 'sent TIME UNIT DEST HEX', 'drop ...',\n"
     "'switch UNIT CMD ...' for each record block of commands 21 to 23 decoded (IF, codes, flags, pairs),\n"
-    "'ok VERB' or 'error REASON' for each command; 'ready' once the first units are up.\n";
+    "'ok VERB' or 'error REASON' for each command; 'ready' once the first units are up.\n"
+    "File transfers (commands 38 put and 39 get on the command port, blocks on a data port per transfer):\n"
+    "'flowcast UNIT ID put|get NAME ...' when one starts, 'flowcast UNIT refused ...', 'flowcast UNIT ID\n"
+    "dropped|missing|silent ...', 'stored UNIT NAME SIZE CRC32' when a put is complete, 'flowcast UNIT ID "
+    "sent\n"
+    "NAME' when a get is.\n";
 
 namespace {
 
@@ -121,7 +137,8 @@ std::string address_text(std::uint32_t address) {
            std::to_string(address >> 8 & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
-simulator::simulator(const settings& config, std::ostream& out) : m_config(config), m_out(out) {}
+simulator::simulator(const settings& config, std::ostream& out)
+    : m_config(config), m_out(out), m_files([this](std::string_view line) { log(line); }) {}
 
 simulator::~simulator() {
     for (const auto& u : m_units) {
@@ -243,6 +260,44 @@ bool simulator::execute(std::string_view line) {
         if (w.size() != 2 || !number(w[1], ms))
             return fail("usage: wait MS");
         m_resume_script = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        return done();
+    }
+    if (verb == "trace") {
+        if (w.size() != 2 || (w[1] != "on" && w[1] != "off"))
+            return fail("usage: trace on|off");
+        m_files.set_trace(w[1] == "on");
+        return done();
+    }
+    if (verb == "version") {
+        const std::size_t dot = w.size() == 3 ? w[2].find('.') : std::string_view::npos;
+        std::uint16_t major = 0;
+        std::uint16_t minor = 0;
+        const bool none = w.size() == 3 && w[2] == "none";
+        if (!none && (dot == std::string_view::npos || !number(w[2].substr(0, dot), major) ||
+                      !number(w[2].substr(dot + 1), minor)))
+            return fail("usage: version UNIT MAJOR.MINOR|none");
+        const auto chosen = targets(1);
+        if (chosen.empty())
+            return fail(why);
+        for (unit* u : chosen) {
+            if (none)
+                u->items.erase(flowcast::version_command);
+            else
+                u->items[flowcast::version_command] = flowcast::version_item(major, minor);
+        }
+        return done();
+    }
+    if (flowcast::host::owns(verb)) {
+        const auto chosen = targets(1);
+        if (chosen.empty())
+            return fail(w.size() < 2 ? "usage: " + verb + " UNIT ..." : why);
+        const std::vector<std::string_view> args(w.begin() + 2, w.end());
+        // What follows the unit's word, for a refusal's text.
+        const std::size_t after = line.find(w[1], line.find(w[0]) + w[0].size()) + w[1].size();
+        for (unit* u : chosen) {
+            if (!m_files.execute(verb, u->address, args, line.substr(after), why))
+                return fail(why);
+        }
         return done();
     }
     if (verb == "unit") {
@@ -437,6 +492,12 @@ void simulator::answer_command(unit& u, std::span<const std::uint8_t> request, s
                 continue;
             }
         }
+        if (b.command == flowcast::put_command || b.command == flowcast::get_command) {
+            const auto r = flowcast::parse_request(b);
+            items.push_back(r ? m_files.open(u.address, *r, from)
+                              : flowcast::refusal(2, "malformed request"));
+            continue;
+        }
         const auto scripted = u.items.find(b.command);
         items.push_back(scripted == u.items.end() ? bytes{} : scripted->second);
     }
@@ -517,6 +578,7 @@ int simulator::run(int input_fd, std::vector<std::string> script) {
     log("ready");
     while (!m_quit) {
         flush_due();
+        m_files.tick();
         auto now = std::chrono::steady_clock::now();
         while (!m_quit && !lines.empty() && now >= m_resume_script) {
             const std::string line = std::move(lines.front());
@@ -541,6 +603,8 @@ int simulator::run(int input_fd, std::vector<std::string> script) {
                 owners.emplace_back(u.get(), true);
             }
         }
+        const std::size_t transfers_at = fds.size();
+        m_files.watch(fds);
         int timeout = -1;
         auto wake = [&](std::chrono::steady_clock::time_point at) {
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(at - now).count();
@@ -551,6 +615,8 @@ int simulator::run(int input_fd, std::vector<std::string> script) {
             wake(p.due);
         if (!lines.empty())
             wake(m_resume_script);
+        if (const auto at = m_files.due())
+            wake(*at);
         if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR)
                 continue;
@@ -580,6 +646,7 @@ int simulator::run(int input_fd, std::vector<std::string> script) {
             if (fds[at + i].revents != 0)
                 receive(*owners[i].first, owners[i].second);
         }
+        m_files.serve(std::span<const pollfd>(fds).subspan(transfers_at));
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "codec.h"
+#include "flowcast.h"
 
 #include <chrono>
 #include <cstdint>
@@ -89,6 +90,7 @@ private:
     std::ostream& m_out;
     std::vector<std::unique_ptr<unit>> m_units;
     std::deque<pending_send> m_pending;
+    flowcast::host m_files;
     std::chrono::steady_clock::time_point m_resume_script{};
     bool m_quit = false;
 };

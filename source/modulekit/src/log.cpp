@@ -80,6 +80,19 @@ std::vector<std::uint8_t> caller_user() {
 
 } // namespace
 
+std::vector<std::uint8_t> caller_sid() noexcept {
+    try {
+        const std::vector<std::uint8_t> user = caller_user();
+        if (user.empty())
+            return {};
+        PSID sid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
+        const auto* bytes = static_cast<const std::uint8_t*>(sid);
+        return std::vector<std::uint8_t>(bytes, bytes + GetLengthSid(sid));
+    } catch (...) {
+        return {};
+    }
+}
+
 HRESULT log_event(const GUID& kind, const void* data, std::size_t size, bool with_caller, IUnknown* source,
                   const WCHAR* text) noexcept {
     IEventLog* log = the_log;

@@ -1,6 +1,7 @@
 // PELPS: the proxy/stub library of the equipment server's interfaces, with the equipment moniker class.
 #include "xolm.h"
 #include "pel_naming.h"
+#include "unit_config.h"
 
 #include <naming/pel_moniker.h>
 #include <proxy/proxy_library.h>
@@ -17,7 +18,7 @@ constexpr krx::com::proxy_interface undeclared[] = {
 
 // The rows in the library's order (its first row's IID is the proxy/stub class id).
 const std::vector<krx::com::proxy_interface> interfaces =
-    proxy::join({xolm_proxy_table(), undeclared, pel_naming_proxy_table()});
+    proxy::join({xolm_proxy_table(), unit_config_proxy_table(), undeclared, pel_naming_proxy_table()});
 
 constexpr krx::com::type_library_info type_library = {
     .libid = proxy::guid("06B6C5A0-7950-11D2-BE43-00105A202838"),

@@ -2,6 +2,7 @@
 // replies checked byte by byte, faulty replies, unsolicited datagrams sent on command, scripts, and the
 // multicast records in a network namespace of the test's own (needs root; skipped otherwise).
 #include "codec.h"
+#include "flowcast.h"
 
 #include <krx/testing/peer_process.h>
 #include <krx/testing/scratch.h>
@@ -141,6 +142,7 @@ TEST(unitsim_program, help_and_bad_options) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("--base-port"), std::string::npos);
     EXPECT_NE(help.out.find("mode UNIT"), std::string::npos);
+    EXPECT_NE(help.out.find("refuse UNIT"), std::string::npos);
     for (const auto& args : {std::vector<std::string>{"--bogus", "1"},
                              {"--unit", "127.0.0.010"},
                              {"--base-port", "70000"},
@@ -262,6 +264,156 @@ TEST_F(unitsim_fixture, sends_unsolicited_datagrams_to_the_base_port) {
     EXPECT_EQ(line_starting(*m_sim, "error"), "error no unit 127.77.1.9");
     ASSERT_TRUE(m_sim->write_line("mode * sideways"));
     EXPECT_EQ(line_starting(*m_sim, "error"), "error unknown mode sideways");
+}
+
+// A requester of file transfers written from the bytes on the wire: requests to the unit's command port,
+// packets to the transfer's data port, from the fixture's client socket.
+class unitsim_files : public unitsim_fixture {
+protected:
+    struct accepted {
+        std::uint16_t transfer = 0;
+        std::uint16_t port = 0;
+        std::uint32_t size = 0;
+    };
+
+    bytes request(std::uint8_t command, std::uint32_t value, const std::string& name) {
+        bytes r{0x00, 'C', 0x01, command};
+        const std::size_t length = 12 + name.size();
+        r.insert(r.end(), {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+        r.insert(r.end(), {static_cast<std::uint8_t>(m_client.port() >> 8),
+                           static_cast<std::uint8_t>(m_client.port()), 0x04, 0x00});
+        for (const std::uint32_t v : {value, static_cast<std::uint32_t>(name.size())})
+            r.insert(r.end(), {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                               static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+        r.insert(r.end(), name.begin(), name.end());
+        return r;
+    }
+
+    accepted accept(const std::optional<datagram>& reply, std::size_t length) {
+        accepted a;
+        EXPECT_TRUE(reply);
+        if (!reply)
+            return a;
+        EXPECT_EQ(reply->data.size(), length);
+        EXPECT_EQ(reply->data[1], 'D');
+        EXPECT_EQ(reply->data[5], 0) << "status";
+        if (reply->data.size() != length)
+            return a;
+        a.transfer = static_cast<std::uint16_t>(reply->data[6] << 8 | reply->data[7]);
+        a.port = static_cast<std::uint16_t>(reply->data[8] << 8 | reply->data[9]);
+        if (length == 14)
+            a.size = static_cast<std::uint32_t>(reply->data[10] << 24 | reply->data[11] << 16 |
+                                                reply->data[12] << 8 | reply->data[13]);
+        return a;
+    }
+
+    void send_data(const accepted& a, const bytes& packet) { m_client.send(packet, unit_a, a.port); }
+
+    static bytes content(std::size_t size) {
+        bytes b(size);
+        for (std::size_t i = 0; i < size; ++i)
+            b[i] = static_cast<std::uint8_t>(i * 7 + i / 1024);
+        return b;
+    }
+
+    static std::span<const std::uint8_t> block_of(const bytes& file, std::uint32_t i) {
+        const std::size_t at = std::size_t{i} * 1024;
+        return std::span<const std::uint8_t>(file).subspan(at, std::min<std::size_t>(1024, file.size() - at));
+    }
+};
+
+TEST_F(unitsim_files, a_put_recovers_dropped_blocks_then_a_get_sends_the_file_back) {
+    namespace fc = unitsim::flowcast;
+    command("drop 127.77.1.2 1");
+    const bytes file = content(2 * 1024 + 1);
+    const auto put =
+        accept(ask(unit_a, request(38, static_cast<std::uint32_t>(file.size()), "config-both")), 10);
+    EXPECT_NE(put.port, command_port());
+    for (std::uint32_t i = 0; i < 3; ++i)
+        send_data(put, fc::write_block(put.transfer, i, block_of(file, i)));
+    // The unit lost block 1: it lists it, then lists nothing once it came again.
+    send_data(put, fc::write_signal(put.transfer, fc::status_query));
+    auto list = m_client.receive();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->data, fc::write_missing(put.transfer, std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(list->address, unit_a);
+    EXPECT_EQ(list->port, put.port);
+    send_data(put, fc::write_block(put.transfer, 1, block_of(file, 1)));
+    send_data(put, fc::write_signal(put.transfer, fc::status_query));
+    list = m_client.receive();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->data, fc::write_missing(put.transfer, {}));
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", fc::crc32(file));
+    EXPECT_EQ(line_starting(*m_sim, "stored "), "stored 127.77.1.2 config-both 2049 " + std::string(crc));
+
+    // The get sends what the put stored; block 1 is lost once more and sent again when listed.
+    const auto get = accept(ask(unit_a, request(39, 8192, "config-both")), 14);
+    EXPECT_EQ(get.size, file.size());
+    EXPECT_NE(get.transfer, put.transfer);
+    send_data(get, fc::write_signal(get.transfer, fc::go_ahead));
+    std::vector<std::uint32_t> order;
+    bytes got(file.size());
+    auto take = [&](std::uint16_t until_type) {
+        for (;;) {
+            const auto d = m_client.receive();
+            if (!d)
+                return false;
+            const auto p = fc::parse_packet(d->data);
+            if (!p || p->transfer != get.transfer)
+                return false;
+            if (p->type == until_type)
+                return true;
+            if (p->type != fc::block_packet || p->index > 2)
+                return false;
+            order.push_back(p->index);
+            std::copy(p->data.begin(), p->data.end(), got.begin() + p->index * 1024);
+        }
+    };
+    ASSERT_TRUE(take(fc::status_query));
+    EXPECT_EQ(order, (std::vector<std::uint32_t>{0, 2}));
+    send_data(get, fc::write_missing(get.transfer, std::vector<std::uint32_t>{1}));
+    ASSERT_TRUE(take(fc::status_query));
+    EXPECT_EQ(order, (std::vector<std::uint32_t>{0, 2, 1}));
+    EXPECT_EQ(got, file);
+    send_data(get, fc::write_missing(get.transfer, {}));
+    EXPECT_NE(line_starting(*m_sim, "flowcast 127.77.1.2 " + std::to_string(get.transfer) + " sent"), "");
+}
+
+TEST_F(unitsim_files, refusals_silence_and_the_version_query) {
+    namespace fc = unitsim::flowcast;
+    // A refusal: the status, a 4-byte text length and the text.
+    command("refuse 127.77.1.2 6 disk full");
+    auto reply = ask(unit_a, request(38, 100, "config-active"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->data, (bytes{0x00, 'D', 0x01, 0x00, 0x0E, 0x06, 0x00, 0x00, 0x00, 0x09, 'd', 'i', 's',
+                                  'k', ' ', 'f', 'u', 'l', 'l'}));
+    command("refuse 127.77.1.2 off");
+    // A get of a file the unit does not have, and one at rate 0.
+    command("offer 127.77.1.2 kept /dev/null");
+    for (const std::uint32_t rate : {512u, 0u}) {
+        reply = ask(unit_a, request(39, rate, rate == 0 ? "kept" : "absent"));
+        ASSERT_TRUE(reply);
+        ASSERT_GT(reply->data.size(), 10u);
+        EXPECT_EQ(reply->data[5], 2) << rate;
+    }
+
+    // Silent after one block: the status query goes unanswered.
+    command("silent 127.77.1.2 1");
+    const auto put = accept(ask(unit_a, request(38, 2048, "config-active")), 10);
+    const bytes file = content(2048);
+    for (std::uint32_t i = 0; i < 2; ++i)
+        send_data(put, fc::write_block(put.transfer, i, block_of(file, i)));
+    send_data(put, fc::write_signal(put.transfer, fc::status_query));
+    EXPECT_FALSE(m_client.receive(300ms));
+    EXPECT_EQ(line_starting(*m_sim, "flowcast 127.77.1.2 " + std::to_string(put.transfer) + " silent"),
+              "flowcast 127.77.1.2 " + std::to_string(put.transfer) + " silent after 1 blocks");
+
+    // Command 24: the version given, or an empty item as from a unit that does not know it.
+    const bytes query{0x00, 'C', 0x01, 24, 0x00, 0x00};
+    EXPECT_EQ(ask(unit_a, query)->data, (bytes{0x00, 'D', 0x01, 0x00, 0x00}));
+    command("version * 4.7");
+    EXPECT_EQ(ask(unit_b, query)->data, (bytes{0x00, 'D', 0x01, 0x00, 0x05, 0x00, 0x04, 0x00, 0x07, 0x00}));
 }
 
 TEST(unitsim_program, runs_a_script_then_ends_with_its_input) {

@@ -10,6 +10,8 @@
 #include <win/servprov.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace krx::log {
 
@@ -32,6 +34,10 @@ void post_event(const GUID& kind, const void* data, std::size_t size, bool with_
 // returned, or the failure of building the event. Never throws.
 HRESULT log_event(const GUID& kind, const void* data, std::size_t size, bool with_caller, IUnknown* source,
                   const WCHAR* text) noexcept;
+
+// The SID of the remote client the calling thread serves, as bytes; empty when the call is not a remote
+// client's or its token cannot be read. For events logged later, on another thread.
+std::vector<std::uint8_t> caller_sid() noexcept;
 
 // What attach keeps, without a reference for the caller; null when none.
 IEventLog* event_log() noexcept;

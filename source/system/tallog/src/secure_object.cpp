@@ -35,48 +35,13 @@ sid_ptr well_known_sid(const SID_IDENTIFIER_AUTHORITY& authority, BYTE count, DW
 
 } // namespace
 
-caller_token::caller_token() {
-    // A remote caller is checked as itself; a call from inside the process as the process's own user.
-    if (SUCCEEDED(CoImpersonateClient())) {
-        BOOL opened = OpenThreadToken(GetCurrentThread(), TOKEN_READ, TRUE, &m_token);
-        DWORD code = GetLastError();
-        CoRevertToSelf();
-        if (!opened)
-            win32::raise(code);
-        return;
-    }
-    if (!ImpersonateSelf(SecurityImpersonation))
-        raise_last_error();
-    BOOL opened = OpenThreadToken(GetCurrentThread(), TOKEN_READ, TRUE, &m_token);
-    DWORD code = GetLastError();
-    RevertToSelf();
-    if (!opened)
-        win32::raise(code);
-}
-
-caller_token::~caller_token() {
-    if (m_token)
-        CloseHandle(m_token);
-}
-
 secure_object::~secure_object() {
     if (m_descriptor)
         DestroyPrivateObjectSecurity(&m_descriptor);
 }
 
 bool secure_object::has_access(ACCESS_MASK desired) const {
-    if (!m_descriptor || desired == 0)
-        return true;
-    caller_token token;
-    // Room for a privilege set with one privilege, as the check may report one.
-    alignas(PRIVILEGE_SET) BYTE privileges[20] = {};
-    DWORD privileges_size = sizeof privileges;
-    DWORD granted = 0;
-    BOOL status = FALSE;
-    if (!AccessCheck(m_descriptor, token.get(), desired, &m_mapping,
-                     reinterpret_cast<PPRIVILEGE_SET>(privileges), &privileges_size, &granted, &status))
-        raise_last_error();
-    return status != FALSE;
+    return krx::caller_has_access(m_descriptor, m_mapping, desired);
 }
 
 void secure_object::check_access(ACCESS_MASK desired) const {

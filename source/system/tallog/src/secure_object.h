@@ -5,12 +5,15 @@
 // Threading: read and changed only under the module lock.
 #pragma once
 
+#include <modulekit/object_access.h>
 #include <win/security.h>
 
 #include <cstddef>
 #include <vector>
 
 namespace tallog {
+
+using krx::caller_token;
 
 // The log's generic mapping: read 0x20003, write 0x0000C, execute 0x10000, all 0xF000F.
 inline constexpr GENERIC_MAPPING event_log_generic_mapping = {0x00020003, 0x0000000C, 0x00010000, 0x000F000F};
@@ -44,20 +47,6 @@ public:
 private:
     PSECURITY_DESCRIPTOR m_descriptor = nullptr;
     GENERIC_MAPPING m_mapping;
-};
-
-// The caller's token: the COM client's when a remote call is served on this thread, else the process's own
-// user. Closed when the holder goes. win32::error when it cannot be had.
-class caller_token {
-public:
-    caller_token();
-    ~caller_token();
-    caller_token(const caller_token&) = delete;
-    caller_token& operator=(const caller_token&) = delete;
-    HANDLE get() const { return m_token; }
-
-private:
-    HANDLE m_token = nullptr;
 };
 
 // The descriptor a log without stored settings starts from: a DACL giving Everyone 0x3000F and
