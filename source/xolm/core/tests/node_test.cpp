@@ -332,7 +332,8 @@ TEST_F(xolm_node_test, a_report_from_another_network_moves_the_node) {
         tarnwick::transponder::object::get(1)->sinks().remove(&t1);
         tarnwick::transponder::object::get(7)->sinks().remove(&t7);
     }
-    // A delivered event releases its snapshot of the sinks after it ran: the sinks on the stack must outlive it.
+    // A delivered event releases its snapshot of the sinks after it ran: the sinks on the stack must outlive
+    // it.
     EXPECT_TRUE(tarnwick::wait_for_drained(long_wait));
 }
 
