@@ -51,6 +51,7 @@ constexpr proxy::class_script moniker_class = {
 // The proxies and stubs of the interfaces the interface files describe.
 void register_interfaces() {
     xolm_register_interfaces();
+    unit_config_register_interfaces();
     pel_naming_register_interfaces();
 }
 
