@@ -120,6 +120,10 @@ void CManager::FinalRelease() {
         tarnwick::set_manager(nullptr);
     CManager* self = this;
     g_manager.compare_exchange_strong(self, nullptr);
+    // The server's shutdown releases the module without Unload: the model goes with its manager, so that
+    // nothing of it outlives the module (a manager made again starts from an empty model).
+    tarnwick::ignore_errors([&] { on_unload(); });
+    tarnwick::wait_for_drained(INFINITE);
     m_receiver.reset();
     if (m_shared_services) {
         tarnwick::timer::stop_thread();
@@ -316,6 +320,13 @@ void CManager::on_restore(bool system, IStream* stream) {
     tarnwick::model_guard lock;
     create_node_components();
     create_transponder_components();
+}
+
+HRESULT CManager::Unload() {
+    const HRESULT hr = IServiceDatabaseImpl<CManager, IServiceDatabase>::Unload();
+    // The removals queue events that hold model objects; none may outlive the module's data.
+    tarnwick::wait_for_drained(INFINITE);
+    return hr;
 }
 
 void CManager::on_unload() {

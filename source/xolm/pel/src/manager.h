@@ -95,6 +95,8 @@ public:
 
     // IPersist
     HRESULT GetClassID(CLSID* pClassID) override;
+    // The model's teardown under the lock, then the wait for the events it queued, with no lock held.
+    HRESULT Unload() override;
 
     // Service steps (CKrxServiceImpl).
     void on_bind(IBindCtx* bind_context);

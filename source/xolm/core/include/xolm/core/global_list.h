@@ -139,8 +139,10 @@ protected:
     global_list& operator=(const global_list&) = delete;
 
 private:
+    // Never destroyed: the model may still hold objects when the process ends (the server's shutdown does
+    // not unload the modules), and a pool thread finishing an event then must not meet a destroyed list.
     static registry_type& registry() noexcept {
-        static registry_type all;
+        static registry_type& all = *new registry_type;
         return all;
     }
     static const global_list* as_base(const T* object) noexcept { return object; }
