@@ -71,12 +71,14 @@ constexpr wire_field group_0[] = {
     raw(U, sec::status, 4, 46, 9),
 };
 constexpr wire_field group_1[] = {
-    bits(U, sec::options, 0, 2, 0, 2),  bits(U, sec::options, 1, 2, 2, 3),  bits(U, sec::options, 3, 2, 5, 3),
-    bits(U, sec::options, 4, 3, 0, 2),  bits(U, sec::options, 5, 3, 2, 1),  bits(U, sec::options, 6, 3, 3, 1),
-    bits(U, sec::options, 7, 3, 4, 1),  bits(U, sec::options, 8, 3, 5, 1),  bits(U, sec::options, 9, 3, 6, 1),
-    bits(U, sec::options, 10, 3, 7, 1), bits(U, sec::options, 2, 4, 0, 3),  bits(U, sec::options, 11, 4, 3, 1),
-    bits(U, sec::options, 12, 4, 4, 1), bits(U, sec::options, 13, 4, 5, 1), bits(U, sec::options, 14, 4, 6, 1),
-    bits(U, sec::options, 15, 4, 7, 1),
+    bits(U, sec::options, 0, 2, 0, 2),  bits(U, sec::options, 1, 2, 2, 3),
+    bits(U, sec::options, 3, 2, 5, 3),  bits(U, sec::options, 4, 3, 0, 2),
+    bits(U, sec::options, 5, 3, 2, 1),  bits(U, sec::options, 6, 3, 3, 1),
+    bits(U, sec::options, 7, 3, 4, 1),  bits(U, sec::options, 8, 3, 5, 1),
+    bits(U, sec::options, 9, 3, 6, 1),  bits(U, sec::options, 10, 3, 7, 1),
+    bits(U, sec::options, 2, 4, 0, 3),  bits(U, sec::options, 11, 4, 3, 1),
+    bits(U, sec::options, 12, 4, 4, 1), bits(U, sec::options, 13, 4, 5, 1),
+    bits(U, sec::options, 14, 4, 6, 1), bits(U, sec::options, 15, 4, 7, 1),
 };
 constexpr wire_field group_2[] = {
     bits(U, sec::configuration, 0, 1, 0, 4, 0), bits(U, sec::configuration, 2, 1, 4, 4, 2),
@@ -116,18 +118,18 @@ constexpr wire_field group_32[] = {
 };
 constexpr auto group_33 = alarm_bits<8>(M, sec::device_alarms, 1);
 constexpr wire_field group_34[] = {
-    bits(M, sec::device_if, 0, 1, 0, 2, 0),   bits(M, sec::device_data, 1, 1, 2, 3, 1),
-    bits(M, sec::device_if, 3, 1, 5, 1, 2),   number(M, sec::device_if, 1, 2, 4, 3),
+    bits(M, sec::device_if, 0, 1, 0, 2, 0), bits(M, sec::device_data, 1, 1, 2, 3, 1),
+    bits(M, sec::device_if, 3, 1, 5, 1, 2), number(M, sec::device_if, 1, 2, 4, 3),
     number(M, sec::device_if, 2, 6, 2, 4),
 };
 constexpr wire_field group_35[] = {
-    number(M, sec::device_data, 0, 6, 4, 0),   bits(M, sec::device_data, 2, 2, 0, 2, 1),
-    bits(M, sec::device_data, 3, 2, 2, 4, 2),  bits(M, sec::device_data, 5, 2, 6, 1, 4),
-    bits(M, sec::device_data, 4, 3, 0, 3, 3),  bits(M, sec::device_data, 6, 3, 3, 1, 5),
-    bits(M, sec::device_data, 7, 3, 4, 1, 6),  bits(M, sec::device_data, 8, 3, 5, 1, 7),
-    bits(M, sec::device_data, 10, 4, 0, 1, 9), bits(M, sec::device_data, 11, 4, 1, 3, 10),
+    number(M, sec::device_data, 0, 6, 4, 0),    bits(M, sec::device_data, 2, 2, 0, 2, 1),
+    bits(M, sec::device_data, 3, 2, 2, 4, 2),   bits(M, sec::device_data, 5, 2, 6, 1, 4),
+    bits(M, sec::device_data, 4, 3, 0, 3, 3),   bits(M, sec::device_data, 6, 3, 3, 1, 5),
+    bits(M, sec::device_data, 7, 3, 4, 1, 6),   bits(M, sec::device_data, 8, 3, 5, 1, 7),
+    bits(M, sec::device_data, 10, 4, 0, 1, 9),  bits(M, sec::device_data, 11, 4, 1, 3, 10),
     bits(M, sec::device_data, 12, 4, 4, 1, 11), bits(M, sec::device_data, 13, 4, 5, 3, 12),
-    bits(M, sec::device_data, 9, 5, 0, 2, 8),  bits(M, sec::device_data, 14, 5, 2, 2, 13),
+    bits(M, sec::device_data, 9, 5, 0, 2, 8),   bits(M, sec::device_data, 14, 5, 2, 2, 13),
 };
 constexpr wire_field group_36[] = {
     bits(M, sec::device_if, 0, 1, 0, 2),
@@ -152,14 +154,14 @@ constexpr wire_field group_51[] = {
     bits(D, sec::device_data, 12, 4, 5, 1, 11), number(D, sec::device_data, 1, 5, 4, 1),
 };
 constexpr wire_field group_96[] = {
-    bits(M, sec::device_data, 3, 2, 0, 4),    bits(M, sec::device_data, 1, 2, 4, 3),
-    bits(D, sec::device_data, 4, 3, 0, 4),    bits(D, sec::device_data, 2, 3, 4, 3),
-    bits(M, sec::device_data, 2, 4, 0, 3),    bits(D, sec::device_data, 3, 4, 4, 3),
-    bits(M, sec::device_if, 0, 5, 0, 2),      bits(U, sec::status, 0, 5, 2, 1),
-    bits(M, sec::device_status, 0, 5, 3, 1),  bits(D, sec::device_status, 0, 5, 4, 1),
-    number(M, sec::device_if, 1, 6, 4),       number(M, sec::device_if, 2, 10, 2),
-    number(M, sec::device_data, 0, 12, 4),    number(D, sec::device_if, 0, 16, 4),
-    number(D, sec::device_data, 1, 20, 4),    number(D, sec::device_status, 4, 24, 1),
+    bits(M, sec::device_data, 3, 2, 0, 4),   bits(M, sec::device_data, 1, 2, 4, 3),
+    bits(D, sec::device_data, 4, 3, 0, 4),   bits(D, sec::device_data, 2, 3, 4, 3),
+    bits(M, sec::device_data, 2, 4, 0, 3),   bits(D, sec::device_data, 3, 4, 4, 3),
+    bits(M, sec::device_if, 0, 5, 0, 2),     bits(U, sec::status, 0, 5, 2, 1),
+    bits(M, sec::device_status, 0, 5, 3, 1), bits(D, sec::device_status, 0, 5, 4, 1),
+    number(M, sec::device_if, 1, 6, 4),      number(M, sec::device_if, 2, 10, 2),
+    number(M, sec::device_data, 0, 12, 4),   number(D, sec::device_if, 0, 16, 4),
+    number(D, sec::device_data, 1, 20, 4),   number(D, sec::device_status, 4, 24, 1),
     number(D, sec::device_status, 5, 25, 1),
 };
 constexpr wire_field group_97[] = {
@@ -182,11 +184,11 @@ struct group_form {
 };
 
 constexpr group_form groups[] = {
-    {0, 55, 0, group_0},   {1, 5, 0, group_1},    {2, 3, 1, group_2},    {3, 48, 1, group_3},
-    {4, 4, 0, group_4},    {5, 24, 1, group_5},   {6, 17, 1, group_6},   {7, 2, 1, group_7},
-    {32, 2, 1, group_32},  {33, 2, 0, group_33},  {34, 8, 1, group_34},  {35, 10, 2, group_35},
-    {36, 2, 0, group_36},  {48, 11, 1, group_48}, {49, 4, 0, group_49},  {50, 13, 1, group_50},
-    {51, 9, 2, group_51},  {96, 26, 0, group_96}, {97, 13, 0, group_97}, {98, 11, 0, group_98},
+    {0, 55, 0, group_0},  {1, 5, 0, group_1},    {2, 3, 1, group_2},    {3, 48, 1, group_3},
+    {4, 4, 0, group_4},   {5, 24, 1, group_5},   {6, 17, 1, group_6},   {7, 2, 1, group_7},
+    {32, 2, 1, group_32}, {33, 2, 0, group_33},  {34, 8, 1, group_34},  {35, 10, 2, group_35},
+    {36, 2, 0, group_36}, {48, 11, 1, group_48}, {49, 4, 0, group_49},  {50, 13, 1, group_50},
+    {51, 9, 2, group_51}, {96, 26, 0, group_96}, {97, 13, 0, group_97}, {98, 11, 0, group_98},
 };
 
 const group_form* find_group(std::uint8_t id) {
@@ -358,7 +360,8 @@ group_decoder make_group_decoder(parameter_cache& cache) {
     return [&cache](std::span<const std::uint8_t> record) { decode_record(cache, record); };
 }
 
-void decode_report_element(parameter_cache& cache, std::uint8_t element, std::span<const std::uint8_t> bytes) {
+void decode_report_element(parameter_cache& cache, std::uint8_t element,
+                           std::span<const std::uint8_t> bytes) {
     std::uint8_t group = 0;
     std::size_t filler = 0;
     switch (element) {

@@ -2,6 +2,7 @@
 // with their rules, the merge, the report elements, and the refresh query against a simulated unit.
 #include <xolm/core/rt3180_records.h>
 
+#include "fake_unit.h"
 #include "text_case.h"
 
 #include <xolm/core/change_record.h>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,9 @@ std::uint8_t* record_of(RT3180::parameter_cache& cache, char which) {
 }
 
 const record_layout& layout_of(char which) {
-    return which == 'u' ? rt3180_layout::unit : which == 'm' ? rt3180_layout::modulator : rt3180_layout::demodulator;
+    return which == 'u'   ? rt3180_layout::unit
+           : which == 'm' ? rt3180_layout::modulator
+                          : rt3180_layout::demodulator;
 }
 
 // A named field's bytes, or empty when it is absent.
@@ -81,7 +85,8 @@ bytes data_with(std::size_t length, std::initializer_list<std::pair<std::size_t,
 }
 
 TEST(rt3180_records, layouts_fit_their_records_and_the_cache) {
-    for (const record_layout* layout : {&rt3180_layout::unit, &rt3180_layout::modulator, &rt3180_layout::demodulator}) {
+    for (const record_layout* layout :
+         {&rt3180_layout::unit, &rt3180_layout::modulator, &rt3180_layout::demodulator}) {
         std::size_t end = 0;
         for (const section_layout& section : layout->sections) {
             EXPECT_EQ(section.offset, end);
@@ -93,8 +98,10 @@ TEST(rt3180_records, layouts_fit_their_records_and_the_cache) {
         EXPECT_LE(layout->size, max_record_size);
     }
     RT3180::parameter_cache cache;
-    EXPECT_EQ(reinterpret_cast<std::uint8_t*>(&cache.modulator) - reinterpret_cast<std::uint8_t*>(&cache), 180);
-    EXPECT_EQ(reinterpret_cast<std::uint8_t*>(&cache.demodulator) - reinterpret_cast<std::uint8_t*>(&cache), 222);
+    EXPECT_EQ(reinterpret_cast<std::uint8_t*>(&cache.modulator) - reinterpret_cast<std::uint8_t*>(&cache),
+              180);
+    EXPECT_EQ(reinterpret_cast<std::uint8_t*>(&cache.demodulator) - reinterpret_cast<std::uint8_t*>(&cache),
+              222);
 }
 
 TEST(rt3180_records, each_group_decodes_its_fields_from_the_wire) {
@@ -110,8 +117,13 @@ TEST(rt3180_records, each_group_decodes_its_fields_from_the_wire) {
     } cases[] = {
         {0,
          [] {
-             bytes d = data_with(55, {{2, 0b1011'0110}, {3, 0b1010'1110}, {4, 41}, {42, 0x01}, {43, 0x02},
-                                      {44, 0x03}, {45, 0x04}});
+             bytes d = data_with(55, {{2, 0b1011'0110},
+                                      {3, 0b1010'1110},
+                                      {4, 41},
+                                      {42, 0x01},
+                                      {43, 0x02},
+                                      {44, 0x03},
+                                      {45, 0x04}});
              std::memcpy(d.data() + 30, "RT3180A-70  ", 12);
              std::memcpy(d.data() + 46, "2.1.7    ", 9);
              return d;
@@ -158,9 +170,8 @@ TEST(rt3180_records, each_group_decodes_its_fields_from_the_wire) {
         {3,
          [] {
              bytes d(48, 0);
-             const bytes head{0x00, 10,   1,    2,    3,    255,  255,  255,  0,    10,   1,   2,
-                              1,    0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 192,  168,  0,    9,   192,
-                              168,  0,    10};
+             const bytes head{0x00, 10,   1,    2,    3,    255, 255, 255, 0, 10,  1,   2, 1, 0x00,
+                              0x11, 0x22, 0x33, 0x44, 0x55, 192, 168, 0,   9, 192, 168, 0, 10};
              std::copy(head.begin(), head.end(), d.begin());
              std::memcpy(d.data() + 27, "public", 6);
              d[47] = 2;
@@ -172,12 +183,17 @@ TEST(rt3180_records, each_group_decodes_its_fields_from_the_wire) {
           {'u', "UnitMacAddress", {0x55, 0x44, 0x33, 0x22, 0x11, 0x00, 0x00, 0x00}},
           {'u', "SnmpTrapDest1", {9, 0, 168, 192}},
           {'u', "SnmpTrapDest2", {10, 0, 168, 192}},
-          {'u', "SnmpTrapCommunity", bytes{'p', 'u', 'b', 'l', 'i', 'c', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+          {'u', "SnmpTrapCommunity",
+           bytes{'p', 'u', 'b', 'l', 'i', 'c', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
           {'u', "SnmpTrapVersion", {2}}}},
         {4,
          {0, 0b0000'0001, 0b1000'0000, 0b0001'0000},
-         {{'u', "Power5V", {1}}, {'u', "Power33V", {0}}, {'u', "ClockNotLocked10MHz", {0}},
-          {'u', "RxIntfFPGANotLoaded", {0}}, {'u', "MnCFPGANotLoaded", {0}}, {'u', "TxIntfFPGANotLoaded", {1}},
+         {{'u', "Power5V", {1}},
+          {'u', "Power33V", {0}},
+          {'u', "ClockNotLocked10MHz", {0}},
+          {'u', "RxIntfFPGANotLoaded", {0}},
+          {'u', "MnCFPGANotLoaded", {0}},
+          {'u', "TxIntfFPGANotLoaded", {1}},
           {'u', "FPGADCMNotLocked", {1}}}},
         {5,
          [] {
@@ -186,7 +202,9 @@ TEST(rt3180_records, each_group_decodes_its_fields_from_the_wire) {
              d[1] = 0b0000'0111;
              return d;
          }(),
-         {{'u', "UnreadEvent", {1}}, {'u', "EventLogItem", bytes(22, 0x5A)}, {'u', "ClrEventLog", {}},
+         {{'u', "UnreadEvent", {1}},
+          {'u', "EventLogItem", bytes(22, 0x5A)},
+          {'u', "ClrEventLog", {}},
           {'u', "ReInitEvent", {}}}},
         {6,
          [] {
@@ -206,8 +224,11 @@ TEST(rt3180_records, each_group_decodes_its_fields_from_the_wire) {
           {'u', "LogDateTime", bytes(13, 0x33)}}},
         {7, {0x00, 0b0000'1110}, {{'u', "TestCarrierMode", {2}}, {'u', "TestLoopbackMode", {3}}}},
         {32, {0x00, 0b0000'0111}, {{'m', "TxCarrierState", {3}}, {'m', "TxDataFault", {1}}}},
-        {33, {0xFF, 0b1000'0010}, {{'m', "SymbolClockNotLocked", {0}}, {'m', "RFSynNotLocked", {1}},
-                                   {'m', "IntfNoDataActivity", {1}}}},
+        {33,
+         {0xFF, 0b1000'0010},
+         {{'m', "SymbolClockNotLocked", {0}},
+          {'m', "RFSynNotLocked", {1}},
+          {'m', "IntfNoDataActivity", {1}}}},
         {34,
          {0x00, 0b0010'1101, 0xFF, 0xFF, 0xFF, 0xF6, 0x01, 0x02},
          {{'m', "TxCarrierState", {1}},
@@ -244,7 +265,9 @@ TEST(rt3180_records, each_group_decodes_its_fields_from_the_wire) {
           {'d', "RxAlarmStatus", {}}}},
         {49,
          {0xFF, 0xFF, 0b0000'0001, 0b0100'0000},
-         {{'d', "IFUnlock", {1}}, {'d', "DataDecoderUnlock", {0}}, {'d', "PowerGT20dBm", {1}},
+         {{'d', "IFUnlock", {1}},
+          {'d', "DataDecoderUnlock", {0}},
+          {'d', "PowerGT20dBm", {1}},
           {'d', "PowerGT40dBc", {0}}}},
         {50,
          {0x00, 0b0000'1101, 0x3B, 0x9A, 0xCA, 0x00, 0x00, 0x01, 0x86, 0xA0, 0x01, 0x2C, 0x28},
@@ -269,8 +292,8 @@ TEST(rt3180_records, each_group_decodes_its_fields_from_the_wire) {
           {'d', "RxBPSKDataOrder", {1}},
           {'d', "RxDatarate", {0x80, 0x25, 0x00, 0x00}}}},
         {96,
-         {0x00, 0x00, 0x35, 0x42, 0x21, 0b0001'1101, 0x00, 0x00, 0x00, 0x10, 0xFF, 0xFE, 0x00, 0x00,
-          0x00, 0x20, 0x00, 0x00, 0x00, 0x30, 0x00, 0x00, 0x00, 0x40, 0x51, 0x62},
+         {0x00, 0x00, 0x35, 0x42, 0x21, 0b0001'1101, 0x00, 0x00, 0x00, 0x10, 0xFF, 0xFE, 0x00,
+          0x00, 0x00, 0x20, 0x00, 0x00, 0x00,        0x30, 0x00, 0x00, 0x00, 0x40, 0x51, 0x62},
          {{'m', "TxFecRate", {5}},
           {'m', "TxModulation", {3}},
           {'d', "RxFecRate", {2}},
@@ -315,8 +338,9 @@ TEST(rt3180_records, each_group_decodes_its_fields_from_the_wire) {
         bytes longer = c.data;
         longer.push_back(0);
         EXPECT_EQ(outcome([&] { RT3180::decode(refused, c.group, longer); }), "bad response length");
-        EXPECT_EQ(outcome([&] { RT3180::decode(refused, c.group, std::span(c.data).first(c.data.size() - 1)); }),
-                  "bad response length");
+        EXPECT_EQ(
+            outcome([&] { RT3180::decode(refused, c.group, std::span(c.data).first(c.data.size() - 1)); }),
+            "bad response length");
         const RT3180::parameter_cache empty;
         EXPECT_EQ(std::memcmp(&refused, &empty, sizeof refused), 0) << int(c.group);
     }
@@ -383,31 +407,69 @@ TEST_F(rt3180_writes, unit_records_keep_the_address_trap_and_statistics_rules) {
         std::string request;
     } cases[] = {
         {"nothing present", {}, "004300"},
-        {"address alone", {{"RcIpAddress", ip}}, "The parameters 'Unit IP Address', 'Unit Subnet Mask' & 'Unit "
-                                                  "Default Gateway' must be valid"},
-        {"mask and gateway", {{"RcSubnetMask", mask}, {"UnitGateway", gateway}},
+        {"address alone",
+         {{"RcIpAddress", ip}},
+         "The parameters 'Unit IP Address', 'Unit Subnet Mask' & 'Unit "
+         "Default Gateway' must be valid"},
+        {"mask and gateway",
+         {{"RcSubnetMask", mask}, {"UnitGateway", gateway}},
          "The parameters 'Unit IP Address', 'Unit Subnet Mask' & 'Unit Default Gateway' must be valid"},
         {"address triple",
          {{"RcIpAddress", ip}, {"RcSubnetMask", mask}, {"UnitGateway", gateway}},
-         "004301" "080032" "0003" "01" "0a010203" "ffffff00" "0a010201" + std::string(70, '0')},
-        {"community alone", {{"SnmpTrapCommunity", community}},
+         "004301"
+         "080032"
+         "0003"
+         "01"
+         "0a010203"
+         "ffffff00"
+         "0a010201" +
+             std::string(70, '0')},
+        {"community alone",
+         {{"SnmpTrapCommunity", community}},
          "The parameters 'Snmp Trap Community' & 'Snmp Trap Version' must be valid"},
         {"mac address",
          {{"UnitMacAddress", {0x55, 0x44, 0x33, 0x22, 0x11, 0x00, 0x00, 0x00}}},
-         "004301" "080032" "0003" "02" + std::string(24, '0') + "001122334455" + std::string(58, '0')},
+         "004301"
+         "080032"
+         "0003"
+         "02" +
+             std::string(24, '0') + "001122334455" + std::string(58, '0')},
         {"trap pair",
          {{"SnmpTrapCommunity", community}, {"SnmpTrapVersion", {2}}},
-         "004301" "080032" "0003" "10" + std::string(52, '0') + "70726976617465" + std::string(26, '0') + "02"},
+         "004301"
+         "080032"
+         "0003"
+         "10" +
+             std::string(52, '0') + "70726976617465" + std::string(26, '0') + "02"},
         {"statistics without the date",
          {{"UnreadStat", {1}}, {"LogMinEbNo", {1}}, {"LogAveEbNo", {2}}},
          "The parameters 'Unread Statistics Flag', 'Log Item, Minimum EbNo', 'Log Item, Average EbNo' & 'Log "
          "Item, Date/Time Stamp' must be valid"},
-        {"clear statistics alone", {{"ClrStatLog", {1}}}, "004301" "080013" "0006" "01" "02" + std::string(30, '0')},
+        {"clear statistics alone",
+         {{"ClrStatLog", {1}}},
+         "004301"
+         "080013"
+         "0006"
+         "01"
+         "02" +
+             std::string(30, '0')},
         {"configuration, events and utilities",
          {{"ModemMode", {3}}, {"MaskUnlockAlarm", {1}}, {"ClrEventLog", {1}}, {"TestLoopbackMode", {2}}},
-         "004303" "080005" "0002" "21" "03" "10"
-         "08001a" "0005" "02" "02" + std::string(44, '0') +
-         "080004" "0007" "02" "08"},
+         "004303"
+         "080005"
+         "0002"
+         "21"
+         "03"
+         "10"
+         "08001a"
+         "0005"
+         "02"
+         "02" +
+             std::string(44, '0') +
+             "080004"
+             "0007"
+             "02"
+             "08"},
     };
     for (const auto& c : cases) {
         RT3180::unit record;
@@ -420,7 +482,13 @@ TEST_F(rt3180_writes, unit_records_keep_the_address_trap_and_statistics_rules) {
 TEST_F(rt3180_writes, modem_records_write_the_groups_of_their_present_fields) {
     RT3180::modulator modulation_only;
     put(modulation_only, "TxModulation", {4});
-    EXPECT_EQ(encoded(modulation_only), "004301" "08000a" "0022" "02" "10" "00000000" "0000");
+    EXPECT_EQ(encoded(modulation_only), "004301"
+                                        "08000a"
+                                        "0022"
+                                        "02"
+                                        "10"
+                                        "00000000"
+                                        "0000");
 
     RT3180::modulator fault_and_rate;
     put(fault_and_rate, "TxDataFault", {1});
@@ -429,9 +497,21 @@ TEST_F(rt3180_writes, modem_records_write_the_groups_of_their_present_fields) {
     put(fault_and_rate, "TxDatarate", {0x40, 0xE2, 0x01, 0x00});
     put(fault_and_rate, "TxRSInterleaverDepth", {3});
     EXPECT_EQ(encoded(fault_and_rate), "004303"
-                                       "080004" "0020" "02" "04"
-                                       "08000a" "0022" "01" "01" "00000000" "0000"
-                                       "08000c" "0023" "0120" "0000000c" "0001e240");
+                                       "080004"
+                                       "0020"
+                                       "02"
+                                       "04"
+                                       "08000a"
+                                       "0022"
+                                       "01"
+                                       "01"
+                                       "00000000"
+                                       "0000"
+                                       "08000c"
+                                       "0023"
+                                       "0120"
+                                       "0000000c"
+                                       "0001e240");
 
     RT3180::demodulator alarm_status_only;
     put(alarm_status_only, "RxAlarmStatus", {1});
@@ -442,9 +522,21 @@ TEST_F(rt3180_writes, modem_records_write_the_groups_of_their_present_fields) {
     put(demodulator, "RxModulation", {2});
     put(demodulator, "RxBPSKDataOrder", {1});
     EXPECT_EQ(encoded(demodulator), "004303"
-                                    "08000d" "0030" "04" "000040" + std::string(14, '0') +
-                                    "08000f" "0032" "10" "02" + std::string(22, '0') +
-                                    "08000b" "0033" "0008" "000020" "00000000");
+                                    "08000d"
+                                    "0030"
+                                    "04"
+                                    "000040" +
+                                        std::string(14, '0') +
+                                        "08000f"
+                                        "0032"
+                                        "10"
+                                        "02" +
+                                        std::string(22, '0') +
+                                        "08000b"
+                                        "0033"
+                                        "0008"
+                                        "000020"
+                                        "00000000");
 }
 
 // A record sent and read back holds what it held: the write and read forms of a group agree.
@@ -505,13 +597,110 @@ TEST(rt3180_records, change_records_of_the_unit_record_hold_the_changed_fields) 
     put(incoming, "Temperature", {41});
     put(incoming, "SnmpTrapVersion", {2});
     std::uint8_t buffer[tarnwick::change_record::buffer_size];
-    const std::uint8_t header[] = {tarnwick::change_record::unit_record_kind, tarnwick::change_record::rt3180_unit_type};
-    const std::size_t length = tarnwick::change_record::build(header, RT3180::unit::layout, stored.bytes,
-                                                              incoming.bytes, sizeof incoming.bytes,
-                                                              structure_size_text, buffer);
+    const std::uint8_t header[] = {tarnwick::change_record::unit_record_kind,
+                                   tarnwick::change_record::rt3180_unit_type};
+    const std::size_t length =
+        tarnwick::change_record::build(header, RT3180::unit::layout, stored.bytes, incoming.bytes,
+                                       sizeof incoming.bytes, structure_size_text, buffer);
     // Header, then per side every section's 11 flag bytes and its present fields: 1 byte old, 2 new.
     EXPECT_EQ(length, 2u + 11 + 1 + 11 + 1 + 1);
     EXPECT_EQ(std::memcmp(stored.bytes, incoming.bytes, sizeof stored.bytes), 0);
+}
+
+// Reads the program's lines until this one; false at the end of its output.
+bool line_came(krx::testing::peer_process& p, const std::string& wanted) {
+    for (std::string line = p.read_line(); !line.empty(); line = p.read_line())
+        if (line == wanted)
+            return true;
+    return false;
+}
+
+class rt3180_unit_queries : public rt3180_writes {
+protected:
+    void SetUp() override {
+        tarnwick::settings::set_retry_count(1);
+        tarnwick::settings::set_retry_timeout(1000);
+        std::uint16_t command_port = 0;
+        {
+            xolm_test::fake_unit probe(118);
+            command_port = probe.port();
+        }
+        m_sim.emplace("unitsim", std::vector<std::string>{"--base-port", std::to_string(command_port - 3),
+                                                          "--rt3180", "127.0.0.118"});
+        ASSERT_TRUE(line_came(*m_sim, "ready"));
+    }
+
+    void command(const std::string& line) {
+        ASSERT_TRUE(m_sim->write_line(line));
+        ASSERT_TRUE(line_came(*m_sim, "ok " + line.substr(0, line.find(' '))));
+    }
+
+    // The refresh's three queries into m_cache (the modulator's only with one); "ok" or the error's message.
+    std::string refresh(bool modulator = true) {
+        return std::async(std::launch::async,
+                          [this, modulator] {
+                              return outcome([&] {
+                                  const auto decode = RT3180::make_group_decoder(m_cache);
+                                  tarnwick::query_parameter_groups(address, 0, tarnwick::unit_groups, decode);
+                                  if (modulator)
+                                      tarnwick::query_parameter_groups(address, 0, tarnwick::modulator_groups,
+                                                                       decode);
+                                  tarnwick::query_parameter_groups(address, 0, tarnwick::demodulator_groups,
+                                                                   decode);
+                              });
+                          })
+            .get();
+    }
+
+    static constexpr std::uint32_t address = 0x7F000076;
+    xolm_test::saved_settings m_saved;
+    std::optional<krx::testing::peer_process> m_sim;
+    RT3180::parameter_cache m_cache;
+};
+
+TEST_F(rt3180_unit_queries, a_refresh_reads_the_simulated_units_groups_and_a_write_changes_them) {
+    command("group * 4 00010010");
+    command("group * 34 002d3b9aca00fff6");
+    command("group * 50 00033b9aca0100000000012c28");
+    ASSERT_EQ(refresh(), "ok");
+    EXPECT_EQ(field(m_cache, 'u', "ModelNumber"),
+              bytes({'R', 'T', '3', '1', '8', '0', ' ', ' ', ' ', ' ', ' ', ' '}));
+    EXPECT_EQ(field(m_cache, 'u', "Power5V"), bytes{1});
+    EXPECT_EQ(field(m_cache, 'u', "FPGADCMNotLocked"), bytes{1});
+    EXPECT_EQ(field(m_cache, 'm', "TxFrequency"), (bytes{0x00, 0xCA, 0x9A, 0x3B}));
+    EXPECT_EQ(field(m_cache, 'm', "TxPowerLevel"), (bytes{0xF6, 0xFF}));
+    EXPECT_EQ(field(m_cache, 'm', "TxModulation"), bytes{3});
+    EXPECT_EQ(field(m_cache, 'd', "RxReAcqTime"), (bytes{0x2C, 0x01}));
+    // The refresh reads neither the Ethernet nor the logs.
+    EXPECT_EQ(field(m_cache, 'u', "RcIpAddress"), bytes{});
+
+    RT3180::modulator change;
+    put(change, "TxFrequency", {0x40, 0x42, 0x0F, 0x00});
+    tarnwick::mcm::datagram request(tarnwick::mcm::buffer_pool::process().acquire());
+    RT3180::encode(request, change, 0);
+    ASSERT_EQ(std::async(std::launch::async,
+                         [&] { return outcome([&] { tarnwick::mcm::transact(address, request); }); })
+                  .get(),
+              "ok");
+    ASSERT_TRUE(line_came(*m_sim, "model 127.0.0.118 write 34 0800000f42400000"));
+    ASSERT_EQ(refresh(), "ok");
+    EXPECT_EQ(field(m_cache, 'm', "TxFrequency"), (bytes{0x40, 0x42, 0x0F, 0x00}));
+    EXPECT_EQ(field(m_cache, 'm', "TxPowerLevel"), (bytes{0xF6, 0xFF}));
+}
+
+TEST_F(rt3180_unit_queries, wrong_and_missing_answers_fail_the_refresh) {
+    // Group 2 answered one byte short: the groups before it stay decoded.
+    command("group * 2 0001");
+    command("group * 1 0000ff0000");
+    EXPECT_EQ(refresh(false), "bad response length");
+    EXPECT_EQ(field(m_cache, 'u', "AdvFEC"), bytes{3});
+    EXPECT_EQ(field(m_cache, 'u', "ModemReferenceClock"), bytes{});
+
+    command("group * 2 000000");
+    command("mode * silent");
+    RT3180::parameter_cache before = m_cache;
+    EXPECT_EQ(refresh(), "timeout error");
+    EXPECT_EQ(std::memcmp(&before, &m_cache, sizeof before), 0);
 }
 
 } // namespace

@@ -18,16 +18,28 @@ namespace tarnwick::parameters {
 namespace rt3180_layout {
 
 inline constexpr field_layout unit_status[] = {
-    {0, 1, 1, "UnitStatus"},   {1, 2, 1, "Temperature"},
-    {2, 3, 4, "SerialNumber"}, {3, 7, 12, "ModelNumber", field_kind::text},
+    {0, 1, 1, "UnitStatus"},
+    {1, 2, 1, "Temperature"},
+    {2, 3, 4, "SerialNumber"},
+    {3, 7, 12, "ModelNumber", field_kind::text},
     {4, 19, 9, "Version", field_kind::text},
 };
 inline constexpr field_layout unit_options[] = {
-    {0, 2, 1, "AdvFEC"},          {1, 3, 1, "AdvFECDR"},          {2, 4, 1, "OptionCard"},
-    {3, 5, 1, "DataRateOption"},  {4, 6, 1, "HighOrderModulation"}, {5, 7, 1, "RSInst"},
-    {6, 8, 1, "Transec"},         {7, 9, 1, "AUPCInstalled"},     {8, 10, 1, "async"},
-    {9, 11, 1, "Duo"},            {10, 12, 1, "SeqEncodeDecode"}, {11, 13, 1, "qos"},
-    {12, 14, 1, "hdrcompress"},   {13, 15, 1, "payloadcompress"}, {14, 16, 1, "mgmtsec"},
+    {0, 2, 1, "AdvFEC"},
+    {1, 3, 1, "AdvFECDR"},
+    {2, 4, 1, "OptionCard"},
+    {3, 5, 1, "DataRateOption"},
+    {4, 6, 1, "HighOrderModulation"},
+    {5, 7, 1, "RSInst"},
+    {6, 8, 1, "Transec"},
+    {7, 9, 1, "AUPCInstalled"},
+    {8, 10, 1, "async"},
+    {9, 11, 1, "Duo"},
+    {10, 12, 1, "SeqEncodeDecode"},
+    {11, 13, 1, "qos"},
+    {12, 14, 1, "hdrcompress"},
+    {13, 15, 1, "payloadcompress"},
+    {14, 16, 1, "mgmtsec"},
     {15, 17, 1, "TWcomp"},
 };
 inline constexpr field_layout unit_configuration[] = {
@@ -35,9 +47,14 @@ inline constexpr field_layout unit_configuration[] = {
     {3, 4, 1, "ModemReferenceClock"}, {4, 5, 1, "MaskEbNoAlarm"}, {5, 6, 1, "MaskUnlockAlarm"},
 };
 inline constexpr field_layout unit_ethernet[] = {
-    {0, 1, 4, "RcIpAddress"},   {1, 5, 4, "RcSubnetMask"},  {2, 9, 4, "UnitGateway"},
-    {3, 13, 8, "UnitMacAddress"}, {4, 21, 4, "SnmpTrapDest1"}, {5, 25, 4, "SnmpTrapDest2"},
-    {6, 29, 20, "SnmpTrapCommunity", field_kind::text}, {7, 49, 1, "SnmpTrapVersion"},
+    {0, 1, 4, "RcIpAddress"},
+    {1, 5, 4, "RcSubnetMask"},
+    {2, 9, 4, "UnitGateway"},
+    {3, 13, 8, "UnitMacAddress"},
+    {4, 21, 4, "SnmpTrapDest1"},
+    {5, 25, 4, "SnmpTrapDest2"},
+    {6, 29, 20, "SnmpTrapCommunity", field_kind::text},
+    {7, 49, 1, "SnmpTrapVersion"},
 };
 inline constexpr field_layout unit_alarms[] = {
     {0, 3, 1, "Power5V"},
@@ -69,8 +86,8 @@ inline constexpr field_layout unit_events[] = {
     {3, 25, 1, "ReInitEvent"},
 };
 inline constexpr field_layout unit_statistics[] = {
-    {0, 1, 1, "UnreadStat"}, {1, 2, 1, "SampleInterval"}, {2, 3, 1, "LogMinEbNo"}, {3, 4, 1, "LogAveEbNo"},
-    {4, 5, 13, "LogDateTime"}, {5, 18, 1, "ReInitStat"},  {6, 19, 1, "ClrStatLog"},
+    {0, 1, 1, "UnreadStat"},   {1, 2, 1, "SampleInterval"}, {2, 3, 1, "LogMinEbNo"},  {3, 4, 1, "LogAveEbNo"},
+    {4, 5, 13, "LogDateTime"}, {5, 18, 1, "ReInitStat"},    {6, 19, 1, "ClrStatLog"},
 };
 inline constexpr field_layout unit_utilities[] = {
     {0, 1, 1, "TestCarrierMode"},
@@ -94,17 +111,18 @@ inline constexpr field_layout modulator_if[] = {
     {3, 8, 1, "TxSpcInv"},
 };
 inline constexpr field_layout modulator_data[] = {
-    {0, 2, 4, "TxDatarate"},      {1, 6, 1, "TxModulation"},     {2, 7, 1, "TxFecType"},
-    {3, 8, 1, "TxFecRate"},       {4, 9, 1, "TxScrambler"},      {5, 10, 1, "TxClkSrc"},
-    {6, 11, 1, "TxDataInvert"},   {7, 12, 1, "TxClockInvert"},   {8, 13, 1, "TxDiffEnc"},
+    {0, 2, 4, "TxDatarate"},      {1, 6, 1, "TxModulation"},      {2, 7, 1, "TxFecType"},
+    {3, 8, 1, "TxFecRate"},       {4, 9, 1, "TxScrambler"},       {5, 10, 1, "TxClkSrc"},
+    {6, 11, 1, "TxDataInvert"},   {7, 12, 1, "TxClockInvert"},    {8, 13, 1, "TxDiffEnc"},
     {9, 14, 1, "TxSCTReference"}, {10, 15, 1, "TxBPSKDataOrder"}, {11, 16, 1, "TxOverheadType"},
-    {12, 17, 1, "TxRSEncoding"},  {13, 18, 1, "TxRSCodeWord"},   {14, 19, 1, "TxRSInterleaverDepth"},
+    {12, 17, 1, "TxRSEncoding"},  {13, 18, 1, "TxRSCodeWord"},    {14, 19, 1, "TxRSInterleaverDepth"},
 };
 
 inline constexpr field_layout demodulator_status[] = {
-    {0, 1, 1, "RxAlarmStatus"},  {1, 2, 2, "RxEstBER"},      {2, 4, 1, "RxBufFillState"},
-    {3, 5, 4, "RxFreqOffset", field_kind::signed_integer},   {4, 9, 1, "RxSignalLevel"},
-    {5, 10, 1, "RxEbNo"},        {6, 11, 1, "RxDataFault"},
+    {0, 1, 1, "RxAlarmStatus"},  {1, 2, 2, "RxEstBER"},
+    {2, 4, 1, "RxBufFillState"}, {3, 5, 4, "RxFreqOffset", field_kind::signed_integer},
+    {4, 9, 1, "RxSignalLevel"},  {5, 10, 1, "RxEbNo"},
+    {6, 11, 1, "RxDataFault"},
 };
 inline constexpr field_layout demodulator_alarms[] = {
     {0, 2, 1, "IFUnlock"},
@@ -131,18 +149,24 @@ inline constexpr field_layout demodulator_if[] = {
     {4, 11, 2, "RxReAcqTime"},
 };
 inline constexpr field_layout demodulator_data[] = {
-    {0, 2, 1, "RxModeFraming"},         {1, 3, 4, "RxDatarate"},     {2, 7, 1, "RxModulation"},
-    {3, 8, 1, "RxFecType"},             {4, 9, 1, "RxFecRate"},      {5, 10, 1, "RxRSDecoding"},
-    {6, 11, 1, "RxRSCodeWord"},         {7, 12, 1, "RxRSInterleaverDepth"},
-    {8, 13, 1, "RxDescrambler"},        {9, 14, 1, "RxDiffEnc"},     {10, 15, 1, "RxClockInvert"},
-    {11, 16, 1, "RxDataInvert"},        {12, 17, 1, "RxBPSKDataOrder"},
+    {0, 2, 1, "RxModeFraming"},     {1, 3, 4, "RxDatarate"},
+    {2, 7, 1, "RxModulation"},      {3, 8, 1, "RxFecType"},
+    {4, 9, 1, "RxFecRate"},         {5, 10, 1, "RxRSDecoding"},
+    {6, 11, 1, "RxRSCodeWord"},     {7, 12, 1, "RxRSInterleaverDepth"},
+    {8, 13, 1, "RxDescrambler"},    {9, 14, 1, "RxDiffEnc"},
+    {10, 15, 1, "RxClockInvert"},   {11, 16, 1, "RxDataInvert"},
+    {12, 17, 1, "RxBPSKDataOrder"},
 };
 
 inline constexpr section_layout unit_sections[] = {
-    {u"::status", 0, 28, 1, unit_status},          {u"::options", 28, 18, 2, unit_options},
-    {u"::configuration", 46, 7, 1, unit_configuration}, {u"::ethernet", 53, 50, 1, unit_ethernet},
-    {u"::alarms", 103, 24, 3, unit_alarms},        {u"::events", 127, 26, 1, unit_events},
-    {u"::statistics", 153, 20, 1, unit_statistics}, {u"::utilities", 173, 3, 1, unit_utilities},
+    {u"::status", 0, 28, 1, unit_status},
+    {u"::options", 28, 18, 2, unit_options},
+    {u"::configuration", 46, 7, 1, unit_configuration},
+    {u"::ethernet", 53, 50, 1, unit_ethernet},
+    {u"::alarms", 103, 24, 3, unit_alarms},
+    {u"::events", 127, 26, 1, unit_events},
+    {u"::statistics", 153, 20, 1, unit_statistics},
+    {u"::utilities", 173, 3, 1, unit_utilities},
 };
 inline constexpr section_layout modulator_sections[] = {
     {u"::status", 0, 3, 1, modulator_status},
