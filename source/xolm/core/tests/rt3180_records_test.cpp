@@ -605,6 +605,38 @@ TEST(rt3180_records, change_records_of_the_unit_record_hold_the_changed_fields) 
     // Header, then per side every section's 11 flag bytes and its present fields: 1 byte old, 2 new.
     EXPECT_EQ(length, 2u + 11 + 1 + 11 + 1 + 1);
     EXPECT_EQ(std::memcmp(stored.bytes, incoming.bytes, sizeof stored.bytes), 0);
+
+    const decoded_change read = read_change_record(buffer, length);
+    EXPECT_EQ(read.layout, &RT3180::unit::layout);
+    RT3180::unit old_side, new_side;
+    std::memcpy(old_side.bytes, read.old_side, sizeof old_side.bytes);
+    std::memcpy(new_side.bytes, read.new_side, sizeof new_side.bytes);
+    RT3180::parameter_cache sides;
+    sides.unit = old_side;
+    EXPECT_EQ(field(sides, 'u', "Temperature"), bytes{40});
+    EXPECT_EQ(field(sides, 'u', "SnmpTrapVersion"), bytes{});
+    sides.unit = new_side;
+    EXPECT_EQ(field(sides, 'u', "Temperature"), bytes{41});
+    EXPECT_EQ(field(sides, 'u', "SnmpTrapVersion"), bytes{2});
+}
+
+TEST(rt3180_records, device_change_records_are_read_by_device_address) {
+    RT3180::demodulator stored, incoming;
+    put(incoming, "RxEbNo", {0x30});
+    std::uint8_t buffer[tarnwick::change_record::buffer_size];
+    const std::uint8_t header[] = {tarnwick::change_record::device_record_kind,
+                                   tarnwick::change_record::rt3180_unit_type, 2};
+    const std::size_t length =
+        tarnwick::change_record::build(header, RT3180::demodulator::layout, stored.bytes, incoming.bytes,
+                                       sizeof incoming.bytes, structure_size_text, buffer);
+    ASSERT_GT(length, 0u);
+    const decoded_change read = read_change_record(buffer, length);
+    EXPECT_EQ(read.layout, &RT3180::demodulator::layout);
+    EXPECT_EQ(read.device_type, 2);
+    // A modulator record with both sides empty: five flag bytes each.
+    bytes modulator{0x01, ':', 1};
+    modulator.resize(3 + 5 + 5, 0x00);
+    EXPECT_EQ(read_change_record(modulator.data(), modulator.size()).layout, &RT3180::modulator::layout);
 }
 
 // Reads the program's lines until this one; false at the end of its output.
