@@ -209,18 +209,17 @@ const record_layout& layout_of(record_index record) {
     }
 }
 
-// The field's bytes (from its section's start) and its width.
+// Where a field lies in its record: its section's offset, its own offset and its width.
 struct field_place {
-    std::uint8_t* section;
-    std::uint8_t* bytes;
+    std::size_t section;
+    std::size_t bytes;
     std::uint8_t width;
 };
 
-field_place place(std::uint8_t* record, const wire_field& wire) {
+field_place place(const wire_field& wire) {
     const section_layout& section = layout_of(wire.record).sections[wire.section];
     const field_layout& field = *find_field(section, wire.bit);
-    std::uint8_t* start = record + section.offset;
-    return {start, start + field.offset, field.width};
+    return {section.offset, std::size_t{section.offset} + field.offset, field.width};
 }
 
 std::uint64_t load_little(const std::uint8_t* bytes, std::size_t width) {
@@ -235,28 +234,30 @@ void store_little(std::uint8_t* bytes, std::size_t width, std::uint64_t value) {
         bytes[i] = static_cast<std::uint8_t>(value);
 }
 
-void read_field(const wire_field& wire, std::span<const std::uint8_t> data, const field_place& field) {
+void read_field(const wire_field& wire, std::span<const std::uint8_t> data, std::uint8_t* record) {
+    const field_place field = place(wire);
     switch (wire.kind) {
     case form::bits: {
         const unsigned mask = (1u << wire.count) - 1;
-        store_little(field.bytes, field.width, (data[wire.byte] >> wire.shift) & mask);
+        store_little(record + field.bytes, field.width, (data[wire.byte] >> wire.shift) & mask);
         break;
     }
     case form::number: {
         std::uint64_t value = 0;
         for (std::size_t i = 0; i < wire.count; ++i)
             value = value << 8 | data[wire.byte + i];
-        store_little(field.bytes, field.width, value);
+        store_little(record + field.bytes, field.width, value);
         break;
     }
     case form::raw:
-        std::memcpy(field.bytes, data.data() + wire.byte, wire.count);
+        std::memcpy(record + field.bytes, data.data() + wire.byte, wire.count);
         break;
     }
 }
 
-void write_field(const wire_field& wire, const field_place& field, std::uint8_t* data) {
-    const std::uint64_t value = load_little(field.bytes, field.width);
+void write_field(const wire_field& wire, const std::uint8_t* record, std::uint8_t* data) {
+    const field_place field = place(wire);
+    const std::uint64_t value = load_little(record + field.bytes, field.width);
     switch (wire.kind) {
     case form::bits: {
         const unsigned mask = (1u << wire.count) - 1;
@@ -268,7 +269,7 @@ void write_field(const wire_field& wire, const field_place& field, std::uint8_t*
             data[wire.byte + i] = static_cast<std::uint8_t>(value >> 8 * (wire.count - 1 - i));
         break;
     case form::raw:
-        std::memcpy(data + wire.byte, field.bytes, wire.count);
+        std::memcpy(data + wire.byte, record + field.bytes, wire.count);
         break;
     }
 }
@@ -284,10 +285,9 @@ std::uint8_t* record_of(parameter_cache& cache, record_index record) {
     }
 }
 
-bool written_present(const group_form& group, const std::uint8_t* record) {
-    return std::any_of(group.fields.begin(), group.fields.end(), [&](const wire_field& wire) {
-        return wire.flag >= 0 && is_present(place(const_cast<std::uint8_t*>(record), wire).section, wire.bit);
-    });
+// Whether the record holds a field that the wire form writes.
+bool written_present(const wire_field& wire, const std::uint8_t* record) {
+    return wire.flag >= 0 && is_present(record + place(wire).section, wire.bit);
 }
 
 // Appends one write block per listed group that has a present field to write.
@@ -297,7 +297,8 @@ void encode_groups(mcm::datagram& request, const std::uint8_t* record, std::span
     mcm::datagram_writer writer(request, mcm::unicast_request);
     for (const std::uint8_t id : ids) {
         const group_form& group = *find_group(id);
-        if (!written_present(group, record))
+        if (std::none_of(group.fields.begin(), group.fields.end(),
+                         [&](const wire_field& wire) { return written_present(wire, record); }))
             continue;
         mcm::block_writer block(writer, parameter_command);
         block.write_u8(selector);
@@ -305,10 +306,9 @@ void encode_groups(mcm::datagram& request, const std::uint8_t* record, std::span
         std::uint8_t* data = block.reserve(group.length);
         std::memset(data, 0, group.length);
         for (const wire_field& wire : group.fields) {
-            const field_place field = place(const_cast<std::uint8_t*>(record), wire);
-            if (wire.flag < 0 || !is_present(field.section, wire.bit))
+            if (!written_present(wire, record))
                 continue;
-            write_field(wire, field, data);
+            write_field(wire, record, data);
             data[wire.flag / 8] = static_cast<std::uint8_t>(data[wire.flag / 8] | 1u << (wire.flag % 8));
         }
     }
@@ -344,9 +344,9 @@ void decode(parameter_cache& cache, std::uint8_t group_id, std::span<const std::
     for (const wire_field& wire : group->fields) {
         if (!wire.read)
             continue;
-        const field_place field = place(record_of(cache, wire.record), wire);
-        read_field(wire, data, field);
-        set_present(field.section, wire.bit, true);
+        std::uint8_t* record = record_of(cache, wire.record);
+        read_field(wire, data, record);
+        set_present(record + place(wire).section, wire.bit, true);
     }
 }
 
