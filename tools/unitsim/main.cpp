@@ -17,6 +17,8 @@ const char* const usage =
     "\n"
     "  --unit ADDR[/NETWORK]  add a unit (repeatable); its command port is BasePort+3 on ADDR and it joins\n"
     "                         the multicast group on BasePort+2 on ADDR's interface\n"
+    "  --rt3180 ADDR[/NETWORK] add an RT3180 unit (repeatable; model rt3180)\n"
+    "  --moka ADDR[/NETWORK]  add a MOKA unit (repeatable; model moka)\n"
     "  --base-port N          the server's BasePort (default 49152)\n"
     "  --server ADDR          where unsolicited datagrams go (default 127.0.0.1, at BasePort)\n"
     "  --group ADDR           the multicast group of '@' and 'L' commands (default 239.4.5.6)\n"
@@ -45,7 +47,12 @@ int bad_usage(const std::string& what) {
 int main(int argc, char** argv) {
     unitsim::settings config;
     std::vector<std::string> script;
-    std::vector<std::pair<std::uint32_t, std::uint8_t>> units;
+    struct unit_option {
+        std::uint32_t address;
+        std::uint8_t network;
+        unitsim::unit_model model;
+    };
+    std::vector<unit_option> units;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -55,7 +62,7 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc)
             return bad_usage("missing value or unknown option: " + arg);
         const std::string value = argv[++i];
-        if (arg == "--unit") {
+        if (arg == "--unit" || arg == "--rt3180" || arg == "--moka") {
             const auto slash = value.find('/');
             std::uint32_t address = 0;
             unsigned network = 1;
@@ -64,7 +71,10 @@ int main(int argc, char** argv) {
             if (!unitsim::parse_address(value.substr(0, slash), address) || rc != std::errc() ||
                 end != id.data() + id.size() || network > 255)
                 return bad_usage("bad unit: " + value);
-            units.emplace_back(address, static_cast<std::uint8_t>(network));
+            const auto model = arg == "--rt3180" ? unitsim::unit_model::rt3180
+                               : arg == "--moka" ? unitsim::unit_model::moka
+                                                 : unitsim::unit_model::plain;
+            units.push_back({address, static_cast<std::uint8_t>(network), model});
         } else if (arg == "--base-port") {
             if (!port_value(value, config.base_port))
                 return bad_usage("bad port: " + value);
@@ -86,9 +96,10 @@ int main(int argc, char** argv) {
     }
 
     unitsim::simulator sim(config, std::cout);
-    for (const auto& [address, network] : units) {
-        if (!sim.start_unit(address, network))
+    for (const unit_option& u : units) {
+        if (!sim.start_unit(u.address, u.network))
             return 1;
+        sim.set_model(u.address, u.model);
     }
     return sim.run(STDIN_FILENO, std::move(script));
 }

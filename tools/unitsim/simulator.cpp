@@ -40,10 +40,22 @@ const char* const command_help =
     "  stored UNIT NAME              print 'stored UNIT NAME SIZE CRC32' of the unit's file NAME\n"
     "  save UNIT NAME FILE           write the unit's file NAME to FILE\n"
     "  trace on|off                  print a 'flowcast ... block INDEX MICROSECONDS' line per block\n"
+    "  model UNIT rt3180|moka|plain  make the unit an RT3180 or MOKA unit (see below), or plain again\n"
+    "  name UNIT TEXT                the name the unit gives (command 11, 24 bytes at most)\n"
+    "  mac UNIT HEX                  the MAC address the unit gives (command 28, 6 bytes)\n"
+    "  group UNIT ID HEX             set the RT3180 unit's parameter group ID (any length: a wrong one too)\n"
+    "  modulator UNIT on|off         an RT3180 unit with a modulator, or receive-only (report element 65)\n"
+    "  position UNIT LON LAT HEAD SPEED  the MOKA unit's position (report element 66)\n"
+    "  report UNIT ID[,ID...]        send an 'I' report with these elements now\n"
+    "  every UNIT MS ID[,ID...]|off  send such a report every MS milliseconds\n"
     "  wait MS                       run the next line MS milliseconds later\n"
     "  help                          print this text\n"
     "  quit                          end\n"
     "UNIT is a unit's address or * for every unit.\n"
+    "RT3180 units answer command 8 from the parameter groups they keep (a write changes the fields whose\n"
+    "wire bits are set), 9, 10, 11, 16, 20, 27, 28 and 31; MOKA units 11, 16 and 28. A scripted item\n"
+    "(item, param) wins over the model. Report elements: 0, 1 (address, mask), 3 (network id), and RT3180\n"
+    "4, 65-70, MOKA 66. 'model UNIT ...' lines tell what a model's command did.\n"
     "Output: 'recv TIME UNIT command|multicast SENDER HEX', 'sent TIME UNIT DEST HEX', 'drop ...',\n"
     "'switch UNIT CMD ...' for each record block of commands 21 to 23 decoded (IF, codes, flags, pairs),\n"
     "'ok VERB' or 'error REASON' for each command; 'ready' once the first units are up.\n"
@@ -300,6 +312,8 @@ bool simulator::execute(std::string_view line) {
         }
         return done();
     }
+    if (model_command(verb, w, why))
+        return why.empty() ? done() : fail(why);
     if (verb == "unit") {
         std::uint32_t address = 0;
         unsigned network = 1;
@@ -492,6 +506,12 @@ void simulator::answer_command(unit& u, std::span<const std::uint8_t> request, s
                 continue;
             }
         }
+        if (u.items.find(b.command) == u.items.end()) {
+            if (auto answer = model_answer(u, b)) {
+                items.push_back(std::move(*answer));
+                continue;
+            }
+        }
         if (b.command == flowcast::put_command || b.command == flowcast::get_command) {
             const auto r = flowcast::parse_request(b);
             items.push_back(r ? m_files.open(u.address, *r, from)
@@ -590,6 +610,7 @@ int simulator::run(int input_fd, std::vector<std::string> script) {
             break;
         if (!input_open && lines.empty() && m_pending.empty())
             break;
+        const auto next_report = send_periodic_reports();
 
         std::vector<pollfd> fds;
         std::vector<std::pair<unit*, bool>> owners;
@@ -617,6 +638,8 @@ int simulator::run(int input_fd, std::vector<std::string> script) {
             wake(m_resume_script);
         if (const auto at = m_files.due())
             wake(*at);
+        if (next_report)
+            wake(*next_report);
         if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR)
                 continue;

@@ -6,11 +6,13 @@
 
 #include "codec.h"
 #include "flowcast.h"
+#include "modem_model.h"
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <utility>
 #include <memory>
 #include <ostream>
@@ -38,6 +40,8 @@ public:
 
     // Adds a unit; prints "error <reason>" and returns false when its sockets cannot be had.
     bool start_unit(std::uint32_t address, std::uint8_t network);
+    // Makes a started unit an RT3180 or MOKA unit (or plain again).
+    void set_model(std::uint32_t address, unit_model model);
 
     // Runs one command line; prints "ok <verb>" or "error <reason>". False once `quit` was given.
     bool execute(std::string_view line);
@@ -61,6 +65,8 @@ private:
         std::chrono::milliseconds delay{0};
         std::size_t oversize = 2041;
         unsigned skip = 0;
+        // An RT3180 or MOKA unit's state; none for a plain unit.
+        std::optional<modem_model> model;
     };
 
     struct pending_send {
@@ -84,6 +90,12 @@ private:
     void reply(unit& u, bytes data, std::uint32_t to, std::uint16_t port);
     void send_now(int fd, std::uint32_t from, std::uint32_t to, std::uint16_t port, const bytes& data);
     void flush_due();
+    // The commands of RT3180 and MOKA units (simulator_models.cpp): false when verb is none of them.
+    bool model_command(std::string_view verb, const std::vector<std::string_view>& w, std::string& why);
+    // The model's answer to one block, when the unit has a model that knows the command.
+    std::optional<bytes> model_answer(unit& u, const block& b);
+    // Sends the periodic reports that are due; the time of the next one, if any.
+    std::optional<std::chrono::steady_clock::time_point> send_periodic_reports();
     void log(std::string_view line);
 
     settings m_config;

@@ -266,6 +266,58 @@ TEST_F(unitsim_fixture, sends_unsolicited_datagrams_to_the_base_port) {
     EXPECT_EQ(line_starting(*m_sim, "error"), "error unknown mode sideways");
 }
 
+TEST_F(unitsim_fixture, rt3180_and_moka_models_answer_and_report) {
+    command("model 127.77.1.2 rt3180");
+    command("model 127.77.1.3 moka");
+    command("name 127.77.1.2 west");
+    command("mac 127.77.1.2 001122334455");
+
+    // Registration without acknowledgement: 28, 27, 31, 20, 11.
+    const bytes registration{0x00, 'C',  0x05, 28,   0x00, 0x00, 27,   0x00, 0x01, 0x0A, 31,   0x00, 0x04,
+                             0x00, 0x00, 0x00, 0x3C, 20,   0x00, 0x02, 0x00, 0x00, 11,   0x00, 0x00};
+    auto got = ask(unit_a, registration);
+    ASSERT_TRUE(got);
+    bytes expected{0x00, 'D',  0x05, 0x00, 0x06, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x00,
+                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1C, 'w',  'e',  's',  't'};
+    expected.resize(expected.size() + 20, 0x00);
+    expected.insert(expected.end(), {0x3A, 0x00, 0x00, 0x01});
+    EXPECT_EQ(got->data, expected);
+    EXPECT_EQ(line_starting(*m_sim, "model 127.77.1.2 heartbeat"), "model 127.77.1.2 heartbeat 10");
+
+    // A group written and read back; a wrong length kept on purpose is answered as it is.
+    got = ask(unit_a, bytes{0x00, 'C', 0x01, 0x08, 0x00, 0x05, 0x00, 0x02, 0x01, 0x03, 0x00});
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->data, (bytes{0x00, 'D', 0x01, 0x00, 0x03, 0x00, 0x02, 0x00}));
+    command("group 127.77.1.2 7 0001ff");
+    got = ask(unit_a, bytes{0x00, 'C', 0x02, 0x08, 0x00, 0x02, 0x00, 0x02, 0x08, 0x00, 0x02, 0x00, 0x07});
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->data, (bytes{0x00, 'D', 0x02, 0x00, 0x06, 0x00, 0x02, 0x00, 0x00, 0x03, 0x00, 0x00, 0x06,
+                                0x00, 0x07, 0x00, 0x00, 0x01, 0xFF}));
+
+    // Reports on command and at an interval.
+    command("report 127.77.1.2 0,4");
+    got = m_server.receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->data, (bytes{0x00, 'I', 0x00, 0x3A, 0x00, 0x02, 0x00, 0x00, 0x04, 0x00}));
+    EXPECT_EQ(got->address, unit_a);
+    command("position 127.77.1.3 1 2 3 4");
+    command("every 127.77.1.3 50 66");
+    for (int i = 0; i < 2; ++i) {
+        got = m_server.receive();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->address, unit_b);
+        EXPECT_EQ(got->data, (bytes{0x00, 'I', 0x00, 0x80, 0x00, 0x01, 0x42, 0x10, 0, 0, 0, 1,
+                                    0,    0,   0,    2,    0,    0,    0,    3,    0, 0, 0, 4}));
+    }
+    command("every 127.77.1.3 off");
+
+    ASSERT_TRUE(m_sim->write_line("report 127.77.1.3 4"));
+    EXPECT_EQ(line_starting(*m_sim, "error"), "error unit 127.77.1.3 has no such element");
+    command("model 127.77.1.3 plain");
+    ASSERT_TRUE(m_sim->write_line("report 127.77.1.3 0"));
+    EXPECT_EQ(line_starting(*m_sim, "error"), "error unit 127.77.1.3 has no model");
+}
+
 // A requester of file transfers written from the bytes on the wire: requests to the unit's command port,
 // packets to the transfer's data port, from the fixture's client socket.
 class unitsim_files : public unitsim_fixture {

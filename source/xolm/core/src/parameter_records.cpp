@@ -1,5 +1,6 @@
 #include <xolm/core/parameter_records.h>
 
+#include <xolm/core/rt3180_records.h>
 #include <xolm/core/unit_records.h>
 
 #include <foundation/error.h>
@@ -66,11 +67,17 @@ decoded_change read_change_record(const void* data, std::size_t size) {
     decoded_change change;
     in.read(&change.kind, 1);
     in.read(&change.unit_type, 1);
+    const bool rt3180 = change.unit_type == static_cast<char>(change_record::rt3180_unit_type);
     if (change.kind == change_record::unit_record_kind) {
-        change.layout = unit_record_layout(change.unit_type);
+        change.layout = rt3180 ? &rt3180_layout::unit : unit_record_layout(change.unit_type);
     } else if (change.kind == change_record::device_record_kind) {
         in.read(&change.device_type, 1);
-        if (device_of_unit(change.unit_type, change.device_type))
+        // An RT3180 unit's devices go by their address: 1 the modulator, 2 the demodulator.
+        if (rt3180)
+            change.layout = change.device_type == 1   ? &rt3180_layout::modulator
+                            : change.device_type == 2 ? &rt3180_layout::demodulator
+                                                      : nullptr;
+        else if (device_of_unit(change.unit_type, change.device_type))
             change.layout = device_record_layout(change.device_type);
     }
     if (!change.layout)

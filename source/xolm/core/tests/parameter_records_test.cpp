@@ -349,7 +349,7 @@ TEST(parameter_records, reading_refuses_what_it_cannot_use) {
     const bytes header_only = {0x01, '5', 200, 0, 0};
     EXPECT_THROW(read_change_record(header_only.data(), header_only.size()), io::underflow);
     for (const bytes& header :
-         {bytes{0x01, '5', 203}, bytes{0x01, '6', 207}, bytes{0x01, ':', 1}, bytes{0x02, '5'}})
+         {bytes{0x01, '5', 203}, bytes{0x01, '6', 207}, bytes{0x01, ':', 3}, bytes{0x02, '5'}})
         EXPECT_THROW(read_change_record(header.data(), header.size()), generic_error) << int(header[1]);
 }
 

@@ -73,9 +73,10 @@ struct decoded_change {
     std::uint8_t new_side[max_record_size] = {};
 };
 
-// Reads a change record of a QX unit or device. The layout is taken from the header alone: the unit type
-// for a unit record, the device address (which must belong to the unit type) for a device record. A header
-// naming no QX record throws generic_error; a short record io::underflow.
+// Reads a change record of a QX or RT3180 unit or device. The layout is taken from the header alone: the
+// unit type for a unit record, the device address (which must belong to the unit type; 1 and 2 for an
+// RT3180 unit) for a device record. A header naming no such record throws generic_error; a short record
+// io::underflow.
 decoded_change read_change_record(const void* data, std::size_t size);
 
 } // namespace tarnwick::parameters

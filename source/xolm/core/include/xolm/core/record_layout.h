@@ -51,9 +51,9 @@ struct record_layout {
     std::span<const section_layout> sections;
 };
 
-// The largest record of any layout (the 165-byte unit record); the comparison keeps its change records on the
-// stack at this size.
-inline constexpr std::size_t max_record_size = 165;
+// The largest record of any layout (the 180-byte RT3180 unit record); the comparison keeps its change records
+// on the stack at this size.
+inline constexpr std::size_t max_record_size = 180;
 
 inline bool is_present(const std::uint8_t* section, unsigned bit) {
     return (section[bit / 8] >> (bit % 8)) & 1u;
