@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace pel {
 
@@ -134,6 +135,12 @@ public:
     std::uint32_t heartbeat_timeout() const override { return m_heartbeat.timeout; }
     std::uint32_t heartbeat_debounce() const override { return m_heartbeat.debounce; }
     void save_settings() override;
+
+    // The demodulator allocation store and the legacy poller (manager_allocations.cpp).
+    void save_allocations() override;
+    std::vector<tarnwick::demodulator_allocation> allocations() const override;
+    void restore_allocations(std::vector<tarnwick::demodulator_allocation> restored) override;
+    void poll(tarnwick::node_key node) override;
 
     // global_event_sink: the manager's handlers of model changes (manager_events.cpp).
     void global_multicast_port_failed(std::uint32_t value) override;

@@ -1,6 +1,7 @@
 // The parts of the manager that later work fills in, in one place. Each is a narrow face whose default does
-// nothing (a unit list holds no units), so that the manager's steps run in their full order now and the
-// later parts slot in without changing them:
+// nothing (a unit list holds no units) until its part exists, so that the manager's steps run in their full
+// order now and the later parts slot in without changing them; the allocation store and the poller are
+// there, and their defaults call them (manager_hooks.cpp):
 //
 //   - the COM components of the model's nodes, created by the walks of Load and Restore (the
 //     transponders' are made already);
@@ -66,19 +67,19 @@ public:
 
     // The demodulator allocation store: its load (Reserved, then Commited), the binding of its monikers
     // (Bind, Update), the release of the bound objects (Unbind) and its emptying (Unload).
-    virtual void load_allocations() {}
-    virtual void bind_allocations(IBindCtx* /*bind_context*/) {}
-    virtual void rebind_allocations() {}
-    virtual void unbind_allocations() {}
-    virtual void clear_allocations() {}
+    virtual void load_allocations();
+    virtual void bind_allocations(IBindCtx* bind_context);
+    virtual void rebind_allocations();
+    virtual void unbind_allocations();
+    virtual void clear_allocations();
 
     // The MAC-binding store's load from MacBindings.
     virtual void load_mac_bindings() {}
 
     // The legacy-node poller: started at the lowest priority; stopped by signalling it and waiting at most
     // wait_ms for its end. The stop runs without the model lock.
-    virtual void start_poller() {}
-    virtual void stop_poller(std::uint32_t /*wait_ms*/) {}
+    virtual void start_poller();
+    virtual void stop_poller(std::uint32_t wait_ms);
 
     virtual unit_list_hook& moka_units() { return m_moka; }
     virtual unit_list_hook& rt3180_units() { return m_rt3180; }
