@@ -1,0 +1,150 @@
+// The manager's handlers of model events on a real model, with the event log service and the equipment
+// moniker class in this process: the port-failure and network records byte for byte, the network
+// components they attach and detach, and the MAC-binding update only on the active server.
+#include "tallog_fixture.h"
+
+#include <activity_record.h>
+#include <manager.h>
+#include <transponder.h>
+
+#include <foundation/win32/error.h>
+#include <modulekit/log.h>
+#include <naming/pel_moniker.h>
+#include <xolm/core/event.h>
+#include <xolm/core/model_lock.h>
+#include <xolm/core/transponder.h>
+
+#include <win/objbase.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tallog_test;
+using bytes = std::vector<BYTE>;
+
+constexpr DWORD long_wait = 30000;
+constexpr GUID port_failure_kind = {
+    0xD115012C, 0x6627, 0x4006, {0x95, 0xA6, 0x2E, 0x10, 0xC1, 0x2B, 0x29, 0x45}};
+
+class manager_handlers : public service_fixture {
+protected:
+    void SetUp() override {
+        service_fixture::SetUp();
+        register_server_monikers();
+        auto provider = make_object<fake_object_service>();
+        provider->event_log = com_ptr<IUnknown>(static_cast<IUnknown*>(m_service.get()));
+        m_site->object_service = static_cast<IServiceProvider*>(provider.get());
+        m_site->moniker_answer = S_OK;
+        krx::log::attach(m_site.get());
+        m_monikers = make_object<CPelMoniker::CFactory>();
+        ASSERT_EQ(CoRegisterClassObject(CLSID_PelMoniker, static_cast<IParseDisplayName*>(m_monikers.get()),
+                                        CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_moniker_cookie),
+                  S_OK);
+        CComObjectCached<pel::CManager>* made = nullptr;
+        ASSERT_EQ(CComObjectCached<pel::CManager>::CreateInstance(&made), S_OK);
+        m_manager = made;
+        ASSERT_EQ(m_manager->Initialize(m_site.get()), S_OK);
+        tarnwick::model_guard lock;
+        tarnwick::transponder::object::apply_networks({{7, 0}});
+    }
+    void TearDown() override {
+        {
+            tarnwick::model_guard lock;
+            tarnwick::transponder::object::apply_networks({});
+        }
+        EXPECT_TRUE(tarnwick::wait_for_drained(long_wait));
+        if (m_manager)
+            m_manager->Terminate();
+        m_manager.reset();
+        CoRevokeClassObject(m_moniker_cookie);
+        krx::log::detach();
+        service_fixture::TearDown();
+    }
+
+    ULONG last_instance() {
+        auto* object = static_cast<tallog::CEventLogService*>(m_service.get());
+        tallog::CEventLogService::ObjectLock lock(object);
+        return object->store().instance_counter();
+    }
+    bool has_component(std::uint8_t id) {
+        tarnwick::model_guard lock;
+        const tarnwick::component_slot* slot = pel::binding_traits<std::uint8_t>::find_slot(id);
+        return slot && slot->component();
+    }
+
+    com_ptr<fake_site> m_site = make_object<fake_site>();
+    com_ptr<CPelMoniker::CFactory> m_monikers;
+    DWORD m_moniker_cookie = 0;
+    com_ptr<pel::CManager> m_manager;
+};
+
+TEST_F(manager_handlers, a_port_failure_logs_its_text_without_source_moniker_or_sid) {
+    const DWORD code = 98; // address in use
+    WCHAR text[1023] = {};
+    win32::error(code).describe(text, 1023);
+    const std::u16string expected_text(text);
+    ASSERT_FALSE(expected_text.empty());
+    bytes expected{static_cast<BYTE>(expected_text.size()), static_cast<BYTE>(expected_text.size() >> 8)};
+    for (char16_t c : expected_text) {
+        expected.push_back(static_cast<BYTE>(c));
+        expected.push_back(static_cast<BYTE>(c >> 8));
+    }
+
+    const ULONG before = last_instance();
+    m_manager->global_multicast_port_failed(code);
+    ASSERT_EQ(last_instance(), before + 1);
+    const event_copy event = get(last_instance());
+    EXPECT_TRUE(IsEqualGUID(event.kind, port_failure_kind));
+    EXPECT_EQ(event.data, expected);
+    EXPECT_FALSE(event.has_source);
+    EXPECT_FALSE(event.moniker);
+    EXPECT_TRUE(event.sid.empty());
+
+    // Without the event-log link nothing is written.
+    krx::log::detach();
+    m_manager->global_multicast_port_failed(code);
+    EXPECT_EQ(last_instance(), before + 1);
+}
+
+TEST_F(manager_handlers, a_network_gets_its_component_and_records_as_it_comes_and_goes) {
+    const bytes id_7_succeeded = {0x07, 0x00, 0x00, 0x00, 0x00};
+    const ULONG before = last_instance();
+    m_manager->global_transponder_added(7);
+    EXPECT_TRUE(has_component(7));
+    ASSERT_EQ(last_instance(), before + 1);
+    event_copy added = get(last_instance());
+    EXPECT_TRUE(IsEqualGUID(added.kind, pel::activity::network_id_added.kind));
+    EXPECT_EQ(added.data, id_7_succeeded);
+    EXPECT_EQ(added.source, u"Tarnwick Manager");
+
+    m_manager->global_transponder_removed(7);
+    EXPECT_FALSE(has_component(7));
+    ASSERT_EQ(last_instance(), before + 2);
+    event_copy removed = get(last_instance());
+    EXPECT_TRUE(IsEqualGUID(removed.kind, pel::activity::network_id_removed.kind));
+    EXPECT_EQ(removed.data, id_7_succeeded);
+
+    // A network without a component, or one the model lacks, logs nothing.
+    m_manager->global_transponder_removed(7);
+    m_manager->global_transponder_added(9);
+    EXPECT_EQ(last_instance(), before + 2);
+}
+
+TEST_F(manager_handlers, only_the_active_server_sends_the_mac_binding_update) {
+    const tarnwick::mac_address mac = {0x00, 0x10, 0x5A, 0x20, 0x28, 0x38};
+    const tarnwick::node_key node{'4', 0x0A010203};
+    m_manager->set_active(false);
+    m_manager->global_mac_binding_changed(mac, node);
+    EXPECT_TRUE(m_site->updates.empty());
+
+    m_manager->set_active(true);
+    m_manager->global_mac_binding_changed(mac, node);
+    ASSERT_EQ(m_site->updates.size(), 1u);
+    const bytes expected = {101, 0, 0, 0, '4', 0x03, 0x02, 0x01, 0x0A, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38, 0};
+    EXPECT_EQ(m_site->updates[0], expected);
+    m_manager->set_active(false);
+}
+
+} // namespace
