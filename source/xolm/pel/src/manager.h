@@ -16,6 +16,9 @@
 #include <xolm/core/timer.h>
 #include <xolm/core/unsolicited_receiver.h>
 
+#include <naming/pel_interfaces.h>
+#include <system/krx.h>
+
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
 #include <win/objidl.h>
@@ -53,6 +56,8 @@ class CManager : public CComObjectRootGlobalCS,
                  public IIpHardwareModuleEventsCP<CManager>,
                  public IRedundantHardwareEventsCP<CManager>,
                  public IMokaInfoEventsCP<CManager>,
+                 public IContainer,
+                 public IPelBinder,
                  public tarnwick::global_event_sink,
                  public tarnwick::timer::callback,
                  public tarnwick::manager {
@@ -67,6 +72,8 @@ public:
     COM_INTERFACE_ENTRY(IServiceRedundancy)
     COM_INTERFACE_ENTRY(IMonikerSource)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(IContainer)
+    COM_INTERFACE_ENTRY(IPelBinder)
     END_COM_MAP()
 
     // The order EnumConnectionPoints lists them in.
@@ -96,6 +103,19 @@ public:
 
     // IPersist
     HRESULT GetClassID(CLSID* pClassID) override;
+
+    // IContainer: the networks' components (manager_binding.cpp).
+    HRESULT EnumContained(IEnumUnknown** ppenum) override;
+    HRESULT ContainedCount(LONG* pCount) override;
+    HRESULT CanInsert(IUnknown* punk) override;
+    HRESULT Insert(IUnknown* punk) override;
+
+    // IPelBinder: the equipment moniker's binding to a unit, node, device or network (manager_binding.cpp).
+    HRESULT BindMac(const BYTE* mac, REFIID iid, void** object) override;
+    HRESULT BindNode(DWORD node_type, DWORD node_address, REFIID iid, void** object) override;
+    HRESULT BindDevice(DWORD node_type, DWORD node_address, DWORD device_type, DWORD device_address,
+                       REFIID iid, void** object) override;
+    HRESULT BindTransponder(DWORD transponder, REFIID iid, void** object) override;
 
     // Service steps (CKrxServiceImpl).
     void on_bind(IBindCtx* bind_context);

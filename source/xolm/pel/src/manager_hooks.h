@@ -20,6 +20,9 @@
 
 #include <cstdint>
 
+namespace tarnwick {
+struct device_key;
+}
 namespace tarnwick::node {
 class object;
 }
@@ -52,6 +55,18 @@ public:
     virtual void disconnect() {}
     // Removes the units' timers (Stop).
     virtual void stop_timers() {}
+    // The unit at the address, the unit bound to the 6-byte MAC address, and a device of the unit at the
+    // address, asked for iid (the equipment moniker's binder); E_FAIL when the list has none.
+    virtual HRESULT query_unit(std::uint32_t /*address*/, REFIID /*iid*/, void** /*object*/) {
+        return E_FAIL;
+    }
+    virtual HRESULT query_unit_by_mac(const std::uint8_t* /*mac*/, REFIID /*iid*/, void** /*object*/) {
+        return E_FAIL;
+    }
+    virtual HRESULT query_device(std::uint32_t /*address*/, std::uint32_t /*device_address*/, REFIID /*iid*/,
+                                 void** /*object*/) {
+        return E_FAIL;
+    }
     // Releases every unit and empties the list.
     virtual void clear() {}
 };
@@ -72,6 +87,10 @@ public:
     virtual void rebind_allocations();
     virtual void unbind_allocations();
     virtual void clear_allocations();
+
+    // The COM object of a legacy node's device (the modem objects), asked for iid under the model lock; the
+    // device exists. By default the device has none: CFromTarnwickImpl's no-component error.
+    virtual void query_device_component(const tarnwick::device_key& device, REFIID iid, void** object);
 
     // The MAC-binding store's load from MacBindings.
     virtual void load_mac_bindings() {}

@@ -29,7 +29,8 @@ HRESULT create_mac_moniker(const std::uint8_t* mac, IMoniker** moniker) {
 }
 
 HRESULT create_node_moniker(tarnwick::node_key node, IMoniker** moniker) {
-    return with_factory([&](ICreatePelMoniker& f) { return f.CreateNodeMoniker(node.type, node.address, moniker); });
+    return with_factory(
+        [&](ICreatePelMoniker& f) { return f.CreateNodeMoniker(node.type, node.address, moniker); });
 }
 
 HRESULT create_device_moniker(tarnwick::node_key node, std::uint8_t device_type, std::uint32_t device_address,
@@ -40,7 +41,8 @@ HRESULT create_device_moniker(tarnwick::node_key node, std::uint8_t device_type,
 }
 
 HRESULT create_transponder_moniker(std::uint8_t transponder, IMoniker** moniker) {
-    return with_factory([&](ICreatePelMoniker& f) { return f.CreateTransponderMoniker(transponder, moniker); });
+    return with_factory(
+        [&](ICreatePelMoniker& f) { return f.CreateTransponderMoniker(transponder, moniker); });
 }
 
 } // namespace pel

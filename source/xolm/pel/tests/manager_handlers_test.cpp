@@ -11,7 +11,9 @@
 #include <modulekit/log.h>
 #include <naming/pel_moniker.h>
 #include <xolm/core/event.h>
+#include <xolm/core/mac_bindings.h>
 #include <xolm/core/model_lock.h>
+#include <xolm/core/node.h>
 #include <xolm/core/transponder.h>
 
 #include <win/objbase.h>
@@ -27,6 +29,15 @@ using bytes = std::vector<BYTE>;
 constexpr DWORD long_wait = 30000;
 constexpr GUID port_failure_kind = {
     0xD115012C, 0x6627, 0x4006, {0x95, 0xA6, 0x2E, 0x10, 0xC1, 0x2B, 0x29, 0x45}};
+
+// Any object: a node's component.
+class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+public:
+    BEGIN_COM_MAP(plain_object)
+    COM_INTERFACE_ENTRY(IPersist)
+    END_COM_MAP()
+    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
+};
 
 class manager_handlers : public service_fixture {
 protected:
@@ -47,11 +58,20 @@ protected:
         m_manager = made;
         ASSERT_EQ(m_manager->Initialize(m_site.get()), S_OK);
         tarnwick::model_guard lock;
-        tarnwick::transponder::object::apply_networks({{7, 0}});
+        tarnwick::transponder::object::apply_networks({{7, 0}, {8, 0}});
     }
     void TearDown() override {
         {
+            tarnwick::mac_bindings::guard bindings;
+            tarnwick::mac_bindings::by_mac().clear();
+            tarnwick::mac_bindings::by_node().clear();
+        }
+        {
             tarnwick::model_guard lock;
+            for (tarnwick::node::object* node : m_nodes) {
+                node->set_component(nullptr);
+                node->remove();
+            }
             tarnwick::transponder::object::apply_networks({});
         }
         EXPECT_TRUE(tarnwick::wait_for_drained(long_wait));
@@ -74,6 +94,13 @@ protected:
         return slot && slot->component();
     }
 
+    tarnwick::node::object* node(tarnwick::node_key key, std::uint8_t network) {
+        tarnwick::model_guard lock;
+        m_nodes.push_back(tarnwick::node::object::create(key, network));
+        return m_nodes.back();
+    }
+
+    std::vector<tarnwick::node::object*> m_nodes;
     com_ptr<fake_site> m_site = make_object<fake_site>();
     com_ptr<CPelMoniker::CFactory> m_monikers;
     DWORD m_moniker_cookie = 0;
@@ -145,6 +172,85 @@ TEST_F(manager_handlers, only_the_active_server_sends_the_mac_binding_update) {
     const bytes expected = {101, 0, 0, 0, '4', 0x03, 0x02, 0x01, 0x0A, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38, 0};
     EXPECT_EQ(m_site->updates[0], expected);
     m_manager->set_active(false);
+}
+
+TEST_F(manager_handlers, the_container_counts_the_networks_and_takes_nothing) {
+    IContainer* container = m_manager.get();
+    LONG count = 0;
+    EXPECT_EQ(container->ContainedCount(&count), S_OK);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(container->ContainedCount(nullptr), E_POINTER);
+    auto item = make_object<plain_object>();
+    EXPECT_EQ(container->CanInsert(item->GetUnknown()), S_FALSE);
+    EXPECT_EQ(container->Insert(item->GetUnknown()), E_UNEXPECTED);
+    EXPECT_EQ(container->CanInsert(nullptr), E_POINTER);
+    EXPECT_EQ(container->Insert(nullptr), E_POINTER);
+
+    m_manager->global_transponder_added(8);
+    com_ptr<IEnumUnknown> networks;
+    ASSERT_EQ(container->EnumContained(networks.put()), S_OK);
+    com_ptr<IUnknown> first;
+    ULONG fetched = 0;
+    ASSERT_EQ(networks->Next(1, first.put(), &fetched), S_OK);
+    com_ptr<ITransponderX> network;
+    EXPECT_EQ(first->QueryInterface(IID_ITransponderX, network.put_void()), S_OK);
+    com_ptr<IUnknown> second;
+    EXPECT_EQ(networks->Next(1, second.put(), &fetched), S_FALSE) << "only network 8 has a component";
+    m_manager->global_transponder_removed(8);
+}
+
+TEST_F(manager_handlers, the_binder_finds_networks_and_legacy_nodes_by_key_and_mac) {
+    IPelBinder* binder = m_manager.get();
+    const tarnwick::node_key key{'4', 0x0A010203};
+    const tarnwick::mac_address mac = {0x00, 0x10, 0x5A, 0x20, 0x28, 0x38};
+    auto component = make_object<plain_object>();
+    {
+        tarnwick::node::object* legacy = node(key, 7);
+        tarnwick::model_guard lock;
+        legacy->set_component(component->GetUnknown());
+    }
+    {
+        tarnwick::mac_bindings::guard bindings;
+        tarnwick::mac_bindings::by_mac()[mac] = key;
+    }
+    m_manager->global_transponder_added(7);
+
+    com_ptr<IPersist> bound;
+    EXPECT_EQ(binder->BindMac(mac.data(), IID_IPersist, bound.put_void()), S_OK);
+    EXPECT_EQ(bound.get(), static_cast<IPersist*>(component.get()));
+    bound.reset();
+    EXPECT_EQ(binder->BindNode(key.type, key.address, IID_IPersist, bound.put_void()), S_OK);
+    EXPECT_EQ(bound.get(), static_cast<IPersist*>(component.get()));
+    com_ptr<ITransponderX> network;
+    EXPECT_EQ(binder->BindTransponder(7, IID_ITransponderX, network.put_void()), S_OK);
+    EXPECT_TRUE(network);
+
+    struct refused {
+        const char* name;
+        HRESULT result;
+        bool exact;
+    };
+    const tarnwick::mac_address unbound = {1, 2, 3, 4, 5, 6};
+    void* out = nullptr;
+    const refused cases[] = {
+        {"a MAC address nothing is bound to", binder->BindMac(unbound.data(), IID_IPersist, &out), true},
+        {"a MOKA address no unit has", binder->BindNode(128, 0x0A000009, IID_IPersist, &out), true},
+        {"an RT3180 address no unit has", binder->BindNode(':', 0x0A000009, IID_IPersist, &out), true},
+        {"a null out pointer", binder->BindNode(key.type, key.address, IID_IPersist, nullptr), false},
+        {"a node the model lacks", binder->BindNode('4', 0x0A000009, IID_IPersist, &out), false},
+        {"a network without component", binder->BindTransponder(8, IID_IUnknown, &out), false},
+        {"a device the node lacks", binder->BindDevice(key.type, key.address, 200, 3, IID_IUnknown, &out),
+         false},
+    };
+    for (const refused& c : cases) {
+        if (c.exact) {
+            EXPECT_EQ(c.result, E_FAIL) << c.name;
+        }
+        EXPECT_TRUE(FAILED(c.result)) << c.name;
+        EXPECT_EQ(out, nullptr) << c.name;
+    }
+    EXPECT_EQ(binder->BindTransponder(7, IID_IUnknown, nullptr), E_POINTER);
+    m_manager->global_transponder_removed(7);
 }
 
 } // namespace
