@@ -108,9 +108,9 @@ HRESULT CManager::BindDevice(DWORD node_type, DWORD node_address, DWORD device_t
     if (node_type == rt3180_type)
         return m_hooks->rt3180_units().query_device(node_address, device_address, iid, object);
     return com::guarded([&] {
-        const tarnwick::device_key device{
-            {static_cast<std::uint8_t>(node_type), node_address}, static_cast<std::uint8_t>(device_type),
-            device_address};
+        const tarnwick::device_key device{{static_cast<std::uint8_t>(node_type), node_address},
+                                          static_cast<std::uint8_t>(device_type),
+                                          device_address};
         tarnwick::model_guard lock;
         tarnwick::device::find(device);
         m_hooks->query_device_component(device, iid, object);
@@ -121,7 +121,8 @@ HRESULT CManager::BindTransponder(DWORD transponder, REFIID iid, void** object) 
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    return com::guarded([&] { transponder_components::query(static_cast<std::uint8_t>(transponder), iid, object); });
+    return com::guarded(
+        [&] { transponder_components::query(static_cast<std::uint8_t>(transponder), iid, object); });
 }
 
 // The device objects of a legacy node come with the modem objects: until then a device has no component.
