@@ -1,6 +1,7 @@
 // The manager's handlers of model events on a real model, with the event log service and the equipment
 // moniker class in this process: the port-failure and network records byte for byte, the network
 // components they attach and detach, and the MAC-binding update only on the active server.
+#include "event_fakes.h"
 #include "tallog_fixture.h"
 
 #include <activity_record.h>
@@ -18,6 +19,7 @@
 
 #include <win/objbase.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,68 @@ public:
     COM_INTERFACE_ENTRY(IPersist)
     END_COM_MAP()
     HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
+};
+
+// A subnet the stand-in node's interface lies in; answers nothing.
+class stand_in_subnet : public CComObjectRootEx<CComMultiThreadModel>, public IIpSubnet {
+public:
+    BEGIN_COM_MAP(stand_in_subnet)
+    COM_INTERFACE_ENTRY(IIpSubnet)
+    END_COM_MAP()
+    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
+    HRESULT EnumNodes(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT FindPath(IIpGateway*, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
+};
+
+// Stands in for a node's component: its moniker, and one IP interface in the subnet given to it.
+class stand_in_node : public CComObjectRootEx<CComMultiThreadModel>,
+                      public IMonikerSource,
+                      public IIpNode,
+                      public IIpInterface {
+public:
+    BEGIN_COM_MAP(stand_in_node)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IIpNode)
+    COM_INTERFACE_ENTRY(IIpInterface)
+    END_COM_MAP()
+    HRESULT GetMoniker(IMoniker** moniker) override {
+        *moniker = com_ptr<IMoniker>(static_cast<IMoniker*>(name.get())).detach();
+        return S_OK;
+    }
+    HRESULT GetInterface(ULONG index, IIpInterface** face) override {
+        if (index != 0)
+            return E_INVALIDARG;
+        *face = com_ptr<IIpInterface>(static_cast<IIpInterface*>(this)).detach();
+        return S_OK;
+    }
+    HRESULT GetInterfaceCount(ULONG* count) override {
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT EnumInterfaces(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
+    HRESULT GetNode(IIpNode**) override { return E_NOTIMPL; }
+    HRESULT SetSubnet(IIpSubnet*) override { return E_NOTIMPL; }
+    HRESULT GetSubnet(IIpSubnet** subnet) override {
+        *subnet = com_ptr<IIpSubnet>(this->subnet).detach();
+        return S_OK;
+    }
+
+    com_ptr<pel_test::argument> name = pel_test::make_object<pel_test::argument>();
+    com_ptr<IIpSubnet> subnet;
+};
+
+// Gives every node the stand-in as its component.
+class stand_in_hooks : public pel::manager_hooks {
+public:
+    explicit stand_in_hooks(stand_in_node* component) : m_component(component) {}
+    void create_node_component(tarnwick::node::object& node) override {
+        node.set_component(static_cast<IMonikerSource*>(m_component));
+    }
+
+private:
+    stand_in_node* m_component;
 };
 
 class manager_handlers : public service_fixture {
@@ -250,6 +314,61 @@ TEST_F(manager_handlers, the_binder_finds_networks_and_legacy_nodes_by_key_and_m
         EXPECT_EQ(out, nullptr) << c.name;
     }
     EXPECT_EQ(binder->BindTransponder(7, IID_IUnknown, nullptr), E_POINTER);
+    m_manager->global_transponder_removed(7);
+}
+
+TEST_F(manager_handlers, node_events_follow_the_node_component_and_its_ip_configuration) {
+    const tarnwick::node_key key{'4', 0x0A010203};
+    auto component = make_object<stand_in_node>();
+    m_manager->set_hooks(std::make_unique<stand_in_hooks>(component.get()));
+    auto sink = pel_test::make_object<pel_test::recording_sink>();
+    com_ptr<IConnectionPoint> point;
+    ASSERT_EQ(m_manager->FindConnectionPoint(IID_IIpHardwareModuleEvents, point.put()), S_OK);
+    DWORD ip_cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<IIpHardwareModuleEvents*>(sink.get()), &ip_cookie), S_OK);
+    com_ptr<IConnectionPoint> redundant;
+    ASSERT_EQ(m_manager->FindConnectionPoint(IID_IRedundantHardwareEvents, redundant.put()), S_OK);
+    DWORD redundant_cookie = 0;
+    ASSERT_EQ(redundant->Advise(static_cast<IRedundantHardwareEvents*>(sink.get()), &redundant_cookie), S_OK);
+    auto methods = [&] {
+        EXPECT_TRUE(tarnwick::wait_for_drained(long_wait));
+        std::vector<std::string> names;
+        for (const pel_test::call& c : sink->calls())
+            names.push_back(c.method);
+        return names;
+    };
+    auto set_mask = [&](tarnwick::node::object* n, std::uint32_t mask) {
+        tarnwick::model_guard lock;
+        n->set_subnet_mask(mask);
+    };
+
+    m_manager->global_transponder_added(7);
+    tarnwick::node::object* added = node(key, 7);
+    const ULONG before = last_instance();
+    m_manager->global_node_added(key, 7);
+    EXPECT_EQ(last_instance(), before + 1) << "the network logs the node joining";
+    EXPECT_EQ(methods(), std::vector<std::string>{}) << "no IP configuration: no IpNodeCreated";
+
+    set_mask(added, 0xFFFFFF00);
+    m_manager->global_node_subnet_changed(key);
+    component->subnet = make_object<stand_in_subnet>();
+    m_manager->global_node_subnet_changed(key);
+    m_manager->global_node_heartbeat_lost(key);
+    m_manager->global_node_heartbeat_restored(key);
+    m_manager->global_node_removed(key, 7);
+    EXPECT_EQ(methods(), (std::vector<std::string>{"IpNodeCreated", "IpInterfaceChanged", "OnFaultDetected",
+                                                   "OnDeviceStatusChanged", "IpNodeDestroyed"}));
+    const std::vector<pel_test::call> calls = sink->calls();
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[2].arguments.back(), static_cast<IMoniker*>(component->name.get()));
+    EXPECT_EQ(last_instance(), before + 2) << "the network logs the node leaving";
+    {
+        tarnwick::model_guard lock;
+        EXPECT_EQ(added->component(), nullptr);
+    }
+
+    EXPECT_EQ(point->Unadvise(ip_cookie), S_OK);
+    EXPECT_EQ(redundant->Unadvise(redundant_cookie), S_OK);
     m_manager->global_transponder_removed(7);
 }
 
