@@ -6,9 +6,11 @@
 
 #include <activity_record.h>
 #include <manager.h>
+#include <pel_monikers.h>
 #include <transponder.h>
 
 #include <foundation/win32/error.h>
+#include <modulekit/bind_context.h>
 #include <modulekit/log.h>
 #include <naming/pel_moniker.h>
 #include <xolm/core/event.h>
@@ -108,9 +110,8 @@ protected:
     void SetUp() override {
         service_fixture::SetUp();
         register_server_monikers();
-        auto provider = make_object<fake_object_service>();
-        provider->event_log = com_ptr<IUnknown>(static_cast<IUnknown*>(m_service.get()));
-        m_site->object_service = static_cast<IServiceProvider*>(provider.get());
+        m_provider->event_log = com_ptr<IUnknown>(static_cast<IUnknown*>(m_service.get()));
+        m_site->object_service = static_cast<IServiceProvider*>(m_provider.get());
         m_site->moniker_answer = S_OK;
         krx::log::attach(m_site.get());
         m_monikers = make_object<CPelMoniker::CFactory>();
@@ -165,6 +166,7 @@ protected:
     }
 
     std::vector<tarnwick::node::object*> m_nodes;
+    com_ptr<fake_object_service> m_provider = make_object<fake_object_service>();
     com_ptr<fake_site> m_site = make_object<fake_site>();
     com_ptr<CPelMoniker::CFactory> m_monikers;
     DWORD m_moniker_cookie = 0;
@@ -314,6 +316,20 @@ TEST_F(manager_handlers, the_binder_finds_networks_and_legacy_nodes_by_key_and_m
         EXPECT_EQ(out, nullptr) << c.name;
     }
     EXPECT_EQ(binder->BindTransponder(7, IID_IUnknown, nullptr), E_POINTER);
+
+    // The node's moniker binds to its component through the manager the object service hands out.
+    m_provider->add(CLSID_PelManager, static_cast<IPelBinder*>(m_manager.get()));
+    com_ptr<IMoniker> moniker;
+    ASSERT_EQ(pel::create_node_moniker(key, moniker.put()), S_OK);
+    LPOLESTR text = nullptr;
+    ASSERT_EQ(moniker->GetDisplayName(nullptr, nullptr, &text), S_OK);
+    EXPECT_EQ(std::u16string(text), u"pel:qx410l-10.1.2.3");
+    CoTaskMemFree(text);
+    com_ptr<IBindCtx> context;
+    ASSERT_EQ(CreateKrxBindCtx(static_cast<IServiceProvider*>(m_provider.get()), context.put()), S_OK);
+    bound.reset();
+    EXPECT_EQ(moniker->BindToObject(context.get(), nullptr, IID_IPersist, bound.put_void()), S_OK);
+    EXPECT_EQ(bound.get(), static_cast<IPersist*>(component.get()));
     m_manager->global_transponder_removed(7);
 }
 
