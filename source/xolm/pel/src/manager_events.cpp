@@ -55,7 +55,7 @@ struct transponder_ref {
     CTransponder* object = nullptr;
 };
 
-// The node component's moniker, or null when it gives none.
+// The node component's moniker (its IMonikerSource), or null when it gives none.
 com_ptr<IMoniker> node_moniker(tarnwick::node_key key) {
     com_ptr<IMoniker> moniker;
     if (FAILED(node_face<IMonikerSource>(key)->GetMoniker(moniker.put())))
@@ -64,7 +64,7 @@ com_ptr<IMoniker> node_moniker(tarnwick::node_key key) {
 }
 
 template <class Handler>
-void dropping_errors(Handler handler) noexcept {
+void dropping_errors(Handler handler) {
     try {
         handler();
     } catch (const error&) {

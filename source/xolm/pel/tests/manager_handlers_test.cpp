@@ -21,6 +21,7 @@
 
 #include <win/objbase.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,6 +146,8 @@ protected:
         m_manager.reset();
         CoRevokeClassObject(m_moniker_cookie);
         krx::log::detach();
+        m_site->object_service.reset();
+        m_provider->event_log.reset();
         service_fixture::TearDown();
     }
 
@@ -372,11 +375,16 @@ TEST_F(manager_handlers, node_events_follow_the_node_component_and_its_ip_config
     m_manager->global_node_heartbeat_lost(key);
     m_manager->global_node_heartbeat_restored(key);
     m_manager->global_node_removed(key, 7);
-    EXPECT_EQ(methods(), (std::vector<std::string>{"IpNodeCreated", "IpInterfaceChanged", "OnFaultDetected",
-                                                   "OnDeviceStatusChanged", "IpNodeDestroyed"}));
-    const std::vector<pel_test::call> calls = sink->calls();
-    ASSERT_EQ(calls.size(), 5u);
-    EXPECT_EQ(calls[2].arguments.back(), static_cast<IMoniker*>(component->name.get()));
+    // Deliveries come in no guaranteed order.
+    std::vector<std::string> delivered = methods();
+    std::sort(delivered.begin(), delivered.end());
+    EXPECT_EQ(delivered, (std::vector<std::string>{"IpInterfaceChanged", "IpNodeCreated", "IpNodeDestroyed",
+                                                   "OnDeviceStatusChanged", "OnFaultDetected"}));
+    for (const pel_test::call& c : sink->calls()) {
+        if (c.method == "OnFaultDetected") {
+            EXPECT_EQ(c.arguments.back(), static_cast<IMoniker*>(component->name.get()));
+        }
+    }
     EXPECT_EQ(last_instance(), before + 2) << "the network logs the node leaving";
     {
         tarnwick::model_guard lock;
