@@ -16,6 +16,7 @@
 #include <xolm/core/timer.h>
 #include <xolm/core/unsolicited_receiver.h>
 
+#include <MibDevice/mib_device_shared.h>
 #include <naming/pel_interfaces.h>
 #include <system/krx.h>
 
@@ -58,6 +59,7 @@ class CManager : public CComObjectRootGlobalCS,
                  public IMokaInfoEventsCP<CManager>,
                  public IContainer,
                  public IPelBinder,
+                 public IIpHardwareModule,
                  public tarnwick::global_event_sink,
                  public tarnwick::timer::callback,
                  public tarnwick::manager {
@@ -74,6 +76,7 @@ public:
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(IContainer)
     COM_INTERFACE_ENTRY(IPelBinder)
+    COM_INTERFACE_ENTRY(IIpHardwareModule)
     END_COM_MAP()
 
     // The order EnumConnectionPoints lists them in.
@@ -116,6 +119,10 @@ public:
     HRESULT BindDevice(DWORD node_type, DWORD node_address, DWORD device_type, DWORD device_address,
                        REFIID iid, void** object) override;
     HRESULT BindTransponder(DWORD transponder, REFIID iid, void** object) override;
+
+    // IIpHardwareModule: the nodes with an IP configuration, then the MOKA and RT3180 units
+    // (manager_binding.cpp).
+    HRESULT EnumIpNodes(IEnumUnknown** ppenum) override;
 
     // Service steps (CKrxServiceImpl).
     void on_bind(IBindCtx* bind_context);

@@ -1,4 +1,4 @@
-// The manager's container of networks and the binder of the equipment moniker.
+// The manager's container of networks, its IP nodes and the binder of the equipment moniker.
 #include "manager.h"
 
 #include "binding.h"
@@ -11,6 +11,7 @@
 #include <xolm/core/mac_bindings.h>
 #include <xolm/core/model_access.h>
 #include <xolm/core/model_lock.h>
+#include <xolm/core/node.h>
 #include <xolm/core/transponder.h>
 
 #include <algorithm>
@@ -65,6 +66,31 @@ HRESULT CManager::CanInsert(IUnknown* punk) {
 
 HRESULT CManager::Insert(IUnknown* punk) {
     return punk ? E_UNEXPECTED : E_POINTER;
+}
+
+HRESULT CManager::EnumIpNodes(IEnumUnknown** ppenum) {
+    if (!ppenum)
+        return E_POINTER;
+    *ppenum = nullptr;
+    return com::guarded([&] {
+        ObjectLock lock(this);
+        std::vector<krx::com::com_ptr<IUnknown>> nodes;
+        {
+            tarnwick::model_guard model;
+            tarnwick::node::object::for_each([&](tarnwick::node::object* node) {
+                IUnknown* component = node->component();
+                if (node->subnet_mask() != 0 && component)
+                    nodes.emplace_back(component);
+            });
+        }
+        m_hooks->moka_units().append_units(nodes);
+        m_hooks->rt3180_units().append_units(nodes);
+        std::vector<IUnknown*> pointers;
+        pointers.reserve(nodes.size());
+        for (const auto& node : nodes)
+            pointers.push_back(node.get());
+        com::check(krx::com::create_enumerator(pointers, ppenum));
+    });
 }
 
 HRESULT CManager::BindMac(const BYTE* mac, REFIID iid, void** object) {

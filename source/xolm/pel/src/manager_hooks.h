@@ -14,11 +14,13 @@
 // The manager owns its hooks (CManager::set_hooks); every call runs under the locks the step names.
 #pragma once
 
+#include <krx/com/ptr.h>
 #include <modulekit/registry_key.h>
 #include <win/moniker.h>
 #include <win/objidl.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace tarnwick {
 struct device_key;
@@ -55,6 +57,8 @@ public:
     virtual void disconnect() {}
     // Removes the units' timers (Stop).
     virtual void stop_timers() {}
+    // Appends every unit of the list, with a reference.
+    virtual void append_units(std::vector<krx::com::com_ptr<IUnknown>>& /*units*/) {}
     // The unit at the address, the unit bound to the 6-byte MAC address, and a device of the unit at the
     // address, asked for iid (the equipment moniker's binder); E_FAIL when the list has none.
     virtual HRESULT query_unit(std::uint32_t /*address*/, REFIID /*iid*/, void** /*object*/) {

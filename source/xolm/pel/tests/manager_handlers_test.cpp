@@ -396,4 +396,29 @@ TEST_F(manager_handlers, node_events_follow_the_node_component_and_its_ip_config
     m_manager->global_transponder_removed(7);
 }
 
+TEST_F(manager_handlers, ip_nodes_are_the_nodes_with_an_ip_configuration) {
+    auto configured = make_object<stand_in_node>();
+    auto plain = make_object<stand_in_node>();
+    tarnwick::node::object* with_mask = node({'4', 0x0A010203}, 7);
+    tarnwick::node::object* without_mask = node({'4', 0x0A010204}, 7);
+    {
+        tarnwick::model_guard lock;
+        with_mask->set_subnet_mask(0xFFFFFF00);
+        with_mask->set_component(static_cast<IMonikerSource*>(configured.get()));
+        without_mask->set_component(static_cast<IMonikerSource*>(plain.get()));
+    }
+    IIpHardwareModule* module = m_manager.get();
+    EXPECT_EQ(module->EnumIpNodes(nullptr), E_POINTER);
+    com_ptr<IEnumUnknown> nodes;
+    ASSERT_EQ(module->EnumIpNodes(nodes.put()), S_OK);
+    com_ptr<IUnknown> first;
+    ULONG fetched = 0;
+    ASSERT_EQ(nodes->Next(1, first.put(), &fetched), S_OK);
+    com_ptr<IIpNode> ip_node;
+    ASSERT_EQ(first->QueryInterface(IID_IIpNode, ip_node.put_void()), S_OK);
+    EXPECT_EQ(ip_node.get(), static_cast<IIpNode*>(configured.get()));
+    com_ptr<IUnknown> second;
+    EXPECT_EQ(nodes->Next(1, second.put(), &fetched), S_FALSE);
+}
+
 } // namespace
