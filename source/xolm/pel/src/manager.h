@@ -16,6 +16,10 @@
 #include <xolm/core/timer.h>
 #include <xolm/core/unsolicited_receiver.h>
 
+#include <MibDevice/mib_device_shared.h>
+#include <naming/pel_interfaces.h>
+#include <system/krx.h>
+
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
 #include <win/objidl.h>
@@ -23,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace pel {
 
@@ -52,6 +57,9 @@ class CManager : public CComObjectRootGlobalCS,
                  public IIpHardwareModuleEventsCP<CManager>,
                  public IRedundantHardwareEventsCP<CManager>,
                  public IMokaInfoEventsCP<CManager>,
+                 public IContainer,
+                 public IPelBinder,
+                 public IIpHardwareModule,
                  public tarnwick::global_event_sink,
                  public tarnwick::timer::callback,
                  public tarnwick::manager {
@@ -66,6 +74,9 @@ public:
     COM_INTERFACE_ENTRY(IServiceRedundancy)
     COM_INTERFACE_ENTRY(IMonikerSource)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(IContainer)
+    COM_INTERFACE_ENTRY(IPelBinder)
+    COM_INTERFACE_ENTRY(IIpHardwareModule)
     END_COM_MAP()
 
     // The order EnumConnectionPoints lists them in.
@@ -97,6 +108,23 @@ public:
     HRESULT GetClassID(CLSID* pClassID) override;
     // The model's teardown under the lock, then the wait for the events it queued, with no lock held.
     HRESULT Unload() override;
+
+    // IContainer: the networks' components (manager_binding.cpp).
+    HRESULT EnumContained(IEnumUnknown** ppenum) override;
+    HRESULT ContainedCount(LONG* pCount) override;
+    HRESULT CanInsert(IUnknown* punk) override;
+    HRESULT Insert(IUnknown* punk) override;
+
+    // IPelBinder: the equipment moniker's binding to a unit, node, device or network (manager_binding.cpp).
+    HRESULT BindMac(const BYTE* mac, REFIID iid, void** object) override;
+    HRESULT BindNode(DWORD node_type, DWORD node_address, REFIID iid, void** object) override;
+    HRESULT BindDevice(DWORD node_type, DWORD node_address, DWORD device_type, DWORD device_address,
+                       REFIID iid, void** object) override;
+    HRESULT BindTransponder(DWORD transponder, REFIID iid, void** object) override;
+
+    // IIpHardwareModule: the nodes with an IP configuration, then the MOKA and RT3180 units
+    // (manager_binding.cpp).
+    HRESULT EnumIpNodes(IEnumUnknown** ppenum) override;
 
     // Service steps (CKrxServiceImpl).
     void on_bind(IBindCtx* bind_context);
@@ -136,6 +164,12 @@ public:
     std::uint32_t heartbeat_timeout() const override { return m_heartbeat.timeout; }
     std::uint32_t heartbeat_debounce() const override { return m_heartbeat.debounce; }
     void save_settings() override;
+
+    // The demodulator allocation store and the legacy poller (manager_allocations.cpp).
+    void save_allocations() override;
+    std::vector<tarnwick::demodulator_allocation> allocations() const override;
+    void restore_allocations(std::vector<tarnwick::demodulator_allocation> restored) override;
+    void poll(tarnwick::node_key node) override;
 
     // global_event_sink: the manager's handlers of model changes (manager_events.cpp).
     void global_multicast_port_failed(std::uint32_t value) override;

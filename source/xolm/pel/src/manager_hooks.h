@@ -1,6 +1,7 @@
 // The parts of the manager that later work fills in, in one place. Each is a narrow face whose default does
-// nothing (a unit list holds no units), so that the manager's steps run in their full order now and the
-// later parts slot in without changing them:
+// nothing (a unit list holds no units) until its part exists, so that the manager's steps run in their full
+// order now and the later parts slot in without changing them; the allocation store and the poller are
+// there, and their defaults call them (manager_hooks.cpp):
 //
 //   - the COM components of the model's nodes, created by the walks of Load and Restore (the
 //     transponders' are made already);
@@ -13,12 +14,17 @@
 // The manager owns its hooks (CManager::set_hooks); every call runs under the locks the step names.
 #pragma once
 
+#include <krx/com/ptr.h>
 #include <modulekit/registry_key.h>
 #include <win/moniker.h>
 #include <win/objidl.h>
 
 #include <cstdint>
+#include <vector>
 
+namespace tarnwick {
+struct device_key;
+}
 namespace tarnwick::node {
 class object;
 }
@@ -51,6 +57,20 @@ public:
     virtual void disconnect() {}
     // Removes the units' timers (Stop).
     virtual void stop_timers() {}
+    // Appends every unit of the list, with a reference.
+    virtual void append_units(std::vector<krx::com::com_ptr<IUnknown>>& /*units*/) {}
+    // The unit at the address, the unit bound to the 6-byte MAC address, and a device of the unit at the
+    // address, asked for iid (the equipment moniker's binder); E_FAIL when the list has none.
+    virtual HRESULT query_unit(std::uint32_t /*address*/, REFIID /*iid*/, void** /*object*/) {
+        return E_FAIL;
+    }
+    virtual HRESULT query_unit_by_mac(const std::uint8_t* /*mac*/, REFIID /*iid*/, void** /*object*/) {
+        return E_FAIL;
+    }
+    virtual HRESULT query_device(std::uint32_t /*address*/, std::uint32_t /*device_address*/, REFIID /*iid*/,
+                                 void** /*object*/) {
+        return E_FAIL;
+    }
     // Releases every unit and empties the list.
     virtual void clear() {}
 };
@@ -66,19 +86,23 @@ public:
 
     // The demodulator allocation store: its load (Reserved, then Commited), the binding of its monikers
     // (Bind, Update), the release of the bound objects (Unbind) and its emptying (Unload).
-    virtual void load_allocations() {}
-    virtual void bind_allocations(IBindCtx* /*bind_context*/) {}
-    virtual void rebind_allocations() {}
-    virtual void unbind_allocations() {}
-    virtual void clear_allocations() {}
+    virtual void load_allocations();
+    virtual void bind_allocations(IBindCtx* bind_context);
+    virtual void rebind_allocations();
+    virtual void unbind_allocations();
+    virtual void clear_allocations();
+
+    // The COM object of a legacy node's device (the modem objects), asked for iid under the model lock; the
+    // device exists. By default the device has none: CFromTarnwickImpl's no-component error.
+    virtual void query_device_component(const tarnwick::device_key& device, REFIID iid, void** object);
 
     // The MAC-binding store's load from MacBindings.
     virtual void load_mac_bindings() {}
 
     // The legacy-node poller: started at the lowest priority; stopped by signalling it and waiting at most
     // wait_ms for its end. The stop runs without the model lock.
-    virtual void start_poller() {}
-    virtual void stop_poller(std::uint32_t /*wait_ms*/) {}
+    virtual void start_poller();
+    virtual void stop_poller(std::uint32_t wait_ms);
 
     virtual unit_list_hook& moka_units() { return m_moka; }
     virtual unit_list_hook& rt3180_units() { return m_rt3180; }
