@@ -51,7 +51,8 @@ std::vector<tarnwick::network_entry> checked_networks(const NETWORK_CONFIG_ARRAY
         const NETWORK_CONFIG& config = configs.Items[i];
         if (config.Identifier > 255 || config.Mode > 1)
             throw com::error(E_INVALIDARG, nullptr);
-        networks.push_back({static_cast<std::uint8_t>(config.Identifier), static_cast<std::uint8_t>(config.Mode)});
+        networks.push_back(
+            {static_cast<std::uint8_t>(config.Identifier), static_cast<std::uint8_t>(config.Mode)});
     }
     return networks;
 }
@@ -82,9 +83,10 @@ struct scan_item {
         try {
             tarnwick::mcm::datagram request(tarnwick::mcm::buffer_pool::process().acquire());
             item->scan->write_request(request);
-            tarnwick::mcm::collect_replies(request, [&](std::uint32_t sender, std::span<const std::uint8_t> reply) {
-                item->scan->reply(sender, reply);
-            });
+            tarnwick::mcm::collect_replies(request,
+                                           [&](std::uint32_t sender, std::span<const std::uint8_t> reply) {
+                                               item->scan->reply(sender, reply);
+                                           });
         } catch (const error& e) {
             activity_record record(activity::network_scan, item->manager.get(), manager_source_text);
             record.fail(e);
@@ -316,7 +318,8 @@ HRESULT CManager::ScanNetworkConfiguration() {
         ObjectLock lock(this);
         if (m_network_scan) {
             auto item = std::make_unique<scan_item>(scan_item{m_network_scan.get(), GetUnknown()});
-            if (QueueUserWorkItem(&scan_item::run, item.get(), WT_EXECUTELONGFUNCTION | WT_TRANSFER_IMPERSONATION))
+            if (QueueUserWorkItem(&scan_item::run, item.get(),
+                                  WT_EXECUTELONGFUNCTION | WT_TRANSFER_IMPERSONATION))
                 item.release();
         }
     }
