@@ -35,7 +35,9 @@ public:
 };
 
 // A unit object as the lists see it; answers IMoka and IRT3180Unit with its IPersist.
-class stand_in_unit : public CComObjectRootEx<CComMultiThreadModel>, public IPersist, public pel::declared_unit {
+class stand_in_unit : public CComObjectRootEx<CComMultiThreadModel>,
+                      public IPersist,
+                      public pel::declared_unit {
 public:
     BEGIN_COM_MAP(stand_in_unit)
     COM_INTERFACE_ENTRY(IPersist)
@@ -50,7 +52,9 @@ public:
     IIpNode* ip_node() noexcept override { return nullptr; }
     pel::unit_device modulator() noexcept override { return {m_modulator.get(), 1}; }
     pel::unit_device demodulator() noexcept override { return {m_demodulator.get(), 2}; }
-    void receive(tarnwick::datagram_buffer& datagram) override { received.assign(datagram.data(), datagram.data() + datagram.size()); }
+    void receive(tarnwick::datagram_buffer& datagram) override {
+        received.assign(datagram.data(), datagram.data() + datagram.size());
+    }
     void withdraw() noexcept override { withdrawn = true; }
 
     tarnwick::node_key m_key;
@@ -215,12 +219,14 @@ TEST_F(unit_lists_test, finders_answer_by_unit_and_device_address_until_the_unit
     for (const device_case& c : devices) {
         SCOPED_TRACE(c.device);
         com_ptr<IUnknown> device;
-        EXPECT_EQ(m_manager->find_rt3180_device(true, unit_address + 1, c.device, IID_IUnknown, device.put_void()),
-                  c.result);
+        EXPECT_EQ(
+            m_manager->find_rt3180_device(true, unit_address + 1, c.device, IID_IUnknown, device.put_void()),
+            c.result);
         EXPECT_EQ(device.get(), c.expected);
     }
     com_ptr<IUnknown> device;
-    EXPECT_TRUE(FAILED(m_manager->find_rt3180_device(true, unit_address, 1, IID_IUnknown, device.put_void())));
+    EXPECT_TRUE(
+        FAILED(m_manager->find_rt3180_device(true, unit_address, 1, IID_IUnknown, device.put_void())));
     EXPECT_EQ(error_text(), "node not found!");
 
     // By MAC: the binding's node address, over the RT3180 list.
