@@ -83,7 +83,8 @@ void print(const _MANAGERDATA& d) {
     std::printf("HeartBeat=%u,%u,%u\n", d.HeartBeat.Interval, d.HeartBeat.Timeout, d.HeartBeat.Debounce);
     std::printf("Networks=");
     for (UINT i = 0; i < d.NetworkConfigs.Count; ++i)
-        std::printf("%s%u:%u", i ? "," : "", d.NetworkConfigs.Items[i].Identifier, d.NetworkConfigs.Items[i].Mode);
+        std::printf("%s%u:%u", i ? "," : "", d.NetworkConfigs.Items[i].Identifier,
+                    d.NetworkConfigs.Items[i].Mode);
     std::printf("\n");
 }
 
@@ -136,7 +137,8 @@ bool set_field(_MANAGERDATA& d, const std::string& field, std::vector<NETWORK_CO
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: pel_manager_client NAME read|write|local-reset|global-reinit|declare ...\n");
+        std::fprintf(stderr,
+                     "usage: pel_manager_client NAME read|write|local-reset|global-reinit|declare ...\n");
         return 2;
     }
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
@@ -173,7 +175,8 @@ int main(int argc, char** argv) {
         _MANAGERDATA d{};
         if (HRESULT hr = manager->ReadData(&d); FAILED(hr))
             return fail("ReadData", hr);
-        std::vector<NETWORK_CONFIG> networks(d.NetworkConfigs.Items, d.NetworkConfigs.Items + d.NetworkConfigs.Count);
+        std::vector<NETWORK_CONFIG> networks(d.NetworkConfigs.Items,
+                                             d.NetworkConfigs.Items + d.NetworkConfigs.Count);
         CoTaskMemFree(d.NetworkConfigs.Items);
         d.NetworkConfigs.Items = networks.data();
         for (int i = 4; i < argc; ++i)
@@ -195,9 +198,9 @@ int main(int argc, char** argv) {
             return fail("GlobalReinit", hr);
     } else if (command == "declare" && argc == 8) {
         std::u16string node_name = krx::platform::to_utf16(argv[7]);
-        if (HRESULT hr = manager->DeclareXolm(static_cast<UINT>(std::strtoul(argv[3], nullptr, 0)), address_of(argv[4]),
-                                              address_of(argv[5]), static_cast<UINT>(std::atoi(argv[6])),
-                                              node_name.data());
+        if (HRESULT hr = manager->DeclareXolm(static_cast<UINT>(std::strtoul(argv[3], nullptr, 0)),
+                                              address_of(argv[4]), address_of(argv[5]),
+                                              static_cast<UINT>(std::atoi(argv[6])), node_name.data());
             FAILED(hr))
             return fail("DeclareXolm", hr);
     } else if (command == "transponders") {

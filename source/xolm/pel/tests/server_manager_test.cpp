@@ -131,7 +131,10 @@ private:
 };
 
 TEST_F(manager_in_server, settings_round_trip_through_the_registry_and_bad_values_store_nothing) {
+    ASSERT_EQ(krxreg({"set", module_key, "NetworkConfigs", "REG_SZ", "3:M"}).exit_code, 0);
     auto server = start();
+    EXPECT_EQ(read()["Networks"], "3:0");
+    EXPECT_EQ(client({"transponders"}).out, "1\n");
     const auto written = client({"write", "0", "RetryCount=7", "Guardband=35.9", "DisconnectTimeout=60000",
                                  "HeartBeatInterval=3000", "Networks=1:1,2:0"});
     ASSERT_EQ(written.exit_code, 0) << written.err << server->err();
@@ -149,8 +152,8 @@ TEST_F(manager_in_server, settings_round_trip_through_the_registry_and_bad_value
     EXPECT_EQ(stored("NetworkConfigs"), "REG_SZ  1:M&C, 2:M");
 
     // Each refused whole, with a good change beside it.
-    const char* const refused[] = {"BasePort=65533", "BasePort=65536", "BasePort=4294967295", "Networks=256:1",
-                                   "Networks=1:1,2:2"};
+    const char* const refused[] = {"BasePort=65533", "BasePort=65536", "BasePort=4294967295",
+                                   "Networks=256:1", "Networks=1:1,2:2"};
     for (const char* bad : refused) {
         SCOPED_TRACE(bad);
         const auto result = client({"write", "1", "RetryCount=9", bad});
@@ -164,6 +167,7 @@ TEST_F(manager_in_server, settings_round_trip_through_the_registry_and_bad_value
     // An empty list removes every network.
     ASSERT_EQ(client({"write", "0", "Networks="}).exit_code, 0);
     EXPECT_EQ(read()["Networks"], "");
+    EXPECT_EQ(client({"transponders"}).out, "0\n");
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }

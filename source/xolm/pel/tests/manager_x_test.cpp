@@ -1,5 +1,6 @@
-// The manager's unit lists with stand-in units and the event log service in this process: declaration and
-// its record, the refused duplicate, the finders, removal and the units that declare themselves.
+// The manager's IManagerX and unit lists with stand-in units and the event log service in this process: a
+// node's declaration and its records, the units' declaration and its record, the refused duplicate, the
+// finders, removal and the units that declare themselves.
 #include "tallog_fixture.h"
 
 #include <activity_record.h>
@@ -7,6 +8,9 @@
 
 #include <xolm/core/event.h>
 #include <xolm/core/mac_bindings.h>
+#include <xolm/core/model_lock.h>
+#include <xolm/core/node.h>
+#include <xolm/core/transponder.h>
 
 #include <krx/platform/test_clock.h>
 #include <foundation/com/error.h>
@@ -108,7 +112,7 @@ private:
     bytes m_bytes;
 };
 
-class unit_lists_test : public service_fixture {
+class manager_x_test : public service_fixture {
 protected:
     void SetUp() override {
         service_fixture::SetUp();
@@ -123,6 +127,10 @@ protected:
         m_manager->set_unit_factory(std::make_unique<stand_in_factory>(m_units));
     }
     void TearDown() override {
+        {
+            tarnwick::model_guard lock;
+            tarnwick::transponder::object::apply_networks({});
+        }
         krx::log::detach();
         if (m_manager)
             m_manager->Terminate();
@@ -164,7 +172,7 @@ protected:
     std::vector<com_ptr<stand_in_unit>> m_units;
 };
 
-TEST_F(unit_lists_test, a_duplicate_address_is_refused_in_its_own_list_only_and_logs_nothing) {
+TEST_F(manager_x_test, a_duplicate_address_is_refused_in_its_own_list_only_and_logs_nothing) {
     const ULONG before = last_instance();
     com_ptr<IUnknown> moka;
     ASSERT_EQ(create_moka(unit_address, moka), S_OK);
@@ -192,7 +200,7 @@ TEST_F(unit_lists_test, a_duplicate_address_is_refused_in_its_own_list_only_and_
     EXPECT_EQ(last_instance(), before + 2);
 }
 
-TEST_F(unit_lists_test, finders_answer_by_unit_and_device_address_until_the_unit_is_removed) {
+TEST_F(manager_x_test, finders_answer_by_unit_and_device_address_until_the_unit_is_removed) {
     com_ptr<IUnknown> moka, hub;
     ASSERT_EQ(create_moka(unit_address, moka), S_OK);
     ASSERT_EQ(create_rt3180(unit_address + 1, hub), S_OK);
@@ -254,7 +262,7 @@ TEST_F(unit_lists_test, finders_answer_by_unit_and_device_address_until_the_unit
     EXPECT_EQ(m_manager->find_moka_unit(true, unit_address, IID_IPersist, gone.put_void()), S_OK);
 }
 
-TEST_F(unit_lists_test, a_unit_that_declares_itself_is_created_and_handed_its_datagram) {
+TEST_F(manager_x_test, a_unit_that_declares_itself_is_created_and_handed_its_datagram) {
     struct declared_case {
         const char* name;
         std::uint16_t code;
@@ -285,6 +293,52 @@ TEST_F(unit_lists_test, a_unit_that_declares_itself_is_created_and_handed_its_da
         EXPECT_THROW(m_manager->declare_unit(unit, datagram), com::error);
         EXPECT_EQ(m_units.size(), before + 1);
     }
+}
+
+TEST_F(manager_x_test, a_declared_node_is_named_and_logged_and_a_second_declaration_logs_its_failure) {
+    {
+        // A mode that starts no registration: nothing goes out.
+        tarnwick::model_guard lock;
+        tarnwick::transponder::object::apply_networks({{5, 2}});
+    }
+    constexpr ULONG address = 0x7F000005; // 127.0.0.5
+    const bytes key{0x34, 0x05, 0x00, 0x00, 0x7F};
+    WCHAR name[] = u"node-a";
+    const ULONG before = last_instance();
+    ASSERT_EQ(m_manager->DeclareXolm(0x34, address, 0xFFFFFF00, 5, name), S_OK);
+    {
+        tarnwick::model_guard lock;
+        auto* node =
+            tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>::find({0x34, address});
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->name(), u"node-a");
+        EXPECT_EQ(node->subnet_mask(), 0xFFFFFF00u);
+        EXPECT_EQ(node->network_id(), 5);
+    }
+    ASSERT_EQ(last_instance(), before + 1);
+    event_copy declared = get(before + 1);
+    EXPECT_TRUE(IsEqualGUID(declared.kind, pel::activity::unit_declared.kind));
+    bytes success = key;
+    success.insert(success.end(), {0, 0, 0, 0});
+    EXPECT_EQ(declared.data, success);
+
+    // The node list's refusal: E_FAIL in the record, then the error's text.
+    EXPECT_TRUE(FAILED(m_manager->DeclareXolm(0x34, address, 0, 5, name)));
+    ASSERT_EQ(last_instance(), before + 2);
+    const bytes failed = get(before + 2).data;
+    ASSERT_GT(failed.size(), key.size() + 6);
+    EXPECT_EQ(bytes(failed.begin(), failed.begin() + 9),
+              (bytes{0x34, 0x05, 0x00, 0x00, 0x7F, 0x05, 0x40, 0x00, 0x80}));
+    const std::size_t length = failed[9] | failed[10] << 8;
+    EXPECT_GT(length, 0u);
+    EXPECT_EQ(failed.size(), 11 + 2 * length);
+
+    // Values the record cannot hold are refused and logged with E_INVALIDARG.
+    EXPECT_EQ(m_manager->DeclareXolm(0x34, address + 1, 0, 256, name), E_INVALIDARG);
+    ASSERT_EQ(last_instance(), before + 3);
+    const bytes refused = get(before + 3).data;
+    ASSERT_GE(refused.size(), 9u);
+    EXPECT_EQ(bytes(refused.begin() + 5, refused.begin() + 9), (bytes{0x57, 0x00, 0x07, 0x80}));
 }
 
 } // namespace
