@@ -137,6 +137,8 @@ protected:
         m_manager = nullptr;
         EXPECT_TRUE(tarnwick::wait_for_drained(long_wait));
         m_units.clear();
+        // The site's object service holds the event log.
+        m_site = nullptr;
         service_fixture::TearDown();
     }
 
