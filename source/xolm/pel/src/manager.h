@@ -8,6 +8,7 @@
 
 #include "manager_connection_points.h"
 #include "manager_hooks.h"
+#include "unit_lists.h"
 
 #include <modulekit/service_impl.h>
 #include <xolm/core/global_event.h>
@@ -23,6 +24,7 @@
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
 #include <win/objidl.h>
+#include <xolm/xolm.h>
 
 #include <atomic>
 #include <cstdint>
@@ -60,6 +62,7 @@ class CManager : public CComObjectRootGlobalCS,
                  public IContainer,
                  public IPelBinder,
                  public IIpHardwareModule,
+                 public IManagerX,
                  public tarnwick::global_event_sink,
                  public tarnwick::timer::callback,
                  public tarnwick::manager {
@@ -69,6 +72,7 @@ public:
 
     BEGIN_COM_MAP(CManager)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IManagerX)
     COM_INTERFACE_ENTRY(IServiceControl)
     COM_INTERFACE_ENTRY(IServiceDatabase)
     COM_INTERFACE_ENTRY(IServiceRedundancy)
@@ -186,6 +190,35 @@ public:
     void global_unsolicited_receive(tarnwick::datagram_buffer& datagram, std::uint32_t address,
                                     std::uint16_t port) override;
 
+    // IManagerX (manager_x.cpp).
+    HRESULT ReadData(_MANAGERDATA* pData) override;
+    HRESULT WriteData(_MANAGERDATA* pData, LONG ForceRestartComm) override;
+    HRESULT LocalReset(UCHAR Type, FULL_IP_ADDRESS* pAddress) override;
+    HRESULT LocalRegister(FULL_IP_ADDRESS* pAddress) override;
+    HRESULT GlobalReinit() override;
+    HRESULT CreateMoka(MOKA_DATA* Data, IMoka** ppMoka) override;
+    HRESULT CreateRT3180(RT3180_DATA* Data, IRT3180Unit** ppUnit) override;
+    HRESULT DeclareXolm(UINT Type, ULONG Address, ULONG Mask, UINT NetworkId, LPWSTR Name) override;
+    HRESULT EnumTransponders(IEnumUnknown** ppenum) override;
+    HRESULT ScanNetworkConfiguration() override;
+    HRESULT Reserved() override;
+
+    // The unit lists (manager_x.cpp). The finders lock the module-wide lock when lock is set; the rest
+    // run under it.
+    void set_unit_factory(std::unique_ptr<unit_factory> factory);
+    void set_network_scan(std::unique_ptr<network_scan> scan);
+    declared_unit* declare_moka_unit(const MOKA_DATA& data);
+    declared_unit* declare_rt3180_unit(const RT3180_DATA& data);
+    HRESULT find_moka_unit(bool lock, std::uint32_t address, REFIID riid, void** ppv);
+    HRESULT find_rt3180_unit(bool lock, std::uint32_t address, REFIID riid, void** ppv);
+    HRESULT find_rt3180_device(bool lock, std::uint32_t node_address, std::uint32_t device_address,
+                               REFIID riid, void** ppv);
+    HRESULT find_unit_by_mac(const tarnwick::mac_address& mac, REFIID riid, void** ppv);
+    void remove_moka_unit(declared_unit* unit);
+    void remove_rt3180_unit(declared_unit* unit);
+    void declare_unit(const tarnwick::unit_declaration& unit, tarnwick::datagram_buffer& datagram) override;
+    void start_registration(tarnwick::node_key node) override;
+
 private:
     void load_heartbeat_and_units();
     void save_heartbeat_and_units(bool with_units);
@@ -196,6 +229,11 @@ private:
     std::atomic<bool> m_model_running{false};
     bool m_connected = false;
     bool m_shared_services = false;
+
+    unit_list m_moka_units;
+    unit_list m_rt3180_units;
+    std::unique_ptr<unit_factory> m_unit_factory;
+    std::unique_ptr<network_scan> m_network_scan;
 };
 
 } // namespace pel

@@ -3,7 +3,7 @@
 // manager checked against bytes written field by field, restores, the registry written by the module's
 // Save (read back with krxreg), and the server's stop.
 #include "backup_bytes.h"
-#include "server_process.h"
+#include "pel_server.h"
 
 #include <csignal>
 #include <filesystem>
@@ -17,8 +17,7 @@ using pel_test::backup_content;
 using pel_test::backup_stream;
 using pel_test::bytes;
 using pel_test::hex_of;
-
-const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL";
+using pel_test::module_key;
 
 // The manager's class id as the server writes it in front of the module's stream.
 const bytes manager_class = {0xFF, 0x21, 0x79, 0xC1, 0x61, 0x7C, 0x08, 0x41,
@@ -30,30 +29,8 @@ bytes with_class(const bytes& content) {
     return out;
 }
 
-std::filesystem::path build_folder() {
-    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
-}
-
-class pel_in_server : public server_fixture {
+class pel_in_server : public pel_test::pel_in_server {
 protected:
-    void SetUp() override {
-        server_fixture::SetUp();
-        set_install_path();
-        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "PELPS.so"}) {
-            const auto result = krx::testing::run_program(
-                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
-            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
-        }
-        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-        const auto registered = krx::testing::run_program(
-            KRX_REGISTER_MODULES, {}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.err;
-        ASSERT_NE(registered.out.find("Registering the service PEL (PEL.so)"), std::string::npos)
-            << registered.out;
-        ASSERT_NE(registered.out.find("Registering the service Tallog (Tallog.so)"), std::string::npos)
-            << registered.out;
-    }
-
     // A run of the client; the first ones wait until the server's start-up is done.
     krx::testing::program_result client(const std::vector<std::string>& args) {
         std::vector<std::string> all{"ryn:\\\\localhost"};
@@ -65,10 +42,6 @@ protected:
         const auto result = client({"backup"});
         EXPECT_EQ(result.exit_code, 0) << result.err;
         return result.out.substr(0, result.out.find('\n'));
-    }
-
-    krx::testing::program_result krxreg(const std::vector<std::string>& args) const {
-        return krx::testing::run_program("krxreg", args, {}, environment());
     }
 };
 

@@ -1,0 +1,225 @@
+// A client of the running server that drives the equipment manager's IManagerX, as the equipment console
+// does.
+//
+//   pel_manager_client NAME read                  prints the settings record, one NAME=VALUE a line
+//   pel_manager_client NAME write FORCE [F=V ...] reads the record, changes the fields given (Networks as
+//                                                 ID:MODE,ID:MODE) and writes it back; prints "ok"
+//   pel_manager_client NAME local-reset TYPE ADDRESS MASK
+//   pel_manager_client NAME global-reinit
+//   pel_manager_client NAME declare TYPE ADDRESS MASK NETWORK NAME
+//   pel_manager_client NAME transponders          prints the count of network components
+//   pel_manager_client NAME activate              activates the server: its modules start
+//
+// Numbers are decimal; addresses dotted quads. A failed step prints "failed <step> <hr> <error
+// description>" on standard error, status 1.
+#include <system/object_service.h>
+#include <xolm/xolm.h>
+
+#include <krx/com/ptr.h>
+#include <win/moniker.h>
+#include <win/objbase.h>
+#include <win/oleauto.h>
+#include <win/servprov.h>
+#include <win/text.h>
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using krx::com::com_ptr;
+
+namespace {
+
+// {C17921FF-7C61-4108-B818-8D8A830B133D}: the equipment manager, a service of the server.
+constexpr CLSID manager_class = {
+    0xC17921FF, 0x7C61, 0x4108, {0xB8, 0x18, 0x8D, 0x8A, 0x83, 0x0B, 0x13, 0x3D}};
+
+int fail(const char* step, HRESULT hr) {
+    std::string description;
+    com_ptr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) == S_OK && info) {
+        BSTR text = nullptr;
+        info->GetDescription(&text);
+        if (text)
+            description = krx::platform::to_utf8(text);
+        SysFreeString(text);
+    }
+    std::fprintf(stderr, "failed %s 0x%08X %s\n", step, static_cast<unsigned>(hr), description.c_str());
+    return 1;
+}
+
+ULONG address_of(const char* text) {
+    in_addr a{};
+    if (inet_pton(AF_INET, text, &a) != 1)
+        return std::strtoul(text, nullptr, 10);
+    return ntohl(a.s_addr);
+}
+
+std::string dotted(ULONG address) {
+    in_addr a{htonl(address)};
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
+}
+
+void print(const _MANAGERDATA& d) {
+    std::printf("LocalAddress=%s\n", dotted(d.LocalAddress).c_str());
+    std::printf("TxMulticastAddress=%s\n", dotted(d.TxMulticastAddress).c_str());
+    std::printf("ModemFailureThreshold=%u\n", d.ModemFailureThreshold);
+    std::printf("TxFlowcastDatarate=%u\n", d.TxFlowcastDatarate);
+    std::printf("RxFlowcastDatarate=%u\n", d.RxFlowcastDatarate);
+    std::printf("DisconnectTimeout=%u\n", d.DisconnectTimeout);
+    std::printf("RetryTimeout=%u\n", d.RetryTimeout);
+    std::printf("RetryCount=%u\n", d.RetryCount);
+    std::printf("Guardband=%g\n", d.Guardband);
+    std::printf("BasePort=%lu\n", static_cast<unsigned long>(d.BasePort));
+    std::printf("McmTosValue=%u\n", d.McmTosValue);
+    std::printf("KrxAnnouncementPeriod=%u\n", d.KrxAnnouncementPeriod);
+    std::printf("LegacyBroadcastMulticastMode=%d\n", static_cast<int>(d.LegacyBroadcastMulticastMode));
+    std::printf("HeartBeat=%u,%u,%u\n", d.HeartBeat.Interval, d.HeartBeat.Timeout, d.HeartBeat.Debounce);
+    std::printf("Networks=");
+    for (UINT i = 0; i < d.NetworkConfigs.Count; ++i)
+        std::printf("%s%u:%u", i ? "," : "", d.NetworkConfigs.Items[i].Identifier,
+                    d.NetworkConfigs.Items[i].Mode);
+    std::printf("\n");
+}
+
+// Sets one field from NAME=VALUE; false for an unknown name.
+bool set_field(_MANAGERDATA& d, const std::string& field, std::vector<NETWORK_CONFIG>& networks) {
+    const auto eq = field.find('=');
+    if (eq == std::string::npos)
+        return false;
+    const std::string name = field.substr(0, eq);
+    const char* value = field.c_str() + eq + 1;
+    const unsigned long number = std::strtoul(value, nullptr, 10);
+    if (name == "LocalAddress")
+        d.LocalAddress = address_of(value);
+    else if (name == "TxMulticastAddress")
+        d.TxMulticastAddress = address_of(value);
+    else if (name == "RetryCount")
+        d.RetryCount = static_cast<UINT>(number);
+    else if (name == "DisconnectTimeout")
+        d.DisconnectTimeout = static_cast<UINT>(number);
+    else if (name == "Guardband")
+        d.Guardband = std::strtod(value, nullptr);
+    else if (name == "BasePort")
+        d.BasePort = number;
+    else if (name == "KrxAnnouncementPeriod")
+        d.KrxAnnouncementPeriod = static_cast<UINT>(number);
+    else if (name == "LegacyBroadcastMulticastMode")
+        d.LegacyBroadcastMulticastMode = static_cast<LONG>(number);
+    else if (name == "HeartBeatInterval")
+        d.HeartBeat.Interval = static_cast<UINT>(number);
+    else if (name == "Networks") {
+        networks.clear();
+        for (const char* p = value; *p;) {
+            char* end = nullptr;
+            NETWORK_CONFIG n{};
+            n.Identifier = static_cast<UINT>(std::strtoul(p, &end, 10));
+            if (*end != ':')
+                return false;
+            n.Mode = static_cast<UINT>(std::strtoul(end + 1, &end, 10));
+            networks.push_back(n);
+            p = *end == ',' ? end + 1 : end;
+        }
+        d.NetworkConfigs.Count = static_cast<UINT>(networks.size());
+        d.NetworkConfigs.Items = networks.data();
+    } else
+        return false;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: pel_manager_client NAME read|write|local-reset|global-reinit|declare ...\n");
+        return 2;
+    }
+    if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
+        return fail("CoInitializeEx", hr);
+    const std::u16string name = krx::platform::to_utf16(argv[1]);
+    com_ptr<IBindCtx> context;
+    com_ptr<IMoniker> moniker;
+    com_ptr<IObjectService> service;
+    com_ptr<IServiceProvider> services;
+    ULONG eaten = 0;
+    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
+        return fail("CreateBindCtx", hr);
+    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
+        return fail("MkParseDisplayName", hr);
+    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void());
+        FAILED(hr))
+        return fail("BindToObject", hr);
+    if (HRESULT hr = service->QueryInterface(IID_IServiceProvider, services.put_void()); FAILED(hr))
+        return fail("QueryInterface", hr);
+    com_ptr<IManagerX> manager;
+    if (HRESULT hr = services->QueryService(manager_class, IID_IManagerX, manager.put_void()); FAILED(hr))
+        return fail("QueryService", hr);
+
+    const std::string command = argv[2];
+    if (command == "read") {
+        _MANAGERDATA d{};
+        if (HRESULT hr = manager->ReadData(&d); FAILED(hr))
+            return fail("ReadData", hr);
+        print(d);
+        CoTaskMemFree(d.NetworkConfigs.Items);
+        return 0;
+    }
+    if (command == "write" && argc >= 4) {
+        _MANAGERDATA d{};
+        if (HRESULT hr = manager->ReadData(&d); FAILED(hr))
+            return fail("ReadData", hr);
+        std::vector<NETWORK_CONFIG> networks(d.NetworkConfigs.Items,
+                                             d.NetworkConfigs.Items + d.NetworkConfigs.Count);
+        CoTaskMemFree(d.NetworkConfigs.Items);
+        d.NetworkConfigs.Items = networks.data();
+        for (int i = 4; i < argc; ++i)
+            if (!set_field(d, argv[i], networks)) {
+                std::fprintf(stderr, "unknown field %s\n", argv[i]);
+                return 2;
+            }
+        if (HRESULT hr = manager->WriteData(&d, std::atoi(argv[3])); FAILED(hr))
+            return fail("WriteData", hr);
+    } else if (command == "local-reset" && argc == 6) {
+        FULL_IP_ADDRESS a{address_of(argv[4]), address_of(argv[5])};
+        if (HRESULT hr = manager->LocalReset(static_cast<UCHAR>(std::atoi(argv[3])), &a); FAILED(hr))
+            return fail("LocalReset", hr);
+    } else if (command == "activate") {
+        if (HRESULT hr = service->Activate(0); FAILED(hr))
+            return fail("Activate", hr);
+    } else if (command == "global-reinit") {
+        if (HRESULT hr = manager->GlobalReinit(); FAILED(hr))
+            return fail("GlobalReinit", hr);
+    } else if (command == "declare" && argc == 8) {
+        std::u16string node_name = krx::platform::to_utf16(argv[7]);
+        if (HRESULT hr = manager->DeclareXolm(static_cast<UINT>(std::strtoul(argv[3], nullptr, 0)),
+                                              address_of(argv[4]), address_of(argv[5]),
+                                              static_cast<UINT>(std::atoi(argv[6])), node_name.data());
+            FAILED(hr))
+            return fail("DeclareXolm", hr);
+    } else if (command == "transponders") {
+        com_ptr<IEnumUnknown> items;
+        if (HRESULT hr = manager->EnumTransponders(items.put()); FAILED(hr))
+            return fail("EnumTransponders", hr);
+        int count = 0;
+        for (;;) {
+            com_ptr<IUnknown> item;
+            if (items->Next(1, item.put(), nullptr) != S_OK)
+                break;
+            ++count;
+        }
+        std::printf("%d\n", count);
+        return 0;
+    } else {
+        std::fprintf(stderr, "bad arguments\n");
+        return 2;
+    }
+    std::printf("ok\n");
+    return 0;
+}
