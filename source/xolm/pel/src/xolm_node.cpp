@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 namespace pel {
 
@@ -95,7 +96,8 @@ std::u16string default_name(tarnwick::node_key key) {
 
 // Sends one 'C' request of a single command block to the unit; blind: sent once, no reply awaited, else
 // exchanged with the configured retries.
-void send_command(std::uint32_t address, std::uint8_t command, std::span<const std::uint8_t> payload, bool blind) {
+void send_command(std::uint32_t address, std::uint8_t command, std::span<const std::uint8_t> payload,
+                  bool blind) {
     tarnwick::mcm::datagram request(tarnwick::mcm::buffer_pool::process().acquire());
     {
         tarnwick::mcm::datagram_writer writer(request, tarnwick::mcm::unicast_request);
@@ -113,7 +115,8 @@ void send_command(std::uint32_t address, std::uint8_t command, std::span<const s
         return;
     }
     const auto bytes = request.bytes();
-    if (send(socket.handle(), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0) < 0)
+    if (send(socket.handle(), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
+             0) < 0)
         win32::raise(static_cast<DWORD>(WSAGetLastError()));
 }
 
@@ -256,8 +259,12 @@ void CXolm::check_access(ACCESS_MASK right) const {
         ObjectLock lock(const_cast<CXolm*>(this));
         security = m_security;
     }
-    if (security)
-        tarnwick::object_security::check_access(right, security->security);
+    if (!security)
+        return;
+    // The check takes specific rights only: generic ones go through the object's mapping first.
+    GENERIC_MAPPING mapping = security->security.mapping;
+    MapGenericMask(&right, &mapping);
+    tarnwick::object_security::check_access(right, security->security);
 }
 
 void CXolm::create_device(std::uint8_t address, std::uint8_t device_type) {
@@ -415,8 +422,9 @@ HRESULT CXolm::WriteData(XOLMDATA* Data) {
                 throw bad_pointer();
             for (ULONG i = 0; i < Data->Routes.Count; ++i) {
                 const XOLM_ROUTE& r = Data->Routes.Items[i];
-                routes.push_back({r.Enabled != 0, r.Network, r.Mask, r.Gateway, static_cast<std::int32_t>(r.Interface),
-                                  r.HeaderComp != 0, r.PayloadComp != 0, r.Encrypt != 0});
+                routes.push_back({r.Enabled != 0, r.Network, r.Mask, r.Gateway,
+                                  static_cast<std::int32_t>(r.Interface), r.HeaderComp != 0,
+                                  r.PayloadComp != 0, r.Encrypt != 0});
             }
             std::vector<tarnwick::node::qos_rule> rules;
             if (Data->QosRules.Count && !Data->QosRules.Items)
@@ -551,7 +559,7 @@ HRESULT CXolm::Destroy() {
         key = m_key;
     }
     const std::u16string name = source_name();
-    activity_record record(activity::unit_deleted, GetUnknown(), name.c_str());
+    std::optional<activity_record> record;
     return com::guarded([&] {
         check_access(GENERIC_WRITE);
         {
@@ -559,17 +567,16 @@ HRESULT CXolm::Destroy() {
             if (m_subnet)
                 throw generic_error(u"Cannot delete node when it is contained by a subnet.");
         }
-        record.write_node_key(key);
+        record.emplace(activity::unit_deleted, GetUnknown(), name.c_str());
+        record->write_node_key(key);
         try {
-            {
-                tarnwick::model_guard lock;
-                model_node(key).remove();
-            }
-            record.succeed();
+            tarnwick::model_guard lock;
+            model_node(key).remove();
         } catch (const error& e) {
-            record.fail(e);
+            record->fail(e);
             throw;
         }
+        record->succeed();
     });
 }
 
@@ -952,8 +959,8 @@ HRESULT CXolm::GetMacMoniker(IMoniker** ppmk) {
                 mac = found->second;
         }
         krx::com::com_ptr<ICreatePelMoniker> factory;
-        com::check(
-            CoGetClassObject(CLSID_PelMoniker, CLSCTX_ALL, nullptr, IID_ICreatePelMoniker, factory.put_void()));
+        com::check(CoGetClassObject(CLSID_PelMoniker, CLSCTX_ALL, nullptr, IID_ICreatePelMoniker,
+                                    factory.put_void()));
         com::check(factory->CreateMacMoniker(mac.data(), ppmk));
     });
 }
@@ -1000,7 +1007,8 @@ HRESULT CXolm::LoadConfiguration(IStream* pStream) {
         krx::com::com_ptr<IUnitConfigEx> extended;
         com::check(config->QueryInterface(IID_IUnitConfigEx, extended.put_void()));
         com::check(persist->Load(pStream));
-        run_transfer([&](ICallProgress* sink, ITask2** task) { return extended->WriteToUnitEx(3, sink, task); });
+        run_transfer(
+            [&](ICallProgress* sink, ITask2** task) { return extended->WriteToUnitEx(3, sink, task); });
     });
 }
 

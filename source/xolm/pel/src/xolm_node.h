@@ -74,7 +74,8 @@ public:
     virtual ~device_factory() = default;
     // The object of the device at address (0 to 21) of the node, of the device type; under the module-wide
     // lock, not under the model lock.
-    virtual krx::com::com_ptr<IUnknown> create(CXolm& node, std::uint8_t address, std::uint8_t device_type) = 0;
+    virtual krx::com::com_ptr<IUnknown> create(CXolm& node, std::uint8_t address,
+                                               std::uint8_t device_type) = 0;
 
     // What a modulator's site reaches: the site, one remote demodulator on it and that demodulator's unit.
     struct link {

@@ -1,0 +1,373 @@
+// The node object on a real model, with the event log service in this process and unitsim on loopback
+// addresses 127.0.19.x for the unit's side: its default name, the bytes of its unit commands and their
+// records, deletion, access with a read-only descriptor, and the configuration backup through its
+// configuration faces.
+#include "tallog_fixture.h"
+#include "transfer_fixture.h"
+
+#include <activity_record.h>
+#include <xolm_node.h>
+
+#include <xolm/core/event.h>
+#include <xolm/core/model_lock.h>
+#include <xolm/core/node.h>
+#include <xolm/core/settings.h>
+#include <xolm/core/timer.h>
+#include <xolm/core/transponder.h>
+#include <xolm/unit/buffer_pool.h>
+
+#include <modulekit/log.h>
+#include <naming/pel_moniker.h>
+#include <win/objbase.h>
+#include <win/objidl.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace tallog_test;
+using bytes = std::vector<BYTE>;
+using pel::CXolm;
+using tarnwick::node_key;
+using transfer_test::simulator;
+using transfer_test::unit_address;
+
+constexpr DWORD long_wait = 30000;
+constexpr std::uint8_t network = 7;
+
+// The properties-saved record's kind.
+constexpr GUID properties_saved = {0x074642CD, 0x0303, 0x4304, {0x82, 0x61, 0x59, 0x8D, 0x4C, 0x2A, 0x00, 0xF9}};
+
+bytes u32(std::uint32_t value) {
+    return {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
+            static_cast<BYTE>(value >> 24)};
+}
+
+bytes joined(std::initializer_list<bytes> parts) {
+    bytes all;
+    for (const bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// A subnet that holds the node's interface; nothing else is asked of it.
+class stand_in_subnet : public CComObjectRootEx<CComMultiThreadModel>, public IIpSubnet {
+public:
+    BEGIN_COM_MAP(stand_in_subnet)
+    COM_INTERFACE_ENTRY(IIpSubnet)
+    END_COM_MAP()
+    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
+    HRESULT EnumNodes(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT FindPath(IIpGateway*, ULONG, IEnumUnknown**) override { return E_FAIL; }
+};
+
+// A self-relative descriptor owned by the process's user whose DACL gives that user the read right alone.
+bytes read_only_descriptor() {
+    HANDLE token = nullptr;
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    BYTE user[256];
+    DWORD size = 0;
+    EXPECT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &size));
+    CloseHandle(token);
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+    alignas(ACL) BYTE acl_bytes[256];
+    auto* acl = reinterpret_cast<PACL>(acl_bytes);
+    EXPECT_TRUE(InitializeAcl(acl, sizeof acl_bytes, ACL_REVISION));
+    EXPECT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, pel::xolm_read_right, sid));
+    SECURITY_DESCRIPTOR absolute{};
+    EXPECT_TRUE(InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION));
+    EXPECT_TRUE(SetSecurityDescriptorOwner(&absolute, sid, FALSE));
+    EXPECT_TRUE(SetSecurityDescriptorGroup(&absolute, sid, FALSE));
+    EXPECT_TRUE(SetSecurityDescriptorDacl(&absolute, TRUE, acl, FALSE));
+    DWORD length = 0;
+    MakeSelfRelativeSD(&absolute, nullptr, &length);
+    bytes relative(length);
+    EXPECT_TRUE(MakeSelfRelativeSD(&absolute, relative.data(), &length));
+    return relative;
+}
+
+class xolm_test : public service_fixture {
+protected:
+    void SetUp() override {
+        service_fixture::SetUp();
+        auto provider = make_object<fake_object_service>();
+        provider->event_log = com_ptr<IUnknown>(static_cast<IUnknown*>(m_service.get()));
+        auto site = make_object<fake_site>();
+        site->object_service = static_cast<IServiceProvider*>(provider.get());
+        krx::log::attach(site.get());
+        m_monikers = make_object<CPelMoniker::CFactory>();
+        ASSERT_EQ(CoRegisterClassObject(CLSID_PelMoniker, static_cast<IParseDisplayName*>(m_monikers.get()),
+                                        CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_moniker_cookie),
+                  S_OK);
+        tarnwick::settings::set_retry_count(2);
+        tarnwick::settings::set_retry_timeout(1000);
+        tarnwick::mcm::buffer_pool::initialise();
+        tarnwick::timer::start_thread();
+        {
+            tarnwick::model_guard lock;
+            tarnwick::transponder::object::apply_networks({{network, 0}});
+        }
+        ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    }
+    void TearDown() override {
+        for (CXolm* component : m_components)
+            component->GetUnknown()->Release();
+        {
+            tarnwick::model_guard lock;
+            for (node_key key : m_nodes) {
+                if (auto* node = tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>::find(key))
+                    node->remove();
+            }
+            tarnwick::transponder::object::apply_networks({});
+        }
+        tarnwick::timer::stop_thread();
+        EXPECT_TRUE(tarnwick::wait_for_drained(long_wait));
+        tarnwick::mcm::buffer_pool::uninitialise();
+        CoRevokeClassObject(m_moniker_cookie);
+        krx::log::detach();
+        service_fixture::TearDown();
+    }
+
+    // A node of the model at the address and its component.
+    CXolm* node(node_key key, const std::u16string& name = {}) {
+        {
+            tarnwick::model_guard lock;
+            tarnwick::node::object* made = tarnwick::node::object::create(key, network);
+            if (!name.empty())
+                made->set_name(name);
+        }
+        m_nodes.push_back(key);
+        CXolm* component = nullptr;
+        pel::xolm_components::create(key, &component);
+        m_components.push_back(component);
+        return component;
+    }
+    ULONG last_instance() {
+        auto* object = static_cast<tallog::CEventLogService*>(m_service.get());
+        tallog::CEventLogService::ObjectLock lock(object);
+        return object->store().instance_counter();
+    }
+    bool exists(node_key key) {
+        tarnwick::model_guard lock;
+        return tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>::find(key) != nullptr;
+    }
+    XOLMDATA data(const WCHAR* name, LONG heartbeat) {
+        XOLMDATA written{};
+        written.Name = const_cast<WCHAR*>(name);
+        written.FrontPanelLockout = 1;
+        written.UnlockAlarmMask = 0;
+        written.EnableHeartbeat = heartbeat;
+        written.AutoHomeStateTimeout = 600;
+        return written;
+    }
+
+    com_ptr<CPelMoniker::CFactory> m_monikers;
+    DWORD m_moniker_cookie = 0;
+    std::vector<CXolm*> m_components;
+    std::vector<node_key> m_nodes;
+};
+
+TEST_F(xolm_test, an_unnamed_node_reads_as_its_type_and_address) {
+    CXolm* unnamed = node({'4', 0x0A010203});
+    CXolm* named = node({'5', 0x0A010204}, u"Hub-B");
+    const struct {
+        CXolm* object;
+        std::u16string name;
+    } cases[] = {{unnamed, u"qx410l-10.1.2.3"}, {named, u"Hub-B"}};
+    for (const auto& c : cases) {
+        XOLMDATA read{};
+        ASSERT_EQ(c.object->ReadData(&read), S_OK);
+        EXPECT_EQ(std::u16string(read.Name), c.name);
+        EXPECT_EQ(static_cast<ULONG>(read.Address), c.object->key().address);
+        CoTaskMemFree(read.Name);
+        CoTaskMemFree(read.Routes.Items);
+        CoTaskMemFree(read.QosRules.Items);
+    }
+}
+
+TEST_F(xolm_test, write_data_sends_the_heartbeat_command_only_when_the_flag_changes_and_logs_each_write) {
+    simulator unit(unit_address(101));
+    CXolm* hub = node({'4', unit.address()});
+    const std::string heartbeat_on = "0043011b000104";
+    const std::string reset_marker = "00430109000107";
+
+    const ULONG before = last_instance();
+    XOLMDATA first = data(u"Hub-A", 1);
+    ASSERT_EQ(hub->WriteData(&first), S_OK);
+    EXPECT_EQ(unit.count_ending(heartbeat_on, 1), 1u);
+    XOLMDATA again = data(u"Hub-A", 1);
+    ASSERT_EQ(hub->WriteData(&again), S_OK);
+    // A blind reset after the second write marks the point by which its command would have come.
+    ASSERT_EQ(hub->Reset(1, 7), S_OK);
+    ASSERT_EQ(unit.count_ending(reset_marker, 1), 1u);
+    EXPECT_EQ(unit.count_ending(heartbeat_on, 2, std::chrono::milliseconds(0)), 1u);
+
+    {
+        tarnwick::model_guard lock;
+        const auto& stored = *tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>::get(hub->key());
+        EXPECT_EQ(stored.name(), u"Hub-A");
+        EXPECT_TRUE(stored.heartbeat_enabled());
+        EXPECT_TRUE(stored.front_panel_lockout());
+        EXPECT_EQ(stored.auto_home_state_timeout(), 600u);
+    }
+    const bytes saved = joined({u32(1), u32(0), u32(1), u32(600), {0, 0}});
+    ASSERT_EQ(last_instance(), before + 3);
+    for (ULONG i = 1; i <= 2; ++i) {
+        const event_copy event = get(before + i);
+        EXPECT_TRUE(IsEqualGUID(event.kind, properties_saved)) << i;
+        EXPECT_EQ(event.data, saved) << i;
+        EXPECT_EQ(event.source, u"Hub-A") << i;
+    }
+}
+
+TEST_F(xolm_test, reset_and_save_to_flash_send_their_commands_and_log_their_arguments) {
+    simulator unit(unit_address(102));
+    CXolm* hub = node({'4', unit.address()}, u"Hub-R");
+    const ULONG before = last_instance();
+    const struct {
+        const char* name;
+        std::function<HRESULT()> call;
+        std::string sent;
+        GUID kind;
+        bytes data;
+    } cases[] = {
+        {"blind reset", [&] { return hub->Reset(1, 3); }, "00430109000103", pel::activity::unit_reset.kind,
+         joined({u32(3), u32(1), u32(0)})},
+        {"exchanged reset", [&] { return hub->Reset(0, 2); }, "00430109000102", pel::activity::unit_reset.kind,
+         joined({u32(2), u32(0), u32(0)})},
+        {"save to flash", [&] { return hub->SaveEEPROM(1); }, "0043010a0000", pel::activity::save_to_flash.kind,
+         joined({u32(1), u32(0)})},
+    };
+    ULONG instance = before;
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.call(), S_OK) << c.name;
+        EXPECT_EQ(unit.count_ending(c.sent, 1), 1u) << c.name;
+        ASSERT_EQ(last_instance(), ++instance) << c.name;
+        const event_copy event = get(instance);
+        EXPECT_TRUE(IsEqualGUID(event.kind, c.kind)) << c.name;
+        EXPECT_EQ(event.data, c.data) << c.name;
+        EXPECT_EQ(event.source, u"Hub-R") << c.name;
+    }
+}
+
+TEST_F(xolm_test, a_node_in_a_subnet_is_not_deleted) {
+    const node_key key{'4', 0x0A010205};
+    CXolm* hub = node(key, u"Hub-D");
+    auto subnet = make_object<stand_in_subnet>();
+    ASSERT_EQ(hub->SetSubnet(subnet.get()), S_OK);
+    const ULONG before = last_instance();
+    EXPECT_TRUE(FAILED(hub->Destroy()));
+    EXPECT_TRUE(exists(key));
+    EXPECT_EQ(last_instance(), before);
+
+    ASSERT_EQ(hub->SetSubnet(nullptr), S_OK);
+    EXPECT_EQ(hub->Destroy(), S_OK);
+    EXPECT_FALSE(exists(key));
+    ASSERT_EQ(last_instance(), before + 1);
+    const event_copy event = get(before + 1);
+    EXPECT_TRUE(IsEqualGUID(event.kind, pel::activity::unit_deleted.kind));
+    EXPECT_EQ(event.data, (bytes{'4', 0x05, 0x02, 0x01, 0x0A, 0, 0, 0, 0}));
+    EXPECT_EQ(event.source, u"Hub-D");
+}
+
+TEST_F(xolm_test, a_read_only_descriptor_lets_reads_through_and_refuses_every_write) {
+    const node_key key{'4', 0x0A010206};
+    CXolm* hub = node(key, u"Hub-S");
+    hub->set_security(read_only_descriptor());
+
+    XOLMDATA read{};
+    ASSERT_EQ(hub->ReadData(&read), S_OK);
+    CoTaskMemFree(read.Name);
+    CoTaskMemFree(read.Routes.Items);
+    CoTaskMemFree(read.QosRules.Items);
+
+    XOLMDATA written = data(u"Renamed", 0);
+    BYTE block[4] = {};
+    com_ptr<IUnitConfig> config;
+    const struct {
+        const char* name;
+        std::function<HRESULT()> call;
+    } writes[] = {
+        {"WriteData", [&] { return hub->WriteData(&written); }},
+        {"Reset", [&] { return hub->Reset(1, 1); }},
+        {"SaveEEPROM", [&] { return hub->SaveEEPROM(1); }},
+        {"ForceRegistration", [&] { return hub->ForceRegistration(); }},
+        {"Destroy", [&] { return hub->Destroy(); }},
+        {"WriteDeviceParameters", [&] { return hub->WriteDeviceParameters(block, sizeof block); }},
+        {"CreateConfiguration", [&] { return hub->CreateConfiguration(u"a", config.put()); }},
+        {"RenameConfiguration", [&] { return hub->RenameConfiguration(u"a", u"b"); }},
+        {"DeleteConfiguration", [&] { return hub->DeleteConfiguration(u"a"); }},
+        {"LoadConfiguration", [&] { return hub->LoadConfiguration(nullptr); }},
+        {"Replace", [&] { return hub->Replace(static_cast<IRedundantDevice*>(hub)); }},
+        {"ReleaseBinding", [&] { return hub->ReleaseBinding(); }},
+    };
+    for (const auto& w : writes)
+        EXPECT_EQ(w.call(), E_ACCESSDENIED) << w.name;
+    EXPECT_TRUE(exists(key));
+    tarnwick::model_guard lock;
+    using node_list = tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>;
+    EXPECT_EQ(node_list::get(key)->name(), u"Hub-S");
+}
+
+class xolm_configuration_test : public xolm_test {
+protected:
+    void SetUp() override {
+        xolm_test::SetUp();
+        tarnwick::settings::set_tx_flowcast_datarate(8192);
+        tarnwick::settings::set_rx_flowcast_datarate(8192);
+    }
+};
+
+TEST_F(xolm_configuration_test, a_configuration_backed_up_from_one_unit_is_written_to_another) {
+    simulator failed(unit_address(103));
+    simulator spare(unit_address(104));
+    char path[] = "/tmp/xolm_node_test_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const bytes raw(3000, 0x5A);
+    ASSERT_EQ(::write(fd, raw.data(), raw.size()), static_cast<ssize_t>(raw.size()));
+    ::close(fd);
+    ASSERT_TRUE(failed.command("offer", std::string("config-active ") + path));
+    std::remove(path);
+    ASSERT_TRUE(failed.command("version", "4.5"));
+    ASSERT_TRUE(spare.command("version", "4.5"));
+
+    CXolm* source = node({'4', failed.address()}, u"Hub-F");
+    CXolm* target = node({'4', spare.address()}, u"Hub-S");
+    com_ptr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    ASSERT_EQ(source->SaveConfiguration(stream.get()), S_OK);
+
+    // The backup holds what the unit sent.
+    LARGE_INTEGER start{};
+    ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+    auto copy = CUnitConfig::create(std::make_shared<transfer_test::test_unit>('4', failed.address()), u"");
+    com_ptr<IPersistStream> persist;
+    ASSERT_EQ(copy->QueryInterface(IID_IPersistStream, persist.put_void()), S_OK);
+    ASSERT_EQ(persist->Load(stream.get()), S_OK);
+    ASSERT_EQ(copy->data().files.size(), 1u);
+    EXPECT_EQ(copy->data().files[0].data, raw);
+
+    ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_EQ(target->LoadConfiguration(stream.get()), S_OK);
+    EXPECT_EQ(spare.stored("config-both"), transfer_test::image_of(*copy));
+}
+
+TEST_F(xolm_configuration_test, the_backup_of_a_silent_unit_fails_and_the_stream_stays_empty) {
+    simulator unit(unit_address(105));
+    ASSERT_TRUE(unit.command("mode", "silent"));
+    CXolm* hub = node({'4', unit.address()}, u"Hub-Q");
+    com_ptr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    EXPECT_TRUE(FAILED(hub->SaveConfiguration(stream.get())));
+    STATSTG stat{};
+    ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(stat.cbSize.QuadPart, 0u);
+}
+
+} // namespace
