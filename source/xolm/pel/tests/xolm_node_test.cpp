@@ -40,7 +40,8 @@ constexpr DWORD long_wait = 30000;
 constexpr std::uint8_t network = 7;
 
 // The properties-saved record's kind.
-constexpr GUID properties_saved = {0x074642CD, 0x0303, 0x4304, {0x82, 0x61, 0x59, 0x8D, 0x4C, 0x2A, 0x00, 0xF9}};
+constexpr GUID properties_saved = {
+    0x074642CD, 0x0303, 0x4304, {0x82, 0x61, 0x59, 0x8D, 0x4C, 0x2A, 0x00, 0xF9}};
 
 bytes u32(std::uint32_t value) {
     return {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
@@ -120,7 +121,8 @@ protected:
         {
             tarnwick::model_guard lock;
             for (node_key key : m_nodes) {
-                if (auto* node = tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>::find(key))
+                if (auto* node =
+                        tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>::find(key))
                     node->remove();
             }
             tarnwick::transponder::object::apply_networks({});
@@ -209,7 +211,8 @@ TEST_F(xolm_test, write_data_sends_the_heartbeat_command_only_when_the_flag_chan
 
     {
         tarnwick::model_guard lock;
-        const auto& stored = *tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>::get(hub->key());
+        const auto& stored =
+            *tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>::get(hub->key());
         EXPECT_EQ(stored.name(), u"Hub-A");
         EXPECT_TRUE(stored.heartbeat_enabled());
         EXPECT_TRUE(stored.front_panel_lockout());
@@ -238,10 +241,10 @@ TEST_F(xolm_test, reset_and_save_to_flash_send_their_commands_and_log_their_argu
     } cases[] = {
         {"blind reset", [&] { return hub->Reset(1, 3); }, "00430109000103", pel::activity::unit_reset.kind,
          joined({u32(3), u32(1), u32(0)})},
-        {"exchanged reset", [&] { return hub->Reset(0, 2); }, "00430109000102", pel::activity::unit_reset.kind,
-         joined({u32(2), u32(0), u32(0)})},
-        {"save to flash", [&] { return hub->SaveEEPROM(1); }, "0043010a0000", pel::activity::save_to_flash.kind,
-         joined({u32(1), u32(0)})},
+        {"exchanged reset", [&] { return hub->Reset(0, 2); }, "00430109000102",
+         pel::activity::unit_reset.kind, joined({u32(2), u32(0), u32(0)})},
+        {"save to flash", [&] { return hub->SaveEEPROM(1); }, "0043010a0000",
+         pel::activity::save_to_flash.kind, joined({u32(1), u32(0)})},
     };
     ULONG instance = before;
     for (const auto& c : cases) {
