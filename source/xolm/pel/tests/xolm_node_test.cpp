@@ -8,21 +8,28 @@
 #include <activity_record.h>
 #include <xolm_node.h>
 
+#include <xolm/core/device_records.h>
 #include <xolm/core/event.h>
 #include <xolm/core/model_lock.h>
 #include <xolm/core/node.h>
+#include <xolm/core/poller.h>
 #include <xolm/core/settings.h>
 #include <xolm/core/timer.h>
 #include <xolm/core/transponder.h>
+#include <xolm/core/unit_records.h>
 #include <xolm/unit/buffer_pool.h>
 
 #include <modulekit/log.h>
+#include <krx/platform/test_clock.h>
 #include <naming/pel_moniker.h>
 #include <win/objbase.h>
 #include <win/objidl.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -371,6 +378,118 @@ TEST_F(xolm_configuration_test, the_backup_of_a_silent_unit_fails_and_the_stream
     STATSTG stat{};
     ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
     EXPECT_EQ(stat.cbSize.QuadPart, 0u);
+}
+
+// The QX410L records as the poller asks for them, each reply item counted.
+class counting_codec final : public tarnwick::poller::unit_codec {
+public:
+    std::size_t unit_record_size() const override { return sizeof(tarnwick::parameters::QX410L::unit); }
+    std::size_t device_record_size(std::uint8_t type) const override {
+        return type == 202 ? sizeof(tarnwick::parameters::QX410L::modulator)
+                           : sizeof(tarnwick::parameters::QX410L::demodulator);
+    }
+    void decode_unit(std::span<const std::uint8_t>, std::span<std::uint8_t>) override { count(); }
+    void decode_device(std::uint8_t, std::span<const std::uint8_t>, std::span<std::uint8_t>) override {
+        count();
+    }
+    void write_parameters(tarnwick::mcm::datagram&, std::span<const std::uint8_t>, bool) override {}
+
+    std::size_t items() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_items;
+    }
+    bool wait_items(std::size_t count) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_grown.wait_for(hold, std::chrono::seconds(20), [&] { return m_items >= count; });
+    }
+
+private:
+    void count() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            ++m_items;
+        }
+        m_grown.notify_all();
+    }
+    std::mutex m_lock;
+    std::condition_variable m_grown;
+    std::size_t m_items = 0;
+};
+
+// The reply items of one poll of a QX410L node: 8 for the unit, 5 for each of its two devices.
+constexpr std::size_t cycle_items = 18;
+
+class xolm_poll_test : public xolm_test {
+protected:
+    void SetUp() override {
+        xolm_test::SetUp();
+        tarnwick::settings::set_disconnect_timeout(65000);
+        tarnwick::poller::set_codec('4', &m_codec);
+    }
+    void TearDown() override {
+        {
+            tarnwick::model_guard lock;
+            tarnwick::poller::stop();
+        }
+        for (CXolm* component : m_components)
+            tarnwick::poller::unsubscribe(component->key());
+        tarnwick::poller::set_codec('4', nullptr);
+        tarnwick::settings::set_disconnect_timeout(m_disconnect);
+        xolm_test::TearDown();
+    }
+    void advance(std::chrono::milliseconds by) {
+        m_clock.advance(by);
+        tarnwick::timer::wake();
+    }
+    bool subscribed_within(node_key key, bool wanted) {
+        for (int i = 0; i < 100; ++i) {
+            if (tarnwick::poller::subscribed(key) == wanted)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    krx::platform::test_clock m_clock;
+    counting_codec m_codec;
+    std::uint32_t m_disconnect = tarnwick::settings::disconnect_timeout();
+};
+
+TEST_F(xolm_poll_test, a_connected_node_is_polled_each_cycle_until_its_subscription_runs_out) {
+    simulator unit(unit_address(106));
+    ASSERT_TRUE(unit.command("item", "8 0102"));
+    CXolm* hub = node({'4', unit.address()});
+    tarnwick::poller::start();
+    ASSERT_EQ(hub->Connect(), S_OK);
+    ASSERT_TRUE(m_codec.wait_items(cycle_items));
+    XOLMSTATUS status{};
+    ASSERT_EQ(hub->ReadStatus(&status), S_OK);
+    EXPECT_EQ(status.Polling.Enabled, 1);
+    CoTaskMemFree(status.PartNumber);
+    CoTaskMemFree(status.Data.Name);
+    CoTaskMemFree(status.Data.Routes.Items);
+    CoTaskMemFree(status.Data.QosRules.Items);
+
+    // The first cycle may poll twice when the subscription wakes a thread that is just starting; the
+    // count after it settles is the base.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::size_t first = m_codec.items();
+
+    // Cycles at 30 and 60 s; at 90 s the subscription is older than the 65 s time-out and goes unpolled.
+    advance(std::chrono::seconds(30));
+    ASSERT_TRUE(m_codec.wait_items(first + cycle_items));
+    advance(std::chrono::seconds(30));
+    ASSERT_TRUE(m_codec.wait_items(first + 2 * cycle_items));
+    advance(std::chrono::seconds(30));
+    EXPECT_TRUE(subscribed_within(hub->key(), false));
+    advance(std::chrono::seconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(m_codec.items(), first + 2 * cycle_items);
+
+    ASSERT_EQ(hub->Connect(), S_OK);
+    EXPECT_TRUE(tarnwick::poller::subscribed(hub->key()));
+    ASSERT_EQ(hub->Disconnect(), S_OK);
+    EXPECT_FALSE(tarnwick::poller::subscribed(hub->key()));
 }
 
 } // namespace
