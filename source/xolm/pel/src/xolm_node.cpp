@@ -1017,11 +1017,12 @@ HRESULT CXolm::Replace(IRedundantDevice* pFailed) {
         check_access(GENERIC_WRITE);
         if (!pFailed)
             throw bad_pointer();
+        tarnwick::node::status_snapshot snapshot(m_key);
         {
             tarnwick::model_guard lock;
-            tarnwick::node::status_snapshot snapshot(m_key);
             model_node(m_key).mark_offline();
         }
+        snapshot.compare();
         krx::com::com_ptr<IXolmCommands> failed;
         com::check(pFailed->QueryInterface(IID_IXolmCommands, failed.put_void()));
         com::check(failed->ForceRegistration());

@@ -22,6 +22,7 @@
 #include <modulekit/log.h>
 #include <krx/platform/test_clock.h>
 #include <naming/pel_moniker.h>
+#include <win/atlenum.h>
 #include <win/objbase.h>
 #include <win/objidl.h>
 
@@ -322,6 +323,190 @@ TEST_F(xolm_test, a_read_only_descriptor_lets_reads_through_and_refuses_every_wr
     tarnwick::model_guard lock;
     using node_list = tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>;
     EXPECT_EQ(node_list::get(key)->name(), u"Hub-S");
+}
+
+// A device object of a given type; IDeviceX has no calls yet, so any table answers it.
+class stand_in_device : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+public:
+    BEGIN_COM_MAP(stand_in_device)
+    COM_INTERFACE_ENTRY_IID(IID_IDeviceX, IPersist)
+    END_COM_MAP()
+    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
+    std::uint8_t type = 0;
+};
+
+// Any other object of a path: a site, a remote demodulator, a hop of a subnet.
+class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+public:
+    BEGIN_COM_MAP(plain_object)
+    COM_INTERFACE_ENTRY(IPersist)
+    END_COM_MAP()
+    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
+};
+
+com_ptr<IEnumUnknown> enumerator_of(const std::vector<IUnknown*>& items) {
+    com_ptr<IEnumUnknown> made;
+    EXPECT_EQ(krx::com::create_enumerator(items, made.put()), S_OK);
+    return made;
+}
+
+std::vector<IUnknown*> identities(IEnumUnknown* enumerator) {
+    std::vector<IUnknown*> out;
+    for (;;) {
+        com_ptr<IUnknown> item;
+        ULONG fetched = 0;
+        if (enumerator->Next(1, item.put(), &fetched) != S_OK)
+            return out;
+        com_ptr<IUnknown> identity;
+        EXPECT_EQ(item->QueryInterface(IID_IUnknown, identity.put_void()), S_OK);
+        out.push_back(identity.get());
+    }
+}
+
+// A subnet that knows one destination, reached through one hop, when its caller excludes the gateway given.
+class routing_subnet : public CComObjectRootEx<CComMultiThreadModel>, public IIpSubnet {
+public:
+    BEGIN_COM_MAP(routing_subnet)
+    COM_INTERFACE_ENTRY(IIpSubnet)
+    END_COM_MAP()
+    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
+    HRESULT EnumNodes(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT FindPath(IIpGateway* exclude, ULONG destination, IEnumUnknown** out) override {
+        excluded = exclude;
+        if (destination != known)
+            return E_FAIL;
+        *out = enumerator_of({hop}).detach();
+        return S_OK;
+    }
+    ULONG known = 0;
+    IUnknown* hop = nullptr;
+    IIpGateway* excluded = nullptr;
+};
+
+// A remote unit with one IP interface in a subnet.
+class remote_gateway : public CComObjectRootEx<CComMultiThreadModel>, public IIpGateway, public IIpInterface {
+public:
+    BEGIN_COM_MAP(remote_gateway)
+    COM_INTERFACE_ENTRY(IIpGateway)
+    COM_INTERFACE_ENTRY(IIpInterface)
+    END_COM_MAP()
+    HRESULT GetInterface(ULONG, IIpInterface**) override { return E_NOTIMPL; }
+    HRESULT GetInterfaceCount(ULONG*) override { return E_NOTIMPL; }
+    HRESULT EnumInterfaces(IEnumUnknown** out) override {
+        *out = enumerator_of({static_cast<IIpInterface*>(this)}).detach();
+        return S_OK;
+    }
+    HRESULT FindPath(IIpSubnet*, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
+    HRESULT GetNode(IIpNode**) override { return E_NOTIMPL; }
+    HRESULT SetSubnet(IIpSubnet*) override { return E_NOTIMPL; }
+    HRESULT GetSubnet(IIpSubnet** out) override {
+        *out = com_ptr<IIpSubnet>(subnet).detach();
+        return S_OK;
+    }
+    com_ptr<IIpSubnet> subnet;
+};
+
+// The device objects of the nodes, and the links of their modulators.
+class stand_in_factory : public pel::device_factory {
+public:
+    com_ptr<IUnknown> create(CXolm&, std::uint8_t, std::uint8_t device_type) override {
+        auto made = make_object<stand_in_device>();
+        made->type = device_type;
+        return com_ptr<IUnknown>(made->GetUnknown());
+    }
+    std::vector<link> links(IUnknown*) override { return modulator_links; }
+    std::vector<link> modulator_links;
+};
+
+class xolm_device_test : public xolm_test {
+protected:
+    void SetUp() override {
+        xolm_test::SetUp();
+        pel::set_device_factory(&m_factory);
+    }
+    void TearDown() override {
+        xolm_test::TearDown();
+        pel::set_device_factory(nullptr);
+    }
+    stand_in_factory m_factory;
+};
+
+TEST_F(xolm_device_test, lookups_reach_address_21_and_enumerations_stop_at_20) {
+    // A QX410L has its modulator at 1 and its demodulator at 2; the test adds one at 21.
+    CXolm* hub = node({'4', 0x0A010207});
+    hub->create_device(21, 205);
+    const struct {
+        BYTE address;
+        HRESULT result;
+    } lookups[] = {{1, S_OK}, {2, S_OK}, {21, S_OK}, {0, E_INVALIDARG}, {22, E_INVALIDARG}};
+    for (const auto& l : lookups) {
+        com_ptr<IUnknown> device;
+        EXPECT_EQ(hub->GetDevice(l.address, device.put()), l.result) << int(l.address);
+    }
+    com_ptr<IEnumUnknown> listed;
+    ASSERT_EQ(hub->EnumDevices(listed.put()), S_OK);
+    EXPECT_EQ(identities(listed.get()).size(), 2u);
+    LONG count = 0;
+    ASSERT_EQ(hub->ContainedCount(&count), S_OK);
+    EXPECT_EQ(count, 2);
+}
+
+TEST_F(xolm_device_test, find_path_goes_through_the_first_remote_unit_whose_subnet_knows_the_destination) {
+    auto site = make_object<plain_object>();
+    auto demodulator = make_object<plain_object>();
+    auto hop = make_object<plain_object>();
+    auto lost = make_object<remote_gateway>();
+    auto found = make_object<remote_gateway>();
+    auto subnet = make_object<routing_subnet>();
+    subnet->known = 0x0A090001;
+    subnet->hop = hop->GetUnknown();
+    found->subnet = static_cast<IIpSubnet*>(subnet.get());
+    // The first remote unit lies in no subnet and is skipped.
+    m_factory.modulator_links = {
+        {site->GetUnknown(), demodulator->GetUnknown(), static_cast<IIpGateway*>(lost.get())},
+        {site->GetUnknown(), demodulator->GetUnknown(), static_cast<IIpGateway*>(found.get())},
+    };
+    CXolm* hub = node({'4', 0x0A010208});
+
+    com_ptr<IEnumUnknown> path;
+    ASSERT_EQ(hub->FindPath(nullptr, 0x0A090001, path.put()), S_OK);
+    EXPECT_EQ(identities(path.get()),
+              (std::vector<IUnknown*>{hub->GetUnknown(), site->GetUnknown(), demodulator->GetUnknown(),
+                                      found->GetUnknown(), hop->GetUnknown()}));
+    EXPECT_EQ(subnet->excluded, static_cast<IIpGateway*>(found.get()));
+    EXPECT_EQ(hub->FindPath(nullptr, 0x0A090002, path.put()), E_FAIL);
+}
+
+TEST_F(xolm_test, compatible_with_node_objects_of_the_same_unit_type_only) {
+    CXolm* first = node({'4', 0x0A010209});
+    CXolm* same_type = node({'4', 0x0A01020A});
+    CXolm* other_type = node({'5', 0x0A01020B});
+    const struct {
+        const char* name;
+        IRedundantDevice* other;
+        HRESULT result;
+    } cases[] = {
+        {"itself", first, S_OK},
+        {"same type", same_type, S_OK},
+        {"other type", other_type, S_FALSE},
+        {"null", nullptr, S_FALSE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(first->IsCompatible(c.other), c.result) << c.name;
+
+    com_ptr<IMoniker> once;
+    com_ptr<IMoniker> twice;
+    ASSERT_EQ(static_cast<IMonikerSource*>(first)->GetMoniker(once.put()), S_OK);
+    ASSERT_EQ(static_cast<IMonikerSource*>(first)->GetMoniker(twice.put()), S_OK);
+    EXPECT_EQ(once.get(), twice.get());
+    com_ptr<IMoniker> mac;
+    ASSERT_EQ(static_cast<IRedundantDevice*>(first)->GetMoniker(mac.put()), S_OK);
+    EXPECT_NE(mac->IsEqual(once.get()), S_OK);
+    ULONG status = 9;
+    EXPECT_EQ(first->GetStatus(&status), S_OK);
+    EXPECT_EQ(status, 0u);
 }
 
 class xolm_configuration_test : public xolm_test {
