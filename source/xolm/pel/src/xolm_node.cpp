@@ -284,6 +284,11 @@ krx::com::com_ptr<IUnknown> CXolm::device(std::uint8_t address) {
     return address < xolm_device_slots ? m_devices[address] : krx::com::com_ptr<IUnknown>();
 }
 
+std::uint32_t CXolm::unit_address() const {
+    tarnwick::model_guard lock;
+    return model_node(m_key).address();
+}
+
 std::u16string CXolm::source_name() const {
     try {
         tarnwick::model_guard lock;
@@ -378,7 +383,7 @@ bool CXolm::switch_heartbeat(bool enable) {
     }
     if (was != enable) {
         const std::uint8_t value = enable ? heartbeat_on : heartbeat_off;
-        send_command(m_key.address, heartbeat_command, {&value, 1}, false);
+        send_command(unit_address(), heartbeat_command, {&value, 1}, false);
     }
     tarnwick::model_guard lock;
     model_node(m_key).set_heartbeat_enabled(enable);
@@ -622,7 +627,7 @@ HRESULT CXolm::Reset(LONG Blind, LONG Type) {
         try {
             check_access(GENERIC_WRITE);
             const std::uint8_t type = static_cast<std::uint8_t>(Type);
-            send_command(m_key.address, reset_command, {&type, 1}, Blind != 0);
+            send_command(unit_address(), reset_command, {&type, 1}, Blind != 0);
         } catch (const error& e) {
             record.fail(e);
             throw;
@@ -638,7 +643,7 @@ HRESULT CXolm::SaveEEPROM(LONG Blind) {
         record.write_u32(static_cast<std::uint32_t>(Blind));
         try {
             check_access(GENERIC_WRITE);
-            tarnwick::node::send_reset(m_key.address);
+            tarnwick::node::send_reset(unit_address());
         } catch (const error& e) {
             record.fail(e);
             throw;
