@@ -12,6 +12,7 @@
 #include <xolm/core/node.h>
 #include <xolm/core/poller.h>
 #include <xolm/core/reset_queue.h>
+#include <xolm/core/timer.h>
 #include <xolm/unit/buffer_pool.h>
 #include <xolm/unit/datagram_writer.h>
 
@@ -57,6 +58,11 @@ using node_list = tarnwick::global_list<tarnwick::node::object, tarnwick::node::
 // Under the model lock; the node list's not_found_error when there is no such node.
 tarnwick::node::object& model_node(tarnwick::node_key key) {
     return *node_list::get(key);
+}
+
+// Re-arms the node's timer 0, after which the node sends its settings again; under the model lock.
+void resend_settings(tarnwick::node::object& node) {
+    tarnwick::timer::start(&node, tarnwick::node::timer_id::save, false, settings_resend_ms);
 }
 
 // A task-memory block of count T, released unless handed out.
@@ -386,7 +392,9 @@ bool CXolm::switch_heartbeat(bool enable) {
         send_command(unit_address(), heartbeat_command, {&value, 1}, false);
     }
     tarnwick::model_guard lock;
-    model_node(m_key).set_heartbeat_enabled(enable);
+    tarnwick::node::object& node = model_node(m_key);
+    node.set_heartbeat_enabled(enable);
+    resend_settings(node);
     return was;
 }
 
@@ -413,6 +421,7 @@ HRESULT CXolm::WriteData(XOLMDATA* Data) {
                     node.set_name(name);
                 node.set_front_panel_lockout(Data->FrontPanelLockout != 0);
                 node.set_unlock_alarm_mask(Data->UnlockAlarmMask != 0);
+                resend_settings(node);
             }
             const bool enable = Data->EnableHeartbeat != 0;
             if (switch_heartbeat(enable) != enable) {
@@ -457,6 +466,7 @@ HRESULT CXolm::WriteData(XOLMDATA* Data) {
             {
                 tarnwick::model_guard lock;
                 tarnwick::node::object& node = model_node(m_key);
+                tarnwick::timer::stop(tarnwick::node::timer_id::home_state, &node);
                 node.set_auto_home_state_timeout(Data->AutoHomeStateTimeout);
                 node.set_routes(std::move(routes));
                 if (!Data->QosEnable)
