@@ -20,14 +20,18 @@
 #include <xolm/unit/buffer_pool.h>
 
 #include <modulekit/log.h>
+#include <modulekit/module_path.h>
+#include <modulekit/registry_key.h>
 #include <krx/platform/test_clock.h>
 #include <naming/pel_moniker.h>
 #include <win/atlenum.h>
 #include <win/objbase.h>
 #include <win/objidl.h>
+#include <win/registry.h>
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -551,6 +555,61 @@ TEST_F(xolm_configuration_test, a_configuration_backed_up_from_one_unit_is_writt
     ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
     ASSERT_EQ(target->LoadConfiguration(stream.get()), S_OK);
     EXPECT_EQ(spare.stored("config-both"), transfer_test::image_of(*copy));
+}
+
+// Waits for the task through its sink; the transfer's result.
+HRESULT finish(const com_ptr<transfer_test::recording_sink>& sink, const com_ptr<ITask2>& task) {
+    EXPECT_TRUE(sink->wait_complete());
+    EXPECT_EQ(task->Wait(60000), S_OK);
+    return sink->result();
+}
+
+TEST_F(xolm_configuration_test, a_stored_configuration_is_read_from_the_unit_kept_and_written_back) {
+    const char* scratch = std::getenv("KRX_ROOT");
+    ASSERT_TRUE(scratch);
+    const std::string root = std::string(scratch) + "/";
+    const std::u16string install(root.begin(), root.end());
+    {
+        krx::registry::_key key;
+        key.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
+        ASSERT_EQ(RegSetValueExW(key, krx::registry::install_path_value, 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(install.c_str()),
+                                 static_cast<DWORD>(2 * (install.size() + 1))),
+                  ERROR_SUCCESS);
+    }
+    simulator unit(unit_address(107));
+    char path[] = "/tmp/xolm_node_test_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const bytes raw(2000, 0xA5);
+    ASSERT_EQ(::write(fd, raw.data(), raw.size()), static_cast<ssize_t>(raw.size()));
+    ::close(fd);
+    ASSERT_TRUE(unit.command("offer", std::string("config-active ") + path));
+    std::remove(path);
+    ASSERT_TRUE(unit.command("version", "4.5"));
+    CXolm* hub = node({'4', unit.address()}, u"Hub-G");
+
+    {
+        com_ptr<IUnitConfig> created;
+        ASSERT_EQ(hub->CreateConfiguration(u"golden", created.put()), S_OK);
+        auto sink = make_object<transfer_test::recording_sink>();
+        com_ptr<ITask2> task;
+        ASSERT_EQ(created->ReadFromUnit(sink.get(), task.put()), S_OK);
+        ASSERT_EQ(finish(sink, task), S_OK);
+    }
+    // Opened again from its file, it holds what the unit sent and goes back to the unit whole.
+    com_ptr<IUnitConfig> reopened;
+    ASSERT_EQ(hub->OpenConfiguration(u"golden", reopened.put()), S_OK);
+    auto* stored = static_cast<CUnitConfig*>(reopened.get());
+    ASSERT_EQ(stored->data().files.size(), 1u);
+    EXPECT_EQ(stored->data().files[0].data, raw);
+    com_ptr<IUnitConfigEx> extended;
+    ASSERT_EQ(reopened->QueryInterface(IID_IUnitConfigEx, extended.put_void()), S_OK);
+    auto sink = make_object<transfer_test::recording_sink>();
+    com_ptr<ITask2> task;
+    ASSERT_EQ(extended->WriteToUnitEx(3, sink.get(), task.put()), S_OK);
+    ASSERT_EQ(finish(sink, task), S_OK);
+    EXPECT_EQ(unit.stored("config-both"), transfer_test::image_of(*stored));
 }
 
 TEST_F(xolm_configuration_test, the_backup_of_a_silent_unit_fails_and_the_stream_stays_empty) {
