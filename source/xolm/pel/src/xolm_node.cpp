@@ -620,7 +620,11 @@ HRESULT CXolm::Poll() {
             ObjectLock lock(this);
             key = m_key;
         }
-        tarnwick::poller::poll_node(key);
+        try {
+            tarnwick::poller::poll_node(key);
+        } catch (const node_list::not_found_error&) {
+            // A node that is gone is not polled.
+        }
     });
 }
 
