@@ -10,6 +10,7 @@
 
 #include <xolm/core/device_records.h>
 #include <xolm/core/event.h>
+#include <xolm/core/manager.h>
 #include <xolm/core/model_lock.h>
 #include <xolm/core/node.h>
 #include <xolm/core/poller.h>
@@ -47,6 +48,7 @@ using pel::CXolm;
 using tarnwick::node_key;
 using transfer_test::simulator;
 using transfer_test::unit_address;
+using node_list = tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>;
 
 constexpr DWORD long_wait = 30000;
 constexpr std::uint8_t network = 7;
@@ -133,8 +135,7 @@ protected:
         {
             tarnwick::model_guard lock;
             for (node_key key : m_nodes) {
-                if (auto* node =
-                        tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>::find(key))
+                if (auto* node = node_list::find(key))
                     node->remove();
             }
             tarnwick::transponder::object::apply_networks({});
@@ -168,7 +169,7 @@ protected:
     }
     bool exists(node_key key) {
         tarnwick::model_guard lock;
-        return tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>::find(key) != nullptr;
+        return node_list::find(key) != nullptr;
     }
     XOLMDATA data(const WCHAR* name, LONG heartbeat) {
         XOLMDATA written{};
@@ -223,8 +224,7 @@ TEST_F(xolm_test, write_data_sends_the_heartbeat_command_only_when_the_flag_chan
 
     {
         tarnwick::model_guard lock;
-        const auto& stored =
-            *tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>::get(hub->key());
+        const auto& stored = *node_list::get(hub->key());
         EXPECT_EQ(stored.name(), u"Hub-A");
         EXPECT_TRUE(stored.heartbeat_enabled());
         EXPECT_TRUE(stored.front_panel_lockout());
@@ -325,7 +325,6 @@ TEST_F(xolm_test, a_read_only_descriptor_lets_reads_through_and_refuses_every_wr
         EXPECT_EQ(w.call(), E_ACCESSDENIED) << w.name;
     EXPECT_TRUE(exists(key));
     tarnwick::model_guard lock;
-    using node_list = tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>;
     EXPECT_EQ(node_list::get(key)->name(), u"Hub-S");
 }
 
@@ -511,6 +510,41 @@ TEST_F(xolm_test, compatible_with_node_objects_of_the_same_unit_type_only) {
     ULONG status = 9;
     EXPECT_EQ(first->GetStatus(&status), S_OK);
     EXPECT_EQ(status, 0u);
+}
+
+// The manager as the model sees it: the nodes whose registration was started.
+class recording_manager : public tarnwick::manager {
+public:
+    void start_registration(node_key node) override { started.push_back(node); }
+    std::vector<node_key> started;
+};
+
+TEST_F(xolm_test, replace_takes_the_spare_out_of_contact_and_has_the_failed_unit_register_again) {
+    recording_manager manager;
+    tarnwick::set_manager(&manager);
+    const node_key failed_key{'4', 0x0A01020C};
+    const node_key spare_key{'4', 0x0A01020D};
+    CXolm* failed = node(failed_key, u"Hub-X");
+    CXolm* spare = node(spare_key, u"Hub-Y");
+    {
+        tarnwick::model_guard lock;
+        node_list::get(spare_key)->mark_online();
+    }
+    const ULONG before = last_instance();
+    EXPECT_EQ(spare->Replace(failed), S_OK);
+    tarnwick::set_manager(nullptr);
+
+    {
+        tarnwick::model_guard lock;
+        EXPECT_FALSE(node_list::get(spare_key)->online());
+    }
+    EXPECT_EQ(manager.started, std::vector<node_key>{failed_key});
+    ASSERT_EQ(last_instance(), before + 1);
+    const event_copy event = get(before + 1);
+    EXPECT_TRUE(IsEqualGUID(event.kind, pel::activity::force_registration.kind));
+    EXPECT_EQ(event.data, u32(0));
+    EXPECT_EQ(event.source, u"Hub-X");
+    EXPECT_EQ(spare->Replace(nullptr), E_POINTER);
 }
 
 class xolm_configuration_test : public xolm_test {
