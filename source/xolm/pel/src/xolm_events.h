@@ -91,27 +91,25 @@ inline constexpr GUID alarm_state_kind = {
 inline constexpr GUID status_text_kind = {
     0x0A5D101E, 0xC15B, 0x4DEC, {0x98, 0x57, 0x00, 0x99, 0xA7, 0xF9, 0xB6, 0x99}};
 
-// The node object's flags and alarm count, read and written under its object lock.
-struct xolm_event_state {
-    static constexpr std::uint8_t first_reset_upstream_pending = 0x01;
-    static constexpr std::uint8_t first_status_report_pending = 0x02;
-    static constexpr std::uint8_t polling_enabled = 0x04;
+// The node object's flags, read and written under its object lock with its alarm count (-1 out of contact,
+// 0 no alarm, else the number of active alarms).
+namespace node_flags {
+inline constexpr std::uint8_t first_reset_upstream_pending = 0x01;
+inline constexpr std::uint8_t first_status_report_pending = 0x02;
+inline constexpr std::uint8_t polling_enabled = 0x04;
+inline constexpr std::uint8_t initial = first_reset_upstream_pending | first_status_report_pending;
+} // namespace node_flags
 
-    std::uint8_t flags = first_reset_upstream_pending | first_status_report_pending;
-    // -1 out of contact, 0 no alarm, else the number of active alarms.
-    std::int32_t alarm_count = -1;
-
-    struct status_step {
-        std::int32_t old_count;
-        bool post_record;
-    };
-    // Stores the new count; the record is due when either count is negative, except for the zero counts
-    // that arrive before the first report that matters.
-    status_step status_changed(std::int32_t count) noexcept;
-
-    // Whether a reset-upstream request goes on to the in-band subnets; clears the first-pending flag.
-    bool take_reset_upstream(std::uint8_t confirm) noexcept;
+struct status_step {
+    std::int32_t old_count;
+    bool post_record;
 };
+// Stores the new count; the record is due when either count is negative, except for the zero counts that
+// arrive before the first report that matters.
+status_step apply_status(std::uint8_t& flags, std::int32_t& alarm_count, std::int32_t count) noexcept;
+
+// Whether a reset-upstream request goes on to the in-band subnets; clears the first-pending flag.
+bool take_reset_upstream(std::uint8_t& flags, std::uint8_t confirm) noexcept;
 
 // Records of the node, posted to the event log with the node's moniker and name as source.
 // Old and new alarm count, 32 bits each; no client SID.
@@ -122,7 +120,8 @@ void post_alarm_state(IUnknown* node, const WCHAR* name, std::uint8_t node_type,
                       std::uint32_t new_state, const std::uint8_t* old_block, const std::uint8_t* new_block,
                       std::uint32_t block_length);
 // The configuration-change record as the model built it, with the calling client's SID when there is one.
-void post_configuration_change(IUnknown* node, const WCHAR* name, const std::uint8_t* record, std::size_t size);
+void post_configuration_change(IUnknown* node, const WCHAR* name, const std::uint8_t* record,
+                               std::size_t size);
 
 // A line of status text of a node, posted when the object goes: the 32-bit value 1, then the text in
 // UTF-16 without terminator; no client SID. Holds 1020 characters; the rest is cut.
@@ -145,38 +144,13 @@ private:
     std::u16string m_text;
 };
 
-// One device slot of a node object: the device object and its device type.
+// A copy of one device slot of a node object: the device object and its device type.
 struct device_slot {
     krx::com::com_ptr<IUnknown> object;
     std::uint8_t device_type = 0;
 };
 inline constexpr std::size_t device_slot_count = 22;
 using device_slots = std::array<device_slot, device_slot_count>;
-
-// What a node object's slot operations need of the device layer.
-class device_factory {
-public:
-    virtual ~device_factory() = default;
-    // A new device object of the node for that type and address; never null (throws on failure).
-    virtual krx::com::com_ptr<IUnknown> create(IUnknown* node, std::uint8_t device_type,
-                                               std::uint32_t address) = 0;
-    // Tells a device object that it leaves its node.
-    virtual void detach(IUnknown* device) noexcept = 0;
-};
-
-// The objects to announce once the object lock is released (each null when none).
-struct slot_change {
-    krx::com::com_ptr<IUnknown> removed;
-    krx::com::com_ptr<IUnknown> created;
-};
-
-// Under the object lock. A slot holding that type is left alone; else its old object is detached and the
-// new one made. An address past the slots changes nothing.
-slot_change add_device(device_slots& slots, device_factory& factory, IUnknown* node, std::uint8_t device_type,
-                       std::uint32_t address);
-// Under the object lock: the slot's object when it has that type, detached; else nothing.
-slot_change remove_device(device_slots& slots, device_factory& factory, std::uint8_t device_type,
-                          std::uint32_t address) noexcept;
 
 bool is_legacy_modulator(std::uint8_t device_type) noexcept;
 bool is_legacy_demodulator(std::uint8_t device_type) noexcept;
@@ -255,9 +229,14 @@ void change_home_state(const std::uint8_t* record, home_state_context& context, 
 
 // The node event sink of a node object T, its handlers run on thread-pool threads. T is a
 // CComObjectRootGlobalCS object with the three connection points above and these members:
-//     xolm_event_state& event_state();         device_slots& devices();      (under T's object lock)
-//     device_factory& device_maker();          home_state_context& home_state_site();
-//     std::u16string node_name();              std::uint8_t node_type();     (the node's, no lock held)
+//     std::uint8_t& event_flags();                 std::int32_t& event_alarm_count();
+//     com_ptr<IUnknown> device(std::uint8_t address);       std::uint8_t device_type_at(std::uint8_t
+//     address); void create_device(std::uint8_t address, std::uint8_t device_type);   (makes the slot's
+//     object) com_ptr<IUnknown> take_device(std::uint8_t address);  (detaches, clears and gives the slot's
+//     object)
+//         all under T's object lock;
+//     home_state_context& home_state_site();
+//     std::u16string node_name();   std::uint8_t node_type();   (the node's, no lock held)
 // The model's errors end a handler; the home-state change reports its own as status text.
 template <class T>
 class xolm_node_sink : public tarnwick::node::event_sink {
@@ -267,37 +246,59 @@ public:
     void poll_terminated() override {
         {
             typename T::ObjectLock lock(&self());
-            self().event_state().flags &= static_cast<std::uint8_t>(~xolm_event_state::polling_enabled);
+            self().event_flags() &= static_cast<std::uint8_t>(~node_flags::polling_enabled);
         }
         self().fire_Disconnected();
     }
 
+    // A slot that holds a device of that type is left alone; else its object goes and a new one comes.
     void device_added(std::uint8_t device_type, std::uint32_t address) override {
-        slot_change change;
-        {
+        if (address >= device_slot_count)
+            return;
+        const auto slot = static_cast<std::uint8_t>(address);
+        krx::com::com_ptr<IUnknown> removed;
+        krx::com::com_ptr<IUnknown> created;
+        try {
             typename T::ObjectLock lock(&self());
-            change = add_device(self().devices(), self().device_maker(), self().GetUnknown(), device_type,
-                                address);
+            if (self().device(slot) && self().device_type_at(slot) == device_type)
+                return;
+            removed = self().take_device(slot);
+            self().create_device(slot, device_type);
+            created = self().device(slot);
+        } catch (...) {
+            if (removed)
+                self().fire_DeviceRemoved(removed.get());
+            throw;
         }
-        announce(change);
+        if (removed)
+            self().fire_DeviceRemoved(removed.get());
+        if (created)
+            self().fire_DeviceCreated(created.get());
     }
 
     void device_removed(std::uint8_t device_type, std::uint32_t address) override {
-        slot_change change;
+        if (address >= device_slot_count)
+            return;
+        const auto slot = static_cast<std::uint8_t>(address);
+        krx::com::com_ptr<IUnknown> removed;
         {
             typename T::ObjectLock lock(&self());
-            change = remove_device(self().devices(), self().device_maker(), device_type, address);
+            if (!self().device(slot) || self().device_type_at(slot) != device_type)
+                return;
+            removed = self().take_device(slot);
         }
-        announce(change);
+        if (removed)
+            self().fire_DeviceRemoved(removed.get());
     }
 
     void reset_upstream(std::uint8_t confirm) override {
         device_slots slots;
         {
             typename T::ObjectLock lock(&self());
-            if (!self().event_state().take_reset_upstream(confirm))
+            if (!take_reset_upstream(self().event_flags(), confirm))
                 return;
-            slots = self().devices();
+            for (std::uint8_t i = 0; i < device_slot_count; ++i)
+                slots[i] = {self().device(i), self().device_type_at(i)};
         }
         request_home(slots, self().home_state_site(), confirm);
     }
@@ -308,10 +309,10 @@ public:
     }
 
     void status_changed(std::int32_t count) override {
-        xolm_event_state::status_step step{};
+        status_step step{};
         {
             typename T::ObjectLock lock(&self());
-            step = self().event_state().status_changed(count);
+            step = apply_status(self().event_flags(), self().event_alarm_count(), count);
         }
         if (step.post_record) {
             const std::u16string name = self().node_name();
@@ -324,8 +325,8 @@ public:
                              const std::uint8_t* new_block, std::uint32_t block_length) override {
         self().fire_AlarmStateChanged(static_cast<BYTE>(new_state));
         const std::u16string name = self().node_name();
-        post_alarm_state(self().GetUnknown(), name.c_str(), self().node_type(), old_state, new_state, old_block,
-                         new_block, block_length);
+        post_alarm_state(self().GetUnknown(), name.c_str(), self().node_type(), old_state, new_state,
+                         old_block, new_block, block_length);
     }
 
     void unit_status_changed(const std::uint8_t* record, std::size_t size) override {
@@ -335,13 +336,6 @@ public:
 
 private:
     T& self() noexcept { return static_cast<T&>(*this); }
-
-    void announce(const slot_change& change) {
-        if (change.removed)
-            self().fire_DeviceRemoved(change.removed.get());
-        if (change.created)
-            self().fire_DeviceCreated(change.created.get());
-    }
 };
 
 } // namespace pel

@@ -3,7 +3,7 @@
 // records byte for byte, reset upstream and the home-state change with its failure texts.
 #include "tallog_fixture.h"
 
-#include <xolm_node_events.h>
+#include <xolm_events.h>
 
 #include <foundation/com/error.h>
 #include <foundation/io/errors.h>
@@ -34,14 +34,14 @@ public:
     HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
 };
 
-class recording_factory : public pel::device_factory {
+// Makes the device objects of the node's slots and records the ones detached.
+class recording_factory {
 public:
-    com_ptr<IUnknown> create(IUnknown*, std::uint8_t, std::uint32_t) override {
+    com_ptr<IUnknown> create() {
         com_ptr<device_stub> made = make_object<device_stub>();
         ++created;
         return com_ptr<IUnknown>(made->GetUnknown());
     }
-    void detach(IUnknown* device) noexcept override { detached.push_back(device); }
 
     int created = 0;
     std::vector<IUnknown*> detached;
@@ -144,9 +144,20 @@ public:
     void add_ref() noexcept override { GetUnknown()->AddRef(); }
     void release() noexcept override { GetUnknown()->Release(); }
 
-    pel::xolm_event_state& event_state() { return m_state; }
-    pel::device_slots& devices() { return m_slots; }
-    pel::device_factory& device_maker() { return factory; }
+    std::uint8_t& event_flags() { return m_flags; }
+    std::int32_t& event_alarm_count() { return m_alarm_count; }
+    com_ptr<IUnknown> device(std::uint8_t address) { return m_slots[address].object; }
+    std::uint8_t device_type_at(std::uint8_t address) { return m_slots[address].device_type; }
+    void create_device(std::uint8_t address, std::uint8_t device_type) {
+        m_slots[address] = {factory.create(), device_type};
+    }
+    com_ptr<IUnknown> take_device(std::uint8_t address) {
+        com_ptr<IUnknown> taken = std::move(m_slots[address].object);
+        m_slots[address].device_type = 0;
+        if (taken)
+            factory.detached.push_back(taken.get());
+        return taken;
+    }
     pel::home_state_context& home_state_site() { return context; }
     std::u16string node_name() { return u"hub-1"; }
     std::uint8_t node_type() { return '4'; }
@@ -157,14 +168,19 @@ public:
     }
     std::uint8_t flags() {
         ObjectLock lock(this);
-        return m_state.flags;
+        return m_flags;
+    }
+    std::int32_t alarm_count() {
+        ObjectLock lock(this);
+        return m_alarm_count;
     }
 
     recording_factory factory;
     fake_context context{*this};
 
 private:
-    pel::xolm_event_state m_state;
+    std::uint8_t m_flags = pel::node_flags::initial;
+    std::int32_t m_alarm_count = -1;
     pel::device_slots m_slots;
 };
 
@@ -346,10 +362,10 @@ TEST_F(node_events, poll_terminated_clears_polling_and_fires_disconnected) {
     advise(IID_IXolmActivityEvents, sink_object->GetUnknown());
     {
         node_object::ObjectLock lock(m_node.get());
-        m_node->event_state().flags |= pel::xolm_event_state::polling_enabled;
+        m_node->event_flags() |= pel::node_flags::polling_enabled;
     }
     sink().poll_terminated();
-    EXPECT_EQ(m_node->flags() & pel::xolm_event_state::polling_enabled, 0);
+    EXPECT_EQ(m_node->flags() & pel::node_flags::polling_enabled, 0);
     ASSERT_EQ(sink_object->calls().size(), 1u);
     EXPECT_EQ(sink_object->calls()[0].method, "Disconnected");
 }
@@ -385,9 +401,11 @@ TEST_F(node_events, device_slots_follow_the_nodes_devices) {
     EXPECT_NE(object_at(21), 0);
 
     const std::vector<received> calls = sink_object->calls();
-    const std::vector<std::pair<std::string, std::intptr_t>> expected = {
-        {"DeviceCreated", first}, {"DeviceRemoved", first}, {"DeviceCreated", second},
-        {"DeviceRemoved", second}, {"DeviceCreated", object_at(21)}};
+    const std::vector<std::pair<std::string, std::intptr_t>> expected = {{"DeviceCreated", first},
+                                                                         {"DeviceRemoved", first},
+                                                                         {"DeviceCreated", second},
+                                                                         {"DeviceRemoved", second},
+                                                                         {"DeviceCreated", object_at(21)}};
     ASSERT_EQ(calls.size(), expected.size());
     for (std::size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i].method, expected[i].first) << i;
@@ -403,10 +421,7 @@ TEST_F(node_events, status_reports_keep_the_alarm_count_and_post_records) {
     const ULONG before = last_instance();
     for (std::int32_t count : {0, 0, -1, -1, 3})
         sink().status_changed(count);
-    {
-        node_object::ObjectLock lock(m_node.get());
-        EXPECT_EQ(m_node->event_state().alarm_count, 3);
-    }
+    EXPECT_EQ(m_node->alarm_count(), 3);
 
     const std::vector<event_copy> events = logged_since(before);
     const std::pair<std::int32_t, std::int32_t> expected[] = {{0, -1}, {-1, -1}, {-1, 3}};
@@ -431,13 +446,17 @@ TEST_F(node_events, status_reports_keep_the_alarm_count_and_post_records) {
     EXPECT_EQ(counts, (std::vector<std::intptr_t>{-1, -1, 0, 0, 3}));
 }
 
-TEST(xolm_event_state, a_first_non_zero_report_ends_the_grace_and_later_zeros_count) {
-    pel::xolm_event_state state;
-    EXPECT_FALSE(state.status_changed(0).post_record) << "-1 to 0 while pending";
-    EXPECT_FALSE(state.status_changed(2).post_record) << "no negative side";
-    EXPECT_FALSE(state.status_changed(0).post_record);
-    EXPECT_TRUE(state.status_changed(-1).post_record);
-    EXPECT_TRUE(state.status_changed(0).post_record) << "the grace is over";
+TEST(node_status, a_first_non_zero_report_ends_the_grace_and_later_zeros_count) {
+    std::uint8_t flags = pel::node_flags::initial;
+    std::int32_t count = -1;
+    EXPECT_FALSE(pel::apply_status(flags, count, 0).post_record) << "-1 to 0 while pending";
+    EXPECT_FALSE(pel::apply_status(flags, count, 2).post_record) << "no negative side";
+    EXPECT_FALSE(pel::apply_status(flags, count, 0).post_record);
+    EXPECT_TRUE(pel::apply_status(flags, count, -1).post_record);
+    const pel::status_step step = pel::apply_status(flags, count, 0);
+    EXPECT_TRUE(step.post_record) << "the grace is over";
+    EXPECT_EQ(step.old_count, -1);
+    EXPECT_EQ(count, 0);
 }
 
 TEST_F(node_events, alarm_state_change_fires_then_posts_its_record) {
@@ -453,7 +472,8 @@ TEST_F(node_events, alarm_state_change_fires_then_posts_its_record) {
     const std::vector<event_copy> events = logged_since(before);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(IsEqualGUID(events[0].kind, pel::alarm_state_kind));
-    const bytes expected = {'4', 1, 0, 0, 0, 0x02, 0x01, 0, 0, 3, 0, 0, 0, 0x01, 0x02, 0x03, 0xA1, 0xA2, 0xA3};
+    const bytes expected = {'4', 1, 0, 0,    0,    0x02, 0x01, 0,    0,   3,
+                            0,   0, 0, 0x01, 0x02, 0x03, 0xA1, 0xA2, 0xA3};
     EXPECT_EQ(events[0].data, expected);
     expect_node_source(events[0], false);
 
@@ -494,7 +514,7 @@ TEST_F(node_events, the_first_unconfirmed_reset_upstream_is_swallowed) {
 
     sink().reset_upstream(0);
     EXPECT_TRUE(homes().empty());
-    EXPECT_EQ(m_node->flags() & pel::xolm_event_state::first_reset_upstream_pending, 0);
+    EXPECT_EQ(m_node->flags() & pel::node_flags::first_reset_upstream_pending, 0);
     sink().reset_upstream(0);
     sink().reset_upstream(1);
     using home = std::pair<IUnknown*, std::uint8_t>;
@@ -505,7 +525,8 @@ TEST_F(node_events, the_first_unconfirmed_reset_upstream_is_swallowed) {
 // A home state: bit rate 512000, IF 70 MHz, power -12 (0xFFF4), enabled, bytes 11-13, the hub units.
 std::array<std::uint8_t, 33> home_record(std::uint32_t hub_demodulator, std::uint32_t hub_modulator) {
     std::array<std::uint8_t, 33> r{};
-    const std::uint8_t head[] = {0x00, 0x07, 0xD0, 0x00, 0x04, 0x2C, 0x1D, 0x80, 0xFF, 0xF4, 0x01, 0x11, 0x22, 0x33};
+    const std::uint8_t head[] = {0x00, 0x07, 0xD0, 0x00, 0x04, 0x2C, 0x1D,
+                                 0x80, 0xFF, 0xF4, 0x01, 0x11, 0x22, 0x33};
     std::copy(std::begin(head), std::end(head), r.begin());
     for (int i = 0; i < 4; ++i) {
         r[14 + i] = static_cast<std::uint8_t>(hub_demodulator >> (24 - 8 * i));
@@ -575,28 +596,24 @@ TEST_F(home_state_change, failures_are_written_as_status_text_and_leave_the_step
         std::u16string text;
     };
     const failure_case cases[] = {
-        {"no modulator on the remote",
-         [this] {
-             sink().device_removed(202, 4);
-         },
+        {"no modulator on the remote", [this] { sink().device_removed(202, 4); },
          home_record(inbound, outbound), u"modulator not found on remote unit"},
-        {"hub modulator address 0", nullptr, home_record(inbound, 0), u"no hub modulator associated with unit"},
+        {"hub modulator address 0", nullptr, home_record(inbound, 0),
+         u"no hub modulator associated with unit"},
         {"hub demodulator address 0", nullptr, home_record(0, outbound),
          u"no hub demodulator associated with unit"},
         {"no node at the hub modulator's address", nullptr, home_record(inbound, 0x0A000009),
          u"A node with the specified ip address does not exist!"},
-        {"hub outbound unit without modulator",
-         [this] { m_node->context.nodes[outbound] = m_inbound; },
+        {"hub outbound unit without modulator", [this] { m_node->context.nodes[outbound] = m_inbound; },
          home_record(inbound, outbound), u"modulator not found on hub outbound unit"},
-        {"hub inbound unit without demodulator",
-         [this] { m_node->context.nodes[inbound] = m_outbound; },
+        {"hub inbound unit without demodulator", [this] { m_node->context.nodes[inbound] = m_outbound; },
          home_record(inbound, outbound), u"demodulator not found on hub inbound unit"},
         {"the modem site refuses the frequency",
-         [this] { m_node->context.log.convert_result = E_INVALIDARG; },
-         home_record(inbound, outbound), u"The parameter is incorrect.\r\n"},
+         [this] { m_node->context.log.convert_result = E_INVALIDARG; }, home_record(inbound, outbound),
+         u"The parameter is incorrect.\r\n"},
         {"the in-band subnet refuses the switch",
-         [this] { m_node->context.log.switch_result = E_ACCESSDENIED; },
-         home_record(inbound, outbound), u"Access is denied.\r\n"},
+         [this] { m_node->context.log.switch_result = E_ACCESSDENIED; }, home_record(inbound, outbound),
+         u"Access is denied.\r\n"},
         {"a long error text is cut with the line at 260 characters",
          [&] {
              m_node->context.log.convert_result = E_FAIL;

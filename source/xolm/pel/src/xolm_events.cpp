@@ -1,4 +1,4 @@
-#include "xolm_node_events.h"
+#include "xolm_events.h"
 
 #include <xolm/core/buffer.h>
 #include <xolm/core/change_record.h>
@@ -11,19 +11,19 @@
 
 namespace pel {
 
-xolm_event_state::status_step xolm_event_state::status_changed(std::int32_t count) noexcept {
+status_step apply_status(std::uint8_t& flags, std::int32_t& alarm_count, std::int32_t count) noexcept {
     status_step step{alarm_count, false};
     alarm_count = count;
-    if (!(flags & first_status_report_pending) || count != 0) {
+    if (!(flags & node_flags::first_status_report_pending) || count != 0) {
         step.post_record = step.old_count < 0 || count < 0;
-        flags &= static_cast<std::uint8_t>(~first_status_report_pending);
+        flags &= static_cast<std::uint8_t>(~node_flags::first_status_report_pending);
     }
     return step;
 }
 
-bool xolm_event_state::take_reset_upstream(std::uint8_t confirm) noexcept {
-    const bool forward = confirm != 0 || !(flags & first_reset_upstream_pending);
-    flags &= static_cast<std::uint8_t>(~first_reset_upstream_pending);
+bool take_reset_upstream(std::uint8_t& flags, std::uint8_t confirm) noexcept {
+    const bool forward = confirm != 0 || !(flags & node_flags::first_reset_upstream_pending);
+    flags &= static_cast<std::uint8_t>(~node_flags::first_reset_upstream_pending);
     return forward;
 }
 
@@ -65,7 +65,8 @@ void post_alarm_state(IUnknown* node, const WCHAR* name, std::uint8_t node_type,
                          name);
 }
 
-void post_configuration_change(IUnknown* node, const WCHAR* name, const std::uint8_t* record, std::size_t size) {
+void post_configuration_change(IUnknown* node, const WCHAR* name, const std::uint8_t* record,
+                               std::size_t size) {
     krx::log::post_event(tarnwick::change_record::event_kind, record, size, true, node, name);
 }
 
@@ -98,39 +99,6 @@ bool is_legacy_modulator(std::uint8_t device_type) noexcept {
 
 bool is_legacy_demodulator(std::uint8_t device_type) noexcept {
     return device_type == 201 || device_type == 203 || device_type == 205 || device_type == 207;
-}
-
-slot_change add_device(device_slots& slots, device_factory& factory, IUnknown* node, std::uint8_t device_type,
-                       std::uint32_t address) {
-    slot_change change;
-    if (address >= slots.size())
-        return change;
-    device_slot& slot = slots[address];
-    if (slot.object && slot.device_type == device_type)
-        return change;
-    krx::com::com_ptr<IUnknown> created = factory.create(node, device_type, address);
-    if (slot.object) {
-        factory.detach(slot.object.get());
-        change.removed = std::move(slot.object);
-    }
-    slot.object = created;
-    slot.device_type = device_type;
-    change.created = std::move(created);
-    return change;
-}
-
-slot_change remove_device(device_slots& slots, device_factory& factory, std::uint8_t device_type,
-                          std::uint32_t address) noexcept {
-    slot_change change;
-    if (address >= slots.size())
-        return change;
-    device_slot& slot = slots[address];
-    if (!slot.object || slot.device_type != device_type)
-        return change;
-    factory.detach(slot.object.get());
-    change.removed = std::move(slot.object);
-    slot.device_type = 0;
-    return change;
 }
 
 home_state home_state::parse(const std::uint8_t* bytes) noexcept {
