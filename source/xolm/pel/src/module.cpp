@@ -3,6 +3,7 @@
 #include "event_filters.h"
 #include "manager.h"
 #include "registration.h"
+#include "xolm_node.h"
 
 #include <modulekit/module_entry_points.h>
 #include <modulekit/module_path.h>
@@ -17,7 +18,7 @@ const bool named = [] {
 }();
 
 const krx::com::class_entry module_classes[] = {
-    {&pel::CLSID_Xolm, nullptr, &pel::update_xolm_registry},
+    krx::com::class_entry_of<pel::CXolm>(pel::CLSID_Xolm),
     {&pel::CLSID_Network, nullptr, &pel::update_network_registry},
     krx::com::class_entry_of<pel::CManager>(pel::CLSID_Manager),
     krx::com::class_entry_of<pel::CFaultStatusFilter>(pel::CLSID_FaultStatusFilter),

@@ -141,6 +141,8 @@ public:
     // The unit answered an exchange: online until the report time-out says otherwise. Queues nothing; a
     // status_snapshot taken before tells the sinks.
     void mark_online() noexcept { m_online = true; }
+    // Out of contact until the unit answers again; as mark_online, a status_snapshot tells the sinks.
+    void mark_offline() noexcept { m_online = false; }
     // The unit refused the auto-home-state time-out: 0 in memory, the store keeps its value until the next
     // save.
     void clear_auto_home_state_timeout() noexcept { m_auto_home_state_timeout = 0; }
