@@ -20,10 +20,12 @@
 #include <win/ocidl.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -226,6 +228,86 @@ void request_home(const device_slots& slots, home_state_context& context, std::u
 // unfinished. No lock may be held.
 void change_home_state(const std::uint8_t* record, home_state_context& context, IUnknown* node,
                        const WCHAR* name) noexcept;
+
+// The node's sink as the model holds it: the model's references (and those of queued events) keep this
+// link, not the node object, so the object still goes with its clients' last reference. Each event reaches
+// the object, with a reference for the call, while the object lives.
+class node_sink_link final : public tarnwick::node::event_sink {
+public:
+    // One reference, the owner's. target is the owner's sink, owner its identity.
+    node_sink_link(tarnwick::node::event_sink& target, IUnknown* owner) noexcept
+        : m_target(&target), m_owner(owner) {}
+
+    void add_ref() noexcept override { m_refs.fetch_add(1, std::memory_order_relaxed); }
+    void release() noexcept override {
+        if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+    // Runs the owner's count decrement under the link's lock; a count of 0 cuts the link, so that no event
+    // takes a reference on an object that is going.
+    template <class Release>
+    ULONG release_owner(Release&& decrement) {
+        std::lock_guard hold(m_lock);
+        const ULONG count = decrement();
+        if (count == 0)
+            m_target = nullptr;
+        return count;
+    }
+
+    void poll_completed(std::uint8_t value) override {
+        forward([&](event_sink& s) { s.poll_completed(value); });
+    }
+    void poll_terminated() override {
+        forward([](event_sink& s) { s.poll_terminated(); });
+    }
+    void device_added(std::uint8_t type, std::uint32_t number) override {
+        forward([&](event_sink& s) { s.device_added(type, number); });
+    }
+    void device_removed(std::uint8_t type, std::uint32_t number) override {
+        forward([&](event_sink& s) { s.device_removed(type, number); });
+    }
+    void reset_upstream(std::uint8_t value) override {
+        forward([&](event_sink& s) { s.reset_upstream(value); });
+    }
+    void home_state_received(const std::uint8_t* record) override {
+        forward([&](event_sink& s) { s.home_state_received(record); });
+    }
+    void status_changed(std::int32_t status) override {
+        forward([&](event_sink& s) { s.status_changed(status); });
+    }
+    void alarm_state_changed(std::uint32_t before, std::uint32_t after, const std::uint8_t* mask_before,
+                             const std::uint8_t* mask_after, std::uint32_t mask_bytes) override {
+        forward([&](event_sink& s) {
+            s.alarm_state_changed(before, after, mask_before, mask_after, mask_bytes);
+        });
+    }
+    void unit_status_changed(const std::uint8_t* record, std::size_t length) override {
+        forward([&](event_sink& s) { s.unit_status_changed(record, length); });
+    }
+
+private:
+    ~node_sink_link() = default;
+
+    template <class Call>
+    void forward(Call&& call) {
+        event_sink* target;
+        {
+            std::lock_guard hold(m_lock);
+            if (!m_target)
+                return;
+            m_owner->AddRef();
+            target = m_target;
+        }
+        const krx::com::com_ptr<IUnknown> owner = krx::com::com_ptr<IUnknown>::attach(m_owner);
+        call(*target);
+    }
+
+    std::atomic<ULONG> m_refs{1};
+    std::mutex m_lock;
+    event_sink* m_target;
+    IUnknown* m_owner;
+};
 
 // The node event sink of a node object T, its handlers run on thread-pool threads. T is a
 // CComObjectRootGlobalCS object with the three connection points above and these members:

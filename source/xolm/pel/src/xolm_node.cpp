@@ -95,7 +95,8 @@ std::u16string default_name(tarnwick::node_key key) {
 
 // Sends one 'C' request of a single command block to the unit; blind: sent once, no reply awaited, else
 // exchanged with the configured retries.
-void send_command(std::uint32_t address, std::uint8_t command, std::span<const std::uint8_t> payload, bool blind) {
+void send_command(std::uint32_t address, std::uint8_t command, std::span<const std::uint8_t> payload,
+                  bool blind) {
     tarnwick::mcm::datagram request(tarnwick::mcm::buffer_pool::process().acquire());
     {
         tarnwick::mcm::datagram_writer writer(request, tarnwick::mcm::unicast_request);
@@ -113,7 +114,8 @@ void send_command(std::uint32_t address, std::uint8_t command, std::span<const s
         return;
     }
     const auto bytes = request.bytes();
-    if (send(socket.handle(), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0) < 0)
+    if (send(socket.handle(), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
+             0) < 0)
         win32::raise(static_cast<DWORD>(WSAGetLastError()));
 }
 
@@ -194,7 +196,10 @@ void set_device_factory(device_factory* installed) noexcept {
 CXolm::CXolm() = default;
 
 HRESULT CXolm::FinalConstruct() {
-    return com::guarded([&] { m_security = std::make_shared<xolm_security>(); });
+    return com::guarded([&] {
+        m_security = std::make_shared<xolm_security>();
+        m_home_state = make_home_state_context(*this);
+    });
 }
 
 void CXolm::FinalRelease() {
@@ -207,10 +212,22 @@ void CXolm::FinalRelease() {
 
 ULONG CXolm::InternalRelease() {
     tarnwick::model_guard lock;
-    const ULONG count = CComObjectRootGlobalCS::InternalRelease();
+    const ULONG count =
+        m_link ? m_link->release_owner([this] { return CComObjectRootGlobalCS::InternalRelease(); })
+               : CComObjectRootGlobalCS::InternalRelease();
     if (count == 0 && m_bound)
         xolm_components::detach(m_key, GetUnknown());
+    if (count == 0)
+        leave_node_sinks();
     return count;
+}
+
+void CXolm::leave_node_sinks() noexcept {
+    if (!m_link)
+        return;
+    if (tarnwick::node::object* node = node_list::find(m_key))
+        node->sinks().remove(m_link);
+    std::exchange(m_link, nullptr)->release();
 }
 
 void CXolm::bind(tarnwick::node_key key) {
@@ -222,6 +239,9 @@ void CXolm::bind(tarnwick::node_key key) {
         for (const tarnwick::device::object* device : node.devices().items())
             devices.emplace_back(static_cast<std::uint8_t>(device->device_number()), device->device_type());
         alarms = node.online() ? node.total_alarm_count() : -1;
+        if (!m_link)
+            m_link = new node_sink_link(*this, GetUnknown());
+        node.sinks().add(m_link);
     }
     ObjectLock lock(this);
     m_key = key;
@@ -237,6 +257,7 @@ void CXolm::unbind() noexcept {
     tarnwick::model_guard lock;
     if (!std::exchange(m_bound, false))
         return;
+    leave_node_sinks();
     xolm_components::detach(m_key, GetUnknown());
     m_key = {};
 }
@@ -415,8 +436,9 @@ HRESULT CXolm::WriteData(XOLMDATA* Data) {
                 throw bad_pointer();
             for (ULONG i = 0; i < Data->Routes.Count; ++i) {
                 const XOLM_ROUTE& r = Data->Routes.Items[i];
-                routes.push_back({r.Enabled != 0, r.Network, r.Mask, r.Gateway, static_cast<std::int32_t>(r.Interface),
-                                  r.HeaderComp != 0, r.PayloadComp != 0, r.Encrypt != 0});
+                routes.push_back({r.Enabled != 0, r.Network, r.Mask, r.Gateway,
+                                  static_cast<std::int32_t>(r.Interface), r.HeaderComp != 0,
+                                  r.PayloadComp != 0, r.Encrypt != 0});
             }
             std::vector<tarnwick::node::qos_rule> rules;
             if (Data->QosRules.Count && !Data->QosRules.Items)
@@ -952,8 +974,8 @@ HRESULT CXolm::GetMacMoniker(IMoniker** ppmk) {
                 mac = found->second;
         }
         krx::com::com_ptr<ICreatePelMoniker> factory;
-        com::check(
-            CoGetClassObject(CLSID_PelMoniker, CLSCTX_ALL, nullptr, IID_ICreatePelMoniker, factory.put_void()));
+        com::check(CoGetClassObject(CLSID_PelMoniker, CLSCTX_ALL, nullptr, IID_ICreatePelMoniker,
+                                    factory.put_void()));
         com::check(factory->CreateMacMoniker(mac.data(), ppmk));
     });
 }
@@ -1000,7 +1022,8 @@ HRESULT CXolm::LoadConfiguration(IStream* pStream) {
         krx::com::com_ptr<IUnitConfigEx> extended;
         com::check(config->QueryInterface(IID_IUnitConfigEx, extended.put_void()));
         com::check(persist->Load(pStream));
-        run_transfer([&](ICallProgress* sink, ITask2** task) { return extended->WriteToUnitEx(3, sink, task); });
+        run_transfer(
+            [&](ICallProgress* sink, ITask2** task) { return extended->WriteToUnitEx(3, sink, task); });
     });
 }
 

@@ -4,6 +4,7 @@
 #include "tallog_fixture.h"
 
 #include <xolm_events.h>
+#include <xolm_node.h>
 
 #include <foundation/com/error.h>
 #include <foundation/io/errors.h>
@@ -11,6 +12,10 @@
 #include <modulekit/log.h>
 #include <win/oleauto.h>
 #include <xolm/core/event.h>
+#include <xolm/core/model_lock.h>
+#include <xolm/core/node.h>
+#include <xolm/core/timer.h>
+#include <xolm/core/transponder.h>
 
 #include <algorithm>
 #include <functional>
@@ -650,6 +655,70 @@ TEST_F(node_events, status_text_holds_1020_characters) {
     bytes expected = status_text_payload(std::u16string(1000, u'a') + std::u16string(20, u'b'));
     expected.resize(1024);
     EXPECT_EQ(events[0].data, expected);
+}
+
+// A node object bound to a model node: the model's events reach it through its registration, which does
+// not keep it alive; its last client reference takes it out of the node's sinks.
+class bound_node : public node_events {
+protected:
+    static constexpr tarnwick::node_key key{'4', 0x0A000005};
+
+    void SetUp() override {
+        node_events::SetUp();
+        tarnwick::timer::start_thread();
+        tarnwick::model_guard lock;
+        tarnwick::transponder::object::apply_networks({{1, 1}});
+        m_model_node = tarnwick::node::object::create(key, 1);
+    }
+    void TearDown() override {
+        {
+            tarnwick::model_guard lock;
+            m_model_node->remove();
+            tarnwick::transponder::object::apply_networks({});
+        }
+        tarnwick::timer::stop_thread();
+        node_events::TearDown();
+    }
+    std::size_t node_sinks() {
+        tarnwick::model_guard lock;
+        return m_model_node->sinks().sinks().size();
+    }
+
+    tarnwick::node::object* m_model_node = nullptr;
+};
+
+TEST_F(bound_node, model_events_reach_the_object_which_goes_with_its_last_client) {
+    pel::CXolm* xolm = nullptr;
+    pel::xolm_components::create(key, &xolm);
+    ASSERT_NE(xolm, nullptr);
+    EXPECT_EQ(node_sinks(), 1u);
+    com_ptr<recording_sink> sink_object = make_object<recording_sink>();
+    com_ptr<IConnectionPoint> point;
+    ASSERT_EQ(xolm->FindConnectionPoint(IID_IXolmActivityEvents, point.put()), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(sink_object->GetUnknown(), &cookie), S_OK);
+    point = nullptr;
+
+    {
+        tarnwick::model_guard lock;
+        m_model_node->fire_poll_terminated();
+    }
+    ASSERT_TRUE(tarnwick::wait_for_drained(60000));
+    ASSERT_EQ(sink_object->calls().size(), 1u);
+    EXPECT_EQ(sink_object->calls()[0].method, "Disconnected");
+
+    xolm->GetUnknown()->Release();
+    EXPECT_EQ(node_sinks(), 0u);
+    {
+        tarnwick::model_guard lock;
+        EXPECT_EQ(m_model_node->component(), nullptr) << "the node's slot is empty";
+    }
+    {
+        tarnwick::model_guard lock;
+        m_model_node->fire_poll_terminated();
+    }
+    ASSERT_TRUE(tarnwick::wait_for_drained(60000));
+    EXPECT_EQ(sink_object->calls().size(), 1u);
 }
 
 } // namespace
