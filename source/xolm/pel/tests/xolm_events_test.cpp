@@ -674,9 +674,12 @@ protected:
         {
             tarnwick::model_guard lock;
             m_model_node->remove();
+            for (tarnwick::node::object* node : m_other_nodes)
+                node->remove();
             tarnwick::transponder::object::apply_networks({});
         }
         tarnwick::timer::stop_thread();
+        pel::set_device_factory(nullptr);
         node_events::TearDown();
     }
     std::size_t node_sinks() {
@@ -685,6 +688,7 @@ protected:
     }
 
     tarnwick::node::object* m_model_node = nullptr;
+    std::vector<tarnwick::node::object*> m_other_nodes;
 };
 
 TEST_F(bound_node, model_events_reach_the_object_which_goes_with_its_last_client) {
@@ -719,6 +723,62 @@ TEST_F(bound_node, model_events_reach_the_object_which_goes_with_its_last_client
     }
     ASSERT_TRUE(tarnwick::wait_for_drained(60000));
     EXPECT_EQ(sink_object->calls().size(), 1u);
+}
+
+// The modem objects' stand-in: plain device objects; the modulators sit in an in-band subnet.
+class stand_in_devices : public pel::device_factory {
+public:
+    com_ptr<IUnknown> create(pel::CXolm&, std::uint8_t, std::uint8_t device_type) override {
+        com_ptr<IUnknown> made(make_object<device_stub>()->GetUnknown());
+        if (pel::is_legacy_modulator(device_type))
+            modulators.push_back(made.get());
+        return made;
+    }
+    std::unique_ptr<pel::modulator_sites> sites(IUnknown* modulator) override {
+        for (IUnknown* known : modulators)
+            if (known == modulator)
+                return std::make_unique<recording_sites>(log);
+        return nullptr;
+    }
+
+    std::vector<IUnknown*> modulators;
+    switch_log log;
+};
+
+// The node object's home-state change looks the hub units up in the model and makes their node objects.
+TEST_F(bound_node, home_state_change_finds_the_hub_units_in_the_model) {
+    stand_in_devices devices;
+    pel::set_device_factory(&devices);
+    {
+        tarnwick::model_guard lock;
+        m_model_node->set_name(u"remote-5");
+        m_other_nodes.push_back(tarnwick::node::object::create({'4', 0x0A000006}, 1));
+    }
+    pel::CXolm* xolm = nullptr;
+    pel::xolm_components::create(key, &xolm);
+    const com_ptr<IUnknown> held = com_ptr<IUnknown>::attach(xolm->GetUnknown());
+    tarnwick::node::event_sink& events = *xolm;
+
+    const ULONG before = last_instance();
+    events.home_state_received(home_record(0x0A000006, 0x0A000006).data());
+    ASSERT_EQ(devices.log.switches.size(), 1u);
+    EXPECT_EQ(devices.log.switches[0].extra[0], 202);
+    // The hub's node object is made for the look-up (and goes when it is done).
+    ASSERT_GE(devices.modulators.size(), 2u);
+    IUnknown* const hub_modulator = devices.log.switches[0].hub_modulator.get();
+    EXPECT_NE(hub_modulator, devices.modulators[0]);
+    EXPECT_NE(std::find(devices.modulators.begin(), devices.modulators.end(), hub_modulator),
+              devices.modulators.end());
+    EXPECT_NE(devices.log.switches[0].hub_demodulator.get(), nullptr);
+    EXPECT_EQ(last_instance(), before);
+
+    events.home_state_received(home_record(0x0A000006, 0x0A000009).data());
+    const std::vector<event_copy> logged = logged_since(before);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].data,
+              status_text_payload(
+                  u"homestate change failed: A node with the specified ip address does not exist!"));
+    EXPECT_EQ(logged[0].source, u"remote-5");
 }
 
 } // namespace
