@@ -90,6 +90,22 @@ std::optional<std::string> simulator::find_line(const std::string& prefix, std::
     return found;
 }
 
+std::size_t simulator::count_ending(const std::string& suffix, std::size_t count,
+                                    std::chrono::milliseconds wait) {
+    std::unique_lock lock(m_lock);
+    std::size_t found = 0;
+    m_changed.wait_for(lock, wait, [&] {
+        found = 0;
+        for (const std::string& line : m_lines) {
+            if (line.size() >= suffix.size() &&
+                line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
+                ++found;
+        }
+        return found >= count || m_ended;
+    });
+    return found;
+}
+
 std::optional<bytes> simulator::stored(const std::string& name) {
     char path[] = "/tmp/transfer_test_XXXXXX";
     const int fd = mkstemp(path);

@@ -12,6 +12,7 @@
 #include <xolm/core/node.h>
 #include <xolm/core/poller.h>
 #include <xolm/core/reset_queue.h>
+#include <xolm/core/timer.h>
 #include <xolm/unit/buffer_pool.h>
 #include <xolm/unit/datagram_writer.h>
 
@@ -30,6 +31,7 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 namespace pel {
 
@@ -56,6 +58,11 @@ using node_list = tarnwick::global_list<tarnwick::node::object, tarnwick::node::
 // Under the model lock; the node list's not_found_error when there is no such node.
 tarnwick::node::object& model_node(tarnwick::node_key key) {
     return *node_list::get(key);
+}
+
+// Re-arms the node's timer 0, after which the node sends its settings again; under the model lock.
+void resend_settings(tarnwick::node::object& node) {
+    tarnwick::timer::start(&node, tarnwick::node::timer_id::save, false, settings_resend_ms);
 }
 
 // A task-memory block of count T, released unless handed out.
@@ -277,8 +284,12 @@ void CXolm::check_access(ACCESS_MASK right) const {
         ObjectLock lock(const_cast<CXolm*>(this));
         security = m_security;
     }
-    if (security)
-        tarnwick::object_security::check_access(right, security->security);
+    if (!security)
+        return;
+    // The check takes specific rights only: generic ones go through the object's mapping first.
+    GENERIC_MAPPING mapping = security->security.mapping;
+    MapGenericMask(&right, &mapping);
+    tarnwick::object_security::check_access(right, security->security);
 }
 
 void CXolm::create_device(std::uint8_t address, std::uint8_t device_type) {
@@ -296,6 +307,11 @@ void CXolm::create_device(std::uint8_t address, std::uint8_t device_type) {
 krx::com::com_ptr<IUnknown> CXolm::device(std::uint8_t address) {
     ObjectLock lock(this);
     return address < xolm_device_slots ? m_devices[address] : krx::com::com_ptr<IUnknown>();
+}
+
+std::uint32_t CXolm::unit_address() const {
+    tarnwick::model_guard lock;
+    return model_node(m_key).address();
 }
 
 std::u16string CXolm::source_name() const {
@@ -392,10 +408,12 @@ bool CXolm::switch_heartbeat(bool enable) {
     }
     if (was != enable) {
         const std::uint8_t value = enable ? heartbeat_on : heartbeat_off;
-        send_command(m_key.address, heartbeat_command, {&value, 1}, false);
+        send_command(unit_address(), heartbeat_command, {&value, 1}, false);
     }
     tarnwick::model_guard lock;
-    model_node(m_key).set_heartbeat_enabled(enable);
+    tarnwick::node::object& node = model_node(m_key);
+    node.set_heartbeat_enabled(enable);
+    resend_settings(node);
     return was;
 }
 
@@ -422,6 +440,7 @@ HRESULT CXolm::WriteData(XOLMDATA* Data) {
                     node.set_name(name);
                 node.set_front_panel_lockout(Data->FrontPanelLockout != 0);
                 node.set_unlock_alarm_mask(Data->UnlockAlarmMask != 0);
+                resend_settings(node);
             }
             const bool enable = Data->EnableHeartbeat != 0;
             if (switch_heartbeat(enable) != enable) {
@@ -466,6 +485,7 @@ HRESULT CXolm::WriteData(XOLMDATA* Data) {
             {
                 tarnwick::model_guard lock;
                 tarnwick::node::object& node = model_node(m_key);
+                tarnwick::timer::stop(tarnwick::node::timer_id::home_state, &node);
                 node.set_auto_home_state_timeout(Data->AutoHomeStateTimeout);
                 node.set_routes(std::move(routes));
                 if (!Data->QosEnable)
@@ -573,7 +593,7 @@ HRESULT CXolm::Destroy() {
         key = m_key;
     }
     const std::u16string name = source_name();
-    activity_record record(activity::unit_deleted, GetUnknown(), name.c_str());
+    std::optional<activity_record> record;
     return com::guarded([&] {
         check_access(GENERIC_WRITE);
         {
@@ -581,17 +601,16 @@ HRESULT CXolm::Destroy() {
             if (m_subnet)
                 throw generic_error(u"Cannot delete node when it is contained by a subnet.");
         }
-        record.write_node_key(key);
+        record.emplace(activity::unit_deleted, GetUnknown(), name.c_str());
+        record->write_node_key(key);
         try {
-            {
-                tarnwick::model_guard lock;
-                model_node(key).remove();
-            }
-            record.succeed();
+            tarnwick::model_guard lock;
+            model_node(key).remove();
         } catch (const error& e) {
-            record.fail(e);
+            record->fail(e);
             throw;
         }
+        record->succeed();
     });
 }
 
@@ -637,7 +656,7 @@ HRESULT CXolm::Reset(LONG Blind, LONG Type) {
         try {
             check_access(GENERIC_WRITE);
             const std::uint8_t type = static_cast<std::uint8_t>(Type);
-            send_command(m_key.address, reset_command, {&type, 1}, Blind != 0);
+            send_command(unit_address(), reset_command, {&type, 1}, Blind != 0);
         } catch (const error& e) {
             record.fail(e);
             throw;
@@ -653,7 +672,7 @@ HRESULT CXolm::SaveEEPROM(LONG Blind) {
         record.write_u32(static_cast<std::uint32_t>(Blind));
         try {
             check_access(GENERIC_WRITE);
-            tarnwick::node::send_reset(m_key.address);
+            tarnwick::node::send_reset(unit_address());
         } catch (const error& e) {
             record.fail(e);
             throw;
@@ -1032,11 +1051,12 @@ HRESULT CXolm::Replace(IRedundantDevice* pFailed) {
         check_access(GENERIC_WRITE);
         if (!pFailed)
             throw bad_pointer();
+        tarnwick::node::status_snapshot snapshot(m_key);
         {
             tarnwick::model_guard lock;
-            tarnwick::node::status_snapshot snapshot(m_key);
             model_node(m_key).mark_offline();
         }
+        snapshot.compare();
         krx::com::com_ptr<IXolmCommands> failed;
         com::check(pFailed->QueryInterface(IID_IXolmCommands, failed.put_void()));
         com::check(failed->ForceRegistration());

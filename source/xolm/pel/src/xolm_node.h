@@ -289,6 +289,8 @@ private:
     bool switch_heartbeat(bool enable);
     // The object's enumerator of the devices in slots 0 to 20 that answer iid (IUnknown for all).
     HRESULT enumerate_devices(REFIID iid, IEnumUnknown** ppenum);
+    // The address of the node's unit; the node list's not_found_error when the node is gone.
+    std::uint32_t unit_address() const;
     // The node's name for a record's source (empty when the node is gone).
     std::u16string source_name() const;
     // Searches the remote unit's subnets for the destination; on success *ppenum gets the path.

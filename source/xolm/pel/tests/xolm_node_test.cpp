@@ -1,0 +1,739 @@
+// The node object on a real model, with the event log service in this process and unitsim on loopback
+// addresses 127.0.19.x for the unit's side: its default name, the bytes of its unit commands and their
+// records, deletion, access with a read-only descriptor, and the configuration backup through its
+// configuration faces.
+#include "tallog_fixture.h"
+#include "transfer_fixture.h"
+
+#include <activity_record.h>
+#include <xolm_node.h>
+
+#include <xolm/core/device_records.h>
+#include <xolm/core/event.h>
+#include <xolm/core/model_lock.h>
+#include <xolm/core/node.h>
+#include <xolm/core/poller.h>
+#include <xolm/core/settings.h>
+#include <xolm/core/timer.h>
+#include <xolm/core/transponder.h>
+#include <xolm/core/unit_records.h>
+#include <xolm/unit/buffer_pool.h>
+
+#include <modulekit/log.h>
+#include <modulekit/module_path.h>
+#include <modulekit/registry_key.h>
+#include <krx/platform/test_clock.h>
+#include <naming/pel_moniker.h>
+#include <win/atlenum.h>
+#include <win/objbase.h>
+#include <win/objidl.h>
+#include <win/registry.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace tallog_test;
+using bytes = std::vector<BYTE>;
+using pel::CXolm;
+using tarnwick::node_key;
+using transfer_test::simulator;
+using transfer_test::unit_address;
+
+constexpr DWORD long_wait = 30000;
+constexpr std::uint8_t network = 7;
+
+// The properties-saved record's kind.
+constexpr GUID properties_saved = {
+    0x074642CD, 0x0303, 0x4304, {0x82, 0x61, 0x59, 0x8D, 0x4C, 0x2A, 0x00, 0xF9}};
+
+bytes u32(std::uint32_t value) {
+    return {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
+            static_cast<BYTE>(value >> 24)};
+}
+
+bytes joined(std::initializer_list<bytes> parts) {
+    bytes all;
+    for (const bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// A subnet that holds the node's interface; nothing else is asked of it.
+class stand_in_subnet : public CComObjectRootEx<CComMultiThreadModel>, public IIpSubnet {
+public:
+    BEGIN_COM_MAP(stand_in_subnet)
+    COM_INTERFACE_ENTRY(IIpSubnet)
+    END_COM_MAP()
+    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
+    HRESULT EnumNodes(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT FindPath(IIpGateway*, ULONG, IEnumUnknown**) override { return E_FAIL; }
+};
+
+// A self-relative descriptor owned by the process's user whose DACL gives that user the read right alone.
+bytes read_only_descriptor() {
+    HANDLE token = nullptr;
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    BYTE user[256];
+    DWORD size = 0;
+    EXPECT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &size));
+    CloseHandle(token);
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+    alignas(ACL) BYTE acl_bytes[256];
+    auto* acl = reinterpret_cast<PACL>(acl_bytes);
+    EXPECT_TRUE(InitializeAcl(acl, sizeof acl_bytes, ACL_REVISION));
+    EXPECT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, pel::xolm_read_right, sid));
+    SECURITY_DESCRIPTOR absolute{};
+    EXPECT_TRUE(InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION));
+    EXPECT_TRUE(SetSecurityDescriptorOwner(&absolute, sid, FALSE));
+    EXPECT_TRUE(SetSecurityDescriptorGroup(&absolute, sid, FALSE));
+    EXPECT_TRUE(SetSecurityDescriptorDacl(&absolute, TRUE, acl, FALSE));
+    DWORD length = 0;
+    MakeSelfRelativeSD(&absolute, nullptr, &length);
+    bytes relative(length);
+    EXPECT_TRUE(MakeSelfRelativeSD(&absolute, relative.data(), &length));
+    return relative;
+}
+
+class xolm_test : public service_fixture {
+protected:
+    void SetUp() override {
+        service_fixture::SetUp();
+        auto provider = make_object<fake_object_service>();
+        provider->event_log = com_ptr<IUnknown>(static_cast<IUnknown*>(m_service.get()));
+        auto site = make_object<fake_site>();
+        site->object_service = static_cast<IServiceProvider*>(provider.get());
+        krx::log::attach(site.get());
+        m_monikers = make_object<CPelMoniker::CFactory>();
+        ASSERT_EQ(CoRegisterClassObject(CLSID_PelMoniker, static_cast<IParseDisplayName*>(m_monikers.get()),
+                                        CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_moniker_cookie),
+                  S_OK);
+        tarnwick::settings::set_retry_count(2);
+        tarnwick::settings::set_retry_timeout(1000);
+        tarnwick::mcm::buffer_pool::initialise();
+        tarnwick::timer::start_thread();
+        {
+            tarnwick::model_guard lock;
+            tarnwick::transponder::object::apply_networks({{network, 0}});
+        }
+        ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    }
+    void TearDown() override {
+        for (CXolm* component : m_components)
+            component->GetUnknown()->Release();
+        {
+            tarnwick::model_guard lock;
+            for (node_key key : m_nodes) {
+                if (auto* node =
+                        tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>::find(key))
+                    node->remove();
+            }
+            tarnwick::transponder::object::apply_networks({});
+        }
+        tarnwick::timer::stop_thread();
+        EXPECT_TRUE(tarnwick::wait_for_drained(long_wait));
+        tarnwick::mcm::buffer_pool::uninitialise();
+        CoRevokeClassObject(m_moniker_cookie);
+        krx::log::detach();
+        service_fixture::TearDown();
+    }
+
+    // A node of the model at the address and its component.
+    CXolm* node(node_key key, const std::u16string& name = {}) {
+        {
+            tarnwick::model_guard lock;
+            tarnwick::node::object* made = tarnwick::node::object::create(key, network);
+            if (!name.empty())
+                made->set_name(name);
+        }
+        m_nodes.push_back(key);
+        CXolm* component = nullptr;
+        pel::xolm_components::create(key, &component);
+        m_components.push_back(component);
+        return component;
+    }
+    ULONG last_instance() {
+        auto* object = static_cast<tallog::CEventLogService*>(m_service.get());
+        tallog::CEventLogService::ObjectLock lock(object);
+        return object->store().instance_counter();
+    }
+    bool exists(node_key key) {
+        tarnwick::model_guard lock;
+        return tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>::find(key) != nullptr;
+    }
+    XOLMDATA data(const WCHAR* name, LONG heartbeat) {
+        XOLMDATA written{};
+        written.Name = const_cast<WCHAR*>(name);
+        written.FrontPanelLockout = 1;
+        written.UnlockAlarmMask = 0;
+        written.EnableHeartbeat = heartbeat;
+        written.AutoHomeStateTimeout = 600;
+        return written;
+    }
+
+    com_ptr<CPelMoniker::CFactory> m_monikers;
+    DWORD m_moniker_cookie = 0;
+    std::vector<CXolm*> m_components;
+    std::vector<node_key> m_nodes;
+};
+
+TEST_F(xolm_test, an_unnamed_node_reads_as_its_type_and_address) {
+    CXolm* unnamed = node({'4', 0x0A010203});
+    CXolm* named = node({'5', 0x0A010204}, u"Hub-B");
+    const struct {
+        CXolm* object;
+        std::u16string name;
+    } cases[] = {{unnamed, u"qx410l-10.1.2.3"}, {named, u"Hub-B"}};
+    for (const auto& c : cases) {
+        XOLMDATA read{};
+        ASSERT_EQ(c.object->ReadData(&read), S_OK);
+        EXPECT_EQ(std::u16string(read.Name), c.name);
+        EXPECT_EQ(static_cast<ULONG>(read.Address), c.object->key().address);
+        CoTaskMemFree(read.Name);
+        CoTaskMemFree(read.Routes.Items);
+        CoTaskMemFree(read.QosRules.Items);
+    }
+}
+
+TEST_F(xolm_test, write_data_sends_the_heartbeat_command_only_when_the_flag_changes_and_logs_each_write) {
+    simulator unit(unit_address(101));
+    CXolm* hub = node({'4', unit.address()});
+    const std::string heartbeat_on = "0043011b000104";
+    const std::string reset_marker = "00430109000107";
+
+    const ULONG before = last_instance();
+    XOLMDATA first = data(u"Hub-A", 1);
+    ASSERT_EQ(hub->WriteData(&first), S_OK);
+    EXPECT_EQ(unit.count_ending(heartbeat_on, 1), 1u);
+    XOLMDATA again = data(u"Hub-A", 1);
+    ASSERT_EQ(hub->WriteData(&again), S_OK);
+    // A blind reset after the second write marks the point by which its command would have come.
+    ASSERT_EQ(hub->Reset(1, 7), S_OK);
+    ASSERT_EQ(unit.count_ending(reset_marker, 1), 1u);
+    EXPECT_EQ(unit.count_ending(heartbeat_on, 2, std::chrono::milliseconds(0)), 1u);
+
+    {
+        tarnwick::model_guard lock;
+        const auto& stored =
+            *tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>::get(hub->key());
+        EXPECT_EQ(stored.name(), u"Hub-A");
+        EXPECT_TRUE(stored.heartbeat_enabled());
+        EXPECT_TRUE(stored.front_panel_lockout());
+        EXPECT_EQ(stored.auto_home_state_timeout(), 600u);
+    }
+    const bytes saved = joined({u32(1), u32(0), u32(1), u32(600), {0, 0}});
+    ASSERT_EQ(last_instance(), before + 3);
+    for (ULONG i = 1; i <= 2; ++i) {
+        const event_copy event = get(before + i);
+        EXPECT_TRUE(IsEqualGUID(event.kind, properties_saved)) << i;
+        EXPECT_EQ(event.data, saved) << i;
+        EXPECT_EQ(event.source, u"Hub-A") << i;
+    }
+}
+
+TEST_F(xolm_test, reset_and_save_to_flash_send_their_commands_and_log_their_arguments) {
+    simulator unit(unit_address(102));
+    CXolm* hub = node({'4', unit.address()}, u"Hub-R");
+    const ULONG before = last_instance();
+    const struct {
+        const char* name;
+        std::function<HRESULT()> call;
+        std::string sent;
+        GUID kind;
+        bytes data;
+    } cases[] = {
+        {"blind reset", [&] { return hub->Reset(1, 3); }, "00430109000103", pel::activity::unit_reset.kind,
+         joined({u32(3), u32(1), u32(0)})},
+        {"exchanged reset", [&] { return hub->Reset(0, 2); }, "00430109000102",
+         pel::activity::unit_reset.kind, joined({u32(2), u32(0), u32(0)})},
+        {"save to flash", [&] { return hub->SaveEEPROM(1); }, "0043010a0000",
+         pel::activity::save_to_flash.kind, joined({u32(1), u32(0)})},
+    };
+    ULONG instance = before;
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.call(), S_OK) << c.name;
+        EXPECT_EQ(unit.count_ending(c.sent, 1), 1u) << c.name;
+        ASSERT_EQ(last_instance(), ++instance) << c.name;
+        const event_copy event = get(instance);
+        EXPECT_TRUE(IsEqualGUID(event.kind, c.kind)) << c.name;
+        EXPECT_EQ(event.data, c.data) << c.name;
+        EXPECT_EQ(event.source, u"Hub-R") << c.name;
+    }
+}
+
+TEST_F(xolm_test, a_node_in_a_subnet_is_not_deleted) {
+    const node_key key{'4', 0x0A010205};
+    CXolm* hub = node(key, u"Hub-D");
+    auto subnet = make_object<stand_in_subnet>();
+    ASSERT_EQ(hub->SetSubnet(subnet.get()), S_OK);
+    const ULONG before = last_instance();
+    EXPECT_TRUE(FAILED(hub->Destroy()));
+    EXPECT_TRUE(exists(key));
+    EXPECT_EQ(last_instance(), before);
+
+    ASSERT_EQ(hub->SetSubnet(nullptr), S_OK);
+    EXPECT_EQ(hub->Destroy(), S_OK);
+    EXPECT_FALSE(exists(key));
+    ASSERT_EQ(last_instance(), before + 1);
+    const event_copy event = get(before + 1);
+    EXPECT_TRUE(IsEqualGUID(event.kind, pel::activity::unit_deleted.kind));
+    EXPECT_EQ(event.data, (bytes{'4', 0x05, 0x02, 0x01, 0x0A, 0, 0, 0, 0}));
+    EXPECT_EQ(event.source, u"Hub-D");
+}
+
+TEST_F(xolm_test, a_read_only_descriptor_lets_reads_through_and_refuses_every_write) {
+    const node_key key{'4', 0x0A010206};
+    CXolm* hub = node(key, u"Hub-S");
+    hub->set_security(read_only_descriptor());
+
+    XOLMDATA read{};
+    ASSERT_EQ(hub->ReadData(&read), S_OK);
+    CoTaskMemFree(read.Name);
+    CoTaskMemFree(read.Routes.Items);
+    CoTaskMemFree(read.QosRules.Items);
+
+    XOLMDATA written = data(u"Renamed", 0);
+    BYTE block[4] = {};
+    com_ptr<IUnitConfig> config;
+    const struct {
+        const char* name;
+        std::function<HRESULT()> call;
+    } writes[] = {
+        {"WriteData", [&] { return hub->WriteData(&written); }},
+        {"Reset", [&] { return hub->Reset(1, 1); }},
+        {"SaveEEPROM", [&] { return hub->SaveEEPROM(1); }},
+        {"ForceRegistration", [&] { return hub->ForceRegistration(); }},
+        {"Destroy", [&] { return hub->Destroy(); }},
+        {"WriteDeviceParameters", [&] { return hub->WriteDeviceParameters(block, sizeof block); }},
+        {"CreateConfiguration", [&] { return hub->CreateConfiguration(u"a", config.put()); }},
+        {"RenameConfiguration", [&] { return hub->RenameConfiguration(u"a", u"b"); }},
+        {"DeleteConfiguration", [&] { return hub->DeleteConfiguration(u"a"); }},
+        {"LoadConfiguration", [&] { return hub->LoadConfiguration(nullptr); }},
+        {"Replace", [&] { return hub->Replace(static_cast<IRedundantDevice*>(hub)); }},
+        {"ReleaseBinding", [&] { return hub->ReleaseBinding(); }},
+    };
+    for (const auto& w : writes)
+        EXPECT_EQ(w.call(), E_ACCESSDENIED) << w.name;
+    EXPECT_TRUE(exists(key));
+    tarnwick::model_guard lock;
+    using node_list = tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>;
+    EXPECT_EQ(node_list::get(key)->name(), u"Hub-S");
+}
+
+// A device object of a given type; IDeviceX has no calls yet, so any table answers it.
+class stand_in_device : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+public:
+    BEGIN_COM_MAP(stand_in_device)
+    COM_INTERFACE_ENTRY_IID(IID_IDeviceX, IPersist)
+    END_COM_MAP()
+    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
+    std::uint8_t type = 0;
+};
+
+// Any other object of a path: a site, a remote demodulator, a hop of a subnet.
+class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+public:
+    BEGIN_COM_MAP(plain_object)
+    COM_INTERFACE_ENTRY(IPersist)
+    END_COM_MAP()
+    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
+};
+
+com_ptr<IEnumUnknown> enumerator_of(const std::vector<IUnknown*>& items) {
+    com_ptr<IEnumUnknown> made;
+    EXPECT_EQ(krx::com::create_enumerator(items, made.put()), S_OK);
+    return made;
+}
+
+std::vector<IUnknown*> identities(IEnumUnknown* enumerator) {
+    std::vector<IUnknown*> out;
+    for (;;) {
+        com_ptr<IUnknown> item;
+        ULONG fetched = 0;
+        if (enumerator->Next(1, item.put(), &fetched) != S_OK)
+            return out;
+        com_ptr<IUnknown> identity;
+        EXPECT_EQ(item->QueryInterface(IID_IUnknown, identity.put_void()), S_OK);
+        out.push_back(identity.get());
+    }
+}
+
+// A subnet that knows one destination, reached through one hop, when its caller excludes the gateway given.
+class routing_subnet : public CComObjectRootEx<CComMultiThreadModel>, public IIpSubnet {
+public:
+    BEGIN_COM_MAP(routing_subnet)
+    COM_INTERFACE_ENTRY(IIpSubnet)
+    END_COM_MAP()
+    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
+    HRESULT EnumNodes(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT FindPath(IIpGateway* exclude, ULONG destination, IEnumUnknown** out) override {
+        excluded = exclude;
+        if (destination != known)
+            return E_FAIL;
+        *out = enumerator_of({hop}).detach();
+        return S_OK;
+    }
+    ULONG known = 0;
+    IUnknown* hop = nullptr;
+    IIpGateway* excluded = nullptr;
+};
+
+// A remote unit with one IP interface in a subnet.
+class remote_gateway : public CComObjectRootEx<CComMultiThreadModel>, public IIpGateway, public IIpInterface {
+public:
+    BEGIN_COM_MAP(remote_gateway)
+    COM_INTERFACE_ENTRY(IIpGateway)
+    COM_INTERFACE_ENTRY(IIpInterface)
+    END_COM_MAP()
+    HRESULT GetInterface(ULONG, IIpInterface**) override { return E_NOTIMPL; }
+    HRESULT GetInterfaceCount(ULONG*) override { return E_NOTIMPL; }
+    HRESULT EnumInterfaces(IEnumUnknown** out) override {
+        *out = enumerator_of({static_cast<IIpInterface*>(this)}).detach();
+        return S_OK;
+    }
+    HRESULT FindPath(IIpSubnet*, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
+    HRESULT GetNode(IIpNode**) override { return E_NOTIMPL; }
+    HRESULT SetSubnet(IIpSubnet*) override { return E_NOTIMPL; }
+    HRESULT GetSubnet(IIpSubnet** out) override {
+        *out = com_ptr<IIpSubnet>(subnet).detach();
+        return S_OK;
+    }
+    com_ptr<IIpSubnet> subnet;
+};
+
+// The device objects of the nodes, and the links of their modulators.
+class stand_in_factory : public pel::device_factory {
+public:
+    com_ptr<IUnknown> create(CXolm&, std::uint8_t, std::uint8_t device_type) override {
+        auto made = make_object<stand_in_device>();
+        made->type = device_type;
+        return com_ptr<IUnknown>(made->GetUnknown());
+    }
+    std::vector<link> links(IUnknown*) override { return modulator_links; }
+    std::vector<link> modulator_links;
+};
+
+class xolm_device_test : public xolm_test {
+protected:
+    void SetUp() override {
+        xolm_test::SetUp();
+        pel::set_device_factory(&m_factory);
+    }
+    void TearDown() override {
+        xolm_test::TearDown();
+        pel::set_device_factory(nullptr);
+    }
+    stand_in_factory m_factory;
+};
+
+TEST_F(xolm_device_test, lookups_reach_address_21_and_enumerations_stop_at_20) {
+    // A QX410L has its modulator at 1 and its demodulator at 2; the test adds one at 21.
+    CXolm* hub = node({'4', 0x0A010207});
+    hub->create_device(21, 205);
+    const struct {
+        BYTE address;
+        HRESULT result;
+    } lookups[] = {{1, S_OK}, {2, S_OK}, {21, S_OK}, {0, E_INVALIDARG}, {22, E_INVALIDARG}};
+    for (const auto& l : lookups) {
+        com_ptr<IUnknown> device;
+        EXPECT_EQ(hub->GetDevice(l.address, device.put()), l.result) << int(l.address);
+    }
+    com_ptr<IEnumUnknown> listed;
+    ASSERT_EQ(hub->EnumDevices(listed.put()), S_OK);
+    EXPECT_EQ(identities(listed.get()).size(), 2u);
+    LONG count = 0;
+    ASSERT_EQ(hub->ContainedCount(&count), S_OK);
+    EXPECT_EQ(count, 2);
+}
+
+TEST_F(xolm_device_test, find_path_goes_through_the_first_remote_unit_whose_subnet_knows_the_destination) {
+    auto site = make_object<plain_object>();
+    auto demodulator = make_object<plain_object>();
+    auto hop = make_object<plain_object>();
+    auto lost = make_object<remote_gateway>();
+    auto found = make_object<remote_gateway>();
+    auto subnet = make_object<routing_subnet>();
+    subnet->known = 0x0A090001;
+    subnet->hop = hop->GetUnknown();
+    found->subnet = static_cast<IIpSubnet*>(subnet.get());
+    // The first remote unit lies in no subnet and is skipped.
+    m_factory.modulator_links = {
+        {site->GetUnknown(), demodulator->GetUnknown(), static_cast<IIpGateway*>(lost.get())},
+        {site->GetUnknown(), demodulator->GetUnknown(), static_cast<IIpGateway*>(found.get())},
+    };
+    CXolm* hub = node({'4', 0x0A010208});
+
+    com_ptr<IEnumUnknown> path;
+    ASSERT_EQ(hub->FindPath(nullptr, 0x0A090001, path.put()), S_OK);
+    EXPECT_EQ(identities(path.get()),
+              (std::vector<IUnknown*>{hub->GetUnknown(), site->GetUnknown(), demodulator->GetUnknown(),
+                                      found->GetUnknown(), hop->GetUnknown()}));
+    EXPECT_EQ(subnet->excluded, static_cast<IIpGateway*>(found.get()));
+    EXPECT_EQ(hub->FindPath(nullptr, 0x0A090002, path.put()), E_FAIL);
+}
+
+TEST_F(xolm_test, compatible_with_node_objects_of_the_same_unit_type_only) {
+    CXolm* first = node({'4', 0x0A010209});
+    CXolm* same_type = node({'4', 0x0A01020A});
+    CXolm* other_type = node({'5', 0x0A01020B});
+    const struct {
+        const char* name;
+        IRedundantDevice* other;
+        HRESULT result;
+    } cases[] = {
+        {"itself", first, S_OK},
+        {"same type", same_type, S_OK},
+        {"other type", other_type, S_FALSE},
+        {"null", nullptr, S_FALSE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(first->IsCompatible(c.other), c.result) << c.name;
+
+    com_ptr<IMoniker> once;
+    com_ptr<IMoniker> twice;
+    ASSERT_EQ(static_cast<IMonikerSource*>(first)->GetMoniker(once.put()), S_OK);
+    ASSERT_EQ(static_cast<IMonikerSource*>(first)->GetMoniker(twice.put()), S_OK);
+    EXPECT_EQ(once.get(), twice.get());
+    com_ptr<IMoniker> mac;
+    ASSERT_EQ(static_cast<IRedundantDevice*>(first)->GetMoniker(mac.put()), S_OK);
+    EXPECT_NE(mac->IsEqual(once.get()), S_OK);
+    ULONG status = 9;
+    EXPECT_EQ(first->GetStatus(&status), S_OK);
+    EXPECT_EQ(status, 0u);
+}
+
+class xolm_configuration_test : public xolm_test {
+protected:
+    void SetUp() override {
+        xolm_test::SetUp();
+        tarnwick::settings::set_tx_flowcast_datarate(8192);
+        tarnwick::settings::set_rx_flowcast_datarate(8192);
+    }
+};
+
+TEST_F(xolm_configuration_test, a_configuration_backed_up_from_one_unit_is_written_to_another) {
+    simulator failed(unit_address(103));
+    simulator spare(unit_address(104));
+    char path[] = "/tmp/xolm_node_test_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const bytes raw(3000, 0x5A);
+    ASSERT_EQ(::write(fd, raw.data(), raw.size()), static_cast<ssize_t>(raw.size()));
+    ::close(fd);
+    ASSERT_TRUE(failed.command("offer", std::string("config-active ") + path));
+    std::remove(path);
+    ASSERT_TRUE(failed.command("version", "4.5"));
+    ASSERT_TRUE(spare.command("version", "4.5"));
+
+    CXolm* source = node({'4', failed.address()}, u"Hub-F");
+    CXolm* target = node({'4', spare.address()}, u"Hub-S");
+    com_ptr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    ASSERT_EQ(source->SaveConfiguration(stream.get()), S_OK);
+
+    // The backup holds what the unit sent.
+    LARGE_INTEGER start{};
+    ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+    auto copy = CUnitConfig::create(std::make_shared<transfer_test::test_unit>('4', failed.address()), u"");
+    com_ptr<IPersistStream> persist;
+    ASSERT_EQ(copy->QueryInterface(IID_IPersistStream, persist.put_void()), S_OK);
+    ASSERT_EQ(persist->Load(stream.get()), S_OK);
+    ASSERT_EQ(copy->data().files.size(), 1u);
+    EXPECT_EQ(copy->data().files[0].data, raw);
+
+    ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_EQ(target->LoadConfiguration(stream.get()), S_OK);
+    EXPECT_EQ(spare.stored("config-both"), transfer_test::image_of(*copy));
+}
+
+// Waits for the task through its sink; the transfer's result.
+HRESULT finish(const com_ptr<transfer_test::recording_sink>& sink, const com_ptr<ITask2>& task) {
+    EXPECT_TRUE(sink->wait_complete());
+    EXPECT_EQ(task->Wait(60000), S_OK);
+    return sink->result();
+}
+
+TEST_F(xolm_configuration_test, a_stored_configuration_is_read_from_the_unit_kept_and_written_back) {
+    const char* scratch = std::getenv("KRX_ROOT");
+    ASSERT_TRUE(scratch);
+    const std::string root = std::string(scratch) + "/";
+    const std::u16string install(root.begin(), root.end());
+    {
+        krx::registry::_key key;
+        key.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
+        ASSERT_EQ(RegSetValueExW(key, krx::registry::install_path_value, 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(install.c_str()),
+                                 static_cast<DWORD>(2 * (install.size() + 1))),
+                  ERROR_SUCCESS);
+    }
+    simulator unit(unit_address(107));
+    char path[] = "/tmp/xolm_node_test_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const bytes raw(2000, 0xA5);
+    ASSERT_EQ(::write(fd, raw.data(), raw.size()), static_cast<ssize_t>(raw.size()));
+    ::close(fd);
+    ASSERT_TRUE(unit.command("offer", std::string("config-active ") + path));
+    std::remove(path);
+    ASSERT_TRUE(unit.command("version", "4.5"));
+    CXolm* hub = node({'4', unit.address()}, u"Hub-G");
+
+    {
+        com_ptr<IUnitConfig> created;
+        ASSERT_EQ(hub->CreateConfiguration(u"golden", created.put()), S_OK);
+        auto sink = make_object<transfer_test::recording_sink>();
+        com_ptr<ITask2> task;
+        ASSERT_EQ(created->ReadFromUnit(sink.get(), task.put()), S_OK);
+        ASSERT_EQ(finish(sink, task), S_OK);
+    }
+    // Opened again from its file, it holds what the unit sent and goes back to the unit whole.
+    com_ptr<IUnitConfig> reopened;
+    ASSERT_EQ(hub->OpenConfiguration(u"golden", reopened.put()), S_OK);
+    auto* stored = static_cast<CUnitConfig*>(reopened.get());
+    ASSERT_EQ(stored->data().files.size(), 1u);
+    EXPECT_EQ(stored->data().files[0].data, raw);
+    com_ptr<IUnitConfigEx> extended;
+    ASSERT_EQ(reopened->QueryInterface(IID_IUnitConfigEx, extended.put_void()), S_OK);
+    auto sink = make_object<transfer_test::recording_sink>();
+    com_ptr<ITask2> task;
+    ASSERT_EQ(extended->WriteToUnitEx(3, sink.get(), task.put()), S_OK);
+    ASSERT_EQ(finish(sink, task), S_OK);
+    EXPECT_EQ(unit.stored("config-both"), transfer_test::image_of(*stored));
+}
+
+TEST_F(xolm_configuration_test, the_backup_of_a_silent_unit_fails_and_the_stream_stays_empty) {
+    simulator unit(unit_address(105));
+    ASSERT_TRUE(unit.command("mode", "silent"));
+    CXolm* hub = node({'4', unit.address()}, u"Hub-Q");
+    com_ptr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    EXPECT_TRUE(FAILED(hub->SaveConfiguration(stream.get())));
+    STATSTG stat{};
+    ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(stat.cbSize.QuadPart, 0u);
+}
+
+// The QX410L records as the poller asks for them, each reply item counted.
+class counting_codec final : public tarnwick::poller::unit_codec {
+public:
+    std::size_t unit_record_size() const override { return sizeof(tarnwick::parameters::QX410L::unit); }
+    std::size_t device_record_size(std::uint8_t type) const override {
+        return type == 202 ? sizeof(tarnwick::parameters::QX410L::modulator)
+                           : sizeof(tarnwick::parameters::QX410L::demodulator);
+    }
+    void decode_unit(std::span<const std::uint8_t>, std::span<std::uint8_t>) override { count(); }
+    void decode_device(std::uint8_t, std::span<const std::uint8_t>, std::span<std::uint8_t>) override {
+        count();
+    }
+    void write_parameters(tarnwick::mcm::datagram&, std::span<const std::uint8_t>, bool) override {}
+
+    std::size_t items() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_items;
+    }
+    bool wait_items(std::size_t count) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_grown.wait_for(hold, std::chrono::seconds(20), [&] { return m_items >= count; });
+    }
+
+private:
+    void count() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            ++m_items;
+        }
+        m_grown.notify_all();
+    }
+    std::mutex m_lock;
+    std::condition_variable m_grown;
+    std::size_t m_items = 0;
+};
+
+// The reply items of one poll of a QX410L node: 8 for the unit, 5 for each of its two devices.
+constexpr std::size_t cycle_items = 18;
+
+class xolm_poll_test : public xolm_test {
+protected:
+    void SetUp() override {
+        xolm_test::SetUp();
+        tarnwick::settings::set_disconnect_timeout(65000);
+        tarnwick::poller::set_codec('4', &m_codec);
+    }
+    void TearDown() override {
+        {
+            tarnwick::model_guard lock;
+            tarnwick::poller::stop();
+        }
+        for (CXolm* component : m_components)
+            tarnwick::poller::unsubscribe(component->key());
+        tarnwick::poller::set_codec('4', nullptr);
+        tarnwick::settings::set_disconnect_timeout(m_disconnect);
+        xolm_test::TearDown();
+    }
+    void advance(std::chrono::milliseconds by) {
+        m_clock.advance(by);
+        tarnwick::timer::wake();
+    }
+    bool subscribed_within(node_key key, bool wanted) {
+        for (int i = 0; i < 100; ++i) {
+            if (tarnwick::poller::subscribed(key) == wanted)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    krx::platform::test_clock m_clock;
+    counting_codec m_codec;
+    std::uint32_t m_disconnect = tarnwick::settings::disconnect_timeout();
+};
+
+TEST_F(xolm_poll_test, a_connected_node_is_polled_each_cycle_until_its_subscription_runs_out) {
+    simulator unit(unit_address(106));
+    ASSERT_TRUE(unit.command("item", "8 0102"));
+    CXolm* hub = node({'4', unit.address()});
+    tarnwick::poller::start();
+    ASSERT_EQ(hub->Connect(), S_OK);
+    ASSERT_TRUE(m_codec.wait_items(cycle_items));
+    XOLMSTATUS status{};
+    ASSERT_EQ(hub->ReadStatus(&status), S_OK);
+    EXPECT_EQ(status.Polling.Enabled, 1);
+    CoTaskMemFree(status.PartNumber);
+    CoTaskMemFree(status.Data.Name);
+    CoTaskMemFree(status.Data.Routes.Items);
+    CoTaskMemFree(status.Data.QosRules.Items);
+
+    // The first cycle may poll twice when the subscription wakes a thread that is just starting; the
+    // count after it settles is the base.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::size_t first = m_codec.items();
+
+    // Cycles at 30 and 60 s; at 90 s the subscription is older than the 65 s time-out and goes unpolled.
+    advance(std::chrono::seconds(30));
+    ASSERT_TRUE(m_codec.wait_items(first + cycle_items));
+    advance(std::chrono::seconds(30));
+    ASSERT_TRUE(m_codec.wait_items(first + 2 * cycle_items));
+    advance(std::chrono::seconds(30));
+    EXPECT_TRUE(subscribed_within(hub->key(), false));
+    advance(std::chrono::seconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(m_codec.items(), first + 2 * cycle_items);
+
+    ASSERT_EQ(hub->Connect(), S_OK);
+    EXPECT_TRUE(tarnwick::poller::subscribed(hub->key()));
+    ASSERT_EQ(hub->Disconnect(), S_OK);
+    EXPECT_FALSE(tarnwick::poller::subscribed(hub->key()));
+}
+
+} // namespace
