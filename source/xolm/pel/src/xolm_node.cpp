@@ -203,7 +203,10 @@ void set_device_factory(device_factory* installed) noexcept {
 CXolm::CXolm() = default;
 
 HRESULT CXolm::FinalConstruct() {
-    return com::guarded([&] { m_security = std::make_shared<xolm_security>(); });
+    return com::guarded([&] {
+        m_security = std::make_shared<xolm_security>();
+        m_home_state = make_home_state_context(*this);
+    });
 }
 
 void CXolm::FinalRelease() {
@@ -216,10 +219,22 @@ void CXolm::FinalRelease() {
 
 ULONG CXolm::InternalRelease() {
     tarnwick::model_guard lock;
-    const ULONG count = CComObjectRootGlobalCS::InternalRelease();
+    const ULONG count =
+        m_link ? m_link->release_owner([this] { return CComObjectRootGlobalCS::InternalRelease(); })
+               : CComObjectRootGlobalCS::InternalRelease();
     if (count == 0 && m_bound)
         xolm_components::detach(m_key, GetUnknown());
+    if (count == 0)
+        leave_node_sinks();
     return count;
+}
+
+void CXolm::leave_node_sinks() noexcept {
+    if (!m_link)
+        return;
+    if (tarnwick::node::object* node = node_list::find(m_key))
+        node->sinks().remove(m_link);
+    std::exchange(m_link, nullptr)->release();
 }
 
 void CXolm::bind(tarnwick::node_key key) {
@@ -231,6 +246,9 @@ void CXolm::bind(tarnwick::node_key key) {
         for (const tarnwick::device::object* device : node.devices().items())
             devices.emplace_back(static_cast<std::uint8_t>(device->device_number()), device->device_type());
         alarms = node.online() ? node.total_alarm_count() : -1;
+        if (!m_link)
+            m_link = new node_sink_link(*this, GetUnknown());
+        node.sinks().add(m_link);
     }
     ObjectLock lock(this);
     m_key = key;
@@ -246,6 +264,7 @@ void CXolm::unbind() noexcept {
     tarnwick::model_guard lock;
     if (!std::exchange(m_bound, false))
         return;
+    leave_node_sinks();
     xolm_components::detach(m_key, GetUnknown());
     m_key = {};
 }

@@ -12,6 +12,7 @@
 
 #include "binding.h"
 #include "registration.h"
+#include "xolm_events.h"
 
 #include <modulekit/service_contract.h>
 #include <system/ip_model.h>
@@ -85,6 +86,10 @@ public:
     };
     // The links of a modulator object (device type 200 or 202) in the site's order; none by default.
     virtual std::vector<link> links(IUnknown* /*modulator*/) { return {}; }
+    // Tells a device object that it leaves its node's slot.
+    virtual void detach(IUnknown* /*device*/) noexcept {}
+    // The modem site and in-band subnet of a modulator object; none by default.
+    virtual std::unique_ptr<modulator_sites> sites(IUnknown* /*modulator*/) { return nullptr; }
 };
 device_factory* current_device_factory() noexcept;
 void set_device_factory(device_factory* installed) noexcept;
@@ -129,7 +134,11 @@ class CXolm : public CComObjectRootGlobalCS,
               public IUnitConfigs,
               public moniker_source_face,
               public redundant_device_face,
-              public ISupportErrorInfo {
+              public ISupportErrorInfo,
+              public IAlarmStatusEventsCP<CXolm>,
+              public CXolmPropertyEventsCP<CXolm>,
+              public CXolmActivityEventsCP<CXolm>,
+              public xolm_node_sink<CXolm> {
 public:
     static constexpr const char* component_name = component_names::xolm;
     using internal_interface = IXolmInternal;
@@ -155,6 +164,9 @@ public:
     END_COM_MAP()
 
     BEGIN_CONNECTION_POINT_MAP(CXolm)
+    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
+    CONNECTION_POINT_ENTRY(IID_IXolmPropertyEvents)
+    CONNECTION_POINT_ENTRY(IID_IXolmActivityEvents)
     END_CONNECTION_POINT_MAP()
 
     CXolm();
@@ -251,6 +263,18 @@ public:
     // ISupportErrorInfo
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
 
+    // The node's events (xolm_events.h); the model holds m_link in the object's place.
+    void add_ref() noexcept override { GetUnknown()->AddRef(); }
+    void release() noexcept override { GetUnknown()->Release(); }
+    std::uint8_t& event_flags() noexcept { return m_flags; }
+    std::int32_t& event_alarm_count() noexcept { return m_alarm_count; }
+    std::uint8_t device_type_at(std::uint8_t address);
+    krx::com::com_ptr<IUnknown> take_device(std::uint8_t address);
+    device_slots device_copies();
+    home_state_context& home_state_site() noexcept { return *m_home_state; }
+    std::u16string node_name() const { return source_name(); }
+    std::uint8_t node_type() const noexcept { return m_key.type; }
+
 private:
     enum : std::uint8_t {
         first_reset_upstream_pending = 0x01,
@@ -288,8 +312,17 @@ private:
     std::array<krx::com::com_ptr<IUnknown>, xolm_device_slots> m_devices;
     std::array<std::uint8_t, xolm_device_slots> m_device_types{};
     krx::com::com_ptr<IMoniker> m_moniker;
+    // Takes the link out of the node's sinks; under the model lock.
+    void leave_node_sinks() noexcept;
+
+    node_sink_link* m_link = nullptr;
+    std::unique_ptr<home_state_context> m_home_state;
 };
 
 using xolm_components = CFromTarnwickImpl<CXolm, tarnwick::node_key>;
+
+// What the home-state change of the node object reaches: its slots, the hub units' node objects, the
+// device factory's modem sites.
+std::unique_ptr<home_state_context> make_home_state_context(CXolm& node);
 
 } // namespace pel
