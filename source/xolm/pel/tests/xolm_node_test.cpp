@@ -533,17 +533,24 @@ TEST_F(xolm_test, replace_takes_the_spare_out_of_contact_and_has_the_failed_unit
     const ULONG before = last_instance();
     EXPECT_EQ(spare->Replace(failed), S_OK);
     tarnwick::set_manager(nullptr);
+    // The spare's status change is logged from the event queue.
+    EXPECT_TRUE(tarnwick::wait_for_drained(5000));
 
     {
         tarnwick::model_guard lock;
         EXPECT_FALSE(node_list::get(spare_key)->online());
     }
     EXPECT_EQ(manager.started, std::vector<node_key>{failed_key});
-    ASSERT_EQ(last_instance(), before + 1);
-    const event_copy event = get(before + 1);
-    EXPECT_TRUE(IsEqualGUID(event.kind, pel::activity::force_registration.kind));
-    EXPECT_EQ(event.data, u32(0));
-    EXPECT_EQ(event.source, u"Hub-X");
+    // The spare going out of contact logs its status change too; the registration is logged once.
+    std::vector<event_copy> forced;
+    for (ULONG instance = before + 1; instance <= last_instance(); ++instance) {
+        event_copy event = get(instance);
+        if (IsEqualGUID(event.kind, pel::activity::force_registration.kind))
+            forced.push_back(std::move(event));
+    }
+    ASSERT_EQ(forced.size(), 1u);
+    EXPECT_EQ(forced[0].data, u32(0));
+    EXPECT_EQ(forced[0].source, u"Hub-X");
     EXPECT_EQ(spare->Replace(nullptr), E_POINTER);
 }
 
