@@ -244,11 +244,13 @@ TEST_F(pel_in_server, steps_at_start_up_activation_deactivation_and_exit_as_seen
     backup_content loaded;
     loaded.interval = 2600;
     EXPECT_EQ(first.out, hex_of(with_class(backup_stream(loaded))) + "\n");
-    EXPECT_TRUE(holds_udp_port(server->pid(), base_port));
+    // The receiver's thread binds the port once it runs.
+    EXPECT_TRUE(wait_until([&] { return holds_udp_port(server->pid(), base_port); }));
 
     const long active_from = now_of_day();
     auto activated = client({"activate"});
     ASSERT_EQ(activated.exit_code, 0) << activated.err << server->err();
+    const long activated_at = now_of_day();
     std::this_thread::sleep_for(std::chrono::milliseconds(4 * period_ms + period_ms / 2));
     const long deactivating = now_of_day();
     auto deactivated = client({"deactivate"});
@@ -258,6 +260,7 @@ TEST_F(pel_in_server, steps_at_start_up_activation_deactivation_and_exit_as_seen
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * period_ms));
 
     // Active again, then ended by the signal while the receiver and the announcement timer run.
+    const long active_again = now_of_day();
     ASSERT_EQ(client({"activate"}).exit_code, 0) << server->err();
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
@@ -271,21 +274,24 @@ TEST_F(pel_in_server, steps_at_start_up_activation_deactivation_and_exit_as_seen
         if (line.rfind("recv ", 0) == 0 && line.find(" 127.0.0.2 multicast ") != std::string::npos)
             times.push_back(time_of_day(line.substr(5, 12)));
     }
-    // The first at once, then one each period, none after the deactivation; the second activation's
-    // first one may come before the signal.
+    // The first at once, then one each period (the last may be in flight when Deactivate comes), none
+    // from the deactivation to the second activation.
     std::vector<long> first_run;
-    for (long t : times)
+    for (long t : times) {
         if (t <= deactivated_at + 50)
             first_run.push_back(t);
-    const long periods = (deactivating - active_from) / period_ms;
-    EXPECT_GE(static_cast<long>(first_run.size()), periods) << testing::PrintToString(times);
-    EXPECT_LE(static_cast<long>(first_run.size()), periods + 2) << testing::PrintToString(times);
+        else
+            EXPECT_GE(t, active_again) << testing::PrintToString(times);
+    }
     ASSERT_FALSE(first_run.empty());
+    EXPECT_GE(static_cast<long>(first_run.size()), (deactivating - activated_at) / period_ms)
+        << testing::PrintToString(times);
+    EXPECT_LE(static_cast<long>(first_run.size()), (deactivated_at - active_from) / period_ms + 2)
+        << testing::PrintToString(times);
     EXPECT_GE(first_run.front(), active_from);
-    EXPECT_LE(first_run.front(), active_from + period_ms);
+    EXPECT_LE(first_run.front(), activated_at + period_ms);
     for (std::size_t i = 1; i < first_run.size(); ++i)
         EXPECT_GE(first_run[i] - first_run[i - 1], period_ms - 50) << i;
-    EXPECT_LE(times.size(), first_run.size() + 1) << testing::PrintToString(times);
 }
 
 } // namespace
