@@ -64,7 +64,16 @@ protected:
             << registered.out;
     }
 
-    // A run of the client; the first ones wait until the server's start-up is done.
+    // Clients reach the server while its start-up still runs the modules' steps, and a backup then stops
+    // modules that have no site yet: the tests wait for the start-up's end.
+    static void wait_for_start_up(child_process& server) {
+        const std::string complete = "Service initialization complete...\n";
+        ASSERT_TRUE(wait_until(
+            [&] { return server.err().find(complete) != std::string::npos || !server.running(); }));
+        ASSERT_NE(server.err().find(complete), std::string::npos) << server.err();
+    }
+
+    // A run of the client; the first ones wait until the server takes calls.
     krx::testing::program_result client(const std::vector<std::string>& args) {
         std::vector<std::string> all{"ryn:\\\\localhost"};
         all.insert(all.end(), args.begin(), args.end());
@@ -84,6 +93,7 @@ protected:
 
 TEST_F(pel_in_server, backs_up_restores_and_saves_through_the_object_service) {
     auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
     krx::testing::program_result first;
     ASSERT_TRUE(wait_until([&] {
         first = client({"backup"});
@@ -226,10 +236,7 @@ TEST_F(pel_in_server, steps_at_start_up_activation_deactivation_and_exit_as_seen
     ASSERT_EQ(next_line("ready"), "ready");
 
     auto server = start_ryn();
-    const std::string complete = "Service initialization complete...\n";
-    ASSERT_TRUE(
-        wait_until([&] { return server->err().find(complete) != std::string::npos || !server->running(); }));
-    ASSERT_NE(server->err().find(complete), std::string::npos) << server->err();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
     EXPECT_FALSE(holds_udp_port(server->pid(), base_port));
 
     // A single module's backup stops and starts every module, whatever the server's state.
