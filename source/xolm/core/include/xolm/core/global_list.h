@@ -139,8 +139,10 @@ protected:
     global_list& operator=(const global_list&) = delete;
 
 private:
+    // Never destroyed: a process that ends without unloading the module (the server runs no step at exit)
+    // keeps its objects registered, and threads still running at exit find the registry intact.
     static registry_type& registry() noexcept {
-        static registry_type all;
+        static registry_type& all = *new registry_type;
         return all;
     }
     static const global_list* as_base(const T* object) noexcept { return object; }
