@@ -5,6 +5,8 @@
 //   pel_backup_client NAME restore HEX      RestoreService for the manager from the bytes; prints "ok"
 //   pel_backup_client NAME backup-all       prints the bytes of BackupServices in hex
 //   pel_backup_client NAME restore-all HEX  RestoreServices from the bytes; prints "ok"
+//   pel_backup_client NAME activate         activates the server (IObjectService::Activate); prints "ok"
+//   pel_backup_client NAME deactivate       deactivates the server; prints "ok"
 //
 // A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
 #include <system/object_service.h>
@@ -82,8 +84,11 @@ int main(int argc, char** argv) {
         argc == 4 && (std::strcmp(argv[2], "restore") == 0 || std::strcmp(argv[2], "restore-all") == 0);
     const bool without =
         argc == 3 && (std::strcmp(argv[2], "backup") == 0 || std::strcmp(argv[2], "backup-all") == 0);
-    if (!with_bytes && !without) {
-        std::fprintf(stderr, "usage: pel_backup_client NAME backup|backup-all|restore HEX|restore-all HEX\n");
+    const bool switching =
+        argc == 3 && (std::strcmp(argv[2], "activate") == 0 || std::strcmp(argv[2], "deactivate") == 0);
+    if (!with_bytes && !without && !switching) {
+        std::fprintf(stderr, "usage: pel_backup_client NAME backup|backup-all|restore HEX|restore-all HEX|"
+                             "activate|deactivate\n");
         return 2;
     }
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
@@ -100,6 +105,13 @@ int main(int argc, char** argv) {
     if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void());
         FAILED(hr))
         return fail("BindToObject", hr);
+    const std::string command = argv[2];
+    if (switching) {
+        if (HRESULT hr = command == "activate" ? service->Activate(FALSE) : service->Deactivate(); FAILED(hr))
+            return fail(command.c_str(), hr);
+        std::printf("ok\n");
+        return 0;
+    }
     com_ptr<IServiceProvider> services;
     if (HRESULT hr = service->QueryInterface(IID_IServiceProvider, services.put_void()); FAILED(hr))
         return fail("QueryInterface", hr);
@@ -107,7 +119,6 @@ int main(int argc, char** argv) {
     if (HRESULT hr = services->QueryService(manager_class, IID_IUnknown, manager.put_void()); FAILED(hr))
         return fail("QueryService", hr);
 
-    const std::string command = argv[2];
     com_ptr<IStream> stream;
     if (with_bytes) {
         if (!stream_of_hex(argv[3], stream))

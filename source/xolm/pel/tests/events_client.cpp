@@ -7,6 +7,9 @@
 //                            a sink twice, unadvises the first cookie, advises again (which takes the
 //                            first cookie), unadvises both and once more, and prints
 //                            "<IID> <cookie> <cookie> <cookie> <hr of the last Unadvise>";
+//   pel_events_client NAME hold
+//                            advises one sink on each point, prints "advised", and keeps the connections
+//                            until its standard input ends
 //                            "failed <step> <hr>" on standard error and status 1 when a step fails
 #include <redundancy/redundancy_shared.h>
 #include <xolm/xolm.h>
@@ -83,8 +86,9 @@ std::string text_of(const IID& iid) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::fprintf(argc == 2 ? stdout : stderr, "usage: pel_events_client NAME\n");
+    const bool hold = argc == 3 && std::strcmp(argv[2], "hold") == 0;
+    if ((argc != 2 && !hold) || std::strcmp(argv[1], "--help") == 0) {
+        std::fprintf(argc == 2 ? stdout : stderr, "usage: pel_events_client NAME [hold]\n");
         return argc == 2 ? 0 : 2;
     }
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
@@ -107,6 +111,27 @@ int main(int argc, char** argv) {
         FAILED(hr))
         return fail("QueryService", hr);
 
+    static sink the_sink;
+    IUnknown* const unknown = static_cast<IContainerEvents*>(&the_sink);
+    const IID* const outgoing[] = {&IID_IContainerEvents, &IID_IIpHardwareModuleEvents,
+                                   &IID_IRedundantHardwareEvents, &IID_IMokaInfoEvents};
+    if (hold) {
+        for (const IID* iid : outgoing) {
+            com_ptr<IConnectionPoint> point;
+            DWORD cookie = 0;
+            if (HRESULT hr = container->FindConnectionPoint(*iid, point.put()); FAILED(hr))
+                return fail("FindConnectionPoint " + text_of(*iid), hr);
+            if (HRESULT hr = point->Advise(unknown, &cookie); FAILED(hr))
+                return fail("Advise " + text_of(*iid), hr);
+        }
+        std::printf("advised\n");
+        std::fflush(stdout);
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin)) {
+        }
+        return 0;
+    }
+
     com_ptr<IEnumConnectionPoints> points;
     if (HRESULT hr = container->EnumConnectionPoints(points.put()); FAILED(hr))
         return fail("EnumConnectionPoints", hr);
@@ -123,15 +148,12 @@ int main(int argc, char** argv) {
         std::printf("point %s\n", text_of(iid).c_str());
     }
 
-    static sink the_sink;
-    for (const IID* iid : {&IID_IContainerEvents, &IID_IIpHardwareModuleEvents, &IID_IRedundantHardwareEvents,
-                           &IID_IMokaInfoEvents}) {
+    for (const IID* iid : outgoing) {
         const std::string name_of = text_of(*iid);
         com_ptr<IConnectionPoint> point;
         if (HRESULT hr = container->FindConnectionPoint(*iid, point.put()); FAILED(hr))
             return fail("FindConnectionPoint " + name_of, hr);
         DWORD cookies[3] = {};
-        IUnknown* unknown = static_cast<IContainerEvents*>(&the_sink);
         if (HRESULT hr = point->Advise(unknown, &cookies[0]); FAILED(hr))
             return fail("Advise " + name_of, hr);
         if (HRESULT hr = point->Advise(unknown, &cookies[1]); FAILED(hr))

@@ -1,6 +1,7 @@
 // The order of the manager's steps, in process, through hooks that record each call: the later parts slot
 // in where the steps call them. Load's loaders each swallow their own error; Stop waits for every queued
 // event with no lock held.
+#include "event_fakes.h"
 #include "manager.h"
 #include "transponder.h"
 
@@ -16,9 +17,11 @@
 #include <xolm/core/settings.h>
 #include <xolm/core/transponder.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -256,6 +259,53 @@ TEST_F(manager_hooks_test, a_base_port_change_restarts_the_receiver_on_the_new_p
     EXPECT_TRUE(bound_to(second));
     EXPECT_EQ(m_manager->Stop(), S_OK);
     EXPECT_EQ(m_manager->receiver().bound_port(), 0u);
+    EXPECT_EQ(m_manager->Unload(), S_OK);
+}
+
+// Deliveries queued to the manager's sinks before Stop arrive before Stop returns, and Stop waits for them
+// holding neither the module-wide lock nor the model lock.
+TEST_F(manager_hooks_test, stop_returns_after_every_delivery_queued_to_the_sinks) {
+    ASSERT_EQ(m_manager->Initialize(m_site.get()), S_OK);
+    ASSERT_EQ(m_manager->Load(), S_OK);
+    ASSERT_EQ(m_manager->Start(), S_OK);
+    com_ptr<IConnectionPoint> point;
+    ASSERT_EQ(m_manager->FindConnectionPoint(IID_IContainerEvents, point.put()), S_OK);
+    com_ptr<pel_test::recording_sink> sinks[2] = {make_object<pel_test::recording_sink>(),
+                                                  make_object<pel_test::recording_sink>()};
+    DWORD cookies[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        sinks[i]->set_gate(false);
+        ASSERT_EQ(point->Advise(sinks[i]->GetUnknown(), &cookies[i]), S_OK);
+    }
+    com_ptr<pel_test::argument> item = make_object<pel_test::argument>();
+    m_manager->fire_Inserted(item->node());
+    m_manager->fire_Removed(item->node());
+    for (auto& sink : sinks)
+        ASSERT_TRUE(sink->wait_for_arrivals(1));
+
+    std::atomic<bool> stopped{false};
+    HRESULT stop_result = E_FAIL;
+    std::thread stopper([&] {
+        stop_result = m_manager->Stop();
+        stopped.store(true);
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(stopped.load());
+    m_manager->Lock();
+    { tarnwick::model_guard model_lock; }
+    m_manager->Unlock();
+    for (auto& sink : sinks)
+        sink->set_gate(true);
+    stopper.join();
+    EXPECT_EQ(stop_result, S_OK);
+    // Each delivery is a work item of its own: their order is the pool's.
+    IUnknown* const manager = m_manager->GetUnknown();
+    for (auto& sink : sinks)
+        EXPECT_THAT(sink->calls(),
+                    ::testing::UnorderedElementsAre(pel_test::call{"Inserted", {manager, item->node()}},
+                                                    pel_test::call{"Removed", {manager, item->node()}}));
+    for (DWORD cookie : cookies)
+        EXPECT_EQ(point->Unadvise(cookie), S_OK);
     EXPECT_EQ(m_manager->Unload(), S_OK);
 }
 
