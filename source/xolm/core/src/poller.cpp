@@ -164,8 +164,8 @@ std::vector<node_key> take_cycle(std::int64_t f) {
             ++it;
         }
     }
-    if (keys.empty())
-        ResetEvent(s.event);
+    // A wake-up set before now is answered by this cycle: it has the keys subscribed so far.
+    ResetEvent(s.event);
     return keys;
 }
 
