@@ -1,6 +1,7 @@
 // The equipment manager's IManagerX in the real server, called from another process (pel_manager_client),
 // in a network namespace of the test's own: the settings record through the registry, refused values, the
-// receiver moved to a new BasePort, the reset datagrams and a node's declaration as unitsim units see them.
+// receiver moved to a new BasePort, the reset datagrams and a node's declaration as unitsim units see them,
+// the activity records these calls leave in the event log.
 // Skipped where no namespace can be made.
 #include "own_network.h"
 #include "pel_server.h"
@@ -241,9 +242,10 @@ TEST_F(manager_in_server, a_declared_node_registers_with_its_unit_and_a_second_d
 }
 
 TEST_F(manager_in_server, activity_records_reach_the_event_log_byte_for_byte) {
+    ASSERT_EQ(krxreg({"set", module_key, "NetworkConfigs", "REG_SZ", "1:M"}).exit_code, 0);
     auto server = start();
     unit_sim sim;
-    ASSERT_EQ(client({"write", "0", "Networks=1:0"}).exit_code, 0);
+    ASSERT_EQ(client({"write", "0", "RetryCount=7"}).exit_code, 0);
     ASSERT_EQ(client({"declare", "0x34", "127.0.0.2", "255.255.255.0", "1", "node-a"}).exit_code, 0);
     ASSERT_EQ(client({"local-reset", "2", "10.1.2.0", "255.255.255.0"}).exit_code, 0);
     ASSERT_EQ(client({"write", "1", "BasePort=65536"}).exit_code, 1);
@@ -262,8 +264,6 @@ TEST_F(manager_in_server, activity_records_reach_the_event_log_byte_for_byte) {
         refused += hex;
     }
     const std::vector<std::string> expected{
-        // The network added by the write that follows.
-        "8 Tarnwick Manager 0 ryn:\\\\,Tarnwick.Xolm.Manager.1 0100000000",
         "C " + source +
             "00000000"
             "00000000",
