@@ -9,9 +9,15 @@
 //   pel_manager_client NAME declare TYPE ADDRESS MASK NETWORK NAME
 //   pel_manager_client NAME transponders          prints the count of network components
 //   pel_manager_client NAME activate              activates the server: its modules start
+//   pel_manager_client NAME activities            prints the activity records of the event log, one a
+//                                                 line: "<kind digit> <source> <SID bytes> <moniker
+//                                                 display name or -> <data in hex>"
+//   pel_manager_client NAME node TYPE ADDRESS     binds the node's moniker (pel:TYPE-ADDRESS after NAME)
+//                                                 and prints its IXolmX settings "Name=..", "Address=.."
 //
 // Numbers are decimal; addresses dotted quads. A failed step prints "failed <step> <hr> <error
 // description>" on standard error, status 1.
+#include <system/event_log.h>
 #include <system/object_service.h>
 #include <xolm/xolm.h>
 
@@ -64,6 +70,86 @@ std::string dotted(ULONG address) {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &a, text, sizeof text);
     return text;
+}
+
+// The activity family {074642Cx-C9AD-4304-8261-598D4C2A00F9}: the x of a kind of that family, else -1.
+int activity_digit(const GUID& kind) {
+    const GUID family = {0x074642C0, 0xC9AD, 0x4304, {0x82, 0x61, 0x59, 0x8D, 0x4C, 0x2A, 0x00, 0xF9}};
+    GUID masked = kind;
+    masked.Data1 &= ~0x0Fu;
+    return IsEqualGUID(masked, family) ? static_cast<int>(kind.Data1 & 0x0Fu) : -1;
+}
+
+std::string display_name(IMoniker* moniker) {
+    if (!moniker)
+        return "-";
+    com_ptr<IBindCtx> context;
+    LPOLESTR name = nullptr;
+    if (FAILED(CreateBindCtx(0, context.put())) ||
+        FAILED(moniker->GetDisplayName(context.get(), nullptr, &name)))
+        return "?";
+    std::string text = krx::platform::to_utf8(name ? name : u"");
+    CoTaskMemFree(name);
+    return text;
+}
+
+int print_activities(IServiceProvider& services) {
+    com_ptr<IEventLogService2> log;
+    if (HRESULT hr = services.QueryService(CLSID_EventLogService, IID_IEventLogService2, log.put_void());
+        FAILED(hr))
+        return fail("QueryService IEventLogService2", hr);
+    com_ptr<IEventLogView> view;
+    if (HRESULT hr = log->CreateView(view.put()); FAILED(hr))
+        return fail("CreateView", hr);
+    com_ptr<IEnumEvent> events;
+    if (HRESULT hr = view->EnumEvents(events.put()); FAILED(hr))
+        return fail("EnumEvents", hr);
+    for (;;) {
+        _EVENT event{};
+        ULONG fetched = 0;
+        if (HRESULT hr = events->Next(1, &event, &fetched); FAILED(hr))
+            return fail("Next", hr);
+        if (fetched == 0)
+            break;
+        if (const int digit = activity_digit(event.Kind); digit >= 0) {
+            std::printf("%X %s %u %s ", digit,
+                        krx::platform::to_utf8(event.Source ? event.Source : u"").c_str(),
+                        static_cast<unsigned>(event.SidSize), display_name(event.Moniker).c_str());
+            for (ULONG i = 0; i < event.Size; ++i)
+                std::printf("%02x", event.Data[i]);
+            std::printf("\n");
+        }
+        CoTaskMemFree(event.Data);
+        CoTaskMemFree(event.Source);
+        CoTaskMemFree(event.Sid);
+        if (event.Moniker)
+            event.Moniker->Release();
+    }
+    return 0;
+}
+
+int print_node(const std::u16string& server, const char* type, const char* address) {
+    const std::u16string name =
+        server + u"\\pel:" + krx::platform::to_utf16(type) + u"-" + krx::platform::to_utf16(address);
+    com_ptr<IBindCtx> context;
+    com_ptr<IMoniker> moniker;
+    ULONG eaten = 0;
+    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
+        return fail("CreateBindCtx", hr);
+    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
+        return fail("MkParseDisplayName node", hr);
+    com_ptr<IXolmX> node;
+    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IXolmX, node.put_void()); FAILED(hr))
+        return fail("BindToObject node", hr);
+    XOLMDATA d{};
+    if (HRESULT hr = node->ReadData(&d); FAILED(hr))
+        return fail("ReadData node", hr);
+    std::printf("Name=%s\n", krx::platform::to_utf8(d.Name ? d.Name : u"").c_str());
+    std::printf("Address=%s\n", dotted(static_cast<ULONG>(d.Address)).c_str());
+    CoTaskMemFree(d.Name);
+    CoTaskMemFree(d.Routes.Items);
+    CoTaskMemFree(d.QosRules.Items);
+    return 0;
 }
 
 void print(const _MANAGERDATA& d) {
@@ -163,6 +249,10 @@ int main(int argc, char** argv) {
         return fail("QueryService", hr);
 
     const std::string command = argv[2];
+    if (command == "activities")
+        return print_activities(*services);
+    if (command == "node" && argc == 5)
+        return print_node(name, argv[3], argv[4]);
     if (command == "read") {
         _MANAGERDATA d{};
         if (HRESULT hr = manager->ReadData(&d); FAILED(hr))

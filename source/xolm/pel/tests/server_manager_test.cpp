@@ -1,6 +1,7 @@
 // The equipment manager's IManagerX in the real server, called from another process (pel_manager_client),
 // in a network namespace of the test's own: the settings record through the registry, refused values, the
-// receiver moved to a new BasePort, the reset datagrams and a node's declaration as unitsim units see them.
+// receiver moved to a new BasePort, the reset datagrams and a node's declaration as unitsim units see them,
+// the activity records these calls leave in the event log.
 // Skipped where no namespace can be made.
 #include "own_network.h"
 #include "pel_server.h"
@@ -236,6 +237,48 @@ TEST_F(manager_in_server, a_declared_node_registers_with_its_unit_and_a_second_d
 
     const auto refused = client({"declare", "0x34", "127.0.0.3", "0", "256", "node-b"});
     EXPECT_NE(refused.err.find("failed DeclareXolm 0x80070057"), std::string::npos) << refused.err;
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+TEST_F(manager_in_server, activity_records_reach_the_event_log_byte_for_byte) {
+    ASSERT_EQ(krxreg({"set", module_key, "NetworkConfigs", "REG_SZ", "1:M"}).exit_code, 0);
+    auto server = start();
+    unit_sim sim;
+    ASSERT_EQ(client({"write", "0", "RetryCount=7"}).exit_code, 0);
+    ASSERT_EQ(client({"declare", "0x34", "127.0.0.2", "255.255.255.0", "1", "node-a"}).exit_code, 0);
+    ASSERT_EQ(client({"local-reset", "2", "10.1.2.0", "255.255.255.0"}).exit_code, 0);
+    ASSERT_EQ(client({"write", "1", "BasePort=65536"}).exit_code, 1);
+
+    const auto shown = client({"activities"});
+    ASSERT_EQ(shown.exit_code, 0) << shown.err << server->err();
+    // Kind digit, source text, the caller's SID size, the source moniker, then the data: the arguments
+    // little-endian, then the outcome (0, or the HRESULT with the error's text as counted UTF-16).
+    const std::string source = "Tarnwick Manager 16 ryn:\\\\,Tarnwick.Xolm.Manager.1 ";
+    std::string refused = "01000000"
+                          "57000780"
+                          "1d00";
+    for (const char c : std::string("The parameter is incorrect.\r\n")) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "%02x00", static_cast<unsigned char>(c));
+        refused += hex;
+    }
+    const std::vector<std::string> expected{
+        "C " + source +
+            "00000000"
+            "00000000",
+        "6 " + source +
+            "34"
+            "0200007f"
+            "00000000",
+        "1 " + source +
+            "02"
+            "0002010a"
+            "00ffffff"
+            "00000000",
+        "C " + source + refused,
+    };
+    EXPECT_EQ(lines_of(shown.out), expected);
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }
