@@ -279,6 +279,17 @@ TEST_F(mac_bindings_test, save_replaces_the_values_and_load_binds_them_quietly) 
     EXPECT_EQ(registry_values(), saved);
 }
 
+// The node text reader's error for a text.
+std::string reader_error(const WCHAR* text) {
+    try {
+        io::text::input in(text);
+        tarnwick::read_node_key(in);
+    } catch (const error& e) {
+        return xolm_test::message_of(e);
+    }
+    return "ok";
+}
+
 TEST_F(mac_bindings_test, load_stops_at_a_value_it_cannot_read) {
     struct load_case {
         const char* name;
@@ -288,6 +299,8 @@ TEST_F(mac_bindings_test, load_stops_at_a_value_it_cannot_read) {
     const std::vector<load_case> cases = {
         {"no hyphen after the label", [](_key& to) { to.set_value(u"0F0E0D-0C0B0A", u"qx410l10.1.2.3"); },
          xolm_test::message_of(io::expected_value<char>('-'))},
+        {"an unknown unit type label", [](_key& to) { to.set_value(u"0F0E0D-0C0B0A", u"qx999-10.1.2.3"); },
+         reader_error(u"qx999-10.1.2.3")},
         {"no hyphen in the MAC", [](_key& to) { to.set_value(u"0F0E0D0C0B0A", u"qx410l-10.1.2.3"); },
          xolm_test::message_of(io::expected_value<char>('-'))},
         {"not a text", [](_key& to) { to.set_value(u"0F0E0D-0C0B0A", DWORD{1}); },
@@ -307,6 +320,7 @@ TEST_F(mac_bindings_test, load_stops_at_a_value_it_cannot_read) {
         } catch (const error& e) {
             outcome = xolm_test::message_of(e);
         }
+        EXPECT_NE(c.error, "ok");
         EXPECT_EQ(outcome, c.error);
         EXPECT_EQ(bound_pairs(), entries{});
     }
