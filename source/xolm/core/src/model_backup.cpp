@@ -362,9 +362,7 @@ void restore(IStream* stream) {
             byte = in.u8();
         const node_key key = in.key();
         // Into an empty model: no event, nothing written to the registry.
-        const mac_bindings::guard bindings_lock;
-        mac_bindings::by_mac()[mac] = key;
-        mac_bindings::by_node()[key] = mac;
+        mac_bindings::restore(mac, key);
     }
     manager* installed = current_manager();
     std::vector<demodulator_allocation> allocations;

@@ -59,24 +59,7 @@ void apply_mac_binding(const BYTE* record) {
     std::memcpy(&key.address, record + 5, 4);
     tarnwick::mac_address mac;
     std::memcpy(mac.data(), record + 9, 6);
-
-    tarnwick::mac_bindings::guard lock;
-    auto& by_mac = tarnwick::mac_bindings::by_mac();
-    auto& by_node = tarnwick::mac_bindings::by_node();
-    // The address's old node, and the node's old address, lose their binding.
-    if (auto bound = by_mac.find(mac); bound != by_mac.end()) {
-        if (auto back = by_node.find(bound->second); back != by_node.end() && back->second == mac)
-            by_node.erase(back);
-        by_mac.erase(bound);
-    }
-    if (key.type == 0 || key.address == 0)
-        return;
-    if (auto old = by_node.find(key); old != by_node.end()) {
-        by_mac.erase(old->second);
-        by_node.erase(old);
-    }
-    by_mac[mac] = key;
-    by_node[key] = mac;
+    tarnwick::mac_bindings::bind_or_unbind(mac, key);
 }
 
 } // namespace
@@ -322,6 +305,10 @@ void CManager::on_restore(bool system, IStream* stream) {
     create_transponder_components();
 }
 
+void CManager::save_mac_bindings() {
+    tarnwick::mac_bindings::save();
+}
+
 HRESULT CManager::Unload() {
     const HRESULT hr = IServiceDatabaseImpl<CManager, IServiceDatabase>::Unload();
     // The removals queue events that hold model objects; none may outlive the module's data.
@@ -332,11 +319,7 @@ HRESULT CManager::Unload() {
 void CManager::on_unload() {
     m_hooks->rt3180_units().clear();
     m_hooks->moka_units().clear();
-    {
-        tarnwick::mac_bindings::guard bindings;
-        tarnwick::mac_bindings::by_mac().clear();
-        tarnwick::mac_bindings::by_node().clear();
-    }
+    tarnwick::mac_bindings::clear();
     tarnwick::model_guard lock;
     m_hooks->clear_allocations();
     std::vector<tarnwick::transponder::object*> transponders;

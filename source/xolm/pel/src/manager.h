@@ -171,6 +171,7 @@ public:
 
     // The demodulator allocation store and the legacy poller (manager_allocations.cpp).
     void save_allocations() override;
+    void save_mac_bindings() override;
     std::vector<tarnwick::demodulator_allocation> allocations() const override;
     void restore_allocations(std::vector<tarnwick::demodulator_allocation> restored) override;
     void poll(tarnwick::node_key node) override;

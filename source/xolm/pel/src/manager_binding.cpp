@@ -101,14 +101,8 @@ HRESULT CManager::BindMac(const BYTE* mac, REFIID iid, void** object) {
         return S_OK;
     tarnwick::mac_address address;
     std::copy(mac, mac + address.size(), address.begin());
-    tarnwick::node_key node;
-    {
-        tarnwick::mac_bindings::guard lock;
-        const auto& bound = tarnwick::mac_bindings::by_mac();
-        if (auto found = bound.find(address); found != bound.end())
-            node = found->second;
-    }
-    if (node.type == 0 || node.address == 0)
+    const tarnwick::node_key node = tarnwick::mac_bindings::lookup(address);
+    if (tarnwick::mac_bindings::is_empty(node))
         return E_FAIL;
     return com::guarded([&] { node_components::query(node, iid, object); });
 }

@@ -1,13 +1,19 @@
-// The defaults of the hooks whose parts exist: the demodulator allocation store and the legacy poller.
+// The defaults of the hooks whose parts exist: the demodulator allocation store, the MAC bindings and the
+// legacy poller.
 #include "manager_hooks.h"
 
 #include <xolm/core/demodulator_store.h>
+#include <xolm/core/mac_bindings.h>
 #include <xolm/core/poller.h>
 
 namespace pel {
 
 void manager_hooks::load_allocations() {
     tarnwick::demodulator_allocations::load();
+}
+
+void manager_hooks::load_mac_bindings() {
+    tarnwick::mac_bindings::load();
 }
 
 void manager_hooks::bind_allocations(IBindCtx* bind_context) {

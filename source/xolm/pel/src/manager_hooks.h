@@ -97,7 +97,7 @@ public:
     virtual void query_device_component(const tarnwick::device_key& device, REFIID iid, void** object);
 
     // The MAC-binding store's load from MacBindings.
-    virtual void load_mac_bindings() {}
+    virtual void load_mac_bindings();
 
     // The legacy-node poller: started at the lowest priority; stopped by signalling it and waiting at most
     // wait_ms for its end. The stop runs without the model lock.

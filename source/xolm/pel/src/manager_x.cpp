@@ -411,16 +411,10 @@ HRESULT CManager::find_rt3180_device(bool lock, std::uint32_t node_address, std:
 
 HRESULT CManager::find_unit_by_mac(const tarnwick::mac_address& mac, REFIID riid, void** ppv) {
     ObjectLock guard(this);
-    std::uint32_t address = 0;
-    {
-        tarnwick::mac_bindings::guard bindings;
-        const auto& by_mac = tarnwick::mac_bindings::by_mac();
-        auto found = by_mac.find(mac);
-        if (found == by_mac.end())
-            return E_FAIL;
-        address = found->second.address;
-    }
-    return m_rt3180_units.query(address, riid, ppv);
+    const tarnwick::node_key node = tarnwick::mac_bindings::lookup(mac);
+    if (tarnwick::mac_bindings::is_empty(node))
+        return E_FAIL;
+    return m_rt3180_units.query(node.address, riid, ppv);
 }
 
 void CManager::remove_moka_unit(declared_unit* unit) {

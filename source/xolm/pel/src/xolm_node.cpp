@@ -175,21 +175,6 @@ void run_transfer(Start&& start) {
     com::check(made->result());
 }
 
-// Removes the node's MAC binding from both tables.
-void remove_mac_binding(tarnwick::node_key key) {
-    tarnwick::model_guard model;
-    tarnwick::mac_bindings::guard lock;
-    auto& by_node = tarnwick::mac_bindings::by_node();
-    const auto found = by_node.find(key);
-    if (found == by_node.end())
-        return;
-    auto& by_mac = tarnwick::mac_bindings::by_mac();
-    const auto mac = by_mac.find(found->second);
-    if (mac != by_mac.end() && mac->second == key)
-        by_mac.erase(mac);
-    by_node.erase(found);
-}
-
 } // namespace
 
 device_factory* current_device_factory() noexcept {
@@ -1034,7 +1019,7 @@ HRESULT CXolm::SaveConfiguration(IStream* pStream) {
 HRESULT CXolm::LoadConfiguration(IStream* pStream) {
     return com::guarded([&] {
         check_access(GENERIC_WRITE);
-        remove_mac_binding(m_key);
+        tarnwick::mac_bindings::unbind_node(m_key);
         switch_heartbeat(false);
         krx::com::com_ptr<IUnitConfig> config;
         com::check(configurations().OpenConfiguration(u"", config.put()));
@@ -1085,7 +1070,7 @@ HRESULT CXolm::IsCompatible(IRedundantDevice* pOther) {
 HRESULT CXolm::ReleaseBinding() {
     return com::guarded([&] {
         check_access(GENERIC_WRITE);
-        remove_mac_binding(m_key);
+        tarnwick::mac_bindings::unbind_node(m_key);
     });
 }
 

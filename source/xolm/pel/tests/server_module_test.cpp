@@ -112,9 +112,12 @@ TEST_F(pel_in_server, backs_up_restores_and_saves_through_the_object_service) {
         EXPECT_NE(shown.out.find(r.shown), std::string::npos) << r.name << ": " << shown.out;
     }
     EXPECT_EQ(krxreg({"query", module_key + "\\Nodes"}).exit_code, 0);
+    auto bindings = krxreg({"query", module_key + "\\MacBindings", "554433-221100"});
+    EXPECT_EQ(bindings.exit_code, 0) << bindings.err;
+    EXPECT_NE(bindings.out.find("REG_SZ  qx410l-10.0.0.1"), std::string::npos) << bindings.out;
 
     // Another version is refused before anything is read; the server loads the module's stored data
-    // again (the transponder's backup value and the MAC bindings are not stored).
+    // again, MAC bindings included (the transponder's backup value is not stored).
     backup_content other = changed;
     other.version = 0x00010003;
     other.debounce = 13;
@@ -123,7 +126,6 @@ TEST_F(pel_in_server, backs_up_restores_and_saves_through_the_object_service) {
     EXPECT_NE(refused.err.find("Unrecognized backup verion."), std::string::npos) << refused.err;
     backup_content stored = changed;
     stored.transponder_value = 0;
-    stored.mac_bindings.clear();
     EXPECT_EQ(backup(), hex_of(with_class(backup_stream(stored))));
 
     server->signal(SIGTERM);
