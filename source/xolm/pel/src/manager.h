@@ -63,6 +63,7 @@ class CManager : public CComObjectRootGlobalCS,
                  public IPelBinder,
                  public IIpHardwareModule,
                  public IManagerX,
+                 public IKwsIbModule,
                  public tarnwick::global_event_sink,
                  public tarnwick::timer::callback,
                  public tarnwick::manager {
@@ -73,6 +74,7 @@ public:
     BEGIN_COM_MAP(CManager)
     COM_INTERFACE_ENTRY(IPersist)
     COM_INTERFACE_ENTRY(IManagerX)
+    COM_INTERFACE_ENTRY(IKwsIbModule)
     COM_INTERFACE_ENTRY(IServiceControl)
     COM_INTERFACE_ENTRY(IServiceDatabase)
     COM_INTERFACE_ENTRY(IServiceRedundancy)
@@ -202,7 +204,22 @@ public:
     HRESULT DeclareXolm(UINT Type, ULONG Address, ULONG Mask, UINT NetworkId, LPWSTR Name) override;
     HRESULT EnumTransponders(IEnumUnknown** ppenum) override;
     HRESULT ScanNetworkConfiguration() override;
+    // E_NOTIMPL; also IKwsIbModule's seventh method.
     HRESULT Reserved() override;
+
+    // IKwsIbModule: switches and the demodulators lent to the switching services (manager_ib_module.cpp).
+    HRESULT ExecuteSwitch(KWS_SWITCH_PLAN* pPlan, KWS_SWITCH_TARGETS* pTargets) override;
+    HRESULT AllocateFreeDemodulator(IEnumUnknown* pCandidates, IKrxAllocator* pOwner,
+                                    IKwsDemodulator** ppDemodulator) override;
+    HRESULT ReleaseDemodulator(IKrxAllocator* pOwner, IKwsDemodulator* pDemodulator) override;
+    HRESULT CommitDemodulator(IKrxAllocator* pOwner, IKwsDemodulator* pDemodulator) override;
+    HRESULT ReserveDemodulator(IKrxAllocator* pOwner, IKwsDemodulator* pDemodulator) override;
+    HRESULT AllocateDemodulator(IKrxAllocator* pOwner, IKwsDemodulator* pDemodulator) override;
+    HRESULT TransferRoutes(IKwsModulator* pOld, IKwsModulator* pNew, ULONG Count, ULONG* pNetworks,
+                           LONG Wait) override;
+    HRESULT CreateDemodSearchContext(IKwsModulator* pModulator, IKrxSearchContext** ppContext) override;
+    // The device key of a legacy modem object; E_NOINTERFACE for another object.
+    tarnwick::device_key legacy_key_of(IUnknown* modem);
 
     // The unit lists (manager_x.cpp). The finders lock the module-wide lock when lock is set; the rest
     // run under it.

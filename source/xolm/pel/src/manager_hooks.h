@@ -18,13 +18,15 @@
 #include <modulekit/registry_key.h>
 #include <win/moniker.h>
 #include <win/objidl.h>
+#include <xolm/core/model_access.h>
+#include <xolm/core/switch_plan.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-namespace tarnwick {
-struct device_key;
-}
+struct IKrxSearchContext;
+
 namespace tarnwick::node {
 class object;
 }
@@ -95,6 +97,23 @@ public:
     // The COM object of a legacy node's device (the modem objects), asked for iid under the model lock; the
     // device exists. By default the device has none: CFromTarnwickImpl's no-component error.
     virtual void query_device_component(const tarnwick::device_key& device, REFIID iid, void** object);
+
+    // The key of the legacy device behind a modem object of this module (a demodulator, a modulator), or
+    // none for other objects (the RT3180 modems, objects of other modules). By default none.
+    virtual std::optional<tarnwick::device_key> legacy_device_key(IUnknown* /*modem*/) {
+        return std::nullopt;
+    }
+
+    // The in-band switch of a checked plan, run by the modem objects: fills the target records. E_NOTIMPL
+    // until they exist.
+    virtual HRESULT execute_switch(KWS_SWITCH_PLAN* /*plan*/, KWS_SWITCH_TARGETS* /*targets*/) {
+        return E_NOTIMPL;
+    }
+    // A demodulator search context for the modulator, with one reference. E_NOTIMPL until the modem
+    // objects exist.
+    virtual HRESULT create_demod_search_context(IUnknown* /*modulator*/, IKrxSearchContext** /*context*/) {
+        return E_NOTIMPL;
+    }
 
     // The MAC-binding store's load from MacBindings.
     virtual void load_mac_bindings();

@@ -5,6 +5,7 @@
 
 #include <xolm/core/model_access.h>
 #include <xolm/core/switch_payloads.h>
+#include <xolm/core/switch_plan.h>
 
 #include <Bandwidth/bandwidth_shared.h>
 
@@ -44,69 +45,6 @@ struct ISwitchableMod : IUnknown {
 };
 inline constexpr IID IID_ISwitchableMod = {
     0xC6ADF8DB, 0xB8D5, 0x455C, {0x8A, 0x0A, 0x71, 0x36, 0xB2, 0x84, 0x2E, 0xA0}};
-
-// The plan as the switching service hands it in.
-struct plan_pair {
-    ULONG first;
-    ULONG second;
-};
-
-struct plan_device {
-    ULONG flags; // bit 0: required
-    ULONG first;
-    ULONG second;
-    ULONG pair_count;
-    plan_pair* pairs;
-    IUnknown* object; // null: no device there
-};
-
-struct plan_list {
-    ULONG count;
-    plan_device* items;
-};
-
-inline constexpr ULONG whole_switch_revert = 1u << 13;
-inline constexpr ULONG single_step = 1u << 14;
-inline constexpr ULONG keep_modulator = 1u << 15;
-inline constexpr ULONG forced_switch = 1u << 27;
-
-struct plan_entry {
-    IUnknown* modulator;
-    ULONG flags;
-    KWS_SETTINGS new_carrier;
-    plan_device new_demodulator;
-    KWS_SETTINGS old_carrier;
-    plan_device old_demodulator;
-    plan_list a; // devices that move to the new carrier
-    plan_list b; // devices that follow the carrier both ways
-    plan_list c; // devices of the old carrier only
-};
-
-struct switch_plan {
-    ULONG flags;
-    ULONG count;
-    plan_entry* entries;
-};
-
-struct target_list {
-    ULONG count;
-    HRESULT* results;
-};
-
-struct target_record {
-    HRESULT modulator;
-    HRESULT new_demodulator;
-    HRESULT old_demodulator;
-    target_list a;
-    target_list b;
-    target_list c;
-};
-
-// The target list as the switching service hands it in: one record per plan entry.
-struct switch_targets {
-    ULONG count;
-    target_record* records;
-};
 
 // A switch request checked before anything is switched: E_POINTER for a null plan or target list, or a
 // null array behind a count that is not 0; E_INVALIDARG when the target count differs from the plan's entry

@@ -1,0 +1,83 @@
+// The switch plan that the in-band switching service hands to IKwsIbModule::ExecuteSwitch, and the target
+// records in which each device's result goes back. The global names are the interface file's records.
+#pragma once
+
+#include <Bandwidth/bandwidth_shared.h>
+
+#include <win/unknwn.h>
+
+namespace tarnwick::switching {
+
+// The plan as the switching service hands it in.
+struct plan_pair {
+    ULONG first;
+    ULONG second;
+};
+
+struct plan_device {
+    ULONG flags; // bit 0: required
+    ULONG first;
+    ULONG second;
+    ULONG pair_count;
+    plan_pair* pairs;
+    IUnknown* object; // null: no device there
+};
+
+struct plan_list {
+    ULONG count;
+    plan_device* items;
+};
+
+inline constexpr ULONG whole_switch_revert = 1u << 13;
+inline constexpr ULONG single_step = 1u << 14;
+inline constexpr ULONG keep_modulator = 1u << 15;
+inline constexpr ULONG forced_switch = 1u << 27;
+
+struct plan_entry {
+    IUnknown* modulator;
+    ULONG flags;
+    KWS_SETTINGS new_carrier;
+    plan_device new_demodulator;
+    KWS_SETTINGS old_carrier;
+    plan_device old_demodulator;
+    plan_list a; // devices that move to the new carrier
+    plan_list b; // devices that follow the carrier both ways
+    plan_list c; // devices of the old carrier only
+};
+
+struct switch_plan {
+    ULONG flags;
+    ULONG count;
+    plan_entry* entries;
+};
+
+struct target_list {
+    ULONG count;
+    HRESULT* results;
+};
+
+struct target_record {
+    HRESULT modulator;
+    HRESULT new_demodulator;
+    HRESULT old_demodulator;
+    target_list a;
+    target_list b;
+    target_list c;
+};
+
+// The target list as the switching service hands it in: one record per plan entry.
+struct switch_targets {
+    ULONG count;
+    target_record* records;
+};
+
+} // namespace tarnwick::switching
+
+using KWS_SWITCH_PAIR = tarnwick::switching::plan_pair;
+using KWS_SWITCH_DEVICE = tarnwick::switching::plan_device;
+using KWS_SWITCH_DEVICES = tarnwick::switching::plan_list;
+using KWS_SWITCH_ENTRY = tarnwick::switching::plan_entry;
+using KWS_SWITCH_PLAN = tarnwick::switching::switch_plan;
+using KWS_SWITCH_RESULTS = tarnwick::switching::target_list;
+using KWS_SWITCH_TARGET = tarnwick::switching::target_record;
+using KWS_SWITCH_TARGETS = tarnwick::switching::switch_targets;
