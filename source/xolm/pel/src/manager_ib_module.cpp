@@ -86,9 +86,10 @@ HRESULT CManager::AllocateFreeDemodulator(IEnumUnknown* pCandidates, IKrxAllocat
                     legacy_candidates.push_back(*key);
             }
             if (!available.empty()) {
-                chosen = std::min_element(available.begin(), available.end(), [](const auto& a, const auto& b) {
-                             return a.first < b.first;
-                         })->second;
+                chosen =
+                    std::min_element(available.begin(), available.end(), [](const auto& a, const auto& b) {
+                        return a.first < b.first;
+                    })->second;
                 chosen->allocate(pOwner);
             } else {
                 legacy = store::allocate_free(legacy_candidates, owner.get());
@@ -140,7 +141,8 @@ HRESULT CManager::ReserveDemodulator(IKrxAllocator* pOwner, IKwsDemodulator* pDe
 HRESULT CManager::AllocateDemodulator(IKrxAllocator* pOwner, IKwsDemodulator* pDemodulator) {
     if (!pOwner || !pDemodulator)
         return E_POINTER;
-    return com::guarded([&] { store::update(legacy_key_of(unknown(pDemodulator)), identity_of(pOwner).get()); });
+    return com::guarded(
+        [&] { store::update(legacy_key_of(unknown(pDemodulator)), identity_of(pOwner).get()); });
 }
 
 HRESULT CManager::TransferRoutes(IKwsModulator* pOld, IKwsModulator* pNew, ULONG Count, ULONG* pNetworks,

@@ -200,8 +200,15 @@ protected:
             tarnwick::model_guard lock;
             for (tarnwick::node::object* node : m_nodes) {
                 const std::uint32_t a = node->key().address;
-                const std::uint8_t report[] = {std::uint8_t(a >> 24), std::uint8_t(a >> 16), std::uint8_t(a >> 8),
-                                               std::uint8_t(a),       1, 0, 0, '4', 0};
+                const std::uint8_t report[] = {std::uint8_t(a >> 24),
+                                               std::uint8_t(a >> 16),
+                                               std::uint8_t(a >> 8),
+                                               std::uint8_t(a),
+                                               1,
+                                               0,
+                                               0,
+                                               '4',
+                                               0};
                 node->apply_report(report);
             }
         }
@@ -332,13 +339,14 @@ TEST_F(manager_ib_module, legacy_demodulators_are_lent_through_the_store) {
     EXPECT_EQ(m_manager->ReleaseDemodulator(owner_a, as<IKwsDemodulator>(&m_legacy[0])), S_OK);
     EXPECT_TRUE(store::is_free(m_keys[0]));
     EXPECT_EQ(m_manager->AllocateDemodulator(owner_b, as<IKwsDemodulator>(&m_legacy[0])), S_OK);
-    EXPECT_EQ(values(u"Commited"), (entries{{"qx410l-127.1.0.1, 2, 203", "(none)"},
-                                            {"qx410l-127.1.0.2, 2, 203", "(none)"}}));
+    EXPECT_EQ(values(u"Commited"),
+              (entries{{"qx410l-127.1.0.1, 2, 203", "(none)"}, {"qx410l-127.1.0.2, 2, 203", "(none)"}}));
 
     // An object of no legacy device is not lent by the store.
     EXPECT_EQ(m_manager->ReserveDemodulator(owner_a, as<IKwsDemodulator>(&foreign)), E_NOINTERFACE);
     EXPECT_EQ(m_manager->ReserveDemodulator(nullptr, as<IKwsDemodulator>(&foreign)), E_POINTER);
-    EXPECT_EQ(m_manager->AllocateFreeDemodulator(nullptr, owner_a, reinterpret_cast<IKwsDemodulator**>(chosen.put())),
+    EXPECT_EQ(m_manager->AllocateFreeDemodulator(nullptr, owner_a,
+                                                 reinterpret_cast<IKwsDemodulator**>(chosen.put())),
               E_POINTER);
 }
 
@@ -355,9 +363,11 @@ TEST_F(manager_ib_module, routes_move_from_the_old_modulators_node_to_the_new_on
               S_OK);
     {
         tarnwick::model_guard lock;
-        EXPECT_EQ(m_nodes[0]->routes(), (std::vector<route>{{false, 0x0A010000, 0xFFFF0000, 7, 2, true, false, true},
-                                                            {true, 0x0A030000, 0xFFFF0000, 7, 2, false, false, false}}));
-        EXPECT_EQ(m_nodes[1]->routes(), (std::vector<route>{{true, 0x0A010000, 0xFFFF0000, 0, 1, true, false, true}}));
+        EXPECT_EQ(m_nodes[0]->routes(),
+                  (std::vector<route>{{false, 0x0A010000, 0xFFFF0000, 7, 2, true, false, true},
+                                      {true, 0x0A030000, 0xFFFF0000, 7, 2, false, false, false}}));
+        EXPECT_EQ(m_nodes[1]->routes(),
+                  (std::vector<route>{{true, 0x0A010000, 0xFFFF0000, 0, 1, true, false, true}}));
     }
 
     // With no old modulator a new route comes with no flags.
@@ -365,14 +375,17 @@ TEST_F(manager_ib_module, routes_move_from_the_old_modulators_node_to_the_new_on
     ASSERT_EQ(m_manager->TransferRoutes(nullptr, as<IKwsModulator>(&m_legacy[0]), 1, other, FALSE), S_OK);
     {
         tarnwick::model_guard lock;
-        EXPECT_EQ(m_nodes[0]->routes().back(), (route{true, 0x0A040000, 0xFFFF0000, 0, 1, false, false, false}));
+        EXPECT_EQ(m_nodes[0]->routes().back(),
+                  (route{true, 0x0A040000, 0xFFFF0000, 0, 1, false, false, false}));
     }
 
     plain foreign;
     EXPECT_EQ(m_manager->TransferRoutes(nullptr, nullptr, 1, other, FALSE), DISP_E_EXCEPTION)
         << "a new modulator is required";
-    EXPECT_EQ(m_manager->TransferRoutes(nullptr, as<IKwsModulator>(&foreign), 1, other, FALSE), E_NOINTERFACE);
-    EXPECT_EQ(m_manager->TransferRoutes(nullptr, as<IKwsModulator>(&m_legacy[1]), 1, nullptr, FALSE), E_POINTER);
+    EXPECT_EQ(m_manager->TransferRoutes(nullptr, as<IKwsModulator>(&foreign), 1, other, FALSE),
+              E_NOINTERFACE);
+    EXPECT_EQ(m_manager->TransferRoutes(nullptr, as<IKwsModulator>(&m_legacy[1]), 1, nullptr, FALSE),
+              E_POINTER);
 }
 
 TEST_F(manager_ib_module, a_search_context_waits_for_the_modem_objects) {
