@@ -1,5 +1,6 @@
 // PELPS: the proxy/stub library of the equipment server's interfaces, with the equipment moniker class.
 #include "xolm.h"
+#include "pel_binder.h"
 #include "pel_naming.h"
 #include "unit_config.h"
 
@@ -18,7 +19,8 @@ constexpr krx::com::proxy_interface undeclared[] = {
 
 // The rows in the library's order (its first row's IID is the proxy/stub class id).
 const std::vector<krx::com::proxy_interface> interfaces =
-    proxy::join({xolm_proxy_table(), unit_config_proxy_table(), undeclared, pel_naming_proxy_table()});
+    proxy::join({pel_binder_proxy_table(), xolm_proxy_table(), unit_config_proxy_table(), undeclared,
+                 pel_naming_proxy_table()});
 
 constexpr krx::com::type_library_info type_library = {
     .libid = proxy::guid("06B6C5A0-7950-11D2-BE43-00105A202838"),
@@ -50,6 +52,7 @@ constexpr proxy::class_script moniker_class = {
 
 // The proxies and stubs of the interfaces the interface files describe.
 void register_interfaces() {
+    pel_binder_register_interfaces();
     xolm_register_interfaces();
     unit_config_register_interfaces();
     pel_naming_register_interfaces();

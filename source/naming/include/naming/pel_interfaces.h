@@ -1,10 +1,11 @@
 // The interfaces of the equipment moniker: its binding data (IPelMoniker), the creation interface of its
 // class object (ICreatePelMoniker), and the binder of the equipment manager that binds it back
-// (IPelBinder). The kinds: 0 a node by MAC address, 1 a node by unit type and address, 2 a device inside
-// such a node, 3 a transponder.
+// (IPelBinder, from its interface file). The kinds: 0 a node by MAC address, 1 a node by unit type and
+// address, 2 a device inside such a node, 3 a transponder.
 #pragma once
 
 #include <krx/com/uuid.h>
+#include <naming/pel_binder.h>
 #include <win/moniker.h>
 #include <win/types.h>
 #include <win/unknwn.h>
@@ -13,8 +14,6 @@ inline constexpr IID IID_IPelMoniker = {
     0xB4083890, 0xFF23, 0x43B8, {0xA8, 0x79, 0xEA, 0x85, 0xDC, 0x4E, 0x62, 0x56}};
 inline constexpr IID IID_ICreatePelMoniker = {
     0xFC34D42E, 0x01FE, 0x4982, {0xB0, 0x85, 0x0E, 0x9D, 0x6E, 0xFD, 0x63, 0x80}};
-inline constexpr IID IID_IPelBinder = {
-    0x371E1311, 0x86E6, 0x4A7E, {0x88, 0x8E, 0xC5, 0xDA, 0x1D, 0x06, 0x99, 0x43}};
 // The equipment manager class, the service id under which the object service hands out IPelBinder.
 inline constexpr CLSID CLSID_PelManager = {
     0xC17921FF, 0x7C61, 0x4108, {0xB8, 0x18, 0x8D, 0x8A, 0x83, 0x0B, 0x13, 0x3D}};
@@ -53,18 +52,5 @@ protected:
     ~ICreatePelMoniker() = default;
 };
 
-// The equipment manager's side: finds the named object and asks it for iid.
-struct IPelBinder : IUnknown {
-    virtual HRESULT BindMac(const BYTE* mac, REFIID iid, void** object) = 0;
-    virtual HRESULT BindNode(DWORD node_type, DWORD node_address, REFIID iid, void** object) = 0;
-    virtual HRESULT BindDevice(DWORD node_type, DWORD node_address, DWORD device_type, DWORD device_address,
-                               REFIID iid, void** object) = 0;
-    virtual HRESULT BindTransponder(DWORD transponder, REFIID iid, void** object) = 0;
-
-protected:
-    ~IPelBinder() = default;
-};
-
 KRX_UUID(IPelMoniker, IID_IPelMoniker)
 KRX_UUID(ICreatePelMoniker, IID_ICreatePelMoniker)
-KRX_UUID(IPelBinder, IID_IPelBinder)

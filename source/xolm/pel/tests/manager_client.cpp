@@ -14,6 +14,8 @@
 //                                                 display name or -> <data in hex>"
 //   pel_manager_client NAME node TYPE ADDRESS     binds the node's moniker (pel:TYPE-ADDRESS after NAME)
 //                                                 and prints its IXolmX settings "Name=..", "Address=.."
+//   pel_manager_client NAME transponder ID        binds pel:transponder-ID after NAME and prints its
+//                                                 ITransponderX status "Identifier=..", "Name=.."
 //
 // Numbers are decimal; addresses dotted quads. A failed step prints "failed <step> <hr> <error
 // description>" on standard error, status 1.
@@ -152,6 +154,28 @@ int print_node(const std::u16string& server, const char* type, const char* addre
     return 0;
 }
 
+int print_transponder(const std::u16string& server, const char* id) {
+    const std::u16string name = server + u"\\pel:transponder-" + krx::platform::to_utf16(id);
+    com_ptr<IBindCtx> context;
+    com_ptr<IMoniker> moniker;
+    ULONG eaten = 0;
+    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
+        return fail("CreateBindCtx", hr);
+    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
+        return fail("MkParseDisplayName transponder", hr);
+    com_ptr<ITransponderX> transponder;
+    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_ITransponderX, transponder.put_void());
+        FAILED(hr))
+        return fail("BindToObject transponder", hr);
+    TRANSPONDERSTATUS status{};
+    if (HRESULT hr = transponder->ReadStatus(&status); FAILED(hr))
+        return fail("ReadStatus transponder", hr);
+    std::printf("Identifier=%d\n", static_cast<int>(status.Identifier));
+    std::printf("Name=%s\n", krx::platform::to_utf8(status.Data.Name ? status.Data.Name : u"").c_str());
+    CoTaskMemFree(status.Data.Name);
+    return 0;
+}
+
 void print(const _MANAGERDATA& d) {
     std::printf("LocalAddress=%s\n", dotted(d.LocalAddress).c_str());
     std::printf("TxMulticastAddress=%s\n", dotted(d.TxMulticastAddress).c_str());
@@ -253,6 +277,8 @@ int main(int argc, char** argv) {
         return print_activities(*services);
     if (command == "node" && argc == 5)
         return print_node(name, argv[3], argv[4]);
+    if (command == "transponder" && argc == 4)
+        return print_transponder(name, argv[3]);
     if (command == "read") {
         _MANAGERDATA d{};
         if (HRESULT hr = manager->ReadData(&d); FAILED(hr))

@@ -1,7 +1,7 @@
 // The equipment manager's IManagerX in the real server, called from another process (pel_manager_client),
 // in a network namespace of the test's own: the settings record through the registry, refused values, the
 // receiver moved to a new BasePort, the reset datagrams and a node's declaration as unitsim units see them,
-// the activity records these calls leave in the event log.
+// a network bound by its moniker, the activity records these calls leave in the event log.
 // Skipped where no namespace can be made.
 #include "own_network.h"
 #include "pel_server.h"
@@ -237,6 +237,24 @@ TEST_F(manager_in_server, a_declared_node_registers_with_its_unit_and_a_second_d
 
     const auto refused = client({"declare", "0x34", "127.0.0.3", "0", "256", "node-b"});
     EXPECT_NE(refused.err.find("failed DeclareXolm 0x80070057"), std::string::npos) << refused.err;
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+// Another process binds <server>\\pel:transponder-ID through the server's IPelBinder: nothing before the
+// network is configured, its component after.
+TEST_F(manager_in_server, a_network_binds_by_its_moniker_from_another_process) {
+    auto server = start();
+    ASSERT_EQ(client({"write", "0", "Networks="}).exit_code, 0);
+    const auto before = client({"transponder", "1"});
+    EXPECT_EQ(before.exit_code, 1);
+    EXPECT_NE(before.err.find("failed BindToObject transponder"), std::string::npos) << before.err;
+    EXPECT_EQ(before.err.find("0x80004002"), std::string::npos) << before.err;
+
+    ASSERT_EQ(client({"write", "0", "Networks=1:0"}).exit_code, 0);
+    const auto bound = client({"transponder", "1"});
+    ASSERT_EQ(bound.exit_code, 0) << bound.err << server->err();
+    EXPECT_NE(bound.out.find("Identifier=1\n"), std::string::npos) << bound.out;
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }
