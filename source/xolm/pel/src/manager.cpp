@@ -106,6 +106,7 @@ void CManager::FinalRelease() {
     // The server's shutdown releases the module without Unload: the model goes with its manager, so that
     // nothing of it outlives the module (a manager made again starts from an empty model).
     tarnwick::ignore_errors([&] { on_unload(); });
+    m_hooks->release_node_components();
     tarnwick::wait_for_drained(INFINITE);
     m_receiver.reset();
     if (m_shared_services) {
@@ -311,6 +312,8 @@ void CManager::save_mac_bindings() {
 
 HRESULT CManager::Unload() {
     const HRESULT hr = IServiceDatabaseImpl<CManager, IServiceDatabase>::Unload();
+    // The node components go once their nodes are gone, with no lock held.
+    m_hooks->release_node_components();
     // The removals queue events that hold model objects; none may outlive the module's data.
     tarnwick::wait_for_drained(INFINITE);
     return hr;

@@ -113,8 +113,11 @@ void CManager::global_node_removed(tarnwick::node_key key, std::uint8_t network_
         transponder->node_removed(key);
         if (has_ip_configuration(key))
             fire_IpNodeDestroyed(node_face<IIpNode>(key).get());
-        tarnwick::model_guard lock;
-        node_components::detach(key, component.get());
+        {
+            tarnwick::model_guard lock;
+            node_components::detach(key, component.get());
+        }
+        m_hooks->release_node_component(key);
     });
 }
 

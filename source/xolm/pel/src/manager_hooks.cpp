@@ -1,12 +1,50 @@
-// The defaults of the hooks whose parts exist: the demodulator allocation store, the MAC bindings and the
-// legacy poller.
+// The defaults of the hooks whose parts exist: the node components, the demodulator allocation store, the
+// MAC bindings and the legacy poller.
 #include "manager_hooks.h"
+#include "xolm_node.h"
+
+#include <algorithm>
 
 #include <xolm/core/demodulator_store.h>
 #include <xolm/core/mac_bindings.h>
+#include <xolm/core/model_lock.h>
+#include <xolm/core/node.h>
 #include <xolm/core/poller.h>
 
 namespace pel {
+
+void manager_hooks::create_node_component(tarnwick::node::object& node) {
+    CXolm* component = nullptr;
+    xolm_components::create(node.key(), &component);
+    auto kept = krx::com::com_ptr<IUnknown>::attach(component->GetUnknown());
+    for (auto& entry : m_node_components)
+        if (entry.first == node.key()) {
+            entry.second = std::move(kept);
+            return;
+        }
+    m_node_components.emplace_back(node.key(), std::move(kept));
+}
+
+void manager_hooks::release_node_component(tarnwick::node_key key) {
+    krx::com::com_ptr<IUnknown> released;
+    {
+        tarnwick::model_guard lock;
+        auto at = std::find_if(m_node_components.begin(), m_node_components.end(),
+                               [&](const auto& entry) { return entry.first == key; });
+        if (at == m_node_components.end())
+            return;
+        released = std::move(at->second);
+        m_node_components.erase(at);
+    }
+}
+
+void manager_hooks::release_node_components() {
+    std::vector<std::pair<tarnwick::node_key, krx::com::com_ptr<IUnknown>>> released;
+    {
+        tarnwick::model_guard lock;
+        released.swap(m_node_components);
+    }
+}
 
 void manager_hooks::load_allocations() {
     tarnwick::demodulator_allocations::load();

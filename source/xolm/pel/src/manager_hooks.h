@@ -22,6 +22,7 @@
 #include <xolm/core/switch_plan.h>
 
 #include <cstdint>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -81,10 +82,14 @@ class manager_hooks {
 public:
     virtual ~manager_hooks() = default;
 
-    // The COM component of one node and of one transponder (CTransponder), attached to it; the walks
-    // release the reference the creation returns. Under the model lock.
-    virtual void create_node_component(tarnwick::node::object& /*node*/) {}
+    // The COM component of one node (CXolm) and of one transponder (CTransponder), attached to it. Under the
+    // model lock. A transponder's component lives in its sink list; a node's is kept here until
+    // release_node_component (the node goes) or release_node_components (Unload), which run without the
+    // model lock, as a component's last release takes the module-wide lock.
+    virtual void create_node_component(tarnwick::node::object& node);
     virtual void create_transponder_component(tarnwick::transponder::object& transponder);
+    void release_node_component(tarnwick::node_key key);
+    void release_node_components();
 
     // The demodulator allocation store: its load (Reserved, then Commited), the binding of its monikers
     // (Bind, Update), the release of the bound objects (Unbind) and its emptying (Unload).
@@ -129,6 +134,8 @@ public:
 private:
     unit_list_hook m_moka;
     unit_list_hook m_rt3180;
+    // The node components the manager keeps, under the model lock.
+    std::vector<std::pair<tarnwick::node_key, krx::com::com_ptr<IUnknown>>> m_node_components;
 };
 
 } // namespace pel

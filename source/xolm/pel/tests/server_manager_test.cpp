@@ -259,6 +259,22 @@ TEST_F(manager_in_server, a_network_binds_by_its_moniker_from_another_process) {
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }
 
+TEST_F(manager_in_server, a_declared_node_binds_by_its_moniker_from_another_process) {
+    auto server = start();
+    unit_sim sim;
+    ASSERT_EQ(client({"write", "0", "Networks=1:0"}).exit_code, 0);
+    const auto before = client({"node", "qx410l", "127.0.0.2"});
+    EXPECT_EQ(before.exit_code, 1);
+    EXPECT_NE(before.err.find("failed BindToObject node"), std::string::npos) << before.err;
+
+    ASSERT_EQ(client({"declare", "0x34", "127.0.0.2", "255.255.255.0", "1", "node-a"}).exit_code, 0);
+    const auto bound = client({"node", "qx410l", "127.0.0.2"});
+    ASSERT_EQ(bound.exit_code, 0) << bound.err << server->err();
+    EXPECT_EQ(bound.out, "Name=node-a\nAddress=127.0.0.2\n");
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
 TEST_F(manager_in_server, activity_records_reach_the_event_log_byte_for_byte) {
     ASSERT_EQ(krxreg({"set", module_key, "NetworkConfigs", "REG_SZ", "1:M"}).exit_code, 0);
     auto server = start();
