@@ -84,8 +84,8 @@ public:
 
     // The COM component of one node (CXolm) and of one transponder (CTransponder), attached to it. Under the
     // model lock. A transponder's component lives in its sink list; a node's is kept here until
-    // release_node_component (the node goes) or release_node_components (Unload), which run without the
-    // model lock, as a component's last release takes the module-wide lock.
+    // release_node_component (the node goes) or release_node_components (Unload), which take the model lock
+    // for the list only and release the components after it.
     virtual void create_node_component(tarnwick::node::object& node);
     virtual void create_transponder_component(tarnwick::transponder::object& transponder);
     void release_node_component(tarnwick::node_key key);
