@@ -846,7 +846,7 @@ HRESULT CXolm::GetAddress(FULL_IP_ADDRESS* pAddress) {
 HRESULT CXolm::GetNode(IIpNode** ppNode) {
     if (!ppNode)
         return E_POINTER;
-    *ppNode = reinterpret_cast<IIpNode*>(static_cast<IIpGateway*>(this));
+    *ppNode = static_cast<IIpGateway*>(this);
     (*ppNode)->AddRef();
     return S_OK;
 }

@@ -145,7 +145,7 @@ public:
 
     static HRESULT UpdateRegistry(BOOL do_register) { return update_xolm_registry(do_register); }
 
-    // IIpNode shares IIpGateway's table.
+    // IIpNode is IIpGateway's base.
     BEGIN_COM_MAP(CXolm)
     COM_INTERFACE_ENTRY(IXolmX)
     COM_INTERFACE_ENTRY_IID(IID_IIpNode, IIpGateway)
