@@ -2,6 +2,7 @@
 // record and the write of its settings. The unit passes its fields in and delivers the events.
 #pragma once
 
+#include <Network/network_shared.h>
 #include <win/types.h>
 
 #include <array>
@@ -18,13 +19,6 @@ struct MOKA_DATA {
 
 struct MOKA_STATUS {
     LONG Alarms;
-    LONG Latitude;
-    LONG Longitude;
-    LONG Heading;
-    LONG Speed;
-};
-
-struct GPS_DATA {
     LONG Latitude;
     LONG Longitude;
     LONG Heading;
