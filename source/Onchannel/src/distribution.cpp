@@ -165,7 +165,8 @@ void copy_out(const distribution_list& list, IBS_POLICY& record) {
     record.Distribution = nullptr;
     if (list.empty())
         return;
-    auto* entries = static_cast<IBS_DISTRIBUTION_ENTRY*>(CoTaskMemAlloc(list.size() * sizeof(IBS_DISTRIBUTION_ENTRY)));
+    auto* entries =
+        static_cast<IBS_DISTRIBUTION_ENTRY*>(CoTaskMemAlloc(list.size() * sizeof(IBS_DISTRIBUTION_ENTRY)));
     if (!entries)
         throw std::bad_alloc();
     std::memset(entries, 0, list.size() * sizeof(IBS_DISTRIBUTION_ENTRY));
@@ -229,7 +230,8 @@ void free_entries(IBS_DISTRIBUTION_ENTRY* entries, ULONG count) noexcept {
     CoTaskMemFree(entries);
 }
 
-bool find_members(const distribution_list& list, std::uint32_t address, IBindCtx* context, subnet_set& found) {
+bool find_members(const distribution_list& list, std::uint32_t address, IBindCtx* context,
+                  subnet_set& found) {
     auto entry = list.find(address);
     if (entry == list.end())
         return false;

@@ -117,8 +117,8 @@ HRESULT COnchannelManager::SetPolicy(IBS_POLICY* Policy) {
             policy::write_changed_event(*Policy, out);
         } catch (const io::overflow&) {
             // What fitted is still logged; the caller learns of the rest.
-            krx::log::post_event(policy_changed_event, payload, out.cursor() - out.begin(), true, GetUnknown(),
-                                 event_source);
+            krx::log::post_event(policy_changed_event, payload, out.cursor() - out.begin(), true,
+                                 GetUnknown(), event_source);
             throw;
         }
         krx::log::post_event(policy_changed_event, payload, out.cursor() - out.begin(), true, GetUnknown(),

@@ -161,7 +161,8 @@ std::u16string text_value(HKEY key, const char16_t* sub_path, const char16_t* na
     WCHAR text[1024];
     DWORD size = sizeof text;
     DWORD type = 0;
-    const LSTATUS result = RegQueryValueExW(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    const LSTATUS result =
+        RegQueryValueExW(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
     RegCloseKey(opened);
     if (result != ERROR_SUCCESS || type != REG_SZ)
         return u"(absent)";

@@ -113,7 +113,8 @@ protected:
             EXPECT_EQ(a.applications[i].maximum, b.applications[i].maximum);
         }
         ASSERT_EQ(a.distribution.size(), b.distribution.size());
-        for (auto i = a.distribution.begin(), j = b.distribution.begin(); i != a.distribution.end(); ++i, ++j) {
+        for (auto i = a.distribution.begin(), j = b.distribution.begin(); i != a.distribution.end();
+             ++i, ++j) {
             EXPECT_EQ(i->first, j->first);
             EXPECT_EQ(i->second.name, j->second.name);
             EXPECT_EQ(i->second.enabled, j->second.enabled);
@@ -289,7 +290,7 @@ TEST(policy_texts, labels_read_by_their_longest_shared_start) {
         policy::ienable value;
         std::size_t consumed;
     } cases[] = {
-        {u"Enabled", policy::enabled, 7}, {u"enabled", policy::enabled, 7}, {u"DIS", policy::disabled, 3},
+        {u"Enabled", policy::enabled, 7},     {u"enabled", policy::enabled, 7}, {u"DIS", policy::disabled, 3},
         {u"Inheritance", policy::inherit, 7}, {u"En", policy::enabled, 2},
     };
     for (const auto& c : cases) {
@@ -351,7 +352,9 @@ TEST(policy_record, validation_stops_at_the_first_broken_rule) {
         {64000, 32000, fine, u"Maximum bitrate must be greater or equal than the minimum."},
         {64000, 64000, {0, policy::enabled, 0, 0}, u"Application type cannot be zero."},
         {64000, 64000, {3, policy::enabled, 0, 1}, u"Application minimum bitrate must be greater than zero."},
-        {64000, 64000, {3, policy::enabled, 9, 8},
+        {64000,
+         64000,
+         {3, policy::enabled, 9, 8},
          u"Application maximum bitrate must be greater or equal to the minimum."},
         {64000, 64000, fine, u"(none)"},
     };
