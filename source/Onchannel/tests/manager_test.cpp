@@ -93,10 +93,11 @@ protected:
 TEST_F(manager_test, every_step_but_initialize_and_get_site_needs_a_site) {
     auto steps_refused = [&] {
         com_ptr<IStream> stream = stream_of(backup_of(1, 2, 3, 1, 3));
-        for (HRESULT hr : {m_manager->Load(), m_manager->Bind(nullptr), m_manager->Connect(), m_manager->Update(),
-                           m_manager->Start(), m_manager->Stop(), m_manager->Disconnect(), m_manager->Unbind(),
-                           m_manager->Save(), m_manager->Backup(0, stream.get()),
-                           m_manager->Restore(0, stream.get()), m_manager->Unload(), m_manager->Terminate()})
+        for (HRESULT hr :
+             {m_manager->Load(), m_manager->Bind(nullptr), m_manager->Connect(), m_manager->Update(),
+              m_manager->Start(), m_manager->Stop(), m_manager->Disconnect(), m_manager->Unbind(),
+              m_manager->Save(), m_manager->Backup(0, stream.get()), m_manager->Restore(0, stream.get()),
+              m_manager->Unload(), m_manager->Terminate()})
             EXPECT_EQ(hr, E_UNEXPECTED);
     };
     steps_refused();
