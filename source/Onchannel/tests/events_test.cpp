@@ -50,8 +50,8 @@ public:
     HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
 };
 
-const switch_channel_record first_channel{
-    0xC0A80100, 0xFFFFFF00, 1, 1000000, 14000000000, 512000, -300, 3, 2000000, 14002000000, 1024000, -250};
+const switch_channel_record first_channel{0xC0A80100, 0xFFFFFF00, 1,       1000000,     14000000000, 512000,
+                                          -300,       3,          2000000, 14002000000, 1024000,     -250};
 const switch_channel_record second_channel{0x0A000000, 0xFF000000, 2, 1, -2, 3, 4, 2, 5, 6, 7, 8};
 
 class onchannel_events : public service_fixture {

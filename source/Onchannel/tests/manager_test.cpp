@@ -112,6 +112,12 @@ TEST_F(manager_test, every_step_but_initialize_and_get_site_needs_a_site) {
     steps_refused();
 }
 
+TEST_F(manager_test, a_second_manager_is_refused) {
+    CComObject<COnchannelManager>* second = nullptr;
+    EXPECT_EQ(CComObject<COnchannelManager>::CreateInstance(&second), E_UNEXPECTED);
+    EXPECT_EQ(COnchannelManager::instance(), m_manager.get());
+}
+
 TEST_F(manager_test, load_gives_the_defaults_and_backup_writes_them) {
     bring_up();
     IBS_POLICY policy{};
