@@ -170,7 +170,8 @@ void COnchannelManager::on_unbind() {
 void COnchannelManager::on_load() {
     krx::registry::_key key;
     krx::registry::open_module_key(key);
-    policy::settings loaded = m_policy;
+    // From a fresh record: what is stored, never mixed with what an earlier Load or Restore left.
+    policy::settings loaded;
     loaded.load(key, true);
     const std::uint32_t retries = load_max_retry_count(key);
     m_policy = std::move(loaded);

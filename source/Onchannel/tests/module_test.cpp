@@ -79,7 +79,8 @@ TEST_F(onchannel_module, registers_both_classes_and_removes_them_again) {
     const struct {
         std::u16string clsid, progid, description;
     } rows[] = {
-        {u"{48DA3A93-F952-4429-9BDA-720F9177AC94}", u"Tarnwick.Onchannel.Manager", u"COnchannelManager Object"},
+        {u"{48DA3A93-F952-4429-9BDA-720F9177AC94}", u"Tarnwick.Onchannel.Manager",
+         u"COnchannelManager Object"},
         {u"{3BD71559-0A1D-4234-A5AC-6C280302704D}", u"Onchannel.SwitchFilter", u"CSwitchFilter Object"},
     };
     for (const auto& row : rows) {
@@ -124,7 +125,8 @@ TEST_F(onchannel_module, one_manager_for_every_request) {
               S_OK);
     auto outer = make_object<fake_site>();
     com_ptr<IUnknown> aggregated;
-    EXPECT_EQ(factory->CreateInstance(outer.get(), IID_IUnknown, aggregated.put_void()), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(factory->CreateInstance(outer.get(), IID_IUnknown, aggregated.put_void()),
+              CLASS_E_NOAGGREGATION);
     CLSID persisted{};
     EXPECT_EQ(first.as<IPersist>()->GetClassID(&persisted), S_OK);
     EXPECT_TRUE(IsEqualCLSID(persisted, CLSID_OnchannelManager));
