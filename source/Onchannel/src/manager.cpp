@@ -82,6 +82,23 @@ COnchannelManager* COnchannelManager::instance() noexcept {
     return g_manager.load();
 }
 
+policy::settings COnchannelManager::policy_snapshot() {
+    COnchannelManager* manager = instance();
+    if (!manager)
+        throw not_expected();
+    ObjectLock lock(manager);
+    return manager->m_policy;
+}
+
+bool COnchannelManager::manager_members(std::uint32_t address, IBindCtx* context,
+                                        distribution::subnet_set& found) {
+    COnchannelManager* manager = instance();
+    if (!manager)
+        throw not_expected();
+    ObjectLock lock(manager);
+    return distribution::find_members(manager->m_policy.distribution, address, context, found);
+}
+
 krx::com::com_ptr<ISubnetManager> COnchannelManager::subnet_manager() {
     ObjectLock lock(this);
     return m_subnets;

@@ -6,6 +6,7 @@
 // (CComObjectRootGlobalCS); Start and Stop release it first, ExecuteSwitch never takes it.
 #pragma once
 
+#include "distribution.h"
 #include "policy.h"
 
 #include <inband/inband.h>
@@ -59,6 +60,13 @@ public:
 
     // The live manager, or null.
     static COnchannelManager* instance() noexcept;
+
+    // A copy of the live manager's policy, taken under its lock, for the subnets' effective policy;
+    // not_expected when there is no manager.
+    static policy::settings policy_snapshot();
+    // distribution::find_members on the live manager's list, under its lock; not_expected when there is no
+    // manager.
+    static bool manager_members(std::uint32_t address, IBindCtx* context, distribution::subnet_set& found);
 
     // The subnet service's manager, held between Bind and Unbind; null otherwise.
     krx::com::com_ptr<ISubnetManager> subnet_manager();

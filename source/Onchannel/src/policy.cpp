@@ -418,4 +418,28 @@ lookup find_application(const std::vector<application>& list, std::uint8_t type,
     return granted;
 }
 
+switch_limits load_switch_limits(const settings& subnet, const settings& manager) {
+    switch_limits limits{manager.minimum, manager.maximum, manager.excess, false};
+    if (subnet.minimum != 0)
+        limits.minimum = subnet.minimum;
+    if (subnet.maximum != 0)
+        limits.maximum = subnet.maximum;
+    if (subnet.excess != 0)
+        limits.excess = subnet.excess;
+    limits.allowed =
+        subnet.enable_load == enabled || (subnet.enable_load == inherit && manager.enable_load == enabled);
+    return limits;
+}
+
+lookup find_effective_application(const settings& subnet, const settings& manager, std::uint8_t type,
+                                  std::int32_t& lower, std::int32_t& upper) {
+    const ienable gate = type != 0 ? subnet.enable_pelp : subnet.enable_load;
+    const ienable manager_gate = type != 0 ? manager.enable_pelp : manager.enable_load;
+    if (gate == disabled || (gate == inherit && manager_gate != enabled))
+        return refused;
+    if (lookup found = find_application(subnet.applications, type, lower, upper); found != not_found)
+        return found;
+    return find_application(manager.applications, type, lower, upper);
+}
+
 } // namespace onchannel::policy

@@ -101,4 +101,20 @@ enum lookup : int { not_found = 0, granted = 1, refused = 2 };
 lookup find_application(const std::vector<application>& list, std::uint8_t type, std::int32_t& lower,
                         std::int32_t& upper);
 
+// A subnet's bounds for load switches: the manager's minimum, maximum and excess, each replaced by the
+// subnet's when that is not 0; allowed when the subnet's EnableLoad is Enabled, or Inherit with the
+// manager's Enabled.
+struct switch_limits {
+    std::int32_t minimum = 0;
+    std::int32_t maximum = 0;
+    std::int32_t excess = 0;
+    bool allowed = false;
+};
+switch_limits load_switch_limits(const settings& subnet, const settings& manager);
+
+// A subnet's answer to a request of type t (0: a load switch): its gate (EnablePelp, or EnableLoad for
+// t = 0; Disabled refuses, Inherit follows the manager's), then its own list, then the manager's.
+lookup find_effective_application(const settings& subnet, const settings& manager, std::uint8_t type,
+                                  std::int32_t& lower, std::int32_t& upper);
+
 } // namespace onchannel::policy

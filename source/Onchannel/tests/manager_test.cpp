@@ -238,6 +238,17 @@ TEST_F(manager_test, query_service_goes_to_the_server) {
     EXPECT_EQ(m_manager->ExecuteSwitch(nullptr), E_NOTIMPL);
 }
 
+TEST_F(manager_test, the_subnets_read_the_live_managers_policy) {
+    bring_up();
+    EXPECT_EQ(COnchannelManager::policy_snapshot().maximum, 1544000);
+    onchannel::distribution::subnet_set found;
+    EXPECT_FALSE(COnchannelManager::manager_members(0x0A000001, nullptr, found));
+    ASSERT_EQ(m_manager->Terminate(), S_OK);
+    m_manager = nullptr;
+    EXPECT_THROW(COnchannelManager::policy_snapshot(), not_expected);
+    EXPECT_THROW(COnchannelManager::manager_members(0x0A000001, nullptr, found), not_expected);
+}
+
 TEST_F(manager_test, stop_returns_after_the_last_running_switch) {
     bring_up();
     ASSERT_EQ(m_manager->Start(), S_OK);

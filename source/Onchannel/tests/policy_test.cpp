@@ -464,6 +464,52 @@ TEST(policy_lookup, the_first_item_of_a_type_grants_within_its_bounds) {
     }
 }
 
+TEST(policy_lookup, a_subnet_resolves_against_the_manager) {
+    settings manager;
+    manager.minimum = 64000;
+    manager.maximum = 1544000;
+    manager.excess = 48000;
+    manager.enable_load = policy::enabled;
+    manager.enable_pelp = policy::disabled;
+    manager.applications = {{5, policy::enabled, 64000, 256000}};
+    settings subnet;
+    subnet.maximum = 512000;
+    subnet.enable_load = policy::inherit;
+    subnet.enable_pelp = policy::inherit;
+    subnet.applications = {{6, policy::enabled, 1000, 2000}};
+
+    policy::switch_limits limits = policy::load_switch_limits(subnet, manager);
+    EXPECT_EQ(limits.minimum, 64000);
+    EXPECT_EQ(limits.maximum, 512000);
+    EXPECT_EQ(limits.excess, 48000);
+    EXPECT_TRUE(limits.allowed);
+    manager.enable_load = policy::inherit;
+    EXPECT_FALSE(policy::load_switch_limits(subnet, manager).allowed);
+
+    const struct {
+        policy::ienable subnet_pelp, manager_pelp;
+        std::uint8_t type;
+        policy::lookup result;
+        std::int32_t granted;
+    } cases[] = {
+        // Inherit follows the manager's gate.
+        {policy::inherit, policy::disabled, 5, policy::refused, 0},
+        {policy::inherit, policy::enabled, 5, policy::granted, 256000},
+        // The subnet's own item before the manager's; a type neither lists is not found.
+        {policy::enabled, policy::disabled, 6, policy::granted, 2000},
+        {policy::enabled, policy::disabled, 7, policy::not_found, 0},
+        {policy::disabled, policy::enabled, 6, policy::refused, 0},
+    };
+    for (const auto& c : cases) {
+        subnet.enable_pelp = c.subnet_pelp;
+        manager.enable_pelp = c.manager_pelp;
+        std::int32_t lower = 0;
+        std::int32_t upper = 0;
+        EXPECT_EQ(policy::find_effective_application(subnet, manager, c.type, lower, upper), c.result);
+        EXPECT_EQ(upper, c.granted);
+    }
+}
+
 TEST_F(policy_forms, member_lookup_binds_the_subnets_of_an_enabled_entry) {
     policy::distribution_list list;
     auto add = [&](std::uint32_t address, policy::ienable enabled, std::vector<com_ptr<IMoniker>> members) {

@@ -106,11 +106,13 @@ protected:
             KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
         ASSERT_EQ(registered.exit_code, 0) << registered.err;
         const auto stand_in = krx::testing::run_program(
-            "krxregsvr", {(build_folder() / "lib" / "OnchannelSubnetStandIn.so").string()}, {}, environment());
+            "krxregsvr", {(build_folder() / "lib" / "OnchannelSubnetStandIn.so").string()}, {},
+            environment());
         ASSERT_EQ(stand_in.exit_code, 0) << stand_in.err;
-        ASSERT_EQ(krxreg({"set", "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Services", "Subnet", "REG_SZ", subnet_class})
-                      .exit_code,
-                  0);
+        ASSERT_EQ(
+            krxreg({"set", "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Services", "Subnet", "REG_SZ", subnet_class})
+                .exit_code,
+            0);
     }
 
     krx::testing::program_result krxreg(const std::vector<std::string>& args) const {
@@ -181,7 +183,6 @@ TEST_F(onchannel_in_server, backs_up_restores_and_saves_through_the_object_servi
     auto damaged = client({"restore", changed.substr(0, changed.size() - 10)});
     EXPECT_NE(damaged.exit_code, 0);
     EXPECT_EQ(backup(), written);
-
 
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
