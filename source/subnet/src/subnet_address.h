@@ -19,10 +19,14 @@ struct address_pair {
 };
 
 // The last address of the range (32-bit wrap-around).
-constexpr std::uint32_t last_address(address_pair s) noexcept { return s.address + ~s.mask; }
+constexpr std::uint32_t last_address(address_pair s) noexcept {
+    return s.address + ~s.mask;
+}
 
 // The host lies in the range of s (also the test of a route).
-constexpr bool holds_host(address_pair s, std::uint32_t host) noexcept { return (host & s.mask) == s.address; }
+constexpr bool holds_host(address_pair s, std::uint32_t host) noexcept {
+    return (host & s.mask) == s.address;
+}
 
 // The first and the last address of t lie in the range of s.
 constexpr bool contains(address_pair s, address_pair t) noexcept {

@@ -16,7 +16,9 @@ constexpr std::uint32_t ip(unsigned a, unsigned b, unsigned c, unsigned d) {
     return (a << 24) | (b << 16) | (c << 8) | d;
 }
 
-constexpr address_pair net(std::uint32_t address, std::uint32_t mask) { return {address, mask}; }
+constexpr address_pair net(std::uint32_t address, std::uint32_t mask) {
+    return {address, mask};
+}
 
 TEST(subnet_address, containment_and_covering) {
     struct row {
@@ -52,7 +54,7 @@ TEST(subnet_address, roll_up_rule) {
         LONG total;
     };
     const row rows[] = {
-        {{}, 0},      {{2, -1, 5}, 7}, {{-1, -1}, -1}, {{0, -1}, -1}, {{-1, 4}, 4},
+        {{}, 0},      {{2, -1, 5}, 7}, {{-1, -1}, -1}, {{0, -1}, -1},   {{-1, 4}, 4},
         {{3, -1}, 3}, {{-1, 0}, -1},   {{0, 0}, 0},    {{4, -1, 0}, 4},
     };
     for (const row& r : rows)
@@ -118,10 +120,13 @@ TEST_F(subnet_tree, host_lookup_takes_routes_then_children_then_the_range) {
         std::uint32_t found; // 0: none
     };
     const row rows[] = {
-        {ip(10, 1, 2, 7), ip(10, 1, 2, 0)},      {ip(10, 1, 3, 7), ip(10, 1, 0, 0)},
-        {ip(10, 2, 0, 1), ip(10, 2, 0, 0)},      {ip(10, 3, 0, 1), ip(10, 0, 0, 0)},
+        {ip(10, 1, 2, 7), ip(10, 1, 2, 0)},
+        {ip(10, 1, 3, 7), ip(10, 1, 0, 0)},
+        {ip(10, 2, 0, 1), ip(10, 2, 0, 0)},
+        {ip(10, 3, 0, 1), ip(10, 0, 0, 0)},
         {ip(10, 1, 9, 5), ip(10, 0, 0, 0)}, // the route wins over the child 10.1.0.0
-        {ip(172, 17, 1, 1), ip(192, 168, 0, 0)}, {ip(192, 168, 4, 4), ip(192, 168, 0, 0)},
+        {ip(172, 17, 1, 1), ip(192, 168, 0, 0)},
+        {ip(192, 168, 4, 4), ip(192, 168, 0, 0)},
         {ip(11, 0, 0, 1), 0},
     };
     for (const row& r : rows) {
@@ -145,15 +150,20 @@ TEST_F(subnet_tree, pair_lookup_gives_the_exact_or_deepest_covering_subnet) {
     };
     for (const row& r : rows) {
         node* found = subnet::find_pair(top, r.asked);
-        EXPECT_EQ(found ? found->p : net(0, 0), r.found) << std::hex << r.asked.address << "/" << r.asked.mask;
+        EXPECT_EQ(found ? found->p : net(0, 0), r.found)
+            << std::hex << r.asked.address << "/" << r.asked.mask;
     }
 }
 
 TEST(subnet_address, load_order_puts_lower_addresses_and_longer_masks_first) {
-    EXPECT_TRUE(subnet::load_order(net(ip(10, 0, 0, 0), ip(255, 255, 0, 0)), net(ip(10, 0, 0, 0), ip(255, 0, 0, 0))));
-    EXPECT_FALSE(subnet::load_order(net(ip(10, 0, 0, 0), ip(255, 0, 0, 0)), net(ip(10, 0, 0, 0), ip(255, 255, 0, 0))));
-    EXPECT_TRUE(subnet::load_order(net(ip(9, 0, 0, 0), ip(255, 0, 0, 0)), net(ip(10, 0, 0, 0), ip(255, 255, 0, 0))));
-    EXPECT_TRUE(subnet::load_order(net(ip(128, 0, 0, 0), ip(255, 0, 0, 0)), net(ip(200, 0, 0, 0), ip(255, 0, 0, 0))));
+    EXPECT_TRUE(
+        subnet::load_order(net(ip(10, 0, 0, 0), ip(255, 255, 0, 0)), net(ip(10, 0, 0, 0), ip(255, 0, 0, 0))));
+    EXPECT_FALSE(
+        subnet::load_order(net(ip(10, 0, 0, 0), ip(255, 0, 0, 0)), net(ip(10, 0, 0, 0), ip(255, 255, 0, 0))));
+    EXPECT_TRUE(
+        subnet::load_order(net(ip(9, 0, 0, 0), ip(255, 0, 0, 0)), net(ip(10, 0, 0, 0), ip(255, 255, 0, 0))));
+    EXPECT_TRUE(
+        subnet::load_order(net(ip(128, 0, 0, 0), ip(255, 0, 0, 0)), net(ip(200, 0, 0, 0), ip(255, 0, 0, 0))));
 }
 
 } // namespace
