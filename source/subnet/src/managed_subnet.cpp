@@ -54,7 +54,9 @@ krx::com::com_ptr<CSubnet> CSubnet::create(CSubnetManager* manager, CSubnet* par
     return subnet;
 }
 
-CSubnet::~CSubnet() { forget_address(this); }
+CSubnet::~CSubnet() {
+    forget_address(this);
+}
 
 std::u16string CSubnet::key_path() const {
     std::u16string own = key_name(m_pair);
@@ -63,7 +65,9 @@ std::u16string CSubnet::key_path() const {
     return m_parent->key_path() + u"\\Subnets\\" + own;
 }
 
-std::u16string CSubnet::source_text() const { return m_name.empty() ? key_name(m_pair) : m_name; }
+std::u16string CSubnet::source_text() const {
+    return m_name.empty() ? key_name(m_pair) : m_name;
+}
 
 void CSubnet::check_in_tree() const {
     if (!m_manager && !m_parent)
@@ -184,8 +188,8 @@ HRESULT CSubnet::WriteData(SUBNETDATA* pData) {
             payload.push_back(static_cast<BYTE>(c));
             payload.push_back(static_cast<BYTE>(c >> 8));
         }
-        krx::log::post_event(EVENT_SubnetPropertiesChanged, payload.data(), payload.size(), true, GetUnknown(),
-                             pData->Name);
+        krx::log::post_event(EVENT_SubnetPropertiesChanged, payload.data(), payload.size(), true,
+                             GetUnknown(), pData->Name);
     });
 }
 
@@ -234,13 +238,16 @@ HRESULT CSubnet::Destroy() {
             module_key.delete_key(key_path().c_str(), false);
         }
         unload_step();
-        auto it = std::find_if(list.begin(), list.end(), [&](const auto& item) { return item.get() == this; });
+        auto it =
+            std::find_if(list.begin(), list.end(), [&](const auto& item) { return item.get() == this; });
         if (it != list.end())
             list.erase(it);
     });
 }
 
-HRESULT CSubnet::Ping(ULONG) { return E_NOTIMPL; }
+HRESULT CSubnet::Ping(ULONG) {
+    return E_NOTIMPL;
+}
 
 HRESULT CSubnet::GetAlarmCount(LONG* pCount) {
     if (!pCount)
@@ -250,7 +257,9 @@ HRESULT CSubnet::GetAlarmCount(LONG* pCount) {
     return S_OK;
 }
 
-HRESULT CSubnet::GetAlarm(LONG, REFIID, void**) { return E_NOTIMPL; }
+HRESULT CSubnet::GetAlarm(LONG, REFIID, void**) {
+    return E_NOTIMPL;
+}
 
 void CSubnet::recompute_alarm_count() noexcept {
     LONG total = 0;
@@ -271,8 +280,8 @@ void CSubnet::report_alarm_change(LONG total) {
     HRESULT hr = m_manager ? m_manager->send_alarm_trap(source_text(), total) : E_UNEXPECTED;
     if (FAILED(hr)) {
         WCHAR line[160];
-        _snwprintf(line, 160, u"Subnet: the alarm trap of %ls was not sent (0x%08X).\n", key_name(m_pair).c_str(),
-                  static_cast<unsigned>(hr));
+        _snwprintf(line, 160, u"Subnet: the alarm trap of %ls was not sent (0x%08X).\n",
+                   key_name(m_pair).c_str(), static_cast<unsigned>(hr));
         OutputDebugStringW(line);
     }
     fire_alarm_count(total);

@@ -69,7 +69,9 @@ void detach_entry(node_entry& entry) {
         com::check(entry.iface->SetSubnet(nullptr));
 }
 
-void attach_node_entry(node_entry& entry, CSubnet* subnet) { attach_entry(entry, subnet); }
+void attach_node_entry(node_entry& entry, CSubnet* subnet) {
+    attach_entry(entry, subnet);
+}
 
 node_entry* CSubnet::entry_at(ULONG address) noexcept {
     for (node_entry& entry : m_nodes) {

@@ -31,8 +31,8 @@ std::u16string extension_key_name(const CLSID& clsid) {
 
 krx::com::com_ptr<ISubnetExtension> create_extension(const CLSID& clsid) {
     krx::com::com_ptr<ISubnetExtension> extension;
-    com::check(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ISubnetExtension,
-                                extension.put_void()));
+    com::check(
+        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ISubnetExtension, extension.put_void()));
     if (!extension)
         throw bad_pointer{};
     return extension;
@@ -56,7 +56,8 @@ void post_extension_event(const GUID& kind, const CLSID& clsid, CSubnet* subnet)
 } // namespace
 
 std::u16string CSubnet::extension_path(const CLSID& clsid) const {
-    return std::u16string(module_key_path) + u"\\" + key_path() + u"\\Extensions\\" + extension_key_name(clsid);
+    return std::u16string(module_key_path) + u"\\" + key_path() + u"\\Extensions\\" +
+           extension_key_name(clsid);
 }
 
 HRESULT CSubnet::FindExtension(REFCLSID rclsid, REFIID riid, void** ppv) {

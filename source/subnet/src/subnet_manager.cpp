@@ -34,12 +34,13 @@ std::atomic<CSubnetManager*> the_manager{nullptr};
 ULONG enterprise_number() {
     DWORD value = 32473;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0", 0, KEY_READ, &key) ==
+        ERROR_SUCCESS) {
         DWORD type = 0;
         DWORD read = 0;
         DWORD size = sizeof read;
-        if (RegQueryValueExW(key, u"EnterpriseNumber", nullptr, &type, reinterpret_cast<BYTE*>(&read), &size) ==
-                ERROR_SUCCESS &&
+        if (RegQueryValueExW(key, u"EnterpriseNumber", nullptr, &type, reinterpret_cast<BYTE*>(&read),
+                             &size) == ERROR_SUCCESS &&
             type == REG_DWORD && size == sizeof read)
             value = read;
         RegCloseKey(key);
@@ -147,7 +148,9 @@ void CSubnetManager::FinalRelease() {
     m_subscriptions.clear();
 }
 
-CSubnetManager* CSubnetManager::instance() noexcept { return the_manager.load(); }
+CSubnetManager* CSubnetManager::instance() noexcept {
+    return the_manager.load();
+}
 
 HRESULT CSubnetManager::GetClassID(CLSID* pClassID) {
     if (!pClassID)
@@ -166,9 +169,13 @@ HRESULT CSubnetManager::IpNodeCreated(IIpNode* pNode) {
     return S_OK;
 }
 
-HRESULT CSubnetManager::IpNodeDestroyed(IIpNode*) { return S_OK; }
+HRESULT CSubnetManager::IpNodeDestroyed(IIpNode*) {
+    return S_OK;
+}
 
-HRESULT CSubnetManager::IpInterfaceChanged(IIpInterface*) { return S_OK; }
+HRESULT CSubnetManager::IpInterfaceChanged(IIpInterface*) {
+    return S_OK;
+}
 
 HRESULT CSubnetManager::AlarmCountChanged(IUnknown*, LONG) {
     module_lock lock;
@@ -182,9 +189,13 @@ HRESULT CSubnetManager::AlarmCountChanged(IUnknown*, LONG) {
     return S_OK;
 }
 
-HRESULT CSubnetManager::ReadData(MANAGERDATA*) { return S_OK; }
+HRESULT CSubnetManager::ReadData(MANAGERDATA*) {
+    return S_OK;
+}
 
-HRESULT CSubnetManager::WriteData(MANAGERDATA*) { return S_OK; }
+HRESULT CSubnetManager::WriteData(MANAGERDATA*) {
+    return S_OK;
+}
 
 HRESULT CSubnetManager::EnumSubnets(IEnumUnknown** ppenum) {
     if (!ppenum)
@@ -225,7 +236,8 @@ HRESULT CSubnetManager::CreateSubnet(SUBNETINIT* pInit, IManagedSubnet** ppSubne
     *ppSubnet = nullptr;
     return com::guarded([&] {
         module_lock lock;
-        krx::com::com_ptr<CSubnet> created = create_subnet({pInit->Address.Address, pInit->Address.Mask}, true);
+        krx::com::com_ptr<CSubnet> created =
+            create_subnet({pInit->Address.Address, pInit->Address.Mask}, true);
         give(created.get(), ppSubnet);
     });
 }
@@ -341,9 +353,13 @@ HRESULT CSubnetManager::GetAlarmCount(LONG* pCount) {
     return S_OK;
 }
 
-HRESULT CSubnetManager::GetAlarm(LONG, REFIID, void**) { return E_NOTIMPL; }
+HRESULT CSubnetManager::GetAlarm(LONG, REFIID, void**) {
+    return E_NOTIMPL;
+}
 
-HRESULT CSubnetManager::EnumContained(IEnumUnknown** ppenum) { return EnumSubnets(ppenum); }
+HRESULT CSubnetManager::EnumContained(IEnumUnknown** ppenum) {
+    return EnumSubnets(ppenum);
+}
 
 HRESULT CSubnetManager::ContainedCount(LONG* pCount) {
     if (!pCount)
@@ -430,7 +446,8 @@ void CSubnetManager::on_connect() {
         if (FAILED(item->QueryInterface(IID_IIpHardwareModule, module.put_void())) || !module)
             continue;
         DWORD cookie = 0;
-        AtlAdvise(module.get(), static_cast<IIpHardwareModuleEvents*>(this), IID_IIpHardwareModuleEvents, &cookie);
+        AtlAdvise(module.get(), static_cast<IIpHardwareModuleEvents*>(this), IID_IIpHardwareModuleEvents,
+                  &cookie);
         m_subscriptions.emplace_back(module, cookie);
     }
 }
@@ -439,9 +456,15 @@ void CSubnetManager::on_update() {
     each_or_drop(m_subnets, [](CSubnet& subnet) { subnet.update_step(); });
 }
 
+// The subscriptions end here: each module's sink list holds the manager, which holds the module.
 void CSubnetManager::on_disconnect() {
     for (auto& subnet : m_subnets)
         subnet->disconnect_step();
+    for (auto& [module, cookie] : m_subscriptions) {
+        if (cookie)
+            AtlUnadvise(module.get(), IID_IIpHardwareModuleEvents, cookie);
+    }
+    m_subscriptions.clear();
 }
 
 void CSubnetManager::on_unbind() {
@@ -458,7 +481,8 @@ void CSubnetManager::on_load() {
     for (DWORD index = 0;; ++index) {
         WCHAR name[260];
         DWORD chars = 260;
-        if (RegEnumKeyExW(module_key, index, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (RegEnumKeyExW(module_key, index, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
             break;
         names.emplace_back(name, chars);
     }
@@ -537,6 +561,8 @@ void CSubnetManager::on_restore(bool system, IStream* stream) {
         m_subnets.push_back(subnet);
 }
 
-void CSubnetManager::on_unload() { unload_list(m_subnets); }
+void CSubnetManager::on_unload() {
+    unload_list(m_subnets);
+}
 
 } // namespace subnet

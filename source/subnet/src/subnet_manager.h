@@ -61,7 +61,9 @@ class CSubnet;
 
 // The CLSID order: the 16 bytes in memory layout, compared as unsigned bytes.
 struct clsid_less {
-    bool operator()(const CLSID& a, const CLSID& b) const noexcept { return std::memcmp(&a, &b, sizeof a) < 0; }
+    bool operator()(const CLSID& a, const CLSID& b) const noexcept {
+        return std::memcmp(&a, &b, sizeof a) < 0;
+    }
 };
 
 template <class T>

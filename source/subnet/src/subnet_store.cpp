@@ -50,8 +50,8 @@ std::vector<std::optional<std::u16string>> value_texts(HKEY key) {
         DWORD type = 0;
         WCHAR data[name_room] = {};
         DWORD size = sizeof data;
-        LSTATUS status = RegEnumValueW(key, index, name, &chars, nullptr, &type, reinterpret_cast<BYTE*>(data),
-                                       &size);
+        LSTATUS status =
+            RegEnumValueW(key, index, name, &chars, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
         if (status == ERROR_MORE_DATA) {
             texts.emplace_back();
             continue;
