@@ -38,8 +38,9 @@ HRESULT enumerate(const std::vector<com_ptr<T>>& items, IEnumUnknown** result) {
 constexpr CLSID CLSID_InterfaceMoniker = {
     0x3A1E5C70, 0x8B2D, 0x4F11, {0x9C, 0x44, 0x61, 0x0D, 0x2B, 0x7E, 0x11, 0x10}};
 
-class interface_moniker : public CComObjectRootEx<CComMultiThreadModel>,
-                          public naming::moniker_defaults<naming::IPersistStreamImpl<interface_moniker, IMoniker>> {
+class interface_moniker
+    : public CComObjectRootEx<CComMultiThreadModel>,
+      public naming::moniker_defaults<naming::IPersistStreamImpl<interface_moniker, IMoniker>> {
 public:
     BEGIN_COM_MAP(interface_moniker)
     COM_INTERFACE_ENTRY(IMoniker)
@@ -228,7 +229,9 @@ std::vector<std::string>& failing() {
     return methods;
 }
 
-void clear_extension_calls() { extension_calls().clear(); }
+void clear_extension_calls() {
+    extension_calls().clear();
+}
 
 void register_test_classes() {
     static std::once_flag once;
@@ -317,7 +320,9 @@ HRESULT fake_node::GetInterfaceCount(ULONG* count) {
     return S_OK;
 }
 
-HRESULT fake_node::EnumInterfaces(IEnumUnknown** items) { return enumerate(interfaces, items); }
+HRESULT fake_node::EnumInterfaces(IEnumUnknown** items) {
+    return enumerate(interfaces, items);
+}
 
 HRESULT fake_node::FindPath(IIpSubnet*, ULONG, IEnumUnknown** path) {
     if (FAILED(path_answer))
@@ -403,7 +408,9 @@ HRESULT fake_object_service::QueryService(REFGUID service, REFIID iid, void** ob
     return E_NOINTERFACE;
 }
 
-HRESULT fake_object_service::EnumContained(IEnumUnknown** items) { return enumerate(modules, items); }
+HRESULT fake_object_service::EnumContained(IEnumUnknown** items) {
+    return enumerate(modules, items);
+}
 
 HRESULT fake_object_service::ContainedCount(LONG* count) {
     *count = static_cast<LONG>(modules.size());
@@ -429,7 +436,8 @@ HRESULT event_recorder::note(const char* what, IUnknown* item) {
 void event_recorder::advise(IUnknown* object) {
     DWORD cookie = 0;
     ASSERT_EQ(AtlAdvise(object, static_cast<IContainerEvents*>(this), IID_IContainerEvents, &cookie), S_OK);
-    ASSERT_EQ(AtlAdvise(object, static_cast<IAlarmStatusEvents*>(this), IID_IAlarmStatusEvents, &cookie), S_OK);
+    ASSERT_EQ(AtlAdvise(object, static_cast<IAlarmStatusEvents*>(this), IID_IAlarmStatusEvents, &cookie),
+              S_OK);
 }
 
 std::vector<std::string> event_recorder::lines() {

@@ -27,12 +27,16 @@ using krx::com::com_ptr;
 using krx::modulekit::testing::error_description;
 using krx::modulekit::testing::make_object;
 
-constexpr ULONG ip(unsigned a, unsigned b, unsigned c, unsigned d) { return (a << 24) | (b << 16) | (c << 8) | d; }
+constexpr ULONG ip(unsigned a, unsigned b, unsigned c, unsigned d) {
+    return (a << 24) | (b << 16) | (c << 8) | d;
+}
 
 class fake_node;
 
 // An IP interface with an "ipif:N" moniker; it refuses a second subnet while one is set.
-class fake_interface : public CComObjectRootEx<CComMultiThreadModel>, public IIpInterface, public IMonikerSource {
+class fake_interface : public CComObjectRootEx<CComMultiThreadModel>,
+                       public IIpInterface,
+                       public IMonikerSource {
 public:
     BEGIN_COM_MAP(fake_interface)
     COM_INTERFACE_ENTRY(IIpInterface)
@@ -140,7 +144,9 @@ private:
 
 // The server's object service: a service provider for the event log and the trap service, and a container
 // of its modules.
-class fake_object_service : public CComObjectRootEx<CComMultiThreadModel>, public IServiceProvider, public IContainer {
+class fake_object_service : public CComObjectRootEx<CComMultiThreadModel>,
+                            public IServiceProvider,
+                            public IContainer {
 public:
     BEGIN_COM_MAP(fake_object_service)
     COM_INTERFACE_ENTRY(IServiceProvider)
@@ -233,7 +239,8 @@ protected:
     com_ptr<krx::modulekit::testing::fake_site> site = make_object<krx::modulekit::testing::fake_site>();
     com_ptr<fake_object_service> services = make_object<fake_object_service>();
     com_ptr<fake_trap_service> traps = make_object<fake_trap_service>();
-    com_ptr<krx::modulekit::testing::fake_event_log> log = make_object<krx::modulekit::testing::fake_event_log>();
+    com_ptr<krx::modulekit::testing::fake_event_log> log =
+        make_object<krx::modulekit::testing::fake_event_log>();
     com_ptr<fake_hardware_module> hardware = make_object<fake_hardware_module>();
     com_ptr<subnet::CSubnetManager> manager;
     com_ptr<ISubnetManager> subnets;

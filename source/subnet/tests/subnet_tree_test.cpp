@@ -26,10 +26,10 @@ TEST_F(subnet_tree, a_containing_subnet_adopts_and_destroy_promotes) {
     EXPECT_EQ(events->wait_for(2),
               (std::vector<std::string>{"Inserted 10.1.0.0:255.255.0.0", "Inserted 10.2.0.0:255.255.0.0"}));
     auto big = create(ip(10, 0, 0, 0), ip(255, 0, 0, 0));
-    EXPECT_EQ(events->wait_for(5), (std::vector<std::string>{
-                                       "Inserted 10.0.0.0:255.0.0.0", "Inserted 10.1.0.0:255.255.0.0",
-                                       "Inserted 10.2.0.0:255.255.0.0", "Removed 10.1.0.0:255.255.0.0",
-                                       "Removed 10.2.0.0:255.255.0.0"}));
+    EXPECT_EQ(events->wait_for(5),
+              (std::vector<std::string>{"Inserted 10.0.0.0:255.0.0.0", "Inserted 10.1.0.0:255.255.0.0",
+                                        "Inserted 10.2.0.0:255.255.0.0", "Removed 10.1.0.0:255.255.0.0",
+                                        "Removed 10.2.0.0:255.255.0.0"}));
     EXPECT_EQ(top_level(), (std::vector<std::string>{"10.0.0.0:255.0.0.0"}));
     EXPECT_EQ(registry_sub_keys(module_key), (std::vector<std::u16string>{u"10.0.0.0:255.0.0.0"}));
     EXPECT_EQ(registry_sub_keys(module_key + u"\\10.0.0.0:255.0.0.0\\Subnets"),
@@ -44,9 +44,9 @@ TEST_F(subnet_tree, a_containing_subnet_adopts_and_destroy_promotes) {
     auto more = make_object<event_recorder>();
     more->advise(static_cast<ISubnetManager*>(manager.get()));
     ASSERT_EQ(big->Destroy(), S_OK);
-    EXPECT_EQ(more->wait_for(3), (std::vector<std::string>{"Inserted 10.1.0.0:255.255.0.0",
-                                                           "Inserted 10.2.0.0:255.255.0.0",
-                                                           "Removed 10.0.0.0:255.0.0.0"}));
+    EXPECT_EQ(more->wait_for(3),
+              (std::vector<std::string>{"Inserted 10.1.0.0:255.255.0.0", "Inserted 10.2.0.0:255.255.0.0",
+                                        "Removed 10.0.0.0:255.0.0.0"}));
     EXPECT_EQ(top_level(), (std::vector<std::string>{"10.1.0.0:255.255.0.0", "10.2.0.0:255.255.0.0"}));
     EXPECT_EQ(registry_sub_keys(module_key),
               (std::vector<std::u16string>{u"10.1.0.0:255.255.0.0", u"10.2.0.0:255.255.0.0"}));
@@ -59,7 +59,8 @@ TEST_F(subnet_tree, a_containing_subnet_adopts_and_destroy_promotes) {
     SUBNETDATA data{name, 0, nullptr};
     EXPECT_EQ(big->WriteData(&data), E_UNEXPECTED);
     com_ptr<IUnknown> extension;
-    EXPECT_EQ(big->CreateExtension(CLSID_RecordingExtension, IID_IUnknown, extension.put_void()), E_UNEXPECTED);
+    EXPECT_EQ(big->CreateExtension(CLSID_RecordingExtension, IID_IUnknown, extension.put_void()),
+              E_UNEXPECTED);
     EXPECT_EQ(big->DestroyExtension(CLSID_RecordingExtension), E_UNEXPECTED);
     EXPECT_EQ(big->Destroy(), E_UNEXPECTED);
     EXPECT_TRUE(extension_calls().empty());
@@ -117,9 +118,9 @@ TEST_F(subnet_tree, write_data_stores_and_logs_and_refuses_null_input) {
     EXPECT_EQ(registry_text(key + u"\\External", u"Route 2"), u"10.9.0.0:255.255.0.0");
     ASSERT_FALSE(log->events.empty());
     EXPECT_EQ(log->events.back().kind, subnet::EVENT_SubnetPropertiesChanged);
-    const std::vector<BYTE> payload = {0x00, 0x05, 0xA8, 0xC0, 0x00, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00,
-                                       0x00, 0x06, 0x00, 'S',  0,    'i',  0,    't',  0,    'e',  0,
-                                       ' ',  0,    'A',  0};
+    const std::vector<BYTE> payload = {0x00, 0x05, 0xA8, 0xC0, 0x00, 0xFF, 0xFF, 0xFF, 0x02,
+                                       0x00, 0x00, 0x00, 0x06, 0x00, 'S',  0,    'i',  0,
+                                       't',  0,    'e',  0,    ' ',  0,    'A',  0};
     EXPECT_EQ(log->events.back().data, payload);
 
     SUBNETDATA read{};
