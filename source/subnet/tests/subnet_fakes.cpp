@@ -175,7 +175,7 @@ private:
         extension_calls().push_back(line);
         const auto& fails = failing();
         if (std::find(fails.begin(), fails.end(), std::string(tag) + method) != fails.end()) {
-            com::check(E_FAIL);
+            return E_FAIL;
         }
         return S_OK;
     }

@@ -68,7 +68,8 @@ TEST_F(subnet_membership, node_arrival_creates_subnets_and_entries) {
 
     // A containing subnet created later adopts the node's subnet, which keeps its entry.
     create(ip(10, 0, 0, 0), ip(255, 0, 0, 0));
-    EXPECT_TRUE(registry_key_exists(module_key + u"\\10.0.0.0:255.0.0.0\\Subnets\\10.1.2.0:255.255.255.0\\Nodes"));
+    EXPECT_TRUE(
+        registry_key_exists(module_key + u"\\10.0.0.0:255.0.0.0\\Subnets\\10.1.2.0:255.255.255.0\\Nodes"));
     EXPECT_EQ(subnets->FindNode(ip(10, 1, 2, 3), IID_IIpNode, found.put_void()), S_OK);
 
     // Insert and CanInsert on the manager.
@@ -154,7 +155,8 @@ TEST_F(subnet_membership, route_search_asks_the_gateways_in_entry_order) {
     EXPECT_TRUE(items[1].is_same_object(static_cast<IIpNode*>(good_gateway.get())));
 
     auto subnet = find(ip(10, 1, 2, 0), ip(255, 255, 255, 0));
-    EXPECT_EQ(subnet->FindPath(static_cast<IIpGateway*>(good_gateway.get()), ip(10, 9, 9, 9), path.put()), E_FAIL);
+    EXPECT_EQ(subnet->FindPath(static_cast<IIpGateway*>(good_gateway.get()), ip(10, 9, 9, 9), path.put()),
+              E_FAIL);
     EXPECT_EQ(subnets->FindPath(ip(11, 0, 0, 1), ip(10, 9, 9, 9), path.put()), E_FAIL);
 }
 
