@@ -18,7 +18,9 @@ std::u16string clsid_text(const CLSID& clsid) {
     return text;
 }
 
-std::string narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+std::string narrow(const std::u16string& text) {
+    return std::string(text.begin(), text.end());
+}
 
 std::vector<BYTE> clsid_bytes(const CLSID& clsid) {
     const auto* p = reinterpret_cast<const BYTE*>(&clsid);
@@ -78,8 +80,9 @@ TEST_F(subnet_extensions, creation_runs_its_steps_and_undoes_a_failed_one) {
         if (succeeds) {
             EXPECT_EQ(log->events[0].kind, subnet::EVENT_ExtensionCreated);
             EXPECT_EQ(log->events[0].data, clsid_bytes(CLSID_RecordingExtension));
-            EXPECT_EQ(registry_text(subnet_key + u"\\Extensions\\Tarnwick.Test.RecordingExtension.1", u"State"),
-                      u"kept");
+            EXPECT_EQ(
+                registry_text(subnet_key + u"\\Extensions\\Tarnwick.Test.RecordingExtension.1", u"State"),
+                u"kept");
             failing().clear();
             ASSERT_EQ(subnet->DestroyExtension(CLSID_RecordingExtension), S_OK);
         }
@@ -117,8 +120,8 @@ TEST_F(subnet_extensions, destruction_deletes_its_key_or_the_whole_extensions_ke
 
     ASSERT_EQ(subnet->DestroyExtension(CLSID_RecordingExtension), S_OK);
     EXPECT_EQ(extension_calls(),
-              (std::vector<std::string>{"PreDestroy", "StopExtension", "DisconnectExtension", "UnbindExtension",
-                                        "UnloadExtension", "TermExtension"}));
+              (std::vector<std::string>{"PreDestroy", "StopExtension", "DisconnectExtension",
+                                        "UnbindExtension", "UnloadExtension", "TermExtension"}));
     EXPECT_EQ(registry_sub_keys(subnet_key + u"\\Extensions"),
               (std::vector<std::u16string>{clsid_text(CLSID_SecondExtension)}));
     ASSERT_EQ(log->events.size(), 1u);
@@ -136,19 +139,20 @@ TEST_F(subnet_extensions, the_life_cycle_reaches_the_extensions) {
     clear_extension_calls();
     ASSERT_EQ(manager->Save(), S_OK);
     // The class id order: ...1101 before ...1102.
-    EXPECT_EQ(extension_calls(),
-              (std::vector<std::string>{"SetRegistryPath " + extension_path,
-                                        "2:SetRegistryPath Software\\Tarnwick\\KRX\\3.0\\Subnet\\10.1.0.0:255.255."
-                                        "0.0\\Extensions\\" +
-                                            narrow(clsid_text(CLSID_SecondExtension))}));
+    EXPECT_EQ(
+        extension_calls(),
+        (std::vector<std::string>{"SetRegistryPath " + extension_path,
+                                  "2:SetRegistryPath Software\\Tarnwick\\KRX\\3.0\\Subnet\\10.1.0.0:255.255."
+                                  "0.0\\Extensions\\" +
+                                      narrow(clsid_text(CLSID_SecondExtension))}));
     clear_extension_calls();
     failing() = {"2:BindExtension"};
     ASSERT_EQ(manager->Disconnect(), S_OK);
     ASSERT_EQ(manager->Unbind(), S_OK);
     ASSERT_EQ(manager->Bind(nullptr), S_OK);
-    EXPECT_EQ(extension_calls(), (std::vector<std::string>{"DisconnectExtension", "2:DisconnectExtension",
-                                                           "UnbindExtension", "2:UnbindExtension", "BindExtension",
-                                                           "2:BindExtension"}));
+    EXPECT_EQ(extension_calls(),
+              (std::vector<std::string>{"DisconnectExtension", "2:DisconnectExtension", "UnbindExtension",
+                                        "2:UnbindExtension", "BindExtension", "2:BindExtension"}));
     com_ptr<IUnknown> found;
     EXPECT_EQ(subnet->FindExtension(CLSID_SecondExtension, IID_IUnknown, found.put_void()), E_FAIL);
     clear_extension_calls();
@@ -165,8 +169,9 @@ TEST_F(subnet_extensions, a_destroyed_subnet_tells_its_extensions) {
     failing().clear();
     clear_extension_calls();
     ASSERT_EQ(subnet->Destroy(), S_OK);
-    EXPECT_EQ(extension_calls(), (std::vector<std::string>{"PreDestroy", "DisconnectExtension", "UnbindExtension",
-                                                           "UnloadExtension", "TermExtension"}));
+    EXPECT_EQ(extension_calls(),
+              (std::vector<std::string>{"PreDestroy", "DisconnectExtension", "UnbindExtension",
+                                        "UnloadExtension", "TermExtension"}));
     EXPECT_FALSE(registry_key_exists(subnet_key));
 }
 
@@ -174,8 +179,8 @@ TEST_F(subnet_extensions, load_finds_classes_by_progid_or_class_id_and_keeps_key
     ASSERT_EQ(manager->Unload(), S_OK);
     auto write = [](const std::u16string& key) {
         HKEY handle = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle,
-                                  nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &handle, nullptr),
                   ERROR_SUCCESS);
         const char16_t value[] = u"stored";
         RegSetValueExW(handle, u"Data", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value);
@@ -187,18 +192,19 @@ TEST_F(subnet_extensions, load_finds_classes_by_progid_or_class_id_and_keeps_key
     write(subnet_key + u"\\Extensions\\Not.A.Class");
     clear_extension_calls();
     ASSERT_EQ(manager->Load(), S_OK);
-    EXPECT_EQ(extension_calls(), (std::vector<std::string>{"InitExtension", "LoadExtension " + extension_path,
-                                                           "2:InitExtension",
-                                                           "2:LoadExtension Software\\Tarnwick\\KRX\\3.0\\Subnet\\10."
-                                                           "1.0.0:255.255.0.0\\Extensions\\" +
-                                                               narrow(clsid_text(CLSID_SecondExtension))}));
+    EXPECT_EQ(extension_calls(),
+              (std::vector<std::string>{"InitExtension", "LoadExtension " + extension_path, "2:InitExtension",
+                                        "2:LoadExtension Software\\Tarnwick\\KRX\\3.0\\Subnet\\10."
+                                        "1.0.0:255.255.0.0\\Extensions\\" +
+                                            narrow(clsid_text(CLSID_SecondExtension))}));
     // Save keeps the keys of the classes that could not be hosted, with what is below them.
     ASSERT_EQ(manager->Save(), S_OK);
     EXPECT_EQ(registry_text(subnet_key + u"\\Extensions\\" + clsid_text(CLSID_MissingExtension) + u"\\Deeper",
                             u"Data"),
               u"stored");
     EXPECT_EQ(registry_text(subnet_key + u"\\Extensions\\Not.A.Class", u"Data"), u"stored");
-    EXPECT_EQ(registry_text(subnet_key + u"\\Extensions\\Tarnwick.Test.RecordingExtension.1", u"State"), u"kept");
+    EXPECT_EQ(registry_text(subnet_key + u"\\Extensions\\Tarnwick.Test.RecordingExtension.1", u"State"),
+              u"kept");
 }
 
 } // namespace
