@@ -1,7 +1,7 @@
-// The in-band module in the real server, with the event log and a stand-in subnet service on a scratch
-// store, driven from another process through the object service: the manager's backup against bytes
-// written field by field, restores whole and damaged, the module key written by the module's Save (read
-// back with krxreg), and a restart that loads what was saved.
+// The in-band module in the real server, with the event log and the subnet service on a scratch store, driven
+// from another process through the object service: the manager's backup against bytes written field by field,
+// restores whole and damaged, the module key written by the module's Save (read back with krxreg), and a
+// restart that loads what was saved.
 #include "server_process.h"
 
 #include <csignal>
@@ -101,18 +101,11 @@ protected:
         // The modules this test runs, as run.sh registers them from a list.
         const std::string list = root() + "/modules.list";
         std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
+                            << "Subnet Subnet.so " << subnet_class << "\n"
                             << "Onchannel Onchannel.so " << manager_class << "\n";
         const auto registered = krx::testing::run_program(
             KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
         ASSERT_EQ(registered.exit_code, 0) << registered.err;
-        const auto stand_in = krx::testing::run_program(
-            "krxregsvr", {(build_folder() / "lib" / "OnchannelSubnetStandIn.so").string()}, {},
-            environment());
-        ASSERT_EQ(stand_in.exit_code, 0) << stand_in.err;
-        ASSERT_EQ(
-            krxreg({"set", "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Services", "Subnet", "REG_SZ", subnet_class})
-                .exit_code,
-            0);
     }
 
     krx::testing::program_result krxreg(const std::vector<std::string>& args) const {
