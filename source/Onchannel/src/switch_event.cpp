@@ -38,7 +38,7 @@ switch_event::~switch_event() {
         return;
     COnchannelManager* manager = COnchannelManager::instance();
     krx::log::post_event(switch_event_kind, m_buffer, m_size + end_mark_size, true,
-                         manager ? manager->GetUnknown() : nullptr, event_source);
+                         manager ? manager->GetUnknown() : nullptr, event_source, switch_event_size);
 }
 
 void switch_event::phase(std::uint32_t phase, std::span<const switch_channel_record> channels) {

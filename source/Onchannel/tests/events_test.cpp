@@ -160,9 +160,15 @@ TEST_F(onchannel_events, one_record_per_switch_posted_when_it_ends) {
         event.phase(1, one);
         event.suppress();
     }
+    const std::vector<switch_channel_record> many(25, second_channel);
+    {
+        // Past the 1,024 bytes of other events.
+        switch_event event;
+        event.phase(3, many);
+    }
 
     const auto events = logged();
-    ASSERT_EQ(events.size(), 3u);
+    ASSERT_EQ(events.size(), 4u);
     for (const auto& e : events) {
         EXPECT_TRUE(IsEqualGUID(e.kind, onchannel::switch_event_kind));
         EXPECT_EQ(e.source, u"Onchannel Manager");
@@ -180,6 +186,14 @@ TEST_F(onchannel_events, one_record_per_switch_posted_when_it_ends) {
     field_bytes set_up;
     set_up.u32(0).failure(u"One of the involved channel is in a failed status").u32(0);
     EXPECT_EQ(events[2].data, set_up.data);
+
+    field_bytes large;
+    large.u32(3).u32(25);
+    for (const switch_channel_record& c : many)
+        large.channel(c);
+    large.u32(0);
+    EXPECT_EQ(events[3].data.size(), 8u + 25u * 52u + 4u);
+    EXPECT_EQ(events[3].data, large.data);
 }
 
 TEST(switch_event_writer, a_record_that_would_not_fit_is_refused_and_kept_as_it_was) {
