@@ -94,12 +94,11 @@ std::vector<std::uint8_t> caller_sid() noexcept {
 }
 
 HRESULT log_event(const GUID& kind, const void* data, std::size_t size, bool with_caller, IUnknown* source,
-                  const WCHAR* text) noexcept {
+                  const WCHAR* text, std::size_t max_data) noexcept {
     IEventLog* log = the_log;
     if (!log)
         return S_OK;
     try {
-        constexpr std::size_t max_data = 1024;
         const std::vector<std::uint8_t> user = with_caller ? caller_user() : std::vector<std::uint8_t>();
         SID* sid = user.empty()
                        ? nullptr
@@ -130,9 +129,9 @@ HRESULT log_event(const GUID& kind, const void* data, std::size_t size, bool wit
 }
 
 void post_event(const GUID& kind, const void* data, std::size_t size, bool with_caller, IUnknown* source,
-                const WCHAR* text) noexcept {
+                const WCHAR* text, std::size_t max_data) noexcept {
     // Logging never fails its caller.
-    log_event(kind, data, size, with_caller, source, text);
+    log_event(kind, data, size, with_caller, source, text, max_data);
 }
 
 } // namespace krx::log

@@ -33,6 +33,9 @@ ULONG stream_read(ISequentialStream* stream, void* buffer, ULONG count) {
 }
 
 void stream_read_exact(ISequentialStream* stream, void* buffer, ULONG count) {
+    // Nothing to read asks nothing of the stream: a remote stream's stub has no buffer to pass for it.
+    if (count == 0 && stream)
+        return;
     if (stream_read(stream, buffer, count) < count)
         raise(STG_E_INCOMPLETE, nullptr);
 }

@@ -23,17 +23,17 @@ void attach(IServiceSite* site) noexcept;
 // Releases the event log, then the service provider; both are null afterwards.
 void detach() noexcept;
 
-// Writes one event to the attached event log, with nothing attached does nothing: kind, the first 1024
-// bytes of data at most, the source text (may be null), the moniker of source (none when it has no
-// IMonikerSource or gives none) and, when with_caller is set and the call runs for a remote client, that
-// client's user SID. The log's result is not looked at; never throws.
+// Writes one event to the attached event log, with nothing attached does nothing: kind, the first
+// max_data bytes of data at most (1024 unless the event's kind allows more), the source text (may be null),
+// the moniker of source (none when it has no IMonikerSource or gives none) and, when with_caller is set and
+// the call runs for a remote client, that client's user SID. The log's result is not looked at; never throws.
 void post_event(const GUID& kind, const void* data, std::size_t size, bool with_caller, IUnknown* source,
-                const WCHAR* text) noexcept;
+                const WCHAR* text, std::size_t max_data = 1024) noexcept;
 
 // As post_event, and gives the log's result: S_OK when no event log is attached, else what LogEvent
 // returned, or the failure of building the event. Never throws.
 HRESULT log_event(const GUID& kind, const void* data, std::size_t size, bool with_caller, IUnknown* source,
-                  const WCHAR* text) noexcept;
+                  const WCHAR* text, std::size_t max_data = 1024) noexcept;
 
 // The SID of the remote client the calling thread serves, as bytes; empty when the call is not a remote
 // client's or its token cannot be read. For events logged later, on another thread.

@@ -1,0 +1,197 @@
+// The in-band module in the real server, with the event log and the subnet service on a scratch store, driven
+// from another process through the object service: the manager's backup against bytes written field by field,
+// restores whole and damaged, the module key written by the module's Save (read back with krxreg), and a
+// restart that loads what was saved.
+#include "server_process.h"
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ryn_test;
+using bytes = std::vector<std::uint8_t>;
+
+const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Onchannel";
+const std::string manager_class = "{48DA3A93-F952-4429-9BDA-720F9177AC94}";
+const std::string subnet_class = "{A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}";
+
+struct field_bytes {
+    bytes data;
+    field_bytes& u8(std::uint8_t v) {
+        data.push_back(v);
+        return *this;
+    }
+    field_bytes& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
+    field_bytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+    field_bytes& text(std::u16string_view s) {
+        u16(static_cast<std::uint16_t>(s.size()));
+        for (char16_t c : s)
+            u16(c);
+        return *this;
+    }
+};
+
+std::string hex_of(const bytes& data) {
+    std::string text;
+    char two[3];
+    for (std::uint8_t b : data) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        text += two;
+    }
+    return text;
+}
+
+// The manager's class id as the server writes it in front of the module's stream.
+const bytes manager_class_bytes = {0x93, 0x3A, 0xDA, 0x48, 0x52, 0xF9, 0x29, 0x44,
+                                   0x9B, 0xDA, 0x72, 0x0F, 0x91, 0x77, 0xAC, 0x94};
+
+bytes with_class(const bytes& content) {
+    bytes out = manager_class_bytes;
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+// A freshly loaded manager: the defaults, no lists, MaxRetryCount 3.
+bytes default_backup() {
+    field_bytes s;
+    s.u32(48000).u32(64000).u32(1544000).u32(0).u32(1).u32(1).u32(1).u32(1).u32(0).u32(0).u32(3);
+    return s.data;
+}
+
+// A changed policy: other rates, one extra byte, one application and one distribution entry with a null
+// member, MaxRetryCount 5.
+bytes changed_backup() {
+    field_bytes s;
+    s.u32(1000).u32(32000).u32(2048000).u32(1).u8(0x42).u32(0).u32(1).u32(2).u32(1);
+    s.u32(1).u8(3).u32(1).u32(64000).u32(512000);
+    s.u32(1).u32(0x0A010203).u32(0x0A010203).u32(1).text(u"hub").u32(1).text(u"(none)");
+    s.u32(5);
+    return s.data;
+}
+
+// The same as the server backs it up: a null member is written with count 0.
+bytes changed_backup_as_written() {
+    bytes out = changed_backup();
+    const std::size_t member = out.size() - 4 - (2 + 2 * 6);
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(member) + 2, out.end() - 4);
+    out[member] = 0;
+    return out;
+}
+
+std::filesystem::path build_folder() {
+    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
+}
+
+class onchannel_in_server : public server_fixture {
+protected:
+    void SetUp() override {
+        server_fixture::SetUp();
+        set_install_path();
+        for (const char* library : {"KRX.ps.so", "RYN.ps.so"}) {
+            const auto result = krx::testing::run_program(
+                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
+            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
+        }
+        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+        // The modules this test runs, as run.sh registers them from a list.
+        const std::string list = root() + "/modules.list";
+        std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
+                            << "Subnet Subnet.so " << subnet_class << "\n"
+                            << "Onchannel Onchannel.so " << manager_class << "\n";
+        const auto registered = krx::testing::run_program(
+            KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
+        ASSERT_EQ(registered.exit_code, 0) << registered.err;
+    }
+
+    krx::testing::program_result krxreg(const std::vector<std::string>& args) const {
+        return krx::testing::run_program("krxreg", args, {}, environment());
+    }
+
+    static void wait_for_start_up(child_process& server) {
+        const std::string complete = "Service initialization complete...\n";
+        ASSERT_TRUE(wait_until(
+            [&] { return server.err().find(complete) != std::string::npos || !server.running(); }));
+        ASSERT_NE(server.err().find(complete), std::string::npos) << server.err();
+    }
+
+    krx::testing::program_result client(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ryn:\\\\localhost", manager_class};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program("onchannel_server_client", all, {}, environment());
+    }
+
+    std::string backup() {
+        const auto result = client({"backup"});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        return result.out.substr(0, result.out.find('\n'));
+    }
+
+    void expect_value(const std::string& key, const char* name, const std::string& shown) {
+        const auto result = krxreg({"query", key, name});
+        EXPECT_EQ(result.exit_code, 0) << name << ": " << result.err;
+        EXPECT_NE(result.out.find(shown), std::string::npos) << name << ": " << result.out;
+    }
+};
+
+TEST_F(onchannel_in_server, backs_up_restores_and_saves_through_the_object_service) {
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+    krx::testing::program_result first;
+    ASSERT_TRUE(wait_until([&] {
+        first = client({"backup"});
+        return first.exit_code == 0 || (first.err.find("failed BindToObject") == std::string::npos &&
+                                        first.err.find("failed QueryService") == std::string::npos);
+    })) << first.err
+        << server->err();
+    ASSERT_EQ(first.exit_code, 0) << first.err << server->err();
+    EXPECT_EQ(first.out, hex_of(with_class(default_backup())) + "\n");
+    EXPECT_EQ(server->err().find("Service Onchannel failed!"), std::string::npos) << server->err();
+
+    const std::string changed = hex_of(with_class(changed_backup()));
+    auto restored = client({"restore", changed});
+    ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
+    const std::string written = hex_of(with_class(changed_backup_as_written()));
+    EXPECT_EQ(backup(), written);
+
+    // The whole server's stream restored makes every module save.
+    auto all = client({"backup-all"});
+    ASSERT_EQ(all.exit_code, 0) << all.err;
+    auto saved = client({"restore-all", all.out.substr(0, all.out.find('\n'))});
+    ASSERT_EQ(saved.exit_code, 0) << saved.err << server->err();
+    expect_value(module_key, "Policy-Minimum", "REG_SZ  32Kbps");
+    expect_value(module_key, "Policy-Maximum", "REG_SZ  2.048Mbps");
+    expect_value(module_key, "Policy-Enable-Load", "REG_SZ  Disabled");
+    expect_value(module_key, "Policy-Enable-Manual", "REG_SZ  Inherit");
+    expect_value(module_key, "MaxRetryCount", "REG_DWORD  0x00000005");
+    expect_value(module_key + "\\Policy-Applications", "0", "REG_SZ  3, Enabled, 64Kbps, 512Kbps");
+    expect_value(module_key + "\\DistributionList\\10.1.2.3", "Name", "REG_SZ  hub");
+    expect_value(module_key + "\\DistributionList\\10.1.2.3", "0", "REG_SZ  (none)");
+
+    // Cut short: refused; the server has the module load its stored data again.
+    auto damaged = client({"restore", changed.substr(0, changed.size() - 10)});
+    EXPECT_NE(damaged.exit_code, 0);
+    EXPECT_EQ(backup(), written);
+
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+
+    // A new run loads what was saved.
+    auto again = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*again));
+    krx::testing::program_result reloaded;
+    ASSERT_TRUE(wait_until([&] {
+        reloaded = client({"backup"});
+        return reloaded.exit_code == 0 || (reloaded.err.find("failed BindToObject") == std::string::npos &&
+                                           reloaded.err.find("failed QueryService") == std::string::npos);
+    }));
+    EXPECT_EQ(reloaded.out, written + "\n") << reloaded.err;
+    again->signal(SIGTERM);
+    EXPECT_EQ(again->wait_exit(), 0) << again->err();
+}
+
+} // namespace
