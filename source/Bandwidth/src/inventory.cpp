@@ -40,14 +40,14 @@ void object_not_found::write_message(io::text::write_range& out) const noexcept 
     out.write('\n');
 }
 
-HRESULT make_moniker(HRESULT (ICreateBandwidthMoniker::*create)(std::uint32_t, IMoniker**), std::uint32_t binding,
-                     IMoniker** moniker) {
+HRESULT make_moniker(HRESULT (ICreateBandwidthMoniker::*create)(std::uint32_t, IMoniker**),
+                     std::uint32_t binding, IMoniker** moniker) {
     if (!moniker)
         return E_POINTER;
     *moniker = nullptr;
     krx::com::com_ptr<ICreateBandwidthMoniker> factory;
-    if (HRESULT hr = CoGetClassObject(CLSID_BandwidthMoniker, CLSCTX_ALL, nullptr, IID_ICreateBandwidthMoniker,
-                                      factory.put_void());
+    if (HRESULT hr = CoGetClassObject(CLSID_BandwidthMoniker, CLSCTX_ALL, nullptr,
+                                      IID_ICreateBandwidthMoniker, factory.put_void());
         FAILED(hr))
         return hr;
     return (factory.get()->*create)(binding, moniker);
@@ -70,8 +70,8 @@ std::u16string text_of(const WCHAR* text) {
 } // namespace
 
 satellite_data satellite_data::from(const SATELLITEDATA& data) {
-    return satellite_data{text_of(data.Name),     text_of(data.Operator),        text_of(data.Contact),
-                          data.TxRfCenter,        data.Translation,              data.OptimalFitThreshold,
+    return satellite_data{text_of(data.Name),       text_of(data.Operator), text_of(data.Contact),
+                          data.TxRfCenter,          data.Translation,       data.OptimalFitThreshold,
                           data.MinimumFragmentSize, data.Location};
 }
 

@@ -4,7 +4,6 @@
 #include "satellite.h"
 #include "transponder.h"
 
-
 #include <krx/platform/library.h>
 #include <modulekit/log.h>
 #include <modulekit/module_registration.h>
@@ -156,7 +155,9 @@ HRESULT CBandwidthManager::CreateSatellite(SATELLITEDATA* satellite, ISatellite*
         IConnectionPointImpl<CBandwidthManager, &IID_IContainerEvents>::post<IContainerEvents>(
             [self, held](IContainerEvents* sink) { return sink->Inserted(self.get(), held.get()); });
         IConnectionPointImpl<CBandwidthManager, &IID_IBandwidthManagerEvents>::post<IBandwidthManagerEvents>(
-            [self, held](IBandwidthManagerEvents* sink) { return sink->OnSatelliteCreated(self.get(), held.get()); });
+            [self, held](IBandwidthManagerEvents* sink) {
+                return sink->OnSatelliteCreated(self.get(), held.get());
+            });
         *ppSatellite = held.detach();
     });
 }
@@ -172,7 +173,9 @@ void CBandwidthManager::remove_satellite(CSatellite* satellite) {
     IConnectionPointImpl<CBandwidthManager, &IID_IContainerEvents>::post<IContainerEvents>(
         [self, held](IContainerEvents* sink) { return sink->Removed(self.get(), held.get()); });
     IConnectionPointImpl<CBandwidthManager, &IID_IBandwidthManagerEvents>::post<IBandwidthManagerEvents>(
-        [self, held](IBandwidthManagerEvents* sink) { return sink->OnSatelliteDestroyed(self.get(), held.get()); });
+        [self, held](IBandwidthManagerEvents* sink) {
+            return sink->OnSatelliteDestroyed(self.get(), held.get());
+        });
     krx::registry::_key key;
     krx::registry::open_module_key(key);
     key.delete_key(satellite->key_path().c_str(), false);
@@ -196,8 +199,9 @@ HRESULT CBandwidthManager::bind_to(std::uint32_t binding, REFIID iid, void** res
         if (!result)
             throw bad_pointer();
         *result = nullptr;
-        return binding_table<C>::instance().with_lock(
-            [&] { return binding_table<C>::instance().find(binding)->GetUnknown()->QueryInterface(iid, result); });
+        return binding_table<C>::instance().with_lock([&] {
+            return binding_table<C>::instance().find(binding)->GetUnknown()->QueryInterface(iid, result);
+        });
     });
 }
 

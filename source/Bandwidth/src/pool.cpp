@@ -5,7 +5,6 @@
 #include "transponder.h"
 #include "value_text.h"
 
-
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
 

@@ -314,8 +314,9 @@ void CSatellite::remove_transponder(CTransponder* transponder) {
         raise_active_slots();
     krx::com::com_ptr<ISatellite> self(this);
     krx::com::com_ptr<ITransponder> held(transponder);
-    post_up<ISatelliteEvents, &IID_ISatelliteEvents>(
-        this, [self, held](ISatelliteEvents* sink) { return sink->OnTransponderDestroyed(self.get(), held.get()); });
+    post_up<ISatelliteEvents, &IID_ISatelliteEvents>(this, [self, held](ISatelliteEvents* sink) {
+        return sink->OnTransponderDestroyed(self.get(), held.get());
+    });
     krx::registry::_key key;
     krx::registry::open_module_key(key);
     key.delete_key(transponder->key_path().c_str(), false);

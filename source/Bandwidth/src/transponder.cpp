@@ -5,7 +5,6 @@
 #include "satellite.h"
 #include "value_text.h"
 
-
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
 
@@ -140,8 +139,9 @@ HRESULT CTransponder::CreatePool(POOLDATA* pool, IPool** ppPool) {
         held.get()->AddRef(); // the list's
         made->save_values();
         krx::com::com_ptr<ITransponder> self(this);
-        post_up<ITransponderEvents, &IID_ITransponderEvents>(
-            this, [self, held](ITransponderEvents* sink) { return sink->OnPoolCreated(self.get(), held.get()); });
+        post_up<ITransponderEvents, &IID_ITransponderEvents>(this, [self, held](ITransponderEvents* sink) {
+            return sink->OnPoolCreated(self.get(), held.get());
+        });
         *ppPool = held.detach();
     });
 }
@@ -186,8 +186,9 @@ void CTransponder::remove_pool(CPool* pool) {
         raise_active_slots();
     krx::com::com_ptr<ITransponder> self(this);
     krx::com::com_ptr<IPool> held(pool);
-    post_up<ITransponderEvents, &IID_ITransponderEvents>(
-        this, [self, held](ITransponderEvents* sink) { return sink->OnPoolDestroyed(self.get(), held.get()); });
+    post_up<ITransponderEvents, &IID_ITransponderEvents>(this, [self, held](ITransponderEvents* sink) {
+        return sink->OnPoolDestroyed(self.get(), held.get());
+    });
     krx::registry::_key key;
     krx::registry::open_module_key(key);
     key.delete_key(pool->key_path().c_str(), false);

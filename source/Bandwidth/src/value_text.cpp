@@ -75,7 +75,8 @@ std::u16string coordinates_text(const COORDINATES& location) {
 }
 
 std::u16string allocation_text(std::uint8_t allocation) {
-    static constexpr std::array<const char16_t*, 4> labels = {u"Free", u"Reserved", u"Committed", u"Persistant"};
+    static constexpr std::array<const char16_t*, 4> labels = {u"Free", u"Reserved", u"Committed",
+                                                              u"Persistant"};
     return allocation < labels.size() ? labels[allocation] : u"(invalid)";
 }
 

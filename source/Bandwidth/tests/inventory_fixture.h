@@ -43,12 +43,16 @@ public:
     HRESULT OnCarrierDestroyed(ISatellite* s, ICarrier*) override { return keep("carrier destroyed", s); }
     HRESULT OnAntennaCreated(ISatellite* s, IAntenna*) override { return keep("antenna created", s); }
     HRESULT OnAntennaDestroyed(ISatellite* s, IAntenna*) override { return keep("antenna destroyed", s); }
-    HRESULT OnTransponderCreated(ISatellite* s, ITransponder*) override { return keep("transponder created", s); }
+    HRESULT OnTransponderCreated(ISatellite* s, ITransponder*) override {
+        return keep("transponder created", s);
+    }
     HRESULT OnTransponderDestroyed(ISatellite* s, ITransponder*) override {
         return keep("transponder destroyed", s);
     }
     HRESULT OnAntennaLinkCreated(ISatellite* s, IAntennaLink*) override { return keep("link created", s); }
-    HRESULT OnAntennaLinkDestroyed(ISatellite* s, IAntennaLink*) override { return keep("link destroyed", s); }
+    HRESULT OnAntennaLinkDestroyed(ISatellite* s, IAntennaLink*) override {
+        return keep("link destroyed", s);
+    }
     HRESULT OnDataChanged(ITransponder* t, TRANSPONDERDATA*) override { return keep("transponder data", t); }
     HRESULT OnPoolCreated(ITransponder* t, IPool*) override { return keep("pool created", t); }
     HRESULT OnPoolDestroyed(ITransponder* t, IPool*) override { return keep("pool destroyed", t); }

@@ -25,7 +25,8 @@ class inventory_test : public bandwidth_test::inventory {
 protected:
     std::u16string value_of(const std::u16string& path, const char16_t* name) {
         krx::registry::_key key;
-        key.open(HKEY_LOCAL_MACHINE, (u"Software\\Tarnwick\\KRX\\3.0\\Bandwidth\\" + path).c_str(), GENERIC_READ);
+        key.open(HKEY_LOCAL_MACHINE, (u"Software\\Tarnwick\\KRX\\3.0\\Bandwidth\\" + path).c_str(),
+                 GENERIC_READ);
         std::u16string value;
         key.query_value(name, value);
         return value;
@@ -40,7 +41,9 @@ protected:
             return false;
         }
     }
-    static std::u16string id(std::uint32_t binding) { return krx::platform::to_utf16(std::to_string(binding)); }
+    static std::u16string id(std::uint32_t binding) {
+        return krx::platform::to_utf16(std::to_string(binding));
+    }
 };
 
 TEST_F(inventory_test, creation_writes_each_objects_values_in_their_text_forms) {
@@ -58,7 +61,8 @@ TEST_F(inventory_test, creation_writes_each_objects_values_in_their_text_forms) 
     com_ptr<ITransponder> transponder = make_transponder(satellite.get(), RANGE{-18000000, 18000000});
     com_ptr<IPool> pool = make_pool(transponder.get(), RANGE{12275000000, 12775000000});
 
-    const std::u16string s = u"Satellites\\" + id(static_cast<bandwidth::CSatellite*>(satellite.get())->binding());
+    const std::u16string s =
+        u"Satellites\\" + id(static_cast<bandwidth::CSatellite*>(satellite.get())->binding());
     const std::u16string t =
         s + u"\\Transponders\\" + id(static_cast<bandwidth::CTransponder*>(transponder.get())->binding());
     const std::u16string p = t + u"\\Pools\\" + id(static_cast<bandwidth::CPool*>(pool.get())->binding());
@@ -78,7 +82,8 @@ TEST_F(inventory_test, creation_writes_each_objects_values_in_their_text_forms) 
         {p, u"Range", u"12.275GHz-12.775GHz"},
     };
     for (const auto& [path, name, expected] : rows)
-        EXPECT_EQ(value_of(path, name), expected) << krx::platform::to_utf8(path) << " " << krx::platform::to_utf8(name);
+        EXPECT_EQ(value_of(path, name), expected)
+            << krx::platform::to_utf8(path) << " " << krx::platform::to_utf8(name);
 
     POOLDATA moved{RANGE{0, 2575}};
     ASSERT_EQ(pool->WriteData(&moved), S_OK);
@@ -98,9 +103,10 @@ TEST_F(inventory_test, an_event_reaches_each_sink_once_on_every_point_up_the_tre
 
     // A sink on the pool's, the transponder's, the satellite's and the manager's IPoolEvents point.
     std::vector<com_ptr<event_sink>> sinks;
-    for (IUnknown* point_owner : {static_cast<IUnknown*>(pool.get()), static_cast<IUnknown*>(transponder.get()),
-                                  static_cast<IUnknown*>(satellite.get()),
-                                  static_cast<IUnknown*>(static_cast<IBandwidthManager*>(manager.get()))}) {
+    for (IUnknown* point_owner :
+         {static_cast<IUnknown*>(pool.get()), static_cast<IUnknown*>(transponder.get()),
+          static_cast<IUnknown*>(satellite.get()),
+          static_cast<IUnknown*>(static_cast<IBandwidthManager*>(manager.get()))}) {
         sinks.push_back(make_object<event_sink>());
         sinks.back()->expected_source = bandwidth_test::identity(pool.get()).get();
         bandwidth_test::connect(point_owner, sinks.back()->GetUnknown(), IID_IPoolEvents);
@@ -135,7 +141,8 @@ TEST_F(inventory_test, creations_are_announced_by_the_parent_and_passed_up) {
     ASSERT_EQ(satellite->Destroy(), S_OK);
     ASSERT_TRUE(manager_sink->wait_for(2));
     ASSERT_TRUE(container_sink->wait_for(2));
-    EXPECT_EQ(manager_sink->received(), (std::vector<std::string>{"transponder created", "transponder destroyed"}));
+    EXPECT_EQ(manager_sink->received(),
+              (std::vector<std::string>{"transponder created", "transponder destroyed"}));
     auto container = container_sink->received();
     std::sort(container.begin(), container.end());
     EXPECT_EQ(container, (std::vector<std::string>{"inserted", "removed"}));
@@ -145,7 +152,8 @@ TEST_F(inventory_test, the_manager_offers_ten_points_and_keeps_its_own_events_fr
     com_ptr<IConnectionPointContainer> container;
     ASSERT_EQ(manager->QueryInterface(IID_IConnectionPointContainer, container.put_void()), S_OK);
     com_ptr<IConnectionPoint> point;
-    EXPECT_EQ(container->FindConnectionPoint(IID_IBandwidthManagerEvents, point.put()), CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(container->FindConnectionPoint(IID_IBandwidthManagerEvents, point.put()),
+              CONNECT_E_NOCONNECTION);
     EXPECT_EQ(container->FindConnectionPoint(IID_IAntennaLinkEvents, point.put()), CONNECT_E_NOCONNECTION);
     EXPECT_EQ(container->FindConnectionPoint(IID_ISlotEvents, point.put()), S_OK);
     com_ptr<IEnumConnectionPoints> points;
@@ -159,10 +167,10 @@ TEST_F(inventory_test, the_manager_offers_ten_points_and_keeps_its_own_events_fr
         next->GetConnectionInterface(&iid);
         offered.push_back(iid);
     }
-    const std::vector<IID> expected = {IID_ICarrierEvents,       IID_ISatelliteEvents,   IID_ITransponderEvents,
-                                       IID_IPoolEvents,          IID_ISlotEvents,        IID_IAntennaEvents,
-                                       IID_IUpConverterEvents,   IID_IDownConverterEvents, IID_IContainerEvents,
-                                       IID_IPropertiesEvents};
+    const std::vector<IID> expected = {
+        IID_ICarrierEvents,   IID_ISatelliteEvents, IID_ITransponderEvents, IID_IPoolEvents,
+        IID_ISlotEvents,      IID_IAntennaEvents,   IID_IUpConverterEvents, IID_IDownConverterEvents,
+        IID_IContainerEvents, IID_IPropertiesEvents};
     EXPECT_EQ(offered, expected);
 }
 
@@ -187,8 +195,8 @@ TEST_F(inventory_test, the_binder_finds_bound_objects_by_class_and_number_until_
     }
     ASSERT_EQ(pool->Destroy(), S_OK);
     EXPECT_EQ(manager->BindToPool(p, IID_IPool, wrong.put_void()), DISP_E_EXCEPTION);
-    EXPECT_EQ(error_description(),
-              u"A CPool with the binding value of '" + krx::platform::to_utf16(std::to_string(p)) + u"' was not found.");
+    EXPECT_EQ(error_description(), u"A CPool with the binding value of '" +
+                                       krx::platform::to_utf16(std::to_string(p)) + u"' was not found.");
 }
 
 TEST_F(inventory_test, removed_objects_answer_with_their_invalid_object_text) {
