@@ -33,20 +33,20 @@ class CAntenna;
 class CUpConverter;
 class CDownConverter;
 
-#define BANDWIDTH_BOUND_CLASS(C, limit)                                                                      \
+#define KRX_BANDWIDTH_BOUND_CLASS(C, limit)                                                                  \
     template <>                                                                                              \
     struct binding_traits<C> {                                                                               \
         static constexpr const char* name = #C;                                                              \
         static constexpr bool limited = limit;                                                               \
     };
-BANDWIDTH_BOUND_CLASS(CSlot, true)
-BANDWIDTH_BOUND_CLASS(CPool, true)
-BANDWIDTH_BOUND_CLASS(CTransponder, true)
-BANDWIDTH_BOUND_CLASS(CUpConverter, true)
-BANDWIDTH_BOUND_CLASS(CDownConverter, true)
-BANDWIDTH_BOUND_CLASS(CAntenna, false)
-BANDWIDTH_BOUND_CLASS(CSatellite, true)
-#undef BANDWIDTH_BOUND_CLASS
+KRX_BANDWIDTH_BOUND_CLASS(CSlot, true)
+KRX_BANDWIDTH_BOUND_CLASS(CPool, true)
+KRX_BANDWIDTH_BOUND_CLASS(CTransponder, true)
+KRX_BANDWIDTH_BOUND_CLASS(CUpConverter, true)
+KRX_BANDWIDTH_BOUND_CLASS(CDownConverter, true)
+KRX_BANDWIDTH_BOUND_CLASS(CAntenna, false)
+KRX_BANDWIDTH_BOUND_CLASS(CSatellite, true)
+#undef KRX_BANDWIDTH_BOUND_CLASS
 
 // {a96432fb-3d52-4a54-a1f9-4abb448237b1}
 inline constexpr CLSID CLSID_satellite = {
