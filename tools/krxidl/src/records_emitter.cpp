@@ -1,5 +1,7 @@
 #include "emit_common.h"
 
+#include <algorithm>
+
 namespace krxidl {
 
 namespace {
@@ -51,6 +53,8 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
         h << "struct " << r.name << " {\n";
         for (auto& f : r.fields) {
             std::string t = f.k == kind::wstr ? "LPWSTR" : f.type; // a SID as written: PSID or SID*
+            if (t == f.name)
+                t = "::" + t; // a field named after its type (RANGE RANGE)
             h << "    " << t << (f.size_is.empty() ? "" : "*") << (f.k == kind::itf ? "*" : "") << " "
               << f.name;
             if (f.fixed)
@@ -65,7 +69,10 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
       << "void release(" << r.name << "& v);\n"
       << "} // namespace krx::remoting\n\n";
 
+    bool all_local = std::all_of(r.fields.begin(), r.fields.end(), [](const field& f) { return f.local; });
     c << "void put(writer& w, const " << r.name << "& v) {\n";
+    if (all_local)
+        c << "    (void)w;\n    (void)v;\n";
     for (auto& f : r.fields) {
         std::string x = "v." + f.name;
         if (f.local) {
@@ -93,6 +100,8 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
     c << "}\n\n";
 
     c << "void get(reader& r, " << r.name << "& v) {\n    v = " << r.name << "{};\n";
+    if (all_local)
+        c << "    (void)r;\n";
     for (auto& f : r.fields) {
         std::string x = "v." + f.name;
         if (f.local) {
@@ -146,10 +155,14 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
     c << "void release(" << r.name << "& v) {\n";
     for (auto& f : r.fields) {
         std::string x = "v." + f.name;
-        if (f.k == kind::itf && !f.size_is.empty()) {
+        if (f.local) {
+            // Its interface may be known only by name: released as the IUnknown it begins with.
+            emit(c, 4, "if (" + x + ")\n        reinterpret_cast<IUnknown*>(" + x + ")->Release();");
+            emit(c, 4, x + " = nullptr;");
+        } else if (f.k == kind::itf && !f.size_is.empty()) {
             emit(c, 4, release_interfaces(x, "std::size_t", "std::size_t(v." + f.size_is + ")", 4));
             emit(c, 4, x + " = nullptr;");
-        } else if (f.local || f.k == kind::itf) {
+        } else if (f.k == kind::itf) {
             emit(c, 4, release_interface(x, 4, false));
             emit(c, 4, x + " = nullptr;");
         } else if (f.k == kind::choice) {
