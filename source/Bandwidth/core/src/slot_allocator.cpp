@@ -74,9 +74,10 @@ void pool_free_space(const pool_space& pool, const void* old_slot, pool_position
             continue;
         remains.clear();
         for (auto it = first; it != last; ++it)
-            subtract_one(frequency_range{it->first.first, it->first.second}, r, [&](const frequency_range& q) {
-                remains.push_back({{q.base, q.top}, it->second});
-            });
+            subtract_one(frequency_range{it->first.first, it->first.second}, r,
+                         [&](const frequency_range& q) {
+                             remains.push_back({{q.base, q.top}, it->second});
+                         });
         pieces.erase(first, last);
         for (const auto& [piece, count] : remains)
             pieces[piece] += count;
@@ -121,7 +122,8 @@ bool wider_or_equal(std::int64_t w, std::int64_t maximum, std::int64_t extra) {
 } // namespace
 
 std::int64_t width(const frequency_range& range) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(range.top) - static_cast<std::uint64_t>(range.base));
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(range.top) -
+                                     static_cast<std::uint64_t>(range.base));
 }
 
 bool overlaps(const frequency_range& r, const frequency_range& s) {
@@ -254,7 +256,9 @@ namespace {
 
 // The first transponder, then its first pool, that contain the range.
 placement containing_pool(const allocation_space& space, const frequency_range& range) {
-    auto contains = [&](const frequency_range& outer) { return outer.base <= range.base && range.top <= outer.top; };
+    auto contains = [&](const frequency_range& outer) {
+        return outer.base <= range.base && range.top <= outer.top;
+    };
     for (std::size_t t = 0; t < space.transponders.size(); ++t) {
         const transponder_space& transponder = space.transponders[t];
         if (!contains(transponder.range))
@@ -294,7 +298,8 @@ placement allocate_specific(const allocation_space& space, const frequency_range
     return where;
 }
 
-std::vector<frequency_range> allocatable_bandwidth(const allocation_space& space, const frequency_range& range) {
+std::vector<frequency_range> allocatable_bandwidth(const allocation_space& space,
+                                                   const frequency_range& range) {
     std::vector<frequency_range> out;
     for (const transponder_space& transponder : space.transponders)
         for (const pool_space& pool : transponder.pools)

@@ -129,9 +129,9 @@ placement specific(const allocation_space& space, const frequency_range& r, int 
 } // namespace model
 
 std::string describe(const placement& p) {
-    return "error " + std::to_string(static_cast<int>(p.error)) + " pool " + std::to_string(p.pool.transponder) +
-           "/" + std::to_string(p.pool.pool) + " [" + std::to_string(p.range.base) + ", " +
-           std::to_string(p.range.top) + "]";
+    return "error " + std::to_string(static_cast<int>(p.error)) + " pool " +
+           std::to_string(p.pool.transponder) + "/" + std::to_string(p.pool.pool) + " [" +
+           std::to_string(p.range.base) + ", " + std::to_string(p.range.top) + "]";
 }
 
 void expect_same(const placement& got, const placement& want) {
@@ -154,9 +154,11 @@ allocation_space pools_of(std::vector<frequency_range> pools) {
 TEST(slot_allocator, best_fit_cases_land_on_the_expected_frequencies) {
     const std::vector<frequency_range> everywhere{{0, 100 * MHz}};
     const allocation_space two_five_and_four = pools_of({{10 * MHz, 12500 * KHz}, {20 * MHz, 24 * MHz}});
-    const allocation_space two_five_and_two_eight = pools_of({{10 * MHz, 12500 * KHz}, {20 * MHz, 22800 * KHz}});
+    const allocation_space two_five_and_two_eight =
+        pools_of({{10 * MHz, 12500 * KHz}, {20 * MHz, 22800 * KHz}});
     const allocation_space three_and_one = pools_of({{10 * MHz, 11 * MHz}, {20 * MHz, 23 * MHz}});
-    const allocation_space six_four_seven = pools_of({{10 * MHz, 16 * MHz}, {20 * MHz, 24 * MHz}, {30 * MHz, 37 * MHz}});
+    const allocation_space six_four_seven =
+        pools_of({{10 * MHz, 16 * MHz}, {20 * MHz, 24 * MHz}, {30 * MHz, 37 * MHz}});
     const allocation_space equal_pair = pools_of({{10 * MHz, 13 * MHz}, {20 * MHz, 23 * MHz}});
 
     // A committed 1 MHz slot in the middle of [40, 50] MHz, and one of two that touch it.
@@ -177,40 +179,159 @@ TEST(slot_allocator, best_fit_cases_land_on_the_expected_frequencies) {
         placement want;
     };
     const test_case cases[] = {
-        {"defaults take the low edge of the narrowest that fits", &two_five_and_four, 2 * MHz, 2 * MHz, 0, 0,
-         everywhere, nullptr, {allocation_error::none, {0, 0}, {10 * MHz, 12 * MHz}}},
-        {"a remainder below the minimum fragment goes elsewhere", &two_five_and_four, 2 * MHz, 2 * MHz, 0, MHz,
-         everywhere, nullptr, {allocation_error::none, {0, 1}, {20 * MHz, 22 * MHz}}},
-        {"no fragment is wide enough for the remainder: the narrowest", &two_five_and_two_eight, 2 * MHz, 2 * MHz, 0,
-         MHz, everywhere, nullptr, {allocation_error::none, {0, 0}, {10 * MHz, 12 * MHz}}},
-        {"a leftover within the threshold is taken whatever the fragment size", &two_five_and_four, 2 * MHz, 2 * MHz,
-         MHz, 5 * MHz, everywhere, nullptr, {allocation_error::none, {0, 0}, {10 * MHz, 12 * MHz}}},
-        {"a fixed request as wide as a fragment takes it whole", &three_and_one, MHz, MHz, 0, 0, everywhere,
-         nullptr, {allocation_error::none, {0, 0}, {10 * MHz, 11 * MHz}}},
-        {"a variable request takes the widest whole when it is below the maximum", &three_and_one, MHz, 5 * MHz, 0,
-         0, everywhere, nullptr, {allocation_error::none, {0, 1}, {20 * MHz, 23 * MHz}}},
-        {"a variable request cuts the maximum from the narrowest that holds it", &six_four_seven, MHz, 5 * MHz, 0,
-         0, everywhere, nullptr, {allocation_error::none, {0, 0}, {10 * MHz, 15 * MHz}}},
-        {"equal fragments that fit: the first found", &equal_pair, 2 * MHz, 2 * MHz, 0, 0, everywhere, nullptr,
+        {"defaults take the low edge of the narrowest that fits",
+         &two_five_and_four,
+         2 * MHz,
+         2 * MHz,
+         0,
+         0,
+         everywhere,
+         nullptr,
          {allocation_error::none, {0, 0}, {10 * MHz, 12 * MHz}}},
-        {"equal fragments below a variable maximum: the last found whole", &equal_pair, MHz, 5 * MHz, 0, 0,
-         everywhere, nullptr, {allocation_error::none, {0, 1}, {20 * MHz, 23 * MHz}}},
-        {"an empty visibility list leaves nothing", &two_five_and_four, 1, 1, 0, 0, {}, nullptr,
+        {"a remainder below the minimum fragment goes elsewhere",
+         &two_five_and_four,
+         2 * MHz,
+         2 * MHz,
+         0,
+         MHz,
+         everywhere,
+         nullptr,
+         {allocation_error::none, {0, 1}, {20 * MHz, 22 * MHz}}},
+        {"no fragment is wide enough for the remainder: the narrowest",
+         &two_five_and_two_eight,
+         2 * MHz,
+         2 * MHz,
+         0,
+         MHz,
+         everywhere,
+         nullptr,
+         {allocation_error::none, {0, 0}, {10 * MHz, 12 * MHz}}},
+        {"a leftover within the threshold is taken whatever the fragment size",
+         &two_five_and_four,
+         2 * MHz,
+         2 * MHz,
+         MHz,
+         5 * MHz,
+         everywhere,
+         nullptr,
+         {allocation_error::none, {0, 0}, {10 * MHz, 12 * MHz}}},
+        {"a fixed request as wide as a fragment takes it whole",
+         &three_and_one,
+         MHz,
+         MHz,
+         0,
+         0,
+         everywhere,
+         nullptr,
+         {allocation_error::none, {0, 0}, {10 * MHz, 11 * MHz}}},
+        {"a variable request takes the widest whole when it is below the maximum",
+         &three_and_one,
+         MHz,
+         5 * MHz,
+         0,
+         0,
+         everywhere,
+         nullptr,
+         {allocation_error::none, {0, 1}, {20 * MHz, 23 * MHz}}},
+        {"a variable request cuts the maximum from the narrowest that holds it",
+         &six_four_seven,
+         MHz,
+         5 * MHz,
+         0,
+         0,
+         everywhere,
+         nullptr,
+         {allocation_error::none, {0, 0}, {10 * MHz, 15 * MHz}}},
+        {"equal fragments that fit: the first found",
+         &equal_pair,
+         2 * MHz,
+         2 * MHz,
+         0,
+         0,
+         everywhere,
+         nullptr,
+         {allocation_error::none, {0, 0}, {10 * MHz, 12 * MHz}}},
+        {"equal fragments below a variable maximum: the last found whole",
+         &equal_pair,
+         MHz,
+         5 * MHz,
+         0,
+         0,
+         everywhere,
+         nullptr,
+         {allocation_error::none, {0, 1}, {20 * MHz, 23 * MHz}}},
+        {"an empty visibility list leaves nothing",
+         &two_five_and_four,
+         1,
+         1,
+         0,
+         0,
+         {},
+         nullptr,
          {allocation_error::insufficient_bandwidth, {}, {}}},
-        {"a gap between visibility ranges is taken away", &two_five_and_four, 2 * MHz, 2 * MHz, 0, 0, two_windows,
-         nullptr, {allocation_error::none, {0, 1}, {20500 * KHz, 22500 * KHz}}},
-        {"a slot may begin where another ends", &with_slots, MHz, MHz, 0, 0, everywhere, nullptr,
+        {"a gap between visibility ranges is taken away",
+         &two_five_and_four,
+         2 * MHz,
+         2 * MHz,
+         0,
+         0,
+         two_windows,
+         nullptr,
+         {allocation_error::none, {0, 1}, {20500 * KHz, 22500 * KHz}}},
+        {"a slot may begin where another ends",
+         &with_slots,
+         MHz,
+         MHz,
+         0,
+         0,
+         everywhere,
+         nullptr,
          {allocation_error::none, {0, 0}, {49 * MHz, 50 * MHz}}},
-        {"slots of every state take their range", &with_slots, 2 * MHz, 2 * MHz, 0, 0, everywhere, nullptr,
+        {"slots of every state take their range",
+         &with_slots,
+         2 * MHz,
+         2 * MHz,
+         0,
+         0,
+         everywhere,
+         nullptr,
          {allocation_error::none, {0, 0}, {40 * MHz, 42 * MHz}}},
-        {"nothing wide enough", &with_slots, 3 * MHz, 3 * MHz, 0, 0, everywhere, nullptr,
+        {"nothing wide enough",
+         &with_slots,
+         3 * MHz,
+         3 * MHz,
+         0,
+         0,
+         everywhere,
+         nullptr,
          {allocation_error::insufficient_bandwidth, {}, {}}},
-        {"the old slot's range counts as free", &with_old, 2 * MHz, 2 * MHz, 0, 0, everywhere, &old_marker,
+        {"the old slot's range counts as free",
+         &with_old,
+         2 * MHz,
+         2 * MHz,
+         0,
+         0,
+         everywhere,
+         &old_marker,
          {allocation_error::none, {0, 0}, {40 * MHz, 42 * MHz}}},
-        {"without the old slot the pool is full", &with_old, MHz, MHz, 0, 0, everywhere, nullptr,
+        {"without the old slot the pool is full",
+         &with_old,
+         MHz,
+         MHz,
+         0,
+         0,
+         everywhere,
+         nullptr,
          {allocation_error::insufficient_bandwidth, {}, {}}},
-        {"a zero-width request takes the zero-width piece left between touching slots", &with_slots, 0, 0, 0, 0,
-         everywhere, nullptr, {allocation_error::none, {0, 0}, {43 * MHz, 43 * MHz}}},
+        {"a zero-width request takes the zero-width piece left between touching slots",
+         &with_slots,
+         0,
+         0,
+         0,
+         0,
+         everywhere,
+         nullptr,
+         {allocation_error::none, {0, 0}, {43 * MHz, 43 * MHz}}},
     };
     for (const test_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,30 +363,75 @@ TEST(slot_allocator, specific_allocation_and_reservation_find_their_pool_and_con
         placement want;
     };
     const test_case cases[] = {
-        {"reservation over a committed slot", {12 * MHz, 13 * MHz}, -1, nullptr, {allocation_error::none, {0, 1}, {}}},
-        {"reservation over a reserved slot", {14500 * KHz, 15 * MHz}, -1, nullptr,
-         {allocation_error::conflicts_reserved, {}, {}}},
-        {"reservation touching a reserved slot", {13 * MHz, 14 * MHz}, -1, nullptr,
+        {"reservation over a committed slot",
+         {12 * MHz, 13 * MHz},
+         -1,
+         nullptr,
          {allocation_error::none, {0, 1}, {}}},
-        {"zero-width reservation at a reserved slot's end", {15 * MHz, 15 * MHz}, -1, nullptr,
+        {"reservation over a reserved slot",
+         {14500 * KHz, 15 * MHz},
+         -1,
+         nullptr,
          {allocation_error::conflicts_reserved, {}, {}}},
-        {"unforced allocation over a committed slot", {12500 * KHz, 13500 * KHz}, 0, nullptr,
+        {"reservation touching a reserved slot",
+         {13 * MHz, 14 * MHz},
+         -1,
+         nullptr,
+         {allocation_error::none, {0, 1}, {}}},
+        {"zero-width reservation at a reserved slot's end",
+         {15 * MHz, 15 * MHz},
+         -1,
+         nullptr,
+         {allocation_error::conflicts_reserved, {}, {}}},
+        {"unforced allocation over a committed slot",
+         {12500 * KHz, 13500 * KHz},
+         0,
+         nullptr,
          {allocation_error::conflicts_allocated, {}, {}}},
-        {"unforced allocation over its old slot", {12 * MHz, 13 * MHz}, 0, &committed,
+        {"unforced allocation over its old slot",
+         {12 * MHz, 13 * MHz},
+         0,
+         &committed,
          {allocation_error::none, {0, 1}, {}}},
-        {"forced allocation over slots", {12 * MHz, 15 * MHz}, 1, nullptr, {allocation_error::none, {0, 1}, {}}},
-        {"unforced allocation between slots", {13 * MHz, 14 * MHz}, 0, nullptr,
+        {"forced allocation over slots",
+         {12 * MHz, 15 * MHz},
+         1,
+         nullptr,
          {allocation_error::none, {0, 1}, {}}},
-        {"closed containment: the pool's whole range", {10 * MHz, 11 * MHz}, 0, nullptr,
+        {"unforced allocation between slots",
+         {13 * MHz, 14 * MHz},
+         0,
+         nullptr,
+         {allocation_error::none, {0, 1}, {}}},
+        {"closed containment: the pool's whole range",
+         {10 * MHz, 11 * MHz},
+         0,
+         nullptr,
          {allocation_error::none, {0, 0}, {}}},
-        {"in the transponder, across two pools", {10500 * KHz, 11500 * KHz}, 0, nullptr,
+        {"in the transponder, across two pools",
+         {10500 * KHz, 11500 * KHz},
+         0,
+         nullptr,
          {allocation_error::outside_pools, {}, {}}},
-        {"in the first transponder, outside its pools", {16 * MHz, 17 * MHz}, 0, nullptr,
+        {"in the first transponder, outside its pools",
+         {16 * MHz, 17 * MHz},
+         0,
+         nullptr,
          {allocation_error::outside_pools, {}, {}}},
-        {"in the second transponder only", {25 * MHz, 26 * MHz}, 0, nullptr, {allocation_error::none, {1, 0}, {}}},
-        {"outside every transponder", {29 * MHz, 31 * MHz}, -1, nullptr,
+        {"in the second transponder only",
+         {25 * MHz, 26 * MHz},
+         0,
+         nullptr,
+         {allocation_error::none, {1, 0}, {}}},
+        {"outside every transponder",
+         {29 * MHz, 31 * MHz},
+         -1,
+         nullptr,
          {allocation_error::outside_transponders, {}, {}}},
-        {"top below base passes containment", {13 * MHz, 12 * MHz}, 0, nullptr,
+        {"top below base passes containment",
+         {13 * MHz, 12 * MHz},
+         0,
+         nullptr,
          {allocation_error::none, {0, 1}, {}}},
     };
     for (const test_case& c : cases) {
@@ -285,19 +451,22 @@ TEST(slot_allocator, range_rules) {
         bool want;
     };
     const overlap_case overlap_cases[] = {
-        {{0, 10}, {10, 20}, false}, {{0, 10}, {9, 20}, true},  {{0, 10}, {0, 0}, true},  {{0, 10}, {10, 10}, true},
-        {{0, 10}, {5, 5}, true},   {{5, 5}, {5, 5}, false},   {{0, 10}, {2, 3}, true},  {{2, 3}, {0, 10}, true},
-        {{0, 10}, {-5, 0}, false},  {{0, 10}, {-5, 1}, true},
+        {{0, 10}, {10, 20}, false}, {{0, 10}, {9, 20}, true}, {{0, 10}, {0, 0}, true},
+        {{0, 10}, {10, 10}, true},  {{0, 10}, {5, 5}, true},  {{5, 5}, {5, 5}, false},
+        {{0, 10}, {2, 3}, true},    {{2, 3}, {0, 10}, true},  {{0, 10}, {-5, 0}, false},
+        {{0, 10}, {-5, 1}, true},
     };
     for (const overlap_case& c : overlap_cases)
-        EXPECT_EQ(overlaps(c.r, c.s), c.want) << c.r.base << " " << c.r.top << " / " << c.s.base << " " << c.s.top;
+        EXPECT_EQ(overlaps(c.r, c.s), c.want)
+            << c.r.base << " " << c.r.top << " / " << c.s.base << " " << c.s.top;
 
     struct centre_case {
         std::int64_t frequency, bandwidth;
         frequency_range want;
     };
     const centre_case centre_cases[] = {
-        {100, 10, {95, 105}}, {100, 11, {95, 106}}, {100, 0, {100, 100}}, {100, -11, {105, 94}}, {-100, 3, {-101, -98}},
+        {100, 10, {95, 105}},  {100, 11, {95, 106}},   {100, 0, {100, 100}},
+        {100, -11, {105, 94}}, {-100, 3, {-101, -98}},
     };
     for (const centre_case& c : centre_cases)
         EXPECT_EQ(range_of_slot(c.frequency, c.bandwidth), c.want) << c.frequency << " " << c.bandwidth;
@@ -312,7 +481,8 @@ TEST(slot_allocator, range_rules) {
     allocation_space space = pools_of({{10, 20}, {20, 30}, {25, 40}});
     space.transponders[0].pools[0].slots = {{{10, 20}, slot_state::committed, nullptr}};
     EXPECT_EQ(allocatable_bandwidth(space, {20, 28}), (std::vector<frequency_range>{{20, 28}, {25, 28}}));
-    EXPECT_EQ(allocatable_bandwidth(space, {0, 100}), (std::vector<frequency_range>{{10, 20}, {20, 30}, {25, 40}}));
+    EXPECT_EQ(allocatable_bandwidth(space, {0, 100}),
+              (std::vector<frequency_range>{{10, 20}, {20, 30}, {25, 40}}));
 
     const frequency_range modulator[] = {{0, 100}};
     const frequency_range demodulator[] = {{10, 20}, {30, 40}};
@@ -352,9 +522,11 @@ public:
                     slot_space slot;
                     if (!pool.slots.empty() && pick(0, 3) == 0) {
                         // Touching or repeating an earlier slot's end.
-                        const slot_space& other = pool.slots[static_cast<std::size_t>(pick(0, int(pool.slots.size()) - 1))];
+                        const slot_space& other =
+                            pool.slots[static_cast<std::size_t>(pick(0, int(pool.slots.size()) - 1))];
                         std::int64_t at = pick(0, 1) ? other.range.top : other.range.base;
-                        slot.range = pick(0, 1) ? frequency_range{at, at + pick(0, 6)} : frequency_range{at - pick(0, 6), at};
+                        slot.range = pick(0, 1) ? frequency_range{at, at + pick(0, 6)}
+                                                : frequency_range{at - pick(0, 6), at};
                     } else {
                         slot.range = range(pool.range.base - 8, pool.range.top + 8, 12);
                     }
@@ -424,7 +596,8 @@ TEST(slot_allocator, agrees_with_the_literal_rules_on_random_satellites) {
             frequency_range specific = random.range(-5, 70, 12);
             const int force = static_cast<int>(random.pick(-1, 1));
             want = model::specific(space, specific, force, old_slot);
-            got = force < 0 ? reserve_specific(space, specific) : allocate_specific(space, specific, force, old_slot);
+            got = force < 0 ? reserve_specific(space, specific)
+                            : allocate_specific(space, specific, force, old_slot);
             ASSERT_EQ(got.error, want.error) << describe(got) << " vs " << describe(want);
             if (want.error == allocation_error::none) {
                 ASSERT_EQ(got.pool, want.pool);

@@ -131,7 +131,8 @@ placement allocate_specific(const allocation_space& space, const frequency_range
 
 // The pool space inside the range: each pool sharing a part of positive width with it, that part; slots are
 // not taken into account.
-std::vector<frequency_range> allocatable_bandwidth(const allocation_space& space, const frequency_range& range);
+std::vector<frequency_range> allocatable_bandwidth(const allocation_space& space,
+                                                   const frequency_range& range);
 
 // The first range (a transponder's, in list order) that holds the frequency, half-open: Base <= f < Top.
 std::optional<std::size_t> range_at(std::span<const frequency_range> ranges, std::int64_t frequency);
