@@ -63,7 +63,9 @@ void write(database_record& r, std::int16_t value) {
     r.put16(value);
 }
 template <class T>
-requires requires(database_record& r, const T& v) { r.put(v); }
+requires requires(database_record& r, const T& v) {
+    r.put(v);
+}
 void write(database_record& r, const T& value) {
     r.put(value);
 }

@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-namespace bandwidth {
+namespace bandwidth::allocation {
 
 namespace {
 
@@ -308,4 +308,4 @@ std::vector<frequency_range> allocatable_bandwidth(const allocation_space& space
     return out;
 }
 
-} // namespace bandwidth
+} // namespace bandwidth::allocation

@@ -136,8 +136,8 @@ std::u16string invalid_range_text(const frequency_range& range) {
 }
 
 std::u16string outside_pool_text(const frequency_range& slot, const frequency_range& pool) {
-    return u"Attempted to allocate a slot outside the range of its pool. slot: " + range_text(slot) + u", pool: " +
-           range_text(pool);
+    return u"Attempted to allocate a slot outside the range of its pool. slot: " + range_text(slot) +
+           u", pool: " + range_text(pool);
 }
 
 } // namespace bandwidth::text

@@ -79,7 +79,8 @@ TEST(database_record, payloads_are_written_byte_for_byte) {
         {"pool created", created_record(3, pool),
          "02 00 00 00 03 00 00 00 01 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00"},
         {"satellite written unchanged", changed_record(sat, sat), "0F 00 00 00 00"},
-        {"satellite renamed", changed_record(sat, renamed), "0F 00 00 00 01 02 00 61 00 62 00 01 00 63 00 00"},
+        {"satellite renamed", changed_record(sat, renamed),
+         "0F 00 00 00 01 02 00 61 00 62 00 01 00 63 00 00"},
         {"satellite moved: the centre and both locations", changed_record(sat, moved),
          "0F 00 00 00 04 00*8 08 07 06 05 04 03 02 01 08 00*6 01 02 03 04 05 06 00"},
         {"antenna sees one range more", changed_record(antenna, seeing),
@@ -93,23 +94,23 @@ TEST(database_record, payloads_are_written_byte_for_byte) {
         {"up-converter destroyed", destroyed_record(up),
          "0C 00 00 00 01 00 63 00 01 00 00 00 11 00*7 22 00*7 33 00*7 FF FF"},
         {"up-converter changed", changed_record(up, up_changed),
-         "04 00 00 00 01 01 00 63 00 02 00 61 00 62 00 02 01 00 00 00 00 00 00 00 04 22 00*7 44 00*7 06 FF FF 07 00 "
+         "04 00 00 00 01 01 00 63 00 02 00 61 00 62 00 02 01 00 00 00 00 00 00 00 04 22 00*7 44 00*7 06 FF "
+         "FF 07 00 "
          "00"},
         {"down-converter created", created_record(2, down),
          "0D 00 00 00 02 00 00 00 01 00 63 00 FF FF FF FF 01 00*7 02 00*7 03 00*7"},
         {"down-converter destroyed", destroyed_record(down),
          "0E 00 00 00 01 00 63 00 FF FF FF FF 01 00*7 02 00*7 03 00*7"},
-        {"down-converter changed", changed_record(down, down_changed),
-         "07 00 00 00 05 03 00*7 04 00*7 00"},
+        {"down-converter changed", changed_record(down, down_changed), "07 00 00 00 05 03 00*7 04 00*7 00"},
         {"transponder created", created_record(4, transponder),
          "12 00 00 00 04 00 00 00 01 00 63 00 80 57 ED FE FF FF FF FF 80 A8 12 01 00 00 00 00 00*8 05 00"},
         {"transponder destroyed", destroyed_record(transponder),
          "13 00 00 00 01 00 63 00 80 57 ED FE FF FF FF FF 80 A8 12 01 00 00 00 00 00*8 05 00"},
         {"transponder changed: range and gain", changed_record(transponder, transponder_changed),
-         "01 00 00 00 02 80 57 ED FE FF FF FF FF 80 A8 12 01 00 00 00 00 80 57 ED FE FF FF FF FF 40 66 03 01 00 00 "
+         "01 00 00 00 02 80 57 ED FE FF FF FF FF 80 A8 12 01 00 00 00 00 80 57 ED FE FF FF FF FF 40 66 03 01 "
+         "00 00 "
          "00 00 04 05 00 FB FF 00"},
-        {"pool changed", changed_record(pool, wider),
-         "00 00 00 00 01 01 00*7 02 00*7 FF*8 02 00*7 00"},
+        {"pool changed", changed_record(pool, wider), "00 00 00 00 01 01 00*7 02 00*7 FF*8 02 00*7 00"},
         {"pool destroyed", destroyed_record(pool), "03 00 00 00 01 00*7 02 00*7"},
         {"satellite destroyed", destroyed_record(renamed), "16 00 00 00 01 00 63 00 00 00 00 00 00*32 00*6"},
         {"modulator without a moniker", modem_record(database_operation::modulator_inserted, nullptr),

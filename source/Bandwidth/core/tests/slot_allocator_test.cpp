@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace bandwidth;
+using namespace bandwidth::allocation;
 
 constexpr std::int64_t MHz = 1000000;
 constexpr std::int64_t KHz = 1000;

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace bandwidth;
+using namespace bandwidth::allocation;
 using namespace bandwidth::text;
 
 std::string utf8(std::u16string_view text) {
@@ -121,10 +121,12 @@ TEST(value_texts, messages_are_joined_exactly) {
         const char* want;
     };
     const test_case cases[] = {
-        {invalid_object_text(u"Pool", range_text({-500000, 500000})), "The Pool, '-500KHz-500KHz' was invalid."},
+        {invalid_object_text(u"Pool", range_text({-500000, 500000})),
+         "The Pool, '-500KHz-500KHz' was invalid."},
         {invalid_object_text(u"Satellite", u"Sat 1"), "The Satellite, 'Sat 1' was invalid."},
         {binding_in_use_text(7, u"CSlot"), "Binding value '7' for a CSlot' is already in use."},
-        {instance_limit_text(4294967295u, u"CSatellite"), "Exceeded limit of 4294967295 CSatellite instances."},
+        {instance_limit_text(4294967295u, u"CSatellite"),
+         "Exceeded limit of 4294967295 CSatellite instances."},
         {invalid_range_text({2000000, 1000000}),
          "Attempted to allocate a slot that has invalid range. range: 2MHz-1MHz"},
         {outside_pool_text({0, 2000}, {1000, 3000}),

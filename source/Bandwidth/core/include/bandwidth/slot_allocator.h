@@ -2,10 +2,11 @@
 // its transponders, pools and slots, and the range operations they stand on. Pure functions: the caller
 // holds the module lock, builds the picture in its lists' order and creates the slot the answer names.
 //
-//     bandwidth::allocation_space space = satellite_picture();
-//     bandwidth::best_fit_request request{.minimum = 2000000, .maximum = 2000000, .visibility = ranges};
-//     bandwidth::placement where = bandwidth::best_fit(space, request, parameters);
-//     if (where.error == bandwidth::allocation_error::none)
+//     using namespace bandwidth::allocation;
+//     allocation_space space = satellite_picture();
+//     best_fit_request request{.minimum = 2000000, .maximum = 2000000, .visibility = ranges};
+//     placement where = best_fit(space, request, parameters);
+//     if (where.error == allocation_error::none)
 //         create_slot(where.pool, where.range);
 //
 // Frequencies are signed 64-bit hertz; every width is Top - Base in 64-bit arithmetic. A pool's free space
@@ -18,7 +19,7 @@
 #include <span>
 #include <vector>
 
-namespace bandwidth {
+namespace bandwidth::allocation {
 
 struct frequency_range {
     std::int64_t base = 0;
@@ -137,4 +138,4 @@ std::vector<frequency_range> allocatable_bandwidth(const allocation_space& space
 // The first range (a transponder's, in list order) that holds the frequency, half-open: Base <= f < Top.
 std::optional<std::size_t> range_at(std::span<const frequency_range> ranges, std::int64_t frequency);
 
-} // namespace bandwidth
+} // namespace bandwidth::allocation

@@ -26,6 +26,9 @@
 
 namespace bandwidth::text {
 
+using allocation::allocation_error;
+using allocation::frequency_range;
+
 // Held in Hz, any 64-bit value the decimal carries.
 struct frequency_traits {
     using value_type = std::int64_t;
@@ -78,8 +81,10 @@ std::u16string outside_pool_text(const frequency_range& slot, const frequency_ra
 
 inline constexpr std::u16string_view not_reserved_text = u"A non reserved slot cannot be committed.";
 inline constexpr std::u16string_view cannot_commit_now_text = u"Cannot commit reserved slot at this time.";
-inline constexpr std::u16string_view only_original_allocator_text = u"Only original allocator can commit a reserved slot.";
-inline constexpr std::u16string_view no_transponder_text = u"No transponder exists at the specified frequency";
+inline constexpr std::u16string_view only_original_allocator_text =
+    u"Only original allocator can commit a reserved slot.";
+inline constexpr std::u16string_view no_transponder_text =
+    u"No transponder exists at the specified frequency";
 inline constexpr std::u16string_view cannot_translate_text =
     u"Cannot translate a frequency that does not fall within a transponder.";
 inline constexpr std::u16string_view active_slots_text = u"Cannot delete item when active slots exists.";
