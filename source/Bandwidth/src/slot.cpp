@@ -50,7 +50,8 @@ void CSlot::check_valid() const {
         throw invalid_object("Slot", range_text(m_range));
 }
 
-void CSlot::set(const RANGE& range, IKrxAllocator* allocator, IMoniker* allocator_moniker, std::uint8_t state) {
+void CSlot::set(const RANGE& range, IKrxAllocator* allocator, IMoniker* allocator_moniker,
+                std::uint8_t state) {
     m_range = range;
     m_allocator = allocator;
     m_allocator_moniker = allocator_moniker;
@@ -102,7 +103,8 @@ HRESULT CSlot::ReadState(UINT, SLOTSTATE* State) {
     });
 }
 
-HRESULT CSlot::Reallocate(IKrxAllocator* Allocator, LONGLONG Bandwidth, RANGEARRAY* Visibility, ISlot** ppSlot) {
+HRESULT CSlot::Reallocate(IKrxAllocator* Allocator, LONGLONG Bandwidth, RANGEARRAY* Visibility,
+                          ISlot** ppSlot) {
     return ReallocateVariable(Allocator, Bandwidth, Bandwidth, Visibility, ppSlot);
 }
 
@@ -178,7 +180,7 @@ HRESULT CSlot::purge() {
             com::check(owner->Free(allocated.get()));
             // The owner promised to let it go; one that keeps it would be asked again for ever.
             if (found->parent() == m_parent && std::find(m_parent->slots().begin(), m_parent->slots().end(),
-                                                          found) != m_parent->slots().end())
+                                                         found) != m_parent->slots().end())
                 throw generic_error(u"The allocator reported the slot freed but kept it.");
         }
     });
@@ -203,7 +205,9 @@ HRESULT CSlot::CalcGainAttenuation(LONGLONG from, SHORT* pPower) {
         if (!satellite)
             m_parent->check_valid();
         auto gain = [&](std::int64_t f) -> std::int16_t {
-            auto holds = [f](const CTransponder* t) { return t->data().range.Base <= f && f < t->data().range.Top; };
+            auto holds = [f](const CTransponder* t) {
+                return t->data().range.Base <= f && f < t->data().range.Top;
+            };
             if (holds(own))
                 return own->data().gain_attenuation;
             for (const CTransponder* t : satellite->transponders())
@@ -221,8 +225,8 @@ HRESULT CSlot::GetKwsSlotState(KWS_SLOT_STATE* State) {
         module_lock lock;
         if (!State)
             throw bad_pointer();
-        *State = KWS_SLOT_STATE{(m_range.Base + m_range.Top) / 2, static_cast<INT>(m_range.Top - m_range.Base),
-                                m_allocator.get()};
+        *State = KWS_SLOT_STATE{(m_range.Base + m_range.Top) / 2,
+                                static_cast<INT>(m_range.Top - m_range.Base), m_allocator.get()};
         if (State->Allocator)
             State->Allocator->AddRef();
     });

@@ -9,7 +9,8 @@
 namespace bandwidth {
 
 // {5BFB4891-A3FC-484D-A752-B7AF50F40D5E}: hands out the slot object behind a slot interface of this module.
-inline constexpr IID IID_ISlotInternal = {0x5BFB4891, 0xA3FC, 0x484D, {0xA7, 0x52, 0xB7, 0xAF, 0x50, 0xF4, 0x0D, 0x5E}};
+inline constexpr IID IID_ISlotInternal = {
+    0x5BFB4891, 0xA3FC, 0x484D, {0xA7, 0x52, 0xB7, 0xAF, 0x50, 0xF4, 0x0D, 0x5E}};
 struct ISlotInternal : IUnknown {
     virtual HRESULT GetSlot(CSlot** slot) = 0;
 
@@ -44,7 +45,9 @@ protected:
 
 class kws_slot_face : public IKwsSlot {
 public:
-    HRESULT Commit(IKrxAllocator* pAllocator) final { return pAllocator ? as_slot()->commit(pAllocator) : E_POINTER; }
+    HRESULT Commit(IKrxAllocator* pAllocator) final {
+        return pAllocator ? as_slot()->commit(pAllocator) : E_POINTER;
+    }
     HRESULT Purge() final { return as_slot()->purge(); }
     HRESULT Free(IKrxAllocator* pAllocator) final { return pAllocator ? as_slot()->free() : E_POINTER; }
 
@@ -87,7 +90,8 @@ public:
     HRESULT GetParent(IPool** ppPool) override;
     HRESULT ReadData(SLOTDATA* Data) override;
     HRESULT ReadState(UINT depth, SLOTSTATE* State) override;
-    HRESULT Reallocate(IKrxAllocator* Allocator, LONGLONG Bandwidth, RANGEARRAY* Visibility, ISlot** ppSlot) override;
+    HRESULT Reallocate(IKrxAllocator* Allocator, LONGLONG Bandwidth, RANGEARRAY* Visibility,
+                       ISlot** ppSlot) override;
     HRESULT ReallocateVariable(IKrxAllocator* Allocator, LONGLONG minBandwidth, LONGLONG maxBandwidth,
                                RANGEARRAY* Visibility, ISlot** ppSlot) override;
     HRESULT ReallocateSpecific(IKrxAllocator* Allocator, RANGE* Range, ISlot** ppSlot) override;

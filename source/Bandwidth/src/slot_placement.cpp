@@ -71,8 +71,9 @@ bool overlaps(const RANGE& r, const RANGE& s) {
            (r.Base <= s.Base && s.Base < r.Top) || (r.Base < s.Top && s.Top <= r.Top);
 }
 
-placement best_fit(const std::vector<transponder_space>& transponders, std::int64_t minimum, std::int64_t maximum,
-                   const std::vector<RANGE>& visibility, const void* old_slot, const fit_parameters& parameters) {
+placement best_fit(const std::vector<transponder_space>& transponders, std::int64_t minimum,
+                   std::int64_t maximum, const std::vector<RANGE>& visibility, const void* old_slot,
+                   const fit_parameters& parameters) {
     std::vector<fragment> candidates;
     for (const transponder_space& t : transponders) {
         for (const pool_space& p : t.pools) {

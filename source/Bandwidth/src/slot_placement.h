@@ -40,8 +40,9 @@ struct fit_parameters {
 bool overlaps(const RANGE& r, const RANGE& s);
 
 // A slot between minimum and maximum wide inside the visibility, in the free space less the old slot's.
-placement best_fit(const std::vector<transponder_space>& transponders, std::int64_t minimum, std::int64_t maximum,
-                   const std::vector<RANGE>& visibility, const void* old_slot, const fit_parameters& parameters);
+placement best_fit(const std::vector<transponder_space>& transponders, std::int64_t minimum,
+                   std::int64_t maximum, const std::vector<RANGE>& visibility, const void* old_slot,
+                   const fit_parameters& parameters);
 
 // The range itself, in the first pool of the first transponder that hold it; a reservation conflicts with
 // reserved slots only, an unforced allocation with every slot but the old one.
