@@ -88,6 +88,14 @@ struct object_not_found : error_impl<object_not_found> {
 
 [[noreturn]] void raise_active_slots();
 
+// A slot range refused at creation: the message's head, then the ranges in text form.
+struct slot_range_error : error_impl<slot_range_error> {
+    slot_range_error(const char* h, std::u16string r) : head(h), ranges(std::move(r)) {}
+    void write_message(io::text::write_range& out) const noexcept;
+    const char* head;
+    std::u16string ranges;
+};
+
 // The sink calls of an event, queued on the object's own point and then on each ancestor's point of the
 // same interface, nearest first. call owns copies of what it passes.
 template <class Sink, const IID* piid, class T, class Call>
@@ -119,6 +127,14 @@ protected:
     P* m_parent = nullptr;
     std::uint32_t m_binding = 0;
 };
+
+// The COM identity of an object (null for null).
+inline krx::com::com_ptr<IUnknown> identity_of(IUnknown* object) {
+    krx::com::com_ptr<IUnknown> unknown;
+    if (object)
+        object->QueryInterface(IID_IUnknown, unknown.put_void());
+    return unknown;
+}
 
 // The moniker bw:<type>,<binding> of an object, made by the bandwidth moniker class.
 HRESULT make_moniker(HRESULT (ICreateBandwidthMoniker::*create)(std::uint32_t, IMoniker**),

@@ -2,6 +2,7 @@
 
 #include "pool.h"
 #include "satellite.h"
+#include "slot.h"
 #include "transponder.h"
 
 #include <krx/platform/library.h>
@@ -205,8 +206,8 @@ HRESULT CBandwidthManager::bind_to(std::uint32_t binding, REFIID iid, void** res
     });
 }
 
-HRESULT CBandwidthManager::BindToSlot(std::uint32_t binding, REFIID, void**) {
-    return com::guarded([&]() -> HRESULT { throw binding_not_found<CSlot>(binding); });
+HRESULT CBandwidthManager::BindToSlot(std::uint32_t binding, REFIID iid, void** result) {
+    return bind_to<CSlot>(binding, iid, result);
 }
 
 HRESULT CBandwidthManager::BindToPool(std::uint32_t binding, REFIID iid, void** result) {
@@ -250,8 +251,12 @@ HRESULT CBandwidthManager::ContainedCount(LONG* pCount) {
     return S_OK;
 }
 
-void CBandwidthManager::on_bind(IBindCtx*) {
+void CBandwidthManager::on_bind(IBindCtx* bind_context) {
     krx::log::attach(site());
+    for (CSatellite* satellite : m_satellites)
+        for (CTransponder* transponder : satellite->transponders())
+            for (CPool* pool : transponder->pools())
+                pool->bind_slots(bind_context);
 }
 
 void CBandwidthManager::on_connect() {}
@@ -266,6 +271,10 @@ void CBandwidthManager::on_disconnect() {}
 
 void CBandwidthManager::on_unbind() {
     krx::log::detach();
+    for (CSatellite* satellite : m_satellites)
+        for (CTransponder* transponder : satellite->transponders())
+            for (CPool* pool : transponder->pools())
+                pool->unbind_slots();
 }
 
 void CBandwidthManager::on_unload() {

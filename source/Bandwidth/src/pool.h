@@ -55,6 +55,14 @@ public:
     std::u16string key_path() const;
     void unload_children();
     void read_state(UINT depth, POOLSTATE& state);
+    // A new slot at the end of the list (which holds its reference), bound, saved and announced. Nothing is
+    // left of it when a step fails.
+    CSlot* create_slot(IKrxAllocator* allocator, std::uint8_t state, const RANGE& range);
+    // Takes a slot out (its Free): announced, key deleted, unbound, unlinked, released by the list.
+    void remove_slot(CSlot* slot);
+    // The slots whose allocator does not bind again, taken out of the list and kept aside.
+    void bind_slots(IBindCtx* bind_context);
+    void unbind_slots();
 
 private:
     RANGE m_range{0, 0};

@@ -2,6 +2,8 @@
 
 #include "manager.h"
 #include "pool.h"
+#include "slot.h"
+#include "slot_placement.h"
 #include "transponder.h"
 #include "value_text.h"
 
@@ -231,25 +233,167 @@ HRESULT CSatellite::FindCarrier(LONGLONG, ICarrier** ppCarrier) {
     });
 }
 
-HRESULT CSatellite::ReserveSpecificSlot(IKrxAllocator*, RANGE*, ISlot** ppSlot) {
-    return AllocateSpecificSlot(nullptr, nullptr, 0, ppSlot);
+namespace {
+
+// The satellite's transponders, pools and slots as the placement reads them.
+std::vector<transponder_space> space_of(const std::vector<CTransponder*>& transponders) {
+    std::vector<transponder_space> space;
+    space.reserve(transponders.size());
+    for (const CTransponder* t : transponders) {
+        transponder_space ts{t->data().range, {}};
+        ts.pools.reserve(t->pools().size());
+        for (const CPool* p : t->pools()) {
+            pool_space ps{p->range(), {}, p};
+            ps.slots.reserve(p->slots().size());
+            for (const CSlot* slot : p->slots())
+                ps.slots.push_back(slot_space{slot->range(), slot->state(), slot});
+            ts.pools.push_back(std::move(ps));
+        }
+        space.push_back(std::move(ts));
+    }
+    return space;
 }
 
-HRESULT CSatellite::AllocateSlot(IKrxAllocator*, LONGLONG, RANGEARRAY*, ISlot** ppSlot) {
-    return AllocateSpecificSlot(nullptr, nullptr, 0, ppSlot);
+CPool* pool_of(const placement& chosen) {
+    return const_cast<CPool*>(static_cast<const CPool*>(chosen.pool));
 }
 
-HRESULT CSatellite::AllocateVariableSlot(IKrxAllocator*, LONGLONG, LONGLONG, RANGEARRAY*, ISlot** ppSlot) {
-    return AllocateSpecificSlot(nullptr, nullptr, 0, ppSlot);
+// KWS_SLOT_STATE's centre and width as a range; an odd width puts the extra hertz above the centre.
+RANGE range_of(const KWS_SLOT_STATE& state) {
+    const std::int64_t base = state.Frequency - state.Bandwidth / 2;
+    return RANGE{base, base + state.Bandwidth};
 }
 
-HRESULT CSatellite::AllocateSpecificSlot(IKrxAllocator*, RANGE*, LONG, ISlot** ppSlot) {
+template <class I>
+void hand_out(CSlot* slot, I** out) {
+    *out = slot;
+    (*out)->AddRef();
+}
+
+} // namespace
+
+CSlot* CSatellite::allocate_best_fit(IKrxAllocator* allocator, std::int64_t minimum, std::int64_t maximum,
+                                     const std::vector<RANGE>& visibility, const CSlot* old_slot) {
+    placement chosen = best_fit(space_of(m_transponders), minimum, maximum, visibility, old_slot,
+                                fit_parameters{m_data.optimal_fit_threshold, m_data.minimum_fragment_size});
+    return pool_of(chosen)->create_slot(allocator, allocation_committed, chosen.range);
+}
+
+CSlot* CSatellite::allocate_specific(IKrxAllocator* allocator, const RANGE& range, bool reservation,
+                                     bool force, const CSlot* old_slot) {
+    placement chosen = specific(space_of(m_transponders), range, reservation, force, old_slot);
+    return pool_of(chosen)->create_slot(allocator, reservation ? allocation_reserved : allocation_committed,
+                                        chosen.range);
+}
+
+HRESULT CSatellite::ReserveSpecificSlot(IKrxAllocator* Allocator, RANGE* Range, ISlot** ppSlot) {
     return com::guarded([&] {
         module_lock lock;
         check_valid();
-        if (ppSlot)
-            *ppSlot = nullptr;
-        throw not_implemented();
+        if (!Range || !ppSlot)
+            throw bad_pointer();
+        *ppSlot = nullptr;
+        hand_out(allocate_specific(Allocator, *Range, true, false, nullptr), ppSlot);
+    });
+}
+
+HRESULT CSatellite::AllocateSlot(IKrxAllocator* Allocator, LONGLONG Bandwidth, RANGEARRAY* Visibility,
+                                 ISlot** ppSlot) {
+    return AllocateVariableSlot(Allocator, Bandwidth, Bandwidth, Visibility, ppSlot);
+}
+
+HRESULT CSatellite::AllocateVariableSlot(IKrxAllocator* Allocator, LONGLONG minBandwidth,
+                                         LONGLONG maxBandwidth, RANGEARRAY* Visibility, ISlot** ppSlot) {
+    return com::guarded([&] {
+        module_lock lock;
+        check_valid();
+        if (!Visibility || !ppSlot || (Visibility->Count && !Visibility->Items))
+            throw bad_pointer();
+        *ppSlot = nullptr;
+        std::vector<RANGE> visibility(Visibility->Items, Visibility->Items + Visibility->Count);
+        hand_out(allocate_best_fit(Allocator, minBandwidth, maxBandwidth, visibility, nullptr), ppSlot);
+    });
+}
+
+HRESULT CSatellite::AllocateSpecificSlot(IKrxAllocator* Allocator, RANGE* Range, LONG Force, ISlot** ppSlot) {
+    return com::guarded([&] {
+        module_lock lock;
+        check_valid();
+        if (!Range || !ppSlot)
+            throw bad_pointer();
+        *ppSlot = nullptr;
+        hand_out(allocate_specific(Allocator, *Range, false, Force != 0, nullptr), ppSlot);
+    });
+}
+
+HRESULT CSatellite::CalcVisibility(IKwsModulator* Modulator, KWS_DEMODULATOR_ARRAY* Demodulators,
+                                   KWS_FREQ_MAP* Visibility) {
+    if (!Modulator || !Demodulators || !Visibility || (Demodulators->Count && !Demodulators->Items))
+        return E_POINTER;
+    // The sites that compute a modem's visibility come with the converters.
+    return E_NOTIMPL;
+}
+
+HRESULT CSatellite::AllocateSlot(KWS_SLOT_REQUEST* Request, IKwsSlot* Old, IKwsSlot** ppSlot) {
+    if (!Request || !ppSlot || (Request->Visibility.Count && !Request->Visibility.Items))
+        return E_POINTER;
+    *ppSlot = nullptr;
+    return com::guarded([&] {
+        module_lock lock;
+        check_valid();
+        std::vector<RANGE> visibility;
+        visibility.reserve(Request->Visibility.Count);
+        for (UINT i = 0; i < Request->Visibility.Count; ++i)
+            visibility.push_back(RANGE{Request->Visibility.Items[i].Base, Request->Visibility.Items[i].Top});
+        hand_out(allocate_best_fit(Request->Allocator, Request->Minimum, Request->Maximum, visibility,
+                                   CSlot::from(Old)),
+                 ppSlot);
+    });
+}
+
+HRESULT CSatellite::ReserveSpecificSlot(KWS_SLOT_STATE* State, IKwsSlot** ppSlot) {
+    if (!State || !ppSlot)
+        return E_POINTER;
+    *ppSlot = nullptr;
+    return com::guarded([&] {
+        module_lock lock;
+        check_valid();
+        hand_out(allocate_specific(State->Allocator, range_of(*State), true, false, nullptr), ppSlot);
+    });
+}
+
+HRESULT CSatellite::AllocateSpecificSlot(KWS_SLOT_STATE* State, LONG Force, IKwsSlot* Old,
+                                         IKwsSlot** ppSlot) {
+    if (!State || !ppSlot)
+        return E_POINTER;
+    *ppSlot = nullptr;
+    return com::guarded([&] {
+        module_lock lock;
+        check_valid();
+        hand_out(allocate_specific(State->Allocator, range_of(*State), false, Force != 0, CSlot::from(Old)),
+                 ppSlot);
+    });
+}
+
+HRESULT CSatellite::FreeAdditionalSlots(IKrxAllocator* Allocator, IKwsSlot* Slot) {
+    if (!Allocator)
+        return E_POINTER;
+    return com::guarded([&] {
+        module_lock lock;
+        check_valid();
+        const CSlot* kept = CSlot::from(Slot);
+        const krx::com::com_ptr<IUnknown> owner = identity_of(Allocator);
+        std::vector<krx::com::com_ptr<ISlot>> doomed;
+        for (CTransponder* t : m_transponders)
+            for (CPool* p : t->pools())
+                for (CSlot* slot : p->slots())
+                    if (slot != kept && slot->allocator() &&
+                        identity_of(slot->allocator()).get() == owner.get())
+                        doomed.emplace_back(static_cast<ISlot*>(slot));
+        for (auto& slot : doomed) {
+            CSlot* object = CSlot::from(slot.get());
+            object->parent()->remove_slot(object);
+        }
     });
 }
 

@@ -29,6 +29,7 @@ class CSatellite : public CComObjectRootGlobalCS,
                    public IMonikerSource,
                    public ISatellite,
                    public IPersist,
+                   public IKwsSlotProvider,
                    public IContainer {
 public:
     BEGIN_COM_MAP(CSatellite)
@@ -36,6 +37,7 @@ public:
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(ISatellite)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IKwsSlotProvider)
     COM_INTERFACE_ENTRY(IContainer)
     END_COM_MAP()
 
@@ -83,6 +85,21 @@ public:
 
     // IPersist
     HRESULT GetClassID(CLSID* clsid) override;
+
+    // IKwsSlotProvider
+    HRESULT CalcVisibility(IKwsModulator* Modulator, KWS_DEMODULATOR_ARRAY* Demodulators,
+                           KWS_FREQ_MAP* Visibility) override;
+    HRESULT AllocateSlot(KWS_SLOT_REQUEST* Request, IKwsSlot* Old, IKwsSlot** ppSlot) override;
+    HRESULT ReserveSpecificSlot(KWS_SLOT_STATE* State, IKwsSlot** ppSlot) override;
+    HRESULT AllocateSpecificSlot(KWS_SLOT_STATE* State, LONG Force, IKwsSlot* Old,
+                                 IKwsSlot** ppSlot) override;
+    HRESULT FreeAdditionalSlots(IKrxAllocator* Allocator, IKwsSlot* Slot) override;
+
+    // The allocator's three operations; the new slot belongs to its pool's list. Under the module lock.
+    CSlot* allocate_best_fit(IKrxAllocator* allocator, std::int64_t minimum, std::int64_t maximum,
+                             const std::vector<RANGE>& visibility, const CSlot* old_slot);
+    CSlot* allocate_specific(IKrxAllocator* allocator, const RANGE& range, bool reservation, bool force,
+                             const CSlot* old_slot);
 
     // IContainer: the antennas.
     HRESULT EnumContained(IEnumUnknown** ppenum) override;

@@ -7,6 +7,7 @@
 #include <Bandwidth/bandwidth.h>
 #include <krx/com/ptr.h>
 #include <krx/testing/eventually.h>
+#include <krx/testing/scratch.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
@@ -115,6 +116,9 @@ protected:
         key.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
         key.set_value(krx::registry::install_path_value, path.c_str());
         krx::registry::set_module_name(u"Bandwidth");
+        // The bw: moniker class, which the objects' GetMoniker use.
+        auto registered = krx::testing::run_program("krxregsvr", {"bandwidth-proxy.dll"});
+        ASSERT_EQ(registered.exit_code, 0) << registered.err;
         manager = krx::modulekit::testing::make_object<bandwidth::CBandwidthManager>();
         ASSERT_EQ(manager->Initialize(site.get()), S_OK);
     }
