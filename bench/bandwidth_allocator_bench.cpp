@@ -45,8 +45,8 @@ const std::vector<frequency_range> visibility{{0, 150 * MHz}, {160 * MHz, 400 * 
 
 void best_fit_10000_slots(benchmark::State& state) {
     const allocation_space& space = crowded_satellite();
-    const best_fit_request request{static_cast<std::int64_t>(state.range(0)), static_cast<std::int64_t>(state.range(0)),
-                                   visibility, nullptr};
+    const best_fit_request request{static_cast<std::int64_t>(state.range(0)),
+                                   static_cast<std::int64_t>(state.range(0)), visibility, nullptr};
     const allocation_parameters parameters{0, 0};
     for (auto _ : state)
         benchmark::DoNotOptimize(best_fit(space, request, parameters));
