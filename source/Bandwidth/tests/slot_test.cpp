@@ -24,7 +24,9 @@ using krx::modulekit::testing::make_object;
 
 // An owner of slots. Its Free does what the owner is set to: let the slot go through IKwsSlot::Free on the
 // same thread, fail, or answer success and keep it. Its moniker is a bw: moniker of its own number.
-class test_allocator : public CComObjectRootEx<CComMultiThreadModel>, public IKrxAllocator, public IMonikerSource {
+class test_allocator : public CComObjectRootEx<CComMultiThreadModel>,
+                       public IKrxAllocator,
+                       public IMonikerSource {
 public:
     BEGIN_COM_MAP(test_allocator)
     COM_INTERFACE_ENTRY(IKrxAllocator)
@@ -49,8 +51,8 @@ public:
         if (!named)
             return E_FAIL;
         com_ptr<ICreateBandwidthMoniker> factory;
-        HRESULT hr = CoGetClassObject(CLSID_BandwidthMoniker, CLSCTX_ALL, nullptr, IID_ICreateBandwidthMoniker,
-                                      factory.put_void());
+        HRESULT hr = CoGetClassObject(CLSID_BandwidthMoniker, CLSCTX_ALL, nullptr,
+                                      IID_ICreateBandwidthMoniker, factory.put_void());
         return FAILED(hr) ? hr : factory->CreatePoolMoniker(number, moniker);
     }
 
@@ -79,20 +81,22 @@ protected:
 
     com_ptr<ISlot> reserve(std::size_t i, RANGE range) {
         com_ptr<ISlot> slot;
-        EXPECT_EQ(satellite->ReserveSpecificSlot(owner(i), &range, slot.put()), S_OK) << krx::platform::to_utf8(error_description());
+        EXPECT_EQ(satellite->ReserveSpecificSlot(owner(i), &range, slot.put()), S_OK)
+            << krx::platform::to_utf8(error_description());
         return slot;
     }
     com_ptr<ISlot> allocate(std::size_t i, RANGE range) {
         com_ptr<ISlot> slot;
-        EXPECT_EQ(satellite->AllocateSpecificSlot(owner(i), &range, 1, slot.put()), S_OK) << krx::platform::to_utf8(error_description());
+        EXPECT_EQ(satellite->AllocateSpecificSlot(owner(i), &range, 1, slot.put()), S_OK)
+            << krx::platform::to_utf8(error_description());
         return slot;
     }
     std::size_t slots_in_pool() { return static_cast<bandwidth::CPool*>(pool.get())->slots().size(); }
     std::u16string slot_value(ISlot* slot, const char16_t* name) {
         auto* object = bandwidth::CSlot::from(slot);
         krx::registry::_key key;
-        key.open(HKEY_LOCAL_MACHINE, (u"Software\\Tarnwick\\KRX\\3.0\\Bandwidth\\" + object->key_path()).c_str(),
-                 GENERIC_READ);
+        key.open(HKEY_LOCAL_MACHINE,
+                 (u"Software\\Tarnwick\\KRX\\3.0\\Bandwidth\\" + object->key_path()).c_str(), GENERIC_READ);
         std::u16string value;
         key.query_value(name, value);
         return value;
@@ -264,9 +268,10 @@ TEST_F(slot_test, refused_slots_leave_the_pool_its_table_and_the_registry_as_the
         RANGE range;
         const char16_t* message;
     };
-    for (const row& r : {row{{300, 200}, u"Attempted to allocate a slot that has invalid range. range: 300Hz-200Hz"},
-                         row{{50, 150}, u"The specified slot is not within one of the defined pools"},
-                         row{{900, 1100}, u"The specified slot is not within one of the defined transponders"}}) {
+    for (const row& r :
+         {row{{300, 200}, u"Attempted to allocate a slot that has invalid range. range: 300Hz-200Hz"},
+          row{{50, 150}, u"The specified slot is not within one of the defined pools"},
+          row{{900, 1100}, u"The specified slot is not within one of the defined transponders"}}) {
         RANGE asked = r.range;
         EXPECT_EQ(satellite->ReserveSpecificSlot(owner(0), &asked, slot.put()), DISP_E_EXCEPTION);
         EXPECT_EQ(error_description(), r.message);
@@ -284,10 +289,12 @@ TEST_F(slot_test, removal_is_refused_while_a_pool_below_holds_a_slot) {
         com_ptr<IPool> as_pool;
         com_ptr<ITransponder> as_transponder;
         com_ptr<ISatellite> as_satellite;
-        HRESULT hr = SUCCEEDED(item->QueryInterface(IID_IPool, as_pool.put_void()))         ? as_pool->Destroy()
-                     : SUCCEEDED(item->QueryInterface(IID_ITransponder, as_transponder.put_void())) ? as_transponder->Destroy()
-                     : SUCCEEDED(item->QueryInterface(IID_ISatellite, as_satellite.put_void()))     ? as_satellite->Destroy()
-                                                                                                     : E_FAIL;
+        HRESULT hr = SUCCEEDED(item->QueryInterface(IID_IPool, as_pool.put_void())) ? as_pool->Destroy()
+                     : SUCCEEDED(item->QueryInterface(IID_ITransponder, as_transponder.put_void()))
+                         ? as_transponder->Destroy()
+                     : SUCCEEDED(item->QueryInterface(IID_ISatellite, as_satellite.put_void()))
+                         ? as_satellite->Destroy()
+                         : E_FAIL;
         EXPECT_EQ(hr, DISP_E_EXCEPTION);
         EXPECT_EQ(error_description(), u"Cannot delete item when active slots exists.");
     }
