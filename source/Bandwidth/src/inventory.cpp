@@ -40,9 +40,8 @@ void object_not_found::write_message(io::text::write_range& out) const noexcept 
     out.write('\n');
 }
 
-void slot_range_error::write_message(io::text::write_range& out) const noexcept {
-    out.write(head);
-    out.write(ranges.data(), ranges.size());
+void text_error::write_message(io::text::write_range& out) const noexcept {
+    out.write(text.data(), text.size());
 }
 
 HRESULT make_moniker(HRESULT (ICreateBandwidthMoniker::*create)(std::uint32_t, IMoniker**),

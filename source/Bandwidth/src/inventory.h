@@ -88,12 +88,11 @@ struct object_not_found : error_impl<object_not_found> {
 
 [[noreturn]] void raise_active_slots();
 
-// A slot range refused at creation: the message's head, then the ranges in text form.
-struct slot_range_error : error_impl<slot_range_error> {
-    slot_range_error(const char* h, std::u16string r) : head(h), ranges(std::move(r)) {}
+// An error whose message is a text made for it.
+struct text_error : error_impl<text_error> {
+    explicit text_error(std::u16string_view t) : text(t) {}
     void write_message(io::text::write_range& out) const noexcept;
-    const char* head;
-    std::u16string ranges;
+    std::u16string text;
 };
 
 // The sink calls of an event, queued on the object's own point and then on each ancestor's point of the

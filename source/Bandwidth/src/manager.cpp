@@ -5,6 +5,7 @@
 #include "slot.h"
 #include "transponder.h"
 
+#include <bandwidth/database_record.h>
 #include <krx/platform/library.h>
 #include <modulekit/log.h>
 #include <modulekit/module_registration.h>
@@ -159,6 +160,7 @@ HRESULT CBandwidthManager::CreateSatellite(SATELLITEDATA* satellite, ISatellite*
             [self, held](IBandwidthManagerEvents* sink) {
                 return sink->OnSatelliteCreated(self.get(), held.get());
             });
+        bandwidth::post(created_record(made->binding(), *satellite), self.get(), nullptr);
         *ppSatellite = held.detach();
     });
 }
@@ -169,6 +171,7 @@ void CBandwidthManager::remove_satellite(CSatellite* satellite) {
         throw object_not_found("CBandwidthManager", "CSatellite");
     if (satellite->holds_slots())
         raise_active_slots();
+    const satellite_data before = satellite->data();
     krx::com::com_ptr<IBandwidthManager> self(this);
     krx::com::com_ptr<ISatellite> held(satellite);
     IConnectionPointImpl<CBandwidthManager, &IID_IContainerEvents>::post<IContainerEvents>(
@@ -185,6 +188,7 @@ void CBandwidthManager::remove_satellite(CSatellite* satellite) {
     satellite->set_parent(nullptr);
     m_satellites.erase(std::find(m_satellites.begin(), m_satellites.end(), satellite));
     static_cast<ISatellite*>(satellite)->Release(); // the list's
+    bandwidth::post(destroyed_record(before.view()), self.get(), nullptr);
 }
 
 HRESULT CBandwidthManager::GetClassID(CLSID* clsid) {

@@ -6,6 +6,7 @@
 #include "transponder.h"
 #include "value_text.h"
 
+#include <bandwidth/database_record.h>
 #include <modulekit/module_path.h>
 #include <modulekit/moniker.h>
 #include <modulekit/registry_key.h>
@@ -62,7 +63,9 @@ HRESULT CPool::WriteData(POOLDATA* Data) {
         check_valid();
         if (!Data)
             throw bad_pointer();
+        const POOLDATA before{m_range};
         m_range = Data->RANGE;
+        bandwidth::post(changed_record(before, POOLDATA{m_range}), static_cast<IPool*>(this), nullptr);
         save_values();
         krx::com::com_ptr<IPool> self(this);
         post_up<IPoolEvents, &IID_IPoolEvents>(this, [self, data = *Data](IPoolEvents* sink) {
@@ -146,11 +149,9 @@ void CPool::unload_children() {
 
 CSlot* CPool::create_slot(IKrxAllocator* allocator, std::uint8_t state, const RANGE& range) {
     if (range.Top < range.Base)
-        throw slot_range_error("Attempted to allocate a slot that has invalid range. range: ",
-                               range_text(range));
+        throw text_error(text::invalid_range_text({range.Base, range.Top}));
     if (range.Base < m_range.Base || range.Top > m_range.Top)
-        throw slot_range_error("Attempted to allocate a slot outside the range of its pool. slot: ",
-                               range_text(range) + u", pool: " + range_text(m_range));
+        throw text_error(text::outside_pool_text({range.Base, range.Top}, {m_range.Base, m_range.Top}));
     // The owner's moniker first, so that a failure leaves nothing behind.
     krx::com::com_ptr<IMoniker> allocator_moniker;
     if (allocator) {

@@ -3,10 +3,10 @@
 #include "manager.h"
 #include "pool.h"
 #include "slot.h"
-#include "slot_placement.h"
 #include "transponder.h"
 #include "value_text.h"
 
+#include <bandwidth/database_record.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
 
@@ -79,7 +79,10 @@ HRESULT CSatellite::WriteData(SATELLITEDATA* Data) {
         check_valid();
         if (!Data)
             throw bad_pointer();
+        const satellite_data before = m_data;
         m_data = satellite_data::from(*Data);
+        bandwidth::post(changed_record(before.view(), m_data.view()), static_cast<ISatellite*>(this),
+                        m_data.name.c_str());
         save_values();
         struct changed {
             krx::com::com_ptr<ISatellite> satellite;
@@ -188,6 +191,7 @@ HRESULT CSatellite::CreateTransponder(TRANSPONDERDATA* transponder, ITransponder
         post_up<ISatelliteEvents, &IID_ISatelliteEvents>(this, [self, held](ISatelliteEvents* sink) {
             return sink->OnTransponderCreated(self.get(), held.get());
         });
+        bandwidth::post(created_record(made->binding(), *transponder), self.get(), nullptr);
         *ppTransponder = held.detach();
     });
 }
@@ -235,33 +239,40 @@ HRESULT CSatellite::FindCarrier(LONGLONG, ICarrier** ppCarrier) {
 
 namespace {
 
-// The satellite's transponders, pools and slots as the placement reads them.
-std::vector<transponder_space> space_of(const std::vector<CTransponder*>& transponders) {
-    std::vector<transponder_space> space;
-    space.reserve(transponders.size());
+allocation::frequency_range range_of(const RANGE& range) {
+    return allocation::frequency_range{range.Base, range.Top};
+}
+
+// The satellite's transponders, pools and slots as the allocator reads them; a slot is named by its object.
+allocation::allocation_space space_of(const std::vector<CTransponder*>& transponders) {
+    allocation::allocation_space space;
+    space.transponders.reserve(transponders.size());
     for (const CTransponder* t : transponders) {
-        transponder_space ts{t->data().range, {}};
+        allocation::transponder_space ts{range_of(t->data().range), {}};
         ts.pools.reserve(t->pools().size());
         for (const CPool* p : t->pools()) {
-            pool_space ps{p->range(), {}, p};
+            allocation::pool_space ps{range_of(p->range()), {}};
             ps.slots.reserve(p->slots().size());
             for (const CSlot* slot : p->slots())
-                ps.slots.push_back(slot_space{slot->range(), slot->state(), slot});
+                ps.slots.push_back(allocation::slot_space{
+                    range_of(slot->range()), static_cast<allocation::slot_state>(slot->state()), slot});
             ts.pools.push_back(std::move(ps));
         }
-        space.push_back(std::move(ts));
+        space.transponders.push_back(std::move(ts));
     }
     return space;
 }
 
-CPool* pool_of(const placement& chosen) {
-    return const_cast<CPool*>(static_cast<const CPool*>(chosen.pool));
+// The pool the allocator chose, or its refusal.
+CPool* pool_of(const std::vector<CTransponder*>& transponders, const allocation::placement& chosen) {
+    if (chosen.error != allocation::allocation_error::none)
+        throw text_error(text::allocation_error_text(chosen.error));
+    return transponders[chosen.pool.transponder]->pools()[chosen.pool.pool];
 }
 
-// KWS_SLOT_STATE's centre and width as a range; an odd width puts the extra hertz above the centre.
 RANGE range_of(const KWS_SLOT_STATE& state) {
-    const std::int64_t base = state.Frequency - state.Bandwidth / 2;
-    return RANGE{base, base + state.Bandwidth};
+    allocation::frequency_range r = allocation::range_of_slot(state.Frequency, state.Bandwidth);
+    return RANGE{r.base, r.top};
 }
 
 template <class I>
@@ -274,16 +285,25 @@ void hand_out(CSlot* slot, I** out) {
 
 CSlot* CSatellite::allocate_best_fit(IKrxAllocator* allocator, std::int64_t minimum, std::int64_t maximum,
                                      const std::vector<RANGE>& visibility, const CSlot* old_slot) {
-    placement chosen = best_fit(space_of(m_transponders), minimum, maximum, visibility, old_slot,
-                                fit_parameters{m_data.optimal_fit_threshold, m_data.minimum_fragment_size});
-    return pool_of(chosen)->create_slot(allocator, allocation_committed, chosen.range);
+    std::vector<allocation::frequency_range> ranges;
+    ranges.reserve(visibility.size());
+    for (const RANGE& r : visibility)
+        ranges.push_back(range_of(r));
+    allocation::placement chosen =
+        allocation::best_fit(space_of(m_transponders), {minimum, maximum, ranges, old_slot},
+                             {m_data.optimal_fit_threshold, m_data.minimum_fragment_size});
+    return pool_of(m_transponders, chosen)
+        ->create_slot(allocator, allocation_committed, RANGE{chosen.range.base, chosen.range.top});
 }
 
 CSlot* CSatellite::allocate_specific(IKrxAllocator* allocator, const RANGE& range, bool reservation,
                                      bool force, const CSlot* old_slot) {
-    placement chosen = specific(space_of(m_transponders), range, reservation, force, old_slot);
-    return pool_of(chosen)->create_slot(allocator, reservation ? allocation_reserved : allocation_committed,
-                                        chosen.range);
+    allocation::allocation_space space = space_of(m_transponders);
+    allocation::placement chosen =
+        reservation ? allocation::reserve_specific(space, range_of(range))
+                    : allocation::allocate_specific(space, range_of(range), force, old_slot);
+    return pool_of(m_transponders, chosen)
+        ->create_slot(allocator, reservation ? allocation_reserved : allocation_committed, range);
 }
 
 HRESULT CSatellite::ReserveSpecificSlot(IKrxAllocator* Allocator, RANGE* Range, ISlot** ppSlot) {
@@ -443,10 +463,10 @@ void CSatellite::save_values() const {
     key.set_value(u"Name", m_data.name.c_str());
     key.set_value(u"Operator", m_data.operator_name.c_str());
     key.set_value(u"Contact", m_data.contact.c_str());
-    key.set_value(u"TxRfCenter", frequency_text(m_data.tx_rf_center).c_str());
-    key.set_value(u"Translation", frequency_text(m_data.translation).c_str());
-    key.set_value(u"OptimalFitThreshold", frequency_text(m_data.optimal_fit_threshold).c_str());
-    key.set_value(u"MinimumFragmentSize", frequency_text(m_data.minimum_fragment_size).c_str());
+    key.set_value(u"TxRfCenter", text::frequency_text(m_data.tx_rf_center).c_str());
+    key.set_value(u"Translation", text::frequency_text(m_data.translation).c_str());
+    key.set_value(u"OptimalFitThreshold", text::frequency_text(m_data.optimal_fit_threshold).c_str());
+    key.set_value(u"MinimumFragmentSize", text::frequency_text(m_data.minimum_fragment_size).c_str());
     key.set_value(u"Location", coordinates_text(m_data.location).c_str());
 }
 
@@ -456,6 +476,7 @@ void CSatellite::remove_transponder(CTransponder* transponder) {
         throw object_not_found("CSatellite", "CTransponder");
     if (transponder->holds_slots())
         raise_active_slots();
+    const transponder_data before = transponder->data();
     krx::com::com_ptr<ISatellite> self(this);
     krx::com::com_ptr<ITransponder> held(transponder);
     post_up<ISatelliteEvents, &IID_ISatelliteEvents>(this, [self, held](ISatelliteEvents* sink) {
@@ -469,6 +490,7 @@ void CSatellite::remove_transponder(CTransponder* transponder) {
     transponder->set_parent(nullptr);
     m_transponders.erase(std::find(m_transponders.begin(), m_transponders.end(), transponder));
     static_cast<ITransponder*>(transponder)->Release(); // the list's
+    bandwidth::post(destroyed_record(before.view()), self.get(), nullptr);
 }
 
 void CSatellite::unload_children() {

@@ -3,7 +3,6 @@
 #include "manager.h"
 #include "pool.h"
 #include "satellite.h"
-#include "slot_placement.h"
 #include "transponder.h"
 #include "value_text.h"
 
@@ -143,12 +142,13 @@ HRESULT CSlot::commit(IKrxAllocator* allocator) {
         module_lock lock;
         check_valid();
         if (m_allocation != allocation_reserved)
-            throw generic_error(u"A non reserved slot cannot be committed.");
+            throw text_error(text::not_reserved_text);
         if (allocator != m_allocator.get())
-            throw generic_error(u"Only original allocator can commit a reserved slot.");
+            throw text_error(text::only_original_allocator_text);
         for (CSlot* other : m_parent->slots())
-            if (other != this && overlaps(other->range(), m_range))
-                throw generic_error(u"Cannot commit reserved slot at this time.");
+            if (other != this &&
+                allocation::overlaps({other->range().Base, other->range().Top}, {m_range.Base, m_range.Top}))
+                throw text_error(text::cannot_commit_now_text);
         m_allocation = allocation_committed;
         save_values();
     });
@@ -165,7 +165,8 @@ HRESULT CSlot::purge() {
             CSlot* found = nullptr;
             for (CSlot* other : m_parent->slots()) {
                 if (other->state() == allocation_committed && other->allocator() != m_allocator.get() &&
-                    overlaps(other->range(), m_range)) {
+                    allocation::overlaps({other->range().Base, other->range().Top},
+                                         {m_range.Base, m_range.Top})) {
                     found = other;
                     break;
                 }
@@ -213,7 +214,7 @@ HRESULT CSlot::CalcGainAttenuation(LONGLONG from, SHORT* pPower) {
             for (const CTransponder* t : satellite->transponders())
                 if (holds(t))
                     return t->data().gain_attenuation;
-            throw generic_error(u"No transponder exists at the specified frequency");
+            throw text_error(text::no_transponder_text);
         };
         const std::int64_t centre = (m_range.Base + m_range.Top) / 2;
         *pPower = static_cast<SHORT>(gain(from) - gain(centre));

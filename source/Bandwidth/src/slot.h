@@ -19,7 +19,11 @@ protected:
 };
 
 // The allocation states.
-enum allocation : std::uint8_t { allocation_free = 0, allocation_reserved = 1, allocation_committed = 2 };
+enum allocation_state : std::uint8_t {
+    allocation_free = 0,
+    allocation_reserved = 1,
+    allocation_committed = 2
+};
 
 } // namespace bandwidth
 

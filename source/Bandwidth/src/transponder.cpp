@@ -5,6 +5,7 @@
 #include "satellite.h"
 #include "value_text.h"
 
+#include <bandwidth/database_record.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
 
@@ -60,7 +61,10 @@ HRESULT CTransponder::WriteData(TRANSPONDERDATA* Data) {
         check_valid();
         if (!Data)
             throw bad_pointer();
+        const transponder_data before = m_data;
         m_data = transponder_data::from(*Data);
+        bandwidth::post(changed_record(before.view(), m_data.view()), static_cast<ITransponder*>(this),
+                        m_data.name.c_str());
         save_values();
         struct changed {
             krx::com::com_ptr<ITransponder> transponder;
@@ -142,6 +146,7 @@ HRESULT CTransponder::CreatePool(POOLDATA* pool, IPool** ppPool) {
         post_up<ITransponderEvents, &IID_ITransponderEvents>(this, [self, held](ITransponderEvents* sink) {
             return sink->OnPoolCreated(self.get(), held.get());
         });
+        bandwidth::post(created_record(made->binding(), *pool), self.get(), nullptr);
         *ppPool = held.detach();
     });
 }
@@ -174,8 +179,8 @@ void CTransponder::save_values() const {
     krx::registry::open_module_key(key, u"%s", key_path().c_str());
     key.set_value(u"Name", m_data.name.c_str());
     key.set_value(u"Range", range_text(m_data.range).c_str());
-    key.set_value(u"Translation", frequency_text(m_data.translation).c_str());
-    key.set_value(u"GainAttenuation", power_text(m_data.gain_attenuation).c_str());
+    key.set_value(u"Translation", text::frequency_text(m_data.translation).c_str());
+    key.set_value(u"GainAttenuation", text::power_text(m_data.gain_attenuation).c_str());
 }
 
 void CTransponder::remove_pool(CPool* pool) {
@@ -184,6 +189,7 @@ void CTransponder::remove_pool(CPool* pool) {
         throw object_not_found("CTransponder", "CPool");
     if (pool->holds_slots())
         raise_active_slots();
+    const POOLDATA before{pool->range()};
     krx::com::com_ptr<ITransponder> self(this);
     krx::com::com_ptr<IPool> held(pool);
     post_up<ITransponderEvents, &IID_ITransponderEvents>(this, [self, held](ITransponderEvents* sink) {
@@ -197,6 +203,7 @@ void CTransponder::remove_pool(CPool* pool) {
     pool->set_parent(nullptr);
     m_pools.erase(std::find(m_pools.begin(), m_pools.end(), pool));
     static_cast<IPool*>(pool)->Release(); // the list's
+    bandwidth::post(destroyed_record(before), self.get(), nullptr);
 }
 
 void CTransponder::unload_children() {

@@ -1,8 +1,10 @@
-// The text forms the inventory stores its values in: frequencies with the unit chosen on the absolute
-// value, ranges, powers, coordinates and allocation labels, each in its shortest exact decimal form.
+// The text forms of the inventory's values that the value texts library leaves to the module: object ids,
+// coordinates and allocation labels. Frequencies, ranges and powers are bandwidth::text's.
 #pragma once
 
 #include <Bandwidth/bandwidth.h>
+#include <bandwidth/slot_allocator.h>
+#include <bandwidth/value_texts.h>
 
 #include <cstdint>
 #include <string>
@@ -11,12 +13,10 @@ namespace bandwidth {
 
 // Decimal digits, no leading zeros: object ids in key names.
 std::u16string decimal_text(std::uint64_t value);
-// 14250000000 is "14.25GHz", -500000 "-500KHz", 999 "999Hz".
-std::u16string frequency_text(std::int64_t hz);
-// Base, "-", Top: "-18MHz-18MHz".
-std::u16string range_text(const RANGE& range);
-// Hundredths of a dBm: -350 is "-3.5dBm".
-std::u16string power_text(std::int16_t hundredths);
+// Base, "-", Top in frequency texts: "-18MHz-18MHz".
+inline std::u16string range_text(const RANGE& range) {
+    return text::range_text(allocation::frequency_range{range.Base, range.Top});
+}
 // Degrees, minutes and seconds of latitude, then of longitude: 0:0'0",0:0'0".
 std::u16string coordinates_text(const COORDINATES& location);
 // "Free", "Reserved", "Committed", "Persistant"; "(invalid)" for any other value.

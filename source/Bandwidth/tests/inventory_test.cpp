@@ -5,6 +5,8 @@
 #include "satellite.h"
 #include "transponder.h"
 
+#include <bandwidth/database_record.h>
+
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
 
@@ -296,6 +298,86 @@ TEST_F(inventory_test, guarded_methods_need_a_site) {
     EXPECT_EQ(manager->Reserved(), E_NOTIMPL);
     ASSERT_EQ(manager->Initialize(site.get()), S_OK);
     EXPECT_EQ(manager->EnumSatellites(satellites.put()), S_OK);
+}
+
+} // namespace
+
+namespace {
+
+class database_records : public inventory_test {
+protected:
+    void SetUp() override {
+        inventory_test::SetUp();
+        auto service = make_object<krx::modulekit::testing::fake_object_service>();
+        service->event_log = log->GetUnknown();
+        site->object_service = service->GetUnknown();
+        ASSERT_EQ(manager->Bind(nullptr), S_OK);
+    }
+    void TearDown() override {
+        EXPECT_EQ(manager->Unbind(), S_OK);
+        inventory_test::TearDown();
+    }
+    // The operation codes of the records logged so far.
+    std::vector<std::uint32_t> operations() {
+        std::vector<std::uint32_t> codes;
+        for (const auto& e : log->events) {
+            EXPECT_TRUE(IsEqualGUID(e.kind, bandwidth::database_event_kind));
+            codes.push_back(
+                e.data.size() >= 4 ? e.data[0] | e.data[1] << 8 | e.data[2] << 16 | e.data[3] << 24 : ~0u);
+        }
+        return codes;
+    }
+
+    com_ptr<krx::modulekit::testing::fake_event_log> log =
+        make_object<krx::modulekit::testing::fake_event_log>();
+};
+
+TEST_F(database_records, each_change_of_the_inventory_is_recorded_with_its_operation_code) {
+    com_ptr<ISatellite> satellite = make_satellite(u"S");
+    com_ptr<ITransponder> transponder = make_transponder(satellite.get(), RANGE{0, 100});
+    com_ptr<IPool> pool = make_pool(transponder.get(), RANGE{10, 20});
+    POOLDATA pool_data{RANGE{10, 30}};
+    ASSERT_EQ(pool->WriteData(&pool_data), S_OK);
+    TRANSPONDERDATA transponder_data{const_cast<LPWSTR>(u"t1"), RANGE{0, 100}, 5, -350};
+    ASSERT_EQ(transponder->WriteData(&transponder_data), S_OK);
+    ASSERT_EQ(pool->Destroy(), S_OK);
+    ASSERT_EQ(transponder->Destroy(), S_OK);
+    ASSERT_EQ(satellite->Destroy(), S_OK);
+    EXPECT_EQ(operations(), (std::vector<std::uint32_t>{21, 18, 2, 0, 1, 3, 19, 22}));
+
+    // Creation: the code, the new binding number, the caller's data.
+    const auto& created = log->events[0].data;
+    const std::uint32_t binding = static_cast<bandwidth::CSatellite*>(satellite.get())->binding();
+    ASSERT_GE(created.size(), 8u);
+    EXPECT_EQ(created[4] | created[5] << 8 | created[6] << 16 | static_cast<std::uint32_t>(created[7]) << 24,
+              binding);
+    // A transponder change of its translation only: tag 3, the old and new values, then tag 0.
+    const auto& changed = log->events[4].data;
+    ASSERT_EQ(changed.size(), 4u + 1 + 8 + 8 + 1);
+    EXPECT_EQ(changed[4], 3);
+    EXPECT_EQ(changed[13], 5);
+    EXPECT_EQ(changed[21], 0);
+}
+
+TEST_F(database_records, a_record_that_does_not_fit_is_posted_cut_and_the_change_still_succeeds) {
+    com_ptr<ISatellite> satellite = make_satellite(u"S");
+    auto sink = make_object<event_sink>();
+    sink->expected_source = bandwidth_test::identity(satellite.get()).get();
+    bandwidth_test::connect(satellite.get(), sink->GetUnknown(), IID_ISatelliteEvents);
+    const std::u16string long_text(250, u'x');
+    SATELLITEDATA data{};
+    data.Name = const_cast<LPWSTR>(long_text.c_str());
+    data.Operator = const_cast<LPWSTR>(long_text.c_str());
+    data.Contact = const_cast<LPWSTR>(long_text.c_str());
+    ASSERT_EQ(satellite->WriteData(&data), S_OK);
+    ASSERT_EQ(log->events.size(), 2u);
+    EXPECT_LE(log->events[1].data.size(), 1024u);
+    EXPECT_GT(log->events[1].data.size(), 512u);
+    EXPECT_TRUE(sink->wait_for(1));
+    EXPECT_EQ(sink->received(), (std::vector<std::string>{"satellite data"}));
+    const std::u16string s =
+        u"Satellites\\" + id(static_cast<bandwidth::CSatellite*>(satellite.get())->binding());
+    EXPECT_EQ(value_of(s, u"Contact"), long_text);
 }
 
 } // namespace
