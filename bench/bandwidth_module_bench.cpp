@@ -31,7 +31,9 @@ using krx::com::com_ptr;
 using krx::modulekit::testing::make_object;
 
 // An owner whose Free lets the slot go at once, on the same thread; named by a bw: moniker of its own.
-class bench_allocator : public CComObjectRootEx<CComMultiThreadModel>, public IKrxAllocator, public IMonikerSource {
+class bench_allocator : public CComObjectRootEx<CComMultiThreadModel>,
+                        public IKrxAllocator,
+                        public IMonikerSource {
 public:
     BEGIN_COM_MAP(bench_allocator)
     COM_INTERFACE_ENTRY(IKrxAllocator)
@@ -47,8 +49,8 @@ public:
     HRESULT EnumAllocations(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT GetMoniker(IMoniker** moniker) override {
         com_ptr<ICreateBandwidthMoniker> factory;
-        HRESULT hr = CoGetClassObject(CLSID_BandwidthMoniker, CLSCTX_ALL, nullptr, IID_ICreateBandwidthMoniker,
-                                      factory.put_void());
+        HRESULT hr = CoGetClassObject(CLSID_BandwidthMoniker, CLSCTX_ALL, nullptr,
+                                      IID_ICreateBandwidthMoniker, factory.put_void());
         return FAILED(hr) ? hr : factory->CreatePoolMoniker(number, moniker);
     }
 
