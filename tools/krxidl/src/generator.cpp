@@ -103,7 +103,7 @@ void write_forward_declarations(std::ostream& h, const model& m) {
 }
 
 // A proxy cannot carry an interface it knows no IID of, nor one whose methods no file describes: only a
-// [local] method may name such an interface.
+// [local] method or record field may name such an interface.
 void check_carried(const model& m, const std::string& input_name) {
     auto uncarried = [&](const field& f) -> const char* {
         const interface_def* i = f.k == kind::itf ? m.find_interface(f.type) : nullptr;
@@ -121,7 +121,7 @@ void check_carried(const model& m, const std::string& input_name) {
                                   "': " + f.type + why + " and cannot be carried"};
     for (auto& r : m.records)
         for (auto& f : r.fields)
-            if (const char* why = uncarried(f))
+            if (const char* why = uncarried(f); !f.local && why)
                 throw failure{input_name + ":" + std::to_string(f.line) + ": error: field '" + f.name +
                               "': " + f.type + why + " and cannot be carried"};
 }

@@ -39,6 +39,7 @@ protected:
 
 TEST_F(module_list, the_lists_hold_one_row_per_module_built_by_the_recipe) {
     EXPECT_EQ(read_file((build_dir() / "service_modules.list").string()),
+              "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
               "Onchannel Onchannel.so {48DA3A93-F952-4429-9BDA-720F9177AC94}\n"
               "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n"
               "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"

@@ -1,0 +1,320 @@
+#include <bandwidth/slot_allocator.h>
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <memory_resource>
+#include <utility>
+
+namespace bandwidth::allocation {
+
+namespace {
+
+std::int64_t wrapping_add(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+bool valid(const frequency_range& r) {
+    return r.base <= r.top;
+}
+
+// Subtracts r from one fragment, appending what remains of it to out.
+template <class Emit>
+void subtract_one(const frequency_range& p, const frequency_range& r, Emit&& emit) {
+    if (r.base > p.top || p.base > r.top)
+        emit(p);
+    else if (r.base <= p.base && p.top <= r.top)
+        return;
+    else if (r.base < p.base)
+        emit(frequency_range{r.top, p.top});
+    else if (r.top <= p.top) {
+        emit(frequency_range{p.base, r.base});
+        emit(frequency_range{r.top, p.top});
+    } else {
+        emit(frequency_range{p.base, r.base});
+    }
+}
+
+void subtract_ranges(std::vector<frequency_range>& pieces, const frequency_range& r) {
+    std::vector<frequency_range> out;
+    out.reserve(pieces.size() + 1);
+    for (const frequency_range& p : pieces)
+        subtract_one(p, r, [&](const frequency_range& q) { out.push_back(q); });
+    pieces.swap(out);
+}
+
+// The free pieces of one pool, ascending, in the order the slots' subtraction one after the other leaves
+// them. With a valid pool range and valid slots the pieces stay sorted and apart (touching at most), so a
+// slot reaches only a contiguous run of them: found by search, the run is replaced by what remains of it.
+// Equal pieces (zero-width ones at one point) are kept as a count.
+void pool_free_space(const pool_space& pool, const void* old_slot, pool_position where,
+                     std::vector<free_fragment>& out) {
+    bool literal = !valid(pool.range) || std::any_of(pool.slots.begin(), pool.slots.end(),
+                                                     [](const slot_space& s) { return !valid(s.range); });
+    if (literal) {
+        std::vector<frequency_range> pieces{pool.range};
+        for (const slot_space& s : pool.slots)
+            if (!old_slot || s.key != old_slot)
+                subtract_ranges(pieces, s.range);
+        for (const frequency_range& p : pieces)
+            out.push_back({p, where});
+        return;
+    }
+    using key = std::pair<std::int64_t, std::int64_t>;
+    // The pieces' nodes come from one arena per pool, given back all at once.
+    std::pmr::unsynchronized_pool_resource arena;
+    std::pmr::map<key, std::size_t> pieces(&arena);
+    pieces.emplace(key{pool.range.base, pool.range.top}, 1);
+    std::vector<std::pair<key, std::size_t>> remains;
+    for (const slot_space& s : pool.slots) {
+        if (old_slot && s.key == old_slot)
+            continue;
+        const frequency_range& r = s.range;
+        auto first = pieces.lower_bound({r.base, INT64_MIN});
+        if (first != pieces.begin() && std::prev(first)->first.second >= r.base)
+            --first;
+        remains.clear();
+        auto last = first;
+        for (; last != pieces.end() && last->first.first <= r.top; ++last)
+            subtract_one(frequency_range{last->first.first, last->first.second}, r,
+                         [&](const frequency_range& q) {
+                             // What remains comes in order; equal pieces (zero-width, at one point) merge.
+                             if (!remains.empty() && remains.back().first == key{q.base, q.top})
+                                 remains.back().second += last->second;
+                             else
+                                 remains.push_back({{q.base, q.top}, last->second});
+                         });
+        if (first == last)
+            continue;
+        // Nothing outside the run equals a piece that remains of it, so each goes back at its place.
+        auto next = pieces.erase(first, last);
+        for (const auto& [piece, count] : remains)
+            pieces.emplace_hint(next, piece, count);
+    }
+    for (const auto& [piece, count] : pieces)
+        for (std::size_t k = 0; k < count; ++k)
+            out.push_back({{piece.first, piece.second}, where});
+}
+
+void clip(std::vector<free_fragment>& fragments, std::int64_t lo, std::int64_t hi) {
+    std::erase_if(fragments, [&](const free_fragment& f) { return f.range.top < lo || f.range.base > hi; });
+    for (free_fragment& f : fragments) {
+        if (f.range.top > hi)
+            f.range.top = hi;
+        if (f.range.base < lo)
+            f.range.base = lo;
+    }
+}
+
+// The gaps between consecutive visibility ranges, in order.
+std::vector<frequency_range> gaps_of(std::span<const frequency_range> visibility) {
+    std::vector<frequency_range> gaps;
+    for (std::size_t i = 1; i < visibility.size(); ++i)
+        gaps.push_back({visibility[i - 1].top, visibility[i].base});
+    return gaps;
+}
+
+// With valid visibility ranges ascending by Base, the gaps' Tops ascend, and a gap after the first whose Top
+// lies above a fragment starts above it too: only the gaps from the first reaching the fragment's Base to
+// the first passing its Top can change a valid fragment.
+bool ordered(std::span<const frequency_range> visibility) {
+    for (std::size_t i = 0; i < visibility.size(); ++i)
+        if (!valid(visibility[i]) || (i && visibility[i].base < visibility[i - 1].base))
+            return false;
+    return true;
+}
+
+bool wider_or_equal(std::int64_t w, std::int64_t maximum, std::int64_t extra) {
+    return static_cast<__int128>(w) >= static_cast<__int128>(maximum) + extra;
+}
+
+} // namespace
+
+std::int64_t width(const frequency_range& range) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(range.top) -
+                                     static_cast<std::uint64_t>(range.base));
+}
+
+bool overlaps(const frequency_range& r, const frequency_range& s) {
+    return (s.base <= r.base && r.base < s.top) || (s.base < r.top && r.top <= s.top) ||
+           (r.base <= s.base && s.base < r.top) || (r.base < s.top && s.top <= r.top);
+}
+
+frequency_range range_of_slot(std::int64_t frequency, std::int64_t bandwidth) {
+    std::int64_t base = wrapping_add(frequency, -(bandwidth / 2));
+    return {base, wrapping_add(base, bandwidth)};
+}
+
+std::optional<std::size_t> range_at(std::span<const frequency_range> ranges, std::int64_t frequency) {
+    for (std::size_t i = 0; i < ranges.size(); ++i)
+        if (ranges[i].base <= frequency && frequency < ranges[i].top)
+            return i;
+    return std::nullopt;
+}
+
+void subtract(std::vector<free_fragment>& fragments, const frequency_range& r) {
+    std::vector<free_fragment> out;
+    out.reserve(fragments.size() + 1);
+    for (const free_fragment& f : fragments)
+        subtract_one(f.range, r, [&](const frequency_range& q) { out.push_back({q, f.pool}); });
+    fragments.swap(out);
+}
+
+void intersect(std::vector<free_fragment>& fragments, std::span<const frequency_range> visibility) {
+    if (visibility.empty()) {
+        fragments.clear();
+        return;
+    }
+    clip(fragments, visibility.front().base, visibility.back().top);
+    const std::vector<frequency_range> gaps = gaps_of(visibility);
+    if (gaps.empty())
+        return;
+    const bool fast = ordered(visibility);
+    std::vector<free_fragment> out;
+    out.reserve(fragments.size());
+    std::vector<frequency_range> pieces;
+    for (const free_fragment& f : fragments) {
+        std::size_t from = 0, to = gaps.size();
+        if (fast && valid(f.range)) {
+            from = static_cast<std::size_t>(
+                std::partition_point(gaps.begin(), gaps.end(),
+                                     [&](const frequency_range& g) { return g.top < f.range.base; }) -
+                gaps.begin());
+            to = static_cast<std::size_t>(
+                std::partition_point(gaps.begin() + static_cast<std::ptrdiff_t>(from), gaps.end(),
+                                     [&](const frequency_range& g) { return g.top <= f.range.top; }) -
+                gaps.begin());
+            if (to < gaps.size())
+                ++to;
+        }
+        pieces.assign(1, f.range);
+        for (std::size_t i = from; i < to && !pieces.empty(); ++i)
+            subtract_ranges(pieces, gaps[i]);
+        for (const frequency_range& p : pieces)
+            out.push_back({p, f.pool});
+    }
+    fragments.swap(out);
+}
+
+std::vector<frequency_range> intersect(std::span<const frequency_range> ranges,
+                                       std::span<const frequency_range> visibility) {
+    std::vector<free_fragment> fragments;
+    fragments.reserve(ranges.size());
+    for (const frequency_range& r : ranges)
+        fragments.push_back({r, {}});
+    intersect(fragments, visibility);
+    std::vector<frequency_range> out;
+    out.reserve(fragments.size());
+    for (const free_fragment& f : fragments)
+        out.push_back(f.range);
+    return out;
+}
+
+std::vector<free_fragment> free_space(const allocation_space& space, const void* old_slot) {
+    std::vector<free_fragment> out;
+    for (std::size_t t = 0; t < space.transponders.size(); ++t) {
+        const transponder_space& transponder = space.transponders[t];
+        for (std::size_t p = 0; p < transponder.pools.size(); ++p)
+            pool_free_space(transponder.pools[p], old_slot, {t, p}, out);
+    }
+    return out;
+}
+
+placement best_fit(const allocation_space& space, const best_fit_request& request,
+                   const allocation_parameters& parameters) {
+    std::vector<free_fragment> fragments = free_space(space, request.old_slot);
+    intersect(fragments, request.visibility);
+    std::erase_if(fragments, [&](const free_fragment& f) { return width(f.range) < request.minimum; });
+    if (fragments.empty())
+        return {allocation_error::insufficient_bandwidth, {}, {}};
+
+    // In the order of a stable sort by width: the widest is the last found of its width, the narrowest of
+    // a width the first found.
+    const free_fragment* widest = &fragments.front();
+    for (const free_fragment& f : fragments)
+        if (width(f.range) >= width(widest->range))
+            widest = &f;
+    if (width(widest->range) < request.maximum)
+        return {allocation_error::none, widest->pool, widest->range};
+
+    auto narrowest_at_least = [&](auto&& wide_enough) {
+        const free_fragment* best = nullptr;
+        for (const free_fragment& f : fragments)
+            if (wide_enough(width(f.range)) && (!best || width(f.range) < width(best->range)))
+                best = &f;
+        return best;
+    };
+    const free_fragment* first =
+        narrowest_at_least([&](std::int64_t w) { return wider_or_equal(w, request.maximum, 0); });
+    const free_fragment* chosen = first;
+    const __int128 leftover = static_cast<__int128>(width(first->range)) - request.maximum;
+    if (leftover > parameters.optimal_fit_threshold &&
+        !wider_or_equal(width(first->range), request.maximum, parameters.minimum_fragment_size)) {
+        const free_fragment* roomy = narrowest_at_least([&](std::int64_t w) {
+            return wider_or_equal(w, request.maximum, parameters.minimum_fragment_size);
+        });
+        if (roomy)
+            chosen = roomy;
+    }
+    return {allocation_error::none,
+            chosen->pool,
+            {chosen->range.base, wrapping_add(chosen->range.base, request.maximum)}};
+}
+
+namespace {
+
+// The first transponder, then its first pool, that contain the range.
+placement containing_pool(const allocation_space& space, const frequency_range& range) {
+    auto contains = [&](const frequency_range& outer) {
+        return outer.base <= range.base && range.top <= outer.top;
+    };
+    for (std::size_t t = 0; t < space.transponders.size(); ++t) {
+        const transponder_space& transponder = space.transponders[t];
+        if (!contains(transponder.range))
+            continue;
+        for (std::size_t p = 0; p < transponder.pools.size(); ++p)
+            if (contains(transponder.pools[p].range))
+                return {allocation_error::none, {t, p}, range};
+        return {allocation_error::outside_pools, {}, range};
+    }
+    return {allocation_error::outside_transponders, {}, range};
+}
+
+const pool_space& pool_at(const allocation_space& space, const pool_position& where) {
+    return space.transponders[where.transponder].pools[where.pool];
+}
+
+} // namespace
+
+placement reserve_specific(const allocation_space& space, const frequency_range& range) {
+    placement where = containing_pool(space, range);
+    if (where.error != allocation_error::none)
+        return where;
+    for (const slot_space& s : pool_at(space, where.pool).slots)
+        if (s.state == slot_state::reserved && overlaps(s.range, range))
+            return {allocation_error::conflicts_reserved, where.pool, range};
+    return where;
+}
+
+placement allocate_specific(const allocation_space& space, const frequency_range& range, bool force,
+                            const void* old_slot) {
+    placement where = containing_pool(space, range);
+    if (where.error != allocation_error::none || force)
+        return where;
+    for (const slot_space& s : pool_at(space, where.pool).slots)
+        if ((!old_slot || s.key != old_slot) && overlaps(s.range, range))
+            return {allocation_error::conflicts_allocated, where.pool, range};
+    return where;
+}
+
+std::vector<frequency_range> allocatable_bandwidth(const allocation_space& space,
+                                                   const frequency_range& range) {
+    std::vector<frequency_range> out;
+    for (const transponder_space& transponder : space.transponders)
+        for (const pool_space& pool : transponder.pools)
+            if (pool.range.base < range.top && range.base < pool.range.top)
+                out.push_back({std::max(pool.range.base, range.base), std::min(pool.range.top, range.top)});
+    return out;
+}
+
+} // namespace bandwidth::allocation

@@ -1,0 +1,183 @@
+// The inventory's objects: the manager, its satellites, their transponders, the transponders' pools and
+// the pools' slots. A parent holds one reference on each child in its lists; a child points back at its
+// parent without a reference and is valid while that link is set. Every method of an object's own
+// interface holds the module lock (the recursive lock of every CComObjectRootGlobalCS object) for its whole
+// body, and first checks that the object is still valid.
+#pragma once
+
+#include "binding_table.h"
+
+#include <Bandwidth/bandwidth.h>
+#include <Bandwidth/bandwidth_shared.h>
+#include <foundation/error.h>
+#include <krx/com/ptr.h>
+#include <win/atlcom.h>
+#include <win/objbase.h>
+#include <win/ocidl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace bandwidth {
+
+class CBandwidthManager;
+class CSatellite;
+class CTransponder;
+class CPool;
+class CSlot;
+class CAntenna;
+class CUpConverter;
+class CDownConverter;
+
+#define KRX_BANDWIDTH_BOUND_CLASS(C, limit)                                                                  \
+    template <>                                                                                              \
+    struct binding_traits<C> {                                                                               \
+        static constexpr const char* name = #C;                                                              \
+        static constexpr bool limited = limit;                                                               \
+    };
+KRX_BANDWIDTH_BOUND_CLASS(CSlot, true)
+KRX_BANDWIDTH_BOUND_CLASS(CPool, true)
+KRX_BANDWIDTH_BOUND_CLASS(CTransponder, true)
+KRX_BANDWIDTH_BOUND_CLASS(CUpConverter, true)
+KRX_BANDWIDTH_BOUND_CLASS(CDownConverter, true)
+KRX_BANDWIDTH_BOUND_CLASS(CAntenna, false)
+KRX_BANDWIDTH_BOUND_CLASS(CSatellite, true)
+#undef KRX_BANDWIDTH_BOUND_CLASS
+
+// {a96432fb-3d52-4a54-a1f9-4abb448237b1}
+inline constexpr CLSID CLSID_satellite = {
+    0xA96432FB, 0x3D52, 0x4A54, {0xA1, 0xF9, 0x4A, 0xBB, 0x44, 0x82, 0x37, 0xB1}};
+// {90d0438e-4c99-4ba3-9e0d-e100487da991}
+inline constexpr CLSID CLSID_transponder = {
+    0x90D0438E, 0x4C99, 0x4BA3, {0x9E, 0x0D, 0xE1, 0x00, 0x48, 0x7D, 0xA9, 0x91}};
+// {0126c05b-d69a-400f-b5a5-afe52110d676}
+inline constexpr CLSID CLSID_pool = {
+    0x0126C05B, 0xD69A, 0x400F, {0xB5, 0xA5, 0xAF, 0xE5, 0x21, 0x10, 0xD6, 0x76}};
+// {3348c0be-17ca-499e-97a2-675be6cd32b0}
+inline constexpr CLSID CLSID_Slot = {
+    0x3348C0BE, 0x17CA, 0x499E, {0x97, 0xA2, 0x67, 0x5B, 0xE6, 0xCD, 0x32, 0xB0}};
+
+// The module lock, held for the scope.
+class module_lock {
+public:
+    module_lock() { EnterCriticalSection(&krx::com::module_critical_section); }
+    ~module_lock() { LeaveCriticalSection(&krx::com::module_critical_section); }
+    module_lock(const module_lock&) = delete;
+    module_lock& operator=(const module_lock&) = delete;
+};
+
+// "The <word>, '<text>' was invalid.": a method called on an object taken out of the tree.
+struct invalid_object : error_impl<invalid_object> {
+    invalid_object(const char* w, std::u16string t) : word(w), text(std::move(t)) {}
+    void write_message(io::text::write_range& out) const noexcept;
+    const char* word;
+    std::u16string text;
+};
+
+// "<child> was not found found inside <parent>\n".
+struct object_not_found : error_impl<object_not_found> {
+    object_not_found(const char* p, const char* c) : parent(p), child(c) {}
+    void write_message(io::text::write_range& out) const noexcept;
+    const char* parent;
+    const char* child;
+};
+
+[[noreturn]] void raise_active_slots();
+
+// An error whose message is a text made for it.
+struct text_error : error_impl<text_error> {
+    explicit text_error(std::u16string_view t) : text(t) {}
+    void write_message(io::text::write_range& out) const noexcept;
+    std::u16string text;
+};
+
+// The sink calls of an event, queued on the object's own point and then on each ancestor's point of the
+// same interface, nearest first. call owns copies of what it passes.
+template <class Sink, const IID* piid, class T, class Call>
+void post_up(T* object, const Call& call) {
+    if constexpr (std::is_base_of_v<IConnectionPointImpl<T, piid>, T>)
+        static_cast<IConnectionPointImpl<T, piid>*>(object)->template post<Sink>(Call(call));
+    if constexpr (requires { object->parent(); }) {
+        if (auto* parent = object->parent())
+            post_up<Sink, piid>(parent, call);
+    }
+}
+
+// What a bound tree object shares: its parent link and its binding number.
+template <class C, class P>
+class tree_node {
+public:
+    P* parent() const { return m_parent; }
+    void set_parent(P* parent) { m_parent = parent; }
+    bool attached() const { return m_parent != nullptr; }
+    std::uint32_t binding() const {
+        return binding_table<C>::instance().with_lock([this] { return m_binding; });
+    }
+    void bind_new() { m_binding = binding_table<C>::instance().bind_new(static_cast<C*>(this)); }
+    void unbind() { binding_table<C>::instance().unbind(m_binding); }
+
+protected:
+    ~tree_node() { binding_table<C>::instance().detach(static_cast<C*>(this)); }
+
+    P* m_parent = nullptr;
+    std::uint32_t m_binding = 0;
+};
+
+// The COM identity of an object (null for null).
+inline krx::com::com_ptr<IUnknown> identity_of(IUnknown* object) {
+    krx::com::com_ptr<IUnknown> unknown;
+    if (object)
+        object->QueryInterface(IID_IUnknown, unknown.put_void());
+    return unknown;
+}
+
+// The moniker bw:<type>,<binding> of an object, made by the bandwidth moniker class.
+HRESULT make_moniker(HRESULT (ICreateBandwidthMoniker::*create)(std::uint32_t, IMoniker**),
+                     std::uint32_t binding, IMoniker** moniker);
+
+// Task-allocated copies for the caller.
+LPWSTR task_text(const std::u16string& text);
+// Zero-filled; std::bad_alloc when the allocator has no room.
+template <class Item>
+Item* task_array(std::size_t count) {
+    auto* items = static_cast<Item*>(CoTaskMemAlloc(count * sizeof(Item)));
+    if (!items)
+        throw std::bad_alloc();
+    std::memset(static_cast<void*>(items), 0, count * sizeof(Item));
+    return items;
+}
+
+// Records with owned texts, for the objects' data and the events' copies.
+struct satellite_data {
+    std::u16string name = u"unnamed";
+    std::u16string operator_name = u"not specified";
+    std::u16string contact = u"not specified";
+    std::int64_t tx_rf_center = 14250000000;
+    std::int64_t translation = 2300000000;
+    std::int64_t optimal_fit_threshold = 0;
+    std::int64_t minimum_fragment_size = 0;
+    COORDINATES location{};
+
+    static satellite_data from(const SATELLITEDATA& data);
+    // Texts point into this object.
+    SATELLITEDATA view() const;
+    // Texts task-allocated for the caller.
+    void copy_to(SATELLITEDATA& data) const;
+};
+
+struct transponder_data {
+    std::u16string name = u"transponder";
+    RANGE range{-18000000, 18000000};
+    std::int64_t translation = 0;
+    std::int16_t gain_attenuation = 0;
+
+    static transponder_data from(const TRANSPONDERDATA& data);
+    TRANSPONDERDATA view() const;
+    void copy_to(TRANSPONDERDATA& data) const;
+};
+
+} // namespace bandwidth

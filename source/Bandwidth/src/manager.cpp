@@ -1,0 +1,295 @@
+#include "manager.h"
+
+#include "pool.h"
+#include "satellite.h"
+#include "slot.h"
+#include "transponder.h"
+
+#include <bandwidth/database_record.h>
+#include <krx/platform/library.h>
+#include <modulekit/log.h>
+#include <modulekit/module_registration.h>
+#include <modulekit/registry_key.h>
+#include <modulekit/module_path.h>
+#include <modulekit/registry_script.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace bandwidth {
+
+namespace {
+
+// The module's one manager; set and cleared under the module lock.
+CBandwidthManager* g_manager = nullptr;
+
+// MODULEGUID of the module.
+constexpr GUID module_guid = {0x78ACEEB5, 0x123A, 0x3CA9, {0x81, 0x5F, 0xCF, 0xCE, 0xC9, 0x17, 0xDC, 0x84}};
+
+HRESULT enumerate(const std::vector<CSatellite*>& satellites, IEnumUnknown** result) {
+    std::vector<IUnknown*> items;
+    items.reserve(satellites.size());
+    for (CSatellite* s : satellites)
+        items.push_back(static_cast<ISatellite*>(s));
+    return krx::com::create_enumerator(items, result);
+}
+
+} // namespace
+
+HRESULT CBandwidthManager::FinalConstruct() {
+    module_lock lock;
+    if (g_manager)
+        return E_UNEXPECTED;
+    g_manager = this;
+    m_registered = true;
+    return S_OK;
+}
+
+void CBandwidthManager::FinalRelease() {
+    std::vector<CSatellite*> left;
+    {
+        module_lock lock;
+        if (m_registered && g_manager == this)
+            g_manager = nullptr;
+        left.swap(m_satellites);
+        // Nothing reaches this manager through them any more.
+        for (CSatellite* satellite : left)
+            satellite->set_parent(nullptr);
+    }
+    for (CSatellite* satellite : left)
+        static_cast<ISatellite*>(satellite)->Release();
+}
+
+CBandwidthManager* CBandwidthManager::instance() noexcept {
+    return g_manager;
+}
+
+HRESULT CBandwidthManager::UpdateRegistry(BOOL do_register) {
+    static const int anchor = 0;
+    using script = krx::modulekit::registry_script;
+    script s;
+    s.root(script::classes_root);
+    s.key(u"Bandwidth.Manager.1");
+    s.default_value(u"%FriendlyName%");
+    s.begin();
+    s.key(u"CLSID");
+    s.default_value(u"{783BB17D-AF46-4EB1-BDED-5C9C47673D3B}");
+    s.end_block();
+    s.key(u"Bandwidth.Manager");
+    s.default_value(u"%FriendlyName%");
+    s.begin();
+    s.key(u"CLSID");
+    s.default_value(u"{783BB17D-AF46-4EB1-BDED-5C9C47673D3B}");
+    s.key(u"CurVer");
+    s.default_value(u"Bandwidth.Manager.1");
+    s.end_block();
+    s.kept_key(u"CLSID");
+    s.begin();
+    s.replaced_key(u"{783BB17D-AF46-4EB1-BDED-5C9C47673D3B}");
+    s.default_value(u"%FriendlyName%");
+    s.begin();
+    s.key(u"ProgID");
+    s.default_value(u"Bandwidth.Manager.1");
+    s.key(u"VersionIndependentProgID");
+    s.default_value(u"Bandwidth.Manager");
+    s.replaced_key(u"Programmable");
+    s.key(u"%MODULETYPE%", true);
+    s.default_value(u"%MODULE%", true);
+    s.value(u"ThreadingModel", u"Both");
+    s.end_block();
+    s.end_block();
+    const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid};
+    return ATL::update_class_registry(module, u"CBandwidthManager Object", s.program(), do_register);
+}
+
+HRESULT CBandwidthManager::ReadState(UINT depth, BANDWIDTHMANAGERSTATE* State) {
+    return com::guarded([&] {
+        module_lock lock;
+        krx::modulekit::detail::require_site(this);
+        if (!State)
+            throw bad_pointer();
+        BANDWIDTHMANAGERSTATE state{};
+        state.Satellites.Count = static_cast<UINT>(m_satellites.size());
+        if (depth && !m_satellites.empty()) {
+            state.Satellites.Items = task_array<SATELLITESTATE>(m_satellites.size());
+            for (std::size_t i = 0; i < m_satellites.size(); ++i)
+                m_satellites[i]->read_state(depth - 1, state.Satellites.Items[i]);
+        }
+        state.Object = static_cast<IBandwidthManager*>(this);
+        state.Object->AddRef();
+        *State = state;
+    });
+}
+
+HRESULT CBandwidthManager::EnumSatellites(IEnumUnknown** enumeration) {
+    return com::guarded([&] {
+        module_lock lock;
+        krx::modulekit::detail::require_site(this);
+        if (!enumeration)
+            throw bad_pointer();
+        return enumerate(m_satellites, enumeration);
+    });
+}
+
+HRESULT CBandwidthManager::CreateSatellite(SATELLITEDATA* satellite, ISatellite** ppSatellite) {
+    return com::guarded([&] {
+        module_lock lock;
+        krx::modulekit::detail::require_site(this);
+        if (!satellite || !ppSatellite)
+            throw bad_pointer();
+        *ppSatellite = nullptr;
+        CComObject<CSatellite>* made = nullptr;
+        if (HRESULT hr = CComObject<CSatellite>::CreateInstance(&made); FAILED(hr))
+            com::raise(hr, nullptr);
+        krx::com::com_ptr<ISatellite> held(made);
+        made->set_parent(this);
+        try {
+            made->bind_new();
+        } catch (...) {
+            made->set_parent(nullptr);
+            throw;
+        }
+        made->set_data(satellite_data::from(*satellite));
+        m_satellites.push_back(made);
+        held.get()->AddRef(); // the list's
+        made->save_values();
+        krx::com::com_ptr<IBandwidthManager> self(this);
+        IConnectionPointImpl<CBandwidthManager, &IID_IContainerEvents>::post<IContainerEvents>(
+            [self, held](IContainerEvents* sink) { return sink->Inserted(self.get(), held.get()); });
+        IConnectionPointImpl<CBandwidthManager, &IID_IBandwidthManagerEvents>::post<IBandwidthManagerEvents>(
+            [self, held](IBandwidthManagerEvents* sink) {
+                return sink->OnSatelliteCreated(self.get(), held.get());
+            });
+        bandwidth::post(created_record(made->binding(), *satellite), self.get(), nullptr);
+        *ppSatellite = held.detach();
+    });
+}
+
+void CBandwidthManager::remove_satellite(CSatellite* satellite) {
+    auto it = std::find(m_satellites.begin(), m_satellites.end(), satellite);
+    if (it == m_satellites.end())
+        throw object_not_found("CBandwidthManager", "CSatellite");
+    if (satellite->holds_slots())
+        raise_active_slots();
+    const satellite_data before = satellite->data();
+    krx::com::com_ptr<IBandwidthManager> self(this);
+    krx::com::com_ptr<ISatellite> held(satellite);
+    IConnectionPointImpl<CBandwidthManager, &IID_IContainerEvents>::post<IContainerEvents>(
+        [self, held](IContainerEvents* sink) { return sink->Removed(self.get(), held.get()); });
+    IConnectionPointImpl<CBandwidthManager, &IID_IBandwidthManagerEvents>::post<IBandwidthManagerEvents>(
+        [self, held](IBandwidthManagerEvents* sink) {
+            return sink->OnSatelliteDestroyed(self.get(), held.get());
+        });
+    krx::registry::_key key;
+    krx::registry::open_module_key(key);
+    key.delete_key(satellite->key_path().c_str(), false);
+    satellite->unload_children();
+    satellite->unbind();
+    satellite->set_parent(nullptr);
+    m_satellites.erase(std::find(m_satellites.begin(), m_satellites.end(), satellite));
+    static_cast<ISatellite*>(satellite)->Release(); // the list's
+    bandwidth::post(destroyed_record(before.view()), self.get(), nullptr);
+}
+
+HRESULT CBandwidthManager::GetClassID(CLSID* clsid) {
+    if (!clsid)
+        return E_FAIL;
+    *clsid = CLSID_bandwidthManager;
+    return S_OK;
+}
+
+template <class C>
+HRESULT CBandwidthManager::bind_to(std::uint32_t binding, REFIID iid, void** result) {
+    return com::guarded([&] {
+        if (!result)
+            throw bad_pointer();
+        *result = nullptr;
+        return binding_table<C>::instance().with_lock([&] {
+            return binding_table<C>::instance().find(binding)->GetUnknown()->QueryInterface(iid, result);
+        });
+    });
+}
+
+HRESULT CBandwidthManager::BindToSlot(std::uint32_t binding, REFIID iid, void** result) {
+    return bind_to<CSlot>(binding, iid, result);
+}
+
+HRESULT CBandwidthManager::BindToPool(std::uint32_t binding, REFIID iid, void** result) {
+    return bind_to<CPool>(binding, iid, result);
+}
+
+HRESULT CBandwidthManager::BindToTransponder(std::uint32_t binding, REFIID iid, void** result) {
+    return bind_to<CTransponder>(binding, iid, result);
+}
+
+HRESULT CBandwidthManager::BindToUpConverter(std::uint32_t binding, REFIID, void**) {
+    return com::guarded([&]() -> HRESULT { throw binding_not_found<CUpConverter>(binding); });
+}
+
+HRESULT CBandwidthManager::BindToDownConverter(std::uint32_t binding, REFIID, void**) {
+    return com::guarded([&]() -> HRESULT { throw binding_not_found<CDownConverter>(binding); });
+}
+
+HRESULT CBandwidthManager::BindToAntenna(std::uint32_t binding, REFIID, void**) {
+    return com::guarded([&]() -> HRESULT { throw binding_not_found<CAntenna>(binding); });
+}
+
+HRESULT CBandwidthManager::BindToSatellite(std::uint32_t binding, REFIID iid, void** result) {
+    return bind_to<CSatellite>(binding, iid, result);
+}
+
+HRESULT CBandwidthManager::EnumContained(IEnumUnknown** ppenum) {
+    if (!ppenum)
+        return E_POINTER;
+    return com::guarded([&] {
+        module_lock lock;
+        return enumerate(m_satellites, ppenum);
+    });
+}
+
+HRESULT CBandwidthManager::ContainedCount(LONG* pCount) {
+    if (!pCount)
+        return E_POINTER;
+    module_lock lock;
+    *pCount = static_cast<LONG>(m_satellites.size());
+    return S_OK;
+}
+
+void CBandwidthManager::on_bind(IBindCtx* bind_context) {
+    krx::log::attach(site());
+    for (CSatellite* satellite : m_satellites)
+        for (CTransponder* transponder : satellite->transponders())
+            for (CPool* pool : transponder->pools())
+                pool->bind_slots(bind_context);
+}
+
+void CBandwidthManager::on_connect() {}
+
+void CBandwidthManager::on_start() {}
+
+void CBandwidthManager::on_update() {}
+
+void CBandwidthManager::on_stop() {}
+
+void CBandwidthManager::on_disconnect() {}
+
+void CBandwidthManager::on_unbind() {
+    krx::log::detach();
+    for (CSatellite* satellite : m_satellites)
+        for (CTransponder* transponder : satellite->transponders())
+            for (CPool* pool : transponder->pools())
+                pool->unbind_slots();
+}
+
+void CBandwidthManager::on_unload() {
+    std::vector<CSatellite*> satellites;
+    satellites.swap(m_satellites);
+    for (CSatellite* satellite : satellites) {
+        satellite->unload_children();
+        satellite->unbind();
+        satellite->set_parent(nullptr);
+        static_cast<ISatellite*>(satellite)->Release();
+    }
+}
+
+} // namespace bandwidth

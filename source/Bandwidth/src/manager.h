@@ -1,0 +1,132 @@
+// The bandwidth manager: the module's one service object, root of the inventory (its satellites), the
+// binder behind bw: monikers, and the last stop of the events that the objects below pass up.
+#pragma once
+
+#include "inventory.h"
+
+#include <modulekit/service_impl.h>
+#include <naming/bandwidth_moniker.h>
+#include <system/krx.h>
+#include <xolm/xolm_shared.h>
+
+#include <vector>
+
+namespace bandwidth {
+
+class CBandwidthManager : public CComObjectRootGlobalCS,
+                          public CComCoClass<CBandwidthManager, &CLSID_bandwidthManager>,
+                          public CKrxServiceImpl<CBandwidthManager>,
+                          public IConnectionPointContainerImpl<CBandwidthManager>,
+                          public IConnectionPointImpl<CBandwidthManager, &IID_ICarrierEvents>,
+                          public IConnectionPointImpl<CBandwidthManager, &IID_ISatelliteEvents>,
+                          public IConnectionPointImpl<CBandwidthManager, &IID_ITransponderEvents>,
+                          public IConnectionPointImpl<CBandwidthManager, &IID_IPoolEvents>,
+                          public IConnectionPointImpl<CBandwidthManager, &IID_ISlotEvents>,
+                          public IConnectionPointImpl<CBandwidthManager, &IID_IAntennaEvents>,
+                          public IConnectionPointImpl<CBandwidthManager, &IID_IUpConverterEvents>,
+                          public IConnectionPointImpl<CBandwidthManager, &IID_IDownConverterEvents>,
+                          public IConnectionPointImpl<CBandwidthManager, &IID_IContainerEvents>,
+                          public IConnectionPointImpl<CBandwidthManager, &IID_IPropertiesEvents>,
+                          public IConnectionPointImpl<CBandwidthManager, &IID_IBandwidthManagerEvents>,
+                          public IConnectionPointImpl<CBandwidthManager, &IID_IAntennaLinkEvents>,
+                          public IBandwidthManager,
+                          public IPersist,
+                          public IBandwidthBinder,
+                          public IContainer {
+public:
+    BEGIN_COM_MAP(CBandwidthManager)
+    COM_INTERFACE_ENTRY(IServiceControl)
+    COM_INTERFACE_ENTRY(IServiceDatabase)
+    COM_INTERFACE_ENTRY(IServiceRedundancy)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(IBandwidthManager)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IBandwidthBinder)
+    COM_INTERFACE_ENTRY(IContainer)
+    END_COM_MAP()
+
+    // Offered in this order; the manager's own events and the antenna links' are kept but not offered.
+    BEGIN_CONNECTION_POINT_MAP(CBandwidthManager)
+    CONNECTION_POINT_ENTRY(IID_ICarrierEvents)
+    CONNECTION_POINT_ENTRY(IID_ISatelliteEvents)
+    CONNECTION_POINT_ENTRY(IID_ITransponderEvents)
+    CONNECTION_POINT_ENTRY(IID_IPoolEvents)
+    CONNECTION_POINT_ENTRY(IID_ISlotEvents)
+    CONNECTION_POINT_ENTRY(IID_IAntennaEvents)
+    CONNECTION_POINT_ENTRY(IID_IUpConverterEvents)
+    CONNECTION_POINT_ENTRY(IID_IDownConverterEvents)
+    CONNECTION_POINT_ENTRY(IID_IContainerEvents)
+    CONNECTION_POINT_ENTRY(IID_IPropertiesEvents)
+    END_CONNECTION_POINT_MAP()
+
+    // Registers the object as the module's one manager; E_UNEXPECTED while another lives.
+    HRESULT FinalConstruct();
+    // Satellites still listed are let go with their parent links cleared.
+    void FinalRelease();
+
+    // Bandwidth.Manager.1 and its class key.
+    static HRESULT UpdateRegistry(BOOL do_register);
+
+    // The registered manager, or null.
+    static CBandwidthManager* instance() noexcept;
+
+    // IBandwidthManager
+    HRESULT ReadState(UINT depth, BANDWIDTHMANAGERSTATE* State) override;
+    HRESULT EnumSatellites(IEnumUnknown** enumeration) override;
+    HRESULT CreateSatellite(SATELLITEDATA* satellite, ISatellite** ppSatellite) override;
+    HRESULT Reserved() override { return E_NOTIMPL; }
+
+    // IPersist
+    HRESULT GetClassID(CLSID* clsid) override;
+
+    // IBandwidthBinder
+    HRESULT BindToSlot(std::uint32_t binding, REFIID iid, void** result) override;
+    HRESULT BindToPool(std::uint32_t binding, REFIID iid, void** result) override;
+    HRESULT BindToTransponder(std::uint32_t binding, REFIID iid, void** result) override;
+    HRESULT BindToUpConverter(std::uint32_t binding, REFIID iid, void** result) override;
+    HRESULT BindToDownConverter(std::uint32_t binding, REFIID iid, void** result) override;
+    HRESULT BindToAntenna(std::uint32_t binding, REFIID iid, void** result) override;
+    HRESULT BindToSatellite(std::uint32_t binding, REFIID iid, void** result) override;
+
+    // IContainer: the satellites.
+    HRESULT EnumContained(IEnumUnknown** ppenum) override;
+    HRESULT ContainedCount(LONG* pCount) override;
+    HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
+    HRESULT Insert(IUnknown*) override { return E_UNEXPECTED; }
+
+    // The service steps.
+    void on_bind(IBindCtx* bind_context);
+    void on_connect();
+    void on_start();
+    void on_update();
+    void on_stop();
+    void on_disconnect();
+    void on_unbind();
+    void on_load() {}
+    void on_backup(bool, IStream*) {}
+    void on_restore(bool, IStream*) {}
+    void on_save() {}
+    void on_unload();
+    void on_activate(SERVICE_DEACTIVATE_REASON) {}
+    void on_deactivate(SERVICE_DEACTIVATE_REASON) {}
+    void on_apply_redundant_update(ULONG, BYTE*) {}
+
+    // Takes a satellite out of the inventory (its Destroy); under the module lock.
+    void remove_satellite(CSatellite* satellite);
+
+    const std::vector<CSatellite*>& satellites() const { return m_satellites; }
+    // Objects the walks took out of their lists, kept until they can be written back.
+    const std::vector<krx::com::com_ptr<IUnknown>>& set_aside() const { return m_set_aside; }
+    void keep_aside(IUnknown* object) { m_set_aside.emplace_back(object); }
+
+private:
+    template <class C>
+    HRESULT bind_to(std::uint32_t binding, REFIID iid, void** result);
+
+    std::vector<CSatellite*> m_satellites; // one reference each
+    std::vector<krx::com::com_ptr<IUnknown>> m_set_aside;
+    bool m_registered = false;
+};
+
+} // namespace bandwidth

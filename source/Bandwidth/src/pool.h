@@ -1,0 +1,72 @@
+// A pool: a band of a transponder inside which the allocator places slots.
+#pragma once
+
+#include "inventory.h"
+
+#include <modulekit/server_interfaces.h>
+
+#include <vector>
+
+namespace bandwidth {
+
+class CPool : public CComObjectRootGlobalCS,
+              public tree_node<CPool, CTransponder>,
+              public IConnectionPointContainerImpl<CPool>,
+              public IConnectionPointImpl<CPool, &IID_IPoolEvents>,
+              public IConnectionPointImpl<CPool, &IID_IPropertiesEvents>,
+              public IConnectionPointImpl<CPool, &IID_ISlotEvents>,
+              public IMonikerSource,
+              public IPool,
+              public IPersist {
+public:
+    BEGIN_COM_MAP(CPool)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(IPool)
+    COM_INTERFACE_ENTRY(IPersist)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(CPool)
+    CONNECTION_POINT_ENTRY(IID_IPoolEvents)
+    CONNECTION_POINT_ENTRY(IID_IPropertiesEvents)
+    CONNECTION_POINT_ENTRY(IID_ISlotEvents)
+    END_CONNECTION_POINT_MAP()
+
+    void FinalRelease();
+
+    HRESULT GetMoniker(IMoniker** moniker) override;
+
+    // IPool
+    HRESULT GetParent(ITransponder** ppTransponder) override;
+    HRESULT ReadData(POOLDATA* Data) override;
+    HRESULT WriteData(POOLDATA* Data) override;
+    HRESULT ReadState(UINT depth, POOLSTATE* State) override;
+    HRESULT EnumSlots(IEnumUnknown** enumeration) override;
+    HRESULT Destroy() override;
+
+    HRESULT GetClassID(CLSID* clsid) override;
+
+    void check_valid() const;
+    const RANGE& range() const { return m_range; }
+    void set_range(const RANGE& range) { m_range = range; }
+    const std::vector<CSlot*>& slots() const { return m_slots; }
+    bool holds_slots() const { return !m_slots.empty(); }
+    void save_values() const;
+    std::u16string key_path() const;
+    void unload_children();
+    void read_state(UINT depth, POOLSTATE& state);
+    // A new slot at the end of the list (which holds its reference), bound, saved and announced. Nothing is
+    // left of it when a step fails.
+    CSlot* create_slot(IKrxAllocator* allocator, std::uint8_t state, const RANGE& range);
+    // Takes a slot out (its Free): announced, key deleted, unbound, unlinked, released by the list.
+    void remove_slot(CSlot* slot);
+    // The slots whose allocator does not bind again, taken out of the list and kept aside.
+    void bind_slots(IBindCtx* bind_context);
+    void unbind_slots();
+
+private:
+    RANGE m_range{0, 0};
+    std::vector<CSlot*> m_slots; // one reference each
+};
+
+} // namespace bandwidth

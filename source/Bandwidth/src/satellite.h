@@ -1,0 +1,131 @@
+// A satellite: its data, its transponders (and, later, antennas, carriers and antenna links), and the
+// relay of its subtree's events to the manager.
+#pragma once
+
+#include "inventory.h"
+
+#include <modulekit/server_interfaces.h>
+#include <system/krx.h>
+#include <xolm/xolm_shared.h>
+
+#include <vector>
+
+namespace bandwidth {
+
+class CSatellite : public CComObjectRootGlobalCS,
+                   public tree_node<CSatellite, CBandwidthManager>,
+                   public IConnectionPointContainerImpl<CSatellite>,
+                   public IConnectionPointImpl<CSatellite, &IID_ICarrierEvents>,
+                   public IConnectionPointImpl<CSatellite, &IID_ISatelliteEvents>,
+                   public IConnectionPointImpl<CSatellite, &IID_ITransponderEvents>,
+                   public IConnectionPointImpl<CSatellite, &IID_IPoolEvents>,
+                   public IConnectionPointImpl<CSatellite, &IID_ISlotEvents>,
+                   public IConnectionPointImpl<CSatellite, &IID_IAntennaEvents>,
+                   public IConnectionPointImpl<CSatellite, &IID_IUpConverterEvents>,
+                   public IConnectionPointImpl<CSatellite, &IID_IDownConverterEvents>,
+                   public IConnectionPointImpl<CSatellite, &IID_IContainerEvents>,
+                   public IConnectionPointImpl<CSatellite, &IID_IPropertiesEvents>,
+                   public IConnectionPointImpl<CSatellite, &IID_IComLinkContainerEvents>,
+                   public IMonikerSource,
+                   public ISatellite,
+                   public IPersist,
+                   public IKwsSlotProvider,
+                   public IContainer {
+public:
+    BEGIN_COM_MAP(CSatellite)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(ISatellite)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IKwsSlotProvider)
+    COM_INTERFACE_ENTRY(IContainer)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(CSatellite)
+    CONNECTION_POINT_ENTRY(IID_ICarrierEvents)
+    CONNECTION_POINT_ENTRY(IID_ISatelliteEvents)
+    CONNECTION_POINT_ENTRY(IID_ITransponderEvents)
+    CONNECTION_POINT_ENTRY(IID_IPoolEvents)
+    CONNECTION_POINT_ENTRY(IID_ISlotEvents)
+    CONNECTION_POINT_ENTRY(IID_IAntennaEvents)
+    CONNECTION_POINT_ENTRY(IID_IUpConverterEvents)
+    CONNECTION_POINT_ENTRY(IID_IDownConverterEvents)
+    CONNECTION_POINT_ENTRY(IID_IContainerEvents)
+    CONNECTION_POINT_ENTRY(IID_IPropertiesEvents)
+    CONNECTION_POINT_ENTRY(IID_IComLinkContainerEvents)
+    END_CONNECTION_POINT_MAP()
+
+    void FinalRelease();
+
+    // IMonikerSource: bw:satellite,<binding>; no module lock, no validity check.
+    HRESULT GetMoniker(IMoniker** moniker) override;
+
+    // ISatellite
+    HRESULT GetParent(IBandwidthManager** ppManager) override;
+    HRESULT ReadData(SATELLITEDATA* Data) override;
+    HRESULT WriteData(SATELLITEDATA* Data) override;
+    HRESULT ReadState(UINT depth, SATELLITESTATE* State) override;
+    HRESULT EnumCarriers(IEnumUnknown** enumeration) override;
+    HRESULT EnumAntennas(IEnumUnknown** enumeration) override;
+    HRESULT EnumTransponders(IEnumUnknown** enumeration) override;
+    HRESULT EnumAntennaLinks(IEnumUnknown** enumeration) override;
+    HRESULT CreateAntenna(ANTENNADATA* antenna, IAntenna** ppAntenna) override;
+    HRESULT CreateTransponder(TRANSPONDERDATA* transponder, ITransponder** ppTransponder) override;
+    HRESULT QueryVisibility(MODULATORARRAY* Modulators, DEMODULATORARRAY* Demodulators,
+                            RANGEARRAY* Visibility) override;
+    HRESULT QueryAllocatableBandwidth(RANGE* Range, RANGEARRAY* Allocatable) override;
+    HRESULT FindCarrier(LONGLONG Frequency, ICarrier** ppCarrier) override;
+    HRESULT ReserveSpecificSlot(IKrxAllocator* Allocator, RANGE* Range, ISlot** ppSlot) override;
+    HRESULT AllocateSlot(IKrxAllocator* Allocator, LONGLONG Bandwidth, RANGEARRAY* Visibility,
+                         ISlot** ppSlot) override;
+    HRESULT AllocateVariableSlot(IKrxAllocator* Allocator, LONGLONG minBandwidth, LONGLONG maxBandwidth,
+                                 RANGEARRAY* Visibility, ISlot** ppSlot) override;
+    HRESULT AllocateSpecificSlot(IKrxAllocator* Allocator, RANGE* Range, LONG Force, ISlot** ppSlot) override;
+    HRESULT Destroy() override;
+
+    // IPersist
+    HRESULT GetClassID(CLSID* clsid) override;
+
+    // IKwsSlotProvider
+    HRESULT CalcVisibility(IKwsModulator* Modulator, KWS_DEMODULATOR_ARRAY* Demodulators,
+                           KWS_FREQ_MAP* Visibility) override;
+    HRESULT AllocateSlot(KWS_SLOT_REQUEST* Request, IKwsSlot* Old, IKwsSlot** ppSlot) override;
+    HRESULT ReserveSpecificSlot(KWS_SLOT_STATE* State, IKwsSlot** ppSlot) override;
+    HRESULT AllocateSpecificSlot(KWS_SLOT_STATE* State, LONG Force, IKwsSlot* Old,
+                                 IKwsSlot** ppSlot) override;
+    HRESULT FreeAdditionalSlots(IKrxAllocator* Allocator, IKwsSlot* Slot) override;
+
+    // The allocator's three operations; the new slot belongs to its pool's list. Under the module lock.
+    CSlot* allocate_best_fit(IKrxAllocator* allocator, std::int64_t minimum, std::int64_t maximum,
+                             const std::vector<RANGE>& visibility, const CSlot* old_slot);
+    CSlot* allocate_specific(IKrxAllocator* allocator, const RANGE& range, bool reservation, bool force,
+                             const CSlot* old_slot);
+
+    // IContainer: the antennas.
+    HRESULT EnumContained(IEnumUnknown** ppenum) override;
+    HRESULT ContainedCount(LONG* pCount) override;
+    HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
+    HRESULT Insert(IUnknown*) override { return E_UNEXPECTED; }
+
+    // invalid_object unless attached.
+    void check_valid() const;
+    const satellite_data& data() const { return m_data; }
+    void set_data(const satellite_data& data) { m_data = data; }
+    const std::vector<CTransponder*>& transponders() const { return m_transponders; }
+    bool holds_slots() const;
+    // Writes the satellite's own values to its key.
+    void save_values() const;
+    // Satellites\<binding>
+    std::u16string key_path() const;
+    // Takes a transponder out of the list (its Destroy); under the module lock.
+    void remove_transponder(CTransponder* transponder);
+    // Lets the subtree go: children unbound, unlinked and released, the list emptied.
+    void unload_children();
+    void read_state(UINT depth, SATELLITESTATE& state);
+
+private:
+    satellite_data m_data;
+    std::vector<CTransponder*> m_transponders; // one reference each
+};
+
+} // namespace bandwidth
