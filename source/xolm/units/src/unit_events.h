@@ -24,7 +24,8 @@ namespace event_payload {
 // A record and the strings its pointers name, built once on the heap and never moved.
 struct moka_data {
     explicit moka_data(const MOKA_DATA& from)
-        : name(from.Name ? from.Name : u""), record{nullptr, from.NetworkId, from.IpAddress, from.SubnetMask} {
+        : name(from.Name ? from.Name : u""), record{nullptr, from.NetworkId, from.IpAddress,
+                                                    from.SubnetMask} {
         record.Name = name.data();
     }
     std::u16string name;
@@ -92,10 +93,11 @@ public:
             });
     }
     void fire_OnStatusChanged(const MOKA_STATUS& status) {
-        this->template post<IMokaEvents>([source = event_source<IMoka>(static_cast<T*>(this)),
-                                          payload = std::make_shared<MOKA_STATUS>(status)](IMokaEvents* sink) {
-            return sink->OnStatusChanged(source.face, payload.get());
-        });
+        this->template post<IMokaEvents>(
+            [source = event_source<IMoka>(static_cast<T*>(this)),
+             payload = std::make_shared<MOKA_STATUS>(status)](IMokaEvents* sink) {
+                return sink->OnStatusChanged(source.face, payload.get());
+            });
     }
 };
 
@@ -146,7 +148,9 @@ public:
         this->template post<IRT3180ModulatorEvents>(
             [source = event_source<IRT3180Modulator>(static_cast<T*>(this)),
              payload = std::make_shared<event_payload::modem_status<RT3180_MOD_STATUS>>(status)](
-                IRT3180ModulatorEvents* sink) { return sink->OnStatusChanged(source.face, &payload->record); });
+                IRT3180ModulatorEvents* sink) {
+                return sink->OnStatusChanged(source.face, &payload->record);
+            });
     }
 };
 
@@ -157,7 +161,8 @@ public:
     void fire_OnDataChanged(const RT3180_DEMOD_DATA& data) {
         this->template post<IRT3180DemodulatorEvents>(
             [source = event_source<IRT3180Demodulator>(static_cast<T*>(this)),
-             payload = std::make_shared<event_payload::demodulator_data>(data)](IRT3180DemodulatorEvents* sink) {
+             payload =
+                 std::make_shared<event_payload::demodulator_data>(data)](IRT3180DemodulatorEvents* sink) {
                 return sink->OnDataChanged(source.face, &payload->record);
             });
     }
@@ -165,7 +170,9 @@ public:
         this->template post<IRT3180DemodulatorEvents>(
             [source = event_source<IRT3180Demodulator>(static_cast<T*>(this)),
              payload = std::make_shared<event_payload::modem_status<RT3180_DEMOD_STATUS>>(status)](
-                IRT3180DemodulatorEvents* sink) { return sink->OnStatusChanged(source.face, &payload->record); });
+                IRT3180DemodulatorEvents* sink) {
+                return sink->OnStatusChanged(source.face, &payload->record);
+            });
     }
 };
 
