@@ -104,8 +104,9 @@ protected:
             std::this_thread::sleep_for(2ms);
         ASSERT_EQ(m_receiver.bound_port(), tarnwick::settings::base_port());
         m_sim = std::make_unique<krx::testing::peer_process>(
-            "unitsim", std::vector<std::string>{"--base-port", std::to_string(tarnwick::settings::base_port()),
-                                                "--moka", unit + "/7"});
+            "unitsim",
+            std::vector<std::string>{"--base-port", std::to_string(tarnwick::settings::base_port()), "--moka",
+                                     unit + "/7"});
         ASSERT_FALSE(line_starting(*m_sim, "ready").empty());
 
         std::u16string name = u"east";
