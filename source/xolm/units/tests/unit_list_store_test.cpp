@@ -71,7 +71,10 @@ bytes content_of(IStream* stream) {
 
 // Stands in for an RT3180 unit: "ModEnabled" (REG_DWORD) decides whether "modulator" is read; "demodulator"
 // always is. Its backup record is its ModEnabled flag.
-class fake_rt3180 : public CComObjectRootGlobalCS, public IUnknown, public pel::declared_unit, public pel::listed_unit {
+class fake_rt3180 : public CComObjectRootGlobalCS,
+                    public IUnknown,
+                    public pel::declared_unit,
+                    public pel::listed_unit {
 public:
     BEGIN_COM_MAP(fake_rt3180)
     COM_INTERFACE_ENTRY(IUnknown)
@@ -142,7 +145,8 @@ protected:
         EXPECT_TRUE(tarnwick::wait_for_drained(30000));
     }
 
-    static void write_moka_key(const WCHAR* name, const WCHAR* unit_name, const WCHAR* mask, const WCHAR* network) {
+    static void write_moka_key(const WCHAR* name, const WCHAR* unit_name, const WCHAR* mask,
+                               const WCHAR* network) {
         krx::registry::_key key;
         krx::registry::open_module_key(key, u"moka\\%s", name);
         key.set_value(u"Name", unit_name);
@@ -164,7 +168,8 @@ protected:
         }
     }
     pel::CMoka& moka(std::size_t index) { return *static_cast<pel::CMoka*>(m_moka.units().at(index)); }
-    void add_moka(std::uint32_t address, const std::u16string& name, std::uint32_t mask, std::uint32_t network) {
+    void add_moka(std::uint32_t address, const std::u16string& name, std::uint32_t mask,
+                  std::uint32_t network) {
         pel::CMoka* unit = pel::CMoka::create(address);
         unit->name = name;
         unit->subnet_mask = mask;
@@ -312,7 +317,8 @@ TEST_F(unit_lists, backup_section_matches_its_bytes_and_restores) {
     com_ptr<IStream> rt3180_out;
     ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, rt3180_out.put()), S_OK);
     m_rt3180_store.backup(rt3180_out.get(), false);
-    EXPECT_EQ(content_of(rt3180_out.get()), stream_bytes{}.u32(0x0A000101).u8(0x00).u32(0x0A000102).u8(0xFF).data);
+    EXPECT_EQ(content_of(rt3180_out.get()),
+              stream_bytes{}.u32(0x0A000101).u8(0x00).u32(0x0A000102).u8(0xFF).data);
     pel::unit_list flags;
     pel::unit_list_store flag_store(flags, std::make_unique<fake_rt3180_kind>());
     flag_store.restore(stream_of(stream_bytes{}.u32(1).u8(0x01).u32(2).u8(0x00).data).get(), false, 2);
