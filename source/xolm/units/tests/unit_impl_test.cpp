@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <span>
 
 namespace {
@@ -185,6 +187,68 @@ TEST_F(unit_templates, a_subnet_is_set_once_until_cleared) {
     EXPECT_EQ(m_unit->GetSubnet(held.put()), S_OK);
     EXPECT_EQ(held.get(), subnet);
     EXPECT_EQ(m_unit->SetSubnet(nullptr), S_OK);
+}
+
+} // namespace
+
+namespace {
+
+// A modulator that only reports its state: a frequency and a four-byte extra block.
+class state_source : public CComObjectRootGlobalCS,
+                     public IConnectionPointContainerImpl<state_source>,
+                     public pel::IKwsModulatorEventsCP<state_source> {
+public:
+    BEGIN_COM_MAP(state_source)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(state_source)
+    CONNECTION_POINT_ENTRY(IID_IKwsModulatorEvents)
+    END_CONNECTION_POINT_MAP()
+
+    HRESULT GetKwsModState(KWS_MOD_STATE* state) {
+        state->Validity = 0x101;
+        state->Frequency = 1450000000;
+        state->Extra.Size = 4;
+        state->Extra.Data = static_cast<BYTE*>(CoTaskMemAlloc(4));
+        const BYTE extra[4] = {':', 2, 3, 1};
+        std::copy(extra, extra + 4, state->Extra.Data);
+        return S_OK;
+    }
+};
+
+// Keeps where each delivery's record was and what it held.
+class state_sink : public CComObjectRootEx<CComMultiThreadModel>, public IKwsModulatorEvents {
+public:
+    BEGIN_COM_MAP(state_sink)
+    COM_INTERFACE_ENTRY(IKwsModulatorEvents)
+    END_COM_MAP()
+
+    HRESULT OnKwsModStateChanged(KWS_MOD_STATE* state) override {
+        std::lock_guard hold(m_lock);
+        records.push_back(state);
+        extras.emplace_back(state->Extra.Data, state->Extra.Data + state->Extra.Size);
+        return S_OK;
+    }
+    HRESULT OnKwsModDestroyed() override { return S_OK; }
+
+    std::mutex m_lock;
+    std::vector<const KWS_MOD_STATE*> records;
+    std::vector<std::vector<BYTE>> extras;
+};
+
+TEST(unit_events, a_modem_state_is_one_record_read_by_every_sink) {
+    com_ptr<state_source> source = make_object<state_source>();
+    com_ptr<state_sink> sinks[2] = {make_object<state_sink>(), make_object<state_sink>()};
+    for (auto& sink : sinks)
+        ASSERT_NE(advise(source.get(), IID_IKwsModulatorEvents, sink->GetUnknown()), 0u);
+    source->fire_OnKwsModStateChanged();
+    ASSERT_TRUE(tarnwick::wait_for_drained(60000));
+    ASSERT_EQ(sinks[0]->records.size(), 1u);
+    ASSERT_EQ(sinks[1]->records.size(), 1u);
+    EXPECT_EQ(sinks[0]->records[0], sinks[1]->records[0]);
+    for (auto& sink : sinks)
+        EXPECT_EQ(sink->extras[0], (std::vector<BYTE>{':', 2, 3, 1}));
 }
 
 } // namespace
