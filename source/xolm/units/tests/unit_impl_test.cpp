@@ -5,11 +5,16 @@
 #include <xolm/core/event.h>
 #include <xolm/core/timer.h>
 
+#include <krx/platform/test_clock.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <mutex>
 #include <span>
+#include <thread>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -55,12 +60,28 @@ protected:
         bytes_datagram datagram(std::move(bytes));
         m_unit->on_datagram(datagram);
     }
+    void advance(std::chrono::milliseconds by) {
+        m_clock.advance(by);
+        tarnwick::timer::wake();
+    }
+    // Whether the unit went out of contact within the (real) time given.
+    bool offline_within(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        do {
+            if (alarm_count() == -1)
+                return true;
+            std::this_thread::sleep_for(5ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
     LONG alarm_count() {
         LONG count = 7;
         EXPECT_EQ(m_unit->GetAlarmCount(&count), S_OK);
         return count;
     }
 
+    // Made before the timer thread starts, so that the thread runs on it.
+    krx::platform::test_clock m_clock;
     com_ptr<plain_unit> m_unit = make_object<plain_unit>();
 };
 
@@ -125,6 +146,23 @@ TEST_F(unit_templates, going_offline_fires_minus_one_once) {
                 (calls == std::vector<std::string>{"AlarmCountChanged -1", "AlarmCountChanged 2"}));
     EXPECT_EQ(sink->last_source(), m_unit->GetUnknown());
     EXPECT_EQ(alarm_count(), -1);
+}
+
+TEST_F(unit_templates, every_datagram_even_a_malformed_one_keeps_the_unit_alive_for_190_seconds) {
+    com_ptr<recording_sink> sink = make_object<recording_sink>();
+    ASSERT_NE(advise(m_unit.get(), IID_IAlarmStatusEvents, sink->GetUnknown()), 0u);
+    feed({0, 'I', 0});
+    advance(189s);
+    bytes_datagram empty({});
+    EXPECT_THROW(m_unit->on_datagram(empty), io::underflow);
+    advance(189s);
+    EXPECT_FALSE(offline_within(200ms));
+    advance(1s);
+    EXPECT_TRUE(offline_within(30s));
+    ASSERT_TRUE(tarnwick::wait_for_drained(60000));
+    std::vector<std::string> calls = sink->calls();
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"AlarmCountChanged -1", "AlarmCountChanged 0"}));
 }
 
 TEST_F(unit_templates, three_sinks_one_failing_leave_two_advised) {
