@@ -10,7 +10,8 @@ namespace {
 
 class units final : public unit_factory {
 public:
-    // The unit's record is written and its handler added before the manager lists it.
+    // The unit's handler is added and its record written before the manager lists it; a unit whose
+    // handler cannot be added leaves no record behind.
     declared_unit* create_moka(const MOKA_DATA& data) override {
         CMoka* unit = CMoka::create(data.IpAddress);
         try {
@@ -19,9 +20,15 @@ public:
                 unit->name = data.Name ? data.Name : u"";
                 unit->network_id = data.NetworkId;
                 unit->subnet_mask = data.SubnetMask;
-                unit->save();
             }
             unit->connect_handler();
+            try {
+                object_lock<CMoka> lock(*unit);
+                unit->save();
+            } catch (...) {
+                unit->disconnect();
+                throw;
+            }
         } catch (...) {
             unit->Release();
             throw;

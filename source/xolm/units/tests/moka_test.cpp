@@ -226,10 +226,11 @@ TEST_F(moka_unit, write_data_keeps_the_address_and_saves_the_record) {
     EXPECT_EQ(registry_text(u"moka\\127.0.0.9", u"NetworkId"), u"9");
 }
 
-TEST_F(moka_unit, a_second_unit_at_the_address_gets_no_handler) {
+TEST_F(moka_unit, a_second_unit_at_the_address_gets_no_handler_and_writes_no_record) {
     std::u16string name = u"twin";
     MOKA_DATA data{name.data(), 7, unit_address, 0};
     EXPECT_THROW(pel::make_unit_factory()->create_moka(data), error);
+    EXPECT_EQ(registry_text(u"moka\\127.0.0.9", u"Name"), u"east");
 }
 
 } // namespace
