@@ -224,3 +224,57 @@ TEST_F(manager_steps, a_redundant_update_binds_only_with_sixteen_bytes_of_type_1
 }
 
 } // namespace
+
+namespace {
+
+// The backup of the content with the MOKA section in place of an empty one.
+bytes with_moka_section(const backup_content& content, const bytes& section) {
+    bytes stream = backup_stream(content);
+    // The two empty unit sections end the stream; the MOKA one comes first.
+    stream.resize(stream.size() - 8);
+    stream.insert(stream.end(), section.begin(), section.end());
+    stream_bytes rt3180;
+    rt3180.u32(0);
+    stream.insert(stream.end(), rt3180.data.begin(), rt3180.data.end());
+    return stream;
+}
+
+// A MOKA record: address, name (counted UTF-16), mask, network id.
+void moka_record(stream_bytes& s, std::uint32_t address, const std::u16string& name, std::uint32_t mask,
+                 std::uint32_t network) {
+    s.u32(address).u16(static_cast<std::uint16_t>(name.size()));
+    for (char16_t c : name)
+        s.u16(c);
+    s.u32(mask).u32(network);
+}
+
+} // namespace
+
+TEST_F(manager_steps, moka_units_load_from_their_keys_and_pass_through_backup_and_restore) {
+    const std::string key = std::string(module_key) + "\\moka\\10.0.0.7";
+    ASSERT_EQ(krxreg({"set", key, "Name", "REG_SZ", "rover"}).exit_code, 0);
+    ASSERT_EQ(krxreg({"set", key, "SubnetMask", "REG_SZ", "255.255.255.0"}).exit_code, 0);
+    ASSERT_EQ(krxreg({"set", key, "NetworkId", "REG_SZ", "5"}).exit_code, 0);
+    initialize_and_load();
+    stream_bytes loaded;
+    loaded.u32(1);
+    moka_record(loaded, 0x0A000007, u"rover", 0xFFFFFF00, 5);
+    EXPECT_EQ(backup(), with_moka_section(backup_content{}, loaded.data));
+
+    // Restore appends to the list; a record of an address already listed is skipped.
+    stream_bytes restored;
+    restored.u32(2);
+    moka_record(restored, 0x0A000008, u"scout", 0, 6);
+    moka_record(restored, 0x0A000007, u"twin", 0, 0);
+    com_ptr<IStream> stream = stream_of(with_moka_section(backup_content{}, restored.data));
+    ASSERT_EQ(m_database->Restore(0, stream.get()), S_OK) << krx::platform::to_utf8(error_description());
+    stream_bytes both;
+    both.u32(2);
+    moka_record(both, 0x0A000007, u"rover", 0xFFFFFF00, 5);
+    moka_record(both, 0x0A000008, u"scout", 0, 6);
+    EXPECT_EQ(backup(), with_moka_section(backup_content{}, both.data));
+
+    ASSERT_EQ(m_database->Save(), S_OK) << krx::platform::to_utf8(error_description());
+    const auto saved = krxreg({"query", std::string(module_key) + "\\moka\\10.0.0.8", "NetworkId"});
+    EXPECT_NE(saved.out.find("REG_SZ  6"), std::string::npos) << saved.out << saved.err;
+}

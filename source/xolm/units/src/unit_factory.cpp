@@ -1,0 +1,67 @@
+#include "unit_factory.h"
+
+#include "moka.h"
+
+#include <foundation/error.h>
+
+namespace pel {
+
+namespace {
+
+class units final : public unit_factory {
+public:
+    // The unit's handler is added and its record written before the manager lists it; a unit whose
+    // handler cannot be added leaves no record behind.
+    declared_unit* create_moka(const MOKA_DATA& data) override {
+        CMoka* unit = CMoka::create(data.IpAddress);
+        try {
+            {
+                object_lock<CMoka> lock(*unit);
+                unit->name = data.Name ? data.Name : u"";
+                unit->network_id = data.NetworkId;
+                unit->subnet_mask = data.SubnetMask;
+            }
+            unit->connect_handler();
+            try {
+                object_lock<CMoka> lock(*unit);
+                unit->save();
+            } catch (...) {
+                unit->disconnect();
+                throw;
+            }
+        } catch (...) {
+            unit->Release();
+            throw;
+        }
+        return unit;
+    }
+    declared_unit* create_rt3180(const RT3180_DATA&) override { throw not_implemented(); }
+};
+
+class moka_kind final : public unit_kind {
+public:
+    const WCHAR* list_name() const noexcept override { return u"moka"; }
+    declared_unit* create(std::uint32_t address) override { return CMoka::create(address); }
+};
+
+class rt3180_kind final : public unit_kind {
+public:
+    const WCHAR* list_name() const noexcept override { return u"rt3180"; }
+    declared_unit* create(std::uint32_t) override { throw not_implemented(); }
+};
+
+} // namespace
+
+std::unique_ptr<unit_factory> make_unit_factory() {
+    return std::make_unique<units>();
+}
+
+std::unique_ptr<unit_kind> make_moka_kind() {
+    return std::make_unique<moka_kind>();
+}
+
+std::unique_ptr<unit_kind> make_rt3180_kind() {
+    return std::make_unique<rt3180_kind>();
+}
+
+} // namespace pel
