@@ -25,10 +25,11 @@ std::filesystem::path build_folder() {
     return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
 }
 
-void set_value(const std::u16string& key, const char16_t* name, const std::u16string* text, DWORD number = 0) {
+void set_value(const std::u16string& key, const char16_t* name, const std::u16string* text,
+               DWORD number = 0) {
     HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &handle, nullptr),
               ERROR_SUCCESS);
     if (text)
         RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text->c_str()),
@@ -44,8 +45,8 @@ bool read_dword(const std::u16string& key, const char16_t* name, DWORD& value) {
         return false;
     DWORD size = sizeof value;
     DWORD type = 0;
-    const bool read = RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-                      ERROR_SUCCESS;
+    const bool read = RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                                       &size) == ERROR_SUCCESS;
     RegCloseKey(handle);
     return read;
 }
@@ -109,7 +110,8 @@ protected:
     void start() {
         server = start_ryn();
         const std::string complete = "Service initialization complete...\n";
-        ASSERT_TRUE(wait_until([&] { return server->err().find(complete) != std::string::npos || !server->running(); }));
+        ASSERT_TRUE(wait_until(
+            [&] { return server->err().find(complete) != std::string::npos || !server->running(); }));
         ASSERT_NE(server->err().find(complete), std::string::npos) << server->err();
         ASSERT_EQ(client({"activate"}), "ok\n");
     }
@@ -142,7 +144,8 @@ TEST_F(subnet_in_server, nodes_subnets_alarms_searches_monikers_and_backups) {
     EXPECT_EQ(client({"create", "10.0.0.0", "255.0.0.0"}),
               "Inserted 10.0.0.0:255.0.0.0\nRemoved 10.1.2.0:255.255.255.0\n");
     EXPECT_EQ(client({"tree"}), "192.168.0.0:255.255.0.0\n10.0.0.0:255.0.0.0\n  10.1.2.0:255.255.255.0\n");
-    EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, module_key + u"\\10.0.0.0:255.0.0.0\\Subnets\\10.1.2.0:255.255.255.0\\Nodes"));
+    EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE,
+                           module_key + u"\\10.0.0.0:255.0.0.0\\Subnets\\10.1.2.0:255.255.255.0\\Nodes"));
     EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, module_key + u"\\10.1.2.0:255.255.255.0"));
 
     // Node 0 has interfaces in two subnets: both count its alarms, and each change goes out as a trap.
@@ -185,16 +188,28 @@ TEST_F(subnet_in_server, nodes_subnets_alarms_searches_monikers_and_backups) {
     // The backup, field by field: the manager's class, then the subnet list in list order.
     const std::string backup = client({"backup"});
     const std::string expected =
-        "76f5f8a7db7f024cb2c003b6c957af97"            // the manager's class id
-        "02000000"                                    // two top-level subnets
-        "0000a8c00000ffff" + text_hex("") + "00000000" // 192.168.0.0/16, no name, no routes
-        "01000000" + text_hex("testip:0.1") +          // its node
-        "00000000" "00000000"                          // no extensions, no children
-        "0000000a000000ff" + text_hex("") + "00000000" "00000000" "00000000" // 10.0.0.0/8
-        "01000000"                                     // one child
-        "0002010a00ffffff" + text_hex("") + "00000000" // 10.1.2.0/24
-        "03000000" + text_hex("testip:0.0") + text_hex("testip:1.0") + text_hex("testip:2.0") +
-        "01000000" "2a1b3c5f447d0b4e8a193c2d6e7f8a03" // the test extension, which writes nothing
+        "76f5f8a7db7f024cb2c003b6c957af97" // the manager's class id
+        "02000000"                         // two top-level subnets
+        "0000a8c00000ffff" +
+        text_hex("") +
+        "00000000" // 192.168.0.0/16, no name, no routes
+        "01000000" +
+        text_hex("testip:0.1") + // its node
+        "00000000"
+        "00000000" // no extensions, no children
+        "0000000a000000ff" +
+        text_hex("") +
+        "00000000"
+        "00000000"
+        "00000000" // 10.0.0.0/8
+        "01000000" // one child
+        "0002010a00ffffff" +
+        text_hex("") +
+        "00000000" // 10.1.2.0/24
+        "03000000" +
+        text_hex("testip:0.0") + text_hex("testip:1.0") + text_hex("testip:2.0") +
+        "01000000"
+        "2a1b3c5f447d0b4e8a193c2d6e7f8a03" // the test extension, which writes nothing
         "00000000\n";
     EXPECT_EQ(backup, expected);
 

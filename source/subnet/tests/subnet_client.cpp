@@ -44,8 +44,10 @@ using krx::com::com_ptr;
 
 namespace {
 
-constexpr CLSID manager_class = {0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
-constexpr CLSID test_extension = {0x5F3C1B2A, 0x7D44, 0x4E0B, {0x8A, 0x19, 0x3C, 0x2D, 0x6E, 0x7F, 0x8A, 0x03}};
+constexpr CLSID manager_class = {
+    0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
+constexpr CLSID test_extension = {
+    0x5F3C1B2A, 0x7D44, 0x4E0B, {0x8A, 0x19, 0x3C, 0x2D, 0x6E, 0x7F, 0x8A, 0x03}};
 
 int fail(const char* step, HRESULT hr) {
     std::string description;
@@ -211,7 +213,8 @@ int main(int argc, char** argv) {
     com_ptr<IServiceProvider> services;
     service->QueryInterface(IID_IServiceProvider, services.put_void());
     com_ptr<ISubnetManager> manager;
-    if (HRESULT hr = services->QueryService(manager_class, IID_ISubnetManager, manager.put_void()); FAILED(hr))
+    if (HRESULT hr = services->QueryService(manager_class, IID_ISubnetManager, manager.put_void());
+        FAILED(hr))
         return fail("QueryService", hr);
 
     if (command == "populate") {
@@ -228,8 +231,8 @@ int main(int argc, char** argv) {
         CComObject<container_sink>::CreateInstance(&raw);
         com_ptr<container_sink> sink(raw);
         DWORD cookie = 0;
-        if (HRESULT hr = AtlAdvise(manager.get(), static_cast<IContainerEvents*>(raw), IID_IContainerEvents,
-                                   &cookie);
+        if (HRESULT hr =
+                AtlAdvise(manager.get(), static_cast<IContainerEvents*>(raw), IID_IContainerEvents, &cookie);
             FAILED(hr))
             return fail("Advise", hr);
         if (command == "create") {
@@ -240,7 +243,8 @@ int main(int argc, char** argv) {
                 return fail("CreateSubnet", hr);
         } else {
             com_ptr<IManagedSubnet> found;
-            if (HRESULT hr = manager->FindSubnet(address_of(argv[3]), address_of(argv[4]), found.put()); FAILED(hr))
+            if (HRESULT hr = manager->FindSubnet(address_of(argv[3]), address_of(argv[4]), found.put());
+                FAILED(hr))
                 return fail("FindSubnet", hr);
             if (HRESULT hr = found->Destroy(); FAILED(hr))
                 return fail("Destroy", hr);
@@ -275,7 +279,8 @@ int main(int argc, char** argv) {
         }
     } else if (command == "extension" && argc == 5) {
         com_ptr<IManagedSubnet> found;
-        if (HRESULT hr = manager->FindSubnet(address_of(argv[3]), address_of(argv[4]), found.put()); FAILED(hr))
+        if (HRESULT hr = manager->FindSubnet(address_of(argv[3]), address_of(argv[4]), found.put());
+            FAILED(hr))
             return fail("FindSubnet", hr);
         com_ptr<ISubnetExtension> extension;
         if (HRESULT hr = found->CreateExtension(test_extension, IID_ISubnetExtension, extension.put_void());

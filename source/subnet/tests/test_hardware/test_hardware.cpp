@@ -47,10 +47,12 @@ namespace {
 using krx::com::com_ptr;
 
 // {5F3C1B2A-7D44-4E0B-8A19-3C2D6E7F8A01}: also the CLSID of krx_add_service_module in CMakeLists.txt.
-constexpr CLSID CLSID_TestHardware = {0x5F3C1B2A, 0x7D44, 0x4E0B, {0x8A, 0x19, 0x3C, 0x2D, 0x6E, 0x7F, 0x8A, 0x01}};
+constexpr CLSID CLSID_TestHardware = {
+    0x5F3C1B2A, 0x7D44, 0x4E0B, {0x8A, 0x19, 0x3C, 0x2D, 0x6E, 0x7F, 0x8A, 0x01}};
 constexpr CLSID CLSID_TestInterfaceMoniker = {
     0x5F3C1B2A, 0x7D44, 0x4E0B, {0x8A, 0x19, 0x3C, 0x2D, 0x6E, 0x7F, 0x8A, 0x02}};
-constexpr CLSID CLSID_TestExtension = {0x5F3C1B2A, 0x7D44, 0x4E0B, {0x8A, 0x19, 0x3C, 0x2D, 0x6E, 0x7F, 0x8A, 0x03}};
+constexpr CLSID CLSID_TestExtension = {
+    0x5F3C1B2A, 0x7D44, 0x4E0B, {0x8A, 0x19, 0x3C, 0x2D, 0x6E, 0x7F, 0x8A, 0x03}};
 constexpr CLSID CLSID_SubnetManagerService = {
     0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
 
@@ -152,7 +154,8 @@ public:
     void set_alarm(LONG count) {
         m_alarm = count;
         IUnknown* self = static_cast<IIpNode*>(this);
-        fire<IAlarmStatusEvents>([&](IAlarmStatusEvents* sink) { return sink->AlarmCountChanged(self, count); });
+        fire<IAlarmStatusEvents>(
+            [&](IAlarmStatusEvents* sink) { return sink->AlarmCountChanged(self, count); });
     }
 
     bool m_gateway = false;
@@ -226,7 +229,8 @@ public:
         s.end_block();
         s.end_block();
         static const int anchor = 0;
-        const ATL::registration_module module{krx::platform::module_from_address(&anchor), CLSID_TestHardware};
+        const ATL::registration_module module{krx::platform::module_from_address(&anchor),
+                                              CLSID_TestHardware};
         return ATL::update_class_registry(module, u"Test interface moniker", s.program(), do_register);
     }
 
@@ -316,7 +320,8 @@ public:
         s.end_block();
         s.end_block();
         static const int anchor = 0;
-        const ATL::registration_module module{krx::platform::module_from_address(&anchor), CLSID_TestHardware};
+        const ATL::registration_module module{krx::platform::module_from_address(&anchor),
+                                              CLSID_TestHardware};
         return ATL::update_class_registry(module, u"Test extension", s.program(), do_register);
     }
 
@@ -374,7 +379,8 @@ public:
 bool read_dword(HKEY key, const WCHAR* name, DWORD& value) {
     DWORD type = 0;
     DWORD size = sizeof value;
-    return RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+    return RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+               ERROR_SUCCESS &&
            type == REG_DWORD;
 }
 
@@ -417,7 +423,8 @@ public:
         s.end_block();
         s.end_block();
         static const int anchor = 0;
-        const ATL::registration_module module{krx::platform::module_from_address(&anchor), CLSID_TestHardware};
+        const ATL::registration_module module{krx::platform::module_from_address(&anchor),
+                                              CLSID_TestHardware};
         return ATL::update_class_registry(module, u"Test hardware", s.program(), do_register);
     }
 
@@ -447,7 +454,8 @@ public:
             WCHAR text[260] = {};
             DWORD size = sizeof text - 2;
             DWORD type = 0;
-            if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS)
+            if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) !=
+                ERROR_SUCCESS)
                 break;
             CComObject<CNode>* node = nullptr;
             CComObject<CNode>::CreateInstance(&node);
@@ -547,7 +555,8 @@ private:
             if (!current || FAILED(current->GetObjectService(IID_IServiceProvider, services.put_void())))
                 return 0xFFFFFFFF;
             com_ptr<ISubnetManager> manager;
-            if (FAILED(services->QueryService(CLSID_SubnetManagerService, IID_ISubnetManager, manager.put_void())))
+            if (FAILED(services->QueryService(CLSID_SubnetManagerService, IID_ISubnetManager,
+                                              manager.put_void())))
                 return 0xFFFFFFFF;
             io::text::input in(name);
             const ULONG address = io::text::read_dotted_quad(in);
