@@ -29,7 +29,9 @@ com_ptr<T> make_object() {
     return com_ptr<T>(raw);
 }
 
-constexpr ULONG ip(unsigned a, unsigned b, unsigned c, unsigned d) { return (a << 24) | (b << 16) | (c << 8) | d; }
+constexpr ULONG ip(unsigned a, unsigned b, unsigned c, unsigned d) {
+    return (a << 24) | (b << 16) | (c << 8) | d;
+}
 
 class bench_site : public CComObjectRootEx<CComMultiThreadModel>, public IServiceSite {
 public:
@@ -69,7 +71,9 @@ public:
 
 class bench_node;
 
-class bench_interface : public CComObjectRootEx<CComMultiThreadModel>, public IIpInterface, public IMonikerSource {
+class bench_interface : public CComObjectRootEx<CComMultiThreadModel>,
+                        public IIpInterface,
+                        public IMonikerSource {
 public:
     BEGIN_COM_MAP(bench_interface)
     COM_INTERFACE_ENTRY(IIpInterface)
@@ -118,7 +122,8 @@ public:
         return S_OK;
     }
     HRESULT EnumInterfaces(IEnumUnknown** items) override {
-        return krx::com::create_enumerator<IEnumUnknown>(std::vector<IUnknown*>{m_interface->GetUnknown()}, items);
+        return krx::com::create_enumerator<IEnumUnknown>(std::vector<IUnknown*>{m_interface->GetUnknown()},
+                                                         items);
     }
 
     com_ptr<bench_interface> m_interface;
@@ -149,7 +154,8 @@ std::vector<com_ptr<bench_node>> make_nodes(unsigned count) {
         node->m_interface = make_object<bench_interface>();
         // Ten nodes to a /24 subnet: 10.1.<i / 10>.<i % 10 + 1>, the third byte spilling into the second.
         const unsigned subnet = i / 10;
-        node->m_interface->m_address = {ip(10, 1 + subnet / 256, subnet % 256, i % 10 + 1), ip(255, 255, 255, 0)};
+        node->m_interface->m_address = {ip(10, 1 + subnet / 256, subnet % 256, i % 10 + 1),
+                                        ip(255, 255, 255, 0)};
         node->m_interface->m_number = i;
         node->m_interface->m_node = node.get();
         nodes.push_back(node);
