@@ -203,8 +203,8 @@ HRESULT CSubnet::Destroy() {
         auto found = std::find_if(container.begin(), container.end(),
                                   [&](const auto& item) { return item.get() == this; });
         if (found == container.end())
-            throw generic_error(m_parent ? u"The object was not found in the CSubnet."
-                                         : u"The object was not found in the CSubnetManager.");
+            throw generic_error(m_parent ? u"CSubnet was not found found inside CSubnet\n"
+                                         : u"CSubnet was not found found inside CSubnetManager\n");
         predestroy_extensions();
 
         CSubnet* parent = m_parent;

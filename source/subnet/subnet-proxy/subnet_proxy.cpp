@@ -43,6 +43,13 @@ constexpr proxy::class_script moniker_class = {
     .type_library = &type_library.libid,
 };
 
+// The interfaces the library marshals once a process asks it for its class: the service's and its
+// extensions'.
+void register_interfaces() {
+    subnet_register_interfaces();
+    subnet_objects_register_interfaces();
+}
+
 // The AppID keys name the Windows file "subnet-proxy.DLL"; the file here is subnet-proxy.so.
 const proxy::library library = {
     .name = u"subnet-proxy",
@@ -53,7 +60,7 @@ const proxy::library library = {
     .moniker_class = &moniker_class,
     .type_library = &type_library,
     .interfaces = interfaces,
-    .describe = &subnet_register_interfaces,
+    .describe = &register_interfaces,
 };
 
 const krx::com::class_entry classes[] = {

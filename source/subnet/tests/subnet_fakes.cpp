@@ -445,13 +445,12 @@ std::vector<std::string> event_recorder::lines() {
     return m_lines;
 }
 
-std::vector<std::string> event_recorder::wait_for(std::size_t count, bool sorted) {
+std::vector<std::string> event_recorder::wait_for(std::size_t count) {
     krx::testing::eventually([&] { return lines().size() >= count; });
     // Deliveries run on pool threads in no order: a short grace for any extra line.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<std::string> result = lines();
-    if (sorted)
-        std::sort(result.begin(), result.end());
+    std::sort(result.begin(), result.end());
     return result;
 }
 

@@ -181,8 +181,8 @@ public:
 
     // Advises this sink on both points of the object.
     void advise(IUnknown* object);
-    // Waits until count lines came, then gives them in arrival order, sorted when asked.
-    std::vector<std::string> wait_for(std::size_t count, bool sorted = true);
+    // Waits until count lines came, then gives them sorted (deliveries come in no order).
+    std::vector<std::string> wait_for(std::size_t count);
     std::vector<std::string> lines();
 
 private:

@@ -124,11 +124,12 @@ TEST_F(subnet_membership, alarm_changes_roll_up_and_send_a_trap) {
     traps->answer = E_UNEXPECTED;
     first->set_alarm_count(3);
     EXPECT_EQ(count_of(subnet.get()), 3);
-    EXPECT_EQ(events->wait_for(3, false).back(), "Alarm 3");
+    EXPECT_EQ(events->wait_for(3), (std::vector<std::string>{"Alarm -1", "Alarm 2", "Alarm 3"}));
     EXPECT_EQ(subnet->RemoveNode(static_cast<IIpNode*>(first.get())), S_OK);
     EXPECT_EQ(count_of(subnet.get()), -1);
     EXPECT_EQ(count_of(static_cast<ISubnetManager*>(manager.get())), -1);
-    EXPECT_EQ(events->wait_for(5, false).back(), "Alarm -1");
+    EXPECT_EQ(events->wait_for(5),
+              (std::vector<std::string>{"Alarm -1", "Alarm -1", "Alarm 2", "Alarm 3", "Removed node"}));
     com_ptr<IIpSubnet> left;
     first->interfaces[0]->GetSubnet(left.put());
     EXPECT_FALSE(left);

@@ -12,8 +12,8 @@ const std::u16string module_key = u"Software\\Tarnwick\\KRX\\3.0\\Subnet";
 
 void write_value(const std::u16string& key, const char16_t* name, const std::u16string& text) {
     HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &handle, nullptr),
               ERROR_SUCCESS);
     RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                    static_cast<DWORD>((text.size() + 1) * 2));
@@ -22,15 +22,15 @@ void write_value(const std::u16string& key, const char16_t* name, const std::u16
 
 // 10.1.0.0/16 "A" with the route 10.9.0.0/16 and the child 10.1.2.0/24.
 const std::vector<BYTE> small_tree = {
-    0x01, 0x00, 0x00, 0x00,                         // one subnet
-    0x00, 0x00, 0x01, 0x0A, 0x00, 0x00, 0xFF, 0xFF, // 10.1.0.0 255.255.0.0
-    0x01, 0x00, 0x41, 0x00,                         // "A"
+    0x01, 0x00, 0x00, 0x00,                                                 // one subnet
+    0x00, 0x00, 0x01, 0x0A, 0x00, 0x00, 0xFF, 0xFF,                         // 10.1.0.0 255.255.0.0
+    0x01, 0x00, 0x41, 0x00,                                                 // "A"
     0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x09, 0x0A, 0x00, 0x00, 0xFF, 0xFF, // the route
-    0x00, 0x00, 0x00, 0x00,                         // no nodes
-    0x00, 0x00, 0x00, 0x00,                         // no extensions
-    0x01, 0x00, 0x00, 0x00,                         // one child
-    0x00, 0x02, 0x01, 0x0A, 0x00, 0xFF, 0xFF, 0xFF, // 10.1.2.0 255.255.255.0
-    0x00, 0x00,                                     // no name
+    0x00, 0x00, 0x00, 0x00,                                                 // no nodes
+    0x00, 0x00, 0x00, 0x00,                                                 // no extensions
+    0x01, 0x00, 0x00, 0x00,                                                 // one child
+    0x00, 0x02, 0x01, 0x0A, 0x00, 0xFF, 0xFF, 0xFF,                         // 10.1.2.0 255.255.255.0
+    0x00, 0x00,                                                             // no name
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
 
@@ -134,13 +134,13 @@ TEST_F(subnet_store, load_skips_bad_items_and_sorts) {
     write_value(module_key + u"\\not a subnet", u"Name", u"x");
     write_value(module_key + u"\\9.0.0.0:255.0.0.0\\Subnets\\9.1.300.0:255.255.255.0", u"Name", u"x");
     ASSERT_EQ(manager->Load(), S_OK);
-    EXPECT_EQ(top_level(), (std::vector<std::string>{"9.0.0.0:255.0.0.0", "10.0.0.0:255.255.0.0",
-                                                     "10.0.0.0:255.0.0.0"}));
+    EXPECT_EQ(top_level(),
+              (std::vector<std::string>{"9.0.0.0:255.0.0.0", "10.0.0.0:255.255.0.0", "10.0.0.0:255.0.0.0"}));
 
     ASSERT_EQ(manager->Save(), S_OK);
-    EXPECT_EQ(registry_sub_keys(module_key), (std::vector<std::u16string>{u"10.0.0.0:255.0.0.0",
-                                                                          u"10.0.0.0:255.255.0.0",
-                                                                          u"9.0.0.0:255.0.0.0"}));
+    EXPECT_EQ(
+        registry_sub_keys(module_key),
+        (std::vector<std::u16string>{u"10.0.0.0:255.0.0.0", u"10.0.0.0:255.255.0.0", u"9.0.0.0:255.0.0.0"}));
     const std::u16string second = module_key + u"\\10.0.0.0:255.255.0.0";
     EXPECT_EQ(registry_text(second + u"\\External", u"Route 1"), u"172.16.0.0:255.240.0.0");
     EXPECT_EQ(registry_text(second + u"\\External", u"Route 2"), u"(missing)");
@@ -157,8 +157,8 @@ TEST_F(subnet_store, load_skips_bad_items_and_sorts) {
         EXPECT_EQ(manager->Backup(0, stream.get()), S_OK);
         return stream_bytes(stream.get());
     }();
-    const std::vector<BYTE> node_part = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0x00, 'i', 0, 'p', 0,
-                                         'i',  0,    'f',  0,    ':',  0,    '7',  0,    '7', 0};
+    const std::vector<BYTE> node_part = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0x00, 'i', 0,   'p',
+                                         0,    'i',  0,    'f',  0,    ':',  0,    '7',  0,   '7', 0};
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), node_part.begin(), node_part.end()), bytes.end());
 }
 
@@ -172,10 +172,12 @@ TEST_F(subnet_store, a_failed_save_leaves_the_stored_tree) {
     failing() = {"SetRegistryPath"};
     EXPECT_EQ(manager->Save(), E_FAIL);
     EXPECT_EQ(registry_text(module_key + u"\\10.1.0.0:255.255.0.0", u"Name"), u"A");
-    EXPECT_EQ(registry_text(module_key + u"\\10.1.0.0:255.255.0.0\\External", u"Route 1"), u"10.9.0.0:255.255.0.0");
-    EXPECT_EQ(registry_text(module_key + u"\\10.1.0.0:255.255.0.0\\Extensions\\Tarnwick.Test.RecordingExtension.1",
-                            u"State"),
-              u"kept");
+    EXPECT_EQ(registry_text(module_key + u"\\10.1.0.0:255.255.0.0\\External", u"Route 1"),
+              u"10.9.0.0:255.255.0.0");
+    EXPECT_EQ(
+        registry_text(module_key + u"\\10.1.0.0:255.255.0.0\\Extensions\\Tarnwick.Test.RecordingExtension.1",
+                      u"State"),
+        u"kept");
     failing().clear();
     EXPECT_EQ(manager->Save(), S_OK);
 }
