@@ -64,11 +64,9 @@ void stream_read_string(ISequentialStream* stream, WCHAR (&buffer)[260]) {
         throw io::overflow(
             static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(count))), 261);
     }
-    // Read aside, so a short stream leaves no partial text in the caller's buffer. An empty text reads
-    // nothing: a stream of another process refuses a read of no bytes.
+    // Read aside, so a short stream leaves no partial text in the caller's buffer.
     unsigned char bytes[2 * 259];
-    if (count)
-        stream_read_exact(stream, bytes, 2 * ULONG{count});
+    stream_read_exact(stream, bytes, 2 * ULONG{count});
     for (std::size_t i = 0; i < count; ++i)
         buffer[i] = static_cast<WCHAR>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     buffer[count] = 0;
