@@ -144,7 +144,8 @@ protected:
 class device_ref {
 public:
     device_ref() = default;
-    device_ref(krx::com::com_ptr<IUnknown> object, device* face) : m_object(std::move(object)), m_face(face) {}
+    device_ref(krx::com::com_ptr<IUnknown> object, device* face)
+        : m_object(std::move(object)), m_face(face) {}
 
     device* operator->() const noexcept { return m_face; }
     device& operator*() const noexcept { return *m_face; }
@@ -156,8 +157,8 @@ private:
     device* m_face = nullptr;
 };
 
-// The unit's devices, with a name (new_modulator_name and new_demodulator_name for a new unit). Not alive, alarm count -1, no sites, empty links. Errors of the error
-// hierarchy.
+// The unit's devices, with a name (new_modulator_name and new_demodulator_name for a new unit). Not alive,
+// alarm count -1, no sites, empty links. Errors of the error hierarchy.
 device_ref create_modulator(device_host& host, std::u16string_view name);
 device_ref create_demodulator(device_host& host, std::u16string_view name);
 
