@@ -148,7 +148,7 @@ tarnwick::ratio modulation_ratio(std::uint8_t modulation) {
 }
 
 tarnwick::ratio code_rate_ratio(std::uint8_t code_rate) {
-    static constexpr tarnwick::ratio rates[] = {{1, 1}, {1, 2}, {3, 4},  {7, 8},  {2, 3},
+    static constexpr tarnwick::ratio rates[] = {{1, 1}, {1, 2},   {3, 4},  {7, 8},  {2, 3},
                                                 {5, 6}, {21, 44}, {5, 16}, {17, 18}};
     if (code_rate >= std::size(rates))
         throw not_expected();
@@ -200,8 +200,8 @@ std::int16_t power_adjustment(std::uint32_t old_rate, extra_codes old_codes, std
     return static_cast<std::int16_t>(rounded + new_threshold - old_threshold);
 }
 
-modem_state modulator_state(const params::RT3180::modulator& record, std::uint32_t fips_rate, bool fips_override,
-                            bool status_seen) {
+modem_state modulator_state(const params::RT3180::modulator& record, std::uint32_t fips_rate,
+                            bool fips_override, bool status_seen) {
     modem_state state;
     if (present(record, tx_frequency)) {
         state.frequency = get<std::uint32_t>(record, tx_frequency);
@@ -212,8 +212,8 @@ modem_state modulator_state(const params::RT3180::modulator& record, std::uint32
     if (has_rate)
         state.bit_rate = get<std::uint32_t>(record, tx_datarate), state.validity |= state_bits::bit_rate;
     if (has_rate && has_codes && (fips_rate == 0 || status_seen)) {
-        const extra_codes codes{get<std::uint8_t>(record, tx_modulation), get<std::uint8_t>(record, tx_fec_rate),
-                                0};
+        const extra_codes codes{get<std::uint8_t>(record, tx_modulation),
+                                get<std::uint8_t>(record, tx_fec_rate), 0};
         if (record_bandwidth(state.bit_rate, codes, fips_overhead(fips_rate, fips_override), state.bandwidth))
             state.validity |= state_bits::bandwidth;
     }
@@ -252,8 +252,8 @@ modem_state demodulator_state(const params::RT3180::demodulator& record, std::ui
         state.validity |= state_bits::bit_rate | state_bits::parked;
     }
     if (has_rate && has_codes) {
-        const extra_codes codes{get<std::uint8_t>(record, rx_modulation), get<std::uint8_t>(record, rx_fec_rate),
-                                0};
+        const extra_codes codes{get<std::uint8_t>(record, rx_modulation),
+                                get<std::uint8_t>(record, rx_fec_rate), 0};
         if (record_bandwidth(state.bit_rate, codes, fips_rate, state.bandwidth))
             state.validity |= state_bits::bandwidth;
     }

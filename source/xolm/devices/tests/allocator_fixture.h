@@ -31,20 +31,25 @@ inline constexpr CLSID CLSID_AllocMoniker = {
 
 com_ptr<IMoniker> make_moniker(const std::u16string& name);
 
-// The allocators' face: only its identity and its IID matter here.
-struct allocator_face : IUnknown {};
+// The allocators' face: only its identity matters here.
+struct allocator_face : IKrxAllocator {
+    HRESULT Free(IKrxAllocated*) override { return E_NOTIMPL; }
+    HRESULT EnumAllocations(IEnumUnknown**) override { return E_NOTIMPL; }
+};
 
-class allocator : public CComObjectRootEx<CComMultiThreadModel>, public allocator_face, public IMonikerSource {
+class allocator : public CComObjectRootEx<CComMultiThreadModel>,
+                  public allocator_face,
+                  public IMonikerSource {
 public:
     BEGIN_COM_MAP(allocator)
     COM_INTERFACE_ENTRY_IID(IID_IKrxAllocator, allocator_face)
     COM_INTERFACE_ENTRY(IMonikerSource)
     END_COM_MAP()
 
-    static com_ptr<IUnknown> make(const std::u16string& name) {
+    static com_ptr<IKrxAllocator> make(const std::u16string& name) {
         auto object = make_object<allocator>();
         object->m_name = name;
-        return com_ptr<IUnknown>(static_cast<allocator_face*>(object.get()));
+        return com_ptr<IKrxAllocator>(static_cast<allocator_face*>(object.get()));
     }
 
     HRESULT GetMoniker(IMoniker** moniker) override {
@@ -62,8 +67,8 @@ private:
 // Another pointer of the same object: QueryInterface for IUnknown gives the allocator's identity.
 class twin final : public allocator_face {
 public:
-    static com_ptr<IUnknown> make(IUnknown* of) {
-        return com_ptr<IUnknown>::attach(static_cast<allocator_face*>(new twin(of)));
+    static com_ptr<IKrxAllocator> make(IUnknown* of) {
+        return com_ptr<IKrxAllocator>::attach(static_cast<allocator_face*>(new twin(of)));
     }
     HRESULT QueryInterface(REFIID iid, void** out) override {
         if (iid == IID_IUnknown)
@@ -89,7 +94,7 @@ private:
 };
 
 // The allocators that monikers bind to, by name.
-inline std::map<std::u16string, com_ptr<IUnknown>> bound_allocators;
+inline std::map<std::u16string, com_ptr<IKrxAllocator>> bound_allocators;
 
 class alloc_moniker : public CComObjectRootEx<CComMultiThreadModel>, public IMoniker {
 public:
@@ -133,7 +138,9 @@ public:
     HRESULT Inverse(IMoniker**) override { return E_NOTIMPL; }
     HRESULT CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
     HRESULT RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override { return E_NOTIMPL; }
+    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override {
+        return E_NOTIMPL;
+    }
     HRESULT IsSystemMoniker(DWORD*) override { return S_FALSE; }
 };
 

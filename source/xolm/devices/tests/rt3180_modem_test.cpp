@@ -111,7 +111,8 @@ TEST_F(rt3180_calculations, modulation_and_code_rate_tables) {
     const std::uint8_t bits_per_symbol[] = {1, 2, 2, 3, 4};
     for (std::uint8_t m = 0; m < 5; ++m)
         EXPECT_EQ(rt3180::modulation_ratio(m).denominator, bits_per_symbol[m]);
-    const tarnwick::ratio rates[] = {{1, 1}, {1, 2}, {3, 4}, {7, 8}, {2, 3}, {5, 6}, {21, 44}, {5, 16}, {17, 18}};
+    const tarnwick::ratio rates[] = {{1, 1}, {1, 2},   {3, 4},  {7, 8},  {2, 3},
+                                     {5, 6}, {21, 44}, {5, 16}, {17, 18}};
     for (std::uint8_t c = 0; c < 9; ++c) {
         EXPECT_EQ(rt3180::code_rate_ratio(c).numerator, rates[c].numerator);
         EXPECT_EQ(rt3180::code_rate_ratio(c).denominator, rates[c].denominator);
@@ -124,7 +125,8 @@ TEST_F(rt3180_calculations, extra_blocks_are_checked_for_size_then_type) {
     const std::uint8_t good[] = {':', 1, 2, 3};
     EXPECT_EQ(rt3180::read_extra(good), (extra_codes{1, 2, 3}));
     const auto bytes = rt3180::extra_bytes({4, 5, 2});
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), (std::vector<std::uint8_t>{':', 4, 5, 2}));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+              (std::vector<std::uint8_t>{':', 4, 5, 2}));
 
     const std::uint8_t short_block[] = {':', 1, 2};
     const std::uint8_t foreign[] = {202, 1, 2, 3};
@@ -148,11 +150,11 @@ TEST_F(rt3180_calculations, eb_n0_thresholds) {
         int threshold;     // -1: unsupported
     };
     const row rows[] = {
-        {{0, 0, 1}, 130}, {{1, 1, 1}, 71},  {{2, 2, 1}, 83},  {{1, 3, 1}, 95},  {{0, 6, 2}, 35},
-        {{0, 7, 2}, 31},  {{1, 2, 2}, 43},  {{2, 3, 2}, 45},  {{1, 6, 2}, 35},  {{2, 8, 2}, 74},
-        {{3, 2, 2}, 72},  {{3, 3, 2}, 73},  {{3, 8, 2}, 112}, {{4, 2, 2}, 84},  {{4, 3, 2}, 85},
-        {{1, 1, 0}, -1},  {{1, 1, 3}, -1},  {{3, 1, 1}, -1},  {{1, 4, 1}, -1},  {{0, 2, 2}, -1},
-        {{1, 7, 2}, -1},  {{4, 8, 2}, -1},  {{1, 1, 4}, -1},  {{5, 1, 1}, -1},  {{1, 9, 1}, -1},
+        {{0, 0, 1}, 130}, {{1, 1, 1}, 71}, {{2, 2, 1}, 83},  {{1, 3, 1}, 95}, {{0, 6, 2}, 35},
+        {{0, 7, 2}, 31},  {{1, 2, 2}, 43}, {{2, 3, 2}, 45},  {{1, 6, 2}, 35}, {{2, 8, 2}, 74},
+        {{3, 2, 2}, 72},  {{3, 3, 2}, 73}, {{3, 8, 2}, 112}, {{4, 2, 2}, 84}, {{4, 3, 2}, 85},
+        {{1, 1, 0}, -1},  {{1, 1, 3}, -1}, {{3, 1, 1}, -1},  {{1, 4, 1}, -1}, {{0, 2, 2}, -1},
+        {{1, 7, 2}, -1},  {{4, 8, 2}, -1}, {{1, 1, 4}, -1},  {{5, 1, 1}, -1}, {{1, 9, 1}, -1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << int(r.codes.fec_type) << "/" << int(r.codes.modulation) << "/"
@@ -182,11 +184,11 @@ TEST_F(rt3180_calculations, power_adjustment) {
     };
     const row rows[] = {
         {1'000'000, qpsk_half, 1'000'000, qpsk_half, 0},
-        {1'000'000, qpsk_half, 2'000'000, qpsk_half, 301},            // 301.03
-        {2'000'000, qpsk_half, 1'000'000, qpsk_half, -301},           // halves away from zero both ways
-        {1'000'000, qpsk_half, 1'000'000, qpsk_three_quarters, 120},  // (83 - 71) x 10
-        {1'000'000, qpsk_three_quarters, 3'000'000, qpsk_half, 357},  // 477.12 - 120
-        {1'000, {0, 0, 1}, 1'000'000, {4, 3, 2}, 3000 + 850 - 1300},  // 10^3 and two thresholds
+        {1'000'000, qpsk_half, 2'000'000, qpsk_half, 301},           // 301.03
+        {2'000'000, qpsk_half, 1'000'000, qpsk_half, -301},          // halves away from zero both ways
+        {1'000'000, qpsk_half, 1'000'000, qpsk_three_quarters, 120}, // (83 - 71) x 10
+        {1'000'000, qpsk_three_quarters, 3'000'000, qpsk_half, 357}, // 477.12 - 120
+        {1'000, {0, 0, 1}, 1'000'000, {4, 3, 2}, 3000 + 850 - 1300}, // 10^3 and two thresholds
     };
     for (const row& r : rows)
         EXPECT_EQ(rt3180::power_adjustment(r.old_rate, r.old_codes, r.new_rate, r.new_codes), r.adjustment);
@@ -204,8 +206,8 @@ TEST_F(rt3180_calculations, power_adjustment) {
 
 TEST(rt3180_power_limit, limits_to_minus_400_to_100) {
     const std::pair<std::int16_t, std::int16_t> rows[] = {
-        {-500, -400}, {-401, -400}, {-400, -400}, {-100, -100}, {0, 0}, {100, 100}, {101, 100}, {150, 100},
-        {INT16_MIN, -400}, {INT16_MAX, 100},
+        {-500, -400}, {-401, -400}, {-400, -400}, {-100, -100},      {0, 0},
+        {100, 100},   {101, 100},   {150, 100},   {INT16_MIN, -400}, {INT16_MAX, 100},
     };
     for (const auto& [in, out] : rows)
         EXPECT_EQ(rt3180::limit_tx_power(in), out) << in;
@@ -234,8 +236,8 @@ TEST_F(rt3180_states, modulator_state_bits) {
         {"fips 1 seen", tx_record(1'000'000, 1, 2, 0), 1, false, true, all, 1'068'750, 0},
         {"fips 10 overridden", tx_record(1'000'000, 1, 2, 0), 10, true, true, all, 1'068'750, 0},
         {"fips 10", tx_record(1'000'000, 1, 2, 0), 10, false, true, all, 916'875, 0},
-        {"modulation outside the table", tx_record(1'000'000, 7, 2, 0), 0, false, false, all & ~bits::bandwidth, 0,
-         0},
+        {"modulation outside the table", tx_record(1'000'000, 7, 2, 0), 0, false, false,
+         all & ~bits::bandwidth, 0, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -104,13 +104,14 @@ struct modem_state {
 modem_state modulator_state(const tarnwick::parameters::RT3180::modulator& record, std::uint32_t fips_rate,
                             bool fips_override, bool status_seen);
 // The demodulator's state; its bandwidth takes the FipsRate as the overhead.
-modem_state demodulator_state(const tarnwick::parameters::RT3180::demodulator& record, std::uint32_t fips_rate,
-                              bool burst_controller);
+modem_state demodulator_state(const tarnwick::parameters::RT3180::demodulator& record,
+                              std::uint32_t fips_rate, bool burst_controller);
 
 // Status elements 69 and 70 of the unit's report, big-endian, into the record with their presence bits.
 // io::underflow when the element ends early; the fields stored before stay. The modulator's returns the
 // FIPS override flag (bit 2 of its status byte).
-bool read_modulator_status(tarnwick::parameters::RT3180::modulator& record, std::span<const std::uint8_t> bytes);
+bool read_modulator_status(tarnwick::parameters::RT3180::modulator& record,
+                           std::span<const std::uint8_t> bytes);
 void read_demodulator_status(tarnwick::parameters::RT3180::demodulator& record,
                              std::span<const std::uint8_t> bytes);
 
