@@ -132,11 +132,11 @@ HRESULT CRT3180Demodulator::MakeAvailable() {
 }
 
 HRESULT CRT3180Demodulator::SetAllocatable(LONG Allocatable) {
+    const bool value = Allocatable != 0;
+    ObjectLock lock(this);
+    if (value == m_allocatable)
+        return S_OK;
     return com::guarded([&] {
-        ObjectLock lock(this);
-        const bool value = Allocatable != 0;
-        if (value == m_allocatable)
-            return;
         m_allocatable = value;
         save();
         fire_data();

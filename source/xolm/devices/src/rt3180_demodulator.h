@@ -20,7 +20,8 @@ namespace pel::rt3180 {
 inline constexpr CLSID CLSID_RT3180_Demod = {
     0x471A0B61, 0xA0B4, 0x4C65, {0xA2, 0x32, 0xBC, 0xBB, 0x0F, 0xA0, 0x6B, 0x0E}};
 
-inline constexpr const char16_t* not_onchannel_demodulator_text = u"This device is not an onchannel demodulator!";
+inline constexpr const char16_t* not_onchannel_demodulator_text =
+    u"This device is not an onchannel demodulator!";
 
 // Carrier modes of the switch engine.
 inline constexpr ULONG scpc_role = 2;
@@ -108,7 +109,8 @@ public:
     void CalcVisibility(KWS_FREQ_MAP* visibility) override;
 
     // ISwitchableDemod (the switch engine holds the lock): Withdraw records a failure, Confirm clears them.
-    HRESULT GetDeviceKey(BYTE* unit_type, ULONG* unit_address, BYTE* device_type, ULONG* device_address) override;
+    HRESULT GetDeviceKey(BYTE* unit_type, ULONG* unit_address, BYTE* device_type,
+                         ULONG* device_address) override;
     HRESULT ApplySettings(ULONG if_frequency, const tarnwick::switching::carrier_settings* settings,
                           BOOL active) override;
     HRESULT Notify(BOOL replied) override;

@@ -97,8 +97,9 @@ void save_record(const std::u16string& unit_key_path, const device_record& recor
 }
 
 HRESULT device_moniker(std::uint32_t unit_address, std::uint32_t device_address, IMoniker** moniker) {
-    return com::guarded(
-        [&] { return create_device_moniker({rt3180_node_type, unit_address}, 0, device_address, moniker); });
+    return com::guarded([&] {
+        return create_device_moniker({rt3180_node_type, unit_address}, 0, device_address, moniker);
+    });
 }
 
 LPWSTR task_copy(const std::u16string& text) {

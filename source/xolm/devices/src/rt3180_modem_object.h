@@ -139,13 +139,16 @@ public:
 
     // IDeviceParameterAccess, carried out by the unit.
     HRESULT GetDeviceParameters(BYTE* Data, ULONG Size) override {
-        return with_host([&](device_host& host) { return host.get_parameters(m_device_address, Data, Size); });
+        return with_host(
+            [&](device_host& host) { return host.get_parameters(m_device_address, Data, Size); });
     }
     HRESULT ReadDeviceParameters(BYTE* Data, ULONG Size) override {
-        return with_host([&](device_host& host) { return host.read_parameters(m_device_address, Data, Size); });
+        return with_host(
+            [&](device_host& host) { return host.read_parameters(m_device_address, Data, Size); });
     }
     HRESULT WriteDeviceParameters(BYTE* Data, ULONG Size) override {
-        return with_host([&](device_host& host) { return host.write_parameters(m_device_address, Data, Size); });
+        return with_host(
+            [&](device_host& host) { return host.write_parameters(m_device_address, Data, Size); });
     }
 
     // IKrxAllocated: allocated only while AllocatedTo holds an allocator.

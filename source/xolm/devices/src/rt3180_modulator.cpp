@@ -267,25 +267,29 @@ HRESULT CRT3180Modulator::GetKwsModState(KWS_MOD_STATE* pState) {
     });
 }
 
-HRESULT CRT3180Modulator::CalcBandwidthFromBitrate(INT BitRate, ULONG Flags, KWS_EXTRA* Extra, INT* Bandwidth) {
+HRESULT CRT3180Modulator::CalcBandwidthFromBitrate(INT BitRate, ULONG Flags, KWS_EXTRA* Extra,
+                                                   INT* Bandwidth) {
     if (!Bandwidth)
         return E_POINTER;
     return com::guarded([&] {
         const extra_codes codes = codes_of(Extra);
         ObjectLock lock(this);
         const std::uint32_t overhead = fips_overhead(fips_rate(), (Flags & 1) != 0);
-        *Bandwidth = clamped_int(bandwidth_from_bit_rate(static_cast<std::uint32_t>(BitRate), codes, overhead));
+        *Bandwidth =
+            clamped_int(bandwidth_from_bit_rate(static_cast<std::uint32_t>(BitRate), codes, overhead));
     });
 }
 
-HRESULT CRT3180Modulator::CalcBitrateFromBandwidth(INT Bandwidth, ULONG Flags, KWS_EXTRA* Extra, INT* BitRate) {
+HRESULT CRT3180Modulator::CalcBitrateFromBandwidth(INT Bandwidth, ULONG Flags, KWS_EXTRA* Extra,
+                                                   INT* BitRate) {
     if (!BitRate)
         return E_POINTER;
     return com::guarded([&] {
         const extra_codes codes = codes_of(Extra);
         ObjectLock lock(this);
         const std::uint32_t overhead = fips_overhead(fips_rate(), (Flags & 1) != 0);
-        *BitRate = clamped_int(bit_rate_from_bandwidth(static_cast<std::uint32_t>(Bandwidth), codes, overhead));
+        *BitRate =
+            clamped_int(bit_rate_from_bandwidth(static_cast<std::uint32_t>(Bandwidth), codes, overhead));
     });
 }
 

@@ -110,7 +110,8 @@ public:
     HRESULT GetKwsIbModulatorSite(IKwsIbModulatorSite** ppSite) override;
 
     // ISwitchableMod (the switch engine holds the lock)
-    HRESULT GetDeviceKey(BYTE* unit_type, ULONG* unit_address, BYTE* device_type, ULONG* device_address) override;
+    HRESULT GetDeviceKey(BYTE* unit_type, ULONG* unit_address, BYTE* device_type,
+                         ULONG* device_address) override;
     HRESULT ApplySettings(ULONG if_frequency, const tarnwick::switching::carrier_settings* settings,
                           BOOL active) override;
     HRESULT Notify(BOOL replied) override;

@@ -51,7 +51,9 @@ public:
     }
     HRESULT get_parameters(std::uint32_t device, BYTE*, ULONG) override { return parameter_call(device); }
     HRESULT read_parameters(std::uint32_t device, BYTE*, ULONG) override { return parameter_call(device); }
-    HRESULT write_parameters(std::uint32_t device, const BYTE*, ULONG) override { return parameter_call(device); }
+    HRESULT write_parameters(std::uint32_t device, const BYTE*, ULONG) override {
+        return parameter_call(device);
+    }
 
     HRESULT parameter_call(std::uint32_t device) {
         parameter_devices.push_back(device);
@@ -96,18 +98,21 @@ public:
                    std::to_string(data->BurstController) + std::to_string(data->UnlockAlarmMask));
     }
     HRESULT OnStatusChanged(IRT3180Demodulator*, RT3180_DEMOD_STATUS* status) override {
-        return add("demod status " + std::to_string(status->Available) + (status->Allocator ? " held" : " free"));
+        return add("demod status " + std::to_string(status->Available) +
+                   (status->Allocator ? " held" : " free"));
     }
     HRESULT OnKwsModStateChanged(KWS_MOD_STATE* state) override {
         return add("mod state " + std::to_string(state->Validity) + " " + std::to_string(state->Bandwidth));
     }
     HRESULT OnKwsModDestroyed() override { return add("mod destroyed"); }
     HRESULT OnKwsDemodStateChanged(KWS_DEMOD_STATE* state) override {
-        return add("demod state " + std::to_string(state->Validity) + " " + std::to_string(state->Parked) + " " +
-                   std::to_string(state->EbN0));
+        return add("demod state " + std::to_string(state->Validity) + " " + std::to_string(state->Parked) +
+                   " " + std::to_string(state->EbN0));
     }
     HRESULT OnKwsDemodDestroyed() override { return add("demod destroyed"); }
-    HRESULT AlarmCountChanged(IUnknown*, LONG count) override { return add("alarms " + std::to_string(count)); }
+    HRESULT AlarmCountChanged(IUnknown*, LONG count) override {
+        return add("alarms " + std::to_string(count));
+    }
 
     // The lines once count have arrived (at most ten seconds), sorted: deliveries come in no fixed order.
     std::vector<std::string> wait(std::size_t count) {
@@ -236,8 +241,8 @@ TEST_F(modem_objects, answer_their_interfaces_and_name_their_device) {
     query<IPersist>(demodulator->identity(), IID_IPersist)->GetClassID(&id);
     EXPECT_EQ(id, rt3180::CLSID_RT3180_Demod);
 
-    auto switch_face = query<tarnwick::switching::ISwitchableDemod>(demodulator->identity(),
-                                                                     tarnwick::switching::IID_ISwitchableDemod);
+    auto switch_face = query<tarnwick::switching::ISwitchableDemod>(
+        demodulator->identity(), tarnwick::switching::IID_ISwitchableDemod);
     BYTE unit_type = 0, device_type = 0;
     ULONG unit_address = 0, device_address = 0;
     ASSERT_EQ(switch_face->GetDeviceKey(&unit_type, &unit_address, &device_type, &device_address), S_OK);
@@ -263,8 +268,10 @@ TEST_F(modem_objects, answer_their_interfaces_and_name_their_device) {
     }
 
     BYTE data[42] = {};
-    query<IDeviceParameterAccess>(demodulator->identity(), IID_IDeviceParameterAccess)->GetDeviceParameters(data, 42);
-    query<IDeviceParameterAccess>(modulator->identity(), IID_IDeviceParameterAccess)->ReadDeviceParameters(data, 42);
+    query<IDeviceParameterAccess>(demodulator->identity(), IID_IDeviceParameterAccess)
+        ->GetDeviceParameters(data, 42);
+    query<IDeviceParameterAccess>(modulator->identity(), IID_IDeviceParameterAccess)
+        ->ReadDeviceParameters(data, 42);
     EXPECT_EQ(unit.parameter_devices, (std::vector<std::uint32_t>{2, 1}));
 }
 
@@ -290,7 +297,8 @@ TEST_F(modem_objects, demodulator_allocation_sequence_writes_and_tells_each_chan
     advise(demodulator->identity(), events_unknown(), IID_IRT3180DemodulatorEvents);
     auto a = allocator::make(u"a");
     auto b = allocator::make(u"b");
-    auto allocatable = query<pel::IAllocatableDemodulator>(demodulator->identity(), pel::IID_IAllocatableDemodulator);
+    auto allocatable =
+        query<pel::IAllocatableDemodulator>(demodulator->identity(), pel::IID_IAllocatableDemodulator);
     auto allocated = query<IKrxAllocated>(demodulator->identity(), IID_IKrxAllocated);
     auto console = query<IRT3180Demodulator>(demodulator->identity(), IID_IRT3180Demodulator);
 
@@ -343,8 +351,8 @@ TEST_F(modem_objects, a_stale_allocation_link_stays_a_name_and_the_other_binds) 
 
 TEST_F(modem_objects, failures_tell_only_availability_flips) {
     advise(demodulator->identity(), events_unknown(), IID_IRT3180DemodulatorEvents);
-    auto switch_face = query<tarnwick::switching::ISwitchableDemod>(demodulator->identity(),
-                                                                     tarnwick::switching::IID_ISwitchableDemod);
+    auto switch_face = query<tarnwick::switching::ISwitchableDemod>(
+        demodulator->identity(), tarnwick::switching::IID_ISwitchableDemod);
     auto console = query<IRT3180Demodulator>(demodulator->identity(), IID_IRT3180Demodulator);
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(switch_face->Withdraw(), S_OK);
@@ -384,7 +392,8 @@ TEST_F(modem_objects, demodulator_write_stores_before_the_unit_is_asked) {
     EXPECT_EQ(std::u16string(read.Name), u"Rx");
     CoTaskMemFree(read.Name);
     ULONG kind = 0;
-    query<tarnwick::switching::ISwitchableDemod>(demodulator->identity(), tarnwick::switching::IID_ISwitchableDemod)
+    query<tarnwick::switching::ISwitchableDemod>(demodulator->identity(),
+                                                 tarnwick::switching::IID_ISwitchableDemod)
         ->GetSwitchKind(&kind);
     EXPECT_EQ(kind, 4u);
     EXPECT_EQ(events->wait(2), (std::vector<std::string>{"demod data Rx 010", "demod data Rx 011"}));
@@ -420,7 +429,8 @@ TEST_F(modem_objects, demodulator_status_element_gives_its_state) {
                                                0x80, 0x00, 0x57, 0x01, 0x02, 0x00, 0x01};
     demodulator->status_element(element);
     KWS_DEMOD_STATE state{};
-    ASSERT_EQ(query<IKwsDemodulator>(demodulator->identity(), IID_IKwsDemodulator)->GetKwsDemodState(&state), S_OK);
+    ASSERT_EQ(query<IKwsDemodulator>(demodulator->identity(), IID_IKwsDemodulator)->GetKwsDemodState(&state),
+              S_OK);
     EXPECT_EQ(state.Validity, 0x1E7);
     EXPECT_EQ(state.Frequency, 950'000'000);
     EXPECT_EQ(state.BitRate, 123'456);
@@ -511,7 +521,8 @@ TEST_F(modem_objects, home_requests_go_through_the_in_band_site_only) {
     modulator->send_home_request(true);
     auto site = allocator::make(u"site");
     auto kws = query<IKwsIbModulator>(modulator->identity(), IID_IKwsIbModulator);
-    ASSERT_EQ(kws->SetKwsIbModulatorSite(reinterpret_cast<IKwsIbModulatorSite*>(static_cast<IUnknown*>(site.get()))),
+    ASSERT_EQ(kws->SetKwsIbModulatorSite(
+                  reinterpret_cast<IKwsIbModulatorSite*>(static_cast<IUnknown*>(site.get()))),
               S_OK);
     modulator->send_home_request(true);
     modulator->send_home_request(false);
