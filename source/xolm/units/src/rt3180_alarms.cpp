@@ -11,7 +11,8 @@ namespace section = tarnwick::parameters::rt3180_section;
 namespace {
 
 // The mask of one alarm group: bit n for its n-th field when present and not 0.
-std::uint32_t group_mask(const tarnwick::parameters::section_layout& group, const std::uint8_t* record) noexcept {
+std::uint32_t group_mask(const tarnwick::parameters::section_layout& group,
+                         const std::uint8_t* record) noexcept {
     const std::uint8_t* start = record + group.offset;
     std::uint32_t mask = 0;
     for (const auto& field : group.fields)
@@ -89,7 +90,8 @@ alarm_count alarm_status::unit_total(bool mod_enabled) const noexcept {
 }
 
 alarm_snapshot take_snapshot(const alarm_status& status, bool mod_enabled) noexcept {
-    return {status.unit_total(mod_enabled), status.modulator_count(), status.demodulator_count(), mod_enabled};
+    return {status.unit_total(mod_enabled), status.modulator_count(), status.demodulator_count(),
+            mod_enabled};
 }
 
 } // namespace pel::rt3180

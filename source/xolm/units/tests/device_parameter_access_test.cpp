@@ -151,15 +151,17 @@ TEST_F(device_parameter_access, sizes_other_than_the_records_fail_before_anythin
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((std::string{c.object, c.method} + " " + std::to_string(c.size)));
-        IDeviceParameterAccess* access = c.object == 'u'   ? static_cast<IDeviceParameterAccess*>(&m_unit)
-                                         : c.object == 'm' ? static_cast<IDeviceParameterAccess*>(&m_modulator)
-                                                           : static_cast<IDeviceParameterAccess*>(&m_demodulator);
+        IDeviceParameterAccess* access = c.object == 'u' ? static_cast<IDeviceParameterAccess*>(&m_unit)
+                                         : c.object == 'm'
+                                             ? static_cast<IDeviceParameterAccess*>(&m_modulator)
+                                             : static_cast<IDeviceParameterAccess*>(&m_demodulator);
         const int refreshes_before = m_demodulator.refreshes;
         bytes data(200, 0xAA);
         const outcome result = as_client([&] {
-                                   return c.method == 'g'   ? access->GetDeviceParameters(data.data(), c.size)
-                                          : c.method == 'r' ? access->ReadDeviceParameters(data.data(), c.size)
-                                                            : access->WriteDeviceParameters(data.data(), c.size);
+                                   return c.method == 'g' ? access->GetDeviceParameters(data.data(), c.size)
+                                          : c.method == 'r'
+                                              ? access->ReadDeviceParameters(data.data(), c.size)
+                                              : access->WriteDeviceParameters(data.data(), c.size);
                                }).get();
         EXPECT_EQ(result.hr, DISP_E_EXCEPTION);
         EXPECT_EQ(result.message, u"bad structure size!");
@@ -189,7 +191,8 @@ TEST_F(device_parameter_access, get_and_read_merge_the_cache_into_the_callers_bu
     // A refresh that fails returns its error and writes nothing.
     m_modulator.refresh = [] { throw generic_error(u"timeout error"); };
     bytes untouched(42, 0x55);
-    const outcome result = as_client([&] { return m_modulator.ReadDeviceParameters(untouched.data(), 42); }).get();
+    const outcome result =
+        as_client([&] { return m_modulator.ReadDeviceParameters(untouched.data(), 42); }).get();
     EXPECT_TRUE(FAILED(result.hr));
     EXPECT_EQ(result.message, u"timeout error");
     EXPECT_EQ(untouched, bytes(42, 0x55));
@@ -207,9 +210,9 @@ TEST_F(device_parameter_access, a_write_sends_the_groups_merges_and_logs_the_cha
     ASSERT_EQ(result.hr, S_OK) << std::string(result.message.begin(), result.message.end());
     // One 'C' request: a command-8 block (selector 0) for the IF group 50 with the frequency big-endian,
     // and one for the data group 51 with the interleaver depth in bits 3-4 of its fourth byte.
-    EXPECT_EQ(m_request, (bytes{0x00, 'C',  0x02, 0x08, 0x00, 0x0F, 0x00, 50,   0x01, 0x00, 0x3B, 0x9A,
-                                0xCA, 0x00, 0,    0,    0,    0,    0,    0,    0,    0x08, 0x00, 0x0B,
-                                0x00, 51,   0x40, 0x00, 0x00, 0x10, 0,    0,    0,    0,    0}));
+    EXPECT_EQ(m_request, (bytes{0x00, 'C',  0x02, 0x08, 0x00, 0x0F, 0x00, 50, 0x01, 0x00, 0x3B, 0x9A,
+                                0xCA, 0x00, 0,    0,    0,    0,    0,    0,  0,    0x08, 0x00, 0x0B,
+                                0x00, 51,   0x40, 0x00, 0x00, 0x10, 0,    0,  0,    0,    0}));
 
     ASSERT_EQ(last_instance(), before + 1);
     const event_copy event = get(last_instance());
@@ -219,7 +222,8 @@ TEST_F(device_parameter_access, a_write_sends_the_groups_merges_and_logs_the_cha
     EXPECT_EQ(event.source, u"Demod 2 on Hub-A");
     PSID sid = nullptr;
     ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-22-1-1234", &sid));
-    EXPECT_EQ(event.sid, bytes(static_cast<const BYTE*>(sid), static_cast<const BYTE*>(sid) + GetLengthSid(sid)));
+    EXPECT_EQ(event.sid,
+              bytes(static_cast<const BYTE*>(sid), static_cast<const BYTE*>(sid) + GetLengthSid(sid)));
     LocalFree(sid);
 
     bytes data(61, 0);
@@ -237,7 +241,9 @@ TEST_F(device_parameter_access, writes_that_change_nothing_are_sent_and_log_noth
         RT3180::modulator record;
         bytes request;
     } cases[] = {
-        {"equal record", same, {0x00, 'C', 0x01, 0x08, 0x00, 0x0A, 0x00, 34, 0x08, 0x00, 0x00, 0x0F, 0x42, 0x40, 0, 0}},
+        {"equal record",
+         same,
+         {0x00, 'C', 0x01, 0x08, 0x00, 0x0A, 0x00, 34, 0x08, 0x00, 0x00, 0x0F, 0x42, 0x40, 0, 0}},
         {"no present field", RT3180::modulator{}, {0x00, 'C', 0x00}},
     };
     const ULONG before = last_instance();

@@ -45,17 +45,44 @@ TEST(rt3180_alarms, the_unit_total_rolls_up_its_own_part_and_its_devices) {
         bytes unit, modulator, demodulator;
         alarm_count total, modulator_count, demodulator_count;
     } cases[] = {
-        {"modulator alarms, demodulator silent", true, true, false, true, no_unit_alarm, {0x05},
-         no_demodulator_alarm, 2, 2, -1},
+        {"modulator alarms, demodulator silent",
+         true,
+         true,
+         false,
+         true,
+         no_unit_alarm,
+         {0x05},
+         no_demodulator_alarm,
+         2,
+         2,
+         -1},
         {"unit silent, devices clear", false, true, true, true, no_unit_alarm, no_modulator_alarm,
          no_demodulator_alarm, -1, 0, 0},
         {"devices clear but demodulator silent", true, true, false, true, no_unit_alarm, no_modulator_alarm,
          no_demodulator_alarm, -1, 0, -1},
         {"every object alarmed", true, true, true, true, {0x03, 0x00, 0x10}, {0x80}, {0x01, 0x40}, 6, 1, 2},
-        {"no modulator: its alarms take no part", true, true, true, false, {0x01, 0, 0}, {0xFF},
-         no_demodulator_alarm, 1, 0, 0},
-        {"silent unit with alarmed demodulator", false, false, true, true, no_unit_alarm, no_modulator_alarm,
-         {0x04, 0x00}, 1, -1, 1},
+        {"no modulator: its alarms take no part",
+         true,
+         true,
+         true,
+         false,
+         {0x01, 0, 0},
+         {0xFF},
+         no_demodulator_alarm,
+         1,
+         0,
+         0},
+        {"silent unit with alarmed demodulator",
+         false,
+         false,
+         true,
+         true,
+         no_unit_alarm,
+         no_modulator_alarm,
+         {0x04, 0x00},
+         1,
+         -1,
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +146,8 @@ TEST(rt3180_alarms, only_the_demodulators_synthesizer_unlock_makes_a_unit_faulty
         {"demodulator synthesizer unlock", no_unit_alarm, no_modulator_alarm, {0x04, 0x00}, true, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(has_any_alarm(reported(c.unit, c.modulator, c.demodulator), c.mod_enabled), c.faulty) << c.name;
+        EXPECT_EQ(has_any_alarm(reported(c.unit, c.modulator, c.demodulator), c.mod_enabled), c.faulty)
+            << c.name;
 }
 
 TEST(rt3180_alarms, the_snapshot_announces_changed_devices_then_the_unit) {
@@ -135,7 +163,7 @@ TEST(rt3180_alarms, the_snapshot_announces_changed_devices_then_the_unit) {
     status.recount(reported(no_unit_alarm, no_modulator_alarm, {0x01, 0x00}), true);
     compare_snapshot(before, status, true, record);
     EXPECT_EQ(posted, (std::vector<std::pair<alarm_source, alarm_count>>{{alarm_source::demodulator, 1},
-                                                                          {alarm_source::unit, 1}}));
+                                                                         {alarm_source::unit, 1}}));
 
     // Nothing changed: nothing announced.
     posted.clear();
@@ -147,9 +175,9 @@ TEST(rt3180_alarms, the_snapshot_announces_changed_devices_then_the_unit) {
     before = take_snapshot(status, true);
     status.unit_alive = status.modulator_alive = status.demodulator_alive = false;
     compare_snapshot(before, status, true, record);
-    EXPECT_EQ(posted, (std::vector<std::pair<alarm_source, alarm_count>>{{alarm_source::modulator, -1},
-                                                                          {alarm_source::demodulator, -1},
-                                                                          {alarm_source::unit, -1}}));
+    EXPECT_EQ(posted,
+              (std::vector<std::pair<alarm_source, alarm_count>>{
+                  {alarm_source::modulator, -1}, {alarm_source::demodulator, -1}, {alarm_source::unit, -1}}));
 
     // Without a modulator its count is neither compared nor announced.
     posted.clear();
@@ -157,7 +185,7 @@ TEST(rt3180_alarms, the_snapshot_announces_changed_devices_then_the_unit) {
     status.unit_alive = status.modulator_alive = status.demodulator_alive = true;
     compare_snapshot(before, status, false, record);
     EXPECT_EQ(posted, (std::vector<std::pair<alarm_source, alarm_count>>{{alarm_source::demodulator, 1},
-                                                                          {alarm_source::unit, 1}}));
+                                                                         {alarm_source::unit, 1}}));
 }
 
 } // namespace

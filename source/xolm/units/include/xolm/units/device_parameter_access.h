@@ -79,8 +79,9 @@ public:
                                                       tarnwick::change_record::rt3180_unit_type, device};
                 const std::span<const std::uint8_t> header =
                     device == 0 ? std::span<const std::uint8_t>(unit_header) : device_header;
-                length = tarnwick::change_record::build(header, P::layout, self().parameter_record().bytes,
-                                                        incoming.bytes, Size, bad_structure_size_text, record);
+                length =
+                    tarnwick::change_record::build(header, P::layout, self().parameter_record().bytes,
+                                                   incoming.bytes, Size, bad_structure_size_text, record);
                 if (length != 0)
                     source = self().change_source_text();
             }
