@@ -27,6 +27,17 @@ alarm_count seen(bool alive, alarm_count own) noexcept {
 
 } // namespace
 
+std::vector<std::uint8_t> alarm_state_report(std::span<const std::uint8_t> before,
+                                             std::span<const std::uint8_t> after) {
+    std::vector<std::uint8_t> record(13, 0);
+    record[0] = ':';
+    const auto length = static_cast<std::uint32_t>(before.size());
+    std::memcpy(record.data() + 9, &length, sizeof length);
+    record.insert(record.end(), before.begin(), before.end());
+    record.insert(record.end(), after.begin(), after.end());
+    return record;
+}
+
 alarm_count merge_alarm_count(alarm_count total, alarm_count count) noexcept {
     if (count > 0)
         return total < 0 ? count : total + count;

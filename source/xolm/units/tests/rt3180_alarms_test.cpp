@@ -129,6 +129,14 @@ TEST(rt3180_alarms, masks_follow_the_field_lists_and_the_record_drops_a_missing_
     EXPECT_EQ(words(record, 12), (std::vector<std::uint32_t>{0x108001, 0x81, 0x4001}));
     ASSERT_EQ(alarm_state_masks(cache, false, record), 8u);
     EXPECT_EQ(words(record, 8), (std::vector<std::uint32_t>{0x108001, 0x4001}));
+
+    // The report carries the node type, two zero words, the length and both records.
+    const bytes before{1, 0, 0, 0, 2, 0, 0, 0};
+    const bytes after{1, 0, 0, 0, 3, 0, 0, 0};
+    bytes expected{':', 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0};
+    expected.insert(expected.end(), before.begin(), before.end());
+    expected.insert(expected.end(), after.begin(), after.end());
+    EXPECT_EQ(alarm_state_report(before, after), expected);
 }
 
 TEST(rt3180_alarms, only_the_demodulators_synthesizer_unlock_makes_a_unit_faulty) {

@@ -34,11 +34,11 @@ TEST_F(registration, the_request_carries_its_blocks_in_order_and_block_16_only_w
     settings.heartbeat_interval_ms = 2999;
     settings.auto_home_timeout_ms = 60999;
     settings.unlock_alarm_mask = true;
-    const bytes tail{0x1C, 0x00, 0x00,                                      // 28 MAC
-                     0x1B, 0x00, 0x01, 0x0B,                                // 27 heartbeat, 250 ms units
-                     0x1F, 0x00, 0x04, 0x00, 0x00, 0x00, 0x3C,              // 31 auto-home seconds
-                     0x14, 0x00, 0x02, 0x00, 0x0F,                          // 20 unlock alarm masked
-                     0x0B, 0x00, 0x00};                                     // 11 identity
+    const bytes tail{0x1C, 0x00, 0x00,                         // 28 MAC
+                     0x1B, 0x00, 0x01, 0x0B,                   // 27 heartbeat, 250 ms units
+                     0x1F, 0x00, 0x04, 0x00, 0x00, 0x00, 0x3C, // 31 auto-home seconds
+                     0x14, 0x00, 0x02, 0x00, 0x0F,             // 20 unlock alarm masked
+                     0x0B, 0x00, 0x00};                        // 11 identity
     bytes expected{0x00, 'C', 0x05};
     expected.insert(expected.end(), tail.begin(), tail.end());
     EXPECT_EQ(request_of(settings), expected);
@@ -50,13 +50,15 @@ TEST_F(registration, the_request_carries_its_blocks_in_order_and_block_16_only_w
 
     settings = {};
     EXPECT_EQ(request_of(settings),
-              (bytes{0x00, 'C', 0x05, 0x1C, 0x00, 0x00, 0x1B, 0x00, 0x01, 0x0A, 0x1F, 0x00, 0x04, 0, 0, 0, 0,
-                     0x14, 0x00, 0x02, 0x00, 0x00, 0x0B, 0x00, 0x00}));
+              (bytes{0x00, 'C', 0x05, 0x1C, 0x00, 0x00, 0x1B, 0x00, 0x01, 0x0A, 0x1F, 0x00, 0x04,
+                     0,    0,   0,    0,    0x14, 0x00, 0x02, 0x00, 0x00, 0x0B, 0x00, 0x00}));
 }
 
 // Records what the reply hands on.
 struct recorder : registration_reply_handler {
-    void mac_address(std::span<const std::uint8_t, 6> mac) override { this->mac = bytes(mac.begin(), mac.end()); }
+    void mac_address(std::span<const std::uint8_t, 6> mac) override {
+        this->mac = bytes(mac.begin(), mac.end());
+    }
     void heartbeat_set() override { heartbeat = true; }
     std::optional<bytes> mac;
     bool heartbeat = false;
@@ -76,7 +78,8 @@ bytes name_block(std::string name, std::size_t size = 28) {
     return payload;
 }
 
-bytes reply(std::uint8_t count, std::vector<bytes> blocks, std::uint8_t reserved = 0x00, std::uint8_t letter = 'D') {
+bytes reply(std::uint8_t count, std::vector<bytes> blocks, std::uint8_t reserved = 0x00,
+            std::uint8_t letter = 'D') {
     bytes out{reserved, letter, count};
     for (const bytes& b : blocks) {
         const bytes framed = block(b);
@@ -104,8 +107,8 @@ TEST_F(registration, the_reply_binds_the_mac_and_names_the_unit_or_fails_where_i
     } cases[] = {
         {"plain", false, reply(5, {mac, {}, {}, {}, name_block("west gate   ")}), mac, true, "west gate"},
         {"acknowledged", true, reply(6, {{}, mac, {}, {}, {}, name_block("ABC")}), mac, true, "ABC"},
-        {"MAC of 5 bytes", false, reply(5, {{1, 2, 3, 4, 5}, {}, {}, {}, name_block("x")}), std::nullopt, true,
-         "x"},
+        {"MAC of 5 bytes", false, reply(5, {{1, 2, 3, 4, 5}, {}, {}, {}, name_block("x")}), std::nullopt,
+         true, "x"},
         {"name block of 27 bytes", false, reply(5, {mac, {}, {}, {}, name_block("x", 27)}), mac, true,
          "buffer overflow"},
         {"count used up", false, reply(4, {mac, {}, {}, {}, name_block("x")}), mac, true,

@@ -10,8 +10,12 @@
 
 #include <xolm/core/rt3180_records.h>
 
+#include <win/unknwn.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace pel::rt3180 {
 
@@ -38,6 +42,13 @@ bool has_any_alarm(const parameter_cache& cache, bool mod_enabled) noexcept;
 inline constexpr std::size_t alarm_state_size = 12;
 std::size_t alarm_state_masks(const parameter_cache& cache, bool mod_enabled,
                               std::uint8_t (&record)[alarm_state_size]) noexcept;
+
+// The unit's alarm-state report in the event log, logged when a change of the records changed the masks:
+// [':'][u32 0][u32 0][u32 n][n bytes before][n bytes after], numbers in host order.
+inline constexpr GUID alarm_state_event_kind = {
+    0x020AE2B4, 0xEA5B, 0x4888, {0x9B, 0x2A, 0x26, 0x0E, 0x7C, 0x48, 0xFF, 0x38}};
+std::vector<std::uint8_t> alarm_state_report(std::span<const std::uint8_t> before,
+                                             std::span<const std::uint8_t> after);
 
 // The objects whose counts the unit announces.
 enum class alarm_source : std::uint8_t { unit, modulator, demodulator };
