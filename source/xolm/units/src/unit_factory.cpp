@@ -1,5 +1,7 @@
 #include "unit_factory.h"
 
+#include "rt3180_unit.h"
+
 #include <foundation/error.h>
 
 namespace pel {
@@ -9,7 +11,7 @@ namespace {
 class units final : public unit_factory {
 public:
     declared_unit* create_moka(const MOKA_DATA&) override { throw not_implemented(); }
-    declared_unit* create_rt3180(const RT3180_DATA&) override { throw not_implemented(); }
+    declared_unit* create_rt3180(const RT3180_DATA& data) override { return create_rt3180_unit(data); }
 };
 
 } // namespace

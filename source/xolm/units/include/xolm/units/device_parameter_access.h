@@ -9,7 +9,8 @@
 //     std::u16string change_source_text();             // the change record's source text (under the lock)
 //
 // A write sends the record's groups to the unit without the lock; only when the unit answered does it merge
-// the record into the cache and, when a field changed, log the change record with the caller's SID.
+// the record into the cache and, when a field changed, log the change record with the caller's SID. The
+// unit carries out its devices' access with get_parameters and write_parameters over their records.
 #pragma once
 
 #include <xolm/core/change_record.h>
@@ -31,13 +32,64 @@ namespace pel {
 
 inline constexpr const char16_t* bad_structure_size_text = u"bad structure size!";
 
+// Merges the cached record into Data: its present fields and their bits; the rest as the caller left it.
+// Under the object lock.
+template <class P>
+void get_parameters(const P& cached, BYTE* Data, ULONG Size) {
+    if (Size != P::layout.size)
+        throw generic_error(bad_structure_size_text);
+    tarnwick::parameters::merge_record(P::layout, Data, cached.bytes);
+}
+
+// Sends Data's groups to the unit at address, leaving owner's lock (held once by the caller) for the
+// exchange; when the unit answered, merges Data into cached and, when a field changed, logs the change
+// record (device 0 the unit, 1 the modulator, 2 the demodulator) with source and the text source_text()
+// gives, under the caller's SID. A refused record or a failed exchange changes nothing.
+template <class Owner, class P, class SourceText>
+void write_parameters(Owner& owner, P& cached, std::uint32_t address, std::uint8_t device, IUnknown* source,
+                      SourceText&& source_text, const BYTE* Data, ULONG Size) {
+    if (Size != P::layout.size)
+        throw generic_error(bad_structure_size_text);
+    P incoming;
+    std::memcpy(incoming.bytes, Data, Size);
+    tarnwick::mcm::datagram request(tarnwick::mcm::buffer_pool::process().acquire());
+    // The first payload byte of every written block: 0 for the unit and both devices alike.
+    tarnwick::parameters::RT3180::encode(request, incoming, 0);
+    const auto unlocked = [&owner](auto&& body) {
+        owner.Unlock();
+        struct relock {
+            Owner& owner;
+            ~relock() { owner.Lock(); }
+        } again{owner};
+        body();
+    };
+    unlocked([&] { tarnwick::mcm::transact(address, request); });
+
+    const std::uint8_t unit_header[] = {tarnwick::change_record::unit_record_kind,
+                                        tarnwick::change_record::rt3180_unit_type};
+    const std::uint8_t device_header[] = {tarnwick::change_record::device_record_kind,
+                                          tarnwick::change_record::rt3180_unit_type, device};
+    const std::span<const std::uint8_t> header =
+        device == 0 ? std::span<const std::uint8_t>(unit_header) : device_header;
+    std::uint8_t record[tarnwick::change_record::buffer_size];
+    const std::size_t length = tarnwick::change_record::build(header, P::layout, cached.bytes, incoming.bytes,
+                                                              Size, bad_structure_size_text, record);
+    if (length == 0)
+        return;
+    const std::u16string text = source_text();
+    unlocked([&] { tarnwick::change_record::post(record, length, source, text); });
+}
+
 template <class T, class P>
 class device_parameter_access : public IDeviceParameterAccess {
 public:
     HRESULT GetDeviceParameters(BYTE* Data, ULONG Size) override {
         if (!Data)
             return E_POINTER;
-        return com::guarded([&] { copy_out(Data, Size); });
+        return com::guarded([&] {
+            typename T::ObjectLock lock(&self());
+            get_parameters(self().parameter_record(), Data, Size);
+        });
     }
 
     // The refresh runs first, so a wrong size still costs one refresh.
@@ -46,7 +98,8 @@ public:
             return E_POINTER;
         return com::guarded([&] {
             self().refresh_parameters();
-            copy_out(Data, Size);
+            typename T::ObjectLock lock(&self());
+            get_parameters(self().parameter_record(), Data, Size);
         });
     }
 
@@ -54,55 +107,15 @@ public:
         if (!Data)
             return E_POINTER;
         return com::guarded([&] {
-            if (Size != P::layout.size)
-                throw generic_error(bad_structure_size_text);
-            P incoming;
-            std::memcpy(incoming.bytes, Data, Size);
-            tarnwick::mcm::datagram request(tarnwick::mcm::buffer_pool::process().acquire());
-            tarnwick::parameters::RT3180::encode(request, incoming, static_cast<std::uint8_t>(m_selector));
-            std::uint32_t address = 0;
-            {
-                typename T::ObjectLock lock(&self());
-                address = self().unit_address();
-            }
-            tarnwick::mcm::transact(address, request);
-
-            std::uint8_t record[tarnwick::change_record::buffer_size];
-            std::size_t length = 0;
-            std::u16string source;
-            {
-                typename T::ObjectLock lock(&self());
-                const std::uint8_t device = self().device_address();
-                const std::uint8_t unit_header[] = {tarnwick::change_record::unit_record_kind,
-                                                    tarnwick::change_record::rt3180_unit_type};
-                const std::uint8_t device_header[] = {tarnwick::change_record::device_record_kind,
-                                                      tarnwick::change_record::rt3180_unit_type, device};
-                const std::span<const std::uint8_t> header =
-                    device == 0 ? std::span<const std::uint8_t>(unit_header) : device_header;
-                length =
-                    tarnwick::change_record::build(header, P::layout, self().parameter_record().bytes,
-                                                   incoming.bytes, Size, bad_structure_size_text, record);
-                if (length != 0)
-                    source = self().change_source_text();
-            }
-            if (length != 0)
-                tarnwick::change_record::post(record, length, self().GetUnknown(), source);
+            typename T::ObjectLock lock(&self());
+            write_parameters(
+                self(), self().parameter_record(), self().unit_address(), self().device_address(),
+                self().GetUnknown(), [this] { return self().change_source_text(); }, Data, Size);
         });
     }
 
 private:
     T& self() noexcept { return static_cast<T&>(*this); }
-
-    // Merges the cached record into Data: its present fields and their bits; the rest as the caller left it.
-    void copy_out(BYTE* Data, ULONG Size) {
-        if (Size != P::layout.size)
-            throw generic_error(bad_structure_size_text);
-        typename T::ObjectLock lock(&self());
-        tarnwick::parameters::merge_record(P::layout, Data, self().parameter_record().bytes);
-    }
-
-    // The first payload byte of every written block; 0 for the unit and both devices.
-    std::uint32_t m_selector = 0;
 };
 
 } // namespace pel
