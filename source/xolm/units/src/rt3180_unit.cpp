@@ -29,8 +29,13 @@ namespace RT3180 = tarnwick::parameters::RT3180;
 // After a datagram, and after the switch engine found the unit reachable.
 constexpr std::uint32_t reachable_ms = 180000;
 
-enum : std::uint8_t { reset_command = 9, save_command = 10, alarm_mask_command = 20, heartbeat_command = 27,
-                      auto_home_command = 31 };
+enum : std::uint8_t {
+    reset_command = 9,
+    save_command = 10,
+    alarm_mask_command = 20,
+    heartbeat_command = 27,
+    auto_home_command = 31
+};
 
 std::mutex g_hooks_lock;
 RT3180_unit::device_maker g_device_maker;
@@ -455,13 +460,17 @@ std::u16string RT3180_unit::key_path() const {
 void RT3180_unit::save_record() {
     krx::registry::_key key;
     krx::registry::open_module_key(key, key_path().c_str());
+    const auto number = [](std::uint32_t value) {
+        const std::string text = std::to_string(value);
+        return std::u16string(text.begin(), text.end());
+    };
     key.set_value(u"Name", name.c_str());
     key.set_value(u"SubnetMask", dotted(subnet_mask).c_str());
-    key.set_value(u"NetworkId", std::to_string(unit_base::network_id).c_str());
-    key.set_value(u"HeartBeatEnabled", HeartBeatEnabled ? "true" : "false");
-    key.set_value(u"AutoHomeStateTimeout", std::to_string(AutoHomeStateTimeout).c_str());
-    key.set_value(u"FipsRate", std::to_string(FipsRate).c_str());
-    key.set_value(u"ModEnabled", ModEnabled ? "true" : "false");
+    key.set_value(u"NetworkId", number(unit_base::network_id).c_str());
+    key.set_value(u"HeartBeatEnabled", HeartBeatEnabled ? u"true" : u"false");
+    key.set_value(u"AutoHomeStateTimeout", number(AutoHomeStateTimeout).c_str());
+    key.set_value(u"FipsRate", number(FipsRate).c_str());
+    key.set_value(u"ModEnabled", ModEnabled ? u"true" : u"false");
     if (ModEnabled) {
         krx::registry::_key sub;
         sub.create(key.get(), u"modulator");
@@ -582,10 +591,9 @@ HRESULT RT3180_unit::WriteData(RT3180_DATA* pData) {
         }
         if (auto_home_changed) {
             const std::uint32_t seconds = AutoHomeStateTimeout / 1000;
-            const std::uint8_t payload[] = {static_cast<std::uint8_t>(seconds >> 24),
-                                            static_cast<std::uint8_t>(seconds >> 16),
-                                            static_cast<std::uint8_t>(seconds >> 8),
-                                            static_cast<std::uint8_t>(seconds)};
+            const std::uint8_t payload[] = {
+                static_cast<std::uint8_t>(seconds >> 24), static_cast<std::uint8_t>(seconds >> 16),
+                static_cast<std::uint8_t>(seconds >> 8), static_cast<std::uint8_t>(seconds)};
             if (AutoHomeStateTimeout == 0)
                 tarnwick::timer::stop(pel::home_state_timer, this);
             send_single(lock, auto_home_command, payload, true);

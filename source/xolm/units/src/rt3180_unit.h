@@ -178,8 +178,8 @@ private:
     // The exchange with the lock left; the lock is held again on every path out.
     void exchange(object_lock<RT3180_unit>& lock, tarnwick::mcm::datagram& request);
     void register_unit(object_lock<RT3180_unit>& lock, bool acknowledge);
-    void send_single(object_lock<RT3180_unit>& lock, std::uint8_t command, std::span<const std::uint8_t> payload,
-                     bool await_reply);
+    void send_single(object_lock<RT3180_unit>& lock, std::uint8_t command,
+                     std::span<const std::uint8_t> payload, bool await_reply);
     RT3180_DATA data_record() const;
 
     tarnwick::parameters::RT3180::parameter_cache m_cache;
