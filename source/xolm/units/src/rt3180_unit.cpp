@@ -6,10 +6,13 @@
 
 #include <xolm/core/command_socket.h>
 #include <xolm/core/mac_bindings.h>
+#include <xolm/core/registry_values.h>
 #include <xolm/core/manager.h>
 #include <xolm/units/rt3180_registration.h>
 #include <xolm/unit/datagram_writer.h>
 
+#include <foundation/integer.h>
+#include <foundation/io/text/read.h>
 #include <foundation/win32/error.h>
 #include <modulekit/log.h>
 #include <modulekit/module_path.h>
@@ -334,7 +337,7 @@ void RT3180_unit::register_unit(object_lock<RT3180_unit>& lock, bool acknowledge
     const std::u16string reported = rt3180::read_registration_reply(request.bytes(), acknowledge, handler);
     if (reported != name) {
         name = reported;
-        save_record();
+        save();
     }
 }
 
@@ -457,15 +460,19 @@ std::u16string RT3180_unit::key_path() const {
     return u"rt3180\\" + dotted(ip_address);
 }
 
-void RT3180_unit::save_record() {
+void RT3180_unit::save() {
     krx::registry::_key key;
     krx::registry::open_module_key(key, key_path().c_str());
+    save_record(key);
+}
+
+void RT3180_unit::save_record(krx::registry::_key& key) {
     const auto number = [](std::uint32_t value) {
         const std::string text = std::to_string(value);
         return std::u16string(text.begin(), text.end());
     };
     key.set_value(u"Name", name.c_str());
-    key.set_value(u"SubnetMask", dotted(subnet_mask).c_str());
+    tarnwick::registry::write_address(key, u"SubnetMask", subnet_mask);
     key.set_value(u"NetworkId", number(unit_base::network_id).c_str());
     key.set_value(u"HeartBeatEnabled", HeartBeatEnabled ? u"true" : u"false");
     key.set_value(u"AutoHomeStateTimeout", number(AutoHomeStateTimeout).c_str());
@@ -479,6 +486,162 @@ void RT3180_unit::save_record() {
     krx::registry::_key sub;
     sub.create(key.get(), u"demodulator");
     m_demodulator->save(sub.get());
+}
+
+namespace {
+
+// A REG_SZ value of the unit key, or none when it is missing.
+bool query_text(const krx::registry::_key& key, const WCHAR* name, std::u16string& text) {
+    try {
+        key.query_value(name, text);
+        return true;
+    } catch (const krx::registry::_key::_error& e) {
+        if (e.code == ERROR_FILE_NOT_FOUND)
+            return false;
+        throw;
+    }
+}
+
+std::uint32_t query_number(const krx::registry::_key& key, const WCHAR* name) {
+    std::u16string text;
+    if (!query_text(key, name, text))
+        return 0;
+    io::text::input in(text.c_str());
+    return io::text::read<integer<unsigned int, 10, 0, default_tag>>(in).value;
+}
+
+bool query_flag(const krx::registry::_key& key, const WCHAR* name, bool absent) {
+    std::u16string text;
+    if (!query_text(key, name, text))
+        return absent;
+    return text == u"true";
+}
+
+// Flags of the backup stream: 0x00 set, 0xFF clear; any other byte reads as clear.
+void write_flag(com::stream_writer& out, bool value) {
+    out.write_u8(value ? 0x00 : 0xFF);
+}
+bool read_flag(com::stream_reader& in) {
+    return in.read_u8() == 0x00;
+}
+
+std::u16string read_text(com::stream_reader& in) {
+    WCHAR buffer[260];
+    in.read_string(buffer);
+    return buffer;
+}
+
+void backup_device(com::stream_writer& out, const rt3180::device_record& record, bool demodulator) {
+    out.write_string(record.name.c_str());
+    out.write_string(record.allocated_to.c_str());
+    out.write_string(record.reserved_for.c_str());
+    write_flag(out, record.allocatable);
+    out.write_u32(record.failure_count);
+    if (demodulator) {
+        write_flag(out, record.burst_controller);
+        write_flag(out, record.unlock_alarm_mask);
+    }
+}
+
+rt3180::device_record restore_device(com::stream_reader& in, bool demodulator) {
+    rt3180::device_record record;
+    record.name = read_text(in);
+    record.allocated_to = read_text(in);
+    record.reserved_for = read_text(in);
+    record.allocatable = read_flag(in);
+    record.failure_count = in.read_u32();
+    if (demodulator) {
+        record.burst_controller = read_flag(in);
+        record.unlock_alarm_mask = read_flag(in);
+    }
+    return record;
+}
+
+} // namespace
+
+RT3180_unit* RT3180_unit::create(std::uint32_t address) {
+    CComObject<RT3180_unit>* made = nullptr;
+    com::check(CComObject<RT3180_unit>::CreateInstance(&made));
+    made->AddRef();
+    try {
+        RT3180_DATA data{};
+        data.IpAddress = address;
+        made->initialise(data, true, u"", u"");
+    } catch (...) {
+        made->Release();
+        throw;
+    }
+    return made;
+}
+
+void RT3180_unit::load_record(const krx::registry::_key& key) {
+    std::u16string text;
+    name = query_text(key, u"Name", text) ? text : u"";
+    subnet_mask =
+        query_text(key, u"SubnetMask", text) ? tarnwick::registry::read_address(key, u"SubnetMask") : 0;
+    unit_base::network_id = query_number(key, u"NetworkId");
+    HeartBeatEnabled = query_flag(key, u"HeartBeatEnabled", false);
+    m_heartbeat_enabled = HeartBeatEnabled;
+    AutoHomeStateTimeout = query_number(key, u"AutoHomeStateTimeout");
+    FipsRate = query_number(key, u"FipsRate");
+    ModEnabled = query_flag(key, u"ModEnabled", true);
+    if (ModEnabled) {
+        krx::registry::_key sub;
+        sub.open(key.get(), u"modulator", KEY_READ);
+        m_modulator->load(sub.get());
+    }
+    krx::registry::_key sub;
+    sub.open(key.get(), u"demodulator", KEY_READ);
+    m_demodulator->load(sub.get());
+}
+
+void RT3180_unit::backup_record(com::stream_writer& out) {
+    out.write_string(name.c_str());
+    out.write_u32(subnet_mask);
+    out.write_u32(unit_base::network_id);
+    write_flag(out, HeartBeatEnabled);
+    out.write_u32(AutoHomeStateTimeout);
+    out.write_u32(FipsRate);
+    write_flag(out, ModEnabled);
+    if (ModEnabled)
+        backup_device(out, m_modulator->record(), false);
+    backup_device(out, m_demodulator->record(), true);
+}
+
+void RT3180_unit::restore_record(com::stream_reader& in) {
+    name = read_text(in);
+    subnet_mask = in.read_u32();
+    unit_base::network_id = in.read_u32();
+    HeartBeatEnabled = read_flag(in);
+    m_heartbeat_enabled = HeartBeatEnabled;
+    AutoHomeStateTimeout = in.read_u32();
+    FipsRate = in.read_u32();
+    ModEnabled = read_flag(in);
+    if (ModEnabled)
+        m_modulator->restore(restore_device(in, false));
+    m_demodulator->restore(restore_device(in, true));
+}
+
+void RT3180_unit::bind_sites(IBindCtx* bind_context) {
+    if (ModEnabled)
+        m_modulator->bind_links(bind_context);
+    m_demodulator->bind_links(bind_context);
+}
+
+void RT3180_unit::release_sites() noexcept {
+    if (ModEnabled)
+        m_modulator->unbind_links();
+    m_demodulator->unbind_links();
+}
+
+void RT3180_unit::clear_names() noexcept {
+    try {
+        if (ModEnabled)
+            m_modulator->clear_name();
+        m_demodulator->clear_name();
+    } catch (...) {
+    }
+    name.clear();
 }
 
 void RT3180_unit::withdraw_record() noexcept {
@@ -580,7 +743,7 @@ HRESULT RT3180_unit::WriteData(RT3180_DATA* pData) {
             m_modulator->unit_name_changed();
             m_demodulator->unit_name_changed();
         }
-        save_record();
+        save();
         if (heartbeat_changed) {
             const std::uint8_t payload[] = {static_cast<std::uint8_t>(heartbeat_interval() / 250)};
             send_single(lock, heartbeat_command, payload, true);
@@ -717,7 +880,7 @@ declared_unit* create_rt3180_unit(const RT3180_DATA& data) {
     {
         object_lock<RT3180_unit> lock(*unit);
         unit->initialise(data, true, rt3180::new_modulator_name, rt3180::new_demodulator_name);
-        unit->save_record();
+        unit->save();
         unit->fire_devices_data_changed();
     }
     unit->connect();

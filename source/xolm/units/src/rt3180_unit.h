@@ -9,6 +9,7 @@
 #pragma once
 
 #include "unit_impl.h"
+#include "unit_list_store.h"
 
 #include <xolm/core/rt3180_records.h>
 #include <xolm/devices/rt3180_devices.h>
@@ -47,7 +48,8 @@ class RT3180_unit : public unit_impl<RT3180_unit, rt3180_unit_type, RT3180_unit_
                     public device_parameter_access<RT3180_unit, tarnwick::parameters::RT3180::unit>,
                     public mac_moniker_face,
                     public IPersist,
-                    public rt3180::device_host {
+                    public rt3180::device_host,
+                    public listed_unit {
 public:
     BEGIN_COM_MAP(RT3180_unit)
     COM_INTERFACE_ENTRY(IPersist)
@@ -78,6 +80,9 @@ public:
 
     ~RT3180_unit();
 
+    // A unit of the address with unnamed devices, not yet read; one reference for the caller.
+    static RT3180_unit* create(std::uint32_t address);
+
     // A unit of the record (IpAddress in host order), with its modulator and demodulator of those names;
     // not alive, not connected, not saved.
     void initialise(const RT3180_DATA& data, bool mod_enabled, std::u16string_view modulator_name,
@@ -107,9 +112,20 @@ public:
     unit_device modulator() noexcept override;
     unit_device demodulator() noexcept override;
 
-    // The unit's record under its key of the module key (rt3180\a.b.c.d), values as text, sub-keys of the
-    // devices. Errors of the registry.
-    void save_record();
+    // listed_unit: the record in its registry key (values as text; the "modulator" sub-key only with a
+    // modulator, the "demodulator" sub-key always, whose absence fails the load) and in the backup stream.
+    void load_record(const krx::registry::_key& key) override;
+    void save_record(krx::registry::_key& key) override;
+    void backup_record(com::stream_writer& out) override;
+    void restore_record(com::stream_reader& in) override;
+    // Into its own key rt3180\a.b.c.d of the module key.
+    void save() override;
+    void connect_handler() override { connect(); }
+    void disconnect_handler() override { tarnwick::handler_table::remove(ip_address); }
+    void stop_unit_timers() noexcept override { stop_timers(); }
+    void bind_sites(IBindCtx* bind_context) override;
+    void release_sites() noexcept override;
+    void clear_names() noexcept override;
 
     // The alarm value GetAlarmCount reports: the roll-up of the unit and its devices.
     std::int32_t alarm_value() const noexcept;

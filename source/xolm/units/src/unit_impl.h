@@ -88,9 +88,9 @@ struct platform2_unit_base : unit_base {
     std::uint32_t debounce = 1;
 };
 
-// The allocator that holds or reserved a device: its interface and its moniker (what survives a restart).
+// The allocator that holds or reserved a device: the live object and its moniker (what survives a restart).
 struct allocation_link {
-    krx::com::com_ptr<IKrxAllocator> allocator;
+    krx::com::com_ptr<IUnknown> allocator;
     krx::com::com_ptr<IMoniker> moniker;
 };
 

@@ -51,7 +51,9 @@ std::vector<std::string> take_log() {
 }
 
 // A device that notes its alarm announcements and home requests.
-class fake_device : public CComObjectRootEx<CComMultiThreadModel>, public IPersist, public pel::rt3180::device {
+class fake_device : public CComObjectRootEx<CComMultiThreadModel>,
+                    public IPersist,
+                    public pel::rt3180::device {
 public:
     BEGIN_COM_MAP(fake_device)
     COM_INTERFACE_ENTRY(IPersist)
@@ -266,7 +268,8 @@ TEST_F(rt3180_unit, the_first_report_makes_it_alive_and_registers_it_with_the_ma
     // Each object went from -1 to 0, after the heartbeat's first sign of life; the first alive change
     // sends no home request.
     EXPECT_EQ(drained_sink_calls(), std::vector<std::string>{"AlarmCountChanged 0"});
-    EXPECT_EQ(take_log(), (std::vector<std::string>{"OnDeviceStatusChanged", "mod alarm 0", "demod alarm 0"}));
+    EXPECT_EQ(take_log(),
+              (std::vector<std::string>{"OnDeviceStatusChanged", "mod alarm 0", "demod alarm 0"}));
 
     // Element 0 asks for registration with acknowledgement: block 16 first.
     report("0");
@@ -277,7 +280,8 @@ TEST_F(rt3180_unit, faulty_heartbeats_fault_the_unit_at_the_debounce) {
     report("4");
     ASSERT_NE(next_request(), "(none)");
     // The first heartbeat is seen: a status change.
-    EXPECT_EQ(take_log(), (std::vector<std::string>{"OnDeviceStatusChanged", "mod alarm 0", "demod alarm 0"}));
+    EXPECT_EQ(take_log(),
+              (std::vector<std::string>{"OnDeviceStatusChanged", "mod alarm 0", "demod alarm 0"}));
 
     command("group 127.0.0.61 4 00010000");
     report("4,66");
@@ -311,7 +315,8 @@ TEST_F(rt3180_unit, the_offline_time_out_announces_minus_one_once_per_object_the
         pel::RT3180_unit::ObjectLock lock(m_unit.get());
         return !m_unit->alive;
     }));
-    EXPECT_EQ(drained_sink_calls(), (std::vector<std::string>{"AlarmCountChanged 0", "AlarmCountChanged -1"}));
+    EXPECT_EQ(drained_sink_calls(),
+              (std::vector<std::string>{"AlarmCountChanged 0", "AlarmCountChanged -1"}));
     EXPECT_EQ(take_log(), (std::vector<std::string>{"mod home 0", "mod alarm -1", "demod alarm -1"}));
 
     // AutoHomeStateTimeout later: the home request with Confirm 1.
@@ -329,9 +334,12 @@ TEST_F(rt3180_unit, a_refresh_reads_three_requests_and_a_silent_unit_keeps_the_c
             .get();
     };
     ASSERT_EQ(read(), S_OK);
-    EXPECT_EQ(next_request(), "004305080002000008000200010800020002080002000408000200" "07");
-    EXPECT_EQ(next_request(), "004304080002002008000200220800020023080002002" "1");
-    EXPECT_EQ(next_request(), "004304080002003008000200320800020033080002003" "1");
+    EXPECT_EQ(next_request(), "004305080002000008000200010800020002080002000408000200"
+                              "07");
+    EXPECT_EQ(next_request(), "004304080002002008000200220800020023080002002"
+                              "1");
+    EXPECT_EQ(next_request(), "004304080002003008000200320800020033080002003"
+                              "1");
     // The merged record: the model number of group 0 and the unit alarms of group 4.
     EXPECT_EQ(std::string(data.begin() + 7, data.begin() + 13), "RT3180");
     EXPECT_EQ(m_unit->alarm_value(), 2);
