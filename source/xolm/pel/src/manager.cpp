@@ -3,6 +3,8 @@
 #include "binding.h"
 #include "transponder.h"
 
+#include <unit_factory.h>
+
 #include <foundation/error.h>
 #include <modulekit/log.h>
 #include <modulekit/module_path.h>
@@ -76,7 +78,10 @@ void unit_list_hook::restore(IStream*, bool, std::uint32_t count) {
         throw not_implemented();
 }
 
-CManager::CManager() : m_hooks(std::make_unique<manager_hooks>()) {}
+CManager::CManager() : m_hooks(std::make_unique<manager_hooks>()), m_unit_factory(make_unit_factory()) {
+    m_hooks->set_unit_lists(std::make_unique<unit_list_store>(m_moka_units, make_moka_kind()),
+                            std::make_unique<unit_list_store>(m_rt3180_units, make_rt3180_kind()));
+}
 
 CManager::~CManager() = default;
 
@@ -123,6 +128,7 @@ CManager* CManager::instance() noexcept {
 
 void CManager::set_hooks(std::unique_ptr<manager_hooks> hooks) {
     ObjectLock lock(this);
+    hooks->take_unit_lists(*m_hooks);
     m_hooks = std::move(hooks);
 }
 

@@ -22,8 +22,9 @@
 #include <xolm/core/switch_plan.h>
 
 #include <cstdint>
-#include <utility>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct IKrxSearchContext;
@@ -128,12 +129,22 @@ public:
     virtual void start_poller();
     virtual void stop_poller(std::uint32_t wait_ms);
 
-    virtual unit_list_hook& moka_units() { return m_moka; }
-    virtual unit_list_hook& rt3180_units() { return m_rt3180; }
+    virtual unit_list_hook& moka_units() { return *m_moka; }
+    virtual unit_list_hook& rt3180_units() { return *m_rt3180; }
+    // The lists' stores that the manager installs over its lists; hooks that replace others take theirs.
+    void set_unit_lists(std::unique_ptr<unit_list_hook> moka,
+                        std::unique_ptr<unit_list_hook> rt3180) noexcept {
+        m_moka = std::move(moka);
+        m_rt3180 = std::move(rt3180);
+    }
+    void take_unit_lists(manager_hooks& from) noexcept {
+        set_unit_lists(std::move(from.m_moka), std::move(from.m_rt3180));
+        from.set_unit_lists(std::make_unique<unit_list_hook>(), std::make_unique<unit_list_hook>());
+    }
 
 private:
-    unit_list_hook m_moka;
-    unit_list_hook m_rt3180;
+    std::unique_ptr<unit_list_hook> m_moka = std::make_unique<unit_list_hook>();
+    std::unique_ptr<unit_list_hook> m_rt3180 = std::make_unique<unit_list_hook>();
     // The node components the manager keeps, under the model lock.
     std::vector<std::pair<tarnwick::node_key, krx::com::com_ptr<IUnknown>>> m_node_components;
 };

@@ -1,5 +1,8 @@
 #include "unit_factory.h"
 
+#include "moka.h"
+#include "rt3180_unit.h"
+
 #include <foundation/error.h>
 
 namespace pel {
@@ -8,14 +11,51 @@ namespace {
 
 class units final : public unit_factory {
 public:
-    declared_unit* create_moka(const MOKA_DATA&) override { throw not_implemented(); }
-    declared_unit* create_rt3180(const RT3180_DATA&) override { throw not_implemented(); }
+    // The unit's record is written and its handler added before the manager lists it.
+    declared_unit* create_moka(const MOKA_DATA& data) override {
+        CMoka* unit = CMoka::create(data.IpAddress);
+        try {
+            {
+                object_lock<CMoka> lock(*unit);
+                unit->name = data.Name ? data.Name : u"";
+                unit->network_id = data.NetworkId;
+                unit->subnet_mask = data.SubnetMask;
+                unit->save();
+            }
+            unit->connect_handler();
+        } catch (...) {
+            unit->Release();
+            throw;
+        }
+        return unit;
+    }
+    declared_unit* create_rt3180(const RT3180_DATA& data) override { return create_rt3180_unit(data); }
+};
+
+class moka_kind final : public unit_kind {
+public:
+    const WCHAR* list_name() const noexcept override { return u"moka"; }
+    declared_unit* create(std::uint32_t address) override { return CMoka::create(address); }
+};
+
+class rt3180_kind final : public unit_kind {
+public:
+    const WCHAR* list_name() const noexcept override { return u"rt3180"; }
+    declared_unit* create(std::uint32_t address) override { return RT3180_unit::create(address); }
 };
 
 } // namespace
 
 std::unique_ptr<unit_factory> make_unit_factory() {
     return std::make_unique<units>();
+}
+
+std::unique_ptr<unit_kind> make_moka_kind() {
+    return std::make_unique<moka_kind>();
+}
+
+std::unique_ptr<unit_kind> make_rt3180_kind() {
+    return std::make_unique<rt3180_kind>();
 }
 
 } // namespace pel

@@ -1,5 +1,8 @@
-// The factory of the unit objects that the manager declares (IManagerX, registrations, the registry).
+// The unit objects as the manager makes them: the factory of declared units (IManagerX, registrations) and
+// the kinds of its two lists (registry and backup).
 #pragma once
+
+#include "unit_list_store.h"
 
 #include <unit_lists.h>
 
@@ -8,5 +11,7 @@
 namespace pel {
 
 std::unique_ptr<unit_factory> make_unit_factory();
+std::unique_ptr<unit_kind> make_moka_kind();
+std::unique_ptr<unit_kind> make_rt3180_kind();
 
 } // namespace pel

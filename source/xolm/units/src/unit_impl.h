@@ -11,7 +11,8 @@
 //
 // T derives from one of these and from its connection-point classes, lists them in its maps, and supplies:
 //   bool report_items(std::span<const std::uint8_t> datagram);  the 'I' datagram's items, under the lock;
-//                                                               true when the unit asked for an acknowledgement
+//                                                               true when the unit asked for an
+//                                                               acknowledgement
 //   void acknowledge(bool asked);        the 'C'/'D' exchange, called with the lock released
 //   std::vector<IUnknown*> contained();  its devices, in order (units; none by default)
 //   void alive_changed(bool alive);      its devices follow the unit (optional)
@@ -87,9 +88,9 @@ struct platform2_unit_base : unit_base {
     std::uint32_t debounce = 1;
 };
 
-// The allocator that holds or reserved a device: its interface and its moniker (what survives a restart).
+// The allocator that holds or reserved a device: the live object and its moniker (what survives a restart).
 struct allocation_link {
-    krx::com::com_ptr<IKrxAllocator> allocator;
+    krx::com::com_ptr<IUnknown> allocator;
     krx::com::com_ptr<IMoniker> moniker;
 };
 

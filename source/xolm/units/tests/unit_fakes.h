@@ -59,13 +59,14 @@ public:
                       source);
     }
     HRESULT OnDataChanged(IUnknown* source, MOKA_DATA* p) override {
-        return record("OnDataChanged " + std::string(p->Name, p->Name + std::char_traits<char16_t>::length(p->Name)) +
-                          " " + std::to_string(p->NetworkId) + " " + std::to_string(p->SubnetMask),
+        return record("OnDataChanged " +
+                          std::string(p->Name, p->Name + std::char_traits<char16_t>::length(p->Name)) + " " +
+                          std::to_string(p->NetworkId) + " " + std::to_string(p->SubnetMask),
                       source);
     }
     HRESULT OnStatusChanged(IUnknown* source, MOKA_STATUS* p) override {
-        return record("OnStatusChanged " + std::to_string(p->Alarms) + " " + std::to_string(p->Latitude) + " " +
-                          std::to_string(p->Longitude) + " " + std::to_string(p->Heading) + " " +
+        return record("OnStatusChanged " + std::to_string(p->Alarms) + " " + std::to_string(p->Latitude) +
+                          " " + std::to_string(p->Longitude) + " " + std::to_string(p->Heading) + " " +
                           std::to_string(p->Speed),
                       source);
     }

@@ -82,10 +82,10 @@ TEST_F(unit_templates, datagrams_parse_only_the_report_type) {
         int reports;
     };
     const row rows[] = {
-        {{}, true, 0},             // empty: underflow
-        {{0}, true, 0},            // no type letter
-        {{1, 'I', 0}, false, 0},   // first byte not 0
-        {{0, 'R', 0}, false, 0},   // other letters ignored
+        {{}, true, 0},           // empty: underflow
+        {{0}, true, 0},          // no type letter
+        {{1, 'I', 0}, false, 0}, // first byte not 0
+        {{0, 'R', 0}, false, 0}, // other letters ignored
         {{0, 'I', 0}, false, 1},
     };
     for (const row& r : rows) {

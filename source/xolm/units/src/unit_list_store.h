@@ -1,0 +1,96 @@
+// The MOKA and RT3180 lists of the manager in the registry and the backup stream, and the walks of the
+// manager's steps over them: unit_list_store is the manager's unit_list_hook over one of its lists.
+//
+// Registry: one key per unit below the list key ("moka", "rt3180"), named by the unit's dotted address;
+// the unit writes its own values (and an RT3180 unit its "modulator" and "demodulator" sub-keys). A key
+// that does not load is skipped; so is a second key that reads as an address already loaded. A list is
+// saved whole, in one registry transaction.
+//
+// Backup: per unit its address (u32), then the unit's own record.
+#pragma once
+
+#include <manager_hooks.h>
+#include <unit_lists.h>
+
+#include <modulekit/registry_key.h>
+#include <modulekit/stream_reader.h>
+#include <modulekit/stream_writer.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pel {
+
+// What a list asks of its units besides declared_unit; the unit objects implement both.
+class listed_unit {
+public:
+    // The unit's record from its open key (RT3180: with its sub-keys, whose absence is the open's
+    // _key::_error), into its key (created), from and into the backup stream (after the address).
+    virtual void load_record(const krx::registry::_key& key) = 0;
+    virtual void save_record(krx::registry::_key& key) = 0;
+    virtual void backup_record(com::stream_writer& out) = 0;
+    virtual void restore_record(com::stream_reader& in) = 0;
+    // The single-unit save into its own key below the module key.
+    virtual void save() = 0;
+    // The datagram handler under the unit's address: adding one that exists fails with "handler already
+    // exists!", removing a missing one with "handler does not exist!".
+    virtual void connect_handler() = 0;
+    virtual void disconnect_handler() = 0;
+    virtual void stop_unit_timers() noexcept = 0;
+    // The allocation links of the RT3180 modems: bound from their monikers, reduced to them.
+    virtual void bind_sites(IBindCtx* /*bind_context*/) {}
+    virtual void release_sites() noexcept {}
+    // Empties the names of the unit and its devices (Unload).
+    virtual void clear_names() noexcept = 0;
+
+protected:
+    ~listed_unit() = default;
+};
+
+// One kind of unit: the name of its list key and a new unit object of the kind for an address, with one
+// reference for the caller, before its record is read.
+class unit_kind {
+public:
+    virtual ~unit_kind() = default;
+    virtual const WCHAR* list_name() const noexcept = 0;
+    virtual declared_unit* create(std::uint32_t address) = 0;
+};
+
+// The list face of a declared unit; E_NOINTERFACE as a com::error for a unit that has none.
+listed_unit& listed(declared_unit& unit);
+
+// The dotted text of an address, most significant byte first.
+std::u16string dotted_quad(std::uint32_t address);
+
+class unit_list_store final : public unit_list_hook {
+public:
+    unit_list_store(unit_list& list, std::unique_ptr<unit_kind> kind) noexcept
+        : m_list(list), m_kind(std::move(kind)) {}
+
+    std::uint32_t size() const override { return static_cast<std::uint32_t>(m_list.size()); }
+    void load(const krx::registry::_key& from) override;
+    void save(krx::registry::_key& to) override;
+    void backup(IStream* stream, bool system) override;
+    void restore(IStream* stream, bool system, std::uint32_t count) override;
+    void bind_sites(IBindCtx* bind_context) override;
+    void release_sites() override;
+    void connect() override;
+    void disconnect() override;
+    void stop_timers() override;
+    void append_units(std::vector<krx::com::com_ptr<IUnknown>>& units) override;
+    HRESULT query_unit(std::uint32_t address, REFIID iid, void** object) override;
+    HRESULT query_device(std::uint32_t address, std::uint32_t device_address, REFIID iid,
+                         void** object) override;
+    void clear() override;
+
+    // One unit from its key below the open list key; the key's name is the dotted address, characters
+    // after the fourth number ignored. Errors of the error hierarchy.
+    declared_unit* load_unit(const krx::registry::_key& list, const WCHAR* name);
+
+private:
+    unit_list& m_list;
+    std::unique_ptr<unit_kind> m_kind;
+};
+
+} // namespace pel

@@ -1,0 +1,405 @@
+// The unit lists in the registry and the backup stream: MOKA units as they are, RT3180 units as a stand-in
+// that reads and writes its sub-keys; the backup fields against hand-written bytes.
+#include "unit_fakes.h"
+
+#include <backup_fields.h>
+#include <moka.h>
+#include <unit_factory.h>
+#include <unit_list_store.h>
+
+#include <xolm/core/dispatcher.h>
+#include <xolm/core/event.h>
+
+#include <foundation/io/errors.h>
+#include <modulekit/module_path.h>
+#include <modulekit/registry_key.h>
+#include <win/moniker.h>
+#include <win/objidl.h>
+#include <win/registry.h>
+#include <win/text.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace units_test;
+using bytes = std::vector<std::uint8_t>;
+
+// Little-endian fields, as the backup stream holds them.
+struct stream_bytes {
+    bytes data;
+    stream_bytes& u8(std::uint8_t v) {
+        data.push_back(v);
+        return *this;
+    }
+    stream_bytes& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
+    stream_bytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+    stream_bytes& text(const std::u16string& t) {
+        u16(static_cast<std::uint16_t>(t.size()));
+        for (char16_t c : t)
+            u16(c);
+        return *this;
+    }
+};
+
+com_ptr<IStream> stream_of(const bytes& content) {
+    com_ptr<IStream> stream;
+    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    ULONG written = 0;
+    EXPECT_EQ(stream->Write(content.data(), static_cast<ULONG>(content.size()), &written), S_OK);
+    LARGE_INTEGER start{};
+    EXPECT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+    return stream;
+}
+
+bytes content_of(IStream* stream) {
+    HGLOBAL block = nullptr;
+    EXPECT_EQ(GetHGlobalFromStream(stream, &block), S_OK);
+    ULARGE_INTEGER end{};
+    LARGE_INTEGER none{};
+    EXPECT_EQ(stream->Seek(none, STREAM_SEEK_CUR, &end), S_OK);
+    const auto* data = static_cast<const std::uint8_t*>(GlobalLock(block));
+    bytes content(data, data + end.QuadPart);
+    GlobalUnlock(block);
+    return content;
+}
+
+// Stands in for an RT3180 unit: "ModEnabled" (REG_DWORD) decides whether "modulator" is read; "demodulator"
+// always is. Its backup record is its ModEnabled flag.
+class fake_rt3180 : public CComObjectRootGlobalCS,
+                    public IUnknown,
+                    public pel::declared_unit,
+                    public pel::listed_unit {
+public:
+    BEGIN_COM_MAP(fake_rt3180)
+    COM_INTERFACE_ENTRY(IUnknown)
+    END_COM_MAP()
+
+    IUnknown* identity() noexcept override { return GetUnknown(); }
+    std::uint32_t address() const noexcept override { return m_address; }
+    tarnwick::node_key key() const noexcept override { return {pel::rt3180_unit_type, m_address}; }
+    IIpNode* ip_node() noexcept override { return nullptr; }
+    void receive(tarnwick::datagram_buffer&) override {}
+    void withdraw() noexcept override {}
+
+    void load_record(const krx::registry::_key& key) override {
+        DWORD enabled = 0;
+        key.query_value(u"ModEnabled", enabled);
+        mod_enabled = enabled != 0;
+        krx::registry::_key device;
+        if (mod_enabled)
+            device.open(key, u"modulator", KEY_READ);
+        device.open(key, u"demodulator", KEY_READ);
+    }
+    void save_record(krx::registry::_key& key) override {
+        key.set_value(u"ModEnabled", DWORD{mod_enabled});
+        krx::registry::_key device;
+        if (mod_enabled)
+            device.create(key, u"modulator");
+        device.create(key, u"demodulator");
+    }
+    void backup_record(com::stream_writer& out) override { pel::write_flag(out, mod_enabled); }
+    void restore_record(com::stream_reader& in) override { mod_enabled = pel::read_flag(in); }
+    void save() override {}
+    void connect_handler() override {}
+    void disconnect_handler() override {}
+    void stop_unit_timers() noexcept override {}
+    void clear_names() noexcept override {}
+
+    std::uint32_t m_address = 0;
+    bool mod_enabled = true;
+};
+
+class fake_rt3180_kind final : public pel::unit_kind {
+public:
+    const WCHAR* list_name() const noexcept override { return u"rt3180"; }
+    pel::declared_unit* create(std::uint32_t address) override {
+        CComObject<fake_rt3180>* made = nullptr;
+        if (FAILED(CComObject<fake_rt3180>::CreateInstance(&made)) || !made)
+            throw std::bad_alloc();
+        made->AddRef();
+        made->m_address = address;
+        return made;
+    }
+};
+
+class unit_lists : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* root = std::getenv("KRX_ROOT");
+        ASSERT_NE(root, nullptr);
+        const std::u16string path = krx::platform::to_utf16(std::string(root) + "/");
+        krx::registry::_key system;
+        system.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
+        system.set_value(krx::registry::install_path_value, path.c_str());
+        krx::registry::set_module_name(u"PEL");
+    }
+    void TearDown() override {
+        m_moka.clear();
+        m_rt3180.clear();
+        EXPECT_TRUE(tarnwick::wait_for_drained(30000));
+    }
+
+    static void write_moka_key(const WCHAR* name, const WCHAR* unit_name, const WCHAR* mask,
+                               const WCHAR* network) {
+        krx::registry::_key key;
+        krx::registry::open_module_key(key, u"moka\\%s", name);
+        key.set_value(u"Name", unit_name);
+        if (mask)
+            key.set_value(u"SubnetMask", mask);
+        if (network)
+            key.set_value(u"NetworkId", network);
+    }
+    static std::vector<std::u16string> sub_keys(const WCHAR* path) {
+        krx::registry::_key key;
+        krx::registry::open_module_key(key, path);
+        std::vector<std::u16string> names;
+        for (DWORD i = 0;; ++i) {
+            WCHAR name[261];
+            DWORD size = 261;
+            if (RegEnumKeyExW(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                return names;
+            names.emplace_back(name);
+        }
+    }
+    pel::CMoka& moka(std::size_t index) { return *static_cast<pel::CMoka*>(m_moka.units().at(index)); }
+    void add_moka(std::uint32_t address, const std::u16string& name, std::uint32_t mask,
+                  std::uint32_t network) {
+        pel::CMoka* unit = pel::CMoka::create(address);
+        unit->name = name;
+        unit->subnet_mask = mask;
+        unit->network_id = network;
+        m_moka.append(unit);
+    }
+
+    pel::unit_list m_moka;
+    pel::unit_list m_rt3180;
+    pel::unit_list_store m_moka_store{m_moka, pel::make_moka_kind()};
+    pel::unit_list_store m_rt3180_store{m_rt3180, std::make_unique<fake_rt3180_kind>()};
+};
+
+TEST_F(unit_lists, moka_keys_load_with_their_tolerances) {
+    write_moka_key(u"10.0.0.1", u"first", u"255.0.0.0", u"3");
+    write_moka_key(u"junk", u"not an address", nullptr, nullptr);
+    write_moka_key(u"10.0.0.2", u"second", nullptr, nullptr);
+    // Reads as 10.0.0.1, which loaded already: skipped, so Connect never meets two handlers for it.
+    write_moka_key(u"10.0.0.1.5", u"twin", nullptr, nullptr);
+    write_moka_key(u"10.0.0.256", u"overflow", nullptr, nullptr);
+    write_moka_key(u"10.0.0.3.7", u"trailing", nullptr, u"4");
+
+    krx::registry::_key list;
+    krx::registry::open_module_key(list, u"moka");
+    m_moka_store.load(list);
+    ASSERT_EQ(m_moka.size(), 3u);
+    EXPECT_EQ(moka(0).ip_address, 0x0A000001u);
+    EXPECT_EQ(moka(0).name, u"first");
+    EXPECT_EQ(moka(0).subnet_mask, 0xFF000000u);
+    EXPECT_EQ(moka(0).network_id, 3u);
+    EXPECT_EQ(moka(1).ip_address, 0x0A000002u);
+    EXPECT_EQ(moka(1).name, u"second");
+    EXPECT_EQ(moka(1).subnet_mask, 0u);
+    EXPECT_EQ(moka(1).network_id, 0u);
+    EXPECT_EQ(moka(2).ip_address, 0x0A000003u);
+    EXPECT_EQ(moka(2).network_id, 4u);
+}
+
+TEST_F(unit_lists, rt3180_keys_without_their_device_sub_keys_are_skipped) {
+    const struct {
+        const WCHAR* name;
+        DWORD mod_enabled;
+        bool modulator;
+        bool demodulator;
+        bool loads;
+    } rows[] = {
+        {u"10.0.1.1", 1, true, true, true},
+        {u"10.0.1.2", 0, false, true, true},
+        {u"10.0.1.3", 0, false, false, false},
+        {u"10.0.1.4", 1, false, true, false},
+    };
+    for (const auto& r : rows) {
+        krx::registry::_key key;
+        krx::registry::open_module_key(key, u"rt3180\\%s", r.name);
+        key.set_value(u"ModEnabled", r.mod_enabled);
+        krx::registry::_key device;
+        if (r.modulator)
+            device.create(key, u"modulator");
+        if (r.demodulator)
+            device.create(key, u"demodulator");
+    }
+    krx::registry::_key list;
+    krx::registry::open_module_key(list, u"rt3180");
+    m_rt3180_store.load(list);
+    std::vector<std::uint32_t> loaded;
+    for (pel::declared_unit* unit : m_rt3180.units())
+        loaded.push_back(unit->address());
+    EXPECT_EQ(loaded, (std::vector<std::uint32_t>{0x0A000101, 0x0A000102}));
+}
+
+TEST_F(unit_lists, save_rewrites_the_whole_list) {
+    write_moka_key(u"10.9.9.9", u"stale", nullptr, nullptr);
+    add_moka(0x0A000002, u"b", 0xFFFFFF00, 2);
+    add_moka(0x0A000001, u"a", 0, 1);
+    {
+        krx::registry::_key list;
+        krx::registry::open_module_key(list, u"moka");
+        m_moka_store.save(list);
+    }
+    EXPECT_EQ(sub_keys(u"moka"), (std::vector<std::u16string>{u"10.0.0.1", u"10.0.0.2"}));
+    krx::registry::_key key;
+    krx::registry::open_module_key(key, u"moka\\10.0.0.2");
+    std::u16string text;
+    key.query_value(u"Name", text);
+    EXPECT_EQ(text, u"b");
+    key.query_value(u"SubnetMask", text);
+    EXPECT_EQ(text, u"255.255.255.0");
+    key.query_value(u"NetworkId", text);
+    EXPECT_EQ(text, u"2");
+
+    // The RT3180 records with their sub-keys: the modulator's only while ModEnabled.
+    pel::declared_unit* with = fake_rt3180_kind().create(0x0A000101);
+    pel::declared_unit* without = fake_rt3180_kind().create(0x0A000102);
+    static_cast<fake_rt3180*>(without)->mod_enabled = false;
+    m_rt3180.append(with);
+    m_rt3180.append(without);
+    {
+        krx::registry::_key list;
+        krx::registry::open_module_key(list, u"rt3180");
+        m_rt3180_store.save(list);
+    }
+    EXPECT_EQ(sub_keys(u"rt3180\\10.0.1.1"), (std::vector<std::u16string>{u"demodulator", u"modulator"}));
+    EXPECT_EQ(sub_keys(u"rt3180\\10.0.1.2"), std::vector<std::u16string>{u"demodulator"});
+}
+
+TEST_F(unit_lists, backup_section_matches_its_bytes_and_restores) {
+    add_moka(0x0A000001, u"ab", 0xFFFFFF00, 7);
+    add_moka(0x0A000002, u"", 0, 0);
+    const bytes expected = stream_bytes{}
+                               .u32(0x0A000001)
+                               .text(u"ab")
+                               .u32(0xFFFFFF00)
+                               .u32(7)
+                               .u32(0x0A000002)
+                               .text(u"")
+                               .u32(0)
+                               .u32(0)
+                               .data;
+    com_ptr<IStream> out;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, out.put()), S_OK);
+    m_moka_store.backup(out.get(), false);
+    EXPECT_EQ(content_of(out.get()), expected);
+
+    pel::unit_list restored;
+    pel::unit_list_store store(restored, pel::make_moka_kind());
+    // A third record of an address already restored is skipped.
+    bytes input = expected;
+    const bytes twin = stream_bytes{}.u32(0x0A000001).text(u"twin").u32(0).u32(0).data;
+    input.insert(input.end(), twin.begin(), twin.end());
+    store.restore(stream_of(input).get(), false, 3);
+    ASSERT_EQ(restored.size(), 2u);
+    auto& first = *static_cast<pel::CMoka*>(restored.units()[0]);
+    EXPECT_EQ(first.ip_address, 0x0A000001u);
+    EXPECT_EQ(first.name, u"ab");
+    EXPECT_EQ(first.subnet_mask, 0xFFFFFF00u);
+    EXPECT_EQ(first.network_id, 7u);
+    restored.clear();
+
+    // RT3180 flags: 0x00 set, 0xFF clear, and on reading anything but 0x00 clear.
+    pel::declared_unit* with = fake_rt3180_kind().create(0x0A000101);
+    pel::declared_unit* without = fake_rt3180_kind().create(0x0A000102);
+    static_cast<fake_rt3180*>(without)->mod_enabled = false;
+    m_rt3180.append(with);
+    m_rt3180.append(without);
+    com_ptr<IStream> rt3180_out;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, rt3180_out.put()), S_OK);
+    m_rt3180_store.backup(rt3180_out.get(), false);
+    EXPECT_EQ(content_of(rt3180_out.get()),
+              stream_bytes{}.u32(0x0A000101).u8(0x00).u32(0x0A000102).u8(0xFF).data);
+    pel::unit_list flags;
+    pel::unit_list_store flag_store(flags, std::make_unique<fake_rt3180_kind>());
+    flag_store.restore(stream_of(stream_bytes{}.u32(1).u8(0x01).u32(2).u8(0x00).data).get(), false, 2);
+    ASSERT_EQ(flags.size(), 2u);
+    EXPECT_FALSE(static_cast<fake_rt3180*>(flags.units()[0])->mod_enabled);
+    EXPECT_TRUE(static_cast<fake_rt3180*>(flags.units()[1])->mod_enabled);
+    flags.clear();
+}
+
+// A moniker that only names itself.
+class named_moniker : public CComObjectRootEx<CComMultiThreadModel>, public IMoniker {
+public:
+    BEGIN_COM_MAP(named_moniker)
+    COM_INTERFACE_ENTRY(IMoniker)
+    END_COM_MAP()
+
+    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) override {
+        *name = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
+        std::copy(text.c_str(), text.c_str() + text.size() + 1, *name);
+        return S_OK;
+    }
+    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
+    HRESULT IsDirty() override { return E_NOTIMPL; }
+    HRESULT Load(IStream*) override { return E_NOTIMPL; }
+    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
+    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
+    HRESULT ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
+    HRESULT Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
+    HRESULT IsEqual(IMoniker*) override { return E_NOTIMPL; }
+    HRESULT Hash(DWORD*) override { return E_NOTIMPL; }
+    HRESULT IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
+    HRESULT GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
+    HRESULT Inverse(IMoniker**) override { return E_NOTIMPL; }
+    HRESULT CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
+    HRESULT RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
+    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT IsSystemMoniker(DWORD*) override { return E_NOTIMPL; }
+
+    std::u16string text;
+};
+
+TEST_F(unit_lists, links_are_written_as_display_names_and_read_back_as_monikers) {
+    com_ptr<named_moniker> moniker = make_object<named_moniker>();
+    moniker->text = u"PEL:rt3180-10.0.1.1";
+    pel::allocation_link stored;
+    stored.moniker = moniker.get();
+    com_ptr<IStream> out;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, out.put()), S_OK);
+    com::stream_writer writer(out.get());
+    pel::write_link(writer, stored);
+    pel::write_link(writer, pel::allocation_link{});
+    EXPECT_EQ(content_of(out.get()), stream_bytes{}.text(u"PEL:rt3180-10.0.1.1").text(u"").data);
+
+    // Texts that give no moniker, and one that no class parses.
+    const bytes empty_and_none = stream_bytes{}.text(u"").text(u"(none) left").text(u"Nowhere:at all").data;
+    com_ptr<IStream> in_stream = stream_of(empty_and_none);
+    com::stream_reader reader(in_stream.get());
+    EXPECT_FALSE(pel::read_link(reader).moniker);
+    EXPECT_FALSE(pel::read_link(reader).moniker);
+    EXPECT_THROW(pel::read_link(reader), error);
+
+    // 260 characters are refused.
+    com_ptr<IStream> long_stream = stream_of(stream_bytes{}.text(std::u16string(260, u'x')).data);
+    com::stream_reader long_reader(long_stream.get());
+    EXPECT_THROW(pel::read_link(long_reader), io::overflow);
+}
+
+TEST_F(unit_lists, connect_and_disconnect_walk_the_handlers) {
+    add_moka(0x7F00000B, u"a", 0, 1);
+    add_moka(0x7F00000C, u"b", 0, 1);
+    m_moka_store.connect();
+    EXPECT_THROW(m_moka_store.connect(), error); // "handler already exists!"
+    m_moka_store.disconnect();
+    EXPECT_THROW(m_moka_store.disconnect(), error); // "handler does not exist!"
+    m_moka_store.clear();
+    EXPECT_EQ(m_moka.size(), 0u);
+}
+
+} // namespace
