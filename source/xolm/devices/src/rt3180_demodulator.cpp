@@ -314,4 +314,12 @@ device_ref create_demodulator(device_host& host, std::u16string_view name) {
     return {std::move(held), made};
 }
 
+device_ref create_device(device_host& host, std::u16string_view name, std::uint32_t device_address) {
+    if (device_address == modulator_address)
+        return create_modulator(host, name);
+    if (device_address == demodulator_address)
+        return create_demodulator(host, name);
+    throw not_expected();
+}
+
 } // namespace pel::rt3180

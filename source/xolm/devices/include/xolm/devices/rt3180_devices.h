@@ -166,5 +166,7 @@ void set_home_request_call(home_request_call call) noexcept;
 // alarm count -1, no sites, empty links. Errors of the error hierarchy.
 device_ref create_modulator(device_host& host, std::u16string_view name);
 device_ref create_demodulator(device_host& host, std::u16string_view name);
+// The device of that address: the modulator (1) or the demodulator (2); not_expected for another.
+device_ref create_device(device_host& host, std::u16string_view name, std::uint32_t device_address);
 
 } // namespace pel::rt3180
