@@ -1,6 +1,7 @@
 #include "unit_factory.h"
 
 #include "moka.h"
+#include "rt3180_unit.h"
 
 #include <foundation/error.h>
 
@@ -35,7 +36,7 @@ public:
         }
         return unit;
     }
-    declared_unit* create_rt3180(const RT3180_DATA&) override { throw not_implemented(); }
+    declared_unit* create_rt3180(const RT3180_DATA& data) override { return create_rt3180_unit(data); }
 };
 
 class moka_kind final : public unit_kind {
@@ -47,7 +48,7 @@ public:
 class rt3180_kind final : public unit_kind {
 public:
     const WCHAR* list_name() const noexcept override { return u"rt3180"; }
-    declared_unit* create(std::uint32_t) override { throw not_implemented(); }
+    declared_unit* create(std::uint32_t address) override { return RT3180_unit::create(address); }
 };
 
 } // namespace

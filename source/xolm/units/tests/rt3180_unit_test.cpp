@@ -1,0 +1,389 @@
+// The RT3180 unit against a simulated unit on 127.0.0.61: the first report makes it alive and registers it
+// (the request byte for byte, the MAC and name of the reply), element 0 asks for acknowledgement, faulty
+// heartbeats fault it, the offline time-out and the auto-home timer on the test clock, the parameter refresh
+// and writes, and settings stored before a silent unit fails the call.
+#include "fake_unit.h"
+#include "unit_fakes.h"
+
+#include <rt3180_unit.h>
+
+#include <xolm/core/event.h>
+#include <xolm/core/mac_bindings.h>
+#include <xolm/core/manager.h>
+#include <xolm/core/settings.h>
+#include <xolm/core/timer.h>
+
+#include <krx/platform/test_clock.h>
+#include <krx/testing/peer_process.h>
+#include <modulekit/module_path.h>
+#include <win/text.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace units_test;
+using bytes = std::vector<std::uint8_t>;
+namespace RT3180 = tarnwick::parameters::RT3180;
+
+constexpr std::uint32_t unit_address = 0x7F00003D; // 127.0.0.61
+
+// What the unit asks of its devices, as lines.
+std::mutex g_log_lock;
+std::vector<std::string> g_log;
+
+void note(std::string line) {
+    std::lock_guard hold(g_log_lock);
+    g_log.push_back(std::move(line));
+}
+
+std::vector<std::string> take_log() {
+    std::lock_guard hold(g_log_lock);
+    return std::exchange(g_log, {});
+}
+
+// A device that notes its alarm announcements and home requests.
+class fake_device : public CComObjectRootEx<CComMultiThreadModel>,
+                    public IPersist,
+                    public pel::rt3180::device {
+public:
+    BEGIN_COM_MAP(fake_device)
+    COM_INTERFACE_ENTRY(IPersist)
+    END_COM_MAP()
+
+    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
+
+    IUnknown* identity() noexcept override { return GetUnknown(); }
+    std::uint32_t device_address() const noexcept override { return address; }
+    void set_alive(bool value) override { is_alive = value; }
+    bool alive() const noexcept override { return is_alive; }
+    void set_alarm_count(int count) override { own = count; }
+    int alarm_count() const noexcept override { return !is_alive || own < 0 ? -1 : own; }
+    void post_alarm_count_changed(int count) override { note(label() + " alarm " + std::to_string(count)); }
+    void status_element(std::span<const std::uint8_t>) override {}
+    void parameters_refreshed() override {}
+    void unit_name_changed() override {}
+    void fire_data_changed() override {}
+    void send_home_request(bool confirm) override { note(label() + " home " + std::to_string(confirm)); }
+    void load(HKEY) override {}
+    void save(HKEY) const override {}
+    void save() const override {}
+    pel::rt3180::device_record record() const override {
+        pel::rt3180::device_record r;
+        r.name = label() == "mod" ? u"Mod" : u"Demod";
+        return r;
+    }
+    void restore(const pel::rt3180::device_record&) override {}
+    void bind_links(IBindCtx*) noexcept override {}
+    void unbind_links() noexcept override {}
+    bool searchable() const noexcept override { return false; }
+    void clear_name() override {}
+    void release() noexcept override {}
+
+    std::string label() const { return address == 1 ? "mod" : "demod"; }
+
+    std::uint32_t address = 0;
+    bool is_alive = false;
+    int own = 0;
+};
+
+pel::rt3180::device_ref make_fake(pel::rt3180::device_host&, std::u16string_view, std::uint32_t address) {
+    auto device = make_object<fake_device>();
+    device->address = address;
+    return pel::rt3180::device_ref(com_ptr<IUnknown>(device->GetUnknown()), device.get());
+}
+
+class test_manager : public tarnwick::manager {
+public:
+    std::uint32_t heartbeat_debounce() const override { return 3; }
+};
+
+class rt3180_unit : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { tarnwick::mcm::buffer_pool::initialise(); }
+    static void TearDownTestSuite() { tarnwick::mcm::buffer_pool::uninitialise(); }
+
+    void SetUp() override {
+        const char* root = std::getenv("KRX_ROOT");
+        ASSERT_NE(root, nullptr);
+        const std::u16string path = krx::platform::to_utf16(std::string(root) + "/");
+        krx::registry::_key system;
+        system.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
+        system.set_value(krx::registry::install_path_value, path.c_str());
+        krx::registry::set_module_name(u"PEL");
+
+        tarnwick::set_manager(&m_manager);
+        tarnwick::settings::set_retry_count(2);
+        tarnwick::settings::set_retry_timeout(300);
+        // Reports come to 127.0.0.1 at BasePort; the unit's command port is BasePort + 3 on its address.
+        tarnwick::settings::set_base_port(m_server.port());
+        m_sim.emplace("unitsim", std::vector<std::string>{"--base-port", std::to_string(m_server.port()),
+                                                          "--rt3180", "127.0.0.61"});
+        ASSERT_TRUE(line_came("ready"));
+        command("name 127.0.0.61 west gate");
+        command("mac 127.0.0.61 001122334455");
+
+        tarnwick::timer::start_thread();
+        pel::RT3180_unit::set_device_maker(make_fake);
+        pel::RT3180_unit::set_redundancy_events(
+            [](bool fault, IMoniker*) { note(fault ? "OnFaultDetected" : "OnDeviceStatusChanged"); });
+        CComObject<pel::RT3180_unit>* raw = nullptr;
+        ASSERT_EQ(CComObject<pel::RT3180_unit>::CreateInstance(&raw), S_OK);
+        m_unit = com_ptr<pel::RT3180_unit>(raw);
+        RT3180_DATA data{};
+        data.Name = const_cast<WCHAR*>(u"old name");
+        data.IpAddress = unit_address;
+        data.SubnetMask = 0xFFFFFF00;
+        data.HeartBeatEnabled = 1;
+        data.AutoHomeStateTimeout = 60000;
+        m_unit->initialise(data, true, u"Mod", u"Demod");
+        m_sink = make_object<recording_sink>();
+        ASSERT_NE(advise(m_unit.get(), IID_IAlarmStatusEvents, m_sink->GetUnknown()), 0u);
+        take_log();
+    }
+
+    void TearDown() override {
+        if (m_unit)
+            m_unit->stop_timers();
+        EXPECT_TRUE(tarnwick::wait_for_drained(60000));
+        tarnwick::timer::stop_thread();
+        m_unit.reset();
+        pel::RT3180_unit::set_device_maker({});
+        pel::RT3180_unit::set_redundancy_events({});
+        tarnwick::set_manager(nullptr);
+        tarnwick::mac_bindings::clear();
+    }
+
+    bool line_came(const std::string& wanted) {
+        for (std::string line = m_sim->read_line(); !line.empty(); line = m_sim->read_line())
+            if (line == wanted)
+                return true;
+        return false;
+    }
+    void command(const std::string& line) {
+        ASSERT_TRUE(m_sim->write_line(line));
+        ASSERT_TRUE(line_came("ok " + line.substr(0, line.find(' '))));
+    }
+    // The bytes (hex) of the next request the simulated unit received on its command port.
+    std::string next_request() {
+        for (std::string line = m_sim->read_line(); !line.empty(); line = m_sim->read_line())
+            if (line.rfind("recv ", 0) == 0 && line.find(" command ") != std::string::npos)
+                return line.substr(line.rfind(' ') + 1);
+        return "(none)";
+    }
+
+    // Has the simulated unit send a report of the elements and hands it to the unit.
+    void report(const std::string& elements) {
+        command("report 127.0.0.61 " + elements);
+        const auto datagram = m_server.receive();
+        ASSERT_TRUE(datagram);
+        bytes_datagram received(*datagram);
+        m_unit->receive(0, 0, received);
+    }
+
+    std::vector<std::string> drained_sink_calls() {
+        EXPECT_TRUE(tarnwick::wait_for_drained(60000));
+        return m_sink->calls();
+    }
+
+    void advance(int milliseconds) {
+        m_clock.advance(std::chrono::milliseconds(milliseconds));
+        tarnwick::timer::wake();
+    }
+    // Waits up to 10 s for the condition.
+    template <class Condition>
+    bool until(Condition&& condition) {
+        for (int i = 0; i < 1000; ++i) {
+            if (condition())
+                return true;
+            Sleep(10);
+        }
+        return false;
+    }
+    // Takes the first noted line equal to wanted out of the log; empty when there is none yet.
+    std::string take_log_matching(const std::string& wanted) {
+        std::lock_guard hold(g_log_lock);
+        for (auto it = g_log.begin(); it != g_log.end(); ++it)
+            if (*it == wanted) {
+                g_log.erase(it);
+                return wanted;
+            }
+        return {};
+    }
+
+    std::u16string registry_value(const char16_t* name) {
+        krx::registry::_key key;
+        krx::registry::open_module_key(key, u"rt3180\\127.0.0.61");
+        std::u16string value;
+        key.query_value(name, value);
+        return value;
+    }
+
+    test_manager m_manager;
+    krx::platform::test_clock m_clock;
+    xolm_test::fake_unit m_server{1};
+    std::optional<krx::testing::peer_process> m_sim;
+    com_ptr<pel::RT3180_unit> m_unit;
+    com_ptr<recording_sink> m_sink;
+};
+
+// 28, 27 (2500 ms / 250), 31 (60 s), 20 (not masked), 11.
+const std::string registration_blocks = "1c00001b00010a1f00040000003c14000200000b0000";
+
+TEST_F(rt3180_unit, the_first_report_makes_it_alive_and_registers_it_with_the_mac_and_name_of_the_reply) {
+    LONG count = 7;
+    ASSERT_EQ(m_unit->GetAlarmCount(&count), S_OK);
+    EXPECT_EQ(count, -1);
+
+    report("4");
+    EXPECT_EQ(next_request(), "004305" + registration_blocks);
+    EXPECT_TRUE(m_unit->alive);
+    ASSERT_EQ(m_unit->GetAlarmCount(&count), S_OK);
+    EXPECT_EQ(count, 0);
+    RT3180_STATUS status{};
+    ASSERT_EQ(m_unit->ReadStatus(&status), S_OK);
+    EXPECT_EQ(status.Alarms, 0);
+
+    RT3180_DATA data{};
+    ASSERT_EQ(m_unit->ReadData(&data), S_OK);
+    EXPECT_EQ(std::u16string(data.Name), u"west gate");
+    CoTaskMemFree(data.Name);
+    EXPECT_EQ(registry_value(u"Name"), u"west gate");
+    {
+        tarnwick::mac_bindings::guard lock;
+        const auto& by_node = tarnwick::mac_bindings::by_node();
+        const auto found = by_node.find(tarnwick::node_key{':', unit_address});
+        ASSERT_NE(found, by_node.end());
+        EXPECT_EQ(found->second, (tarnwick::mac_address{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}));
+    }
+
+    // Each object went from -1 to 0, after the heartbeat's first sign of life; the first alive change
+    // sends no home request.
+    EXPECT_EQ(drained_sink_calls(), std::vector<std::string>{"AlarmCountChanged 0"});
+    EXPECT_EQ(take_log(),
+              (std::vector<std::string>{"OnDeviceStatusChanged", "mod alarm 0", "demod alarm 0"}));
+
+    // Element 0 asks for registration with acknowledgement: block 16 first.
+    report("0");
+    EXPECT_EQ(next_request(), "004306100000" + registration_blocks);
+}
+
+TEST_F(rt3180_unit, faulty_heartbeats_fault_the_unit_at_the_debounce) {
+    report("4");
+    ASSERT_NE(next_request(), "(none)");
+    // The first heartbeat is seen: a status change.
+    EXPECT_EQ(take_log(),
+              (std::vector<std::string>{"OnDeviceStatusChanged", "mod alarm 0", "demod alarm 0"}));
+
+    command("group 127.0.0.61 4 00010000");
+    report("4,66");
+    report("4,66");
+    EXPECT_EQ(take_log(), std::vector<std::string>{});
+    report("4,66");
+    EXPECT_EQ(take_log(), std::vector<std::string>{"OnFaultDetected"});
+
+    // The alarm went away: healthy again.
+    command("group 127.0.0.61 4 00000000");
+    report("4,66");
+    EXPECT_EQ(take_log(), std::vector<std::string>{"OnDeviceStatusChanged"});
+    ULONG health = 0;
+    ASSERT_EQ(m_unit->GetStatus(&health), S_OK);
+    EXPECT_EQ(health, 2u);
+}
+
+TEST_F(rt3180_unit, the_offline_time_out_announces_minus_one_once_per_object_then_the_home_requests) {
+    report("4");
+    ASSERT_NE(next_request(), "(none)");
+    EXPECT_EQ(drained_sink_calls(), std::vector<std::string>{"AlarmCountChanged 0"});
+    take_log();
+
+    // No heartbeat within HeartbeatTimeout: a fault.
+    advance(10251);
+    ASSERT_TRUE(until([&] { return !take_log_matching("OnFaultDetected").empty(); }));
+
+    // The offline time-out: -1 once per object and a home request with Confirm 0.
+    advance(190001 - 10251);
+    ASSERT_TRUE(until([&] {
+        pel::RT3180_unit::ObjectLock lock(m_unit.get());
+        return !m_unit->alive;
+    }));
+    EXPECT_EQ(drained_sink_calls(),
+              (std::vector<std::string>{"AlarmCountChanged 0", "AlarmCountChanged -1"}));
+    EXPECT_EQ(take_log(), (std::vector<std::string>{"mod home 0", "mod alarm -1", "demod alarm -1"}));
+
+    // AutoHomeStateTimeout later: the home request with Confirm 1.
+    advance(60001);
+    ASSERT_TRUE(until([&] { return !take_log_matching("mod home 1").empty(); }));
+    EXPECT_EQ(drained_sink_calls().size(), 2u);
+    EXPECT_EQ(take_log(), std::vector<std::string>{});
+}
+
+TEST_F(rt3180_unit, a_refresh_reads_three_requests_and_a_silent_unit_keeps_the_cache) {
+    command("group * 4 00010010");
+    bytes data(180, 0);
+    const auto read = [&] {
+        return std::async(std::launch::async, [&] { return m_unit->ReadDeviceParameters(data.data(), 180); })
+            .get();
+    };
+    ASSERT_EQ(read(), S_OK);
+    EXPECT_EQ(next_request(), "004305080002000008000200010800020002080002000408000200"
+                              "07");
+    EXPECT_EQ(next_request(), "004304080002002008000200220800020023080002002"
+                              "1");
+    EXPECT_EQ(next_request(), "004304080002003008000200320800020033080002003"
+                              "1");
+    // The merged record: the model number of group 0 and the unit alarms of group 4.
+    EXPECT_EQ(std::string(data.begin() + 7, data.begin() + 13), "RT3180");
+    EXPECT_EQ(m_unit->alarm_value(), 2);
+
+    // A write to the modulator through its unit: the request's block, then the cache.
+    RT3180::modulator written;
+    written.bytes[12] = 0x02; // "Tx Frequency" present
+    const std::uint32_t frequency = 1000000;
+    std::memcpy(written.bytes + 12 + 2, &frequency, 4);
+    const HRESULT hr = std::async(std::launch::async, [&] {
+                           m_unit->Lock();
+                           const HRESULT result = m_unit->write_parameters(1, written.bytes, 42);
+                           m_unit->Unlock();
+                           return result;
+                       }).get();
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_TRUE(line_came("model 127.0.0.61 write 34 0800000f42400000"));
+    EXPECT_EQ(std::memcmp(m_unit->cache().modulator.bytes + 14, &frequency, 4), 0);
+
+    command("mode * silent");
+    const RT3180::parameter_cache before = m_unit->cache();
+    EXPECT_NE(read(), S_OK);
+    EXPECT_EQ(std::memcmp(&before, &m_unit->cache(), sizeof before), 0);
+}
+
+TEST_F(rt3180_unit, settings_are_stored_before_a_silent_unit_fails_the_call) {
+    command("mode * silent");
+    RT3180_DATA data{};
+    data.Name = const_cast<WCHAR*>(u"east gate");
+    data.IpAddress = unit_address;
+    data.HeartBeatEnabled = 0;
+    data.AutoHomeStateTimeout = 60000;
+    const HRESULT hr = std::async(std::launch::async, [&] { return m_unit->WriteData(&data); }).get();
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(registry_value(u"HeartBeatEnabled"), u"false");
+    EXPECT_EQ(registry_value(u"Name"), u"east gate");
+    RT3180_DATA read{};
+    ASSERT_EQ(m_unit->ReadData(&read), S_OK);
+    EXPECT_EQ(read.HeartBeatEnabled, 0u);
+    EXPECT_EQ(std::u16string(read.Name), u"east gate");
+    CoTaskMemFree(read.Name);
+
+    data.IpAddress = unit_address + 1;
+    EXPECT_EQ(m_unit->WriteData(&data), DISP_E_EXCEPTION);
+}
+
+} // namespace
