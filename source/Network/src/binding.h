@@ -23,7 +23,8 @@ struct binding_in_use : error_impl<binding_in_use> {
 
 // "Exceeded limit of 4294967295 CSite instances."
 struct instance_limit_exceeded : error_impl<instance_limit_exceeded> {
-    instance_limit_exceeded(const char* class_name, std::uint32_t limit) : class_name(class_name), limit(limit) {}
+    instance_limit_exceeded(const char* class_name, std::uint32_t limit)
+        : class_name(class_name), limit(limit) {}
     void write_message(io::text::write_range& out) const noexcept;
     const char* class_name;
     std::uint32_t limit;
@@ -31,7 +32,8 @@ struct instance_limit_exceeded : error_impl<instance_limit_exceeded> {
 
 // "A CNetwork with the binding value of '7' was not found."
 struct binding_not_found : error_impl<binding_not_found> {
-    binding_not_found(const char* class_name, std::uint32_t number) : class_name(class_name), number(number) {}
+    binding_not_found(const char* class_name, std::uint32_t number)
+        : class_name(class_name), number(number) {}
     void write_message(io::text::write_range& out) const noexcept;
     const char* class_name;
     std::uint32_t number;

@@ -38,7 +38,8 @@ HRESULT enumerate(const std::vector<krx::com::com_ptr<T>>& objects, IEnumUnknown
 template <class T, class Internal>
 krx::com::com_ptr<T> own_object(IUnknown* object) {
     krx::com::com_ptr<Internal> internal;
-    if (!object || FAILED(object->QueryInterface(krx::com::uuid_of<Internal>(), internal.put_void())) || !internal)
+    if (!object || FAILED(object->QueryInterface(krx::com::uuid_of<Internal>(), internal.put_void())) ||
+        !internal)
         return nullptr;
     void* found = nullptr;
     if (FAILED(internal->GetObject(&found)) || !found)
@@ -355,7 +356,8 @@ void CGroup::post_site_event(bool created, CSite* site) {
     static_cast<event_point<CGroup, &IID_IGroupEvents>*>(this)->post_event<IGroupEvents>(
         [created, group = krx::com::com_ptr<IUnknown>(GetUnknown()),
          site = krx::com::com_ptr<ISite>(static_cast<ISite*>(site))](IGroupEvents* sink) {
-            return created ? sink->SiteCreated(group.get(), site.get()) : sink->SiteDestroyed(group.get(), site.get());
+            return created ? sink->SiteCreated(group.get(), site.get())
+                           : sink->SiteDestroyed(group.get(), site.get());
         });
 }
 
@@ -1001,6 +1003,7 @@ void CNetwork::clear() {
     }
     m_links.clear();
     m_pool.clear();
+    release_number(this);
 }
 
 void CNetwork::save_full() {
@@ -1079,8 +1082,9 @@ void CNetwork::load(HKEY key_handle) {
             // A site that cannot be read is left out; the others load.
         }
     };
-    for_each_subkey(key, u"Sites",
-                    [&](krx::registry::_key& parent, const WCHAR* name) { load_site(nullptr, parent, name); });
+    for_each_subkey(key, u"Sites", [&](krx::registry::_key& parent, const WCHAR* name) {
+        load_site(nullptr, parent, name);
+    });
     for_each_subkey(key, u"Groups", [&](krx::registry::_key& parent, const WCHAR* name) {
         try {
             std::uint32_t number = 0;
@@ -1209,7 +1213,8 @@ void CNetwork::offer(const com_link_record& record) {
         m_pool.push_back(record);
         return;
     }
-    auto it = std::find_if(m_links.begin(), m_links.end(), [&](const auto& link) { return link->joins(site1, site2); });
+    auto it = std::find_if(m_links.begin(), m_links.end(),
+                           [&](const auto& link) { return link->joins(site1, site2); });
     CSiteLink* link = nullptr;
     if (it == m_links.end()) {
         krx::com::com_ptr<CSiteLink> created = make_object<CSiteLink>();

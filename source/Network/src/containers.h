@@ -92,7 +92,9 @@ public:
     void post_property_modified(IUnknown* source, const GUID& guid) override {
         post_property_modified_to_sinks(source, guid);
     }
-    void post_alarm_count_changed(IUnknown* source, LONG count) override { post_alarm_to_sinks(source, count); }
+    void post_alarm_count_changed(IUnknown* source, LONG count) override {
+        post_alarm_to_sinks(source, count);
+    }
     void post_container_event(bool inserted, IUnknown* item) override {
         post_container_to_sinks(inserted, item);
     }
@@ -178,7 +180,9 @@ public:
     void post_property_modified(IUnknown* source, const GUID& guid) override {
         post_property_modified_to_sinks(source, guid);
     }
-    void post_alarm_count_changed(IUnknown* source, LONG count) override { post_alarm_to_sinks(source, count); }
+    void post_alarm_count_changed(IUnknown* source, LONG count) override {
+        post_alarm_to_sinks(source, count);
+    }
     void post_container_event(bool inserted, IUnknown* item) override {
         post_container_to_sinks(inserted, item);
     }
@@ -276,13 +280,21 @@ public:
     void post_property_modified(IUnknown* source, const GUID& guid) override {
         post_property_modified_to_sinks(source, guid);
     }
-    void post_alarm_count_changed(IUnknown* source, LONG count) override { post_alarm_to_sinks(source, count); }
+    void post_alarm_count_changed(IUnknown* source, LONG count) override {
+        post_alarm_to_sinks(source, count);
+    }
     void post_container_event(bool inserted, IUnknown* item) override {
         post_container_to_sinks(inserted, item);
     }
     // SiteCreated, SiteDestroyed, GroupCreated, GroupDestroyed, SiteLinkCreated, SiteLinkDestroyed.
-    enum class network_event { site_created, site_destroyed, group_created, group_destroyed, link_created,
-                               link_destroyed };
+    enum class network_event {
+        site_created,
+        site_destroyed,
+        group_created,
+        group_destroyed,
+        link_created,
+        link_destroyed
+    };
     void post_network_event(network_event kind, IUnknown* object);
 
     HRESULT GetClassID(CLSID* clsid) override;

@@ -108,7 +108,8 @@ HRESULT CNetworkManager::ContainedCount(LONG* count) {
     return S_OK;
 }
 
-HRESULT CNetworkManager::BindNetworkObject(NETWORK_OBJECT_TYPE type, ULONG binding, REFIID riid, void** result) {
+HRESULT CNetworkManager::BindNetworkObject(NETWORK_OBJECT_TYPE type, ULONG binding, REFIID riid,
+                                           void** result) {
     return com::guarded([&]() -> HRESULT {
         IUnknown* object = nullptr;
         switch (type) {
@@ -256,15 +257,14 @@ void CNetworkManager::remove_network(CNetwork* network) {
     network->disconnect();
     network->unbind();
     network->clear();
-    binding_registry<CNetwork>::instance().release(network);
     m_networks.erase(std::find(m_networks.begin(), m_networks.end(), held));
     network->m_manager = nullptr;
     GetUnknown()->Release();
-    static_cast<event_point<CNetworkManager, &IID_INetworkManagerEvents>*>(this)->post_event<INetworkManagerEvents>(
-        [source = krx::com::com_ptr<IUnknown>(GetUnknown()),
-         held = krx::com::com_ptr<INetwork>(static_cast<INetwork*>(network))](INetworkManagerEvents* sink) {
-            return sink->NetworkDestroyed(source.get(), held.get());
-        });
+    static_cast<event_point<CNetworkManager, &IID_INetworkManagerEvents>*>(this)
+        ->post_event<INetworkManagerEvents>(
+            [source = krx::com::com_ptr<IUnknown>(GetUnknown()),
+             held = krx::com::com_ptr<INetwork>(static_cast<INetwork*>(network))](
+                INetworkManagerEvents* sink) { return sink->NetworkDestroyed(source.get(), held.get()); });
     static_cast<event_point<CNetworkManager, &IID_IContainerEvents>*>(this)->post_event<IContainerEvents>(
         [source = krx::com::com_ptr<IUnknown>(GetUnknown()),
          held = krx::com::com_ptr<IUnknown>(network->GetUnknown())](IContainerEvents* sink) {

@@ -60,8 +60,8 @@ HRESULT CDynamicPositionProperty::Load(HKEY key_handle) {
         WCHAR text[260];
         DWORD type = 0;
         DWORD size = sizeof text;
-        if (RegQueryValueExW(key_handle, u"GpsSource", nullptr, &type, reinterpret_cast<BYTE*>(text), &size) !=
-                ERROR_SUCCESS ||
+        if (RegQueryValueExW(key_handle, u"GpsSource", nullptr, &type, reinterpret_cast<BYTE*>(text),
+                             &size) != ERROR_SUCCESS ||
             type != REG_SZ)
             return;
         text[259] = 0;
@@ -104,15 +104,17 @@ HRESULT CDynamicPositionProperty::Save(HKEY key_handle) {
         ObjectLock lock(this);
         if (m_moniker) {
             std::u16string text = display_name(m_moniker.get());
-            LSTATUS status =
-                RegSetValueExW(key_handle, u"GpsSource", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                               static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
+            LSTATUS status = RegSetValueExW(key_handle, u"GpsSource", 0, REG_SZ,
+                                            reinterpret_cast<const BYTE*>(text.c_str()),
+                                            static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
             if (status != ERROR_SUCCESS)
-                throw krx::registry::_key::_error(krx::registry::_key::_error::set_value, u"GpsSource", status);
+                throw krx::registry::_key::_error(krx::registry::_key::_error::set_value, u"GpsSource",
+                                                  status);
         } else {
             LSTATUS status = RegDeleteValueW(key_handle, u"GpsSource");
             if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
-                throw krx::registry::_key::_error(krx::registry::_key::_error::delete_value, u"GpsSource", status);
+                throw krx::registry::_key::_error(krx::registry::_key::_error::delete_value, u"GpsSource",
+                                                  status);
         }
     });
 }
@@ -232,7 +234,8 @@ HRESULT CDynamicPositionProperty::GetGpsSource(IGpsSource** source) {
 
 // ---- CStringTableProperty
 
-bool CStringTableProperty::name_less::operator()(const std::u16string& a, const std::u16string& b) const noexcept {
+bool CStringTableProperty::name_less::operator()(const std::u16string& a,
+                                                 const std::u16string& b) const noexcept {
     std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
         char16_t x = krx::platform::fold_case(a[i]);

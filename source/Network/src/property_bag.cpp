@@ -67,8 +67,8 @@ void check(HRESULT hr) {
 
 krx::com::com_ptr<IPropertiesObject> create_property_object(REFCLSID clsid) {
     krx::com::com_ptr<IPropertiesObject> object;
-    check(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IPropertiesObject,
-                           object.put_void()));
+    check(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                           IID_IPropertiesObject, object.put_void()));
     return object;
 }
 
@@ -264,7 +264,8 @@ void property_bag::save_one(HKEY bag_key, HKEY data_key, const GUID& guid, const
         if (!moniker && entry.link_object)
             com::check(krx::get_moniker(entry.link_object.get(), moniker.put()));
         std::u16string text = moniker ? display_name(moniker.get()) : std::u16string(u"(none)");
-        write_value(data_key, guid, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
+        write_value(data_key, guid, REG_SZ, text.c_str(),
+                    static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
         break;
     }
     case object_property: {

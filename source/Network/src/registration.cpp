@@ -67,8 +67,9 @@ HRESULT update_class_registry(const class_registration& row, BOOL do_register) {
 } // namespace
 
 HRESULT CNetworkManager::UpdateRegistry(BOOL do_register) {
-    static const class_registration row{u"{FC31461B-A38F-4BFA-9728-50F48FAA10B3}", u"Tarnwick.Network.Manager.1",
-                                        u"Tarnwick.Network.Manager", u"CNetworkManager"};
+    static const class_registration row{u"{FC31461B-A38F-4BFA-9728-50F48FAA10B3}",
+                                        u"Tarnwick.Network.Manager.1", u"Tarnwick.Network.Manager",
+                                        u"CNetworkManager"};
     return update_class_registry(row, do_register);
 }
 
