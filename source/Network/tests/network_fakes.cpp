@@ -61,7 +61,9 @@ public:
     HRESULT Inverse(IMoniker**) override { return E_NOTIMPL; }
     HRESULT CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
     HRESULT RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override { return E_NOTIMPL; }
+    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override {
+        return E_NOTIMPL;
+    }
     HRESULT IsSystemMoniker(DWORD*) override { return S_FALSE; }
 };
 
@@ -120,18 +122,20 @@ HRESULT fake_item::GetMoniker(IMoniker** moniker) {
 
 void fake_item::raise_alarms(LONG count) {
     m_alarms = count;
-    network::event_point<fake_item, &IID_IAlarmStatusEvents>::post_event<IAlarmStatusEvents>([source = com_ptr<IUnknown>(GetUnknown()), count](IAlarmStatusEvents* sink) {
-        return sink->AlarmCountChanged(source.get(), count);
-    });
+    network::event_point<fake_item, &IID_IAlarmStatusEvents>::post_event<IAlarmStatusEvents>(
+        [source = com_ptr<IUnknown>(GetUnknown()), count](IAlarmStatusEvents* sink) {
+            return sink->AlarmCountChanged(source.get(), count);
+        });
 }
 
 void fake_item::report(const GPS_DATA& data) {
     m_has_position = true;
     m_position = data;
-    network::event_point<fake_item, &IID_IGpsEvents>::post_event<IGpsEvents>([source = com_ptr<IUnknown>(GetUnknown()), data](IGpsEvents* sink) {
-        GPS_DATA copy = data;
-        return sink->OnGpsData(source.get(), &copy);
-    });
+    network::event_point<fake_item, &IID_IGpsEvents>::post_event<IGpsEvents>(
+        [source = com_ptr<IUnknown>(GetUnknown()), data](IGpsEvents* sink) {
+            GPS_DATA copy = data;
+            return sink->OnGpsData(source.get(), &copy);
+        });
 }
 
 // ---- fake_satellite
@@ -219,8 +223,8 @@ HRESULT event_sink::record(const char* name, IUnknown* source, IUnknown* object)
     return S_OK;
 }
 
-std::vector<event_record> event_sink::wait_for(std::size_t count) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+std::vector<event_record> event_sink::wait_for(std::size_t count, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         {
             std::lock_guard lock(m_mutex);
@@ -299,7 +303,8 @@ void network_fixture::SetUpTestSuite() {
 
 void network_fixture::SetUp() {
     HKEY module = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, network::module_key_path, 0, KEY_ALL_ACCESS, &module) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, network::module_key_path, 0, KEY_ALL_ACCESS, &module) ==
+        ERROR_SUCCESS) {
         krx::registry::_key key;
         key.open(module, nullptr, KEY_ALL_ACCESS);
         RegCloseKey(module);
@@ -307,7 +312,8 @@ void network_fixture::SetUp() {
     }
     auto register_class = [&](const CLSID& clsid, IUnknown* object) {
         DWORD cookie = 0;
-        ASSERT_EQ(CoRegisterClassObject(clsid, object, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+        ASSERT_EQ(CoRegisterClassObject(clsid, object, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+                  S_OK);
         m_class_cookies.push_back(cookie);
     };
     auto parser = network::make_object<item_class_object>();
@@ -316,7 +322,8 @@ void network_fixture::SetUp() {
     ASSERT_EQ(krx::com::class_object_of<CNetworkMoniker>(IID_IUnknown, factory.put_void()), S_OK);
     register_class(CLSID_NetworkMoniker, factory.get());
     factory.reset();
-    ASSERT_EQ(krx::com::class_object_of<network::CStringTableProperty>(IID_IUnknown, factory.put_void()), S_OK);
+    ASSERT_EQ(krx::com::class_object_of<network::CStringTableProperty>(IID_IUnknown, factory.put_void()),
+              S_OK);
     register_class(network::CLSID_StringTableProperty, factory.get());
     factory.reset();
     ASSERT_EQ(krx::com::class_object_of<network::CDynamicPositionProperty>(IID_IUnknown, factory.put_void()),

@@ -158,13 +158,23 @@ public:
     HRESULT PropertyAdded(IUnknown*, REFGUID) override { return S_OK; }
     HRESULT PropertyModified(IUnknown* source, REFGUID guid) override;
     HRESULT PropertyRemoved(IUnknown*, REFGUID) override { return S_OK; }
-    HRESULT Inserted(IUnknown* container, IUnknown* item) override { return record("Inserted", container, item); }
-    HRESULT Removed(IUnknown* container, IUnknown* item) override { return record("Removed", container, item); }
+    HRESULT Inserted(IUnknown* container, IUnknown* item) override {
+        return record("Inserted", container, item);
+    }
+    HRESULT Removed(IUnknown* container, IUnknown* item) override {
+        return record("Removed", container, item);
+    }
     HRESULT NameChanged(IUnknown* source) override { return record("NameChanged", source, nullptr); }
     HRESULT ItemAdded(IUnknown* source, IUnknown* item) override { return record("ItemAdded", source, item); }
-    HRESULT ItemRemoved(IUnknown* source, IUnknown* item) override { return record("ItemRemoved", source, item); }
-    HRESULT SiteCreated(IUnknown* source, ISite* site) override { return record("SiteCreated", source, site); }
-    HRESULT SiteDestroyed(IUnknown* source, ISite* site) override { return record("SiteDestroyed", source, site); }
+    HRESULT ItemRemoved(IUnknown* source, IUnknown* item) override {
+        return record("ItemRemoved", source, item);
+    }
+    HRESULT SiteCreated(IUnknown* source, ISite* site) override {
+        return record("SiteCreated", source, site);
+    }
+    HRESULT SiteDestroyed(IUnknown* source, ISite* site) override {
+        return record("SiteDestroyed", source, site);
+    }
     HRESULT SiteMoved(IUnknown* source, ISite* site) override { return record("SiteMoved", source, site); }
     HRESULT GroupCreated(IUnknown* source, IGroup* group) override {
         return record("GroupCreated", source, group);
@@ -185,8 +195,9 @@ public:
         return record("NetworkDestroyed", source, network);
     }
 
-    // Waits until at least count events came (5 s at most), then a little longer for strays; the events.
-    std::vector<event_record> wait_for(std::size_t count);
+    // Waits until at least count events came (timeout at most), then a little longer for strays; the events.
+    std::vector<event_record> wait_for(std::size_t count,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // The names of the events, in the order they came, once count came.
     std::vector<std::string> names(std::size_t count);
 
