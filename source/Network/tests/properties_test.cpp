@@ -73,8 +73,9 @@ TEST_F(properties, a_gps_report_writes_the_exact_twelve_bytes_and_the_source_per
     com_ptr<INetwork> network = create_network(u"n");
     com_ptr<ISite> site = create_site(network.get(), u"mobile");
     com_ptr<IProperties> bag = bag_of(site.get());
-    ASSERT_EQ(bag->CreateObject(network::CLSID_DynamicPositionProperty, network::CLSID_DynamicPositionProperty),
-              S_OK);
+    ASSERT_EQ(
+        bag->CreateObject(network::CLSID_DynamicPositionProperty, network::CLSID_DynamicPositionProperty),
+        S_OK);
     com_ptr<IDynamicPositionProperty> position;
     ASSERT_EQ(bag->GetObject(network::CLSID_DynamicPositionProperty, IID_IDynamicPositionProperty,
                              position.put_void()),

@@ -25,7 +25,8 @@ TEST(alarm_counts, combine_as_positive_sum_else_unknown_else_zero) {
         std::vector<LONG> counts;
         LONG total;
     } rows[] = {
-        {{}, 0}, {{0, -1, 0}, -1}, {{0, -1, 0, 2}, 2}, {{3, -7}, 3}, {{-7, 3}, 3}, {{-3, -4}, -1}, {{1, 2, 0}, 3},
+        {{}, 0},      {{0, -1, 0}, -1}, {{0, -1, 0, 2}, 2}, {{3, -7}, 3},
+        {{-7, 3}, 3}, {{-3, -4}, -1},   {{1, 2, 0}, 3},
     };
     for (const row& r : rows) {
         LONG total = 0;
@@ -98,7 +99,8 @@ TEST_F(alarms, a_network_of_more_than_512_containers_fires_the_changed_ones) {
 
     modem->raise_alarms(4);
     auto heard = sink->wait_for(3);
-    EXPECT_EQ(sources(heard), sorted({identity(target.get()), identity(groups[19].get()), identity(network.get())}));
+    EXPECT_EQ(sources(heard),
+              sorted({identity(target.get()), identity(groups[19].get()), identity(network.get())}));
     for (const event_record& r : heard)
         EXPECT_EQ(r.count, 4);
 }

@@ -65,7 +65,8 @@ TEST_F(site_links, follow_links_antennas_and_sites) {
     EXPECT_EQ(identity(second.get()), identity(remote.get()));
 
     // A second link between the same sites joins the same site link; one inside a site joins none.
-    com_ptr<fake_link> second_link = satellite->create_link(remote_antenna->unknown(), hub_antenna->unknown());
+    com_ptr<fake_link> second_link =
+        satellite->create_link(remote_antenna->unknown(), hub_antenna->unknown());
     com_ptr<fake_link> inside = satellite->create_link(hub_antenna->unknown(), hub_antenna->unknown());
     links = links_of(network.get());
     ASSERT_EQ(links.size(), 1u);
