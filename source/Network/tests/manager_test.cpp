@@ -125,6 +125,14 @@ TEST_F(network_service, binding_errors_name_the_number_and_the_kind) {
     EXPECT_EQ(std::u16string(text), u"Exceeded limit of 4294967295 CGroup instances.");
 }
 
+TEST_F(network_service, the_manager_answers_its_interfaces) {
+    for (const IID* iid : {&IID_INetworkManager, &IID_INetworkBinder, &IID_IContainer,
+                           &IID_IConnectionPointContainer, &IID_IServiceControl, &IID_IMonikerSource}) {
+        com_ptr<IUnknown> answered;
+        EXPECT_EQ(manager->QueryInterface(*iid, answered.put_void()), S_OK);
+    }
+}
+
 TEST_F(network_service, a_second_manager_is_refused_while_the_first_lives) {
     CComObject<network::CNetworkManager>* second = nullptr;
     EXPECT_EQ(CComObject<network::CNetworkManager>::CreateInstance(&second), E_UNEXPECTED);
