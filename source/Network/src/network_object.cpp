@@ -341,7 +341,9 @@ void network_object::unbind_own() {
 }
 
 void network_object::clear_own() {
-    disconnect_own();
+    for (alarm_source& source : m_alarms)
+        if (source.cookie)
+            AtlUnadvise(source.identity.get(), IID_IAlarmStatusEvents, source.cookie);
     m_name.clear();
     m_alarms.clear();
     m_items.clear();

@@ -274,7 +274,7 @@ HRESULT CStringTableProperty::SetString(LPWSTR name, LPWSTR value) {
         if (!name || !value)
             throw bad_pointer();
         std::u16string key(name), text(value);
-        if (key.empty() || key.size() > max_text || text.size() > max_text)
+        if (key.size() > max_text || text.size() > max_text)
             throw generic_error(u"The name or the text is longer than 259 characters.");
         ObjectLock lock(this);
         krx::registry::_key own;

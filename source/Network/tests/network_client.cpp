@@ -40,7 +40,8 @@ using krx::com::com_ptr;
 
 namespace {
 
-constexpr CLSID manager_class = {0xFC31461B, 0xA38F, 0x4BFA, {0x97, 0x28, 0x50, 0xF4, 0x8F, 0xAA, 0x10, 0xB3}};
+constexpr CLSID manager_class = {
+    0xFC31461B, 0xA38F, 0x4BFA, {0x97, 0x28, 0x50, 0xF4, 0x8F, 0xAA, 0x10, 0xB3}};
 // The test module's classes A and B, services of the server.
 constexpr CLSID service_a = {0x7E5C0A01, 0x5D1B, 0x4C35, {0x9F, 0x2A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x01}};
 constexpr CLSID service_b = {0x7E5C0A01, 0x5D1B, 0x4C35, {0x9F, 0x2A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x02}};
@@ -271,13 +272,15 @@ int main(int argc, char** argv) {
         check("CreateBindCtx", CreateBindCtx(0, context.put()));
         check("MkParseDisplayName", MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()));
         com_ptr<IObjectService> service;
-        check("BindToObject", moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void()));
+        check("BindToObject",
+              moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void()));
         com_ptr<IServiceProvider> services;
         check("QueryInterface", service->QueryInterface(IID_IServiceProvider, services.put_void()));
         com_ptr<IUnknown> module;
         check("QueryService", services->QueryService(manager_class, IID_IUnknown, module.put_void()));
         com_ptr<INetworkManager> manager;
-        check("QueryInterface INetworkManager", module->QueryInterface(IID_INetworkManager, manager.put_void()));
+        check("QueryInterface INetworkManager",
+              module->QueryInterface(IID_INetworkManager, manager.put_void()));
         if (command == "build") {
             build(services.get(), manager.get());
         } else if (command == "show") {

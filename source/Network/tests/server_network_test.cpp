@@ -43,7 +43,8 @@ protected:
     }
 
     // The first run waits until the server has started and loaded the module.
-    krx::testing::program_result first_client_run(child_process& server, const std::vector<std::string>& args) {
+    krx::testing::program_result first_client_run(child_process& server,
+                                                  const std::vector<std::string>& args) {
         krx::testing::program_result result;
         EXPECT_TRUE(wait_until([&] {
             result = client(args);
@@ -64,7 +65,8 @@ TEST_F(network_in_server, a_client_builds_changes_and_finds_the_tree_again_after
 
     auto built = client({"build"});
     ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
-    EXPECT_EQ(lines_of(built.out), (std::vector<std::string>{"Removed", "Removed", "Removed", "SiteDestroyed"}));
+    EXPECT_EQ(lines_of(built.out),
+              (std::vector<std::string>{"Removed", "Removed", "Removed", "SiteDestroyed"}));
     const std::vector<std::string> created_order = {"network west 0", "site yankee 0", "site mike 1",
                                                     "group beta 0",   "  site zulu 0", "group alpha 0",
                                                     "  site inner 1"};
