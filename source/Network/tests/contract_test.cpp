@@ -90,8 +90,8 @@ TEST_F(contract, the_bag_drives_its_object_properties_through_their_owners_life)
     bag.reset();
     restart();
     // Save, the way down, the way up again: loaded properties are not started.
-    EXPECT_EQ(calls, (std::vector<std::string>{"Save", "Disconnect", "Unbind", "Unload", "Terminate", "Initialize",
-                                               "Load", "Bind", "Connect"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"Save", "Disconnect", "Unbind", "Unload", "Terminate",
+                                               "Initialize", "Load", "Bind", "Connect"}));
 
     calls.clear();
     com_ptr<IEnumUnknown> networks;
@@ -101,7 +101,8 @@ TEST_F(contract, the_bag_drives_its_object_properties_through_their_owners_life)
     object->QueryInterface(IID_IProperties, bag.put_void());
     object->Release();
     ASSERT_EQ(bag->RemoveProperty(CLSID_RecordingProperty), S_OK);
-    EXPECT_EQ(calls, (std::vector<std::string>{"Remove", "Stop", "Disconnect", "Unbind", "Unload", "Terminate"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"Remove", "Stop", "Disconnect", "Unbind", "Unload", "Terminate"}));
     EXPECT_EQ(bag->RemoveProperty(CLSID_RecordingProperty), DISP_E_EXCEPTION);
     EXPECT_EQ(error_description(), u"The specified property does not exist!");
 }

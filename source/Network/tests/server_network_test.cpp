@@ -1,6 +1,7 @@
 // The network service in the real server on a scratch store, with the test module's services A and B as
 // items (server objects whose monikers bind back), driven by a client process that loaded nothing of its
-// own: the tree built, changed and heard from; the tree after a restart; backup, restore, backup.
+// own: the tree built, changed and heard from; the tree after a restart; backup, restore, backup; and the
+// items of a stand-in module with alarms, communication links and positions.
 #include "server_process.h"
 
 #include <csignal>
@@ -24,7 +25,8 @@ protected:
     void SetUp() override {
         server_fixture::SetUp();
         set_install_path();
-        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "Network.so"}) {
+        for (const char* library :
+             {"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "Network.so", "NetworkTestItems.so"}) {
             const auto result = krx::testing::run_program(
                 "krxregsvr", {(library_folder() / library).string()}, {}, environment());
             ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
@@ -32,6 +34,7 @@ protected:
         register_test_module();
         set_service(u"TestA", u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F01}");
         set_service(u"TestB", u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F02}");
+        set_service(u"NetworkTestItems", u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A81}");
         set_service(u"Network", u"{FC31461B-A38F-4BFA-9728-50F48FAA10B3}");
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
     }
@@ -96,6 +99,28 @@ TEST_F(network_in_server, a_client_builds_changes_and_finds_the_tree_again_after
     auto after = client({"show"});
     EXPECT_EQ(after.out, again.out);
 
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+// Items of another module in the server: an alarm heard by the network from its site and group, site links
+// as a satellite's links come and an antenna leaves, a GPS report written as the site's position; the
+// position's source found again after a restart.
+TEST_F(network_in_server, items_of_another_module_roll_up_their_alarms_link_sites_and_report_positions) {
+    auto server = start_ryn();
+    auto run = first_client_run(*server, {"live"});
+    ASSERT_EQ(run.exit_code, 0) << run.err << server->err();
+    EXPECT_EQ(lines_of(run.out),
+              (std::vector<std::string>{"alarm g 2", "alarm live 2", "alarm s1 2", "links 1", "links 2",
+                                        "links 0", "position 200de402b05aa7f8804a5d05"}))
+        << server->err();
+
+    server->signal(SIGTERM);
+    ASSERT_EQ(server->wait_exit(), 0) << server->err();
+    server = start_ryn();
+    auto again = first_client_run(*server, {"source"});
+    ASSERT_EQ(again.exit_code, 0) << again.err << server->err();
+    EXPECT_EQ(again.out, "source unit\n");
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }
