@@ -23,7 +23,8 @@ namespace {
 
 using krx::com::com_ptr;
 
-constexpr CLSID CLSID_BenchMoniker = {0x6E1F3C55, 0x2A40, 0x4B8E, {0x9C, 0x11, 0x7D, 0x42, 0x0B, 0x95, 0x3E, 0x61}};
+constexpr CLSID CLSID_BenchMoniker = {
+    0x6E1F3C55, 0x2A40, 0x4B8E, {0x9C, 0x11, 0x7D, 0x42, 0x0B, 0x95, 0x3E, 0x61}};
 
 // "bench:item", which binds to nothing: the benchmark never binds.
 class bench_moniker : public CComObjectRootEx<CComMultiThreadModel>, public IMoniker {
@@ -60,7 +61,9 @@ public:
     HRESULT Inverse(IMoniker**) override { return E_NOTIMPL; }
     HRESULT CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
     HRESULT RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override { return E_NOTIMPL; }
+    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override {
+        return E_NOTIMPL;
+    }
     HRESULT IsSystemMoniker(DWORD*) override { return S_FALSE; }
 };
 
@@ -141,7 +144,8 @@ bool build_network() {
         if (FAILED(network->CreateGroup(group_name.data(), group.put())))
             return false;
         for (int s = 0; s < 30; ++s) {
-            std::u16string site_name = u"site " + network::number_text(static_cast<std::uint32_t>(g * 30 + s));
+            std::u16string site_name =
+                u"site " + network::number_text(static_cast<std::uint32_t>(g * 30 + s));
             com_ptr<ISite> created;
             if (FAILED(group->CreateSite(site_name.data(), created.put())))
                 return false;

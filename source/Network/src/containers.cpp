@@ -188,6 +188,7 @@ HRESULT CSite::SetName(LPWSTR name) {
     return com::guarded([&] {
         if (!name)
             throw bad_pointer();
+        check_name(name);
         module_guard lock;
         if (!m_network)
             com::raise(E_UNEXPECTED, nullptr);
@@ -308,6 +309,7 @@ void CSite::move_to(CGroup* group) {
 }
 
 krx::com::com_ptr<CSite> create_site(CNetwork* network, CGroup* group, const WCHAR* name) {
+    check_name(name);
     std::uint32_t number = binding_registry<CSite>::instance().draw();
     krx::com::com_ptr<CSite> site = make_object<CSite>();
     binding_registry<CSite>::instance().bind(site.get(), number);
@@ -450,6 +452,7 @@ HRESULT CGroup::SetName(LPWSTR name) {
     return com::guarded([&] {
         if (!name)
             throw bad_pointer();
+        check_name(name);
         module_guard lock;
         m_name = name;
         save_own();
@@ -771,6 +774,7 @@ HRESULT CNetwork::SetName(LPWSTR name) {
     return com::guarded([&] {
         if (!name)
             throw bad_pointer();
+        check_name(name);
         module_guard lock;
         m_name = name;
         save_own();
@@ -835,6 +839,7 @@ HRESULT CNetwork::CreateGroup(LPWSTR name, IGroup** group) {
     return com::guarded([&] {
         if (!group)
             throw bad_pointer();
+        check_name(name);
         module_guard lock;
         std::uint32_t number = binding_registry<CGroup>::instance().draw();
         krx::com::com_ptr<CGroup> created = make_object<CGroup>();

@@ -60,6 +60,7 @@ HRESULT CNetworkManager::CreateNetwork(LPWSTR name, INetwork** result) {
         if (!name || !result)
             throw bad_pointer();
         *result = nullptr;
+        check_name(name);
         module_guard lock;
         std::uint32_t number = binding_registry<CNetwork>::instance().draw();
         krx::com::com_ptr<CNetwork> network = new_network(number);

@@ -22,6 +22,11 @@ LONG combine_alarms(LONG total, LONG count) {
     return total;
 }
 
+void check_name(const WCHAR* name) {
+    if (name && std::u16string_view(name).size() > max_item_text)
+        throw generic_error(u"The name is longer than 259 characters.");
+}
+
 std::u16string number_text(std::uint32_t number) {
     std::u16string text;
     do {

@@ -99,6 +99,10 @@ struct alarm_source {
 // A count combined with another: the sum of the positive ones, else -1 when any is unknown, else 0.
 LONG combine_alarms(LONG total, LONG count);
 
+// Refuses a name that the registry and stream forms could not hold (more than 259 characters), before
+// anything changes.
+void check_name(const WCHAR* name);
+
 // A number in decimal without leading zeros.
 std::u16string number_text(std::uint32_t number);
 // Reads a key name as an unsigned decimal: an optional "+", then digits up to the first other character.

@@ -137,6 +137,16 @@ TEST_F(contract, bad_input_is_refused_and_changes_nothing) {
     for (const call& c : calls_made)
         EXPECT_EQ(c.got, c.expected) << c.what;
 
+    // A name the stored forms could not hold is refused before anything is made or renamed.
+    std::u16string too_long(260, u'n');
+    com_ptr<ISite> refused;
+    EXPECT_EQ(network->CreateSite(too_long.data(), refused.put()), DISP_E_EXCEPTION);
+    EXPECT_EQ(error_description(), u"The name is longer than 259 characters.");
+    EXPECT_EQ(site->SetName(too_long.data()), DISP_E_EXCEPTION);
+    LONG count = 0;
+    container->ContainedCount(&count);
+    EXPECT_EQ(count, 2); // s and g
+
     com_ptr<IPersist> persist;
     site->QueryInterface(IID_IPersist, persist.put_void());
     EXPECT_EQ(persist->GetClassID(nullptr), E_FAIL);
