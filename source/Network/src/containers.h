@@ -323,7 +323,7 @@ public:
     HRESULT EnumLinks(IEnumUnknown** result) override;
     HRESULT Destroy() override;
 
-    // The walks of Part of the module's life cycle.
+    // The walks of the module's life cycle.
     void bind(IBindCtx* bind_context);
     void connect();
     void disconnect();

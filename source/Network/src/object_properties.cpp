@@ -200,6 +200,9 @@ HRESULT CDynamicPositionProperty::OnGpsData(IUnknown*, GPS_DATA* data) {
 
 HRESULT CDynamicPositionProperty::SetGpsSource(IGpsSource* source) {
     return com::guarded([&] {
+        // The module's lock first, as the bag's steps take it before this object's: the registry write
+        // below may wait for the module's save, which waits for this object.
+        module_guard module;
         ObjectLock lock(this);
         if (source == m_source.get())
             return;
@@ -276,6 +279,8 @@ HRESULT CStringTableProperty::SetString(LPWSTR name, LPWSTR value) {
         std::u16string key(name), text(value);
         if (key.size() > max_text || text.size() > max_text)
             throw generic_error(u"The name or the text is longer than 259 characters.");
+        // The module's lock first, in the bag's order: the module's save holds it while it saves the table.
+        module_guard module;
         ObjectLock lock(this);
         krx::registry::_key own;
         own.open(HKEY_LOCAL_MACHINE, key_path().c_str(), KEY_READ | KEY_WRITE);
@@ -307,6 +312,7 @@ HRESULT CStringTableProperty::RemoveString(LPWSTR name) {
     return com::guarded([&] {
         if (!name)
             throw bad_pointer();
+        module_guard module;
         ObjectLock lock(this);
         auto it = m_table.find(name);
         if (it == m_table.end())
