@@ -393,5 +393,59 @@ TEST_F(network_service, backup_bodies_are_byte_for_byte_and_come_back_the_same) 
     EXPECT_EQ(manager->Restore(0, stream_of(body().u32(1).u16(0).bytes).get()), STG_E_INCOMPLETE);
 }
 
+TEST_F(network_service, a_small_tree_has_its_exact_backup_body_and_registry_layout) {
+    auto item = fake_item::make(u"x");
+    constexpr GUID hub = {0x1770A1A3, 0x4C7D, 0x4F8B, {0xA0, 0x90, 0x93, 0x12, 0x07, 0x13, 0xCF, 0xA3}};
+    std::thread([&] {
+        com_ptr<INetwork> network = create_network(u"N");       // 41
+        com_ptr<ISite> site = create_site(network.get(), u"S"); // 18467
+        EXPECT_EQ(site->AddItem(item->unknown()), S_OK);
+        com_ptr<IProperties> bag;
+        site->QueryInterface(IID_IProperties, bag.put_void());
+        BYTE none = 0;
+        EXPECT_EQ(bag->SetValue(hub, 0, &none), S_OK);
+    }).join();
+    com_ptr<IStream> stream = new_stream();
+    ASSERT_EQ(manager->Backup(0, stream.get()), S_OK);
+    body expected;
+    expected.u32(1).u32(41).text(u"N").u32(0).u32(1).u32(18467).text(u"S").u32(1).text(u"item:x").u32(1);
+    const auto* guid_bytes = reinterpret_cast<const BYTE*>(&hub);
+    expected.bytes.insert(expected.bytes.end(), guid_bytes, guid_bytes + 16);
+    expected.u8(1).u32(0).u32(0).u32(0);
+    EXPECT_EQ(stream_bytes(stream.get()), expected.bytes);
+
+    ASSERT_EQ(manager->Save(), S_OK);
+    struct value_row {
+        const char16_t* key;
+        const char16_t* name;
+        DWORD type;
+        std::u16string text;
+    } rows[] = {
+        {u"41", u"Name", REG_SZ, u"N"},
+        {u"41\\Sites\\18467", u"Name", REG_SZ, u"S"},
+        {u"41\\Sites\\18467\\Items", u"0", REG_SZ, u"item:x"},
+        {u"41\\Sites\\18467\\Properties", u"{1770A1A3-4C7D-4F8B-A090-93120713CFA3}", REG_SZ, u"value"},
+        {u"41\\Sites\\18467\\Properties\\Data", u"{1770A1A3-4C7D-4F8B-A090-93120713CFA3}", REG_BINARY, u""},
+    };
+    for (const value_row& r : rows) {
+        std::u16string path = std::u16string(network::module_key_path) + u"\\" + r.key;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS)
+            << std::string(path.begin(), path.end());
+        WCHAR data[64] = {};
+        DWORD type = 0;
+        DWORD size = sizeof data;
+        EXPECT_EQ(RegQueryValueExW(key, r.name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        EXPECT_EQ(type, r.type);
+        if (type == REG_SZ) {
+            EXPECT_EQ(std::u16string(data), r.text);
+        } else {
+            EXPECT_EQ(size, 0u);
+        }
+    }
+}
+
 } // namespace
 } // namespace network_test
