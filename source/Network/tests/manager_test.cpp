@@ -133,6 +133,36 @@ TEST_F(network_service, the_manager_answers_its_interfaces) {
     }
 }
 
+// A kind of its own, so that filling its registry leaves the service's alone.
+struct full_kind {
+    static constexpr const char* class_name = "CFull";
+    std::uint32_t m_binding = 0;
+};
+
+TEST(binding_registry, a_kind_with_every_drawable_number_taken_gives_up_and_numbers_come_free_again) {
+    auto& registry = network::binding_registry<full_kind>::instance();
+    std::vector<full_kind> objects(32768);
+    for (std::uint32_t n = 0; n < objects.size(); ++n)
+        registry.bind(&objects[n], n);
+    WCHAR text[200] = {};
+    try {
+        registry.draw();
+        ADD_FAILURE() << "drew a number";
+    } catch (const error& e) {
+        e.describe(text, 200);
+    }
+    EXPECT_EQ(std::u16string(text), u"unable to find a free binding value... please try again");
+    full_kind other;
+    EXPECT_THROW(registry.bind(&other, 5), network::binding_in_use);
+    registry.release(&objects[5]);
+    EXPECT_THROW(registry.release(&objects[5]), com::error);
+    EXPECT_NO_THROW(registry.bind(&other, 5));
+    registry.release(&other);
+    for (std::uint32_t n = 0; n < objects.size(); ++n)
+        if (n != 5)
+            registry.release(&objects[n]);
+}
+
 TEST_F(network_service, a_second_manager_is_refused_while_the_first_lives) {
     CComObject<network::CNetworkManager>* second = nullptr;
     EXPECT_EQ(CComObject<network::CNetworkManager>::CreateInstance(&second), E_UNEXPECTED);
