@@ -193,9 +193,11 @@ void CNetworkManager::on_load() {
 }
 
 void CNetworkManager::on_save() {
+    // All or nothing; a save that runs inside a transaction of its caller is already one.
     krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
-    if (LSTATUS status = transaction.begin(); status != ERROR_SUCCESS)
-        throw krx::registry::_key::_error(krx::registry::_key::_error::create_key, module_key_path, status);
+    LSTATUS begun = transaction.begin();
+    if (begun != ERROR_SUCCESS && begun != ERROR_BUSY)
+        throw krx::registry::_key::_error(krx::registry::_key::_error::create_key, module_key_path, begun);
     krx::registry::_key module;
     module.create(HKEY_LOCAL_MACHINE, module_key_path);
     // Every network key but those that did not load, each with its sub-keys.
@@ -212,6 +214,8 @@ void CNetworkManager::on_save() {
         module.delete_key(name.c_str(), false);
     for (const auto& network : m_networks)
         network->save_full();
+    if (begun != ERROR_SUCCESS)
+        return;
     if (LSTATUS status = transaction.commit(); status != ERROR_SUCCESS)
         throw krx::registry::_key::_error(krx::registry::_key::_error::create_key, module_key_path, status);
 }
