@@ -56,6 +56,7 @@ const proxy::library library = {
     .moniker_class = &moniker_class,
     .type_library = &type_library,
     .interfaces = interfaces,
+    .describe = &network_register_interfaces,
 };
 
 const krx::com::class_entry classes[] = {

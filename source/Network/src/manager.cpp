@@ -1,0 +1,280 @@
+#include "manager.h"
+
+#include <foundation/com/boundary.h>
+#include <foundation/com/error.h>
+#include <krx/platform/registry_store.h>
+#include <modulekit/registry_key.h>
+#include <modulekit/stream_reader.h>
+#include <modulekit/stream_writer.h>
+#include <win/debug.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace network {
+
+namespace {
+
+std::atomic<CNetworkManager*> live_manager{nullptr};
+
+void trace_skipped(const WCHAR* name, const error& e) {
+    WCHAR text[1024];
+    e.describe(text, 1024);
+    std::u16string line = u"Network: the network key '" + std::u16string(name) +
+                          u"' did not load and stays in the store: " + text + u"\n";
+    OutputDebugStringW(line.c_str());
+}
+
+} // namespace
+
+HRESULT CNetworkManager::FinalConstruct() {
+    CNetworkManager* expected = nullptr;
+    if (!live_manager.compare_exchange_strong(expected, this))
+        return E_UNEXPECTED;
+    m_registered = true;
+    return S_OK;
+}
+
+void CNetworkManager::FinalRelease() {
+    if (m_registered)
+        live_manager.store(nullptr);
+}
+
+HRESULT CNetworkManager::GetClassID(CLSID* clsid) {
+    if (!clsid)
+        return E_POINTER;
+    *clsid = CLSID_NetworkManager;
+    return S_OK;
+}
+
+krx::com::com_ptr<CNetwork> CNetworkManager::new_network(std::uint32_t number) {
+    krx::com::com_ptr<CNetwork> network = make_object<CNetwork>();
+    binding_registry<CNetwork>::instance().bind(network.get(), number);
+    network->m_manager = this;
+    GetUnknown()->AddRef();
+    return network;
+}
+
+HRESULT CNetworkManager::CreateNetwork(LPWSTR name, INetwork** result) {
+    return com::guarded([&] {
+        if (!name || !result)
+            throw bad_pointer();
+        *result = nullptr;
+        check_name(name);
+        module_guard lock;
+        std::uint32_t number = binding_registry<CNetwork>::instance().draw();
+        krx::com::com_ptr<CNetwork> network = new_network(number);
+        try {
+            network->m_name = name;
+            network->connect();
+            network->save_own();
+        } catch (...) {
+            network->clear();
+            network->m_manager = nullptr;
+            GetUnknown()->Release();
+            throw;
+        }
+        m_networks.push_back(network);
+        network->QueryInterface(IID_INetwork, reinterpret_cast<void**>(result));
+        INetwork* created = static_cast<INetwork*>(network.get());
+        static_cast<event_point<CNetworkManager, &IID_INetworkManagerEvents>*>(this)
+            ->post_event<INetworkManagerEvents>(
+                [source = krx::com::com_ptr<IUnknown>(GetUnknown()),
+                 held = krx::com::com_ptr<INetwork>(created)](INetworkManagerEvents* sink) {
+                    return sink->NetworkCreated(source.get(), held.get());
+                });
+        static_cast<event_point<CNetworkManager, &IID_IContainerEvents>*>(this)->post_event<IContainerEvents>(
+            [source = krx::com::com_ptr<IUnknown>(GetUnknown()),
+             held = krx::com::com_ptr<IUnknown>(network->GetUnknown())](IContainerEvents* sink) {
+                return sink->Inserted(source.get(), held.get());
+            });
+    });
+}
+
+HRESULT CNetworkManager::EnumNetworks(IEnumUnknown** result) {
+    return com::guarded([&] {
+        module_guard lock;
+        std::vector<IUnknown*> networks;
+        for (const auto& network : m_networks)
+            networks.push_back(network->GetUnknown());
+        return krx::com::create_enumerator(networks, result);
+    });
+}
+
+HRESULT CNetworkManager::ContainedCount(LONG* count) {
+    if (!count)
+        return E_POINTER;
+    module_guard lock;
+    *count = static_cast<LONG>(m_networks.size());
+    return S_OK;
+}
+
+HRESULT CNetworkManager::BindNetworkObject(NETWORK_OBJECT_TYPE type, ULONG binding, REFIID riid,
+                                           void** result) {
+    return com::guarded([&]() -> HRESULT {
+        IUnknown* object = nullptr;
+        switch (type) {
+        case NETWORK_OBJECT_TYPE_NETWORK:
+            if (CNetwork* found = binding_registry<CNetwork>::instance().find_add_ref(binding))
+                object = found->GetUnknown();
+            else
+                throw binding_not_found(CNetwork::class_name, binding);
+            break;
+        case NETWORK_OBJECT_TYPE_GROUP:
+            if (CGroup* found = binding_registry<CGroup>::instance().find_add_ref(binding))
+                object = found->GetUnknown();
+            else
+                throw binding_not_found(CGroup::class_name, binding);
+            break;
+        case NETWORK_OBJECT_TYPE_SITE:
+            if (CSite* found = binding_registry<CSite>::instance().find_add_ref(binding))
+                object = found->GetUnknown();
+            else
+                throw binding_not_found(CSite::class_name, binding);
+            break;
+        default:
+            return E_INVALIDARG;
+        }
+        HRESULT hr = object->QueryInterface(riid, result);
+        object->Release();
+        return hr;
+    });
+}
+
+void CNetworkManager::on_bind(IBindCtx* bind_context) {
+    for (const auto& network : m_networks)
+        network->bind(bind_context);
+}
+
+void CNetworkManager::on_connect() {
+    for (const auto& network : m_networks)
+        network->connect();
+}
+
+void CNetworkManager::on_disconnect() {
+    for (const auto& network : m_networks)
+        network->disconnect();
+}
+
+void CNetworkManager::on_unbind() {
+    for (const auto& network : m_networks)
+        network->unbind();
+}
+
+void CNetworkManager::on_load() {
+    krx::registry::_key module;
+    module.create(HKEY_LOCAL_MACHINE, module_key_path);
+    for (DWORD index = 0;; ++index) {
+        WCHAR name[MAX_PATH];
+        DWORD length = MAX_PATH;
+        if (RegEnumKeyExW(module, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        try {
+            std::uint32_t number = 0;
+            if (!parse_number(name, number))
+                throw generic_error(u"The key name is not a binding number.");
+            krx::com::com_ptr<CNetwork> network = new_network(number);
+            try {
+                krx::registry::_key key;
+                key.open(module, name, KEY_READ);
+                network->load(key);
+            } catch (...) {
+                network->clear();
+                network->m_manager = nullptr;
+                GetUnknown()->Release();
+                throw;
+            }
+            m_networks.push_back(network);
+        } catch (const error& e) {
+            trace_skipped(name, e);
+            m_unloaded_keys.push_back(name);
+        }
+    }
+}
+
+void CNetworkManager::on_save() {
+    // All or nothing; a save that runs inside a transaction of its caller is already one.
+    krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+    LSTATUS begun = transaction.begin();
+    if (begun != ERROR_SUCCESS && begun != ERROR_BUSY)
+        throw krx::registry::_key::_error(krx::registry::_key::_error::create_key, module_key_path, begun);
+    krx::registry::_key module;
+    module.create(HKEY_LOCAL_MACHINE, module_key_path);
+    // Every network key but those that did not load, each with its sub-keys.
+    std::vector<std::u16string> doomed;
+    for (DWORD index = 0;; ++index) {
+        WCHAR name[MAX_PATH];
+        DWORD length = MAX_PATH;
+        if (RegEnumKeyExW(module, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        if (std::find(m_unloaded_keys.begin(), m_unloaded_keys.end(), name) == m_unloaded_keys.end())
+            doomed.emplace_back(name);
+    }
+    for (const std::u16string& name : doomed)
+        module.delete_key(name.c_str(), false);
+    for (const auto& network : m_networks)
+        network->save_full();
+    if (begun != ERROR_SUCCESS)
+        return;
+    if (LSTATUS status = transaction.commit(); status != ERROR_SUCCESS)
+        throw krx::registry::_key::_error(krx::registry::_key::_error::create_key, module_key_path, status);
+}
+
+void CNetworkManager::on_unload() {
+    for (const auto& network : m_networks) {
+        network->clear();
+        if (network->m_manager) {
+            network->m_manager = nullptr;
+            GetUnknown()->Release();
+        }
+    }
+    std::vector<krx::com::com_ptr<CNetwork>> networks;
+    networks.swap(m_networks);
+    m_unloaded_keys.clear();
+}
+
+void CNetworkManager::on_backup(bool system, IStream* stream) {
+    com::stream_writer out(stream);
+    out.write_u32(static_cast<std::uint32_t>(m_networks.size()));
+    for (const auto& network : m_networks) {
+        out.write_u32(binding_registry<CNetwork>::instance().number_of(network.get()));
+        network->backup(stream, system);
+    }
+}
+
+void CNetworkManager::on_restore(bool system, IStream* stream) {
+    com::stream_reader in(stream);
+    std::uint32_t count = in.read_u32();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t number = in.read_u32();
+        krx::com::com_ptr<CNetwork> network = new_network(number);
+        m_networks.push_back(network);
+        network->restore(stream, system);
+    }
+}
+
+void CNetworkManager::remove_network(CNetwork* network) {
+    krx::com::com_ptr<CNetwork> held(network);
+    auto it = std::find(m_networks.begin(), m_networks.end(), held);
+    if (it == m_networks.end())
+        return;
+    network->delete_key();
+    network->disconnect();
+    network->unbind();
+    network->clear();
+    m_networks.erase(std::find(m_networks.begin(), m_networks.end(), held));
+    network->m_manager = nullptr;
+    GetUnknown()->Release();
+    static_cast<event_point<CNetworkManager, &IID_INetworkManagerEvents>*>(this)
+        ->post_event<INetworkManagerEvents>(
+            [source = krx::com::com_ptr<IUnknown>(GetUnknown()),
+             held = krx::com::com_ptr<INetwork>(static_cast<INetwork*>(network))](
+                INetworkManagerEvents* sink) { return sink->NetworkDestroyed(source.get(), held.get()); });
+    static_cast<event_point<CNetworkManager, &IID_IContainerEvents>*>(this)->post_event<IContainerEvents>(
+        [source = krx::com::com_ptr<IUnknown>(GetUnknown()),
+         held = krx::com::com_ptr<IUnknown>(network->GetUnknown())](IContainerEvents* sink) {
+            return sink->Removed(source.get(), held.get());
+        });
+}
+
+} // namespace network

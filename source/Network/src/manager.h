@@ -1,0 +1,97 @@
+// The network service's manager: the module's service object. It owns the networks, creates, lists,
+// loads, saves, backs up and restores them, and binds the network monikers' numbers to objects.
+#pragma once
+
+#include "containers.h"
+
+#include <modulekit/service_impl.h>
+#include <win/atlfactory.h>
+
+#include <string>
+#include <vector>
+
+namespace network {
+
+inline constexpr CLSID CLSID_NetworkManagerClass = CLSID_NetworkManager;
+
+class CNetworkManager : public CComObjectRootGlobalCS,
+                        public CComCoClass<CNetworkManager, &CLSID_NetworkManager>,
+                        public CKrxServiceImpl<CNetworkManager>,
+                        public IPersist,
+                        public INetworkManager,
+                        public INetworkBinder,
+                        public IConnectionPointContainerImpl<CNetworkManager>,
+                        public event_point<CNetworkManager, &IID_INetworkManagerEvents>,
+                        public event_point<CNetworkManager, &IID_IContainerEvents>,
+                        public IContainer {
+public:
+    DECLARE_AGGREGATABLE(CNetworkManager)
+
+    BEGIN_COM_MAP(CNetworkManager)
+    COM_INTERFACE_ENTRY(IServiceControl)
+    COM_INTERFACE_ENTRY(IServiceDatabase)
+    COM_INTERFACE_ENTRY(IServiceRedundancy)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(INetworkManager)
+    COM_INTERFACE_ENTRY(INetworkBinder)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(IContainer)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(CNetworkManager)
+    CONNECTION_POINT_ENTRY(IID_INetworkManagerEvents)
+    CONNECTION_POINT_ENTRY(IID_IContainerEvents)
+    END_CONNECTION_POINT_MAP()
+
+    // One manager in the process: a second one fails with E_UNEXPECTED.
+    HRESULT FinalConstruct();
+    void FinalRelease();
+
+    static HRESULT UpdateRegistry(BOOL do_register);
+
+    HRESULT GetClassID(CLSID* clsid) override;
+
+    // INetworkManager.
+    HRESULT CreateNetwork(LPWSTR name, INetwork** network) override;
+    HRESULT EnumNetworks(IEnumUnknown** result) override;
+
+    // INetworkBinder: takes only the registry lock of the kind asked.
+    HRESULT BindNetworkObject(NETWORK_OBJECT_TYPE type, ULONG binding, REFIID riid, void** result) override;
+
+    // IContainer.
+    HRESULT EnumContained(IEnumUnknown** result) override { return EnumNetworks(result); }
+    HRESULT ContainedCount(LONG* count) override;
+    HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
+    HRESULT Insert(IUnknown*) override { return E_UNEXPECTED; }
+
+    // The service steps.
+    void on_bind(IBindCtx* bind_context);
+    void on_connect();
+    void on_start() {}
+    void on_update() {}
+    void on_stop() {}
+    void on_disconnect();
+    void on_unbind();
+    void on_load();
+    void on_backup(bool system, IStream* stream);
+    void on_restore(bool system, IStream* stream);
+    void on_save();
+    void on_unload();
+    void on_activate(SERVICE_DEACTIVATE_REASON) {}
+    void on_deactivate(SERVICE_DEACTIVATE_REASON) {}
+    void on_apply_redundant_update(ULONG, BYTE*) {}
+
+    // Takes a network out of the service (its Destroy).
+    void remove_network(CNetwork* network);
+
+    std::vector<krx::com::com_ptr<CNetwork>> m_networks;
+    // Names of the network keys that did not load: kept in the store by every save.
+    std::vector<std::u16string> m_unloaded_keys;
+
+private:
+    krx::com::com_ptr<CNetwork> new_network(std::uint32_t number);
+    bool m_registered = false;
+};
+
+} // namespace network

@@ -1,0 +1,410 @@
+// A stand-in module that serves items for the network service in the real server (test tree only, never
+// installed): the service object lists them through IContainer, in this order:
+//   "unit"       an alarm count and a GPS source;
+//   "antenna-a", "antenna-b", "antenna-c"   end points of communication links, with alarm counts;
+//   "satellite"  a communication-link container.
+// Each item names itself "netitem:<name>", a moniker that binds back to it in the process that loaded the
+// module. Clients steer them through interfaces the proxy libraries carry: an item's own
+// IAlarmStatusEvents::AlarmCountChanged sets its count and tells its sinks; its IGpsEvents::OnGpsData
+// takes a report and tells its sinks; the satellite's IContainer::Insert of two end points one after the
+// other makes a link between them and announces it.
+#include <Bandwidth/bandwidth_shared.h>
+#include <Network/network_shared.h>
+#include <modulekit/module_entry_points.h>
+#include <modulekit/registry_script.h>
+#include <modulekit/service_impl.h>
+#include <naming/moniker_support.h>
+#include <system/krx.h>
+
+#include <krx/com/ptr.h>
+#include <krx/platform/library.h>
+#include <modulekit/module_registration.h>
+#include <win/atlcom.h>
+#include <win/atlenum.h>
+#include <win/atlfactory.h>
+#include <win/combaseapi.h>
+#include <win/moniker.h>
+#include <win/ocidl.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using krx::com::com_ptr;
+
+// {5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A81}: the service; {5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A82}: the moniker.
+constexpr CLSID CLSID_NetworkTestItems = {
+    0x5B0E3A72, 0x8C19, 0x4D2F, {0xA6, 0xB3, 0x9E, 0x7D, 0x1C, 0x4F, 0x2A, 0x81}};
+constexpr CLSID CLSID_NetworkTestItemMoniker = {
+    0x5B0E3A72, 0x8C19, 0x4D2F, {0xA6, 0xB3, 0x9E, 0x7D, 0x1C, 0x4F, 0x2A, 0x82}};
+constexpr GUID module_guid = {0x5B0E3A72, 0x8C19, 0x4D2F, {0xA6, 0xB3, 0x9E, 0x7D, 0x1C, 0x4F, 0x2A, 0x83}};
+
+template <class T, const IID* piid>
+class event_point : public IConnectionPointImpl<T, piid> {
+public:
+    template <class Sink, class Call>
+    void post_event(Call&& call) {
+        this->template post<Sink>(std::forward<Call>(call));
+    }
+};
+
+template <class T>
+com_ptr<T> make() {
+    CComObject<T>* object = nullptr;
+    CComObject<T>::CreateInstance(&object);
+    return com_ptr<T>(object);
+}
+
+HRESULT item_moniker(const std::u16string& name, IMoniker** result);
+
+class test_item : public CComObjectRootEx<CComMultiThreadModel>,
+                  public IMonikerSource,
+                  public IAlarmStatus,
+                  public IAlarmStatusEvents,
+                  public IGpsSource,
+                  public IGpsEvents,
+                  public IConnectionPointContainerImpl<test_item>,
+                  public event_point<test_item, &IID_IAlarmStatusEvents>,
+                  public event_point<test_item, &IID_IGpsEvents> {
+public:
+    BEGIN_COM_MAP(test_item)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IAlarmStatus)
+    COM_INTERFACE_ENTRY(IAlarmStatusEvents)
+    COM_INTERFACE_ENTRY(IGpsSource)
+    COM_INTERFACE_ENTRY(IGpsEvents)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(test_item)
+    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
+    CONNECTION_POINT_ENTRY(IID_IGpsEvents)
+    END_CONNECTION_POINT_MAP()
+
+    HRESULT GetMoniker(IMoniker** moniker) override { return item_moniker(m_name, moniker); }
+    HRESULT GetAlarmCount(LONG* count) override {
+        if (!count)
+            return E_POINTER;
+        *count = m_alarms;
+        return S_OK;
+    }
+    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
+    // Steering: the new count, told to the sinks with this item as source.
+    HRESULT AlarmCountChanged(IUnknown*, LONG count) override {
+        m_alarms = count;
+        event_point<test_item, &IID_IAlarmStatusEvents>::post_event<IAlarmStatusEvents>(
+            [source = com_ptr<IUnknown>(GetUnknown()), count](IAlarmStatusEvents* sink) {
+                return sink->AlarmCountChanged(source.get(), count);
+            });
+        return S_OK;
+    }
+    HRESULT GetGpsData(GPS_DATA* data) override {
+        if (!m_has_position)
+            return S_FALSE;
+        *data = m_position;
+        return S_OK;
+    }
+    // Steering: a report, told to the sinks.
+    HRESULT OnGpsData(IUnknown*, GPS_DATA* data) override {
+        if (!data)
+            return E_POINTER;
+        m_position = *data;
+        m_has_position = true;
+        event_point<test_item, &IID_IGpsEvents>::post_event<IGpsEvents>(
+            [source = com_ptr<IUnknown>(GetUnknown()), report = *data](IGpsEvents* sink) {
+                GPS_DATA copy = report;
+                return sink->OnGpsData(source.get(), &copy);
+            });
+        return S_OK;
+    }
+
+    std::u16string m_name;
+    LONG m_alarms = 0;
+    bool m_has_position = false;
+    GPS_DATA m_position{};
+};
+
+class test_link : public CComObjectRootEx<CComMultiThreadModel>, public IComLink {
+public:
+    BEGIN_COM_MAP(test_link)
+    COM_INTERFACE_ENTRY(IComLink)
+    END_COM_MAP()
+
+    HRESULT GetEndPoints(IUnknown** end1, IUnknown** end2) override {
+        if (!end1 || !end2)
+            return E_POINTER;
+        *end1 = m_end1.get();
+        *end2 = m_end2.get();
+        (*end1)->AddRef();
+        (*end2)->AddRef();
+        return S_OK;
+    }
+    com_ptr<IUnknown> m_end1;
+    com_ptr<IUnknown> m_end2;
+};
+
+class test_satellite : public CComObjectRootEx<CComMultiThreadModel>,
+                       public IMonikerSource,
+                       public IComLinkContainer,
+                       public IContainer,
+                       public IConnectionPointContainerImpl<test_satellite>,
+                       public event_point<test_satellite, &IID_IComLinkContainerEvents> {
+public:
+    BEGIN_COM_MAP(test_satellite)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IComLinkContainer)
+    COM_INTERFACE_ENTRY(IContainer)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(test_satellite)
+    CONNECTION_POINT_ENTRY(IID_IComLinkContainerEvents)
+    END_CONNECTION_POINT_MAP()
+
+    HRESULT GetMoniker(IMoniker** moniker) override { return item_moniker(u"satellite", moniker); }
+    HRESULT EnumComLinks(IEnumUnknown** result) override {
+        ObjectLock lock(this);
+        std::vector<IUnknown*> links;
+        for (const auto& link : m_links)
+            links.push_back(static_cast<IComLink*>(link.get()));
+        return krx::com::create_enumerator(links, result);
+    }
+    HRESULT EnumContained(IEnumUnknown** result) override { return EnumComLinks(result); }
+    HRESULT ContainedCount(LONG* count) override {
+        if (!count)
+            return E_POINTER;
+        ObjectLock lock(this);
+        *count = static_cast<LONG>(m_links.size());
+        return S_OK;
+    }
+    HRESULT CanInsert(IUnknown*) override { return S_OK; }
+    // Steering: every second end point closes a link with the one before it.
+    HRESULT Insert(IUnknown* end_point) override {
+        if (!end_point)
+            return E_POINTER;
+        com_ptr<IUnknown> identity;
+        end_point->QueryInterface(IID_IUnknown, identity.put_void());
+        com_ptr<test_link> link;
+        {
+            ObjectLock lock(this);
+            if (!m_pending) {
+                m_pending = identity;
+                return S_OK;
+            }
+            link = make<test_link>();
+            link->m_end1 = std::exchange(m_pending, nullptr);
+            link->m_end2 = identity;
+            m_links.push_back(link);
+        }
+        event_point<test_satellite, &IID_IComLinkContainerEvents>::post_event<IComLinkContainerEvents>(
+            [source = com_ptr<IUnknown>(GetUnknown()), link = com_ptr<IComLink>(link.get())](
+                IComLinkContainerEvents* sink) { return sink->OnComLinkCreated(source.get(), link.get()); });
+        return S_OK;
+    }
+
+    std::vector<com_ptr<test_link>> m_links;
+    com_ptr<IUnknown> m_pending;
+};
+
+// The items, made once and kept as long as the process.
+struct item_set {
+    std::vector<std::pair<std::u16string, IUnknown*>> items;
+
+    item_set() {
+        for (const char16_t* name : {u"unit", u"antenna-a", u"antenna-b", u"antenna-c"}) {
+            com_ptr<test_item> item = make<test_item>();
+            item->m_name = name;
+            items.emplace_back(name, item.detach()->GetUnknown());
+        }
+        items.emplace_back(u"satellite", make<test_satellite>().detach()->GetUnknown());
+    }
+    IUnknown* find(const std::u16string& name) const {
+        for (const auto& [key, item] : items)
+            if (key == name)
+                return item;
+        return nullptr;
+    }
+};
+
+const item_set& the_items() {
+    static const item_set* items = new item_set;
+    return *items;
+}
+
+class test_item_moniker : public CComObjectRootEx<CComMultiThreadModel>,
+                          public naming::moniker_defaults<IMoniker> {
+public:
+    class factory : public CComObjectRootEx<CComMultiThreadModel>,
+                    public IParseDisplayName,
+                    public IClassFactory {
+    public:
+        BEGIN_COM_MAP(factory)
+        COM_INTERFACE_ENTRY(IParseDisplayName)
+        COM_INTERFACE_ENTRY(IClassFactory)
+        END_COM_MAP()
+
+        void SetVoid(void*) {}
+        // "netitem:" and the item's name, to the end of the text.
+        HRESULT ParseDisplayName(IBindCtx*, LPCOLESTR text, ULONG* eaten, IMoniker** result) override {
+            if (!text || !eaten || !result)
+                return E_POINTER;
+            std::u16string whole(text);
+            if (whole.rfind(u"netitem:", 0) != 0)
+                return MK_E_SYNTAX;
+            *eaten = static_cast<ULONG>(whole.size());
+            return item_moniker(whole.substr(8), result);
+        }
+        HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** result) override {
+            if (outer)
+                return CLASS_E_NOAGGREGATION;
+            com_ptr<test_item_moniker> moniker = make<test_item_moniker>();
+            return moniker->QueryInterface(iid, result);
+        }
+        HRESULT LockServer(BOOL) override { return S_OK; }
+    };
+    DECLARE_CLASSFACTORY_EX(factory)
+
+    BEGIN_COM_MAP(test_item_moniker)
+    COM_INTERFACE_ENTRY(IMoniker)
+    COM_INTERFACE_ENTRY2(IPersistStream, IMoniker)
+    COM_INTERFACE_ENTRY2(IPersist, IMoniker)
+    END_COM_MAP()
+
+    static HRESULT UpdateRegistry(BOOL do_register);
+
+    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** result) override {
+        if (!result)
+            return E_POINTER;
+        *result = nullptr;
+        IUnknown* item = the_items().find(m_name);
+        return item ? item->QueryInterface(iid, result) : MK_E_NOOBJECT;
+    }
+    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* text) override {
+        if (!text)
+            return E_POINTER;
+        std::u16string name = u"netitem:" + m_name;
+        *text = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
+        if (!*text)
+            return E_OUTOFMEMORY;
+        std::memcpy(*text, name.c_str(), (name.size() + 1) * sizeof(OLECHAR));
+        return S_OK;
+    }
+    HRESULT IsEqual(IMoniker* other) override {
+        if (!other)
+            return S_FALSE;
+        com_ptr<IBindCtx> context;
+        CreateBindCtx(0, context.put());
+        LPOLESTR text = nullptr;
+        if (FAILED(other->GetDisplayName(context.get(), nullptr, &text)) || !text)
+            return S_FALSE;
+        bool same = std::u16string(text) == u"netitem:" + m_name;
+        CoTaskMemFree(text);
+        return same ? S_OK : S_FALSE;
+    }
+    HRESULT GetClassID(CLSID* id) override {
+        if (!id)
+            return E_POINTER;
+        *id = CLSID_NetworkTestItemMoniker;
+        return S_OK;
+    }
+    HRESULT IsDirty() override { return S_FALSE; }
+    HRESULT Load(IStream*) override { return E_NOTIMPL; }
+    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
+    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+
+    std::u16string m_name;
+};
+
+HRESULT item_moniker(const std::u16string& name, IMoniker** result) {
+    if (!result)
+        return E_POINTER;
+    com_ptr<test_item_moniker> moniker = make<test_item_moniker>();
+    moniker->m_name = name;
+    *result = static_cast<IMoniker*>(moniker.detach());
+    return S_OK;
+}
+
+// The ProgID "netitem" and the moniker's in-process class.
+HRESULT test_item_moniker::UpdateRegistry(BOOL do_register) {
+    using script = krx::modulekit::registry_script;
+    script s;
+    s.root(script::classes_root);
+    s.key(u"netitem");
+    s.begin();
+    s.key(u"CLSID");
+    s.default_value(u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A82}");
+    s.end_block();
+    krx::modulekit::add_inproc_class(s, u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A82}", u"Both");
+    static const int anchor = 0;
+    const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid};
+    return ATL::update_class_registry(module, u"NetworkTestItemMoniker", s.program(), do_register);
+}
+
+class CNetworkTestItems : public CComObjectRootGlobalCS,
+                          public CComCoClass<CNetworkTestItems, &CLSID_NetworkTestItems>,
+                          public CKrxServiceImpl<CNetworkTestItems>,
+                          public IContainer {
+public:
+    DECLARE_NOT_AGGREGATABLE(CNetworkTestItems)
+
+    BEGIN_COM_MAP(CNetworkTestItems)
+    COM_INTERFACE_ENTRY(IServiceControl)
+    COM_INTERFACE_ENTRY(IServiceDatabase)
+    COM_INTERFACE_ENTRY(IServiceRedundancy)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IContainer)
+    END_COM_MAP()
+
+    static HRESULT UpdateRegistry(BOOL do_register) {
+        static const int anchor = 0;
+        krx::modulekit::registry_script s;
+        krx::modulekit::add_inproc_class(s, u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A81}", u"Both");
+        const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid};
+        return ATL::update_class_registry(module, u"CNetworkTestItems", s.program(), do_register);
+    }
+
+    HRESULT EnumContained(IEnumUnknown** result) override {
+        std::vector<IUnknown*> items;
+        for (const auto& entry : the_items().items)
+            items.push_back(entry.second);
+        return krx::com::create_enumerator(items, result);
+    }
+    HRESULT ContainedCount(LONG* count) override {
+        if (!count)
+            return E_POINTER;
+        *count = static_cast<LONG>(the_items().items.size());
+        return S_OK;
+    }
+    HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
+    HRESULT Insert(IUnknown*) override { return E_NOTIMPL; }
+
+    void on_bind(IBindCtx*) {}
+    void on_connect() {}
+    void on_start() {}
+    void on_update() {}
+    void on_stop() {}
+    void on_disconnect() {}
+    void on_unbind() {}
+    void on_load() {}
+    void on_backup(bool, IStream*) {}
+    void on_restore(bool, IStream*) {}
+    void on_save() {}
+    void on_unload() {}
+    void on_activate(SERVICE_DEACTIVATE_REASON) {}
+    void on_deactivate(SERVICE_DEACTIVATE_REASON) {}
+    void on_apply_redundant_update(ULONG, BYTE*) {}
+};
+
+const krx::com::class_entry module_classes[] = {
+    krx::com::class_entry_of<CNetworkTestItems>(CLSID_NetworkTestItems),
+    krx::com::class_entry_of<test_item_moniker>(CLSID_NetworkTestItemMoniker),
+};
+
+} // namespace
+
+KRX_MODULE_ENTRY_POINTS(module_classes)

@@ -1,0 +1,481 @@
+// The manager, networks, groups and sites in process: binding numbers, items, moves, events, registry
+// persistence and the backup body.
+#include "network_fakes.h"
+
+#include <modulekit/moniker.h>
+#include <modulekit/testing/module_testing.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace network_test {
+namespace {
+
+using krx::modulekit::testing::error_description;
+
+std::vector<std::uint32_t> numbers_of(IEnumUnknown* objects, NETWORK_OBJECT_TYPE kind) {
+    std::vector<std::uint32_t> numbers;
+    IUnknown* object = nullptr;
+    while (objects->Next(1, &object, nullptr) == S_OK) {
+        com_ptr<IUnknown> held = com_ptr<IUnknown>::attach(object);
+        com_ptr<IMoniker> moniker;
+        EXPECT_EQ(krx::get_moniker(object, moniker.put()), S_OK);
+        com_ptr<INetworkMoniker> data;
+        EXPECT_EQ(moniker->QueryInterface(IID_INetworkMoniker, data.put_void()), S_OK);
+        NETWORK_OBJECT_TYPE type{};
+        ULONG number = 0;
+        data->GetBindingData(&type, &number);
+        EXPECT_EQ(type, kind);
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
+std::vector<std::u16string> names_of(IEnumUnknown* objects) {
+    std::vector<std::u16string> names;
+    IUnknown* object = nullptr;
+    while (objects->Next(1, &object, nullptr) == S_OK) {
+        com_ptr<IUnknown> held = com_ptr<IUnknown>::attach(object);
+        LPWSTR name = nullptr;
+        com_ptr<ISite> site;
+        com_ptr<IGroup> group;
+        com_ptr<INetwork> network;
+        if (SUCCEEDED(object->QueryInterface(IID_ISite, site.put_void()))) {
+            site->GetName(&name);
+        } else if (SUCCEEDED(object->QueryInterface(IID_IGroup, group.put_void()))) {
+            group->GetName(&name);
+        } else if (SUCCEEDED(object->QueryInterface(IID_INetwork, network.put_void()))) {
+            network->GetName(&name);
+        }
+        names.emplace_back(name ? name : u"?");
+        CoTaskMemFree(name);
+    }
+    return names;
+}
+
+template <class Method, class Object>
+std::vector<std::u16string> names(Object* object, Method method) {
+    com_ptr<IEnumUnknown> objects;
+    EXPECT_EQ((object->*method)(objects.put()), S_OK);
+    return objects ? names_of(objects.get()) : std::vector<std::u16string>{};
+}
+
+using network_service = network_fixture;
+
+// Events reach a sink on pool threads, in any order.
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(network_service, numbers_are_the_draws_of_a_fresh_thread_and_bind_back_per_kind) {
+    com_ptr<INetwork> network;
+    com_ptr<IGroup> group;
+    com_ptr<ISite> site;
+    std::thread([&] {
+        network = create_network(u"n");
+        group = create_group(network.get(), u"g");
+        site = create_site(network.get(), u"s");
+    }).join();
+    // The C runtime's generator seeded 1: 41, 18467, 6334.
+    com_ptr<IEnumUnknown> objects;
+    ASSERT_EQ(manager->EnumNetworks(objects.put()), S_OK);
+    EXPECT_EQ(numbers_of(objects.get(), NETWORK_OBJECT_TYPE_NETWORK), std::vector<std::uint32_t>{41});
+    objects.reset();
+    ASSERT_EQ(network->EnumGroups(objects.put()), S_OK);
+    EXPECT_EQ(numbers_of(objects.get(), NETWORK_OBJECT_TYPE_GROUP), std::vector<std::uint32_t>{18467});
+    objects.reset();
+    ASSERT_EQ(network->EnumSites(objects.put()), S_OK);
+    EXPECT_EQ(numbers_of(objects.get(), NETWORK_OBJECT_TYPE_SITE), std::vector<std::uint32_t>{6334});
+
+    struct bind_case {
+        NETWORK_OBJECT_TYPE kind;
+        ULONG number;
+        IUnknown* expected;
+        HRESULT hr;
+        std::u16string description;
+    } cases[] = {
+        {NETWORK_OBJECT_TYPE_NETWORK, 41, identity(network.get()), S_OK, u""},
+        {NETWORK_OBJECT_TYPE_GROUP, 18467, identity(group.get()), S_OK, u""},
+        {NETWORK_OBJECT_TYPE_SITE, 6334, identity(site.get()), S_OK, u""},
+        {NETWORK_OBJECT_TYPE_NETWORK, 7, nullptr, DISP_E_EXCEPTION,
+         u"A CNetwork with the binding value of '7' was not found."},
+        {NETWORK_OBJECT_TYPE_GROUP, 41, nullptr, DISP_E_EXCEPTION,
+         u"A CGroup with the binding value of '41' was not found."},
+        {NETWORK_OBJECT_TYPE_SITE, 18467, nullptr, DISP_E_EXCEPTION,
+         u"A CSite with the binding value of '18467' was not found."},
+        {static_cast<NETWORK_OBJECT_TYPE>(3), 41, nullptr, E_INVALIDARG, u""},
+    };
+    for (const bind_case& c : cases) {
+        com_ptr<IUnknown> found;
+        EXPECT_EQ(manager->BindNetworkObject(c.kind, c.number, IID_IUnknown, found.put_void()), c.hr)
+            << c.number;
+        EXPECT_EQ(found.get(), c.expected);
+        if (c.hr == DISP_E_EXCEPTION) {
+            EXPECT_EQ(error_description(), c.description);
+        }
+    }
+}
+
+TEST_F(network_service, binding_errors_name_the_number_and_the_kind) {
+    WCHAR text[200];
+    network::binding_in_use(network::CSite::class_name, 5).describe(text, 200);
+    EXPECT_EQ(std::u16string(text), u"Binding value '5' for a CSite' is already in use.");
+    network::instance_limit_exceeded(network::CGroup::class_name, 4294967295u).describe(text, 200);
+    EXPECT_EQ(std::u16string(text), u"Exceeded limit of 4294967295 CGroup instances.");
+}
+
+TEST_F(network_service, the_manager_answers_its_interfaces) {
+    for (const IID* iid : {&IID_INetworkManager, &IID_INetworkBinder, &IID_IContainer,
+                           &IID_IConnectionPointContainer, &IID_IServiceControl, &IID_IMonikerSource}) {
+        com_ptr<IUnknown> answered;
+        EXPECT_EQ(manager->QueryInterface(*iid, answered.put_void()), S_OK);
+    }
+}
+
+// A kind of its own, so that filling its registry leaves the service's alone.
+struct full_kind {
+    static constexpr const char* class_name = "CFull";
+    std::uint32_t m_binding = 0;
+};
+
+TEST(binding_registry, a_kind_with_every_drawable_number_taken_gives_up_and_numbers_come_free_again) {
+    auto& registry = network::binding_registry<full_kind>::instance();
+    std::vector<full_kind> objects(32768);
+    for (std::uint32_t n = 0; n < objects.size(); ++n)
+        registry.bind(&objects[n], n);
+    WCHAR text[200] = {};
+    try {
+        registry.draw();
+        ADD_FAILURE() << "drew a number";
+    } catch (const error& e) {
+        e.describe(text, 200);
+    }
+    EXPECT_EQ(std::u16string(text), u"unable to find a free binding value... please try again");
+    full_kind other;
+    EXPECT_THROW(registry.bind(&other, 5), network::binding_in_use);
+    registry.release(&objects[5]);
+    EXPECT_THROW(registry.release(&objects[5]), com::error);
+    EXPECT_NO_THROW(registry.bind(&other, 5));
+    registry.release(&other);
+    for (std::uint32_t n = 0; n < objects.size(); ++n)
+        if (n != 5)
+            registry.release(&objects[n]);
+}
+
+TEST_F(network_service, a_second_manager_is_refused_while_the_first_lives) {
+    CComObject<network::CNetworkManager>* second = nullptr;
+    EXPECT_EQ(CComObject<network::CNetworkManager>::CreateInstance(&second), E_UNEXPECTED);
+}
+
+TEST_F(network_service, creation_fires_its_events_in_order_and_saves_at_once) {
+    auto sink = network::make_object<event_sink>();
+    sink->advise(manager->GetUnknown(), IID_INetworkManagerEvents);
+    com_ptr<INetwork> network = create_network(u"north");
+    EXPECT_EQ(sink->names(1), std::vector<std::string>{"NetworkCreated"});
+
+    auto network_sink = network::make_object<event_sink>();
+    network_sink->advise(network.get(), IID_INetworkEvents);
+    com_ptr<IGroup> group = create_group(network.get(), u"g");
+    auto group_sink = network::make_object<event_sink>();
+    group_sink->advise(group.get(), IID_IGroupEvents);
+    com_ptr<ISite> in_group;
+    ASSERT_EQ(group->CreateSite(const_cast<WCHAR*>(u"a"), in_group.put()), S_OK);
+    com_ptr<ISite> direct = create_site(network.get(), u"b");
+    // A site of a group is announced by the group only.
+    EXPECT_EQ(sorted(network_sink->names(2)), (std::vector<std::string>{"GroupCreated", "SiteCreated"}));
+    EXPECT_EQ(group_sink->names(1), std::vector<std::string>{"SiteCreated"});
+    EXPECT_EQ(names(network.get(), &INetwork::EnumSites), std::vector<std::u16string>{u"b"});
+    EXPECT_EQ(names(group.get(), &IGroup::EnumSites), std::vector<std::u16string>{u"a"});
+
+    ASSERT_EQ(in_group->Destroy(), S_OK);
+    ASSERT_EQ(group->Destroy(), S_OK);
+    EXPECT_EQ(group->Destroy(), E_UNEXPECTED);
+    EXPECT_EQ(sorted(group_sink->names(2)), (std::vector<std::string>{"SiteCreated", "SiteDestroyed"}));
+    EXPECT_EQ(sorted(network_sink->names(3)),
+              (std::vector<std::string>{"GroupCreated", "GroupDestroyed", "SiteCreated"}));
+}
+
+TEST_F(network_service, the_insertion_rule_refuses_what_the_network_holds_already) {
+    com_ptr<INetwork> network = create_network(u"n");
+    com_ptr<INetwork> other = create_network(u"o");
+    com_ptr<IGroup> group = create_group(network.get(), u"g");
+    com_ptr<ISite> site = create_site(network.get(), u"s");
+    auto item = fake_item::make(u"modem");
+    auto anonymous = network::make_object<event_sink>();
+
+    ASSERT_EQ(site->AddItem(item->unknown()), S_OK);
+    struct refusal {
+        const char* what;
+        IUnknown* object;
+    } refusals[] = {
+        {"null", nullptr},      {"the same item again", item->unknown()},       {"a network", network.get()},
+        {"a site", site.get()}, {"no moniker source", anonymous->GetUnknown()},
+    };
+    for (const refusal& r : refusals) {
+        EXPECT_EQ(network->AddItem(r.object), DISP_E_EXCEPTION) << r.what;
+        EXPECT_EQ(error_description(), u"This item cannot be inserted") << r.what;
+        EXPECT_EQ(group->AddItem(r.object), DISP_E_EXCEPTION) << r.what;
+    }
+    // Another network may hold it too.
+    EXPECT_EQ(other->AddItem(item->unknown()), S_OK);
+    // A sibling's item is not this container's.
+    EXPECT_EQ(group->RemoveItem(item->unknown()), DISP_E_EXCEPTION);
+    EXPECT_EQ(error_description(), u"Item not found!");
+    EXPECT_EQ(site->ResetItems(), E_NOTIMPL);
+
+    LONG count = 0;
+    com_ptr<IContainer> container;
+    ASSERT_EQ(network->QueryInterface(IID_IContainer, container.put_void()), S_OK);
+    ASSERT_EQ(network->AddItem(fake_item::make(u"hub")->unknown()), S_OK);
+    ASSERT_EQ(container->ContainedCount(&count), S_OK);
+    EXPECT_EQ(count, 3); // an item, a site, a group
+}
+
+TEST_F(network_service, an_item_whose_stored_form_would_not_fit_is_refused_before_anything_changes) {
+    com_ptr<INetwork> network = create_network(u"n");
+    com_ptr<ISite> site = create_site(network.get(), u"s");
+    auto fits = fake_item::make(std::u16string(254, u'a')); // "item:" and 254: 259 characters
+    auto too_long = fake_item::make(std::u16string(255, u'b'));
+    EXPECT_EQ(site->AddItem(fits->unknown()), S_OK);
+    EXPECT_EQ(site->AddItem(too_long->unknown()), DISP_E_EXCEPTION);
+    com_ptr<IEnumUnknown> items;
+    ASSERT_EQ(site->EnumItems(items.put()), S_OK);
+    IUnknown* got[3] = {};
+    ULONG fetched = 0;
+    items->Next(3, got, &fetched);
+    EXPECT_EQ(fetched, 1u);
+    for (ULONG i = 0; i < fetched; ++i)
+        got[i]->Release();
+    EXPECT_EQ(manager->Save(), S_OK);
+}
+
+TEST_F(network_service, sites_move_between_groups_and_the_network) {
+    com_ptr<INetwork> network = create_network(u"n");
+    com_ptr<INetwork> other = create_network(u"o");
+    com_ptr<IGroup> group = create_group(network.get(), u"g");
+    com_ptr<IGroup> foreign = create_group(other.get(), u"f");
+    com_ptr<ISite> site = create_site(network.get(), u"s");
+    com_ptr<IContainer> network_container, group_container, foreign_container;
+    network->QueryInterface(IID_IContainer, network_container.put_void());
+    group->QueryInterface(IID_IContainer, group_container.put_void());
+    foreign->QueryInterface(IID_IContainer, foreign_container.put_void());
+
+    EXPECT_EQ(network_container->CanInsert(site.get()), S_FALSE);
+    EXPECT_EQ(group_container->CanInsert(site.get()), S_OK);
+    EXPECT_EQ(foreign_container->Insert(site.get()), E_UNEXPECTED);
+    ASSERT_EQ(group_container->Insert(site.get()), S_OK);
+    EXPECT_EQ(network_container->CanInsert(site.get()), S_OK);
+    com_ptr<IGroup> now;
+    ASSERT_EQ(site->GetGroup(now.put()), S_OK);
+    EXPECT_EQ(identity(now.get()), identity(group.get()));
+    EXPECT_EQ(names(network.get(), &INetwork::EnumSites), std::vector<std::u16string>{});
+    ASSERT_EQ(network_container->Insert(site.get()), S_OK);
+    now.reset();
+    EXPECT_EQ(site->GetGroup(now.put()), E_FAIL);
+    EXPECT_EQ(names(network.get(), &INetwork::EnumSites), std::vector<std::u16string>{u"s"});
+}
+
+TEST_F(network_service, the_tree_comes_back_after_a_restart_sorted_by_name_with_items_and_numbers) {
+    com_ptr<INetwork> network = create_network(u"n");
+    com_ptr<IGroup> beta = create_group(network.get(), u"beta");
+    com_ptr<IGroup> alpha = create_group(network.get(), u"alpha");
+    com_ptr<ISite> zulu = create_site(network.get(), u"zulu");
+    com_ptr<ISite> echo = create_site(network.get(), u"echo");
+    com_ptr<ISite> member;
+    ASSERT_EQ(alpha->CreateSite(const_cast<WCHAR*>(u"m"), member.put()), S_OK);
+    auto modem = fake_item::make(u"modem");
+    auto hub = fake_item::make(u"hub");
+    ASSERT_EQ(member->AddItem(modem->unknown()), S_OK);
+    ASSERT_EQ(network->AddItem(hub->unknown()), S_OK);
+    com_ptr<IMoniker> member_moniker;
+    ASSERT_EQ(krx::get_moniker(member.get(), member_moniker.put()), S_OK);
+    network.reset();
+    beta.reset();
+    alpha.reset();
+    zulu.reset();
+    echo.reset();
+    member.reset();
+
+    restart();
+
+    com_ptr<IEnumUnknown> networks;
+    ASSERT_EQ(manager->EnumNetworks(networks.put()), S_OK);
+    IUnknown* first = nullptr;
+    ASSERT_EQ(networks->Next(1, &first, nullptr), S_OK);
+    com_ptr<IUnknown> held = com_ptr<IUnknown>::attach(first);
+    ASSERT_EQ(first->QueryInterface(IID_INetwork, network.put_void()), S_OK);
+    EXPECT_EQ(names(network.get(), &INetwork::EnumSites), (std::vector<std::u16string>{u"echo", u"zulu"}));
+    EXPECT_EQ(names(network.get(), &INetwork::EnumGroups), (std::vector<std::u16string>{u"alpha", u"beta"}));
+    // The site binds by its old moniker and holds its item, bound again.
+    com_ptr<IBindCtx> context;
+    CreateBindCtx(0, context.put());
+    com_ptr<IUnknown> bound;
+    ASSERT_EQ(manager->BindNetworkObject(
+                  NETWORK_OBJECT_TYPE_SITE,
+                  [&] {
+                      com_ptr<INetworkMoniker> data;
+                      member_moniker->QueryInterface(IID_INetworkMoniker, data.put_void());
+                      NETWORK_OBJECT_TYPE type{};
+                      ULONG number = 0;
+                      data->GetBindingData(&type, &number);
+                      return number;
+                  }(),
+                  IID_ISite, bound.put_void()),
+              S_OK);
+    com_ptr<ISite> site;
+    bound->QueryInterface(IID_ISite, site.put_void());
+    com_ptr<IEnumUnknown> items;
+    ASSERT_EQ(site->EnumItems(items.put()), S_OK);
+    IUnknown* item = nullptr;
+    ASSERT_EQ(items->Next(1, &item, nullptr), S_OK);
+    EXPECT_EQ(item, modem->unknown());
+    item->Release();
+}
+
+TEST_F(network_service, a_damaged_key_is_skipped_and_stays_in_the_store_after_the_next_save) {
+    com_ptr<INetwork> network = create_network(u"good");
+    network.reset();
+    ASSERT_EQ(manager->Save(), S_OK);
+    // A network key without "Name" and one whose name is no number.
+    HKEY key = nullptr;
+    std::u16string base = std::u16string(network::module_key_path) + u"\\";
+    for (const char16_t* name : {u"12", u"abc"}) {
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (base + name).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    stop();
+    start();
+    EXPECT_EQ(names(manager.get(), &network::CNetworkManager::EnumNetworks),
+              std::vector<std::u16string>{u"good"});
+    ASSERT_EQ(manager->Save(), S_OK);
+    for (const char16_t* name : {u"12", u"abc"}) {
+        EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (base + name).c_str(), 0, KEY_READ, &key), ERROR_SUCCESS)
+            << "key kept";
+        RegCloseKey(key);
+    }
+}
+
+// Little-endian fields of a backup body.
+struct body {
+    std::vector<BYTE> bytes;
+    body& u8(std::uint8_t v) {
+        bytes.push_back(v);
+        return *this;
+    }
+    body& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
+    body& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+    body& text(const std::u16string& t) {
+        u16(static_cast<std::uint16_t>(t.size()));
+        for (char16_t c : t)
+            u16(c);
+        return *this;
+    }
+};
+
+TEST_F(network_service, backup_bodies_are_byte_for_byte_and_come_back_the_same) {
+    com_ptr<IStream> stream = new_stream();
+    ASSERT_EQ(manager->Backup(0, stream.get()), S_OK);
+    EXPECT_EQ(stream_bytes(stream.get()), body().u32(0).bytes);
+
+    std::thread([&] { create_network(u"N"); }).join();
+    stream = new_stream();
+    ASSERT_EQ(manager->Backup(0, stream.get()), S_OK);
+    // One network, number 41: its name and four empty counts.
+    EXPECT_EQ(stream_bytes(stream.get()), body().u32(1).u32(41).text(u"N").u32(0).u32(0).u32(0).u32(0).bytes);
+
+    com_ptr<INetwork> network;
+    com_ptr<IEnumUnknown> networks;
+    manager->EnumNetworks(networks.put());
+    IUnknown* first = nullptr;
+    networks->Next(1, &first, nullptr);
+    first->QueryInterface(IID_INetwork, network.put_void());
+    first->Release();
+    com_ptr<IGroup> group = create_group(network.get(), u"g");
+    com_ptr<ISite> site;
+    group->CreateSite(const_cast<WCHAR*>(u"s"), site.put());
+    create_site(network.get(), u"t");
+    auto item = fake_item::make(u"x");
+    site->AddItem(item->unknown());
+    com_ptr<IProperties> properties;
+    site->QueryInterface(IID_IProperties, properties.put_void());
+    BYTE value[2] = {1, 2};
+    ASSERT_EQ(properties->SetValue(network::position_property_id, 2, value), S_OK);
+    ASSERT_EQ(
+        properties->CreateObject(network::CLSID_StringTableProperty, network::CLSID_StringTableProperty),
+        S_OK);
+    stream = new_stream();
+    ASSERT_EQ(manager->Backup(0, stream.get()), S_OK);
+    std::vector<BYTE> first_backup = stream_bytes(stream.get());
+
+    stop();
+    start();
+    ASSERT_EQ(manager->Unload(), S_OK);
+    ASSERT_EQ(manager->Restore(0, stream_of(first_backup).get()), S_OK);
+    stream = new_stream();
+    ASSERT_EQ(manager->Backup(0, stream.get()), S_OK);
+    EXPECT_EQ(stream_bytes(stream.get()), first_backup);
+
+    // A stream that ends inside a binding number.
+    ASSERT_EQ(manager->Unload(), S_OK);
+    EXPECT_EQ(manager->Restore(0, stream_of(body().u32(1).u16(0).bytes).get()), STG_E_INCOMPLETE);
+}
+
+TEST_F(network_service, a_small_tree_has_its_exact_backup_body_and_registry_layout) {
+    auto item = fake_item::make(u"x");
+    constexpr GUID hub = {0x1770A1A3, 0x4C7D, 0x4F8B, {0xA0, 0x90, 0x93, 0x12, 0x07, 0x13, 0xCF, 0xA3}};
+    std::thread([&] {
+        com_ptr<INetwork> network = create_network(u"N");       // 41
+        com_ptr<ISite> site = create_site(network.get(), u"S"); // 18467
+        EXPECT_EQ(site->AddItem(item->unknown()), S_OK);
+        com_ptr<IProperties> bag;
+        site->QueryInterface(IID_IProperties, bag.put_void());
+        BYTE none = 0;
+        EXPECT_EQ(bag->SetValue(hub, 0, &none), S_OK);
+    }).join();
+    com_ptr<IStream> stream = new_stream();
+    ASSERT_EQ(manager->Backup(0, stream.get()), S_OK);
+    body expected;
+    expected.u32(1).u32(41).text(u"N").u32(0).u32(1).u32(18467).text(u"S").u32(1).text(u"item:x").u32(1);
+    const auto* guid_bytes = reinterpret_cast<const BYTE*>(&hub);
+    expected.bytes.insert(expected.bytes.end(), guid_bytes, guid_bytes + 16);
+    expected.u8(1).u32(0).u32(0).u32(0);
+    EXPECT_EQ(stream_bytes(stream.get()), expected.bytes);
+
+    ASSERT_EQ(manager->Save(), S_OK);
+    struct value_row {
+        const char16_t* key;
+        const char16_t* name;
+        DWORD type;
+        std::u16string text;
+    } rows[] = {
+        {u"41", u"Name", REG_SZ, u"N"},
+        {u"41\\Sites\\18467", u"Name", REG_SZ, u"S"},
+        {u"41\\Sites\\18467\\Items", u"0", REG_SZ, u"item:x"},
+        {u"41\\Sites\\18467\\Properties", u"{1770A1A3-4C7D-4F8B-A090-93120713CFA3}", REG_SZ, u"value"},
+        {u"41\\Sites\\18467\\Properties\\Data", u"{1770A1A3-4C7D-4F8B-A090-93120713CFA3}", REG_BINARY, u""},
+    };
+    for (const value_row& r : rows) {
+        std::u16string path = std::u16string(network::module_key_path) + u"\\" + r.key;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS)
+            << std::string(path.begin(), path.end());
+        WCHAR data[64] = {};
+        DWORD type = 0;
+        DWORD size = sizeof data;
+        EXPECT_EQ(RegQueryValueExW(key, r.name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        EXPECT_EQ(type, r.type);
+        if (type == REG_SZ) {
+            EXPECT_EQ(std::u16string(data), r.text);
+        } else {
+            EXPECT_EQ(size, 0u);
+        }
+    }
+}
+
+} // namespace
+} // namespace network_test

@@ -1,0 +1,128 @@
+// The network service in the real server on a scratch store, with the test module's services A and B as
+// items (server objects whose monikers bind back), driven by a client process that loaded nothing of its
+// own: the tree built, changed and heard from; the tree after a restart; backup, restore, backup; and the
+// items of a stand-in module with alarms, communication links and positions.
+#include "server_process.h"
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ryn_test;
+
+// The network manager's class id as the server writes it in front of the module's stream.
+const std::string manager_class_hex = "1b4631fc8fa3fa4b972850f48faa10b3";
+
+std::filesystem::path library_folder() {
+    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
+}
+
+class network_in_server : public server_fixture {
+protected:
+    void SetUp() override {
+        server_fixture::SetUp();
+        set_install_path();
+        for (const char* library :
+             {"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "Network.so", "NetworkTestItems.so"}) {
+            const auto result = krx::testing::run_program(
+                "krxregsvr", {(library_folder() / library).string()}, {}, environment());
+            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
+        }
+        register_test_module();
+        set_service(u"TestA", u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F01}");
+        set_service(u"TestB", u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F02}");
+        set_service(u"NetworkTestItems", u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A81}");
+        set_service(u"Network", u"{FC31461B-A38F-4BFA-9728-50F48FAA10B3}");
+        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    }
+
+    krx::testing::program_result client(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program("network_client", all, {}, environment());
+    }
+
+    // The first run waits until the server has started and loaded the module.
+    krx::testing::program_result first_client_run(child_process& server,
+                                                  const std::vector<std::string>& args) {
+        krx::testing::program_result result;
+        EXPECT_TRUE(wait_until([&] {
+            result = client(args);
+            return result.exit_code == 0 || (result.err.find("failed BindToObject") == std::string::npos &&
+                                             result.err.find("failed QueryService") == std::string::npos);
+        })) << result.err
+            << server.err();
+        return result;
+    }
+};
+
+TEST_F(network_in_server, a_client_builds_changes_and_finds_the_tree_again_after_a_restart) {
+    auto server = start_ryn();
+    // A service without networks backs up as a zero count.
+    auto empty = first_client_run(*server, {"backup"});
+    ASSERT_EQ(empty.exit_code, 0) << empty.err << server->err();
+    EXPECT_EQ(empty.out, manager_class_hex + "00000000\n");
+
+    auto built = client({"build"});
+    ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+    EXPECT_EQ(lines_of(built.out),
+              (std::vector<std::string>{"Removed", "Removed", "Removed", "SiteDestroyed"}));
+    const std::vector<std::string> created_order = {"network west 0", "site yankee 0", "site mike 1",
+                                                    "group beta 0",   "  site zulu 0", "group alpha 0",
+                                                    "  site inner 1"};
+    auto shown = client({"show"});
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_EQ(lines_of(shown.out), created_order);
+
+    server->signal(SIGTERM);
+    ASSERT_EQ(server->wait_exit(), 0) << server->err();
+    server = start_ryn();
+    // Loaded: the network's sites and groups sorted by name, the items bound again.
+    auto again = first_client_run(*server, {"show"});
+    ASSERT_EQ(again.exit_code, 0) << again.err << server->err();
+    EXPECT_EQ(lines_of(again.out),
+              (std::vector<std::string>{"network west 0", "site mike 1", "site yankee 0", "group alpha 0",
+                                        "  site inner 1", "group beta 0", "  site zulu 0"}));
+
+    // Backup, restore, backup: the same bytes, and the same tree.
+    auto first = client({"backup"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    const std::string hex = first.out.substr(0, first.out.find('\n'));
+    auto restored = client({"restore", hex});
+    ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
+    auto second = client({"backup"});
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(second.out, first.out);
+    auto after = client({"show"});
+    EXPECT_EQ(after.out, again.out);
+
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+// Items of another module in the server: an alarm heard by the network from its site and group, site links
+// as a satellite's links come and an antenna leaves, a GPS report written as the site's position; the
+// position's source found again after a restart.
+TEST_F(network_in_server, items_of_another_module_roll_up_their_alarms_link_sites_and_report_positions) {
+    auto server = start_ryn();
+    auto run = first_client_run(*server, {"live"});
+    ASSERT_EQ(run.exit_code, 0) << run.err << server->err();
+    EXPECT_EQ(lines_of(run.out),
+              (std::vector<std::string>{"alarm g 2", "alarm live 2", "alarm s1 2", "links 1", "links 2",
+                                        "links 0", "position 200de402b05aa7f8804a5d05"}))
+        << server->err();
+
+    server->signal(SIGTERM);
+    ASSERT_EQ(server->wait_exit(), 0) << server->err();
+    server = start_ryn();
+    auto again = first_client_run(*server, {"source"});
+    ASSERT_EQ(again.exit_code, 0) << again.err << server->err();
+    EXPECT_EQ(again.out, "source unit\n");
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+} // namespace
