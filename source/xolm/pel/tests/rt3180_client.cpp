@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
         return fail("MkParseDisplayName", hr);
     com_ptr<IRT3180Unit> unit;
-    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IRT3180Unit, unit.put_void()); FAILED(hr))
+    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IRT3180Unit, unit.put_void());
+        FAILED(hr))
         return fail("BindToObject", hr);
     if (const int failed = print_status(unit.get()))
         return failed;

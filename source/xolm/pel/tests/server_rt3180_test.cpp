@@ -63,15 +63,15 @@ TEST_F(rt3180_in_server, a_stored_unit_comes_alive_and_a_client_sees_its_status_
     ASSERT_TRUE(wait_until([&] {
         first = manager({"read"});
         return first.exit_code == 0;
-    })) << first.err << server->err();
+    })) << first.err
+        << server->err();
     const auto activated = manager({"activate"});
     ASSERT_EQ(activated.exit_code, 0) << activated.err << server->err();
 
     krx::testing::peer_process sim("unitsim", {"--rt3180", "127.0.0.2", "--base-port", "49152"});
     ASSERT_EQ(next(sim, "ready"), "ready");
 
-    krx::testing::peer_process client("pel_rt3180_client",
-                                      {"ryn:\\\\localhost", "127.0.0.2"});
+    krx::testing::peer_process client("pel_rt3180_client", {"ryn:\\\\localhost", "127.0.0.2"});
     // Not heard from yet.
     EXPECT_EQ(client.read_line(), "Alarms=-1") << server->err();
     ASSERT_EQ(client.read_line(), "advised") << server->err();

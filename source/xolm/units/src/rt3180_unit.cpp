@@ -11,6 +11,7 @@
 #include <xolm/units/rt3180_registration.h>
 #include <xolm/unit/datagram_writer.h>
 
+#include <foundation/com/error.h>
 #include <foundation/integer.h>
 #include <foundation/io/text/read.h>
 #include <foundation/win32/error.h>
@@ -219,6 +220,14 @@ void RT3180_unit::recount() noexcept {
     if (ModEnabled)
         m_modulator->set_alarm_count(std::popcount(rt3180::alarm_mask(m_cache.modulator)));
     m_demodulator->set_alarm_count(std::popcount(rt3180::alarm_mask(m_cache.demodulator)));
+}
+
+HRESULT RT3180_unit::GetAlarmCount(LONG* pCount) {
+    if (!pCount)
+        return E_POINTER;
+    object_lock<RT3180_unit> lock(*this);
+    *pCount = alarm_value();
+    return S_OK;
 }
 
 std::int32_t RT3180_unit::alarm_value() const noexcept {
@@ -835,13 +844,25 @@ HRESULT RT3180_unit::LoadConfiguration(IStream* pStream) {
     return pStream ? E_NOTIMPL : E_POINTER;
 }
 
+krx::com::com_ptr<RT3180_unit> RT3180_unit::internal_of(IUnknown* other) {
+    krx::com::com_ptr<RT3180_unit_IInternal> internal;
+    if (FAILED(other->QueryInterface(IID_RT3180_unit_IInternal, internal.put_void())))
+        return {};
+    void* object = nullptr;
+    if (FAILED(internal->GetImplementation(&object)) || !object)
+        return {};
+    krx::com::com_ptr<RT3180_unit> unit(static_cast<RT3180_unit*>(object));
+    unit->GetUnknown()->Release();
+    return unit;
+}
+
 HRESULT RT3180_unit::Replace(IRedundantDevice* pFailed) {
     if (!pFailed)
         return E_POINTER;
     return com::guarded([&] {
-        krx::com::com_ptr<IRT3180Unit> other;
-        com::check(pFailed->QueryInterface(IID_IRT3180Unit, other.put_void()));
-        auto* failed = static_cast<RT3180_unit*>(other.get());
+        const auto failed = internal_of(pFailed);
+        if (!failed)
+            throw com::error(E_NOINTERFACE, nullptr);
         object_lock<RT3180_unit> lock(*failed);
         if (failed->alive) {
             const snapshot before = failed->take_snapshot();
@@ -854,8 +875,7 @@ HRESULT RT3180_unit::Replace(IRedundantDevice* pFailed) {
 HRESULT RT3180_unit::IsCompatible(IRedundantDevice* pOther) {
     if (!pOther)
         return E_POINTER;
-    krx::com::com_ptr<IRT3180Unit> other;
-    return SUCCEEDED(pOther->QueryInterface(IID_IRT3180Unit, other.put_void())) ? S_OK : S_FALSE;
+    return internal_of(pOther) ? S_OK : S_FALSE;
 }
 
 HRESULT RT3180_unit::ReleaseBinding() {

@@ -11,6 +11,8 @@
 #include "unit_impl.h"
 #include "unit_list_store.h"
 
+#include <binding.h>
+
 #include <xolm/core/rt3180_records.h>
 #include <xolm/devices/rt3180_devices.h>
 #include <xolm/units/device_parameter_access.h>
@@ -21,6 +23,17 @@
 
 #include <functional>
 #include <string>
+
+namespace pel {
+
+// The unit object behind an interface pointer of this module; never marshalled.
+struct RT3180_unit_IInternal : object_internal<RT3180_unit_IInternal> {};
+inline constexpr IID IID_RT3180_unit_IInternal = {
+    0xFCC59517, 0x5671, 0x4973, {0x93, 0xCF, 0x15, 0x19, 0xAC, 0x12, 0xCC, 0xFF}};
+
+} // namespace pel
+
+KRX_UUID(pel::RT3180_unit_IInternal, pel::IID_RT3180_unit_IInternal)
 
 namespace pel {
 
@@ -45,6 +58,7 @@ protected:
 class RT3180_unit : public unit_impl<RT3180_unit, rt3180_unit_type, RT3180_unit_base>,
                     public IRT3180UnitEventsCP<RT3180_unit>,
                     public IRT3180Unit,
+                    public object_internal_impl<RT3180_unit, RT3180_unit_IInternal>,
                     public device_parameter_access<RT3180_unit, tarnwick::parameters::RT3180::unit>,
                     public mac_moniker_face,
                     public IPersist,
@@ -55,6 +69,7 @@ public:
     COM_INTERFACE_ENTRY(IPersist)
     COM_INTERFACE_ENTRY(IRT3180Unit)
     COM_INTERFACE_ENTRY(IDeviceParameterAccess)
+    COM_INTERFACE_ENTRY(RT3180_unit_IInternal)
     COM_INTERFACE_ENTRY(IRedundantDevice)
     COM_INTERFACE_ENTRY(IContainer)
     COM_INTERFACE_ENTRY(IIpNode)
@@ -129,6 +144,7 @@ public:
 
     // The alarm value GetAlarmCount reports: the roll-up of the unit and its devices.
     std::int32_t alarm_value() const noexcept;
+    HRESULT GetAlarmCount(LONG* pCount) override;
     bool mod_enabled() const noexcept { return ModEnabled; }
     const tarnwick::parameters::RT3180::parameter_cache& cache() const noexcept { return m_cache; }
 
@@ -194,6 +210,8 @@ private:
     // The exchange with the lock left; the lock is held again on every path out.
     void exchange(object_lock<RT3180_unit>& lock, tarnwick::mcm::datagram& request);
     void register_unit(object_lock<RT3180_unit>& lock, bool acknowledge);
+    // The RT3180 unit of this module behind another device, with a reference; null for any other.
+    static krx::com::com_ptr<RT3180_unit> internal_of(IUnknown* other);
     void send_single(object_lock<RT3180_unit>& lock, std::uint8_t command,
                      std::span<const std::uint8_t> payload, bool await_reply);
     RT3180_DATA data_record() const;

@@ -342,7 +342,9 @@ TEST_F(rt3180_unit, a_refresh_reads_three_requests_and_a_silent_unit_keeps_the_c
                               "1");
     // The merged record: the model number of group 0 and the unit alarms of group 4.
     EXPECT_EQ(std::string(data.begin() + 7, data.begin() + 13), "RT3180");
-    EXPECT_EQ(m_unit->alarm_value(), 2);
+    LONG count = 0;
+    ASSERT_EQ(m_unit->GetAlarmCount(&count), S_OK);
+    EXPECT_EQ(count, 2);
 
     // A write to the modulator through its unit: the request's block, then the cache.
     RT3180::modulator written;
@@ -384,6 +386,20 @@ TEST_F(rt3180_unit, settings_are_stored_before_a_silent_unit_fails_the_call) {
 
     data.IpAddress = unit_address + 1;
     EXPECT_EQ(m_unit->WriteData(&data), DISP_E_EXCEPTION);
+}
+
+TEST_F(rt3180_unit, replace_takes_the_failed_unit_offline_and_only_rt3180_units_are_compatible) {
+    report("4");
+    ASSERT_NE(next_request(), "(none)");
+    com_ptr<pel::RT3180_unit> spare(pel::RT3180_unit::create(unit_address + 1));
+    spare->Release();
+    EXPECT_EQ(spare->IsCompatible(static_cast<IRedundantDevice*>(m_unit.get())), S_OK);
+    ASSERT_EQ(spare->Replace(static_cast<IRedundantDevice*>(m_unit.get())), S_OK);
+    LONG count = 0;
+    ASSERT_EQ(m_unit->GetAlarmCount(&count), S_OK);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(drained_sink_calls(),
+              (std::vector<std::string>{"AlarmCountChanged 0", "AlarmCountChanged -1"}));
 }
 
 } // namespace
