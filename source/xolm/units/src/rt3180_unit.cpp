@@ -882,6 +882,71 @@ HRESULT RT3180_unit::ReleaseBinding() {
     return com::guarded([&] { tarnwick::mac_bindings::unbind_node(key()); });
 }
 
+// IUnitConfigs
+
+namespace {
+
+// The unit as its configurations see it; holds the object so that it outlives them.
+class configured_unit final : public CUnitConfig::unit_interface {
+public:
+    explicit configured_unit(RT3180_unit& unit) : m_unit(&unit), m_hold(unit.GetUnknown()) {}
+    std::u16string display_name() const override {
+        object_lock<RT3180_unit> lock(*m_unit);
+        return m_unit->name;
+    }
+    krx::com::com_ptr<IMoniker> moniker() const override {
+        krx::com::com_ptr<IMoniker> node;
+        if (FAILED(static_cast<IMonikerSource*>(m_unit)->GetMoniker(node.put())))
+            node.reset();
+        return node;
+    }
+    data::node_identity identity() const override { return {{rt3180_unit_type}, {m_unit->address()}}; }
+
+private:
+    RT3180_unit* m_unit;
+    krx::com::com_ptr<IUnknown> m_hold;
+};
+
+} // namespace
+
+tarnwick::configuration::unit_configs RT3180_unit::configurations() {
+    return tarnwick::configuration::unit_configs(std::make_shared<configured_unit>(*this));
+}
+
+HRESULT RT3180_unit::GetConfigurations(ULONG* pCount, UNITCONFIG_INFO** ppItems) {
+    if (!pCount || !ppItems)
+        return E_POINTER;
+    return com::guarded([&] { com::check(configurations().GetConfigurations(pCount, ppItems)); });
+}
+
+HRESULT RT3180_unit::OpenConfiguration(LPCWSTR pszName, IUnitConfig** ppConfig) {
+    if (!ppConfig)
+        return E_POINTER;
+    return com::guarded([&] { com::check(configurations().OpenConfiguration(pszName, ppConfig)); });
+}
+
+HRESULT RT3180_unit::CreateConfiguration(LPCWSTR pszName, IUnitConfig** ppConfig) {
+    if (!pszName || !ppConfig)
+        return E_POINTER;
+    return com::guarded([&] { com::check(configurations().CreateConfiguration(pszName, ppConfig)); });
+}
+
+HRESULT RT3180_unit::RenameConfiguration(LPCWSTR pszFrom, LPCWSTR pszTo) {
+    if (!pszFrom || !pszTo)
+        return E_POINTER;
+    return com::guarded([&] { com::check(configurations().RenameConfiguration(pszFrom, pszTo)); });
+}
+
+HRESULT RT3180_unit::DeleteConfiguration(LPCWSTR pszName) {
+    if (!pszName)
+        return E_POINTER;
+    return com::guarded([&] { com::check(configurations().DeleteConfiguration(pszName)); });
+}
+
+HRESULT RT3180_unit::EnumConfigurations(IUnknown** ppEnum) {
+    return ppEnum ? E_NOTIMPL : E_POINTER;
+}
+
 HRESULT RT3180_unit::GetClassID(CLSID* pClassID) {
     if (!pClassID)
         return E_POINTER;

@@ -13,6 +13,8 @@
 
 #include <binding.h>
 
+#include <xolm/config/unit_configs.h>
+
 #include <xolm/core/rt3180_records.h>
 #include <xolm/devices/rt3180_devices.h>
 #include <xolm/units/device_parameter_access.h>
@@ -62,11 +64,13 @@ class RT3180_unit : public unit_impl<RT3180_unit, rt3180_unit_type, RT3180_unit_
                     public device_parameter_access<RT3180_unit, tarnwick::parameters::RT3180::unit>,
                     public mac_moniker_face,
                     public IPersist,
+                    public IUnitConfigs,
                     public rt3180::device_host,
                     public listed_unit {
 public:
     BEGIN_COM_MAP(RT3180_unit)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IUnitConfigs)
     COM_INTERFACE_ENTRY(IRT3180Unit)
     COM_INTERFACE_ENTRY(IDeviceParameterAccess)
     COM_INTERFACE_ENTRY(RT3180_unit_IInternal)
@@ -170,6 +174,14 @@ public:
     // IPersist
     HRESULT GetClassID(CLSID* pClassID) override;
 
+    // IUnitConfigs: the stored configurations of the unit's node identity.
+    HRESULT GetConfigurations(ULONG* pCount, UNITCONFIG_INFO** ppItems) override;
+    HRESULT OpenConfiguration(LPCWSTR pszName, IUnitConfig** ppConfig) override;
+    HRESULT CreateConfiguration(LPCWSTR pszName, IUnitConfig** ppConfig) override;
+    HRESULT RenameConfiguration(LPCWSTR pszFrom, LPCWSTR pszTo) override;
+    HRESULT DeleteConfiguration(LPCWSTR pszName) override;
+    HRESULT EnumConfigurations(IUnknown** ppEnum) override;
+
     // device_parameter_access
     tarnwick::parameters::RT3180::unit& parameter_record() noexcept { return m_cache.unit; }
     void refresh_parameters();
@@ -215,6 +227,7 @@ private:
     void send_single(object_lock<RT3180_unit>& lock, std::uint8_t command,
                      std::span<const std::uint8_t> payload, bool await_reply);
     RT3180_DATA data_record() const;
+    tarnwick::configuration::unit_configs configurations();
 
     tarnwick::parameters::RT3180::parameter_cache m_cache;
     rt3180::device_ref m_modulator;

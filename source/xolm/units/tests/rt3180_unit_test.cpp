@@ -402,4 +402,14 @@ TEST_F(rt3180_unit, replace_takes_the_failed_unit_offline_and_only_rt3180_units_
               (std::vector<std::string>{"AlarmCountChanged 0", "AlarmCountChanged -1"}));
 }
 
+TEST_F(rt3180_unit, stored_configurations_are_forwarded_with_their_name_checks) {
+    com_ptr<IUnitConfig> config;
+    EXPECT_EQ(m_unit->CreateConfiguration(u"spare", nullptr), E_POINTER);
+    EXPECT_TRUE(FAILED(m_unit->CreateConfiguration(u"..\\outside", config.put())));
+    EXPECT_FALSE(config);
+    IUnknown* enumerator = nullptr;
+    EXPECT_EQ(m_unit->EnumConfigurations(&enumerator), E_NOTIMPL);
+    EXPECT_EQ(m_unit->EnumConfigurations(nullptr), E_POINTER);
+}
+
 } // namespace
