@@ -206,10 +206,17 @@ record_def parse_record(parser& p, model& m) {
         if (f.k == kind::blob)
             p.error("a record holds no byte buffer", f.line);
         if (f.k == kind::itf) {
-            if (f.stars != 1 || f.fixed || !f.size_is.empty() || f.type == "void")
-                p.error("an interface pointer field is ITF* NAME", f.line);
+            bool counted = !f.size_is.empty();
+            if (f.stars != (counted ? 2 : 1) || f.fixed || f.type == "void")
+                p.error("an interface pointer field is ITF* NAME, or [size_is(FIELD)] ITF** NAME", f.line);
+            if (counted) {
+                auto it = std::find_if(r.fields.begin(), r.fields.end(),
+                                       [&](auto& o) { return o.name == f.size_is; });
+                if (it == r.fields.end() || it->k != kind::scalar || it->stars || it->fixed)
+                    p.error("size_is names no earlier scalar field", f.line);
+            }
             r.has_pointers = true;
-            r.min_wire += 1;
+            r.min_wire += counted ? 4 : 1;
             r.fields.push_back(f);
             continue;
         }

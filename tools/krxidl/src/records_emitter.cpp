@@ -2,6 +2,19 @@
 
 namespace krxidl {
 
+namespace {
+
+// Releases the interface pointers of a counted block at P (I of INDEX_TYPE running up to BOUND), then the
+// block.
+std::string release_interfaces(const std::string& p, const char* index_type, const std::string& bound,
+                               int depth) {
+    return "if (" + p + ")\n" + pad(depth + 4) + "for (" + index_type + " i = 0; i < " + bound + "; ++i)\n" +
+           pad(depth + 8) + "if (" + p + "[i])\n" + pad(depth + 12) + p + "[i]->Release();\n" + pad(depth) +
+           "CoTaskMemFree(" + p + ");";
+}
+
+} // namespace
+
 // A union's arm goes as its value alone; a selector no arm names fails the message.
 void write_union(std::ostream& h, std::ostream& c, const union_def& u) {
     h << "namespace krx::remoting {\n"
@@ -57,6 +70,10 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
         std::string x = "v." + f.name;
         if (f.local) {
             continue;
+        } else if (f.k == kind::itf && !f.size_is.empty()) {
+            write_put_count(c, 4, x, "v." + f.size_is, "w.fail(E_POINTER);");
+            c << "    if (" << x << ")\n        for (std::size_t i = 0; i < std::size_t(v." << f.size_is
+              << "); ++i)\n            w.put_interface(" << x << "[i], " << iid_of(f) << ");\n";
         } else if (f.k == kind::itf) {
             c << "    w.put_interface(" << x << ", " << iid_of(f) << ");\n";
         } else if (f.k == kind::choice) {
@@ -80,6 +97,20 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
         std::string x = "v." + f.name;
         if (f.local) {
             continue;
+        } else if (f.k == kind::itf && !f.size_is.empty()) {
+            // Each pointer of the block starts null, so that a failure part-way releases only those read.
+            const std::string count = f.name + "_count";
+            c << "    bool " << count << "_present = false;\n"
+              << "    std::uint32_t " << count << " = r.get_array_count(1, " << count << "_present);\n"
+              << "    " << x << " = " << count << "_present ? static_cast<" << f.type << "**>(alloc_array("
+              << count << ", sizeof(" << f.type << "*))) : nullptr;\n"
+              << "    if (" << count << "_present && !" << x
+              << ")\n        r.set_call_error(E_OUTOFMEMORY);\n"
+              << "    if (" << x << ") {\n"
+              << "        for (std::uint32_t i = 0; i < " << count << "; ++i)\n            " << x
+              << "[i] = nullptr;\n"
+              << "        for (std::uint32_t i = 0; i < " << count << "; ++i)\n            r.get_interface("
+              << iid_of(f) << ", reinterpret_cast<void**>(&" << x << "[i]));\n    }\n";
         } else if (f.k == kind::itf) {
             c << "    r.get_interface(" << iid_of(f) << ", reinterpret_cast<void**>(&" << x << "));\n";
         } else if (f.k == kind::choice) {
@@ -103,7 +134,10 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
         c << "    if (" << f.name << "_count != std::uint64_t(v." << f.size_is
           << ") && r.ok())\n        r.fail();\n"
           << "    if (!r.ok() || FAILED(r.call_status())) {\n";
-        emit(c, 8, release_allocated(x, "std::uint32_t", f.name + "_count", 8));
+        if (f.k == kind::itf)
+            emit(c, 8, release_interfaces(x, "std::uint32_t", f.name + "_count", 8));
+        else
+            emit(c, 8, release_allocated(x, "std::uint32_t", f.name + "_count", 8));
         emit(c, 8, x + " = nullptr;");
         c << "    }\n";
     }
@@ -112,7 +146,10 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
     c << "void release(" << r.name << "& v) {\n";
     for (auto& f : r.fields) {
         std::string x = "v." + f.name;
-        if (f.local || f.k == kind::itf) {
+        if (f.k == kind::itf && !f.size_is.empty()) {
+            emit(c, 4, release_interfaces(x, "std::size_t", "std::size_t(v." + f.size_is + ")", 4));
+            emit(c, 4, x + " = nullptr;");
+        } else if (f.local || f.k == kind::itf) {
             emit(c, 4, release_interface(x, 4, false));
             emit(c, 4, x + " = nullptr;");
         } else if (f.k == kind::choice) {

@@ -63,6 +63,7 @@ krx::com::proxy_table interfaces() {
 
 void register_interfaces() {
     xolm_shared_register_interfaces();
+    bandwidth_shared_register_interfaces();
     network_shared_register_interfaces();
     ip_model_register_interfaces();
     redundancy_shared_register_interfaces();

@@ -16,6 +16,10 @@
 //                                                 and prints its IXolmX settings "Name=..", "Address=.."
 //   pel_manager_client NAME transponder ID        binds pel:transponder-ID after NAME and prints its
 //                                                 ITransponderX status "Identifier=..", "Name=.."
+//   pel_manager_client NAME create-moka ADDRESS MASK NETWORK NAME
+//   pel_manager_client NAME moka ADDRESS          binds pel:moka-ADDRESS after NAME and prints its IMoka
+//                                                 data and status and its IGpsSource position, one
+//                                                 "NAME=VALUE" a line ("Gps=none" while it has none)
 //
 // Numbers are decimal; addresses dotted quads. A failed step prints "failed <step> <hr> <error
 // description>" on standard error, status 1.
@@ -176,6 +180,45 @@ int print_transponder(const std::u16string& server, const char* id) {
     return 0;
 }
 
+int print_moka(const std::u16string& server, const char* address) {
+    const std::u16string name = server + u"\\pel:moka-" + krx::platform::to_utf16(address);
+    com_ptr<IBindCtx> context;
+    com_ptr<IMoniker> moniker;
+    ULONG eaten = 0;
+    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
+        return fail("CreateBindCtx", hr);
+    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
+        return fail("MkParseDisplayName moka", hr);
+    com_ptr<IMoka> moka;
+    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IMoka, moka.put_void()); FAILED(hr))
+        return fail("BindToObject moka", hr);
+    MOKA_DATA d{};
+    MOKA_STATUS status{};
+    if (HRESULT hr = moka->ReadDataAndStatus(&d, &status); FAILED(hr))
+        return fail("ReadDataAndStatus moka", hr);
+    std::printf("Name=%s\n", krx::platform::to_utf8(d.Name ? d.Name : u"").c_str());
+    std::printf("NetworkId=%u\n", static_cast<unsigned>(d.NetworkId));
+    std::printf("SubnetMask=%s\n", dotted(d.SubnetMask).c_str());
+    std::printf("Status=%d,%d,%d,%d,%d\n", static_cast<int>(status.Alarms), static_cast<int>(status.Latitude),
+                static_cast<int>(status.Longitude), static_cast<int>(status.Heading),
+                static_cast<int>(status.Speed));
+    CoTaskMemFree(d.Name);
+    com_ptr<IGpsSource> source;
+    if (HRESULT hr = moka->QueryInterface(IID_IGpsSource, source.put_void()); FAILED(hr))
+        return fail("QueryInterface IGpsSource", hr);
+    GPS_DATA position{};
+    const HRESULT hr = source->GetGpsData(&position);
+    if (FAILED(hr))
+        return fail("GetGpsData", hr);
+    if (hr == S_FALSE)
+        std::printf("Gps=none\n");
+    else
+        std::printf("Gps=%d,%d,%d,%d\n", static_cast<int>(position.Latitude),
+                    static_cast<int>(position.Longitude), static_cast<int>(position.Heading),
+                    static_cast<int>(position.Speed));
+    return 0;
+}
+
 void print(const _MANAGERDATA& d) {
     std::printf("LocalAddress=%s\n", dotted(d.LocalAddress).c_str());
     std::printf("TxMulticastAddress=%s\n", dotted(d.TxMulticastAddress).c_str());
@@ -279,6 +322,8 @@ int main(int argc, char** argv) {
         return print_node(name, argv[3], argv[4]);
     if (command == "transponder" && argc == 4)
         return print_transponder(name, argv[3]);
+    if (command == "moka" && argc == 4)
+        return print_moka(name, argv[3]);
     if (command == "read") {
         _MANAGERDATA d{};
         if (HRESULT hr = manager->ReadData(&d); FAILED(hr))
@@ -319,6 +364,13 @@ int main(int argc, char** argv) {
                                               static_cast<UINT>(std::atoi(argv[6])), node_name.data());
             FAILED(hr))
             return fail("DeclareXolm", hr);
+    } else if (command == "create-moka" && argc == 7) {
+        std::u16string unit_name = krx::platform::to_utf16(argv[6]);
+        MOKA_DATA d{unit_name.data(), static_cast<ULONG>(std::strtoul(argv[5], nullptr, 10)),
+                    address_of(argv[3]), address_of(argv[4])};
+        com_ptr<IMoka> created;
+        if (HRESULT hr = manager->CreateMoka(&d, created.put()); FAILED(hr))
+            return fail("CreateMoka", hr);
     } else if (command == "transponders") {
         com_ptr<IEnumUnknown> items;
         if (HRESULT hr = manager->EnumTransponders(items.put()); FAILED(hr))

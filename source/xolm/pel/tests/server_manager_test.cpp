@@ -318,3 +318,54 @@ TEST_F(manager_in_server, activity_records_reach_the_event_log_byte_for_byte) {
 }
 
 } // namespace
+
+// A MOKA unit created from another process: its record in the store, its reports from a unitsim MOKA unit
+// acknowledged, its status and position read from another process; after a restart it loads from the store,
+// out of contact until it reports again.
+TEST_F(manager_in_server, a_moka_unit_created_remotely_reports_and_loads_again_after_a_restart) {
+    auto server = start();
+    ASSERT_EQ(client({"activate"}).exit_code, 0);
+    krx::testing::peer_process sim("unitsim", {"--moka", "127.0.0.2/1", "--base-port", "49152"});
+    auto next = [&sim](const std::string& prefix) {
+        for (;;) {
+            const std::string line = sim.read_line();
+            if (line.rfind(prefix, 0) == 0 || line.empty())
+                return line;
+        }
+    };
+    ASSERT_EQ(next("ready"), "ready");
+
+    const auto created = client({"create-moka", "127.0.0.2", "255.255.255.0", "1", "mobile"});
+    ASSERT_EQ(created.exit_code, 0) << created.err << server->err();
+    EXPECT_NE(krxreg({"query", std::string(module_key) + "\\moka\\127.0.0.2", "Name"}).out.find("mobile"),
+              std::string::npos);
+    EXPECT_NE(client({"moka", "127.0.0.2"}).out.find("Gps=none"), std::string::npos);
+
+    ASSERT_TRUE(sim.write_line("position 127.0.0.2 1 2 3 4"));
+    ASSERT_TRUE(sim.write_line("report 127.0.0.2 0,66"));
+    // Its first report acknowledged with one block of command 16 on the command port.
+    std::string ack;
+    do
+        ack = next("recv ");
+    while (!ack.empty() && ack.find(" command ") == std::string::npos);
+    EXPECT_EQ(ack.substr(ack.rfind(' ') + 1), "004301100000") << ack;
+    std::string shown;
+    EXPECT_TRUE(wait_until([&] {
+        shown = client({"moka", "127.0.0.2"}).out;
+        return shown.find("Gps=2,1,3,4") != std::string::npos;
+    })) << shown;
+    EXPECT_NE(shown.find("Status=0,2,1,3,4"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("SubnetMask=255.255.255.0"), std::string::npos) << shown;
+
+    server->signal(SIGTERM);
+    ASSERT_EQ(server->wait_exit(), 0) << server->err();
+    server = start();
+    const auto loaded = client({"moka", "127.0.0.2"});
+    ASSERT_EQ(loaded.exit_code, 0) << loaded.err << server->err();
+    EXPECT_NE(loaded.out.find("Name=mobile"), std::string::npos) << loaded.out;
+    EXPECT_NE(loaded.out.find("Status=-1,0,0,0,0"), std::string::npos) << loaded.out;
+    EXPECT_NE(loaded.out.find("Gps=none"), std::string::npos) << loaded.out;
+    sim.write_line("quit");
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}

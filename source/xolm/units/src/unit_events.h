@@ -11,7 +11,9 @@
 #include <Network/network_shared.h>
 #include <xolm/xolm.h>
 
+#include <foundation/com/error.h>
 #include <krx/com/ptr.h>
+#include <win/combaseapi.h>
 
 #include <cstdint>
 #include <memory>
@@ -173,6 +175,57 @@ public:
                 IRT3180DemodulatorEvents* sink) {
                 return sink->OnStatusChanged(source.face, &payload->record);
             });
+    }
+};
+
+namespace event_payload {
+
+// A modem state as the firing object's GetKwsModState or GetKwsDemodState gives it, zero-filled first; the
+// event owns its Extra data.
+template <class State>
+struct kws_state {
+    kws_state() = default;
+    kws_state(const kws_state&) = delete;
+    kws_state& operator=(const kws_state&) = delete;
+    ~kws_state() { CoTaskMemFree(record.Extra.Data); }
+    State record{};
+};
+
+} // namespace event_payload
+
+// IKwsModulatorEvents of a modulator T, whose GetKwsModState fills the state in the event.
+template <class T>
+class IKwsModulatorEventsCP : public queued_connection_point<T, &IID_IKwsModulatorEvents> {
+public:
+    void fire_OnKwsModStateChanged() {
+        auto payload = std::make_shared<event_payload::kws_state<KWS_MOD_STATE>>();
+        com::check(static_cast<T*>(this)->GetKwsModState(&payload->record));
+        this->template post<IKwsModulatorEvents>(
+            [source = krx::com::com_ptr<IUnknown>(static_cast<T*>(this)->GetUnknown()),
+             payload](IKwsModulatorEvents* sink) { return sink->OnKwsModStateChanged(&payload->record); });
+    }
+    void fire_OnKwsModDestroyed() {
+        this->template post<IKwsModulatorEvents>(
+            [source = krx::com::com_ptr<IUnknown>(static_cast<T*>(this)->GetUnknown())](
+                IKwsModulatorEvents* sink) { return sink->OnKwsModDestroyed(); });
+    }
+};
+
+// IKwsDemodulatorEvents of a demodulator T, whose GetKwsDemodState fills the state in the event.
+template <class T>
+class IKwsDemodulatorEventsCP : public queued_connection_point<T, &IID_IKwsDemodulatorEvents> {
+public:
+    void fire_OnKwsDemodStateChanged() {
+        auto payload = std::make_shared<event_payload::kws_state<KWS_DEMOD_STATE>>();
+        com::check(static_cast<T*>(this)->GetKwsDemodState(&payload->record));
+        this->template post<IKwsDemodulatorEvents>(
+            [source = krx::com::com_ptr<IUnknown>(static_cast<T*>(this)->GetUnknown()), payload](
+                IKwsDemodulatorEvents* sink) { return sink->OnKwsDemodStateChanged(&payload->record); });
+    }
+    void fire_OnKwsDemodDestroyed() {
+        this->template post<IKwsDemodulatorEvents>(
+            [source = krx::com::com_ptr<IUnknown>(static_cast<T*>(this)->GetUnknown())](
+                IKwsDemodulatorEvents* sink) { return sink->OnKwsDemodDestroyed(); });
     }
 };
 

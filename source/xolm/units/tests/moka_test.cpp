@@ -152,8 +152,10 @@ protected:
 };
 
 TEST_F(moka_unit, a_new_position_in_wire_order_fires_gps_data_then_status_an_equal_one_nothing) {
+    com_ptr<IGpsSource> source;
+    ASSERT_EQ(m_unit->QueryInterface(IID_IGpsSource, source.put_void()), S_OK);
     GPS_DATA position{};
-    EXPECT_EQ(m_unit->GetGpsData(&position), S_FALSE);
+    EXPECT_EQ(source->GetGpsData(&position), S_FALSE);
     ASSERT_NE(m_gps, 0u);
     ASSERT_NE(m_moka, 0u);
 

@@ -5,9 +5,16 @@
 #include <xolm/core/event.h>
 #include <xolm/core/timer.h>
 
+#include <krx/platform/test_clock.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <span>
+#include <thread>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -53,12 +60,28 @@ protected:
         bytes_datagram datagram(std::move(bytes));
         m_unit->on_datagram(datagram);
     }
+    void advance(std::chrono::milliseconds by) {
+        m_clock.advance(by);
+        tarnwick::timer::wake();
+    }
+    // Whether the unit went out of contact within the (real) time given.
+    bool offline_within(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        do {
+            if (alarm_count() == -1)
+                return true;
+            std::this_thread::sleep_for(5ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
     LONG alarm_count() {
         LONG count = 7;
         EXPECT_EQ(m_unit->GetAlarmCount(&count), S_OK);
         return count;
     }
 
+    // Made before the timer thread starts, so that the thread runs on it.
+    krx::platform::test_clock m_clock;
     com_ptr<plain_unit> m_unit = make_object<plain_unit>();
 };
 
@@ -125,6 +148,23 @@ TEST_F(unit_templates, going_offline_fires_minus_one_once) {
     EXPECT_EQ(alarm_count(), -1);
 }
 
+TEST_F(unit_templates, every_datagram_even_a_malformed_one_keeps_the_unit_alive_for_190_seconds) {
+    com_ptr<recording_sink> sink = make_object<recording_sink>();
+    ASSERT_NE(advise(m_unit.get(), IID_IAlarmStatusEvents, sink->GetUnknown()), 0u);
+    feed({0, 'I', 0});
+    advance(189s);
+    bytes_datagram empty({});
+    EXPECT_THROW(m_unit->on_datagram(empty), io::underflow);
+    advance(189s);
+    EXPECT_FALSE(offline_within(200ms));
+    advance(1s);
+    EXPECT_TRUE(offline_within(30s));
+    ASSERT_TRUE(tarnwick::wait_for_drained(60000));
+    std::vector<std::string> calls = sink->calls();
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"AlarmCountChanged -1", "AlarmCountChanged 0"}));
+}
+
 TEST_F(unit_templates, three_sinks_one_failing_leave_two_advised) {
     com_ptr<recording_sink> sinks[3] = {make_object<recording_sink>(), make_object<recording_sink>(),
                                         make_object<recording_sink>()};
@@ -185,6 +225,68 @@ TEST_F(unit_templates, a_subnet_is_set_once_until_cleared) {
     EXPECT_EQ(m_unit->GetSubnet(held.put()), S_OK);
     EXPECT_EQ(held.get(), subnet);
     EXPECT_EQ(m_unit->SetSubnet(nullptr), S_OK);
+}
+
+} // namespace
+
+namespace {
+
+// A modulator that only reports its state: a frequency and a four-byte extra block.
+class state_source : public CComObjectRootGlobalCS,
+                     public IConnectionPointContainerImpl<state_source>,
+                     public pel::IKwsModulatorEventsCP<state_source> {
+public:
+    BEGIN_COM_MAP(state_source)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(state_source)
+    CONNECTION_POINT_ENTRY(IID_IKwsModulatorEvents)
+    END_CONNECTION_POINT_MAP()
+
+    HRESULT GetKwsModState(KWS_MOD_STATE* state) {
+        state->Validity = 0x101;
+        state->Frequency = 1450000000;
+        state->Extra.Size = 4;
+        state->Extra.Data = static_cast<BYTE*>(CoTaskMemAlloc(4));
+        const BYTE extra[4] = {':', 2, 3, 1};
+        std::copy(extra, extra + 4, state->Extra.Data);
+        return S_OK;
+    }
+};
+
+// Keeps where each delivery's record was and what it held.
+class state_sink : public CComObjectRootEx<CComMultiThreadModel>, public IKwsModulatorEvents {
+public:
+    BEGIN_COM_MAP(state_sink)
+    COM_INTERFACE_ENTRY(IKwsModulatorEvents)
+    END_COM_MAP()
+
+    HRESULT OnKwsModStateChanged(KWS_MOD_STATE* state) override {
+        std::lock_guard hold(m_lock);
+        records.push_back(state);
+        extras.emplace_back(state->Extra.Data, state->Extra.Data + state->Extra.Size);
+        return S_OK;
+    }
+    HRESULT OnKwsModDestroyed() override { return S_OK; }
+
+    std::mutex m_lock;
+    std::vector<const KWS_MOD_STATE*> records;
+    std::vector<std::vector<BYTE>> extras;
+};
+
+TEST(unit_events, a_modem_state_is_one_record_read_by_every_sink) {
+    com_ptr<state_source> source = make_object<state_source>();
+    com_ptr<state_sink> sinks[2] = {make_object<state_sink>(), make_object<state_sink>()};
+    for (auto& sink : sinks)
+        ASSERT_NE(advise(source.get(), IID_IKwsModulatorEvents, sink->GetUnknown()), 0u);
+    source->fire_OnKwsModStateChanged();
+    ASSERT_TRUE(tarnwick::wait_for_drained(60000));
+    ASSERT_EQ(sinks[0]->records.size(), 1u);
+    ASSERT_EQ(sinks[1]->records.size(), 1u);
+    EXPECT_EQ(sinks[0]->records[0], sinks[1]->records[0]);
+    for (auto& sink : sinks)
+        EXPECT_EQ(sink->extras[0], (std::vector<BYTE>{':', 2, 3, 1}));
 }
 
 } // namespace

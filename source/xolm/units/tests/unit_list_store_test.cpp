@@ -3,6 +3,7 @@
 #include "unit_fakes.h"
 
 #include <backup_fields.h>
+#include <manager.h>
 #include <moka.h>
 #include <unit_factory.h>
 #include <unit_list_store.h>
@@ -138,6 +139,11 @@ protected:
         system.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
         system.set_value(krx::registry::install_path_value, path.c_str());
         krx::registry::set_module_name(u"PEL");
+        // Each test starts without unit keys.
+        krx::registry::_key module;
+        krx::registry::open_module_key(module);
+        module.delete_key(u"moka", false);
+        module.delete_key(u"rt3180", false);
     }
     void TearDown() override {
         m_moka.clear();
@@ -400,6 +406,35 @@ TEST_F(unit_lists, connect_and_disconnect_walk_the_handlers) {
     EXPECT_THROW(m_moka_store.disconnect(), error); // "handler does not exist!"
     m_moka_store.clear();
     EXPECT_EQ(m_moka.size(), 0u);
+}
+
+TEST_F(unit_lists, a_destroyed_moka_unit_leaves_the_manager_with_its_key_and_handler) {
+    CComObjectCached<pel::CManager>* made = nullptr;
+    ASSERT_EQ(CComObjectCached<pel::CManager>::CreateInstance(&made), S_OK);
+    com_ptr<pel::CManager> manager(made);
+    std::u16string name = u"roamer";
+    MOKA_DATA data{name.data(), 3, 0x7F00000D, 0};
+    com_ptr<IMoka> moka;
+    ASSERT_EQ(manager->CreateMoka(&data, moka.put()), S_OK);
+    EXPECT_EQ(sub_keys(u"moka"), std::vector<std::u16string>{u"127.0.0.13"});
+    com_ptr<IMoka> twin;
+    EXPECT_TRUE(FAILED(manager->CreateMoka(&data, twin.put())));
+
+    ASSERT_EQ(moka->Destroy(), S_OK);
+    com_ptr<IMoka> found;
+    EXPECT_EQ(manager->find_moka_unit(true, 0x7F00000D, IID_IMoka, found.put_void()), E_FAIL);
+    EXPECT_TRUE(sub_keys(u"moka").empty());
+    MOKA_DATA read{};
+    ASSERT_EQ(moka->ReadData(&read), S_OK);
+    EXPECT_EQ(std::u16string(read.Name), u"");
+    CoTaskMemFree(read.Name);
+    // Its handler went with it: the address takes a new unit.
+    com_ptr<IMoka> again;
+    ASSERT_EQ(manager->CreateMoka(&data, again.put()), S_OK);
+    EXPECT_EQ(again->Destroy(), S_OK);
+    moka = nullptr;
+    again = nullptr;
+    manager->Terminate();
 }
 
 } // namespace
