@@ -108,7 +108,7 @@ void RT3180_unit::initialise(const RT3180_DATA& data, bool mod_enabled, std::u16
         maker = g_device_maker;
     }
     if (!maker)
-        maker = rt3180::create_stand_in_device;
+        maker = rt3180::create_device;
     m_modulator = maker(*this, modulator_name, rt3180::modulator_address);
     m_demodulator = maker(*this, demodulator_name, rt3180::demodulator_address);
 }

@@ -88,7 +88,7 @@ public:
     CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
     END_CONNECTION_POINT_MAP()
 
-    // Makes a device of the unit; by default the stand-in devices.
+    // Makes a device of the unit; by default the modulator and demodulator objects.
     using device_maker = std::function<rt3180::device_ref(rt3180::device_host&, std::u16string_view name,
                                                           std::uint32_t device_address)>;
     // Where the redundancy events go (fault: OnFaultDetected, else OnDeviceStatusChanged); by default the

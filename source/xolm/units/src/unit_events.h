@@ -68,7 +68,7 @@ struct modem_status {
         record.Allocator = allocator.get();
     }
     std::u16string unit_name;
-    krx::com::com_ptr<IUnknown> allocator;
+    krx::com::com_ptr<IKrxAllocator> allocator;
     Status record;
 };
 

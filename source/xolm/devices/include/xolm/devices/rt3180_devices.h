@@ -157,9 +157,16 @@ private:
     device* m_face = nullptr;
 };
 
+// RequestHome(modulator, confirm) of an in-band site (IKwsIbModulatorSite); installed by the code that
+// declares the site's calls. Without one a home request does nothing.
+using home_request_call = HRESULT (*)(IUnknown* site, IUnknown* modulator, LONG confirm);
+void set_home_request_call(home_request_call call) noexcept;
+
 // The unit's devices, with a name (new_modulator_name and new_demodulator_name for a new unit). Not alive,
 // alarm count -1, no sites, empty links. Errors of the error hierarchy.
 device_ref create_modulator(device_host& host, std::u16string_view name);
 device_ref create_demodulator(device_host& host, std::u16string_view name);
+// The device of that address: the modulator (1) or the demodulator (2); not_expected for another.
+device_ref create_device(device_host& host, std::u16string_view name, std::uint32_t device_address);
 
 } // namespace pel::rt3180
