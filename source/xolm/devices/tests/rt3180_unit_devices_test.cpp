@@ -2,10 +2,10 @@
 // status elements 69 and 70 that unitsim builds from its kept parameter groups reach the devices' records
 // and their state events.
 #include "fake_unit.h"
-#include "unit_fakes.h"
 
 #include <rt3180_unit.h>
 
+#include <xolm/core/datagram_buffer.h>
 #include <xolm/core/event.h>
 #include <xolm/core/mac_bindings.h>
 #include <xolm/core/manager.h>
@@ -14,6 +14,7 @@
 
 #include <krx/testing/peer_process.h>
 #include <modulekit/module_path.h>
+#include <modulekit/testing/module_testing.h>
 #include <win/text.h>
 
 #include <gtest/gtest.h>
@@ -26,7 +27,21 @@
 
 namespace {
 
-using namespace units_test;
+using krx::com::com_ptr;
+using krx::modulekit::testing::make_object;
+
+// A datagram in memory; its references are not counted.
+class bytes_datagram final : public tarnwick::datagram_buffer {
+public:
+    explicit bytes_datagram(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    void add_ref() noexcept override {}
+    void release() noexcept override {}
+    const std::uint8_t* data() const noexcept override { return m_bytes.data(); }
+    std::size_t size() const noexcept override { return m_bytes.size(); }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};
 
 // The states the devices announce, as text.
 class state_sink : public CComObjectRootEx<CComMultiThreadModel>,
@@ -110,7 +125,10 @@ protected:
               std::pair{m_unit->demodulator().object, IID_IKwsDemodulatorEvents}}) {
             com_ptr<IConnectionPointContainer> container;
             ASSERT_EQ(device->QueryInterface(IID_IConnectionPointContainer, container.put_void()), S_OK);
-            ASSERT_NE(advise(container.get(), iid, events), 0u);
+            com_ptr<IConnectionPoint> point;
+            ASSERT_EQ(container->FindConnectionPoint(iid, point.put()), S_OK);
+            DWORD cookie = 0;
+            ASSERT_EQ(point->Advise(events, &cookie), S_OK);
         }
     }
 
