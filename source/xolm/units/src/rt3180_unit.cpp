@@ -1,5 +1,7 @@
 #include "rt3180_unit.h"
 
+#include "backup_fields.h"
+
 #include <manager.h>
 
 #include <xolm/core/command_socket.h>
@@ -522,14 +524,6 @@ bool query_flag(const krx::registry::_key& key, const WCHAR* name, bool absent) 
     if (!query_text(key, name, text))
         return absent;
     return text == u"true";
-}
-
-// Flags of the backup stream: 0x00 set, 0xFF clear; any other byte reads as clear.
-void write_flag(com::stream_writer& out, bool value) {
-    out.write_u8(value ? 0x00 : 0xFF);
-}
-bool read_flag(com::stream_reader& in) {
-    return in.read_u8() == 0x00;
 }
 
 std::u16string read_text(com::stream_reader& in) {

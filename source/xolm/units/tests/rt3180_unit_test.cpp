@@ -16,6 +16,8 @@
 #include <krx/platform/test_clock.h>
 #include <krx/testing/peer_process.h>
 #include <modulekit/module_path.h>
+#include <modulekit/stream_reader.h>
+#include <modulekit/stream_writer.h>
 #include <win/text.h>
 
 #include <gtest/gtest.h>
@@ -400,6 +402,87 @@ TEST_F(rt3180_unit, replace_takes_the_failed_unit_offline_and_only_rt3180_units_
     EXPECT_EQ(count, -1);
     EXPECT_EQ(drained_sink_calls(),
               (std::vector<std::string>{"AlarmCountChanged 0", "AlarmCountChanged -1"}));
+}
+
+// Little-endian fields and counted texts, as the backup stream holds them.
+struct stream_bytes {
+    stream_bytes& u8(std::uint8_t v) {
+        data.push_back(v);
+        return *this;
+    }
+    stream_bytes& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
+    stream_bytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+    stream_bytes& text(const std::u16string& t) {
+        u16(static_cast<std::uint16_t>(t.size()));
+        for (const char16_t c : t)
+            u16(c);
+        return *this;
+    }
+    bytes data;
+};
+
+TEST_F(rt3180_unit, the_backup_record_matches_its_bytes_and_restores) {
+    const bytes expected = stream_bytes{}
+                               .text(u"old name")
+                               .u32(0xFFFFFF00)
+                               .u32(0)
+                               .u8(0x00) // heartbeat on
+                               .u32(60000)
+                               .u32(0)
+                               .u8(0x00) // modulator present
+                               .text(u"Mod")
+                               .text(u"")
+                               .text(u"")
+                               .u8(0xFF)
+                               .u32(0)
+                               .text(u"Demod")
+                               .text(u"")
+                               .text(u"")
+                               .u8(0xFF)
+                               .u32(0)
+                               .u8(0xFF)
+                               .u8(0xFF)
+                               .data;
+    com_ptr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    {
+        com::stream_writer out(stream.get());
+        m_unit->backup_record(out);
+    }
+    HGLOBAL block = nullptr;
+    ASSERT_EQ(GetHGlobalFromStream(stream.get(), &block), S_OK);
+    const auto* start = static_cast<const std::uint8_t*>(GlobalLock(block));
+    EXPECT_EQ(bytes(start, start + expected.size()), expected);
+    GlobalUnlock(block);
+
+    // Read back into a unit of another address, with the modulator flag clear: no modulator sub-record.
+    bytes receive_only =
+        stream_bytes{}.text(u"rx").u32(0xFFFF0000).u32(7).u8(0xFF).u32(0).u32(3).u8(0x01).data;
+    const bytes demodulator =
+        stream_bytes{}.text(u"D").text(u"").text(u"").u8(0x00).u32(2).u8(0xFF).u8(0x00).data;
+    receive_only.insert(receive_only.end(), demodulator.begin(), demodulator.end());
+    com_ptr<IStream> input;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, input.put()), S_OK);
+    ASSERT_EQ(input->Write(receive_only.data(), static_cast<ULONG>(receive_only.size()), nullptr), S_OK);
+    ASSERT_EQ(input->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
+    com_ptr<pel::RT3180_unit> restored(pel::RT3180_unit::create(unit_address + 2));
+    restored->Release();
+    {
+        com::stream_reader in(input.get());
+        restored->restore_record(in);
+    }
+    EXPECT_FALSE(restored->mod_enabled());
+    RT3180_DATA data{};
+    ASSERT_EQ(restored->ReadData(&data), S_OK);
+    EXPECT_EQ(std::u16string(data.Name), u"rx");
+    EXPECT_EQ(data.SubnetMask, 0xFFFF0000u);
+    EXPECT_EQ(data.NetworkId, 7u);
+    EXPECT_EQ(data.HeartBeatEnabled, 0u);
+    EXPECT_EQ(data.FipsRate, 3);
+    CoTaskMemFree(data.Name);
+    LONG count = 0;
+    ASSERT_EQ(restored->ContainedCount(&count), S_OK);
+    EXPECT_EQ(count, 1);
 }
 
 TEST_F(rt3180_unit, stored_configurations_are_forwarded_with_their_name_checks) {
