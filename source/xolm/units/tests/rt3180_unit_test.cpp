@@ -485,6 +485,59 @@ TEST_F(rt3180_unit, the_backup_record_matches_its_bytes_and_restores) {
     EXPECT_EQ(count, 1);
 }
 
+TEST_F(rt3180_unit, a_created_unit_writes_its_whole_record_and_loads_it_back) {
+    RT3180_DATA data{};
+    data.Name = const_cast<WCHAR*>(u"north");
+    data.FipsRate = 5;
+    data.NetworkId = 9;
+    data.IpAddress = 0x0A010203;
+    data.SubnetMask = 0xFFFFFF00;
+    data.HeartBeatEnabled = 1;
+    data.AutoHomeStateTimeout = 30000;
+    pel::declared_unit* created = pel::create_rt3180_unit(data);
+    ASSERT_NE(created, nullptr);
+    auto* unit = static_cast<pel::RT3180_unit*>(created);
+    unit->disconnect_handler();
+
+    krx::registry::_key key;
+    krx::registry::open_module_key(key, u"rt3180\\10.1.2.3");
+    const struct {
+        const char16_t* name;
+        const char16_t* text;
+    } values[] = {{u"Name", u"north"},
+                  {u"SubnetMask", u"255.255.255.0"},
+                  {u"NetworkId", u"9"},
+                  {u"HeartBeatEnabled", u"true"},
+                  {u"AutoHomeStateTimeout", u"30000"},
+                  {u"FipsRate", u"5"},
+                  {u"ModEnabled", u"true"}};
+    for (const auto& v : values) {
+        std::u16string text;
+        key.query_value(v.name, text);
+        EXPECT_EQ(text, v.text) << krx::platform::to_utf8(v.name);
+    }
+    // Both device sub-keys: a key without "demodulator" would not load at the next start.
+    for (const char16_t* sub_key : {u"modulator", u"demodulator"}) {
+        krx::registry::_key sub;
+        EXPECT_NO_THROW(sub.open(key.get(), sub_key, KEY_READ)) << krx::platform::to_utf8(sub_key);
+    }
+
+    com_ptr<pel::RT3180_unit> loaded(pel::RT3180_unit::create(0x0A010203));
+    loaded->Release();
+    loaded->load_record(key);
+    RT3180_DATA read{};
+    ASSERT_EQ(loaded->ReadData(&read), S_OK);
+    EXPECT_EQ(std::u16string(read.Name), u"north");
+    EXPECT_EQ(read.FipsRate, 5);
+    EXPECT_EQ(read.NetworkId, 9u);
+    EXPECT_EQ(read.SubnetMask, 0xFFFFFF00u);
+    EXPECT_EQ(read.HeartBeatEnabled, 1u);
+    EXPECT_EQ(read.AutoHomeStateTimeout, 30000u);
+    CoTaskMemFree(read.Name);
+    unit->withdraw_record();
+    created->identity()->Release();
+}
+
 TEST_F(rt3180_unit, stored_configurations_are_forwarded_with_their_name_checks) {
     com_ptr<IUnitConfig> config;
     EXPECT_EQ(m_unit->CreateConfiguration(u"spare", nullptr), E_POINTER);
