@@ -199,6 +199,12 @@ void RT3180_unit::stop_timers() noexcept {
     tarnwick::timer::stop(pel::heartbeat_timer, this);
 }
 
+void RT3180_unit::withdraw() noexcept {
+    tarnwick::timer::stop(pel::home_state_timer, this);
+    tarnwick::timer::stop(pel::heartbeat_timer, this);
+    unit_impl::withdraw();
+}
+
 // Alarms and liveness
 
 RT3180_unit::snapshot RT3180_unit::take_snapshot() const noexcept {

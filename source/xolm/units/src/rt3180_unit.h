@@ -120,6 +120,8 @@ public:
     // One datagram from the unit; its errors end its handling and propagate.
     void on_datagram(tarnwick::datagram_buffer& datagram);
     void stop_timers() noexcept;
+    // Leaving the manager: timers 1 and 2 go too, so that no armed timer keeps the unit.
+    void withdraw() noexcept override;
 
     // What unit_impl asks of the unit. Its datagrams take their own road (on_datagram above), so
     // report_items and acknowledge are never reached.
