@@ -802,6 +802,37 @@ HRESULT RT3180_unit::Destroy() {
     });
 }
 
+// IKwsUnit
+
+HRESULT RT3180_unit::GetKwsModule(IKwsModule** ppModule) {
+    if (!ppModule)
+        return E_POINTER;
+    *ppModule = nullptr;
+    CManager* manager = CManager::instance();
+    if (!manager)
+        return E_UNEXPECTED;
+    return manager->GetUnknown()->QueryInterface(IID_IKwsModule, reinterpret_cast<void**>(ppModule));
+}
+
+HRESULT RT3180_unit::EnumModulators(IEnumUnknown** ppenum) {
+    if (!ppenum)
+        return E_POINTER;
+    *ppenum = nullptr;
+    object_lock<RT3180_unit> lock(*this);
+    std::vector<IUnknown*> devices;
+    if (ModEnabled)
+        devices.push_back(m_modulator->identity());
+    return krx::com::create_enumerator(devices, ppenum);
+}
+
+HRESULT RT3180_unit::EnumDemodulators(IEnumUnknown** ppenum) {
+    if (!ppenum)
+        return E_POINTER;
+    *ppenum = nullptr;
+    object_lock<RT3180_unit> lock(*this);
+    return krx::com::create_enumerator(std::vector<IUnknown*>{m_demodulator->identity()}, ppenum);
+}
+
 // IRedundantDevice
 
 HRESULT RT3180_unit::GetMacMoniker(IMoniker** ppmk) {

@@ -23,6 +23,8 @@
 #include <xolm/units/rt3180_report.h>
 #include <xolm/xolm_shared.h>
 
+#include <Bandwidth/bandwidth_shared.h>
+
 #include <functional>
 #include <string>
 
@@ -61,6 +63,7 @@ class RT3180_unit : public unit_impl<RT3180_unit, rt3180_unit_type, RT3180_unit_
                     public IRT3180UnitEventsCP<RT3180_unit>,
                     public IRT3180Unit,
                     public object_internal_impl<RT3180_unit, RT3180_unit_IInternal>,
+                    public IKwsUnit,
                     public device_parameter_access<RT3180_unit, tarnwick::parameters::RT3180::unit>,
                     public mac_moniker_face,
                     public IPersist,
@@ -74,6 +77,7 @@ public:
     COM_INTERFACE_ENTRY(IRT3180Unit)
     COM_INTERFACE_ENTRY(IDeviceParameterAccess)
     COM_INTERFACE_ENTRY(RT3180_unit_IInternal)
+    COM_INTERFACE_ENTRY(IKwsUnit)
     COM_INTERFACE_ENTRY(IRedundantDevice)
     COM_INTERFACE_ENTRY(IContainer)
     COM_INTERFACE_ENTRY(IIpNode)
@@ -163,6 +167,12 @@ public:
     HRESULT SaveToFlash() override;
     HRESULT ForceRegistration() override;
     HRESULT Destroy() override;
+
+    // IKwsUnit: the manager's IKwsModule (no lock; E_UNEXPECTED without a manager), the modulator (only
+    // with one) and the demodulator.
+    HRESULT GetKwsModule(IKwsModule** ppModule) override;
+    HRESULT EnumModulators(IEnumUnknown** ppenum) override;
+    HRESULT EnumDemodulators(IEnumUnknown** ppenum) override;
 
     // IRedundantDevice
     HRESULT GetMacMoniker(IMoniker** ppmk) override;

@@ -480,9 +480,26 @@ TEST_F(rt3180_unit, the_backup_record_matches_its_bytes_and_restores) {
     EXPECT_EQ(data.HeartBeatEnabled, 0u);
     EXPECT_EQ(data.FipsRate, 3);
     CoTaskMemFree(data.Name);
+    // A receive-only unit: one contained device, no modulator to enumerate, the demodulator still.
     LONG count = 0;
     ASSERT_EQ(restored->ContainedCount(&count), S_OK);
     EXPECT_EQ(count, 1);
+    const auto enumerated = [](IEnumUnknown* devices) {
+        std::size_t n = 0;
+        for (IUnknown* device = nullptr; devices->Next(1, &device, nullptr) == S_OK; ++n)
+            device->Release();
+        devices->Release();
+        return n;
+    };
+    IEnumUnknown* devices = nullptr;
+    ASSERT_EQ(restored->EnumModulators(&devices), S_OK);
+    EXPECT_EQ(enumerated(devices), 0u);
+    ASSERT_EQ(restored->EnumDemodulators(&devices), S_OK);
+    EXPECT_EQ(enumerated(devices), 1u);
+    ASSERT_EQ(m_unit->EnumModulators(&devices), S_OK);
+    EXPECT_EQ(enumerated(devices), 1u);
+    IKwsModule* module = nullptr;
+    EXPECT_EQ(m_unit->GetKwsModule(&module), E_UNEXPECTED);
 }
 
 TEST_F(rt3180_unit, a_created_unit_writes_its_whole_record_and_loads_it_back) {
