@@ -865,12 +865,82 @@ HRESULT RT3180_unit::GetStatus(ULONG* pStatus) {
     return S_OK;
 }
 
+namespace {
+
+// Keeps the outcome of a configuration transfer.
+class transfer_outcome : public CComObjectRootEx<CComMultiThreadModel>, public ICallProgress {
+public:
+    BEGIN_COM_MAP(transfer_outcome)
+    COM_INTERFACE_ENTRY(ICallProgress)
+    END_COM_MAP()
+
+    HRESULT OnProgress(LPCWSTR, ULONG, ULONG) override { return S_OK; }
+    HRESULT OnComplete(HRESULT result) override {
+        m_result.store(result);
+        return S_OK;
+    }
+    // E_FAIL until the transfer has completed.
+    HRESULT result() const noexcept { return m_result.load(); }
+
+private:
+    std::atomic<HRESULT> m_result{E_FAIL};
+};
+
+// Runs the transfer that start begins, waits for its end without a limit and raises its failure.
+template <class Start>
+void run_transfer(Start&& start) {
+    CComObject<transfer_outcome>* made = nullptr;
+    com::check(CComObject<transfer_outcome>::CreateInstance(&made));
+    krx::com::com_ptr<ICallProgress> sink(static_cast<ICallProgress*>(made));
+    krx::com::com_ptr<ITask2> task;
+    com::check(start(sink.get(), task.put()));
+    if (!task)
+        throw generic_error(u"no task");
+    com::check(task->Wait(INFINITE));
+    com::check(made->result());
+}
+
+// The unit's own configuration (no name) and its persistent stream.
+krx::com::com_ptr<IUnitConfig> own_configuration(tarnwick::configuration::unit_configs configs,
+                                                 krx::com::com_ptr<IPersistStream>& persist) {
+    krx::com::com_ptr<IUnitConfig> config;
+    com::check(configs.OpenConfiguration(u"", config.put()));
+    if (!config)
+        throw generic_error(u"no configuration");
+    com::check(config->QueryInterface(IID_IPersistStream, persist.put_void()));
+    return config;
+}
+
+} // namespace
+
+// The transfers run without the lock.
 HRESULT RT3180_unit::SaveConfiguration(IStream* pStream) {
-    return pStream ? E_NOTIMPL : E_POINTER;
+    if (!pStream)
+        return E_POINTER;
+    return com::guarded([&] {
+        krx::com::com_ptr<IPersistStream> persist;
+        const auto config = own_configuration(configurations(), persist);
+        run_transfer([&](ICallProgress* sink, ITask2** task) { return config->ReadFromUnit(sink, task); });
+        com::check(persist->Save(pStream, FALSE));
+    });
 }
 
 HRESULT RT3180_unit::LoadConfiguration(IStream* pStream) {
-    return pStream ? E_NOTIMPL : E_POINTER;
+    if (!pStream)
+        return E_POINTER;
+    return com::guarded([&] {
+        {
+            object_lock<RT3180_unit> lock(*this);
+            tarnwick::mac_bindings::unbind_node(key());
+            HeartBeatEnabled = false;
+            m_heartbeat_enabled = false;
+            save();
+        }
+        krx::com::com_ptr<IPersistStream> persist;
+        const auto config = own_configuration(configurations(), persist);
+        com::check(persist->Load(pStream));
+        run_transfer([&](ICallProgress* sink, ITask2** task) { return config->WriteToUnit(1, sink, task); });
+    });
 }
 
 krx::com::com_ptr<RT3180_unit> RT3180_unit::internal_of(IUnknown* other) {

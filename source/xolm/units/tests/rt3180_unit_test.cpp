@@ -555,6 +555,26 @@ TEST_F(rt3180_unit, a_created_unit_writes_its_whole_record_and_loads_it_back) {
     created->identity()->Release();
 }
 
+TEST_F(rt3180_unit, loading_a_configuration_first_drops_the_mac_binding_and_the_heartbeat) {
+    report("4");
+    ASSERT_NE(next_request(), "(none)");
+    const auto bound = [] {
+        tarnwick::mac_bindings::guard lock;
+        return tarnwick::mac_bindings::by_node().count(tarnwick::node_key{':', unit_address}) != 0;
+    };
+    ASSERT_TRUE(bound());
+    // An empty stream holds no configuration: the load fails after the unit let its binding go.
+    com_ptr<IStream> empty;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, empty.put()), S_OK);
+    EXPECT_TRUE(FAILED(m_unit->LoadConfiguration(empty.get())));
+    EXPECT_FALSE(bound());
+    EXPECT_EQ(registry_value(u"HeartBeatEnabled"), u"false");
+    ULONG health = 7;
+    ASSERT_EQ(m_unit->GetStatus(&health), S_OK);
+    EXPECT_EQ(health, 0u);
+    EXPECT_EQ(m_unit->SaveConfiguration(nullptr), E_POINTER);
+}
+
 TEST_F(rt3180_unit, stored_configurations_are_forwarded_with_their_name_checks) {
     com_ptr<IUnitConfig> config;
     EXPECT_EQ(m_unit->CreateConfiguration(u"spare", nullptr), E_POINTER);
