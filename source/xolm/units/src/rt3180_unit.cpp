@@ -20,7 +20,6 @@
 #include <win/combaseapi.h>
 #include <win/winsock2.h>
 
-#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -222,10 +221,10 @@ void RT3180_unit::compare(const snapshot& before) {
 }
 
 void RT3180_unit::recount() noexcept {
-    alarm_count = std::popcount(rt3180::alarm_mask(m_cache.unit));
+    alarm_count = rt3180::own_count(rt3180::alarm_mask(m_cache.unit));
     if (ModEnabled)
-        m_modulator->set_alarm_count(std::popcount(rt3180::alarm_mask(m_cache.modulator)));
-    m_demodulator->set_alarm_count(std::popcount(rt3180::alarm_mask(m_cache.demodulator)));
+        m_modulator->set_alarm_count(rt3180::own_count(rt3180::alarm_mask(m_cache.modulator)));
+    m_demodulator->set_alarm_count(rt3180::own_count(rt3180::alarm_mask(m_cache.demodulator)));
 }
 
 HRESULT RT3180_unit::GetAlarmCount(LONG* pCount) {
@@ -237,10 +236,8 @@ HRESULT RT3180_unit::GetAlarmCount(LONG* pCount) {
 }
 
 std::int32_t RT3180_unit::alarm_value() const noexcept {
-    std::int32_t total = !alive || alarm_count < 0 ? -1 : alarm_count;
-    if (ModEnabled)
-        total = rt3180::merge_alarm_count(total, m_modulator->alarm_count());
-    return rt3180::merge_alarm_count(total, m_demodulator->alarm_count());
+    return rt3180::unit_total(rt3180::seen_count(alive, alarm_count), ModEnabled, m_modulator->alarm_count(),
+                              m_demodulator->alarm_count());
 }
 
 void RT3180_unit::set_alive_all(bool value) {

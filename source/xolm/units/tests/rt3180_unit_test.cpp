@@ -278,6 +278,22 @@ TEST_F(rt3180_unit, the_first_report_makes_it_alive_and_registers_it_with_the_ma
     EXPECT_EQ(next_request(), "004306100000" + registration_blocks);
 }
 
+TEST_F(rt3180_unit, a_demodulator_alarm_is_announced_on_the_demodulator_and_the_unit_only) {
+    report("4");
+    ASSERT_NE(next_request(), "(none)");
+    EXPECT_EQ(drained_sink_calls(), std::vector<std::string>{"AlarmCountChanged 0"});
+    take_log();
+
+    command("group 127.0.0.61 49 00000100"); // "Rx IF Unlock Alarm"
+    report("66,67,68");
+    EXPECT_EQ(drained_sink_calls(), (std::vector<std::string>{"AlarmCountChanged 0", "AlarmCountChanged 1"}));
+    EXPECT_EQ(take_log(), std::vector<std::string>{"demod alarm 1"});
+    // The same report again changes nothing.
+    report("66,67,68");
+    EXPECT_EQ(drained_sink_calls().size(), 2u);
+    EXPECT_EQ(take_log(), std::vector<std::string>{});
+}
+
 TEST_F(rt3180_unit, faulty_heartbeats_fault_the_unit_at_the_debounce) {
     report("4");
     ASSERT_NE(next_request(), "(none)");
