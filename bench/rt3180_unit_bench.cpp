@@ -65,8 +65,12 @@ std::vector<std::uint8_t> report(bool alarm) {
     std::vector<std::uint8_t> bytes{0x00, 'I', 0x00, 0x3A, 0x00, 6, 4, 0, 66, 3, 0, 0, 0, 67, 1, 0, 68, 2};
     bytes.push_back(alarm ? 0x01 : 0x00);
     bytes.push_back(0x00);
-    const std::uint8_t modulator[] = {69, 4, 1, 2, 3, 4};
-    const std::uint8_t demodulator[] = {70, 4, 5, 6, 7, 8};
+    // 15 bytes each: data rate, status, frequency, power, modulation, code rate, a spare, FEC type (69);
+    // data rate, a spare, frequency, a spare, Eb/N0, modulation, code rate, a spare, FEC type (70).
+    const std::uint8_t modulator[] = {69,   15, 0,    0x0F, 0x42, 0x40, 1, 0x3B, 0x9A,
+                                      0xCA, 0,  0xFF, 0xF6, 2,    3,    0, 1};
+    const std::uint8_t demodulator[] = {70,   15, 0, 0x0F, 0x42, 0x40, 0, 0x3B, 0x9A,
+                                        0xCA, 0,  0, 90,   2,    3,    0, 1};
     bytes.insert(bytes.end(), std::begin(modulator), std::end(modulator));
     bytes.insert(bytes.end(), std::begin(demodulator), std::end(demodulator));
     return bytes;

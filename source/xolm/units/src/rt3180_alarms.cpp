@@ -21,10 +21,6 @@ std::uint32_t group_mask(const tarnwick::parameters::section_layout& group,
     return mask;
 }
 
-alarm_count seen(bool alive, alarm_count own) noexcept {
-    return !alive || own < 0 ? -1 : own;
-}
-
 } // namespace
 
 std::vector<std::uint8_t> alarm_state_report(std::span<const std::uint8_t> before,
@@ -78,31 +74,20 @@ std::size_t alarm_state_masks(const parameter_cache& cache, bool mod_enabled,
     return length;
 }
 
-void alarm_status::recount(const parameter_cache& cache, bool mod_enabled) noexcept {
-    unit_own = std::popcount(alarm_mask(cache.unit));
+alarm_count own_count(std::uint32_t mask) noexcept {
+    return std::popcount(mask);
+}
+
+alarm_count seen_count(bool alive, alarm_count own) noexcept {
+    return !alive || own < 0 ? -1 : own;
+}
+
+alarm_count unit_total(alarm_count unit, bool mod_enabled, alarm_count modulator,
+                       alarm_count demodulator) noexcept {
+    alarm_count total = unit;
     if (mod_enabled)
-        modulator_own = std::popcount(alarm_mask(cache.modulator));
-    demodulator_own = std::popcount(alarm_mask(cache.demodulator));
-}
-
-alarm_count alarm_status::modulator_count() const noexcept {
-    return seen(modulator_alive, modulator_own);
-}
-
-alarm_count alarm_status::demodulator_count() const noexcept {
-    return seen(demodulator_alive, demodulator_own);
-}
-
-alarm_count alarm_status::unit_total(bool mod_enabled) const noexcept {
-    alarm_count total = seen(unit_alive, unit_own);
-    if (mod_enabled)
-        total = merge_alarm_count(total, modulator_count());
-    return merge_alarm_count(total, demodulator_count());
-}
-
-alarm_snapshot take_snapshot(const alarm_status& status, bool mod_enabled) noexcept {
-    return {status.unit_total(mod_enabled), status.modulator_count(), status.demodulator_count(),
-            mod_enabled};
+        total = merge_alarm_count(total, modulator);
+    return merge_alarm_count(total, demodulator);
 }
 
 } // namespace pel::rt3180

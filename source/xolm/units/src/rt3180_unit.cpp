@@ -1,6 +1,6 @@
 #include "rt3180_unit.h"
 
-#include "rt3180_device_stand_in.h"
+#include "backup_fields.h"
 
 #include <manager.h>
 
@@ -11,6 +11,7 @@
 #include <xolm/units/rt3180_registration.h>
 #include <xolm/unit/datagram_writer.h>
 
+#include <foundation/com/error.h>
 #include <foundation/integer.h>
 #include <foundation/io/text/read.h>
 #include <foundation/win32/error.h>
@@ -19,7 +20,6 @@
 #include <win/combaseapi.h>
 #include <win/winsock2.h>
 
-#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -198,6 +198,12 @@ void RT3180_unit::stop_timers() noexcept {
     tarnwick::timer::stop(pel::heartbeat_timer, this);
 }
 
+void RT3180_unit::withdraw() noexcept {
+    tarnwick::timer::stop(pel::home_state_timer, this);
+    tarnwick::timer::stop(pel::heartbeat_timer, this);
+    unit_impl::withdraw();
+}
+
 // Alarms and liveness
 
 RT3180_unit::snapshot RT3180_unit::take_snapshot() const noexcept {
@@ -215,17 +221,23 @@ void RT3180_unit::compare(const snapshot& before) {
 }
 
 void RT3180_unit::recount() noexcept {
-    alarm_count = std::popcount(rt3180::alarm_mask(m_cache.unit));
+    alarm_count = rt3180::own_count(rt3180::alarm_mask(m_cache.unit));
     if (ModEnabled)
-        m_modulator->set_alarm_count(std::popcount(rt3180::alarm_mask(m_cache.modulator)));
-    m_demodulator->set_alarm_count(std::popcount(rt3180::alarm_mask(m_cache.demodulator)));
+        m_modulator->set_alarm_count(rt3180::own_count(rt3180::alarm_mask(m_cache.modulator)));
+    m_demodulator->set_alarm_count(rt3180::own_count(rt3180::alarm_mask(m_cache.demodulator)));
+}
+
+HRESULT RT3180_unit::GetAlarmCount(LONG* pCount) {
+    if (!pCount)
+        return E_POINTER;
+    object_lock<RT3180_unit> lock(*this);
+    *pCount = alarm_value();
+    return S_OK;
 }
 
 std::int32_t RT3180_unit::alarm_value() const noexcept {
-    std::int32_t total = !alive || alarm_count < 0 ? -1 : alarm_count;
-    if (ModEnabled)
-        total = rt3180::merge_alarm_count(total, m_modulator->alarm_count());
-    return rt3180::merge_alarm_count(total, m_demodulator->alarm_count());
+    return rt3180::unit_total(rt3180::seen_count(alive, alarm_count), ModEnabled, m_modulator->alarm_count(),
+                              m_demodulator->alarm_count());
 }
 
 void RT3180_unit::set_alive_all(bool value) {
@@ -517,14 +529,6 @@ bool query_flag(const krx::registry::_key& key, const WCHAR* name, bool absent) 
     return text == u"true";
 }
 
-// Flags of the backup stream: 0x00 set, 0xFF clear; any other byte reads as clear.
-void write_flag(com::stream_writer& out, bool value) {
-    out.write_u8(value ? 0x00 : 0xFF);
-}
-bool read_flag(com::stream_reader& in) {
-    return in.read_u8() == 0x00;
-}
-
 std::u16string read_text(com::stream_reader& in) {
     WCHAR buffer[260];
     in.read_string(buffer);
@@ -795,6 +799,37 @@ HRESULT RT3180_unit::Destroy() {
     });
 }
 
+// IKwsUnit
+
+HRESULT RT3180_unit::GetKwsModule(IKwsModule** ppModule) {
+    if (!ppModule)
+        return E_POINTER;
+    *ppModule = nullptr;
+    CManager* manager = CManager::instance();
+    if (!manager)
+        return E_UNEXPECTED;
+    return manager->GetUnknown()->QueryInterface(IID_IKwsModule, reinterpret_cast<void**>(ppModule));
+}
+
+HRESULT RT3180_unit::EnumModulators(IEnumUnknown** ppenum) {
+    if (!ppenum)
+        return E_POINTER;
+    *ppenum = nullptr;
+    object_lock<RT3180_unit> lock(*this);
+    std::vector<IUnknown*> devices;
+    if (ModEnabled)
+        devices.push_back(m_modulator->identity());
+    return krx::com::create_enumerator(devices, ppenum);
+}
+
+HRESULT RT3180_unit::EnumDemodulators(IEnumUnknown** ppenum) {
+    if (!ppenum)
+        return E_POINTER;
+    *ppenum = nullptr;
+    object_lock<RT3180_unit> lock(*this);
+    return krx::com::create_enumerator(std::vector<IUnknown*>{m_demodulator->identity()}, ppenum);
+}
+
 // IRedundantDevice
 
 HRESULT RT3180_unit::GetMacMoniker(IMoniker** ppmk) {
@@ -827,21 +862,103 @@ HRESULT RT3180_unit::GetStatus(ULONG* pStatus) {
     return S_OK;
 }
 
+namespace {
+
+// Keeps the outcome of a configuration transfer.
+class transfer_outcome : public CComObjectRootEx<CComMultiThreadModel>, public ICallProgress {
+public:
+    BEGIN_COM_MAP(transfer_outcome)
+    COM_INTERFACE_ENTRY(ICallProgress)
+    END_COM_MAP()
+
+    HRESULT OnProgress(LPCWSTR, ULONG, ULONG) override { return S_OK; }
+    HRESULT OnComplete(HRESULT result) override {
+        m_result.store(result);
+        return S_OK;
+    }
+    // E_FAIL until the transfer has completed.
+    HRESULT result() const noexcept { return m_result.load(); }
+
+private:
+    std::atomic<HRESULT> m_result{E_FAIL};
+};
+
+// Runs the transfer that start begins, waits for its end without a limit and raises its failure.
+template <class Start>
+void run_transfer(Start&& start) {
+    CComObject<transfer_outcome>* made = nullptr;
+    com::check(CComObject<transfer_outcome>::CreateInstance(&made));
+    krx::com::com_ptr<ICallProgress> sink(static_cast<ICallProgress*>(made));
+    krx::com::com_ptr<ITask2> task;
+    com::check(start(sink.get(), task.put()));
+    if (!task)
+        throw generic_error(u"no task");
+    com::check(task->Wait(INFINITE));
+    com::check(made->result());
+}
+
+// The unit's own configuration (no name) and its persistent stream.
+krx::com::com_ptr<IUnitConfig> own_configuration(tarnwick::configuration::unit_configs configs,
+                                                 krx::com::com_ptr<IPersistStream>& persist) {
+    krx::com::com_ptr<IUnitConfig> config;
+    com::check(configs.OpenConfiguration(u"", config.put()));
+    if (!config)
+        throw generic_error(u"no configuration");
+    com::check(config->QueryInterface(IID_IPersistStream, persist.put_void()));
+    return config;
+}
+
+} // namespace
+
+// The transfers run without the lock.
 HRESULT RT3180_unit::SaveConfiguration(IStream* pStream) {
-    return pStream ? E_NOTIMPL : E_POINTER;
+    if (!pStream)
+        return E_POINTER;
+    return com::guarded([&] {
+        krx::com::com_ptr<IPersistStream> persist;
+        const auto config = own_configuration(configurations(), persist);
+        run_transfer([&](ICallProgress* sink, ITask2** task) { return config->ReadFromUnit(sink, task); });
+        com::check(persist->Save(pStream, FALSE));
+    });
 }
 
 HRESULT RT3180_unit::LoadConfiguration(IStream* pStream) {
-    return pStream ? E_NOTIMPL : E_POINTER;
+    if (!pStream)
+        return E_POINTER;
+    return com::guarded([&] {
+        {
+            object_lock<RT3180_unit> lock(*this);
+            tarnwick::mac_bindings::unbind_node(key());
+            HeartBeatEnabled = false;
+            m_heartbeat_enabled = false;
+            save();
+        }
+        krx::com::com_ptr<IPersistStream> persist;
+        const auto config = own_configuration(configurations(), persist);
+        com::check(persist->Load(pStream));
+        run_transfer([&](ICallProgress* sink, ITask2** task) { return config->WriteToUnit(1, sink, task); });
+    });
+}
+
+krx::com::com_ptr<RT3180_unit> RT3180_unit::internal_of(IUnknown* other) {
+    krx::com::com_ptr<RT3180_unit_IInternal> internal;
+    if (FAILED(other->QueryInterface(IID_RT3180_unit_IInternal, internal.put_void())))
+        return {};
+    void* object = nullptr;
+    if (FAILED(internal->GetImplementation(&object)) || !object)
+        return {};
+    krx::com::com_ptr<RT3180_unit> unit(static_cast<RT3180_unit*>(object));
+    unit->GetUnknown()->Release();
+    return unit;
 }
 
 HRESULT RT3180_unit::Replace(IRedundantDevice* pFailed) {
     if (!pFailed)
         return E_POINTER;
     return com::guarded([&] {
-        krx::com::com_ptr<IRT3180Unit> other;
-        com::check(pFailed->QueryInterface(IID_IRT3180Unit, other.put_void()));
-        auto* failed = static_cast<RT3180_unit*>(other.get());
+        const auto failed = internal_of(pFailed);
+        if (!failed)
+            throw com::error(E_NOINTERFACE, nullptr);
         object_lock<RT3180_unit> lock(*failed);
         if (failed->alive) {
             const snapshot before = failed->take_snapshot();
@@ -854,12 +971,76 @@ HRESULT RT3180_unit::Replace(IRedundantDevice* pFailed) {
 HRESULT RT3180_unit::IsCompatible(IRedundantDevice* pOther) {
     if (!pOther)
         return E_POINTER;
-    krx::com::com_ptr<IRT3180Unit> other;
-    return SUCCEEDED(pOther->QueryInterface(IID_IRT3180Unit, other.put_void())) ? S_OK : S_FALSE;
+    return internal_of(pOther) ? S_OK : S_FALSE;
 }
 
 HRESULT RT3180_unit::ReleaseBinding() {
     return com::guarded([&] { tarnwick::mac_bindings::unbind_node(key()); });
+}
+
+// IUnitConfigs
+
+namespace {
+
+// The unit as its configurations see it; holds the object so that it outlives them.
+class configured_unit final : public CUnitConfig::unit_interface {
+public:
+    explicit configured_unit(RT3180_unit& unit) : m_unit(&unit), m_hold(unit.GetUnknown()) {}
+    std::u16string display_name() const override {
+        object_lock<RT3180_unit> lock(*m_unit);
+        return m_unit->name;
+    }
+    krx::com::com_ptr<IMoniker> moniker() const override {
+        krx::com::com_ptr<IMoniker> node;
+        if (FAILED(static_cast<IMonikerSource*>(m_unit)->GetMoniker(node.put())))
+            node.reset();
+        return node;
+    }
+    data::node_identity identity() const override { return {{rt3180_unit_type}, {m_unit->address()}}; }
+
+private:
+    RT3180_unit* m_unit;
+    krx::com::com_ptr<IUnknown> m_hold;
+};
+
+} // namespace
+
+tarnwick::configuration::unit_configs RT3180_unit::configurations() {
+    return tarnwick::configuration::unit_configs(std::make_shared<configured_unit>(*this));
+}
+
+HRESULT RT3180_unit::GetConfigurations(ULONG* pCount, UNITCONFIG_INFO** ppItems) {
+    if (!pCount || !ppItems)
+        return E_POINTER;
+    return com::guarded([&] { com::check(configurations().GetConfigurations(pCount, ppItems)); });
+}
+
+HRESULT RT3180_unit::OpenConfiguration(LPCWSTR pszName, IUnitConfig** ppConfig) {
+    if (!ppConfig)
+        return E_POINTER;
+    return com::guarded([&] { com::check(configurations().OpenConfiguration(pszName, ppConfig)); });
+}
+
+HRESULT RT3180_unit::CreateConfiguration(LPCWSTR pszName, IUnitConfig** ppConfig) {
+    if (!pszName || !ppConfig)
+        return E_POINTER;
+    return com::guarded([&] { com::check(configurations().CreateConfiguration(pszName, ppConfig)); });
+}
+
+HRESULT RT3180_unit::RenameConfiguration(LPCWSTR pszFrom, LPCWSTR pszTo) {
+    if (!pszFrom || !pszTo)
+        return E_POINTER;
+    return com::guarded([&] { com::check(configurations().RenameConfiguration(pszFrom, pszTo)); });
+}
+
+HRESULT RT3180_unit::DeleteConfiguration(LPCWSTR pszName) {
+    if (!pszName)
+        return E_POINTER;
+    return com::guarded([&] { com::check(configurations().DeleteConfiguration(pszName)); });
+}
+
+HRESULT RT3180_unit::EnumConfigurations(IUnknown** ppEnum) {
+    return ppEnum ? E_NOTIMPL : E_POINTER;
 }
 
 HRESULT RT3180_unit::GetClassID(CLSID* pClassID) {

@@ -11,6 +11,10 @@
 #include "unit_impl.h"
 #include "unit_list_store.h"
 
+#include <binding.h>
+
+#include <xolm/config/unit_configs.h>
+
 #include <xolm/core/rt3180_records.h>
 #include <xolm/devices/rt3180_devices.h>
 #include <xolm/units/device_parameter_access.h>
@@ -19,8 +23,21 @@
 #include <xolm/units/rt3180_report.h>
 #include <xolm/xolm_shared.h>
 
+#include <Bandwidth/bandwidth_shared.h>
+
 #include <functional>
 #include <string>
+
+namespace pel {
+
+// The unit object behind an interface pointer of this module; never marshalled.
+struct RT3180_unit_IInternal : object_internal<RT3180_unit_IInternal> {};
+inline constexpr IID IID_RT3180_unit_IInternal = {
+    0xFCC59517, 0x5671, 0x4973, {0x93, 0xCF, 0x15, 0x19, 0xAC, 0x12, 0xCC, 0xFF}};
+
+} // namespace pel
+
+KRX_UUID(pel::RT3180_unit_IInternal, pel::IID_RT3180_unit_IInternal)
 
 namespace pel {
 
@@ -45,16 +62,22 @@ protected:
 class RT3180_unit : public unit_impl<RT3180_unit, rt3180_unit_type, RT3180_unit_base>,
                     public IRT3180UnitEventsCP<RT3180_unit>,
                     public IRT3180Unit,
+                    public object_internal_impl<RT3180_unit, RT3180_unit_IInternal>,
+                    public IKwsUnit,
                     public device_parameter_access<RT3180_unit, tarnwick::parameters::RT3180::unit>,
                     public mac_moniker_face,
                     public IPersist,
+                    public IUnitConfigs,
                     public rt3180::device_host,
                     public listed_unit {
 public:
     BEGIN_COM_MAP(RT3180_unit)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IUnitConfigs)
     COM_INTERFACE_ENTRY(IRT3180Unit)
     COM_INTERFACE_ENTRY(IDeviceParameterAccess)
+    COM_INTERFACE_ENTRY(RT3180_unit_IInternal)
+    COM_INTERFACE_ENTRY(IKwsUnit)
     COM_INTERFACE_ENTRY(IRedundantDevice)
     COM_INTERFACE_ENTRY(IContainer)
     COM_INTERFACE_ENTRY(IIpNode)
@@ -101,6 +124,8 @@ public:
     // One datagram from the unit; its errors end its handling and propagate.
     void on_datagram(tarnwick::datagram_buffer& datagram);
     void stop_timers() noexcept;
+    // Leaving the manager: timers 1 and 2 go too, so that no armed timer keeps the unit.
+    void withdraw() noexcept override;
 
     // What unit_impl asks of the unit. Its datagrams take their own road (on_datagram above), so
     // report_items and acknowledge are never reached.
@@ -129,6 +154,7 @@ public:
 
     // The alarm value GetAlarmCount reports: the roll-up of the unit and its devices.
     std::int32_t alarm_value() const noexcept;
+    HRESULT GetAlarmCount(LONG* pCount) override;
     bool mod_enabled() const noexcept { return ModEnabled; }
     const tarnwick::parameters::RT3180::parameter_cache& cache() const noexcept { return m_cache; }
 
@@ -142,6 +168,12 @@ public:
     HRESULT ForceRegistration() override;
     HRESULT Destroy() override;
 
+    // IKwsUnit: the manager's IKwsModule (no lock; E_UNEXPECTED without a manager), the modulator (only
+    // with one) and the demodulator.
+    HRESULT GetKwsModule(IKwsModule** ppModule) override;
+    HRESULT EnumModulators(IEnumUnknown** ppenum) override;
+    HRESULT EnumDemodulators(IEnumUnknown** ppenum) override;
+
     // IRedundantDevice
     HRESULT GetMacMoniker(IMoniker** ppmk) override;
     HRESULT GetStatus(ULONG* pStatus) override;
@@ -153,6 +185,14 @@ public:
 
     // IPersist
     HRESULT GetClassID(CLSID* pClassID) override;
+
+    // IUnitConfigs: the stored configurations of the unit's node identity.
+    HRESULT GetConfigurations(ULONG* pCount, UNITCONFIG_INFO** ppItems) override;
+    HRESULT OpenConfiguration(LPCWSTR pszName, IUnitConfig** ppConfig) override;
+    HRESULT CreateConfiguration(LPCWSTR pszName, IUnitConfig** ppConfig) override;
+    HRESULT RenameConfiguration(LPCWSTR pszFrom, LPCWSTR pszTo) override;
+    HRESULT DeleteConfiguration(LPCWSTR pszName) override;
+    HRESULT EnumConfigurations(IUnknown** ppEnum) override;
 
     // device_parameter_access
     tarnwick::parameters::RT3180::unit& parameter_record() noexcept { return m_cache.unit; }
@@ -194,9 +234,12 @@ private:
     // The exchange with the lock left; the lock is held again on every path out.
     void exchange(object_lock<RT3180_unit>& lock, tarnwick::mcm::datagram& request);
     void register_unit(object_lock<RT3180_unit>& lock, bool acknowledge);
+    // The RT3180 unit of this module behind another device, with a reference; null for any other.
+    static krx::com::com_ptr<RT3180_unit> internal_of(IUnknown* other);
     void send_single(object_lock<RT3180_unit>& lock, std::uint8_t command,
                      std::span<const std::uint8_t> payload, bool await_reply);
     RT3180_DATA data_record() const;
+    tarnwick::configuration::unit_configs configurations();
 
     tarnwick::parameters::RT3180::parameter_cache m_cache;
     rt3180::device_ref m_modulator;

@@ -1,12 +1,11 @@
 // The alarm status of an RT3180 unit: the merge rule, the roll-up of the unit's total from its own part and
-// its devices' counts, the masks of the alarm-state record and the snapshot's announcements, on caches
-// filled from report elements as a unit sends them.
+// its devices' counts, and the masks of the alarm-state record, on caches filled from report elements as a
+// unit sends them. The announcements around a change: rt3180_unit_test.cpp.
 #include <xolm/units/rt3180_alarms.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -70,7 +69,7 @@ TEST(rt3180_alarms, the_unit_total_rolls_up_its_own_part_and_its_devices) {
          {0xFF},
          no_demodulator_alarm,
          1,
-         0,
+         8,
          0},
         {"silent unit with alarmed demodulator",
          false,
@@ -87,14 +86,13 @@ TEST(rt3180_alarms, the_unit_total_rolls_up_its_own_part_and_its_devices) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const parameter_cache cache = reported(c.unit, c.modulator, c.demodulator);
-        alarm_status status;
-        status.unit_alive = c.unit_alive;
-        status.modulator_alive = c.modulator_alive;
-        status.demodulator_alive = c.demodulator_alive;
-        status.recount(cache, c.mod_enabled);
-        EXPECT_EQ(status.unit_total(c.mod_enabled), c.total);
-        EXPECT_EQ(status.modulator_count(), c.modulator_count);
-        EXPECT_EQ(status.demodulator_count(), c.demodulator_count);
+        const alarm_count modulator = seen_count(c.modulator_alive, own_count(alarm_mask(cache.modulator)));
+        const alarm_count demodulator =
+            seen_count(c.demodulator_alive, own_count(alarm_mask(cache.demodulator)));
+        const alarm_count unit = seen_count(c.unit_alive, own_count(alarm_mask(cache.unit)));
+        EXPECT_EQ(unit_total(unit, c.mod_enabled, modulator, demodulator), c.total);
+        EXPECT_EQ(modulator, c.modulator_count);
+        EXPECT_EQ(demodulator, c.demodulator_count);
     }
 }
 
@@ -106,9 +104,7 @@ TEST(rt3180_alarms, a_field_counts_only_when_present_and_not_zero) {
     cache.unit.bytes[group.offset + 4] = 1;
     tarnwick::parameters::set_present(cache.unit.bytes + group.offset, 1, false);
     EXPECT_EQ(alarm_mask(cache.unit), 0x1u);
-    alarm_status status;
-    status.recount(cache, true);
-    EXPECT_EQ(status.unit_own, 1);
+    EXPECT_EQ(own_count(alarm_mask(cache.unit)), 1);
     // An empty cache has no alarm at all.
     EXPECT_EQ(alarm_mask(parameter_cache{}.demodulator), 0u);
 }
@@ -158,42 +154,11 @@ TEST(rt3180_alarms, only_the_demodulators_synthesizer_unlock_makes_a_unit_faulty
             << c.name;
 }
 
-TEST(rt3180_alarms, the_snapshot_announces_changed_devices_then_the_unit) {
-    alarm_status status;
-    status.unit_alive = status.modulator_alive = status.demodulator_alive = true;
-    status.recount(reported(no_unit_alarm, no_modulator_alarm, no_demodulator_alarm), true);
-
-    std::vector<std::pair<alarm_source, alarm_count>> posted;
-    const auto record = [&](alarm_source source, alarm_count count) { posted.emplace_back(source, count); };
-
-    // One demodulator alarm: the demodulator and the unit, not the modulator.
-    auto before = take_snapshot(status, true);
-    status.recount(reported(no_unit_alarm, no_modulator_alarm, {0x01, 0x00}), true);
-    compare_snapshot(before, status, true, record);
-    EXPECT_EQ(posted, (std::vector<std::pair<alarm_source, alarm_count>>{{alarm_source::demodulator, 1},
-                                                                         {alarm_source::unit, 1}}));
-
-    // Nothing changed: nothing announced.
-    posted.clear();
-    before = take_snapshot(status, true);
-    compare_snapshot(before, status, true, record);
-    EXPECT_TRUE(posted.empty());
-
-    // The unit falls silent: every object not yet at -1 announces -1, devices first.
-    before = take_snapshot(status, true);
-    status.unit_alive = status.modulator_alive = status.demodulator_alive = false;
-    compare_snapshot(before, status, true, record);
-    EXPECT_EQ(posted,
-              (std::vector<std::pair<alarm_source, alarm_count>>{
-                  {alarm_source::modulator, -1}, {alarm_source::demodulator, -1}, {alarm_source::unit, -1}}));
-
-    // Without a modulator its count is neither compared nor announced.
-    posted.clear();
-    before = take_snapshot(status, false);
-    status.unit_alive = status.modulator_alive = status.demodulator_alive = true;
-    compare_snapshot(before, status, false, record);
-    EXPECT_EQ(posted, (std::vector<std::pair<alarm_source, alarm_count>>{{alarm_source::demodulator, 1},
-                                                                         {alarm_source::unit, 1}}));
+TEST(rt3180_alarms, counts_seen_by_the_unit_fold_to_minus_one_while_not_alive) {
+    EXPECT_EQ(seen_count(false, 3), -1);
+    EXPECT_EQ(seen_count(true, 3), 3);
+    EXPECT_EQ(seen_count(true, -5), -1);
+    EXPECT_EQ(seen_count(true, 0), 0);
 }
 
 } // namespace

@@ -16,6 +16,8 @@
 #include <krx/platform/test_clock.h>
 #include <krx/testing/peer_process.h>
 #include <modulekit/module_path.h>
+#include <modulekit/stream_reader.h>
+#include <modulekit/stream_writer.h>
 #include <win/text.h>
 
 #include <gtest/gtest.h>
@@ -276,6 +278,22 @@ TEST_F(rt3180_unit, the_first_report_makes_it_alive_and_registers_it_with_the_ma
     EXPECT_EQ(next_request(), "004306100000" + registration_blocks);
 }
 
+TEST_F(rt3180_unit, a_demodulator_alarm_is_announced_on_the_demodulator_and_the_unit_only) {
+    report("4");
+    ASSERT_NE(next_request(), "(none)");
+    EXPECT_EQ(drained_sink_calls(), std::vector<std::string>{"AlarmCountChanged 0"});
+    take_log();
+
+    command("group 127.0.0.61 49 00000100"); // "Rx IF Unlock Alarm"
+    report("66,67,68");
+    EXPECT_EQ(drained_sink_calls(), (std::vector<std::string>{"AlarmCountChanged 0", "AlarmCountChanged 1"}));
+    EXPECT_EQ(take_log(), std::vector<std::string>{"demod alarm 1"});
+    // The same report again changes nothing.
+    report("66,67,68");
+    EXPECT_EQ(drained_sink_calls().size(), 2u);
+    EXPECT_EQ(take_log(), std::vector<std::string>{});
+}
+
 TEST_F(rt3180_unit, faulty_heartbeats_fault_the_unit_at_the_debounce) {
     report("4");
     ASSERT_NE(next_request(), "(none)");
@@ -342,7 +360,9 @@ TEST_F(rt3180_unit, a_refresh_reads_three_requests_and_a_silent_unit_keeps_the_c
                               "1");
     // The merged record: the model number of group 0 and the unit alarms of group 4.
     EXPECT_EQ(std::string(data.begin() + 7, data.begin() + 13), "RT3180");
-    EXPECT_EQ(m_unit->alarm_value(), 2);
+    LONG count = 0;
+    ASSERT_EQ(m_unit->GetAlarmCount(&count), S_OK);
+    EXPECT_EQ(count, 2);
 
     // A write to the modulator through its unit: the request's block, then the cache.
     RT3180::modulator written;
@@ -384,6 +404,201 @@ TEST_F(rt3180_unit, settings_are_stored_before_a_silent_unit_fails_the_call) {
 
     data.IpAddress = unit_address + 1;
     EXPECT_EQ(m_unit->WriteData(&data), DISP_E_EXCEPTION);
+}
+
+TEST_F(rt3180_unit, replace_takes_the_failed_unit_offline_and_only_rt3180_units_are_compatible) {
+    report("4");
+    ASSERT_NE(next_request(), "(none)");
+    com_ptr<pel::RT3180_unit> spare(pel::RT3180_unit::create(unit_address + 1));
+    spare->Release();
+    EXPECT_EQ(spare->IsCompatible(static_cast<IRedundantDevice*>(m_unit.get())), S_OK);
+    ASSERT_EQ(spare->Replace(static_cast<IRedundantDevice*>(m_unit.get())), S_OK);
+    LONG count = 0;
+    ASSERT_EQ(m_unit->GetAlarmCount(&count), S_OK);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(drained_sink_calls(),
+              (std::vector<std::string>{"AlarmCountChanged 0", "AlarmCountChanged -1"}));
+}
+
+// Little-endian fields and counted texts, as the backup stream holds them.
+struct stream_bytes {
+    stream_bytes& u8(std::uint8_t v) {
+        data.push_back(v);
+        return *this;
+    }
+    stream_bytes& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
+    stream_bytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+    stream_bytes& text(const std::u16string& t) {
+        u16(static_cast<std::uint16_t>(t.size()));
+        for (const char16_t c : t)
+            u16(c);
+        return *this;
+    }
+    bytes data;
+};
+
+TEST_F(rt3180_unit, the_backup_record_matches_its_bytes_and_restores) {
+    const bytes expected = stream_bytes{}
+                               .text(u"old name")
+                               .u32(0xFFFFFF00)
+                               .u32(0)
+                               .u8(0x00) // heartbeat on
+                               .u32(60000)
+                               .u32(0)
+                               .u8(0x00) // modulator present
+                               .text(u"Mod")
+                               .text(u"")
+                               .text(u"")
+                               .u8(0xFF)
+                               .u32(0)
+                               .text(u"Demod")
+                               .text(u"")
+                               .text(u"")
+                               .u8(0xFF)
+                               .u32(0)
+                               .u8(0xFF)
+                               .u8(0xFF)
+                               .data;
+    com_ptr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    {
+        com::stream_writer out(stream.get());
+        m_unit->backup_record(out);
+    }
+    HGLOBAL block = nullptr;
+    ASSERT_EQ(GetHGlobalFromStream(stream.get(), &block), S_OK);
+    const auto* start = static_cast<const std::uint8_t*>(GlobalLock(block));
+    EXPECT_EQ(bytes(start, start + expected.size()), expected);
+    GlobalUnlock(block);
+
+    // Read back into a unit of another address, with the modulator flag clear: no modulator sub-record.
+    bytes receive_only =
+        stream_bytes{}.text(u"rx").u32(0xFFFF0000).u32(7).u8(0xFF).u32(0).u32(3).u8(0x01).data;
+    const bytes demodulator =
+        stream_bytes{}.text(u"D").text(u"").text(u"").u8(0x00).u32(2).u8(0xFF).u8(0x00).data;
+    receive_only.insert(receive_only.end(), demodulator.begin(), demodulator.end());
+    com_ptr<IStream> input;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, input.put()), S_OK);
+    ASSERT_EQ(input->Write(receive_only.data(), static_cast<ULONG>(receive_only.size()), nullptr), S_OK);
+    ASSERT_EQ(input->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
+    com_ptr<pel::RT3180_unit> restored(pel::RT3180_unit::create(unit_address + 2));
+    restored->Release();
+    {
+        com::stream_reader in(input.get());
+        restored->restore_record(in);
+    }
+    EXPECT_FALSE(restored->mod_enabled());
+    RT3180_DATA data{};
+    ASSERT_EQ(restored->ReadData(&data), S_OK);
+    EXPECT_EQ(std::u16string(data.Name), u"rx");
+    EXPECT_EQ(data.SubnetMask, 0xFFFF0000u);
+    EXPECT_EQ(data.NetworkId, 7u);
+    EXPECT_EQ(data.HeartBeatEnabled, 0u);
+    EXPECT_EQ(data.FipsRate, 3);
+    CoTaskMemFree(data.Name);
+    // A receive-only unit: one contained device, no modulator to enumerate, the demodulator still.
+    LONG count = 0;
+    ASSERT_EQ(restored->ContainedCount(&count), S_OK);
+    EXPECT_EQ(count, 1);
+    const auto enumerated = [](IEnumUnknown* devices) {
+        std::size_t n = 0;
+        for (IUnknown* device = nullptr; devices->Next(1, &device, nullptr) == S_OK; ++n)
+            device->Release();
+        devices->Release();
+        return n;
+    };
+    IEnumUnknown* devices = nullptr;
+    ASSERT_EQ(restored->EnumModulators(&devices), S_OK);
+    EXPECT_EQ(enumerated(devices), 0u);
+    ASSERT_EQ(restored->EnumDemodulators(&devices), S_OK);
+    EXPECT_EQ(enumerated(devices), 1u);
+    ASSERT_EQ(m_unit->EnumModulators(&devices), S_OK);
+    EXPECT_EQ(enumerated(devices), 1u);
+    IKwsModule* module = nullptr;
+    EXPECT_EQ(m_unit->GetKwsModule(&module), E_UNEXPECTED);
+}
+
+TEST_F(rt3180_unit, a_created_unit_writes_its_whole_record_and_loads_it_back) {
+    RT3180_DATA data{};
+    data.Name = const_cast<WCHAR*>(u"north");
+    data.FipsRate = 5;
+    data.NetworkId = 9;
+    data.IpAddress = 0x0A010203;
+    data.SubnetMask = 0xFFFFFF00;
+    data.HeartBeatEnabled = 1;
+    data.AutoHomeStateTimeout = 30000;
+    pel::declared_unit* created = pel::create_rt3180_unit(data);
+    ASSERT_NE(created, nullptr);
+    auto* unit = static_cast<pel::RT3180_unit*>(created);
+    unit->disconnect_handler();
+
+    krx::registry::_key key;
+    krx::registry::open_module_key(key, u"rt3180\\10.1.2.3");
+    const struct {
+        const char16_t* name;
+        const char16_t* text;
+    } values[] = {{u"Name", u"north"},
+                  {u"SubnetMask", u"255.255.255.0"},
+                  {u"NetworkId", u"9"},
+                  {u"HeartBeatEnabled", u"true"},
+                  {u"AutoHomeStateTimeout", u"30000"},
+                  {u"FipsRate", u"5"},
+                  {u"ModEnabled", u"true"}};
+    for (const auto& v : values) {
+        std::u16string text;
+        key.query_value(v.name, text);
+        EXPECT_EQ(text, v.text) << krx::platform::to_utf8(v.name);
+    }
+    // Both device sub-keys: a key without "demodulator" would not load at the next start.
+    for (const char16_t* sub_key : {u"modulator", u"demodulator"}) {
+        krx::registry::_key sub;
+        EXPECT_NO_THROW(sub.open(key.get(), sub_key, KEY_READ)) << krx::platform::to_utf8(sub_key);
+    }
+
+    com_ptr<pel::RT3180_unit> loaded(pel::RT3180_unit::create(0x0A010203));
+    loaded->Release();
+    loaded->load_record(key);
+    RT3180_DATA read{};
+    ASSERT_EQ(loaded->ReadData(&read), S_OK);
+    EXPECT_EQ(std::u16string(read.Name), u"north");
+    EXPECT_EQ(read.FipsRate, 5);
+    EXPECT_EQ(read.NetworkId, 9u);
+    EXPECT_EQ(read.SubnetMask, 0xFFFFFF00u);
+    EXPECT_EQ(read.HeartBeatEnabled, 1u);
+    EXPECT_EQ(read.AutoHomeStateTimeout, 30000u);
+    CoTaskMemFree(read.Name);
+    unit->withdraw_record();
+    created->identity()->Release();
+}
+
+TEST_F(rt3180_unit, loading_a_configuration_first_drops_the_mac_binding_and_the_heartbeat) {
+    report("4");
+    ASSERT_NE(next_request(), "(none)");
+    const auto bound = [] {
+        tarnwick::mac_bindings::guard lock;
+        return tarnwick::mac_bindings::by_node().count(tarnwick::node_key{':', unit_address}) != 0;
+    };
+    ASSERT_TRUE(bound());
+    // An empty stream holds no configuration: the load fails after the unit let its binding go.
+    com_ptr<IStream> empty;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, empty.put()), S_OK);
+    EXPECT_TRUE(FAILED(m_unit->LoadConfiguration(empty.get())));
+    EXPECT_FALSE(bound());
+    EXPECT_EQ(registry_value(u"HeartBeatEnabled"), u"false");
+    ULONG health = 7;
+    ASSERT_EQ(m_unit->GetStatus(&health), S_OK);
+    EXPECT_EQ(health, 0u);
+    EXPECT_EQ(m_unit->SaveConfiguration(nullptr), E_POINTER);
+}
+
+TEST_F(rt3180_unit, stored_configurations_are_forwarded_with_their_name_checks) {
+    com_ptr<IUnitConfig> config;
+    EXPECT_EQ(m_unit->CreateConfiguration(u"spare", nullptr), E_POINTER);
+    EXPECT_TRUE(FAILED(m_unit->CreateConfiguration(u"..\\outside", config.put())));
+    EXPECT_FALSE(config);
+    IUnknown* enumerator = nullptr;
+    EXPECT_EQ(m_unit->EnumConfigurations(&enumerator), E_NOTIMPL);
+    EXPECT_EQ(m_unit->EnumConfigurations(nullptr), E_POINTER);
 }
 
 } // namespace

@@ -1,11 +1,9 @@
 // The alarm status of an RT3180 unit and its modulator and demodulator: each object's own count of active
-// alarm fields, the unit's roll-up of the three, the snapshot taken before a change of the records and
-// compared after it, the alarm masks of the alarm-state report and the any-alarm test of the heartbeat
-// supervision. An alarm field is active when its presence bit is set and its byte is not 0.
+// alarm fields, the unit's roll-up of the three,
+// the alarm masks of the alarm-state report and the any-alarm test of the heartbeat supervision. An alarm
+// field is active when its presence bit is set and its byte is not 0.
 //
-//     const auto before = pel::rt3180::take_snapshot(status, mod_enabled);
-//     ... update the cache, then status.recount(cache, mod_enabled) ...
-//     pel::rt3180::compare_snapshot(before, status, mod_enabled, post_alarm_count_changed);
+//     unit_total(seen_count(alive, own_count(alarm_mask(cache.unit))), mod_enabled, modulator, demodulator)
 #pragma once
 
 #include <xolm/core/rt3180_records.h>
@@ -50,48 +48,15 @@ inline constexpr GUID alarm_state_event_kind = {
 std::vector<std::uint8_t> alarm_state_report(std::span<const std::uint8_t> before,
                                              std::span<const std::uint8_t> after);
 
-// The objects whose counts the unit announces.
-enum class alarm_source : std::uint8_t { unit, modulator, demodulator };
+// An object's own count: its active alarm fields.
+alarm_count own_count(std::uint32_t mask) noexcept;
 
-// The alive flags and own counts of a unit and its two devices; every object reads -1 until heard from.
-struct alarm_status {
-    bool unit_alive = false;
-    bool modulator_alive = false;
-    bool demodulator_alive = false;
-    alarm_count unit_own = 0;
-    alarm_count modulator_own = 0;
-    alarm_count demodulator_own = 0;
+// A count as GetAlarmCount and the unit see it: -1 while the object is not alive, negatives as -1.
+alarm_count seen_count(bool alive, alarm_count own) noexcept;
 
-    // Recounts the unit, the modulator (only with one) and the demodulator from their records.
-    void recount(const parameter_cache& cache, bool mod_enabled) noexcept;
-    // A device's count as the unit and GetAlarmCount see it: -1 while not alive, negatives as -1.
-    alarm_count modulator_count() const noexcept;
-    alarm_count demodulator_count() const noexcept;
-    // The unit's own part merged with the modulator's (only with one) and the demodulator's count.
-    alarm_count unit_total(bool mod_enabled) const noexcept;
-};
-
-struct alarm_snapshot {
-    alarm_count unit = -1;
-    alarm_count modulator = -1;
-    alarm_count demodulator = -1;
-    bool mod_enabled = false;
-};
-
-alarm_snapshot take_snapshot(const alarm_status& status, bool mod_enabled) noexcept;
-
-// Calls changed(source, count) for the modulator (when the snapshot had one), then the demodulator, then
-// the unit, each only when its count differs from the snapshot's.
-template <class Changed>
-void compare_snapshot(const alarm_snapshot& before, const alarm_status& status, bool mod_enabled,
-                      Changed&& changed) {
-    if (before.mod_enabled && status.modulator_count() != before.modulator)
-        changed(alarm_source::modulator, status.modulator_count());
-    if (status.demodulator_count() != before.demodulator)
-        changed(alarm_source::demodulator, status.demodulator_count());
-    const alarm_count total = status.unit_total(mod_enabled);
-    if (total != before.unit)
-        changed(alarm_source::unit, total);
-}
+// The unit's total: its own part merged with the modulator's count (only with a modulator), then the
+// demodulator's, each as seen_count gives them.
+alarm_count unit_total(alarm_count unit, bool mod_enabled, alarm_count modulator,
+                       alarm_count demodulator) noexcept;
 
 } // namespace pel::rt3180
