@@ -43,6 +43,13 @@ constexpr proxy::class_script moniker_class = {
     .type_library = &type_library.libid,
 };
 
+// The proxies and stubs of the interfaces the interface files describe.
+void register_interfaces() {
+    bandwidth_register_interfaces();
+    bandwidth_naming_register_interfaces();
+    bandwidth_binder_register_interfaces();
+}
+
 // The AppID keys name the Windows file "bandwidth-proxy.DLL"; the file here is bandwidth-proxy.so.
 const proxy::library library = {
     .name = u"bandwidth-proxy",
@@ -53,6 +60,7 @@ const proxy::library library = {
     .moniker_class = &moniker_class,
     .type_library = &type_library,
     .interfaces = interfaces,
+    .describe = &register_interfaces,
 };
 
 const krx::com::class_entry classes[] = {
