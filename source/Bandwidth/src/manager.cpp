@@ -268,6 +268,8 @@ void CBandwidthManager::on_bind(IBindCtx* bind_context) {
 
 void CBandwidthManager::on_connect() {}
 
+// Start and Stop run without the module lock (the service template leaves it before the step); the
+// inventory's objects have no start or stop work until property bags bring object properties.
 void CBandwidthManager::on_start() {}
 
 void CBandwidthManager::on_update() {}

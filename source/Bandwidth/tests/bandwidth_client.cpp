@@ -34,7 +34,8 @@ using krx::com::com_ptr;
 namespace {
 
 // {6BD8E073-9C91-4207-AA46-BF2F1E55CF37}
-constexpr GUID database_event = {0x6BD8E073, 0x9C91, 0x4207, {0xAA, 0x46, 0xBF, 0x2F, 0x1E, 0x55, 0xCF, 0x37}};
+constexpr GUID database_event = {
+    0x6BD8E073, 0x9C91, 0x4207, {0xAA, 0x46, 0xBF, 0x2F, 0x1E, 0x55, 0xCF, 0x37}};
 
 struct failure {
     std::string step;
@@ -172,7 +173,8 @@ std::string moniker_text(IMoniker* moniker) {
         return "-";
     com_ptr<IBindCtx> context;
     LPOLESTR name = nullptr;
-    if (FAILED(CreateBindCtx(0, context.put())) || FAILED(moniker->GetDisplayName(context.get(), nullptr, &name)))
+    if (FAILED(CreateBindCtx(0, context.put())) ||
+        FAILED(moniker->GetDisplayName(context.get(), nullptr, &name)))
         return "?";
     std::string text = krx::platform::to_utf8(name ? name : u"");
     CoTaskMemFree(name);
@@ -181,7 +183,8 @@ std::string moniker_text(IMoniker* moniker) {
 
 void records(IServiceProvider& services) {
     com_ptr<IEventLogService2> log;
-    check(services.QueryService(CLSID_EventLogService, IID_IEventLogService2, log.put_void()), "QueryService log");
+    check(services.QueryService(CLSID_EventLogService, IID_IEventLogService2, log.put_void()),
+          "QueryService log");
     com_ptr<IEventLogView> view;
     check(log->CreateView(view.put()), "CreateView");
     com_ptr<IEnumEvent> events;
@@ -193,7 +196,8 @@ void records(IServiceProvider& services) {
         if (fetched == 0)
             break;
         if (IsEqualGUID(event.Kind, database_event) && event.Size >= 4) {
-            const unsigned code = event.Data[0] | event.Data[1] << 8 | event.Data[2] << 16 | event.Data[3] << 24;
+            const unsigned code =
+                event.Data[0] | event.Data[1] << 8 | event.Data[2] << 16 | event.Data[3] << 24;
             std::printf("%u %s %s\n", code, moniker_text(event.Moniker).c_str(),
                         event.Source && *event.Source ? krx::platform::to_utf8(event.Source).c_str() : "-");
         }
@@ -233,7 +237,8 @@ int main(int argc, char** argv) {
         ULONG eaten = 0;
         check(CreateBindCtx(0, context.put()), "CreateBindCtx");
         check(MkParseDisplayName(context.get(), server.c_str(), &eaten, moniker.put()), "MkParseDisplayName");
-        check(moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void()), "BindToObject");
+        check(moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void()),
+              "BindToObject");
         check(service->QueryInterface(IID_IServiceProvider, services.put_void()), "QueryInterface");
         const std::string command = argv[2];
         if (command == "build")

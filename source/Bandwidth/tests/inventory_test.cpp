@@ -381,3 +381,29 @@ TEST_F(database_records, a_record_that_does_not_fit_is_posted_cut_and_the_change
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(inventory_test, the_frequency_plan_is_replaced_whole_by_each_change_it_shows) {
+    com_ptr<ISatellite> satellite = make_satellite(u"S");
+    auto* object = static_cast<bandwidth::CSatellite*>(satellite.get());
+    const auto empty = object->plan();
+    EXPECT_TRUE(empty->transponders.empty());
+    EXPECT_EQ(empty->translation, 2300000000);
+    com_ptr<ITransponder> first = make_transponder(satellite.get(), RANGE{0, 100});
+    com_ptr<ITransponder> second = make_transponder(satellite.get(), RANGE{100, 200});
+    TRANSPONDERDATA data{const_cast<LPWSTR>(u"t2"), RANGE{100, 300}, 7, 150};
+    ASSERT_EQ(second->WriteData(&data), S_OK);
+    const auto plan = object->plan();
+    ASSERT_EQ(plan->transponders.size(), 2u);
+    EXPECT_EQ(plan->transponders[1].range.Top, 300);
+    EXPECT_EQ(plan->transponders[1].translation, 7);
+    EXPECT_EQ(plan->transponders[1].gain_attenuation, 150);
+    ASSERT_EQ(first->Destroy(), S_OK);
+    EXPECT_EQ(object->plan()->transponders.size(), 1u);
+    // A reader's plan stays as it was read.
+    EXPECT_EQ(plan->transponders.size(), 2u);
+    EXPECT_TRUE(empty->transponders.empty());
+}
+
+} // namespace

@@ -37,7 +37,8 @@ protected:
     }
 
     krx::testing::program_result client(const std::string& command) {
-        return krx::testing::run_program("bandwidth_client", {"ryn:\\\\localhost", command}, {}, environment());
+        return krx::testing::run_program("bandwidth_client", {"ryn:\\\\localhost", command}, {},
+                                         environment());
     }
 
     // The value as krxreg shows it, after its type.
@@ -75,10 +76,11 @@ TEST_F(inventory_in_server, a_client_builds_allocates_listens_binds_and_reads_th
     EXPECT_EQ(lines[1].rfind("transponder bw:transponder,", 0), 0u);
     EXPECT_EQ(lines[2].rfind("pool bw:pool,", 0), 0u);
     // A committed specific slot, a reservation, and a best fit at the low edge of the narrowest fragment.
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()),
-              (std::vector<std::string>{"slot 14000000000-14002000000 2", "slot 14004000000-14005000000 1",
-                                        "slot 14002000000-14002500000 2", "events 3", "bound satellite Remote bird",
-                                        "bound pool 14000000000-14010000000"}));
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + 3, lines.end()),
+        (std::vector<std::string>{"slot 14000000000-14002000000 2", "slot 14004000000-14005000000 1",
+                                  "slot 14002000000-14002500000 2", "events 3", "bound satellite Remote bird",
+                                  "bound pool 14000000000-14010000000"}));
 
     const std::string satellite = module_key + "\\Satellites\\" + number_of(lines[0]);
     const std::string transponder = satellite + "\\Transponders\\" + number_of(lines[1]);
