@@ -194,6 +194,24 @@ void CBandwidthManager::remove_satellite(CSatellite* satellite) {
     bandwidth::post(destroyed_record(before.view()), self.get(), nullptr);
 }
 
+HRESULT forwarded_services::QueryService(REFGUID service, REFIID iid, void** object) {
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    krx::com::com_ptr<IServiceSite> site;
+    {
+        module_lock lock;
+        if (CBandwidthManager* manager = CBandwidthManager::instance())
+            site = manager->site();
+    }
+    if (!site)
+        return E_UNEXPECTED;
+    krx::com::com_ptr<IServiceProvider> services;
+    if (HRESULT hr = site->GetObjectService(IID_IServiceProvider, services.put_void()); FAILED(hr))
+        return hr;
+    return services->QueryService(service, iid, object);
+}
+
 HRESULT CBandwidthManager::GetClassID(CLSID* clsid) {
     if (!clsid)
         return E_FAIL;

@@ -43,6 +43,7 @@ class CSatellite : public CComObjectRootGlobalCS,
                    public IMonikerSource,
                    public ISatellite,
                    public IPersist,
+                   public forwarded_services,
                    public IKwsSlotProvider,
                    public IContainer {
 public:
@@ -51,6 +52,7 @@ public:
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(ISatellite)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IServiceProvider)
     COM_INTERFACE_ENTRY(IKwsSlotProvider)
     COM_INTERFACE_ENTRY(IContainer)
     END_COM_MAP()

@@ -407,3 +407,24 @@ TEST_F(inventory_test, the_frequency_plan_is_replaced_whole_by_each_change_it_sh
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(inventory_test, objects_pass_service_requests_on_to_the_servers_object_service) {
+    com_ptr<ISatellite> satellite = make_satellite(u"S");
+    com_ptr<ITransponder> transponder = make_transponder(satellite.get(), RANGE{0, 100});
+    com_ptr<IServiceProvider> services;
+    ASSERT_EQ(transponder->QueryInterface(IID_IServiceProvider, services.put_void()), S_OK);
+    com_ptr<IUnknown> found;
+    const GUID some_service = {0x1B2C3D4E, 0x0001, 0x0002, {0, 1, 2, 3, 4, 5, 6, 7}};
+    EXPECT_EQ(services->QueryService(some_service, IID_IUnknown, found.put_void()), E_UNEXPECTED);
+
+    auto object_service = make_object<krx::modulekit::testing::fake_object_service>();
+    object_service->add(some_service, satellite.get());
+    site->object_service = object_service->GetUnknown();
+    ASSERT_EQ(services->QueryService(some_service, IID_IUnknown, found.put_void()), S_OK);
+    EXPECT_EQ(found.get(), bandwidth_test::identity(satellite.get()).get());
+    EXPECT_EQ(services->QueryService(GUID_NULL, IID_IUnknown, found.put_void()), E_NOINTERFACE);
+}
+
+} // namespace

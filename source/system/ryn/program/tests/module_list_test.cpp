@@ -39,6 +39,7 @@ protected:
 
 TEST_F(module_list, the_lists_hold_one_row_per_module_built_by_the_recipe) {
     EXPECT_EQ(read_file((build_dir() / "service_modules.list").string()),
+              "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
               "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n"
               "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n");
     EXPECT_EQ(read_file((build_dir() / "test_modules.list").string()),
