@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <memory_resource>
 #include <utility>
 
 namespace bandwidth::allocation {
@@ -60,7 +61,10 @@ void pool_free_space(const pool_space& pool, const void* old_slot, pool_position
         return;
     }
     using key = std::pair<std::int64_t, std::int64_t>;
-    std::map<key, std::size_t> pieces{{{pool.range.base, pool.range.top}, 1}};
+    // The pieces' nodes come from one arena per pool, given back all at once.
+    std::pmr::unsynchronized_pool_resource arena;
+    std::pmr::map<key, std::size_t> pieces(&arena);
+    pieces.emplace(key{pool.range.base, pool.range.top}, 1);
     std::vector<std::pair<key, std::size_t>> remains;
     for (const slot_space& s : pool.slots) {
         if (old_slot && s.key == old_slot)
@@ -69,18 +73,23 @@ void pool_free_space(const pool_space& pool, const void* old_slot, pool_position
         auto first = pieces.lower_bound({r.base, INT64_MIN});
         if (first != pieces.begin() && std::prev(first)->first.second >= r.base)
             --first;
-        auto last = pieces.upper_bound({r.top, INT64_MAX});
+        remains.clear();
+        auto last = first;
+        for (; last != pieces.end() && last->first.first <= r.top; ++last)
+            subtract_one(frequency_range{last->first.first, last->first.second}, r,
+                         [&](const frequency_range& q) {
+                             // What remains comes in order; equal pieces (zero-width, at one point) merge.
+                             if (!remains.empty() && remains.back().first == key{q.base, q.top})
+                                 remains.back().second += last->second;
+                             else
+                                 remains.push_back({{q.base, q.top}, last->second});
+                         });
         if (first == last)
             continue;
-        remains.clear();
-        for (auto it = first; it != last; ++it)
-            subtract_one(frequency_range{it->first.first, it->first.second}, r,
-                         [&](const frequency_range& q) {
-                             remains.push_back({{q.base, q.top}, it->second});
-                         });
-        pieces.erase(first, last);
+        // Nothing outside the run equals a piece that remains of it, so each goes back at its place.
+        auto next = pieces.erase(first, last);
         for (const auto& [piece, count] : remains)
-            pieces[piece] += count;
+            pieces.emplace_hint(next, piece, count);
     }
     for (const auto& [piece, count] : pieces)
         for (std::size_t k = 0; k < count; ++k)

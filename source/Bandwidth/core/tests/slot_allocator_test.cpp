@@ -606,4 +606,40 @@ TEST(slot_allocator, agrees_with_the_literal_rules_on_random_satellites) {
     }
 }
 
+// Crowded pools: hundreds of slots in random list order, touching, repeating ends, zero-width, overlapping.
+TEST(slot_allocator, agrees_with_the_literal_rules_on_crowded_pools) {
+    for (std::uint32_t seed = 0; seed < 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto pick = [&](std::int64_t lo, std::int64_t hi) {
+            return std::uniform_int_distribution<std::int64_t>(lo, hi)(random);
+        };
+        allocation_space space;
+        space.transponders.push_back({{0, 100000}, {}});
+        pool_space pool{{1000, 90000}, {}};
+        std::int64_t at = pool.range.base - 500;
+        const int slots = static_cast<int>(pick(100, 600));
+        for (int k = 0; k < slots; ++k) {
+            const std::int64_t width = pick(0, 3) == 0 ? 0 : pick(1, 300);
+            at += pick(-150, 200);
+            pool.slots.push_back({{at, at + width}, static_cast<slot_state>(pick(0, 3)), nullptr});
+            at += width;
+        }
+        std::shuffle(pool.slots.begin(), pool.slots.end(), random);
+        space.transponders[0].pools.push_back(pool);
+        const std::vector<free_fragment> fragments = free_space(space);
+        ASSERT_EQ(fragments, model::free_space(space, nullptr));
+        const std::vector<frequency_range> visibility{
+            {5000, 30000}, {29000, 60000}, {61000, 61000}, {62000, 95000}};
+        for (std::int64_t want : {0, 1, 50, 200}) {
+            best_fit_request request{want, want + pick(0, 100), visibility, nullptr};
+            allocation_parameters parameters{pick(0, 50), pick(0, 50)};
+            placement got = best_fit(space, request, parameters);
+            placement expected = model::best_fit(space, request, parameters);
+            ASSERT_EQ(got.error, expected.error);
+            ASSERT_EQ(got.range, expected.range) << describe(got) << " vs " << describe(expected);
+        }
+    }
+}
+
 } // namespace

@@ -1,0 +1,206 @@
+// The bandwidth module's slots as their owners use them, on a scratch store: an allocate-free cycle and a
+// reserve-purge-commit cycle (a reservation over another owner's committed slot, its purge through that
+// owner's Free, its commit; then both owners' slots made again for the next round), with every registry
+// write they make; and the binding of a slot's bw: moniker through the manager. Figures are cycles or
+// bindings per second (items/s).
+#include "inventory.h"
+#include "manager.h"
+#include "slot.h"
+
+#include <krx/com/ptr.h>
+#include <krx/platform/registry_store.h>
+#include <krx/testing/scratch.h>
+#include <modulekit/bind_context.h>
+#include <modulekit/module_path.h>
+#include <modulekit/registry_key.h>
+#include <modulekit/testing/module_testing.h>
+#include <naming/bandwidth_moniker.h>
+#include <win/objbase.h>
+#include <win/servprov.h>
+#include <win/text.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using krx::com::com_ptr;
+using krx::modulekit::testing::make_object;
+
+// An owner whose Free lets the slot go at once, on the same thread; named by a bw: moniker of its own.
+class bench_allocator : public CComObjectRootEx<CComMultiThreadModel>,
+                        public IKrxAllocator,
+                        public IMonikerSource {
+public:
+    BEGIN_COM_MAP(bench_allocator)
+    COM_INTERFACE_ENTRY(IKrxAllocator)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    END_COM_MAP()
+
+    HRESULT Free(IKrxAllocated* allocated) override {
+        com_ptr<IKwsSlot> slot;
+        if (HRESULT hr = allocated->QueryInterface(IID_IKwsSlot, slot.put_void()); FAILED(hr))
+            return hr;
+        return slot->Free(this);
+    }
+    HRESULT EnumAllocations(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetMoniker(IMoniker** moniker) override {
+        com_ptr<ICreateBandwidthMoniker> factory;
+        HRESULT hr = CoGetClassObject(CLSID_BandwidthMoniker, CLSCTX_ALL, nullptr,
+                                      IID_ICreateBandwidthMoniker, factory.put_void());
+        return FAILED(hr) ? hr : factory->CreatePoolMoniker(number, moniker);
+    }
+
+    std::uint32_t number = 40000;
+};
+
+// The host's service provider as a bw: moniker asks it for the manager.
+class bench_provider : public CComObjectRootEx<CComMultiThreadModel>, public IServiceProvider {
+public:
+    BEGIN_COM_MAP(bench_provider)
+    COM_INTERFACE_ENTRY(IServiceProvider)
+    END_COM_MAP()
+
+    HRESULT QueryService(REFGUID service, REFIID iid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        return service == CLSID_bandwidthManager ? manager->QueryInterface(iid, object) : E_NOINTERFACE;
+    }
+
+    IUnknown* manager = nullptr;
+};
+
+// A manager over the scratch store with one satellite, transponder and pool [0, 1 GHz].
+struct module_fixture {
+    module_fixture() {
+        const std::u16string path = krx::platform::to_utf16(std::string(std::getenv("KRX_ROOT")) + "/");
+        krx::registry::_key key;
+        key.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
+        key.set_value(krx::registry::install_path_value, path.c_str());
+        krx::registry::set_module_name(u"Bandwidth");
+        manager = make_object<bandwidth::CBandwidthManager>();
+        manager->Initialize(site.get());
+        SATELLITEDATA satellite_data{};
+        satellite_data.Name = const_cast<LPWSTR>(u"bench");
+        manager->CreateSatellite(&satellite_data, satellite.put());
+        TRANSPONDERDATA transponder_data{const_cast<LPWSTR>(u"t1"), RANGE{0, 1000000000}, 0, 0};
+        satellite->CreateTransponder(&transponder_data, transponder.put());
+        POOLDATA pool_data{RANGE{0, 1000000000}};
+        transponder->CreatePool(&pool_data, pool.put());
+        satellite->QueryInterface(IID_IKwsSlotProvider, provider.put_void());
+        mine->number = 40001;
+    }
+    ~module_fixture() {
+        satellite.reset();
+        transponder.reset();
+        pool.reset();
+        provider.reset();
+        manager->Unload();
+        manager->Terminate();
+    }
+
+    com_ptr<krx::modulekit::testing::fake_site> site = make_object<krx::modulekit::testing::fake_site>();
+    com_ptr<bandwidth::CBandwidthManager> manager;
+    com_ptr<ISatellite> satellite;
+    com_ptr<ITransponder> transponder;
+    com_ptr<IPool> pool;
+    com_ptr<IKwsSlotProvider> provider;
+    com_ptr<bench_allocator> mine = make_object<bench_allocator>();
+    com_ptr<bench_allocator> other = make_object<bench_allocator>();
+};
+
+KWS_SLOT_STATE state_of(IKrxAllocator* owner) {
+    return KWS_SLOT_STATE{500000000, 2000000, owner};
+}
+
+void allocate_free_cycle(benchmark::State& state) {
+    module_fixture f;
+    KWS_SLOT_STATE asked = state_of(f.mine.get());
+    for (auto _ : state) {
+        com_ptr<IKwsSlot> slot;
+        if (FAILED(f.provider->AllocateSpecificSlot(&asked, 0, nullptr, slot.put())) ||
+            FAILED(slot->Free(f.mine.get()))) {
+            state.SkipWithError("the cycle failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(allocate_free_cycle)->UseRealTime();
+
+void reserve_purge_commit_cycle(benchmark::State& state) {
+    module_fixture f;
+    KWS_SLOT_STATE held = state_of(f.other.get());
+    KWS_SLOT_STATE asked = state_of(f.mine.get());
+    for (auto _ : state) {
+        com_ptr<IKwsSlot> theirs, reserved;
+        bool done = SUCCEEDED(f.provider->AllocateSpecificSlot(&held, 0, nullptr, theirs.put())) &&
+                    SUCCEEDED(f.provider->ReserveSpecificSlot(&asked, reserved.put())) &&
+                    SUCCEEDED(reserved->Purge()) && SUCCEEDED(reserved->Commit(f.mine.get())) &&
+                    SUCCEEDED(reserved->Free(f.mine.get()));
+        if (!done) {
+            state.SkipWithError("the cycle failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(reserve_purge_commit_cycle)->UseRealTime();
+
+void bind_slot_moniker(benchmark::State& state) {
+    module_fixture f;
+    KWS_SLOT_STATE asked = state_of(f.mine.get());
+    com_ptr<IKwsSlot> slot;
+    f.provider->AllocateSpecificSlot(&asked, 0, nullptr, slot.put());
+    const std::uint32_t number = bandwidth::CSlot::from(slot.get())->binding();
+    const std::u16string name = u"bw:slot," + krx::platform::to_utf16(std::to_string(number));
+    com_ptr<bench_provider> services = make_object<bench_provider>();
+    services->manager = static_cast<IBandwidthBinder*>(f.manager.get());
+    for (auto _ : state) {
+        com_ptr<IBindCtx> context;
+        com_ptr<IMoniker> moniker;
+        com_ptr<IKwsSlot> bound;
+        ULONG eaten = 0;
+        if (FAILED(CreateKrxBindCtx(static_cast<IServiceProvider*>(services.get()), context.put())) ||
+            FAILED(MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put())) ||
+            FAILED(moniker->BindToObject(context.get(), nullptr, IID_IKwsSlot, bound.put_void())) ||
+            bound.get() != slot.get()) {
+            state.SkipWithError("the moniker did not bind to the slot");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    slot->Free(f.mine.get());
+}
+BENCHMARK(bind_slot_moniker);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/krx-bandwidth-bench-XXXXXX";
+    if (!::mkdtemp(root.data()))
+        return 1;
+    ::setenv("KRX_ROOT", root.c_str(), 1);
+    krx::platform::close_registry_hives();
+    // The bw: moniker class, which the slots' owners and the binding use.
+    const auto registered = krx::testing::run_program("krxregsvr", {"bandwidth-proxy.dll"});
+    int result = registered.exit_code;
+    if (result == 0) {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv))
+            return 1;
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        CoUninitialize();
+    }
+    krx::platform::close_registry_hives();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return result;
+}
