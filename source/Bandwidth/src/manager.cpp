@@ -305,6 +305,13 @@ void CBandwidthManager::on_unbind() {
 }
 
 void CBandwidthManager::on_unload() {
+    for (const kept_object& kept : m_set_aside) {
+        if (CSlot* slot = CSlot::from(kept.object.get())) {
+            slot->unbind();
+            slot->set_parent(nullptr);
+        }
+    }
+    m_set_aside.clear();
     std::vector<CSatellite*> satellites;
     satellites.swap(m_satellites);
     for (CSatellite* satellite : satellites) {
