@@ -289,6 +289,10 @@ TEST_F(inventory_test, satellites_left_when_the_manager_goes_without_unload_no_l
     EXPECT_EQ(satellite->GetParent(parent.put()), DISP_E_EXCEPTION);
     EXPECT_EQ(error_description(), u"The Satellite, 'Left' was invalid.");
     EXPECT_EQ(bandwidth::CBandwidthManager::instance(), nullptr);
+    // Once the first is gone, a new manager can be made.
+    manager = make_object<bandwidth::CBandwidthManager>();
+    EXPECT_EQ(bandwidth::CBandwidthManager::instance(), manager.get());
+    ASSERT_EQ(manager->Initialize(site.get()), S_OK);
 }
 
 TEST_F(inventory_test, guarded_methods_need_a_site) {
