@@ -1,6 +1,7 @@
 // bandwidth-proxy: the proxy/stub library of the bandwidth manager's interfaces, with the bandwidth moniker
 // class. Its AppID script is empty, yet the class key names the AppID.
 #include "bandwidth.h"
+#include "bandwidth_binder.h"
 #include "bandwidth_naming.h"
 
 #include <naming/bandwidth_moniker.h>
@@ -12,7 +13,7 @@ namespace {
 
 // The rows in the library's order (its first row's IID is the proxy/stub class id).
 const std::vector<krx::com::proxy_interface> interfaces =
-    proxy::join({bandwidth_proxy_table(), bandwidth_naming_proxy_table()});
+    proxy::join({bandwidth_proxy_table(), bandwidth_naming_proxy_table(), bandwidth_binder_proxy_table()});
 
 constexpr krx::com::type_library_info type_library = {
     .libid = proxy::guid("A65AA6DB-D6D7-469D-AAED-EB72E1132E50"),
@@ -42,6 +43,13 @@ constexpr proxy::class_script moniker_class = {
     .type_library = &type_library.libid,
 };
 
+// The proxies and stubs of the interfaces the interface files describe.
+void register_interfaces() {
+    bandwidth_register_interfaces();
+    bandwidth_naming_register_interfaces();
+    bandwidth_binder_register_interfaces();
+}
+
 // The AppID keys name the Windows file "bandwidth-proxy.DLL"; the file here is bandwidth-proxy.so.
 const proxy::library library = {
     .name = u"bandwidth-proxy",
@@ -52,6 +60,7 @@ const proxy::library library = {
     .moniker_class = &moniker_class,
     .type_library = &type_library,
     .interfaces = interfaces,
+    .describe = &register_interfaces,
 };
 
 const krx::com::class_entry classes[] = {

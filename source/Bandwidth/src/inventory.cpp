@@ -92,9 +92,16 @@ SATELLITEDATA satellite_data::view() const {
 
 void satellite_data::copy_to(SATELLITEDATA& data) const {
     SATELLITEDATA copy = view();
-    copy.Name = task_text(name);
-    copy.Operator = task_text(operator_name);
-    copy.Contact = task_text(contact);
+    copy.Name = copy.Operator = copy.Contact = nullptr;
+    try {
+        copy.Name = task_text(name);
+        copy.Operator = task_text(operator_name);
+        copy.Contact = task_text(contact);
+    } catch (...) {
+        CoTaskMemFree(copy.Name);
+        CoTaskMemFree(copy.Operator);
+        throw;
+    }
     data = copy;
 }
 

@@ -14,6 +14,7 @@
 #include <win/atlcom.h>
 #include <win/objbase.h>
 #include <win/ocidl.h>
+#include <win/servprov.h>
 
 #include <cstdint>
 #include <cstring>
@@ -106,6 +107,16 @@ void post_up(T* object, const Call& call) {
             post_up<Sink, piid>(parent, call);
     }
 }
+
+// IServiceProvider of the inventory's objects: passed on to the server's object service, reached through
+// the manager's site; E_UNEXPECTED while the module has no manager or site.
+class forwarded_services : public IServiceProvider {
+public:
+    HRESULT QueryService(REFGUID service, REFIID iid, void** object) override;
+
+protected:
+    ~forwarded_services() = default;
+};
 
 // What a bound tree object shares: its parent link and its binding number.
 template <class C, class P>

@@ -66,40 +66,43 @@ CBandwidthManager* CBandwidthManager::instance() noexcept {
 
 HRESULT CBandwidthManager::UpdateRegistry(BOOL do_register) {
     static const int anchor = 0;
+    static constexpr const char16_t* clsid = u"{783BB17D-AF46-4EB1-BDED-5C9C47673D3B}";
     using script = krx::modulekit::registry_script;
     script s;
     s.root(script::classes_root);
     s.key(u"Bandwidth.Manager.1");
-    s.default_value(u"%FriendlyName%");
+    s.default_value(u"%FriendlyName%", true);
     s.begin();
     s.key(u"CLSID");
-    s.default_value(u"{783BB17D-AF46-4EB1-BDED-5C9C47673D3B}");
+    s.default_value(clsid);
     s.end_block();
     s.key(u"Bandwidth.Manager");
-    s.default_value(u"%FriendlyName%");
+    s.default_value(u"%FriendlyName%", true);
     s.begin();
     s.key(u"CLSID");
-    s.default_value(u"{783BB17D-AF46-4EB1-BDED-5C9C47673D3B}");
+    s.default_value(clsid);
     s.key(u"CurVer");
     s.default_value(u"Bandwidth.Manager.1");
     s.end_block();
     s.kept_key(u"CLSID");
     s.begin();
-    s.replaced_key(u"{783BB17D-AF46-4EB1-BDED-5C9C47673D3B}");
-    s.default_value(u"%FriendlyName%");
+    s.replaced_key(clsid);
+    s.default_value(u"%FriendlyName%", true);
     s.begin();
     s.key(u"ProgID");
     s.default_value(u"Bandwidth.Manager.1");
     s.key(u"VersionIndependentProgID");
     s.default_value(u"Bandwidth.Manager");
     s.replaced_key(u"Programmable");
-    s.key(u"%MODULETYPE%", true);
+    s.key(u"InprocServer32");
     s.default_value(u"%MODULE%", true);
+    s.begin();
     s.value(u"ThreadingModel", u"Both");
     s.end_block();
     s.end_block();
+    s.end_block();
     const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid};
-    return ATL::update_class_registry(module, u"CBandwidthManager Object", s.program(), do_register);
+    return ATL::update_class_registry(module, u"CBandwidthManager", s.program(), do_register);
 }
 
 HRESULT CBandwidthManager::ReadState(UINT depth, BANDWIDTHMANAGERSTATE* State) {
@@ -191,6 +194,24 @@ void CBandwidthManager::remove_satellite(CSatellite* satellite) {
     bandwidth::post(destroyed_record(before.view()), self.get(), nullptr);
 }
 
+HRESULT forwarded_services::QueryService(REFGUID service, REFIID iid, void** object) {
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    krx::com::com_ptr<IServiceSite> site;
+    {
+        module_lock lock;
+        if (CBandwidthManager* manager = CBandwidthManager::instance())
+            site = manager->site();
+    }
+    if (!site)
+        return E_UNEXPECTED;
+    krx::com::com_ptr<IServiceProvider> services;
+    if (HRESULT hr = site->GetObjectService(IID_IServiceProvider, services.put_void()); FAILED(hr))
+        return hr;
+    return services->QueryService(service, iid, object);
+}
+
 HRESULT CBandwidthManager::GetClassID(CLSID* clsid) {
     if (!clsid)
         return E_FAIL;
@@ -265,6 +286,8 @@ void CBandwidthManager::on_bind(IBindCtx* bind_context) {
 
 void CBandwidthManager::on_connect() {}
 
+// Start and Stop run without the module lock (the service template leaves it before the step); the
+// inventory's objects have no start or stop work until property bags bring object properties.
 void CBandwidthManager::on_start() {}
 
 void CBandwidthManager::on_update() {}
@@ -282,6 +305,13 @@ void CBandwidthManager::on_unbind() {
 }
 
 void CBandwidthManager::on_unload() {
+    for (const kept_object& kept : m_set_aside) {
+        if (CSlot* slot = CSlot::from(kept.object.get())) {
+            slot->unbind();
+            slot->set_parent(nullptr);
+        }
+    }
+    m_set_aside.clear();
     std::vector<CSatellite*> satellites;
     satellites.swap(m_satellites);
     for (CSatellite* satellite : satellites) {

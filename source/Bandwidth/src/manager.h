@@ -116,16 +116,22 @@ public:
     void remove_satellite(CSatellite* satellite);
 
     const std::vector<CSatellite*>& satellites() const { return m_satellites; }
-    // Objects the walks took out of their lists, kept until they can be written back.
-    const std::vector<krx::com::com_ptr<IUnknown>>& set_aside() const { return m_set_aside; }
-    void keep_aside(IUnknown* object) { m_set_aside.emplace_back(object); }
+    // An object a walk took out of its parent's list: unreachable through the tree, neither released nor
+    // unbound, kept with its parent (held, so that its parent link stays good) until a save writes it back
+    // or Unload lets it go.
+    struct kept_object {
+        krx::com::com_ptr<IUnknown> object;
+        krx::com::com_ptr<IUnknown> parent;
+    };
+    const std::vector<kept_object>& set_aside() const { return m_set_aside; }
+    void keep_aside(IUnknown* object, IUnknown* parent) { m_set_aside.push_back({object, parent}); }
 
 private:
     template <class C>
     HRESULT bind_to(std::uint32_t binding, REFIID iid, void** result);
 
     std::vector<CSatellite*> m_satellites; // one reference each
-    std::vector<krx::com::com_ptr<IUnknown>> m_set_aside;
+    std::vector<kept_object> m_set_aside;
     bool m_registered = false;
 };
 

@@ -218,7 +218,7 @@ void CPool::bind_slots(IBindCtx* bind_context) {
             ++i;
         } catch (const error&) {
             // Kept aside, unreachable, so that a save writes it back.
-            CBandwidthManager::instance()->keep_aside(static_cast<ISlot*>(slot));
+            CBandwidthManager::instance()->keep_aside(static_cast<ISlot*>(slot), static_cast<IPool*>(this));
             m_slots.erase(m_slots.begin() + static_cast<std::ptrdiff_t>(i));
             static_cast<ISlot*>(slot)->Release();
         }

@@ -17,13 +17,15 @@ class CPool : public CComObjectRootGlobalCS,
               public IConnectionPointImpl<CPool, &IID_ISlotEvents>,
               public IMonikerSource,
               public IPool,
-              public IPersist {
+              public IPersist,
+              public forwarded_services {
 public:
     BEGIN_COM_MAP(CPool)
     COM_INTERFACE_ENTRY(IMonikerSource)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(IPool)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IServiceProvider)
     END_COM_MAP()
 
     BEGIN_CONNECTION_POINT_MAP(CPool)

@@ -81,6 +81,7 @@ HRESULT CSatellite::WriteData(SATELLITEDATA* Data) {
             throw bad_pointer();
         const satellite_data before = m_data;
         m_data = satellite_data::from(*Data);
+        refresh_plan();
         bandwidth::post(changed_record(before.view(), m_data.view()), static_cast<ISatellite*>(this),
                         m_data.name.c_str());
         save_values();
@@ -185,6 +186,7 @@ HRESULT CSatellite::CreateTransponder(TRANSPONDERDATA* transponder, ITransponder
         }
         made->set_data(transponder_data::from(*transponder));
         m_transponders.push_back(made);
+        refresh_plan();
         held.get()->AddRef(); // the list's
         made->save_values();
         krx::com::com_ptr<ISatellite> self(this);
@@ -489,13 +491,24 @@ void CSatellite::remove_transponder(CTransponder* transponder) {
     transponder->unbind();
     transponder->set_parent(nullptr);
     m_transponders.erase(std::find(m_transponders.begin(), m_transponders.end(), transponder));
+    refresh_plan();
     static_cast<ITransponder*>(transponder)->Release(); // the list's
     bandwidth::post(destroyed_record(before.view()), self.get(), nullptr);
+}
+
+void CSatellite::refresh_plan() {
+    auto plan = std::make_shared<frequency_plan>();
+    plan->translation = m_data.translation;
+    plan->transponders.reserve(m_transponders.size());
+    for (const CTransponder* t : m_transponders)
+        plan->transponders.push_back({t->data().range, t->data().translation, t->data().gain_attenuation});
+    m_plan.store(std::move(plan));
 }
 
 void CSatellite::unload_children() {
     std::vector<CTransponder*> transponders;
     transponders.swap(m_transponders);
+    refresh_plan();
     for (CTransponder* transponder : transponders) {
         transponder->unload_children();
         transponder->unbind();

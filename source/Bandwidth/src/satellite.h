@@ -8,9 +8,23 @@
 #include <system/krx.h>
 #include <xolm/xolm_shared.h>
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 namespace bandwidth {
+
+// What the modem sites read without the module lock: the transponders' bands, translations and gains in
+// list order, and the satellite's translation. Writers replace it whole under the lock.
+struct frequency_plan {
+    struct transponder {
+        RANGE range;
+        std::int64_t translation;
+        std::int16_t gain_attenuation;
+    };
+    std::vector<transponder> transponders;
+    std::int64_t translation = 0;
+};
 
 class CSatellite : public CComObjectRootGlobalCS,
                    public tree_node<CSatellite, CBandwidthManager>,
@@ -29,6 +43,7 @@ class CSatellite : public CComObjectRootGlobalCS,
                    public IMonikerSource,
                    public ISatellite,
                    public IPersist,
+                   public forwarded_services,
                    public IKwsSlotProvider,
                    public IContainer {
 public:
@@ -37,6 +52,7 @@ public:
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(ISatellite)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IServiceProvider)
     COM_INTERFACE_ENTRY(IKwsSlotProvider)
     COM_INTERFACE_ENTRY(IContainer)
     END_COM_MAP()
@@ -110,7 +126,14 @@ public:
     // invalid_object unless attached.
     void check_valid() const;
     const satellite_data& data() const { return m_data; }
-    void set_data(const satellite_data& data) { m_data = data; }
+    void set_data(const satellite_data& data) {
+        m_data = data;
+        refresh_plan();
+    }
+    // The current plan; safe on any thread, without the module lock.
+    std::shared_ptr<const frequency_plan> plan() const { return m_plan.load(); }
+    // Makes a new plan from the lists; under the module lock, after every change it shows.
+    void refresh_plan();
     const std::vector<CTransponder*>& transponders() const { return m_transponders; }
     bool holds_slots() const;
     // Writes the satellite's own values to its key.
@@ -126,6 +149,7 @@ public:
 private:
     satellite_data m_data;
     std::vector<CTransponder*> m_transponders; // one reference each
+    std::atomic<std::shared_ptr<const frequency_plan>> m_plan{std::make_shared<const frequency_plan>()};
 };
 
 } // namespace bandwidth

@@ -70,6 +70,7 @@ class CSlot : public CComObjectRootGlobalCS,
               public IConnectionPointImpl<CSlot, &IID_ISlotEvents>,
               public detail::slot_face,
               public IPersist,
+              public forwarded_services,
               public ISlotInternal,
               public detail::kws_slot_face,
               public IKrxAllocated {
@@ -79,6 +80,7 @@ public:
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(ISlot)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IServiceProvider)
     COM_INTERFACE_ENTRY(ISlotInternal)
     COM_INTERFACE_ENTRY(IKwsSlot)
     COM_INTERFACE_ENTRY(IKrxAllocated)

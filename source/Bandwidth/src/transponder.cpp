@@ -63,6 +63,7 @@ HRESULT CTransponder::WriteData(TRANSPONDERDATA* Data) {
             throw bad_pointer();
         const transponder_data before = m_data;
         m_data = transponder_data::from(*Data);
+        m_parent->refresh_plan();
         bandwidth::post(changed_record(before.view(), m_data.view()), static_cast<ITransponder*>(this),
                         m_data.name.c_str());
         save_values();

@@ -18,13 +18,15 @@ class CTransponder : public CComObjectRootGlobalCS,
                      public IConnectionPointImpl<CTransponder, &IID_ISlotEvents>,
                      public IMonikerSource,
                      public ITransponder,
-                     public IPersist {
+                     public IPersist,
+                     public forwarded_services {
 public:
     BEGIN_COM_MAP(CTransponder)
     COM_INTERFACE_ENTRY(IMonikerSource)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(ITransponder)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IServiceProvider)
     END_COM_MAP()
 
     BEGIN_CONNECTION_POINT_MAP(CTransponder)

@@ -289,6 +289,10 @@ TEST_F(inventory_test, satellites_left_when_the_manager_goes_without_unload_no_l
     EXPECT_EQ(satellite->GetParent(parent.put()), DISP_E_EXCEPTION);
     EXPECT_EQ(error_description(), u"The Satellite, 'Left' was invalid.");
     EXPECT_EQ(bandwidth::CBandwidthManager::instance(), nullptr);
+    // Once the first is gone, a new manager can be made.
+    manager = make_object<bandwidth::CBandwidthManager>();
+    EXPECT_EQ(bandwidth::CBandwidthManager::instance(), manager.get());
+    ASSERT_EQ(manager->Initialize(site.get()), S_OK);
 }
 
 TEST_F(inventory_test, guarded_methods_need_a_site) {
@@ -378,6 +382,53 @@ TEST_F(database_records, a_record_that_does_not_fit_is_posted_cut_and_the_change
     const std::u16string s =
         u"Satellites\\" + id(static_cast<bandwidth::CSatellite*>(satellite.get())->binding());
     EXPECT_EQ(value_of(s, u"Contact"), long_text);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(inventory_test, the_frequency_plan_is_replaced_whole_by_each_change_it_shows) {
+    com_ptr<ISatellite> satellite = make_satellite(u"S");
+    auto* object = static_cast<bandwidth::CSatellite*>(satellite.get());
+    const auto empty = object->plan();
+    EXPECT_TRUE(empty->transponders.empty());
+    EXPECT_EQ(empty->translation, 2300000000);
+    com_ptr<ITransponder> first = make_transponder(satellite.get(), RANGE{0, 100});
+    com_ptr<ITransponder> second = make_transponder(satellite.get(), RANGE{100, 200});
+    TRANSPONDERDATA data{const_cast<LPWSTR>(u"t2"), RANGE{100, 300}, 7, 150};
+    ASSERT_EQ(second->WriteData(&data), S_OK);
+    const auto plan = object->plan();
+    ASSERT_EQ(plan->transponders.size(), 2u);
+    EXPECT_EQ(plan->transponders[1].range.Top, 300);
+    EXPECT_EQ(plan->transponders[1].translation, 7);
+    EXPECT_EQ(plan->transponders[1].gain_attenuation, 150);
+    ASSERT_EQ(first->Destroy(), S_OK);
+    EXPECT_EQ(object->plan()->transponders.size(), 1u);
+    // A reader's plan stays as it was read.
+    EXPECT_EQ(plan->transponders.size(), 2u);
+    EXPECT_TRUE(empty->transponders.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(inventory_test, objects_pass_service_requests_on_to_the_servers_object_service) {
+    com_ptr<ISatellite> satellite = make_satellite(u"S");
+    com_ptr<ITransponder> transponder = make_transponder(satellite.get(), RANGE{0, 100});
+    com_ptr<IServiceProvider> services;
+    ASSERT_EQ(transponder->QueryInterface(IID_IServiceProvider, services.put_void()), S_OK);
+    com_ptr<IUnknown> found;
+    const GUID some_service = {0x1B2C3D4E, 0x0001, 0x0002, {0, 1, 2, 3, 4, 5, 6, 7}};
+    EXPECT_EQ(services->QueryService(some_service, IID_IUnknown, found.put_void()), E_UNEXPECTED);
+
+    auto object_service = make_object<krx::modulekit::testing::fake_object_service>();
+    object_service->add(some_service, satellite.get());
+    site->object_service = object_service->GetUnknown();
+    ASSERT_EQ(services->QueryService(some_service, IID_IUnknown, found.put_void()), S_OK);
+    EXPECT_EQ(found.get(), bandwidth_test::identity(satellite.get()).get());
+    EXPECT_EQ(services->QueryService(GUID_NULL, IID_IUnknown, found.put_void()), E_NOINTERFACE);
 }
 
 } // namespace

@@ -326,8 +326,16 @@ TEST_F(slot_test, a_slot_whose_owner_does_not_bind_again_is_set_aside_by_the_bin
     ASSERT_EQ(manager->Bind(nullptr), S_OK);
     EXPECT_EQ(slots_in_pool(), 0u);
     ASSERT_EQ(manager->set_aside().size(), 1u);
-    EXPECT_EQ(manager->set_aside()[0].get(), static_cast<IUnknown*>(slot.get()));
+    EXPECT_EQ(manager->set_aside()[0].object.get(), static_cast<IUnknown*>(slot.get()));
     EXPECT_EQ(manager->Unbind(), S_OK);
+    // Unload lets it go: unbound, out of the tree.
+    const std::uint32_t number = bandwidth::CSlot::from(slot.get())->binding();
+    ASSERT_EQ(manager->Unload(), S_OK);
+    EXPECT_TRUE(manager->set_aside().empty());
+    com_ptr<IUnknown> found;
+    EXPECT_EQ(manager->BindToSlot(number, IID_IUnknown, found.put_void()), DISP_E_EXCEPTION);
+    com_ptr<IPool> parent;
+    EXPECT_EQ(slot->GetParent(parent.put()), DISP_E_EXCEPTION);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <krx/com/uuid.h>
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
+#include <naming/bandwidth_binder.h>
 #include <win/moniker.h>
 
 #include <cstdint>
@@ -22,8 +23,6 @@ inline constexpr IID IID_IBandwidthMoniker = {
     0x68D4F17A, 0xB9BE, 0x4242, {0x8A, 0x35, 0x39, 0xD2, 0x08, 0x29, 0x62, 0x66}};
 inline constexpr IID IID_ICreateBandwidthMoniker = {
     0xC1C3152A, 0xB131, 0x48B3, {0x94, 0x70, 0xA9, 0x25, 0xD5, 0xDD, 0x0C, 0xB8}};
-inline constexpr IID IID_IBandwidthBinder = {
-    0x3255AAC9, 0xCE16, 0x4BEB, {0x94, 0x37, 0x2F, 0xB4, 0xEC, 0xDA, 0x9B, 0x7A}};
 // The bandwidth manager class: the service id under which the server's object service finds the module.
 inline constexpr CLSID CLSID_bandwidthManager = {
     0x783BB17D, 0xAF46, 0x4EB1, {0xBD, 0xED, 0x5C, 0x9C, 0x47, 0x67, 0x3D, 0x3B}};
@@ -76,23 +75,8 @@ protected:
     ~ICreateBandwidthMoniker() = default;
 };
 
-// What the bandwidth manager offers the moniker: the object of a kind with a binding number, asked for iid.
-struct IBandwidthBinder : IUnknown {
-    virtual HRESULT BindToSlot(std::uint32_t binding, REFIID iid, void** result) = 0;
-    virtual HRESULT BindToPool(std::uint32_t binding, REFIID iid, void** result) = 0;
-    virtual HRESULT BindToTransponder(std::uint32_t binding, REFIID iid, void** result) = 0;
-    virtual HRESULT BindToUpConverter(std::uint32_t binding, REFIID iid, void** result) = 0;
-    virtual HRESULT BindToDownConverter(std::uint32_t binding, REFIID iid, void** result) = 0;
-    virtual HRESULT BindToAntenna(std::uint32_t binding, REFIID iid, void** result) = 0;
-    virtual HRESULT BindToSatellite(std::uint32_t binding, REFIID iid, void** result) = 0;
-
-protected:
-    ~IBandwidthBinder() = default;
-};
-
 KRX_UUID(IBandwidthMoniker, IID_IBandwidthMoniker)
 KRX_UUID(ICreateBandwidthMoniker, IID_ICreateBandwidthMoniker)
-KRX_UUID(IBandwidthBinder, IID_IBandwidthBinder)
 
 class CBandwidthMoniker
     : public CComObjectRootEx<CComMultiThreadModel>,

@@ -1,0 +1,259 @@
+// A client of the running server that builds a piece of the bandwidth inventory, as the bandwidth console
+// does, and reads back what the server did.
+//
+//   bandwidth_client NAME build     creates a satellite with a transponder and a pool, listens to the pool's
+//                                   events, places three slots, waits for the pool's three OnSlotCreated,
+//                                   binds the objects' bw: monikers after NAME; prints one line a step:
+//                                   "satellite <moniker>", "transponder <moniker>", "pool <moniker>",
+//                                   "slot <base>-<top>", "events <count>", "bound <what> <value>"
+//   bandwidth_client NAME records   prints the bandwidth database records of the event log, one a line:
+//                                   "<operation code> <source moniker or -> <source text or ->"
+//
+// A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
+#include <Bandwidth/bandwidth.h>
+#include <naming/bandwidth_moniker.h>
+#include <system/event_log.h>
+#include <system/object_service.h>
+
+#include <krx/com/ptr.h>
+#include <win/moniker.h>
+#include <win/objbase.h>
+#include <win/ocidl.h>
+#include <win/oleauto.h>
+#include <win/servprov.h>
+#include <win/text.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+using krx::com::com_ptr;
+
+namespace {
+
+// {6BD8E073-9C91-4207-AA46-BF2F1E55CF37}
+constexpr GUID database_event = {
+    0x6BD8E073, 0x9C91, 0x4207, {0xAA, 0x46, 0xBF, 0x2F, 0x1E, 0x55, 0xCF, 0x37}};
+
+struct failure {
+    std::string step;
+    HRESULT hr;
+};
+
+void check(HRESULT hr, const char* step) {
+    if (FAILED(hr))
+        throw failure{step, hr};
+}
+
+// Counts the pool's OnSlotCreated; lives as long as the process.
+class pool_sink final : public IPoolEvents {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IPoolEvents))
+            return E_NOINTERFACE;
+        *object = static_cast<IPoolEvents*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT OnDataChanged(IPool*, POOLDATA*) override { return S_OK; }
+    HRESULT OnSlotCreated(IPool*, ISlot*) override {
+        ++created;
+        return S_OK;
+    }
+    HRESULT OnSlotDestroyed(IPool*, ISlot*) override { return S_OK; }
+
+    std::atomic<int> created{0};
+};
+
+std::string display_name(IUnknown* object) {
+    com_ptr<IMonikerSource> source;
+    com_ptr<IMoniker> moniker;
+    com_ptr<IBindCtx> context;
+    LPOLESTR name = nullptr;
+    check(object->QueryInterface(IID_IMonikerSource, source.put_void()), "QueryInterface IMonikerSource");
+    check(source->GetMoniker(moniker.put()), "GetMoniker");
+    check(CreateBindCtx(0, context.put()), "CreateBindCtx");
+    check(moniker->GetDisplayName(context.get(), nullptr, &name), "GetDisplayName");
+    std::string text = krx::platform::to_utf8(name ? name : u"");
+    CoTaskMemFree(name);
+    return text;
+}
+
+template <class I>
+com_ptr<I> bind(const std::u16string& server, const std::string& name, const IID& iid) {
+    const std::u16string full = server + u"\\" + krx::platform::to_utf16(name);
+    com_ptr<IBindCtx> context;
+    com_ptr<IMoniker> moniker;
+    ULONG eaten = 0;
+    check(CreateBindCtx(0, context.put()), "CreateBindCtx");
+    check(MkParseDisplayName(context.get(), full.c_str(), &eaten, moniker.put()), "MkParseDisplayName");
+    com_ptr<I> object;
+    check(moniker->BindToObject(context.get(), nullptr, iid, object.put_void()), "BindToObject");
+    return object;
+}
+
+void build(IServiceProvider& services, const std::u16string& server) {
+    com_ptr<IUnknown> module;
+    check(services.QueryService(CLSID_bandwidthManager, IID_IUnknown, module.put_void()), "QueryService");
+    com_ptr<IBandwidthManager> manager;
+    check(module->QueryInterface(IID_IBandwidthManager, manager.put_void()), "QueryInterface manager");
+    SATELLITEDATA satellite_data{};
+    std::u16string name = u"Remote bird";
+    std::u16string nobody = u"not specified";
+    satellite_data.Name = name.data();
+    satellite_data.Operator = nobody.data();
+    satellite_data.Contact = nobody.data();
+    satellite_data.TxRfCenter = 14250000000;
+    satellite_data.Translation = 2300000000;
+    com_ptr<ISatellite> satellite;
+    check(manager->CreateSatellite(&satellite_data, satellite.put()), "CreateSatellite");
+    const std::string satellite_name = display_name(satellite.get());
+    std::printf("satellite %s\n", satellite_name.c_str());
+
+    std::u16string transponder_name = u"Ku 1";
+    TRANSPONDERDATA transponder_data{transponder_name.data(), RANGE{14000000000, 14036000000}, 0, -350};
+    com_ptr<ITransponder> transponder;
+    check(satellite->CreateTransponder(&transponder_data, transponder.put()), "CreateTransponder");
+    std::printf("transponder %s\n", display_name(transponder.get()).c_str());
+    POOLDATA pool_data{RANGE{14000000000, 14010000000}};
+    com_ptr<IPool> pool;
+    check(transponder->CreatePool(&pool_data, pool.put()), "CreatePool");
+    const std::string pool_name = display_name(pool.get());
+    std::printf("pool %s\n", pool_name.c_str());
+
+    static pool_sink sink;
+    com_ptr<IConnectionPointContainer> container;
+    com_ptr<IConnectionPoint> point;
+    DWORD cookie = 0;
+    check(pool->QueryInterface(IID_IConnectionPointContainer, container.put_void()), "QueryInterface points");
+    check(container->FindConnectionPoint(IID_IPoolEvents, point.put()), "FindConnectionPoint");
+    check(point->Advise(&sink, &cookie), "Advise");
+
+    RANGE first{14000000000, 14002000000};
+    RANGE second{14004000000, 14005000000};
+    com_ptr<ISlot> slots[3];
+    check(satellite->AllocateSpecificSlot(nullptr, &first, 0, slots[0].put()), "AllocateSpecificSlot");
+    check(satellite->ReserveSpecificSlot(nullptr, &second, slots[1].put()), "ReserveSpecificSlot");
+    RANGE visible{14000000000, 14010000000};
+    RANGEARRAY visibility{1, &visible};
+    check(satellite->AllocateSlot(nullptr, 500000, &visibility, slots[2].put()), "AllocateSlot");
+    for (auto& slot : slots) {
+        SLOTDATA data{};
+        check(slot->ReadData(&data), "ReadData slot");
+        std::printf("slot %lld-%lld %u\n", static_cast<long long>(data.RANGE.Base),
+                    static_cast<long long>(data.RANGE.Top), static_cast<unsigned>(data.Allocation));
+    }
+    for (int i = 0; i < 600 && sink.created < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::printf("events %d\n", sink.created.load());
+    check(point->Unadvise(cookie), "Unadvise");
+
+    auto bound_satellite = bind<ISatellite>(server, satellite_name, IID_ISatellite);
+    SATELLITEDATA read{};
+    check(bound_satellite->ReadData(&read), "ReadData satellite");
+    std::printf("bound satellite %s\n", krx::platform::to_utf8(read.Name).c_str());
+    CoTaskMemFree(read.Name);
+    CoTaskMemFree(read.Operator);
+    CoTaskMemFree(read.Contact);
+    auto bound_pool = bind<IPool>(server, pool_name, IID_IPool);
+    POOLDATA pool_read{};
+    check(bound_pool->ReadData(&pool_read), "ReadData pool");
+    std::printf("bound pool %lld-%lld\n", static_cast<long long>(pool_read.RANGE.Base),
+                static_cast<long long>(pool_read.RANGE.Top));
+}
+
+std::string moniker_text(IMoniker* moniker) {
+    if (!moniker)
+        return "-";
+    com_ptr<IBindCtx> context;
+    LPOLESTR name = nullptr;
+    if (FAILED(CreateBindCtx(0, context.put())) ||
+        FAILED(moniker->GetDisplayName(context.get(), nullptr, &name)))
+        return "?";
+    std::string text = krx::platform::to_utf8(name ? name : u"");
+    CoTaskMemFree(name);
+    return text;
+}
+
+void records(IServiceProvider& services) {
+    com_ptr<IEventLogService2> log;
+    check(services.QueryService(CLSID_EventLogService, IID_IEventLogService2, log.put_void()),
+          "QueryService log");
+    com_ptr<IEventLogView> view;
+    check(log->CreateView(view.put()), "CreateView");
+    com_ptr<IEnumEvent> events;
+    check(view->EnumEvents(events.put()), "EnumEvents");
+    for (;;) {
+        _EVENT event{};
+        ULONG fetched = 0;
+        check(events->Next(1, &event, &fetched), "Next");
+        if (fetched == 0)
+            break;
+        if (IsEqualGUID(event.Kind, database_event) && event.Size >= 4) {
+            const unsigned code =
+                event.Data[0] | event.Data[1] << 8 | event.Data[2] << 16 | event.Data[3] << 24;
+            std::printf("%u %s %s\n", code, moniker_text(event.Moniker).c_str(),
+                        event.Source && *event.Source ? krx::platform::to_utf8(event.Source).c_str() : "-");
+        }
+        CoTaskMemFree(event.Data);
+        CoTaskMemFree(event.Source);
+        CoTaskMemFree(event.Sid);
+        if (event.Moniker)
+            event.Moniker->Release();
+    }
+}
+
+std::string description() {
+    com_ptr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) != S_OK || !info)
+        return {};
+    BSTR text = nullptr;
+    info->GetDescription(&text);
+    std::string result = text ? krx::platform::to_utf8(text) : std::string();
+    SysFreeString(text);
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bandwidth_client NAME build|records\n");
+        return 2;
+    }
+    try {
+        check(CoInitializeEx(nullptr, COINIT_MULTITHREADED), "CoInitializeEx");
+        const std::u16string server = krx::platform::to_utf16(argv[1]);
+        com_ptr<IBindCtx> context;
+        com_ptr<IMoniker> moniker;
+        com_ptr<IObjectService> service;
+        com_ptr<IServiceProvider> services;
+        ULONG eaten = 0;
+        check(CreateBindCtx(0, context.put()), "CreateBindCtx");
+        check(MkParseDisplayName(context.get(), server.c_str(), &eaten, moniker.put()), "MkParseDisplayName");
+        check(moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void()),
+              "BindToObject");
+        check(service->QueryInterface(IID_IServiceProvider, services.put_void()), "QueryInterface");
+        const std::string command = argv[2];
+        if (command == "build")
+            build(*services, server);
+        else if (command == "records")
+            records(*services);
+        else {
+            std::fprintf(stderr, "bad arguments\n");
+            return 2;
+        }
+    } catch (const failure& f) {
+        std::fprintf(stderr, "failed %s 0x%08X %s\n", f.step.c_str(), static_cast<unsigned>(f.hr),
+                     description().c_str());
+        return 1;
+    }
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,106 @@
+// The bandwidth module in the real server, registered as run.sh registers it (the build's module list, with
+// the event log), driven from another process: a client builds a satellite with a transponder and a pool,
+// places slots, hears the pool's events on a sink of its own, binds the objects' bw: monikers and reads the
+// database records back from the event log; the registry holds each object's values.
+#include "server_process.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ryn_test;
+
+const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Bandwidth";
+
+std::filesystem::path build_folder() {
+    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
+}
+
+class inventory_in_server : public server_fixture {
+protected:
+    void SetUp() override {
+        server_fixture::SetUp();
+        set_install_path();
+        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "bandwidth-proxy.so"}) {
+            const auto result = krx::testing::run_program(
+                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
+            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
+        }
+        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+        const auto registered = krx::testing::run_program(
+            KRX_REGISTER_MODULES, {}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
+        ASSERT_EQ(registered.exit_code, 0) << registered.err;
+        ASSERT_NE(registered.out.find("Registering the service Bandwidth (Bandwidth.so)"), std::string::npos)
+            << registered.out;
+    }
+
+    krx::testing::program_result client(const std::string& command) {
+        return krx::testing::run_program("bandwidth_client", {"ryn:\\\\localhost", command}, {},
+                                         environment());
+    }
+
+    // The value as krxreg shows it, after its type.
+    std::string stored(const std::string& key, const std::string& name) {
+        const auto shown = krx::testing::run_program("krxreg", {"query", key, name}, {}, environment());
+        EXPECT_EQ(shown.exit_code, 0) << key << " " << name << ": " << shown.err;
+        const auto at = shown.out.find("REG_SZ");
+        if (at == std::string::npos)
+            return shown.out;
+        const auto data = shown.out.find_first_not_of(' ', at + 6);
+        return shown.out.substr(data, shown.out.find('\n', data) - data);
+    }
+};
+
+// The number after "bw:<kind>," in a line "<what> bw:<kind>,<number>".
+std::string number_of(const std::string& line) {
+    return line.substr(line.rfind(',') + 1);
+}
+
+TEST_F(inventory_in_server, a_client_builds_allocates_listens_binds_and_reads_the_records_back) {
+    auto server = start_ryn();
+    krx::testing::program_result built;
+    // Until the server's start-up is done the binding fails, and until the module is loaded the manager is
+    // not among its services.
+    ASSERT_TRUE(wait_until([&] {
+        built = client("build");
+        return built.exit_code == 0 || (built.err.find("failed BindToObject") == std::string::npos &&
+                                        built.err.find("failed QueryService") == std::string::npos);
+    })) << built.err
+        << server->err();
+    ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+    const std::vector<std::string> lines = lines_of(built.out);
+    ASSERT_EQ(lines.size(), 9u) << built.out;
+    EXPECT_EQ(lines[0].rfind("satellite bw:satellite,", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("transponder bw:transponder,", 0), 0u);
+    EXPECT_EQ(lines[2].rfind("pool bw:pool,", 0), 0u);
+    // A committed specific slot, a reservation, and a best fit at the low edge of the narrowest fragment.
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + 3, lines.end()),
+        (std::vector<std::string>{"slot 14000000000-14002000000 2", "slot 14004000000-14005000000 1",
+                                  "slot 14002000000-14002500000 2", "events 3", "bound satellite Remote bird",
+                                  "bound pool 14000000000-14010000000"}));
+
+    const std::string satellite = module_key + "\\Satellites\\" + number_of(lines[0]);
+    const std::string transponder = satellite + "\\Transponders\\" + number_of(lines[1]);
+    const std::string pool = transponder + "\\Pools\\" + number_of(lines[2]);
+    EXPECT_EQ(stored(satellite, "Name"), "Remote bird");
+    EXPECT_EQ(stored(satellite, "TxRfCenter"), "14.25GHz");
+    EXPECT_EQ(stored(satellite, "Translation"), "2.3GHz");
+    EXPECT_EQ(stored(satellite, "Location"), "0:0'0\",0:0'0\"");
+    EXPECT_EQ(stored(transponder, "Range"), "14GHz-14.036GHz");
+    EXPECT_EQ(stored(transponder, "GainAttenuation"), "-3.5dBm");
+    EXPECT_EQ(stored(pool, "Range"), "14GHz-14.01GHz");
+
+    const auto records = client("records");
+    ASSERT_EQ(records.exit_code, 0) << records.err;
+    // The satellite's creation names the module (the manager's moniker), the others their parent.
+    const std::vector<std::string> got = lines_of(records.out);
+    ASSERT_EQ(got.size(), 3u) << records.out;
+    EXPECT_EQ(got[0].rfind("21 ", 0), 0u);
+    EXPECT_EQ(got[1], "18 " + lines[0].substr(10) + " -");
+    EXPECT_EQ(got[2], "2 " + lines[1].substr(12) + " -");
+}
+
+} // namespace
