@@ -171,6 +171,35 @@ TEST_F(PelpServer, RequestAnsweredThroughTheEngineWithInterimRepliesWhileSwitchi
     EXPECT_TRUE(drain(relay).empty());
 }
 
+TEST_F(PelpServer, RequestsAreKnownBySenderAndRequestId) {
+    start(1500);
+    client first;
+    client second;
+    const bytes request = request_bytes(0x0101, {record_for(known_remote, 1)});
+    first.send(request, service());
+    pelp::requestor_ref one = m_engine.take();
+    ASSERT_TRUE(one);
+    // The same request id from another port, and another id from the same port, are requests of their own.
+    second.send(request, service());
+    pelp::requestor_ref two = m_engine.take();
+    first.send(request_bytes(0x0102, {record_for(known_remote, 1)}), service());
+    pelp::requestor_ref three = m_engine.take();
+    ASSERT_TRUE(two);
+    ASSERT_TRUE(three);
+    EXPECT_EQ(m_engine.added(), 3);
+    EXPECT_EQ(m_server->requestors(), 3u);
+    EXPECT_EQ(ntohs(two->sender().sin_port), second.port());
+    EXPECT_EQ(three->request_id(), 0x0102);
+    one.reset();
+    two.reset();
+    three.reset();
+    wait_requestors_gone();
+    // Let go, the same triple is a new request.
+    first.send(request, service());
+    EXPECT_TRUE(m_engine.take());
+    EXPECT_EQ(m_engine.added(), 4);
+}
+
 TEST_F(PelpServer, UnacknowledgedFinalReplyGoesOutExactlyThreeTimes) {
     start(50);
     m_engine.answer = [](pelp::requestor& requestor, const pelp::item& item) {
