@@ -48,6 +48,20 @@ std::uint32_t load_max_retry_count(const krx::registry::_key& key) {
     return value;
 }
 
+// Until the switch engine comes, every valid switch record is answered as refused.
+class refusing_engine final : public pelp::switch_engine {
+public:
+    bool resolve(pelp::item&) override { return true; }
+    void add_requestor(pelp::requestor_ref requestor) override {
+        for (const pelp::item& each : requestor->items()) {
+            if (each.state == pelp::item_pending)
+                requestor->refuse(each.remote_address, each.session_id);
+        }
+    }
+};
+
+refusing_engine g_refusing_engine;
+
 } // namespace
 
 HRESULT COnchannelManager::UpdateRegistry(BOOL do_register) {
@@ -74,6 +88,7 @@ HRESULT COnchannelManager::FinalConstruct() {
 void COnchannelManager::FinalRelease() {
     COnchannelManager* self = this;
     g_manager.compare_exchange_strong(self, nullptr);
+    m_requests.reset();
     m_subnets = nullptr;
     set_site(nullptr);
 }
@@ -175,7 +190,16 @@ void COnchannelManager::on_bind(IBindCtx*) {
     com::check(provider->QueryService(CLSID_SubnetManager, IID_ISubnetManager, m_subnets.put_void()));
 }
 
+void COnchannelManager::on_start() {
+    if (!m_requests)
+        m_requests = std::make_unique<pelp::server>(g_refusing_engine);
+    // A port that cannot be bound is traced; the service runs on without requests.
+    m_requests->start();
+}
+
 void COnchannelManager::on_stop() {
+    if (m_requests)
+        m_requests->stop();
     switches_in_progress::wait_idle();
 }
 

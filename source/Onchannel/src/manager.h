@@ -3,10 +3,12 @@
 // modules call IOnchannelManager inside the server.
 //
 // Threading: free-threaded. The steps, GetPolicy and SetPolicy run under the module-wide lock
-// (CComObjectRootGlobalCS); Start and Stop release it first, ExecuteSwitch never takes it.
+// (CComObjectRootGlobalCS); Start and Stop release it first, ExecuteSwitch never takes it. Start starts the
+// switch-request listener and Stop ends it; Start and Stop are never called at once.
 #pragma once
 
 #include "distribution.h"
+#include "pelp_server.h"
 #include "policy.h"
 
 #include <inband/inband.h>
@@ -18,6 +20,8 @@
 #include <win/atlfactory.h>
 #include <win/objidl.h>
 #include <win/servprov.h>
+
+#include <memory>
 
 namespace onchannel {
 
@@ -85,7 +89,7 @@ public:
     // Service steps (CKrxServiceImpl).
     void on_bind(IBindCtx* bind_context);
     void on_connect() {}
-    void on_start() {}
+    void on_start();
     void on_update() {}
     void on_stop();
     void on_disconnect() {}
@@ -104,6 +108,8 @@ private:
 
     policy::settings m_policy;
     krx::com::com_ptr<ISubnetManager> m_subnets;
+    // The switch-request listener, between Start and Stop.
+    std::unique_ptr<pelp::server> m_requests;
 };
 
 } // namespace onchannel

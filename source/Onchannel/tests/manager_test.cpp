@@ -2,9 +2,11 @@
 // key and the backup stream it writes, the policy's validation, Bind's needs and Stop's
 // wait for running switches.
 #include "onchannel_testing.h"
+#include "pelp_client.h"
 
 #include <manager.h>
 #include <module_state.h>
+#include <pelp.h>
 
 #include <modulekit/log.h>
 #include <modulekit/module_path.h>
@@ -263,6 +265,35 @@ TEST_F(manager_test, stop_returns_after_the_last_running_switch) {
     running.reset();
     stopper.join();
     EXPECT_TRUE(stopped.load());
+}
+
+// True when 127.0.0.1 has the port free now.
+bool port_free(std::uint16_t port) {
+    krx::socket_holder probe;
+    probe.open();
+    probe.reset(socket(AF_INET, SOCK_DGRAM, 0));
+    const sockaddr_in local = loopback(INADDR_LOOPBACK, port);
+    return bind(probe.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+}
+
+TEST_F(manager_test, start_listens_for_switch_requests_and_stop_ends_the_listener) {
+    namespace pelp = onchannel::pelp;
+    if (!port_free(pelp::port))
+        GTEST_SKIP() << "UDP port 49168 is in use on this machine";
+    bring_up();
+    ASSERT_EQ(m_manager->Start(), S_OK);
+    EXPECT_FALSE(port_free(pelp::port));
+    // Until the switch engine comes, every record is refused.
+    client relay;
+    relay.send(pelp::write_request({0x2A, {{0x29, 3, 1, 64000, 0x0A000102, 7, {}}}}),
+               loopback(INADDR_LOOPBACK, pelp::port));
+    const std::optional<std::vector<std::uint8_t>> reply = relay.receive();
+    const std::vector<std::uint8_t> refused = {0x00, 0x81, 0x00, 0x02, 0x00, 0x2A, 0x04, 0x01,
+                                               0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x00,
+                                               0x01, 0x02, 0x00, 0x00, 0x00, 0x07, 0x00};
+    EXPECT_EQ(reply, refused);
+    ASSERT_EQ(m_manager->Stop(), S_OK);
+    EXPECT_TRUE(port_free(pelp::port));
 }
 
 } // namespace
