@@ -206,8 +206,10 @@ bytes encode(const message& m) {
     if (m.command == tag::trap_v1) {
         put(pdu, tag::object_id, oid_content(m.enterprise));
         put(pdu, tag::ip_address,
-            bytes{static_cast<std::uint8_t>(m.agent_address >> 24), static_cast<std::uint8_t>(m.agent_address >> 16),
-                  static_cast<std::uint8_t>(m.agent_address >> 8), static_cast<std::uint8_t>(m.agent_address)});
+            bytes{static_cast<std::uint8_t>(m.agent_address >> 24),
+                  static_cast<std::uint8_t>(m.agent_address >> 16),
+                  static_cast<std::uint8_t>(m.agent_address >> 8),
+                  static_cast<std::uint8_t>(m.agent_address)});
         put(pdu, tag::integer, signed_content(m.generic_trap));
         put(pdu, tag::integer, signed_content(m.specific_trap));
         put(pdu, tag::timeticks, unsigned_content(m.timestamp));

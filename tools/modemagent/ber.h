@@ -17,8 +17,8 @@ constexpr std::uint8_t integer = 0x02, octet_string = 0x04, null = 0x05, object_
 constexpr std::uint8_t ip_address = 0x40, counter32 = 0x41, gauge32 = 0x42, timeticks = 0x43, opaque = 0x44,
                        counter64 = 0x46;
 constexpr std::uint8_t no_such_object = 0x80, no_such_instance = 0x81, end_of_mib_view = 0x82;
-constexpr std::uint8_t get = 0xa0, get_next = 0xa1, response = 0xa2, set = 0xa3, trap_v1 = 0xa4, get_bulk = 0xa5,
-                       inform = 0xa6, trap_v2 = 0xa7, report = 0xa8;
+constexpr std::uint8_t get = 0xa0, get_next = 0xa1, response = 0xa2, set = 0xa3, trap_v1 = 0xa4,
+                       get_bulk = 0xa5, inform = 0xa6, trap_v2 = 0xa7, report = 0xa8;
 } // namespace tag
 
 struct value {

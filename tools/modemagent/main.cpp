@@ -96,7 +96,8 @@ std::optional<std::string> unhex(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); i += 2) {
         unsigned v = 0;
-        if (std::sscanf(text.c_str() + i, "%2x", &v) != 1 || !std::isxdigit(text[i]) || !std::isxdigit(text[i + 1]))
+        if (std::sscanf(text.c_str() + i, "%2x", &v) != 1 || !std::isxdigit(text[i]) ||
+            !std::isxdigit(text[i + 1]))
             return std::nullopt;
         out += static_cast<char>(v);
     }
@@ -122,7 +123,7 @@ std::optional<value> parse_value(const std::string& text) {
     if (text == "n")
         return v;
     if (text == "nosuchobject" || text == "nosuchinstance" || text == "endofmibview") {
-        v.type = text == "nosuchobject" ? tag::no_such_object
+        v.type = text == "nosuchobject"     ? tag::no_such_object
                  : text == "nosuchinstance" ? tag::no_such_instance
                                             : tag::end_of_mib_view;
         return v;
@@ -134,7 +135,8 @@ std::optional<value> parse_value(const std::string& text) {
         try {
             std::size_t used = 0;
             v.type = type;
-            v.number = type == tag::integer ? std::stoll(body, &used) : static_cast<std::int64_t>(std::stoull(body, &used));
+            v.number = type == tag::integer ? std::stoll(body, &used)
+                                            : static_cast<std::int64_t>(std::stoull(body, &used));
             if (used != body.size() || body.empty() || (type != tag::integer && body[0] == '-'))
                 return std::nullopt;
             return v;
@@ -326,7 +328,8 @@ public:
         auto address = parse_address(address_text);
         if (!address)
             return nullptr;
-        auto it = std::find_if(m_modems.begin(), m_modems.end(), [&](const modem& m) { return m.address == *address; });
+        auto it = std::find_if(m_modems.begin(), m_modems.end(),
+                               [&](const modem& m) { return m.address == *address; });
         return it == m_modems.end() ? nullptr : &*it;
     }
 
@@ -359,8 +362,8 @@ public:
             at.sin_addr.s_addr = htonl(m.address);
             at.sin_port = htons(m_port);
             if (m.socket < 0 || ::bind(m.socket, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
-                throw std::runtime_error("cannot bind " + address_text(m.address) + ":" + std::to_string(m_port) +
-                                         ": " + std::strerror(errno));
+                throw std::runtime_error("cannot bind " + address_text(m.address) + ":" +
+                                         std::to_string(m_port) + ": " + std::strerror(errno));
             if (m.read.empty())
                 m.read = m_read;
             if (m.write.empty())
@@ -372,7 +375,9 @@ public:
 
     void log_request(const modem& m, const message& request) {
         std::string line = "request " + address_text(m.address) + " " + command_name(request.command) + " " +
-                           (request.version == 1 ? "v2c" : request.version == 0 ? "v1" : "v?") +
+                           (request.version == 1   ? "v2c"
+                            : request.version == 0 ? "v1"
+                                                   : "v?") +
                            " community=" + request.community + " id=" + std::to_string(request.request_id);
         for (const auto& b : request.bindings)
             line += " " + to_string(b.name) + "=" + value_text(b.value);
@@ -383,7 +388,8 @@ public:
         bool is_set = request.command == tag::set;
         if (request.version != 1 || (request.command != tag::get && !is_set))
             return;
-        if (is_set ? request.community != m.write : request.community != m.read && request.community != m.write)
+        if (is_set ? request.community != m.write
+                   : request.community != m.read && request.community != m.write)
             return;
         message reply = request;
         reply.command = tag::response;
@@ -434,11 +440,12 @@ public:
         }
         bytes packet = encode(reply);
         if (late > 0) {
-            m_delayed.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(late), m.socket, from,
-                                 std::move(packet)});
+            m_delayed.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(late), m.socket,
+                                 from, std::move(packet)});
             return;
         }
-        ::sendto(m.socket, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+        ::sendto(m.socket, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&from),
+                 sizeof from);
     }
 
     void receive(modem& m) {
@@ -446,7 +453,8 @@ public:
         for (;;) {
             sockaddr_in from{};
             socklen_t length = sizeof from;
-            ssize_t n = ::recvfrom(m.socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+            ssize_t n = ::recvfrom(m.socket, buffer.data(), buffer.size(), 0,
+                                   reinterpret_cast<sockaddr*>(&from), &length);
             if (n < 0)
                 return;
             auto request = decode(bytes(buffer.begin(), buffer.begin() + n));
@@ -460,7 +468,8 @@ public:
     }
 
     std::string trap(const std::vector<std::string>& w) {
-        // trap v1 MODEM DEST COMMUNITY ENTERPRISE GENERIC SPECIFIC ... | trap v2c MODEM DEST COMMUNITY TRAPOID ...
+        // trap v1 MODEM DEST COMMUNITY ENTERPRISE GENERIC SPECIFIC ... | trap v2c MODEM DEST COMMUNITY
+        // TRAPOID ...
         bool v1 = w[1] == "v1";
         std::size_t first_binding = v1 ? 8 : 6;
         if ((w[1] != "v1" && w[1] != "v2c") || w.size() < first_binding)
@@ -473,7 +482,9 @@ public:
         message t;
         t.community = w[4];
         auto uptime = static_cast<std::uint32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count() / 10);
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start)
+                .count() /
+            10);
         if (v1) {
             t.version = 0;
             t.command = tag::trap_v1;
@@ -505,7 +516,8 @@ public:
         to.sin_addr.s_addr = htonl(*dest);
         to.sin_port = htons(static_cast<std::uint16_t>(std::atoi(w[3].substr(colon + 1).c_str())));
         bytes packet = encode(t);
-        if (::sendto(m->socket, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0)
+        if (::sendto(m->socket, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                     sizeof to) < 0)
             return std::string("send: ") + std::strerror(errno);
         return {};
     }
@@ -542,7 +554,8 @@ public:
                              reinterpret_cast<const sockaddr*>(&it->to), sizeof it->to);
                     it = m_delayed.erase(it);
                 } else {
-                    auto left = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(it->due - now).count());
+                    auto left =
+                        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(it->due - now).count());
                     wait = wait < 0 ? left : std::min(wait, left);
                     ++it;
                 }

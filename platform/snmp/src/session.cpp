@@ -91,7 +91,8 @@ std::vector<std::uint8_t> build(int command, std::int32_t id, const std::string&
     std::memcpy(pdu->community, community.c_str(), community.size() + 1);
     pdu->community_len = community.size();
     std::vector<std::uint8_t> packet;
-    bool complete = std::all_of(bindings.begin(), bindings.end(), [&](const binding& b) { return add_binding(pdu, b); });
+    bool complete =
+        std::all_of(bindings.begin(), bindings.end(), [&](const binding& b) { return add_binding(pdu, b); });
     if (complete) {
         netsnmp_session s;
         prepare_session(s);
@@ -163,8 +164,8 @@ bool parse(std::uint8_t* data, std::size_t length, parsed& out) {
     if (ok) {
         out.id = static_cast<std::int32_t>(pdu->reqid);
         long error = pdu->errstat;
-        out.reply.status = error >= 0 && error <= status::inconsistent_name ? static_cast<int>(error)
-                                                                             : status::bad_response;
+        out.reply.status =
+            error >= 0 && error <= status::inconsistent_name ? static_cast<int>(error) : status::bad_response;
         out.reply.error_index = static_cast<int>(pdu->errindex);
         for (netsnmp_variable_list* v = pdu->variables; v; v = v->next_variable)
             out.reply.bindings.push_back(convert(*v));
@@ -260,8 +261,8 @@ struct session::engine {
         for (;;) {
             sockaddr_in from{};
             socklen_t from_length = sizeof from;
-            ssize_t n = ::recvfrom(m_socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                                   &from_length);
+            ssize_t n = ::recvfrom(m_socket, buffer.data(), buffer.size(), 0,
+                                   reinterpret_cast<sockaddr*>(&from), &from_length);
             if (n < 0)
                 return;
             parsed reply;
@@ -347,7 +348,8 @@ response session::set(const target& to, const std::vector<binding>& bindings) {
 response session::request(int command, const target& to, const std::vector<binding>& bindings) {
     auto p = std::make_shared<engine::pending>();
     p->id = m_engine->next_id();
-    p->packet = build(command, p->id, command == SNMP_MSG_SET ? to.write_community : to.read_community, bindings);
+    p->packet =
+        build(command, p->id, command == SNMP_MSG_SET ? to.write_community : to.read_community, bindings);
     if (p->packet.empty() || p->packet.size() > max_datagram)
         return response{};
     p->to.sin_family = AF_INET;

@@ -81,7 +81,8 @@ TEST(ber, a_v1_trap_both_ways) {
 // Every cut of a message and a length beyond the bytes are refused, never read past.
 TEST(ber, cut_messages_are_refused) {
     for (std::size_t n = 0; n < get_request.size(); ++n)
-        EXPECT_FALSE(decode(bytes(get_request.begin(), get_request.begin() + static_cast<std::ptrdiff_t>(n)))) << n;
+        EXPECT_FALSE(decode(bytes(get_request.begin(), get_request.begin() + static_cast<std::ptrdiff_t>(n))))
+            << n;
     bytes long_length = get_request;
     long_length[1] = 0x84;
     EXPECT_FALSE(decode(long_length));

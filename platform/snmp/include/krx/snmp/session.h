@@ -18,15 +18,15 @@ namespace krx::snmp {
 struct target {
     std::uint32_t address = 0; // IPv4, host order (127.0.0.1 is 0x7f000001)
     std::uint16_t port = 161;
-    std::string read_community;  // for GET
-    std::string write_community; // for SET
-    int retries = 3;             // sends after the first
+    std::string read_community;              // for GET
+    std::string write_community;             // for SET
+    int retries = 3;                         // sends after the first
     std::chrono::milliseconds timeout{5000}; // per send
 };
 
 struct response {
-    int status = status::failed; // status.h
-    int error_index = 0;         // the agent's, when status is an error status
+    int status = status::failed;   // status.h
+    int error_index = 0;           // the agent's, when status is an error status
     std::vector<binding> bindings; // as they came, in their order, with their syntax
 };
 

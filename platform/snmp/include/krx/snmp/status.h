@@ -26,10 +26,10 @@ constexpr int authorization_error = 16;
 constexpr int not_writable = 17;
 constexpr int inconsistent_name = 18;
 // Failures on this side.
-constexpr int failed = -1;      // the request could not be built or sent
+constexpr int failed = -1;       // the request could not be built or sent
 constexpr int bad_response = -2; // a response with an error status outside 1 to 18
-constexpr int timeout = -5;     // no response after every retry
-constexpr int invalid = -10;    // a value read as another syntax than it holds
+constexpr int timeout = -5;      // no response after every retry
+constexpr int invalid = -10;     // a value read as another syntax than it holds
 } // namespace status
 
 // The text of a status; any other gets one general text.
