@@ -40,13 +40,24 @@ class session_fixture : public ::testing::Test {
 protected:
     void SetUp() override {
         m_port = free_udp_port();
-        std::vector<std::string> args{"--port",   std::to_string(m_port), "--modems",
-                                      "127.0.0.2", "4",                   "--read",
-                                      "tree",      "--write",              "river",
-                                      "--object",  "1.3.6.1.4.1.99.1.0=i:5", "--object",
-                                      "1.3.6.1.4.1.99.2.0=x:61620000", "--object", "1.3.6.1.4.1.99.3.0=o:1.3.6.1.4.1.99.9"};
+        std::vector<std::string> args{"--port",
+                                      std::to_string(m_port),
+                                      "--modems",
+                                      "127.0.0.2",
+                                      "4",
+                                      "--read",
+                                      "tree",
+                                      "--write",
+                                      "river",
+                                      "--object",
+                                      "1.3.6.1.4.1.99.1.0=i:5",
+                                      "--object",
+                                      "1.3.6.1.4.1.99.2.0=x:61620000",
+                                      "--object",
+                                      "1.3.6.1.4.1.99.3.0=o:1.3.6.1.4.1.99.9"};
         for (int k = 1; k <= 8; ++k)
-            args.insert(args.end(), {"--object", "1.3.6.1.4.1.99.10." + std::to_string(k) + "=i:" + std::to_string(k)});
+            args.insert(args.end(),
+                        {"--object", "1.3.6.1.4.1.99.10." + std::to_string(k) + "=i:" + std::to_string(k)});
         m_agent.emplace("modemagent", args);
         ASSERT_EQ(m_agent->read_line(), "ready " + std::to_string(m_port) + " 4");
     }
@@ -90,9 +101,11 @@ protected:
 };
 
 TEST_F(session_fixture, requests_on_the_wire) {
-    auto read = m_session.get(modem(2), {binding::null_value(number), binding::null_value(text), binding::null_value(other)});
-    EXPECT_EQ(request_line(), "request 127.0.0.2 get v2c community=tree 1.3.6.1.4.1.99.1.0=n 1.3.6.1.4.1.99.2.0=n "
-                              "1.3.6.1.4.1.99.3.0=n");
+    auto read = m_session.get(
+        modem(2), {binding::null_value(number), binding::null_value(text), binding::null_value(other)});
+    EXPECT_EQ(request_line(),
+              "request 127.0.0.2 get v2c community=tree 1.3.6.1.4.1.99.1.0=n 1.3.6.1.4.1.99.2.0=n "
+              "1.3.6.1.4.1.99.3.0=n");
     ASSERT_EQ(read.status, status::success);
     ASSERT_EQ(read.bindings.size(), 3u);
     EXPECT_EQ(read.bindings[0], binding::integer_value(number, 5));
@@ -158,21 +171,24 @@ TEST_F(session_fixture, error_statuses_with_their_texts) {
     for (const auto& r : rows) {
         command("fault 127.0.0.2 set clear");
         command("fault 127.0.0.2 set status=" + std::to_string(r.status) + ":2");
-        auto written = m_session.set(modem(2), {binding::integer_value(number, 1), binding::null_value(text)});
+        auto written =
+            m_session.set(modem(2), {binding::integer_value(number, 1), binding::null_value(text)});
         EXPECT_EQ(written.status, r.status);
         EXPECT_EQ(written.error_index, 2);
         EXPECT_STREQ(status_text(written.status), r.text);
     }
     // The modem's own refusal: a value of another type.
     command("fault 127.0.0.2 set clear");
-    auto refused = m_session.set(modem(2), {binding::integer_value(number, 1), binding::integer_value(text, 1)});
+    auto refused =
+        m_session.set(modem(2), {binding::integer_value(number, 1), binding::integer_value(text, 1)});
     EXPECT_EQ(refused.status, status::wrong_type);
     EXPECT_EQ(refused.error_index, 2);
 }
 
 // A reply is handed on as it came: its bindings in their order and number, each with its own syntax.
 TEST_F(session_fixture, replies_as_they_came) {
-    const std::vector<binding> asked{binding::null_value(number), binding::null_value(text), binding::null_value(other)};
+    const std::vector<binding> asked{binding::null_value(number), binding::null_value(text),
+                                     binding::null_value(other)};
     struct row {
         const char* fault;
         std::vector<oid> names;
@@ -181,8 +197,12 @@ TEST_F(session_fixture, replies_as_they_came) {
         {"drop=2", {number, other}, {syntax::integer, syntax::object_id}},
         {"reverse", {other, text, number}, {syntax::object_id, syntax::octet_string, syntax::integer}},
         {"syntax=1:c:7", {number, text, other}, {syntax::counter32, syntax::octet_string, syntax::object_id}},
-        {"nosuchobject=3", {number, text, other}, {syntax::integer, syntax::octet_string, syntax::no_such_object}},
-        {"syntax=2:nosuchinstance", {number, text, other}, {syntax::integer, syntax::no_such_instance, syntax::object_id}},
+        {"nosuchobject=3",
+         {number, text, other},
+         {syntax::integer, syntax::octet_string, syntax::no_such_object}},
+        {"syntax=2:nosuchinstance",
+         {number, text, other},
+         {syntax::integer, syntax::no_such_instance, syntax::object_id}},
     };
     for (const auto& r : rows) {
         command("fault 127.0.0.5 get clear");
