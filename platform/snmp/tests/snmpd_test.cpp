@@ -48,7 +48,8 @@ protected:
         std::ofstream(conf) << "agentaddress udp:127.0.0.1:" << m_port << "\n"
                             << "rocommunity tree 127.0.0.1\n"
                             << "rwcommunity river 127.0.0.1\n"
-                            << "pass_persist .1.3.6.1.4.1.99 " << KRX_SNMP_PASS_PERSIST << " " << m_sets << "\n";
+                            << "pass_persist .1.3.6.1.4.1.99 " << KRX_SNMP_PASS_PERSIST << " " << m_sets
+                            << "\n";
         std::string persistent = m_dir.path() + "/persist";
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -100,7 +101,8 @@ protected:
 };
 
 TEST_F(snmpd_fixture, get_by_position_with_each_syntax) {
-    auto read = m_session.get(agent(), {binding::null_value(text), binding::null_value(missing), binding::null_value(number)});
+    auto read = m_session.get(
+        agent(), {binding::null_value(text), binding::null_value(missing), binding::null_value(number)});
     ASSERT_EQ(read.status, status::success);
     ASSERT_EQ(read.bindings.size(), 3u);
     EXPECT_EQ(read.bindings[0], binding::octets_value(text, std::string("ab\0\0", 4)));
@@ -116,7 +118,8 @@ TEST_F(snmpd_fixture, set_carries_exactly_its_bytes) {
 }
 
 TEST_F(snmpd_fixture, refusals_and_their_texts) {
-    auto refused = m_session.set(agent(), {binding::octets_value(text, "x"), binding::integer_value(number, 1)});
+    auto refused =
+        m_session.set(agent(), {binding::octets_value(text, "x"), binding::integer_value(number, 1)});
     EXPECT_EQ(refused.status, status::not_writable);
     EXPECT_EQ(refused.error_index, 2);
     EXPECT_STREQ(status_text(refused.status), "SNMP: Cannot create or modify variable, not writable");
