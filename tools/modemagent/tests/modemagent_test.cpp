@@ -43,7 +43,8 @@ public:
             return std::nullopt;
         bytes data(65536);
         socklen_t length = sizeof from;
-        ssize_t n = ::recvfrom(m_socket, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+        ssize_t n =
+            ::recvfrom(m_socket, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
         if (n < 0)
             return std::nullopt;
         data.resize(static_cast<std::size_t>(n));
@@ -71,7 +72,8 @@ TEST(modemagent, usage_and_refusals) {
         {{"--bogus", "1"}},
     };
     for (const auto& r : refused)
-        EXPECT_EQ(krx::testing::run_program("modemagent", r.args).exit_code, 2) << ::testing::PrintToString(r.args);
+        EXPECT_EQ(krx::testing::run_program("modemagent", r.args).exit_code, 2)
+            << ::testing::PrintToString(r.args);
 }
 
 // Traps leave from the modem's address and port; a v2c trap leads with sysUpTime.0 and snmpTrapOID.0.
@@ -80,12 +82,14 @@ TEST(modemagent, traps_from_a_modem) {
     std::string table = dir.path() + "/table";
     std::ofstream(table) << "# one object\n1.3.6.1.4.1.99.1.0 i:5\n";
     receiver sink;
-    krx::testing::peer_process agent("modemagent", {"--port", std::to_string(sink.port() + 1), "--modems",
-                                                    "127.0.0.7", "2", "--read", "r", "--write", "w", "--table", table});
+    krx::testing::peer_process agent("modemagent",
+                                     {"--port", std::to_string(sink.port() + 1), "--modems", "127.0.0.7", "2",
+                                      "--read", "r", "--write", "w", "--table", table});
     ASSERT_EQ(agent.read_line(), "ready " + std::to_string(sink.port() + 1) + " 2");
     std::string to = "127.0.0.1:" + std::to_string(sink.port());
 
-    ASSERT_TRUE(agent.write_line("trap v1 127.0.0.8 " + to + " traps 1.3.6.1.4.1.99.21 6 2 1.3.6.1.4.1.99.5=s:1A0"));
+    ASSERT_TRUE(
+        agent.write_line("trap v1 127.0.0.8 " + to + " traps 1.3.6.1.4.1.99.21 6 2 1.3.6.1.4.1.99.5=s:1A0"));
     EXPECT_EQ(agent.read_line(), "ok");
     sockaddr_in from{};
     auto v1 = sink.receive(from);
@@ -104,7 +108,8 @@ TEST(modemagent, traps_from_a_modem) {
     ASSERT_EQ(t->bindings.size(), 1u);
     EXPECT_EQ(t->bindings[0].value.octets, "1A0");
 
-    ASSERT_TRUE(agent.write_line("trap v2c 127.0.0.7 " + to + " traps 1.3.6.1.4.1.99.21.0.2 1.3.6.1.4.1.99.5=x:3100"));
+    ASSERT_TRUE(agent.write_line("trap v2c 127.0.0.7 " + to +
+                                 " traps 1.3.6.1.4.1.99.21.0.2 1.3.6.1.4.1.99.5=x:3100"));
     EXPECT_EQ(agent.read_line(), "ok");
     auto v2 = sink.receive(from);
     ASSERT_TRUE(v2);
@@ -120,8 +125,10 @@ TEST(modemagent, traps_from_a_modem) {
     EXPECT_EQ(to_string(t->bindings[1].value.identifier), "1.3.6.1.4.1.99.21.0.2");
     EXPECT_EQ(t->bindings[2].value.octets, std::string("1\0", 2));
 
-    for (const char* bad : {"trap v3 127.0.0.7 " , "trap v1 127.0.0.9 ", "fault 127.0.0.7 get late=0", "fault 127.0.0.9 get silent", "hello"}) {
-        ASSERT_TRUE(agent.write_line(std::string(bad) + (std::string(bad).rfind("trap", 0) == 0 ? to + " c 1.3 6 1" : "")));
+    for (const char* bad : {"trap v3 127.0.0.7 ", "trap v1 127.0.0.9 ", "fault 127.0.0.7 get late=0",
+                            "fault 127.0.0.9 get silent", "hello"}) {
+        ASSERT_TRUE(agent.write_line(std::string(bad) +
+                                     (std::string(bad).rfind("trap", 0) == 0 ? to + " c 1.3 6 1" : "")));
         EXPECT_EQ(agent.read_line().rfind("error ", 0), 0u) << bad;
     }
     EXPECT_EQ(agent.finish(), 0);
