@@ -133,6 +133,12 @@ TEST_F(session_fixture, one_pdu_whatever_its_size) {
     EXPECT_EQ(std::count(line.begin(), line.end(), '='), 401); // community= and 400 bindings
     ASSERT_EQ(read.status, status::success);
     EXPECT_EQ(read.bindings.size(), 400u);
+
+    // A request beyond the largest datagram fails without being sent.
+    std::vector<binding> too_many(5000, binding::null_value(number));
+    EXPECT_EQ(m_session.get(modem(2), too_many).status, status::failed);
+    ASSERT_TRUE(m_agent->write_line("fault 127.0.0.2 get clear"));
+    EXPECT_EQ(m_agent->read_line(), "ok");
 }
 
 // A silent modem gets the first send and three retries, then the caller learns of the time-out.
@@ -177,6 +183,10 @@ TEST_F(session_fixture, error_statuses_with_their_texts) {
         EXPECT_EQ(written.error_index, 2);
         EXPECT_STREQ(status_text(written.status), r.text);
     }
+    // An error status beyond those of the protocol.
+    command("fault 127.0.0.2 set clear");
+    command("fault 127.0.0.2 set status=19:1");
+    EXPECT_EQ(m_session.set(modem(2), {binding::integer_value(number, 1)}).status, status::bad_response);
     // The modem's own refusal: a value of another type.
     command("fault 127.0.0.2 set clear");
     auto refused =
