@@ -244,7 +244,7 @@ TEST_F(session_fixture, a_wrong_community_times_out) {
 // theirs, and every caller gets its own reply.
 TEST_F(session_fixture, many_callers_outstanding_together) {
     for (int n = 2; n <= 5; ++n)
-        command("fault 127.0.0." + std::to_string(n) + " get late=500");
+        command("fault 127.0.0." + std::to_string(n) + " get late=1000");
     std::atomic<int> answered{0};
     std::atomic<int> wrong{0};
     std::vector<std::thread> callers;
