@@ -1,0 +1,56 @@
+// Synchronous SNMP v2c GET and SET for any number of callers at once. One engine thread of the session
+// sends every request, receives every response and wakes the caller that waits for it; a caller waits
+// with no lock held, so the requests of many callers are outstanding together on one socket.
+#pragma once
+
+#include <krx/snmp/binding.h>
+#include <krx/snmp/status.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace krx::snmp {
+
+// Where a request goes and how it is retried. The communities have no default: the caller sets them.
+struct target {
+    std::uint32_t address = 0; // IPv4, host order (127.0.0.1 is 0x7f000001)
+    std::uint16_t port = 161;
+    std::string read_community;              // for GET
+    std::string write_community;             // for SET
+    int retries = 3;                         // sends after the first
+    std::chrono::milliseconds timeout{5000}; // per send
+};
+
+struct response {
+    int status = status::failed;   // status.h
+    int error_index = 0;           // the agent's, when status is an error status
+    std::vector<binding> bindings; // as they came, in their order, with their syntax
+};
+
+class session {
+public:
+    // Opens a UDP socket on any local port and starts the engine. Throws std::system_error when the socket
+    // cannot be had.
+    session();
+    // Requests still outstanding end with status::failed; then the engine stops.
+    ~session();
+    session(const session&) = delete;
+    session& operator=(const session&) = delete;
+
+    // One PDU with every binding in order, whatever their number; values are sent as given (a GET asks
+    // with NULLs when given NULLs). An empty SET is sent all the same. Blocks until the response, the
+    // last retry's time-out or the session's end.
+    response get(const target& to, const std::vector<binding>& bindings);
+    response set(const target& to, const std::vector<binding>& bindings);
+
+private:
+    struct engine;
+    response request(int command, const target& to, const std::vector<binding>& bindings);
+
+    std::unique_ptr<engine> m_engine;
+};
+
+} // namespace krx::snmp

@@ -1,0 +1,273 @@
+// The SNMP session against modemagent: what goes on the wire, retries, error statuses, replies as they
+// came, and many callers at once.
+#include <krx/snmp/session.h>
+#include <krx/testing/peer_process.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace krx::snmp;
+using namespace std::chrono_literals;
+
+// A UDP port that is free on every address at the moment.
+std::uint16_t free_udp_port() {
+    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    socklen_t length = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+const oid number = parse_oid("1.3.6.1.4.1.99.1.0");
+const oid text = parse_oid("1.3.6.1.4.1.99.2.0");
+const oid other = parse_oid("1.3.6.1.4.1.99.3.0");
+
+// Modems 127.0.0.2 to 127.0.0.5 with the communities "tree" and "river", and one session.
+class session_fixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_port = free_udp_port();
+        std::vector<std::string> args{"--port",
+                                      std::to_string(m_port),
+                                      "--modems",
+                                      "127.0.0.2",
+                                      "4",
+                                      "--read",
+                                      "tree",
+                                      "--write",
+                                      "river",
+                                      "--object",
+                                      "1.3.6.1.4.1.99.1.0=i:5",
+                                      "--object",
+                                      "1.3.6.1.4.1.99.2.0=x:61620000",
+                                      "--object",
+                                      "1.3.6.1.4.1.99.3.0=o:1.3.6.1.4.1.99.9"};
+        for (int k = 1; k <= 8; ++k)
+            args.insert(args.end(),
+                        {"--object", "1.3.6.1.4.1.99.10." + std::to_string(k) + "=i:" + std::to_string(k)});
+        m_agent.emplace("modemagent", args);
+        ASSERT_EQ(m_agent->read_line(), "ready " + std::to_string(m_port) + " 4");
+    }
+
+    target modem(int n, std::chrono::milliseconds timeout = 2000ms) const {
+        target t;
+        t.address = 0x7f000000u + static_cast<std::uint32_t>(n);
+        t.port = m_port;
+        t.read_community = "tree";
+        t.write_community = "river";
+        t.timeout = timeout;
+        return t;
+    }
+
+    void command(const std::string& line) {
+        ASSERT_TRUE(m_agent->write_line(line));
+        ASSERT_EQ(next_line_not_request(), "ok") << line;
+    }
+
+    std::string next_line_not_request() {
+        for (;;) {
+            std::string line = m_agent->read_line();
+            if (line.rfind("request ", 0) != 0)
+                return line;
+        }
+    }
+
+    // The next request the agent logged, without its request id.
+    std::string request_line() {
+        std::string line = m_agent->read_line();
+        auto id = line.find(" id=");
+        if (id == std::string::npos)
+            return line;
+        auto end = line.find(' ', id + 1);
+        return line.substr(0, id) + (end == std::string::npos ? "" : line.substr(end));
+    }
+
+    std::uint16_t m_port = 0;
+    std::optional<krx::testing::peer_process> m_agent;
+    session m_session;
+};
+
+TEST_F(session_fixture, requests_on_the_wire) {
+    auto read = m_session.get(
+        modem(2), {binding::null_value(number), binding::null_value(text), binding::null_value(other)});
+    EXPECT_EQ(request_line(),
+              "request 127.0.0.2 get v2c community=tree 1.3.6.1.4.1.99.1.0=n 1.3.6.1.4.1.99.2.0=n "
+              "1.3.6.1.4.1.99.3.0=n");
+    ASSERT_EQ(read.status, status::success);
+    ASSERT_EQ(read.bindings.size(), 3u);
+    EXPECT_EQ(read.bindings[0], binding::integer_value(number, 5));
+    EXPECT_EQ(read.bindings[1], binding::octets_value(text, std::string("ab\0\0", 4)));
+    EXPECT_EQ(read.bindings[2].type, syntax::object_id);
+    EXPECT_EQ(read.bindings[2].identifier, parse_oid("1.3.6.1.4.1.99.9"));
+
+    auto written = m_session.set(modem(3), {binding::octets_value(text, std::string("z\0\0\0\0", 5)),
+                                            binding::integer_value(number, -7)});
+    EXPECT_EQ(request_line(), "request 127.0.0.3 set v2c community=river 1.3.6.1.4.1.99.2.0=x:7a00000000 "
+                              "1.3.6.1.4.1.99.1.0=i:-7");
+    EXPECT_EQ(written.status, status::success);
+
+    auto empty = m_session.set(modem(3), {});
+    EXPECT_EQ(request_line(), "request 127.0.0.3 set v2c community=river");
+    EXPECT_EQ(empty.status, status::success);
+    EXPECT_TRUE(empty.bindings.empty());
+}
+
+// One PDU carries every binding, far beyond what fits a small datagram.
+TEST_F(session_fixture, one_pdu_whatever_its_size) {
+    std::vector<binding> many(400, binding::null_value(number));
+    auto read = m_session.get(modem(2), many);
+    std::string line = request_line();
+    EXPECT_EQ(std::count(line.begin(), line.end(), '='), 401); // community= and 400 bindings
+    ASSERT_EQ(read.status, status::success);
+    EXPECT_EQ(read.bindings.size(), 400u);
+
+    // A request beyond the largest datagram fails without being sent.
+    std::vector<binding> too_many(5000, binding::null_value(number));
+    EXPECT_EQ(m_session.get(modem(2), too_many).status, status::failed);
+    ASSERT_TRUE(m_agent->write_line("fault 127.0.0.2 get clear"));
+    EXPECT_EQ(m_agent->read_line(), "ok");
+}
+
+// A silent modem gets the first send and three retries, then the caller learns of the time-out.
+TEST_F(session_fixture, retries_on_silence_then_times_out) {
+    command("fault 127.0.0.2 get silent");
+    auto read = m_session.get(modem(2, 100ms), {binding::null_value(number)});
+    EXPECT_EQ(read.status, status::timeout);
+    EXPECT_STREQ(status_text(read.status), "SNMP request timed out");
+    std::string first = m_agent->read_line();
+    for (int retry = 0; retry < 3; ++retry)
+        EXPECT_EQ(m_agent->read_line(), first) << "the same request, id included";
+    command("fault 127.0.0.2 get clear"); // nothing was sent in between
+    EXPECT_EQ(m_session.get(modem(2, 100ms), {binding::null_value(number)}).status, status::success);
+}
+
+TEST_F(session_fixture, a_late_answer_within_the_time_out_is_taken) {
+    command("fault 127.0.0.4 get late=300");
+    auto read = m_session.get(modem(4, 2000ms), {binding::null_value(number)});
+    EXPECT_EQ(read.status, status::success);
+    EXPECT_EQ(read.bindings.at(0), binding::integer_value(number, 5));
+}
+
+TEST_F(session_fixture, error_statuses_with_their_texts) {
+    struct row {
+        int status;
+        const char* text;
+    } rows[] = {
+        {1, "SNMP: Cannot process request, response too big"},
+        {2, "SNMP: Variable does not exist"},
+        {4, "SNMP: Cannot modify object, Read Only"},
+        {5, "SNMP: Cannot modify object, general error"},
+        {16, "SNMP: Cannot perform operation, authorization error"},
+        {17, "SNMP: Cannot create or modify variable, not writable"},
+        {18, "SNMP: Cannot create variable, inconsistent name"},
+    };
+    for (const auto& r : rows) {
+        command("fault 127.0.0.2 set clear");
+        command("fault 127.0.0.2 set status=" + std::to_string(r.status) + ":2");
+        auto written =
+            m_session.set(modem(2), {binding::integer_value(number, 1), binding::null_value(text)});
+        EXPECT_EQ(written.status, r.status);
+        EXPECT_EQ(written.error_index, 2);
+        EXPECT_STREQ(status_text(written.status), r.text);
+    }
+    // An error status beyond those of the protocol.
+    command("fault 127.0.0.2 set clear");
+    command("fault 127.0.0.2 set status=19:1");
+    EXPECT_EQ(m_session.set(modem(2), {binding::integer_value(number, 1)}).status, status::bad_response);
+    // The modem's own refusal: a value of another type.
+    command("fault 127.0.0.2 set clear");
+    auto refused =
+        m_session.set(modem(2), {binding::integer_value(number, 1), binding::integer_value(text, 1)});
+    EXPECT_EQ(refused.status, status::wrong_type);
+    EXPECT_EQ(refused.error_index, 2);
+}
+
+// A reply is handed on as it came: its bindings in their order and number, each with its own syntax.
+TEST_F(session_fixture, replies_as_they_came) {
+    const std::vector<binding> asked{binding::null_value(number), binding::null_value(text),
+                                     binding::null_value(other)};
+    struct row {
+        const char* fault;
+        std::vector<oid> names;
+        std::vector<syntax> types;
+    } rows[] = {
+        {"drop=2", {number, other}, {syntax::integer, syntax::object_id}},
+        {"reverse", {other, text, number}, {syntax::object_id, syntax::octet_string, syntax::integer}},
+        {"syntax=1:c:7", {number, text, other}, {syntax::counter32, syntax::octet_string, syntax::object_id}},
+        {"nosuchobject=3",
+         {number, text, other},
+         {syntax::integer, syntax::octet_string, syntax::no_such_object}},
+        {"syntax=2:nosuchinstance",
+         {number, text, other},
+         {syntax::integer, syntax::no_such_instance, syntax::object_id}},
+    };
+    for (const auto& r : rows) {
+        command("fault 127.0.0.5 get clear");
+        command(std::string("fault 127.0.0.5 get ") + r.fault);
+        auto read = m_session.get(modem(5), asked);
+        ASSERT_EQ(read.status, status::success) << r.fault;
+        ASSERT_EQ(read.bindings.size(), r.names.size()) << r.fault;
+        for (std::size_t i = 0; i < r.names.size(); ++i) {
+            EXPECT_EQ(read.bindings[i].name, r.names[i]) << r.fault << " " << i;
+            EXPECT_EQ(read.bindings[i].type, r.types[i]) << r.fault << " " << i;
+        }
+    }
+    command("fault 127.0.0.5 get clear");
+    command("fault 127.0.0.5 get syntax=1:c:7");
+    EXPECT_EQ(m_session.get(modem(5), asked).bindings.at(0).number, 7);
+}
+
+// Another community than the modem's gets no answer: the caller times out.
+TEST_F(session_fixture, a_wrong_community_times_out) {
+    target t = modem(2, 50ms);
+    t.read_community = "desert";
+    EXPECT_EQ(m_session.get(t, {binding::null_value(number)}).status, status::timeout);
+    t = modem(2, 50ms);
+    t.write_community = "tree"; // the read community may not write
+    EXPECT_EQ(m_session.set(t, {binding::integer_value(number, 1)}).status, status::timeout);
+}
+
+// 16 threads with 200 requests in all: each thread's request is on the wire while the others wait for
+// theirs, and every caller gets its own reply.
+TEST_F(session_fixture, many_callers_outstanding_together) {
+    for (int n = 2; n <= 5; ++n)
+        command("fault 127.0.0." + std::to_string(n) + " get late=1000");
+    std::atomic<int> answered{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 16; ++t)
+        callers.emplace_back([&, t] {
+            for (int i = t; i < 200; i += 16) {
+                int k = 1 + i % 8;
+                oid name = parse_oid("1.3.6.1.4.1.99.10." + std::to_string(k));
+                auto read = m_session.get(modem(2 + i % 4, 20000ms), {binding::null_value(name)});
+                if (read.status != status::success || read.bindings.size() != 1 ||
+                    read.bindings[0] != binding::integer_value(name, k))
+                    ++wrong;
+                ++answered;
+            }
+        });
+    // Each thread has one request out at a time: 16 outstanding together before any answer.
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(m_agent->read_line().rfind("request ", 0), 0u);
+    EXPECT_EQ(answered.load(), 0);
+    for (auto& c : callers)
+        c.join();
+    EXPECT_EQ(answered.load(), 200);
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+} // namespace

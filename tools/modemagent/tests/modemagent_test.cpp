@@ -1,0 +1,137 @@
+// The modemagent program: its usage, its refusals, a table file, and traps from a modem's own address.
+#include "ber.h"
+
+#include <krx/testing/peer_process.h>
+#include <krx/testing/scratch.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace modemagent;
+
+// A UDP socket on 127.0.0.1 and a port of its own.
+class receiver {
+public:
+    receiver() {
+        m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&a), &length);
+        m_port = ntohs(a.sin_port);
+    }
+    ~receiver() { ::close(m_socket); }
+
+    std::uint16_t port() const { return m_port; }
+
+    // The next datagram within a few seconds and where it came from.
+    std::optional<bytes> receive(sockaddr_in& from) {
+        pollfd p{m_socket, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1)
+            return std::nullopt;
+        bytes data(65536);
+        socklen_t length = sizeof from;
+        ssize_t n =
+            ::recvfrom(m_socket, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+        if (n < 0)
+            return std::nullopt;
+        data.resize(static_cast<std::size_t>(n));
+        return data;
+    }
+
+private:
+    int m_socket = -1;
+    std::uint16_t m_port = 0;
+};
+
+TEST(modemagent, usage_and_refusals) {
+    auto help = krx::testing::run_program("modemagent", {"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("usage: modemagent"), std::string::npos);
+    struct row {
+        std::vector<std::string> args;
+    } refused[] = {
+        {{}},
+        {{"--modem", "127.0.0.300"}},
+        {{"--modem", "127.0.0.2", "--object", "1.3.6=z:1"}},
+        {{"--modem", "127.0.0.2", "--object", "1.3..6=i:1"}},
+        {{"--modem", "127.0.0.2", "--fault", "127.0.0.2:get:drop=0"}},
+        {{"--modem", "127.0.0.2", "--table", "/nonexistent/table"}},
+        {{"--bogus", "1"}},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(krx::testing::run_program("modemagent", r.args).exit_code, 2)
+            << ::testing::PrintToString(r.args);
+}
+
+// Traps leave from the modem's address and port; a v2c trap leads with sysUpTime.0 and snmpTrapOID.0.
+TEST(modemagent, traps_from_a_modem) {
+    krx::testing::scratch_dir dir;
+    std::string table = dir.path() + "/table";
+    std::ofstream(table) << "# one object\n1.3.6.1.4.1.99.1.0 i:5\n";
+    receiver sink;
+    krx::testing::peer_process agent("modemagent",
+                                     {"--port", std::to_string(sink.port() + 1), "--modems", "127.0.0.7", "2",
+                                      "--read", "r", "--write", "w", "--table", table});
+    ASSERT_EQ(agent.read_line(), "ready " + std::to_string(sink.port() + 1) + " 2");
+    std::string to = "127.0.0.1:" + std::to_string(sink.port());
+
+    ASSERT_TRUE(
+        agent.write_line("trap v1 127.0.0.8 " + to + " traps 1.3.6.1.4.1.99.21 6 2 1.3.6.1.4.1.99.5=s:1A0"));
+    EXPECT_EQ(agent.read_line(), "ok");
+    sockaddr_in from{};
+    auto v1 = sink.receive(from);
+    ASSERT_TRUE(v1);
+    EXPECT_EQ(ntohl(from.sin_addr.s_addr), 0x7f000008u);
+    EXPECT_EQ(ntohs(from.sin_port), sink.port() + 1);
+    auto t = decode(*v1);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->version, 0);
+    EXPECT_EQ(t->command, tag::trap_v1);
+    EXPECT_EQ(t->community, "traps");
+    EXPECT_EQ(to_string(t->enterprise), "1.3.6.1.4.1.99.21");
+    EXPECT_EQ(t->agent_address, 0x7f000008u);
+    EXPECT_EQ(t->generic_trap, 6);
+    EXPECT_EQ(t->specific_trap, 2);
+    ASSERT_EQ(t->bindings.size(), 1u);
+    EXPECT_EQ(t->bindings[0].value.octets, "1A0");
+
+    ASSERT_TRUE(agent.write_line("trap v2c 127.0.0.7 " + to +
+                                 " traps 1.3.6.1.4.1.99.21.0.2 1.3.6.1.4.1.99.5=x:3100"));
+    EXPECT_EQ(agent.read_line(), "ok");
+    auto v2 = sink.receive(from);
+    ASSERT_TRUE(v2);
+    EXPECT_EQ(ntohl(from.sin_addr.s_addr), 0x7f000007u);
+    t = decode(*v2);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->version, 1);
+    EXPECT_EQ(t->command, tag::trap_v2);
+    ASSERT_EQ(t->bindings.size(), 3u);
+    EXPECT_EQ(to_string(t->bindings[0].name), "1.3.6.1.2.1.1.3.0");
+    EXPECT_EQ(t->bindings[0].value.type, tag::timeticks);
+    EXPECT_EQ(to_string(t->bindings[1].name), "1.3.6.1.6.3.1.1.4.1.0");
+    EXPECT_EQ(to_string(t->bindings[1].value.identifier), "1.3.6.1.4.1.99.21.0.2");
+    EXPECT_EQ(t->bindings[2].value.octets, std::string("1\0", 2));
+
+    for (const char* bad : {"trap v3 127.0.0.7 ", "trap v1 127.0.0.9 ", "fault 127.0.0.7 get late=0",
+                            "fault 127.0.0.9 get silent", "hello"}) {
+        ASSERT_TRUE(agent.write_line(std::string(bad) +
+                                     (std::string(bad).rfind("trap", 0) == 0 ? to + " c 1.3 6 1" : "")));
+        EXPECT_EQ(agent.read_line().rfind("error ", 0), 0u) << bad;
+    }
+    EXPECT_EQ(agent.finish(), 0);
+}
+
+} // namespace
