@@ -60,13 +60,19 @@ std::string number_of(const std::string& line) {
 
 TEST_F(inventory_in_server, a_client_builds_allocates_listens_binds_and_reads_the_records_back) {
     auto server = start_ryn();
+    // The module logs its records once bound to the event log, which the start-up's Bind step does.
+    ASSERT_TRUE(wait_until([&] {
+        return server->err().find("Service initialization complete...") != std::string::npos;
+    })) << server->err();
     krx::testing::program_result built;
-    // Until the server's start-up is done the binding fails, and until the module is loaded the manager is
-    // not among its services.
+    // Until the server's start-up is done the binding fails, until the module is loaded the manager is not
+    // among its services, and until it is initialised it refuses (E_UNEXPECTED) before creating anything.
     ASSERT_TRUE(wait_until([&] {
         built = client("build");
-        return built.exit_code == 0 || (built.err.find("failed BindToObject") == std::string::npos &&
-                                        built.err.find("failed QueryService") == std::string::npos);
+        return built.exit_code == 0 ||
+               (built.err.find("failed BindToObject") == std::string::npos &&
+                built.err.find("failed QueryService") == std::string::npos &&
+                built.err.find("failed CreateSatellite 0x8000FFFF") == std::string::npos);
     })) << built.err
         << server->err();
     ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
@@ -93,10 +99,16 @@ TEST_F(inventory_in_server, a_client_builds_allocates_listens_binds_and_reads_th
     EXPECT_EQ(stored(transponder, "GainAttenuation"), "-3.5dBm");
     EXPECT_EQ(stored(pool, "Range"), "14GHz-14.01GHz");
 
-    const auto records = client("records");
+    // The event log stores what it is sent on a thread of its own.
+    krx::testing::program_result records;
+    std::vector<std::string> got;
+    EXPECT_TRUE(wait_until([&] {
+        records = client("records");
+        got = lines_of(records.out);
+        return records.exit_code != 0 || got.size() >= 3;
+    }));
     ASSERT_EQ(records.exit_code, 0) << records.err;
     // The satellite's creation names the module (the manager's moniker), the others their parent.
-    const std::vector<std::string> got = lines_of(records.out);
     ASSERT_EQ(got.size(), 3u) << records.out;
     EXPECT_EQ(got[0].rfind("21 ", 0), 0u);
     EXPECT_EQ(got[1], "18 " + lines[0].substr(10) + " -");
