@@ -101,7 +101,18 @@ enum : std::uint8_t {
 
 // Unit status bits of the QX404 units.
 namespace st4 {
-enum : std::uint8_t { model, serial, version, circuit, alarm, temperature, ref_2e7, ref_2e8, ext_ref_alarm, type };
+enum : std::uint8_t {
+    model,
+    serial,
+    version,
+    circuit,
+    alarm,
+    temperature,
+    ref_2e7,
+    ref_2e8,
+    ext_ref_alarm,
+    type
+};
 }
 
 // Groups of the QX410 units. The demodulator status bit that holds the signal level and the one that holds
@@ -210,15 +221,18 @@ struct qx410_groups {
         number(U, us::ethernet, 2, 12, 6),
     };
     static constexpr wire_field group_64[] = {
-        bits(M, ds::status, 1, 2, 0, 1), bits(M, ds::alarm, 1, 2, 1, 1, 1), bits(M, ds::alarm, 2, 2, 2, 1, 1),
-        bits(M, ds::alarm, 0, 2, 3, 1, 1), bits(M, ds::alarm, 3, 2, 4, 1, 1), number(M, ds::status, 2, 6, 1),
+        bits(M, ds::status, 1, 2, 0, 1),   bits(M, ds::alarm, 1, 2, 1, 1, 1),
+        bits(M, ds::alarm, 2, 2, 2, 1, 1), bits(M, ds::alarm, 0, 2, 3, 1, 1),
+        bits(M, ds::alarm, 3, 2, 4, 1, 1), number(M, ds::status, 2, 6, 1),
         number(M, ds::status, 3, 7, 1),
     };
     static constexpr wire_field group_65[] = {
-        bits(M, ds::radio, 0, 2, 0, 2, 2),   bits(M, ds::data, 1, 2, 2, 3),       bits(M, ds::radio, 2, 2, 5, 1, 4),
-        bits(M, ds::radio, 9, 2, 6, 2, 5),   bits(M, ds::radio, 4, 4, 5, 1, 8),   bits(M, ds::radio, 5, 4, 6, 1, 11),
-        bits(M, ds::radio, 6, 4, 7, 1, 12),  number(M, ds::radio, 1, 6, 6, 0),    number(M, ds::radio, 3, 12, 2, 1),
-        number(M, ds::radio, 7, 14, 1, 9),   number(M, ds::radio, 8, 15, 1, 10),
+        bits(M, ds::radio, 0, 2, 0, 2, 2),  bits(M, ds::data, 1, 2, 2, 3),
+        bits(M, ds::radio, 2, 2, 5, 1, 4),  bits(M, ds::radio, 9, 2, 6, 2, 5),
+        bits(M, ds::radio, 4, 4, 5, 1, 8),  bits(M, ds::radio, 5, 4, 6, 1, 11),
+        bits(M, ds::radio, 6, 4, 7, 1, 12), number(M, ds::radio, 1, 6, 6, 0),
+        number(M, ds::radio, 3, 12, 2, 1),  number(M, ds::radio, 7, 14, 1, 9),
+        number(M, ds::radio, 8, 15, 1, 10),
     };
     static constexpr wire_field group_66[] = {
         bits(M, ds::data, 1, 2, 0, 3, 1),
@@ -232,27 +246,30 @@ struct qx410_groups {
         number(M, ds::data, 0, 6, 4, 0),
     };
     static constexpr wire_field group_67[] = {
-        bits(M, ds::alarms, 0, 2, 0, 1), bits(M, ds::alarms, 1, 2, 1, 1), bits(M, ds::alarms, 2, 2, 2, 1),
-        bits(M, ds::alarms, 3, 2, 3, 1), bits(M, ds::alarms, 4, 2, 4, 1), bits(M, ds::alarms, 6, 2, 5, 1),
-        bits(M, ds::alarms, 7, 2, 6, 1), bits(M, ds::alarms, 8, 2, 7, 1), bits(M, ds::alarms, 9, 3, 0, 1),
+        bits(M, ds::alarms, 0, 2, 0, 1),  bits(M, ds::alarms, 1, 2, 1, 1), bits(M, ds::alarms, 2, 2, 2, 1),
+        bits(M, ds::alarms, 3, 2, 3, 1),  bits(M, ds::alarms, 4, 2, 4, 1), bits(M, ds::alarms, 6, 2, 5, 1),
+        bits(M, ds::alarms, 7, 2, 6, 1),  bits(M, ds::alarms, 8, 2, 7, 1), bits(M, ds::alarms, 9, 3, 0, 1),
         bits(M, ds::alarms, 10, 3, 1, 1), bits(M, ds::alarms, 5, 3, 2, 1),
     };
     static constexpr wire_field group_71[] = {
-        bits(M, ds::buc, 5, 2, 0, 1, 0),  bits(M, ds::buc, 6, 2, 1, 1, 1),  bits(M, ds::buc, 7, 2, 2, 1, 2),
-        bits(M, ds::buc, 8, 2, 3, 1, 3),  bits(M, ds::buc, 9, 2, 4, 1, 4),  number(M, ds::buc, 0, 6, 1, 5),
-        number(M, ds::buc, 1, 7, 2, 6),   number(M, ds::buc, 2, 9, 2, 7),   number(M, ds::buc, 3, 11, 2, 8),
-        number(M, ds::buc, 4, 13, 2, 9),  number(M, ds::buc, 10, 15, 1),    number(M, ds::buc, 11, 16, 1),
-        number(M, ds::buc, 12, 17, 2),    number(M, ds::buc, 13, 19, 2),    raw(M, ds::buc, 14, 21, 4),
+        bits(M, ds::buc, 5, 2, 0, 1, 0), bits(M, ds::buc, 6, 2, 1, 1, 1), bits(M, ds::buc, 7, 2, 2, 1, 2),
+        bits(M, ds::buc, 8, 2, 3, 1, 3), bits(M, ds::buc, 9, 2, 4, 1, 4), number(M, ds::buc, 0, 6, 1, 5),
+        number(M, ds::buc, 1, 7, 2, 6),  number(M, ds::buc, 2, 9, 2, 7),  number(M, ds::buc, 3, 11, 2, 8),
+        number(M, ds::buc, 4, 13, 2, 9), number(M, ds::buc, 10, 15, 1),   number(M, ds::buc, 11, 16, 1),
+        number(M, ds::buc, 12, 17, 2),   number(M, ds::buc, 13, 19, 2),   raw(M, ds::buc, 14, 21, 4),
     };
     static constexpr wire_field group_128[] = {
-        bits(D, ds::status, 1, 2, 0, 1),       bits(D, ds::alarm, 0, 2, 1, 1, 1), bits(D, ds::alarm, 1, 2, 2, 1, 1),
-        bits(D, ds::alarm, 2, 2, 3, 1, 1),     bits(D, ds::alarm, 3, 2, 4, 1, 1), bits(D, ds::alarm, 4, 2, 5, 1, 1),
-        bits(D, ds::alarm, 5, 2, 6, 1, 1),     number(D, ds::status, Signal, 6, 1), number(D, ds::status, 2, 7, 1),
-        number(D, ds::status, 3, 8, 2),        number(D, ds::status, 4, 10, 4),  number(D, ds::status, 5, 14, 1),
+        bits(D, ds::status, 1, 2, 0, 1),   bits(D, ds::alarm, 0, 2, 1, 1, 1),
+        bits(D, ds::alarm, 1, 2, 2, 1, 1), bits(D, ds::alarm, 2, 2, 3, 1, 1),
+        bits(D, ds::alarm, 3, 2, 4, 1, 1), bits(D, ds::alarm, 4, 2, 5, 1, 1),
+        bits(D, ds::alarm, 5, 2, 6, 1, 1), number(D, ds::status, Signal, 6, 1),
+        number(D, ds::status, 2, 7, 1),    number(D, ds::status, 3, 8, 2),
+        number(D, ds::status, 4, 10, 4),   number(D, ds::status, 5, 14, 1),
     };
     static constexpr wire_field group_129[] = {
-        bits(D, ds::data, 1, 2, 0, 3),       bits(D, ds::radio, 1, 2, 3, 1, 4), number(D, ds::radio, 0, 6, 6, 0),
-        number(D, ds::radio, 2, 12, 4, 1),   number(D, ds::radio, 3, 16, 1, 2),
+        bits(D, ds::data, 1, 2, 0, 3),     bits(D, ds::radio, 1, 2, 3, 1, 4),
+        number(D, ds::radio, 0, 6, 6, 0),  number(D, ds::radio, 2, 12, 4, 1),
+        number(D, ds::radio, 3, 16, 1, 2),
     };
     static constexpr wire_field group_130[] = {
         bits(D, ds::data, 1, 2, 0, 3, 1),
@@ -277,8 +294,8 @@ struct qx410_groups {
 
 // The LNB group has the same wire form on every model that has one.
 constexpr wire_field group_135[] = {
-    bits(D, ds::lnb, 0, 2, 0, 2, 0),  bits(D, ds::lnb, 1, 2, 2, 1, 1),  number(D, ds::lnb, 2, 6, 2, 2),
-    number(D, ds::lnb, 3, 8, 2, 3),   number(D, ds::lnb, 4, 10, 2, 4),
+    bits(D, ds::lnb, 0, 2, 0, 2, 0), bits(D, ds::lnb, 1, 2, 2, 1, 1), number(D, ds::lnb, 2, 6, 2, 2),
+    number(D, ds::lnb, 3, 8, 2, 3),  number(D, ds::lnb, 4, 10, 2, 4),
 };
 
 // Groups of the QX404 units, over their own unit and demodulator layouts.
@@ -325,12 +342,9 @@ constexpr wire_field group_7[] = {
 };
 constexpr auto group_8 = alarm_bits<10>(U, vs::unit_alarms, 2);
 constexpr wire_field group_10[] = {
-    bits(U, vs::unit_statistics_log, 0, 1, 0, 1),
-    number(U, vs::unit_statistics_log, 1, 2, 1, -1, read_write),
-    number(U, vs::unit_statistics_log, 2, 3, 1),
-    number(U, vs::unit_statistics_log, 3, 4, 1),
-    number(U, vs::unit_statistics_log, 4, 5, 1),
-    number(U, vs::unit_statistics_log, 5, 6, 1),
+    bits(U, vs::unit_statistics_log, 0, 1, 0, 1), number(U, vs::unit_statistics_log, 1, 2, 1, -1, read_write),
+    number(U, vs::unit_statistics_log, 2, 3, 1),  number(U, vs::unit_statistics_log, 3, 4, 1),
+    number(U, vs::unit_statistics_log, 4, 5, 1),  number(U, vs::unit_statistics_log, 5, 6, 1),
     raw(U, vs::unit_statistics_log, 6, 7, 13),
 };
 constexpr wire_field group_11[] = {
@@ -428,20 +442,13 @@ constexpr group_form qx410i_groups[] = {
 };
 
 constexpr group_form qx40x_groups[] = {
-    {0, 63, qx40x::group_0},
-    {1, 12, qx40x::group_1, store_load_rule_text},
-    {3, 16, qx40x::group_3},
-    {5, 8, qx40x::group_5},
-    {7, 11, qx40x::group_7},
-    {8, 8, qx40x::group_8},
-    {10, 20, qx40x::group_10},
-    {11, 18, qx40x::group_11},
-    {12, 10, qx40x::group_12},
-    {128, 21, qx40x::group_128, qx40x_demodulator_mask_rule_text},
-    {129, 23, qx40x::group_129},
-    {130, 17, qx40x::group_130},
-    {131, 6, qx40x::group_131},
-    {135, 18, group_135},
+    {0, 63, qx40x::group_0},     {1, 12, qx40x::group_1, store_load_rule_text},
+    {3, 16, qx40x::group_3},     {5, 8, qx40x::group_5},
+    {7, 11, qx40x::group_7},     {8, 8, qx40x::group_8},
+    {10, 20, qx40x::group_10},   {11, 18, qx40x::group_11},
+    {12, 10, qx40x::group_12},   {128, 21, qx40x::group_128, qx40x_demodulator_mask_rule_text},
+    {129, 23, qx40x::group_129}, {130, 17, qx40x::group_130},
+    {131, 6, qx40x::group_131},  {135, 18, group_135},
     {196, 24, qx40x::group_196},
 };
 
@@ -555,36 +562,30 @@ struct model {
     std::span<const named_record> names;
 };
 
-constexpr model qx410l_model{u"QX410L",
-                             {},
-                             {&unit_layout::qx410, &device_layout::qx410l_modulator,
-                              &device_layout::qx410l_demodulator},
-                             {0, 165, 248},
-                             320,
-                             qx410l_groups,
-                             qx410l_names};
-constexpr model qx410i_model{u"QX410I",
-                             {},
-                             {&unit_layout::qx410, &device_layout::qx410i_modulator,
-                              &device_layout::qx410i_demodulator},
-                             {0, 165, 221},
-                             284,
-                             qx410i_groups,
-                             qx410i_names};
-constexpr model qx404l_model{u"QX404L",
-                             u"QX402L",
-                             {&unit_layout::qx40x, nullptr, &device_layout::qx40x_demodulator},
-                             {0, 0, 132},
-                             194,
-                             qx40x_groups,
-                             qx40x_names};
-constexpr model qx404i_model{u"QX404I",
-                             u"QX402I",
-                             {&unit_layout::qx40x, nullptr, &device_layout::qx40x_demodulator},
-                             {0, 0, 132},
-                             194,
-                             qx40x_groups,
-                             qx40x_names};
+constexpr model qx410l_model{
+    u"QX410L",
+    {},
+    {&unit_layout::qx410, &device_layout::qx410l_modulator, &device_layout::qx410l_demodulator},
+    {0, 165, 248},
+    320,
+    qx410l_groups,
+    qx410l_names};
+constexpr model qx410i_model{
+    u"QX410I",
+    {},
+    {&unit_layout::qx410, &device_layout::qx410i_modulator, &device_layout::qx410i_demodulator},
+    {0, 165, 221},
+    284,
+    qx410i_groups,
+    qx410i_names};
+constexpr model qx404l_model{
+    u"QX404L",   u"QX402L", {&unit_layout::qx40x, nullptr, &device_layout::qx40x_demodulator},
+    {0, 0, 132}, 194,       qx40x_groups,
+    qx40x_names};
+constexpr model qx404i_model{
+    u"QX404I",   u"QX402I", {&unit_layout::qx40x, nullptr, &device_layout::qx40x_demodulator},
+    {0, 0, 132}, 194,       qx40x_groups,
+    qx40x_names};
 
 const group_form* find_group(const model& m, std::uint8_t id) {
     for (const group_form& group : m.groups)
@@ -619,7 +620,8 @@ void store_little(std::uint8_t* bytes, std::size_t width, std::uint64_t value) {
         bytes[i] = static_cast<std::uint8_t>(value);
 }
 
-void read_field(const field_place& field, const wire_field& wire, const std::uint8_t* data, std::uint8_t* set) {
+void read_field(const field_place& field, const wire_field& wire, const std::uint8_t* data,
+                std::uint8_t* set) {
     switch (wire.kind) {
     case form::bits: {
         const unsigned mask = (1u << wire.count) - 1;
@@ -639,7 +641,8 @@ void read_field(const field_place& field, const wire_field& wire, const std::uin
     }
 }
 
-void write_field(const field_place& field, const wire_field& wire, const std::uint8_t* set, std::uint8_t* data) {
+void write_field(const field_place& field, const wire_field& wire, const std::uint8_t* set,
+                 std::uint8_t* data) {
     const std::uint64_t value = load_little(set + field.bytes, field.width);
     switch (wire.kind) {
     case form::bits: {
@@ -676,8 +679,8 @@ void check_rule(const model& m, const group_form& group, const std::uint8_t* set
         throw generic_error(group.rule);
 }
 
-void encode_set(const model& m, mcm::datagram& request, const std::uint8_t* set, std::span<const std::uint8_t> ids,
-                std::uint8_t address) {
+void encode_set(const model& m, mcm::datagram& request, const std::uint8_t* set,
+                std::span<const std::uint8_t> ids, std::uint8_t address) {
     for (const std::uint8_t id : ids)
         check_rule(m, *find_group(m, id), set);
     mcm::datagram_writer writer(request, mcm::unicast_request);
@@ -704,7 +707,8 @@ void encode_set(const model& m, mcm::datagram& request, const std::uint8_t* set,
 
 const named_record& dispatch(const model& m, std::u16string_view name, std::size_t size) {
     std::u16string_view suffix;
-    if (!m.unit_alias.empty() && name.starts_with(m.unit_alias) && name.substr(m.unit_alias.size()) == u"::unit")
+    if (!m.unit_alias.empty() && name.starts_with(m.unit_alias) &&
+        name.substr(m.unit_alias.size()) == u"::unit")
         suffix = u"::unit";
     else if (name.starts_with(m.word))
         suffix = name.substr(m.word.size());
@@ -760,18 +764,18 @@ std::uint8_t qx_address_byte(char unit_type, std::uint32_t device_address) {
     return static_cast<std::uint8_t>(device_address);
 }
 
-#define KRX_QX_MODEL(NS, MODEL)                                                                                 \
-    namespace NS {                                                                                             \
-    void encode(mcm::datagram& request, std::u16string_view name, std::size_t size, std::uint8_t address,      \
-                const void* record) {                                                                          \
-        parameters::encode(MODEL, request, name, size, address, record);                                       \
-    }                                                                                                          \
-    void decode(parameter_set& set, const std::uint8_t* element, std::size_t length) {                         \
-        parameters::decode(MODEL, reinterpret_cast<std::uint8_t*>(&set), element, length);                     \
-    }                                                                                                          \
-    group_decoder make_group_decoder(parameter_set& set) {                                                     \
-        return [&set](std::span<const std::uint8_t> record) { decode(set, record.data(), record.size()); };    \
-    }                                                                                                          \
+#define KRX_QX_MODEL(NS, MODEL)                                                                              \
+    namespace NS {                                                                                           \
+    void encode(mcm::datagram& request, std::u16string_view name, std::size_t size, std::uint8_t address,    \
+                const void* record) {                                                                        \
+        parameters::encode(MODEL, request, name, size, address, record);                                     \
+    }                                                                                                        \
+    void decode(parameter_set& set, const std::uint8_t* element, std::size_t length) {                       \
+        parameters::decode(MODEL, reinterpret_cast<std::uint8_t*>(&set), element, length);                   \
+    }                                                                                                        \
+    group_decoder make_group_decoder(parameter_set& set) {                                                   \
+        return [&set](std::span<const std::uint8_t> record) { decode(set, record.data(), record.size()); };  \
+    }                                                                                                        \
     }
 
 KRX_QX_MODEL(QX410L, qx410l_model)

@@ -63,7 +63,8 @@ std::string request(std::initializer_list<bytes> blocks) {
     return hex(out);
 }
 
-using encoder = void (*)(tarnwick::mcm::datagram&, std::u16string_view, std::size_t, std::uint8_t, const void*);
+using encoder = void (*)(tarnwick::mcm::datagram&, std::u16string_view, std::size_t, std::uint8_t,
+                         const void*);
 
 class qx_writes : public ::testing::Test {
 protected:
@@ -71,8 +72,8 @@ protected:
     static void TearDownTestSuite() { tarnwick::mcm::buffer_pool::uninitialise(); }
 
     // The request in hex, or the message of the error thrown.
-    static std::string encoded(encoder encode, std::u16string_view name, std::size_t size, std::uint8_t address,
-                               const bytes& record) {
+    static std::string encoded(encoder encode, std::u16string_view name, std::size_t size,
+                               std::uint8_t address, const bytes& record) {
         tarnwick::mcm::datagram out(tarnwick::mcm::buffer_pool::process().acquire());
         try {
             encode(out, name, size, address, record.data());
@@ -87,16 +88,18 @@ const std::string store_load_message = "The parameters 'Configuration Store Loca
                                        "Location' must be valid";
 const std::string events_message =
     "The parameters 'Clear Events Log' & 'Re-Initialize Unread Pointer' must be valid";
-const std::string statistics_message = "The parameters 'Clear Statistics Log', 'Re-Initialize Unread Pointer' "
-                                       "& 'Statistics Sample Interval' must be valid";
-const std::string modulator_mask_message = "The parameters 'Tx FIFO Alarm Mask', 'Tx G.703 Alarm Mask', 'Tx AIS "
-                                           "Alarm Mask' & 'BUC Alarm Mask' must be valid";
+const std::string statistics_message =
+    "The parameters 'Clear Statistics Log', 'Re-Initialize Unread Pointer' "
+    "& 'Statistics Sample Interval' must be valid";
+const std::string modulator_mask_message =
+    "The parameters 'Tx FIFO Alarm Mask', 'Tx G.703 Alarm Mask', 'Tx AIS "
+    "Alarm Mask' & 'BUC Alarm Mask' must be valid";
 const std::string demodulator_mask_message =
     "The parameters 'Rx AGC Alarm Mask', 'Rx EbNo Alarm Mask', 'Rx AIS Alarm Mask', 'Rx Buffer Alarm Mask', "
     "'LNB Alarm Mask' & 'Rx Unlock Alarm Mask' must be valid";
-const std::string qx404_mask_message =
-    "The parameters 'Rx AGC Alarm Mask', 'Rx EbNo Alarm Mask', 'LNB Alarm Mask' & 'Rx Unlock Alarm Mask' must "
-    "be valid";
+const std::string qx404_mask_message = "The parameters 'Rx AGC Alarm Mask', 'Rx EbNo Alarm Mask', 'LNB Alarm "
+                                       "Mask' & 'Rx Unlock Alarm Mask' must "
+                                       "be valid";
 const std::string size_message = "unexpected structure size used... (needs a better description)";
 const std::string name_message = "invalid data error";
 const std::string empty_request = "004300";
@@ -151,8 +154,8 @@ TEST_F(qx_writes, every_named_record_writes_its_groups_byte_for_byte) {
          request({block(1, 10, 20, {{1, 0x06}, {2, 30}})})},
         {"statistics log without interval", QX410L::encode, u"QX410L::unit::unit_statistics_log", 23, 1,
          filled(23, {{0, 0x80}, {1, 0x01}, {21, 1}, {22, 1}}), statistics_message},
-        {"reference", QX410L::encode, u"QX410L::unit::unit_reference", 3, 1, filled(3, {{0, 3}, {1, 0x0F}, {2, 1}}),
-         request({block(1, 5, 8, {{0, 0x03}, {2, 0x0F}})})},
+        {"reference", QX410L::encode, u"QX410L::unit::unit_reference", 3, 1,
+         filled(3, {{0, 3}, {1, 0x0F}, {2, 1}}), request({block(1, 5, 8, {{0, 0x03}, {2, 0x0F}})})},
         {"unit of interface and reference", QX410L::encode, u"QX410L::unit", 165, 1,
          filled(165, {{80, 0x01}, {81, 2}, {143, 0x02}, {145, 1}, {146, 0x07}, {147, 10}}),
          request({block(1, 193, 14, {{0, 0x01}, {2, 0x02}}), block(1, 5, 8, {{0, 0x02}, {2, 0x08}})})},
@@ -167,29 +170,92 @@ TEST_F(qx_writes, every_named_record_writes_its_groups_byte_for_byte) {
          filled(5, {{0, 0x0F}, {1, 1}, {2, 1}, {3, 1}, {4, 3}}),
          request({block(1, 64, 14, {{0, 0x02}, {2, 0x1E}})})},
         {"modulator frequency alone, 48 bits", QX410L::encode, u"QX410L::modulator::radio", 20, 1,
-         filled(20, {{0, 0x02}, {3, 0x88}, {4, 0x77}, {5, 0x66}, {6, 0x55}, {7, 0x44}, {8, 0x33}, {9, 0x22}, {10, 0x11}}),
-         request({block(1, 65, 22, {{0, 0x01}, {6, 0x33}, {7, 0x44}, {8, 0x55}, {9, 0x66}, {10, 0x77}, {11, 0x88}})})},
-        {"modulator IF, every field", QX410L::encode, u"QX410L::modulator::radio", 20, 1,
-         filled(20, {{0, 0xFF}, {1, 0x03}, {2, 0x07}, {3, 0x01}, {11, 1}, {12, 0xF6}, {13, 0xFF}, {14, 1},
-                     {15, 1}, {16, 1}, {17, 0x0C}, {18, 0x05}, {19, 0x06}}),
+         filled(20, {{0, 0x02},
+                     {3, 0x88},
+                     {4, 0x77},
+                     {5, 0x66},
+                     {6, 0x55},
+                     {7, 0x44},
+                     {8, 0x33},
+                     {9, 0x22},
+                     {10, 0x11}}),
          request({block(1, 65, 22,
-                        {{0, 0x37}, {1, 0x1F}, {2, 0xA3}, {4, 0xE0}, {11, 0x01}, {12, 0xFF}, {13, 0xF6},
-                         {14, 0x0C}, {15, 0x05}})})},
+                        {{0, 0x01}, {6, 0x33}, {7, 0x44}, {8, 0x55}, {9, 0x66}, {10, 0x77}, {11, 0x88}})})},
+        {"modulator IF, every field", QX410L::encode, u"QX410L::modulator::radio", 20, 1,
+         filled(20, {{0, 0xFF},
+                     {1, 0x03},
+                     {2, 0x07},
+                     {3, 0x01},
+                     {11, 1},
+                     {12, 0xF6},
+                     {13, 0xFF},
+                     {14, 1},
+                     {15, 1},
+                     {16, 1},
+                     {17, 0x0C},
+                     {18, 0x05},
+                     {19, 0x06}}),
+         request({block(1, 65, 22,
+                        {{0, 0x37},
+                         {1, 0x1F},
+                         {2, 0xA3},
+                         {4, 0xE0},
+                         {11, 0x01},
+                         {12, 0xFF},
+                         {13, 0xF6},
+                         {14, 0x0C},
+                         {15, 0x05}})})},
         {"modulator data, every field masked", QX410L::encode, u"QX410L::modulator::data", 11, 1,
-         filled(11, {{0, 0x7F}, {1, 0x80}, {2, 0x96}, {3, 0x98}, {5, 0x0D}, {6, 0x0E}, {7, 0x17}, {8, 0x06},
-                     {9, 0x05}, {10, 1}}),
-         request({block(1, 66, 16, {{0, 0x7F}, {2, 0xC5}, {3, 0x67}, {4, 0x01}, {7, 0x98}, {8, 0x96}, {9, 0x80}})})},
+         filled(11, {{0, 0x7F},
+                     {1, 0x80},
+                     {2, 0x96},
+                     {3, 0x98},
+                     {5, 0x0D},
+                     {6, 0x0E},
+                     {7, 0x17},
+                     {8, 0x06},
+                     {9, 0x05},
+                     {10, 1}}),
+         request({block(1, 66, 16,
+                        {{0, 0x7F}, {2, 0xC5}, {3, 0x67}, {4, 0x01}, {7, 0x98}, {8, 0x96}, {9, 0x80}})})},
         {"BUC temperature alone", QX410L::encode, u"QX410L::modulator::buc", 27, 1,
          filled(27, {{1, 0x08}, {18, 40}}), empty_request},
         {"BUC, every writable field", QX410L::encode, u"QX410L::modulator::buc", 27, 1,
-         filled(27, {{0, 0xFF}, {1, 0x7F}, {2, 0x34}, {3, 0x01}, {4, 0x03}, {5, 0x02}, {6, 0x05}, {7, 0x04},
-                     {8, 0x07}, {9, 0x06}, {10, 0x09}, {11, 0x08}, {12, 1}, {13, 1}, {14, 1}, {15, 1}, {16, 3},
-                     {17, 9}, {18, 9}}),
+         filled(27, {{0, 0xFF},
+                     {1, 0x7F},
+                     {2, 0x34},
+                     {3, 0x01},
+                     {4, 0x03},
+                     {5, 0x02},
+                     {6, 0x05},
+                     {7, 0x04},
+                     {8, 0x07},
+                     {9, 0x06},
+                     {10, 0x09},
+                     {11, 0x08},
+                     {12, 1},
+                     {13, 1},
+                     {14, 1},
+                     {15, 1},
+                     {16, 3},
+                     {17, 9},
+                     {18, 9}}),
          request({block(1, 71, 31,
-                        {{0, 0xFF}, {1, 0x03}, {2, 0x1F}, {6, 0x34}, {7, 0x02}, {8, 0x03}, {9, 0x04}, {10, 0x05},
-                         {11, 0x06}, {12, 0x07}, {13, 0x08}, {14, 0x09}})})},
+                        {{0, 0xFF},
+                         {1, 0x03},
+                         {2, 0x1F},
+                         {6, 0x34},
+                         {7, 0x02},
+                         {8, 0x03},
+                         {9, 0x04},
+                         {10, 0x05},
+                         {11, 0x06},
+                         {12, 0x07},
+                         {13, 0x08},
+                         {14, 0x09}})})},
         {"modulator of the data group alone", QX410L::encode, u"QX410L::modulator", 83, 1,
-         filled(83, {{44, 0x01}, {45, 0x40}, {46, 0x1F}}), request({block(1, 66, 16, {{0, 0x01}, {8, 0x1F}, {9, 0x40}})})},
+         filled(83, {{44, 0x01}, {45, 0x40}, {46, 0x1F}}),
+         request({block(1, 66, 16, {{0, 0x01}, {8, 0x1F}, {9, 0x40}})})},
         // The demodulator of the QX410L.
         {"demodulator masks, all masked", QX410L::encode, u"QX410L::demodulator::alarm", 7, 1,
          filled(7, {{0, 0x3F}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}),
@@ -197,19 +263,60 @@ TEST_F(qx_writes, every_named_record_writes_its_groups_byte_for_byte) {
         {"demodulator masks, five present", QX410L::encode, u"QX410L::demodulator::alarm", 7, 1,
          filled(7, {{0, 0x1F}}), demodulator_mask_message},
         {"demodulator IF", QX410L::encode, u"QX410L::demodulator::radio", 15, 1,
-         filled(15, {{0, 0x0F}, {1, 0x06}, {2, 0x05}, {3, 0x04}, {4, 0x03}, {5, 0x02}, {6, 0x01}, {7, 0xAA},
-                     {9, 1}, {10, 0x03}, {11, 0x02}, {12, 0x01}, {14, 7}}),
+         filled(15, {{0, 0x0F},
+                     {1, 0x06},
+                     {2, 0x05},
+                     {3, 0x04},
+                     {4, 0x03},
+                     {5, 0x02},
+                     {6, 0x01},
+                     {7, 0xAA},
+                     {9, 1},
+                     {10, 0x03},
+                     {11, 0x02},
+                     {12, 0x01},
+                     {14, 7}}),
          request({block(1, 129, 23,
-                        {{0, 0x17}, {2, 0x08}, {6, 0x01}, {7, 0x02}, {8, 0x03}, {9, 0x04}, {10, 0x05}, {11, 0x06},
-                         {13, 0x01}, {14, 0x02}, {15, 0x03}, {16, 7}})})},
+                        {{0, 0x17},
+                         {2, 0x08},
+                         {6, 0x01},
+                         {7, 0x02},
+                         {8, 0x03},
+                         {9, 0x04},
+                         {10, 0x05},
+                         {11, 0x06},
+                         {13, 0x01},
+                         {14, 0x02},
+                         {15, 0x03},
+                         {16, 7}})})},
         {"demodulator data, every field", QX410L::encode, u"QX410L::demodulator::data", 14, 1,
-         filled(14, {{0, 0xFF}, {1, 0x01}, {2, 0x00}, {3, 0x04}, {6, 2}, {7, 3}, {8, 4}, {9, 1}, {10, 3},
-                     {11, 0x10}, {12, 1}, {13, 1}}),
-         request({block(1, 130, 17, {{0, 0xFF}, {1, 0x01}, {2, 0x62}, {3, 0xD4}, {4, 0x01}, {8, 0x04}, {10, 0x10}})})},
+         filled(14, {{0, 0xFF},
+                     {1, 0x01},
+                     {2, 0x00},
+                     {3, 0x04},
+                     {6, 2},
+                     {7, 3},
+                     {8, 4},
+                     {9, 1},
+                     {10, 3},
+                     {11, 0x10},
+                     {12, 1},
+                     {13, 1}}),
+         request({block(1, 130, 17,
+                        {{0, 0xFF}, {1, 0x01}, {2, 0x62}, {3, 0xD4}, {4, 0x01}, {8, 0x04}, {10, 0x10}})})},
         {"LNB", QX410L::encode, u"QX410L::demodulator::lnb", 9, 1,
-         filled(9, {{0, 0x1F}, {1, 0x07}, {2, 1}, {3, 0x02}, {4, 0x01}, {5, 0x04}, {6, 0x03}, {7, 0x06}, {8, 0x05}}),
-         request({block(1, 135, 18, {{0, 0x1F}, {2, 0x07}, {6, 0x01}, {7, 0x02}, {8, 0x03}, {9, 0x04}, {10, 0x05},
-                                     {11, 0x06}})})},
+         filled(9, {{0, 0x1F},
+                    {1, 0x07},
+                    {2, 1},
+                    {3, 0x02},
+                    {4, 0x01},
+                    {5, 0x04},
+                    {6, 0x03},
+                    {7, 0x06},
+                    {8, 0x05}}),
+         request({block(
+             1, 135, 18,
+             {{0, 0x1F}, {2, 0x07}, {6, 0x01}, {7, 0x02}, {8, 0x03}, {9, 0x04}, {10, 0x05}, {11, 0x06}})})},
         {"demodulator of masks and LNB", QX410L::encode, u"QX410L::demodulator", 71, 1,
          filled(71, {{25, 0x3F}, {61, 0x02}, {63, 1}}),
          request({block(1, 128, 21, {{0, 0x02}}), block(1, 135, 18, {{0, 0x02}, {2, 0x04}})})},
@@ -221,21 +328,24 @@ TEST_F(qx_writes, every_named_record_writes_its_groups_byte_for_byte) {
          filled(320, {{143, 0x01}, {273, 0x01}}), demodulator_mask_message},
         // Names and sizes.
         {"wrong size", QX410L::encode, u"QX410L::unit::unit_interface", 8, 1, filled(8, {}), size_message},
-        {"another model's name", QX410L::encode, u"QX404L::unit::ethernet", 17, 1, filled(17, {}), name_message},
+        {"another model's name", QX410L::encode, u"QX404L::unit::ethernet", 17, 1, filled(17, {}),
+         name_message},
         {"name of another case", QX410L::encode, u"qx410l::unit", 165, 1, filled(165, {}), name_message},
         {"name with a tail", QX410L::encode, u"QX410L::unit::", 165, 1, filled(165, {}), name_message},
-        {"read-only group name", QX410L::encode, u"QX410L::unit::unit_alarms", 12, 1, filled(12, {}), name_message},
+        {"read-only group name", QX410L::encode, u"QX410L::unit::unit_alarms", 12, 1, filled(12, {}),
+         name_message},
         // The QX410I.
         {"QX410I has no BUC", QX410I::encode, u"QX410I::modulator::buc", 27, 1, filled(27, {}), name_message},
         {"QX410I has no LNB", QX410I::encode, u"QX410I::demodulator::lnb", 9, 1, filled(9, {}), name_message},
         {"QX410I modulator", QX410I::encode, u"QX410I::modulator", 56, 1, filled(56, {{44, 0x02}, {49, 3}}),
          request({block(1, 66, 16, {{0, 0x02}, {2, 0x03}})})},
-        {"QX410I modulator under the QX410L size", QX410I::encode, u"QX410I::modulator", 83, 1, filled(83, {}),
-         size_message},
-        {"QX410I full set", QX410I::encode, u"QX410I", 284, 1, filled(284, {{96 - 1, 0x01}, {96, 2}, {246, 0x3F}}),
+        {"QX410I modulator under the QX410L size", QX410I::encode, u"QX410I::modulator", 83, 1,
+         filled(83, {}), size_message},
+        {"QX410I full set", QX410I::encode, u"QX410I", 284, 1,
+         filled(284, {{96 - 1, 0x01}, {96, 2}, {246, 0x3F}}),
          request({block(1, 9, 10, {{0, 0x01}, {2, 0x02}}), block(1, 128, 21, {{0, 0x02}})})},
-        {"QX410I demodulator", QX410I::encode, u"QX410I::demodulator", 62, 1, filled(62, {{32, 0x08}, {46, 9}}),
-         request({block(1, 129, 23, {{0, 0x04}, {16, 9}})})},
+        {"QX410I demodulator", QX410I::encode, u"QX410I::demodulator", 62, 1,
+         filled(62, {{32, 0x08}, {46, 9}}), request({block(1, 129, 23, {{0, 0x04}, {16, 9}})})},
         // The QX404 and QX402.
         {"QX404 status with the circuit id", QX404L::encode, u"QX404L::unit::unit_status", 58, 0,
          filled(58, {{0, 0x08}, {27, 'C'}}), request({block(0, 0, 63, {{0, 0x04}, {6, 'C'}})})},
@@ -244,37 +354,61 @@ TEST_F(qx_writes, every_named_record_writes_its_groups_byte_for_byte) {
         {"QX404 statistics interval, no rule", QX404L::encode, u"QX404L::unit::unit_statistics_log", 20, 0,
          filled(20, {{0, 0x02}, {2, 15}}), request({block(0, 10, 20, {{2, 15}})})},
         {"QX404 Ethernet", QX404L::encode, u"QX404L::unit::ethernet", 17, 0,
-         filled(17, {{0, 0x07}, {1, 0x01}, {4, 0x0A}, {6, 0xFF}, {7, 0xFF}, {8, 0xFF}, {9, 0x55}, {10, 0x44},
-                     {11, 0x33}, {12, 0x22}, {13, 0x11}, {15, 0x99}}),
+         filled(17, {{0, 0x07},
+                     {1, 0x01},
+                     {4, 0x0A},
+                     {6, 0xFF},
+                     {7, 0xFF},
+                     {8, 0xFF},
+                     {9, 0x55},
+                     {10, 0x44},
+                     {11, 0x33},
+                     {12, 0x22},
+                     {13, 0x11},
+                     {15, 0x99}}),
          request({block(0, 196, 24,
-                        {{0, 0x07}, {4, 0x0A}, {7, 0x01}, {8, 0xFF}, {9, 0xFF}, {10, 0xFF}, {13, 0x11}, {14, 0x22},
-                         {15, 0x33}, {16, 0x44}, {17, 0x55}})})},
+                        {{0, 0x07},
+                         {4, 0x0A},
+                         {7, 0x01},
+                         {8, 0xFF},
+                         {9, 0xFF},
+                         {10, 0xFF},
+                         {13, 0x11},
+                         {14, 0x22},
+                         {15, 0x33},
+                         {16, 0x44},
+                         {17, 0x55}})})},
         {"QX404 store without load", QX404L::encode, u"QX404L::unit::unit_store_load", 3, 0,
          filled(3, {{0, 0x01}}), store_load_message},
         {"QX404 unit", QX404L::encode, u"QX404L::unit", 132, 0,
          filled(132, {{70, 0x03}, {71, 1}, {72, 2}, {114, 0x02}, {119, 0xFF}}),
          request({block(0, 1, 12, {{4, 1}, {5, 2}}), block(0, 196, 24, {{0, 0x02}, {11, 0xFF}})})},
         {"QX404I masks, all masked, slot 3", QX404I::encode, u"QX404I::demodulator::alarm", 5, 3,
-         filled(5, {{0, 0x0F}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}), request({block(3, 128, 21, {{0, 0x02}, {2, 0x66}})})},
-        {"QX404I masks, three present", QX404I::encode, u"QX404I::demodulator::alarm", 5, 3, filled(5, {{0, 0x07}}),
-         qx404_mask_message},
+         filled(5, {{0, 0x0F}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}),
+         request({block(3, 128, 21, {{0, 0x02}, {2, 0x66}})})},
+        {"QX404I masks, three present", QX404I::encode, u"QX404I::demodulator::alarm", 5, 3,
+         filled(5, {{0, 0x07}}), qx404_mask_message},
         {"QX404 demodulator data", QX404L::encode, u"QX404L::demodulator::data", 10, 2,
          filled(10, {{0, 0x3F}, {1, 0x01}, {5, 0x0F}, {6, 5}, {7, 0x13}, {8, 3}, {9, 1}}),
          request({block(2, 130, 17, {{0, 0x1F}, {1, 0x01}, {2, 0xA7}, {3, 0xB3}, {9, 0x01}})})},
         {"QX404 signal level alone", QX404L::encode, u"QX404L::demodulator::radio", 16, 2,
          filled(16, {{0, 0x10}, {15, 9}}), empty_request},
-        {"QX404 full set", QX404L::encode, u"QX404L", 194, 0, filled(194, {{111, 0x01}, {112, 4}, {183, 0x10}, {190, 1}}),
-         request({block(0, 5, 8, {{0, 0x01}, {2, 0x04}}), block(0, 135, 18, {{0, 0x10}, {10, 0x00}, {11, 0x01}})})},
+        {"QX404 full set", QX404L::encode, u"QX404L", 194, 0,
+         filled(194, {{111, 0x01}, {112, 4}, {183, 0x10}, {190, 1}}),
+         request({block(0, 5, 8, {{0, 0x01}, {2, 0x04}}),
+                  block(0, 135, 18, {{0, 0x10}, {10, 0x00}, {11, 0x01}})})},
         {"QX402L unit record", QX404L::encode, u"QX402L::unit", 132, 0, filled(132, {{111, 0x02}, {113, 1}}),
          request({block(0, 5, 8, {{0, 0x02}, {2, 0x08}})})},
         {"QX402I unit record", QX404I::encode, u"QX402I::unit", 132, 0, filled(132, {{111, 0x02}, {113, 1}}),
          request({block(0, 5, 8, {{0, 0x02}, {2, 0x08}})})},
-        {"QX402L unit record to the QX404I", QX404I::encode, u"QX402L::unit", 132, 0, filled(132, {}), name_message},
+        {"QX402L unit record to the QX404I", QX404I::encode, u"QX402L::unit", 132, 0, filled(132, {}),
+         name_message},
         {"QX402 names only the unit record", QX404L::encode, u"QX402L::demodulator", 61, 0, filled(61, {}),
          name_message},
         {"QX404 has no interface", QX404L::encode, u"QX404L::unit::unit_interface", 7, 0, filled(7, {}),
          name_message},
-        {"QX404 unit of the wrong size", QX404L::encode, u"QX404L::unit", 131, 0, filled(131, {}), size_message},
+        {"QX404 unit of the wrong size", QX404L::encode, u"QX404L::unit", 131, 0, filled(131, {}),
+         size_message},
     };
     for (const write_case& c : cases)
         EXPECT_EQ(encoded(c.encode, c.name, c.size, c.address, c.record), c.expected) << c.what;
@@ -287,6 +421,243 @@ TEST_F(qx_writes, a_block_that_does_not_fit_overflows) {
     const bytes record = filled(2, {{0, 1}, {1, 2}});
     EXPECT_THROW(QX410L::encode(out, u"QX410L::unit::unit_test_mode", 2, 1, record.data()),
                  tarnwick::mcm::buffer_overflow);
+}
+
+// A reply element: address byte, group id, 00, then the group data.
+bytes element(std::uint8_t group, std::size_t length, std::initializer_list<place> at) {
+    const bytes data = filled(length, at);
+    bytes out{1, group, 0};
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+// Decodes elements into a zeroed set of type S; the set's bytes, or the message of the error thrown.
+template <class S>
+std::pair<bytes, std::string> decoded(void (*decode)(S&, const std::uint8_t*, std::size_t),
+                                      std::initializer_list<bytes> elements) {
+    S set;
+    std::string outcome = "ok";
+    try {
+        for (const bytes& e : elements)
+            decode(set, e.data(), e.size());
+    } catch (const error& e) {
+        outcome = message_of(e);
+    }
+    const auto* start = reinterpret_cast<const std::uint8_t*>(&set);
+    return {bytes(start, start + sizeof set), outcome};
+}
+
+struct read_case {
+    const char* what;
+    std::function<std::pair<bytes, std::string>()> decode;
+    // Set offset and the bytes expected there.
+    std::vector<std::pair<std::size_t, bytes>> expected;
+};
+
+TEST(qx_reads, each_group_stores_its_fields_and_presence_bits_into_the_set) {
+    const bytes group_0 = [] {
+        bytes d = filled(63, {{0, 0xFF},
+                              {2, 0x81},
+                              {3, 0x3F},
+                              {4, 0x30},
+                              {5, 0x04},
+                              {43, 1},
+                              {44, 2},
+                              {45, 3},
+                              {46, 4},
+                              {56, 41}});
+        std::memcpy(d.data() + 6, "circuit-7", 9);
+        std::memcpy(d.data() + 31, "QX410L      ", 12);
+        return d;
+    }();
+    const auto with_data = [](std::uint8_t group, const bytes& data) {
+        bytes out{1, group, 0};
+        out.insert(out.end(), data.begin(), data.end());
+        return out;
+    };
+    const read_case cases[] = {
+        {"QX410L group 0: all 19 status fields, whatever byte 0",
+         [&] { return decoded(QX410L::decode, {with_data(0, group_0)}); },
+         {{0, {0xFF, 0xFF, 0x07}},
+          {3, {'Q', 'X', '4', '1', '0', 'L', ' ', ' ', ' ', ' ', ' ', ' '}},
+          {15, {1, 1, 4, 3, 2, 1}},
+          {30, {'c', 'i', 'r', 'c', 'u', 'i', 't', '-', '7', 0}},
+          {55, {0, 1, 41, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0}},
+          {87, {0x02, 0, 1}},
+          {100, {0x01, 1}},
+          {120, {0x01, 0x00, 1}},
+          {165, {0x13, 0, 1, 0, 0, 0}},
+          {248, {0x83, 0, 0, 0}},
+          {248 + 11, {0, 1}}}},
+        {"QX410I group 0: the LNB alarm bit at offset 11",
+         [&] { return decoded(QX410I::decode, {with_data(0, group_0)}); },
+         {{221, {0x43, 0, 0}}, {221 + 11, {1, 0}}}},
+        {"QX410L group 3: the summary with 48-bit frequencies",
+         [] {
+             return decoded(QX410L::decode,
+                            {element(3, 30, {{2, 0xB7}, {3, 0xA5}, {4, 0x52}, {5, 0x07}, {6, 0x01}, {7, 0x02},
+                                             {8, 0x03}, {9, 0x04}, {10, 0x05}, {11, 0x06}, {12, 0xFF}, {13, 0xF6},
+                                             {17, 0x40}, {23, 0x09}, {27, 0x20}, {28, 0xF1}, {29, 0x33}})});
+         },
+         {{0, {0x40, 0x00, 0x00}},
+          {55, {1}},
+          {165, {0x01, 1}},
+          {165 + 24, {0x0B, 0x00, 1, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0, 0, 0, 0xF6, 0xFF}},
+          {165 + 44, {0x0F, 0x40, 0, 0, 0, 3, 2, 7}},
+          {248, {0x47, 1, 1, 0x33}},
+          {248 + 11, {0xF1, 0}},
+          {248 + 32, {0x01, 0x09, 0, 0, 0, 0, 0, 0, 0}},
+          {248 + 47, {0x0F, 0x00, 0x20, 0, 0, 0, 2, 5, 5}}}},
+        {"QX410L group 4",
+         [] { return decoded(QX410L::decode, {element(4, 11, {{0, 0x00}, {2, 0xF7}, {6, 0x01}, {7, 0x02}})}); },
+         {{87, {0x3F, 1, 1, 0x02, 0x01, 1, 5, 3}}}},
+        {"QX410L group 1, no flag byte",
+         [] { return decoded(QX410L::decode, {element(1, 12, {{4, 6}, {5, 7}})}); },
+         {{97, {0x03, 6, 7}}}},
+        {"QX410L group 5", [] { return decoded(QX410L::decode, {element(5, 8, {{2, 0x0D}})}); },
+         {{143, {0x03, 5, 1}}}},
+        {"QX410L group 8, ten alarms",
+         [] { return decoded(QX410L::decode, {element(8, 8, {{2, 0x81}, {3, 0x02}})}); },
+         {{68, {0xFF, 0x03, 1, 0, 0, 0, 0, 0, 0, 1, 0, 1}}}},
+        {"QX410L group 9", [] { return decoded(QX410L::decode, {element(9, 10, {{2, 0x0D}})}); },
+         {{95, {0x01, 5}}}},
+        {"QX410L group 10, not the clear and re-initialise fields",
+         [] {
+             return decoded(QX410L::decode,
+                            {element(10, 20, {{1, 0x07}, {2, 60}, {3, 1}, {4, 2}, {5, 3}, {6, 4}, {7, 0xAB}, {19, 0xCD}})});
+         },
+         {{120, {0x7F, 0x00, 1, 60, 1, 2, 3, 4, 0xAB}}, {140, {0xCD, 0, 0}}}},
+        {"QX410L group 11, the unread flag and the item",
+         [] { return decoded(QX410L::decode, {element(11, 18, {{1, 0x07}, {2, 0xE1}, {17, 0xE2}})}); },
+         {{100, {0x03, 1, 0xE1}}, {117, {0xE2, 0, 0}}}},
+        {"QX410L group 193",
+         [] { return decoded(QX410L::decode, {element(193, 14, {{2, 0x7A}, {3, 0x0D}, {7, 0x12}, {8, 0x34}})}); },
+         {{80, {0x1F, 0x0A, 5, 1, 0x34, 0x12, 7}}}},
+        {"QX410L group 196: the MAC address in 64 bits",
+         [] {
+             return decoded(QX410L::decode,
+                            {element(196, 24, {{4, 10}, {7, 1}, {8, 0xFF}, {9, 0xFF}, {10, 0xFF}, {13, 0x11},
+                                               {14, 0x22}, {15, 0x33}, {16, 0x44}, {17, 0x55}})});
+         },
+         {{146, {0x07, 1, 0, 0, 10, 0, 0xFF, 0xFF, 0xFF, 0x55, 0x44, 0x33, 0x22, 0x11, 0, 0, 0}}}},
+        {"QX410L group 2", [] { return decoded(QX410L::decode, {element(2, 2, {{1, 0x03}})}); },
+         {{165 + 24, {0x01, 0x00, 1}}}},
+        {"QX410L group 6 after group 65: the 32-bit frequency replaces the 48-bit one",
+         [] {
+             return decoded(QX410L::decode,
+                            {element(65, 22, {{6, 0x7F}, {11, 0x01}}),
+                             element(6, 13, {{1, 0x35}, {2, 0x06}, {3, 0x3B}, {4, 0x9A}, {5, 0xCA}, {8, 0x0A}, {12, 0x40}})});
+         },
+         {{165 + 27, {0x00, 0xCA, 0x9A, 0x3B, 0, 0, 0, 0}},
+          {165 + 36, {0x0A, 0x00}},
+          {165 + 44, {0x0F, 0x40, 0, 0, 0, 3, 6, 5}}}},
+        {"QX410L group 7",
+         [] { return decoded(QX410L::decode, {element(7, 11, {{1, 0x12}, {2, 0x01}, {6, 0x10}, {10, 0x08}})}); },
+         {{248 + 32, {0x01, 0x10, 0, 0, 0, 0, 0, 0, 0}}, {248 + 47, {0x0F, 0x00, 0x08, 0, 0, 0, 1, 1, 2}}}},
+        {"QX410L group 64: carrier, masks and the two status values",
+         [] { return decoded(QX410L::decode, {element(64, 14, {{0, 0}, {2, 0x09}, {6, 0x21}, {7, 0x22}})}); },
+         {{165, {0x0E, 0, 1, 0x21, 0x22}}, {165 + 19, {0x0F, 1, 0, 0, 0}}}},
+        {"QX410L group 65",
+         [] {
+             return decoded(QX410L::decode,
+                            {element(65, 22, {{2, 0xB3}, {4, 0xE0}, {6, 0x01}, {11, 0x06}, {12, 0xFF}, {13, 0xF6},
+                                              {14, 0x0C}, {15, 5}})});
+         },
+         {{165 + 24, {0xFF, 0x03, 3, 0x06, 0, 0, 0, 0, 0x01, 0, 0, 1, 0xF6, 0xFF, 1, 1, 1, 0x0C, 5, 2}},
+          {165 + 44, {0x02, 0, 0, 0, 0, 4}}}},
+        {"QX410L group 66: also the unit's Reed-Solomon and Turbo",
+         [] { return decoded(QX410L::decode, {element(66, 16, {{2, 0xDD}, {3, 0xE7}, {4, 0x01}, {9, 0x80}})}); },
+         {{0, {0x06, 0, 0}}, {15, {1, 1}}, {165 + 44, {0x7F, 0x80, 0, 0, 0, 5, 6, 7, 2, 3, 1}}}},
+        {"QX410L group 67: the G.703 violation from byte 3 bit 2",
+         [] { return decoded(QX410L::decode, {element(67, 6, {{3, 0x04}})}); },
+         {{165 + 6, {0xFF, 0x07, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}}}},
+        {"QX410L group 71: the address zero-extended, the read-only values",
+         [] {
+             return decoded(QX410L::decode,
+                            {element(71, 31, {{2, 0x15}, {6, 0xAB}, {7, 0x01}, {8, 0x02}, {13, 0xFF}, {14, 0xFE},
+                                              {15, 30}, {16, 0xF0}, {18, 0x64}, {20, 0x18}, {21, '1'}, {24, '4'}})});
+         },
+         {{165 + 55,
+           {0xFF, 0x7F, 0xAB, 0x00, 0x02, 0x01, 0, 0, 0, 0, 0xFE, 0xFF, 1, 0, 1, 0, 1, 30, 0xF0, 0x64, 0, 0x18, 0,
+            '1', 0, 0, '4'}}}},
+        {"QX410L group 128: lock, masks and status",
+         [] {
+             return decoded(QX410L::decode,
+                            {element(128, 21, {{2, 0x43}, {6, 0xF1}, {7, 0x20}, {8, 0x01}, {9, 0x02}, {13, 0x05},
+                                               {14, 0x07}})});
+         },
+         {{248, {0x7E, 0, 1, 0x20, 0x02, 0x01, 0x05, 0, 0, 0, 0x07, 0xF1, 0}}, {248 + 25, {0x3F, 1, 0, 0, 0, 0, 1}}}},
+        {"QX410I group 128: the signal level at offset 12",
+         [] { return decoded(QX410I::decode, {element(128, 21, {{6, 0xF1}})}); },
+         {{221, {0xBE}}, {221 + 11, {0, 0xF1}}}},
+        {"QX410L group 129",
+         [] {
+             return decoded(QX410L::decode, {element(129, 23, {{2, 0x0B}, {6, 0x01}, {11, 0x06}, {15, 0x03}, {16, 7}})});
+         },
+         {{248 + 32, {0x0F, 0x06, 0, 0, 0, 0, 0x01, 0, 0, 1, 0x03, 0, 0, 0, 7}}, {248 + 47, {0x02, 0x00}}}},
+        {"QX410L group 130",
+         [] { return decoded(QX410L::decode, {element(130, 17, {{2, 0x62}, {3, 0xD4}, {4, 0x01}, {8, 0x04}, {10, 0x10}})}); },
+         {{248 + 47, {0xFF, 0x01, 0, 0x04, 0, 0, 2, 3, 4, 1, 1, 0x10, 1, 1}}}},
+        {"QX410L group 131",
+         [] { return decoded(QX410L::decode, {element(131, 6, {{2, 0x81}, {3, 0x02}})}); },
+         {{248 + 13, {0xFF, 0x03, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1}}}},
+        {"QX410L group 135",
+         [] { return decoded(QX410L::decode, {element(135, 18, {{2, 0x07}, {7, 0x02}, {9, 0x04}, {11, 0x06}})}); },
+         {{248 + 61, {0x1F, 3, 1, 0x02, 0, 0x04, 0, 0x06, 0}}}},
+        {"QX404 group 0",
+         [&] { return decoded(QX404L::decode, {with_data(0, group_0)}); },
+         {{0, {0xFF, 0x01}}, {14, {4, 3, 2, 1}}, {52, {0, 41, 0, 0, 0, 0}}, {73, {0x01, 1}}, {91, {0x01, 1}},
+          {132, {0x43, 0, 0}}, {132 + 11, {1}}}},
+        {"QX404 group 3: unit type and a 32-bit frequency",
+         [] {
+             return decoded(QX404I::decode,
+                            {element(3, 16, {{2, 0xD3}, {3, 0xA5}, {6, 0x3B}, {9, 0x01}, {13, 0x40}, {14, 0xF1}, {15, 0x20}})});
+         },
+         {{0, {0x10, 0x02}}, {52, {1}}, {57, {3}},
+          {132, {0x06, 0, 1, 0x20}},
+          {132 + 25, {0x11, 0x01, 0, 0, 0x3B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF1}},
+          {132 + 41, {0x0F, 0x40, 0, 0, 0, 2, 5, 5}}}},
+        {"QX404 group 12", [] { return decoded(QX404L::decode, {element(12, 10, {{2, 0x0B}})}); },
+         {{0, {0x00, 0x02}}, {57, {0x0B}}}},
+        {"QX404 group 10", [] { return decoded(QX404L::decode, {element(10, 20, {{1, 0x07}, {2, 9}, {19, 0xEE}})}); },
+         {{91, {0x7F, 1, 9}}, {110, {0xEE}}}},
+        {"QX404 group 128: the signal level in the IF group",
+         [] { return decoded(QX404L::decode, {element(128, 21, {{2, 0x67}, {6, 0xF1}, {7, 0x30}})}); },
+         {{132, {0x3E, 0, 1, 0x30}}, {132 + 20, {0x0F, 1, 1, 1, 1}}, {132 + 25, {0x10}}, {132 + 40, {0xF1}}}},
+        {"QX404 group 130",
+         [] { return decoded(QX404L::decode, {element(130, 17, {{2, 0xBF}, {3, 0xB3}, {9, 0x01}})}); },
+         {{132 + 41, {0x3F, 0x01, 0, 0, 0, 7, 5, 3, 3, 1}}}},
+        {"QX404 group 131",
+         [] { return decoded(QX404L::decode, {element(131, 6, {{2, 0x51}, {3, 0x02}})}); },
+         {{132 + 12, {0x7F, 0, 1, 0, 1, 1, 0, 1}}}},
+        {"QX404 group 196",
+         [] { return decoded(QX404L::decode, {element(196, 24, {{4, 10}, {17, 0x55}})}); },
+         {{114, {0x07, 0, 0, 0, 10}}, {123, {0x55, 0}}}},
+        // Lengths and unknown groups.
+        {"QX410I group 71 ignored", [] { return decoded(QX410I::decode, {element(71, 31, {{2, 0x1F}})}); },
+         {{0, bytes(284, 0)}}},
+        {"QX404 groups 4 and 193 ignored",
+         [] { return decoded(QX404L::decode, {element(4, 11, {{2, 0xFF}}), element(193, 14, {{2, 0xFF}})}); },
+         {{0, bytes(194, 0)}}},
+    };
+    for (const read_case& c : cases) {
+        const auto [set, outcome] = c.decode();
+        ASSERT_EQ(outcome, "ok") << c.what;
+        for (const auto& [at, wanted] : c.expected)
+            EXPECT_EQ(hex(std::span(set).subspan(at, wanted.size())), hex(wanted)) << c.what << " at " << at;
+    }
+}
+
+TEST(qx_reads, a_group_of_the_wrong_length_stops_the_decoding_before_it_is_stored) {
+    // Group 4 with 10 bytes of data: group 5 before it stays stored.
+    const auto [set, outcome] = decoded(
+        QX410L::decode, {element(5, 8, {{2, 1}}), element(4, 10, {{2, 0xFF}}), element(9, 10, {{2, 1}})});
+    EXPECT_EQ(outcome, "bad response length");
+    EXPECT_EQ(hex(std::span(set).subspan(143, 2)), "0301");
+    EXPECT_EQ(hex(std::span(set).subspan(87, 3)), "000000");
+    EXPECT_EQ(set[95], 0);
+    EXPECT_EQ(decoded(QX410L::decode, {bytes{1, 5}}).second, "bad response length");
+    EXPECT_EQ(decoded(QX404L::decode, {element(128, 22, {})}).second, "bad response length");
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // decoded into the full set.
 //
 //     tarnwick::parameters::QX410L::encode(request, u"QX410L::modulator::radio", sizeof(radio), 1, &radio);
-//     tarnwick::query_parameter_groups(address, 1, QX410L::modulator_groups, QX410L::make_group_decoder(set));
+//     tarnwick::query_parameter_groups(address, 1, QX410L::modulator_groups,
+//     QX410L::make_group_decoder(set));
 #pragma once
 
 #include <xolm/core/device_records.h>
