@@ -43,7 +43,12 @@ const std::vector<qx_group>& qx410_groups() {
         {3, 30, {}},
         {4,
          11,
-         {{0, 2, 1, 0x01}, {1, 2, 1, 0x02}, {2, 6, 2, 0xFF}, {3, 2, 1, 0x1C}, {4, 2, 1, 0x60}, {5, 2, 1, 0x80}}},
+         {{0, 2, 1, 0x01},
+          {1, 2, 1, 0x02},
+          {2, 6, 2, 0xFF},
+          {3, 2, 1, 0x1C},
+          {4, 2, 1, 0x60},
+          {5, 2, 1, 0x80}}},
         {5, 8, reference_write},
         {6, 13, {}},
         {7, 11, {}},
@@ -142,7 +147,8 @@ const qx_group* find_group(unit_model model, std::uint8_t id) {
         return nullptr;
     const auto& groups =
         model == unit_model::qx410l || model == unit_model::qx410i ? qx410_groups() : qx404_groups();
-    const auto found = std::find_if(groups.begin(), groups.end(), [&](const qx_group& g) { return g.id == id; });
+    const auto found =
+        std::find_if(groups.begin(), groups.end(), [&](const qx_group& g) { return g.id == id; });
     return found == groups.end() ? nullptr : &*found;
 }
 

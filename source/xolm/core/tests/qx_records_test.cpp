@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <future>
 #include <string>
 #include <vector>
@@ -658,6 +660,144 @@ TEST(qx_reads, a_group_of_the_wrong_length_stops_the_decoding_before_it_is_store
     EXPECT_EQ(set[95], 0);
     EXPECT_EQ(decoded(QX410L::decode, {bytes{1, 5}}).second, "bad response length");
     EXPECT_EQ(decoded(QX404L::decode, {element(128, 22, {})}).second, "bad response length");
+}
+
+// Reads the program's lines until this one; false at the end of its output.
+bool line_came(krx::testing::peer_process& p, const std::string& wanted) {
+    for (std::string line = p.read_line(); !line.empty(); line = p.read_line())
+        if (line == wanted)
+            return true;
+    return false;
+}
+
+// Every byte of the record patterned, every section's flag bytes set, but those of the sections named
+// (whose fields are actions or not read back) cleared.
+void fill_present(std::uint8_t* record, const record_layout& layout,
+                  std::initializer_list<std::u16string_view> not_written = {}) {
+    for (std::size_t i = 0; i < layout.size; ++i)
+        record[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    for (const section_layout& section : layout.sections) {
+        const bool skipped =
+            std::find(not_written.begin(), not_written.end(), section.path) != not_written.end();
+        std::memset(record + section.offset, skipped ? 0x00 : 0xFF, section.flag_bytes);
+    }
+}
+
+class qx_unit_queries : public qx_writes {
+protected:
+    void SetUp() override {
+        tarnwick::settings::set_retry_count(1);
+        tarnwick::settings::set_retry_timeout(1000);
+        std::uint16_t command_port = 0;
+        {
+            xolm_test::fake_unit probe(121);
+            command_port = probe.port();
+        }
+        m_sim.emplace("unitsim",
+                      std::vector<std::string>{"--base-port", std::to_string(command_port - 3), "--qx410l",
+                                               "127.0.0.121", "--qx404l", "127.0.0.122"});
+        ASSERT_TRUE(line_came(*m_sim, "ready"));
+    }
+
+    // Sends the request and waits for the unit's reply; "ok" or the error's message.
+    static std::string send(std::uint32_t unit, tarnwick::mcm::datagram& out) {
+        return std::async(std::launch::async,
+                          [&] {
+                              try {
+                                  tarnwick::mcm::transact(unit, out);
+                                  return std::string("ok");
+                              } catch (const error& e) {
+                                  return message_of(e);
+                              }
+                          })
+            .get();
+    }
+
+    template <class S>
+    static std::string query(std::uint32_t unit, std::uint8_t address, std::span<const std::uint8_t> ids,
+                             S& set) {
+        return std::async(std::launch::async,
+                          [&] {
+                              try {
+                                  tarnwick::query_parameter_groups(unit, address, ids,
+                                                                   make_group_decoder_of(set));
+                                  return std::string("ok");
+                              } catch (const error& e) {
+                                  return message_of(e);
+                              }
+                          })
+            .get();
+    }
+
+    static tarnwick::group_decoder make_group_decoder_of(QX410L::parameter_set& set) {
+        return QX410L::make_group_decoder(set);
+    }
+    static tarnwick::group_decoder make_group_decoder_of(QX404L::parameter_set& set) {
+        return QX404L::make_group_decoder(set);
+    }
+
+    static std::string request_of(encoder encode, std::u16string_view name, std::uint8_t address,
+                                  const void* record, std::size_t size) {
+        tarnwick::mcm::datagram out(tarnwick::mcm::buffer_pool::process().acquire());
+        encode(out, name, size, address, record);
+        return hex(out.bytes());
+    }
+
+    static constexpr std::uint32_t qx410l_unit = 0x7F000079;
+    static constexpr std::uint32_t qx404l_unit = 0x7F00007A;
+    xolm_test::saved_settings m_saved;
+    std::optional<krx::testing::peer_process> m_sim;
+};
+
+TEST_F(qx_unit_queries, a_written_qx410l_set_reads_back_into_the_same_record) {
+    QX410L::parameter_set written;
+    fill_present(written.unit.bytes, unit_layout::qx410, {u"::unit_events_log", u"::unit_statistics_log"});
+    fill_present(written.modulator.bytes, device_layout::qx410l_modulator);
+    fill_present(written.demodulator.bytes, device_layout::qx410l_demodulator);
+    const std::string request = request_of(QX410L::encode, u"QX410L", 1, &written, sizeof written);
+    tarnwick::mcm::datagram out(tarnwick::mcm::buffer_pool::process().acquire());
+    QX410L::encode(out, u"QX410L", sizeof written, 1, &written);
+    ASSERT_EQ(send(qx410l_unit, out), "ok");
+    ASSERT_TRUE(line_came(*m_sim, "model 127.0.0.121 write 1:0 " + request.substr(16, 126)));
+
+    QX410L::parameter_set read;
+    static constexpr std::uint8_t ids[] = {0, 193, 4, 9, 1, 5, 64, 65, 66, 71, 128, 129, 130, 135};
+    ASSERT_EQ(query(qx410l_unit, 1, ids, read), "ok");
+    EXPECT_EQ(request_of(QX410L::encode, u"QX410L", 1, &read, sizeof read), request);
+
+    // The unit's own query lists read every group the unit keeps.
+    QX410L::parameter_set polled;
+    ASSERT_EQ(query(qx410l_unit, 1, QX410L::unit_groups, polled), "ok");
+    ASSERT_EQ(query(qx410l_unit, 1, QX410L::modulator_groups, polled), "ok");
+    ASSERT_EQ(query(qx410l_unit, 1, QX410L::demodulator_groups, polled), "ok");
+    EXPECT_EQ(
+        request_of(QX410L::encode, u"QX410L::modulator", 1, &polled.modulator, sizeof polled.modulator),
+        request_of(QX410L::encode, u"QX410L::modulator", 1, &written.modulator, sizeof written.modulator));
+}
+
+TEST_F(qx_unit_queries, qx404_groups_are_written_and_read_by_address_byte) {
+    QX404L::parameter_set written;
+    fill_present(written.unit.bytes, unit_layout::qx40x);
+    fill_present(written.demodulator.bytes, device_layout::qx40x_demodulator);
+    tarnwick::mcm::datagram unit_request(tarnwick::mcm::buffer_pool::process().acquire());
+    QX404L::encode(unit_request, u"QX402L::unit", sizeof written.unit, 0, &written.unit);
+    ASSERT_EQ(send(qx404l_unit, unit_request), "ok");
+    tarnwick::mcm::datagram slot_request(tarnwick::mcm::buffer_pool::process().acquire());
+    QX404L::encode(slot_request, u"QX404L::demodulator", sizeof written.demodulator, 2, &written.demodulator);
+    ASSERT_EQ(send(qx404l_unit, slot_request), "ok");
+
+    QX404L::parameter_set read;
+    static constexpr std::uint8_t unit_ids[] = {0, 1, 10, 5, 196};
+    ASSERT_EQ(query(qx404l_unit, 0, unit_ids, read), "ok");
+    ASSERT_EQ(query(qx404l_unit, 2, QX404L::demodulator_groups, read), "ok");
+    EXPECT_EQ(request_of(QX404L::encode, u"QX404L", 0, &read, sizeof read),
+              request_of(QX404L::encode, u"QX404L", 0, &written, sizeof written));
+
+    // Slot 3 was never written: its demodulator reads as zero.
+    QX404L::parameter_set other;
+    ASSERT_EQ(query(qx404l_unit, 3, QX404L::demodulator_groups, other), "ok");
+    EXPECT_EQ(hex(std::span(other.demodulator.bytes + 26, 8)), "0000000000000000");
+    EXPECT_EQ(other.demodulator.bytes[25], 0x1F);
 }
 
 } // namespace
