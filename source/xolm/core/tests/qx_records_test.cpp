@@ -3,6 +3,8 @@
 // writes and reads against simulated QX units.
 #include <xolm/core/qx_records.h>
 
+#include <xolm/core/qx_codec.h>
+
 #include "fake_unit.h"
 #include "text_case.h"
 
@@ -660,6 +662,60 @@ TEST(qx_reads, a_group_of_the_wrong_length_stops_the_decoding_before_it_is_store
     EXPECT_EQ(set[95], 0);
     EXPECT_EQ(decoded(QX410L::decode, {bytes{1, 5}}).second, "bad response length");
     EXPECT_EQ(decoded(QX404L::decode, {element(128, 22, {})}).second, "bad response length");
+}
+
+TEST_F(qx_writes, the_pollers_codecs_decode_into_status_records_and_write_unit_records) {
+    for (const char type : {'0', '3', ':'})
+        EXPECT_EQ(qx_codec(type), nullptr) << type;
+    tarnwick::poller::unit_codec& qx410l = *qx_codec('4');
+    EXPECT_EQ(qx410l.unit_record_size(), 165u);
+    EXPECT_EQ(qx410l.device_record_size(202), 83u);
+    EXPECT_EQ(qx410l.device_record_size(203), 71u);
+    EXPECT_EQ(qx_codec('5')->device_record_size(200), 56u);
+    EXPECT_EQ(qx_codec('9')->device_record_size(205), 61u);
+    EXPECT_EQ(qx_codec('8')->unit_record_size(), 132u);
+
+    // Items in reply order, each merged into the record: group 5, then group 9.
+    bytes unit(165, 0);
+    qx410l.decode_unit(element(5, 8, {{2, 0x0D}}), unit);
+    qx410l.decode_unit(element(9, 10, {{2, 0x02}}), unit);
+    EXPECT_EQ(hex(std::span(unit).subspan(143, 3)), "030501");
+    EXPECT_EQ(hex(std::span(unit).subspan(95, 2)), "0102");
+    // The modulator's item also brings unit fields, which stay out of the device record.
+    bytes modulator(83, 0);
+    qx410l.decode_device(202, element(66, 16, {{2, 0x1D}}), modulator);
+    EXPECT_EQ(hex(std::span(modulator).subspan(44, 7)), "7f0000000005"
+                                                        "00");
+    bytes demodulator(61, 0);
+    qx_codec('7')->decode_device(207, element(128, 21, {{6, 0xF1}}), demodulator);
+    EXPECT_EQ(demodulator[40], 0xF1);
+    bytes short_record(60, 0);
+    EXPECT_THROW(qx_codec('7')->decode_device(207, element(128, 21, {}), short_record), error);
+
+    // The flag is the address byte; a QX402 unit writes under its own name.
+    const bytes reference = filled(165, {{143, 0x01}, {144, 3}});
+    EXPECT_EQ(encoded(
+                  [](auto& out, auto, auto, auto address, const void* record) {
+                      qx_codec('4')->write_parameters(
+                          out, std::span(static_cast<const std::uint8_t*>(record), 165), address != 0);
+                  },
+                  u"", 165, 1, reference),
+              request({block(1, 5, 8, {{0, 0x01}, {2, 0x03}})}));
+    const bytes qx402 = filled(132, {{111, 0x01}, {112, 3}});
+    EXPECT_EQ(encoded(
+                  [](auto& out, auto, auto, auto address, const void* record) {
+                      qx_codec('8')->write_parameters(
+                          out, std::span(static_cast<const std::uint8_t*>(record), 132), address != 0);
+                  },
+                  u"", 132, 0, qx402),
+              request({block(0, 5, 8, {{0, 0x01}, {2, 0x03}})}));
+    EXPECT_EQ(encoded(
+                  [](auto& out, auto, auto, auto, const void* record) {
+                      qx_codec('9')->write_parameters(
+                          out, std::span(static_cast<const std::uint8_t*>(record), 131), false);
+                  },
+                  u"", 131, 0, qx402),
+              size_message);
 }
 
 // Reads the program's lines until this one; false at the end of its output.
