@@ -18,7 +18,8 @@ namespace unitsim {
 const char* const command_help =
     "Commands (standard input or --script file; one a line; # starts a comment):\n"
     "  unit ADDR [NETWORK]           add a unit at ADDR (network id for 'L' records, default 1)\n"
-    "  item UNIT CMD [HEX]           reply item for blocks of command id CMD (default: empty item)\n"
+    "  item UNIT CMD [HEX]|off       reply item for blocks of command id CMD (default: empty item); off\n"
+    "                                drops it again\n"
     "  param UNIT GROUP ID [HEX]     reply item for a command-8 block reading (GROUP, ID), before CMD 8's\n"
     "  mode UNIT normal|silent       answer, or stay silent\n"
     "  mode UNIT late MS             answer MS milliseconds late\n"
@@ -330,14 +331,21 @@ bool simulator::execute(std::string_view line) {
         unsigned command = 0;
         if (w.size() < 3 || w.size() > 4 || !number(w[2], command) || command > 255)
             return fail("usage: item UNIT CMD [HEX]");
-        const auto value = w.size() == 4 ? from_hex(w[3]) : std::optional<bytes>(bytes{});
+        const bool off = w.size() == 4 && w[3] == "off";
+        const auto value = off             ? std::optional<bytes>(bytes{})
+                           : w.size() == 4 ? from_hex(w[3])
+                                           : std::optional<bytes>(bytes{});
         if (!value || value->size() > 0xFFFF)
             return fail("bad hex");
         const auto chosen = targets(1);
         if (chosen.empty())
             return fail(why);
-        for (unit* u : chosen)
-            u->items[static_cast<std::uint8_t>(command)] = *value;
+        for (unit* u : chosen) {
+            if (off)
+                u->items.erase(static_cast<std::uint8_t>(command));
+            else
+                u->items[static_cast<std::uint8_t>(command)] = *value;
+        }
         return done();
     }
     if (verb == "param") {
