@@ -718,6 +718,18 @@ TEST_F(qx_writes, the_pollers_codecs_decode_into_status_records_and_write_unit_r
               size_message);
 }
 
+TEST(qx_address_byte, one_on_qx410_units_the_slot_on_qx404_and_qx402_units) {
+    const struct {
+        char unit_type;
+        std::uint32_t device_address;
+        std::uint8_t expected;
+    } cases[] = {{'4', 0, 1}, {'4', 2, 1},      {'5', 0, 1}, {'6', 0, 0},
+                 {'7', 3, 3}, {'8', 0x0102, 2}, {'9', 4, 4}};
+    for (const auto& c : cases)
+        EXPECT_EQ(qx_address_byte(c.unit_type, c.device_address), c.expected)
+            << c.unit_type << c.device_address;
+}
+
 // Reads the program's lines until this one; false at the end of its output.
 bool line_came(krx::testing::peer_process& p, const std::string& wanted) {
     for (std::string line = p.read_line(); !line.empty(); line = p.read_line())
