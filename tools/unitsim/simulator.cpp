@@ -18,7 +18,8 @@ namespace unitsim {
 const char* const command_help =
     "Commands (standard input or --script file; one a line; # starts a comment):\n"
     "  unit ADDR [NETWORK]           add a unit at ADDR (network id for 'L' records, default 1)\n"
-    "  item UNIT CMD [HEX]           reply item for blocks of command id CMD (default: empty item)\n"
+    "  item UNIT CMD [HEX]|off       reply item for blocks of command id CMD (default: empty item); off\n"
+    "                                drops it again\n"
     "  param UNIT GROUP ID [HEX]     reply item for a command-8 block reading (GROUP, ID), before CMD 8's\n"
     "  mode UNIT normal|silent       answer, or stay silent\n"
     "  mode UNIT late MS             answer MS milliseconds late\n"
@@ -40,7 +41,8 @@ const char* const command_help =
     "  stored UNIT NAME              print 'stored UNIT NAME SIZE CRC32' of the unit's file NAME\n"
     "  save UNIT NAME FILE           write the unit's file NAME to FILE\n"
     "  trace on|off                  print a 'flowcast ... block INDEX MICROSECONDS' line per block\n"
-    "  model UNIT rt3180|moka|plain  make the unit an RT3180 or MOKA unit (see below), or plain again\n"
+    "  model UNIT rt3180|moka|plain  make the unit an RT3180 or MOKA unit (see below), or plain again;\n"
+    "                                also qx410l, qx410i, qx404l, qx404i, qx402l, qx402i\n"
     "  name UNIT TEXT                the name the unit gives (command 11, 24 bytes at most)\n"
     "  mac UNIT HEX                  the MAC address the unit gives (command 28, 6 bytes)\n"
     "  group UNIT ID HEX             set the RT3180 unit's parameter group ID (any length: a wrong one too)\n"
@@ -56,6 +58,7 @@ const char* const command_help =
     "wire bits are set), 9, 10, 11, 16, 20, 27, 28 and 31; MOKA units 11, 16 and 28. A scripted item\n"
     "(item, param) wins over the model. Report elements: 0, 1 (address, mask), 3 (network id), and RT3180\n"
     "4, 65-70, MOKA 66. 'model UNIT ...' lines tell what a model's command did.\n"
+    "QX units answer command 8 from groups kept per address byte (reads and writes, as RT3180 units do).\n"
     "Output: 'recv TIME UNIT command|multicast SENDER HEX', 'sent TIME UNIT DEST HEX', 'drop ...',\n"
     "'switch UNIT CMD ...' for each record block of commands 21 to 23 decoded (IF, codes, flags, pairs),\n"
     "'ok VERB' or 'error REASON' for each command; 'ready' once the first units are up.\n"
@@ -328,14 +331,21 @@ bool simulator::execute(std::string_view line) {
         unsigned command = 0;
         if (w.size() < 3 || w.size() > 4 || !number(w[2], command) || command > 255)
             return fail("usage: item UNIT CMD [HEX]");
-        const auto value = w.size() == 4 ? from_hex(w[3]) : std::optional<bytes>(bytes{});
+        const bool off = w.size() == 4 && w[3] == "off";
+        const auto value = off             ? std::optional<bytes>(bytes{})
+                           : w.size() == 4 ? from_hex(w[3])
+                                           : std::optional<bytes>(bytes{});
         if (!value || value->size() > 0xFFFF)
             return fail("bad hex");
         const auto chosen = targets(1);
         if (chosen.empty())
             return fail(why);
-        for (unit* u : chosen)
-            u->items[static_cast<std::uint8_t>(command)] = *value;
+        for (unit* u : chosen) {
+            if (off)
+                u->items.erase(static_cast<std::uint8_t>(command));
+            else
+                u->items[static_cast<std::uint8_t>(command)] = *value;
+        }
         return done();
     }
     if (verb == "param") {

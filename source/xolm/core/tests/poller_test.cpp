@@ -9,6 +9,9 @@
 #include "text_case.h"
 
 #include <xolm/core/device_records.h>
+#include <xolm/core/model_access.h>
+#include <xolm/core/qx_codec.h>
+#include <xolm/core/qx_records.h>
 #include <xolm/core/settings.h>
 #include <xolm/core/unit_records.h>
 #include <xolm/unit/datagram_writer.h>
@@ -323,6 +326,38 @@ TEST_F(poller_test, parameter_blocks_carry_the_flag_of_the_unit_type) {
     EXPECT_EQ(outcome([&] { poller::write_parameters({':', unit_a}, block, true); }), "Bad NK type.");
     command("mode " + sim_b + " silent");
     EXPECT_EQ(outcome([&] { poller::write_parameters({'7', unit_b}, block, true); }), "timeout error");
+}
+
+TEST_F(poller_test, a_qx410l_unit_is_written_and_polled_through_its_codec) {
+    create('4', unit_a);
+    poller::set_codec('4', tarnwick::parameters::qx_codec('4'));
+    command("model " + sim_a + " qx410l");
+    command("item " + sim_a + " 8 off");
+    // The unit record's reference group through the node's write; the modulator's IF group by its own name.
+    tarnwick::parameters::QX410L::unit unit;
+    unit.bytes[143] = 0x01;
+    unit.bytes[144] = 5;
+    poller::write_parameters({'4', unit_a}, unit.bytes, false);
+    tarnwick::parameters::QX410L::modulator modulator;
+    modulator.bytes[24] = 0x02;
+    const std::uint64_t frequency = 0x0000'0001'4000'0000;
+    std::memcpy(modulator.bytes + 27, &frequency, sizeof frequency);
+    tarnwick::mcm::datagram request(tarnwick::mcm::buffer_pool::process().acquire());
+    tarnwick::parameters::QX410L::encode(request, u"QX410L::modulator", sizeof modulator, 1, &modulator);
+    EXPECT_EQ(std::async(std::launch::async,
+                         [&] { return outcome([&] { tarnwick::mcm::transact(unit_a, request); }); })
+                  .get(),
+              "ok");
+
+    EXPECT_EQ(outcome([] { poller::poll_node({'4', unit_a}); }), "ok");
+    tarnwick::model_guard lock;
+    const auto record = tarnwick::node::object::get({'4', unit_a})->unit_record();
+    ASSERT_EQ(record.size(), 165u);
+    EXPECT_EQ(record[143], 0x03);
+    EXPECT_EQ(record[144], 5);
+    auto& polled = tarnwick::device::find_modem({{'4', unit_a}, 202, 1});
+    EXPECT_EQ(polled.frequency(), frequency);
+    EXPECT_TRUE(polled.has_bit_rate());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <xolm/core/model_lock.h>
 #include <xolm/core/node.h>
 #include <xolm/core/poller.h>
+#include <xolm/core/qx_codec.h>
 
 namespace pel {
 
@@ -71,12 +72,14 @@ void manager_hooks::clear_allocations() {
 }
 
 void manager_hooks::start_poller() {
+    tarnwick::parameters::install_qx_codecs();
     tarnwick::poller::start();
 }
 
 // The poller waits tarnwick::poller::stop_wait_ms, the manager's wait.
 void manager_hooks::stop_poller(std::uint32_t) {
     tarnwick::poller::stop();
+    tarnwick::parameters::remove_qx_codecs();
 }
 
 } // namespace pel
