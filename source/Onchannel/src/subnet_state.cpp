@@ -25,7 +25,8 @@ using rate = number<service::bitrate_traits>;
 using frequency_text = number<service::frequency_traits>;
 using power_text = number<service::power_traits>;
 
-constexpr const WCHAR* type_labels[] = {u"Unknown", u"Home", u"Manual", u"Automatic", u"Scheduled", u"Satellite"};
+constexpr const WCHAR* type_labels[] = {u"Unknown",   u"Home",      u"Manual",
+                                        u"Automatic", u"Scheduled", u"Satellite"};
 constexpr const WCHAR* status_labels[] = {u"Unknown", u"Failed", u"Idle", u"Busy", u"Switched"};
 
 constexpr const WCHAR* domain_extras_key = u"DomainExtras";
@@ -121,13 +122,15 @@ std::vector<std::uint8_t> load_extra(const krx::registry::_key& key, const WCHAR
     BYTE buffer[max_extra];
     DWORD type = 0;
     DWORD size = sizeof buffer;
-    if (RegQueryValueExW(key.get(), name, nullptr, &type, buffer, &size) == ERROR_SUCCESS && type == REG_BINARY)
+    if (RegQueryValueExW(key.get(), name, nullptr, &type, buffer, &size) == ERROR_SUCCESS &&
+        type == REG_BINARY)
         return {buffer, buffer + size};
     return {};
 }
 
 void save_binary(krx::registry::_key& key, const WCHAR* name, const std::vector<std::uint8_t>& bytes) {
-    if (LSTATUS result = RegSetValueExW(key.get(), name, 0, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size()));
+    if (LSTATUS result =
+            RegSetValueExW(key.get(), name, 0, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size()));
         result != ERROR_SUCCESS)
         throw registry_error(registry_error::set_value, name, result);
 }
@@ -299,8 +302,8 @@ void put_ref(io::binary::output& out, const krx::link<T>& ref) {
 std::uint32_t read_hex(io::text::input& in) {
     std::uint64_t value = 0;
     std::size_t digits = 0;
-    for (WCHAR c = in.peek(); (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
-         c = in.peek()) {
+    for (WCHAR c = in.peek();
+         (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); c = in.peek()) {
         value = value * 16 + static_cast<std::uint64_t>(io::text::hex_digit_value(c));
         if (value > 0xFFFFFFFFu)
             throw text::integer_overflow{};
@@ -543,7 +546,9 @@ void subnet_state::restore(IStream* stream, bool system) {
     }
 
     // The names replace the monikers; the objects held stay until the next bind.
-    auto take = [](auto& ref, const auto& from) { ref = std::decay_t<decltype(ref)>(ref.object(), from.moniker()); };
+    auto take = [](auto& ref, const auto& from) {
+        ref = std::decay_t<decltype(ref)>(ref.object(), from.moniker());
+    };
     take(modulator, read.modulator);
     take(home_demodulator, read.home_demodulator);
     take(home_modulator, read.home_modulator);
@@ -574,7 +579,8 @@ void subnet_state::write_current_block(io::binary::output& out) const {
         << static_cast<std::uint16_t>(power);
     put_bytes(out, extra);
     out << static_cast<std::uint32_t>(bit_rate) << static_cast<std::uint64_t>(frequency)
-        << static_cast<std::uint32_t>(bandwidth) << static_cast<std::uint8_t>(slot.object() || slot.moniker() ? 0 : 0xFF);
+        << static_cast<std::uint32_t>(bandwidth)
+        << static_cast<std::uint8_t>(slot.object() || slot.moniker() ? 0 : 0xFF);
     out << static_cast<std::uint32_t>(sessions.size());
     for (const session& item : sessions) {
         out << item.application << item.remote << static_cast<std::uint32_t>(item.destinations.size());

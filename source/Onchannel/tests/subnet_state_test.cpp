@@ -111,7 +111,8 @@ TEST(session_texts, write_and_read_back) {
         io::text::output_stream<WCHAR> out(buffer);
         onchannel::write_session_text(out, r.item);
         EXPECT_EQ(std::u16string(buffer), r.text);
-        EXPECT_EQ(onchannel::read_session_text(r.text.c_str()), r.item) << std::string(r.text.begin(), r.text.end());
+        EXPECT_EQ(onchannel::read_session_text(r.text.c_str()), r.item)
+            << std::string(r.text.begin(), r.text.end());
     }
     EXPECT_EQ(onchannel::read_session_text(u"3, (10.1.0.1->10.2.0.0):+1a2b, 64Kbps").id, 0x1A2Bu);
     EXPECT_TRUE(fails([] { onchannel::read_session_text(u"3, (10.1.0.1->10.2.0.0):-1, 64Kbps"); }));
