@@ -220,8 +220,9 @@ void free_record(IBS_SUBNET_DATA& record) noexcept {
 }
 
 HRESULT COnchannelSubnet::UpdateRegistry(BOOL do_register) {
-    static const class_registration row{u"{69AD186B-AB71-48F6-B48D-1C711194A15E}", u"Tarnwick.Onchannel.Subnet.1",
-                                        u"Tarnwick.Onchannel.Subnet", u"COnchannelSubnet"};
+    static const class_registration row{u"{69AD186B-AB71-48F6-B48D-1C711194A15E}",
+                                        u"Tarnwick.Onchannel.Subnet.1", u"Tarnwick.Onchannel.Subnet",
+                                        u"COnchannelSubnet"};
     return update_class_registry(row, do_register);
 }
 
@@ -285,7 +286,8 @@ void COnchannelSubnet::fill_data(IBS_SUBNET_DATA& data) {
         result.Modulator = referenced(m_state.modulator.object());
         if (!m_state.domain_extras.empty()) {
             const std::size_t count = m_state.domain_extras.size();
-            result.DomainExtras = static_cast<IBS_DOMAIN_EXTRA*>(CoTaskMemAlloc(count * sizeof(IBS_DOMAIN_EXTRA)));
+            result.DomainExtras =
+                static_cast<IBS_DOMAIN_EXTRA*>(CoTaskMemAlloc(count * sizeof(IBS_DOMAIN_EXTRA)));
             if (!result.DomainExtras)
                 throw std::bad_alloc();
             std::memset(result.DomainExtras, 0, count * sizeof(IBS_DOMAIN_EXTRA));
@@ -672,8 +674,8 @@ HRESULT COnchannelSubnet::GetMoniker(IMoniker** ppmk) {
     if (FAILED(hr = source->GetMoniker(subnet_moniker.put())))
         return hr;
     com_ptr<ICreateSubnetMoniker> factory;
-    if (FAILED(hr = CoGetClassObject(CLSID_SubnetMoniker, CLSCTX_INPROC_SERVER, nullptr, IID_ICreateSubnetMoniker,
-                                     factory.put_void())))
+    if (FAILED(hr = CoGetClassObject(CLSID_SubnetMoniker, CLSCTX_INPROC_SERVER, nullptr,
+                                     IID_ICreateSubnetMoniker, factory.put_void())))
         return hr;
     com_ptr<IMoniker> item;
     if (FAILED(hr = factory->CreateSubnetMoniker(0, 0, CLSID_OnchannelSubnet, item.put())))
@@ -739,7 +741,8 @@ void COnchannelSubnet::log_data_changed() {
         out << address.Address << address.Mask << static_cast<std::uint32_t>(m_state.home_extra.size());
         if (!m_state.home_extra.empty())
             out.write(m_state.home_extra.data(), m_state.home_extra.size());
-        out << static_cast<std::uint16_t>(m_state.home_power) << static_cast<std::uint32_t>(m_state.home_bit_rate)
+        out << static_cast<std::uint16_t>(m_state.home_power)
+            << static_cast<std::uint32_t>(m_state.home_bit_rate)
             << static_cast<std::uint64_t>(m_state.home_frequency);
         io::binary::write_string(out, display_name_of(m_state.home_demodulator).c_str());
         held_record<IBS_SUBNET_DATA> own;

@@ -31,8 +31,9 @@ std::u16string clsid_text(const CLSID& clsid) {
     return text;
 }
 
-const std::u16string extension_key = u"Software\\Tarnwick\\KRX\\3.0\\Subnet\\10.1.0.0:255.255.0.0\\Extensions\\" +
-                                     clsid_text(onchannel::CLSID_OnchannelSubnet);
+const std::u16string extension_key =
+    u"Software\\Tarnwick\\KRX\\3.0\\Subnet\\10.1.0.0:255.255.0.0\\Extensions\\" +
+    clsid_text(onchannel::CLSID_OnchannelSubnet);
 
 void register_subnet_class() {
     static const bool done = [] {
@@ -121,15 +122,17 @@ protected:
 
     com_ptr<IOnchannelSubnet> extension() {
         com_ptr<IOnchannelSubnet> found;
-        EXPECT_EQ(subnet->FindExtension(onchannel::CLSID_OnchannelSubnet, IID_IOnchannelSubnet, found.put_void()),
-                  S_OK);
+        EXPECT_EQ(
+            subnet->FindExtension(onchannel::CLSID_OnchannelSubnet, IID_IOnchannelSubnet, found.put_void()),
+            S_OK);
         return found;
     }
 
     com_ptr<IOnchannelSubnet> created() {
         com_ptr<IOnchannelSubnet> made;
-        EXPECT_EQ(subnet->CreateExtension(onchannel::CLSID_OnchannelSubnet, IID_IOnchannelSubnet, made.put_void()),
-                  S_OK);
+        EXPECT_EQ(
+            subnet->CreateExtension(onchannel::CLSID_OnchannelSubnet, IID_IOnchannelSubnet, made.put_void()),
+            S_OK);
         return made;
     }
 
@@ -140,8 +143,8 @@ protected:
     com_ptr<event_sink> advise(IOnchannelSubnet* target) {
         auto sink = make_object<event_sink>();
         DWORD cookie = 0;
-        EXPECT_EQ(AtlAdvise(target, static_cast<IOnchannelSubnetEvents*>(sink.get()), IID_IOnchannelSubnetEvents,
-                            &cookie),
+        EXPECT_EQ(AtlAdvise(target, static_cast<IOnchannelSubnetEvents*>(sink.get()),
+                            IID_IOnchannelSubnetEvents, &cookie),
                   S_OK);
         return sink;
     }
@@ -204,7 +207,8 @@ TEST_F(onchannel_subnet, a_stored_failure_survives_a_reload_and_clears_once) {
 
     EXPECT_EQ(found->ClearFailure(), S_OK);
     ASSERT_TRUE(sink->wait_for(1));
-    EXPECT_EQ(sink->states, (std::vector<std::pair<LONG, LONG>>{{onchannel::type_satellite, onchannel::status_idle}}));
+    EXPECT_EQ(sink->states,
+              (std::vector<std::pair<LONG, LONG>>{{onchannel::type_satellite, onchannel::status_idle}}));
 
     EXPECT_EQ(found->ClearFailure(), DISP_E_EXCEPTION);
     EXPECT_EQ(error_text(), u"Subnet's status was not failed!");
@@ -340,8 +344,8 @@ TEST(onchannel_subnet_object, every_step_needs_the_subnet_and_init_takes_one_onc
     register_subnet_class();
     const std::size_t before = COnchannelSubnet::listed();
     com_ptr<ISubnetExtension> ext;
-    ASSERT_EQ(CoCreateInstance(onchannel::CLSID_OnchannelSubnet, nullptr, CLSCTX_INPROC_SERVER, IID_ISubnetExtension,
-                               ext.put_void()),
+    ASSERT_EQ(CoCreateInstance(onchannel::CLSID_OnchannelSubnet, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_ISubnetExtension, ext.put_void()),
               S_OK);
     EXPECT_EQ(COnchannelSubnet::listed(), before + 1);
     WCHAR path[] = u"Software\\Tarnwick\\KRX\\3.0\\InbandNoSubnet";
