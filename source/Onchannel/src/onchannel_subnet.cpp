@@ -29,6 +29,11 @@ namespace {
 
 using krx::com::com_ptr;
 
+// The drift watch: its timer, how long a carrier may stay away, and how far.
+constexpr ULONG drift_timer = 100;
+constexpr ULONG drift_period_ms = 300000;
+constexpr std::int64_t drift_tolerance_hz = 1000;
+
 // The in-band subnets of the process.
 std::mutex subnets_lock;
 std::vector<COnchannelSubnet*>& subnets() {
@@ -314,7 +319,7 @@ HRESULT COnchannelSubnet::GetPolicy(IBS_SUBNET_DATA* Data) {
 }
 
 HRESULT COnchannelSubnet::SetPolicy(IBS_SUBNET_DATA* Data) {
-    return com::guarded([&] {
+    HRESULT hr = com::guarded([&] {
         if (!Data)
             throw bad_pointer();
         ObjectLock lock(this);
@@ -327,6 +332,7 @@ HRESULT COnchannelSubnet::SetPolicy(IBS_SUBNET_DATA* Data) {
         clear_modulator_state();
         if (modulator_changed && m_state.modulator.object()) {
             read_modulator_state();
+            evaluate_drift_watch();
             connect_modulator();
         }
 
@@ -358,6 +364,8 @@ HRESULT COnchannelSubnet::SetPolicy(IBS_SUBNET_DATA* Data) {
         fill_data(record->value);
         post<IOnchannelSubnetEvents>(data_changed{com_ptr<IUnknown>(GetUnknown()), std::move(record)});
     });
+    follow_drift_watch();
+    return hr;
 }
 
 HRESULT COnchannelSubnet::GetState(IBS_SUBNET_STATE* State) {
@@ -414,7 +422,9 @@ HRESULT COnchannelSubnet::OnKwsModStateChanged(KWS_MOD_STATE* pNewState) {
         copy.Extra = KWS_EXTRA{};
         copy_extra(bytes_of(pNewState->Extra), copy.Extra);
         m_modulator_state = copy;
+        evaluate_drift_watch();
     });
+    follow_drift_watch();
     return S_OK;
 }
 
@@ -481,7 +491,9 @@ HRESULT COnchannelSubnet::ConnectExtension() {
 }
 
 HRESULT COnchannelSubnet::StartExtension() {
-    return with_subnet([] {});
+    HRESULT hr = with_subnet([&] { evaluate_drift_watch(); });
+    follow_drift_watch();
+    return hr;
 }
 
 HRESULT COnchannelSubnet::UpdateExtension() {
@@ -526,7 +538,14 @@ HRESULT COnchannelSubnet::PreDestroy() {
 }
 
 HRESULT COnchannelSubnet::StopExtension() {
-    return with_subnet([] {});
+    HRESULT hr = with_subnet([&] {
+        if (m_drift_armed) {
+            m_drift_armed = false;
+            m_timer_pending = true;
+        }
+    });
+    follow_drift_watch();
+    return hr;
 }
 
 HRESULT COnchannelSubnet::DisconnectExtension() {
@@ -717,6 +736,83 @@ void COnchannelSubnet::read_modulator_state() {
 void COnchannelSubnet::clear_modulator_state() noexcept {
     CoTaskMemFree(m_modulator_state.Extra.Data);
     m_modulator_state = KWS_MOD_STATE{};
+}
+
+// The drift watch.
+
+bool COnchannelSubnet::drifted() {
+    const bool switched =
+        m_state.type == type_manual || m_state.type == type_automatic || m_state.type == type_scheduled;
+    if (!switched || (m_modulator_state.Validity & 1) == 0)
+        return false;
+    IKwsIbModulator* modulator = m_state.modulator.object();
+    if (!modulator)
+        com::raise(E_POINTER, nullptr);
+    com_ptr<IKwsModemSite> site;
+    com::check(modulator->GetKwsModemSite(site.put()));
+    if (!site)
+        throw bad_pointer();
+    LONGLONG rf = 0;
+    com::check(site->IfToTxRf(m_modulator_state.Frequency, &rf));
+    const auto difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_state.frequency) -
+                                                      static_cast<std::uint32_t>(rf));
+    const std::int64_t magnitude = difference < 0 ? -static_cast<std::int64_t>(difference) : difference;
+    return magnitude > drift_tolerance_hz;
+}
+
+void COnchannelSubnet::evaluate_drift_watch() {
+    const bool drift = drifted();
+    if (drift == m_drift_armed)
+        return;
+    m_drift_armed = drift;
+    m_timer_pending = true;
+}
+
+void COnchannelSubnet::follow_drift_watch() {
+    std::lock_guard timer(m_timer_lock);
+    bool arm = false;
+    {
+        ObjectLock lock(this);
+        if (!m_timer_pending)
+            return;
+        m_timer_pending = false;
+        arm = m_drift_armed;
+    }
+    if (arm)
+        krx::timer::create(drift_timer, this, drift_period_ms, false);
+    else
+        krx::timer::clear(drift_timer, this);
+}
+
+bool COnchannelSubnet::drift_watch_armed() {
+    ObjectLock lock(this);
+    return m_drift_armed;
+}
+
+void COnchannelSubnet::refresh_modulator_state() {
+    if (m_drift_armed) {
+        m_drift_armed = false;
+        m_timer_pending = true;
+    }
+    clear_modulator_state();
+    if (!m_state.modulator.object())
+        return;
+    read_modulator_state();
+    evaluate_drift_watch();
+}
+
+HRESULT COnchannelSubnet::OnTimer(ULONG id) {
+    if (id != drift_timer)
+        return S_OK;
+    bool armed = false;
+    {
+        ObjectLock lock(this);
+        armed = m_drift_armed;
+        m_drift_armed = false;
+    }
+    if (armed)
+        ResetUplink();
+    return S_OK;
 }
 
 void COnchannelSubnet::save_home_and_policy() {

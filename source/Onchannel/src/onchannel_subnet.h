@@ -13,6 +13,7 @@
 #include <inband/inband_shared.h>
 #include <inband/inband_subnet.h>
 #include <krx/com/ptr.h>
+#include <krx/timer.h>
 #include <modulekit/server_interfaces.h>
 #include <subnet/subnet.h>
 #include <subnet/subnet_objects.h>
@@ -23,6 +24,7 @@
 #include <win/servprov.h>
 
 #include <functional>
+#include <mutex>
 
 namespace onchannel {
 
@@ -45,7 +47,8 @@ class COnchannelSubnet : public CComObjectRootEx<CComMultiThreadModel>,
                          public IKrxAllocator,
                          public IPersist,
                          public IServiceProvider,
-                         public IMonikerSource {
+                         public IMonikerSource,
+                         public IKrxTimerCallback {
 public:
     DECLARE_NOT_AGGREGATABLE(COnchannelSubnet)
 
@@ -82,6 +85,14 @@ public:
     void save_current();
     // Fires OnStateChanged with the current state; under the object lock.
     void fire_state_changed();
+    // Reads the modulator's state again and evaluates the drift watch; under the object lock. The timer
+    // follows when the caller calls follow_drift_watch after leaving the lock.
+    void refresh_modulator_state();
+    void follow_drift_watch();
+    bool drift_watch_armed();
+
+    // IKrxTimerCallback: the drift watch's timer; a carrier that stayed away resets the uplink.
+    HRESULT OnTimer(ULONG id) override;
 
     // IOnchannelSubnet
     HRESULT GetPolicy(IBS_SUBNET_DATA* Data) override;
@@ -137,6 +148,8 @@ private:
     void disconnect_modulator();
     void read_modulator_state();
     void clear_modulator_state() noexcept;
+    bool drifted();
+    void evaluate_drift_watch();
     void save_home_and_policy();
     void log_data_changed();
     void fill_data(IBS_SUBNET_DATA& data);
@@ -148,6 +161,12 @@ private:
     KWS_MOD_STATE m_modulator_state{};
     bool m_modulator_advised = false;
     DWORD m_advise_cookie = 0;
+    bool m_drift_armed = false;
+    // The armed flag changed and the timer has not followed yet.
+    bool m_timer_pending = false;
+    // Serialises the timer's arming and clearing, done outside the object lock (a clear waits for a firing
+    // under way, which takes the object lock).
+    std::mutex m_timer_lock;
 };
 
 // Frees what GetPolicy, GetState or an event put into a record and zeroes it.

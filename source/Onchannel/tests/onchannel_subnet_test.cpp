@@ -108,6 +108,100 @@ public:
     std::vector<std::string> calls;
 };
 
+// A remote's modulator that is its own modem site: its transmit RF is its IF + 1 GHz. It keeps the in-band
+// site it is given, refusing a second one, and fires its events to the connected sinks.
+class fake_modulator : public CComObjectRootEx<CComMultiThreadModel>,
+                       public IConnectionPointContainerImpl<fake_modulator>,
+                       public IConnectionPointImpl<fake_modulator, &IID_IKwsModulatorEvents>,
+                       public IKwsIbModulator,
+                       public IKwsModemSite,
+                       public IMonikerSource {
+public:
+    BEGIN_COM_MAP(fake_modulator)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(IKwsIbModulator)
+    COM_INTERFACE_ENTRY(IKwsModulator)
+    COM_INTERFACE_ENTRY(IKwsModem)
+    COM_INTERFACE_ENTRY(IKwsModemSite)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(fake_modulator)
+    CONNECTION_POINT_ENTRY(IID_IKwsModulatorEvents)
+    END_CONNECTION_POINT_MAP()
+
+    static constexpr LONGLONG rf_offset = 1000000000;
+
+    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
+    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
+    HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
+    HRESULT GetKwsModemSite(IKwsModemSite** site) override {
+        *site = this;
+        AddRef();
+        return S_OK;
+    }
+    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
+    HRESULT GetKwsModState(KWS_MOD_STATE* state) override {
+        ++state_reads;
+        *state = KWS_MOD_STATE{};
+        state->Validity = 1;
+        state->Frequency = intermediate;
+        return S_OK;
+    }
+    HRESULT CalcBandwidthFromBitrate(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
+    HRESULT CalcBitrateFromBandwidth(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
+    HRESULT CalcPowerAdjustment(KWS_POWER_STATE*, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
+    HRESULT SetKwsIbModulatorSite(IKwsIbModulatorSite* next) override {
+        if (next && site)
+            return E_FAIL;
+        if (!next && !site)
+            return E_FAIL;
+        site = com_ptr<IKwsIbModulatorSite>(next);
+        return S_OK;
+    }
+    HRESULT GetKwsIbModulatorSite(IKwsIbModulatorSite** result) override {
+        *result = site.get();
+        if (site)
+            site->AddRef();
+        return S_OK;
+    }
+    HRESULT GetKwsSlotProvider(IKwsSlotProvider**) override { return E_NOTIMPL; }
+    HRESULT CalcVisibility(KWS_FREQ_MAP*) override { return E_NOTIMPL; }
+    HRESULT IfToTxRf(LONGLONG in, LONGLONG* out) override {
+        *out = in + rf_offset;
+        return S_OK;
+    }
+    HRESULT TxRfToIf(LONGLONG in, LONGLONG* out) override {
+        *out = in - rf_offset;
+        return S_OK;
+    }
+
+    // Reports a carrier whose transmit RF is rf.
+    void report(LONGLONG rf) {
+        intermediate = rf - rf_offset;
+        fire<IKwsModulatorEvents>([&](IKwsModulatorEvents* sink) {
+            KWS_MOD_STATE state{};
+            state.Validity = 1;
+            state.Frequency = intermediate;
+            return sink->OnKwsModStateChanged(&state);
+        });
+    }
+
+    std::size_t sinks() { return connections().size(); }
+
+    HRESULT GetMoniker(IMoniker** result) override {
+        *result = name.get();
+        if (name)
+            name->AddRef();
+        return name ? S_OK : E_FAIL;
+    }
+
+    com_ptr<IMoniker> name;
+    com_ptr<IKwsIbModulatorSite> site;
+    LONGLONG intermediate = 0;
+    int state_reads = 0;
+};
+
 class onchannel_subnet : public manager_fixture {
 protected:
     onchannel_subnet() {
@@ -165,6 +259,7 @@ protected:
 
     com_ptr<IManagedSubnet> subnet;
     recording_switches engine;
+    onchannel_test::glue_monikers monikers;
 };
 
 TEST_F(onchannel_subnet, a_new_extension_is_unknown_and_writes_its_values) {
@@ -338,6 +433,88 @@ TEST_F(onchannel_subnet, the_subnet_backup_carries_the_extension) {
     com_ptr<IStream> in = onchannel_test::stream_of(expected.data);
     EXPECT_EQ(ext->RestoreExtension(0, in.get()), S_OK);
     EXPECT_EQ(onchannel_test::unread(in.get()), 0u);
+}
+
+TEST_F(onchannel_subnet, set_policy_moves_the_site_and_sink_only_when_the_modulator_changes) {
+    com_ptr<IOnchannelSubnet> made = created();
+    auto first = make_object<fake_modulator>();
+    auto second = make_object<fake_modulator>();
+    first->name = monikers.make(u"first");
+    second->name = monikers.make(u"second");
+    subnet_data record({});
+    record.data.Modulator = first.get();
+    ASSERT_EQ(made->SetPolicy(&record.data), S_OK);
+    EXPECT_TRUE(first->site);
+    EXPECT_EQ(first->sinks(), 1u);
+    EXPECT_EQ(first->state_reads, 1);
+
+    // The same modulator: no second site (the fake refuses one), no second read.
+    ASSERT_EQ(made->SetPolicy(&record.data), S_OK);
+    EXPECT_EQ(first->sinks(), 1u);
+    EXPECT_EQ(first->state_reads, 1);
+
+    record.data.Modulator = second.get();
+    ASSERT_EQ(made->SetPolicy(&record.data), S_OK);
+    EXPECT_FALSE(first->site);
+    EXPECT_EQ(first->sinks(), 0u);
+    EXPECT_TRUE(second->site);
+    EXPECT_EQ(second->sinks(), 1u);
+    EXPECT_EQ(value(u"Modulator"), u"glue:second");
+
+    com_ptr<ISubnetExtension> ext;
+    ASSERT_EQ(made->QueryInterface(IID_ISubnetExtension, ext.put_void()), S_OK);
+    EXPECT_EQ(ext->DisconnectExtension(), S_OK);
+    EXPECT_FALSE(second->site);
+    EXPECT_EQ(second->sinks(), 0u);
+}
+
+TEST_F(onchannel_subnet, the_drift_watch_arms_beyond_1000_hz_in_a_switched_state_and_resets_on_its_timer) {
+    com_ptr<IOnchannelSubnet> made = created();
+    auto* object = static_cast<COnchannelSubnet*>(made.get());
+    auto modulator = make_object<fake_modulator>();
+    modulator->name = monikers.make(u"modulator");
+    constexpr LONGLONG current = 1300000000;
+    modulator->intermediate = current - fake_modulator::rf_offset;
+    subnet_data record({});
+    record.data.Modulator = modulator.get();
+    ASSERT_EQ(made->SetPolicy(&record.data), S_OK);
+
+    struct row {
+        std::int32_t type;
+        LONGLONG rf;
+        bool armed;
+    };
+    const row rows[] = {
+        {onchannel::type_manual, current + 1000, false}, {onchannel::type_manual, current + 1001, true},
+        {onchannel::type_manual, current - 1000, false}, {onchannel::type_automatic, current - 1001, true},
+        {onchannel::type_home, current + 5000, false},   {onchannel::type_scheduled, current + 5000, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.rf - current);
+        object->with_state([&](onchannel::subnet_state& state) {
+            state.type = r.type;
+            state.frequency = current;
+        });
+        modulator->report(r.rf);
+        EXPECT_EQ(object->drift_watch_armed(), r.armed);
+    }
+
+    // The timer: another id does nothing; the watch's resets the uplink once.
+    EXPECT_EQ(object->OnTimer(7), S_OK);
+    EXPECT_TRUE(engine.calls.empty());
+    EXPECT_EQ(object->OnTimer(100), S_OK);
+    EXPECT_EQ(engine.calls, std::vector<std::string>{"home"});
+    EXPECT_FALSE(object->drift_watch_armed());
+
+    // Armed again, then stopped: a late firing finds the watch disarmed.
+    modulator->report(current + 1001);
+    ASSERT_TRUE(object->drift_watch_armed());
+    com_ptr<ISubnetExtension> ext;
+    ASSERT_EQ(made->QueryInterface(IID_ISubnetExtension, ext.put_void()), S_OK);
+    EXPECT_EQ(ext->StopExtension(), S_OK);
+    EXPECT_EQ(object->OnTimer(100), S_OK);
+    EXPECT_EQ(engine.calls.size(), 1u);
+    EXPECT_EQ(ext->DisconnectExtension(), S_OK);
 }
 
 TEST(onchannel_subnet_object, every_step_needs_the_subnet_and_init_takes_one_once) {

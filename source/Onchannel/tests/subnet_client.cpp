@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
     if (HRESULT hr = service->QueryInterface(IID_IServiceProvider, services.put_void()); FAILED(hr))
         return fail("QueryInterface", hr);
     com_ptr<ISubnetManager> manager;
-    if (HRESULT hr = services->QueryService(CLSID_SubnetManager, IID_ISubnetManager, manager.put_void()); FAILED(hr))
+    if (HRESULT hr = services->QueryService(CLSID_SubnetManager, IID_ISubnetManager, manager.put_void());
+        FAILED(hr))
         return fail("QueryService", hr);
 
     const ULONG address = address_of(argv[3]);
@@ -118,7 +119,8 @@ int main(int argc, char** argv) {
         com_ptr<IManagedSubnet> created;
         if (HRESULT hr = manager->CreateSubnet(&init, created.put()); FAILED(hr))
             return fail("CreateSubnet", hr);
-        if (HRESULT hr = created->CreateExtension(CLSID_OnchannelSubnet, IID_IOnchannelSubnet, subnet.put_void());
+        if (HRESULT hr =
+                created->CreateExtension(CLSID_OnchannelSubnet, IID_IOnchannelSubnet, subnet.put_void());
             FAILED(hr))
             return fail("CreateExtension", hr);
         std::printf("ok\n");
@@ -136,7 +138,8 @@ int main(int argc, char** argv) {
         if (HRESULT hr = subnet->GetState(&state); FAILED(hr))
             return fail("GetState", hr);
         std::printf("type %ld status %ld power %d bitrate %ld\n", static_cast<long>(state.Current.Type),
-                    static_cast<long>(state.Current.Status), state.Home.Power, static_cast<long>(state.Home.BitRate));
+                    static_cast<long>(state.Current.Status), state.Home.Power,
+                    static_cast<long>(state.Home.BitRate));
         free_home(state.Home);
         CoTaskMemFree(state.Current.Extra.Data);
         release(state.Current.Demodulator);
