@@ -43,6 +43,11 @@ void register_subnet_class() {
         EXPECT_EQ(CoRegisterClassObject(onchannel::CLSID_OnchannelSubnet, factory.get(), CLSCTX_INPROC_SERVER,
                                         REGCLS_MULTIPLEUSE, &cookie),
                   S_OK);
+        com_ptr<IUnknown> monikers;
+        EXPECT_EQ(krx::com::class_object_of<CSubnetMoniker>(IID_IUnknown, monikers.put_void()), S_OK);
+        EXPECT_EQ(CoRegisterClassObject(CLSID_SubnetMoniker, monikers.get(), CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &cookie),
+                  S_OK);
         return true;
     }();
     (void)done;
@@ -515,6 +520,17 @@ TEST_F(onchannel_subnet, the_drift_watch_arms_beyond_1000_hz_in_a_switched_state
     EXPECT_EQ(object->OnTimer(100), S_OK);
     EXPECT_EQ(engine.calls.size(), 1u);
     EXPECT_EQ(ext->DisconnectExtension(), S_OK);
+}
+
+TEST_F(onchannel_subnet, its_moniker_names_the_subnet_and_the_extension) {
+    com_ptr<IOnchannelSubnet> made = created();
+    com_ptr<IMonikerSource> source;
+    ASSERT_EQ(made->QueryInterface(IID_IMonikerSource, source.put_void()), S_OK);
+    com_ptr<IMoniker> moniker;
+    ASSERT_EQ(source->GetMoniker(moniker.put()), S_OK);
+    const std::u16string name = onchannel::display_name_of(moniker.get());
+    EXPECT_EQ(std::string(name.begin(), name.end()),
+              "subnet:10.1.0.0:255.255.0.0>{69AD186B-AB71-48F6-B48D-1C711194A15E}");
 }
 
 TEST(onchannel_subnet_object, every_step_needs_the_subnet_and_init_takes_one_once) {
