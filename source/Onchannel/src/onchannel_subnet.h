@@ -10,6 +10,8 @@
 
 #include "subnet_state.h"
 
+#include <foundation/io/binary/input.h>
+
 #include <inband/inband_shared.h>
 #include <inband/inband_subnet.h>
 #include <krx/com/ptr.h>
@@ -91,6 +93,12 @@ public:
     void follow_drift_watch();
     bool drift_watch_armed();
 
+    // On a standby server: the switch engine's transition update named the subnet (status Busy), and the
+    // subnet's current-state block of its finish update, which takes the slot and demodulators it names.
+    // A failed apply keeps what it changed before the failure.
+    void apply_transition();
+    void apply_current_block(io::binary::input& in);
+
     // IKrxTimerCallback: the drift watch's timer; a carrier that stayed away resets the uplink.
     HRESULT OnTimer(ULONG id) override;
 
@@ -151,6 +159,9 @@ private:
     bool drifted();
     void evaluate_drift_watch();
     void save_home_and_policy();
+    krx::com::com_ptr<IKwsIbModule> modulator_module();
+    void reconcile(krx::object_ref<IKwsDemodulator>& held, bool& allocated, IKwsDemodulator* next,
+                   bool next_allocated);
     void log_data_changed();
     void fill_data(IBS_SUBNET_DATA& data);
 

@@ -10,6 +10,8 @@
 #include <win/guid.h>
 #include <win/oleauto.h>
 
+#include <foundation/com/error.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -113,6 +115,63 @@ public:
     std::vector<std::string> calls;
 };
 
+// A slot that records its frees.
+class fake_slot : public CComObjectRootEx<CComMultiThreadModel>, public IKwsSlot, public IMonikerSource {
+public:
+    BEGIN_COM_MAP(fake_slot)
+    COM_INTERFACE_ENTRY(IKwsSlot)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    END_COM_MAP()
+
+    HRESULT GetKwsSlotState(KWS_SLOT_STATE*) override { return E_NOTIMPL; }
+    HRESULT Purge() override { return E_NOTIMPL; }
+    HRESULT Commit(IKrxAllocator*) override { return E_NOTIMPL; }
+    HRESULT Free(IKrxAllocator* allocator) override {
+        freed_by.push_back(allocator);
+        return S_OK;
+    }
+    HRESULT GetMoniker(IMoniker** result) override {
+        *result = name.get();
+        name->AddRef();
+        return S_OK;
+    }
+
+    com_ptr<IMoniker> name;
+    std::vector<IKrxAllocator*> freed_by;
+};
+
+// A satellite that hands out one slot and records what was asked.
+class fake_provider : public CComObjectRootEx<CComMultiThreadModel>, public IKwsSlotProvider {
+public:
+    BEGIN_COM_MAP(fake_provider)
+    COM_INTERFACE_ENTRY(IKwsSlotProvider)
+    END_COM_MAP()
+
+    HRESULT CalcVisibility(IKwsModulator*, KWS_DEMODULATOR_ARRAY*, KWS_FREQ_MAP*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT AllocateSlot(KWS_SLOT_REQUEST*, IKwsSlot*, IKwsSlot**) override { return E_NOTIMPL; }
+    HRESULT ReserveSpecificSlot(KWS_SLOT_STATE*, IKwsSlot**) override { return E_NOTIMPL; }
+    HRESULT AllocateSpecificSlot(KWS_SLOT_STATE* state, LONG force, IKwsSlot* old,
+                                 IKwsSlot** result) override {
+        asked.push_back({state->Frequency, state->Bandwidth, state->Allocator, force, old});
+        *result = slot.get();
+        slot->AddRef();
+        return S_OK;
+    }
+    HRESULT FreeAdditionalSlots(IKrxAllocator*, IKwsSlot*) override { return E_NOTIMPL; }
+
+    struct request {
+        LONGLONG frequency;
+        INT bandwidth;
+        IKrxAllocator* allocator;
+        LONG force;
+        IKwsSlot* old;
+    };
+    std::vector<request> asked;
+    com_ptr<fake_slot> slot = make_object<fake_slot>();
+};
+
 // A remote's modulator that is its own modem site: its transmit RF is its IF + 1 GHz. It keeps the in-band
 // site it is given, refusing a second one, and fires its events to the connected sinks.
 class fake_modulator : public CComObjectRootEx<CComMultiThreadModel>,
@@ -170,7 +229,11 @@ public:
             site->AddRef();
         return S_OK;
     }
-    HRESULT GetKwsSlotProvider(IKwsSlotProvider**) override { return E_NOTIMPL; }
+    HRESULT GetKwsSlotProvider(IKwsSlotProvider** result) override {
+        *result = provider.get();
+        provider->AddRef();
+        return S_OK;
+    }
     HRESULT CalcVisibility(KWS_FREQ_MAP*) override { return E_NOTIMPL; }
     HRESULT IfToTxRf(LONGLONG in, LONGLONG* out) override {
         *out = in + rf_offset;
@@ -203,6 +266,7 @@ public:
 
     com_ptr<IMoniker> name;
     com_ptr<IKwsIbModulatorSite> site;
+    com_ptr<fake_provider> provider = make_object<fake_provider>();
     LONGLONG intermediate = 0;
     int state_reads = 0;
 };
@@ -531,6 +595,80 @@ TEST_F(onchannel_subnet, its_moniker_names_the_subnet_and_the_extension) {
     const std::u16string name = onchannel::display_name_of(moniker.get());
     EXPECT_EQ(std::string(name.begin(), name.end()),
               "subnet:10.1.0.0:255.255.0.0>{69AD186B-AB71-48F6-B48D-1C711194A15E}");
+}
+
+// A current-state block: switched, 512 kbit/s at 1.3 GHz in a 700 kHz slot (held when slot is set), one
+// session, the primary and secondaries as given.
+field_bytes current_block(bool slot, std::vector<std::u16string> secondaries = {}) {
+    field_bytes b;
+    b.u32(onchannel::type_automatic).u32(onchannel::status_switched).u16(0xFC7C).u32(1).u8(3);
+    b.u32(512000).u32(1300000000).u32(0).u32(700000).u8(slot ? 0 : 0xFF);
+    b.u32(1).u8(3).u32(0x0A010001).u32(1).u32(0x0A020000).u32(0x1A2B).u32(64000);
+    b.u8(0).text(u"");
+    b.u32(static_cast<std::uint32_t>(secondaries.size()));
+    for (const std::u16string& name : secondaries)
+        b.u8(1).text(name);
+    return b;
+}
+
+TEST_F(onchannel_subnet, a_standby_takes_the_slot_of_a_current_block_and_frees_it_again) {
+    com_ptr<IOnchannelSubnet> made = created();
+    auto* object = static_cast<COnchannelSubnet*>(made.get());
+    auto modulator = make_object<fake_modulator>();
+    modulator->name = monikers.make(u"modulator");
+    modulator->provider->slot->name = monikers.make(u"slot");
+    subnet_data record({});
+    record.data.Modulator = modulator.get();
+    ASSERT_EQ(made->SetPolicy(&record.data), S_OK);
+    com_ptr<event_sink> sink = advise(made.get());
+    com_ptr<IKrxAllocator> allocator;
+    ASSERT_EQ(made->QueryInterface(IID_IKrxAllocator, allocator.put_void()), S_OK);
+
+    const field_bytes held = current_block(true);
+    io::binary::input in(held.data.data(), held.data.size());
+    object->apply_current_block(in);
+    EXPECT_EQ(in.remaining(), 0u);
+    ASSERT_EQ(modulator->provider->asked.size(), 1u);
+    const auto& asked = modulator->provider->asked[0];
+    EXPECT_EQ(asked.frequency, 1300000000);
+    EXPECT_EQ(asked.bandwidth, 700000);
+    EXPECT_EQ(asked.allocator, allocator.get());
+    EXPECT_EQ(asked.force, 1);
+    EXPECT_EQ(asked.old, nullptr);
+    EXPECT_EQ(value(u"Current-Type"), u"Automatic");
+    EXPECT_EQ(value(u"Current-Status"), u"Switched");
+    EXPECT_EQ(value(u"Current-Slot"), u"glue:slot");
+    EXPECT_EQ(value(u"Current-BitRate"), u"512Kbps");
+    EXPECT_EQ(text_value(HKEY_LOCAL_MACHINE, (extension_key + u"\\Sessions").c_str(), u"0"),
+              u"3, (10.1.0.1->10.2.0.0):1A2B, 64Kbps");
+    ASSERT_TRUE(sink->wait_for(1));
+
+    const field_bytes none = current_block(false);
+    io::binary::input again(none.data.data(), none.data.size());
+    object->apply_current_block(again);
+    EXPECT_EQ(modulator->provider->slot->freed_by, std::vector<IKrxAllocator*>{allocator.get()});
+    EXPECT_EQ(modulator->provider->asked.size(), 1u);
+    EXPECT_EQ(value(u"Current-Slot"), u"");
+
+    // A secondary without a name fails the apply.
+    const field_bytes unnamed = current_block(false, {u""});
+    io::binary::input bad(unnamed.data.data(), unnamed.data.size());
+    try {
+        object->apply_current_block(bad);
+        ADD_FAILURE() << "applied";
+    } catch (const com::error& e) {
+        EXPECT_EQ(e.hr, E_UNEXPECTED);
+    }
+
+    object->apply_transition();
+    IBS_SUBNET_STATE state{};
+    ASSERT_EQ(made->GetState(&state), S_OK);
+    EXPECT_EQ(state.Current.Status, onchannel::status_busy);
+    EXPECT_EQ(state.Current.Type, onchannel::type_automatic);
+    onchannel::free_record(state);
+    com_ptr<ISubnetExtension> ext;
+    ASSERT_EQ(made->QueryInterface(IID_ISubnetExtension, ext.put_void()), S_OK);
+    EXPECT_EQ(ext->DisconnectExtension(), S_OK);
 }
 
 TEST(onchannel_subnet_object, every_step_needs_the_subnet_and_init_takes_one_once) {
