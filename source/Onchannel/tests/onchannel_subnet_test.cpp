@@ -3,6 +3,7 @@
 #include "onchannel_testing.h"
 #include "subnet_fakes.h"
 
+#include <manager.h>
 #include <onchannel_subnet.h>
 #include <uplink_switches.h>
 
@@ -595,6 +596,45 @@ TEST_F(onchannel_subnet, its_moniker_names_the_subnet_and_the_extension) {
     const std::u16string name = onchannel::display_name_of(moniker.get());
     EXPECT_EQ(std::string(name.begin(), name.end()),
               "subnet:10.1.0.0:255.255.0.0>{69AD186B-AB71-48F6-B48D-1C711194A15E}");
+}
+
+TEST_F(onchannel_subnet, get_policy_lays_the_subnets_applications_over_the_managers_marked_inherit) {
+    auto in_band = make_object<onchannel::COnchannelManager>();
+    ASSERT_EQ(in_band->Initialize(site.get()), S_OK);
+    ASSERT_EQ(in_band->Load(), S_OK);
+    IBS_APPLICATION_POLICY global[] = {{5, 1, 1000, 2000}, {7, 1, 3000, 4000}};
+    IBS_POLICY policy{};
+    policy.Minimum = 64000;
+    policy.Maximum = 1544000;
+    policy.ApplicationCount = 2;
+    policy.Applications = global;
+    ASSERT_EQ(in_band->SetPolicy(&policy), S_OK);
+
+    com_ptr<IOnchannelSubnet> made = created();
+    IBS_SUBNET_DATA read{};
+    ASSERT_EQ(made->GetPolicy(&read), S_OK);
+    ASSERT_EQ(read.Policy.ApplicationCount, 2u);
+    EXPECT_EQ(read.Policy.Applications[0].Enable, onchannel::policy::inherit);
+    EXPECT_EQ(read.Policy.Applications[1].Enable, onchannel::policy::inherit);
+    onchannel::free_record(read);
+
+    // The subnet's own item of type 7 replaces the manager's; its type 9 is added; what comes back marked
+    // Inherit is not taken as the subnet's.
+    subnet_data record({{9, 0, 500, 600}, {7, 1, 100, 200}});
+    ASSERT_EQ(made->SetPolicy(&record.data), S_OK);
+    ASSERT_EQ(made->GetPolicy(&read), S_OK);
+    ASSERT_EQ(read.Policy.ApplicationCount, 3u);
+    const IBS_APPLICATION_POLICY* items = read.Policy.Applications;
+    EXPECT_EQ((std::vector<int>{items[0].Type, items[1].Type, items[2].Type}), (std::vector<int>{5, 7, 9}));
+    EXPECT_EQ(items[0].Enable, onchannel::policy::inherit);
+    EXPECT_EQ(items[1].Minimum, 100);
+    EXPECT_EQ(items[1].Enable, onchannel::policy::enabled);
+    EXPECT_EQ(items[2].Enable, onchannel::policy::disabled);
+    ASSERT_EQ(made->SetPolicy(&read), S_OK);
+    onchannel::free_record(read);
+    EXPECT_EQ(text_value(HKEY_LOCAL_MACHINE, (extension_key + u"\\Policy-Applications").c_str(), u"2"),
+              u"(absent)");
+    in_band->Terminate();
 }
 
 // A current-state block: switched, 512 kbit/s at 1.3 GHz in a 700 kHz slot (held when slot is set), one
