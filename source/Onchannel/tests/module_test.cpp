@@ -75,13 +75,14 @@ protected:
     HRESULT (*m_can_unload)() = nullptr;
 };
 
-TEST_F(onchannel_module, registers_both_classes_and_removes_them_again) {
+TEST_F(onchannel_module, registers_its_classes_and_removes_them_again) {
     const struct {
         std::u16string clsid, progid, description;
     } rows[] = {
         {u"{48DA3A93-F952-4429-9BDA-720F9177AC94}", u"Tarnwick.Onchannel.Manager",
          u"COnchannelManager Object"},
         {u"{3BD71559-0A1D-4234-A5AC-6C280302704D}", u"Onchannel.SwitchFilter", u"CSwitchFilter Object"},
+        {u"{69AD186B-AB71-48F6-B48D-1C711194A15E}", u"Tarnwick.Onchannel.Subnet", u"COnchannelSubnet Object"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(krx::platform::to_utf8(row.progid));
@@ -137,6 +138,23 @@ TEST_F(onchannel_module, one_manager_for_every_request) {
     second.reset();
     factory.reset();
     EXPECT_EQ(m_can_unload(), S_OK);
+}
+
+TEST_F(onchannel_module, makes_a_new_in_band_subnet_for_each_request) {
+    constexpr CLSID CLSID_OnchannelSubnet = {
+        0x69AD186B, 0xAB71, 0x48F6, {0xB4, 0x8D, 0x1C, 0x71, 0x11, 0x94, 0xA1, 0x5E}};
+    com_ptr<IUnknown> first;
+    com_ptr<IUnknown> second;
+    ASSERT_EQ(CoCreateInstance(CLSID_OnchannelSubnet, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               first.put_void()),
+              S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_OnchannelSubnet, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               second.put_void()),
+              S_OK);
+    EXPECT_NE(first.get(), second.get());
+    CLSID persisted{};
+    EXPECT_EQ(first.as<IPersist>()->GetClassID(&persisted), S_OK);
+    EXPECT_TRUE(IsEqualCLSID(persisted, CLSID_OnchannelSubnet));
 }
 
 TEST_F(onchannel_module, the_filter_keeps_switch_events_only) {

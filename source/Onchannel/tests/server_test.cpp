@@ -92,7 +92,7 @@ protected:
     void SetUp() override {
         server_fixture::SetUp();
         set_install_path();
-        for (const char* library : {"KRX.ps.so", "RYN.ps.so"}) {
+        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "onchannel-proxy.so"}) {
             const auto result = krx::testing::run_program(
                 "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
             ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
@@ -123,6 +123,23 @@ protected:
         std::vector<std::string> all{"ryn:\\\\localhost", manager_class};
         all.insert(all.end(), args.begin(), args.end());
         return krx::testing::run_program("onchannel_server_client", all, {}, environment());
+    }
+
+    krx::testing::program_result subnet_client(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program("onchannel_subnet_client", all, {}, environment());
+    }
+
+    // The first answer once the server's object service is reachable.
+    krx::testing::program_result first_subnet_call(const std::vector<std::string>& args) {
+        krx::testing::program_result result;
+        EXPECT_TRUE(wait_until([&] {
+            result = subnet_client(args);
+            return result.exit_code == 0 || (result.err.find("failed BindToObject") == std::string::npos &&
+                                             result.err.find("failed QueryService") == std::string::npos);
+        }));
+        return result;
     }
 
     std::string backup() {
@@ -190,6 +207,40 @@ TEST_F(onchannel_in_server, backs_up_restores_and_saves_through_the_object_servi
                                            reloaded.err.find("failed QueryService") == std::string::npos);
     }));
     EXPECT_EQ(reloaded.out, written + "\n") << reloaded.err;
+    again->signal(SIGTERM);
+    EXPECT_EQ(again->wait_exit(), 0) << again->err();
+}
+
+TEST_F(onchannel_in_server, an_in_band_subnet_made_by_a_client_survives_a_restart) {
+    const std::string extension_key =
+        "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Subnet\\10.7.0.0:255.255.0.0\\Extensions\\"
+        "Tarnwick.Onchannel.Subnet.1";
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+    auto created = first_subnet_call({"create", "10.7.0.0", "255.255.0.0"});
+    ASSERT_EQ(created.exit_code, 0) << created.err << server->err();
+
+    // Never switched: Unknown, with the default home power.
+    auto state = subnet_client({"state", "10.7.0.0", "255.255.0.0"});
+    ASSERT_EQ(state.exit_code, 0) << state.err;
+    EXPECT_EQ(state.out, "type 0 status 0 power -1500 bitrate 0\n");
+    auto cleared = subnet_client({"clear", "10.7.0.0", "255.255.0.0"});
+    EXPECT_NE(cleared.exit_code, 0);
+    EXPECT_NE(cleared.err.find("Subnet's status was not failed!"), std::string::npos) << cleared.err;
+
+    auto home = subnet_client({"home", "10.7.0.0", "255.255.0.0", "256000"});
+    ASSERT_EQ(home.exit_code, 0) << home.err << server->err();
+    expect_value(extension_key, "Home-BitRate", "REG_SZ  256Kbps");
+    expect_value(extension_key, "Current-Type", "REG_SZ  Unknown");
+    expect_value(extension_key, "Home-Power", "REG_SZ  -15dBm");
+
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+
+    auto again = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*again));
+    auto reloaded = first_subnet_call({"state", "10.7.0.0", "255.255.0.0"});
+    EXPECT_EQ(reloaded.out, "type 0 status 0 power -1500 bitrate 256000\n") << reloaded.err << again->err();
     again->signal(SIGTERM);
     EXPECT_EQ(again->wait_exit(), 0) << again->err();
 }

@@ -1,0 +1,172 @@
+// A client of the running server that works with the in-band subnet of one managed subnet, as the consoles
+// do, through the subnet service.
+//
+//   onchannel_subnet_client NAME create A M        creates the subnet and its in-band extension; prints "ok"
+//   onchannel_subnet_client NAME state A M         prints "type T status S power P bitrate B"
+//   onchannel_subnet_client NAME home A M RATE     sets the home bit rate through SetPolicy; prints "ok"
+//   onchannel_subnet_client NAME clear A M         ClearFailure; prints "ok"
+//
+// A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
+#include <inband/inband_subnet.h>
+#include <subnet/subnet.h>
+#include <system/object_service.h>
+
+#include <krx/com/ptr.h>
+#include <naming/subnet_moniker.h>
+#include <win/moniker.h>
+#include <win/objbase.h>
+#include <win/oleauto.h>
+#include <win/servprov.h>
+#include <win/text.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using krx::com::com_ptr;
+
+namespace {
+
+// {69AD186B-AB71-48F6-B48D-1C711194A15E}
+constexpr CLSID CLSID_OnchannelSubnet = {
+    0x69AD186B, 0xAB71, 0x48F6, {0xB4, 0x8D, 0x1C, 0x71, 0x11, 0x94, 0xA1, 0x5E}};
+
+int fail(const char* step, HRESULT hr) {
+    std::string description;
+    com_ptr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) == S_OK && info) {
+        BSTR text = nullptr;
+        info->GetDescription(&text);
+        if (text)
+            description = krx::platform::to_utf8(text);
+        SysFreeString(text);
+    }
+    std::fprintf(stderr, "failed %s 0x%08X %s\n", step, static_cast<unsigned>(hr), description.c_str());
+    return 1;
+}
+
+ULONG address_of(const char* text) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    std::sscanf(text, "%u.%u.%u.%u", &a, &b, &c, &d);
+    return a << 24 | b << 16 | c << 8 | d;
+}
+
+template <class T>
+void release(T*& object) {
+    if (object)
+        object->Release();
+    object = nullptr;
+}
+
+void free_home(IBS_HOME_STATE& home) {
+    CoTaskMemFree(home.Extra.Data);
+    release(home.Modulator);
+    release(home.Demodulator);
+}
+
+void free_policy(IBS_POLICY& policy) {
+    CoTaskMemFree(policy.Extra.Data);
+    CoTaskMemFree(policy.Applications);
+    for (ULONG i = 0; policy.Distribution && i < policy.DistributionCount; ++i) {
+        IBS_DISTRIBUTION_ENTRY& entry = policy.Distribution[i];
+        CoTaskMemFree(entry.Name);
+        for (ULONG m = 0; entry.Members && m < entry.MemberCount; ++m)
+            release(entry.Members[m]);
+        CoTaskMemFree(entry.Members);
+    }
+    CoTaskMemFree(policy.Distribution);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 2 ? argv[2] : "";
+    const bool known = (argc == 5 && (command == "create" || command == "state" || command == "clear")) ||
+                       (argc == 6 && command == "home");
+    if (!known) {
+        std::fprintf(stderr, "usage: onchannel_subnet_client NAME create|state|clear A M | home A M RATE\n");
+        return 2;
+    }
+    if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
+        return fail("CoInitializeEx", hr);
+    const std::u16string name = krx::platform::to_utf16(argv[1]);
+    com_ptr<IBindCtx> context;
+    com_ptr<IMoniker> moniker;
+    com_ptr<IObjectService> service;
+    ULONG eaten = 0;
+    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
+        return fail("CreateBindCtx", hr);
+    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
+        return fail("MkParseDisplayName", hr);
+    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void());
+        FAILED(hr))
+        return fail("BindToObject", hr);
+    com_ptr<IServiceProvider> services;
+    if (HRESULT hr = service->QueryInterface(IID_IServiceProvider, services.put_void()); FAILED(hr))
+        return fail("QueryInterface", hr);
+    com_ptr<ISubnetManager> manager;
+    if (HRESULT hr = services->QueryService(CLSID_SubnetManager, IID_ISubnetManager, manager.put_void());
+        FAILED(hr))
+        return fail("QueryService", hr);
+
+    const ULONG address = address_of(argv[3]);
+    const ULONG mask = address_of(argv[4]);
+    com_ptr<IOnchannelSubnet> subnet;
+    if (command == "create") {
+        SUBNETINIT init{};
+        init.Address = {address, mask};
+        com_ptr<IManagedSubnet> created;
+        if (HRESULT hr = manager->CreateSubnet(&init, created.put()); FAILED(hr))
+            return fail("CreateSubnet", hr);
+        if (HRESULT hr =
+                created->CreateExtension(CLSID_OnchannelSubnet, IID_IOnchannelSubnet, subnet.put_void());
+            FAILED(hr))
+            return fail("CreateExtension", hr);
+        std::printf("ok\n");
+        return 0;
+    }
+    com_ptr<IManagedSubnet> found;
+    if (HRESULT hr = manager->FindSubnet(address, mask, found.put()); FAILED(hr))
+        return fail("FindSubnet", hr);
+    if (HRESULT hr = found->FindExtension(CLSID_OnchannelSubnet, IID_IOnchannelSubnet, subnet.put_void());
+        FAILED(hr))
+        return fail("FindExtension", hr);
+
+    if (command == "state") {
+        IBS_SUBNET_STATE state{};
+        if (HRESULT hr = subnet->GetState(&state); FAILED(hr))
+            return fail("GetState", hr);
+        std::printf("type %ld status %ld power %d bitrate %ld\n", static_cast<long>(state.Current.Type),
+                    static_cast<long>(state.Current.Status), state.Home.Power,
+                    static_cast<long>(state.Home.BitRate));
+        free_home(state.Home);
+        CoTaskMemFree(state.Current.Extra.Data);
+        release(state.Current.Demodulator);
+        release(state.Modulator);
+        return 0;
+    }
+    if (command == "clear") {
+        if (HRESULT hr = subnet->ClearFailure(); FAILED(hr))
+            return fail("ClearFailure", hr);
+        std::printf("ok\n");
+        return 0;
+    }
+    IBS_SUBNET_DATA data{};
+    if (HRESULT hr = subnet->GetPolicy(&data); FAILED(hr))
+        return fail("GetPolicy", hr);
+    data.Home.BitRate = std::atol(argv[5]);
+    HRESULT hr = subnet->SetPolicy(&data);
+    free_home(data.Home);
+    free_policy(data.Policy);
+    release(data.Modulator);
+    for (ULONG i = 0; data.DomainExtras && i < data.DomainExtraCount; ++i) {
+        release(data.DomainExtras[i].Provider);
+        CoTaskMemFree(data.DomainExtras[i].Extra.Data);
+    }
+    CoTaskMemFree(data.DomainExtras);
+    if (FAILED(hr))
+        return fail("SetPolicy", hr);
+    std::printf("ok\n");
+    return 0;
+}
