@@ -1,7 +1,5 @@
 #include "rt3180_unit.h"
 
-#include "rt3180_device_stand_in.h"
-
 #include <manager.h>
 
 #include <xolm/core/command_socket.h>
