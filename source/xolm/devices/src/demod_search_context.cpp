@@ -54,7 +54,8 @@ public:
                     return *answer;
             }
             krx::com::com_ptr<ITarnwickAllocatableDemodulatorContainer> container;
-            if (FAILED(Object->QueryInterface(IID_ITarnwickAllocatableDemodulatorContainer, container.put_void())) ||
+            if (FAILED(Object->QueryInterface(IID_ITarnwickAllocatableDemodulatorContainer,
+                                              container.put_void())) ||
                 !container)
                 return S_OK;
             container->SearchDemodulators(m_criterion, Result);

@@ -195,8 +195,9 @@ TEST_F(demod_search, a_units_demodulator_is_offered_when_network_satellite_frequ
         IUnknown* demodulator = candidate->demodulator().object;
         range_site<IKwsDemodulatorSite> site(c.same_satellite ? m_one : m_two, c.visible);
         ASSERT_EQ(face<IKwsModem>(demodulator, IID_IKwsModem)->SetKwsModemSite(&site), S_OK);
-        ASSERT_EQ(face<IRT3180Demodulator>(demodulator, IID_IRT3180Demodulator)->SetAllocatable(c.allocatable),
-                  S_OK);
+        ASSERT_EQ(
+            face<IRT3180Demodulator>(demodulator, IID_IRT3180Demodulator)->SetAllocatable(c.allocatable),
+            S_OK);
         const auto switchable = face<tarnwick::switching::ISwitchableDemod>(
             demodulator, tarnwick::switching::IID_ISwitchableDemod);
         for (int i = 0; i < c.failures; ++i)
@@ -234,8 +235,9 @@ TEST_F(demod_search, other_objects_add_nothing_and_a_demodulator_without_a_site_
 
     // An allocatable demodulator without a site.
     pel::RT3180_unit* candidate = unit(7);
-    ASSERT_EQ(face<IRT3180Demodulator>(candidate->demodulator().object, IID_IRT3180Demodulator)->SetAllocatable(1),
-              S_OK);
+    ASSERT_EQ(
+        face<IRT3180Demodulator>(candidate->demodulator().object, IID_IRT3180Demodulator)->SetAllocatable(1),
+        S_OK);
     EXPECT_EQ(search->SearchObject(candidate->GetUnknown(), &result), DISP_E_EXCEPTION);
     EXPECT_EQ(error_text(), u"This device is not an onchannel demodulator!");
     EXPECT_TRUE(result.added.empty());
@@ -244,13 +246,12 @@ TEST_F(demod_search, other_objects_add_nothing_and_a_demodulator_without_a_site_
 TEST_F(demod_search, legacy_nodes_answer_through_their_search) {
     const com_ptr<IKrxSearchContext> search = context({{100, 200}});
     static satellite node;
-    pel::set_legacy_node_search(
-        [](IUnknown* object, const pel::demod_search_criterion& criterion,
-           IKrxSearchResult*) -> std::optional<HRESULT> {
-            if (object != &node)
-                return std::nullopt;
-            return criterion.kind() == 7 ? S_FALSE : E_FAIL; // another network, as the node's module says
-        });
+    pel::set_legacy_node_search([](IUnknown* object, const pel::demod_search_criterion& criterion,
+                                   IKrxSearchResult*) -> std::optional<HRESULT> {
+        if (object != &node)
+            return std::nullopt;
+        return criterion.kind() == 7 ? S_FALSE : E_FAIL; // another network, as the node's module says
+    });
     collected result;
     EXPECT_EQ(search->SearchObject(&node, &result), S_FALSE);
     satellite other;

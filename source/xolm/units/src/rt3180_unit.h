@@ -175,6 +175,8 @@ public:
         std::uint32_t network = 0;
         {
             object_lock<RT3180_unit> lock(*this);
+            if (!m_demodulator)
+                return;
             network = unit_base::network_id;
         }
         search_unit_demodulator(network, *m_demodulator, criterion, result);

@@ -38,7 +38,8 @@ inline constexpr IID IID_ITarnwickAllocatableDemodulatorContainer = {
 // The search of a legacy node: none when the object is no legacy node of this module, else S_OK after its
 // matching demodulators were added, or S_FALSE for a node missing from the model or of another network.
 // Errors are thrown.
-using legacy_node_search = std::optional<HRESULT> (*)(IUnknown* object, const demod_search_criterion& criterion,
+using legacy_node_search = std::optional<HRESULT> (*)(IUnknown* object,
+                                                      const demod_search_criterion& criterion,
                                                       IKrxSearchResult* result);
 void set_legacy_node_search(legacy_node_search search) noexcept;
 
