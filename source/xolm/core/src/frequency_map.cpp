@@ -52,20 +52,22 @@ void clip(KWS_FREQ_MAP& map, LONGLONG lo, LONGLONG hi) {
     }
 }
 
-// Cuts the open interval (start, end) out of the map.
-void cut_gap(KWS_FREQ_MAP& map, LONGLONG start, LONGLONG end) {
+// Cuts the open interval (start, end) out of the map; with ends dropped, also a range's lone point at
+// start or end that lay in the gap.
+void cut_gap(KWS_FREQ_MAP& map, LONGLONG start, LONGLONG end, gap_ends ends) {
+    const bool drop = ends == gap_ends::dropped;
     for (UINT i = 0; i < map.Count;) {
         KWS_FREQ_RANGE& r = map.Items[i];
-        if (r.Top <= start || r.Base >= end) {
+        if (drop ? r.Top < start || r.Base > end : r.Top <= start || r.Base >= end) {
             ++i;
-        } else if (r.Base > start && r.Top < end) {
+        } else if (drop ? r.Base >= start && r.Top <= end : r.Base > start && r.Top < end) {
             remove_at(map, i);
-        } else if (r.Base <= start && r.Top >= end) {
+        } else if (drop ? r.Base < start && r.Top > end : r.Base <= start && r.Top >= end) {
             const KWS_FREQ_RANGE upper{end, r.Top};
             r.Top = start;
             insert_after(map, i, upper);
             i += 2;
-        } else if (r.Base <= start) {
+        } else if (drop ? r.Base < start : r.Base <= start) {
             r.Top = start;
             ++i;
         } else {
@@ -77,7 +79,7 @@ void cut_gap(KWS_FREQ_MAP& map, LONGLONG start, LONGLONG end) {
 
 } // namespace
 
-void restrict_frequency_map(const KWS_FREQ_MAP& ranges, KWS_FREQ_MAP& map) {
+void restrict_frequency_map(const KWS_FREQ_MAP& ranges, KWS_FREQ_MAP& map, gap_ends ends) {
     if (ranges.Count == 0) {
         resize(map, 0);
         return;
@@ -86,7 +88,7 @@ void restrict_frequency_map(const KWS_FREQ_MAP& ranges, KWS_FREQ_MAP& map) {
     for (UINT i = 0; i + 1 < ranges.Count; ++i) {
         // Ranges that touch leave no gap between them.
         if (ranges.Items[i].Top < ranges.Items[i + 1].Base)
-            cut_gap(map, ranges.Items[i].Top, ranges.Items[i + 1].Base);
+            cut_gap(map, ranges.Items[i].Top, ranges.Items[i + 1].Base, ends);
     }
 }
 

@@ -46,7 +46,7 @@ bool range_set::overlaps(IUnknown* object) const {
     other.fill(object);
     if (other.m_kind != m_kind || other.m_owner.get() != m_owner.get())
         return false;
-    restrict_frequency_map(m_ranges, other.m_ranges);
+    restrict_frequency_map(m_ranges, other.m_ranges, gap_ends::dropped);
     return other.m_ranges.Count != 0;
 }
 

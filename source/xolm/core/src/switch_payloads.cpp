@@ -2,6 +2,10 @@
 #include <xolm/core/node_key.h>
 #include <xolm/core/switching.h>
 
+#include <Bandwidth/bandwidth_shared.h>
+
+#include <foundation/com/error.h>
+#include <krx/com/ptr.h>
 #include <win/error.h>
 
 namespace tarnwick::switching {
@@ -21,6 +25,22 @@ HRESULT status_to_hresult(std::uint32_t status) noexcept {
     default:
         return E_UNEXPECTED;
     }
+}
+
+std::uint32_t rf_to_if(IUnknown* modem, std::int64_t rf) {
+    if (rf == 0)
+        return 0;
+    if (!modem)
+        throw bad_pointer();
+    krx::com::com_ptr<IKwsModem> kws;
+    com::check(modem->QueryInterface(IID_IKwsModem, kws.put_void()));
+    krx::com::com_ptr<IKwsModemSite> site;
+    com::check(kws->GetKwsModemSite(site.put()));
+    if (!site)
+        throw bad_pointer();
+    LONGLONG if_frequency = 0;
+    com::check(site->TxRfToIf(rf, &if_frequency));
+    return static_cast<std::uint32_t>(if_frequency);
 }
 
 } // namespace tarnwick::switching

@@ -25,6 +25,8 @@ public:
             *out = static_cast<ISwitchableDemod*>(this);
         else if (iid == tarnwick::switching::IID_ISwitchableMod)
             *out = static_cast<ISwitchableMod*>(this);
+        else if (iid == IID_IKwsModem && modem)
+            return modem->QueryInterface(iid, out);
         else
             return *out = nullptr, E_NOINTERFACE;
         AddRef();
@@ -65,6 +67,8 @@ public:
     HRESULT SetPower(SHORT) override { return S_OK; }
 
     std::string log;
+    // The modem face that a query for IKwsModem gives, none when null.
+    IUnknown* modem = nullptr;
 
 private:
     std::atomic<ULONG> m_references{1};

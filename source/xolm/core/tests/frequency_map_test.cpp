@@ -79,4 +79,30 @@ TEST(restrict_frequency_map_test, keeps_only_what_the_ranges_cover) {
     }
 }
 
+TEST(restrict_frequency_map_test, the_search_drops_what_lies_in_a_gap_and_touches_its_ends) {
+    const KWS_FREQ_MAP restriction = make_map({{100, 150}, {250, 400}});
+    const struct {
+        const char* name;
+        ranges map;
+        ranges result;
+    } cases[] = {
+        {"starting at a gap's start", {{150, 200}}, {}},
+        {"ending at a gap's end", {{200, 250}}, {}},
+        {"a point at a gap's start", {{150, 150}}, {}},
+        {"from a gap's start across it", {{150, 300}}, {{250, 300}}},
+        {"across the gap to its end", {{120, 250}}, {{120, 150}}},
+        {"reaching into the gap", {{120, 200}}, {{120, 150}}},
+        {"spanning the gap", {{100, 400}}, {{100, 150}, {250, 400}}},
+        {"touching the low end from below", {{50, 100}}, {{100, 100}}},
+        {"touching the high end from above", {{400, 500}}, {{400, 400}}},
+    };
+    for (const auto& c : cases) {
+        KWS_FREQ_MAP map = make_map(c.map);
+        tarnwick::restrict_frequency_map(restriction, map, tarnwick::gap_ends::dropped);
+        EXPECT_EQ(items_of(map), c.result) << c.name;
+        CoTaskMemFree(map.Items);
+    }
+    CoTaskMemFree(restriction.Items);
+}
+
 } // namespace

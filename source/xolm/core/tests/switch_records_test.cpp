@@ -55,10 +55,13 @@ bytes record(std::uint32_t address, std::initializer_list<bytes> blocks) {
     return out;
 }
 // Tuning, full form: carrier of the fixture (IF 1000, bit rate 0x100, power 5, QX4XX codes 2 1 1).
-bytes tuning(std::uint32_t first, std::uint8_t key, std::uint8_t flags, std::uint16_t if_khz = 1000) {
-    return block(23, cat({be32(first),
-                          {static_cast<std::uint8_t>(if_khz), static_cast<std::uint8_t>(if_khz >> 8), 0, 0,
-                           0x00, 0x01, 0, 0, 0x05, 0x00, key, 0, flags, 2, 1, 1}}));
+bytes tuning(std::uint32_t first, std::uint8_t key, std::uint8_t flags, std::uint32_t if_frequency = 1000) {
+    return block(
+        23,
+        cat({be32(first),
+             {static_cast<std::uint8_t>(if_frequency), static_cast<std::uint8_t>(if_frequency >> 8),
+              static_cast<std::uint8_t>(if_frequency >> 16), static_cast<std::uint8_t>(if_frequency >> 24),
+              0x00, 0x01, 0, 0, 0x05, 0x00, key, 0, flags, 2, 1, 1}}));
 }
 bytes clearing(std::uint8_t key, std::uint8_t flags) {
     return block(23, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, key, 0, flags, 0, 0, 0});
@@ -66,6 +69,50 @@ bytes clearing(std::uint8_t key, std::uint8_t flags) {
 bytes pair(std::uint8_t kind, std::uint8_t key, std::uint32_t first, std::uint32_t second) {
     return cat({{kind, key}, be32(first), be32(second)});
 }
+
+// A modem face and its site on the test's stack: the site gives IF = RF - offset, or fails with its result;
+// without a site GetKwsModemSite gives null.
+class site_modem final : public IKwsModem, public IKwsModemSite {
+public:
+    explicit site_modem(std::int64_t offset) : m_offset(offset) {}
+
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_IKwsModem)
+            *out = static_cast<IKwsModem*>(this);
+        else
+            return *out = nullptr, E_NOINTERFACE;
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+
+    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
+    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
+    HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
+    HRESULT GetKwsModemSite(IKwsModemSite** site) override {
+        ++asked;
+        *site = has_site ? static_cast<IKwsModemSite*>(this) : nullptr;
+        return S_OK;
+    }
+    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
+
+    HRESULT GetKwsSlotProvider(IKwsSlotProvider**) override { return E_NOTIMPL; }
+    HRESULT CalcVisibility(KWS_FREQ_MAP*) override { return E_NOTIMPL; }
+    HRESULT IfToTxRf(LONGLONG, LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT TxRfToIf(LONGLONG rf, LONGLONG* if_frequency) override {
+        if (FAILED(result))
+            return result;
+        *if_frequency = rf - m_offset;
+        return S_OK;
+    }
+
+    bool has_site = true;
+    HRESULT result = S_OK;
+    int asked = 0;
+
+private:
+    std::int64_t m_offset;
+};
 
 constexpr std::uint32_t mod_unit = 0x0A000001, d1_unit = 0x0A000002, d2_unit = 0x0A000003,
                         x_unit = 0x0A000004, y_unit = 0x0A000005;
@@ -283,6 +330,65 @@ TEST_F(switch_records_test, outcome_of_optional_device_and_unanswered_modulator)
     EXPECT_EQ(two_step.new_carrier.demodulator.status, unit_failed);
     EXPECT_EQ(d1.log, "withdraw; ");
     EXPECT_EQ(m.log, "apply 2000 2000000 active; ");
+}
+
+TEST_F(switch_records_test, tuning_frequencies_come_from_each_modems_site) {
+    // RF 14.0 GHz on the new carrier; each modem's site has its own converter offset.
+    site_modem m_site{13'930'000'000}, d1_site{12'700'000'000}, x_site{12'800'000'000};
+    m.modem = static_cast<IKwsModem*>(&m_site);
+    d1.modem = static_cast<IKwsModem*>(&d1_site);
+    x.modem = static_cast<IKwsModem*>(&x_site);
+    plan_entry p = plan(0);
+    p.new_carrier.Frequency = 14'000'000'000;
+    switch_entry entry = make_switch_entry(p, false, rf_to_if);
+    EXPECT_EQ(
+        phase(entry, write_switch_records),
+        cat({record(mod_unit, {tuning(d1_unit, 0x01, 0x08, 70'000'000)}),
+             record(d1_unit, {tuning(mod_unit, 0x02, 0x08, 1'300'000'000),
+                              block(21, cat({{2}, pair(1, 0x02, 0x11, 0x12), pair(1, 0x02, 0x13, 0x14)}))}),
+             record(x_unit, {tuning(mod_unit, 0x04, 0x08, 1'200'000'000)})}));
+
+    // A kind-2 device that answered is given the IF of its own site.
+    const bytes success{0x00, 'A', 0x01, 0x01, 0x00, 0x01, 0x00};
+    x.log.clear();
+    settle_switch(entry, slot(x_unit, &success));
+    EXPECT_EQ(x.log, "apply 1200000000 14000000000 active; notify true; ");
+
+    // A carrier at 0 Hz is sent as IF 0 without asking any modem.
+    const int asked = m_site.asked + d1_site.asked + x_site.asked;
+    p.new_carrier.Frequency = 0;
+    switch_entry off = make_switch_entry(p, false, rf_to_if);
+    phase(off, write_switch_records);
+    EXPECT_EQ(m_site.asked + d1_site.asked + x_site.asked, asked);
+}
+
+TEST_F(switch_records_test, a_modem_whose_site_cannot_convert_stops_the_datagram) {
+    site_modem site{1'000};
+    const struct {
+        const char* what;
+        bool modem_face;
+        bool has_site;
+        HRESULT result;
+        HRESULT expected; // S_OK: bad_pointer
+    } cases[] = {
+        {"no modem face", false, true, S_OK, E_NOINTERFACE},
+        {"no site", true, false, S_OK, S_OK},
+        {"the site fails", true, true, E_UNEXPECTED, E_UNEXPECTED},
+    };
+    for (const auto& c : cases) {
+        m.modem = c.modem_face ? static_cast<IKwsModem*>(&site) : nullptr;
+        site.has_site = c.has_site;
+        site.result = c.result;
+        switch_entry entry = make_switch_entry(plan(0), false, rf_to_if);
+        try {
+            phase(entry, write_switch_records);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const ::com::error& e) {
+            EXPECT_EQ(e.hr, c.expected) << c.what;
+        } catch (const bad_pointer&) {
+            EXPECT_EQ(c.expected, S_OK) << c.what;
+        }
+    }
 }
 
 TEST_F(switch_records_test, a_device_without_the_switch_face_ends_before_anything_is_sent) {

@@ -167,6 +167,37 @@ protected:
     com_ptr<state_sink> m_sink;
 };
 
+TEST_F(unit_devices, a_unit_makes_its_modem_objects_which_hold_no_reference_on_it) {
+    CComObject<pel::RT3180_unit>* raw = nullptr;
+    ASSERT_EQ(CComObject<pel::RT3180_unit>::CreateInstance(&raw), S_OK);
+    com_ptr<pel::RT3180_unit> unit(raw);
+    RT3180_DATA data{};
+    data.Name = const_cast<WCHAR*>(u"west gate");
+    data.IpAddress = 0x7F00003F;
+    unit->initialise(data, true, u"Modulator", u"Demodulator");
+
+    const struct {
+        IUnknown* object;
+        std::uint32_t address;
+        IID console;
+        IID modem;
+    } devices[] = {
+        {unit->modulator().object, unit->modulator().address, IID_IRT3180Modulator, IID_IKwsModulator},
+        {unit->demodulator().object, unit->demodulator().address, IID_IRT3180Demodulator,
+         IID_IKwsDemodulator},
+    };
+    EXPECT_EQ(devices[0].address, 1u);
+    EXPECT_EQ(devices[1].address, 2u);
+    for (const auto& device : devices) {
+        com_ptr<IUnknown> face;
+        EXPECT_EQ(device.object->QueryInterface(device.console, face.put_void()), S_OK);
+        EXPECT_EQ(device.object->QueryInterface(device.modem, face.put_void()), S_OK);
+    }
+    // The devices keep a plain pointer to their unit: the caller's reference is the only one.
+    EXPECT_EQ(unit->AddRef(), 2u);
+    EXPECT_EQ(unit->Release(), 1u);
+}
+
 TEST_F(unit_devices, status_elements_from_the_unit_reach_the_modem_states) {
     // Modulator IF: carrier on, QPSK, 1 GHz, -12.3 dBm; data: rate 3/4, FEC type 1, 1 Mbit/s.
     command("group 127.0.0.62 34 00053B9ACA00FF85");

@@ -1,5 +1,5 @@
 // The defaults of the hooks whose parts exist: the node components, the demodulator allocation store, the
-// MAC bindings and the legacy poller.
+// MAC bindings, the legacy poller and the demodulator search.
 #include "manager_hooks.h"
 #include "xolm_node.h"
 
@@ -11,6 +11,7 @@
 #include <xolm/core/node.h>
 #include <xolm/core/poller.h>
 #include <xolm/core/qx_codec.h>
+#include <xolm/devices/demod_search_context.h>
 
 namespace pel {
 
@@ -49,6 +50,10 @@ void manager_hooks::release_node_components() {
 
 void manager_hooks::load_allocations() {
     tarnwick::demodulator_allocations::load();
+}
+
+HRESULT manager_hooks::create_demod_search_context(IUnknown* modulator, IKrxSearchContext** context) {
+    return pel::create_demod_search_context(modulator, context);
 }
 
 void manager_hooks::load_mac_bindings() {

@@ -115,11 +115,8 @@ public:
     virtual HRESULT execute_switch(KWS_SWITCH_PLAN* /*plan*/, KWS_SWITCH_TARGETS* /*targets*/) {
         return E_NOTIMPL;
     }
-    // A demodulator search context for the modulator, with one reference. E_NOTIMPL until the modem
-    // objects exist.
-    virtual HRESULT create_demod_search_context(IUnknown* /*modulator*/, IKrxSearchContext** /*context*/) {
-        return E_NOTIMPL;
-    }
+    // A demodulator search context for the modulator, with one reference.
+    virtual HRESULT create_demod_search_context(IUnknown* modulator, IKrxSearchContext** context);
 
     // The MAC-binding store's load from MacBindings.
     virtual void load_mac_bindings();

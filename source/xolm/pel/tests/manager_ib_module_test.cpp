@@ -388,10 +388,10 @@ TEST_F(manager_ib_module, routes_move_from_the_old_modulators_node_to_the_new_on
               E_POINTER);
 }
 
-TEST_F(manager_ib_module, a_search_context_waits_for_the_modem_objects) {
+TEST_F(manager_ib_module, a_search_context_needs_a_modulator_of_this_module) {
     plain modulator;
     IKrxSearchContext* context = reinterpret_cast<IKrxSearchContext*>(&modulator);
-    EXPECT_EQ(m_manager->CreateDemodSearchContext(as<IKwsModulator>(&modulator), &context), E_NOTIMPL);
+    EXPECT_EQ(m_manager->CreateDemodSearchContext(as<IKwsModulator>(&modulator), &context), E_NOINTERFACE);
     EXPECT_EQ(context, nullptr);
     EXPECT_EQ(m_manager->CreateDemodSearchContext(nullptr, &context), E_POINTER);
     EXPECT_EQ(m_manager->Reserved(), E_NOTIMPL);

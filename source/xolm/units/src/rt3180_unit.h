@@ -16,6 +16,7 @@
 #include <xolm/config/unit_configs.h>
 
 #include <xolm/core/rt3180_records.h>
+#include <xolm/devices/demod_search_context.h>
 #include <xolm/devices/rt3180_devices.h>
 #include <xolm/units/device_parameter_access.h>
 #include <xolm/units/rt3180_alarms.h>
@@ -69,6 +70,7 @@ class RT3180_unit : public unit_impl<RT3180_unit, rt3180_unit_type, RT3180_unit_
                     public IPersist,
                     public IUnitConfigs,
                     public rt3180::device_host,
+                    public ITarnwickAllocatableDemodulatorContainer,
                     public listed_unit {
 public:
     BEGIN_COM_MAP(RT3180_unit)
@@ -79,6 +81,8 @@ public:
     COM_INTERFACE_ENTRY(RT3180_unit_IInternal)
     COM_INTERFACE_ENTRY(IKwsUnit)
     COM_INTERFACE_ENTRY(IRedundantDevice)
+    COM_INTERFACE_ENTRY_IID(IID_ITarnwickAllocatableDemodulatorContainer,
+                            ITarnwickAllocatableDemodulatorContainer)
     COM_INTERFACE_ENTRY(IContainer)
     COM_INTERFACE_ENTRY(IIpNode)
     COM_INTERFACE_ENTRY(IIpInterface)
@@ -205,6 +209,18 @@ public:
     IUnknown* unit_identity() noexcept override { return GetUnknown(); }
     std::uint32_t address() const noexcept override { return ip_address; }
     std::uint32_t network_id() const noexcept override { return unit_base::network_id; }
+
+    // ITarnwickAllocatableDemodulatorContainer: the unit's demodulator when it matches the search.
+    void SearchDemodulators(const demod_search_criterion& criterion, IKrxSearchResult* result) override {
+        std::uint32_t network = 0;
+        {
+            object_lock<RT3180_unit> lock(*this);
+            if (!m_demodulator)
+                return;
+            network = unit_base::network_id;
+        }
+        search_unit_demodulator(network, *m_demodulator, criterion, result);
+    }
     std::uint32_t fips_rate() const noexcept override { return FipsRate; }
     std::u16string unit_name() const override { return name; }
     tarnwick::parameters::RT3180::parameter_cache& parameters() noexcept override { return m_cache; }

@@ -9,6 +9,7 @@
 #include <xolm/unit/datagram_writer.h>
 
 #include <win/types.h>
+#include <win/unknwn.h>
 
 #include <cstdint>
 
@@ -38,6 +39,12 @@ enum switch_status : std::uint32_t {
 
 // 0x80041000 + status for 0, 1, 3, 4 (in that order of codes), S_OK for 2, E_UNEXPECTED otherwise.
 HRESULT status_to_hresult(std::uint32_t status) noexcept;
+
+// The IF a modem is tuned to for a carrier at the RF frequency, as the tuning command carries it (its low
+// 32 bits): 0 for 0 without asking the modem; else the modem's site (IKwsModem) converts it. A failing
+// HRESULT (an object that is no modem among them) is raised as a COM error; a modem without a site is
+// bad_pointer. Serves as a switch entry's if_function.
+std::uint32_t rf_to_if(IUnknown* modem, std::int64_t rf);
 
 } // namespace tarnwick::switching
 
