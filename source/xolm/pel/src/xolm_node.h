@@ -182,6 +182,8 @@ public:
     void unbind() noexcept;
     tarnwick::node_key key() const noexcept { return m_key; }
 
+    // E_ACCESSDENIED when the caller lacks the right on the node's descriptor; for its device objects.
+    void check_device_access(ACCESS_MASK right) const { check_access(right); }
     // The object's descriptor (self-relative), copied; empty bytes remove it.
     void set_security(std::span<const BYTE> descriptor);
     // Creates the device object at address in its slot, replacing the slot's object (under the module-wide
