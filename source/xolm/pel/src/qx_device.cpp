@@ -116,7 +116,8 @@ void qx_device_root::status_update(std::int32_t status) {
 
 void qx_device_root::log_parameters(const std::uint8_t* record, std::size_t length) {
     const std::u16string name = device_name();
-    krx::log::post_event(tarnwick::change_record::event_kind, record, length, true, GetUnknown(), name.c_str());
+    krx::log::post_event(tarnwick::change_record::event_kind, record, length, true, GetUnknown(),
+                         name.c_str());
 }
 
 HRESULT qx_device_root::GetXolm(IXolmX** ppXolm) {

@@ -117,7 +117,8 @@ public:
             [name](IDeviceEvents* sink) { return sink->NameChanged(const_cast<WCHAR*>(name.c_str())); });
     }
     void fire_StatusChanged(LONG status) {
-        this->template post<IDeviceEvents>([status](IDeviceEvents* sink) { return sink->StatusChanged(status); });
+        this->template post<IDeviceEvents>(
+            [status](IDeviceEvents* sink) { return sink->StatusChanged(status); });
     }
     void fire_AllocationChanged() {
         this->template post<IDeviceEvents>([](IDeviceEvents* sink) { return sink->AllocationChanged(); });

@@ -1,0 +1,426 @@
+// The device objects of a legacy node on a real model, reached through the node as a client reaches them,
+// with the event log service in this process: their interfaces, rights, detachment, modem flags, change
+// records, allocation events and parameter writes.
+#include "tallog_fixture.h"
+
+#include <qx_device.h>
+#include <xolm_node.h>
+
+#include <xolm/core/event.h>
+#include <xolm/core/manager.h>
+#include <xolm/core/model_access.h>
+#include <xolm/core/model_lock.h>
+#include <xolm/core/node.h>
+#include <xolm/core/settings.h>
+#include <xolm/core/timer.h>
+#include <xolm/core/transponder.h>
+#include <xolm/unit/buffer_pool.h>
+
+#include <foundation/error.h>
+#include <modulekit/log.h>
+#include <naming/pel_moniker.h>
+#include <win/objbase.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tallog_test;
+using bytes = std::vector<BYTE>;
+using pel::CXolm;
+using tarnwick::node_key;
+using node_list = tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>;
+
+constexpr DWORD long_wait = 30000;
+constexpr std::uint8_t network = 7;
+// A QX410L node: its modulator (202) at 1, its demodulator (203) at 2.
+constexpr node_key hub_key{'4', 0x0A010203};
+constexpr BYTE modulator_address = 1;
+constexpr BYTE demodulator_address = 2;
+
+constexpr GUID device_properties_kind = {
+    0x074642CE, 0xC9AD, 0x4304, {0x82, 0x61, 0x59, 0x8D, 0x4C, 0x2A, 0x00, 0xF9}};
+constexpr GUID allocatable_kind = {
+    0x074642CF, 0xC9AD, 0x4304, {0x82, 0x61, 0x59, 0x8D, 0x4C, 0x2A, 0x00, 0xF9}};
+constexpr GUID parameters_kind = {
+    0x36128035, 0xBD8D, 0x4511, {0x82, 0x70, 0xD9, 0xBB, 0x9E, 0x71, 0xB4, 0x02}};
+
+// A self-relative descriptor owned by the process's user whose DACL gives that user the rights given.
+bytes descriptor_granting(ACCESS_MASK rights) {
+    HANDLE token = nullptr;
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    BYTE user[256];
+    DWORD size = 0;
+    EXPECT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &size));
+    CloseHandle(token);
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+    alignas(ACL) BYTE acl_bytes[256];
+    auto* acl = reinterpret_cast<PACL>(acl_bytes);
+    EXPECT_TRUE(InitializeAcl(acl, sizeof acl_bytes, ACL_REVISION));
+    EXPECT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, rights, sid));
+    SECURITY_DESCRIPTOR absolute{};
+    EXPECT_TRUE(InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION));
+    EXPECT_TRUE(SetSecurityDescriptorOwner(&absolute, sid, FALSE));
+    EXPECT_TRUE(SetSecurityDescriptorGroup(&absolute, sid, FALSE));
+    EXPECT_TRUE(SetSecurityDescriptorDacl(&absolute, TRUE, acl, FALSE));
+    DWORD length = 0;
+    MakeSelfRelativeSD(&absolute, nullptr, &length);
+    bytes relative(length);
+    EXPECT_TRUE(MakeSelfRelativeSD(&absolute, relative.data(), &length));
+    return relative;
+}
+
+// The manager's side of a parameter write: records the set name, and fails while told to, as a silent
+// unit does.
+class write_manager : public tarnwick::manager {
+public:
+    void write_device_record(node_key, std::string_view path, std::span<const std::uint8_t> record) override {
+        paths.emplace_back(path);
+        sizes.push_back(record.size());
+        if (silent)
+            throw generic_error(u"The unit did not answer.");
+    }
+    std::vector<std::string> paths;
+    std::vector<std::size_t> sizes;
+    bool silent = false;
+};
+
+// Counts what a device's IDeviceEvents point delivers.
+class device_events_sink : public CComObjectRootEx<CComMultiThreadModel>, public IDeviceEvents {
+public:
+    BEGIN_COM_MAP(device_events_sink)
+    COM_INTERFACE_ENTRY(IDeviceEvents)
+    END_COM_MAP()
+    HRESULT NameChanged(LPWSTR) override {
+        ++names;
+        return S_OK;
+    }
+    HRESULT TypeChanged(INT) override { return S_OK; }
+    HRESULT StatusChanged(LONG) override { return S_OK; }
+    HRESULT AllocationChanged() override {
+        ++allocations;
+        return S_OK;
+    }
+    std::atomic<int> names{0};
+    std::atomic<int> allocations{0};
+};
+
+class qx_device_test : public service_fixture {
+protected:
+    void SetUp() override {
+        service_fixture::SetUp();
+        auto provider = make_object<fake_object_service>();
+        provider->event_log = com_ptr<IUnknown>(static_cast<IUnknown*>(m_service.get()));
+        auto site = make_object<fake_site>();
+        site->object_service = static_cast<IServiceProvider*>(provider.get());
+        krx::log::attach(site.get());
+        m_monikers = make_object<CPelMoniker::CFactory>();
+        ASSERT_EQ(CoRegisterClassObject(CLSID_PelMoniker, static_cast<IParseDisplayName*>(m_monikers.get()),
+                                        CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_moniker_cookie),
+                  S_OK);
+        tarnwick::mcm::buffer_pool::initialise();
+        tarnwick::timer::start_thread();
+        tarnwick::set_manager(&m_manager);
+        pel::set_device_factory(&pel::qx_devices());
+        {
+            tarnwick::model_guard lock;
+            tarnwick::transponder::object::apply_networks({{network, 0}});
+            tarnwick::node::object::create(hub_key, network)->set_name(u"Hub-Q");
+        }
+        pel::xolm_components::create(hub_key, &m_hub);
+        ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    }
+    void TearDown() override {
+        if (m_hub)
+            m_hub->GetUnknown()->Release();
+        {
+            tarnwick::model_guard lock;
+            if (auto* node = node_list::find(hub_key))
+                node->remove();
+            tarnwick::transponder::object::apply_networks({});
+        }
+        pel::set_device_factory(nullptr);
+        tarnwick::set_manager(nullptr);
+        tarnwick::timer::stop_thread();
+        EXPECT_TRUE(tarnwick::wait_for_drained(long_wait));
+        tarnwick::mcm::buffer_pool::uninitialise();
+        CoRevokeClassObject(m_moniker_cookie);
+        krx::log::detach();
+        service_fixture::TearDown();
+    }
+
+    template <class I>
+    com_ptr<I> device(BYTE address) {
+        com_ptr<IUnknown> held = m_hub->device(address);
+        EXPECT_TRUE(held);
+        com_ptr<I> face;
+        EXPECT_EQ(held->QueryInterface(krx::com::uuid_of<I>(), face.put_void()), S_OK);
+        return face;
+    }
+    ULONG last_instance() {
+        auto* object = static_cast<tallog::CEventLogService*>(m_service.get());
+        tallog::CEventLogService::ObjectLock lock(object);
+        return object->store().instance_counter();
+    }
+    void rename(BYTE address, const char16_t* name) {
+        DEVICEPROPS props{const_cast<WCHAR*>(name)};
+        ASSERT_EQ(device<IDeviceX>(address)->WriteProps(&props), S_OK);
+    }
+    tarnwick::device_key key(BYTE address, BYTE type) { return {hub_key, type, address}; }
+
+    write_manager m_manager;
+    CXolm* m_hub = nullptr;
+    com_ptr<CPelMoniker::CFactory> m_monikers;
+    DWORD m_moniker_cookie = 0;
+};
+
+TEST_F(qx_device_test, each_kind_of_device_answers_its_own_interface_map) {
+    CComObject<pel::CQxDevice>* generic = nullptr;
+    ASSERT_EQ(CComObject<pel::CQxDevice>::CreateInstance(&generic), S_OK);
+    com_ptr<IUnknown> generic_held(generic->GetUnknown());
+
+    const IID modem_faces[] = {IID_IDeviceX,     IID_IPersist,   IID_IAlarmStatus,
+                               IID_IMonikerSource, IID_IModemX, IID_IQxModem,
+                               IID_IConnectionPointContainer};
+    const struct {
+        const char* name;
+        com_ptr<IUnknown> object;
+        std::vector<IID> answered;
+        std::vector<IID> refused;
+        CLSID class_id;
+    } objects[] = {
+        {"modulator",
+         m_hub->device(modulator_address),
+         {std::begin(modem_faces), std::end(modem_faces)},
+         {IID_IDeviceParameterAccess, pel::IID_IDemodulatorInternal},
+         pel::CLSID_Modulator},
+        {"demodulator",
+         m_hub->device(demodulator_address),
+         {std::begin(modem_faces), std::end(modem_faces)},
+         {IID_IDeviceParameterAccess, pel::IID_IModulatorInternal},
+         pel::CLSID_Demodulator},
+        {"generic device",
+         generic_held,
+         {IID_IDeviceX, IID_IPersist, IID_IAlarmStatus, IID_IMonikerSource, IID_IConnectionPointContainer},
+         {IID_IModemX, IID_IQxModem, IID_IDeviceParameterAccess},
+         pel::CLSID_Device},
+    };
+    for (const auto& o : objects) {
+        ASSERT_TRUE(o.object) << o.name;
+        for (const IID& iid : o.answered) {
+            com_ptr<IUnknown> face;
+            EXPECT_EQ(o.object->QueryInterface(iid, face.put_void()), S_OK) << o.name;
+        }
+        for (const IID& iid : o.refused) {
+            com_ptr<IUnknown> face;
+            EXPECT_EQ(o.object->QueryInterface(iid, face.put_void()), E_NOINTERFACE) << o.name;
+        }
+        com_ptr<IPersist> persist;
+        ASSERT_EQ(o.object->QueryInterface(IID_IPersist, persist.put_void()), S_OK);
+        CLSID id{};
+        ASSERT_EQ(persist->GetClassID(&id), S_OK);
+        EXPECT_TRUE(IsEqualGUID(id, o.class_id)) << o.name;
+    }
+
+    // The node hands out the device's IDeviceX, which leads back to the node.
+    com_ptr<IUnknown> listed;
+    ASSERT_EQ(m_hub->GetDevice(demodulator_address, listed.put()), S_OK);
+    com_ptr<IXolmX> node;
+    ASSERT_EQ(static_cast<IDeviceX*>(listed.get())->GetXolm(node.put()), S_OK);
+    EXPECT_EQ(node.get(), static_cast<IXolmX*>(m_hub));
+    DEVICESTATUS status{};
+    ASSERT_EQ(device<IDeviceX>(demodulator_address)->ReadStatus(&status), S_OK);
+    EXPECT_EQ(status.Type, 203u);
+    EXPECT_EQ(status.Address, demodulator_address);
+    EXPECT_EQ(status.Status, -1); // the node has not been heard from
+    CoTaskMemFree(status.Props.Name);
+}
+
+TEST_F(qx_device_test, each_right_guards_its_own_calls) {
+    BYTE record[83] = {};
+    MODEMPROPS props{};
+    const struct {
+        const char* name;
+        ACCESS_MASK needed;
+        std::function<HRESULT()> call;
+    } calls[] = {
+        {"ReadProps", 0x0001, [&] { return device<IModemX>(modulator_address)->ReadProps(&props); }},
+        {"GetDeviceParameters", 0x0001,
+         [&] { return device<IQxModem>(modulator_address)->GetDeviceParameters(record, sizeof record); }},
+        {"MakeAvailable", 0x0004, [&] { return device<IModemX>(modulator_address)->MakeAvailable(); }},
+        {"SetAllocatable", 0x0004, [&] { return device<IModemX>(modulator_address)->SetAllocatable(0); }},
+        {"WriteDeviceParameters", 0x0800,
+         [&] { return device<IQxModem>(modulator_address)->WriteDeviceParameters(record, sizeof record); }},
+    };
+    // Reads and changes allowed, parameter writes not; then the parameter right alone.
+    for (ACCESS_MASK granted : {ACCESS_MASK{0x0005}, ACCESS_MASK{0x0800}}) {
+        m_hub->set_security(descriptor_granting(granted));
+        for (const auto& c : calls) {
+            const HRESULT hr = c.call();
+            if (c.needed & granted)
+                EXPECT_NE(hr, E_ACCESSDENIED) << c.name << " with " << granted;
+            else
+                EXPECT_EQ(hr, E_ACCESSDENIED) << c.name << " with " << granted;
+        }
+    }
+    EXPECT_EQ(m_manager.paths.size(), 1u);
+}
+
+TEST_F(qx_device_test, a_detached_device_answers_unexpected_wherever_it_needs_its_node) {
+    const com_ptr<IUnknown> held = m_hub->device(demodulator_address);
+    com_ptr<pel::IBasicDevice> basic;
+    ASSERT_EQ(held->QueryInterface(pel::IID_IBasicDevice, basic.put_void()), S_OK);
+    const com_ptr<IDeviceX> device_x = device<IDeviceX>(demodulator_address);
+    const com_ptr<IModemX> modem = device<IModemX>(demodulator_address);
+    const com_ptr<IQxModem> qx = device<IQxModem>(demodulator_address);
+    ASSERT_EQ(basic->Detach(), S_OK);
+
+    BYTE record[71] = {};
+    DEVICEPROPS device_props{};
+    DEVICESTATUS status{};
+    MODEMPROPS props{};
+    LONGLONG frequency = 0;
+    com_ptr<IXolmX> node;
+    const struct {
+        const char* name;
+        std::function<HRESULT()> call;
+    } calls[] = {
+        {"GetXolm", [&] { return device_x->GetXolm(node.put()); }},
+        {"IDeviceX::ReadProps", [&] { return device_x->ReadProps(&device_props); }},
+        {"IDeviceX::ReadStatus", [&] { return device_x->ReadStatus(&status); }},
+        {"IModemX::ReadProps", [&] { return modem->ReadProps(&props); }},
+        {"IModemX::WriteProps", [&] { return modem->WriteProps(&props); }},
+        {"MakeAvailable", [&] { return modem->MakeAvailable(); }},
+        {"SetAllocatable", [&] { return modem->SetAllocatable(1); }},
+        {"GetDeviceParameters", [&] { return qx->GetDeviceParameters(record, sizeof record); }},
+        {"ReadDeviceParameters", [&] { return qx->ReadDeviceParameters(record, sizeof record); }},
+        {"WriteDeviceParameters", [&] { return qx->WriteDeviceParameters(record, sizeof record); }},
+        {"GetFrequency", [&] { return qx->GetFrequency(&frequency); }},
+    };
+    for (const auto& c : calls)
+        EXPECT_EQ(c.call(), E_UNEXPECTED) << c.name;
+    EXPECT_TRUE(m_manager.paths.empty());
+    // The model no longer holds the detached object.
+    EXPECT_FALSE(tarnwick::device::is_bound(key(demodulator_address, 203)));
+}
+
+TEST_F(qx_device_test, modem_flags_are_written_and_read_back_and_each_change_is_logged_byte_for_byte) {
+    rename(modulator_address, u"Tx");
+    const com_ptr<IModemX> modem = device<IModemX>(modulator_address);
+    MODEMPROPS props{};
+    ASSERT_EQ(modem->ReadProps(&props), S_OK);
+    // A new modem: in-band, SCPC, not allocatable, available.
+    EXPECT_EQ(props.Flags, 0x11u);
+    EXPECT_EQ(props.Available, 1u);
+    EXPECT_EQ(props.Allocator, nullptr);
+
+    const struct {
+        ULONG written;
+        ULONG read;
+    } writes[] = {
+        {0x35, 0x15}, // carrier field 0x30 sets no mode: SCPC stays
+        {0x20, 0x20},
+        {0x04, 0x04},
+    };
+    for (const auto& w : writes) {
+        const ULONG before = last_instance();
+        MODEMPROPS written{w.written, 0, nullptr};
+        ASSERT_EQ(modem->WriteProps(&written), S_OK);
+        ASSERT_EQ(modem->ReadProps(&props), S_OK);
+        EXPECT_EQ(props.Flags, w.read) << w.written;
+        ASSERT_EQ(last_instance(), before + 1);
+        const event_copy event = get(before + 1);
+        EXPECT_TRUE(IsEqualGUID(event.kind, device_properties_kind));
+        EXPECT_EQ(event.data, (bytes{2, 0, 'T', 0, 'x', 0, static_cast<BYTE>(w.written), 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(event.source, u"Hub-Q");
+        EXPECT_TRUE(event.moniker);
+    }
+
+    const ULONG before = last_instance();
+    ASSERT_EQ(modem->SetAllocatable(2), S_OK);
+    ASSERT_EQ(last_instance(), before + 1);
+    const event_copy event = get(before + 1);
+    EXPECT_TRUE(IsEqualGUID(event.kind, allocatable_kind));
+    EXPECT_EQ(event.data, (bytes{4, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(event.source, u"Tx");
+    EXPECT_TRUE(tarnwick::device::allocatable(key(modulator_address, 202)));
+}
+
+TEST_F(qx_device_test, a_failed_demodulator_is_unavailable_until_made_available_which_always_fires_allocation_changed) {
+    tarnwick::settings::set_modem_failure_threshold(2);
+    const tarnwick::device_key demodulator = key(demodulator_address, 203);
+    tarnwick::device::count_failure(demodulator);
+    tarnwick::device::count_failure(demodulator);
+    const com_ptr<IModemX> modem = device<IModemX>(demodulator_address);
+    MODEMPROPS props{};
+    ASSERT_EQ(modem->ReadProps(&props), S_OK);
+    EXPECT_EQ(props.Available, 0u);
+
+    auto sink = make_object<device_events_sink>();
+    com_ptr<IConnectionPointContainer> container = device<IConnectionPointContainer>(demodulator_address);
+    com_ptr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(IID_IDeviceEvents, point.put()), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<IDeviceEvents*>(sink.get()), &cookie), S_OK);
+
+    // The second call finds the count at 0 already and still fires.
+    ASSERT_EQ(modem->MakeAvailable(), S_OK);
+    ASSERT_EQ(modem->MakeAvailable(), S_OK);
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    EXPECT_EQ(sink->allocations, 2);
+    ASSERT_EQ(modem->ReadProps(&props), S_OK);
+    EXPECT_EQ(props.Available, 1u);
+    EXPECT_EQ(tarnwick::device::failure_count(demodulator), 0);
+    EXPECT_EQ(point->Unadvise(cookie), S_OK);
+}
+
+TEST_F(qx_device_test, a_parameter_write_is_stored_and_logged_only_when_the_unit_takes_it_and_something_changed) {
+    const tarnwick::device_key modulator = key(modulator_address, 202);
+    const com_ptr<IQxModem> qx = device<IQxModem>(modulator_address);
+    auto tune = [&](std::uint32_t frequency) {
+        tarnwick::model_guard lock;
+        tarnwick::device::find_modem(modulator).set_frequency(frequency, 0);
+    };
+    tune(1'100'000'000);
+    BYTE written[83] = {};
+    ASSERT_EQ(qx->GetDeviceParameters(written, sizeof written), S_OK);
+    tune(1'200'000'000);
+    BYTE wrong_size[56] = {};
+    EXPECT_TRUE(FAILED(qx->GetDeviceParameters(wrong_size, sizeof wrong_size)));
+
+    LONGLONG frequency = 0;
+    const struct {
+        const char* name;
+        bool silent;
+        bool logged;
+        LONGLONG stored;
+    } writes[] = {
+        {"unit silent", true, false, 1'200'000'000},
+        {"unit answers", false, true, 1'100'000'000},
+        {"same record again", false, false, 1'100'000'000},
+    };
+    for (const auto& w : writes) {
+        m_manager.silent = w.silent;
+        const ULONG before = last_instance();
+        const HRESULT hr = qx->WriteDeviceParameters(written, sizeof written);
+        EXPECT_EQ(SUCCEEDED(hr), !w.silent) << w.name;
+        ASSERT_EQ(qx->GetFrequency(&frequency), S_OK);
+        EXPECT_EQ(frequency, w.stored) << w.name;
+        ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+        ASSERT_EQ(last_instance(), before + (w.logged ? 1 : 0)) << w.name;
+        if (w.logged) {
+            const event_copy event = get(before + 1);
+            EXPECT_TRUE(IsEqualGUID(event.kind, parameters_kind));
+            ASSERT_GE(event.data.size(), 3u);
+            EXPECT_EQ(bytes(event.data.begin(), event.data.begin() + 3), (bytes{0x01, '4', 202}));
+            EXPECT_TRUE(event.moniker);
+        }
+    }
+    EXPECT_EQ(m_manager.paths, (std::vector<std::string>(3, "QX410L::modulator")));
+    EXPECT_EQ(m_manager.sizes, (std::vector<std::size_t>(3, 83)));
+}
+
+} // namespace
