@@ -455,6 +455,31 @@ qx_device_factory& qx_devices() noexcept {
     return factory;
 }
 
+void qx_device_factory::node_destroyed(IUnknown* device) noexcept {
+    if (!device)
+        return;
+    try {
+        krx::com::com_ptr<IModulatorInternal> modulator;
+        if (SUCCEEDED(device->QueryInterface(IID_IModulatorInternal, modulator.put_void()))) {
+            CQxModulator* object = nullptr;
+            if (SUCCEEDED(modulator->GetImplementation(reinterpret_cast<void**>(&object)))) {
+                object->fire_OnKwsModDestroyed();
+                object->GetUnknown()->Release();
+            }
+            return;
+        }
+        krx::com::com_ptr<IDemodulatorInternal> demodulator;
+        if (SUCCEEDED(device->QueryInterface(IID_IDemodulatorInternal, demodulator.put_void()))) {
+            CQxDemodulator* object = nullptr;
+            if (SUCCEEDED(demodulator->GetImplementation(reinterpret_cast<void**>(&object)))) {
+                object->fire_OnKwsDemodDestroyed();
+                object->GetUnknown()->Release();
+            }
+        }
+    } catch (...) {
+    }
+}
+
 void qx_device_factory::detach(IUnknown* device) noexcept {
     krx::com::com_ptr<IBasicDevice> basic;
     if (device && SUCCEEDED(device->QueryInterface(IID_IBasicDevice, basic.put_void())))

@@ -19,6 +19,9 @@
 #include "xolm_node.h"
 
 #include <xolm/core/device.h>
+#include <xolm/core/range_set.h>
+#include <xolm/core/switch_records.h>
+#include <xolm/xolm_shared.h>
 #include <xolm/core/model_access.h>
 #include <modulekit/service_contract.h>
 #include <Network/network_shared.h>
@@ -29,6 +32,7 @@
 #include <win/ocidl.h>
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -125,6 +129,33 @@ public:
     }
 };
 
+// The KWS state points: each state record is built once, as the state getter gives it, and shared by the
+// deliveries, which own its Extra block.
+template <class T>
+class kws_modulator_events_cp : public queued_connection_point<T, &IID_IKwsModulatorEvents> {
+public:
+    void fire_OnKwsModStateChanged(std::shared_ptr<KWS_MOD_STATE> state) {
+        this->template post<IKwsModulatorEvents>(
+            [state](IKwsModulatorEvents* sink) { return sink->OnKwsModStateChanged(state.get()); });
+    }
+    void fire_OnKwsModDestroyed() {
+        this->template post<IKwsModulatorEvents>(
+            [](IKwsModulatorEvents* sink) { return sink->OnKwsModDestroyed(); });
+    }
+};
+template <class T>
+class kws_demodulator_events_cp : public queued_connection_point<T, &IID_IKwsDemodulatorEvents> {
+public:
+    void fire_OnKwsDemodStateChanged(std::shared_ptr<KWS_DEMOD_STATE> state) {
+        this->template post<IKwsDemodulatorEvents>(
+            [state](IKwsDemodulatorEvents* sink) { return sink->OnKwsDemodStateChanged(state.get()); });
+    }
+    void fire_OnKwsDemodDestroyed() {
+        this->template post<IKwsDemodulatorEvents>(
+            [](IKwsDemodulatorEvents* sink) { return sink->OnKwsDemodDestroyed(); });
+    }
+};
+
 // What the three objects share: the device key's fields, the node, the status, the moniker, the access
 // checks, IDeviceX, IBasicDevice, IPersist, IAlarmStatus and IMonikerSource. Sink is the model's sink
 // interface that T registers.
@@ -188,6 +219,14 @@ protected:
     void status_update(std::int32_t status);
     // Logs the model's change record of the device's parameters.
     void log_parameters(const std::uint8_t* record, std::size_t length);
+    // The node's alive flag set or cleared inside a status snapshot of the node, whose events follow.
+    void set_node_reachable(bool reachable);
+    // The switch faces' device key.
+    HRESULT device_key_of(BYTE* unit_type, ULONG* unit_address, BYTE* device_type, ULONG* device_address);
+    // The node's IKwsUnit and the manager's IKwsModule.
+    HRESULT kws_unit(IKwsUnit** ppUnit);
+    HRESULT kws_module(IKwsModule** ppModule);
+    HRESULT kws_freq_limits(KWS_FREQ_LIMITS* Limits);
 
     // Null after Detach.
     std::atomic<CXolm*> m_node{nullptr};
@@ -232,6 +271,10 @@ class CQxModulator : public qx_modem_root,
                      public IConnectionPointContainerImpl<CQxModulator>,
                      public IAlarmStatusEventsCP<CQxModulator>,
                      public device_events_cp<CQxModulator>,
+                     public kws_modulator_events_cp<CQxModulator>,
+                     public IKwsIbModulator,
+                     public tarnwick::switching::ISwitchableMod,
+                     public tarnwick::switching::IModemSearch,
                      public tarnwick::device::modem::modulator::event_sink {
 public:
     BEGIN_COM_MAP(CQxModulator)
@@ -240,13 +283,19 @@ public:
     COM_INTERFACE_ENTRY(IBasicDevice)
     COM_INTERFACE_ENTRY(IAlarmStatus)
     COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY_IID(tarnwick::switching::IID_IModemSearch, tarnwick::switching::IModemSearch)
+    COM_INTERFACE_ENTRY2(IKwsModulator, IKwsIbModulator)
+    COM_INTERFACE_ENTRY(IKwsIbModulator)
+    COM_INTERFACE_ENTRY_IID(tarnwick::switching::IID_ISwitchableMod, tarnwick::switching::ISwitchableMod)
     COM_INTERFACE_ENTRY(IModulatorInternal)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY2(IKwsModem, IKwsIbModulator)
     COM_INTERFACE_ENTRY(IModemX)
     COM_INTERFACE_ENTRY(IQxModem)
     END_COM_MAP()
 
     BEGIN_CONNECTION_POINT_MAP(CQxModulator)
+    CONNECTION_POINT_ENTRY(IID_IKwsModulatorEvents)
     CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
     CONNECTION_POINT_ENTRY(IID_IDeviceEvents)
     END_CONNECTION_POINT_MAP()
@@ -258,6 +307,49 @@ public:
     void device_status_changed(const std::uint8_t* record, std::size_t length) override {
         log_parameters(record, length);
     }
+    void frequency_changed(std::uint64_t) override { state_changed(); }
+    void bit_rate_changed(std::uint32_t) override { state_changed(); }
+    void fec_rate_changed(std::int32_t) override { state_changed(); }
+    void fec_type_changed(std::int32_t) override { state_changed(); }
+    void modulation_changed(std::int32_t) override { state_changed(); }
+    void power_changed(std::int16_t) override { state_changed(); }
+    void enabled_changed(std::uint8_t) override { state_changed(); }
+
+    // IKwsModem
+    HRESULT GetKwsUnit(IKwsUnit** ppUnit) override { return kws_unit(ppUnit); }
+    HRESULT GetKwsModule(IKwsModule** ppModule) override { return kws_module(ppModule); }
+    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite) override;
+    HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite) override;
+    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) override { return kws_freq_limits(Limits); }
+
+    // IKwsModulator
+    HRESULT GetKwsModState(KWS_MOD_STATE* pState) override;
+    HRESULT CalcBandwidthFromBitrate(INT BitRate, ULONG Flags, KWS_EXTRA* Extra, INT* Bandwidth) override;
+    HRESULT CalcBitrateFromBandwidth(INT Bandwidth, ULONG Flags, KWS_EXTRA* Extra, INT* BitRate) override;
+    HRESULT CalcPowerAdjustment(KWS_POWER_STATE* Old, KWS_POWER_STATE* New, SHORT* Adjustment) override;
+
+    // IKwsIbModulator, under the object lock.
+    HRESULT SetKwsIbModulatorSite(IKwsIbModulatorSite* pSite) override;
+    HRESULT GetKwsIbModulatorSite(IKwsIbModulatorSite** ppSite) override;
+
+    // ISwitchableMod
+    HRESULT GetDeviceKey(BYTE* unit_type, ULONG* unit_address, BYTE* device_type,
+                         ULONG* device_address) override {
+        return device_key_of(unit_type, unit_address, device_type, device_address);
+    }
+    // Frequency, bit rate, power and the transmit enable (active) into the model.
+    HRESULT ApplySettings(ULONG if_frequency, const tarnwick::switching::carrier_settings* settings,
+                          BOOL active) override;
+    HRESULT Notify(BOOL replied) override;
+    // The power goes with ApplySettings.
+    HRESULT SetPower(SHORT) override { return S_OK; }
+
+    // IModemSearch
+    BYTE GetNetworkId() override;
+    void GetKwsSlotProvider(IKwsSlotProvider** provider) override;
+    void CalcVisibility(KWS_FREQ_MAP* visibility) override;
+
+    void FinalRelease();
 
 protected:
     const CLSID& class_id() const noexcept override { return CLSID_Modulator; }
@@ -267,6 +359,14 @@ protected:
     void advise(const tarnwick::device_key& key) override;
     void unadvise(const tarnwick::device_key& key) override;
     IKrxAllocator* allocator(const tarnwick::device_key&) override { return nullptr; }
+
+private:
+    // Fires the state as GetKwsModState gives it now; nothing when it cannot be built.
+    void state_changed() noexcept;
+
+    krx::com::com_ptr<IKwsModulatorSite> m_modem_site;
+    // The in-band site's IUnknown face (its first slots).
+    krx::com::com_ptr<IUnknown> m_inband_site;
 };
 
 class CQxDemodulator : public qx_modem_root,
@@ -275,6 +375,11 @@ class CQxDemodulator : public qx_modem_root,
                        public IConnectionPointContainerImpl<CQxDemodulator>,
                        public IAlarmStatusEventsCP<CQxDemodulator>,
                        public device_events_cp<CQxDemodulator>,
+                       public kws_demodulator_events_cp<CQxDemodulator>,
+                       public IKwsDemodulator,
+                       public IKrxAllocated,
+                       public tarnwick::switching::ISwitchableDemod,
+                       public tarnwick::switching::IModemSearch,
                        public tarnwick::device::modem::demodulator::event_sink {
 public:
     BEGIN_COM_MAP(CQxDemodulator)
@@ -283,13 +388,19 @@ public:
     COM_INTERFACE_ENTRY(IBasicDevice)
     COM_INTERFACE_ENTRY(IAlarmStatus)
     COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY_IID(tarnwick::switching::IID_IModemSearch, tarnwick::switching::IModemSearch)
+    COM_INTERFACE_ENTRY(IKrxAllocated)
+    COM_INTERFACE_ENTRY(IKwsDemodulator)
+    COM_INTERFACE_ENTRY_IID(tarnwick::switching::IID_ISwitchableDemod, tarnwick::switching::ISwitchableDemod)
     COM_INTERFACE_ENTRY(IDemodulatorInternal)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY2(IKwsModem, IKwsDemodulator)
     COM_INTERFACE_ENTRY(IModemX)
     COM_INTERFACE_ENTRY(IQxModem)
     END_COM_MAP()
 
     BEGIN_CONNECTION_POINT_MAP(CQxDemodulator)
+    CONNECTION_POINT_ENTRY(IID_IKwsDemodulatorEvents)
     CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
     CONNECTION_POINT_ENTRY(IID_IDeviceEvents)
     END_CONNECTION_POINT_MAP()
@@ -302,6 +413,49 @@ public:
         log_parameters(record, length);
     }
     void allocation_changed() override { fire_AllocationChanged(); }
+    void frequency_changed(std::uint64_t) override { state_changed(); }
+    void bit_rate_changed(std::uint32_t) override { state_changed(); }
+    void fec_rate_changed(std::int32_t) override { state_changed(); }
+    void fec_type_changed(std::int32_t) override { state_changed(); }
+    void modulation_changed(std::int32_t) override { state_changed(); }
+    void ebn0_changed(std::int32_t) override { state_changed(); }
+    void locked_changed(std::int32_t) override { state_changed(); }
+
+    // IKwsModem
+    HRESULT GetKwsUnit(IKwsUnit** ppUnit) override { return kws_unit(ppUnit); }
+    HRESULT GetKwsModule(IKwsModule** ppModule) override { return kws_module(ppModule); }
+    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite) override;
+    HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite) override;
+    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) override { return kws_freq_limits(Limits); }
+
+    // IKwsDemodulator
+    HRESULT GetKwsDemodState(KWS_DEMOD_STATE* pState) override;
+
+    // IKrxAllocated: an entry of the allocation store, reserved or committed.
+    HRESULT IsAllocated() override;
+    HRESULT GetAllocator(IKrxAllocator** ppAllocator) override;
+
+    // ISwitchableDemod
+    HRESULT GetDeviceKey(BYTE* unit_type, ULONG* unit_address, BYTE* device_type,
+                         ULONG* device_address) override {
+        return device_key_of(unit_type, unit_address, device_type, device_address);
+    }
+    // With active, the frequency and bit rate into the model; without, only the modem check.
+    HRESULT ApplySettings(ULONG if_frequency, const tarnwick::switching::carrier_settings* settings,
+                          BOOL active) override;
+    HRESULT Notify(BOOL replied) override;
+    // The carrier mode.
+    HRESULT GetSwitchKind(ULONG* kind) override;
+    // Records a failure; clears the failures.
+    HRESULT Withdraw() override;
+    HRESULT Confirm() override;
+
+    // IModemSearch
+    BYTE GetNetworkId() override;
+    void GetKwsSlotProvider(IKwsSlotProvider** provider) override;
+    void CalcVisibility(KWS_FREQ_MAP* visibility) override;
+
+    void FinalRelease();
 
 protected:
     const CLSID& class_id() const noexcept override { return CLSID_Demodulator; }
@@ -311,6 +465,11 @@ protected:
     void advise(const tarnwick::device_key& key) override;
     void unadvise(const tarnwick::device_key& key) override;
     IKrxAllocator* allocator(const tarnwick::device_key& key) override;
+
+private:
+    void state_changed() noexcept;
+
+    krx::com::com_ptr<IKwsDemodulatorSite> m_modem_site;
 };
 
 class CQxDevice : public qx_device_root,
@@ -353,6 +512,8 @@ class qx_device_factory : public device_factory {
 public:
     krx::com::com_ptr<IUnknown> create(CXolm& node, std::uint8_t address, std::uint8_t device_type) override;
     void detach(IUnknown* device) noexcept override;
+    // OnKwsModDestroyed or OnKwsDemodDestroyed of a legacy modem.
+    void node_destroyed(IUnknown* device) noexcept override;
 };
 // The module's one factory of them, which the manager installs while it lives.
 qx_device_factory& qx_devices() noexcept;

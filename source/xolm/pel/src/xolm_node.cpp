@@ -197,8 +197,10 @@ HRESULT CXolm::FinalConstruct() {
 void CXolm::FinalRelease() {
     device_factory* factory = current_device_factory();
     for (auto& slot : m_devices) {
-        if (slot && factory)
+        if (slot && factory) {
+            factory->node_destroyed(slot.get());
             factory->detach(slot.get());
+        }
         slot.reset();
     }
     m_subnet.reset();

@@ -88,6 +88,8 @@ public:
     virtual std::vector<link> links(IUnknown* /*modulator*/) { return {}; }
     // Tells a device object that it leaves its node's slot.
     virtual void detach(IUnknown* /*device*/) noexcept {}
+    // Tells a device object that its node object goes away, before it is detached.
+    virtual void node_destroyed(IUnknown* /*device*/) noexcept {}
     // The modem site and in-band subnet of a modulator object; none by default.
     virtual std::unique_ptr<modulator_sites> sites(IUnknown* /*modulator*/) { return nullptr; }
 };

@@ -22,6 +22,7 @@
 #include <win/objbase.h>
 
 #include <atomic>
+#include <span>
 #include <functional>
 #include <string>
 #include <vector>
@@ -182,8 +183,17 @@ TEST_F(qx_device_test, each_kind_of_device_answers_its_own_interface_map) {
     ASSERT_EQ(CComObject<pel::CQxDevice>::CreateInstance(&generic), S_OK);
     com_ptr<IUnknown> generic_held(generic->GetUnknown());
 
-    const IID modem_faces[] = {IID_IDeviceX,     IID_IPersist,   IID_IAlarmStatus,
-                               IID_IMonikerSource, IID_IModemX, IID_IQxModem,
+    auto with = [](std::span<const IID> common, std::initializer_list<IID> own) {
+        std::vector<IID> all(common.begin(), common.end());
+        all.insert(all.end(), own.begin(), own.end());
+        return all;
+    };
+    const IID modem_faces[] = {IID_IDeviceX,
+                               IID_IPersist,
+                               IID_IAlarmStatus,
+                               IID_IMonikerSource,
+                               IID_IModemX,
+                               IID_IQxModem,
                                IID_IConnectionPointContainer};
     const struct {
         const char* name;
@@ -194,13 +204,19 @@ TEST_F(qx_device_test, each_kind_of_device_answers_its_own_interface_map) {
     } objects[] = {
         {"modulator",
          m_hub->device(modulator_address),
-         {std::begin(modem_faces), std::end(modem_faces)},
-         {IID_IDeviceParameterAccess, pel::IID_IDemodulatorInternal},
+         with(modem_faces,
+              {IID_IKwsModem, IID_IKwsModulator, IID_IKwsIbModulator, pel::IID_IModulatorInternal,
+               tarnwick::switching::IID_ISwitchableMod, tarnwick::switching::IID_IModemSearch}),
+         {IID_IDeviceParameterAccess, pel::IID_IDemodulatorInternal, IID_IKwsDemodulator, IID_IKrxAllocated,
+          tarnwick::switching::IID_ISwitchableDemod},
          pel::CLSID_Modulator},
         {"demodulator",
          m_hub->device(demodulator_address),
-         {std::begin(modem_faces), std::end(modem_faces)},
-         {IID_IDeviceParameterAccess, pel::IID_IModulatorInternal},
+         with(modem_faces,
+              {IID_IKwsModem, IID_IKwsDemodulator, IID_IKrxAllocated, pel::IID_IDemodulatorInternal,
+               tarnwick::switching::IID_ISwitchableDemod, tarnwick::switching::IID_IModemSearch}),
+         {IID_IDeviceParameterAccess, pel::IID_IModulatorInternal, IID_IKwsModulator, IID_IKwsIbModulator,
+          tarnwick::switching::IID_ISwitchableMod},
          pel::CLSID_Demodulator},
         {"generic device",
          generic_held,
@@ -334,7 +350,8 @@ TEST_F(qx_device_test, modem_flags_are_written_and_read_back_and_each_change_is_
         ASSERT_EQ(last_instance(), before + 1);
         const event_copy event = get(before + 1);
         EXPECT_TRUE(IsEqualGUID(event.kind, device_properties_kind));
-        EXPECT_EQ(event.data, (bytes{2, 0, 'T', 0, 'x', 0, static_cast<BYTE>(w.written), 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(event.data,
+                  (bytes{2, 0, 'T', 0, 'x', 0, static_cast<BYTE>(w.written), 0, 0, 0, 0, 0, 0, 0}));
         EXPECT_EQ(event.source, u"Hub-Q");
         EXPECT_TRUE(event.moniker);
     }
@@ -349,7 +366,8 @@ TEST_F(qx_device_test, modem_flags_are_written_and_read_back_and_each_change_is_
     EXPECT_TRUE(tarnwick::device::allocatable(key(modulator_address, 202)));
 }
 
-TEST_F(qx_device_test, a_failed_demodulator_is_unavailable_until_made_available_which_always_fires_allocation_changed) {
+TEST_F(qx_device_test,
+       a_failed_demodulator_is_unavailable_until_made_available_which_always_fires_allocation_changed) {
     tarnwick::settings::set_modem_failure_threshold(2);
     const tarnwick::device_key demodulator = key(demodulator_address, 203);
     tarnwick::device::count_failure(demodulator);
@@ -377,7 +395,8 @@ TEST_F(qx_device_test, a_failed_demodulator_is_unavailable_until_made_available_
     EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }
 
-TEST_F(qx_device_test, a_parameter_write_is_stored_and_logged_only_when_the_unit_takes_it_and_something_changed) {
+TEST_F(qx_device_test,
+       a_parameter_write_is_stored_and_logged_only_when_the_unit_takes_it_and_something_changed) {
     const tarnwick::device_key modulator = key(modulator_address, 202);
     const com_ptr<IQxModem> qx = device<IQxModem>(modulator_address);
     auto tune = [&](std::uint32_t frequency) {
