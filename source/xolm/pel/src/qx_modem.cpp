@@ -28,10 +28,10 @@ struct threshold_entry {
 };
 // Every other combination has none.
 constexpr threshold_entry thresholds[] = {
-    {1, 1, 2, 680},  {1, 1, 4, 840}, {1, 1, 5, 930}, {6, 0, 0, 270}, {6, 0, 1, 330},  {6, 1, 1, 330},
-    {6, 1, 4, 440},  {6, 1, 5, 450}, {6, 1, 6, 690}, {6, 2, 1, 330}, {6, 2, 4, 440},  {6, 2, 5, 450},
-    {6, 2, 6, 690},  {6, 3, 4, 680}, {6, 3, 5, 720}, {6, 3, 6, 1030}, {6, 4, 4, 820}, {6, 4, 5, 830},
-    {6, 5, 4, 720},  {6, 5, 5, 680}, {6, 5, 6, 1060},
+    {1, 1, 2, 680}, {1, 1, 4, 840}, {1, 1, 5, 930},  {6, 0, 0, 270},  {6, 0, 1, 330}, {6, 1, 1, 330},
+    {6, 1, 4, 440}, {6, 1, 5, 450}, {6, 1, 6, 690},  {6, 2, 1, 330},  {6, 2, 4, 440}, {6, 2, 5, 450},
+    {6, 2, 6, 690}, {6, 3, 4, 680}, {6, 3, 5, 720},  {6, 3, 6, 1030}, {6, 4, 4, 820}, {6, 4, 5, 830},
+    {6, 5, 4, 720}, {6, 5, 5, 680}, {6, 5, 6, 1060},
 };
 
 // Codes of an empty Extra: 2 bits per symbol, rate 3/4.
@@ -41,7 +41,8 @@ constexpr std::uint8_t default_code_rate = 4;
 std::array<std::uint8_t, extra_size> extra_of(const tarnwick::device::modem::state& state,
                                               std::uint8_t device_type) noexcept {
     return {device_type,
-            (state.validity & validity::modulation) ? static_cast<std::uint8_t>(state.modulation) : unknown_code,
+            (state.validity & validity::modulation) ? static_cast<std::uint8_t>(state.modulation)
+                                                    : unknown_code,
             (state.validity & validity::fec_rate) ? static_cast<std::uint8_t>(state.fec_rate) : unknown_code,
             (state.validity & validity::fec_type) ? static_cast<std::uint8_t>(state.fec_type) : unknown_code};
 }
@@ -152,13 +153,15 @@ void fill(KWS_DEMOD_STATE& out, const tarnwick::device::modem::demodulator_state
     out.Validity = flags;
 }
 
-std::int64_t bandwidth_from_bit_rate(std::uint8_t device_type, std::uint32_t bit_rate, const KWS_EXTRA& extra) {
+std::int64_t bandwidth_from_bit_rate(std::uint8_t device_type, std::uint32_t bit_rate,
+                                     const KWS_EXTRA& extra) {
     const codes c = codes_of(device_type, extra);
     return tarnwick::bit_rate_to_bandwidth(bit_rate, tarnwick::modulation_ratio(c.device_type, c.modulation),
                                            tarnwick::code_rate_ratio(c.device_type, c.code_rate));
 }
 
-std::int64_t bit_rate_from_bandwidth(std::uint8_t device_type, std::uint32_t bandwidth, const KWS_EXTRA& extra) {
+std::int64_t bit_rate_from_bandwidth(std::uint8_t device_type, std::uint32_t bandwidth,
+                                     const KWS_EXTRA& extra) {
     const codes c = codes_of(device_type, extra);
     return tarnwick::bandwidth_to_bit_rate(bandwidth, tarnwick::modulation_ratio(c.device_type, c.modulation),
                                            tarnwick::code_rate_ratio(c.device_type, c.code_rate));

@@ -44,8 +44,10 @@ void fill(KWS_DEMOD_STATE& out, const tarnwick::device::modem::demodulator_state
 
 // The conversions with the codes of Extra (empty: 2 bits per symbol and rate 3/4 on the device's own type).
 // com::error E_INVALIDARG for another size; the model's errors for codes without a ratio.
-std::int64_t bandwidth_from_bit_rate(std::uint8_t device_type, std::uint32_t bit_rate, const KWS_EXTRA& extra);
-std::int64_t bit_rate_from_bandwidth(std::uint8_t device_type, std::uint32_t bandwidth, const KWS_EXTRA& extra);
+std::int64_t bandwidth_from_bit_rate(std::uint8_t device_type, std::uint32_t bit_rate,
+                                     const KWS_EXTRA& extra);
+std::int64_t bit_rate_from_bandwidth(std::uint8_t device_type, std::uint32_t bandwidth,
+                                     const KWS_EXTRA& extra);
 
 // The Eb/N0 threshold of a block in hundredths of dB, -1 for a combination that has none.
 std::int16_t ebn0_threshold(std::span<const std::uint8_t, extra_size> extra) noexcept;

@@ -23,11 +23,13 @@ namespace {
 namespace model = tarnwick::device;
 using node_list = tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>;
 
-inline constexpr const char16_t* ib_site_set_text = u"Attempt to set ib modulator site when it is already set!";
+inline constexpr const char16_t* ib_site_set_text =
+    u"Attempt to set ib modulator site when it is already set!";
 inline constexpr const char16_t* ib_site_clear_text =
     u"Attempt to clear ib modulator site when it is already clear!";
 inline constexpr const char16_t* not_onchannel_modulator_text = u"This device is not an onchannel modulator!";
-inline constexpr const char16_t* not_onchannel_demodulator_text = u"This device is not an onchannel demodulator!";
+inline constexpr const char16_t* not_onchannel_demodulator_text =
+    u"This device is not an onchannel demodulator!";
 
 std::span<const std::uint8_t, qx::extra_size> extra_block(const KWS_EXTRA& extra) {
     if (extra.Size != qx::extra_size || !extra.Data)
@@ -164,7 +166,8 @@ HRESULT CQxModulator::CalcBandwidthFromBitrate(INT BitRate, ULONG, KWS_EXTRA* Ex
     if (!Extra || !Bandwidth)
         return E_POINTER;
     return com::guarded([&] {
-        *Bandwidth = static_cast<INT>(qx::bandwidth_from_bit_rate(m_type, static_cast<std::uint32_t>(BitRate), *Extra));
+        *Bandwidth = static_cast<INT>(
+            qx::bandwidth_from_bit_rate(m_type, static_cast<std::uint32_t>(BitRate), *Extra));
     });
 }
 
@@ -172,7 +175,8 @@ HRESULT CQxModulator::CalcBitrateFromBandwidth(INT Bandwidth, ULONG, KWS_EXTRA* 
     if (!Extra || !BitRate)
         return E_POINTER;
     return com::guarded([&] {
-        *BitRate = static_cast<INT>(qx::bit_rate_from_bandwidth(m_type, static_cast<std::uint32_t>(Bandwidth), *Extra));
+        *BitRate = static_cast<INT>(
+            qx::bit_rate_from_bandwidth(m_type, static_cast<std::uint32_t>(Bandwidth), *Extra));
     });
 }
 
@@ -213,8 +217,8 @@ HRESULT CQxModulator::ApplySettings(ULONG if_frequency, const tarnwick::switchin
     if (!settings)
         return E_POINTER;
     return com::guarded([&] {
-        model::tune_modulator(key(), if_frequency, settings->bit_rate, static_cast<std::int16_t>(settings->power),
-                              active != FALSE);
+        model::tune_modulator(key(), if_frequency, settings->bit_rate,
+                              static_cast<std::int16_t>(settings->power), active != FALSE);
     });
 }
 
@@ -311,8 +315,8 @@ HRESULT CQxDemodulator::GetAllocator(IKrxAllocator** ppAllocator) {
     return com::guarded([&] { *ppAllocator = allocator(key()); });
 }
 
-HRESULT CQxDemodulator::ApplySettings(ULONG if_frequency, const tarnwick::switching::carrier_settings* settings,
-                                      BOOL active) {
+HRESULT CQxDemodulator::ApplySettings(ULONG if_frequency,
+                                      const tarnwick::switching::carrier_settings* settings, BOOL active) {
     if (!settings)
         return E_POINTER;
     return com::guarded([&] { model::tune_modem(key(), active != FALSE, if_frequency, settings->bit_rate); });
