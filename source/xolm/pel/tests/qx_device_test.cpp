@@ -4,6 +4,7 @@
 #include "tallog_fixture.h"
 
 #include <qx_device.h>
+#include <qx_modem.h>
 #include <xolm_node.h>
 
 #include <xolm/core/event.h>
@@ -24,12 +25,14 @@
 #include <atomic>
 #include <span>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace tallog_test;
+using krx::modulekit::testing::error_description;
 using bytes = std::vector<BYTE>;
 using pel::CXolm;
 using tarnwick::node_key;
@@ -100,13 +103,17 @@ public:
         return S_OK;
     }
     HRESULT TypeChanged(INT) override { return S_OK; }
-    HRESULT StatusChanged(LONG) override { return S_OK; }
+    HRESULT StatusChanged(LONG) override {
+        ++statuses;
+        return S_OK;
+    }
     HRESULT AllocationChanged() override {
         ++allocations;
         return S_OK;
     }
     std::atomic<int> names{0};
     std::atomic<int> allocations{0};
+    std::atomic<int> statuses{0};
 };
 
 class qx_device_test : public service_fixture {
@@ -155,10 +162,15 @@ protected:
 
     template <class I>
     com_ptr<I> device(BYTE address) {
+        return device_as<I>(address, krx::com::uuid_of<I>());
+    }
+    // For the module's own faces, which have no uuid of their type.
+    template <class I>
+    com_ptr<I> device_as(BYTE address, REFIID iid) {
         com_ptr<IUnknown> held = m_hub->device(address);
         EXPECT_TRUE(held);
         com_ptr<I> face;
-        EXPECT_EQ(held->QueryInterface(krx::com::uuid_of<I>(), face.put_void()), S_OK);
+        EXPECT_EQ(held->QueryInterface(iid, face.put_void()), S_OK);
         return face;
     }
     ULONG last_instance() {
@@ -440,6 +452,198 @@ TEST_F(qx_device_test,
     }
     EXPECT_EQ(m_manager.paths, (std::vector<std::string>(3, "QX410L::modulator")));
     EXPECT_EQ(m_manager.sizes, (std::vector<std::size_t>(3, 83)));
+}
+
+} // namespace
+
+namespace {
+
+// Keeps what the KWS state points deliver.
+class kws_events_sink : public CComObjectRootEx<CComMultiThreadModel>,
+                        public IKwsModulatorEvents,
+                        public IKwsDemodulatorEvents {
+public:
+    BEGIN_COM_MAP(kws_events_sink)
+    COM_INTERFACE_ENTRY(IKwsModulatorEvents)
+    COM_INTERFACE_ENTRY(IKwsDemodulatorEvents)
+    END_COM_MAP()
+    HRESULT OnKwsModStateChanged(KWS_MOD_STATE* state) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        mod_states.push_back({state->Validity, state->Frequency});
+        return S_OK;
+    }
+    HRESULT OnKwsModDestroyed() override {
+        ++mod_destroyed;
+        return S_OK;
+    }
+    HRESULT OnKwsDemodStateChanged(KWS_DEMOD_STATE* state) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        demod_states.push_back({state->Validity, state->EbN0});
+        return S_OK;
+    }
+    HRESULT OnKwsDemodDestroyed() override {
+        ++demod_destroyed;
+        return S_OK;
+    }
+    struct seen {
+        INT validity;
+        LONGLONG value;
+    };
+    std::vector<seen> mod_states;
+    std::vector<seen> demod_states;
+    std::atomic<int> mod_destroyed{0};
+    std::atomic<int> demod_destroyed{0};
+
+private:
+    std::mutex m_lock;
+};
+
+// Any object to stand for a site that is not of the kind asked for.
+class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+public:
+    BEGIN_COM_MAP(plain_object)
+    COM_INTERFACE_ENTRY(IPersist)
+    END_COM_MAP()
+    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
+};
+
+DWORD advise(IUnknown* source, REFIID iid, IUnknown* sink) {
+    com_ptr<IConnectionPointContainer> container;
+    EXPECT_EQ(source->QueryInterface(IID_IConnectionPointContainer, container.put_void()), S_OK);
+    com_ptr<IConnectionPoint> point;
+    EXPECT_EQ(container->FindConnectionPoint(iid, point.put()), S_OK);
+    DWORD cookie = 0;
+    EXPECT_EQ(point->Advise(sink, &cookie), S_OK);
+    return cookie;
+}
+
+TEST_F(qx_device_test, model_changes_reach_the_state_and_status_events_and_a_node_that_goes_fires_destroyed) {
+    auto kws = make_object<kws_events_sink>();
+    auto device_events = make_object<device_events_sink>();
+    advise(m_hub->device(modulator_address).get(), IID_IKwsModulatorEvents,
+           static_cast<IKwsModulatorEvents*>(kws.get()));
+    advise(m_hub->device(demodulator_address).get(), IID_IKwsDemodulatorEvents,
+           static_cast<IKwsDemodulatorEvents*>(kws.get()));
+    advise(m_hub->device(demodulator_address).get(), IID_IDeviceEvents,
+           static_cast<IDeviceEvents*>(device_events.get()));
+    {
+        tarnwick::model_guard lock;
+        tarnwick::device::find_modem(key(modulator_address, 202)).set_frequency(1'100'000'000, 0);
+        tarnwick::device::find_demodulator(key(demodulator_address, 203)).set_locked(true);
+    }
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    ASSERT_EQ(kws->mod_states.size(), 1u);
+    EXPECT_EQ(kws->mod_states[0].validity & pel::qx::kws_validity::frequency,
+              pel::qx::kws_validity::frequency);
+    EXPECT_EQ(kws->mod_states[0].value, 1'100'000'000);
+    EXPECT_EQ(kws->demod_states.size(), 1u);
+
+    // The switch face marks the node reachable: the demodulator's status follows, as an event.
+    com_ptr<tarnwick::switching::ISwitchableDemod> switchable =
+        device_as<tarnwick::switching::ISwitchableDemod>(demodulator_address,
+                                                         tarnwick::switching::IID_ISwitchableDemod);
+    ASSERT_EQ(switchable->Notify(TRUE), S_OK);
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    LONG count = -1;
+    ASSERT_EQ(device<IAlarmStatus>(demodulator_address)->GetAlarmCount(&count), S_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(device_events->statuses, 1);
+
+    std::exchange(m_hub, nullptr)->GetUnknown()->Release();
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    EXPECT_EQ(kws->mod_destroyed, 1);
+    EXPECT_EQ(kws->demod_destroyed, 1);
+}
+
+TEST_F(qx_device_test, modem_sites_are_held_by_kind_and_the_in_band_site_is_set_once_and_cleared_once) {
+    const com_ptr<IKwsIbModulator> modulator = device<IKwsIbModulator>(modulator_address);
+    auto site = make_object<plain_object>();
+    auto* as_site = reinterpret_cast<IKwsIbModulatorSite*>(static_cast<IPersist*>(site.get()));
+    const struct {
+        const char* name;
+        IKwsIbModulatorSite* site;
+        bool succeeds;
+        const char16_t* text;
+    } steps[] = {
+        {"clear while clear", nullptr, false,
+         u"Attempt to clear ib modulator site when it is already clear!"},
+        {"set", as_site, true, nullptr},
+        {"set again", as_site, false, u"Attempt to set ib modulator site when it is already set!"},
+        {"clear", nullptr, true, nullptr},
+    };
+    for (const auto& s : steps) {
+        const HRESULT hr = modulator->SetKwsIbModulatorSite(s.site);
+        EXPECT_EQ(SUCCEEDED(hr), s.succeeds) << s.name;
+        if (s.text) {
+            EXPECT_NE(error_description().find(s.text), std::u16string::npos) << s.name;
+        }
+    }
+
+    const com_ptr<IKwsDemodulator> demodulator = device<IKwsDemodulator>(demodulator_address);
+    EXPECT_EQ(
+        demodulator->SetKwsModemSite(reinterpret_cast<IKwsModemSite*>(static_cast<IPersist*>(site.get()))),
+        E_UNEXPECTED);
+    com_ptr<IKwsModemSite> held;
+    ASSERT_EQ(demodulator->GetKwsModemSite(held.put()), S_OK);
+    EXPECT_FALSE(held);
+    KWS_FREQ_LIMITS limits{};
+    ASSERT_EQ(demodulator->GetKwsFreqLimits(&limits), S_OK);
+    EXPECT_EQ(limits.Base, 950'000'000);
+    EXPECT_EQ(limits.Top, 1'950'000'000);
+    EXPECT_EQ(limits.Ref, 1'200'000'000);
+
+    const com_ptr<tarnwick::switching::IModemSearch> search = device_as<tarnwick::switching::IModemSearch>(
+        demodulator_address, tarnwick::switching::IID_IModemSearch);
+    EXPECT_EQ(search->GetNetworkId(), network);
+    com_ptr<IKwsSlotProvider> provider;
+    try {
+        search->GetKwsSlotProvider(provider.put());
+        ADD_FAILURE();
+    } catch (const generic_error_t<WCHAR>& e) {
+        EXPECT_EQ(std::u16string(e.message), u"This device is not an onchannel demodulator!");
+    }
+}
+
+TEST_F(qx_device_test, switch_settings_go_into_the_model_and_come_back_in_the_modulator_state) {
+    const com_ptr<tarnwick::switching::ISwitchableMod> switchable =
+        device_as<tarnwick::switching::ISwitchableMod>(modulator_address,
+                                                       tarnwick::switching::IID_ISwitchableMod);
+    BYTE type = 0;
+    ULONG address = 0;
+    BYTE device_type = 0;
+    ULONG device_address = 0;
+    ASSERT_EQ(switchable->GetDeviceKey(&type, &address, &device_type, &device_address), S_OK);
+    EXPECT_EQ(type, '4');
+    EXPECT_EQ(address, hub_key.address);
+    EXPECT_EQ(device_type, 202);
+    EXPECT_EQ(device_address, modulator_address);
+
+    tarnwick::switching::carrier_settings settings;
+    settings.bit_rate = 256000;
+    settings.power = static_cast<std::uint16_t>(-150);
+    ASSERT_EQ(switchable->ApplySettings(1'300'000'000, &settings, TRUE), S_OK);
+    KWS_MOD_STATE state{};
+    ASSERT_EQ(device<IKwsModulator>(modulator_address)->GetKwsModState(&state), S_OK);
+    using namespace pel::qx::kws_validity;
+    EXPECT_EQ(state.Validity & (frequency | bit_rate | power | enable),
+              frequency | bit_rate | power | enable);
+    EXPECT_EQ(state.Frequency, 1'300'000'000);
+    EXPECT_EQ(state.BitRate, 256000);
+    EXPECT_EQ(state.Power, -1500);
+    EXPECT_EQ(state.Enable, 1);
+    CoTaskMemFree(state.Extra.Data);
+
+    // The demodulator: a failure recorded and confirmed away, its carrier mode as its switch kind.
+    const com_ptr<tarnwick::switching::ISwitchableDemod> demodulator =
+        device_as<tarnwick::switching::ISwitchableDemod>(demodulator_address,
+                                                         tarnwick::switching::IID_ISwitchableDemod);
+    ASSERT_EQ(demodulator->Withdraw(), S_OK);
+    EXPECT_EQ(tarnwick::device::failure_count(key(demodulator_address, 203)), 1);
+    ASSERT_EQ(demodulator->Confirm(), S_OK);
+    EXPECT_EQ(tarnwick::device::failure_count(key(demodulator_address, 203)), 0);
+    ULONG kind = 0;
+    ASSERT_EQ(demodulator->GetSwitchKind(&kind), S_OK);
+    EXPECT_EQ(kind, 2u);
 }
 
 } // namespace

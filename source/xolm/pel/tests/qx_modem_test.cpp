@@ -59,11 +59,11 @@ TEST(qx_modem, power_steps_add_the_threshold_change_to_the_rounded_rate_step) {
         std::int16_t step;
     } cases[] = {
         {qpsk_3_4, 64000, psk8_3_4, 64000, 240},
-        {qpsk_3_4, 64000, psk8_3_4, 128000, 541},   // 301.03 rounds down
-        {psk8_3_4, 128000, qpsk_3_4, 64000, -541},  // the way back, its negative
+        {qpsk_3_4, 64000, psk8_3_4, 128000, 541},  // 301.03 rounds down
+        {psk8_3_4, 128000, qpsk_3_4, 64000, -541}, // the way back, its negative
         {viterbi_1_2, 1000, viterbi_7_8, 1000, 250},
         {viterbi_1_2, 2000, viterbi_1_2, 1000, -301},
-        {qpsk_3_4, 1000, qpsk_3_4, 3162, 500},      // 499.99 rounds up
+        {qpsk_3_4, 1000, qpsk_3_4, 3162, 500}, // 499.99 rounds up
     };
     for (const auto& c : cases)
         EXPECT_EQ(pel::qx::power_adjustment(c.old_extra, c.old_rate, c.new_extra, c.new_rate), c.step)
@@ -104,7 +104,7 @@ TEST(qx_modem, transmit_power_is_limited_by_modulator_type) {
         std::int16_t power;
         std::int16_t limited;
     } cases[] = {
-        {200, -300, -250}, {202, -300, -300}, {200, 50, 0},   {202, 50, 0},
+        {200, -300, -250}, {202, -300, -300}, {200, 50, 0},      {202, 50, 0},
         {202, -401, -400}, {200, -250, -250}, {203, -900, -900}, {203, 50, 50},
     };
     for (const auto& c : cases)
