@@ -19,6 +19,8 @@ const char* const usage =
     "                         the multicast group on BasePort+2 on ADDR's interface\n"
     "  --rt3180 ADDR[/NETWORK] add an RT3180 unit (repeatable; model rt3180)\n"
     "  --moka ADDR[/NETWORK]  add a MOKA unit (repeatable; model moka)\n"
+    "  --qx410l, --qx410i, --qx404l, --qx404i, --qx402l, --qx402i ADDR[/NETWORK]\n"
+    "                         add a QX unit of that model (repeatable; the QX402 units answer as QX404)\n"
     "  --base-port N          the server's BasePort (default 49152)\n"
     "  --server ADDR          where unsolicited datagrams go (default 127.0.0.1, at BasePort)\n"
     "  --group ADDR           the multicast group of '@' and 'L' commands (default 239.4.5.6)\n"
@@ -62,7 +64,9 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc)
             return bad_usage("missing value or unknown option: " + arg);
         const std::string value = argv[++i];
-        if (arg == "--unit" || arg == "--rt3180" || arg == "--moka") {
+        const bool model_option =
+            arg.starts_with("--") && unitsim::model_named(arg.substr(2)) != unitsim::unit_model::plain;
+        if (arg == "--unit" || model_option) {
             const auto slash = value.find('/');
             std::uint32_t address = 0;
             unsigned network = 1;
@@ -71,9 +75,8 @@ int main(int argc, char** argv) {
             if (!unitsim::parse_address(value.substr(0, slash), address) || rc != std::errc() ||
                 end != id.data() + id.size() || network > 255)
                 return bad_usage("bad unit: " + value);
-            const auto model = arg == "--rt3180" ? unitsim::unit_model::rt3180
-                               : arg == "--moka" ? unitsim::unit_model::moka
-                                                 : unitsim::unit_model::plain;
+            const auto model =
+                model_option ? unitsim::model_named(arg.substr(2)) : unitsim::unit_model::plain;
             units.push_back({address, static_cast<std::uint8_t>(network), model});
         } else if (arg == "--base-port") {
             if (!port_value(value, config.base_port))

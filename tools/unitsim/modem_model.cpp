@@ -1,5 +1,7 @@
 #include "modem_model.h"
 
+#include "qx_model.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -104,6 +106,24 @@ const std::vector<writable_group>& writable_groups() {
           {11, 4, 1, 0x20}}},
     };
     return groups;
+}
+
+// The node type a unit gives: the QX units their type character.
+std::uint8_t node_type(unit_model model) {
+    switch (model) {
+    case unit_model::moka:
+        return moka_node;
+    case unit_model::qx410l:
+        return '4';
+    case unit_model::qx410i:
+        return '5';
+    case unit_model::qx404l:
+        return '7';
+    case unit_model::qx404i:
+        return '6';
+    default:
+        return rt3180_node;
+    }
 }
 
 void put_u16(bytes& out, std::uint16_t value) {
@@ -219,7 +239,12 @@ std::size_t group_length(std::uint8_t group) {
 }
 
 modem_model::modem_model(unit_model model) : kind(model) {
-    name = model == unit_model::moka ? "MOKA" : "RT3180";
+    name = model == unit_model::moka     ? "MOKA"
+           : model == unit_model::qx410l ? "QX410L"
+           : model == unit_model::qx410i ? "QX410I"
+           : model == unit_model::qx404l ? "QX404L"
+           : model == unit_model::qx404i ? "QX404I"
+                                         : "RT3180";
     if (model != unit_model::rt3180)
         return;
     for (const group_size& g : group_sizes)
@@ -255,7 +280,7 @@ std::optional<bytes> answer_block(modem_model& unit, std::uint8_t network, const
     case identity: {
         bytes item(28, 0);
         put_text(item, 0, unit.name, 24, '\0');
-        item[24] = unit.kind == unit_model::moka ? moka_node : rt3180_node;
+        item[24] = node_type(unit.kind);
         item[25] = unit.node_values[0];
         item[26] = unit.node_values[1];
         item[27] = network;
@@ -268,6 +293,9 @@ std::optional<bytes> answer_block(modem_model& unit, std::uint8_t network, const
     default:
         break;
     }
+    if (is_qx(unit.kind))
+        return request.command == parameters ? std::optional(answer_qx_parameters(unit, payload, note))
+                                             : std::nullopt;
     if (unit.kind != unit_model::rt3180)
         return std::nullopt;
     switch (request.command) {

@@ -12,11 +12,16 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace unitsim {
 
-enum class unit_model { plain, rt3180, moka };
+enum class unit_model { plain, rt3180, moka, qx410l, qx410i, qx404l, qx404i };
+
+// The model of a name ("rt3180", "moka", "qx410l", "qx410i", "qx404l", "qx404i", and "qx402l" and "qx402i",
+// which are the QX404 ones); plain for any other.
+unit_model model_named(std::string_view name);
 
 // The content code of a model's 'I' reports: 58 for the RT3180, 128 for the MOKA.
 std::uint16_t report_code(unit_model model);
@@ -35,6 +40,8 @@ struct modem_model {
     std::uint8_t node_values[2] = {0, 0};
     // Command-8 groups by id, in their wire form (flags included).
     std::map<std::uint8_t, bytes> groups;
+    // The QX units' command-8 groups by address byte (high byte) and id.
+    std::map<std::uint16_t, bytes> addressed_groups;
     bool modulator = true;
     std::uint8_t heartbeat_period = 0;   // command 27, in 250 ms
     std::uint32_t auto_home_seconds = 0; // command 31

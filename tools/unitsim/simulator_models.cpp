@@ -32,6 +32,17 @@ std::optional<std::vector<std::uint8_t>> element_list(std::string_view text) {
 
 } // namespace
 
+unit_model model_named(std::string_view name) {
+    static constexpr std::pair<std::string_view, unit_model> names[] = {
+        {"rt3180", unit_model::rt3180}, {"moka", unit_model::moka},     {"qx410l", unit_model::qx410l},
+        {"qx410i", unit_model::qx410i}, {"qx404l", unit_model::qx404l}, {"qx404i", unit_model::qx404i},
+        {"qx402l", unit_model::qx404l}, {"qx402i", unit_model::qx404i}};
+    for (const auto& [text, model] : names)
+        if (name == text)
+            return model;
+    return unit_model::plain;
+}
+
 void simulator::set_model(std::uint32_t address, unit_model model) {
     for (const auto& u : m_units) {
         if (u->address != address)
@@ -69,11 +80,9 @@ bool simulator::model_command(std::string_view verb, const std::vector<std::stri
         return true;
 
     if (verb == "model") {
-        const unit_model model = w[2] == "rt3180" ? unit_model::rt3180
-                                 : w[2] == "moka" ? unit_model::moka
-                                                  : unit_model::plain;
+        const unit_model model = model_named(w[2]);
         if (w.size() != 3 || (model == unit_model::plain && w[2] != "plain")) {
-            why = "usage: model UNIT rt3180|moka|plain";
+            why = "usage: model UNIT rt3180|moka|qx410l|qx410i|qx404l|qx404i|plain";
             return true;
         }
         for (unit* u : chosen)

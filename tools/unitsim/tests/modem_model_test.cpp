@@ -117,5 +117,57 @@ TEST(unitsim_models, reports_carry_their_elements) {
     EXPECT_FALSE(write_report(rt, 0x7F000005, 9, bytes{71}));
 }
 
+TEST(unitsim_models, qx_groups_are_kept_per_address_byte_and_written_by_their_wire_bits) {
+    modem_model qx(unit_model::qx404l);
+    EXPECT_EQ(answer(qx, 11, {})[24], '7');
+    // Group 135 of slot 2: power control (bit 0) and the LO frequency (bit 4) written; the high current
+    // limit (bit 2 clear) stays.
+    bytes lnb(18, 0);
+    lnb[0] = 0x11;
+    lnb[2] = 0xFF;
+    lnb[6] = 0x12;
+    lnb[10] = 0x34;
+    lnb[11] = 0x56;
+    std::string note;
+    EXPECT_EQ(answer(
+                  qx, 8,
+                  [&] {
+                      bytes p{2, 135};
+                      p.insert(p.end(), lnb.begin(), lnb.end());
+                      return p;
+                  }(),
+                  &note),
+              (bytes{2, 135, 0}));
+    EXPECT_EQ(note.substr(0, 12), "write 2:135 ");
+    bytes read_back{2, 135, 0, 0x00, 0x00, 0x03, 0, 0, 0, 0, 0, 0, 0, 0x34, 0x56, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(answer(qx, 8, {2, 135}), read_back);
+    // Another slot keeps its own group.
+    EXPECT_EQ(answer(qx, 8, {3, 135}),
+              (bytes{3, 135, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+    // The store/load locations have no flag: always written. A read-only group, a wrong length and a group
+    // of another model are refused.
+    bytes store(12, 0);
+    store[4] = 3;
+    store[5] = 4;
+    bytes write{0, 1};
+    write.insert(write.end(), store.begin(), store.end());
+    answer(qx, 8, write);
+    EXPECT_EQ(answer(qx, 8, {0, 1})[7], 3);
+    EXPECT_EQ(answer(qx, 8, {0, 131, 0, 0, 0xFF, 0xFF, 0, 0}, &note), (bytes{0, 131, 0}));
+    EXPECT_EQ(note, "refused write 0:131 0000ffff0000");
+    EXPECT_EQ(answer(qx, 8, {0, 5, 0x01, 0x00, 0x07}, &note), (bytes{0, 5, 0}));
+    EXPECT_EQ(note, "refused write 0:5 010007");
+    EXPECT_EQ(answer(qx, 8, {0, 193}, &note), (bytes{0, 193, 0}));
+    EXPECT_EQ(note, "read 0:193 unknown");
+
+    modem_model qx410i(unit_model::qx410i);
+    EXPECT_EQ(answer(qx410i, 8, {1, 71}, &note), (bytes{1, 71, 0}));
+    EXPECT_EQ(note, "read 1:71 unknown");
+    EXPECT_EQ(answer(qx410i, 8, {1, 193}).size(), 3u + 14);
+    EXPECT_EQ(model_named("qx402i"), unit_model::qx404i);
+    EXPECT_EQ(model_named("qx403"), unit_model::plain);
+}
+
 } // namespace
 } // namespace unitsim

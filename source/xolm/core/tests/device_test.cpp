@@ -1,4 +1,5 @@
 #include <xolm/core/device.h>
+#include <xolm/core/device_read.h>
 #include <xolm/core/device_host.h>
 #include <xolm/core/device_list.h>
 #include <xolm/core/error.h>
@@ -438,4 +439,87 @@ TEST(modem_setters, event_without_sinks_counts_while_alive) {
     node.device<object>(3).set_ebn0(7);
     EXPECT_TRUE(wait_for_drained(10'000));
     EXPECT_EQ(outstanding_events(), 0);
+}
+
+namespace {
+
+template <class R, class T>
+void put_value(R& record, field_id field, T value) {
+    std::memcpy(field_bytes(record, field), &value, sizeof value);
+}
+
+} // namespace
+
+TEST(read_records, values_go_through_the_setters_then_the_record_is_merged) {
+    fake_node node('4');
+    node::device_list::create_devices(node);
+    auto& modulator = node.device<device::modem::modulator::object>(1);
+    auto& demodulator = node.device<object>(2);
+    recording_sink sink;
+    modulator.advise(&sink);
+    demodulator.advise(&sink);
+
+    // Values count whatever their presence bits; the scrambler is present and merged.
+    QX410L::modulator read;
+    put_value(read, modulator_field::frequency, std::uint64_t{0x1'4000'0000});
+    put_value(read, modulator_field::power, std::int16_t{-25});
+    put_value(read, modulator_field::enable, std::uint8_t{2});
+    put_value(read, modulator_field::bit_rate, std::uint32_t{512000});
+    put_value(read, modulator_field::modulation, std::uint8_t{1});
+    put_value(read, modulator_field::fec_rate, std::uint8_t{4});
+    put_value(read, modulator_field::fec_type, std::uint8_t{6});
+    const field_id scrambler{device_section::data, 4};
+    put_value(read, scrambler, std::uint8_t{2});
+    set_present(read, scrambler, true);
+    device::modem::apply_read(read, modulator);
+    EXPECT_EQ(sink.delivered(), sorted({{"frequency", 0x1'4000'0000},
+                                        {"power", -25},
+                                        {"enabled", 1},
+                                        {"bit_rate", 512000},
+                                        {"modulation", 1},
+                                        {"fec_rate", 4},
+                                        {"fec_type", 6}}));
+    const auto& stored = std::get<QX410L::modulator>(*modulator.record());
+    EXPECT_TRUE(is_present(stored, scrambler));
+    EXPECT_EQ(*field_bytes(stored, scrambler), 2);
+    EXPECT_EQ(stored.bytes[51], 4);
+    device::modem::apply_read(read, modulator);
+    EXPECT_EQ(sink.delivered(), events{});
+
+    // A first lock state of 0 is announced.
+    QX410L::demodulator heard;
+    put_value(heard, demodulator_field::ebn0, std::uint8_t{12});
+    device::modem::apply_read(heard, demodulator);
+    EXPECT_EQ(sink.delivered(), sorted({{"frequency", 0},
+                                        {"bit_rate", 0},
+                                        {"modulation", 0},
+                                        {"fec_rate", 0},
+                                        {"fec_type", 0},
+                                        {"ebn0", 12},
+                                        {"locked", 0}}));
+    EXPECT_TRUE(demodulator.has_locked());
+    modulator.unadvise(&sink);
+    demodulator.unadvise(&sink);
+}
+
+TEST(read_records, a_record_of_another_unit_type_is_refused_unmerged) {
+    fake_node node('5');
+    node::device_list::create_devices(node);
+    auto& demodulator = node.device<object>(2);
+    QX410L::demodulator read;
+    const field_id scrambler{device_section::data, 4};
+    set_present(read, scrambler, true);
+    EXPECT_EQ(error_code([&] { device::modem::apply_read(read, demodulator); }), _error::bad_device_type);
+    EXPECT_FALSE(is_present(std::get<QX410I::demodulator>(*demodulator.record()), scrambler));
+
+    fake_node qx402('8');
+    node::device_list::create_devices(qx402);
+    QX404I::demodulator other;
+    EXPECT_EQ(error_code([&] { device::modem::apply_read(other, qx402.device<object>(1)); }),
+              _error::bad_device_type);
+    QX404L::demodulator own;
+    set_present(own, scrambler, true);
+    device::modem::apply_read(own, qx402.device<object>(1));
+    EXPECT_TRUE(is_present(std::get<QX404L::demodulator>(*qx402.device<object>(1).record()), scrambler));
+    EXPECT_TRUE(wait_for_drained(10'000));
 }
