@@ -32,9 +32,9 @@ std::vector<std::vector<std::uint8_t>> reply_elements() {
     static constexpr struct {
         std::uint8_t id;
         std::uint8_t length;
-    } groups[] = {{0, 63},   {4, 11},   {1, 12},   {8, 8},   {9, 10},   {5, 8},    {193, 14},
-                  {196, 24}, {64, 14},  {65, 22},  {66, 16}, {67, 6},   {71, 31},  {128, 21},
-                  {129, 23}, {130, 17}, {131, 6},  {135, 18}};
+    } groups[] = {{0, 63},   {4, 11},   {1, 12},   {8, 8},    {9, 10},  {5, 8},
+                  {193, 14}, {196, 24}, {64, 14},  {65, 22},  {66, 16}, {67, 6},
+                  {71, 31},  {128, 21}, {129, 23}, {130, 17}, {131, 6}, {135, 18}};
     std::vector<std::vector<std::uint8_t>> elements;
     for (const auto& g : groups) {
         std::vector<std::uint8_t> e{1, g.id, 0};

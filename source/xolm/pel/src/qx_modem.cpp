@@ -1,6 +1,9 @@
 #include "qx_modem.h"
 
 #include <xolm/core/model_access.h>
+#include <xolm/core/qx_records.h>
+#include <xolm/core/unit_exchanges.h>
+#include <xolm/unit/buffer_pool.h>
 
 #include <foundation/com/error.h>
 #include <foundation/error.h>
@@ -193,6 +196,33 @@ std::int16_t power_adjustment(std::span<const std::uint8_t, extra_size> old_extr
         throw generic_error(unsupported_combination_text);
     const double step = std::round(1000.0 * std::log10(static_cast<double>(new_rate) / old_rate));
     return static_cast<std::int16_t>(new_threshold - old_threshold + static_cast<int>(step));
+}
+
+void send_device_record(tarnwick::node_key node, std::uint32_t device_number, std::string_view path,
+                        std::span<const std::uint8_t> record) {
+    namespace sets = tarnwick::parameters;
+    using encoder =
+        void (*)(tarnwick::mcm::datagram&, std::u16string_view, std::size_t, std::uint8_t, const void*);
+    const struct {
+        std::string_view model;
+        encoder encode;
+    } models[] = {
+        {"QX410L::", sets::QX410L::encode},
+        {"QX410I::", sets::QX410I::encode},
+        {"QX404L::", sets::QX404L::encode},
+        {"QX404I::", sets::QX404I::encode},
+    };
+    const std::u16string name(path.begin(), path.end());
+    const std::uint8_t address = sets::qx_address_byte(static_cast<char>(node.type), device_number);
+    for (const auto& m : models) {
+        if (!path.starts_with(m.model))
+            continue;
+        tarnwick::mcm::datagram request(tarnwick::mcm::buffer_pool::process().acquire());
+        m.encode(request, name, record.size(), address, record.data());
+        tarnwick::mcm::transact(node.address, request);
+        return;
+    }
+    throw generic_error(sets::invalid_data_text);
 }
 
 std::int16_t limit_tx_power(std::uint8_t device_type, std::int16_t power) noexcept {

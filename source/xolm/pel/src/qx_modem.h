@@ -6,11 +6,13 @@
 
 #include <Bandwidth/bandwidth_shared.h>
 #include <xolm/core/device.h>
+#include <xolm/core/node_key.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace pel::qx {
 
@@ -56,6 +58,13 @@ std::int16_t ebn0_threshold(std::span<const std::uint8_t, extra_size> extra) noe
 // combination without a threshold.
 std::int16_t power_adjustment(std::span<const std::uint8_t, extra_size> old_extra, std::uint32_t old_rate,
                               std::span<const std::uint8_t, extra_size> new_extra, std::uint32_t new_rate);
+
+// Encodes the device's record under its set name ("QX410L::modulator", ...) with the address byte of the
+// node's unit type and device slot, sends it to the node's unit and waits for the reply: the encoder's
+// errors before anything is sent, generic_error "invalid data error" for a name of no QX model, the
+// exchange's errors ("timeout error") when the unit does not answer.
+void send_device_record(tarnwick::node_key node, std::uint32_t device_number, std::string_view path,
+                        std::span<const std::uint8_t> record);
 
 // The transmit power (tenths of dB) within the type's range: -250..0 for 200, -400..0 for 202; unchanged
 // for other types.

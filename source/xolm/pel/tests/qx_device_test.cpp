@@ -7,6 +7,9 @@
 #include <qx_modem.h>
 #include <xolm_node.h>
 
+#include "fake_unit.h"
+
+#include <xolm/core/device_records.h>
 #include <xolm/core/event.h>
 #include <xolm/core/manager.h>
 #include <xolm/core/model_access.h>
@@ -18,6 +21,7 @@
 #include <xolm/unit/buffer_pool.h>
 
 #include <foundation/error.h>
+#include <krx/testing/peer_process.h>
 #include <modulekit/log.h>
 #include <naming/pel_moniker.h>
 #include <win/objbase.h>
@@ -26,6 +30,7 @@
 #include <span>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +92,15 @@ public:
         if (silent)
             throw generic_error(u"The unit did not answer.");
     }
+    // With to_unit, the module's own write: encoded and sent to the unit.
+    void write_device_parameters(node_key node, std::uint32_t device_number, std::string_view path,
+                                 std::span<const std::uint8_t> record) override {
+        if (!to_unit)
+            return tarnwick::manager::write_device_parameters(node, device_number, path, record);
+        paths.emplace_back(path);
+        pel::qx::send_device_record(node, device_number, path, record);
+    }
+    bool to_unit = false;
     std::vector<std::string> paths;
     std::vector<std::size_t> sizes;
     bool silent = false;
@@ -136,9 +150,9 @@ protected:
         {
             tarnwick::model_guard lock;
             tarnwick::transponder::object::apply_networks({{network, 0}});
-            tarnwick::node::object::create(hub_key, network)->set_name(u"Hub-Q");
+            tarnwick::node::object::create(m_key, network)->set_name(u"Hub-Q");
         }
-        pel::xolm_components::create(hub_key, &m_hub);
+        pel::xolm_components::create(m_key, &m_hub);
         ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
     }
     void TearDown() override {
@@ -146,7 +160,7 @@ protected:
             m_hub->GetUnknown()->Release();
         {
             tarnwick::model_guard lock;
-            if (auto* node = node_list::find(hub_key))
+            if (auto* node = node_list::find(m_key))
                 node->remove();
             tarnwick::transponder::object::apply_networks({});
         }
@@ -182,8 +196,9 @@ protected:
         DEVICEPROPS props{const_cast<WCHAR*>(name)};
         ASSERT_EQ(device<IDeviceX>(address)->WriteProps(&props), S_OK);
     }
-    tarnwick::device_key key(BYTE address, BYTE type) { return {hub_key, type, address}; }
+    tarnwick::device_key key(BYTE address, BYTE type) { return {m_key, type, address}; }
 
+    node_key m_key = hub_key;
     write_manager m_manager;
     CXolm* m_hub = nullptr;
     com_ptr<CPelMoniker::CFactory> m_monikers;
@@ -644,6 +659,80 @@ TEST_F(qx_device_test, switch_settings_go_into_the_model_and_come_back_in_the_mo
     ULONG kind = 0;
     ASSERT_EQ(demodulator->GetSwitchKind(&kind), S_OK);
     EXPECT_EQ(kind, 2u);
+}
+
+} // namespace
+
+namespace {
+
+// Reads the program's lines until one that starts with prefix; false at the end of its output.
+bool line_came(krx::testing::peer_process& p, const std::string& prefix) {
+    for (std::string line = p.read_line(); !line.empty(); line = p.read_line())
+        if (line.starts_with(prefix))
+            return true;
+    return false;
+}
+
+// The node is a QX410L that unitsim plays on 127.0.0.131.
+class qx_device_unit_test : public qx_device_test {
+protected:
+    void SetUp() override {
+        m_key = {'4', 0x7F000083};
+        qx_device_test::SetUp();
+        tarnwick::settings::set_retry_count(1);
+        tarnwick::settings::set_retry_timeout(1000);
+        std::uint16_t command_port = 0;
+        {
+            xolm_test::fake_unit probe(131);
+            command_port = probe.port();
+        }
+        m_sim.emplace("unitsim", std::vector<std::string>{"--base-port", std::to_string(command_port - 3),
+                                                          "--qx410l", "127.0.0.131"});
+        ASSERT_TRUE(line_came(*m_sim, "ready"));
+        m_manager.to_unit = true;
+    }
+    void TearDown() override {
+        m_sim.reset();
+        qx_device_test::TearDown();
+    }
+
+    xolm_test::saved_settings m_saved;
+    std::optional<krx::testing::peer_process> m_sim;
+};
+
+TEST_F(qx_device_unit_test, the_unit_gets_the_record_under_its_set_name_and_a_silent_unit_changes_nothing) {
+    const com_ptr<IQxModem> qx = device<IQxModem>(modulator_address);
+    tarnwick::parameters::QX410L::modulator written;
+    const auto& layout = tarnwick::parameters::device_layout::qx410l_modulator;
+    for (std::size_t i = 0; i < layout.size; ++i)
+        written.bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    for (const auto& section : layout.sections)
+        std::memset(written.bytes + section.offset, 0xFF, section.flag_bytes);
+
+    ULONG before = last_instance();
+    ASSERT_EQ(qx->WriteDeviceParameters(written.bytes, sizeof written.bytes), S_OK);
+    EXPECT_TRUE(line_came(*m_sim, "model 127.0.0.131 write 1:"));
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    ASSERT_EQ(last_instance(), before + 1);
+    EXPECT_TRUE(IsEqualGUID(get(before + 1).kind, parameters_kind));
+    LONGLONG stored = 0;
+    ASSERT_EQ(qx->GetFrequency(&stored), S_OK);
+    EXPECT_NE(stored, -1);
+
+    // The unit goes silent: the next record is neither stored nor logged.
+    m_sim.reset();
+    tarnwick::parameters::QX410L::modulator changed = written;
+    for (const auto& section : layout.sections)
+        for (std::size_t i = section.offset + section.flag_bytes; i < section.offset + section.size; ++i)
+            changed.bytes[i] ^= 0x5A;
+    before = last_instance();
+    EXPECT_TRUE(FAILED(qx->WriteDeviceParameters(changed.bytes, sizeof changed.bytes)));
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    EXPECT_EQ(last_instance(), before);
+    LONGLONG after = 0;
+    ASSERT_EQ(qx->GetFrequency(&after), S_OK);
+    EXPECT_EQ(after, stored);
+    EXPECT_EQ(m_manager.paths, (std::vector<std::string>(2, "QX410L::modulator")));
 }
 
 } // namespace
