@@ -302,10 +302,9 @@ HRESULT CQxDemodulator::GetKwsDemodState(KWS_DEMOD_STATE* pState) {
 }
 
 HRESULT CQxDemodulator::IsAllocated() {
-    return com::guarded([&] {
-        if (tarnwick::demodulator_allocations::is_free(key()))
-            com::raise(S_FALSE, nullptr);
-    });
+    bool free = true;
+    const HRESULT hr = com::guarded([&] { free = tarnwick::demodulator_allocations::is_free(key()); });
+    return FAILED(hr) ? hr : free ? S_FALSE : S_OK;
 }
 
 HRESULT CQxDemodulator::GetAllocator(IKrxAllocator** ppAllocator) {

@@ -9,6 +9,7 @@
 
 #include "fake_unit.h"
 
+#include <xolm/core/demodulator_store.h>
 #include <xolm/core/device_records.h>
 #include <xolm/core/event.h>
 #include <xolm/core/manager.h>
@@ -664,6 +665,41 @@ TEST_F(qx_device_test, switch_settings_go_into_the_model_and_come_back_in_the_mo
 } // namespace
 
 namespace {
+
+// An allocator that lends nothing back.
+class stand_in_allocator : public CComObjectRootEx<CComMultiThreadModel>, public IKrxAllocator {
+public:
+    BEGIN_COM_MAP(stand_in_allocator)
+    COM_INTERFACE_ENTRY(IKrxAllocator)
+    END_COM_MAP()
+    HRESULT Free(IKrxAllocated*) override { return E_NOTIMPL; }
+    HRESULT EnumAllocations(IEnumUnknown**) override { return E_NOTIMPL; }
+};
+
+TEST_F(qx_device_test, a_demodulator_is_allocated_while_the_store_holds_an_entry_and_names_its_allocator) {
+    const tarnwick::device_key demodulator = key(demodulator_address, 203);
+    const com_ptr<IKrxAllocated> allocated = device<IKrxAllocated>(demodulator_address);
+    const com_ptr<IModemX> modem = device<IModemX>(demodulator_address);
+    auto allocator = make_object<stand_in_allocator>();
+    IUnknown* owner = static_cast<IKrxAllocator*>(allocator.get());
+
+    EXPECT_EQ(allocated->IsAllocated(), S_FALSE);
+    tarnwick::demodulator_allocations::update(demodulator, owner);
+    EXPECT_EQ(allocated->IsAllocated(), S_OK);
+    com_ptr<IKrxAllocator> named;
+    ASSERT_EQ(allocated->GetAllocator(named.put()), S_OK);
+    EXPECT_EQ(named.get(), static_cast<IKrxAllocator*>(allocator.get()));
+    MODEMPROPS props{};
+    ASSERT_EQ(modem->ReadProps(&props), S_OK);
+    EXPECT_EQ(props.Allocator, static_cast<IKrxAllocator*>(allocator.get()));
+    props.Allocator->Release();
+
+    tarnwick::demodulator_allocations::release(demodulator, owner);
+    EXPECT_EQ(allocated->IsAllocated(), S_FALSE);
+    ASSERT_EQ(allocated->GetAllocator(named.put()), S_OK);
+    EXPECT_FALSE(named);
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+}
 
 // Reads the program's lines until one that starts with prefix; false at the end of its output.
 bool line_came(krx::testing::peer_process& p, const std::string& prefix) {
