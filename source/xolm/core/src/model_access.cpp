@@ -342,7 +342,7 @@ void write_device_record(const device_key& key, std::span<const std::uint8_t> re
             throw generic_error(parameters::structure_size_text);
     }
     if (manager* installed = current_manager())
-        installed->write_device_record(key.node, path, record);
+        installed->write_device_parameters(key.node, key.device_number, path, record);
     model_guard lock;
     find_modem(key).apply_status(record.data(), record.size());
 }

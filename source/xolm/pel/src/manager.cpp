@@ -1,4 +1,5 @@
 #include "manager.h"
+#include "qx_device.h"
 
 #include "binding.h"
 #include "transponder.h"
@@ -100,6 +101,8 @@ HRESULT CManager::FinalConstruct() {
     }
     g_manager.store(this);
     tarnwick::set_manager(this);
+    if (!current_device_factory())
+        set_device_factory(&qx_devices());
     return S_OK;
 }
 
@@ -107,6 +110,8 @@ void CManager::FinalRelease() {
     if (tarnwick::current_manager() == this)
         tarnwick::set_manager(nullptr);
     CManager* self = this;
+    if (current_device_factory() == &qx_devices())
+        set_device_factory(nullptr);
     g_manager.compare_exchange_strong(self, nullptr);
     // The server's shutdown releases the module without Unload: the model goes with its manager, so that
     // nothing of it outlives the module (a manager made again starts from an empty model).

@@ -177,6 +177,9 @@ public:
     std::vector<tarnwick::demodulator_allocation> allocations() const override;
     void restore_allocations(std::vector<tarnwick::demodulator_allocation> restored) override;
     void poll(tarnwick::node_key node) override;
+    // The record encoded under its set name and sent to the unit, waiting for the reply.
+    void write_device_parameters(tarnwick::node_key node, std::uint32_t device_number, std::string_view path,
+                                 std::span<const std::uint8_t> record) override;
 
     // global_event_sink: the manager's handlers of model changes (manager_events.cpp).
     void global_multicast_port_failed(std::uint32_t value) override;

@@ -1,5 +1,6 @@
 // The manager's side of the demodulator allocation store and of the legacy poller.
 #include "manager.h"
+#include "qx_modem.h"
 
 #include <xolm/core/demodulator_store.h>
 #include <xolm/core/poller.h>
@@ -20,6 +21,11 @@ void CManager::restore_allocations(std::vector<tarnwick::demodulator_allocation>
 
 void CManager::poll(tarnwick::node_key node) {
     tarnwick::poller::poll_node(node);
+}
+
+void CManager::write_device_parameters(tarnwick::node_key node, std::uint32_t device_number,
+                                       std::string_view path, std::span<const std::uint8_t> record) {
+    qx::send_device_record(node, device_number, path, record);
 }
 
 } // namespace pel

@@ -195,8 +195,14 @@ HRESULT CXolm::FinalConstruct() {
 }
 
 void CXolm::FinalRelease() {
-    for (auto& slot : m_devices)
+    device_factory* factory = current_device_factory();
+    for (auto& slot : m_devices) {
+        if (slot && factory) {
+            factory->node_destroyed(slot.get());
+            factory->detach(slot.get());
+        }
         slot.reset();
+    }
     m_subnet.reset();
     m_moniker.reset();
     m_security.reset();
@@ -284,9 +290,14 @@ void CXolm::create_device(std::uint8_t address, std::uint8_t device_type) {
     krx::com::com_ptr<IUnknown> made = factory->create(*this, address, device_type);
     if (!made)
         com::raise(E_OUTOFMEMORY, nullptr);
-    ObjectLock lock(this);
-    m_devices[address] = std::move(made);
-    m_device_types[address] = device_type;
+    krx::com::com_ptr<IUnknown> replaced;
+    {
+        ObjectLock lock(this);
+        replaced = std::exchange(m_devices[address], std::move(made));
+        m_device_types[address] = device_type;
+    }
+    if (replaced)
+        factory->detach(replaced.get());
 }
 
 krx::com::com_ptr<IUnknown> CXolm::device(std::uint8_t address) {

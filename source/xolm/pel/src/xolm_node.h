@@ -88,6 +88,8 @@ public:
     virtual std::vector<link> links(IUnknown* /*modulator*/) { return {}; }
     // Tells a device object that it leaves its node's slot.
     virtual void detach(IUnknown* /*device*/) noexcept {}
+    // Tells a device object that its node object goes away, before it is detached.
+    virtual void node_destroyed(IUnknown* /*device*/) noexcept {}
     // The modem site and in-band subnet of a modulator object; none by default.
     virtual std::unique_ptr<modulator_sites> sites(IUnknown* /*modulator*/) { return nullptr; }
 };
@@ -182,6 +184,8 @@ public:
     void unbind() noexcept;
     tarnwick::node_key key() const noexcept { return m_key; }
 
+    // E_ACCESSDENIED when the caller lacks the right on the node's descriptor; for its device objects.
+    void check_device_access(ACCESS_MASK right) const { check_access(right); }
     // The object's descriptor (self-relative), copied; empty bytes remove it.
     void set_security(std::span<const BYTE> descriptor);
     // Creates the device object at address in its slot, replacing the slot's object (under the module-wide

@@ -86,6 +86,12 @@ public:
     // A device's status record sent to its unit (leaves the caller's thread waiting on the network).
     virtual void write_device_record(node_key /*node*/, std::string_view /*path*/,
                                      std::span<const std::uint8_t> /*record*/) {}
+    // The same for the device at device_number of the node, whose slot is the address byte of a QX404 or
+    // QX402 unit's groups; by default write_device_record.
+    virtual void write_device_parameters(node_key node, std::uint32_t /*device_number*/,
+                                         std::string_view path, std::span<const std::uint8_t> record) {
+        write_device_record(node, path, record);
+    }
     // Polls the unit of the node for its status.
     virtual void poll(node_key /*node*/) {}
 
