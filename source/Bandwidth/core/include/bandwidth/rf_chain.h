@@ -1,0 +1,94 @@
+// The arithmetic of a modem's place in the RF chain: a converter's IF/RF steps, a satellite's translation
+// between transmit and receive RF, the ranges a placed modulator or demodulator can reach, and the transmit
+// power of a retune with its cap. Pure functions over immutable pictures of the converter, antenna and
+// satellite, so the modem sites call them without the module lock.
+//
+//     const rf::converter_steps up{.inversion = 0, .if_reference = 70 * MHz, .rf_reference = 14 * GHz};
+//     std::int64_t tx = up.if_to_rf(70500000);                   // 14.0005 GHz
+//     std::optional<std::int64_t> rx = rf::transmit_to_receive(*plan, tx);
+//
+// Frequencies are signed 64-bit hertz; the steps wrap as 64-bit arithmetic does and raise no error.
+#pragma once
+
+#include <bandwidth/slot_allocator.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace bandwidth::rf {
+
+using allocation::frequency_range;
+
+// A converter's mapping between IF and its RF (transmit RF for an up-converter, receive RF for a
+// down-converter).
+struct converter_steps {
+    std::int32_t inversion = 0;
+    std::int64_t if_reference = 0;
+    std::int64_t rf_reference = 0;
+    std::int64_t bandwidth = 0;
+
+    std::int64_t if_to_rf(std::int64_t intermediate) const;
+    std::int64_t rf_to_if(std::int64_t radio) const;
+    // [IfReference - Bandwidth/2, that + Bandwidth], the halving truncated toward zero.
+    frequency_range if_window() const;
+};
+
+// What the modem sites read of a satellite: its transponders in list order and its own translation. Writers
+// replace the whole picture under the module lock.
+struct frequency_plan {
+    struct transponder {
+        frequency_range range;
+        std::int64_t translation = 0;
+        std::int16_t gain_attenuation = 0;
+    };
+    std::vector<transponder> transponders;
+    std::int64_t translation = 0;
+
+    // The transponder's own translation when non-zero, else the satellite's.
+    std::int64_t effective_translation(const transponder& t) const;
+};
+
+// Half-open look-ups, the first transponder of the list that matches wins; none gives nullopt.
+std::optional<std::int64_t> transmit_to_receive(const frequency_plan& plan, std::int64_t transmit);
+std::optional<std::int64_t> receive_to_transmit(const frequency_plan& plan, std::int64_t receive);
+std::optional<std::int16_t> gain_attenuation_at(const frequency_plan& plan, std::int64_t transmit);
+
+// What an antenna lets through: its visibility ranges less its bandwidth restrictions.
+struct antenna_ranges {
+    std::span<const frequency_range> visibility;
+    std::span<const frequency_range> restrictions;
+};
+
+// Clip to [lo, hi], closed: items touching an end at one point stay as zero-width items.
+void clip(std::vector<frequency_range>& ranges, std::int64_t lo, std::int64_t hi);
+// Subtract [lo, hi], closed: the boundary points stay in the result.
+void subtract(std::vector<frequency_range>& ranges, const frequency_range& cut);
+// Ascending by Base (signed), equal Bases kept in their order.
+void sort_by_base(std::vector<frequency_range>& ranges);
+
+enum class visibility_error {
+    none,
+    outside_transponders, // a fragment lies in no transponder's range (closed)
+};
+
+struct visibility_result {
+    visibility_error error = visibility_error::none;
+    std::vector<frequency_range> ranges; // transmit RF, ascending
+};
+
+// The transmit RF a modulator with these IF limits reaches on an up-converter of that antenna.
+visibility_result modulator_visibility(const frequency_range& limits, const converter_steps& converter,
+                                       const frequency_plan& plan, const antenna_ranges& antenna);
+// The transmit RF whose carriers a demodulator with these IF limits receives on a down-converter; the
+// antenna's ranges apply in receive RF.
+visibility_result demodulator_visibility(const frequency_range& limits, const converter_steps& converter,
+                                         const frequency_plan& plan, const antenna_ranges& antenna);
+
+// OldPower + Adjustment + gNew - gOld in 16-bit arithmetic (wrapping), capped at the limit (signed compare).
+// Powers in hundredths of a dBm, the others in hundredths of a dB.
+std::int16_t capped_tx_power(std::int16_t old_power, std::int16_t adjustment, std::int16_t gain_old,
+                             std::int16_t gain_new, std::int16_t limit);
+
+} // namespace bandwidth::rf
