@@ -36,7 +36,8 @@ std::optional<std::int64_t> translation_holding(const frequency_plan& plan, cons
 }
 
 // The modem's limits clipped to the converter's IF window and carried to its RF, each item Base <= Top.
-std::vector<frequency_range> converter_fragments(const frequency_range& limits, const converter_steps& converter) {
+std::vector<frequency_range> converter_fragments(const frequency_range& limits,
+                                                 const converter_steps& converter) {
     std::vector<frequency_range> ranges{limits};
     const frequency_range window = converter.if_window();
     clip(ranges, window.base, window.top);
@@ -88,7 +89,8 @@ std::optional<std::int64_t> transmit_to_receive(const frequency_plan& plan, std:
 std::optional<std::int64_t> receive_to_transmit(const frequency_plan& plan, std::int64_t receive) {
     for (const frequency_plan::transponder& t : plan.transponders) {
         const std::int64_t translation = plan.effective_translation(t);
-        if (wrapping_sub(t.range.base, translation) <= receive && receive < wrapping_sub(t.range.top, translation))
+        if (wrapping_sub(t.range.base, translation) <= receive &&
+            receive < wrapping_sub(t.range.top, translation))
             return wrapping_add(receive, translation);
     }
     return std::nullopt;
@@ -164,12 +166,38 @@ visibility_result demodulator_visibility(const frequency_range& limits, const co
 
 std::int16_t capped_tx_power(std::int16_t old_power, std::int16_t adjustment, std::int16_t gain_old,
                              std::int16_t gain_new, std::int16_t limit) {
-    const auto sum = static_cast<std::uint16_t>(static_cast<std::uint16_t>(old_power) +
-                                                static_cast<std::uint16_t>(adjustment) +
-                                                static_cast<std::uint16_t>(gain_new) -
-                                                static_cast<std::uint16_t>(gain_old));
+    const auto sum = static_cast<std::uint16_t>(
+        static_cast<std::uint16_t>(old_power) + static_cast<std::uint16_t>(adjustment) +
+        static_cast<std::uint16_t>(gain_new) - static_cast<std::uint16_t>(gain_old));
     const auto power = static_cast<std::int16_t>(sum);
     return power > limit ? limit : power;
+}
+
+namespace {
+
+constexpr int valid_frequency = 0x001;
+
+} // namespace
+
+bool places(const KWS_MOD_STATE& state) {
+    return (state.Validity & valid_frequency) != 0 && state.Enable != 0;
+}
+
+bool places(const KWS_DEMOD_STATE& state) {
+    return (state.Validity & valid_frequency) != 0 && state.Parked == 0;
+}
+
+std::int64_t modulator_tx_rf(const KWS_MOD_STATE& state, const converter_steps& up) {
+    return places(state) ? up.if_to_rf(state.Frequency) : 0;
+}
+
+std::int64_t demodulator_tx_rf(const KWS_DEMOD_STATE& state, const converter_steps& down,
+                               const frequency_plan* plan, std::int64_t previous) {
+    if (!places(state))
+        return 0;
+    if (plan == nullptr)
+        return previous;
+    return receive_to_transmit(*plan, down.if_to_rf(state.Frequency)).value_or(previous);
 }
 
 } // namespace bandwidth::rf

@@ -26,21 +26,20 @@ TEST(ConverterSteps, MapIfToRfAndBackExactly) {
         std::int64_t radio;
     };
     const step_case cases[] = {
-        {0, 70500000, 14000500000},
-        {1, 70500000, 13999500000},
-        {0, 70 * MHz, 14 * GHz},
-        {1, 70 * MHz, 14 * GHz},
-        {7, 52 * MHz, 14018 * MHz}, // any non-zero Inversion inverts
+        {0, 70500000, 14000500000}, {1, 70500000, 13999500000}, {0, 70 * MHz, 14 * GHz},
+        {1, 70 * MHz, 14 * GHz},    {7, 52 * MHz, 14018 * MHz}, // any non-zero Inversion inverts
     };
     for (const step_case& c : cases) {
-        const converter_steps converter{.inversion = c.inversion, .if_reference = 70 * MHz, .rf_reference = 14 * GHz};
+        const converter_steps converter{
+            .inversion = c.inversion, .if_reference = 70 * MHz, .rf_reference = 14 * GHz};
         EXPECT_EQ(converter.if_to_rf(c.intermediate), c.radio) << c.inversion << " " << c.intermediate;
         EXPECT_EQ(converter.rf_to_if(c.radio), c.intermediate) << c.inversion << " " << c.radio;
     }
 }
 
 TEST(ConverterSteps, WrapInsteadOfOverflowing) {
-    const converter_steps converter{.if_reference = 0, .rf_reference = std::numeric_limits<std::int64_t>::max()};
+    const converter_steps converter{.if_reference = 0,
+                                    .rf_reference = std::numeric_limits<std::int64_t>::max()};
     EXPECT_EQ(converter.if_to_rf(1), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(converter.rf_to_if(std::numeric_limits<std::int64_t>::min()), 1);
 }
@@ -81,9 +80,9 @@ TEST(SatelliteTranslation, FirstHalfOpenMatchWins) {
         std::optional<std::int16_t> gain;
     };
     const translation_case cases[] = {
-        {14000 * MHz, 11700 * MHz, 10},   // the satellite's translation
-        {14036 * MHz, 12036 * MHz, -20},  // a Top belongs to the next transponder
-        {14060 * MHz, 12060 * MHz, -20},  // in the overlap the earlier transponder decides
+        {14000 * MHz, 11700 * MHz, 10},  // the satellite's translation
+        {14036 * MHz, 12036 * MHz, -20}, // a Top belongs to the next transponder
+        {14060 * MHz, 12060 * MHz, -20}, // in the overlap the earlier transponder decides
         {14080 * MHz, 12580 * MHz, 30},
         {14100 * MHz, std::nullopt, std::nullopt},
         {13999 * MHz, std::nullopt, std::nullopt},
@@ -101,11 +100,9 @@ TEST(SatelliteTranslation, ReceiveToTransmitSearchesTheShiftedBands) {
         std::optional<std::int64_t> transmit;
     };
     const translation_case cases[] = {
-        {11700 * MHz, 14000 * MHz},
-        {11735 * MHz, 14035 * MHz},
+        {11700 * MHz, 14000 * MHz},  {11735 * MHz, 14035 * MHz},
         {11736 * MHz, std::nullopt}, // the first band's Top, and in no other band
-        {12060 * MHz, 14060 * MHz},
-        {12580 * MHz, 14080 * MHz},
+        {12060 * MHz, 14060 * MHz},  {12580 * MHz, 14080 * MHz},
         {12600 * MHz, std::nullopt},
     };
     const frequency_plan plan = three_transponders();
@@ -124,12 +121,12 @@ TEST(RangeLists, ClipAndSubtractKeepTheirBoundaryPoints) {
         ranges left;
     };
     const subtract_case cases[] = {
-        {{0, 10}, {20, 30}, {{0, 10}}},         // apart
-        {{12, 18}, {10, 20}, {}},               // wholly inside
+        {{0, 10}, {20, 30}, {{0, 10}}},           // apart
+        {{12, 18}, {10, 20}, {}},                 // wholly inside
         {{0, 30}, {10, 20}, {{0, 10}, {20, 30}}}, // split
-        {{0, 15}, {10, 20}, {{0, 10}}},         // overlaps at its top
-        {{15, 30}, {10, 20}, {{20, 30}}},       // overlaps at its bottom
-        {{0, 10}, {10, 20}, {{0, 10}}},         // touches: the point stays
+        {{0, 15}, {10, 20}, {{0, 10}}},           // overlaps at its top
+        {{15, 30}, {10, 20}, {{20, 30}}},         // overlaps at its bottom
+        {{0, 10}, {10, 20}, {{0, 10}}},           // touches: the point stays
     };
     for (const subtract_case& c : cases) {
         ranges list{c.item};
@@ -177,36 +174,113 @@ frequency_plan two_transponders(frequency_range a, frequency_range b) {
 
 TEST(Visibility, MatchesTheWorkedCases) {
     const std::vector<visibility_case> cases = {
-        {"inside one transponder", modem::modulator, window, up, one_transponder({13990 * MHz, 14010 * MHz}),
-         everywhere, {}, visibility_error::none, {{13990 * MHz, 14010 * MHz}}},
-        {"limits outside the IF window", modem::modulator, {100 * MHz, 120 * MHz}, up,
-         one_transponder({13 * GHz, 15 * GHz}), everywhere, {}, visibility_error::none, {}},
-        {"clipped to the window, inverted", modem::modulator, {60 * MHz, 100 * MHz}, up_inverted,
-         one_transponder({13 * GHz, 15 * GHz}), everywhere, {}, visibility_error::none,
-         {{13980 * MHz, 14010 * MHz}}},
-        {"restriction splits the antenna", modem::modulator, window, up, one_transponder({13 * GHz, 15 * GHz}),
-         {{13980 * MHz, 14020 * MHz}}, {{13990 * MHz, 14000 * MHz}}, visibility_error::none,
-         {{13980 * MHz, 13990 * MHz}, {14000 * MHz, 14020 * MHz}}},
-        {"no transponders", modem::modulator, window, up, frequency_plan{}, everywhere, {}, visibility_error::none,
+        {"inside one transponder",
+         modem::modulator,
+         window,
+         up,
+         one_transponder({13990 * MHz, 14010 * MHz}),
+         everywhere,
+         {},
+         visibility_error::none,
+         {{13990 * MHz, 14010 * MHz}}},
+        {"limits outside the IF window",
+         modem::modulator,
+         {100 * MHz, 120 * MHz},
+         up,
+         one_transponder({13 * GHz, 15 * GHz}),
+         everywhere,
+         {},
+         visibility_error::none,
          {}},
-        {"antenna sees nothing", modem::modulator, window, up, one_transponder({13 * GHz, 15 * GHz}), {}, {},
-         visibility_error::none, {}},
-        {"touching transponders", modem::modulator, window, up,
-         two_transponders({13980 * MHz, 14000 * MHz}, {14000 * MHz, 14020 * MHz}), everywhere, {},
-         visibility_error::none, {{13980 * MHz, 14000 * MHz}, {14000 * MHz, 14020 * MHz}}},
-        {"overlapping transponders", modem::modulator, window, up,
-         two_transponders({13980 * MHz, 14005 * MHz}, {13995 * MHz, 14020 * MHz}), everywhere, {},
-         visibility_error::none, {{13980 * MHz, 14005 * MHz}, {13995 * MHz, 14020 * MHz}}},
-        {"demodulator in receive RF", modem::demodulator, window, down,
-         one_transponder({14000 * MHz, 14036 * MHz}), {{11 * GHz, 12 * GHz}}, {}, visibility_error::none,
+        {"clipped to the window, inverted",
+         modem::modulator,
+         {60 * MHz, 100 * MHz},
+         up_inverted,
+         one_transponder({13 * GHz, 15 * GHz}),
+         everywhere,
+         {},
+         visibility_error::none,
+         {{13980 * MHz, 14010 * MHz}}},
+        {"restriction splits the antenna",
+         modem::modulator,
+         window,
+         up,
+         one_transponder({13 * GHz, 15 * GHz}),
+         {{13980 * MHz, 14020 * MHz}},
+         {{13990 * MHz, 14000 * MHz}},
+         visibility_error::none,
+         {{13980 * MHz, 13990 * MHz}, {14000 * MHz, 14020 * MHz}}},
+        {"no transponders",
+         modem::modulator,
+         window,
+         up,
+         frequency_plan{},
+         everywhere,
+         {},
+         visibility_error::none,
+         {}},
+        {"antenna sees nothing",
+         modem::modulator,
+         window,
+         up,
+         one_transponder({13 * GHz, 15 * GHz}),
+         {},
+         {},
+         visibility_error::none,
+         {}},
+        {"touching transponders",
+         modem::modulator,
+         window,
+         up,
+         two_transponders({13980 * MHz, 14000 * MHz}, {14000 * MHz, 14020 * MHz}),
+         everywhere,
+         {},
+         visibility_error::none,
+         {{13980 * MHz, 14000 * MHz}, {14000 * MHz, 14020 * MHz}}},
+        {"overlapping transponders",
+         modem::modulator,
+         window,
+         up,
+         two_transponders({13980 * MHz, 14005 * MHz}, {13995 * MHz, 14020 * MHz}),
+         everywhere,
+         {},
+         visibility_error::none,
+         {{13980 * MHz, 14005 * MHz}, {13995 * MHz, 14020 * MHz}}},
+        {"demodulator in receive RF",
+         modem::demodulator,
+         window,
+         down,
+         one_transponder({14000 * MHz, 14036 * MHz}),
+         {{11 * GHz, 12 * GHz}},
+         {},
+         visibility_error::none,
          {{14000 * MHz, 14020 * MHz}}},
-        {"demodulator antenna in transmit RF sees nothing", modem::demodulator, window, down,
-         one_transponder({14000 * MHz, 14036 * MHz}), {{14 * GHz, 15 * GHz}}, {}, visibility_error::none, {}},
-        {"demodulator restriction in receive RF", modem::demodulator, window, down,
-         one_transponder({14000 * MHz, 14036 * MHz}), {{11 * GHz, 12 * GHz}}, {{11710 * MHz, 11715 * MHz}},
-         visibility_error::none, {{14000 * MHz, 14010 * MHz}, {14015 * MHz, 14020 * MHz}}},
-        {"demodulator, transponder's own translation", modem::demodulator, window, down,
-         one_transponder({13700 * MHz, 13800 * MHz}, 2000 * MHz), everywhere, {}, visibility_error::none,
+        {"demodulator antenna in transmit RF sees nothing",
+         modem::demodulator,
+         window,
+         down,
+         one_transponder({14000 * MHz, 14036 * MHz}),
+         {{14 * GHz, 15 * GHz}},
+         {},
+         visibility_error::none,
+         {}},
+        {"demodulator restriction in receive RF",
+         modem::demodulator,
+         window,
+         down,
+         one_transponder({14000 * MHz, 14036 * MHz}),
+         {{11 * GHz, 12 * GHz}},
+         {{11710 * MHz, 11715 * MHz}},
+         visibility_error::none,
+         {{14000 * MHz, 14010 * MHz}, {14015 * MHz, 14020 * MHz}}},
+        {"demodulator, transponder's own translation",
+         modem::demodulator,
+         window,
+         down,
+         one_transponder({13700 * MHz, 13800 * MHz}, 2000 * MHz),
+         everywhere,
+         {},
+         visibility_error::none,
          {{13700 * MHz, 13720 * MHz}}},
     };
     for (const visibility_case& c : cases) {
@@ -224,16 +298,72 @@ TEST(TxPower, AddsInSixteenBitsAndCapsAtTheLimit) {
         std::int16_t old_power, adjustment, gain_old, gain_new, limit, expected;
     };
     const power_case cases[] = {
-        {1000, 200, 10, 30, 2000, 1220},
-        {1000, 200, 10, 30, 1100, 1100},     // capped
-        {1000, 0, 0, 0, 1000, 1000},         // at the limit
-        {-3000, -100, 0, 0, 500, -3100},     // below the limit, negative
-        {32000, 1000, 0, 0, 32767, -32536},  // wraps, then compares signed
-        {-32000, -1000, 0, 0, 100, 100},     // wraps upward to 32536, capped
+        {1000, 200, 10, 30, 2000, 1220},    {1000, 200, 10, 30, 1100, 1100}, // capped
+        {1000, 0, 0, 0, 1000, 1000},                                         // at the limit
+        {-3000, -100, 0, 0, 500, -3100},                                     // below the limit, negative
+        {32000, 1000, 0, 0, 32767, -32536},                                  // wraps, then compares signed
+        {-32000, -1000, 0, 0, 100, 100},                                     // wraps upward to 32536, capped
     };
     for (const power_case& c : cases)
         EXPECT_EQ(capped_tx_power(c.old_power, c.adjustment, c.gain_old, c.gain_new, c.limit), c.expected)
             << c.old_power << " " << c.adjustment;
+}
+
+} // namespace
+
+namespace {
+
+KWS_MOD_STATE modulator_state(int validity, std::int64_t frequency, int enable) {
+    KWS_MOD_STATE state{};
+    state.Validity = validity;
+    state.Frequency = frequency;
+    state.Enable = enable;
+    return state;
+}
+
+KWS_DEMOD_STATE demodulator_state(int validity, std::int64_t frequency, int parked) {
+    KWS_DEMOD_STATE state{};
+    state.Validity = validity;
+    state.Frequency = frequency;
+    state.Parked = parked;
+    return state;
+}
+
+TEST(Placement, ModulatorNeedsAValidFrequencyAndEnable) {
+    struct placement_case {
+        const char* name;
+        KWS_MOD_STATE state;
+        std::int64_t transmit;
+    };
+    const placement_case cases[] = {
+        {"frequency and enable valid", modulator_state(0x011, 70500000, 1), 14000500000},
+        {"frequency valid alone", modulator_state(0x001, 70500000, 1), 14000500000},
+        {"only enable valid", modulator_state(0x010, 0, 1), 0},
+        {"disabled", modulator_state(0x011, 70500000, 0), 0},
+        {"nothing valid", modulator_state(0, 70500000, 1), 0},
+    };
+    for (const placement_case& c : cases)
+        EXPECT_EQ(modulator_tx_rf(c.state, up), c.transmit) << c.name;
+}
+
+TEST(Placement, DemodulatorTranslatesOrKeepsItsPreviousPlace) {
+    const frequency_plan plan = one_transponder({14000 * MHz, 14036 * MHz});
+    constexpr std::int64_t previous = 14010 * MHz;
+    struct placement_case {
+        const char* name;
+        KWS_DEMOD_STATE state;
+        const frequency_plan* plan;
+        std::int64_t transmit;
+    };
+    const placement_case cases[] = {
+        {"in the transponder", demodulator_state(0x041, 70500000, 0), &plan, 14000500000},
+        {"parked", demodulator_state(0x041, 70500000, 1), &plan, 0},
+        {"only parked valid", demodulator_state(0x040, 0, 0), &plan, 0},
+        {"in no transponder", demodulator_state(0x041, 50 * MHz, 0), &plan, previous},
+        {"no satellite", demodulator_state(0x041, 70500000, 0), nullptr, previous},
+    };
+    for (const placement_case& c : cases)
+        EXPECT_EQ(demodulator_tx_rf(c.state, down, c.plan, previous), c.transmit) << c.name;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <bandwidth/slot_allocator.h>
+#include <Bandwidth/bandwidth_shared.h>
 
 #include <cstdint>
 #include <optional>
@@ -90,5 +91,18 @@ visibility_result demodulator_visibility(const frequency_range& limits, const co
 // Powers in hundredths of a dBm, the others in hundredths of a dB.
 std::int16_t capped_tx_power(std::int16_t old_power, std::int16_t adjustment, std::int16_t gain_old,
                              std::int16_t gain_new, std::int16_t limit);
+
+// Where a modem's state places it. A state places its modem only when its Frequency is valid and it is on
+// (modulator: Enable non-zero, demodulator: Parked 0), so a state that marks only Enable or Parked valid
+// places nothing instead of a carrier at IF 0.
+bool places(const KWS_MOD_STATE& state);
+bool places(const KWS_DEMOD_STATE& state);
+
+// The transmit RF of a modulator's carrier, 0 when its state places nothing.
+std::int64_t modulator_tx_rf(const KWS_MOD_STATE& state, const converter_steps& up);
+// The same for a demodulator, through its down-converter and the satellite's translation; a receive RF in no
+// transponder, or no satellite (null plan), keeps the previous transmit RF.
+std::int64_t demodulator_tx_rf(const KWS_DEMOD_STATE& state, const converter_steps& down,
+                               const frequency_plan* plan, std::int64_t previous);
 
 } // namespace bandwidth::rf
