@@ -18,11 +18,11 @@ TEST(RegistryValues, ConvertersWriteTheirInitialValuesInOrder) {
     up.RfReference = 14250000000;
     up.Bandwidth = 500000000;
     EXPECT_EQ(bandwidth::up_converter_values(up), (values{{u"Name", u"Upconverter 14.25GHz<-1.2GHz"},
-                                                           {u"Inversion", u"Normal"},
-                                                           {u"IfReference", u"1.2GHz"},
-                                                           {u"RfReference", u"14.25GHz"},
-                                                           {u"Bandwidth", u"500MHz"},
-                                                           {u"PowerLimit", u"0dBm"}}));
+                                                          {u"Inversion", u"Normal"},
+                                                          {u"IfReference", u"1.2GHz"},
+                                                          {u"RfReference", u"14.25GHz"},
+                                                          {u"Bandwidth", u"500MHz"},
+                                                          {u"PowerLimit", u"0dBm"}}));
 
     DOWNCONVERTERDATA down{};
     down.Name = const_cast<LPWSTR>(u"Downconverter 1.2GHz<-12.275GHz");
@@ -31,10 +31,10 @@ TEST(RegistryValues, ConvertersWriteTheirInitialValuesInOrder) {
     down.RfReference = 12275000000;
     down.Bandwidth = 500000000;
     EXPECT_EQ(bandwidth::down_converter_values(down), (values{{u"Name", u"Downconverter 1.2GHz<-12.275GHz"},
-                                                               {u"Inversion", u"Inverted"},
-                                                               {u"IfReference", u"1.2GHz"},
-                                                               {u"RfReference", u"12.275GHz"},
-                                                               {u"Bandwidth", u"500MHz"}}));
+                                                              {u"Inversion", u"Inverted"},
+                                                              {u"IfReference", u"1.2GHz"},
+                                                              {u"RfReference", u"12.275GHz"},
+                                                              {u"Bandwidth", u"500MHz"}}));
 }
 
 TEST(RegistryValues, InversionLabels) {
@@ -47,11 +47,11 @@ TEST(RegistryValues, InversionLabels) {
 TEST(RegistryValues, AntennaWritesItsRangeListsWhole) {
     ANTENNADATA empty{};
     EXPECT_EQ(bandwidth::antenna_values(empty), (values{{u"Name", u""},
-                                                         {u"Operator", u""},
-                                                         {u"Contact", u""},
-                                                         {u"RxGain", u"0dB"},
-                                                         {u"Visibility", u""},
-                                                         {u"BwRestriction", u""}}));
+                                                        {u"Operator", u""},
+                                                        {u"Contact", u""},
+                                                        {u"RxGain", u"0dB"},
+                                                        {u"Visibility", u""},
+                                                        {u"BwRestriction", u""}}));
 
     // Many ranges: the text is longer than any fixed buffer and is written whole.
     std::vector<RANGE> visibility;
