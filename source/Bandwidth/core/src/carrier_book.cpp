@@ -151,9 +151,10 @@ void carrier_book::drop_modem_link(id modulator, id demodulator, std::vector<eve
                                    [&](const antenna_link& l) { return same_pair(l, a, b); });
     if (link == m_links.end())
         return;
-    const auto made = std::find_if(link->modem_links.begin(), link->modem_links.end(), [&](const modem_link& l) {
-        return l.modulator == modulator && l.demodulator == demodulator;
-    });
+    const auto made =
+        std::find_if(link->modem_links.begin(), link->modem_links.end(), [&](const modem_link& l) {
+            return l.modulator == modulator && l.demodulator == demodulator;
+        });
     if (made == link->modem_links.end())
         return;
     events.push_back({event_kind::modem_link_destroyed, link->number, made->number, {}});

@@ -59,22 +59,26 @@ TEST_F(book_fixture, EventsComeInTheirOrder) {
         std::vector<kind> expected;
     };
     const step steps[] = {
-        {"first modulator", [](book_fixture& f) { return f.modulator(1, antenna_a, f1); },
+        {"first modulator",
+         [](book_fixture& f) { return f.modulator(1, antenna_a, f1); },
          {kind::carrier_created, kind::carrier_changed}},
         {"same state again", [](book_fixture& f) { return f.modulator(1, antenna_a, f1); }, {}},
         {"demodulator joins",
          [](book_fixture& f) { return f.demodulator(2, antenna_b, f1); },
-         {kind::carrier_changed, kind::antenna_link_created, kind::com_link_created, kind::modem_link_created}},
+         {kind::carrier_changed, kind::antenna_link_created, kind::com_link_created,
+          kind::modem_link_created}},
         {"modulator retunes where no carrier is",
          [](book_fixture& f) { return f.modulator(1, antenna_a, f2); },
          // the old carrier keeps its figures (the demodulator's), the new one gets the modulator's
          {kind::carrier_created, kind::modem_link_destroyed, kind::com_link_destroyed,
           kind::antenna_link_destroyed, kind::carrier_changed}},
-        {"modulator disabled", [](book_fixture& f) { return f.modulator(1, antenna_a, 0); },
+        {"modulator disabled",
+         [](book_fixture& f) { return f.modulator(1, antenna_a, 0); },
          {kind::carrier_destroyed}},
         {"last demodulator leaves", [](book_fixture& f) { return f.leave(2); }, {kind::carrier_destroyed}},
         {"unknown site leaves", [](book_fixture& f) { return f.leave(77); }, {}},
-        {"modulator with no bandwidth", [](book_fixture& f) { return f.modulator(3, antenna_a, f1, 0); },
+        {"modulator with no bandwidth",
+         [](book_fixture& f) { return f.modulator(3, antenna_a, f1, 0); },
          {kind::carrier_created}},
     };
     for (const step& s : steps)
