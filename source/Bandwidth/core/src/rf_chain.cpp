@@ -200,4 +200,71 @@ std::int64_t demodulator_tx_rf(const KWS_DEMOD_STATE& state, const converter_ste
     return receive_to_transmit(*plan, down.if_to_rf(state.Frequency)).value_or(previous);
 }
 
+namespace {
+
+bool chained(const site_picture& site) {
+    return site.antenna && site.plan;
+}
+
+chain_result<std::vector<frequency_range>> from(visibility_result result) {
+    if (result.error != visibility_error::none)
+        return {chain_error::outside_transponders, {}};
+    return {chain_error::none, std::move(result.ranges)};
+}
+
+} // namespace
+
+chain_result<std::int64_t> demodulator_if_to_tx_rf(const site_picture& site, std::int64_t intermediate) {
+    if (!chained(site))
+        return {chain_error::no_chain, 0};
+    const std::optional<std::int64_t> transmit =
+        receive_to_transmit(*site.plan, site.converter.if_to_rf(intermediate));
+    if (!transmit)
+        return {chain_error::outside_transponders, 0};
+    return {chain_error::none, *transmit};
+}
+
+chain_result<std::int64_t> demodulator_tx_rf_to_if(const site_picture& site, std::int64_t transmit) {
+    if (!chained(site))
+        return {chain_error::no_chain, 0};
+    const std::optional<std::int64_t> receive = transmit_to_receive(*site.plan, transmit);
+    if (!receive)
+        return {chain_error::outside_transponders, 0};
+    return {chain_error::none, site.converter.rf_to_if(*receive)};
+}
+
+chain_result<std::vector<frequency_range>> modulator_visibility(const site_picture& site,
+                                                                const frequency_range& limits) {
+    if (!chained(site))
+        return {chain_error::no_chain, {}};
+    return from(modulator_visibility(limits, site.converter, *site.plan,
+                                     {site.antenna->visibility, site.antenna->restrictions}));
+}
+
+chain_result<std::vector<frequency_range>> demodulator_visibility(const site_picture& site,
+                                                                  const frequency_range& limits) {
+    if (!chained(site))
+        return {chain_error::no_chain, {}};
+    return from(demodulator_visibility(limits, site.converter, *site.plan,
+                                       {site.antenna->visibility, site.antenna->restrictions}));
+}
+
+chain_result<std::int16_t> tx_power(const site_picture& site, std::int16_t old_power, std::int16_t adjustment,
+                                    std::int64_t old_transmit, std::int64_t new_transmit) {
+    if (!chained(site))
+        return {chain_error::no_chain, 0};
+    const std::optional<std::int16_t> gain_old = gain_attenuation_at(*site.plan, old_transmit);
+    const std::optional<std::int16_t> gain_new = gain_attenuation_at(*site.plan, new_transmit);
+    if (!gain_old || !gain_new)
+        return {chain_error::outside_transponders, 0};
+    return {chain_error::none,
+            capped_tx_power(old_power, adjustment, *gain_old, *gain_new, site.power_limit)};
+}
+
+chain_result<std::int16_t> rx_gain(const site_picture& site) {
+    if (!site.antenna)
+        return {chain_error::no_chain, 0};
+    return {chain_error::none, site.antenna->rx_gain};
+}
+
 } // namespace bandwidth::rf

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -364,6 +365,92 @@ TEST(Placement, DemodulatorTranslatesOrKeepsItsPreviousPlace) {
     };
     for (const placement_case& c : cases)
         EXPECT_EQ(demodulator_tx_rf(c.state, down, c.plan, previous), c.transmit) << c.name;
+}
+
+} // namespace
+
+namespace {
+
+// A down-converter on an antenna (gain 42.5 dB) of a satellite with the three transponders above.
+site_picture down_site(bool antenna, bool satellite) {
+    site_picture site;
+    site.converter = down;
+    site.power_limit = 1500;
+    if (antenna)
+        site.antenna =
+            std::make_shared<const antenna_picture>(antenna_picture{4250, {{11 * GHz, 13 * GHz}}, {}});
+    if (antenna && satellite)
+        site.plan = std::make_shared<const frequency_plan>(three_transponders());
+    return site;
+}
+
+TEST(SitePicture, NeedsTheWholeChain) {
+    struct chain_case {
+        const char* name;
+        site_picture site;
+        chain_error translation;
+        chain_error gain;
+    };
+    const chain_case cases[] = {
+        {"no antenna", down_site(false, false), chain_error::no_chain, chain_error::no_chain},
+        {"antenna without satellite", down_site(true, false), chain_error::no_chain, chain_error::none},
+        {"whole chain", down_site(true, true), chain_error::none, chain_error::none},
+    };
+    for (const chain_case& c : cases) {
+        EXPECT_EQ(demodulator_if_to_tx_rf(c.site, 70 * MHz).error, c.translation) << c.name;
+        EXPECT_EQ(demodulator_tx_rf_to_if(c.site, 14000 * MHz).error, c.translation) << c.name;
+        EXPECT_EQ(demodulator_visibility(c.site, window).error, c.translation) << c.name;
+        EXPECT_EQ(modulator_visibility(c.site, window).error, c.translation) << c.name;
+        EXPECT_EQ(tx_power(c.site, 0, 0, 14000 * MHz, 14000 * MHz).error, c.translation) << c.name;
+        EXPECT_EQ(rx_gain(c.site).error, c.gain) << c.name;
+    }
+}
+
+TEST(SitePicture, DemodulatorTranslatesThroughConverterAndSatellite) {
+    const site_picture site = down_site(true, true);
+    struct translation_case {
+        std::int64_t intermediate;
+        chain_error error;
+        std::int64_t transmit;
+    };
+    const translation_case cases[] = {
+        {70 * MHz, chain_error::none, 14000 * MHz}, // receive 11.7 GHz, the satellite's translation
+        {90 * MHz, chain_error::none, 14020 * MHz},
+        {69 * MHz, chain_error::outside_transponders, 0}, // receive 11.699 GHz
+    };
+    for (const translation_case& c : cases) {
+        const chain_result<std::int64_t> there = demodulator_if_to_tx_rf(site, c.intermediate);
+        EXPECT_EQ(there.error, c.error) << c.intermediate;
+        if (c.error != chain_error::none)
+            continue;
+        EXPECT_EQ(there.value, c.transmit) << c.intermediate;
+        const chain_result<std::int64_t> back = demodulator_tx_rf_to_if(site, c.transmit);
+        EXPECT_EQ(back.error, chain_error::none);
+        EXPECT_EQ(back.value, c.intermediate);
+    }
+    EXPECT_EQ(rx_gain(site).value, 4250);
+}
+
+TEST(SitePicture, TxPowerAddsTheGainsOfBothFrequenciesAndCaps) {
+    const site_picture site = down_site(true, true); // gains 10, -20, 30; limit 1500
+    struct power_case {
+        std::int16_t old_power, adjustment;
+        std::int64_t from, to;
+        chain_error error;
+        std::int16_t power;
+    };
+    const power_case cases[] = {
+        {1000, 100, 14000 * MHz, 14040 * MHz, chain_error::none, 1070}, // 1000 + 100 - 20 - 10
+        {1000, 100, 14040 * MHz, 14080 * MHz, chain_error::none, 1150}, // + 30 + 20
+        {1450, 100, 14000 * MHz, 14080 * MHz, chain_error::none, 1500}, // capped
+        {1000, 0, 14000 * MHz, 14100 * MHz, chain_error::outside_transponders, 0},
+        {1000, 0, 13999 * MHz, 14000 * MHz, chain_error::outside_transponders, 0},
+    };
+    for (const power_case& c : cases) {
+        const chain_result<std::int16_t> result = tx_power(site, c.old_power, c.adjustment, c.from, c.to);
+        EXPECT_EQ(result.error, c.error) << c.from << "->" << c.to;
+        EXPECT_EQ(result.value, c.power) << c.from << "->" << c.to;
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <Bandwidth/bandwidth_shared.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -104,5 +105,48 @@ std::int64_t modulator_tx_rf(const KWS_MOD_STATE& state, const converter_steps& 
 // transponder, or no satellite (null plan), keeps the previous transmit RF.
 std::int64_t demodulator_tx_rf(const KWS_DEMOD_STATE& state, const converter_steps& down,
                                const frequency_plan* plan, std::int64_t previous);
+
+// What a site sees of its chain, read without the module lock: its converter's steps and power limit, the
+// antenna's and the satellite's pictures. Writers build new pictures under the lock and replace the
+// pointers; a reader keeps the ones it took for its whole call.
+struct antenna_picture {
+    std::int16_t rx_gain = 0;
+    std::vector<frequency_range> visibility;
+    std::vector<frequency_range> restrictions;
+};
+
+struct site_picture {
+    converter_steps converter;
+    std::int16_t power_limit = 0;                   // up-converters
+    std::shared_ptr<const antenna_picture> antenna; // null: the converter has no antenna
+    std::shared_ptr<const frequency_plan> plan;     // null: no antenna, or the antenna has no satellite
+};
+
+enum class chain_error {
+    none,
+    no_chain,             // no antenna or no satellite (E_UNEXPECTED)
+    outside_transponders, // a frequency or fragment lies in no transponder
+};
+
+template <typename T>
+struct chain_result {
+    chain_error error = chain_error::none;
+    T value{};
+};
+
+// A demodulator's IF to transmit RF (down-converter step, then receive to transmit) and back.
+chain_result<std::int64_t> demodulator_if_to_tx_rf(const site_picture& site, std::int64_t intermediate);
+chain_result<std::int64_t> demodulator_tx_rf_to_if(const site_picture& site, std::int64_t transmit);
+// The visibility maps over the whole chain.
+chain_result<std::vector<frequency_range>> modulator_visibility(const site_picture& site,
+                                                                const frequency_range& limits);
+chain_result<std::vector<frequency_range>> demodulator_visibility(const site_picture& site,
+                                                                  const frequency_range& limits);
+// A modulator's power for a retune from one transmit RF to another, with the modem's own adjustment, capped
+// at the up-converter's limit; both frequencies must lie in a transponder.
+chain_result<std::int16_t> tx_power(const site_picture& site, std::int16_t old_power, std::int16_t adjustment,
+                                    std::int64_t old_transmit, std::int64_t new_transmit);
+// The antenna's receive gain.
+chain_result<std::int16_t> rx_gain(const site_picture& site);
 
 } // namespace bandwidth::rf
