@@ -28,7 +28,8 @@ carrier_book crowded_satellite(std::vector<carrier_book::event>& events) {
     for (int i = 0; i < carriers; ++i) {
         const auto site = static_cast<carrier_book::id>(2 * i + 1);
         book.update(site, site_kind::modulator, 1, center(i), {.bandwidth = 64000}, events);
-        book.update(site + 1, site_kind::demodulator, 2, center(i), {.bandwidth = 64000, .ebno = 800}, events);
+        book.update(site + 1, site_kind::demodulator, 2, center(i), {.bandwidth = 64000, .ebno = 800},
+                    events);
     }
     events.clear();
     return book;
@@ -40,8 +41,8 @@ void state_keeps_carrier(benchmark::State& state) {
     std::int16_t ebno = 800;
     for (auto _ : state) {
         ebno = static_cast<std::int16_t>(ebno == 800 ? 801 : 800);
-        book.update(carriers, site_kind::demodulator, 2, center(carriers / 2), {.bandwidth = 64000, .ebno = ebno},
-                    events);
+        book.update(carriers, site_kind::demodulator, 2, center(carriers / 2),
+                    {.bandwidth = 64000, .ebno = ebno}, events);
         events.clear();
     }
     state.SetItemsProcessed(state.iterations());
@@ -71,7 +72,8 @@ void demodulator_visibility(benchmark::State& state) {
     const std::vector<bandwidth::rf::frequency_range> visibility{{11000 * MHz, 16000 * MHz}};
     const std::vector<bandwidth::rf::frequency_range> restrictions{{12000 * MHz, 12100 * MHz}};
     for (auto _ : state) {
-        auto result = bandwidth::rf::demodulator_visibility({0, 4000 * MHz}, down, plan, {visibility, restrictions});
+        auto result =
+            bandwidth::rf::demodulator_visibility({0, 4000 * MHz}, down, plan, {visibility, restrictions});
         benchmark::DoNotOptimize(result);
     }
     state.SetItemsProcessed(state.iterations());
