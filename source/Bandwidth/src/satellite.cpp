@@ -501,7 +501,8 @@ void CSatellite::refresh_plan() {
     plan->translation = m_data.translation;
     plan->transponders.reserve(m_transponders.size());
     for (const CTransponder* t : m_transponders)
-        plan->transponders.push_back({t->data().range, t->data().translation, t->data().gain_attenuation});
+        plan->transponders.push_back(
+            {{t->data().range.Base, t->data().range.Top}, t->data().translation, t->data().gain_attenuation});
     m_plan.store(std::move(plan));
 }
 

@@ -4,6 +4,8 @@
 
 #include "inventory.h"
 
+#include <bandwidth/rf_chain.h>
+
 #include <modulekit/server_interfaces.h>
 #include <system/krx.h>
 #include <xolm/xolm_shared.h>
@@ -16,15 +18,7 @@ namespace bandwidth {
 
 // What the modem sites read without the module lock: the transponders' bands, translations and gains in
 // list order, and the satellite's translation. Writers replace it whole under the lock.
-struct frequency_plan {
-    struct transponder {
-        RANGE range;
-        std::int64_t translation;
-        std::int16_t gain_attenuation;
-    };
-    std::vector<transponder> transponders;
-    std::int64_t translation = 0;
-};
+using frequency_plan = rf::frequency_plan;
 
 class CSatellite : public CComObjectRootGlobalCS,
                    public tree_node<CSatellite, CBandwidthManager>,

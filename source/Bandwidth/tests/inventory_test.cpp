@@ -400,7 +400,7 @@ TEST_F(inventory_test, the_frequency_plan_is_replaced_whole_by_each_change_it_sh
     ASSERT_EQ(second->WriteData(&data), S_OK);
     const auto plan = object->plan();
     ASSERT_EQ(plan->transponders.size(), 2u);
-    EXPECT_EQ(plan->transponders[1].range.Top, 300);
+    EXPECT_EQ(plan->transponders[1].range.top, 300);
     EXPECT_EQ(plan->transponders[1].translation, 7);
     EXPECT_EQ(plan->transponders[1].gain_attenuation, 150);
     ASSERT_EQ(first->Destroy(), S_OK);
