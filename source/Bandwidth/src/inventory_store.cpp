@@ -81,8 +81,8 @@ bool name_before(const std::u16string& a, const std::u16string& b) {
 // creates, parents and binds it (binding_in_use for a number taken), load reads it; a failure drops
 // that object and its subtree, and the key's path is kept for the save.
 template <class C, class Make, class Load>
-std::vector<C*> load_children(CBandwidthManager& manager, const _key& parent, const std::u16string& parent_path,
-                              const WCHAR* word, Make make, Load load) {
+std::vector<C*> load_children(CBandwidthManager& manager, const _key& parent,
+                              const std::u16string& parent_path, const WCHAR* word, Make make, Load load) {
     std::vector<C*> loaded;
     _key container;
     try {
@@ -94,7 +94,8 @@ std::vector<C*> load_children(CBandwidthManager& manager, const _key& parent, co
     for (DWORD index = 0;; ++index) {
         WCHAR name[MAX_PATH];
         DWORD length = MAX_PATH;
-        if (RegEnumKeyExW(container, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (RegEnumKeyExW(container, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
             break;
         CComObject<C>* made = nullptr;
         krx::com::com_ptr<IUnknown> held;
@@ -212,7 +213,8 @@ void save_children(CBandwidthManager& manager, _key& parent, const std::u16strin
     for (DWORD index = 0;; ++index) {
         WCHAR name[MAX_PATH];
         DWORD length = MAX_PATH;
-        if (RegEnumKeyExW(container, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (RegEnumKeyExW(container, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
             break;
         if (!keep.count(name))
             doomed.emplace_back(name);
@@ -226,7 +228,8 @@ void save_children(CBandwidthManager& manager, _key& parent, const std::u16strin
     }
     for (C* child : children) {
         _key key;
-        key.create(container, decimal_text(child->binding()).c_str(), REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS);
+        key.create(container, decimal_text(child->binding()).c_str(), REG_OPTION_NON_VOLATILE,
+                   KEY_ALL_ACCESS);
         write(child, key);
     }
 }
@@ -267,13 +270,26 @@ void save_transponder(CBandwidthManager& manager, CTransponder* transponder, _ke
 
 void save_satellite(CBandwidthManager& manager, CSatellite* satellite, _key& key) {
     satellite->save_values();
-    save_children(
-        manager, key, satellite->key_path(), u"Transponders", satellite->transponders(),
-        [&manager](CTransponder* transponder, _key& t_key) { save_transponder(manager, transponder, t_key); });
+    save_children(manager, key, satellite->key_path(), u"Transponders", satellite->transponders(),
+                  [&manager](CTransponder* transponder, _key& t_key) {
+                      save_transponder(manager, transponder, t_key);
+                  });
     save_bag_keys(key);
 }
 
 } // namespace
+
+std::u16string link_text(IMoniker* moniker) {
+    if (!moniker)
+        return u"(none)";
+    krx::com::com_ptr<IBindCtx> context;
+    com::check(CreateBindCtx(0, context.put()));
+    LPOLESTR name = nullptr;
+    com::check(moniker->GetDisplayName(context.get(), nullptr, &name));
+    std::u16string text = name ? name : u"";
+    CoTaskMemFree(name);
+    return text;
+}
 
 std::uint32_t read_object_id(std::u16string_view text) {
     std::size_t at = 0;
@@ -310,7 +326,8 @@ std::uint8_t read_allocation(std::u16string_view text) {
     std::uint8_t chosen = 0;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         std::size_t shared = 0;
-        while (shared < labels[i].size() && shared < text.size() && lower(labels[i][shared]) == lower(text[shared]))
+        while (shared < labels[i].size() && shared < text.size() &&
+               lower(labels[i][shared]) == lower(text[shared]))
             ++shared;
         if (shared > best) {
             best = shared;

@@ -1,6 +1,7 @@
 #include "manager.h"
 
 #include "inventory_store.h"
+#include "inventory_stream.h"
 #include "pool.h"
 #include "satellite.h"
 #include "slot.h"
@@ -307,6 +308,14 @@ void CBandwidthManager::on_unbind() {
 
 void CBandwidthManager::on_load() {
     load_inventory(*this);
+}
+
+void CBandwidthManager::on_backup(bool system, IStream* stream) {
+    backup_inventory(*this, system, stream);
+}
+
+void CBandwidthManager::on_restore(bool system, IStream* stream) {
+    restore_inventory(*this, system, stream);
 }
 
 void CBandwidthManager::on_save() {

@@ -104,8 +104,8 @@ public:
     void on_disconnect();
     void on_unbind();
     void on_load();
-    void on_backup(bool, IStream*) {}
-    void on_restore(bool, IStream*) {}
+    void on_backup(bool system, IStream* stream);
+    void on_restore(bool system, IStream* stream);
     void on_save();
     void on_unload();
     void on_activate(SERVICE_DEACTIVATE_REASON) {}

@@ -84,11 +84,14 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    static std::u16string id(std::uint32_t binding) { return krx::platform::to_utf16(std::to_string(binding)); }
+    static std::u16string id(std::uint32_t binding) {
+        return krx::platform::to_utf16(std::to_string(binding));
+    }
 
     // Save, let everything go, and load again.
     void restart() {
-        ASSERT_EQ(manager->Save(), S_OK) << krx::platform::to_utf8(krx::modulekit::testing::error_description());
+        ASSERT_EQ(manager->Save(), S_OK)
+            << krx::platform::to_utf8(krx::modulekit::testing::error_description());
         ASSERT_EQ(manager->Unload(), S_OK);
         ASSERT_EQ(manager->Load(), S_OK);
     }
@@ -168,8 +171,10 @@ TEST_F(inventory_store, the_save_writes_the_key_tree_and_values_of_each_class) {
     ASSERT_EQ(satellite->AllocateSpecificSlot(owner.get(), &range, 1, slot.put()), S_OK);
     ASSERT_EQ(manager->Save(), S_OK);
 
-    const std::u16string s = u"Satellites\\" + id(static_cast<bandwidth::CSatellite*>(satellite.get())->binding());
-    const std::u16string e = u"Satellites\\" + id(static_cast<bandwidth::CSatellite*>(empty.get())->binding());
+    const std::u16string s =
+        u"Satellites\\" + id(static_cast<bandwidth::CSatellite*>(satellite.get())->binding());
+    const std::u16string e =
+        u"Satellites\\" + id(static_cast<bandwidth::CSatellite*>(empty.get())->binding());
     const std::u16string t =
         s + u"\\Transponders\\" + id(static_cast<bandwidth::CTransponder*>(transponder.get())->binding());
     const std::u16string p = t + u"\\Pools\\" + id(static_cast<bandwidth::CPool*>(pool.get())->binding());
@@ -238,9 +243,10 @@ TEST_F(inventory_store, the_load_skips_keys_it_cannot_read_and_the_save_leaves_t
     for (const auto& c : cases)
         put(u"Satellites\\" + c.name, c.entries);
     // A transponder whose range has a long tail loads; a pool without a range is dropped alone.
-    put(u"Satellites\\30\\Transponders\\5",
-        {{u"Name", u"t"}, {u"Range", u"0Hz-1MHz" + std::u16string(400, u' ')}, {u"Translation", u"0Hz"},
-         {u"GainAttenuation", u"0dBm"}});
+    put(u"Satellites\\30\\Transponders\\5", {{u"Name", u"t"},
+                                             {u"Range", u"0Hz-1MHz" + std::u16string(400, u' ')},
+                                             {u"Translation", u"0Hz"},
+                                             {u"GainAttenuation", u"0dBm"}});
     put(u"Satellites\\30\\Transponders\\5\\Pools\\9", {{u"Name", u"no range"}});
     // A satellite that does not load takes its subtree with it.
     put(u"Satellites\\20\\Transponders\\6",
@@ -264,8 +270,8 @@ TEST_F(inventory_store, the_load_skips_keys_it_cannot_read_and_the_save_leaves_t
     EXPECT_NE(manager->BindToTransponder(6, IID_ITransponder, dropped.put_void()), S_OK);
 
     ASSERT_EQ(manager->Save(), S_OK);
-    EXPECT_EQ(sub_keys(u"Satellites"),
-              (std::vector<std::u16string>{u"-1", u"12", u"13", u"20", u"21", u"30", u"4294967296", u"7", u"abc"}));
+    EXPECT_EQ(sub_keys(u"Satellites"), (std::vector<std::u16string>{u"-1", u"12", u"13", u"20", u"21", u"30",
+                                                                    u"4294967296", u"7", u"abc"}));
     EXPECT_EQ(value_of(u"Satellites\\20", u"Name"), u"no operator");
     EXPECT_TRUE(key_exists(u"Satellites\\20\\Transponders\\6"));
     EXPECT_EQ(value_of(u"Satellites\\30\\Transponders\\5\\Pools\\9", u"Name"), u"no range");
@@ -305,8 +311,8 @@ TEST_F(inventory_store, a_save_after_a_failed_bind_writes_the_slot_set_aside_bac
 
 TEST(inventory_texts, object_ids_coordinates_and_allocation_labels_read_as_stored) {
     const std::vector<std::pair<std::u16string, std::int64_t>> ids = {
-        {u"0", 0}, {u"007", 7}, {u"+12", 12}, {u"12abc", 12}, {u"4294967295", 4294967295},
-        {u"4294967296", -1}, {u"-1", -1}, {u"abc", -1}, {u"", -1}, {u"+", -1},
+        {u"0", 0},           {u"007", 7}, {u"+12", 12}, {u"12abc", 12}, {u"4294967295", 4294967295},
+        {u"4294967296", -1}, {u"-1", -1}, {u"abc", -1}, {u"", -1},      {u"+", -1},
     };
     for (const auto& [text, expected] : ids) {
         SCOPED_TRACE(krx::platform::to_utf8(text));
@@ -326,7 +332,8 @@ TEST(inventory_texts, object_ids_coordinates_and_allocation_labels_read_as_store
         EXPECT_THROW(bandwidth::read_coordinates(bad), error) << krx::platform::to_utf8(bad);
 
     const std::vector<std::pair<std::u16string, int>> labels = {
-        {u"Free", 0}, {u"freed", 0}, {u"RES", 1}, {u"c", 2}, {u"Committed", 2}, {u"p", 3}, {u"x", -1}, {u"", -1},
+        {u"Free", 0},      {u"freed", 0}, {u"RES", 1}, {u"c", 2},
+        {u"Committed", 2}, {u"p", 3},     {u"x", -1},  {u"", -1},
     };
     for (const auto& [text, expected] : labels) {
         SCOPED_TRACE(krx::platform::to_utf8(text));
