@@ -253,7 +253,8 @@ void read_transponder(reader& in, CTransponder* transponder) {
     t.translation = in.i64();
     t.gain_attenuation = in.i16();
     transponder->set_data(t);
-    transponder->adopt(read_list<CPool>(in, pool_size, transponder, [&in](CPool* pool) { read_pool(in, pool); }));
+    transponder->adopt(
+        read_list<CPool>(in, pool_size, transponder, [&in](CPool* pool) { read_pool(in, pool); }));
     read_bag(in);
 }
 
@@ -274,9 +275,9 @@ void read_satellite(reader& in, CSatellite* satellite) {
     satellite->set_data(d);
     if (in.u32() != 0)
         throw text_error(u"The backup holds antennas, which this inventory does not keep.");
-    satellite->adopt(read_list<CTransponder>(in, transponder_size, satellite, [&in](CTransponder* transponder) {
-        read_transponder(in, transponder);
-    }));
+    satellite->adopt(
+        read_list<CTransponder>(in, transponder_size, satellite,
+                                [&in](CTransponder* transponder) { read_transponder(in, transponder); }));
     read_bag(in);
 }
 

@@ -39,8 +39,12 @@ struct builder {
         out.push_back(v);
         return *this;
     }
-    builder& u16(std::uint16_t v) { return u8(static_cast<std::uint8_t>(v)).u8(static_cast<std::uint8_t>(v >> 8)); }
-    builder& u32(std::uint32_t v) { return u16(static_cast<std::uint16_t>(v)).u16(static_cast<std::uint16_t>(v >> 16)); }
+    builder& u16(std::uint16_t v) {
+        return u8(static_cast<std::uint8_t>(v)).u8(static_cast<std::uint8_t>(v >> 8));
+    }
+    builder& u32(std::uint32_t v) {
+        return u16(static_cast<std::uint16_t>(v)).u16(static_cast<std::uint16_t>(v >> 16));
+    }
     builder& i64(std::int64_t v) {
         const auto u = static_cast<std::uint64_t>(v);
         return u32(static_cast<std::uint32_t>(u)).u32(static_cast<std::uint32_t>(u >> 32));
@@ -147,14 +151,27 @@ TEST_F(inventory_stream, a_slot_link_of_none_restores_without_an_owner) {
     const bytes stream = builder()
                              .u32(1)
                              .satellite(3, u"S")
-                             .u32(0)                                   // antennas
-                             .u32(1)                                   // transponders
-                             .u32(4).text(u"t").i64(0).i64(100).i64(0).u16(0)
-                             .u32(1)                                   // pools
-                             .u32(5).i64(0).i64(100)
-                             .u32(1)                                   // slots
-                             .u32(6).i64(0).i64(10).text(u"(none)").u8(2)
-                             .u32(0).u32(0).u32(0)                     // bags
+                             .u32(0) // antennas
+                             .u32(1) // transponders
+                             .u32(4)
+                             .text(u"t")
+                             .i64(0)
+                             .i64(100)
+                             .i64(0)
+                             .u16(0)
+                             .u32(1) // pools
+                             .u32(5)
+                             .i64(0)
+                             .i64(100)
+                             .u32(1) // slots
+                             .u32(6)
+                             .i64(0)
+                             .i64(10)
+                             .text(u"(none)")
+                             .u8(2)
+                             .u32(0)
+                             .u32(0)
+                             .u32(0) // bags
                              .out;
     ASSERT_EQ(restore(stream), S_OK);
     const auto* slot = manager->satellites()[0]->transponders()[0]->pools()[0]->slots()[0];
@@ -165,15 +182,32 @@ TEST_F(inventory_stream, a_slot_link_of_none_restores_without_an_owner) {
 TEST_F(inventory_stream, bad_streams_are_refused_whole_and_leave_nothing_bound) {
     const bytes good = builder()
                            .u32(2)
-                           .satellite(11, u"first").u32(0).u32(0).u32(0)
-                           .satellite(12, u"second").u32(0)
+                           .satellite(11, u"first")
+                           .u32(0)
+                           .u32(0)
+                           .u32(0)
+                           .satellite(12, u"second")
+                           .u32(0)
                            .u32(1)
-                           .u32(13).text(u"t").i64(0).i64(100).i64(0).u16(0)
+                           .u32(13)
+                           .text(u"t")
+                           .i64(0)
+                           .i64(100)
+                           .i64(0)
+                           .u16(0)
                            .u32(1)
-                           .u32(14).i64(0).i64(100)
+                           .u32(14)
+                           .i64(0)
+                           .i64(100)
                            .u32(1)
-                           .u32(15).i64(0).i64(10).text(u"").u8(1)
-                           .u32(0).u32(0).u32(0)
+                           .u32(15)
+                           .i64(0)
+                           .i64(10)
+                           .text(u"")
+                           .u8(1)
+                           .u32(0)
+                           .u32(0)
+                           .u32(0)
                            .out;
     auto with = [](bytes b, std::size_t at, std::vector<std::uint8_t> patch) {
         std::copy(patch.begin(), patch.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
@@ -193,8 +227,10 @@ TEST_F(inventory_stream, bad_streams_are_refused_whole_and_leave_nothing_bound) 
         {"allocation state 4", with(good, slot_state_at, {4})},
         {"an antenna", with(good, first_antennas_at, {1, 0, 0, 0})},
         {"id bound twice", with(good, second_id_at, {11, 0, 0, 0})},
-        {"property of kind 0", builder().u32(1).satellite(1, u"S").u32(0).u32(0).u32(1).i64(0).i64(0).u8(0).out},
-        {"property of kind 4", builder().u32(1).satellite(1, u"S").u32(0).u32(0).u32(1).i64(0).i64(0).u8(4).out},
+        {"property of kind 0",
+         builder().u32(1).satellite(1, u"S").u32(0).u32(0).u32(1).i64(0).i64(0).u8(0).out},
+        {"property of kind 4",
+         builder().u32(1).satellite(1, u"S").u32(0).u32(0).u32(1).i64(0).i64(0).u8(4).out},
     };
     for (std::size_t cut = 1; cut < good.size(); ++cut)
         cases.push_back({"cut short", bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut))});
