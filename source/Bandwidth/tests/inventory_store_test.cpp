@@ -278,6 +278,25 @@ TEST_F(inventory_store, the_load_skips_keys_it_cannot_read_and_the_save_leaves_t
     EXPECT_EQ(value_of(u"Satellites\\30\\Transponders\\5", u"Range"), u"0Hz-1MHz");
 }
 
+TEST_F(inventory_store, a_save_that_fails_part_way_leaves_the_stored_tree_as_it_was) {
+    auto gone = make_satellite(u"gone");
+    auto kept = make_satellite(u"kept");
+    auto transponder = make_transponder(kept.get(), RANGE{0, 1000});
+    auto pool = make_pool(transponder.get(), RANGE{0, 1000});
+    ASSERT_EQ(manager->Save(), S_OK);
+    const std::u16string gone_path = static_cast<bandwidth::CSatellite*>(gone.get())->key_path();
+    const std::u16string pool_path = static_cast<bandwidth::CPool*>(pool.get())->key_path();
+    ASSERT_EQ(gone->Destroy(), S_OK);
+    put(gone_path, satellite_values(u"gone")); // as a save before the removal left it
+    // A range beyond the text form makes the writer fail after the satellites before it were written.
+    static_cast<bandwidth::CPool*>(pool.get())->set_range(RANGE{0, std::int64_t{1} << 60});
+
+    EXPECT_NE(manager->Save(), S_OK);
+    EXPECT_EQ(value_of(gone_path, u"Name"), u"gone");
+    EXPECT_EQ(value_of(pool_path, u"Range"), u"0Hz-1KHz");
+    EXPECT_TRUE(key_exists(pool_path + u"\\Properties\\Data"));
+}
+
 TEST_F(inventory_store, two_keys_of_one_id_load_the_first_enumerated_only) {
     put(u"Satellites\\8", satellite_values(u"eight"));
     put(u"Satellites\\08", satellite_values(u"also eight"));
