@@ -1,8 +1,9 @@
 // The bandwidth module's slots as their owners use them, on a scratch store: an allocate-free cycle and a
 // reserve-purge-commit cycle (a reservation over another owner's committed slot, its purge through that
 // owner's Free, its commit; then both owners' slots made again for the next round), with every registry
-// write they make; and the binding of a slot's bw: moniker through the manager. Figures are cycles or
-// bindings per second (items/s).
+// write they make; the binding of a slot's bw: moniker through the manager; and the save, load, backup and
+// restore of an inventory of 5,000 slots in 50 pools. Figures are cycles or bindings per second (items/s),
+// or slots per second for the whole-inventory steps.
 #include "inventory.h"
 #include "manager.h"
 #include "slot.h"
@@ -177,6 +178,93 @@ void bind_slot_moniker(benchmark::State& state) {
     slot->Free(f.mine.get());
 }
 BENCHMARK(bind_slot_moniker);
+
+// 5 transponders of 10 pools of 100 committed slots each, all owned by f.mine.
+void fill_inventory(module_fixture& f) {
+    for (std::int64_t t = 1; t <= 5; ++t) {
+        const std::int64_t base = 1000000000 + t * 100000000;
+        TRANSPONDERDATA transponder_data{const_cast<LPWSTR>(u"t"), RANGE{base, base + 99999999}, 0, 0};
+        com_ptr<ITransponder> transponder;
+        f.satellite->CreateTransponder(&transponder_data, transponder.put());
+        for (std::int64_t p = 0; p < 10; ++p) {
+            const std::int64_t pool_base = base + p * 10000000;
+            POOLDATA pool_data{RANGE{pool_base, pool_base + 9999999}};
+            com_ptr<IPool> pool;
+            transponder->CreatePool(&pool_data, pool.put());
+            for (std::int64_t s = 0; s < 100; ++s) {
+                RANGE range{pool_base + s * 100000, pool_base + s * 100000 + 50000};
+                com_ptr<ISlot> slot;
+                f.satellite->AllocateSpecificSlot(f.mine.get(), &range, 1, slot.put());
+            }
+        }
+    }
+}
+
+com_ptr<IStream> backup_of(module_fixture& f) {
+    IStream* raw = nullptr;
+    CreateStreamOnHGlobal(nullptr, TRUE, &raw);
+    auto stream = com_ptr<IStream>::attach(raw);
+    f.manager->Backup(0, stream.get());
+    return stream;
+}
+
+void rewind(IStream* stream) {
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+}
+
+void save_inventory_of_5000_slots(benchmark::State& state) {
+    module_fixture f;
+    fill_inventory(f);
+    for (auto _ : state) {
+        if (FAILED(f.manager->Save())) {
+            state.SkipWithError("the save failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(save_inventory_of_5000_slots)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void unload_and_load_inventory_of_5000_slots(benchmark::State& state) {
+    module_fixture f;
+    fill_inventory(f);
+    f.satellite.reset();
+    f.manager->Save();
+    for (auto _ : state) {
+        if (FAILED(f.manager->Unload()) || FAILED(f.manager->Load())) {
+            state.SkipWithError("the load failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(unload_and_load_inventory_of_5000_slots)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void backup_inventory_of_5000_slots(benchmark::State& state) {
+    module_fixture f;
+    fill_inventory(f);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(backup_of(f));
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(backup_inventory_of_5000_slots)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void unload_and_restore_inventory_of_5000_slots(benchmark::State& state) {
+    module_fixture f;
+    fill_inventory(f);
+    f.satellite.reset();
+    auto stream = backup_of(f);
+    for (auto _ : state) {
+        rewind(stream.get());
+        if (FAILED(f.manager->Unload()) || FAILED(f.manager->Restore(0, stream.get()))) {
+            state.SkipWithError("the restore failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(unload_and_restore_inventory_of_5000_slots)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -129,6 +129,11 @@ public:
         return binding_table<C>::instance().with_lock([this] { return m_binding; });
     }
     void bind_new() { m_binding = binding_table<C>::instance().bind_new(static_cast<C*>(this)); }
+    // Binds the number a stored key names; binding_in_use when another object holds it.
+    void bind_as(std::uint32_t value) {
+        binding_table<C>::instance().bind(value, static_cast<C*>(this));
+        m_binding = value;
+    }
     void unbind() { binding_table<C>::instance().unbind(m_binding); }
 
 protected:

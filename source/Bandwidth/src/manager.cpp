@@ -1,5 +1,7 @@
 #include "manager.h"
 
+#include "inventory_store.h"
+#include "inventory_stream.h"
 #include "pool.h"
 #include "satellite.h"
 #include "slot.h"
@@ -304,7 +306,24 @@ void CBandwidthManager::on_unbind() {
                 pool->unbind_slots();
 }
 
+void CBandwidthManager::on_load() {
+    load_inventory(*this);
+}
+
+void CBandwidthManager::on_backup(bool system, IStream* stream) {
+    backup_inventory(*this, system, stream);
+}
+
+void CBandwidthManager::on_restore(bool system, IStream* stream) {
+    restore_inventory(*this, system, stream);
+}
+
+void CBandwidthManager::on_save() {
+    save_inventory(*this);
+}
+
 void CBandwidthManager::on_unload() {
+    m_unloaded_keys.clear();
     for (const kept_object& kept : m_set_aside) {
         if (CSlot* slot = CSlot::from(kept.object.get())) {
             slot->unbind();

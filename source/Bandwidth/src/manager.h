@@ -103,10 +103,10 @@ public:
     void on_stop();
     void on_disconnect();
     void on_unbind();
-    void on_load() {}
-    void on_backup(bool, IStream*) {}
-    void on_restore(bool, IStream*) {}
-    void on_save() {}
+    void on_load();
+    void on_backup(bool system, IStream* stream);
+    void on_restore(bool system, IStream* stream);
+    void on_save();
     void on_unload();
     void on_activate(SERVICE_DEACTIVATE_REASON) {}
     void on_deactivate(SERVICE_DEACTIVATE_REASON) {}
@@ -116,6 +116,12 @@ public:
     void remove_satellite(CSatellite* satellite);
 
     const std::vector<CSatellite*>& satellites() const { return m_satellites; }
+    // Loaded satellites, appended in order; the list takes the references passed.
+    void adopt(std::vector<CSatellite*> satellites) {
+        m_satellites.insert(m_satellites.end(), satellites.begin(), satellites.end());
+    }
+    // The paths below the module key of the keys the load step skipped; the save leaves them in place.
+    std::vector<std::u16string>& unloaded_keys() { return m_unloaded_keys; }
     // An object a walk took out of its parent's list: unreachable through the tree, neither released nor
     // unbound, kept with its parent (held, so that its parent link stays good) until a save writes it back
     // or Unload lets it go.
@@ -132,6 +138,7 @@ private:
 
     std::vector<CSatellite*> m_satellites; // one reference each
     std::vector<kept_object> m_set_aside;
+    std::vector<std::u16string> m_unloaded_keys;
     bool m_registered = false;
 };
 

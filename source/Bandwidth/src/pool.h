@@ -52,6 +52,8 @@ public:
     const RANGE& range() const { return m_range; }
     void set_range(const RANGE& range) { m_range = range; }
     const std::vector<CSlot*>& slots() const { return m_slots; }
+    // Loaded slots, appended in order; the list takes the references passed.
+    void adopt(std::vector<CSlot*> slots) { m_slots.insert(m_slots.end(), slots.begin(), slots.end()); }
     bool holds_slots() const { return !m_slots.empty(); }
     void save_values() const;
     std::u16string key_path() const;

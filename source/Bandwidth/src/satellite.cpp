@@ -462,9 +462,9 @@ std::u16string CSatellite::key_path() const {
 void CSatellite::save_values() const {
     krx::registry::_key key;
     krx::registry::open_module_key(key, u"%s", key_path().c_str());
-    key.set_value(u"Name", m_data.name.c_str());
-    key.set_value(u"Operator", m_data.operator_name.c_str());
-    key.set_value(u"Contact", m_data.contact.c_str());
+    key.set_string(u"Name", m_data.name);
+    key.set_string(u"Operator", m_data.operator_name);
+    key.set_string(u"Contact", m_data.contact);
     key.set_value(u"TxRfCenter", text::frequency_text(m_data.tx_rf_center).c_str());
     key.set_value(u"Translation", text::frequency_text(m_data.translation).c_str());
     key.set_value(u"OptimalFitThreshold", text::frequency_text(m_data.optimal_fit_threshold).c_str());

@@ -129,6 +129,11 @@ public:
     // Makes a new plan from the lists; under the module lock, after every change it shows.
     void refresh_plan();
     const std::vector<CTransponder*>& transponders() const { return m_transponders; }
+    // Loaded transponders, appended in order; the list takes the references passed.
+    void adopt(std::vector<CTransponder*> transponders) {
+        m_transponders.insert(m_transponders.end(), transponders.begin(), transponders.end());
+        refresh_plan();
+    }
     bool holds_slots() const;
     // Writes the satellite's own values to its key.
     void save_values() const;

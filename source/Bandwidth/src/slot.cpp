@@ -1,5 +1,6 @@
 #include "slot.h"
 
+#include "inventory_store.h"
 #include "manager.h"
 #include "pool.h"
 #include "satellite.h"
@@ -13,23 +14,6 @@
 #include <algorithm>
 
 namespace bandwidth {
-
-namespace {
-
-// The display name of a moniker, "(none)" without one.
-std::u16string link_text(IMoniker* moniker) {
-    if (!moniker)
-        return u"(none)";
-    krx::com::com_ptr<IBindCtx> context;
-    com::check(CreateBindCtx(0, context.put()));
-    LPOLESTR name = nullptr;
-    com::check(moniker->GetDisplayName(context.get(), nullptr, &name));
-    std::u16string text = name ? name : u"";
-    CoTaskMemFree(name);
-    return text;
-}
-
-} // namespace
 
 CSlot* CSlot::from(IUnknown* slot) {
     if (!slot)

@@ -125,6 +125,7 @@ public:
     const RANGE& range() const { return m_range; }
     std::uint8_t state() const { return m_allocation; }
     IKrxAllocator* allocator() const { return m_allocator.get(); }
+    IMoniker* allocator_moniker() const { return m_allocator_moniker.get(); }
     void set(const RANGE& range, IKrxAllocator* allocator, IMoniker* allocator_moniker, std::uint8_t state);
     // Pools\<pool>\Slots\<binding>
     std::u16string key_path() const;

@@ -178,7 +178,7 @@ std::u16string CTransponder::key_path() const {
 void CTransponder::save_values() const {
     krx::registry::_key key;
     krx::registry::open_module_key(key, u"%s", key_path().c_str());
-    key.set_value(u"Name", m_data.name.c_str());
+    key.set_string(u"Name", m_data.name);
     key.set_value(u"Range", range_text(m_data.range).c_str());
     key.set_value(u"Translation", text::frequency_text(m_data.translation).c_str());
     key.set_value(u"GainAttenuation", text::power_text(m_data.gain_attenuation).c_str());

@@ -55,6 +55,8 @@ public:
     const transponder_data& data() const { return m_data; }
     void set_data(const transponder_data& data) { m_data = data; }
     const std::vector<CPool*>& pools() const { return m_pools; }
+    // Loaded pools, appended in order; the list takes the references passed.
+    void adopt(std::vector<CPool*> pools) { m_pools.insert(m_pools.end(), pools.begin(), pools.end()); }
     bool holds_slots() const;
     void save_values() const;
     std::u16string key_path() const;

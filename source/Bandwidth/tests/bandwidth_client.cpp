@@ -222,9 +222,75 @@ std::string description() {
 
 } // namespace
 
+// Each object of the inventory, depth first in list order: its moniker and its fields.
+template <class I, class Each>
+void for_each(IEnumUnknown* items, const IID& iid, Each each) {
+    for (;;) {
+        com_ptr<IUnknown> item;
+        ULONG got = 0;
+        if (items->Next(1, item.put(), &got) != S_OK || got != 1)
+            return;
+        com_ptr<I> object;
+        check(item->QueryInterface(iid, object.put_void()), "QueryInterface item");
+        each(object.get());
+    }
+}
+
+std::string range_of(const RANGE& range) {
+    return std::to_string(range.Base) + "-" + std::to_string(range.Top);
+}
+
+void tree(IServiceProvider& services) {
+    com_ptr<IUnknown> module;
+    check(services.QueryService(CLSID_bandwidthManager, IID_IUnknown, module.put_void()), "QueryService");
+    com_ptr<IBandwidthManager> manager;
+    check(module->QueryInterface(IID_IBandwidthManager, manager.put_void()), "QueryInterface manager");
+    com_ptr<IEnumUnknown> satellites;
+    check(manager->EnumSatellites(satellites.put()), "EnumSatellites");
+    for_each<ISatellite>(satellites.get(), IID_ISatellite, [](ISatellite* satellite) {
+        SATELLITEDATA data{};
+        check(satellite->ReadData(&data), "ReadData satellite");
+        std::printf("%s %s %s %s %lld %lld %d:%d\n", display_name(satellite).c_str(),
+                    krx::platform::to_utf8(data.Name).c_str(), krx::platform::to_utf8(data.Operator).c_str(),
+                    krx::platform::to_utf8(data.Contact).c_str(), static_cast<long long>(data.TxRfCenter),
+                    static_cast<long long>(data.Translation), data.Location.Latitude.Degree,
+                    data.Location.Longitude.Second);
+        CoTaskMemFree(data.Name);
+        CoTaskMemFree(data.Operator);
+        CoTaskMemFree(data.Contact);
+        com_ptr<IEnumUnknown> transponders;
+        check(satellite->EnumTransponders(transponders.put()), "EnumTransponders");
+        for_each<ITransponder>(transponders.get(), IID_ITransponder, [](ITransponder* transponder) {
+            TRANSPONDERDATA t{};
+            check(transponder->ReadData(&t), "ReadData transponder");
+            std::printf("  %s %s %s %lld %d\n", display_name(transponder).c_str(),
+                        krx::platform::to_utf8(t.Name).c_str(), range_of(t.RANGE).c_str(),
+                        static_cast<long long>(t.Translation), t.GainAttenuation);
+            CoTaskMemFree(t.Name);
+            com_ptr<IEnumUnknown> pools;
+            check(transponder->EnumPools(pools.put()), "EnumPools");
+            for_each<IPool>(pools.get(), IID_IPool, [](IPool* pool) {
+                POOLDATA p{};
+                check(pool->ReadData(&p), "ReadData pool");
+                std::printf("    %s %s\n", display_name(pool).c_str(), range_of(p.RANGE).c_str());
+                com_ptr<IEnumUnknown> slots;
+                check(pool->EnumSlots(slots.put()), "EnumSlots");
+                for_each<ISlot>(slots.get(), IID_ISlot, [](ISlot* slot) {
+                    SLOTDATA d{};
+                    check(slot->ReadData(&d), "ReadData slot");
+                    std::printf("      %s %s %d\n", display_name(slot).c_str(), range_of(d.RANGE).c_str(),
+                                d.Allocation);
+                    if (d.Allocator)
+                        d.Allocator->Release();
+                });
+            });
+        });
+    });
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: bandwidth_client NAME build|records\n");
+        std::fprintf(stderr, "usage: bandwidth_client NAME build|records|tree\n");
         return 2;
     }
     try {
@@ -245,6 +311,8 @@ int main(int argc, char** argv) {
             build(*services, server);
         else if (command == "records")
             records(*services);
+        else if (command == "tree")
+            tree(*services);
         else {
             std::fprintf(stderr, "bad arguments\n");
             return 2;

@@ -11,6 +11,8 @@
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
+#include <naming/bandwidth_moniker.h>
+#include <win/objbase.h>
 #include <win/ocidl.h>
 #include <win/text.h>
 
@@ -104,6 +106,46 @@ inline com_ptr<IUnknown> identity(IUnknown* object) {
     object->QueryInterface(IID_IUnknown, unknown.put_void());
     return unknown;
 }
+
+// An owner of slots. Its Free does what the owner is set to: let the slot go through IKwsSlot::Free on the
+// same thread, fail, or answer success and keep it. Its moniker is a bw: moniker of its own number.
+class test_allocator : public CComObjectRootEx<CComMultiThreadModel>,
+                       public IKrxAllocator,
+                       public IMonikerSource {
+public:
+    BEGIN_COM_MAP(test_allocator)
+    COM_INTERFACE_ENTRY(IKrxAllocator)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    END_COM_MAP()
+
+    enum class on_free { lets_go, fails, keeps };
+
+    HRESULT Free(IKrxAllocated* allocated) override {
+        ++free_calls;
+        if (behaviour == on_free::fails)
+            return E_ACCESSDENIED;
+        if (behaviour == on_free::keeps)
+            return S_OK;
+        com_ptr<IKwsSlot> slot;
+        if (HRESULT hr = allocated->QueryInterface(IID_IKwsSlot, slot.put_void()); FAILED(hr))
+            return hr;
+        return slot->Free(this);
+    }
+    HRESULT EnumAllocations(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetMoniker(IMoniker** moniker) override {
+        if (!named)
+            return E_FAIL;
+        com_ptr<ICreateBandwidthMoniker> factory;
+        HRESULT hr = CoGetClassObject(CLSID_BandwidthMoniker, CLSCTX_ALL, nullptr,
+                                      IID_ICreateBandwidthMoniker, factory.put_void());
+        return FAILED(hr) ? hr : factory->CreatePoolMoniker(number, moniker);
+    }
+
+    on_free behaviour = on_free::lets_go;
+    bool named = true;
+    std::uint32_t number = 40000;
+    int free_calls = 0;
+};
 
 // A manager on a fake site, with the scratch store as install path.
 class inventory : public ::testing::Test {

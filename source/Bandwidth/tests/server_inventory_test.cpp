@@ -4,6 +4,7 @@
 // database records back from the event log; the registry holds each object's values.
 #include "server_process.h"
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -113,6 +114,48 @@ TEST_F(inventory_in_server, a_client_builds_allocates_listens_binds_and_reads_th
     EXPECT_EQ(got[0].rfind("21 ", 0), 0u);
     EXPECT_EQ(got[1], "18 " + lines[0].substr(10) + " -");
     EXPECT_EQ(got[2], "2 " + lines[1].substr(12) + " -");
+}
+
+TEST_F(inventory_in_server, a_restart_loads_the_tree_the_server_saved) {
+    auto server = start_ryn();
+    krx::testing::program_result built;
+    ASSERT_TRUE(wait_until([&] {
+        built = client("build");
+        return built.exit_code == 0 || (built.err.find("failed BindToObject") == std::string::npos &&
+                                        built.err.find("failed QueryService") == std::string::npos);
+    })) << built.err
+        << server->err();
+    ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+    const auto before = client("tree");
+    ASSERT_EQ(before.exit_code, 0) << before.err;
+    ASSERT_EQ(lines_of(before.out).size(), 6u) << before.out;
+    server->signal(SIGTERM);
+    ASSERT_EQ(server->wait_exit(), 0) << server->err();
+
+    const std::string satellite = module_key + "\\Satellites\\" + number_of(lines_of(built.out)[0]);
+    EXPECT_EQ(stored(satellite, "Operator"), "not specified");
+
+    server = start_ryn();
+    krx::testing::program_result after;
+    ASSERT_TRUE(wait_until([&] {
+        after = client("tree");
+        return after.exit_code == 0 || (after.err.find("failed BindToObject") == std::string::npos &&
+                                        after.err.find("failed QueryService") == std::string::npos);
+    })) << after.err
+        << server->err();
+    // The slots' owners lived in the client, so their monikers no longer bind: the slots are out of the
+    // tree, and the save keeps their keys.
+    const std::vector<std::string> lines = lines_of(before.out);
+    EXPECT_EQ(lines_of(after.out), std::vector<std::string>(lines.begin(), lines.begin() + 3));
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+    const std::string pool = satellite + "\\Transponders\\" + number_of(lines_of(built.out)[1]) +
+                             "\\Pools\\" + number_of(lines_of(built.out)[2]);
+    for (std::size_t i = 3; i < 6; ++i) {
+        const std::string slot = lines[i].substr(6, lines[i].find(' ', 6) - 6);
+        EXPECT_EQ(stored(pool + "\\Slots\\" + number_of(slot), "Allocation"),
+                  i == 4 ? "Reserved" : "Committed");
+    }
 }
 
 } // namespace

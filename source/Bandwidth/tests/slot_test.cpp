@@ -22,45 +22,7 @@ using bandwidth_test::com_ptr;
 using krx::modulekit::testing::error_description;
 using krx::modulekit::testing::make_object;
 
-// An owner of slots. Its Free does what the owner is set to: let the slot go through IKwsSlot::Free on the
-// same thread, fail, or answer success and keep it. Its moniker is a bw: moniker of its own number.
-class test_allocator : public CComObjectRootEx<CComMultiThreadModel>,
-                       public IKrxAllocator,
-                       public IMonikerSource {
-public:
-    BEGIN_COM_MAP(test_allocator)
-    COM_INTERFACE_ENTRY(IKrxAllocator)
-    COM_INTERFACE_ENTRY(IMonikerSource)
-    END_COM_MAP()
-
-    enum class on_free { lets_go, fails, keeps };
-
-    HRESULT Free(IKrxAllocated* allocated) override {
-        ++free_calls;
-        if (behaviour == on_free::fails)
-            return E_ACCESSDENIED;
-        if (behaviour == on_free::keeps)
-            return S_OK;
-        com_ptr<IKwsSlot> slot;
-        if (HRESULT hr = allocated->QueryInterface(IID_IKwsSlot, slot.put_void()); FAILED(hr))
-            return hr;
-        return slot->Free(this);
-    }
-    HRESULT EnumAllocations(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetMoniker(IMoniker** moniker) override {
-        if (!named)
-            return E_FAIL;
-        com_ptr<ICreateBandwidthMoniker> factory;
-        HRESULT hr = CoGetClassObject(CLSID_BandwidthMoniker, CLSCTX_ALL, nullptr,
-                                      IID_ICreateBandwidthMoniker, factory.put_void());
-        return FAILED(hr) ? hr : factory->CreatePoolMoniker(number, moniker);
-    }
-
-    on_free behaviour = on_free::lets_go;
-    bool named = true;
-    std::uint32_t number = 40000;
-    int free_calls = 0;
-};
+using bandwidth_test::test_allocator;
 
 class slot_test : public bandwidth_test::inventory {
 protected:

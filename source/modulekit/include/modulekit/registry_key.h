@@ -86,6 +86,10 @@ public:
     }
     // Stores a REG_DWORD.
     void set_value(const WCHAR* name, DWORD value);
+    // Stores text of any length as REG_SZ with its terminator.
+    void set_string(const WCHAR* name, const std::u16string& text) {
+        set_text(name, text.c_str(), text.size());
+    }
 
     // Deletes every sub-key of the held key, depth first: each sub-key is opened with GENERIC_READ | DELETE,
     // emptied the same way, closed and deleted. Open failures are open_key, delete and listing failures

@@ -1,0 +1,301 @@
+#include "inventory_stream.h"
+
+#include "inventory_store.h"
+#include "manager.h"
+#include "pool.h"
+#include "satellite.h"
+#include "slot.h"
+#include "transponder.h"
+
+#include <modulekit/stream_reader.h>
+#include <modulekit/stream_writer.h>
+
+#include <string>
+#include <vector>
+
+namespace bandwidth {
+
+namespace {
+
+// Smallest stored size of each element, for bounding counts by the bytes left.
+constexpr std::uint64_t satellite_size = 60;
+constexpr std::uint64_t transponder_size = 40;
+constexpr std::uint64_t pool_size = 28;
+constexpr std::uint64_t slot_size = 23;
+
+class writer {
+public:
+    explicit writer(IStream* stream) : m_out(stream) {}
+
+    void u8(std::uint8_t v) { m_out.write_u8(v); }
+    void i16(std::int16_t v) { m_out.write_u16(static_cast<std::uint16_t>(v)); }
+    void u32(std::uint32_t v) { m_out.write_u32(v); }
+    void i64(std::int64_t v) { m_out.write_u64(static_cast<std::uint64_t>(v)); }
+    void count(std::size_t n) { u32(static_cast<std::uint32_t>(n)); }
+    void text(const std::u16string& t) {
+        if (t.size() > 0x7FFF)
+            throw text_error(u"A text of more than 32767 characters cannot be backed up.");
+        m_out.write_u16(static_cast<std::uint16_t>(t.size()));
+        for (char16_t c : t)
+            m_out.write_u16(static_cast<std::uint16_t>(c));
+    }
+    void range(const RANGE& r) {
+        i64(r.Base);
+        i64(r.Top);
+    }
+    void link(IMoniker* moniker) { text(moniker ? link_text(moniker) : std::u16string()); }
+
+private:
+    com::stream_writer m_out;
+};
+
+// Reads fields and keeps count of the bytes left in the stream, so that no count can promise more
+// elements than the stream can hold.
+class reader {
+public:
+    explicit reader(IStream* stream) : m_in(stream) {
+        if (!stream)
+            throw bad_pointer();
+        STATSTG stat{};
+        LARGE_INTEGER zero{};
+        ULARGE_INTEGER position{};
+        if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) &&
+            SUCCEEDED(stream->Seek(zero, STREAM_SEEK_CUR, &position)) &&
+            stat.cbSize.QuadPart >= position.QuadPart)
+            m_left = stat.cbSize.QuadPart - position.QuadPart;
+    }
+
+    std::uint8_t u8() {
+        take(1);
+        return m_in.read_u8();
+    }
+    std::int16_t i16() {
+        take(2);
+        return static_cast<std::int16_t>(m_in.read_u16());
+    }
+    std::uint32_t u32() {
+        take(4);
+        return m_in.read_u32();
+    }
+    std::int64_t i64() {
+        take(8);
+        return static_cast<std::int64_t>(m_in.read_u64());
+    }
+    // A list count, refused when even the smallest elements of that count would not fit in what is left.
+    std::uint32_t count(std::uint64_t element_size) {
+        const std::uint32_t n = u32();
+        if (n * element_size > m_left)
+            com::raise(STG_E_INCOMPLETE, nullptr);
+        return n;
+    }
+    std::u16string text() {
+        const std::uint16_t n = static_cast<std::uint16_t>(i16());
+        if (n & 0x8000)
+            throw text_error(u"A text count of 32768 or more is outside the backup format.");
+        take(2ull * n);
+        std::u16string t(n, u'\0');
+        if (n)
+            m_in.read_exact(t.data(), static_cast<ULONG>(2u * n));
+        return t;
+    }
+    RANGE range() {
+        RANGE r;
+        r.Base = i64();
+        r.Top = i64();
+        return r;
+    }
+    krx::com::com_ptr<IMoniker> link() {
+        const std::u16string t = text();
+        if (t.size() >= 260)
+            throw text_error(u"A link text of 260 or more characters is outside the backup format.");
+        if (t.empty())
+            return {};
+        return read_link(t);
+    }
+
+private:
+    void take(std::uint64_t bytes) {
+        if (bytes > m_left)
+            com::raise(STG_E_INCOMPLETE, nullptr);
+        m_left -= bytes;
+    }
+
+    com::stream_reader m_in;
+    std::uint64_t m_left = ~std::uint64_t{0};
+};
+
+// Property bags are empty until objects carry them: written as no entries; a stream that has entries
+// is refused rather than restored without them.
+void write_bag(writer& out) {
+    out.count(0);
+}
+void read_bag(reader& in) {
+    if (in.u32() != 0)
+        throw text_error(u"The backup holds properties, which this inventory does not keep.");
+}
+
+void write_pool(writer& out, CBandwidthManager& manager, CPool* pool) {
+    out.u32(pool->binding());
+    out.range(pool->range());
+    // The slots a walk set aside belong to the pool as much as its list does.
+    std::vector<CSlot*> slots = pool->slots();
+    const auto self = identity_of(static_cast<IPool*>(pool));
+    for (const auto& kept : manager.set_aside()) {
+        CSlot* slot = CSlot::from(kept.object.get());
+        if (slot && identity_of(kept.parent.get()).get() == self.get())
+            slots.push_back(slot);
+    }
+    out.count(slots.size());
+    for (CSlot* slot : slots) {
+        out.u32(slot->binding());
+        out.range(slot->range());
+        out.link(slot->allocator_moniker());
+        out.u8(slot->state());
+    }
+    write_bag(out);
+}
+
+void write_satellite(writer& out, CBandwidthManager& manager, CSatellite* satellite) {
+    const satellite_data& d = satellite->data();
+    out.u32(satellite->binding());
+    out.text(d.name);
+    out.text(d.operator_name);
+    out.text(d.contact);
+    out.i64(d.tx_rf_center);
+    out.i64(d.translation);
+    out.i64(d.optimal_fit_threshold);
+    out.i64(d.minimum_fragment_size);
+    for (const COORDINATE* c : {&d.location.Latitude, &d.location.Longitude}) {
+        out.u8(c->Degree);
+        out.u8(c->Minute);
+        out.u8(c->Second);
+    }
+    out.count(0); // antennas
+    out.count(satellite->transponders().size());
+    for (CTransponder* transponder : satellite->transponders()) {
+        const transponder_data& t = transponder->data();
+        out.u32(transponder->binding());
+        out.text(t.name);
+        out.range(t.range);
+        out.i64(t.translation);
+        out.i16(t.gain_attenuation);
+        out.count(transponder->pools().size());
+        for (CPool* pool : transponder->pools())
+            write_pool(out, manager, pool);
+        write_bag(out);
+    }
+    write_bag(out);
+}
+
+// Lets a restored object go that is not in any list: its subtree, its binding, its parent link.
+template <class C>
+void drop(C* object, bool bound) {
+    if constexpr (requires { object->unload_children(); })
+        object->unload_children();
+    if (bound)
+        object->unbind();
+    object->set_parent(nullptr);
+}
+
+// Reads a list of class C below parent; each element is made, bound and read by read_one. The first
+// element that fails drops what was read of the list and fails it.
+template <class C, class P, class Read>
+std::vector<C*> read_list(reader& in, std::uint64_t element_size, P* parent, Read read_one) {
+    std::vector<C*> items;
+    const std::uint32_t n = in.count(element_size);
+    try {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t id = in.u32();
+            CComObject<C>* made = nullptr;
+            if (HRESULT hr = CComObject<C>::CreateInstance(&made); FAILED(hr))
+                com::raise(hr, nullptr);
+            krx::com::com_ptr<IUnknown> held(made->GetUnknown());
+            made->set_parent(parent);
+            bool bound = false;
+            try {
+                made->bind_as(id);
+                bound = true;
+                read_one(made);
+            } catch (...) {
+                drop(made, bound);
+                throw;
+            }
+            made->GetUnknown()->AddRef(); // the list's
+            items.push_back(made);
+        }
+    } catch (...) {
+        for (C* item : items) {
+            drop(item, true);
+            item->GetUnknown()->Release();
+        }
+        throw;
+    }
+    return items;
+}
+
+void read_pool(reader& in, CPool* pool) {
+    pool->set_range(in.range());
+    pool->adopt(read_list<CSlot>(in, slot_size, pool, [&in](CSlot* slot) {
+        const RANGE range = in.range();
+        const auto allocator = in.link();
+        const std::uint8_t state = in.u8();
+        if (state > 3)
+            throw text_error(u"An allocation state other than 0 to 3 is outside the backup format.");
+        slot->set(range, nullptr, allocator.get(), state);
+    }));
+    read_bag(in);
+}
+
+void read_transponder(reader& in, CTransponder* transponder) {
+    transponder_data t;
+    t.name = in.text();
+    t.range = in.range();
+    t.translation = in.i64();
+    t.gain_attenuation = in.i16();
+    transponder->set_data(t);
+    transponder->adopt(
+        read_list<CPool>(in, pool_size, transponder, [&in](CPool* pool) { read_pool(in, pool); }));
+    read_bag(in);
+}
+
+void read_satellite(reader& in, CSatellite* satellite) {
+    satellite_data d;
+    d.name = in.text();
+    d.operator_name = in.text();
+    d.contact = in.text();
+    d.tx_rf_center = in.i64();
+    d.translation = in.i64();
+    d.optimal_fit_threshold = in.i64();
+    d.minimum_fragment_size = in.i64();
+    for (COORDINATE* c : {&d.location.Latitude, &d.location.Longitude}) {
+        c->Degree = in.u8();
+        c->Minute = in.u8();
+        c->Second = in.u8();
+    }
+    satellite->set_data(d);
+    if (in.u32() != 0)
+        throw text_error(u"The backup holds antennas, which this inventory does not keep.");
+    satellite->adopt(
+        read_list<CTransponder>(in, transponder_size, satellite,
+                                [&in](CTransponder* transponder) { read_transponder(in, transponder); }));
+    read_bag(in);
+}
+
+} // namespace
+
+void backup_inventory(CBandwidthManager& manager, bool, IStream* stream) {
+    if (!stream)
+        throw bad_pointer();
+    writer out(stream);
+    out.count(manager.satellites().size());
+    for (CSatellite* satellite : manager.satellites())
+        write_satellite(out, manager, satellite);
+}
+
+void restore_inventory(CBandwidthManager& manager, bool, IStream* stream) {
+    reader in(stream);
+    manager.adopt(read_list<CSatellite>(in, satellite_size, &manager,
+                                        [&in](CSatellite* satellite) { read_satellite(in, satellite); }));
+}
+
+} // namespace bandwidth
