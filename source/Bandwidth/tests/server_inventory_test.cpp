@@ -118,11 +118,16 @@ TEST_F(inventory_in_server, a_client_builds_allocates_listens_binds_and_reads_th
 
 TEST_F(inventory_in_server, a_restart_loads_the_tree_the_server_saved) {
     auto server = start_ryn();
+    ASSERT_TRUE(wait_until([&] {
+        return server->err().find("Service initialization complete...") != std::string::npos;
+    })) << server->err();
     krx::testing::program_result built;
     ASSERT_TRUE(wait_until([&] {
         built = client("build");
-        return built.exit_code == 0 || (built.err.find("failed BindToObject") == std::string::npos &&
-                                        built.err.find("failed QueryService") == std::string::npos);
+        return built.exit_code == 0 ||
+               (built.err.find("failed BindToObject") == std::string::npos &&
+                built.err.find("failed QueryService") == std::string::npos &&
+                built.err.find("failed CreateSatellite 0x8000FFFF") == std::string::npos);
     })) << built.err
         << server->err();
     ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
@@ -136,6 +141,10 @@ TEST_F(inventory_in_server, a_restart_loads_the_tree_the_server_saved) {
     EXPECT_EQ(stored(satellite, "Operator"), "not specified");
 
     server = start_ryn();
+    // Until the start-up's Load step is done the manager holds no tree yet.
+    ASSERT_TRUE(wait_until([&] {
+        return server->err().find("Service initialization complete...") != std::string::npos;
+    })) << server->err();
     krx::testing::program_result after;
     ASSERT_TRUE(wait_until([&] {
         after = client("tree");
