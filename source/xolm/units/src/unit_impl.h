@@ -5,8 +5,6 @@
 //                                       alarm-status events
 //   unit_impl<T, NodeType, B>           a unit: its datagrams (liveness, timer 0), IContainer, IIpNode,
 //                                       IIpInterface, its node moniker and its face to the manager's lists
-//   platform2_unit_impl<T, NodeType, B> a second-platform unit: timers 1 (automatic home state) and 2
-//                                       (heartbeat)
 //   subdevice_impl<T, Unit, B>          a device of a unit: its device moniker and its unit
 //
 // T derives from one of these and from its connection-point classes, lists them in its maps, and supplies:
@@ -352,28 +350,6 @@ public:
 
 private:
     IIpSubnet* m_subnet = nullptr;
-};
-
-// A second-platform unit: timer ids 1 and 2 go to T's home_state_timer() and heartbeat_timer(), the
-// others to unit_impl.
-template <class T, std::uint8_t NodeType, class B = platform2_unit_base>
-class platform2_unit_impl : public unit_impl<T, NodeType, B> {
-public:
-    void on_timer(std::uint32_t id) override {
-        if (id == home_state_timer)
-            this->self().home_state_timer();
-        else if (id == heartbeat_timer)
-            this->self().heartbeat_timer();
-        else
-            unit_impl<T, NodeType, B>::on_timer(id);
-    }
-    void stop_timers() noexcept {
-        unit_impl<T, NodeType, B>::stop_timers();
-        tarnwick::timer::stop(home_state_timer, this);
-        tarnwick::timer::stop(heartbeat_timer, this);
-    }
-    void home_state_timer() {}
-    void heartbeat_timer() {}
 };
 
 // A device of a unit (device address 1 the modulator, 2 the demodulator). The unit outlives its devices'
