@@ -19,6 +19,8 @@
 #include <win/registry.h>
 #include <win/text.h>
 
+#include "bench_site.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -43,15 +45,7 @@ constexpr ULONG log_event_payload = 128;
 constexpr std::size_t log_event_record = tallog::log_segment::fixed_record_size + 2 * 5 + log_event_payload;
 constexpr GUID kinds_of_log_event = {0xBE0C0010, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0x10}};
 
-class bench_site : public CComObjectRootEx<CComMultiThreadModel>, public IServiceSite {
-public:
-    BEGIN_COM_MAP(bench_site)
-    COM_INTERFACE_ENTRY(IServiceSite)
-    END_COM_MAP()
-    HRESULT GetMoniker(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT GetObjectService(REFIID, void**) override { return E_UNEXPECTED; }
-    HRESULT SendRedundantUpdate(ULONG, BYTE*) override { return E_NOTIMPL; }
-};
+using bench_support::bench_site;
 
 com_ptr<IEventLogService2> the_service;
 

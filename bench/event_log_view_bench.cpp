@@ -14,6 +14,8 @@
 #include <win/combaseapi.h>
 #include <win/registry.h>
 
+#include "bench_site.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -32,15 +34,7 @@ constexpr GUID kind_other = {0x22222222, 0x0002, 0x0002, {1, 2, 3, 4, 5, 6, 7, 8
 constexpr std::size_t records_per_segment = 3542;
 constexpr std::size_t segments = 256;
 
-class bench_site : public CComObjectRootEx<CComMultiThreadModel>, public IServiceSite {
-public:
-    BEGIN_COM_MAP(bench_site)
-    COM_INTERFACE_ENTRY(IServiceSite)
-    END_COM_MAP()
-    HRESULT GetMoniker(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT GetObjectService(REFIID, void**) override { return E_UNEXPECTED; }
-    HRESULT SendRedundantUpdate(ULONG, BYTE*) override { return E_NOTIMPL; }
-};
+using bench_support::bench_site;
 
 com_ptr<IEventLogService2> the_service;
 

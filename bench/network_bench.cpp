@@ -12,6 +12,8 @@
 #include <win/moniker.h>
 #include <win/objbase.h>
 
+#include "bench_site.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -99,16 +101,7 @@ public:
     HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
 };
 
-class bench_site : public CComObjectRootEx<CComMultiThreadModel>, public IServiceSite {
-public:
-    BEGIN_COM_MAP(bench_site)
-    COM_INTERFACE_ENTRY(IServiceSite)
-    END_COM_MAP()
-
-    HRESULT GetMoniker(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT GetObjectService(REFIID, void**) override { return E_UNEXPECTED; }
-    HRESULT SendRedundantUpdate(ULONG, BYTE*) override { return E_NOTIMPL; }
-};
+using bench_support::bench_site;
 
 com_ptr<network::CNetworkManager> the_manager;
 com_ptr<bench_item> the_item;

@@ -11,6 +11,8 @@
 #include <xolm/core/node.h>
 #include <xolm/core/transponder.h>
 
+#include "bench_site.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -85,16 +87,7 @@ void queued_deliveries(benchmark::State& state) {
 BENCHMARK(queued_deliveries)->Arg(1)->Arg(50)->UseRealTime();
 
 // The server's side of the manager: nothing but its presence.
-class bench_site : public CComObjectRootEx<CComMultiThreadModel>, public IServiceSite {
-public:
-    BEGIN_COM_MAP(bench_site)
-    COM_INTERFACE_ENTRY(IServiceSite)
-    END_COM_MAP()
-
-    HRESULT GetMoniker(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT GetObjectService(REFIID, void**) override { return E_UNEXPECTED; }
-    HRESULT SendRedundantUpdate(ULONG, BYTE*) override { return E_NOTIMPL; }
-};
+using bench_support::bench_site;
 
 constexpr int model_nodes = 1000;
 

@@ -4,6 +4,8 @@
 #include <krx/platform/registry_store.h>
 #include <win/error.h>
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -96,21 +98,5 @@ BENCHMARK(enumerate_10000_sub_keys)->Unit(benchmark::kMillisecond)->UseRealTime(
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/krx-registry-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        return 1;
-    ::setenv("KRX_ROOT", pattern.c_str(), 1);
-    krx::platform::close_registry_hives();
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    krx::platform::close_registry_hives();
-    std::error_code ec;
-    std::filesystem::remove_all(pattern, ec);
-    return 0;
+    return bench_support::run_on_scratch_store(argc, argv, "registry-bench");
 }

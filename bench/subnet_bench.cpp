@@ -10,6 +10,9 @@
 #include <win/atlcom.h>
 #include <win/atlenum.h>
 
+#include "bench_site.h"
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -33,16 +36,7 @@ constexpr ULONG ip(unsigned a, unsigned b, unsigned c, unsigned d) {
     return (a << 24) | (b << 16) | (c << 8) | d;
 }
 
-class bench_site : public CComObjectRootEx<CComMultiThreadModel>, public IServiceSite {
-public:
-    BEGIN_COM_MAP(bench_site)
-    COM_INTERFACE_ENTRY(IServiceSite)
-    END_COM_MAP()
-
-    HRESULT GetMoniker(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT GetObjectService(REFIID, void**) override { return E_UNEXPECTED; }
-    HRESULT SendRedundantUpdate(ULONG, BYTE*) override { return E_NOTIMPL; }
-};
+using bench_support::bench_site;
 
 // "bench:N", as a driver's interface moniker reads.
 class bench_moniker : public CComObjectRootEx<CComMultiThreadModel>,
@@ -227,21 +221,5 @@ BENCHMARK(save_tree)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/krx-subnet-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        return 1;
-    ::setenv("KRX_ROOT", pattern.c_str(), 1);
-    krx::platform::close_registry_hives();
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    krx::platform::close_registry_hives();
-    std::error_code ec;
-    std::filesystem::remove_all(pattern, ec);
-    return 0;
+    return bench_support::run_on_scratch_store(argc, argv, "subnet-bench");
 }
