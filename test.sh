@@ -15,7 +15,8 @@ run() {
     echo "== $build"
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$build"
-    (cd "$build" && ctest --output-on-failure --timeout 600 -j "$jobs")
+    # Many tests wait on timers and peers more than they compute: twice as many at once as cores.
+    (cd "$build" && ctest --output-on-failure --timeout 600 -j "$((jobs * 2))")
 }
 
 run "${KRX_BUILD_DIR:-build}" -DKRX_SANITIZE=OFF
