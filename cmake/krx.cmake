@@ -28,6 +28,11 @@ function(krx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} krx_testing GTest::gtest GTest::gmock Threads::Threads)
+  # The tests' own code is compiled for debugging, not speed: it builds in about half the time, and the
+  # libraries under test keep the build's optimisation.
+  if(NOT KRX_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${name} PRIVATE -Og)
+  endif()
   if(KRX_PRECOMPILED_HEADERS)
     target_precompile_headers(${name} REUSE_FROM krx_test_pch)
     set_property(GLOBAL APPEND PROPERTY KRX_TEST_TARGETS ${name})
