@@ -56,8 +56,8 @@ HRESULT enumerate(const std::vector<C*>& objects, IEnumUnknown** result) {
 } // namespace
 
 antenna_data antenna_data::from(const ANTENNADATA& data) {
-    return antenna_data{text_of(data.Name),          text_of(data.Operator),          text_of(data.Contact),
-                        data.RxGain,                 ranges_of(data.Visibility), ranges_of(data.BwRestriction)};
+    return antenna_data{text_of(data.Name), text_of(data.Operator),     text_of(data.Contact),
+                        data.RxGain,        ranges_of(data.Visibility), ranges_of(data.BwRestriction)};
 }
 
 ANTENNADATA antenna_data::view() const {
@@ -313,7 +313,8 @@ HRESULT CAntenna::CreateDownConverter(DOWNCONVERTERDATA* downConverter, IDownCon
             throw bad_pointer();
         *ppDownConverter = nullptr;
         create_converter<CDownConverter, IDownConverter, down_converter_data>(
-            this, m_down_converters, *downConverter, ppDownConverter, &IAntennaEvents::OnDownConverterCreated);
+            this, m_down_converters, *downConverter, ppDownConverter,
+            &IAntennaEvents::OnDownConverterCreated);
     });
 }
 

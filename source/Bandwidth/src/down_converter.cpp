@@ -13,15 +13,13 @@
 namespace bandwidth {
 
 down_converter_data down_converter_data::from(const DOWNCONVERTERDATA& data) {
-    return down_converter_data{data.Name ? std::u16string(data.Name) : std::u16string(),
-                             data.Inversion,
-                             data.IfReference,
-                             data.RfReference,
-                             data.Bandwidth};
+    return down_converter_data{data.Name ? std::u16string(data.Name) : std::u16string(), data.Inversion,
+                               data.IfReference, data.RfReference, data.Bandwidth};
 }
 
 DOWNCONVERTERDATA down_converter_data::view() const {
-    return DOWNCONVERTERDATA{const_cast<LPWSTR>(name.c_str()), inversion, if_reference, rf_reference, bandwidth};
+    return DOWNCONVERTERDATA{const_cast<LPWSTR>(name.c_str()), inversion, if_reference, rf_reference,
+                             bandwidth};
 }
 
 void down_converter_data::copy_to(DOWNCONVERTERDATA& data) const {
@@ -216,7 +214,7 @@ void CDownConverter::refresh_sites() {}
 void CDownConverter::invalidate_sites() {}
 
 std::vector<std::u16string> CDownConverter::site_links() const {
-    return {};
+    return m_site_links;
 }
 
 void CDownConverter::release_sites() {}

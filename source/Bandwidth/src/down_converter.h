@@ -34,15 +34,15 @@ struct down_converter_data {
 };
 
 class CDownConverter : public CComObjectRootGlobalCS,
-                     public tree_node<CDownConverter, CAntenna>,
-                     public IConnectionPointContainerImpl<CDownConverter>,
-                     public IConnectionPointImpl<CDownConverter, &IID_IPropertiesEvents>,
-                     public IConnectionPointImpl<CDownConverter, &IID_IDownConverterEvents>,
-                     public IMonikerSource,
-                     public IDownConverter,
-                     public IPersist,
-                     public forwarded_services,
-                     public IContainer {
+                       public tree_node<CDownConverter, CAntenna>,
+                       public IConnectionPointContainerImpl<CDownConverter>,
+                       public IConnectionPointImpl<CDownConverter, &IID_IPropertiesEvents>,
+                       public IConnectionPointImpl<CDownConverter, &IID_IDownConverterEvents>,
+                       public IMonikerSource,
+                       public IDownConverter,
+                       public IPersist,
+                       public forwarded_services,
+                       public IContainer {
 public:
     BEGIN_COM_MAP(CDownConverter)
     COM_INTERFACE_ENTRY(IMonikerSource)
@@ -98,6 +98,8 @@ public:
     std::vector<std::u16string> site_links() const;
     // The stop, disconnect, unbind and unload steps of the sites, for a removal.
     void release_sites();
+    // The stored site list as loaded: the link texts of its modems, kept for the save.
+    void adopt_site_links(std::vector<std::u16string> links) { m_site_links = std::move(links); }
 
     // ...\DownConverters\<binding>
     std::u16string key_path() const;
@@ -108,7 +110,9 @@ public:
 
 private:
     down_converter_data m_data;
-    std::atomic<std::shared_ptr<const rf::site_picture>> m_picture{std::make_shared<const rf::site_picture>()};
+    std::vector<std::u16string> m_site_links;
+    std::atomic<std::shared_ptr<const rf::site_picture>> m_picture{
+        std::make_shared<const rf::site_picture>()};
 };
 
 } // namespace bandwidth

@@ -22,8 +22,8 @@ up_converter_data up_converter_data::from(const UPCONVERTERDATA& data) {
 }
 
 UPCONVERTERDATA up_converter_data::view() const {
-    return UPCONVERTERDATA{const_cast<LPWSTR>(name.c_str()), inversion, if_reference, rf_reference, bandwidth,
-                           power_limit};
+    return UPCONVERTERDATA{
+        const_cast<LPWSTR>(name.c_str()), inversion, if_reference, rf_reference, bandwidth, power_limit};
 }
 
 void up_converter_data::copy_to(UPCONVERTERDATA& data) const {
@@ -220,7 +220,7 @@ void CUpConverter::refresh_sites() {}
 void CUpConverter::invalidate_sites() {}
 
 std::vector<std::u16string> CUpConverter::site_links() const {
-    return {};
+    return m_site_links;
 }
 
 void CUpConverter::release_sites() {}

@@ -99,6 +99,8 @@ public:
     std::vector<std::u16string> site_links() const;
     // The stop, disconnect, unbind and unload steps of the sites, for a removal.
     void release_sites();
+    // The stored site list as loaded: the link texts of its modems, kept for the save.
+    void adopt_site_links(std::vector<std::u16string> links) { m_site_links = std::move(links); }
 
     // ...\UpConverters\<binding>
     std::u16string key_path() const;
@@ -109,7 +111,9 @@ public:
 
 private:
     up_converter_data m_data;
-    std::atomic<std::shared_ptr<const rf::site_picture>> m_picture{std::make_shared<const rf::site_picture>()};
+    std::vector<std::u16string> m_site_links;
+    std::atomic<std::shared_ptr<const rf::site_picture>> m_picture{
+        std::make_shared<const rf::site_picture>()};
 };
 
 } // namespace bandwidth
