@@ -374,7 +374,7 @@ void CAntenna::save(bool deep) const {
     krx::registry::_key key;
     krx::registry::open_module_key(key, u"%s", key_path().c_str());
     for (const registry_value& v : antenna_values(m_data.view()))
-        key.set_value(v.name.c_str(), v.text.c_str());
+        key.set_string(v.name.c_str(), v.text);
     if (!deep)
         return;
     for (const CUpConverter* c : m_up_converters)

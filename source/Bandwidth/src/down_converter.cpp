@@ -227,7 +227,7 @@ void CDownConverter::save_values() const {
     krx::registry::_key key;
     krx::registry::open_module_key(key, u"%s", key_path().c_str());
     for (const registry_value& v : down_converter_values(m_data.view()))
-        key.set_value(v.name.c_str(), v.text.c_str());
+        key.set_string(v.name.c_str(), v.text);
 }
 
 void CDownConverter::save(bool deep) const {
@@ -243,7 +243,7 @@ void CDownConverter::save(bool deep) const {
     krx::registry::_key list;
     krx::registry::open_module_key(list, u"%s\\Demodulators", key_path().c_str());
     for (const registry_value& v : site_list_values(links))
-        list.set_value(v.name.c_str(), v.text.c_str());
+        list.set_string(v.name.c_str(), v.text);
 }
 
 } // namespace bandwidth

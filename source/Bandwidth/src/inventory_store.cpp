@@ -401,7 +401,7 @@ void save_site_list(_key& key, const WCHAR* word, const std::vector<std::u16stri
     _key list;
     list.create(key, word, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS);
     for (const registry_value& v : site_list_values(links))
-        list.set_value(v.name.c_str(), v.text.c_str());
+        list.set_string(v.name.c_str(), v.text);
 }
 
 void save_up_converter(CUpConverter* converter, _key& key) {

@@ -233,7 +233,7 @@ void CUpConverter::save_values() const {
     krx::registry::_key key;
     krx::registry::open_module_key(key, u"%s", key_path().c_str());
     for (const registry_value& v : up_converter_values(m_data.view()))
-        key.set_value(v.name.c_str(), v.text.c_str());
+        key.set_string(v.name.c_str(), v.text);
 }
 
 void CUpConverter::save(bool deep) const {
@@ -249,7 +249,7 @@ void CUpConverter::save(bool deep) const {
     krx::registry::_key list;
     krx::registry::open_module_key(list, u"%s\\Modulators", key_path().c_str());
     for (const registry_value& v : site_list_values(links))
-        list.set_value(v.name.c_str(), v.text.c_str());
+        list.set_string(v.name.c_str(), v.text);
 }
 
 } // namespace bandwidth

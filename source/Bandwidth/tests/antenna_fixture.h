@@ -15,8 +15,8 @@
 namespace bandwidth_test {
 
 inline com_ptr<IAntenna> make_antenna(ISatellite* satellite, const char16_t* name,
-                                      std::vector<RANGE> visibility = {}, std::vector<RANGE> restrictions = {},
-                                      short rx_gain = 0) {
+                                      std::vector<RANGE> visibility = {},
+                                      std::vector<RANGE> restrictions = {}, short rx_gain = 0) {
     ANTENNADATA data{};
     data.Name = const_cast<LPWSTR>(name);
     data.Operator = const_cast<LPWSTR>(u"operator");
@@ -29,9 +29,9 @@ inline com_ptr<IAntenna> make_antenna(ISatellite* satellite, const char16_t* nam
     return antenna;
 }
 
-inline com_ptr<IUpConverter> make_up_converter(IAntenna* antenna, LONGLONG if_reference, LONGLONG rf_reference,
-                                               LONGLONG bandwidth = 500000000, short power_limit = 0,
-                                               const char16_t* name = u"up") {
+inline com_ptr<IUpConverter> make_up_converter(IAntenna* antenna, LONGLONG if_reference,
+                                               LONGLONG rf_reference, LONGLONG bandwidth = 500000000,
+                                               short power_limit = 0, const char16_t* name = u"up") {
     UPCONVERTERDATA data{const_cast<LPWSTR>(name), 0, if_reference, rf_reference, bandwidth, power_limit};
     com_ptr<IUpConverter> converter;
     EXPECT_EQ(antenna->CreateUpConverter(&data, converter.put()), S_OK);

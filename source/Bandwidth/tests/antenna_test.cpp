@@ -107,7 +107,8 @@ TEST_F(antenna_test, creation_writes_the_values_and_is_announced_up_the_tree) {
     // The new antenna comes last, also among the satellite's contents.
     auto antennas = items<ISatellite>(satellite.get(), &ISatellite::EnumAntennas);
     ASSERT_EQ(antennas.size(), 2u);
-    EXPECT_EQ(bandwidth_test::identity(antennas[1].get()).get(), bandwidth_test::identity(antenna.get()).get());
+    EXPECT_EQ(bandwidth_test::identity(antennas[1].get()).get(),
+              bandwidth_test::identity(antenna.get()).get());
     com_ptr<IContainer> container;
     ASSERT_EQ(satellite->QueryInterface(IID_IContainer, container.put_void()), S_OK);
     LONG count = 0;
@@ -131,7 +132,8 @@ TEST_F(antenna_test, creation_writes_the_values_and_is_announced_up_the_tree) {
     EXPECT_EQ(value_of(u, u"RfReference"), u"14.25GHz");
     EXPECT_EQ(value_of(u, u"Bandwidth"), u"500MHz");
     EXPECT_EQ(value_of(u, u"PowerLimit"), u"-3.5dBm");
-    const std::u16string d = a + u"\\DownConverters\\" + id(object<bandwidth::CDownConverter>(down)->binding());
+    const std::u16string d =
+        a + u"\\DownConverters\\" + id(object<bandwidth::CDownConverter>(down)->binding());
     EXPECT_EQ(value_of(d, u"RfReference"), u"12.275GHz");
     EXPECT_FALSE(key_exists(u + u"\\Modulators"));
 
@@ -156,8 +158,8 @@ TEST_F(antenna_test, changes_of_the_data_are_stored_and_announced_by_each_level)
                             IID_IDownConverterEvents);
 
     std::vector<RANGE> restriction{{1, 2}, {5, 9}};
-    ANTENNADATA a{const_cast<LPWSTR>(u"A2"), const_cast<LPWSTR>(u"o"), const_cast<LPWSTR>(u"c"), -100,
-                  RANGEARRAY{0, nullptr}, RANGEARRAY{2, restriction.data()}};
+    ANTENNADATA a{const_cast<LPWSTR>(u"A2"), const_cast<LPWSTR>(u"o"),         const_cast<LPWSTR>(u"c"), -100,
+                  RANGEARRAY{0, nullptr},    RANGEARRAY{2, restriction.data()}};
     ASSERT_EQ(antenna->WriteData(&a), S_OK);
     ASSERT_TRUE(sink->wait_for(1));
     UPCONVERTERDATA u{const_cast<LPWSTR>(u"u2"), 1, 70 * MHz, 14 * GHz, 36 * MHz, 1234};
@@ -166,7 +168,8 @@ TEST_F(antenna_test, changes_of_the_data_are_stored_and_announced_by_each_level)
     DOWNCONVERTERDATA d{const_cast<LPWSTR>(u"d2"), 1, 70 * MHz, 11 * GHz, 36 * MHz};
     ASSERT_EQ(down->WriteData(&d), S_OK);
     ASSERT_TRUE(sink->wait_for(3));
-    EXPECT_EQ(sink->received(), (std::vector<std::string>{"antenna data -100", "up data 1234", "down data 1"}));
+    EXPECT_EQ(sink->received(),
+              (std::vector<std::string>{"antenna data -100", "up data 1234", "down data 1"}));
 
     const std::u16string path = path_of(antenna);
     EXPECT_EQ(value_of(path, u"Name"), u"A2");
@@ -228,7 +231,8 @@ TEST_F(antenna_test, read_state_fills_converters_to_the_depth_asked) {
     ASSERT_EQ(satellite->ReadState(0, &satellite_state), S_OK);
     EXPECT_EQ(satellite_state.Antennas.Count, 1u);
     EXPECT_EQ(satellite_state.Antennas.Items, nullptr);
-    for (LPWSTR text : {satellite_state.Data.Name, satellite_state.Data.Operator, satellite_state.Data.Contact})
+    for (LPWSTR text :
+         {satellite_state.Data.Name, satellite_state.Data.Operator, satellite_state.Data.Contact})
         CoTaskMemFree(text);
     satellite_state.Object->Release();
 }
@@ -258,7 +262,8 @@ TEST_F(antenna_test, rf_data_is_the_passband_around_the_rf_reference_with_the_ch
         EXPECT_EQ(u.RxGain, 321);
         EXPECT_EQ(u.PowerLimit, -77);
         EXPECT_EQ(bandwidth_test::identity(u.antenna).get(), bandwidth_test::identity(antenna.get()).get());
-        EXPECT_EQ(bandwidth_test::identity(u.satellite).get(), bandwidth_test::identity(satellite.get()).get());
+        EXPECT_EQ(bandwidth_test::identity(u.satellite).get(),
+                  bandwidth_test::identity(satellite.get()).get());
         u.antenna->Release();
         u.satellite->Release();
         com_ptr<IDownConverter> down = make_down_converter(antenna.get(), 0, c.rf, c.bandwidth);
@@ -411,8 +416,10 @@ TEST_F(antenna_test, moves_without_a_target_or_from_another_satellite_are_refuse
     const move_case cases[] = {
         {nullptr, current.get(), S_OK, u""},
         {current.get(), current.get(), S_OK, u""},
-        {other.get(), current.get(), DISP_E_EXCEPTION, u"Must specifiy the current satellite to transition from!"},
-        {other.get(), other.get(), DISP_E_EXCEPTION, u"Must specifiy the current satellite to transition from!"},
+        {other.get(), current.get(), DISP_E_EXCEPTION,
+         u"Must specifiy the current satellite to transition from!"},
+        {other.get(), other.get(), DISP_E_EXCEPTION,
+         u"Must specifiy the current satellite to transition from!"},
         {current.get(), nullptr, DISP_E_EXCEPTION, u"Must specifiy the satellite to transition to!"},
     };
     auto sink = make_object<event_sink>();
@@ -461,8 +468,9 @@ TEST_F(antenna_records, each_change_is_recorded_with_its_operation_code_and_a_mo
     com_ptr<IAntenna> antenna = make_antenna(satellite.get(), u"A");
     com_ptr<IUpConverter> up = make_up_converter(antenna.get(), 1, 2);
     com_ptr<IDownConverter> down = make_down_converter(antenna.get(), 3, 4);
-    ANTENNADATA a{const_cast<LPWSTR>(u"A"), const_cast<LPWSTR>(u"operator"), const_cast<LPWSTR>(u"contact"),
-                  0,  RANGEARRAY{0, nullptr}, RANGEARRAY{0, nullptr}};
+    ANTENNADATA a{const_cast<LPWSTR>(u"A"),       const_cast<LPWSTR>(u"operator"),
+                  const_cast<LPWSTR>(u"contact"), 0,
+                  RANGEARRAY{0, nullptr},         RANGEARRAY{0, nullptr}};
     ASSERT_EQ(antenna->WriteData(&a), S_OK);
     UPCONVERTERDATA u{const_cast<LPWSTR>(u"up"), 0, 1, 2, 500000000, 0};
     ASSERT_EQ(up->WriteData(&u), S_OK);
@@ -495,7 +503,7 @@ TEST_F(antenna_test, site_pictures_follow_the_antenna_the_satellites_plan_and_a_
     EXPECT_EQ(before->antenna->visibility.size(), 1u);
 
     std::vector<RANGE> none;
-    ANTENNADATA a{const_cast<LPWSTR>(u"A"), const_cast<LPWSTR>(u"o"), const_cast<LPWSTR>(u"c"), 42,
+    ANTENNADATA a{const_cast<LPWSTR>(u"A"),   const_cast<LPWSTR>(u"o"),  const_cast<LPWSTR>(u"c"), 42,
                   RANGEARRAY{0, none.data()}, RANGEARRAY{0, none.data()}};
     ASSERT_EQ(antenna->WriteData(&a), S_OK);
     // A reader keeps the picture it took; the next one sees the new data.
