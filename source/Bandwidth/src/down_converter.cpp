@@ -28,8 +28,6 @@ void down_converter_data::copy_to(DOWNCONVERTERDATA& data) const {
     data = copy;
 }
 
-void CDownConverter::FinalRelease() {}
-
 void CDownConverter::check_valid() const {
     if (!attached())
         throw invalid_object("DownConverter", text::frequency_text(m_data.rf_reference) + u" -> " +

@@ -58,8 +58,6 @@ public:
     CONNECTION_POINT_ENTRY(IID_IDownConverterEvents)
     END_CONNECTION_POINT_MAP()
 
-    void FinalRelease();
-
     HRESULT GetMoniker(IMoniker** moniker) override;
 
     // IDownConverter

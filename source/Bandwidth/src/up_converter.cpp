@@ -32,8 +32,6 @@ void up_converter_data::copy_to(UPCONVERTERDATA& data) const {
     data = copy;
 }
 
-void CUpConverter::FinalRelease() {}
-
 void CUpConverter::check_valid() const {
     if (!attached())
         throw invalid_object("UpConverter", text::frequency_text(m_data.if_reference) + u" -> " +

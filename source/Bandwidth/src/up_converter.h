@@ -59,8 +59,6 @@ public:
     CONNECTION_POINT_ENTRY(IID_IUpConverterEvents)
     END_CONNECTION_POINT_MAP()
 
-    void FinalRelease();
-
     HRESULT GetMoniker(IMoniker** moniker) override;
 
     // IUpConverter
