@@ -276,6 +276,50 @@ TEST_F(antenna_test, rf_data_is_the_passband_around_the_rf_reference_with_the_ch
     }
 }
 
+TEST_F(antenna_test, each_class_names_its_class_id_and_offers_its_connection_points_in_order) {
+    com_ptr<ISatellite> satellite = make_satellite(u"S");
+    com_ptr<IAntenna> antenna = make_antenna(satellite.get(), u"A");
+    com_ptr<IUpConverter> up = make_up_converter(antenna.get(), 1, 2);
+    com_ptr<IDownConverter> down = make_down_converter(antenna.get(), 3, 4);
+    struct class_case {
+        IUnknown* object;
+        CLSID clsid;
+        std::vector<IID> points;
+    };
+    const class_case cases[] = {
+        {antenna.get(),
+         bandwidth::CLSID_antenna,
+         {IID_IAntennaEvents, IID_IUpConverterEvents, IID_IDownConverterEvents, IID_IPropertiesEvents}},
+        {up.get(), bandwidth::CLSID_upConverter, {IID_IPropertiesEvents, IID_IUpConverterEvents}},
+        {down.get(), bandwidth::CLSID_downConverter, {IID_IPropertiesEvents, IID_IDownConverterEvents}},
+    };
+    for (const class_case& c : cases) {
+        com_ptr<IPersist> persist;
+        ASSERT_EQ(c.object->QueryInterface(IID_IPersist, persist.put_void()), S_OK);
+        CLSID clsid{};
+        EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
+        EXPECT_TRUE(IsEqualGUID(clsid, c.clsid));
+        EXPECT_EQ(persist->GetClassID(nullptr), E_FAIL);
+        com_ptr<IConnectionPointContainer> container;
+        ASSERT_EQ(c.object->QueryInterface(IID_IConnectionPointContainer, container.put_void()), S_OK);
+        com_ptr<IEnumConnectionPoints> points;
+        ASSERT_EQ(container->EnumConnectionPoints(points.put()), S_OK);
+        std::vector<IID> offered;
+        IConnectionPoint* point = nullptr;
+        while (points->Next(1, &point, nullptr) == S_OK) {
+            IID iid{};
+            point->GetConnectionInterface(&iid);
+            offered.push_back(iid);
+            point->Release();
+        }
+        ASSERT_EQ(offered.size(), c.points.size());
+        for (std::size_t i = 0; i < offered.size(); ++i)
+            EXPECT_TRUE(IsEqualGUID(offered[i], c.points[i])) << i;
+        com_ptr<IConnectionPoint> none;
+        EXPECT_EQ(container->FindConnectionPoint(IID_ISatelliteEvents, none.put()), CONNECT_E_NOCONNECTION);
+    }
+}
+
 TEST_F(antenna_test, removed_objects_answer_with_their_invalid_object_text) {
     com_ptr<ISatellite> satellite = make_satellite(u"S");
     com_ptr<IAntenna> antenna = make_antenna(satellite.get(), u"Dish");
@@ -405,6 +449,8 @@ TEST_F(antenna_test, a_move_rewrites_the_whole_subtree_under_the_new_satellite_a
 TEST_F(antenna_test, moves_without_a_target_or_from_another_satellite_are_refused_and_change_nothing) {
     com_ptr<ISatellite> current = make_satellite(u"Current");
     com_ptr<ISatellite> other = make_satellite(u"Other");
+    com_ptr<ISatellite> gone = make_satellite(u"Gone");
+    ASSERT_EQ(gone->Destroy(), S_OK);
     com_ptr<IAntenna> antenna = make_antenna(current.get(), u"A");
     const std::u16string path = path_of(antenna);
     struct move_case {
@@ -421,6 +467,8 @@ TEST_F(antenna_test, moves_without_a_target_or_from_another_satellite_are_refuse
         {other.get(), other.get(), DISP_E_EXCEPTION,
          u"Must specifiy the current satellite to transition from!"},
         {current.get(), nullptr, DISP_E_EXCEPTION, u"Must specifiy the satellite to transition to!"},
+        // A satellite out of the tree has no key to be saved under.
+        {current.get(), gone.get(), DISP_E_EXCEPTION, u"The Satellite, 'Gone' was invalid."},
     };
     auto sink = make_object<event_sink>();
     for (ISatellite* s : {current.get(), other.get()})
