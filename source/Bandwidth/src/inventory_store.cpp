@@ -1,12 +1,16 @@
 #include "inventory_store.h"
 
+#include "antenna.h"
+#include "down_converter.h"
 #include "manager.h"
 #include "pool.h"
 #include "satellite.h"
 #include "slot.h"
 #include "transponder.h"
+#include "up_converter.h"
 #include "value_text.h"
 
+#include <bandwidth/registry_values.h>
 #include <krx/platform/registry_store.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
@@ -15,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,6 +72,25 @@ std::int16_t read_power_value(const _key& key, const WCHAR* name) {
     const std::u16string text = read_text(key, name);
     io::text::input in(text.data(), text.data() + text.size());
     return text::read_power(in);
+}
+
+std::int16_t read_gain_value(const _key& key, const WCHAR* name) {
+    const std::u16string text = read_text(key, name);
+    io::text::input in(text.data(), text.data() + text.size());
+    return text::read_gain(in);
+}
+
+std::vector<RANGE> read_range_list_value(const _key& key, const WCHAR* name) {
+    const std::u16string text = read_text(key, name);
+    io::text::input in(text.data(), text.data() + text.size());
+    std::vector<RANGE> ranges;
+    for (const auto& r : text::read_range_list(in))
+        ranges.push_back(RANGE{r.base, r.top});
+    return ranges;
+}
+
+std::int32_t read_inversion_value(const _key& key, const WCHAR* name) {
+    return read_inversion(read_text(key, name));
 }
 
 // The sort orders of the load step.
@@ -166,6 +190,105 @@ void load_transponder(CBandwidthManager& manager, CTransponder* transponder, con
     transponder->adopt(std::move(pools));
 }
 
+// The values of a site list in enumeration order; a value that does not read is left out.
+std::vector<std::u16string> load_site_list(const _key& converter, const WCHAR* word) {
+    std::vector<std::u16string> links;
+    _key list;
+    try {
+        list.open(converter, word, KEY_READ);
+    } catch (const error&) {
+        return links;
+    }
+    for (DWORD index = 0;; ++index) {
+        WCHAR name[MAX_PATH];
+        DWORD length = MAX_PATH;
+        if (RegEnumValueW(list, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        try {
+            links.push_back(read_text(list, name));
+        } catch (const error&) {
+        }
+    }
+    return links;
+}
+
+void load_up_converter(CUpConverter* converter, const _key& key) {
+    up_converter_data data;
+    data.name = read_text(key, u"Name");
+    data.inversion = read_inversion_value(key, u"Inversion");
+    data.if_reference = read_frequency_value(key, u"IfReference");
+    data.rf_reference = read_frequency_value(key, u"RfReference");
+    data.bandwidth = read_frequency_value(key, u"Bandwidth");
+    data.power_limit = read_power_value(key, u"PowerLimit");
+    converter->set_data(data);
+    converter->adopt_site_links(load_site_list(key, u"Modulators"));
+}
+
+void load_down_converter(CDownConverter* converter, const _key& key) {
+    down_converter_data data;
+    data.name = read_text(key, u"Name");
+    data.inversion = read_inversion_value(key, u"Inversion");
+    data.if_reference = read_frequency_value(key, u"IfReference");
+    data.rf_reference = read_frequency_value(key, u"RfReference");
+    data.bandwidth = read_frequency_value(key, u"Bandwidth");
+    converter->set_data(data);
+    converter->adopt_site_links(load_site_list(key, u"Demodulators"));
+}
+
+// Converters by IfReference, then RfReference.
+template <class C>
+void sort_converters(std::vector<C*>& converters) {
+    std::sort(converters.begin(), converters.end(), [](const C* a, const C* b) {
+        if (a->data().if_reference != b->data().if_reference)
+            return a->data().if_reference < b->data().if_reference;
+        return a->data().rf_reference < b->data().rf_reference;
+    });
+}
+
+void load_antenna(CBandwidthManager& manager, CAntenna* antenna, const _key& key) {
+    antenna_data data;
+    data.name = read_text(key, u"Name");
+    data.operator_name = read_text(key, u"Operator");
+    data.contact = read_text(key, u"Contact");
+    data.rx_gain = read_gain_value(key, u"RxGain");
+    data.visibility = read_range_list_value(key, u"Visibility");
+    data.restrictions = read_range_list_value(key, u"BwRestriction");
+    antenna->set_data(data);
+    auto up = load_children<CUpConverter>(
+        manager, key, antenna->key_path(), u"UpConverters",
+        [antenna](CUpConverter* converter, std::uint32_t id) {
+            converter->set_parent(antenna);
+            converter->bind_as(id);
+        },
+        load_up_converter);
+    auto down = load_children<CDownConverter>(
+        manager, key, antenna->key_path(), u"DownConverters",
+        [antenna](CDownConverter* converter, std::uint32_t id) {
+            converter->set_parent(antenna);
+            converter->bind_as(id);
+        },
+        load_down_converter);
+    sort_converters(up);
+    sort_converters(down);
+    antenna->adopt(std::move(up), std::move(down));
+}
+
+std::vector<CAntenna*> load_antennas(CBandwidthManager& manager, CSatellite* satellite, const _key& key) {
+    auto antennas = load_children<CAntenna>(
+        manager, key, satellite->key_path(), u"Antennas",
+        [satellite](CAntenna* antenna, std::uint32_t id) {
+            antenna->set_parent(satellite);
+            antenna->bind_as(id);
+        },
+        [&manager](CAntenna* antenna, const _key& antenna_key) {
+            load_antenna(manager, antenna, antenna_key);
+        });
+    std::sort(antennas.begin(), antennas.end(), [](const CAntenna* a, const CAntenna* b) {
+        return name_before(a->data().name, b->data().name);
+    });
+    return antennas;
+}
+
 void load_satellite(CBandwidthManager& manager, CSatellite* satellite, const _key& key) {
     satellite_data data;
     data.name = read_text(key, u"Name");
@@ -177,6 +300,7 @@ void load_satellite(CBandwidthManager& manager, CSatellite* satellite, const _ke
     data.minimum_fragment_size = read_frequency_value(key, u"MinimumFragmentSize");
     data.location = read_coordinates(read_text(key, u"Location"));
     satellite->set_data(data);
+    auto antennas = load_antennas(manager, satellite, key);
     auto transponders = load_children<CTransponder>(
         manager, key, satellite->key_path(), u"Transponders",
         [satellite](CTransponder* transponder, std::uint32_t id) {
@@ -190,6 +314,7 @@ void load_satellite(CBandwidthManager& manager, CSatellite* satellite, const _ke
         return range_before(a->data().range, b->data().range);
     });
     satellite->adopt(std::move(transponders));
+    satellite->adopt_antennas(std::move(antennas));
 }
 
 // The save step's writer of one container: the keys of objects that are gone are deleted, the keys that
@@ -268,8 +393,42 @@ void save_transponder(CBandwidthManager& manager, CTransponder* transponder, _ke
     save_bag_keys(key);
 }
 
+// A converter's site list, rewritten: "1" to "n", none when it has no sites.
+void save_site_list(_key& key, const WCHAR* word, const std::vector<std::u16string>& links) {
+    key.delete_key(word, false);
+    if (links.empty())
+        return;
+    _key list;
+    list.create(key, word, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS);
+    for (const registry_value& v : site_list_values(links))
+        list.set_string(v.name.c_str(), v.text);
+}
+
+void save_up_converter(CUpConverter* converter, _key& key) {
+    converter->save_values();
+    save_site_list(key, u"Modulators", converter->site_links());
+    save_bag_keys(key);
+}
+
+void save_down_converter(CDownConverter* converter, _key& key) {
+    converter->save_values();
+    save_site_list(key, u"Demodulators", converter->site_links());
+    save_bag_keys(key);
+}
+
+void save_antenna(CBandwidthManager& manager, CAntenna* antenna, _key& key) {
+    antenna->save(false);
+    save_children(manager, key, antenna->key_path(), u"UpConverters", antenna->up_converters(),
+                  save_up_converter);
+    save_children(manager, key, antenna->key_path(), u"DownConverters", antenna->down_converters(),
+                  save_down_converter);
+    save_bag_keys(key);
+}
+
 void save_satellite(CBandwidthManager& manager, CSatellite* satellite, _key& key) {
     satellite->save_values();
+    save_children(manager, key, satellite->key_path(), u"Antennas", satellite->antennas(),
+                  [&manager](CAntenna* antenna, _key& a_key) { save_antenna(manager, antenna, a_key); });
     save_children(manager, key, satellite->key_path(), u"Transponders", satellite->transponders(),
                   [&manager](CTransponder* transponder, _key& t_key) {
                       save_transponder(manager, transponder, t_key);
@@ -318,12 +477,14 @@ COORDINATES read_coordinates(std::u16string_view text) {
     return location;
 }
 
-std::uint8_t read_allocation(std::u16string_view text) {
-    static constexpr std::array<std::u16string_view, 4> labels = {u"Free", u"Reserved", u"Committed",
-                                                                  u"Persistant"};
+namespace {
+
+// The label sharing the longest start with the text (case-insensitive), the first on a tie.
+std::size_t read_label(std::u16string_view text, std::span<const std::u16string_view> labels,
+                       std::u16string_view what) {
     auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
     std::size_t best = 0;
-    std::uint8_t chosen = 0;
+    std::size_t chosen = 0;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         std::size_t shared = 0;
         while (shared < labels[i].size() && shared < text.size() &&
@@ -331,12 +492,25 @@ std::uint8_t read_allocation(std::u16string_view text) {
             ++shared;
         if (shared > best) {
             best = shared;
-            chosen = static_cast<std::uint8_t>(i);
+            chosen = i;
         }
     }
     if (best == 0)
-        bad_text(u"An allocation label", text);
+        bad_text(what, text);
     return chosen;
+}
+
+} // namespace
+
+std::uint8_t read_allocation(std::u16string_view text) {
+    static constexpr std::array<std::u16string_view, 4> labels = {u"Free", u"Reserved", u"Committed",
+                                                                  u"Persistant"};
+    return static_cast<std::uint8_t>(read_label(text, labels, u"An allocation label"));
+}
+
+std::int32_t read_inversion(std::u16string_view text) {
+    static constexpr std::array<std::u16string_view, 2> labels = {u"Normal", u"Inverted"};
+    return static_cast<std::int32_t>(read_label(text, labels, u"An inversion label"));
 }
 
 krx::com::com_ptr<IMoniker> read_link(std::u16string_view text) {

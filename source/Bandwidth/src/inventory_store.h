@@ -28,6 +28,8 @@ std::uint32_t read_object_id(std::u16string_view text);
 COORDINATES read_coordinates(std::u16string_view text);
 // The allocation label sharing the longest start with the text (case-insensitive), the first on a tie.
 std::uint8_t read_allocation(std::u16string_view text);
+// The inversion label read the same way: "Normal" 0, "Inverted" 1.
+std::int32_t read_inversion(std::u16string_view text);
 // The display name of a moniker, "(none)" without one.
 std::u16string link_text(IMoniker* moniker);
 // "(none)" as no moniker, any other text parsed as a display name.

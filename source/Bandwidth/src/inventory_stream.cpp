@@ -1,11 +1,14 @@
 #include "inventory_stream.h"
 
+#include "antenna.h"
+#include "down_converter.h"
 #include "inventory_store.h"
 #include "manager.h"
 #include "pool.h"
 #include "satellite.h"
 #include "slot.h"
 #include "transponder.h"
+#include "up_converter.h"
 
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
@@ -22,6 +25,11 @@ constexpr std::uint64_t satellite_size = 60;
 constexpr std::uint64_t transponder_size = 40;
 constexpr std::uint64_t pool_size = 28;
 constexpr std::uint64_t slot_size = 23;
+constexpr std::uint64_t antenna_size = 32;
+constexpr std::uint64_t up_converter_size = 44;
+constexpr std::uint64_t down_converter_size = 42;
+constexpr std::uint64_t range_size = 16;
+constexpr std::uint64_t link_size = 2;
 
 class writer {
 public:
@@ -104,16 +112,23 @@ public:
         r.Top = i64();
         return r;
     }
-    krx::com::com_ptr<IMoniker> link() {
-        const std::u16string t = text();
-        if (t.size() >= 260)
-            throw text_error(u"A link text of 260 or more characters is outside the backup format.");
-        if (t.empty())
-            return {};
-        return read_link(t);
+    krx::com::com_ptr<IMoniker> link() { return read_link(link_text()); }
+    // A link's text, checked to parse; "(none)" for no moniker.
+    std::u16string checked_link() {
+        std::u16string t = link_text();
+        return read_link(t) ? t : std::u16string(u"(none)");
     }
 
 private:
+    std::u16string link_text() {
+        std::u16string t = text();
+        if (t.size() >= 260)
+            throw text_error(u"A link text of 260 or more characters is outside the backup format.");
+        if (t.empty())
+            return u"(none)";
+        return t;
+    }
+
     void take(std::uint64_t bytes) {
         if (bytes > m_left)
             com::raise(STG_E_INCOMPLETE, nullptr);
@@ -155,6 +170,56 @@ void write_pool(writer& out, CBandwidthManager& manager, CPool* pool) {
     write_bag(out);
 }
 
+void write_ranges(writer& out, const std::vector<RANGE>& ranges) {
+    out.count(ranges.size());
+    for (const RANGE& r : ranges)
+        out.range(r);
+}
+
+// A site list's link texts as stored, "(none)" written as the empty link.
+void write_links(writer& out, const std::vector<std::u16string>& links) {
+    out.count(links.size());
+    for (const std::u16string& link : links)
+        out.text(link.starts_with(u"(none)") ? std::u16string() : link);
+}
+
+void write_antenna(writer& out, CAntenna* antenna) {
+    const antenna_data& a = antenna->data();
+    out.u32(antenna->binding());
+    out.text(a.name);
+    out.text(a.operator_name);
+    out.text(a.contact);
+    out.i16(a.rx_gain);
+    write_ranges(out, a.visibility);
+    write_ranges(out, a.restrictions);
+    out.count(antenna->up_converters().size());
+    for (CUpConverter* converter : antenna->up_converters()) {
+        const up_converter_data& c = converter->data();
+        out.u32(converter->binding());
+        out.text(c.name);
+        out.u32(static_cast<std::uint32_t>(c.inversion));
+        out.i64(c.if_reference);
+        out.i64(c.rf_reference);
+        out.i64(c.bandwidth);
+        out.i16(c.power_limit);
+        write_links(out, converter->site_links());
+        write_bag(out);
+    }
+    out.count(antenna->down_converters().size());
+    for (CDownConverter* converter : antenna->down_converters()) {
+        const down_converter_data& c = converter->data();
+        out.u32(converter->binding());
+        out.text(c.name);
+        out.u32(static_cast<std::uint32_t>(c.inversion));
+        out.i64(c.if_reference);
+        out.i64(c.rf_reference);
+        out.i64(c.bandwidth);
+        write_links(out, converter->site_links());
+        write_bag(out);
+    }
+    write_bag(out);
+}
+
 void write_satellite(writer& out, CBandwidthManager& manager, CSatellite* satellite) {
     const satellite_data& d = satellite->data();
     out.u32(satellite->binding());
@@ -170,7 +235,9 @@ void write_satellite(writer& out, CBandwidthManager& manager, CSatellite* satell
         out.u8(c->Minute);
         out.u8(c->Second);
     }
-    out.count(0); // antennas
+    out.count(satellite->antennas().size());
+    for (CAntenna* antenna : satellite->antennas())
+        write_antenna(out, antenna);
     out.count(satellite->transponders().size());
     for (CTransponder* transponder : satellite->transponders()) {
         const transponder_data& t = transponder->data();
@@ -258,6 +325,69 @@ void read_transponder(reader& in, CTransponder* transponder) {
     read_bag(in);
 }
 
+std::vector<RANGE> read_ranges(reader& in) {
+    std::vector<RANGE> ranges(in.count(range_size));
+    for (RANGE& r : ranges)
+        r = in.range();
+    return ranges;
+}
+
+std::vector<std::u16string> read_links(reader& in) {
+    std::vector<std::u16string> links(in.count(link_size));
+    for (std::u16string& link : links)
+        link = in.checked_link();
+    return links;
+}
+
+void read_up_converter(reader& in, CUpConverter* converter) {
+    up_converter_data c;
+    c.name = in.text();
+    c.inversion = static_cast<std::int32_t>(in.u32());
+    c.if_reference = in.i64();
+    c.rf_reference = in.i64();
+    c.bandwidth = in.i64();
+    c.power_limit = in.i16();
+    converter->set_data(c);
+    converter->adopt_site_links(read_links(in));
+    read_bag(in);
+}
+
+void read_down_converter(reader& in, CDownConverter* converter) {
+    down_converter_data c;
+    c.name = in.text();
+    c.inversion = static_cast<std::int32_t>(in.u32());
+    c.if_reference = in.i64();
+    c.rf_reference = in.i64();
+    c.bandwidth = in.i64();
+    converter->set_data(c);
+    converter->adopt_site_links(read_links(in));
+    read_bag(in);
+}
+
+void read_antenna(reader& in, CAntenna* antenna) {
+    antenna_data a;
+    a.name = in.text();
+    a.operator_name = in.text();
+    a.contact = in.text();
+    a.rx_gain = in.i16();
+    a.visibility = read_ranges(in);
+    a.restrictions = read_ranges(in);
+    antenna->set_data(a);
+    auto up = read_list<CUpConverter>(in, up_converter_size, antenna,
+                                      [&in](CUpConverter* converter) { read_up_converter(in, converter); });
+    try {
+        auto down =
+            read_list<CDownConverter>(in, down_converter_size, antenna, [&in](CDownConverter* converter) {
+                read_down_converter(in, converter);
+            });
+        antenna->adopt(std::move(up), std::move(down));
+    } catch (...) {
+        antenna->adopt(std::move(up), {});
+        throw;
+    }
+    read_bag(in);
+}
+
 void read_satellite(reader& in, CSatellite* satellite) {
     satellite_data d;
     d.name = in.text();
@@ -273,8 +403,8 @@ void read_satellite(reader& in, CSatellite* satellite) {
         c->Second = in.u8();
     }
     satellite->set_data(d);
-    if (in.u32() != 0)
-        throw text_error(u"The backup holds antennas, which this inventory does not keep.");
+    satellite->adopt_antennas(read_list<CAntenna>(in, antenna_size, satellite,
+                                                  [&in](CAntenna* antenna) { read_antenna(in, antenna); }));
     satellite->adopt(
         read_list<CTransponder>(in, transponder_size, satellite,
                                 [&in](CTransponder* transponder) { read_transponder(in, transponder); }));

@@ -1,11 +1,14 @@
 #include "manager.h"
 
+#include "antenna.h"
+#include "down_converter.h"
 #include "inventory_store.h"
 #include "inventory_stream.h"
 #include "pool.h"
 #include "satellite.h"
 #include "slot.h"
 #include "transponder.h"
+#include "up_converter.h"
 
 #include <bandwidth/database_record.h>
 #include <krx/platform/library.h>
@@ -245,16 +248,16 @@ HRESULT CBandwidthManager::BindToTransponder(std::uint32_t binding, REFIID iid, 
     return bind_to<CTransponder>(binding, iid, result);
 }
 
-HRESULT CBandwidthManager::BindToUpConverter(std::uint32_t binding, REFIID, void**) {
-    return com::guarded([&]() -> HRESULT { throw binding_not_found<CUpConverter>(binding); });
+HRESULT CBandwidthManager::BindToUpConverter(std::uint32_t binding, REFIID iid, void** result) {
+    return bind_to<CUpConverter>(binding, iid, result);
 }
 
-HRESULT CBandwidthManager::BindToDownConverter(std::uint32_t binding, REFIID, void**) {
-    return com::guarded([&]() -> HRESULT { throw binding_not_found<CDownConverter>(binding); });
+HRESULT CBandwidthManager::BindToDownConverter(std::uint32_t binding, REFIID iid, void** result) {
+    return bind_to<CDownConverter>(binding, iid, result);
 }
 
-HRESULT CBandwidthManager::BindToAntenna(std::uint32_t binding, REFIID, void**) {
-    return com::guarded([&]() -> HRESULT { throw binding_not_found<CAntenna>(binding); });
+HRESULT CBandwidthManager::BindToAntenna(std::uint32_t binding, REFIID iid, void** result) {
+    return bind_to<CAntenna>(binding, iid, result);
 }
 
 HRESULT CBandwidthManager::BindToSatellite(std::uint32_t binding, REFIID iid, void** result) {

@@ -6,6 +6,10 @@
 //                                   binds the objects' bw: monikers after NAME; prints one line a step:
 //                                   "satellite <moniker>", "transponder <moniker>", "pool <moniker>",
 //                                   "slot <base>-<top>", "events <count>", "bound <what> <value>"
+//   bandwidth_client NAME antennas  gives the first satellite two antennas, the first with two up-converters
+//                                   and a down-converter; prints "<what> <moniker>" for each
+//   bandwidth_client NAME tree      prints the inventory depth first: satellites, their transponders, pools
+//                                   and slots, then their antennas with their converters
 //   bandwidth_client NAME records   prints the bandwidth database records of the event log, one a line:
 //                                   "<operation code> <source moniker or -> <source text or ->"
 //
@@ -240,6 +244,58 @@ std::string range_of(const RANGE& range) {
     return std::to_string(range.Base) + "-" + std::to_string(range.Top);
 }
 
+com_ptr<IBandwidthManager> manager_of(IServiceProvider& services) {
+    com_ptr<IUnknown> module;
+    check(services.QueryService(CLSID_bandwidthManager, IID_IUnknown, module.put_void()), "QueryService");
+    com_ptr<IBandwidthManager> manager;
+    check(module->QueryInterface(IID_IBandwidthManager, manager.put_void()), "QueryInterface manager");
+    return manager;
+}
+
+void antennas(IServiceProvider& services) {
+    com_ptr<IEnumUnknown> satellites;
+    check(manager_of(services)->EnumSatellites(satellites.put()), "EnumSatellites");
+    com_ptr<IUnknown> first;
+    check(satellites->Next(1, first.put(), nullptr), "Next satellite");
+    com_ptr<ISatellite> satellite;
+    check(first->QueryInterface(IID_ISatellite, satellite.put_void()), "QueryInterface satellite");
+    std::u16string names[] = {u"Dish A", u"Dish B"};
+    std::u16string who = u"ops", where = u"desk";
+    RANGE visibility[] = {{14000000000, 14250000000}, {14300000000, 14500000000}};
+    RANGE restriction[] = {{14100000000, 14110000000}};
+    for (int i = 0; i < 2; ++i) {
+        ANTENNADATA data{names[i].data(),
+                         who.data(),
+                         where.data(),
+                         static_cast<SHORT>(i ? 0 : 4550),
+                         RANGEARRAY{i ? 0u : 2u, visibility},
+                         RANGEARRAY{i ? 0u : 1u, restriction}};
+        com_ptr<IAntenna> antenna;
+        check(satellite->CreateAntenna(&data, antenna.put()), "CreateAntenna");
+        std::printf("antenna %s\n", display_name(antenna.get()).c_str());
+        if (i)
+            continue;
+        std::u16string up_name = u"BUC", down_name = u"LNB";
+        for (LONGLONG if_reference : {70000000LL, 1200000000LL}) {
+            UPCONVERTERDATA up{up_name.data(), 1, if_reference, 14250000000, 500000000, -1250};
+            com_ptr<IUpConverter> converter;
+            check(antenna->CreateUpConverter(&up, converter.put()), "CreateUpConverter");
+            std::printf("up %s\n", display_name(converter.get()).c_str());
+        }
+        DOWNCONVERTERDATA down{down_name.data(), 0, 1200000000, 12275000000, 500000000};
+        com_ptr<IDownConverter> converter;
+        check(antenna->CreateDownConverter(&down, converter.put()), "CreateDownConverter");
+        std::printf("down %s\n", display_name(converter.get()).c_str());
+    }
+}
+
+std::string ranges_of(const RANGEARRAY& ranges) {
+    std::string text;
+    for (UINT i = 0; i < ranges.Count; ++i)
+        text += (i ? "," : "") + range_of(ranges.Items[i]);
+    return text.empty() ? "-" : text;
+}
+
 void tree(IServiceProvider& services) {
     com_ptr<IUnknown> module;
     check(services.QueryService(CLSID_bandwidthManager, IID_IUnknown, module.put_void()), "QueryService");
@@ -285,12 +341,48 @@ void tree(IServiceProvider& services) {
                 });
             });
         });
+        com_ptr<IEnumUnknown> antennas;
+        check(satellite->EnumAntennas(antennas.put()), "EnumAntennas");
+        for_each<IAntenna>(antennas.get(), IID_IAntenna, [](IAntenna* antenna) {
+            ANTENNADATA a{};
+            check(antenna->ReadData(&a), "ReadData antenna");
+            std::printf("  %s %s %s %s %d %s %s\n", display_name(antenna).c_str(),
+                        krx::platform::to_utf8(a.Name).c_str(), krx::platform::to_utf8(a.Operator).c_str(),
+                        krx::platform::to_utf8(a.Contact).c_str(), a.RxGain, ranges_of(a.Visibility).c_str(),
+                        ranges_of(a.BwRestriction).c_str());
+            for (LPWSTR text : {a.Name, a.Operator, a.Contact})
+                CoTaskMemFree(text);
+            CoTaskMemFree(a.Visibility.Items);
+            CoTaskMemFree(a.BwRestriction.Items);
+            com_ptr<IEnumUnknown> ups;
+            check(antenna->EnumUpConverters(ups.put()), "EnumUpConverters");
+            for_each<IUpConverter>(ups.get(), IID_IUpConverter, [](IUpConverter* converter) {
+                UPCONVERTERDATA u{};
+                check(converter->ReadData(&u), "ReadData up-converter");
+                std::printf("    %s %s %d %lld %lld %lld %d\n", display_name(converter).c_str(),
+                            krx::platform::to_utf8(u.Name).c_str(), static_cast<int>(u.Inversion),
+                            static_cast<long long>(u.IfReference), static_cast<long long>(u.RfReference),
+                            static_cast<long long>(u.Bandwidth), u.PowerLimit);
+                CoTaskMemFree(u.Name);
+            });
+            com_ptr<IEnumUnknown> downs;
+            check(antenna->EnumDownConverters(downs.put()), "EnumDownConverters");
+            for_each<IDownConverter>(downs.get(), IID_IDownConverter, [](IDownConverter* converter) {
+                DOWNCONVERTERDATA d{};
+                check(converter->ReadData(&d), "ReadData down-converter");
+                std::printf("    %s %s %d %lld %lld %lld\n", display_name(converter).c_str(),
+                            krx::platform::to_utf8(d.Name).c_str(), static_cast<int>(d.Inversion),
+                            static_cast<long long>(d.IfReference), static_cast<long long>(d.RfReference),
+                            static_cast<long long>(d.Bandwidth));
+                CoTaskMemFree(d.Name);
+            });
+        });
     });
 }
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: bandwidth_client NAME build|records|tree\n");
+        std::fprintf(stderr, "usage: bandwidth_client NAME build|antennas|records|tree\n");
         return 2;
     }
     try {
@@ -313,6 +405,8 @@ int main(int argc, char** argv) {
             records(*services);
         else if (command == "tree")
             tree(*services);
+        else if (command == "antennas")
+            antennas(*services);
         else {
             std::fprintf(stderr, "bad arguments\n");
             return 2;

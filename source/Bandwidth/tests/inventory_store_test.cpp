@@ -1,12 +1,16 @@
 // The inventory in the registry: the key tree and values the save step writes, the load step's
 // tolerance and sort orders, keys that did not load or whose slot did not bind kept by the save, and the
 // readers of the stored texts.
+#include "antenna.h"
+#include "antenna_fixture.h"
+#include "down_converter.h"
 #include "inventory_fixture.h"
 #include "inventory_store.h"
 #include "pool.h"
 #include "satellite.h"
 #include "slot.h"
 #include "transponder.h"
+#include "up_converter.h"
 
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
@@ -361,6 +365,152 @@ TEST(inventory_texts, object_ids_coordinates_and_allocation_labels_read_as_store
         else
             EXPECT_EQ(bandwidth::read_allocation(text), expected);
     }
+}
+
+const values antenna_values(const char16_t* name, std::u16string visibility = u"1MHz-2MHz") {
+    return {{u"Name", name},
+            {u"Operator", u"o"},
+            {u"Contact", u"c"},
+            {u"RxGain", u"1.5dB"},
+            {u"Visibility", std::move(visibility)},
+            {u"BwRestriction", u""}};
+}
+
+const values up_converter_values(const char16_t* inversion, const char16_t* if_reference) {
+    return {{u"Name", u"u"},
+            {u"Inversion", inversion},
+            {u"IfReference", if_reference},
+            {u"RfReference", u"14GHz"},
+            {u"Bandwidth", u"36MHz"},
+            {u"PowerLimit", u"-1dBm"}};
+}
+
+TEST_F(inventory_store, antennas_and_converters_save_their_tree_and_load_back_sorted_with_their_ids) {
+    auto satellite = make_satellite(u"S");
+    auto second = bandwidth_test::make_antenna(satellite.get(), u"B");
+    auto first = bandwidth_test::make_antenna(satellite.get(), u"A", {{10, 20}, {30, 40}}, {{12, 13}}, -250);
+    auto up_late = bandwidth_test::make_up_converter(first.get(), 70000000, 14000000000, 36000000, -100);
+    auto up_early = bandwidth_test::make_up_converter(first.get(), 70000000, 13000000000);
+    auto down = bandwidth_test::make_down_converter(first.get(), 140000000, 11000000000);
+    // Site lists as the modem sites leave them: the modems' link texts in list order.
+    auto* late = static_cast<bandwidth::CUpConverter*>(up_late.get());
+    late->adopt_site_links({u"bw:pool,40001", u"(none)", u"bw:pool,40000"});
+    ASSERT_EQ(manager->Save(), S_OK);
+
+    const std::u16string a = static_cast<bandwidth::CAntenna*>(first.get())->key_path();
+    const std::u16string u = late->key_path();
+    const std::u16string d = static_cast<bandwidth::CDownConverter*>(down.get())->key_path();
+    const std::vector<std::tuple<std::u16string, const char16_t*, std::u16string>> cases = {
+        {a, u"Name", u"A"},
+        {a, u"Operator", u"operator"},
+        {a, u"Contact", u"contact"},
+        {a, u"RxGain", u"-2.5dB"},
+        {a, u"Visibility", u"10Hz-20Hz, 30Hz-40Hz"},
+        {a, u"BwRestriction", u"12Hz-13Hz"},
+        {u, u"Name", u"up"},
+        {u, u"Inversion", u"Normal"},
+        {u, u"IfReference", u"70MHz"},
+        {u, u"RfReference", u"14GHz"},
+        {u, u"Bandwidth", u"36MHz"},
+        {u, u"PowerLimit", u"-1dBm"},
+        {u + u"\\Modulators", u"1", u"bw:pool,40001"},
+        {u + u"\\Modulators", u"2", u"(none)"},
+        {u + u"\\Modulators", u"3", u"bw:pool,40000"},
+        {d, u"Name", u"down"},
+        {d, u"IfReference", u"140MHz"},
+    };
+    for (const auto& [path, name, expected] : cases)
+        EXPECT_EQ(value_of(path, name), expected) << krx::platform::to_utf8(path + u" " + name);
+    EXPECT_EQ(sub_keys(a), (std::vector<std::u16string>{u"DownConverters", u"Properties", u"UpConverters"}));
+    EXPECT_EQ(sub_keys(u), (std::vector<std::u16string>{u"Modulators", u"Properties"}));
+    EXPECT_EQ(sub_keys(d), (std::vector<std::u16string>{u"Properties"}));
+    EXPECT_EQ(sub_keys(d + u"\\Properties"), std::vector<std::u16string>{u"Data"});
+    EXPECT_EQ(sub_keys(static_cast<bandwidth::CAntenna*>(second.get())->key_path()),
+              std::vector<std::u16string>{u"Properties"});
+
+    const std::uint32_t late_id = late->binding();
+    const std::uint32_t first_id = static_cast<bandwidth::CAntenna*>(first.get())->binding();
+    second = first = nullptr;
+    up_late = up_early = nullptr;
+    down = nullptr;
+    restart();
+    ASSERT_EQ(satellites().size(), 1u);
+    const auto& antennas = satellites()[0]->antennas();
+    ASSERT_EQ(antennas.size(), 2u);
+    EXPECT_EQ(antennas[0]->binding(), first_id);
+    EXPECT_EQ(antennas[1]->data().name, u"B");
+    const auto& loaded = antennas[0]->data();
+    EXPECT_EQ(loaded.rx_gain, -250);
+    ASSERT_EQ(loaded.visibility.size(), 2u);
+    EXPECT_EQ(loaded.visibility[1].Base, 30);
+    ASSERT_EQ(loaded.restrictions.size(), 1u);
+    // Converters by IfReference, then RfReference.
+    const auto& ups = antennas[0]->up_converters();
+    ASSERT_EQ(ups.size(), 2u);
+    EXPECT_EQ(ups[0]->data().rf_reference, 13000000000);
+    EXPECT_EQ(ups[1]->binding(), late_id);
+    EXPECT_EQ(ups[1]->data().power_limit, -100);
+    EXPECT_EQ(ups[1]->site_links().size(), 3u);
+    EXPECT_EQ(antennas[0]->down_converters().size(), 1u);
+    // The sites read the loaded chain.
+    EXPECT_EQ(ups[1]->picture()->antenna->rx_gain, -250);
+    EXPECT_EQ(ups[1]->picture()->plan, satellites()[0]->plan());
+}
+
+TEST_F(inventory_store, antennas_and_converters_that_do_not_read_are_skipped_and_left_in_place) {
+    put(u"Satellites\\1", satellite_values(u"S"));
+    values no_gain = antenna_values(u"no gain");
+    no_gain.erase(no_gain.begin() + 3);
+    std::u16string many_ranges;
+    for (int i = 0; i < 40; ++i)
+        many_ranges += (i ? u", " : u"") + id(static_cast<std::uint32_t>(i * 10)) + u"Hz-" +
+                       id(static_cast<std::uint32_t>(i * 10 + 5)) + u"Hz";
+    put(u"Satellites\\1\\Antennas\\2", antenna_values(u"long list", many_ranges));
+    put(u"Satellites\\1\\Antennas\\3", no_gain);
+    put(u"Satellites\\1\\Antennas\\3\\UpConverters\\4", up_converter_values(u"Normal", u"1MHz"));
+    put(u"Satellites\\1\\Antennas\\2\\UpConverters\\5", up_converter_values(u"(invalid)", u"1MHz"));
+    put(u"Satellites\\1\\Antennas\\2\\UpConverters\\6", up_converter_values(u"inv", u"2MHz"));
+    put(u"Satellites\\1\\Antennas\\2\\UpConverters\\6\\Modulators",
+        {{u"7", u"bw:pool,40000"}, {u"x", u"(none)"}});
+
+    ASSERT_EQ(manager->Load(), S_OK);
+    ASSERT_EQ(satellites().size(), 1u);
+    const auto& antennas = satellites()[0]->antennas();
+    ASSERT_EQ(antennas.size(), 1u);
+    EXPECT_EQ(antennas[0]->binding(), 2u);
+    ASSERT_GT(many_ranges.size(), 260u);
+    EXPECT_EQ(antennas[0]->data().visibility.size(), 40u);
+    ASSERT_EQ(antennas[0]->up_converters().size(), 1u);
+    const auto* up = antennas[0]->up_converters()[0];
+    EXPECT_EQ(up->binding(), 6u);
+    EXPECT_EQ(up->data().inversion, 1);
+    EXPECT_EQ(up->site_links().size(), 2u);
+    com_ptr<IUnknown> found;
+    EXPECT_NE(manager->BindToUpConverter(4, IID_IUnknown, found.put_void()), S_OK);
+
+    ASSERT_EQ(manager->Save(), S_OK);
+    EXPECT_EQ(value_of(u"Satellites\\1\\Antennas\\3", u"Name"), u"no gain");
+    EXPECT_TRUE(key_exists(u"Satellites\\1\\Antennas\\3\\UpConverters\\4"));
+    EXPECT_EQ(value_of(u"Satellites\\1\\Antennas\\2\\UpConverters\\5", u"Inversion"), u"(invalid)");
+    EXPECT_EQ(value_of(u"Satellites\\1\\Antennas\\2", u"Visibility"), many_ranges);
+    EXPECT_EQ(value_of(u"Satellites\\1\\Antennas\\2\\UpConverters\\6", u"Inversion"), u"Inverted");
+}
+
+TEST_F(inventory_store, a_moved_antenna_saves_under_its_new_satellite_only) {
+    auto from = make_satellite(u"From");
+    auto to = make_satellite(u"To");
+    auto antenna = bandwidth_test::make_antenna(from.get(), u"A");
+    bandwidth_test::make_up_converter(antenna.get(), 1, 2);
+    ASSERT_EQ(manager->Save(), S_OK);
+    const std::u16string from_path = static_cast<bandwidth::CSatellite*>(from.get())->key_path();
+    ASSERT_EQ(antenna->TransitionSatellite(from.get(), to.get()), S_OK);
+    const std::u16string moved = static_cast<bandwidth::CAntenna*>(antenna.get())->key_path();
+    EXPECT_EQ(sub_keys(moved), (std::vector<std::u16string>{u"UpConverters"}));
+    EXPECT_EQ(sub_keys(from_path), (std::vector<std::u16string>{u"Antennas", u"Properties"}));
+    EXPECT_TRUE(sub_keys(from_path + u"\\Antennas").empty());
+    ASSERT_EQ(manager->Save(), S_OK);
+    EXPECT_EQ(sub_keys(from_path), std::vector<std::u16string>{u"Properties"});
+    EXPECT_EQ(sub_keys(moved), (std::vector<std::u16string>{u"Properties", u"UpConverters"}));
 }
 
 } // namespace

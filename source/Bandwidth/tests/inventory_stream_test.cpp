@@ -1,10 +1,13 @@
 // The inventory's backup stream: the format byte for byte, backup and restore giving the same bytes, and
 // streams cut short or holding bad counts, kinds or states refused with nothing restored.
+#include "antenna.h"
+#include "down_converter.h"
 #include "inventory_fixture.h"
 #include "pool.h"
 #include "satellite.h"
 #include "slot.h"
 #include "transponder.h"
+#include "up_converter.h"
 
 #include <modulekit/testing/module_testing.h>
 #include <win/objbase.h>
@@ -225,7 +228,7 @@ TEST_F(inventory_stream, bad_streams_are_refused_whole_and_leave_nothing_bound) 
         {"count one above what follows", with(good, 0, {3, 0, 0, 0})},
         {"text count with its top bit set", with(good, 8, {0x05, 0x80})},
         {"allocation state 4", with(good, slot_state_at, {4})},
-        {"an antenna", with(good, first_antennas_at, {1, 0, 0, 0})},
+        {"an antenna count above what follows", with(good, first_antennas_at, {1, 0, 0, 0})},
         {"id bound twice", with(good, second_id_at, {11, 0, 0, 0})},
         {"property of kind 0",
          builder().u32(1).satellite(1, u"S").u32(0).u32(0).u32(1).i64(0).i64(0).u8(0).out},
@@ -244,6 +247,107 @@ TEST_F(inventory_stream, bad_streams_are_refused_whole_and_leave_nothing_bound) 
         for (std::uint32_t id : {1u, 11u, 12u})
             EXPECT_FALSE(satellite_bound(id));
         EXPECT_FALSE(slot_bound(15));
+    }
+}
+
+// One satellite with one antenna holding an up-converter with two site links and a down-converter with
+// none, field by field.
+bytes antenna_stream() {
+    return builder()
+        .u32(1)
+        .satellite(1, u"S")
+        .u32(1) // antennas
+        .u32(2)
+        .text(u"A")
+        .text(u"o")
+        .text(u"c")
+        .u16(0xFFFB) // RxGain -0.05dB
+        .u32(1)      // visibility
+        .i64(10)
+        .i64(20)
+        .u32(0) // restrictions
+        .u32(1) // up-converters
+        .u32(3)
+        .text(u"u")
+        .u32(1)
+        .i64(70000000)
+        .i64(14000000000)
+        .i64(36000000)
+        .u16(0xFEA2) // PowerLimit -3.5dBm
+        .u32(2)      // links
+        .text(u"")
+        .text(u"bw:pool,40000")
+        .u32(0) // bag
+        .u32(1) // down-converters
+        .u32(4)
+        .text(u"d")
+        .u32(0)
+        .i64(70000000)
+        .i64(11000000000)
+        .i64(36000000)
+        .u32(0) // links
+        .u32(0) // bag
+        .u32(0) // the antenna's bag
+        .u32(0) // transponders
+        .u32(0) // the satellite's bag
+        .out;
+}
+
+TEST_F(inventory_stream, antennas_and_converters_restore_field_by_field_and_back_up_to_the_same_bytes) {
+    const bytes stream = antenna_stream();
+    ASSERT_EQ(stream.size(), 240u);
+    ASSERT_EQ(restore(stream), S_OK);
+    ASSERT_EQ(manager->satellites().size(), 1u);
+    ASSERT_EQ(manager->satellites()[0]->antennas().size(), 1u);
+    const auto* antenna = manager->satellites()[0]->antennas()[0];
+    EXPECT_EQ(antenna->binding(), 2u);
+    EXPECT_EQ(antenna->data().rx_gain, -5);
+    ASSERT_EQ(antenna->data().visibility.size(), 1u);
+    EXPECT_EQ(antenna->data().visibility[0].Top, 20);
+    ASSERT_EQ(antenna->up_converters().size(), 1u);
+    const auto* up = antenna->up_converters()[0];
+    EXPECT_EQ(up->binding(), 3u);
+    EXPECT_EQ(up->data().inversion, 1);
+    EXPECT_EQ(up->data().power_limit, -350);
+    EXPECT_EQ(up->site_links(), (std::vector<std::u16string>{u"(none)", u"bw:pool,40000"}));
+    ASSERT_EQ(antenna->down_converters().size(), 1u);
+    EXPECT_EQ(antenna->down_converters()[0]->data().rf_reference, 11000000000);
+    com_ptr<IUpConverter> bound;
+    EXPECT_EQ(manager->BindToUpConverter(3, IID_IUpConverter, bound.put_void()), S_OK);
+    EXPECT_EQ(backup(), stream);
+}
+
+TEST_F(inventory_stream, antenna_streams_cut_short_or_with_bad_counts_or_links_are_refused_whole) {
+    const bytes good = antenna_stream();
+    auto with = [](bytes b, std::size_t at, std::vector<std::uint8_t> patch) {
+        std::copy(patch.begin(), patch.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+        return b;
+    };
+    const std::size_t antennas_at = 4 + 50;                           // count, the satellite's fields
+    const std::size_t visibility_at = antennas_at + 4 + 4 + 12 + 2;   // count, id, texts, gain
+    const std::size_t links_at = visibility_at + 4 + 16 + 4 + 4 + 38; // ranges, up-converter fields
+    const std::size_t link_text_at = links_at + 4 + 2;                // the second link
+    struct refusal {
+        const char* what;
+        bytes stream;
+    };
+    std::vector<refusal> cases = {
+        {"huge antenna count", with(good, antennas_at, {0xFF, 0xFF, 0xFF, 0xFF})},
+        {"huge range count", with(good, visibility_at, {0xFF, 0xFF, 0xFF, 0x7F})},
+        {"link count above what follows", with(good, links_at, {0x40, 0, 0, 0})},
+        {"a link that does not parse", with(good, link_text_at + 2, {'?'})},
+    };
+    for (std::size_t cut = 1; cut < good.size(); ++cut)
+        cases.push_back({"cut short", bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut))});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.stream.size()));
+        EXPECT_NE(restore(c.stream), S_OK);
+        EXPECT_TRUE(manager->satellites().empty());
+        EXPECT_FALSE(satellite_bound(1));
+        com_ptr<IUnknown> found;
+        EXPECT_NE(manager->BindToAntenna(2, IID_IUnknown, found.put_void()), S_OK);
+        EXPECT_NE(manager->BindToUpConverter(3, IID_IUnknown, found.put_void()), S_OK);
+        EXPECT_NE(manager->BindToDownConverter(4, IID_IUnknown, found.put_void()), S_OK);
     }
 }
 

@@ -1,12 +1,14 @@
 // The bandwidth module in the real server, registered as run.sh registers it (the build's module list, with
 // the event log), driven from another process: a client builds a satellite with a transponder and a pool,
 // places slots, hears the pool's events on a sink of its own, binds the objects' bw: monikers and reads the
-// database records back from the event log; the registry holds each object's values.
+// database records back from the event log; the registry holds each object's values, and a restart loads
+// the tree with its antennas and converters.
 #include "server_process.h"
 
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -131,14 +133,43 @@ TEST_F(inventory_in_server, a_restart_loads_the_tree_the_server_saved) {
     })) << built.err
         << server->err();
     ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+    const auto placed = client("antennas");
+    ASSERT_EQ(placed.exit_code, 0) << placed.err;
+    const std::vector<std::string> made = lines_of(placed.out);
+    ASSERT_EQ(made.size(), 5u) << placed.out;
     const auto before = client("tree");
     ASSERT_EQ(before.exit_code, 0) << before.err;
-    ASSERT_EQ(lines_of(before.out).size(), 6u) << before.out;
+    ASSERT_EQ(lines_of(before.out).size(), 11u) << before.out;
     server->signal(SIGTERM);
     ASSERT_EQ(server->wait_exit(), 0) << server->err();
 
     const std::string satellite = module_key + "\\Satellites\\" + number_of(lines_of(built.out)[0]);
     EXPECT_EQ(stored(satellite, "Operator"), "not specified");
+    // The antennas' and converters' keys and values as the stop's save wrote them.
+    const std::string antenna = satellite + "\\Antennas\\" + number_of(made[0]);
+    const std::string up = antenna + "\\UpConverters\\" + number_of(made[1]);
+    const std::string down = antenna + "\\DownConverters\\" + number_of(made[3]);
+    const std::vector<std::tuple<std::string, std::string, std::string>> values = {
+        {antenna, "Name", "Dish A"},
+        {antenna, "Operator", "ops"},
+        {antenna, "Contact", "desk"},
+        {antenna, "RxGain", "45.5dB"},
+        {antenna, "Visibility", "14GHz-14.25GHz, 14.3GHz-14.5GHz"},
+        {antenna, "BwRestriction", "14.1GHz-14.11GHz"},
+        {up, "Name", "BUC"},
+        {up, "Inversion", "Inverted"},
+        {up, "IfReference", "70MHz"},
+        {up, "RfReference", "14.25GHz"},
+        {up, "Bandwidth", "500MHz"},
+        {up, "PowerLimit", "-12.5dBm"},
+        {down, "Name", "LNB"},
+        {down, "Inversion", "Normal"},
+        {down, "IfReference", "1.2GHz"},
+        {down, "RfReference", "12.275GHz"},
+        {down, "Bandwidth", "500MHz"},
+    };
+    for (const auto& [key, name, expected] : values)
+        EXPECT_EQ(stored(key, name), expected) << key << " " << name;
 
     server = start_ryn();
     // Until the start-up's Load step is done the manager holds no tree yet.
@@ -153,9 +184,12 @@ TEST_F(inventory_in_server, a_restart_loads_the_tree_the_server_saved) {
     })) << after.err
         << server->err();
     // The slots' owners lived in the client, so their monikers no longer bind: the slots are out of the
-    // tree, and the save keeps their keys.
+    // tree, and the save keeps their keys. The antennas and converters come back with their numbers,
+    // fields and orders.
     const std::vector<std::string> lines = lines_of(before.out);
-    EXPECT_EQ(lines_of(after.out), std::vector<std::string>(lines.begin(), lines.begin() + 3));
+    std::vector<std::string> without_slots(lines.begin(), lines.begin() + 3);
+    without_slots.insert(without_slots.end(), lines.begin() + 6, lines.end());
+    EXPECT_EQ(lines_of(after.out), without_slots);
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
     const std::string pool = satellite + "\\Transponders\\" + number_of(lines_of(built.out)[1]) +
