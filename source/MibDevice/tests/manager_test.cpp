@@ -29,13 +29,13 @@
 namespace {
 
 using namespace mibdevice;
-using mibdevice::testing::CTestUnit;
-using mibdevice::testing::test_unit;
 using krx::com::com_ptr;
 using krx::modulekit::testing::error_description;
 using krx::modulekit::testing::fake_site;
 using krx::modulekit::testing::make_object;
 using krx::registry::_key;
+using mibdevice::testing::CTestUnit;
+using mibdevice::testing::test_unit;
 using bytes = std::vector<std::uint8_t>;
 
 constexpr const WCHAR* module_key = u"Software\\Tarnwick\\KRX\\3.0\\QX520L";
@@ -87,7 +87,9 @@ struct builder {
         out.push_back(static_cast<std::uint8_t>(v >> 8));
         return *this;
     }
-    builder& u32(std::uint32_t v) { return u16(static_cast<std::uint16_t>(v)).u16(static_cast<std::uint16_t>(v >> 16)); }
+    builder& u32(std::uint32_t v) {
+        return u16(static_cast<std::uint16_t>(v)).u16(static_cast<std::uint16_t>(v >> 16));
+    }
     builder& text(std::u16string_view t) {
         u16(static_cast<std::uint16_t>(t.size()));
         for (char16_t c : t)
@@ -252,9 +254,17 @@ TEST_F(manager_test, backup_writes_the_settings_and_each_unit_block) {
     auto stream = memory_stream();
     ASSERT_EQ(module->Backup(1, stream.get()), S_OK);
     const bytes expected = builder{}
-                               .u32(30).u32(540).u32(15).u32(3).u32(2)
-                               .u32(0xC0A80114).u32(2).text(u"east")
-                               .u32(0x0A000001).u32(2).text(u"")
+                               .u32(30)
+                               .u32(540)
+                               .u32(15)
+                               .u32(3)
+                               .u32(2)
+                               .u32(0xC0A80114)
+                               .u32(2)
+                               .text(u"east")
+                               .u32(0x0A000001)
+                               .u32(2)
+                               .text(u"")
                                .out;
     EXPECT_EQ(stream_bytes(stream.get()), expected);
 }
@@ -265,9 +275,17 @@ TEST_F(manager_test, restore_replaces_the_units_and_shuts_the_old_ones_down) {
     declare(address_of(10, 0, 0, 1));
     com_ptr<cppISnmpUnit> old(module->units().front().get());
     const bytes content = builder{}
-                              .u32(40).u32(600).u32(20).u32(5).u32(2)
-                              .u32(address_of(10, 0, 0, 2)).u32(2).text(u"west")
-                              .u32(address_of(10, 0, 0, 3)).u32(2).text(u"north")
+                              .u32(40)
+                              .u32(600)
+                              .u32(20)
+                              .u32(5)
+                              .u32(2)
+                              .u32(address_of(10, 0, 0, 2))
+                              .u32(2)
+                              .text(u"west")
+                              .u32(address_of(10, 0, 0, 3))
+                              .u32(2)
+                              .text(u"north")
                               .out;
     auto stream = memory_stream(content);
     ASSERT_EQ(module->Restore(0, stream.get()), S_OK);
@@ -284,14 +302,21 @@ TEST_F(manager_test, restore_replaces_the_units_and_shuts_the_old_ones_down) {
 
 TEST_F(manager_test, a_cut_stream_is_refused_and_keeps_the_units) {
     const bytes whole = builder{}
-                            .u32(40).u32(600).u32(20).u32(5).u32(1)
-                            .u32(address_of(10, 0, 0, 2)).u32(2).text(u"west")
+                            .u32(40)
+                            .u32(600)
+                            .u32(20)
+                            .u32(5)
+                            .u32(1)
+                            .u32(address_of(10, 0, 0, 2))
+                            .u32(2)
+                            .text(u"west")
                             .out;
     ASSERT_EQ(initialize(), S_OK);
     ASSERT_EQ(load(), S_OK);
     declare(address_of(10, 0, 0, 1));
     com_ptr<cppISnmpUnit> old(module->units().front().get());
-    for (std::size_t cut : {std::size_t{0}, std::size_t{10}, std::size_t{16}, std::size_t{22}, whole.size() - 1}) {
+    for (std::size_t cut :
+         {std::size_t{0}, std::size_t{10}, std::size_t{16}, std::size_t{22}, whole.size() - 1}) {
         SCOPED_TRACE(cut);
         auto stream = memory_stream(bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
         EXPECT_EQ(module->Restore(0, stream.get()), STG_E_INCOMPLETE);
@@ -305,11 +330,13 @@ TEST_F(manager_test, a_cut_stream_is_refused_and_keeps_the_units) {
     EXPECT_EQ(module->settings().status_poll_interval, 600);
 
     // A count far beyond the stream fails at the stream's end.
-    auto huge = memory_stream(builder{}.u32(1).u32(2).u32(3).u32(4).u32(0xFFFFFFFF).u32(address_of(10, 0, 0, 5)).out);
+    auto huge =
+        memory_stream(builder{}.u32(1).u32(2).u32(3).u32(4).u32(0xFFFFFFFF).u32(address_of(10, 0, 0, 5)).out);
     EXPECT_EQ(module->Restore(0, huge.get()), STG_E_INCOMPLETE);
     EXPECT_EQ(addresses(), std::vector<std::uint32_t>{address_of(10, 0, 0, 1)});
     // An unknown model in the stream.
-    auto unknown = memory_stream(builder{}.u32(1).u32(2).u32(3).u32(4).u32(1).u32(address_of(10, 0, 0, 5)).u32(8).out);
+    auto unknown =
+        memory_stream(builder{}.u32(1).u32(2).u32(3).u32(4).u32(1).u32(address_of(10, 0, 0, 5)).u32(8).out);
     EXPECT_EQ(module->Restore(0, unknown.get()), DISP_E_EXCEPTION);
     EXPECT_EQ(error_description(), u"unexpected unit type!");
 }
@@ -327,7 +354,8 @@ TEST_F(manager_test, declaration_refusals_and_binding) {
         HRESULT hr;
         std::u16string text;
     } refusals[] = {
-        {CTestUnit::type, address_of(10, 0, 0, 1), DISP_E_EXCEPTION, u"A modem with this address already exists."},
+        {CTestUnit::type, address_of(10, 0, 0, 1), DISP_E_EXCEPTION,
+         u"A modem with this address already exists."},
         {8, address_of(10, 0, 0, 2), DISP_E_EXCEPTION, u"unexpected unit type!"},
         {0, address_of(10, 0, 0, 2), DISP_E_EXCEPTION, u"unexpected unit type!"},
         {-1, address_of(10, 0, 0, 2), DISP_E_EXCEPTION, u"unexpected unit type!"},
@@ -355,7 +383,8 @@ TEST_F(manager_test, declaration_refusals_and_binding) {
     auto binder = module.as<IMibDeviceBinder>();
     for (const auto& binding : bindings) {
         com_ptr<ISnmpUnit> bound;
-        EXPECT_EQ(binder->BindDevice(binding.kind, binding.address, IID_ISnmpUnit, bound.put_void()), binding.hr);
+        EXPECT_EQ(binder->BindDevice(binding.kind, binding.address, IID_ISnmpUnit, bound.put_void()),
+                  binding.hr);
         EXPECT_EQ(bound.get() == first.get(), binding.hr == S_OK);
         EXPECT_EQ(bound.get() != nullptr, binding.hr == S_OK);
     }
