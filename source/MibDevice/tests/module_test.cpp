@@ -76,8 +76,8 @@ protected:
         m_module = LoadLibraryW(u"MibDevice.dll");
         ASSERT_NE(m_module, nullptr);
         m_can_unload = reinterpret_cast<HRESULT (*)()>(GetProcAddress(m_module, "DllCanUnloadNow"));
-        m_get_class_object =
-            reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(GetProcAddress(m_module, "DllGetClassObject"));
+        m_get_class_object = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(
+            GetProcAddress(m_module, "DllGetClassObject"));
         ASSERT_NE(m_can_unload, nullptr);
         ASSERT_NE(m_get_class_object, nullptr);
     }
@@ -104,7 +104,8 @@ TEST_F(mib_device_module, registers_the_manager_and_removes_it_again) {
     EXPECT_TRUE(class_key_exists(class_key + u"\\Programmable"));
     EXPECT_EQ(class_text(class_key + u"\\InprocServer32", u"ThreadingModel"), u"free");
     EXPECT_EQ(class_text(class_key + u"\\TypeLib", nullptr), u"{A6EA508B-38E3-46EC-9BE6-54A8FA7E2712}");
-    EXPECT_TRUE(class_key_exists(class_key + u"\\Implemented Categories\\{06B6C582-7950-11D2-BE43-00105A202838}"));
+    EXPECT_TRUE(
+        class_key_exists(class_key + u"\\Implemented Categories\\{06B6C582-7950-11D2-BE43-00105A202838}"));
     EXPECT_EQ(class_text(u"AppID\\QX520L.DLL", u"AppID"), u"");
     // The AppID text is empty: no key of that name.
     for (const std::u16string& name : class_subkeys(u"AppID"))
@@ -128,17 +129,20 @@ TEST_F(mib_device_module, one_manager_for_every_request) {
     ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, second.put_void()), S_OK);
     EXPECT_EQ(first.get(), second.get());
     com_ptr<IClassFactory> factory;
-    ASSERT_EQ(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.put_void()), S_OK);
+    ASSERT_EQ(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.put_void()),
+              S_OK);
     auto outer = make_object<fake_site>();
     com_ptr<IUnknown> aggregated;
-    EXPECT_EQ(factory->CreateInstance(outer.get(), IID_IUnknown, aggregated.put_void()), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(factory->CreateInstance(outer.get(), IID_IUnknown, aggregated.put_void()),
+              CLASS_E_NOAGGREGATION);
     CLSID persisted{};
     EXPECT_EQ(first.as<IPersist>()->GetClassID(&persisted), S_OK);
     EXPECT_TRUE(IsEqualCLSID(persisted, clsid));
     EXPECT_EQ(first.as<IPersist>()->GetClassID(nullptr), E_FAIL);
 
     com_ptr<IUnknown> other;
-    EXPECT_EQ(m_get_class_object(IID_IUnknown, IID_IClassFactory, other.put_void()), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(m_get_class_object(IID_IUnknown, IID_IClassFactory, other.put_void()),
+              CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_FALSE(other);
 
     EXPECT_EQ(m_can_unload(), S_FALSE);
