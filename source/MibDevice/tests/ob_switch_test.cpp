@@ -47,7 +47,9 @@ const krx::snmp::oid power_oid = krx::snmp::parse_oid("1.3.6.1.4.1.99.3.0");
 
 // A modem of the tests at 127.0.0.N on the agent's port: it sets the carrier, the bit rate and (modulators)
 // the power, clamps power to -4000 .. 0 and counts what the switch asked of it.
-class CTestModem : public CComObjectRootEx<CComMultiThreadModel>, public cppISnmpObModulator, public cppISnmpObDemodulator {
+class CTestModem : public CComObjectRootEx<CComMultiThreadModel>,
+                   public cppISnmpObModulator,
+                   public cppISnmpObDemodulator {
 public:
     BEGIN_COM_MAP(CTestModem)
     COM_INTERFACE_ENTRY2(cppISnmpObModem, cppISnmpObModulator)
@@ -116,11 +118,11 @@ class ob_switch : public ::testing::Test {
 protected:
     void SetUp() override {
         m_port = free_udp_port();
-        m_agent.emplace("modemagent", std::vector<std::string>{"--port", std::to_string(m_port), "--modems", "127.0.0.2",
-                                                               "6", "--read", "tree", "--write", "river", "--object",
-                                                               "1.3.6.1.4.1.99.1.0=i:0", "--object",
-                                                               "1.3.6.1.4.1.99.2.0=i:0", "--object",
-                                                               "1.3.6.1.4.1.99.3.0=i:0"});
+        m_agent.emplace("modemagent", std::vector<std::string>{"--port", std::to_string(m_port), "--modems",
+                                                               "127.0.0.2", "6", "--read", "tree", "--write",
+                                                               "river", "--object", "1.3.6.1.4.1.99.1.0=i:0",
+                                                               "--object", "1.3.6.1.4.1.99.2.0=i:0",
+                                                               "--object", "1.3.6.1.4.1.99.3.0=i:0"});
         ASSERT_EQ(m_agent->read_line(), "ready " + std::to_string(m_port) + " 6");
     }
 
@@ -150,7 +152,8 @@ protected:
             channel_data& channel = m_channels[k];
             channel.demodulator_pointers.clear();
             for (auto& demodulator : channel.demodulators)
-                channel.demodulator_pointers.push_back(reinterpret_cast<IKwsDemodulator*>(demodulator->GetUnknown()));
+                channel.demodulator_pointers.push_back(
+                    reinterpret_cast<IKwsDemodulator*>(demodulator->GetUnknown()));
             channel.demodulator_results.assign(channel.demodulators.size(), E_UNEXPECTED);
             OBS_SWITCH_RECORD& record = m_records[k];
             record.Previous = {1, {6000000000LL, 64000, -1000, {}}};
@@ -194,9 +197,7 @@ protected:
     }
 
     // After the requests of a switch the agent has logged nothing more.
-    void expect_no_more_requests() {
-        command("fault 127.0.0.2 get clear");
-    }
+    void expect_no_more_requests() { command("fault 127.0.0.2 get clear"); }
 
     int total_prepared() const {
         int total = 0;
@@ -225,10 +226,14 @@ protected:
     std::vector<OBS_SWITCH_RESULT> m_results;
 };
 
-const std::string requested_mod = " set v2c community=river 1.3.6.1.4.1.99.1.0=i:1 1.3.6.1.4.1.99.2.0=i:128000 1.3.6.1.4.1.99.3.0=i:-4000";
-const std::string requested_demod = " set v2c community=river 1.3.6.1.4.1.99.1.0=i:1 1.3.6.1.4.1.99.2.0=i:128000";
-const std::string previous_mod = " set v2c community=river 1.3.6.1.4.1.99.1.0=i:1 1.3.6.1.4.1.99.2.0=i:64000 1.3.6.1.4.1.99.3.0=i:-1000";
-const std::string previous_demod = " set v2c community=river 1.3.6.1.4.1.99.1.0=i:1 1.3.6.1.4.1.99.2.0=i:64000";
+const std::string requested_mod =
+    " set v2c community=river 1.3.6.1.4.1.99.1.0=i:1 1.3.6.1.4.1.99.2.0=i:128000 1.3.6.1.4.1.99.3.0=i:-4000";
+const std::string requested_demod =
+    " set v2c community=river 1.3.6.1.4.1.99.1.0=i:1 1.3.6.1.4.1.99.2.0=i:128000";
+const std::string previous_mod =
+    " set v2c community=river 1.3.6.1.4.1.99.1.0=i:1 1.3.6.1.4.1.99.2.0=i:64000 1.3.6.1.4.1.99.3.0=i:-1000";
+const std::string previous_demod =
+    " set v2c community=river 1.3.6.1.4.1.99.1.0=i:1 1.3.6.1.4.1.99.2.0=i:64000";
 
 TEST_F(ob_switch, sets_every_modem_in_channel_order_and_polls_them_after_success) {
     add_channels(2);
