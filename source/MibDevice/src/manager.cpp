@@ -207,13 +207,15 @@ void CManager::on_load() {
     loaded.poll_timeout = read_setting(module, poll_timeout_value, 3);
     m_settings = loaded;
 
+    // Without Modems there are no units; a load after a failed restore drops those it left.
+    std::vector<krx::com::com_ptr<cppISnmpUnit>> units;
     _key modems;
     try {
         modems.open(module.get(), modems_key, KEY_ALL_ACCESS);
     } catch (const registry_error&) {
+        replace_units(std::move(units));
         return;
     }
-    std::vector<krx::com::com_ptr<cppISnmpUnit>> units;
     for (DWORD index = 0;; ++index) {
         WCHAR name[261];
         DWORD length = 261;
@@ -244,6 +246,10 @@ void CManager::on_load() {
         } catch (const error&) {
         }
     }
+    replace_units(std::move(units));
+}
+
+void CManager::replace_units(std::vector<krx::com::com_ptr<cppISnmpUnit>> units) {
     for (auto& unit : m_units)
         unit->shutdown();
     m_units = std::move(units);
@@ -318,9 +324,7 @@ void CManager::on_restore(bool system, IStream* stream) {
             unit->shutdown();
         throw;
     }
-    for (auto& unit : m_units)
-        unit->shutdown();
-    m_units = std::move(units);
+    replace_units(std::move(units));
 }
 
 // ISnmpManager.

@@ -148,6 +148,8 @@ private:
     // The unit whose address is address, or null; under the module lock.
     cppISnmpUnit* find_unit(std::uint32_t address) const noexcept;
     void save_settings();
+    // Shuts the units of the list down and takes units in their place.
+    void replace_units(std::vector<krx::com::com_ptr<cppISnmpUnit>> units);
 
     manager_settings m_settings;
     std::vector<krx::com::com_ptr<cppISnmpUnit>> m_units;

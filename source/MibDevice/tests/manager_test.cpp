@@ -508,6 +508,19 @@ TEST_F(manager_test, stop_waits_for_queued_work_that_takes_the_module_lock) {
     EXPECT_TRUE(ran.load());
 }
 
+TEST_F(manager_test, answers_its_interfaces) {
+    const IID* answered[] = {&IID_IPersist,          &IID_IServiceDatabase, &IID_IServiceControl,
+                             &IID_IIpHardwareModule, &IID_IMonikerSource,   &IID_IMibDeviceBinder,
+                             &IID_IKwsObModule,      &IID_IKwsModule,       &IID_ISnmpManager,
+                             &IID_IContainer};
+    for (const IID* iid : answered) {
+        com_ptr<IUnknown> found;
+        EXPECT_EQ(module->GetUnknown()->QueryInterface(*iid, found.put_void()), S_OK);
+    }
+    com_ptr<IEnumUnknown> units;
+    EXPECT_EQ(module.as<IKwsModule>()->EnumKwsUnits(units.put()), E_NOTIMPL);
+}
+
 TEST(manager_factory, keeps_a_failed_creation) {
     // A manager made beside the factory makes the factory's own creation fail.
     auto first = make_object<CManager>();
