@@ -3,14 +3,14 @@
 //
 //   mib_device_server_client NAME backup           prints BackupService of the manager in hex
 //   mib_device_server_client NAME restore HEX      RestoreService from the bytes; prints "ok"
-//   mib_device_server_client NAME save             the manager's Save; prints "ok"
+//   mib_device_server_client NAME save             ISnmpManager::Save; prints "ok"
 //   mib_device_server_client NAME records          prints the driver's event records, one a line:
 //                                                  "parameters|alarm HEX SOURCE sid|nosid"
 //
 // A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
+#include <MibDevice/mib_device.h>
 #include <naming/mib_device_interfaces.h>
 #include <system/event_log.h>
-#include <modulekit/server_interfaces.h>
 #include <system/object_service.h>
 
 #include <krx/com/ptr.h>
@@ -89,7 +89,8 @@ bool stream_of_hex(const char* text, com_ptr<IStream>& stream) {
 
 int records(IServiceProvider& services) {
     com_ptr<IEventLogService2> log;
-    if (HRESULT hr = services.QueryService(CLSID_EventLogService, IID_IEventLogService2, log.put_void()); FAILED(hr))
+    if (HRESULT hr = services.QueryService(CLSID_EventLogService, IID_IEventLogService2, log.put_void());
+        FAILED(hr))
         return fail("QueryService log", hr);
     com_ptr<IEventLogView> view;
     if (HRESULT hr = log->CreateView(view.put()); FAILED(hr))
@@ -106,7 +107,8 @@ int records(IServiceProvider& services) {
             break;
         const bool parameters = IsEqualGUID(event.Kind, parameters_changed_event);
         if (parameters || IsEqualGUID(event.Kind, alarm_status_changed_event)) {
-            std::printf("%s %s %s %s\n", parameters ? "parameters" : "alarm", hex(event.Data, event.Size).c_str(),
+            std::printf("%s %s %s %s\n", parameters ? "parameters" : "alarm",
+                        hex(event.Data, event.Size).c_str(),
                         event.Source && *event.Source ? krx::platform::to_utf8(event.Source).c_str() : "-",
                         event.Sid && event.SidSize ? "sid" : "nosid");
         }
@@ -149,17 +151,18 @@ int main(int argc, char** argv) {
     if (command == "records")
         return records(*services);
     if (command == "save") {
-        com_ptr<IServiceDatabase> database;
-        if (HRESULT hr = services->QueryService(CLSID_MibDeviceManager, IID_IServiceDatabase, database.put_void());
+        com_ptr<ISnmpManager> manager;
+        if (HRESULT hr = services->QueryService(CLSID_MibDeviceManager, IID_ISnmpManager, manager.put_void());
             FAILED(hr))
-            return fail("QueryService IServiceDatabase", hr);
-        if (HRESULT hr = database->Save(); FAILED(hr))
+            return fail("QueryService ISnmpManager", hr);
+        if (HRESULT hr = manager->Save(); FAILED(hr))
             return fail("Save", hr);
         std::printf("ok\n");
         return 0;
     }
     com_ptr<IUnknown> manager;
-    if (HRESULT hr = services->QueryService(CLSID_MibDeviceManager, IID_IUnknown, manager.put_void()); FAILED(hr))
+    if (HRESULT hr = services->QueryService(CLSID_MibDeviceManager, IID_IUnknown, manager.put_void());
+        FAILED(hr))
         return fail("QueryService", hr);
     com_ptr<IStream> stream;
     if (command == "restore") {

@@ -72,8 +72,8 @@ protected:
     void register_with(const std::string& library) {
         set_install_path();
         for (const char* proxy : {"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}) {
-            const auto result = krx::testing::run_program("krxregsvr", {(build_folder() / "lib" / proxy).string()},
-                                                          {}, environment());
+            const auto result = krx::testing::run_program(
+                "krxregsvr", {(build_folder() / "lib" / proxy).string()}, {}, environment());
             ASSERT_EQ(result.exit_code, 0) << proxy << ": " << result.err;
         }
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
@@ -88,7 +88,8 @@ protected:
     std::unique_ptr<child_process> start() {
         auto server = start_ryn();
         const std::string complete = "Service initialization complete...\n";
-        EXPECT_TRUE(wait_until([&] { return server->err().find(complete) != std::string::npos || !server->running(); }));
+        EXPECT_TRUE(wait_until(
+            [&] { return server->err().find(complete) != std::string::npos || !server->running(); }));
         EXPECT_NE(server->err().find(complete), std::string::npos) << server->err();
         // The first call that reaches the object service.
         krx::testing::program_result first;
@@ -130,7 +131,8 @@ TEST_F(mib_device_in_server, the_module_saves_its_defaults_from_an_empty_key) {
     expect_value(module_key, "StatusPollInterval", "REG_DWORD  0x0000021c");
     expect_value(module_key, "FullPollInterval", "REG_DWORD  0x0000000f");
     expect_value(module_key, "PollTimeout", "REG_DWORD  0x00000003");
-    const auto modems = krx::testing::run_program("krxreg", {"query", module_key + "\\Modems"}, {}, environment());
+    const auto modems =
+        krx::testing::run_program("krxreg", {"query", module_key + "\\Modems"}, {}, environment());
     EXPECT_EQ(modems.exit_code, 0) << modems.err;
     EXPECT_EQ(server->err().find("Service QX520L failed!"), std::string::npos) << server->err();
     server->signal(SIGTERM);
@@ -141,8 +143,8 @@ TEST_F(mib_device_in_server, a_test_unit_backs_up_restores_logs_and_stops) {
     ASSERT_NO_FATAL_FAILURE(register_with("MibDeviceTestUnits.so"));
     auto server = start();
     // The settings, one unit block of address, model and the unit's name.
-    const std::string restored = with_class(
-        field_bytes{}.u32(40).u32(600).u32(20).u32(5).u32(1).u32(0x0A000008).u32(2).text(u"west"));
+    const std::string restored =
+        with_class(field_bytes{}.u32(40).u32(600).u32(20).u32(5).u32(1).u32(0x0A000008).u32(2).text(u"west"));
     const auto whole = client({"restore", restored});
     ASSERT_EQ(whole.exit_code, 0) << whole.err << server->err();
     EXPECT_EQ(backup(), restored);
