@@ -8,6 +8,7 @@
 // drain wait), which takes it only around the walk over the units.
 #pragma once
 
+#include "manager_events.h"
 #include "manager_hooks.h"
 #include "snmp_unit.h"
 
@@ -50,6 +51,9 @@ class CManager : public CComObjectRootGlobalCS,
                  public CComCoClass<CManager, &CLSID_Manager>,
                  public CKrxServiceImpl<CManager>,
                  public IPersist,
+                 public IConnectionPointContainerImpl<CManager>,
+                 public IContainerEventsPoint<CManager>,
+                 public IIpHardwareModuleEventsPoint<CManager>,
                  public IIpHardwareModule,
                  public IMibDeviceBinder,
                  public IKwsObModule,
@@ -61,6 +65,7 @@ public:
 
     BEGIN_COM_MAP(CManager)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(IServiceDatabase)
     COM_INTERFACE_ENTRY(IServiceControl)
     COM_INTERFACE_ENTRY(IIpHardwareModule)
@@ -71,6 +76,12 @@ public:
     COM_INTERFACE_ENTRY(ISnmpManager)
     COM_INTERFACE_ENTRY(IContainer)
     END_COM_MAP()
+
+    // The order EnumConnectionPoints lists them in.
+    BEGIN_CONNECTION_POINT_MAP(CManager)
+    CONNECTION_POINT_ENTRY(IID_IContainerEvents)
+    CONNECTION_POINT_ENTRY(IID_IIpHardwareModuleEvents)
+    END_CONNECTION_POINT_MAP()
 
     static HRESULT UpdateRegistry(BOOL do_register);
 

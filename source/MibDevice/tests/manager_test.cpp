@@ -509,9 +509,11 @@ TEST_F(manager_test, stop_waits_for_queued_work_that_takes_the_module_lock) {
 }
 
 TEST_F(manager_test, answers_its_interfaces) {
-    const IID* answered[] = {&IID_IPersist,          &IID_IServiceDatabase, &IID_IServiceControl,
-                             &IID_IIpHardwareModule, &IID_IMonikerSource,   &IID_IMibDeviceBinder,
-                             &IID_IKwsObModule,      &IID_IKwsModule,       &IID_ISnmpManager,
+    const IID* answered[] = {&IID_IPersist,          &IID_IConnectionPointContainer,
+                             &IID_IServiceDatabase,  &IID_IServiceControl,
+                             &IID_IIpHardwareModule, &IID_IMonikerSource,
+                             &IID_IMibDeviceBinder,  &IID_IKwsObModule,
+                             &IID_IKwsModule,        &IID_ISnmpManager,
                              &IID_IContainer};
     for (const IID* iid : answered) {
         com_ptr<IUnknown> found;
@@ -519,6 +521,57 @@ TEST_F(manager_test, answers_its_interfaces) {
     }
     com_ptr<IEnumUnknown> units;
     EXPECT_EQ(module.as<IKwsModule>()->EnumKwsUnits(units.put()), E_NOTIMPL);
+}
+
+// A sink of the manager's IP node events that takes its time.
+class slow_node_sink : public CComObjectRootEx<CComMultiThreadModel>, public IIpHardwareModuleEvents {
+public:
+    BEGIN_COM_MAP(slow_node_sink)
+    COM_INTERFACE_ENTRY(IIpHardwareModuleEvents)
+    END_COM_MAP()
+
+    HRESULT IpNodeCreated(IIpNode*) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        created.store(true);
+        return S_OK;
+    }
+    HRESULT IpNodeDestroyed(IIpNode*) override { return S_OK; }
+    HRESULT IpInterfaceChanged(IIpInterface*) override { return S_OK; }
+
+    std::atomic<bool> created{false};
+};
+
+TEST_F(manager_test, connection_points_deliver_before_stop_returns) {
+    ASSERT_EQ(start(), S_OK);
+    auto container = module.as<IConnectionPointContainer>();
+    com_ptr<IEnumConnectionPoints> points;
+    ASSERT_EQ(container->EnumConnectionPoints(points.put()), S_OK);
+    std::vector<IID> order;
+    for (;;) {
+        com_ptr<IConnectionPoint> point;
+        if (points->Next(1, point.put(), nullptr) != S_OK)
+            break;
+        IID iid{};
+        point->GetConnectionInterface(&iid);
+        order.push_back(iid);
+    }
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_TRUE(IsEqualIID(order[0], IID_IContainerEvents));
+    EXPECT_TRUE(IsEqualIID(order[1], IID_IIpHardwareModuleEvents));
+    com_ptr<IConnectionPoint> none;
+    EXPECT_EQ(container->FindConnectionPoint(IID_ISnmpUnitEvents, none.put()), CONNECT_E_NOCONNECTION);
+
+    auto sink = make_object<slow_node_sink>();
+    DWORD cookie = 0;
+    ASSERT_EQ(AtlAdvise(module->GetUnknown(), sink->GetUnknown(), IID_IIpHardwareModuleEvents, &cookie),
+              S_OK);
+    {
+        CManager::ObjectLock lock(module.get());
+        module->fire_ip_node_created(nullptr);
+    }
+    ASSERT_EQ(module->Stop(), S_OK);
+    EXPECT_TRUE(sink->created.load());
+    EXPECT_EQ(AtlUnadvise(module->GetUnknown(), IID_IIpHardwareModuleEvents, cookie), S_OK);
 }
 
 TEST(manager_factory, keeps_a_failed_creation) {
