@@ -4,6 +4,8 @@
 //   mib_device_server_client NAME backup           prints BackupService of the manager in hex
 //   mib_device_server_client NAME restore HEX      RestoreService from the bytes; prints "ok"
 //   mib_device_server_client NAME save             ISnmpManager::Save; prints "ok"
+//   mib_device_server_client NAME declare ADDRESS  ISnmpManager::DeclareModem of a QX520L at the dotted
+//                                                  address, then the unit's Refresh; prints "ok"
 //   mib_device_server_client NAME records          prints the driver's event records, one a line:
 //                                                  "parameters|alarm HEX SOURCE sid|nosid"
 //
@@ -125,10 +127,11 @@ int records(IServiceProvider& services) {
 
 int main(int argc, char** argv) {
     const std::string command = argc > 2 ? argv[2] : "";
-    const bool with_argument = argc == 4 && command == "restore";
+    const bool with_argument = argc == 4 && (command == "restore" || command == "declare");
     const bool without = argc == 3 && (command == "backup" || command == "save" || command == "records");
     if (!with_argument && !without) {
-        std::fprintf(stderr, "usage: mib_device_server_client NAME backup|save|records|restore HEX\n");
+        std::fprintf(
+            stderr, "usage: mib_device_server_client NAME backup|save|records|restore HEX|declare ADDRESS\n");
         return 2;
     }
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
@@ -157,6 +160,24 @@ int main(int argc, char** argv) {
             return fail("QueryService ISnmpManager", hr);
         if (HRESULT hr = manager->Save(); FAILED(hr))
             return fail("Save", hr);
+        std::printf("ok\n");
+        return 0;
+    }
+    if (command == "declare") {
+        unsigned parts[4] = {};
+        char end = 0;
+        if (std::sscanf(argv[3], "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &end) != 4)
+            return fail("address", E_INVALIDARG);
+        const ULONG address = parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];
+        com_ptr<ISnmpManager> snmp;
+        if (HRESULT hr = services->QueryService(CLSID_MibDeviceManager, IID_ISnmpManager, snmp.put_void());
+            FAILED(hr))
+            return fail("QueryService ISnmpManager", hr);
+        com_ptr<ISnmpUnit> unit;
+        if (HRESULT hr = snmp->DeclareModem(2, address, 0, unit.put()); FAILED(hr))
+            return fail("DeclareModem", hr);
+        if (HRESULT hr = unit->Refresh(); FAILED(hr))
+            return fail("Refresh", hr);
         std::printf("ok\n");
         return 0;
     }

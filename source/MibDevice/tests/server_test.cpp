@@ -1,6 +1,7 @@
 // The driver in the real server with the event log on a scratch store, driven from another process through
 // the object service: the real module's Save from an empty key (read back with krxreg) and its backup; then
-// the module built with the tests' unit: a restored unit's backup against bytes written field by field,
+// the module built with the tests' unit: a modem declared through ISnmpManager, a restored unit's backup
+// against bytes written field by field,
 // restores cut short, the unit's two records in the event log, and the stop around a backup that waits for
 // the module's queued work.
 #include "server_process.h"
@@ -142,6 +143,17 @@ TEST_F(mib_device_in_server, the_module_saves_its_defaults_from_an_empty_key) {
 TEST_F(mib_device_in_server, a_test_unit_backs_up_restores_logs_and_stops) {
     ASSERT_NO_FATAL_FAILURE(register_with("MibDeviceTestUnits.so"));
     auto server = start();
+    // A modem declared from another process, then refused at the same address.
+    const auto declared = client({"declare", "10.0.0.7"});
+    ASSERT_EQ(declared.exit_code, 0) << declared.err << server->err();
+    const auto again = client({"declare", "10.0.0.7"});
+    EXPECT_NE(again.err.find("failed DeclareModem 0x80020009 A modem with this address already exists."),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(
+        backup(),
+        with_class(field_bytes{}.u32(30).u32(540).u32(15).u32(3).u32(1).u32(0x0A000007).u32(2).text(u"")));
+
     // The settings, one unit block of address, model and the unit's name.
     const std::string restored =
         with_class(field_bytes{}.u32(40).u32(600).u32(20).u32(5).u32(1).u32(0x0A000008).u32(2).text(u"west"));
