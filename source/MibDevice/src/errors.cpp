@@ -2,16 +2,10 @@
 
 #include <krx/snmp/status.h>
 
-#include <cstring>
-
 namespace mibdevice {
 
 void snmp_error::write_message(io::text::write_range& out) const noexcept {
-    const char* text = krx::snmp::status_text(status);
-    constexpr const char prefix[] = "SNMP++: ";
-    if (std::strncmp(text, prefix, sizeof prefix - 1) == 0)
-        text += sizeof prefix - 1;
-    out.write(text);
+    out.write(krx::snmp::status_text(status));
 }
 
 snmp_timeout_error::snmp_timeout_error() : snmp_error(krx::snmp::status::timeout) {}

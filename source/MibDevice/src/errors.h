@@ -1,6 +1,6 @@
 // The errors of SNMP requests that the driver objects throw: snmp_error carries the request's status,
-// snmp_timeout_error is the one of a request that no answer came for. Their text is the status text of
-// krx::snmp::status_text, without a leading "SNMP++: ".
+// snmp_timeout_error is the one of a request that no answer came for. Their text is the status's text of
+// krx::snmp::status_text.
 #pragma once
 
 #include <foundation/error.h>
