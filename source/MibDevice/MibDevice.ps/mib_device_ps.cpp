@@ -43,6 +43,12 @@ constexpr proxy::class_script moniker_class = {
     .type_library = nullptr,
 };
 
+// The proxies and stubs of the interfaces the interface files describe.
+void register_interfaces() {
+    mib_device_register_interfaces();
+    mib_device_naming_register_interfaces();
+}
+
 // The AppID keys name the Windows file "MibDevice.ps.DLL"; the file here is MibDevice.ps.so.
 const proxy::library library = {
     .name = u"MibDevice.ps",
@@ -53,6 +59,7 @@ const proxy::library library = {
     .moniker_class = &moniker_class,
     .type_library = nullptr,
     .interfaces = interfaces,
+    .describe = &register_interfaces,
 };
 
 const krx::com::class_entry classes[] = {

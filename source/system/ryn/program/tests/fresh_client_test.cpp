@@ -146,7 +146,9 @@ TEST_F(ryn_fresh_client, every_described_interface_of_the_proxy_libraries_passes
          source / "source/system/idl/ryn.idl", source / "source/system/idl/ip_model.idl",
          source / "source/subnet/idl/subnet.idl", source / "source/xolm/idl/xolm_shared.idl",
          source / "source/xolm/idl/xolm.idl", source / "source/xolm/idl/unit_config.idl",
-         source / "source/redundancy/idl/redundancy_shared.idl"});
+         source / "source/redundancy/idl/redundancy_shared.idl",
+         source / "source/MibDevice/idl/mib_device.idl",
+         source / "source/MibDevice/idl/mib_device_shared.idl"});
     const auto standard = described_in(
         {source / "platform/remoting/src/standard.idl", source / "platform/remoting/src/ole.idl"});
     ASSERT_TRUE(standard.count("IServiceProvider"));
