@@ -41,22 +41,40 @@ TEST(Identifiers, each_model_has_its_records_sizes_and_subtree) {
     const identifiers ids(test_enterprise);
     const std::vector<model_case> cases{
         {"QX520L",
-         {record::qx520l_unit, record::qx520l_modulator, record::qx520l_demodulator, record::qx520l_up_converter,
-          record::qx520l_down_converter},
+         {record::qx520l_unit, record::qx520l_modulator, record::qx520l_demodulator,
+          record::qx520l_up_converter, record::qx520l_down_converter},
          {21, 18, 22, 18, 5},
          84,
          "21.1."},
-        {"QX520I", {record::qx520i_unit, record::qx520i_modulator, record::qx520i_demodulator}, {22, 18, 22}, 62,
+        {"QX520I",
+         {record::qx520i_unit, record::qx520i_modulator, record::qx520i_demodulator},
+         {22, 18, 22},
+         62,
          "18.1."},
-        {"QX410L", {record::qx410l_unit, record::qx410l_modulator, record::qx410l_demodulator}, {29, 18, 17}, 61,
+        {"QX410L",
+         {record::qx410l_unit, record::qx410l_modulator, record::qx410l_demodulator},
+         {29, 18, 17},
+         61,
          "24.1."},
-        {"QX410I", {record::qx410i_unit, record::qx410i_modulator, record::qx410i_demodulator}, {29, 18, 17}, 61,
+        {"QX410I",
+         {record::qx410i_unit, record::qx410i_modulator, record::qx410i_demodulator},
+         {29, 18, 17},
+         61,
          "24.1."},
-        {"RT3180", {record::rt3180_unit, record::rt3180_modulator, record::rt3180_demodulator}, {77, 28, 40}, 145,
+        {"RT3180",
+         {record::rt3180_unit, record::rt3180_modulator, record::rt3180_demodulator},
+         {77, 28, 40},
+         145,
          "28.1."},
-        {"RT3180A", {record::rt3180a_unit, record::rt3180a_modulator, record::rt3180a_demodulator}, {82, 28, 42},
-         152, "47.1."},
-        {"QX530", {record::qx530_unit, record::qx530_modulator, record::qx530_demodulator}, {37, 16, 19}, 72,
+        {"RT3180A",
+         {record::rt3180a_unit, record::rt3180a_modulator, record::rt3180a_demodulator},
+         {82, 28, 42},
+         152,
+         "47.1."},
+        {"QX530",
+         {record::qx530_unit, record::qx530_modulator, record::qx530_demodulator},
+         {37, 16, 19},
+         72,
          "32.1."},
     };
     std::size_t objects = 0;
@@ -216,8 +234,8 @@ TEST(Identifiers, status_poll_asks_for_seventeen_identifiers_in_order) {
 
 void set_enterprise(DWORD type, const void* data, DWORD size) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegSetValueExW(key, u"EnterpriseNumber", 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(key);

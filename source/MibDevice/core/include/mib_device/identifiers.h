@@ -68,7 +68,9 @@ public:
 
     std::uint32_t enterprise() const { return m_enterprise; }
     // A record's identifiers in record order; a field's by its position (the record's field enum).
-    const std::vector<krx::snmp::oid>& of(record which) const { return m_records[static_cast<std::size_t>(which)]; }
+    const std::vector<krx::snmp::oid>& of(record which) const {
+        return m_records[static_cast<std::size_t>(which)];
+    }
     const krx::snmp::oid& of(record which, std::size_t field) const { return of(which).at(field); }
 
     // enterprise.21: the enterprise of the QX520L family's traps.
@@ -205,14 +207,7 @@ enum field : std::size_t {
 
 // QX520L down converter, 5 identifiers.
 namespace qx520l_down_converter {
-enum field : std::size_t {
-    lnbPower,
-    lnbVoltage,
-    lnbRefEnable,
-    lnbThresholdLow,
-    lnbThresholdHigh,
-    count
-};
+enum field : std::size_t { lnbPower, lnbVoltage, lnbRefEnable, lnbThresholdLow, lnbThresholdHigh, count };
 } // namespace qx520l_down_converter
 
 // QX520I unit, 22 identifiers.
