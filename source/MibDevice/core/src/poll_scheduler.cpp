@@ -34,7 +34,9 @@ struct firing {
 
 class section_lock {
 public:
-    explicit section_lock(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
+    explicit section_lock(CRITICAL_SECTION& section) : m_section(section) {
+        EnterCriticalSection(&m_section);
+    }
     ~section_lock() { LeaveCriticalSection(&m_section); }
     section_lock(const section_lock&) = delete;
     section_lock& operator=(const section_lock&) = delete;
@@ -85,7 +87,8 @@ void poll_scheduler::stop() {
     m_stop = m_wake = nullptr;
 }
 
-void poll_scheduler::schedule(LONG id, IKrxTimerCallback* unit, LONG milliseconds, bool repeat, bool long_work) {
+void poll_scheduler::schedule(LONG id, IKrxTimerCallback* unit, LONG milliseconds, bool repeat,
+                              bool long_work) {
     section_lock lock(m_lock);
     if (InterlockedCompareExchange(&m_users, 0, 0) <= 0)
         return;
@@ -147,7 +150,8 @@ void poll_scheduler::run() {
                 LONGLONG remaining = std::numeric_limits<LONGLONG>::max();
                 for (const auto& e : m_entries)
                     remaining = std::min(remaining, std::max<LONGLONG>(0, e.start + e.period - moment));
-                const LONGLONG milliseconds = remaining / m_frequency * 1000 + remaining % m_frequency * 1000 / m_frequency;
+                const LONGLONG milliseconds =
+                    remaining / m_frequency * 1000 + remaining % m_frequency * 1000 / m_frequency;
                 wait = static_cast<DWORD>(std::min<LONGLONG>(milliseconds, INFINITE - 1));
             }
         }

@@ -49,6 +49,11 @@ public:
         m_changed.notify_all();
     }
     ULONG references() const { return m_references.load(); }
+    // Waits until no firing holds the unit any more, so that it may go.
+    void settle() {
+        for (int i = 0; i < 500 && m_references.load() != 1; ++i)
+            std::this_thread::sleep_for(10ms);
+    }
 
 private:
     std::atomic<ULONG> m_references{1};
@@ -66,6 +71,7 @@ protected:
     void TearDown() override {
         if (m_started)
             m_scheduler.stop();
+        m_unit.settle();
     }
     void start() {
         m_scheduler.start();
@@ -131,6 +137,7 @@ TEST_F(PollScheduler, entries_are_told_apart_by_id_and_unit) {
     ASSERT_TRUE(other.wait_for(1));
     EXPECT_EQ(m_unit.fired(), std::vector<ULONG>{1});
     EXPECT_EQ(other.fired(), std::vector<ULONG>{0});
+    other.settle();
 }
 
 TEST_F(PollScheduler, nothing_is_stored_or_cancelled_while_stopped) {
@@ -171,8 +178,7 @@ TEST_F(PollScheduler, a_queued_firing_holds_a_reference_until_it_has_run) {
     m_started = false;
     EXPECT_EQ(m_unit.references(), 2u);
     m_unit.hold(false);
-    for (int i = 0; i < 100 && m_unit.references() != 1; ++i)
-        std::this_thread::sleep_for(10ms);
+    m_unit.settle();
     EXPECT_EQ(m_unit.references(), 1u);
 }
 
