@@ -1,0 +1,442 @@
+#include "manager.h"
+
+#include "errors.h"
+
+#include <foundation/com/boundary.h>
+#include <foundation/com/error.h>
+#include <foundation/error.h>
+#include <krx/platform/registry_store.h>
+#include <modulekit/log.h>
+#include <modulekit/module_path.h>
+#include <modulekit/pending_work.h>
+#include <modulekit/registry_key.h>
+#include <modulekit/stream_reader.h>
+#include <modulekit/stream_writer.h>
+#include <win/atlenum.h>
+#include <win/combaseapi.h>
+#include <win/registry.h>
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+
+namespace mibdevice {
+
+namespace {
+
+std::atomic<CManager*> g_manager{nullptr};
+
+using krx::registry::_key;
+using registry_error = _key::_error;
+
+constexpr const WCHAR* guardband_value = u"Guardband";
+constexpr const WCHAR* status_poll_value = u"StatusPollInterval";
+constexpr const WCHAR* full_poll_value = u"FullPollInterval";
+constexpr const WCHAR* poll_timeout_value = u"PollTimeout";
+constexpr const WCHAR* modems_key = u"Modems";
+constexpr const WCHAR* type_value = u"Type";
+
+// Guardband of a manager before Load.
+constexpr std::int32_t constructed_guardband = 35;
+
+// A REG_DWORD setting of the module key: absent gives fallback, another type fails.
+std::int32_t read_setting(const _key& key, const WCHAR* name, std::int32_t fallback) {
+    DWORD type = 0;
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    const LSTATUS result =
+        RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    if (result == ERROR_FILE_NOT_FOUND)
+        return fallback;
+    if ((result == ERROR_SUCCESS || result == ERROR_MORE_DATA) && type != REG_DWORD)
+        throw registry_error(registry_error::bad_value_type, name, 0);
+    if (result != ERROR_SUCCESS)
+        throw registry_error(registry_error::query_value, name, result);
+    if (size != sizeof value)
+        throw registry_error(registry_error::query_value, name, ERROR_INVALID_DATA);
+    return static_cast<std::int32_t>(value);
+}
+
+// A copy of text in task memory; E_OUTOFMEMORY when there is none.
+LPWSTR task_string(std::u16string_view text) {
+    auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
+    if (!copy)
+        com::raise(E_OUTOFMEMORY, nullptr);
+    text.copy(copy, text.size());
+    copy[text.size()] = 0;
+    return copy;
+}
+
+} // namespace
+
+CManager::CManager() : m_hooks(make_manager_hooks()) {
+    m_settings.guardband = constructed_guardband;
+}
+
+CManager::~CManager() = default;
+
+HRESULT CManager::FinalConstruct() {
+    CManager* none = nullptr;
+    if (!g_manager.compare_exchange_strong(none, this))
+        return E_UNEXPECTED;
+    try {
+        m_session = std::make_unique<krx::snmp::session>();
+    } catch (const std::system_error&) {
+        g_manager.store(nullptr);
+        return E_FAIL;
+    }
+    // The install path may have been set since the module was loaded; the name is kept either way.
+    if (!*krx::registry::data_folder()) {
+        try {
+            krx::registry::set_module_name(module_name);
+        } catch (const error&) {
+        }
+    }
+    return S_OK;
+}
+
+void CManager::FinalRelease() {
+    CManager* self = this;
+    g_manager.compare_exchange_strong(self, nullptr);
+    for (auto& unit : m_units) {
+        if (unit)
+            unit->shutdown();
+    }
+    m_units.clear();
+    m_session.reset();
+    set_site(nullptr);
+}
+
+CManager* CManager::instance() noexcept {
+    return g_manager.load();
+}
+
+void CManager::set_hooks(std::unique_ptr<manager_hooks> hooks) {
+    m_hooks = std::move(hooks);
+}
+
+krx::com::com_ptr<cppISnmpUnit> CManager::create_unit(std::int32_t type, std::uint32_t address) {
+    if (type < first_unit_type || type > last_unit_type)
+        throw generic_error(u"unexpected unit type!");
+    const unit_factory factory = find_unit_factory(type);
+    if (!factory)
+        throw not_implemented();
+    krx::com::com_ptr<cppISnmpUnit> unit = factory(address);
+    if (!unit)
+        throw not_expected();
+    return unit;
+}
+
+cppISnmpUnit* CManager::find_unit(std::uint32_t address) const noexcept {
+    for (const auto& unit : m_units) {
+        if (unit->address() == address)
+            return unit.get();
+    }
+    return nullptr;
+}
+
+void CManager::delete_unit(cppISnmpUnit* unit) {
+    auto place = m_units.begin();
+    while (place != m_units.end() && place->get() != unit)
+        ++place;
+    if (place == m_units.end())
+        throw generic_error(u"Unit not found!");
+    if (unit->is_polling())
+        throw generic_error(u"Cannot delete a device while it is being polled, please try again in 15 seconds.");
+    krx::com::com_ptr<cppISnmpUnit> held = *place;
+    held->shutdown();
+    m_units.erase(place);
+}
+
+HRESULT CManager::GetClassID(CLSID* pClassID) {
+    if (!pClassID)
+        return E_FAIL;
+    *pClassID = CLSID_Manager;
+    return S_OK;
+}
+
+// Service steps.
+
+void CManager::on_bind(IBindCtx* bind_context) {
+    krx::log::attach(site());
+    for (const auto& unit : m_units)
+        unit->bind(bind_context);
+}
+
+void CManager::on_update() {
+    for (const auto& unit : m_units)
+        unit->update();
+}
+
+void CManager::on_unbind() {
+    for (const auto& unit : m_units)
+        unit->unbind();
+    krx::log::detach();
+}
+
+void CManager::on_start() {
+    m_hooks->join_scheduler();
+    {
+        ObjectLock lock(this);
+        for (const auto& unit : m_units)
+            unit->start();
+    }
+    m_hooks->open_traps(*this);
+}
+
+void CManager::on_stop() {
+    m_hooks->close_traps(*this);
+    {
+        ObjectLock lock(this);
+        for (const auto& unit : m_units)
+            unit->stop();
+    }
+    m_hooks->leave_scheduler();
+    // The work items this waits for take the module lock: none is held here.
+    krx::pending_work_counter::wait_until_idle();
+}
+
+void CManager::on_load() {
+    _key module;
+    krx::registry::open_module_key(module);
+    manager_settings loaded;
+    loaded.guardband = read_setting(module, guardband_value, 30);
+    loaded.status_poll_interval = read_setting(module, status_poll_value, 540);
+    loaded.full_poll_interval = read_setting(module, full_poll_value, 15);
+    loaded.poll_timeout = read_setting(module, poll_timeout_value, 3);
+    m_settings = loaded;
+
+    _key modems;
+    try {
+        modems.open(module.get(), modems_key, KEY_ALL_ACCESS);
+    } catch (const registry_error&) {
+        return;
+    }
+    std::vector<krx::com::com_ptr<cppISnmpUnit>> units;
+    for (DWORD index = 0;; ++index) {
+        WCHAR name[261];
+        DWORD length = 261;
+        if (RegEnumKeyExW(modems.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        // A broken entry is passed over; the next save drops it.
+        try {
+            std::uint32_t address = 0;
+            if (!parse_address(std::u16string_view(name, length), address))
+                continue;
+            // A second entry of one address (a name with leading zeros) would be a second unit of it.
+            if (std::any_of(units.begin(), units.end(), [&](const auto& unit) { return unit->address() == address; }))
+                continue;
+            std::u16string label;
+            {
+                _key entry;
+                entry.open(modems.get(), address_text(address).c_str(), KEY_READ);
+                entry.query_value(type_value, label);
+            }
+            std::size_t consumed = 0;
+            krx::com::com_ptr<cppISnmpUnit> unit = create_unit(read_unit_label(label, consumed), address);
+            _key entry;
+            entry.open(modems.get(), name, KEY_ALL_ACCESS);
+            unit->load(entry.get());
+            units.push_back(std::move(unit));
+        } catch (const error&) {
+        }
+    }
+    for (auto& unit : m_units)
+        unit->shutdown();
+    m_units = std::move(units);
+}
+
+void CManager::save_settings() {
+    // One transaction: a failing save leaves the key as it was, never a half-deleted tree.
+    krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+    const LSTATUS begun = transaction.begin();
+    if (begun != ERROR_SUCCESS && begun != ERROR_BUSY)
+        throw registry_error(registry_error::create_key, module_name, begun);
+    _key module;
+    krx::registry::open_module_key(module);
+    module.delete_subkeys();
+    module.set_value(guardband_value, static_cast<DWORD>(m_settings.guardband));
+    module.set_value(status_poll_value, static_cast<DWORD>(m_settings.status_poll_interval));
+    module.set_value(full_poll_value, static_cast<DWORD>(m_settings.full_poll_interval));
+    module.set_value(poll_timeout_value, static_cast<DWORD>(m_settings.poll_timeout));
+    _key modems;
+    modems.create(module.get(), modems_key);
+    for (const auto& unit : m_units) {
+        _key entry;
+        entry.create(modems.get(), address_text(unit->address()).c_str());
+        entry.set_string(type_value, unit_label(unit->unit_type()));
+        unit->save(entry.get());
+    }
+    if (begun != ERROR_SUCCESS)
+        return;
+    if (LSTATUS status = transaction.commit(); status != ERROR_SUCCESS)
+        throw registry_error(registry_error::create_key, module_name, status);
+}
+
+void CManager::on_save() {
+    save_settings();
+}
+
+void CManager::on_backup(bool system, IStream* stream) {
+    com::stream_writer out(stream);
+    out.write_u32(static_cast<std::uint32_t>(m_settings.guardband));
+    out.write_u32(static_cast<std::uint32_t>(m_settings.status_poll_interval));
+    out.write_u32(static_cast<std::uint32_t>(m_settings.full_poll_interval));
+    out.write_u32(static_cast<std::uint32_t>(m_settings.poll_timeout));
+    out.write_u32(static_cast<std::uint32_t>(m_units.size()));
+    for (const auto& unit : m_units) {
+        out.write_u32(unit->address());
+        out.write_u32(static_cast<std::uint32_t>(unit->unit_type()));
+        unit->backup(system, stream);
+    }
+}
+
+void CManager::on_restore(bool system, IStream* stream) {
+    com::stream_reader in(stream);
+    // Each setting is taken as it is read: a cut stream leaves those before the cut.
+    m_settings.guardband = static_cast<std::int32_t>(in.read_u32());
+    m_settings.status_poll_interval = static_cast<std::int32_t>(in.read_u32());
+    m_settings.full_poll_interval = static_cast<std::int32_t>(in.read_u32());
+    m_settings.poll_timeout = static_cast<std::int32_t>(in.read_u32());
+    const std::uint32_t count = in.read_u32();
+    // Unit by unit, so that a count the stream does not hold fails at its end, not at an allocation; the
+    // units in the list are replaced only when every unit has been read.
+    std::vector<krx::com::com_ptr<cppISnmpUnit>> units;
+    try {
+        for (std::uint32_t index = 0; index < count; ++index) {
+            const std::uint32_t address = in.read_u32();
+            const auto type = static_cast<std::int32_t>(in.read_u32());
+            krx::com::com_ptr<cppISnmpUnit> unit = create_unit(type, address);
+            units.push_back(unit);
+            unit->restore(system, stream);
+        }
+    } catch (...) {
+        for (auto& unit : units)
+            unit->shutdown();
+        throw;
+    }
+    for (auto& unit : m_units)
+        unit->shutdown();
+    m_units = std::move(units);
+}
+
+// ISnmpManager.
+
+HRESULT CManager::ReadSettings(SNMP_MANAGER_DATA* Data) {
+    if (!Data)
+        return E_POINTER;
+    return com::guarded([&] {
+        ObjectLock lock(this);
+        LPWSTR text1 = task_string(u"");
+        LPWSTR text2 = nullptr;
+        try {
+            text2 = task_string(u"");
+        } catch (...) {
+            CoTaskMemFree(text1);
+            throw;
+        }
+        Data->StatusPollInterval = m_settings.status_poll_interval;
+        Data->FullPollInterval = m_settings.full_poll_interval;
+        Data->PollTimeout = m_settings.poll_timeout;
+        Data->Guardband = m_settings.guardband;
+        Data->Text1 = text1;
+        Data->Text2 = text2;
+    });
+}
+
+HRESULT CManager::WriteSettings(SNMP_MANAGER_DATA* Data) {
+    if (!Data)
+        return E_POINTER;
+    ObjectLock lock(this);
+    m_settings.status_poll_interval = Data->StatusPollInterval;
+    m_settings.full_poll_interval = Data->FullPollInterval;
+    m_settings.poll_timeout = Data->PollTimeout;
+    m_settings.guardband = Data->Guardband;
+    return S_OK;
+}
+
+HRESULT CManager::DeclareModem(LONG Type, ULONG Address, LONG, ISnmpUnit** ppUnit) {
+    if (!ppUnit)
+        return E_POINTER;
+    *ppUnit = nullptr;
+    return com::guarded([&] {
+        ObjectLock lock(this);
+        if (find_unit(Address))
+            throw generic_error(u"A modem with this address already exists.");
+        krx::com::com_ptr<cppISnmpUnit> unit = create_unit(Type, Address);
+        krx::com::com_ptr<ISnmpUnit> answer;
+        com::check(unit->QueryInterface(IID_ISnmpUnit, answer.put_void()));
+        unit->start();
+        m_units.push_back(unit);
+        *ppUnit = answer.detach();
+    });
+}
+
+HRESULT CManager::Save() {
+    return com::guarded([&] {
+        ObjectLock lock(this);
+        save_settings();
+    });
+}
+
+// IMibDeviceBinder.
+
+HRESULT CManager::BindDevice(DWORD kind, DWORD address, REFIID iid, void** object) {
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    return com::guarded([&]() -> HRESULT {
+        ObjectLock lock(this);
+        cppISnmpUnit* unit = find_unit(address);
+        if (!unit)
+            return E_FAIL;
+        if (!unit->get_object(static_cast<LONG>(kind), iid, object)) {
+            *object = nullptr;
+            return E_FAIL;
+        }
+        return S_OK;
+    });
+}
+
+// IIpHardwareModule and IContainer: the units in list order.
+
+HRESULT CManager::EnumIpNodes(IEnumUnknown** ppenum) {
+    if (!ppenum)
+        return E_POINTER;
+    *ppenum = nullptr;
+    return com::guarded([&] {
+        ObjectLock lock(this);
+        std::vector<krx::com::com_ptr<IUnknown>> items;
+        for (const auto& unit : m_units) {
+            krx::com::com_ptr<IUnknown> item;
+            com::check(unit->QueryInterface(IID_IUnknown, item.put_void()));
+            items.push_back(std::move(item));
+        }
+        std::vector<IUnknown*> pointers;
+        for (const auto& item : items)
+            pointers.push_back(item.get());
+        com::check(krx::com::create_enumerator(pointers, ppenum));
+    });
+}
+
+HRESULT CManager::EnumContained(IEnumUnknown** ppenum) {
+    return EnumIpNodes(ppenum);
+}
+
+HRESULT CManager::ContainedCount(LONG* pCount) {
+    if (!pCount)
+        return E_POINTER;
+    ObjectLock lock(this);
+    *pCount = static_cast<LONG>(m_units.size());
+    return S_OK;
+}
+
+HRESULT CManager::CanInsert(IUnknown*) {
+    return S_FALSE;
+}
+
+HRESULT CManager::Insert(IUnknown*) {
+    return E_UNEXPECTED;
+}
+
+} // namespace mibdevice

@@ -1,0 +1,149 @@
+// The SNMP modem driver's manager: the module's singleton service object. It owns the four driver settings,
+// the list of declared units and the one SNMP session every request of the driver goes through; it keeps
+// them in the module key and in the server's backup stream, starts and stops the units, and is the face
+// through which the console declares modems and the moniker binds them.
+//
+// Threading: free-threaded. Every step and method runs under the module-wide lock (CComObjectRootGlobalCS)
+// that the unit objects share, except the slow work of Start and Stop (the scheduler, the trap thread, the
+// drain wait), which takes it only around the walk over the units.
+#pragma once
+
+#include "manager_hooks.h"
+#include "snmp_unit.h"
+
+#include <MibDevice/mib_device.h>
+#include <MibDevice/mib_device_shared.h>
+#include <krx/com/ptr.h>
+#include <krx/snmp/session.h>
+#include <modulekit/service_impl.h>
+#include <naming/mib_device_interfaces.h>
+#include <system/krx.h>
+
+#include <win/atlcom.h>
+#include <win/atlfactory.h>
+#include <win/objidl.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace mibdevice {
+
+// {168117BE-6F58-462E-88BE-DE2F69398CAB}: also the CLSID of krx_add_service_module in CMakeLists.txt.
+inline constexpr CLSID CLSID_Manager = CLSID_MibDeviceManager;
+
+// The category that the managers of the service modules implement.
+inline constexpr GUID CATID_ServiceManager = {
+    0x06B6C582, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
+
+inline constexpr const WCHAR* module_name = u"QX520L";
+
+// The settings, as the module key stores them.
+struct manager_settings {
+    std::int32_t guardband = 30;
+    std::int32_t status_poll_interval = 540;
+    std::int32_t full_poll_interval = 15;
+    std::int32_t poll_timeout = 3;
+};
+
+class CManager : public CComObjectRootGlobalCS,
+                 public CComCoClass<CManager, &CLSID_Manager>,
+                 public CKrxServiceImpl<CManager>,
+                 public IPersist,
+                 public IIpHardwareModule,
+                 public IMibDeviceBinder,
+                 public ISnmpManager,
+                 public IContainer {
+public:
+    DECLARE_CLASSFACTORY_SINGLETON(CManager)
+    DECLARE_NOT_AGGREGATABLE(CManager)
+
+    BEGIN_COM_MAP(CManager)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IServiceDatabase)
+    COM_INTERFACE_ENTRY(IServiceControl)
+    COM_INTERFACE_ENTRY(IIpHardwareModule)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IMibDeviceBinder)
+    COM_INTERFACE_ENTRY(ISnmpManager)
+    COM_INTERFACE_ENTRY(IContainer)
+    END_COM_MAP()
+
+    static HRESULT UpdateRegistry(BOOL do_register);
+
+    CManager();
+    ~CManager();
+
+    // Registers the object as the process's manager; E_UNEXPECTED when there is one already.
+    HRESULT FinalConstruct();
+    void FinalRelease();
+
+    // The live manager, or null.
+    static CManager* instance() noexcept;
+
+    // Replaces the scheduler and trap parts; before the server's first step.
+    void set_hooks(std::unique_ptr<manager_hooks> hooks);
+    manager_hooks& hooks() noexcept { return *m_hooks; }
+
+    // The session every request of the driver goes through.
+    krx::snmp::session& session() noexcept { return *m_session; }
+
+    // Under the module lock.
+    manager_settings settings() const noexcept { return m_settings; }
+    const std::vector<krx::com::com_ptr<cppISnmpUnit>>& units() const noexcept { return m_units; }
+
+    // The unit of a model at an address, with one reference; "unexpected unit type!" for a type of no model.
+    static krx::com::com_ptr<cppISnmpUnit> create_unit(std::int32_t type, std::uint32_t address);
+    // Under the module lock: removes a unit that is not being polled, after its shutdown.
+    void delete_unit(cppISnmpUnit* unit);
+
+    // IPersist
+    HRESULT GetClassID(CLSID* pClassID) override;
+
+    // IIpHardwareModule
+    HRESULT EnumIpNodes(IEnumUnknown** ppenum) override;
+
+    // IMibDeviceBinder
+    HRESULT BindDevice(DWORD kind, DWORD address, REFIID iid, void** object) override;
+
+    // ISnmpManager
+    HRESULT ReadSettings(SNMP_MANAGER_DATA* Data) override;
+    HRESULT WriteSettings(SNMP_MANAGER_DATA* Data) override;
+    HRESULT DeclareModem(LONG Type, ULONG Address, LONG Reserved, ISnmpUnit** ppUnit) override;
+    HRESULT Save() override;
+
+    // IContainer: the units.
+    HRESULT EnumContained(IEnumUnknown** ppenum) override;
+    HRESULT ContainedCount(LONG* pCount) override;
+    HRESULT CanInsert(IUnknown* punk) override;
+    HRESULT Insert(IUnknown* punk) override;
+
+    // Service steps (CKrxServiceImpl).
+    void on_bind(IBindCtx* bind_context);
+    void on_connect() {}
+    void on_start();
+    void on_update();
+    void on_stop();
+    void on_disconnect() {}
+    void on_unbind();
+    void on_load();
+    void on_backup(bool system, IStream* stream);
+    void on_restore(bool system, IStream* stream);
+    void on_save();
+    void on_unload() {}
+    void on_activate(SERVICE_DEACTIVATE_REASON) {}
+    void on_deactivate(SERVICE_DEACTIVATE_REASON) {}
+    void on_apply_redundant_update(ULONG, BYTE*) {}
+
+private:
+    // The unit whose address is address, or null; under the module lock.
+    cppISnmpUnit* find_unit(std::uint32_t address) const noexcept;
+    void save_settings();
+
+    manager_settings m_settings;
+    std::vector<krx::com::com_ptr<cppISnmpUnit>> m_units;
+    std::unique_ptr<krx::snmp::session> m_session;
+    std::unique_ptr<manager_hooks> m_hooks;
+};
+
+} // namespace mibdevice

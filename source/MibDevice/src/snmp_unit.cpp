@@ -1,0 +1,100 @@
+#include "snmp_unit.h"
+
+#include "manager.h"
+
+#include <array>
+#include <atomic>
+
+namespace mibdevice {
+
+namespace {
+
+std::array<std::atomic<unit_factory>, last_unit_type + 1> g_factories{};
+
+} // namespace
+
+krx::snmp::target CUnitBase::target() const {
+    krx::snmp::target to;
+    to.address = m_address;
+    to.port = 161;
+    to.read_community = m_read_community;
+    to.write_community = m_write_community;
+    to.retries = 3;
+    to.timeout = std::chrono::milliseconds(5000);
+    return to;
+}
+
+bool CUnitBase::get_object(LONG kind, REFIID iid, void** object) {
+    *object = nullptr;
+    if (kind != kind_unit)
+        return false;
+    return SUCCEEDED(QueryInterface(iid, object));
+}
+
+void CUnitBase::start() {
+    if (CManager* manager = CManager::instance())
+        manager->hooks().arm_status_poll(*this);
+}
+
+void CUnitBase::stop() {
+    start();
+}
+
+void CUnitBase::shutdown() {
+    if (CManager* manager = CManager::instance())
+        manager->hooks().cancel_polls(*this);
+    unbind();
+}
+
+void register_unit_factory(UNIT_TYPE type, unit_factory factory) noexcept {
+    if (type >= first_unit_type && type <= last_unit_type)
+        g_factories[static_cast<std::size_t>(type)].store(factory);
+}
+
+unit_factory find_unit_factory(std::int32_t type) noexcept {
+    if (type < first_unit_type || type > last_unit_type)
+        return nullptr;
+    return g_factories[static_cast<std::size_t>(type)].load();
+}
+
+std::u16string address_text(std::uint32_t address) {
+    std::u16string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned part = (address >> shift) & 0xFF;
+        if (shift != 24)
+            text += u'.';
+        if (part >= 100)
+            text += static_cast<char16_t>(u'0' + part / 100);
+        if (part >= 10)
+            text += static_cast<char16_t>(u'0' + part / 10 % 10);
+        text += static_cast<char16_t>(u'0' + part % 10);
+    }
+    return text;
+}
+
+bool parse_address(std::u16string_view text, std::uint32_t& address) noexcept {
+    std::uint32_t result = 0;
+    std::size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (at >= text.size() || text[at] != u'.')
+                return false;
+            ++at;
+        }
+        const std::size_t begin = at;
+        unsigned value = 0;
+        while (at < text.size() && text[at] >= u'0' && text[at] <= u'9' && at - begin < 3) {
+            value = value * 10 + static_cast<unsigned>(text[at] - u'0');
+            ++at;
+        }
+        if (at == begin || value > 255)
+            return false;
+        result = (result << 8) | value;
+    }
+    if (at != text.size())
+        return false;
+    address = result;
+    return true;
+}
+
+} // namespace mibdevice
