@@ -84,8 +84,8 @@ bool parse(std::uint8_t* data, std::size_t length, notification& out) {
 
 void map_v2_trap(const oid& trap, const oid* trap_enterprise, notification& into) {
     const bool standard = trap.size() == snmp_traps.size() + 1 &&
-                          std::equal(snmp_traps.begin(), snmp_traps.end(), trap.begin()) && trap.back() >= 1 &&
-                          trap.back() <= 6;
+                          std::equal(snmp_traps.begin(), snmp_traps.end(), trap.begin()) &&
+                          trap.back() >= 1 && trap.back() <= 6;
     if (standard) {
         into.generic = static_cast<long>(trap.back()) - 1;
         into.specific = 0;
@@ -121,8 +121,8 @@ struct trap_listener::engine {
                 return;
             sockaddr_in from{};
             socklen_t from_length = sizeof from;
-            ssize_t n = ::recvfrom(m_socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                                   &from_length);
+            ssize_t n = ::recvfrom(m_socket, buffer.data(), buffer.size(), 0,
+                                   reinterpret_cast<sockaddr*>(&from), &from_length);
             if (n <= 0)
                 continue;
             notification trap;

@@ -65,13 +65,15 @@ TEST_F(TrapListener, v1_and_v2c_traps_arrive_in_one_form) {
         long specific;
     };
     const std::vector<sent> cases{
-        {"127.0.0.5", "-v1 -c alpha DEST .1.3.6.1.4.1.4242.21 127.0.0.5 6 2 '' .1.3.6.1.4.1.4242.21.1.8.7.0 s ab",
-         1, "alpha", "1.3.6.1.4.1.4242.21", "1.3.6.1.4.1.4242.21.0.2", 6, 2},
-        {"127.0.0.6", "-v2c -c beta DEST '' .1.3.6.1.4.1.4242.21.0.2 .1.3.6.1.4.1.4242.21.1.8.7.0 s ab", 2, "beta",
-         "1.3.6.1.4.1.4242.21", "1.3.6.1.4.1.4242.21.0.2", 6, 2},
-        {"127.0.0.7", "-v2c -c beta DEST '' .1.3.6.1.4.1.4242.21.1.5 .1.3.6.1.4.1.4242.21.1.8.7.0 s ab", 2, "beta",
-         "1.3.6.1.4.1.4242.21.1", "1.3.6.1.4.1.4242.21.1.5", 6, 5},
-        {"127.0.0.8", "-v1 -c gamma DEST .1.3.6.1.4.1.4242.18 127.0.0.8 3 0 '' .1.3.6.1.4.1.4242.21.1.8.7.0 s ab", 1,
+        {"127.0.0.5",
+         "-v1 -c alpha DEST .1.3.6.1.4.1.4242.21 127.0.0.5 6 2 '' .1.3.6.1.4.1.4242.21.1.8.7.0 s ab", 1,
+         "alpha", "1.3.6.1.4.1.4242.21", "1.3.6.1.4.1.4242.21.0.2", 6, 2},
+        {"127.0.0.6", "-v2c -c beta DEST '' .1.3.6.1.4.1.4242.21.0.2 .1.3.6.1.4.1.4242.21.1.8.7.0 s ab", 2,
+         "beta", "1.3.6.1.4.1.4242.21", "1.3.6.1.4.1.4242.21.0.2", 6, 2},
+        {"127.0.0.7", "-v2c -c beta DEST '' .1.3.6.1.4.1.4242.21.1.5 .1.3.6.1.4.1.4242.21.1.8.7.0 s ab", 2,
+         "beta", "1.3.6.1.4.1.4242.21.1", "1.3.6.1.4.1.4242.21.1.5", 6, 5},
+        {"127.0.0.8",
+         "-v1 -c gamma DEST .1.3.6.1.4.1.4242.18 127.0.0.8 3 0 '' .1.3.6.1.4.1.4242.21.1.8.7.0 s ab", 1,
          "gamma", "1.3.6.1.4.1.4242.18", "1.3.6.1.6.3.1.1.5.4", 3, 0},
     };
     for (const auto& c : cases)
@@ -101,7 +103,8 @@ TEST_F(TrapListener, other_datagrams_are_dropped_and_reception_goes_on) {
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(m_listener.port());
-    for (std::string junk : {std::string("not a message"), std::string("\x30\x03\x02\x01\x01", 5), std::string()})
+    for (std::string junk :
+         {std::string("not a message"), std::string("\x30\x03\x02\x01\x01", 5), std::string()})
         ::sendto(s, junk.data(), junk.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     ::close(s);
     snmptrap("127.0.0.9", "-v2c -c x DEST '' .1.3.6.1.4.1.4242.21.0.2");

@@ -142,7 +142,8 @@ void CManager::delete_unit(cppISnmpUnit* unit) {
     if (place == m_units.end())
         throw generic_error(u"Unit not found!");
     if (unit->is_polling())
-        throw generic_error(u"Cannot delete a device while it is being polled, please try again in 15 seconds.");
+        throw generic_error(
+            u"Cannot delete a device while it is being polled, please try again in 15 seconds.");
     krx::com::com_ptr<cppISnmpUnit> held = *place;
     held->shutdown();
     m_units.erase(place);
@@ -216,7 +217,8 @@ void CManager::on_load() {
     for (DWORD index = 0;; ++index) {
         WCHAR name[261];
         DWORD length = 261;
-        if (RegEnumKeyExW(modems.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (RegEnumKeyExW(modems.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
             break;
         // A broken entry is passed over; the next save drops it.
         try {
@@ -224,7 +226,8 @@ void CManager::on_load() {
             if (!parse_address(std::u16string_view(name, length), address))
                 continue;
             // A second entry of one address (a name with leading zeros) would be a second unit of it.
-            if (std::any_of(units.begin(), units.end(), [&](const auto& unit) { return unit->address() == address; }))
+            if (std::any_of(units.begin(), units.end(),
+                            [&](const auto& unit) { return unit->address() == address; }))
                 continue;
             std::u16string label;
             {

@@ -59,7 +59,8 @@ struct cppISnmpUnit : IUnknown {
     // True when a trap's sender is the unit.
     virtual bool is_address(std::uint32_t address) = 0;
     // A trap of the unit: its identifier and bindings (as in v1: without the v2c leading two).
-    virtual void on_trap(LONG generic, const krx::snmp::oid& trap, const std::vector<krx::snmp::binding>& bindings) = 0;
+    virtual void on_trap(LONG generic, const krx::snmp::oid& trap,
+                         const std::vector<krx::snmp::binding>& bindings) = 0;
     // IPv4, first dotted number in the highest byte.
     virtual std::uint32_t address() = 0;
 

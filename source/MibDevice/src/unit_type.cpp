@@ -13,7 +13,7 @@ struct label_row {
 
 // In this order: the order decides between equal matches.
 constexpr label_row labels[] = {
-    {u"QX520", unit_qx520i}, {u"QX520L", unit_qx520l}, {u"RT3180", unit_rt3180},  {u"QX530", unit_qx530},
+    {u"QX520", unit_qx520i},    {u"QX520L", unit_qx520l}, {u"RT3180", unit_rt3180}, {u"QX530", unit_qx530},
     {u"RT3180A", unit_rt3180a}, {u"QX410L", unit_qx410l}, {u"QX410I", unit_qx410i},
 };
 

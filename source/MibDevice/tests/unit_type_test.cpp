@@ -17,10 +17,10 @@ struct label_case {
 
 TEST(UnitTypeLabel, ReadsTheLongestMatchWithoutCaseAndTheEarlierRowOnTies) {
     const label_case cases[] = {
-        {u"QX520L", unit_qx520l, 6},  {u"QX520", unit_qx520i, 5},   {u"qx410i", unit_qx410i, 6},
-        {u"RT3180A", unit_rt3180a, 7}, {u"RT3180", unit_rt3180, 6},  {u"QX52", unit_qx520i, 4},
-        {u"QX520LX", unit_qx520l, 6}, {u"Qx530", unit_qx530, 5},    {u"QX410L", unit_qx410l, 6},
-        {u"R", unit_rt3180, 1},       {u"QX5", unit_qx520i, 3},
+        {u"QX520L", unit_qx520l, 6},   {u"QX520", unit_qx520i, 5},  {u"qx410i", unit_qx410i, 6},
+        {u"RT3180A", unit_rt3180a, 7}, {u"RT3180", unit_rt3180, 6}, {u"QX52", unit_qx520i, 4},
+        {u"QX520LX", unit_qx520l, 6},  {u"Qx530", unit_qx530, 5},   {u"QX410L", unit_qx410l, 6},
+        {u"R", unit_rt3180, 1},        {u"QX5", unit_qx520i, 3},
     };
     for (const label_case& c : cases) {
         std::size_t consumed = 0;
@@ -37,8 +37,8 @@ TEST(UnitTypeLabel, RefusesTextThatBeginsWithNoLabel) {
 }
 
 TEST(UnitTypeLabel, WritesEachModelsLabelAndInvalidForOthers) {
-    const std::u16string_view written[] = {u"(invalid)", u"QX520",   u"QX520L", u"RT3180", u"QX530",
-                                           u"RT3180A",   u"QX410L",  u"QX410I", u"(invalid)", u"(invalid)"};
+    const std::u16string_view written[] = {u"(invalid)", u"QX520",  u"QX520L", u"RT3180",    u"QX530",
+                                           u"RT3180A",   u"QX410L", u"QX410I", u"(invalid)", u"(invalid)"};
     for (int type = 0; type < 10; ++type)
         EXPECT_EQ(std::u16string_view(unit_label(type)), written[type]) << type;
     // What is written reads back as the same model.

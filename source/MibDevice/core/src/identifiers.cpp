@@ -1,12 +1,12 @@
 // The identifier texts of every record, and their build under the site's enterprise number.
-#include <mib_device/identifiers.h>
+#include <mibdevice/identifiers.h>
 
 #include <win/error.h>
 #include <win/registry.h>
 
 #include <stdexcept>
 
-namespace mib_device {
+namespace mibdevice {
 
 namespace {
 
@@ -479,4 +479,4 @@ const identifiers& loaded_identifiers() {
     return loaded;
 }
 
-} // namespace mib_device
+} // namespace mibdevice

@@ -1,4 +1,4 @@
-#include <mib_device/poll_scheduler.h>
+#include <mibdevice/poll_scheduler.h>
 
 #include <foundation/error.h>
 #include <modulekit/pending_work.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-namespace mib_device {
+namespace mibdevice {
 
 namespace {
 
@@ -53,7 +53,7 @@ poll_scheduler::poll_scheduler() {
 
 poll_scheduler::~poll_scheduler() {
     if (InterlockedCompareExchange(&m_users, 0, 0) != 0) {
-        std::fputs("mib_device: the poll scheduler goes while it still has a user\n", stderr);
+        std::fputs("mibdevice: the poll scheduler goes while it still has a user\n", stderr);
         std::abort();
     }
     DeleteCriticalSection(&m_lock);
@@ -160,4 +160,4 @@ void poll_scheduler::run() {
     }
 }
 
-} // namespace mib_device
+} // namespace mibdevice

@@ -1,4 +1,4 @@
-#include <mib_device/identifiers.h>
+#include <mibdevice/identifiers.h>
 
 #include <gtest/gtest.h>
 #include <win/error.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace mib_device {
+namespace mibdevice {
 namespace {
 
 constexpr std::uint32_t test_enterprise = 4242;
@@ -256,4 +256,4 @@ TEST(Identifiers, enterprise_number_comes_from_the_product_key) {
 }
 
 } // namespace
-} // namespace mib_device
+} // namespace mibdevice

@@ -1,4 +1,4 @@
-#include <mib_device/poll_scheduler.h>
+#include <mibdevice/poll_scheduler.h>
 
 #include <gtest/gtest.h>
 #include <krx/platform/test_clock.h>
@@ -10,7 +10,7 @@
 
 using namespace std::chrono_literals;
 
-namespace mib_device {
+namespace mibdevice {
 namespace {
 
 // A unit that records its firings; a firing can be held until the test lets it go.
@@ -213,4 +213,4 @@ TEST_F(PollScheduler, a_unit_may_arm_itself_again_from_its_own_firing) {
 }
 
 } // namespace
-} // namespace mib_device
+} // namespace mibdevice

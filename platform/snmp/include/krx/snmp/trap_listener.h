@@ -22,12 +22,12 @@ namespace krx::snmp {
 // standard mapping between the versions), and its bindings leave out the leading sysUpTime.0 and
 // snmpTrapOID.0, so both versions carry the same bindings.
 struct notification {
-    int version = 1;              // 1 or 2 (v2c)
-    std::uint32_t sender = 0;     // IPv4 of the sending host, host order
+    int version = 1;          // 1 or 2 (v2c)
+    std::uint32_t sender = 0; // IPv4 of the sending host, host order
     std::uint16_t sender_port = 0;
     std::string community;
     oid enterprise;
-    oid trap;                     // the trap identifier (a v2c trap's snmpTrapOID.0)
+    oid trap; // the trap identifier (a v2c trap's snmpTrapOID.0)
     long generic = 6;
     long specific = 0;
     std::vector<binding> bindings;

@@ -3,8 +3,8 @@
 // here relative to the maker's enterprise arc; the identifiers are built from them once, under the
 // enterprise number the site sets, and nothing changes them afterwards.
 //
-//     const auto& ids = mib_device::loaded_identifiers();
-//     for (const auto& name : ids.of(mib_device::record::qx520l_demodulator))
+//     const auto& ids = mibdevice::loaded_identifiers();
+//     for (const auto& name : ids.of(mibdevice::record::qx520l_demodulator))
 //         request.push_back(krx::snmp::binding::null_value(name));
 //     // reply.bindings[qx520l_demodulator::rxEbno] holds the demodulator's Eb/No
 #pragma once
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mib_device {
+namespace mibdevice {
 
 // Each record of the modem objects that the modem backs. The QX410L and QX410I have the same lists and
 // each its own objects.
@@ -810,4 +810,4 @@ enum field : std::size_t {
 };
 } // namespace qx530_demodulator
 
-} // namespace mib_device
+} // namespace mibdevice

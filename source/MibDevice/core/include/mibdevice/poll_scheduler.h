@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace mib_device {
+namespace mibdevice {
 
 class poll_scheduler {
 public:
@@ -70,4 +70,4 @@ private:
     std::atomic<std::uint64_t> m_passes{0};
 };
 
-} // namespace mib_device
+} // namespace mibdevice
