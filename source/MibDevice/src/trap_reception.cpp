@@ -57,7 +57,9 @@ void trap_reception::close() {
 
 void trap_reception::received(const krx::snmp::notification& trap) {
     if (m_community && trap.community != *m_community) {
-        OutputDebugStringW((u"QX520L: a trap from " + address_text(trap.sender) + u" of another community dropped\n").c_str());
+        OutputDebugStringW(
+            (u"QX520L: a trap from " + address_text(trap.sender) + u" of another community dropped\n")
+                .c_str());
         return;
     }
     auto* work = new trap_work{m_context, &m_context->enterprise, &m_context->find, trap, {}};

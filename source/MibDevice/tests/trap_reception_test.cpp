@@ -35,7 +35,8 @@ public:
     ULONG AddRef() override { return ++m_references; }
     ULONG Release() override { return --m_references; }
     UNIT_TYPE unit_type() override { return unit_qx520l; }
-    void on_trap(LONG generic, const krx::snmp::oid& trap, const std::vector<krx::snmp::binding>& bindings) override {
+    void on_trap(LONG generic, const krx::snmp::oid& trap,
+                 const std::vector<krx::snmp::binding>& bindings) override {
         std::lock_guard lock(m_mutex);
         m_traps.push_back(krx::snmp::to_string(trap) + " generic " + std::to_string(generic) + " bindings " +
                           std::to_string(bindings.size()));
@@ -102,7 +103,8 @@ protected:
     }
     // A trap that reaches the first unit; once it has, every trap sent before it has been handled.
     void sentinel(std::size_t count) {
-        snmptrap("127.0.0.21", "-v1 -c public DEST " + qx520 + " 127.0.0.21 6 2 '' " + qx520 + ".1.8.7.0 s x");
+        snmptrap("127.0.0.21",
+                 "-v1 -c public DEST " + qx520 + " 127.0.0.21 6 2 '' " + qx520 + ".1.8.7.0 s x");
         ASSERT_TRUE(krx::testing::eventually([&] { return m_first.traps().size() >= count; }));
         krx::pending_work_counter::wait_until_idle();
     }
@@ -163,14 +165,17 @@ TEST_F(TrapReceptionWithCommunity, traps_of_another_community_are_dropped_with_a
         traced = capture.text();
     }
     EXPECT_TRUE(m_second.traps().empty());
-    EXPECT_NE(traced.find("a trap from 127.0.0.22 of another community dropped"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("a trap from 127.0.0.22 of another community dropped"), std::string::npos)
+        << traced;
 }
 
 TEST(TrapReceptionPort, an_unbindable_port_is_traced_and_leaves_reception_closed) {
-    trap_reception first(identifiers(enterprise).qx520_trap_enterprise(), [](std::uint32_t) { return nullptr; });
+    trap_reception first(identifiers(enterprise).qx520_trap_enterprise(),
+                         [](std::uint32_t) { return nullptr; });
     first.open(0, std::nullopt);
     ASSERT_NE(first.port(), 0);
-    trap_reception second(identifiers(enterprise).qx520_trap_enterprise(), [](std::uint32_t) { return nullptr; });
+    trap_reception second(identifiers(enterprise).qx520_trap_enterprise(),
+                          [](std::uint32_t) { return nullptr; });
     std::string traced;
     {
         captured_stderr capture;
