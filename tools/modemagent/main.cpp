@@ -49,6 +49,7 @@ options:
                               rt3180a, qx530) under the enterprise number, as 0, zero bytes of the
                               field's width or 0.0.0.0; --object and --table objects take their place
   --enterprise N              the maker's enterprise number of the models' objects (default 32473)
+  --quiet                     no request log (for load runs)
   --fault A.B.C.D:get|set:KIND  as the fault command below
   --help
 
@@ -326,6 +327,7 @@ public:
     std::string m_write;
     std::vector<modem> m_modems;
     std::vector<binding> m_table;
+    bool m_quiet = false;
     std::vector<delayed> m_delayed;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 
@@ -379,6 +381,8 @@ public:
     }
 
     void log_request(const modem& m, const message& request) {
+        if (m_quiet)
+            return;
         std::string line = "request " + address_text(m.address) + " " + command_name(request.command) + " " +
                            (request.version == 1   ? "v2c"
                             : request.version == 0 ? "v1"
@@ -649,6 +653,10 @@ int main(int argc, char** argv) {
         if (o == "--help" || o == "-h") {
             std::cout << usage;
             return 0;
+        }
+        if (o == "--quiet") {
+            a.m_quiet = true;
+            continue;
         }
         auto arg = next();
         if (!arg)

@@ -41,8 +41,8 @@ struct model_case {
 TEST(ModelTables, every_record_of_every_model_is_answered_in_full) {
     const std::vector<model_case> cases{
         {"qx520l",
-         {record::qx520l_unit, record::qx520l_modulator, record::qx520l_demodulator, record::qx520l_up_converter,
-          record::qx520l_down_converter}},
+         {record::qx520l_unit, record::qx520l_modulator, record::qx520l_demodulator,
+          record::qx520l_up_converter, record::qx520l_down_converter}},
         {"qx520i", {record::qx520i_unit, record::qx520i_modulator, record::qx520i_demodulator}},
         {"qx410l", {record::qx410l_unit, record::qx410l_modulator, record::qx410l_demodulator}},
         {"qx410i", {record::qx410i_unit, record::qx410i_modulator, record::qx410i_demodulator}},
@@ -55,9 +55,9 @@ TEST(ModelTables, every_record_of_every_model_is_answered_in_full) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
         const auto port = free_udp_port();
-        krx::testing::peer_process agent("modemagent", {"--port", std::to_string(port), "--modem", "127.0.0.2",
-                                                        "--read", "r", "--write", "w", "--enterprise",
-                                                        std::to_string(enterprise), "--model", c.model});
+        krx::testing::peer_process agent(
+            "modemagent", {"--port", std::to_string(port), "--modem", "127.0.0.2", "--read", "r", "--write",
+                           "w", "--enterprise", std::to_string(enterprise), "--model", c.model});
         ASSERT_EQ(agent.read_line(), "ready " + std::to_string(port) + " 1");
         krx::snmp::target to{.address = INADDR_LOOPBACK + 1,
                              .port = port,
@@ -92,16 +92,17 @@ TEST(ModelTables, every_record_of_every_model_is_answered_in_full) {
 TEST(ModelTables, octet_fields_come_at_their_width) {
     const identifiers ids(enterprise);
     const auto port = free_udp_port();
-    krx::testing::peer_process agent("modemagent", {"--port", std::to_string(port), "--modem", "127.0.0.2", "--read",
-                                                    "r", "--write", "w", "--enterprise", std::to_string(enterprise),
-                                                    "--model", "qx520l"});
+    krx::testing::peer_process agent("modemagent", {"--port", std::to_string(port), "--modem", "127.0.0.2",
+                                                    "--read", "r", "--write", "w", "--enterprise",
+                                                    std::to_string(enterprise), "--model", "qx520l"});
     ASSERT_EQ(agent.read_line(), "ready " + std::to_string(port) + " 1");
     krx::snmp::session session;
-    krx::snmp::target to{.address = INADDR_LOOPBACK + 1, .port = port, .read_community = "r", .write_community = "w"};
-    auto reply =
-        session.get(to, {krx::snmp::binding::null_value(ids.of(record::qx520l_unit, qx520l_unit::circuitID)),
-                         krx::snmp::binding::null_value(ids.of(record::qx520l_demodulator, qx520l_demodulator::rxBER)),
-                         krx::snmp::binding::null_value(ids.of(record::qx520l_demodulator, qx520l_demodulator::rxEbno))});
+    krx::snmp::target to{
+        .address = INADDR_LOOPBACK + 1, .port = port, .read_community = "r", .write_community = "w"};
+    auto reply = session.get(
+        to, {krx::snmp::binding::null_value(ids.of(record::qx520l_unit, qx520l_unit::circuitID)),
+             krx::snmp::binding::null_value(ids.of(record::qx520l_demodulator, qx520l_demodulator::rxBER)),
+             krx::snmp::binding::null_value(ids.of(record::qx520l_demodulator, qx520l_demodulator::rxEbno))});
     ASSERT_EQ(reply.bindings.size(), 3u);
     EXPECT_EQ(reply.bindings[0].octets, std::string(40, '\0'));
     EXPECT_EQ(reply.bindings[1].octets, std::string(5, '\0'));
