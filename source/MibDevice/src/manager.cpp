@@ -239,7 +239,7 @@ void CManager::on_load() {
             krx::com::com_ptr<cppISnmpUnit> unit = create_unit(read_unit_label(label, consumed), address);
             _key entry;
             entry.open(modems.get(), name, KEY_ALL_ACCESS);
-            unit->load(entry.get());
+            unit->load(entry);
             units.push_back(std::move(unit));
         } catch (const error&) {
         }
@@ -268,7 +268,7 @@ void CManager::save_settings() {
         _key entry;
         entry.create(modems.get(), address_text(unit->address()).c_str());
         entry.set_string(type_value, unit_label(unit->unit_type()));
-        unit->save(entry.get());
+        unit->save(entry);
     }
     if (begun != ERROR_SUCCESS)
         return;

@@ -52,6 +52,7 @@ class CManager : public CComObjectRootGlobalCS,
                  public IPersist,
                  public IIpHardwareModule,
                  public IMibDeviceBinder,
+                 public IKwsObModule,
                  public ISnmpManager,
                  public IContainer {
 public:
@@ -65,6 +66,8 @@ public:
     COM_INTERFACE_ENTRY(IIpHardwareModule)
     COM_INTERFACE_ENTRY(IMonikerSource)
     COM_INTERFACE_ENTRY(IMibDeviceBinder)
+    COM_INTERFACE_ENTRY(IKwsObModule)
+    COM_INTERFACE_ENTRY2(IKwsModule, IKwsObModule)
     COM_INTERFACE_ENTRY(ISnmpManager)
     COM_INTERFACE_ENTRY(IContainer)
     END_COM_MAP()
@@ -105,6 +108,12 @@ public:
 
     // IMibDeviceBinder
     HRESULT BindDevice(DWORD kind, DWORD address, REFIID iid, void** object) override;
+
+    // IKwsModule: the units are not listed here (E_NOTIMPL).
+    HRESULT EnumKwsUnits(IEnumUnknown** ppenum) override;
+    // IKwsObModule: the out-of-band switch (ob_switch.cpp). It takes no lock itself: the SETs go out with
+    // none held.
+    HRESULT ApplyChannels(OBS_SWITCH_RECORD_ARRAY* Channels, OBS_SWITCH_RESULT_ARRAY* Results) override;
 
     // ISnmpManager
     HRESULT ReadSettings(SNMP_MANAGER_DATA* Data) override;

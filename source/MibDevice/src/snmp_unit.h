@@ -12,6 +12,7 @@
 #include <krx/com/uuid.h>
 #include <krx/snmp/binding.h>
 #include <krx/snmp/session.h>
+#include <modulekit/registry_key.h>
 #include <win/moniker.h>
 #include <win/objidl.h>
 #include <win/registry.h>
@@ -37,8 +38,8 @@ inline constexpr LONG kind_down_converter = 4;
 
 struct cppISnmpUnit : IUnknown {
     // The unit's persistent data and its children's, from and to the unit's key below Modems.
-    virtual void load(HKEY key) = 0;
-    virtual void save(HKEY key) = 0;
+    virtual void load(const krx::registry::_key& key) = 0;
+    virtual void save(krx::registry::_key& key) = 0;
     // The same data in the server's backup stream, in the same order both ways.
     virtual void backup(bool system, IStream* stream) = 0;
     virtual void restore(bool system, IStream* stream) = 0;
@@ -83,8 +84,8 @@ public:
     krx::snmp::target target() const;
 
     // Nothing to keep by default.
-    void load(HKEY) override {}
-    void save(HKEY) override {}
+    void load(const krx::registry::_key&) override {}
+    void save(krx::registry::_key&) override {}
     void backup(bool, IStream*) override {}
     void restore(bool, IStream*) override {}
     void bind(IBindCtx*) override {}
@@ -101,7 +102,8 @@ public:
     std::uint32_t address() override { return m_address; }
 
     std::u16string m_name;
-    const std::uint32_t m_address;
+    // Set once, when the unit is made.
+    std::uint32_t m_address;
     std::uint32_t m_mask = 0;
     std::string m_read_community = default_read_community;
     std::string m_write_community = default_write_community;

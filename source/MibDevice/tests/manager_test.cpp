@@ -1,0 +1,550 @@
+// The manager in this process with a stand-in site and the tests' own unit: settings and modems in the
+// module key (defaults, broken entries, the save as one transaction), the backup stream byte for byte and
+// cut short, declaration and binding, the settings record, and the life-cycle steps.
+#include "test_unit.h"
+
+#include <errors.h>
+#include <manager.h>
+
+#include <krx/com/ptr.h>
+#include <modulekit/module_path.h>
+#include <modulekit/pending_work.h>
+#include <modulekit/registry_key.h>
+#include <modulekit/testing/module_testing.h>
+#include <win/atlfactory.h>
+#include <win/combaseapi.h>
+#include <win/objbase.h>
+#include <win/registry.h>
+#include <win/threadpool.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace mibdevice;
+using krx::com::com_ptr;
+using krx::modulekit::testing::error_description;
+using krx::modulekit::testing::fake_site;
+using krx::modulekit::testing::make_object;
+using krx::registry::_key;
+using mibdevice::testing::CTestUnit;
+using mibdevice::testing::test_unit;
+using bytes = std::vector<std::uint8_t>;
+
+constexpr const WCHAR* module_key = u"Software\\Tarnwick\\KRX\\3.0\\QX520L";
+
+// What the manager asked of the scheduler and trap parts, in order.
+struct recording_hooks : manager_hooks {
+    explicit recording_hooks(std::vector<std::string>& calls) : log(calls) {}
+    void join_scheduler() override { log.push_back("join"); }
+    void open_traps(CManager&) override { log.push_back("open traps"); }
+    void close_traps(CManager&) override { log.push_back("close traps"); }
+    void leave_scheduler() override {
+        log.push_back("leave");
+        if (on_leave)
+            on_leave();
+    }
+    void arm_status_poll(CUnitBase& unit) override { log.push_back("arm " + std::to_string(unit.m_address)); }
+    void cancel_polls(CUnitBase& unit) override { log.push_back("cancel " + std::to_string(unit.m_address)); }
+
+    std::vector<std::string>& log;
+    std::function<void()> on_leave;
+};
+
+com_ptr<IStream> memory_stream(const bytes& content = {}) {
+    IStream* raw = nullptr;
+    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &raw), S_OK);
+    if (!content.empty())
+        raw->Write(content.data(), static_cast<ULONG>(content.size()), nullptr);
+    LARGE_INTEGER start{};
+    raw->Seek(start, STREAM_SEEK_SET, nullptr);
+    return com_ptr<IStream>::attach(raw);
+}
+
+bytes stream_bytes(IStream* stream) {
+    STATSTG stat{};
+    stream->Stat(&stat, STATFLAG_NONAME);
+    bytes out(static_cast<std::size_t>(stat.cbSize.QuadPart));
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    ULONG read = 0;
+    stream->Read(out.data(), static_cast<ULONG>(out.size()), &read);
+    out.resize(read);
+    return out;
+}
+
+struct builder {
+    bytes out;
+    builder& u16(std::uint16_t v) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+        return *this;
+    }
+    builder& u32(std::uint32_t v) {
+        return u16(static_cast<std::uint16_t>(v)).u16(static_cast<std::uint16_t>(v >> 16));
+    }
+    builder& text(std::u16string_view t) {
+        u16(static_cast<std::uint16_t>(t.size()));
+        for (char16_t c : t)
+            u16(c);
+        return *this;
+    }
+};
+
+constexpr std::uint32_t address_of(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+    return (std::uint32_t{a} << 24) | (std::uint32_t{b} << 16) | (std::uint32_t{c} << 8) | d;
+}
+
+std::vector<std::u16string> subkeys(const WCHAR* path) {
+    std::vector<std::u16string> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return names;
+    for (DWORD index = 0;; ++index) {
+        WCHAR name[261];
+        DWORD length = 261;
+        if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, length);
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+DWORD dword_value(const WCHAR* path, const WCHAR* name) {
+    _key key;
+    key.open(HKEY_LOCAL_MACHINE, path, KEY_READ);
+    DWORD value = 0;
+    key.query_value(name, value);
+    return value;
+}
+
+class manager_test : public krx::modulekit::testing::module_life_cycle<CManager> {
+protected:
+    void SetUp() override {
+        mibdevice::testing::register_test_unit();
+        _key root;
+        root.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
+        root.delete_key(u"QX520L", false);
+        module->set_hooks(std::make_unique<recording_hooks>(calls));
+    }
+
+    recording_hooks& hooks() { return static_cast<recording_hooks&>(module->hooks()); }
+
+    // A modem entry below Modems.
+    static void write_entry(const WCHAR* name, const WCHAR* type, const WCHAR* unit_name, bool fail = false) {
+        _key entry;
+        entry.create(HKEY_LOCAL_MACHINE, (std::u16string(module_key) + u"\\Modems\\" + name).c_str());
+        if (type)
+            entry.set_string(u"Type", type);
+        entry.set_string(u"Name", unit_name);
+        if (fail)
+            entry.set_value(u"Fail", DWORD{1});
+    }
+
+    com_ptr<ISnmpUnit> declare(std::uint32_t address, LONG type = CTestUnit::type) {
+        com_ptr<ISnmpUnit> unit;
+        EXPECT_EQ(module->DeclareModem(type, address, 0, unit.put()), S_OK);
+        return unit;
+    }
+
+    std::vector<std::uint32_t> addresses() {
+        std::vector<std::uint32_t> out;
+        for (const auto& unit : module->units())
+            out.push_back(unit->address());
+        return out;
+    }
+
+    std::vector<std::string> calls;
+};
+
+TEST_F(manager_test, an_empty_key_loads_the_defaults_and_saves_them_with_an_empty_modem_list) {
+    ASSERT_EQ(initialize(), S_OK);
+    EXPECT_EQ(module->settings().guardband, 35);
+    // A foreign key below the module key goes with the save.
+    _key foreign;
+    foreign.create(HKEY_LOCAL_MACHINE, (std::u16string(module_key) + u"\\Foreign\\Deeper").c_str());
+    ASSERT_EQ(load(), S_OK);
+    const manager_settings loaded = module->settings();
+    EXPECT_EQ(loaded.guardband, 30);
+    EXPECT_EQ(loaded.status_poll_interval, 540);
+    EXPECT_EQ(loaded.full_poll_interval, 15);
+    EXPECT_EQ(loaded.poll_timeout, 3);
+    EXPECT_TRUE(module->units().empty());
+
+    ASSERT_EQ(module->Save(), S_OK);
+    EXPECT_EQ(subkeys(module_key), std::vector<std::u16string>{u"Modems"});
+    EXPECT_TRUE(subkeys((std::u16string(module_key) + u"\\Modems").c_str()).empty());
+    EXPECT_EQ(dword_value(module_key, u"Guardband"), 30u);
+    EXPECT_EQ(dword_value(module_key, u"StatusPollInterval"), 540u);
+    EXPECT_EQ(dword_value(module_key, u"FullPollInterval"), 15u);
+    EXPECT_EQ(dword_value(module_key, u"PollTimeout"), 3u);
+}
+
+TEST_F(manager_test, load_skips_broken_modem_entries_and_the_next_save_drops_them) {
+    write_entry(u"10.0.0.7", u"2", u"number type");
+    write_entry(u"10.0.0.8", u"QX520L", u"good");
+    write_entry(u"10.0.0.9", nullptr, u"no type");
+    write_entry(u"10.0.0.256", u"QX520L", u"bad address");
+    write_entry(u"modem", u"QX520L", u"not an address");
+    write_entry(u"10.0.0.10", u"qx520lx", u"label and more");
+    write_entry(u"10.0.0.11", u"QX520L", u"refuses", true);
+    write_entry(u"10.0.0.12", u"QX530", u"model without unit");
+    ASSERT_EQ(initialize(), S_OK);
+    ASSERT_EQ(load(), S_OK);
+    ASSERT_EQ(module->units().size(), 2u);
+    std::vector<std::u16string> names;
+    for (const auto& unit : module->units())
+        names.push_back(test_unit(unit.get()).m_name);
+    // In the store's order of the names.
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"label and more", u"good"}));
+    EXPECT_EQ(addresses(), (std::vector<std::uint32_t>{address_of(10, 0, 0, 10), address_of(10, 0, 0, 8)}));
+
+    ASSERT_EQ(module->Save(), S_OK);
+    EXPECT_EQ(subkeys((std::u16string(module_key) + u"\\Modems").c_str()),
+              (std::vector<std::u16string>{u"10.0.0.10", u"10.0.0.8"}));
+    _key entry;
+    entry.open(HKEY_LOCAL_MACHINE, (std::u16string(module_key) + u"\\Modems\\10.0.0.10").c_str(), KEY_READ);
+    std::u16string type;
+    entry.query_value(u"Type", type);
+    EXPECT_EQ(type, u"QX520L");
+}
+
+TEST_F(manager_test, a_setting_of_another_type_fails_the_load_and_keeps_the_settings) {
+    _key key;
+    key.create(HKEY_LOCAL_MACHINE, module_key);
+    key.set_string(u"FullPollInterval", u"15");
+    ASSERT_EQ(initialize(), S_OK);
+    EXPECT_EQ(load(), DISP_E_EXCEPTION);
+    EXPECT_EQ(error_description(), u"The value 'FullPollInterval' had a bad value type.");
+    EXPECT_EQ(module->settings().guardband, 35);
+}
+
+TEST_F(manager_test, a_failing_save_leaves_the_stored_tree_as_it_was) {
+    write_entry(u"10.0.0.8", u"QX520L", u"stored");
+    _key foreign;
+    foreign.create(HKEY_LOCAL_MACHINE, (std::u16string(module_key) + u"\\Foreign").c_str());
+    ASSERT_EQ(initialize(), S_OK);
+    ASSERT_EQ(load(), S_OK);
+    declare(address_of(10, 0, 0, 9));
+    test_unit(module->units().back().get()).fail_save = true;
+    EXPECT_EQ(module->Save(), DISP_E_EXCEPTION);
+    EXPECT_EQ(subkeys(module_key), (std::vector<std::u16string>{u"Foreign", u"Modems"}));
+    EXPECT_EQ(subkeys((std::u16string(module_key) + u"\\Modems").c_str()),
+              std::vector<std::u16string>{u"10.0.0.8"});
+}
+
+TEST_F(manager_test, backup_writes_the_settings_and_each_unit_block) {
+    ASSERT_EQ(initialize(), S_OK);
+    ASSERT_EQ(load(), S_OK);
+    auto empty = memory_stream();
+    ASSERT_EQ(module->Backup(0, empty.get()), S_OK);
+    EXPECT_EQ(stream_bytes(empty.get()), builder{}.u32(30).u32(540).u32(15).u32(3).u32(0).out);
+
+    declare(address_of(192, 168, 1, 20));
+    test_unit(module->units().back().get()).m_name = u"east";
+    declare(address_of(10, 0, 0, 1));
+    auto stream = memory_stream();
+    ASSERT_EQ(module->Backup(1, stream.get()), S_OK);
+    const bytes expected = builder{}
+                               .u32(30)
+                               .u32(540)
+                               .u32(15)
+                               .u32(3)
+                               .u32(2)
+                               .u32(0xC0A80114)
+                               .u32(2)
+                               .text(u"east")
+                               .u32(0x0A000001)
+                               .u32(2)
+                               .text(u"")
+                               .out;
+    EXPECT_EQ(stream_bytes(stream.get()), expected);
+}
+
+TEST_F(manager_test, restore_replaces_the_units_and_shuts_the_old_ones_down) {
+    ASSERT_EQ(initialize(), S_OK);
+    ASSERT_EQ(load(), S_OK);
+    declare(address_of(10, 0, 0, 1));
+    com_ptr<cppISnmpUnit> old(module->units().front().get());
+    const bytes content = builder{}
+                              .u32(40)
+                              .u32(600)
+                              .u32(20)
+                              .u32(5)
+                              .u32(2)
+                              .u32(address_of(10, 0, 0, 2))
+                              .u32(2)
+                              .text(u"west")
+                              .u32(address_of(10, 0, 0, 3))
+                              .u32(2)
+                              .text(u"north")
+                              .out;
+    auto stream = memory_stream(content);
+    ASSERT_EQ(module->Restore(0, stream.get()), S_OK);
+    EXPECT_EQ(test_unit(old.get()).shutdowns, 1);
+    EXPECT_EQ(addresses(), (std::vector<std::uint32_t>{address_of(10, 0, 0, 2), address_of(10, 0, 0, 3)}));
+    EXPECT_EQ(test_unit(module->units().back().get()).m_name, u"north");
+    EXPECT_EQ(module->settings().poll_timeout, 5);
+
+    // The restored manager backs up the same bytes.
+    auto again = memory_stream();
+    ASSERT_EQ(module->Backup(0, again.get()), S_OK);
+    EXPECT_EQ(stream_bytes(again.get()), content);
+}
+
+TEST_F(manager_test, a_cut_stream_is_refused_and_keeps_the_units) {
+    const bytes whole = builder{}
+                            .u32(40)
+                            .u32(600)
+                            .u32(20)
+                            .u32(5)
+                            .u32(1)
+                            .u32(address_of(10, 0, 0, 2))
+                            .u32(2)
+                            .text(u"west")
+                            .out;
+    ASSERT_EQ(initialize(), S_OK);
+    ASSERT_EQ(load(), S_OK);
+    declare(address_of(10, 0, 0, 1));
+    com_ptr<cppISnmpUnit> old(module->units().front().get());
+    for (std::size_t cut :
+         {std::size_t{0}, std::size_t{10}, std::size_t{16}, std::size_t{22}, whole.size() - 1}) {
+        SCOPED_TRACE(cut);
+        auto stream = memory_stream(bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+        EXPECT_EQ(module->Restore(0, stream.get()), STG_E_INCOMPLETE);
+        EXPECT_EQ(addresses(), std::vector<std::uint32_t>{address_of(10, 0, 0, 1)});
+    }
+    EXPECT_EQ(test_unit(old.get()).shutdowns, 0);
+    // The cut inside the third setting left the first two of the last try changed.
+    auto stream = memory_stream(bytes(whole.begin(), whole.begin() + 10));
+    EXPECT_EQ(module->Restore(0, stream.get()), STG_E_INCOMPLETE);
+    EXPECT_EQ(module->settings().guardband, 40);
+    EXPECT_EQ(module->settings().status_poll_interval, 600);
+
+    // A count far beyond the stream fails at the stream's end.
+    auto huge =
+        memory_stream(builder{}.u32(1).u32(2).u32(3).u32(4).u32(0xFFFFFFFF).u32(address_of(10, 0, 0, 5)).out);
+    EXPECT_EQ(module->Restore(0, huge.get()), STG_E_INCOMPLETE);
+    EXPECT_EQ(addresses(), std::vector<std::uint32_t>{address_of(10, 0, 0, 1)});
+    // An unknown model in the stream.
+    auto unknown =
+        memory_stream(builder{}.u32(1).u32(2).u32(3).u32(4).u32(1).u32(address_of(10, 0, 0, 5)).u32(8).out);
+    EXPECT_EQ(module->Restore(0, unknown.get()), DISP_E_EXCEPTION);
+    EXPECT_EQ(error_description(), u"unexpected unit type!");
+}
+
+TEST_F(manager_test, declaration_refusals_and_binding) {
+    ASSERT_EQ(initialize(), S_OK);
+    ASSERT_EQ(load(), S_OK);
+    com_ptr<ISnmpUnit> first = declare(address_of(10, 0, 0, 1));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(calls.back(), "arm " + std::to_string(address_of(10, 0, 0, 1)));
+
+    const struct {
+        LONG type;
+        std::uint32_t address;
+        HRESULT hr;
+        std::u16string text;
+    } refusals[] = {
+        {CTestUnit::type, address_of(10, 0, 0, 1), DISP_E_EXCEPTION,
+         u"A modem with this address already exists."},
+        {8, address_of(10, 0, 0, 2), DISP_E_EXCEPTION, u"unexpected unit type!"},
+        {0, address_of(10, 0, 0, 2), DISP_E_EXCEPTION, u"unexpected unit type!"},
+        {-1, address_of(10, 0, 0, 2), DISP_E_EXCEPTION, u"unexpected unit type!"},
+        {unit_qx530, address_of(10, 0, 0, 2), E_NOTIMPL, u"(none)"},
+    };
+    for (const auto& refusal : refusals) {
+        com_ptr<ISnmpUnit> unit;
+        EXPECT_EQ(module->DeclareModem(refusal.type, refusal.address, 0, unit.put()), refusal.hr);
+        EXPECT_EQ(error_description(), refusal.text);
+        EXPECT_FALSE(unit);
+    }
+    EXPECT_EQ(addresses(), std::vector<std::uint32_t>{address_of(10, 0, 0, 1)});
+    EXPECT_EQ(module->DeclareModem(CTestUnit::type, 1, 0, nullptr), E_POINTER);
+
+    const struct {
+        DWORD kind;
+        std::uint32_t address;
+        HRESULT hr;
+    } bindings[] = {
+        {0, address_of(10, 0, 0, 1), S_OK},
+        {1, address_of(10, 0, 0, 1), E_FAIL},
+        {3, address_of(10, 0, 0, 1), E_FAIL},
+        {0, address_of(10, 0, 0, 2), E_FAIL},
+    };
+    auto binder = module.as<IMibDeviceBinder>();
+    for (const auto& binding : bindings) {
+        com_ptr<ISnmpUnit> bound;
+        EXPECT_EQ(binder->BindDevice(binding.kind, binding.address, IID_ISnmpUnit, bound.put_void()),
+                  binding.hr);
+        EXPECT_EQ(bound.get() == first.get(), binding.hr == S_OK);
+        EXPECT_EQ(bound.get() != nullptr, binding.hr == S_OK);
+    }
+}
+
+TEST_F(manager_test, removal_refuses_a_polled_or_unknown_unit) {
+    ASSERT_EQ(initialize(), S_OK);
+    declare(address_of(10, 0, 0, 1));
+    com_ptr<cppISnmpUnit> unit(module->units().front().get());
+    CManager::ObjectLock lock(module.get());
+    test_unit(unit.get()).m_being_polled = true;
+    try {
+        module->delete_unit(unit.get());
+        ADD_FAILURE() << "a polled unit was removed";
+    } catch (const generic_error& e) {
+        EXPECT_EQ(std::u16string(e.message),
+                  u"Cannot delete a device while it is being polled, please try again in 15 seconds.");
+    }
+    test_unit(unit.get()).m_being_polled = false;
+    module->delete_unit(unit.get());
+    EXPECT_TRUE(module->units().empty());
+    EXPECT_EQ(test_unit(unit.get()).shutdowns, 1);
+    EXPECT_EQ(calls.back(), "cancel " + std::to_string(address_of(10, 0, 0, 1)));
+    try {
+        module->delete_unit(unit.get());
+        ADD_FAILURE() << "a removed unit was removed again";
+    } catch (const generic_error& e) {
+        EXPECT_EQ(std::u16string(e.message), u"Unit not found!");
+    }
+}
+
+TEST_F(manager_test, the_settings_record_hands_out_empty_texts) {
+    ASSERT_EQ(initialize(), S_OK);
+    ASSERT_EQ(load(), S_OK);
+    std::u16string text = u"written";
+    SNMP_MANAGER_DATA written{600, 20, 4, 25, text.data(), text.data()};
+    ASSERT_EQ(module->WriteSettings(&written), S_OK);
+    SNMP_MANAGER_DATA read{};
+    ASSERT_EQ(module->ReadSettings(&read), S_OK);
+    EXPECT_EQ(read.StatusPollInterval, 600);
+    EXPECT_EQ(read.FullPollInterval, 20);
+    EXPECT_EQ(read.PollTimeout, 4);
+    EXPECT_EQ(read.Guardband, 25);
+    ASSERT_NE(read.Text1, nullptr);
+    ASSERT_NE(read.Text2, nullptr);
+    EXPECT_EQ(std::u16string(read.Text1), u"");
+    EXPECT_EQ(std::u16string(read.Text2), u"");
+    CoTaskMemFree(read.Text1);
+    CoTaskMemFree(read.Text2);
+    EXPECT_EQ(module->ReadSettings(nullptr), E_POINTER);
+    EXPECT_EQ(module->WriteSettings(nullptr), E_POINTER);
+    // Nothing is stored before Save.
+    EXPECT_TRUE(subkeys(module_key).empty());
+}
+
+TEST_F(manager_test, the_unit_list_as_ip_nodes_and_container) {
+    ASSERT_EQ(initialize(), S_OK);
+    com_ptr<IEnumUnknown> nodes;
+    ASSERT_EQ(module->EnumIpNodes(nodes.put()), S_OK);
+    IUnknown* item = nullptr;
+    ULONG fetched = 7;
+    EXPECT_EQ(nodes->Next(1, &item, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+
+    declare(address_of(10, 0, 0, 1));
+    declare(address_of(10, 0, 0, 2));
+    ASSERT_EQ(module->EnumContained(nodes.put()), S_OK);
+    declare(address_of(10, 0, 0, 3));
+    IUnknown* items[3] = {};
+    EXPECT_EQ(nodes->Next(3, items, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 2u);
+    for (ULONG i = 0; i < fetched; ++i) {
+        com_ptr<cppISnmpUnit> unit;
+        ASSERT_EQ(items[i]->QueryInterface(IID_cppISnmpUnit, unit.put_void()), S_OK);
+        EXPECT_EQ(unit->address(), address_of(10, 0, 0, static_cast<std::uint8_t>(i + 1)));
+        items[i]->Release();
+    }
+    LONG count = 0;
+    EXPECT_EQ(module->ContainedCount(&count), S_OK);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(module->CanInsert(module->GetUnknown()), S_FALSE);
+    EXPECT_EQ(module->Insert(module->GetUnknown()), E_UNEXPECTED);
+}
+
+TEST_F(manager_test, steps_without_a_site_start_nothing) {
+    EXPECT_EQ(run(), E_UNEXPECTED);
+    EXPECT_EQ(load(), E_UNEXPECTED);
+    EXPECT_EQ(module->Stop(), E_UNEXPECTED);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(manager_test, start_and_stop_run_their_parts_in_order) {
+    write_entry(u"10.0.0.8", u"QX520L", u"one");
+    ASSERT_EQ(start(), S_OK);
+    ASSERT_EQ(module->Stop(), S_OK);
+    const std::string arm = "arm " + std::to_string(address_of(10, 0, 0, 8));
+    EXPECT_EQ(calls, (std::vector<std::string>{"join", arm, "open traps", "close traps", arm, "leave"}));
+}
+
+TEST_F(manager_test, stop_waits_for_queued_work_that_takes_the_module_lock) {
+    ASSERT_EQ(start(), S_OK);
+    std::atomic<bool> ran{false};
+    struct work {
+        CManager* manager;
+        std::atomic<bool>* ran;
+        krx::pending_work_item pending;
+    };
+    hooks().on_leave = [&] {
+        auto* item = new work{module.get(), &ran, {}};
+        ASSERT_TRUE(QueueUserWorkItem(
+            [](void* context) -> DWORD {
+                std::unique_ptr<work> held(static_cast<work*>(context));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                CManager::ObjectLock lock(held->manager);
+                held->ran->store(true);
+                return 0;
+            },
+            item, 0));
+    };
+    ASSERT_EQ(module->Stop(), S_OK);
+    EXPECT_TRUE(ran.load());
+}
+
+TEST(manager_factory, keeps_a_failed_creation) {
+    // A manager made beside the factory makes the factory's own creation fail.
+    auto first = make_object<CManager>();
+    ASSERT_EQ(CManager::instance(), first.get());
+    CComObject<CComClassFactorySingleton<CManager>>* raw = nullptr;
+    ASSERT_EQ(CComObject<CComClassFactorySingleton<CManager>>::CreateInstance(&raw), S_OK);
+    com_ptr<IClassFactory> factory(raw);
+    raw->SetVoid(reinterpret_cast<void*>(&CComCreator<CComObject<CManager>>::CreateInstance));
+    com_ptr<IUnknown> made;
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, made.put_void()), E_UNEXPECTED);
+    first.reset();
+    EXPECT_EQ(CManager::instance(), nullptr);
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, made.put_void()), E_UNEXPECTED);
+    EXPECT_FALSE(made);
+}
+
+TEST(snmp_errors, carry_the_status_text_and_the_time_out_type) {
+    EXPECT_NO_THROW(check_snmp_status(0));
+    try {
+        check_snmp_status(-5);
+        ADD_FAILURE();
+    } catch (const snmp_timeout_error& e) {
+        EXPECT_EQ(e.status, -5);
+        EXPECT_NE(dynamic_cast<snmp_timeout_error*>(e.clone().get()), nullptr);
+    }
+    try {
+        check_snmp_status(2);
+        ADD_FAILURE();
+    } catch (const snmp_timeout_error&) {
+        ADD_FAILURE() << "status 2 is no time-out";
+    } catch (const snmp_error& e) {
+        WCHAR text[128];
+        e.describe(text, 128);
+        EXPECT_EQ(std::u16string(text), u"SNMP: Variable does not exist");
+        EXPECT_EQ(com::to_hresult(e), DISP_E_EXCEPTION);
+        EXPECT_EQ(error_description(), u"SNMP: Variable does not exist");
+    }
+}
+
+} // namespace
