@@ -89,7 +89,8 @@ void BM_session_round(benchmark::State& state) {
                         return;
                     seen = round;
                 }
-                krx::snmp::target to{.port = g_port, .read_community = community, .write_community = community};
+                krx::snmp::target to{
+                    .port = g_port, .read_community = community, .write_community = community};
                 for (int m = next_modem++; m < modem_count; m = next_modem++) {
                     to.address = first_modem + static_cast<std::uint32_t>(m);
                     auto reply = session.get(to, request);
@@ -127,8 +128,8 @@ void BM_session_round(benchmark::State& state) {
         caller.join();
     if (failures)
         state.SkipWithError("a request failed");
-    state.counters["requests_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * modem_count, benchmark::Counter::kIsRate);
+    state.counters["requests_per_second"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * modem_count, benchmark::Counter::kIsRate);
 }
 
 // net-snmp's asynchronous API: one session per modem, 32 requests in flight, the next sent from the
@@ -210,8 +211,8 @@ void BM_netsnmp_async_round(benchmark::State& state) {
         }
         if (round.failures)
             state.SkipWithError("a request failed");
-        state.counters["requests_per_second"] =
-            benchmark::Counter(static_cast<double>(state.iterations()) * modem_count, benchmark::Counter::kIsRate);
+        state.counters["requests_per_second"] = benchmark::Counter(
+            static_cast<double>(state.iterations()) * modem_count, benchmark::Counter::kIsRate);
     }
     for (auto* opened : round.sessions)
         snmp_close(opened);
@@ -252,6 +253,7 @@ int main(int argc, char** argv) {
 
     if (g_session_tally.rate() > 0 && g_netsnmp_tally.rate() > 0)
         std::printf("requests per second: session %.0f, net-snmp asynchronous %.0f, ratio %.2f\n",
-                    g_session_tally.rate(), g_netsnmp_tally.rate(), g_session_tally.rate() / g_netsnmp_tally.rate());
+                    g_session_tally.rate(), g_netsnmp_tally.rate(),
+                    g_session_tally.rate() / g_netsnmp_tally.rate());
     return 0;
 }

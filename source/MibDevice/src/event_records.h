@@ -40,15 +40,18 @@ struct change_entry {
 std::u16string event_source_text(std::u16string_view name, const std::u16string_view* unit_name = nullptr);
 
 // The payload of each record.
-std::size_t build_parameters_payload(std::uint8_t (&buffer)[parameters_payload_max], std::uint32_t device_index,
-                                     UNIT_TYPE type, std::span<const change_entry> changes);
-std::size_t build_alarm_payload(std::uint8_t (&buffer)[alarm_payload_max], UNIT_TYPE type, std::int32_t old_count,
-                                std::int32_t new_count, std::optional<std::int32_t> new_status);
+std::size_t build_parameters_payload(std::uint8_t (&buffer)[parameters_payload_max],
+                                     std::uint32_t device_index, UNIT_TYPE type,
+                                     std::span<const change_entry> changes);
+std::size_t build_alarm_payload(std::uint8_t (&buffer)[alarm_payload_max], UNIT_TYPE type,
+                                std::int32_t old_count, std::int32_t new_count,
+                                std::optional<std::int32_t> new_status);
 
 // Builds and writes a record; source is the device object (its moniker names it).
 void write_parameters_changed(IUnknown* source, std::uint32_t device_index, UNIT_TYPE type,
                               std::span<const change_entry> changes, std::u16string_view source_text);
-void write_alarm_status_changed(IUnknown* source, UNIT_TYPE type, std::int32_t old_count, std::int32_t new_count,
-                                std::optional<std::int32_t> new_status, std::u16string_view source_text);
+void write_alarm_status_changed(IUnknown* source, UNIT_TYPE type, std::int32_t old_count,
+                                std::int32_t new_count, std::optional<std::int32_t> new_status,
+                                std::u16string_view source_text);
 
 } // namespace mibdevice
