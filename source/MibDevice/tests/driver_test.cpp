@@ -31,7 +31,10 @@ using namespace mibdevice;
 using krx::com::com_ptr;
 
 // A unit that records its timer firings and its traps.
-class CRecordingUnit : public CComObjectRootGlobalCS, public CUnitBase, public ISnmpUnit, public IKrxTimerCallback {
+class CRecordingUnit : public CComObjectRootGlobalCS,
+                       public CUnitBase,
+                       public ISnmpUnit,
+                       public IKrxTimerCallback {
 public:
     CRecordingUnit() : CUnitBase(0) {}
 

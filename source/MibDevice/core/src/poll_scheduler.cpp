@@ -5,8 +5,6 @@
 #include <win/threadpool.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -52,9 +50,12 @@ poll_scheduler::poll_scheduler() {
 }
 
 poll_scheduler::~poll_scheduler() {
-    if (InterlockedCompareExchange(&m_users, 0, 0) != 0) {
-        std::fputs("mibdevice: the poll scheduler goes while it still has a user\n", stderr);
-        std::abort();
+    // A server may end without stopping its services: the thread ends here then.
+    if (InterlockedExchange(&m_users, 0) > 0) {
+        SetEvent(m_stop);
+        m_thread.join();
+        CloseHandle(m_stop);
+        CloseHandle(m_wake);
     }
     DeleteCriticalSection(&m_lock);
 }

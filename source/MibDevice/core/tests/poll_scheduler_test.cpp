@@ -212,5 +212,16 @@ TEST_F(PollScheduler, a_unit_may_arm_itself_again_from_its_own_firing) {
     EXPECT_EQ(unit.m_references, 1u);
 }
 
+TEST(PollSchedulerEnd, a_scheduler_that_goes_with_users_left_ends_its_thread) {
+    // As when a server ends without stopping its services.
+    auto scheduler = std::make_unique<poll_scheduler>();
+    recording_unit unit;
+    scheduler->start();
+    scheduler->start();
+    scheduler->schedule(1, &unit, 600000, false, true);
+    scheduler.reset();
+    EXPECT_TRUE(unit.fired().empty());
+}
+
 } // namespace
 } // namespace mibdevice

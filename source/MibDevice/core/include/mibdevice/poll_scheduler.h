@@ -24,7 +24,7 @@ namespace mibdevice {
 class poll_scheduler {
 public:
     poll_scheduler();
-    // Aborts when a user is left: every start needs its stop first.
+    // Ends the thread when users are left.
     ~poll_scheduler();
     poll_scheduler(const poll_scheduler&) = delete;
     poll_scheduler& operator=(const poll_scheduler&) = delete;
