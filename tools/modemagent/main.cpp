@@ -1,5 +1,6 @@
 // modemagent: simulated SNMP v2c modems, many in one process, each on its own address. See --help.
 #include "ber.h"
+#include "models.h"
 
 #include <algorithm>
 #include <cctype>
@@ -44,6 +45,11 @@ options:
   --read TEXT, --write TEXT   the communities of modems that name none
   --object OID=TYPE:VALUE     an object of every modem's table
   --table FILE                objects, one "OID TYPE:VALUE" a line; # begins a comment
+  --model NAME                every object of a modem model (qx520l, qx520i, qx410l, qx410i, rt3180,
+                              rt3180a, qx530) under the enterprise number, as 0, zero bytes of the
+                              field's width or 0.0.0.0; --object and --table objects take their place
+  --enterprise N              the maker's enterprise number of the models' objects (default 32473)
+  --quiet                     no request log (for load runs)
   --fault A.B.C.D:get|set:KIND  as the fault command below
   --help
 
@@ -321,6 +327,7 @@ public:
     std::string m_write;
     std::vector<modem> m_modems;
     std::vector<binding> m_table;
+    bool m_quiet = false;
     std::vector<delayed> m_delayed;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 
@@ -374,6 +381,8 @@ public:
     }
 
     void log_request(const modem& m, const message& request) {
+        if (m_quiet)
+            return;
         std::string line = "request " + address_text(m.address) + " " + command_name(request.command) + " " +
                            (request.version == 1   ? "v2c"
                             : request.version == 0 ? "v1"
@@ -600,9 +609,35 @@ bool read_table(const std::string& path, std::vector<binding>& table) {
 
 } // namespace
 
+// A model's objects under 1.3.6.1.4.1.<enterprise>, each with its neutral value.
+std::vector<binding> model_table(std::span<const model_object> objects, std::uint32_t enterprise) {
+    std::vector<binding> table;
+    for (const auto& object : objects) {
+        binding b;
+        b.name = parse_oid("1.3.6.1.4.1." + std::to_string(enterprise) + "." + object.arcs);
+        switch (object.kind) {
+        case object_kind::integer:
+            b.value.type = tag::integer;
+            break;
+        case object_kind::octets:
+            b.value.type = tag::octet_string;
+            b.value.octets.assign(object.size, '\0');
+            break;
+        case object_kind::ip_address:
+            b.value.type = tag::ip_address;
+            b.value.octets.assign(4, '\0');
+            break;
+        }
+        table.push_back(std::move(b));
+    }
+    return table;
+}
+
 int main(int argc, char** argv) {
     agent a;
     std::vector<std::string> faults;
+    std::vector<std::string> models;
+    std::uint32_t enterprise = 32473;
     std::vector<std::string> args(argv + 1, argv + argc);
     auto fail = [](const std::string& text) {
         std::cerr << "modemagent: " << text << " (--help for usage)\n";
@@ -618,6 +653,10 @@ int main(int argc, char** argv) {
         if (o == "--help" || o == "-h") {
             std::cout << usage;
             return 0;
+        }
+        if (o == "--quiet") {
+            a.m_quiet = true;
+            continue;
         }
         auto arg = next();
         if (!arg)
@@ -667,12 +706,25 @@ int main(int argc, char** argv) {
                 return fail("cannot read table " + *arg);
         } else if (o == "--fault") {
             faults.push_back(*arg);
+        } else if (o == "--model") {
+            if (model_objects(*arg).empty())
+                return fail("unknown model " + *arg);
+            models.push_back(*arg);
+        } else if (o == "--enterprise") {
+            auto number = parse_oid(*arg);
+            if (number.size() != 1)
+                return fail("bad enterprise number " + *arg);
+            enterprise = number[0];
         } else {
             return fail("unknown option " + o);
         }
     }
     if (a.m_modems.empty())
         return fail("no modem");
+    for (const auto& model : models) {
+        auto table = model_table(model_objects(model), enterprise);
+        a.m_table.insert(a.m_table.begin(), table.begin(), table.end());
+    }
     try {
         a.open();
     } catch (const std::exception& e) {

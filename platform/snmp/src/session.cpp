@@ -3,6 +3,8 @@
 #include <krx/snmp.h>
 #include <krx/snmp/session.h>
 
+#include "variable.h"
+
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
@@ -113,39 +115,6 @@ std::vector<std::uint8_t> build(int command, std::int32_t id, const std::string&
     return packet;
 }
 
-binding convert(const netsnmp_variable_list& v) {
-    binding b;
-    b.name.assign(v.name, v.name + v.name_length);
-    b.type = static_cast<syntax>(v.type);
-    switch (v.type) {
-    case ASN_INTEGER:
-        b.number = *v.val.integer;
-        break;
-    case ASN_COUNTER:
-    case ASN_GAUGE:
-    case ASN_TIMETICKS:
-        b.number = static_cast<std::uint32_t>(*v.val.integer);
-        break;
-    case ASN_COUNTER64:
-        b.number = static_cast<std::int64_t>((static_cast<std::uint64_t>(v.val.counter64->high) << 32) |
-                                             (v.val.counter64->low & 0xffffffffu));
-        break;
-    case ASN_OBJECT_ID:
-        b.identifier.assign(v.val.objid, v.val.objid + v.val_len / sizeof(::oid));
-        break;
-    case ASN_NULL:
-    case SNMP_NOSUCHOBJECT:
-    case SNMP_NOSUCHINSTANCE:
-    case SNMP_ENDOFMIBVIEW:
-        break;
-    default:
-        if (v.val.string)
-            b.octets.assign(reinterpret_cast<const char*>(v.val.string), v.val_len);
-        break;
-    }
-    return b;
-}
-
 struct parsed {
     std::int32_t id = 0;
     response reply;
@@ -168,7 +137,7 @@ bool parse(std::uint8_t* data, std::size_t length, parsed& out) {
             error >= 0 && error <= status::inconsistent_name ? static_cast<int>(error) : status::bad_response;
         out.reply.error_index = static_cast<int>(pdu->errindex);
         for (netsnmp_variable_list* v = pdu->variables; v; v = v->next_variable)
-            out.reply.bindings.push_back(convert(*v));
+            out.reply.bindings.push_back(from_variable(*v));
     }
     snmp_free_pdu(pdu);
     return ok;

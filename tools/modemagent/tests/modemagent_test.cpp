@@ -70,6 +70,8 @@ TEST(modemagent, usage_and_refusals) {
         {{"--modem", "127.0.0.2", "--fault", "127.0.0.2:get:drop=0"}},
         {{"--modem", "127.0.0.2", "--table", "/nonexistent/table"}},
         {{"--bogus", "1"}},
+        {{"--modem", "127.0.0.2", "--model", "qx999"}},
+        {{"--modem", "127.0.0.2", "--enterprise", "1.2", "--model", "qx520l"}},
     };
     for (const auto& r : refused)
         EXPECT_EQ(krx::testing::run_program("modemagent", r.args).exit_code, 2)

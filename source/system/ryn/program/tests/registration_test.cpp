@@ -161,6 +161,8 @@ TEST_F(ryn_registration, service_writes_the_unit_once) {
     expected = replaced(expected, "@USER@", ::getpwuid(::geteuid())->pw_name);
     expected = replaced(expected, "@GROUP@", ::getgrgid(::getegid())->gr_name);
     EXPECT_EQ(read_file(unit_path()), expected);
+    // The server may bind the trap port without running as root.
+    EXPECT_NE(expected.find("\nAmbientCapabilities=CAP_NET_BIND_SERVICE\n"), std::string::npos);
     EXPECT_EQ(std::filesystem::status(unit_path()).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                   std::filesystem::perms::group_read | std::filesystem::perms::others_read);

@@ -1,0 +1,164 @@
+#include <mibdevice/poll_scheduler.h>
+
+#include <foundation/error.h>
+#include <modulekit/pending_work.h>
+#include <win/threadpool.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace mibdevice {
+
+namespace {
+
+// One firing: a reference on the unit until it has run, and a pending work item for the short form.
+struct firing {
+    LONG id;
+    IKrxTimerCallback* unit;
+    std::optional<krx::pending_work_item> pending;
+
+    static DWORD run(LPVOID context) {
+        std::unique_ptr<firing> self(static_cast<firing*>(context));
+        try {
+            self->unit->OnTimer(static_cast<ULONG>(self->id));
+        } catch (const ::error&) {
+        }
+        self->unit->Release();
+        return 0;
+    }
+};
+
+class section_lock {
+public:
+    explicit section_lock(CRITICAL_SECTION& section) : m_section(section) {
+        EnterCriticalSection(&m_section);
+    }
+    ~section_lock() { LeaveCriticalSection(&m_section); }
+    section_lock(const section_lock&) = delete;
+    section_lock& operator=(const section_lock&) = delete;
+
+private:
+    CRITICAL_SECTION& m_section;
+};
+
+} // namespace
+
+poll_scheduler::poll_scheduler() {
+    InitializeCriticalSection(&m_lock);
+}
+
+poll_scheduler::~poll_scheduler() {
+    // A server may end without stopping its services: the thread ends here then.
+    if (InterlockedExchange(&m_users, 0) > 0) {
+        SetEvent(m_stop);
+        m_thread.join();
+        CloseHandle(m_stop);
+        CloseHandle(m_wake);
+    }
+    DeleteCriticalSection(&m_lock);
+}
+
+LONGLONG poll_scheduler::now() {
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    return counter.QuadPart;
+}
+
+void poll_scheduler::start() {
+    if (InterlockedIncrement(&m_users) != 1)
+        return;
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    m_frequency = frequency.QuadPart;
+    m_stop = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_thread = std::thread([this] { run(); });
+}
+
+void poll_scheduler::stop() {
+    if (InterlockedDecrement(&m_users) != 0)
+        return;
+    SetEvent(m_stop);
+    m_thread.join();
+    section_lock lock(m_lock);
+    CloseHandle(m_stop);
+    CloseHandle(m_wake);
+    m_stop = m_wake = nullptr;
+}
+
+void poll_scheduler::schedule(LONG id, IKrxTimerCallback* unit, LONG milliseconds, bool repeat,
+                              bool long_work) {
+    section_lock lock(m_lock);
+    if (InterlockedCompareExchange(&m_users, 0, 0) <= 0)
+        return;
+    const LONGLONG period = static_cast<LONGLONG>(milliseconds) * m_frequency / 1000;
+    auto found = std::find_if(m_entries.begin(), m_entries.end(),
+                              [&](const entry& e) { return e.id == id && e.unit == unit; });
+    if (found == m_entries.end())
+        found = m_entries.insert(m_entries.end(), entry{.unit = unit, .id = id});
+    found->start = now();
+    found->period = period;
+    found->repeat = repeat;
+    found->long_work = long_work;
+    SetEvent(m_wake);
+}
+
+void poll_scheduler::cancel(LONG id, IKrxTimerCallback* unit) {
+    section_lock lock(m_lock);
+    if (InterlockedCompareExchange(&m_users, 0, 0) <= 0)
+        return;
+    std::erase_if(m_entries, [&](const entry& e) { return e.id == id && e.unit == unit; });
+}
+
+void poll_scheduler::wake() {
+    section_lock lock(m_lock);
+    if (m_wake)
+        SetEvent(m_wake);
+}
+
+void poll_scheduler::run() {
+    const HANDLE events[] = {m_stop, m_wake};
+    for (;;) {
+        ++m_passes;
+        DWORD wait = INFINITE;
+        {
+            section_lock lock(m_lock);
+            const LONGLONG moment = now();
+            for (auto it = m_entries.begin(); it != m_entries.end();) {
+                if (moment - it->start < it->period) {
+                    ++it;
+                    continue;
+                }
+                it->unit->AddRef();
+                auto* item = new firing{it->id, it->unit, std::nullopt};
+                if (!it->long_work)
+                    item->pending.emplace();
+                if (!QueueUserWorkItem(&firing::run, item,
+                                       it->long_work ? WT_EXECUTELONGFUNCTION : WT_EXECUTEDEFAULT)) {
+                    it->unit->Release();
+                    delete item;
+                }
+                if (!it->repeat) {
+                    it = m_entries.erase(it);
+                    continue;
+                }
+                it->start += it->period;
+                ++it;
+            }
+            if (!m_entries.empty()) {
+                LONGLONG remaining = std::numeric_limits<LONGLONG>::max();
+                for (const auto& e : m_entries)
+                    remaining = std::min(remaining, std::max<LONGLONG>(0, e.start + e.period - moment));
+                const LONGLONG milliseconds =
+                    remaining / m_frequency * 1000 + remaining % m_frequency * 1000 / m_frequency;
+                wait = static_cast<DWORD>(std::min<LONGLONG>(milliseconds, INFINITE - 1));
+            }
+        }
+        if (WaitForMultipleObjects(2, events, FALSE, wait) == WAIT_OBJECT_0)
+            return;
+    }
+}
+
+} // namespace mibdevice

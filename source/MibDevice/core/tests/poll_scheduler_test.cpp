@@ -1,0 +1,227 @@
+#include <mibdevice/poll_scheduler.h>
+
+#include <gtest/gtest.h>
+#include <krx/platform/test_clock.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace mibdevice {
+namespace {
+
+// A unit that records its firings; a firing can be held until the test lets it go.
+class recording_unit final : public IKrxTimerCallback {
+public:
+    HRESULT QueryInterface(REFIID riid, void** out) override {
+        if (riid != IID_IUnknown && riid != IID_IKrxTimerCallback) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        *out = static_cast<IKrxTimerCallback*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_references; }
+    ULONG Release() override { return --m_references; }
+    HRESULT OnTimer(ULONG id) override {
+        std::unique_lock lock(m_mutex);
+        m_fired.push_back(id);
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !m_hold; });
+        return S_OK;
+    }
+
+    std::vector<ULONG> fired() {
+        std::lock_guard lock(m_mutex);
+        return m_fired;
+    }
+    bool wait_for(std::size_t count, std::chrono::milliseconds limit = 5s) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return m_fired.size() >= count; });
+    }
+    void hold(bool on) {
+        std::lock_guard lock(m_mutex);
+        m_hold = on;
+        m_changed.notify_all();
+    }
+    ULONG references() const { return m_references.load(); }
+    // Waits until no firing holds the unit any more, so that it may go.
+    void settle() {
+        for (int i = 0; i < 500 && m_references.load() != 1; ++i)
+            std::this_thread::sleep_for(10ms);
+    }
+
+private:
+    std::atomic<ULONG> m_references{1};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<ULONG> m_fired;
+    bool m_hold = false;
+};
+
+// A firing that has not come within this real time did not come.
+constexpr auto quiet = 150ms;
+
+class PollScheduler : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (m_started)
+            m_scheduler.stop();
+        m_unit.settle();
+    }
+    void start() {
+        m_scheduler.start();
+        m_started = true;
+    }
+    void advance(std::chrono::milliseconds by) {
+        m_clock.advance(by);
+        m_scheduler.wake();
+    }
+
+    krx::platform::test_clock m_clock;
+    poll_scheduler m_scheduler;
+    recording_unit m_unit;
+    bool m_started = false;
+};
+
+TEST_F(PollScheduler, fires_when_the_test_clock_reaches_the_delay_and_only_then) {
+    start();
+    m_scheduler.schedule(1, &m_unit, 540000, false, true);
+    advance(539999ms);
+    EXPECT_FALSE(m_unit.wait_for(1, quiet));
+    advance(1ms);
+    ASSERT_TRUE(m_unit.wait_for(1));
+    EXPECT_EQ(m_unit.fired(), std::vector<ULONG>{1});
+    advance(600000ms);
+    EXPECT_FALSE(m_unit.wait_for(2, quiet)) << "a one-shot entry is gone once it has fired";
+}
+
+TEST_F(PollScheduler, a_long_delay_alone_makes_the_thread_wait_not_spin) {
+    start();
+    m_scheduler.schedule(1, &m_unit, 540000, false, true);
+    std::this_thread::sleep_for(50ms);
+    auto before = m_scheduler.passes();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(m_scheduler.passes(), before);
+}
+
+TEST_F(PollScheduler, zero_delay_fires_at_once) {
+    start();
+    m_scheduler.schedule(0, &m_unit, 0, false, true);
+    ASSERT_TRUE(m_unit.wait_for(1));
+}
+
+TEST_F(PollScheduler, arming_again_keeps_one_entry_with_the_second_delay) {
+    start();
+    m_scheduler.schedule(1, &m_unit, 100000, false, true);
+    m_scheduler.schedule(1, &m_unit, 50, false, true);
+    advance(50ms);
+    ASSERT_TRUE(m_unit.wait_for(1));
+    advance(200000ms);
+    EXPECT_FALSE(m_unit.wait_for(2, quiet));
+}
+
+TEST_F(PollScheduler, entries_are_told_apart_by_id_and_unit) {
+    recording_unit other;
+    start();
+    m_scheduler.schedule(0, &m_unit, 10, false, true);
+    m_scheduler.schedule(1, &m_unit, 20, false, true);
+    m_scheduler.schedule(0, &other, 10, false, true);
+    m_scheduler.cancel(0, &m_unit);
+    advance(20ms);
+    ASSERT_TRUE(m_unit.wait_for(1));
+    ASSERT_TRUE(other.wait_for(1));
+    EXPECT_EQ(m_unit.fired(), std::vector<ULONG>{1});
+    EXPECT_EQ(other.fired(), std::vector<ULONG>{0});
+    other.settle();
+}
+
+TEST_F(PollScheduler, nothing_is_stored_or_cancelled_while_stopped) {
+    m_scheduler.schedule(1, &m_unit, 10, false, true);
+    start();
+    advance(1000ms);
+    EXPECT_FALSE(m_unit.wait_for(1, quiet));
+
+    m_scheduler.schedule(2, &m_unit, 10, false, true);
+    m_scheduler.stop();
+    m_scheduler.cancel(2, &m_unit);
+    advance(1000ms);
+    m_scheduler.start();
+    ASSERT_TRUE(m_unit.wait_for(1)) << "an entry left from the earlier run fires once due";
+    EXPECT_EQ(m_unit.fired(), std::vector<ULONG>{2});
+}
+
+TEST_F(PollScheduler, a_repeating_entry_keeps_its_fixed_rate) {
+    start();
+    m_scheduler.schedule(3, &m_unit, 1000, true, true);
+    advance(1000ms);
+    ASSERT_TRUE(m_unit.wait_for(1));
+    advance(1000ms);
+    ASSERT_TRUE(m_unit.wait_for(2));
+    m_scheduler.cancel(3, &m_unit);
+    advance(5000ms);
+    EXPECT_FALSE(m_unit.wait_for(3, quiet));
+}
+
+TEST_F(PollScheduler, a_queued_firing_holds_a_reference_until_it_has_run) {
+    start();
+    m_unit.hold(true);
+    m_scheduler.schedule(1, &m_unit, 0, false, true);
+    ASSERT_TRUE(m_unit.wait_for(1));
+    EXPECT_EQ(m_unit.references(), 2u);
+    // The scheduler stops while the firing runs; the firing keeps its reference until it ends.
+    m_scheduler.stop();
+    m_started = false;
+    EXPECT_EQ(m_unit.references(), 2u);
+    m_unit.hold(false);
+    m_unit.settle();
+    EXPECT_EQ(m_unit.references(), 1u);
+}
+
+TEST_F(PollScheduler, a_unit_may_arm_itself_again_from_its_own_firing) {
+    // The scheduler calls no unit under its lock, so a unit that re-arms from OnTimer (holding its own lock)
+    // does not deadlock.
+    class rearming final : public IKrxTimerCallback {
+    public:
+        explicit rearming(poll_scheduler& scheduler) : m_scheduler(scheduler) {}
+        HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        ULONG AddRef() override { return ++m_references; }
+        ULONG Release() override { return --m_references; }
+        HRESULT OnTimer(ULONG id) override {
+            std::lock_guard lock(m_module_lock);
+            if (++m_count < 3)
+                m_scheduler.schedule(static_cast<LONG>(id), this, 0, false, true);
+            return S_OK;
+        }
+        std::atomic<int> m_count{0};
+        std::atomic<ULONG> m_references{1};
+
+    private:
+        poll_scheduler& m_scheduler;
+        std::mutex m_module_lock;
+    } unit(m_scheduler);
+    start();
+    m_scheduler.schedule(5, &unit, 0, false, true);
+    for (int i = 0; i < 500 && (unit.m_count < 3 || unit.m_references != 1); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(unit.m_count, 3);
+    EXPECT_EQ(unit.m_references, 1u);
+}
+
+TEST(PollSchedulerEnd, a_scheduler_that_goes_with_users_left_ends_its_thread) {
+    // As when a server ends without stopping its services.
+    auto scheduler = std::make_unique<poll_scheduler>();
+    recording_unit unit;
+    scheduler->start();
+    scheduler->start();
+    scheduler->schedule(1, &unit, 600000, false, true);
+    scheduler.reset();
+    EXPECT_TRUE(unit.fired().empty());
+}
+
+} // namespace
+} // namespace mibdevice

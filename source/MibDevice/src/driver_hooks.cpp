@@ -1,0 +1,92 @@
+#include "driver_hooks.h"
+
+#include "manager.h"
+#include "trap_reception.h"
+
+#include <mibdevice/identifiers.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace mibdevice {
+
+namespace {
+
+std::atomic<std::uint16_t> g_trap_port{standard_trap_port};
+std::atomic<std::uint16_t> g_trap_port_in_use{0};
+
+krx::com::com_ptr<IKrxTimerCallback> timer_of(CUnitBase& unit) {
+    krx::com::com_ptr<IKrxTimerCallback> callback;
+    if (FAILED(unit.QueryInterface(IID_IKrxTimerCallback, reinterpret_cast<void**>(callback.put()))))
+        return {};
+    return callback;
+}
+
+class driver_hooks final : public manager_hooks {
+public:
+    driver_hooks() { loaded_identifiers(); }
+
+    void join_scheduler() override { scheduler().start(); }
+    void leave_scheduler() override { scheduler().stop(); }
+
+    void open_traps(CManager& manager) override {
+        std::lock_guard lock(m_lock);
+        if (!m_traps) {
+            m_traps = std::make_unique<trap_reception>(
+                loaded_identifiers().qx520_trap_enterprise(),
+                [&manager](std::uint32_t sender) -> krx::com::com_ptr<cppISnmpUnit> {
+                    CManager::ObjectLock units_lock(&manager);
+                    for (const auto& unit : manager.units())
+                        if (unit->is_address(sender))
+                            return unit;
+                    return {};
+                });
+        }
+        m_traps->open(g_trap_port.load(), read_trap_community());
+        g_trap_port_in_use = m_traps->port();
+    }
+
+    void close_traps(CManager&) override {
+        std::lock_guard lock(m_lock);
+        if (m_traps)
+            m_traps->close();
+        g_trap_port_in_use = 0;
+    }
+
+    void arm_status_poll(CUnitBase& unit) override {
+        if (auto callback = timer_of(unit))
+            scheduler().schedule(status_poll_entry, callback.get(), 0, false, true);
+    }
+
+    void cancel_polls(CUnitBase& unit) override {
+        if (auto callback = timer_of(unit)) {
+            scheduler().cancel(full_poll_entry, callback.get());
+            scheduler().cancel(status_poll_entry, callback.get());
+        }
+    }
+
+private:
+    std::mutex m_lock; // m_traps
+    std::unique_ptr<trap_reception> m_traps;
+};
+
+} // namespace
+
+poll_scheduler& scheduler() {
+    static poll_scheduler the_scheduler;
+    return the_scheduler;
+}
+
+void set_trap_port(std::uint16_t port) {
+    g_trap_port = port;
+}
+
+std::uint16_t trap_port_in_use() {
+    return g_trap_port_in_use.load();
+}
+
+std::unique_ptr<manager_hooks> make_driver_hooks() {
+    return std::make_unique<driver_hooks>();
+}
+
+} // namespace mibdevice

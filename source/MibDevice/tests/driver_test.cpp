@@ -1,0 +1,141 @@
+// The module's scheduler and trap reception behind the running manager: a declared unit's status poll
+// fires, its traps reach it, and Stop closes reception.
+#include <driver_hooks.h>
+#include <manager.h>
+#include <snmp_unit.h>
+#include <trap_reception.h>
+
+#include <krx/com/ptr.h>
+#include <krx/testing/eventually.h>
+#include <mibdevice/identifiers.h>
+#include <modulekit/module_path.h>
+#include <modulekit/registry_key.h>
+#include <modulekit/testing/module_testing.h>
+#include <win/atlcom.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace mibdevice;
+using krx::com::com_ptr;
+
+// A unit that records its timer firings and its traps.
+class CRecordingUnit : public CComObjectRootGlobalCS,
+                       public CUnitBase,
+                       public ISnmpUnit,
+                       public IKrxTimerCallback {
+public:
+    CRecordingUnit() : CUnitBase(0) {}
+
+    BEGIN_COM_MAP(CRecordingUnit)
+    COM_INTERFACE_ENTRY(cppISnmpUnit)
+    COM_INTERFACE_ENTRY(ISnmpUnit)
+    COM_INTERFACE_ENTRY_IID(IID_IKrxTimerCallback, IKrxTimerCallback)
+    END_COM_MAP()
+
+    UNIT_TYPE unit_type() override { return unit_qx520l; }
+    HRESULT Refresh() override { return S_OK; }
+    HRESULT Destroy() override { return S_OK; }
+    HRESULT EnablePolling(LONG) override { return S_OK; }
+
+    HRESULT OnTimer(ULONG id) override {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back("timer " + std::to_string(id));
+        return S_OK;
+    }
+    void on_trap(LONG, const krx::snmp::oid& trap, const std::vector<krx::snmp::binding>&) override {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back("trap " + krx::snmp::to_string(trap));
+    }
+    std::vector<std::string> events() {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+CRecordingUnit& recording(cppISnmpUnit* unit) {
+    return *static_cast<CRecordingUnit*>(static_cast<CUnitBase*>(unit));
+}
+
+bool udp_port_free(std::uint16_t port) {
+    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return bound;
+}
+
+class driver_test : public krx::modulekit::testing::module_life_cycle<CManager> {
+protected:
+    void SetUp() override {
+        for (std::int32_t type = first_unit_type; type <= last_unit_type; ++type)
+            register_unit_factory(static_cast<UNIT_TYPE>(type), nullptr);
+        register_unit_factory(unit_qx520l, [](std::uint32_t address) {
+            CComObject<CRecordingUnit>* unit = nullptr;
+            com::check(CComObject<CRecordingUnit>::CreateInstance(&unit));
+            com_ptr<cppISnmpUnit> held(static_cast<cppISnmpUnit*>(unit));
+            unit->m_address = address;
+            return held;
+        });
+        set_trap_port(0);
+    }
+    void TearDown() override { set_trap_port(standard_trap_port); }
+
+    CRecordingUnit& declare(const char* dotted) {
+        com_ptr<ISnmpUnit> unit;
+        EXPECT_EQ(module->DeclareModem(unit_qx520l, ntohl(inet_addr(dotted)), 0, unit.put()), S_OK);
+        CManager::ObjectLock lock(module.get());
+        return recording(module->units().back().get());
+    }
+
+    void snmptrap(const std::string& from, const std::string& arguments) {
+        std::string command = "MIBS= /usr/bin/snmptrap --clientaddr=" + from + " " + arguments;
+        command.replace(command.find("DEST"), 4, "127.0.0.1:" + std::to_string(trap_port_in_use()));
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+};
+
+TEST_F(driver_test, a_running_manager_fires_status_polls_and_hands_traps_to_their_unit) {
+    if (::access("/usr/bin/snmptrap", X_OK) != 0)
+        GTEST_SKIP() << "snmptrap is not installed";
+    ASSERT_EQ(initialize(), S_OK);
+    ASSERT_EQ(load(), S_OK);
+    auto& unit = declare("127.0.0.21");
+    ASSERT_EQ(bind(), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    ASSERT_EQ(run(), S_OK);
+    // The unit's start armed its status poll at once.
+    ASSERT_TRUE(krx::testing::eventually([&] { return !unit.events().empty(); }));
+    EXPECT_EQ(unit.events().front(), "timer 1");
+
+    const std::uint16_t port = trap_port_in_use();
+    ASSERT_NE(port, 0);
+    const std::string family = ".1.3.6.1.4.1." + std::to_string(loaded_identifiers().enterprise()) + ".21";
+    snmptrap("127.0.0.21", "-v2c -c any DEST '' " + family + ".0.2");
+    ASSERT_TRUE(krx::testing::eventually([&] { return unit.events().size() == 2; }));
+    EXPECT_EQ(unit.events().back(), "trap " + family.substr(1) + ".0.2");
+
+    // Stop closes reception before it returns: the port is free again.
+    ASSERT_EQ(stop(), S_OK);
+    EXPECT_EQ(trap_port_in_use(), 0);
+    EXPECT_TRUE(udp_port_free(port));
+}
+
+} // namespace
