@@ -79,7 +79,9 @@ void unit_list_hook::restore(IStream*, bool, std::uint32_t count) {
         throw not_implemented();
 }
 
-CManager::CManager() : m_hooks(std::make_unique<manager_hooks>()), m_unit_factory(make_unit_factory()) {
+CManager::CManager()
+    : m_hooks(std::make_unique<manager_hooks>()), m_unit_factory(make_unit_factory()),
+      m_network_scan(make_network_scan()) {
     m_hooks->set_unit_lists(std::make_unique<unit_list_store>(m_moka_units, make_moka_kind()),
                             std::make_unique<unit_list_store>(m_rt3180_units, make_rt3180_kind()));
 }
