@@ -127,12 +127,11 @@ const bytes answer_18 = {0, 0, 0};
 TEST_F(registration_scan_test, the_request_asks_every_unit_for_its_identity_in_one_record) {
     tarnwick::mcm::datagram d(tarnwick::mcm::buffer_pool::process().acquire());
     tarnwick::registration::write_scan_request(d);
-    EXPECT_EQ(bytes(d.begin, d.end),
-              (bytes{0x00, '@', 0x01,                   // one record
-                     0x01, 0xFF, 0xFF, 0xFF, 0xFF,      // for every unit
-                     0x00, 0x0D, 0x04,                  // 13 bytes, four blocks
-                     0x0B, 0x00, 0x00, 0x01, 0x00, 0x00, // 11, 1
-                     0x1C, 0x00, 0x00, 0x12, 0x00, 0x00})); // 28, 18
+    EXPECT_EQ(bytes(d.begin, d.end), (bytes{0x00, '@',  0x01,                      // one record
+                                            0x01, 0xFF, 0xFF, 0xFF, 0xFF,          // for every unit
+                                            0x00, 0x0D, 0x04,                      // 13 bytes, four blocks
+                                            0x0B, 0x00, 0x00, 0x01, 0x00, 0x00,    // 11, 1
+                                            0x1C, 0x00, 0x00, 0x12, 0x00, 0x00})); // 28, 18
 }
 
 TEST_F(registration_scan_test, answers_are_decoded_on_the_pool_and_wrong_ones_change_nothing) {
@@ -145,14 +144,18 @@ TEST_F(registration_scan_test, answers_are_decoded_on_the_pool_and_wrong_ones_ch
         bytes reply;
         std::vector<std::string> calls;
     } rows[] = {
-        {"a whole answer", answer({site, ip_config, mac, answer_18}),
+        {"a whole answer",
+         answer({site, ip_config, mac, answer_18}),
          {"declare 6-0A090807 net 6 mask FFFF0000", "bind 554433221102 6-0A090807",
           "update 6-0A090807 'east' 3.4 net 6"}},
         {"a MAC of 5 bytes binds nothing", answer({site, ip_config, {1, 2, 3, 4, 5}, answer_18}), declared},
-        {"a 7-byte IP block, the site block wrong too", answer({short_site, bytes(7, 1), mac, answer_18}), {}},
+        {"a 7-byte IP block, the site block wrong too",
+         answer({short_site, bytes(7, 1), mac, answer_18}),
+         {}},
         {"a site block of 27", answer({short_site, ip_config, mac, answer_18}), {}},
         {"a status block of 2", answer({site, ip_config, mac, {0, 0}}), {}},
-        {"a 'D' reply", [&] {
+        {"a 'D' reply",
+         [&] {
              bytes r = answer({site, ip_config, mac, answer_18});
              r[1] = 'D';
              return r;
@@ -180,7 +183,8 @@ TEST_F(registration_scan_test, the_decoding_errors_carry_their_length_texts) {
     } rows[] = {
         {answer({short_site, bytes(7, 1), mac, answer_18}),
          "unexpected response length for read ip config command"},
-        {answer({short_site, ip_config, mac, answer_18}), "unexpected response length for read site info command"},
+        {answer({short_site, ip_config, mac, answer_18}),
+         "unexpected response length for read site info command"},
         {answer({site, ip_config, mac, {0, 0}}), "Invalid Response"},
         {answer({site, ip_config}), "Invalid Response"},
     };
@@ -222,8 +226,8 @@ TEST_F(registration_scan_test, a_scan_declares_both_simulated_units_with_name_ma
         }
     };
     ASSERT_TRUE(line_came("ready"));
-    for (const char* line : {"name 127.0.0.2 north gate", "mac 127.0.0.2 0a0b0c0d0e0f", "name 127.0.0.3 south",
-                             "mac 127.0.0.3 020000000003"}) {
+    for (const char* line : {"name 127.0.0.2 north gate", "mac 127.0.0.2 0a0b0c0d0e0f",
+                             "name 127.0.0.3 south", "mac 127.0.0.3 020000000003"}) {
         ASSERT_TRUE(sim.write_line(line));
         ASSERT_TRUE(line_came("ok ")) << line;
     }
