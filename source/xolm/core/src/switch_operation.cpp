@@ -37,7 +37,8 @@ void put_device(mcm::datagram_writer& datagram, const switch_operation::device& 
         mcm::put_tuning_clear_record(datagram, target.key, false);
         return;
     }
-    const std::uint32_t if_frequency = settings.frequency == 0 ? 0 : if_of(target.object.get(), settings.frequency);
+    const std::uint32_t if_frequency =
+        settings.frequency == 0 ? 0 : if_of(target.object.get(), settings.frequency);
     mcm::put_tuning_record(datagram, target.key, {.first = first, .if_frequency = if_frequency}, settings);
 }
 
@@ -90,7 +91,8 @@ switch_operation::switch_operation(std::span<const switch_request_item> items,
         const std::int32_t power = static_cast<std::int16_t>(e.settings.power);
         e.settings.power = static_cast<std::uint16_t>(clamp_power(e.modulator.key.device_type, power));
         for (ULONG d = 0; d < item.demodulator_count; ++d)
-            e.demodulators.push_back(make_device<ISwitchableDemod>(item.demodulators[d], IID_ISwitchableDemod));
+            e.demodulators.push_back(
+                make_device<ISwitchableDemod>(item.demodulators[d], IID_ISwitchableDemod));
 
         const std::uint8_t own = transponder(e.modulator.key.node);
         for (const device& demodulator : e.demodulators) {
@@ -150,7 +152,8 @@ bool switch_operation::execute() {
     }
     if (succeeded)
         return true;
-    const bool any_on = std::any_of(m_entries.begin(), m_entries.end(), [](const entry& e) { return e.active; });
+    const bool any_on =
+        std::any_of(m_entries.begin(), m_entries.end(), [](const entry& e) { return e.active; });
     if (any_on) {
         mcm::datagram request(mcm::buffer_pool::process().acquire());
         write_records(request, true);

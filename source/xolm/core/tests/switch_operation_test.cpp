@@ -106,8 +106,12 @@ struct item {
         : objects(), results(demodulators.size(), untouched) {
         for (fake_modem* d : demodulators)
             objects.push_back(static_cast<ISwitchableDemod*>(d));
-        request = {previous_active ? 1u : 0u, previous, active ? 1u : 0u, next,
-                   static_cast<ISwitchableMod*>(&modulator), static_cast<ULONG>(objects.size()),
+        request = {previous_active ? 1u : 0u,
+                   previous,
+                   active ? 1u : 0u,
+                   next,
+                   static_cast<ISwitchableMod*>(&modulator),
+                   static_cast<ULONG>(objects.size()),
                    objects.empty() ? nullptr : objects.data()};
         result = {untouched, static_cast<ULONG>(results.size()), results.empty() ? nullptr : results.data()};
     }
@@ -149,19 +153,20 @@ TEST(switch_operation_checks, refuse_mixed_transponders_bad_devices_and_extras_b
         std::vector<item*> items;
         const char* text;
     } rows[] = {
-        {"a channel across transponders", {&channel_across},
+        {"a channel across transponders",
+         {&channel_across},
          "All devices in a channel must be part of the same transponder."},
-        {"two entries on two transponders", {&same, &other},
+        {"two entries on two transponders",
+         {&same, &other},
          "All devices in a switch must be part of the same transponder"},
         {"an Extra of 3 bytes", {&bad_extra}, "invalid extra settings specfied"},
         {"a device without a switch face", {&bad_device}, "Bad pointer"},
     };
     for (const auto& row : rows) {
         request r(row.items);
-        EXPECT_EQ(text_of([&] {
-                      switch_operation operation(r.requests, r.results, by_address, if_by_thousand);
-                  }),
-                  row.text)
+        EXPECT_EQ(
+            text_of([&] { switch_operation operation(r.requests, r.results, by_address, if_by_thousand); }),
+            row.text)
             << row.why;
     }
 }
@@ -172,13 +177,14 @@ TEST(switch_operation_checks, the_new_power_is_held_to_the_modulator_type_range)
         SHORT asked;
         std::int16_t sent;
     } rows[] = {{202, -5000, -400}, {202, -3990, -399}, {200, -3000, -250}, {200, 50, 0},
-                {':', -3000, -300}, {0, -3000, -300}, {203, 70, 7}};
+                {':', -3000, -300}, {0, -3000, -300},   {203, 70, 7}};
     for (const auto& row : rows) {
         fake_modem m{unit(2), row.type, 1, 0};
         item i(m, {}, true, settings(1'000'000, 256, row.asked), true, settings(1'000'000, 256, -5000));
         request r({&i});
         switch_operation operation(r.requests, r.results, by_address, if_by_thousand);
-        EXPECT_EQ(static_cast<std::int16_t>(operation.entries()[0].settings.power), row.sent) << int(row.type);
+        EXPECT_EQ(static_cast<std::int16_t>(operation.entries()[0].settings.power), row.sent)
+            << int(row.type);
         EXPECT_EQ(static_cast<std::int16_t>(operation.entries()[0].previous_settings.power), -500)
             << "the previous state is sent as it was";
     }
@@ -297,16 +303,21 @@ TEST_F(switch_operation_test, a_failure_answer_sets_its_result_and_brings_the_re
     EXPECT_EQ(r.results[0].modulator, S_OK);
     EXPECT_EQ(on.results, (std::vector<HRESULT>{S_OK, switch_failed}));
     EXPECT_EQ(r.results[1].modulator, S_OK);
-    EXPECT_EQ(decoded(),
-              (std::vector<std::string>{
-                  "switch 127.0.0.2 23 tune first=0.0.0.0 if=1000 rate=256 power=65526 key=1 flags=08 codes=4/1/6",
-                  "switch 127.0.0.2 23 tune first=0.0.0.0 if=2000 rate=512 power=65516 key=1 flags=08 codes=4/1/6",
-                  "switch 127.0.0.3 23 tune first=127.0.0.2 if=1000 rate=256 power=65526 key=2 flags=08 codes=4/1/6",
-                  "switch 127.0.0.3 23 tune first=127.0.0.2 if=2000 rate=512 power=65516 key=2 flags=08 codes=4/1/6",
-                  "switch 127.0.0.4 23 tune first=127.0.0.2 if=1000 rate=256 power=65526 key=4 flags=08 codes=4/1/6",
-                  "switch 127.0.0.4 23 tune first=127.0.0.2 if=2000 rate=512 power=65516 key=4 flags=08 codes=4/1/6",
-                  "switch 127.0.0.5 23 tune first=0.0.0.0 if=0 rate=0 power=0 key=1 flags=00 codes=0/0/0",
-              }))
+    EXPECT_EQ(
+        decoded(),
+        (std::vector<std::string>{
+            "switch 127.0.0.2 23 tune first=0.0.0.0 if=1000 rate=256 power=65526 key=1 flags=08 codes=4/1/6",
+            "switch 127.0.0.2 23 tune first=0.0.0.0 if=2000 rate=512 power=65516 key=1 flags=08 codes=4/1/6",
+            "switch 127.0.0.3 23 tune first=127.0.0.2 if=1000 rate=256 power=65526 key=2 flags=08 "
+            "codes=4/1/6",
+            "switch 127.0.0.3 23 tune first=127.0.0.2 if=2000 rate=512 power=65516 key=2 flags=08 "
+            "codes=4/1/6",
+            "switch 127.0.0.4 23 tune first=127.0.0.2 if=1000 rate=256 power=65526 key=4 flags=08 "
+            "codes=4/1/6",
+            "switch 127.0.0.4 23 tune first=127.0.0.2 if=2000 rate=512 power=65516 key=4 flags=08 "
+            "codes=4/1/6",
+            "switch 127.0.0.5 23 tune first=0.0.0.0 if=0 rate=0 power=0 key=1 flags=00 codes=0/0/0",
+        }))
         << "the carrier that is on goes back to its previous state; the one that is off is not sent again";
 }
 
@@ -322,13 +333,15 @@ TEST_F(switch_operation_test, a_silent_unit_keeps_its_result_and_brings_the_reve
 
     EXPECT_EQ(r.results[0].modulator, S_OK);
     EXPECT_EQ(on.results, (std::vector<HRESULT>{untouched})) << "the caller's result stays";
-    EXPECT_EQ(decoded(),
-              (std::vector<std::string>{
-                  "switch 127.0.0.2 23 tune first=0.0.0.0 if=1000 rate=256 power=65526 key=1 flags=08 codes=4/1/6",
-                  "switch 127.0.0.2 23 tune first=0.0.0.0 if=0 rate=0 power=0 key=1 flags=00 codes=0/0/0",
-                  "switch 127.0.0.3 23 tune first=127.0.0.2 if=1000 rate=256 power=65526 key=2 flags=08 codes=4/1/6",
-                  "switch 127.0.0.3 23 tune first=0.0.0.0 if=0 rate=0 power=0 key=2 flags=00 codes=0/0/0",
-              }))
+    EXPECT_EQ(
+        decoded(),
+        (std::vector<std::string>{
+            "switch 127.0.0.2 23 tune first=0.0.0.0 if=1000 rate=256 power=65526 key=1 flags=08 codes=4/1/6",
+            "switch 127.0.0.2 23 tune first=0.0.0.0 if=0 rate=0 power=0 key=1 flags=00 codes=0/0/0",
+            "switch 127.0.0.3 23 tune first=127.0.0.2 if=1000 rate=256 power=65526 key=2 flags=08 "
+            "codes=4/1/6",
+            "switch 127.0.0.3 23 tune first=0.0.0.0 if=0 rate=0 power=0 key=2 flags=00 codes=0/0/0",
+        }))
         << "the carrier was off before: the revert turns it off";
 }
 
