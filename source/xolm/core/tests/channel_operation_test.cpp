@@ -147,13 +147,14 @@ TEST_F(channel_operation_test, a_switch_in_two_steps_clears_the_old_side_and_mar
     EXPECT_EQ(target.old_demodulator, S_OK);
     EXPECT_EQ(c_results[0], S_OK);
     EXPECT_EQ(g_marks, (std::vector<std::string>{"3=1", "4=1", "5=1", "3=0", "4=0", "5=0"}));
-    EXPECT_EQ(decoded(),
-              (std::vector<std::string>{
-                  "switch 127.0.0.2 23 tune first=127.0.0.3 if=1000 rate=256 power=5 key=1 flags=18 codes=2/1/1",
-                  "switch 127.0.0.3 22 attach key=2 unit=127.0.0.2 value=1",
-                  "switch 127.0.0.4 22 attach key=3 unit=127.0.0.2 value=0",
-                  "switch 127.0.0.5 23 tune first=0.0.0.0 if=0 rate=0 power=0 key=5 flags=00 codes=0/0/0",
-              }))
+    EXPECT_EQ(
+        decoded(),
+        (std::vector<std::string>{
+            "switch 127.0.0.2 23 tune first=127.0.0.3 if=1000 rate=256 power=5 key=1 flags=18 codes=2/1/1",
+            "switch 127.0.0.3 22 attach key=2 unit=127.0.0.2 value=1",
+            "switch 127.0.0.4 22 attach key=3 unit=127.0.0.2 value=0",
+            "switch 127.0.0.5 23 tune first=0.0.0.0 if=0 rate=0 power=0 key=5 flags=00 codes=0/0/0",
+        }))
         << "the switch, then the clearing of the old demodulator and list C; nothing to revert";
 }
 

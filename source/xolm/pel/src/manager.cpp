@@ -1,4 +1,5 @@
 #include "manager.h"
+#include "legacy_search.h"
 #include "qx_device.h"
 
 #include "binding.h"
@@ -105,6 +106,7 @@ HRESULT CManager::FinalConstruct() {
     tarnwick::set_manager(this);
     if (!current_device_factory())
         set_device_factory(&qx_devices());
+    set_legacy_node_search(&search_legacy_node);
     return S_OK;
 }
 
@@ -114,6 +116,8 @@ void CManager::FinalRelease() {
     CManager* self = this;
     if (current_device_factory() == &qx_devices())
         set_device_factory(nullptr);
+    if (g_manager.load() == this)
+        set_legacy_node_search(nullptr);
     g_manager.compare_exchange_strong(self, nullptr);
     // The server's shutdown releases the module without Unload: the model goes with its manager, so that
     // nothing of it outlives the module (a manager made again starts from an empty model).
