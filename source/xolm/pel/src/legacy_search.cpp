@@ -62,7 +62,8 @@ bool matches(CQxDemodulator& demodulator, const demod_search_criterion& criterio
 std::optional<HRESULT> search_legacy_node(IUnknown* object, const demod_search_criterion& criterion,
                                           IKrxSearchResult* result) {
     CXolm* node = nullptr;
-    const krx::com::com_ptr<IUnknown> node_held = implementation<CXolm, IXolmInternal>(object, IID_IXolmInternal, node);
+    const krx::com::com_ptr<IUnknown> node_held =
+        implementation<CXolm, IXolmInternal>(object, IID_IXolmInternal, node);
     if (!node_held)
         return std::nullopt;
     const tarnwick::node_key key = node->key();
@@ -77,8 +78,8 @@ std::optional<HRESULT> search_legacy_node(IUnknown* object, const demod_search_c
         if (!device)
             continue;
         CQxDemodulator* demodulator = nullptr;
-        const krx::com::com_ptr<IUnknown> held =
-            implementation<CQxDemodulator, IDemodulatorInternal>(device.get(), IID_IDemodulatorInternal, demodulator);
+        const krx::com::com_ptr<IUnknown> held = implementation<CQxDemodulator, IDemodulatorInternal>(
+            device.get(), IID_IDemodulatorInternal, demodulator);
         if (!held || !matches(*demodulator, criterion))
             continue;
         com::check(result->Add(held.get()));
