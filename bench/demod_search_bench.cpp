@@ -71,7 +71,8 @@ public:
     }
     HRESULT CalcVisibility(KWS_FREQ_MAP* visibility) override {
         visibility->Count = static_cast<ULONG>(m_visible.size());
-        visibility->Items = static_cast<KWS_FREQ_RANGE*>(CoTaskMemAlloc(m_visible.size() * sizeof(KWS_FREQ_RANGE)));
+        visibility->Items =
+            static_cast<KWS_FREQ_RANGE*>(CoTaskMemAlloc(m_visible.size() * sizeof(KWS_FREQ_RANGE)));
         std::copy(m_visible.begin(), m_visible.end(), visibility->Items);
         return S_OK;
     }
@@ -186,7 +187,8 @@ void search_over_1000_nodes(benchmark::State& state) {
                 context->SearchObject(object, &result);
         }
         state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(offered.size()));
-        state.counters["matches per search"] = static_cast<double>(result.added) / static_cast<double>(state.iterations());
+        state.counters["matches per search"] =
+            static_cast<double>(result.added) / static_cast<double>(state.iterations());
 
         for (const auto& modem : modems)
             modem->SetKwsModemSite(nullptr);
