@@ -534,6 +534,16 @@ void simulator::answer_command(unit& u, std::span<const std::uint8_t> request, s
     reply(u, write_d_reply(items), from, port);
 }
 
+namespace {
+
+// The registration scan's blocks, which a unit's model answers in records too: site information, IP
+// configuration, MAC address, further status.
+bool is_scan_block(std::uint8_t command) {
+    return command == 11 || command == 1 || command == 28 || command == 18;
+}
+
+} // namespace
+
 void simulator::answer_records(unit& u, std::span<const std::uint8_t> request, std::uint32_t from,
                                std::uint16_t port) {
     const auto records = parse_records(request);
@@ -554,7 +564,12 @@ void simulator::answer_records(unit& u, std::span<const std::uint8_t> request, s
             if (const std::string decoded = describe_switch_block(b); !decoded.empty())
                 log("switch " + address_text(u.address) + " " + std::to_string(b.command) + " " + decoded);
             const auto scripted = u.items.find(b.command);
-            items.push_back(scripted == u.items.end() ? bytes{} : scripted->second);
+            if (scripted != u.items.end())
+                items.push_back(scripted->second);
+            else if (is_scan_block(b.command))
+                items.push_back(model_answer(u, b).value_or(bytes{}));
+            else
+                items.push_back(bytes{});
         }
         answers.push_back(std::move(items));
     }

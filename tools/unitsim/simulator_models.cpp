@@ -57,6 +57,16 @@ void simulator::set_model(std::uint32_t address, unit_model model) {
 std::optional<bytes> simulator::model_answer(unit& u, const block& b) {
     if (!u.model)
         return std::nullopt;
+    // The registration scan's IP configuration (address, subnet mask) and further status block.
+    if (b.command == 1) {
+        bytes item;
+        for (std::uint32_t value : {u.address, u.model->subnet_mask})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                item.push_back(static_cast<std::uint8_t>(value >> shift));
+        return item;
+    }
+    if (b.command == 18)
+        return bytes{0x00, 0x00, 0x00};
     std::string note;
     auto answer = answer_block(*u.model, u.network, b, note);
     if (!note.empty())

@@ -137,6 +137,19 @@ void apply_identity_reply(mcm::reply_reader& reply) {
     const std::span<const std::uint8_t> ip = reply.next();
     const std::span<const std::uint8_t> mac = reply.next();
     const std::span<const std::uint8_t> answer_18 = reply.next();
+    apply_identity_answers(site, ip, mac, answer_18);
+}
+
+void apply_identity_reply(mcm::record_reader& reply) {
+    const std::span<const std::uint8_t> site = reply.next();
+    const std::span<const std::uint8_t> ip = reply.next();
+    const std::span<const std::uint8_t> mac = reply.next();
+    const std::span<const std::uint8_t> answer_18 = reply.next();
+    apply_identity_answers(site, ip, mac, answer_18);
+}
+
+void apply_identity_answers(std::span<const std::uint8_t> site, std::span<const std::uint8_t> ip,
+                            std::span<const std::uint8_t> mac, std::span<const std::uint8_t> answer_18) {
     if (ip.size() != ip_config_length)
         throw generic_error(u"unexpected response length for read ip config command");
     if (site.size() != site_info_length)

@@ -5,6 +5,8 @@
 #include <xolm/core/parameter_records.h>
 
 #include <cstring>
+#include <type_traits>
+#include <variant>
 #include <string_view>
 
 namespace tarnwick::device::modem {
@@ -62,6 +64,10 @@ void apply_demodulator(const R& record, demodulator::object& device, std::string
     merge_into(record, device, unit_types);
 }
 
+template <class R>
+constexpr bool is_modulator_record =
+    std::is_same_v<R, parameters::QX410L::modulator> || std::is_same_v<R, parameters::QX410I::modulator>;
+
 } // namespace
 
 void apply_read(const parameters::QX410L::modulator& record, modulator::object& device) {
@@ -86,6 +92,34 @@ void apply_read(const parameters::QX404L::demodulator& record, demodulator::obje
 
 void apply_read(const parameters::QX404I::demodulator& record, demodulator::object& device) {
     apply_demodulator(record, device, "69");
+}
+
+void apply_polled(object& device, const void* received, std::size_t size) {
+    status_record* stored = device.record();
+    if (!stored)
+        throw not_expected();
+    const status_record before = *stored;
+    device.apply_status(received, size);
+    const status_record after = *stored;
+    // The setters compare with what was there before the poll.
+    *stored = before;
+    try {
+        std::visit(
+            [&](const auto& merged) {
+                using R = std::decay_t<decltype(merged)>;
+                if constexpr (is_modulator_record<R>) {
+                    if (auto* modulator = dynamic_cast<modulator::object*>(&device))
+                        apply_read(merged, *modulator);
+                } else if (auto* demodulator = dynamic_cast<demodulator::object*>(&device)) {
+                    apply_read(merged, *demodulator);
+                }
+            },
+            after);
+    } catch (...) {
+        *stored = after;
+        throw;
+    }
+    *stored = after;
 }
 
 } // namespace tarnwick::device::modem

@@ -307,6 +307,15 @@ void set_mask_hold(const device_key& key, std::uint8_t mask_hold) {
     find_demodulator(key).mask_hold = mask_hold;
 }
 
+bool set_switch_value(const device_key& key, std::uint8_t value) noexcept {
+    model_guard lock;
+    auto* demodulator = dynamic_cast<modem::demodulator::object*>(lookup(key));
+    if (!demodulator)
+        return false;
+    demodulator->mask_hold = value;
+    return true;
+}
+
 std::string record_path(std::uint8_t device_type) {
     switch (device_type) {
     case qx410i_modulator:

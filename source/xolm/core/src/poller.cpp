@@ -1,6 +1,7 @@
 #include <xolm/core/poller.h>
 
 #include <xolm/core/device.h>
+#include <xolm/core/device_read.h>
 #include <xolm/core/error.h>
 #include <xolm/core/model_access.h>
 #include <xolm/core/model_lock.h>
@@ -126,7 +127,7 @@ void poll_unit(node_key key, unit_codec& codec) {
         if (is_demodulator_type(d.type) && !is_demodulator_type(found.device_type()))
             throw _error(_error::not_a_demodulator);
         if (auto* modem = dynamic_cast<device::modem::object*>(&found))
-            modem->apply_status(status.data(), status.size());
+            device::modem::apply_polled(*modem, status.data(), status.size());
     }
 }
 

@@ -9,6 +9,7 @@
 #include "text_case.h"
 
 #include <xolm/core/device_records.h>
+#include <xolm/core/event.h>
 #include <xolm/core/model_access.h>
 #include <xolm/core/qx_codec.h>
 #include <xolm/core/qx_records.h>
@@ -119,6 +120,27 @@ std::string outcome(const std::function<void()>& call) {
     }
     return "ok";
 }
+
+// A modulator's sink on the test's stack that counts what a poll announces.
+class recording_sink final : public tarnwick::device::modem::modulator::event_sink {
+public:
+    void add_ref() override {}
+    void release() override {}
+    void frequency_changed(std::uint64_t frequency) override {
+        std::lock_guard lock(m_mutex);
+        frequencies.push_back(frequency);
+    }
+    void device_status_changed(const std::uint8_t*, std::size_t) override {
+        std::lock_guard lock(m_mutex);
+        ++status_records;
+    }
+
+    std::vector<std::uint64_t> frequencies;
+    int status_records = 0;
+
+private:
+    std::mutex m_mutex;
+};
 
 class poller_test : public xolm_test::node_test {
 protected:
@@ -349,7 +371,25 @@ TEST_F(poller_test, a_qx410l_unit_is_written_and_polled_through_its_codec) {
                   .get(),
               "ok");
 
+    recording_sink sink;
+    {
+        tarnwick::model_guard lock;
+        tarnwick::device::find_modulator({{'4', unit_a}, 202, 1}).advise(&sink);
+    }
     EXPECT_EQ(outcome([] { poller::poll_node({'4', unit_a}); }), "ok");
+    ASSERT_TRUE(tarnwick::wait_for_drained(10000));
+    EXPECT_EQ(sink.frequencies, std::vector<std::uint64_t>{frequency}) << "the polled value announces itself";
+    EXPECT_EQ(sink.status_records, 1) << "and the change record goes out";
+    // A second poll that finds the same values announces nothing.
+    EXPECT_EQ(outcome([] { poller::poll_node({'4', unit_a}); }), "ok");
+    ASSERT_TRUE(tarnwick::wait_for_drained(10000));
+    EXPECT_EQ(sink.frequencies.size(), 1u);
+    EXPECT_EQ(sink.status_records, 1);
+    {
+        tarnwick::model_guard lock;
+        tarnwick::device::find_modulator({{'4', unit_a}, 202, 1}).unadvise(&sink);
+    }
+
     tarnwick::model_guard lock;
     const auto record = tarnwick::node::object::get({'4', unit_a})->unit_record();
     ASSERT_EQ(record.size(), 165u);

@@ -3,12 +3,21 @@
 // the failure count; objects of other kinds and the legacy nodes' search.
 #include <rt3180_unit.h>
 
+#include <legacy_search.h>
 #include <manager_hooks.h>
+#include <qx_device.h>
+#include <xolm_node.h>
 
 #include <subnet/subnet_shared.h>
 
 #include <xolm/core/event.h>
 #include <xolm/core/manager.h>
+#include <xolm/core/model_access.h>
+#include <xolm/core/model_lock.h>
+#include <xolm/core/node.h>
+#include <xolm/core/timer.h>
+#include <xolm/core/transponder.h>
+#include <xolm/unit/buffer_pool.h>
 #include <xolm/core/settings.h>
 #include <xolm/core/switch_records.h>
 #include <xolm/devices/demod_search_context.h>
@@ -268,6 +277,126 @@ TEST_F(demod_search, a_context_needs_a_modulator_of_this_module_with_a_site) {
     EXPECT_EQ(error_text(), u"This device is not an onchannel modulator!");
     EXPECT_EQ(made, nullptr);
     EXPECT_EQ(hooks.create_demod_search_context(unit(7)->modulator().object, nullptr), E_POINTER);
+}
+
+// A QX410L node of the model on network 7 with its component and device objects, searched through the
+// module's legacy search.
+class legacy_search : public demod_search {
+protected:
+    static constexpr tarnwick::node_key node_key{'4', 0x0A010203};
+    static constexpr BYTE demodulator_address = 2;
+
+    void SetUp() override {
+        demod_search::SetUp();
+        tarnwick::mcm::buffer_pool::initialise();
+        tarnwick::timer::start_thread();
+        pel::set_device_factory(&pel::qx_devices());
+        pel::set_legacy_node_search(&pel::search_legacy_node);
+        {
+            tarnwick::model_guard lock;
+            tarnwick::transponder::object::apply_networks({{7, 0}, {8, 0}});
+            tarnwick::node::object::create(node_key, 7);
+        }
+        pel::xolm_components::create(node_key, &m_node);
+        ASSERT_TRUE(m_node);
+        m_demodulator = m_node->device(demodulator_address);
+        ASSERT_TRUE(m_demodulator);
+    }
+    void TearDown() override {
+        m_demodulator.reset();
+        if (m_node)
+            m_node->GetUnknown()->Release();
+        {
+            tarnwick::model_guard lock;
+            if (auto* node = tarnwick::node::object::find(node_key))
+                node->remove();
+            tarnwick::transponder::object::apply_networks({});
+        }
+        pel::set_device_factory(nullptr);
+        tarnwick::timer::stop_thread();
+        demod_search::TearDown();
+        tarnwick::mcm::buffer_pool::uninitialise();
+    }
+
+    tarnwick::device_key key() const { return {node_key, 203, demodulator_address}; }
+    // Sets the site (none when null), the allocatable flag (which clears the failures) and the failures.
+    void prepare(IKwsDemodulatorSite* site, bool allocatable, int failures) {
+        ASSERT_EQ(face<IKwsModem>(m_demodulator.get(), IID_IKwsModem)
+                      ->SetKwsModemSite(reinterpret_cast<IKwsModemSite*>(site)),
+                  S_OK);
+        tarnwick::device::set_allocatable(key(), !allocatable);
+        tarnwick::device::set_allocatable(key(), allocatable);
+        for (int i = 0; i < failures; ++i)
+            tarnwick::device::count_failure(key());
+    }
+
+    pel::CXolm* m_node = nullptr;
+    com_ptr<IUnknown> m_demodulator;
+};
+
+TEST_F(legacy_search, a_nodes_demodulator_is_offered_by_satellite_frequencies_site_and_state) {
+    const com_ptr<IKrxSearchContext> search = context({{100, 200}, {300, 400}});
+    ASSERT_TRUE(search);
+    const struct {
+        const char* what;
+        bool has_site;
+        bool same_satellite;
+        ranges visible;
+        bool allocatable;
+        int failures;
+        bool offered;
+    } cases[] = {
+        {"inside a range", true, true, {{150, 160}}, true, 0, true},
+        {"touching the lowest base", true, true, {{50, 100}}, true, 0, true},
+        {"spanning the gap", true, true, {{150, 350}}, true, 0, true},
+        {"touching a gap end from inside the gap", true, true, {{200, 250}}, true, 0, false},
+        {"another satellite", true, false, {{150, 160}}, true, 0, false},
+        {"not allocatable", true, true, {{150, 160}}, false, 0, false},
+        {"failures one below the threshold", true, true, {{150, 160}}, true, 2, true},
+        {"failures at the threshold", true, true, {{150, 160}}, true, 3, false},
+        {"without a site: skipped, no error", false, true, {{150, 160}}, true, 0, false},
+    };
+    for (const auto& c : cases) {
+        range_site<IKwsDemodulatorSite> site(c.same_satellite ? m_one : m_two, c.visible);
+        prepare(c.has_site ? &site : nullptr, c.allocatable, c.failures);
+        collected result;
+        EXPECT_EQ(search->SearchObject(m_node->GetUnknown(), &result), S_OK) << c.what;
+        ASSERT_LE(result.added.size(), 1u) << c.what;
+        EXPECT_EQ(result.added.size(), c.offered ? 1u : 0u) << c.what;
+        if (!result.added.empty()) {
+            com_ptr<IKwsDemodulator> added;
+            EXPECT_EQ(result.added[0]->QueryInterface(IID_IKwsDemodulator, added.put_void()), S_OK);
+            com_ptr<IKwsDemodulator> expected =
+                face<IKwsDemodulator>(m_demodulator.get(), IID_IKwsDemodulator);
+            EXPECT_EQ(added.get(), expected.get()) << c.what;
+        }
+        prepare(nullptr, false, 0);
+    }
+}
+
+TEST_F(legacy_search, a_node_of_another_network_or_gone_from_the_model_answers_s_false) {
+    const com_ptr<IKrxSearchContext> search = context({{100, 200}});
+    range_site<IKwsDemodulatorSite> site(m_one, {{150, 160}});
+    prepare(&site, true, 0);
+    collected result;
+    ASSERT_EQ(search->SearchObject(m_node->GetUnknown(), &result), S_OK);
+    EXPECT_EQ(result.added.size(), 1u);
+
+    {
+        tarnwick::model_guard lock;
+        tarnwick::node::object::find(node_key)->set_network(8);
+    }
+    result.added.clear();
+    EXPECT_EQ(search->SearchObject(m_node->GetUnknown(), &result), S_FALSE) << "another network";
+    EXPECT_TRUE(result.added.empty());
+
+    prepare(nullptr, false, 0);
+    {
+        tarnwick::model_guard lock;
+        tarnwick::node::object::find(node_key)->remove();
+    }
+    EXPECT_EQ(search->SearchObject(m_node->GetUnknown(), &result), S_FALSE) << "gone from the model";
+    EXPECT_TRUE(result.added.empty());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "manager.h"
+#include "legacy_search.h"
 #include "qx_device.h"
 
 #include "binding.h"
@@ -79,7 +80,9 @@ void unit_list_hook::restore(IStream*, bool, std::uint32_t count) {
         throw not_implemented();
 }
 
-CManager::CManager() : m_hooks(std::make_unique<manager_hooks>()), m_unit_factory(make_unit_factory()) {
+CManager::CManager()
+    : m_hooks(std::make_unique<manager_hooks>()), m_unit_factory(make_unit_factory()),
+      m_network_scan(make_network_scan()) {
     m_hooks->set_unit_lists(std::make_unique<unit_list_store>(m_moka_units, make_moka_kind()),
                             std::make_unique<unit_list_store>(m_rt3180_units, make_rt3180_kind()));
 }
@@ -103,6 +106,7 @@ HRESULT CManager::FinalConstruct() {
     tarnwick::set_manager(this);
     if (!current_device_factory())
         set_device_factory(&qx_devices());
+    set_legacy_node_search(&search_legacy_node);
     return S_OK;
 }
 
@@ -112,6 +116,8 @@ void CManager::FinalRelease() {
     CManager* self = this;
     if (current_device_factory() == &qx_devices())
         set_device_factory(nullptr);
+    if (g_manager.load() == this)
+        set_legacy_node_search(nullptr);
     g_manager.compare_exchange_strong(self, nullptr);
     // The server's shutdown releases the module without Unload: the model goes with its manager, so that
     // nothing of it outlives the module (a manager made again starts from an empty model).

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <foundation/com/boundary.h>
+#include <xolm/core/channel_operation.h>
 #include <xolm/core/demodulator_store.h>
 #include <xolm/core/mac_bindings.h>
 #include <xolm/core/model_lock.h>
@@ -50,6 +52,10 @@ void manager_hooks::release_node_components() {
 
 void manager_hooks::load_allocations() {
     tarnwick::demodulator_allocations::load();
+}
+
+HRESULT manager_hooks::execute_switch(KWS_SWITCH_PLAN* plan, KWS_SWITCH_TARGETS* targets) {
+    return com::guarded([&] { tarnwick::switching::run_channel_operation(*plan, *targets); });
 }
 
 HRESULT manager_hooks::create_demod_search_context(IUnknown* modulator, IKrxSearchContext** context) {

@@ -110,11 +110,9 @@ public:
         return std::nullopt;
     }
 
-    // The in-band switch of a checked plan, run by the modem objects: fills the target records. E_NOTIMPL
-    // until they exist.
-    virtual HRESULT execute_switch(KWS_SWITCH_PLAN* /*plan*/, KWS_SWITCH_TARGETS* /*targets*/) {
-        return E_NOTIMPL;
-    }
+    // The in-band switch of a checked plan through the modem objects' switch faces: fills the target
+    // records; the error's HRESULT when it ends early.
+    virtual HRESULT execute_switch(KWS_SWITCH_PLAN* plan, KWS_SWITCH_TARGETS* targets);
     // A demodulator search context for the modulator, with one reference.
     virtual HRESULT create_demod_search_context(IUnknown* modulator, IKrxSearchContext** context);
 

@@ -83,10 +83,12 @@ struct scan_item {
         try {
             tarnwick::mcm::datagram request(tarnwick::mcm::buffer_pool::process().acquire());
             item->scan->write_request(request);
-            tarnwick::mcm::collect_replies(request,
-                                           [&](std::uint32_t sender, std::span<const std::uint8_t> reply) {
-                                               item->scan->reply(sender, reply);
-                                           });
+            tarnwick::mcm::collect_replies(
+                request,
+                [&](std::uint32_t sender, std::span<const std::uint8_t> reply) {
+                    item->scan->reply(sender, reply);
+                },
+                item->scan->cycles(), item->scan->listen());
         } catch (const error& e) {
             activity_record record(activity::network_scan, item->manager.get(), manager_source_text);
             record.fail(e);

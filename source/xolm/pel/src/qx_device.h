@@ -457,6 +457,11 @@ public:
 
     void FinalRelease();
 
+    // What the demodulator search reads: the device key (E_UNEXPECTED after Detach) and the attached site,
+    // null without one.
+    tarnwick::device_key search_key() { return key(); }
+    krx::com::com_ptr<IKwsDemodulatorSite> attached_site();
+
 protected:
     const CLSID& class_id() const noexcept override { return CLSID_Demodulator; }
     void fire_name_changed(const std::u16string& name) override { fire_NameChanged(name); }

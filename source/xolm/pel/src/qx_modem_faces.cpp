@@ -339,6 +339,11 @@ HRESULT CQxDemodulator::Confirm() {
     return com::guarded([&] { model::clear_failures(key()); });
 }
 
+krx::com::com_ptr<IKwsDemodulatorSite> CQxDemodulator::attached_site() {
+    ObjectLock lock(this);
+    return m_modem_site;
+}
+
 BYTE CQxDemodulator::GetNetworkId() {
     return model::network_id(key());
 }

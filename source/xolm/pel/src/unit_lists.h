@@ -11,6 +11,7 @@
 #include <win/error.h>
 #include <win/unknwn.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -67,6 +68,9 @@ public:
     virtual void write_request(tarnwick::mcm::datagram& request) = 0;
     // One reply (sender in host order): copied and queued for processing, never handled on the caller.
     virtual void reply(std::uint32_t sender, std::span<const std::uint8_t> bytes) = 0;
+    // The sendings of the request, and how long replies are taken after each.
+    virtual int cycles() const { return 5; }
+    virtual std::chrono::milliseconds listen() const { return std::chrono::milliseconds(5000); }
 };
 
 class unit_list {

@@ -271,9 +271,10 @@ TEST_F(manager_ib_module, a_switch_request_is_checked_before_anything_is_switche
     EXPECT_EQ(m_manager->ExecuteSwitch(&plan, &targets), S_OK);
     EXPECT_EQ(m_hooks->switches, 1);
 
-    // Until the modem objects exist there is nothing to switch with.
+    // The manager's own hooks run the channel operation: an entry without a modulator ends it before
+    // anything is sent.
     m_manager->set_hooks(std::make_unique<pel::manager_hooks>());
-    EXPECT_EQ(m_manager->ExecuteSwitch(&plan, &targets), E_NOTIMPL);
+    EXPECT_EQ(m_manager->ExecuteSwitch(&plan, &targets), E_POINTER);
 }
 
 TEST_F(manager_ib_module, the_available_rt3180_demodulator_with_fewest_failures_is_allocated) {

@@ -11,6 +11,7 @@
 #include <xolm/core/model_lock.h>
 #include <xolm/core/node.h>
 #include <xolm/core/transponder.h>
+#include <xolm/unit/errors.h>
 
 #include <krx/platform/test_clock.h>
 #include <foundation/com/error.h>
@@ -18,6 +19,9 @@
 #include <win/objbase.h>
 #include <win/text.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -341,6 +345,55 @@ TEST_F(manager_x_test, a_declared_node_is_named_and_logged_and_a_second_declarat
     const bytes refused = get(before + 3).data;
     ASSERT_GE(refused.size(), 9u);
     EXPECT_EQ(bytes(refused.begin() + 5, refused.begin() + 9), (bytes{0x57, 0x00, 0x07, 0x80}));
+}
+
+// A scan whose request waits for the test's gate and then fails, so that nothing is sent.
+class gated_scan final : public pel::network_scan {
+public:
+    void write_request(tarnwick::mcm::datagram&) override {
+        std::unique_lock lock(m_mutex);
+        ++m_requests;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+        throw tarnwick::mcm::buffer_overflow();
+    }
+    void reply(std::uint32_t, std::span<const std::uint8_t>) override {}
+
+    bool wait_for_requests(int count,
+                           std::chrono::milliseconds limit = std::chrono::milliseconds(long_wait)) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return m_requests >= count; });
+    }
+    void open() {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    int m_requests = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+TEST_F(manager_x_test, a_scan_asked_for_while_one_runs_sends_nothing) {
+    auto owned = std::make_unique<gated_scan>();
+    gated_scan* scan = owned.get();
+    m_manager->set_network_scan(std::move(owned));
+    const ULONG before = last_instance();
+
+    ASSERT_EQ(m_manager->ScanNetworkConfiguration(), S_OK);
+    ASSERT_TRUE(scan->wait_for_requests(1));
+    ASSERT_EQ(m_manager->ScanNetworkConfiguration(), S_OK) << "answers at once while the first scan runs";
+    // The second work item ends without a request; the first still holds the running mark.
+    EXPECT_FALSE(scan->wait_for_requests(2, std::chrono::milliseconds(300)));
+
+    // Each call logged its asking at once.
+    ASSERT_GE(last_instance(), before + 2);
+    for (ULONG n = before + 1; n <= before + 2; ++n)
+        EXPECT_TRUE(IsEqualGUID(get(n).kind, pel::activity::network_scan.kind));
+    scan->open();
 }
 
 } // namespace

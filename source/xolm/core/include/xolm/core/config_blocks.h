@@ -7,6 +7,7 @@
 #include <xolm/core/route.h>
 #include <xolm/unit/buffer_pool.h>
 #include <xolm/unit/datagram_writer.h>
+#include <xolm/unit/record_reader.h>
 #include <xolm/unit/reply_reader.h>
 
 #include <cstdint>
@@ -94,6 +95,11 @@ void write_identity_query(mcm::datagram& request);
 // bytes, "unexpected response length for read site info command" unless the answer to 11 has 28, and
 // mcm::invalid_response when the answer to 18 has fewer than 3.
 void apply_identity_reply(mcm::reply_reader& reply);
+// The same from the items of an 'A' reply (the registration scan's answer).
+void apply_identity_reply(mcm::record_reader& reply);
+// The same from the four answers, in the query's order; a missing answer is empty.
+void apply_identity_answers(std::span<const std::uint8_t> site, std::span<const std::uint8_t> ip,
+                            std::span<const std::uint8_t> mac, std::span<const std::uint8_t> answer_18);
 
 // The unit's name from the answer to 11: its first 24 bytes up to a 0, in the ANSI code page.
 std::u16string site_info_name(std::span<const std::uint8_t> site);

@@ -16,4 +16,9 @@ void apply_read(const parameters::QX410I::demodulator& record, demodulator::obje
 void apply_read(const parameters::QX404L::demodulator& record, demodulator::object& device);
 void apply_read(const parameters::QX404I::demodulator& record, demodulator::object& device);
 
+// A polled status record: applied as a status change (its change record to the modem's sinks), then the
+// values of the merged record through the setters, so that each value that moved announces itself too.
+// Errors of apply_status; the stored record is unchanged when it fails.
+void apply_polled(object& device, const void* received, std::size_t size);
+
 } // namespace tarnwick::device::modem

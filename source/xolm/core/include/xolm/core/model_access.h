@@ -118,6 +118,9 @@ void tune_modem(const device_key& key, bool apply, std::uint64_t frequency, std:
 void tune_modulator(const device_key& key, std::uint64_t frequency, std::uint32_t bit_rate,
                     std::int16_t power, bool enabled);
 void set_mask_hold(const device_key& key, std::uint8_t mask_hold);
+// The switch mark: set_mask_hold for a demodulator of the model; false, and nothing changed, for a key that
+// names none (a device of another unit kind).
+bool set_switch_value(const device_key& key, std::uint8_t value) noexcept;
 
 // The record path of a device type ("QX410L::demodulator", ...); tarnwick::_error 7 for other types.
 std::string record_path(std::uint8_t device_type);
