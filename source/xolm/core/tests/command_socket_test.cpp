@@ -58,15 +58,18 @@ const bytes request = {0x00, 'C', 0x00};
 TEST_F(command_socket_test, a_silent_unit_gets_retry_count_sends_retry_timeout_apart_then_a_timeout) {
     fake_unit unit(21);
     open(unit, 3, 150);
+    // Measured from before the exchange: a late receipt can only lengthen what is seen, never shorten it.
+    const auto start = std::chrono::steady_clock::now();
     auto result = exchange(request);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(unit.receive(), request) << "send " << i + 1;
     EXPECT_EQ(result.get(), "error: timeout error");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 3 * 140ms) << "the last wait";
     EXPECT_FALSE(unit.receive(200ms)) << "a fourth send";
     const auto& at = unit.received_at();
     ASSERT_EQ(at.size(), 3u);
-    EXPECT_GE(at[1] - at[0], 140ms);
-    EXPECT_GE(at[2] - at[1], 140ms);
+    EXPECT_GE(at[1] - start, 140ms);
+    EXPECT_GE(at[2] - start, 2 * 140ms);
 }
 
 TEST_F(command_socket_test, a_reply_to_the_first_send_during_the_second_wait_ends_the_exchange) {
