@@ -145,6 +145,7 @@ void load_pool(CBandwidthManager& manager, CPool* pool, const _key& key) {
     std::sort(slots.begin(), slots.end(),
               [](const CSlot* a, const CSlot* b) { return range_before(a->range(), b->range()); });
     pool->adopt(std::move(slots));
+    pool->bag().load(key);
 }
 
 void load_transponder(CBandwidthManager& manager, CTransponder* transponder, const _key& key) {
@@ -164,6 +165,7 @@ void load_transponder(CBandwidthManager& manager, CTransponder* transponder, con
     std::sort(pools.begin(), pools.end(),
               [](const CPool* a, const CPool* b) { return range_before(a->range(), b->range()); });
     transponder->adopt(std::move(pools));
+    transponder->bag().load(key);
 }
 
 void load_satellite(CBandwidthManager& manager, CSatellite* satellite, const _key& key) {
@@ -190,6 +192,7 @@ void load_satellite(CBandwidthManager& manager, CSatellite* satellite, const _ke
         return range_before(a->data().range, b->data().range);
     });
     satellite->adopt(std::move(transponders));
+    satellite->bag().load(key);
 }
 
 // The save step's writer of one container: the keys of objects that are gone are deleted, the keys that
@@ -234,14 +237,6 @@ void save_children(CBandwidthManager& manager, _key& parent, const std::u16strin
     }
 }
 
-// The property bag's keys, present on every object written in full.
-void save_bag_keys(_key& key) {
-    _key properties;
-    properties.create(key, u"Properties", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS);
-    _key data;
-    data.create(properties, u"Data", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS);
-}
-
 // The slots of a pool: its list, then those a walk set aside from it.
 std::vector<CSlot*> slots_to_save(CBandwidthManager& manager, CPool* pool) {
     std::vector<CSlot*> slots = pool->slots();
@@ -258,14 +253,14 @@ void save_pool(CBandwidthManager& manager, CPool* pool, _key& key) {
     pool->save_values();
     save_children(manager, key, pool->key_path(), u"Slots", slots_to_save(manager, pool),
                   [](CSlot* slot, _key&) { slot->save_values(); });
-    save_bag_keys(key);
+    pool->bag().save(key);
 }
 
 void save_transponder(CBandwidthManager& manager, CTransponder* transponder, _key& key) {
     transponder->save_values();
     save_children(manager, key, transponder->key_path(), u"Pools", transponder->pools(),
                   [&manager](CPool* pool, _key& pool_key) { save_pool(manager, pool, pool_key); });
-    save_bag_keys(key);
+    transponder->bag().save(key);
 }
 
 void save_satellite(CBandwidthManager& manager, CSatellite* satellite, _key& key) {
@@ -274,7 +269,7 @@ void save_satellite(CBandwidthManager& manager, CSatellite* satellite, _key& key
                   [&manager](CTransponder* transponder, _key& t_key) {
                       save_transponder(manager, transponder, t_key);
                   });
-    save_bag_keys(key);
+    satellite->bag().save(key);
 }
 
 } // namespace

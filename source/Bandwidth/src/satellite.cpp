@@ -507,6 +507,7 @@ void CSatellite::refresh_plan() {
 }
 
 void CSatellite::unload_children() {
+    bag().unload();
     std::vector<CTransponder*> transponders;
     transponders.swap(m_transponders);
     refresh_plan();

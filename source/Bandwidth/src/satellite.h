@@ -3,6 +3,7 @@
 #pragma once
 
 #include "inventory.h"
+#include "properties_impl.h"
 
 #include <bandwidth/rf_chain.h>
 
@@ -38,6 +39,7 @@ class CSatellite : public CComObjectRootGlobalCS,
                    public ISatellite,
                    public IPersist,
                    public forwarded_services,
+                   public properties_impl<CSatellite>,
                    public IKwsSlotProvider,
                    public IContainer {
 public:
@@ -46,6 +48,7 @@ public:
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(ISatellite)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IProperties)
     COM_INTERFACE_ENTRY(IServiceProvider)
     COM_INTERFACE_ENTRY(IKwsSlotProvider)
     COM_INTERFACE_ENTRY(IContainer)
@@ -142,6 +145,7 @@ public:
     // Takes a transponder out of the list (its Destroy); under the module lock.
     void remove_transponder(CTransponder* transponder);
     // Lets the subtree go: children unbound, unlinked and released, the list emptied.
+    // Empties the own property bag, then lets the subtree go.
     void unload_children();
     void read_state(UINT depth, SATELLITESTATE& state);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "inventory.h"
+#include "properties_impl.h"
 
 #include <modulekit/server_interfaces.h>
 
@@ -19,13 +20,15 @@ class CTransponder : public CComObjectRootGlobalCS,
                      public IMonikerSource,
                      public ITransponder,
                      public IPersist,
-                     public forwarded_services {
+                     public forwarded_services,
+                     public properties_impl<CTransponder> {
 public:
     BEGIN_COM_MAP(CTransponder)
     COM_INTERFACE_ENTRY(IMonikerSource)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(ITransponder)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IProperties)
     COM_INTERFACE_ENTRY(IServiceProvider)
     END_COM_MAP()
 
@@ -61,6 +64,7 @@ public:
     void save_values() const;
     std::u16string key_path() const;
     void remove_pool(CPool* pool);
+    // Empties the own property bag, then lets the subtree go.
     void unload_children();
     void read_state(UINT depth, TRANSPONDERSTATE& state);
 
