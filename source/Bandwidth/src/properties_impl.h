@@ -92,7 +92,9 @@ private:
         struct property_modified {
             krx::com::com_ptr<IUnknown> source;
             GUID guid;
-            HRESULT operator()(IPropertiesEvents* sink) const { return sink->PropertyModified(source.get(), guid); }
+            HRESULT operator()(IPropertiesEvents* sink) const {
+                return sink->PropertyModified(source.get(), guid);
+            }
         };
         post_up<IPropertiesEvents, &IID_IPropertiesEvents>(
             self(), property_modified{krx::com::com_ptr<IUnknown>(static_cast<IProperties*>(this)), guid});

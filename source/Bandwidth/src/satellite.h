@@ -132,6 +132,11 @@ public:
     // Makes a new plan from the lists; under the module lock, after every change it shows.
     void refresh_plan();
     const std::vector<CTransponder*>& transponders() const { return m_transponders; }
+    // Takes a transponder out of the list without releasing it: the caller takes the list's reference.
+    void take_out(CTransponder* transponder) {
+        std::erase(m_transponders, transponder);
+        refresh_plan();
+    }
     // Loaded transponders, appended in order; the list takes the references passed.
     void adopt(std::vector<CTransponder*> transponders) {
         m_transponders.insert(m_transponders.end(), transponders.begin(), transponders.end());

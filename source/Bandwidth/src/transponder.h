@@ -58,6 +58,8 @@ public:
     const transponder_data& data() const { return m_data; }
     void set_data(const transponder_data& data) { m_data = data; }
     const std::vector<CPool*>& pools() const { return m_pools; }
+    // Takes a pool out of the list without releasing it: the caller takes the list's reference.
+    void take_out(CPool* pool) { std::erase(m_pools, pool); }
     // Loaded pools, appended in order; the list takes the references passed.
     void adopt(std::vector<CPool*> pools) { m_pools.insert(m_pools.end(), pools.begin(), pools.end()); }
     bool holds_slots() const;
