@@ -1,11 +1,14 @@
 #include "manager.h"
 
+#include "antenna.h"
+#include "down_converter.h"
 #include "inventory_store.h"
 #include "inventory_stream.h"
 #include "pool.h"
 #include "satellite.h"
 #include "slot.h"
 #include "transponder.h"
+#include "up_converter.h"
 
 #include <bandwidth/database_record.h>
 #include <krx/platform/library.h>
@@ -245,16 +248,16 @@ HRESULT CBandwidthManager::BindToTransponder(std::uint32_t binding, REFIID iid, 
     return bind_to<CTransponder>(binding, iid, result);
 }
 
-HRESULT CBandwidthManager::BindToUpConverter(std::uint32_t binding, REFIID, void**) {
-    return com::guarded([&]() -> HRESULT { throw binding_not_found<CUpConverter>(binding); });
+HRESULT CBandwidthManager::BindToUpConverter(std::uint32_t binding, REFIID iid, void** result) {
+    return bind_to<CUpConverter>(binding, iid, result);
 }
 
-HRESULT CBandwidthManager::BindToDownConverter(std::uint32_t binding, REFIID, void**) {
-    return com::guarded([&]() -> HRESULT { throw binding_not_found<CDownConverter>(binding); });
+HRESULT CBandwidthManager::BindToDownConverter(std::uint32_t binding, REFIID iid, void** result) {
+    return bind_to<CDownConverter>(binding, iid, result);
 }
 
-HRESULT CBandwidthManager::BindToAntenna(std::uint32_t binding, REFIID, void**) {
-    return com::guarded([&]() -> HRESULT { throw binding_not_found<CAntenna>(binding); });
+HRESULT CBandwidthManager::BindToAntenna(std::uint32_t binding, REFIID iid, void** result) {
+    return bind_to<CAntenna>(binding, iid, result);
 }
 
 HRESULT CBandwidthManager::BindToSatellite(std::uint32_t binding, REFIID iid, void** result) {
@@ -292,6 +295,16 @@ void CBandwidthManager::walk_bags(bool children_first, bool take_out_failing, Wo
     for (CSatellite* satellite : std::vector<CSatellite*>(m_satellites)) {
         if (!children_first)
             visit(satellite);
+        for (CAntenna* antenna : std::vector<CAntenna*>(satellite->antennas())) {
+            if (!children_first)
+                visit(antenna);
+            for (CUpConverter* converter : std::vector<CUpConverter*>(antenna->up_converters()))
+                visit(converter);
+            for (CDownConverter* converter : std::vector<CDownConverter*>(antenna->down_converters()))
+                visit(converter);
+            if (children_first)
+                visit(antenna);
+        }
         for (CTransponder* transponder : std::vector<CTransponder*>(satellite->transponders())) {
             if (!children_first)
                 visit(transponder);
@@ -318,7 +331,12 @@ template <class C, class P>
 void keep_owner_aside(CBandwidthManager& manager, C* object, P* parent) {
     manager.unloaded_keys().push_back(object->key_path());
     manager.keep_aside(object->GetUnknown(), parent->GetUnknown(), [object] {
-        object->unload_children();
+        if constexpr (requires { object->unload_children(); }) {
+            object->unload_children();
+        } else {
+            object->bag().unload();
+            object->release_sites();
+        }
         object->unbind();
         object->set_parent(nullptr);
     });
@@ -330,6 +348,24 @@ void keep_owner_aside(CBandwidthManager& manager, C* object, P* parent) {
 void CBandwidthManager::take_out(CSatellite* satellite) {
     std::erase(m_satellites, satellite);
     keep_owner_aside(*this, satellite, this);
+}
+
+void CBandwidthManager::take_out(CAntenna* antenna) {
+    CSatellite* satellite = antenna->parent();
+    satellite->release_antenna(antenna);
+    keep_owner_aside(*this, antenna, satellite);
+}
+
+void CBandwidthManager::take_out(CUpConverter* converter) {
+    CAntenna* antenna = converter->parent();
+    antenna->take_out(converter);
+    keep_owner_aside(*this, converter, antenna);
+}
+
+void CBandwidthManager::take_out(CDownConverter* converter) {
+    CAntenna* antenna = converter->parent();
+    antenna->take_out(converter);
+    keep_owner_aside(*this, converter, antenna);
 }
 
 void CBandwidthManager::take_out(CTransponder* transponder) {

@@ -149,6 +149,9 @@ private:
     // The object properties in walk order, for the steps that call them outside the module lock.
     std::vector<krx::com::com_ptr<IPropertiesObject>> property_objects(bool children_first);
     void take_out(CSatellite* satellite);
+    void take_out(CAntenna* antenna);
+    void take_out(CUpConverter* converter);
+    void take_out(CDownConverter* converter);
     void take_out(CTransponder* transponder);
     void take_out(CPool* pool);
 

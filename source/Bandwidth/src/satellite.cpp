@@ -1,5 +1,6 @@
 #include "satellite.h"
 
+#include "antenna.h"
 #include "manager.h"
 #include "pool.h"
 #include "slot.h"
@@ -33,14 +34,38 @@ HRESULT empty_enumeration(IEnumUnknown** result) {
 
 void CSatellite::FinalRelease() {
     std::vector<CTransponder*> left;
+    std::vector<CAntenna*> antennas;
     {
         module_lock lock;
         left.swap(m_transponders);
+        antennas.swap(m_antennas);
         for (CTransponder* transponder : left)
             transponder->set_parent(nullptr);
+        for (CAntenna* antenna : antennas)
+            antenna->set_parent(nullptr);
     }
     for (CTransponder* transponder : left)
         static_cast<ITransponder*>(transponder)->Release();
+    for (CAntenna* antenna : antennas)
+        static_cast<IAntenna*>(antenna)->Release();
+}
+
+HRESULT CSatellite::GetSatellite(CSatellite** satellite) {
+    if (!satellite)
+        return E_POINTER;
+    *satellite = this;
+    static_cast<ISatellite*>(this)->AddRef();
+    return S_OK;
+}
+
+CSatellite* CSatellite::from(IUnknown* satellite) {
+    krx::com::com_ptr<ISatelliteInternal> internal;
+    if (HRESULT hr = satellite->QueryInterface(IID_CSatelliteInternal, internal.put_void()); FAILED(hr))
+        com::raise(hr, nullptr);
+    CSatellite* object = nullptr;
+    internal->GetSatellite(&object);
+    static_cast<ISatellite*>(object)->Release(); // kept alive by the caller's reference
+    return object;
 }
 
 void CSatellite::check_valid() const {
@@ -100,8 +125,14 @@ HRESULT CSatellite::WriteData(SATELLITEDATA* Data) {
 void CSatellite::read_state(UINT depth, SATELLITESTATE& state) {
     SATELLITESTATE filled{};
     filled.Transponders.Count = static_cast<UINT>(m_transponders.size());
+    filled.Antennas.Count = static_cast<UINT>(m_antennas.size());
     try {
         m_data.copy_to(filled.Data);
+        if (depth && !m_antennas.empty()) {
+            filled.Antennas.Items = task_array<ANTENNASTATE>(m_antennas.size());
+            for (std::size_t i = 0; i < m_antennas.size(); ++i)
+                m_antennas[i]->read_state(depth - 1, filled.Antennas.Items[i]);
+        }
         if (depth && !m_transponders.empty()) {
             filled.Transponders.Items = task_array<TRANSPONDERSTATE>(m_transponders.size());
             for (std::size_t i = 0; i < m_transponders.size(); ++i)
@@ -139,7 +170,13 @@ HRESULT CSatellite::EnumCarriers(IEnumUnknown** enumeration) {
 }
 
 HRESULT CSatellite::EnumAntennas(IEnumUnknown** enumeration) {
-    return EnumCarriers(enumeration);
+    return com::guarded([&] {
+        module_lock lock;
+        check_valid();
+        if (!enumeration)
+            throw bad_pointer();
+        return enumerate<CAntenna, IAntenna>(m_antennas, enumeration);
+    });
 }
 
 HRESULT CSatellite::EnumTransponders(IEnumUnknown** enumeration) {
@@ -156,13 +193,41 @@ HRESULT CSatellite::EnumAntennaLinks(IEnumUnknown** enumeration) {
     return EnumCarriers(enumeration);
 }
 
-HRESULT CSatellite::CreateAntenna(ANTENNADATA*, IAntenna** ppAntenna) {
+HRESULT CSatellite::CreateAntenna(ANTENNADATA* antenna, IAntenna** ppAntenna) {
     return com::guarded([&] {
         module_lock lock;
         check_valid();
-        if (ppAntenna)
-            *ppAntenna = nullptr;
-        throw not_implemented();
+        if (!antenna || !ppAntenna || (antenna->Visibility.Count && !antenna->Visibility.Items) ||
+            (antenna->BwRestriction.Count && !antenna->BwRestriction.Items))
+            throw bad_pointer();
+        *ppAntenna = nullptr;
+        CComObject<CAntenna>* made = nullptr;
+        if (HRESULT hr = CComObject<CAntenna>::CreateInstance(&made); FAILED(hr))
+            com::raise(hr, nullptr);
+        krx::com::com_ptr<IAntenna> held(made);
+        made->set_parent(this);
+        try {
+            made->bind_new();
+        } catch (...) {
+            made->set_parent(nullptr);
+            throw;
+        }
+        made->set_data(antenna_data::from(*antenna));
+        m_antennas.push_back(made);
+        held.get()->AddRef(); // the list's
+        made->save(false);
+        krx::com::com_ptr<ISatellite> self(this);
+        krx::com::com_ptr<IUnknown> self_unknown(static_cast<ISatellite*>(this));
+        krx::com::com_ptr<IUnknown> item(static_cast<IAntenna*>(made));
+        static_cast<IConnectionPointImpl<CSatellite, &IID_IContainerEvents>*>(this)->post<IContainerEvents>(
+            [self_unknown, item](IContainerEvents* sink) {
+                return sink->Inserted(self_unknown.get(), item.get());
+            });
+        post_up<ISatelliteEvents, &IID_ISatelliteEvents>(this, [self, held](ISatelliteEvents* sink) {
+            return sink->OnAntennaCreated(self.get(), held.get());
+        });
+        bandwidth::post(created_record(made->binding(), *antenna), self.get(), nullptr);
+        *ppAntenna = held.detach();
     });
 }
 
@@ -439,15 +504,59 @@ HRESULT CSatellite::EnumContained(IEnumUnknown** ppenum) {
         return E_POINTER;
     return com::guarded([&] {
         module_lock lock;
-        return empty_enumeration(ppenum);
+        return enumerate<CAntenna, IAntenna>(m_antennas, ppenum);
     });
 }
 
 HRESULT CSatellite::ContainedCount(LONG* pCount) {
     if (!pCount)
         return E_POINTER;
-    *pCount = 0;
+    module_lock lock;
+    *pCount = static_cast<LONG>(m_antennas.size());
     return S_OK;
+}
+
+void CSatellite::adopt_antennas(std::vector<CAntenna*> antennas) {
+    m_antennas.insert(m_antennas.end(), antennas.begin(), antennas.end());
+    for (CAntenna* antenna : antennas)
+        antenna->refresh_pictures();
+}
+
+void CSatellite::release_antenna(CAntenna* antenna) {
+    auto it = std::find(m_antennas.begin(), m_antennas.end(), antenna);
+    if (it == m_antennas.end())
+        throw object_not_found("CSatellite", "CAntenna");
+    m_antennas.erase(it);
+}
+
+void CSatellite::take_antenna(CAntenna* antenna) {
+    m_antennas.push_back(antenna);
+    antenna->move_to(this);
+}
+
+void CSatellite::remove_antenna(CAntenna* antenna) {
+    const antenna_data before = antenna->data();
+    auto it = std::find(m_antennas.begin(), m_antennas.end(), antenna);
+    if (it == m_antennas.end())
+        throw object_not_found("CSatellite", "CAntenna");
+    krx::com::com_ptr<ISatellite> self(this);
+    krx::com::com_ptr<IAntenna> held(antenna);
+    krx::com::com_ptr<IUnknown> self_unknown(static_cast<ISatellite*>(this));
+    krx::com::com_ptr<IUnknown> item(static_cast<IAntenna*>(antenna));
+    static_cast<IConnectionPointImpl<CSatellite, &IID_IContainerEvents>*>(this)->post<IContainerEvents>(
+        [self_unknown, item](IContainerEvents* sink) {
+            return sink->Removed(self_unknown.get(), item.get());
+        });
+    post_up<ISatelliteEvents, &IID_ISatelliteEvents>(this, [self, held](ISatelliteEvents* sink) {
+        return sink->OnAntennaDestroyed(self.get(), held.get());
+    });
+    antenna->delete_key();
+    antenna->unload_children();
+    antenna->unbind();
+    antenna->set_parent(nullptr);
+    m_antennas.erase(std::find(m_antennas.begin(), m_antennas.end(), antenna));
+    static_cast<IAntenna*>(antenna)->Release(); // the list's
+    bandwidth::post(destroyed_record(before.view()), self.get(), nullptr);
 }
 
 bool CSatellite::holds_slots() const {
@@ -504,10 +613,20 @@ void CSatellite::refresh_plan() {
         plan->transponders.push_back(
             {{t->data().range.Base, t->data().range.Top}, t->data().translation, t->data().gain_attenuation});
     m_plan.store(std::move(plan));
+    for (CAntenna* antenna : m_antennas)
+        antenna->refresh_pictures();
 }
 
 void CSatellite::unload_children() {
     bag().unload();
+    std::vector<CAntenna*> antennas;
+    antennas.swap(m_antennas);
+    for (CAntenna* antenna : antennas) {
+        antenna->unload_children();
+        antenna->unbind();
+        antenna->set_parent(nullptr);
+        static_cast<IAntenna*>(antenna)->Release();
+    }
     std::vector<CTransponder*> transponders;
     transponders.swap(m_transponders);
     refresh_plan();

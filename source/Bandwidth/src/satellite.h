@@ -1,4 +1,4 @@
-// A satellite: its data, its transponders (and, later, antennas, carriers and antenna links), and the
+// A satellite: its data, its antennas and transponders (and, later, carriers and antenna links), and the
 // relay of its subtree's events to the manager.
 #pragma once
 
@@ -14,6 +14,22 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+
+namespace bandwidth {
+
+// {E6906378-CBD7-4A15-A8B5-2A1150ACA3A8}: hands out the satellite object behind an interface of this module.
+inline constexpr IID IID_CSatelliteInternal = {
+    0xE6906378, 0xCBD7, 0x4A15, {0xA8, 0xB5, 0x2A, 0x11, 0x50, 0xAC, 0xA3, 0xA8}};
+struct ISatelliteInternal : IUnknown {
+    virtual HRESULT GetSatellite(CSatellite** satellite) = 0;
+
+protected:
+    ~ISatelliteInternal() = default;
+};
+
+} // namespace bandwidth
+
+KRX_UUID(bandwidth::ISatelliteInternal, bandwidth::IID_CSatelliteInternal)
 
 namespace bandwidth {
 
@@ -41,7 +57,8 @@ class CSatellite : public CComObjectRootGlobalCS,
                    public forwarded_services,
                    public properties_impl<CSatellite>,
                    public IKwsSlotProvider,
-                   public IContainer {
+                   public IContainer,
+                   public ISatelliteInternal {
 public:
     BEGIN_COM_MAP(CSatellite)
     COM_INTERFACE_ENTRY(IMonikerSource)
@@ -52,6 +69,7 @@ public:
     COM_INTERFACE_ENTRY(IServiceProvider)
     COM_INTERFACE_ENTRY(IKwsSlotProvider)
     COM_INTERFACE_ENTRY(IContainer)
+    COM_INTERFACE_ENTRY(ISatelliteInternal)
     END_COM_MAP()
 
     BEGIN_CONNECTION_POINT_MAP(CSatellite)
@@ -120,6 +138,10 @@ public:
     HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
     HRESULT Insert(IUnknown*) override { return E_UNEXPECTED; }
 
+    HRESULT GetSatellite(CSatellite** satellite) override;
+    // The satellite object behind an interface of this module; the failed query's error for any other.
+    static CSatellite* from(IUnknown* satellite);
+
     // invalid_object unless attached.
     void check_valid() const;
     const satellite_data& data() const { return m_data; }
@@ -137,6 +159,14 @@ public:
         std::erase(m_transponders, transponder);
         refresh_plan();
     }
+    const std::vector<CAntenna*>& antennas() const { return m_antennas; }
+    // Loaded antennas, appended in order; the list takes the references passed.
+    void adopt_antennas(std::vector<CAntenna*> antennas);
+    // A moving antenna leaves the list with the list's reference, which the new satellite's list takes.
+    void release_antenna(CAntenna* antenna);
+    void take_antenna(CAntenna* antenna);
+    // Takes an antenna out of the tree (its Destroy); under the module lock.
+    void remove_antenna(CAntenna* antenna);
     // Loaded transponders, appended in order; the list takes the references passed.
     void adopt(std::vector<CTransponder*> transponders) {
         m_transponders.insert(m_transponders.end(), transponders.begin(), transponders.end());
@@ -157,6 +187,7 @@ public:
 private:
     satellite_data m_data;
     std::vector<CTransponder*> m_transponders; // one reference each
+    std::vector<CAntenna*> m_antennas;         // one reference each
     std::atomic<std::shared_ptr<const frequency_plan>> m_plan{std::make_shared<const frequency_plan>()};
 };
 

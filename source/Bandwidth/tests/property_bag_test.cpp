@@ -1,11 +1,13 @@
 // Property bags of satellites, transponders and pools: the IProperties answers and texts, the events up
 // the tree, object properties through their life, the registry form and its load's tolerance, the backup
 // stream, and an owner whose link does not bind kept in the store.
+#include "antenna.h"
 #include "inventory_fixture.h"
 #include "pool.h"
 #include "satellite.h"
 #include "test_property.h"
 #include "transponder.h"
+#include "up_converter.h"
 
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
@@ -146,8 +148,9 @@ protected:
     static void put_binary(const std::u16string& path, const std::u16string& name, const bytes& data) {
         krx::registry::_key key;
         key.create(HKEY_LOCAL_MACHINE, path.c_str());
-        ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size())),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegSetValueExW(key, name.c_str(), 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size())),
+            ERROR_SUCCESS);
     }
 
     void restart() {
@@ -244,7 +247,8 @@ TEST_F(property_bags, each_method_answers_with_the_bags_texts) {
         {"SetValue object", [&] { return bag->SetValue(object_id, 3, three); }, DISP_E_EXCEPTION,
          u"Invalid property type!"},
         {"RemoveValue", [&] { return bag->RemoveValue(first_id); }, E_NOTIMPL, nullptr},
-        {"GetLink", [&] { return bag->GetLink(first_id, IID_IUnknown, unknown.put_void()); }, E_NOTIMPL, nullptr},
+        {"GetLink", [&] { return bag->GetLink(first_id, IID_IUnknown, unknown.put_void()); }, E_NOTIMPL,
+         nullptr},
         {"SetLink", [&] { return bag->SetLink(first_id, nullptr); }, E_NOTIMPL, nullptr},
         {"RemoveLink", [&] { return bag->RemoveLink(first_id); }, E_NOTIMPL, nullptr},
         {"GetObject absent", [&] { return bag->GetObject(second_id, IID_IUnknown, unknown.put_void()); },
@@ -311,7 +315,8 @@ TEST_F(property_bags, set_value_stores_the_entry_and_every_call_fires_up_the_tre
     EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
     EXPECT_EQ(size, 0u);
     // A newly created owner has no stored bag.
-    EXPECT_FALSE(key_exists(module_path + static_cast<bandwidth::CTransponder*>(transponder.get())->key_path() +
+    EXPECT_FALSE(key_exists(module_path +
+                            static_cast<bandwidth::CTransponder*>(transponder.get())->key_path() +
                             u"\\Properties"));
 }
 
@@ -378,8 +383,8 @@ TEST_F(property_bags, a_failing_object_enters_nothing_and_a_failing_removal_leav
 TEST_F(property_bags, bags_come_back_after_a_save_and_load_in_key_order) {
     build();
     BYTE three[3] = {7, 8, 9};
-    for (IUnknown* owner : {static_cast<IUnknown*>(satellite.get()), static_cast<IUnknown*>(transponder.get()),
-                            static_cast<IUnknown*>(pool.get())}) {
+    for (IUnknown* owner : {static_cast<IUnknown*>(satellite.get()),
+                            static_cast<IUnknown*>(transponder.get()), static_cast<IUnknown*>(pool.get())}) {
         auto bag = bag_of(owner);
         ASSERT_EQ(bag->SetValue(second_id, 3, three), S_OK);
         ASSERT_EQ(bag->SetValue(first_id, 0, nullptr), S_OK);
@@ -398,8 +403,8 @@ TEST_F(property_bags, bags_come_back_after_a_save_and_load_in_key_order) {
     EXPECT_EQ(test_property_log::instance().take(),
               (calls{"Unload", "Terminate", "Unload", "Terminate", "Unload", "Terminate", "SetSite", "Load",
                      "SetSite", "Load", "SetSite", "Load"}));
-    for (IUnknown* owner : {static_cast<IUnknown*>(satellite.get()), static_cast<IUnknown*>(transponder.get()),
-                            static_cast<IUnknown*>(pool.get())}) {
+    for (IUnknown* owner : {static_cast<IUnknown*>(satellite.get()),
+                            static_cast<IUnknown*>(transponder.get()), static_cast<IUnknown*>(pool.get())}) {
         auto bag = bag_of(owner);
         BYTE buffer[3] = {};
         ASSERT_EQ(bag->GetValue(second_id, 3, buffer), S_OK);
@@ -426,7 +431,8 @@ TEST_F(property_bags, the_load_skips_what_it_cannot_read_and_keeps_the_rest) {
     const std::u16string bag = pool_path();
     ASSERT_EQ(manager->Save(), S_OK);
     auto id = [](int n) {
-        return u"{0000000" + std::u16string(1, static_cast<char16_t>(u'0' + n)) + u"-0000-0000-0000-000000000000}";
+        return u"{0000000" + std::u16string(1, static_cast<char16_t>(u'0' + n)) +
+               u"-0000-0000-0000-000000000000}";
     };
     struct stored {
         std::u16string name;
@@ -489,13 +495,16 @@ TEST_F(property_bags, the_stream_holds_each_kind_byte_for_byte_and_restores_to_t
     // One satellite, a value property of two bytes and an object property.
     bytes stream = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 'S', 0, 0, 0, 0, 0};
     stream.insert(stream.end(), 32 + 6 + 8, 0); // frequencies, location, no antennas, no transponders
-    const bytes properties = {
-        2, 0, 0, 0,                                                       // two properties
-        2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 0, 0, 0, 0xAB, 0xCD, // first_id, value, 2 bytes
-        0x0F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 3,                      // object_id, object
-        0x90, 0x2A, 0x1E, 0x6C, 0x7D, 0x4B, 0x35, 0x4F, 0x9A, 0x2E, 0x8D, 0x0C, 0x3B, 0x5F, 0x7E, 0x14,
-        2, 0, 0, 0, 'o', 0, 'k', 0, // the object's own data
-    };
+    const bytes properties =
+        {
+            2,    0,    0,    0, // two properties
+            2,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+            0,    0,    0,    1,    1,    2,    0,    0,    0,    0xAB, 0xCD, // first_id, value, 2 bytes
+            0x0F, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+            0,    0,    0,    3,    3, // object_id, object
+            0x90, 0x2A, 0x1E, 0x6C, 0x7D, 0x4B, 0x35, 0x4F, 0x9A, 0x2E, 0x8D, 0x0C,
+            0x3B, 0x5F, 0x7E, 0x14, 2,    0,    0,    0,    'o',  0,    'k',  0, // the object's own data
+        };
     stream.insert(stream.end(), properties.begin(), properties.end());
     ASSERT_EQ(restore(stream), S_OK) << krx::platform::to_utf8(error_description());
     EXPECT_EQ(test_property_log::instance().take(), (calls{"SetSite", "Restore"}));
@@ -540,10 +549,11 @@ TEST_F(property_bags, a_bad_property_in_the_stream_fails_the_whole_restore) {
         {"value size beyond the bytes", with(join({{1, 0, 0, 0}, property({1, 0xFF, 0xFF, 0xFF, 0xFF, 0})}))},
         {"link cut short", with(join({{1, 0, 0, 0}, property({2, 5, 0, 'a', 0})}))},
         {"unregistered class", with(join({{1, 0, 0, 0}, property({3}), guid, {0, 0, 0, 0}}))},
-        {"object data cut short",
-         with(join({{1, 0, 0, 0}, property({3}),
-                    {0x90, 0x2A, 0x1E, 0x6C, 0x7D, 0x4B, 0x35, 0x4F, 0x9A, 0x2E, 0x8D, 0x0C, 0x3B, 0x5F, 0x7E, 0x14},
-                    {9, 0, 0, 0, 'x', 0}}))},
+        {"object data cut short", with(join({{1, 0, 0, 0},
+                                             property({3}),
+                                             {0x90, 0x2A, 0x1E, 0x6C, 0x7D, 0x4B, 0x35, 0x4F, 0x9A, 0x2E,
+                                              0x8D, 0x0C, 0x3B, 0x5F, 0x7E, 0x14},
+                                             {9, 0, 0, 0, 'x', 0}}))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -582,6 +592,52 @@ TEST_F(property_bags, an_owner_whose_link_does_not_bind_is_taken_out_and_its_key
     ASSERT_EQ(manager->Unload(), S_OK);
     ASSERT_EQ(manager->Load(), S_OK);
     EXPECT_EQ(manager->satellites()[0]->transponders().size(), 2u);
+}
+
+TEST_F(property_bags, converter_properties_reach_the_antenna_and_a_move_carries_the_bags) {
+    auto from = make_satellite(u"A");
+    auto to = make_satellite(u"B");
+    ANTENNADATA antenna_data{const_cast<LPWSTR>(u"dish"),
+                             const_cast<LPWSTR>(u"op"),
+                             const_cast<LPWSTR>(u"c"),
+                             0,
+                             {0, nullptr},
+                             {0, nullptr}};
+    com_ptr<IAntenna> antenna;
+    ASSERT_EQ(from->CreateAntenna(&antenna_data, antenna.put()), S_OK);
+    UPCONVERTERDATA up_data{const_cast<LPWSTR>(u"up"), 0, 1200000000, 14250000000, 500000000, 0};
+    com_ptr<IUpConverter> up;
+    ASSERT_EQ(antenna->CreateUpConverter(&up_data, up.put()), S_OK);
+    auto antenna_sink = make_object<properties_sink>();
+    auto satellite_sink = make_object<properties_sink>();
+    bandwidth_test::connect(antenna.get(), antenna_sink->GetUnknown(), IID_IPropertiesEvents);
+    bandwidth_test::connect(from.get(), satellite_sink->GetUnknown(), IID_IPropertiesEvents);
+    BYTE one[1] = {5};
+    ASSERT_EQ(bag_of(up.get())->SetValue(first_id, 1, one), S_OK);
+    ASSERT_EQ(bag_of(antenna.get())->CreateObject(object_id, CLSID_TestProperty), S_OK);
+    const auto up_source = bandwidth_test::identity(bag_of(up.get()).get());
+    for (auto* sink : {antenna_sink.get(), satellite_sink.get()}) {
+        ASSERT_TRUE(krx::testing::eventually([&] { return !sink->received().empty(); }));
+        EXPECT_EQ(sink->received()[0].first, up_source.get());
+    }
+
+    const std::u16string old_path =
+        module_path + static_cast<bandwidth::CAntenna*>(antenna.get())->key_path();
+    ASSERT_EQ(antenna->TransitionSatellite(from.get(), to.get()), S_OK);
+    const std::u16string new_path =
+        module_path + static_cast<bandwidth::CAntenna*>(antenna.get())->key_path();
+    EXPECT_FALSE(key_exists(old_path));
+    EXPECT_EQ(text_of(new_path + u"\\Properties", object_text),
+              u"object:{6C1E2A90-4B7D-4F35-9A2E-8D0C3B5F7E14}");
+    EXPECT_EQ(text_of(new_path + u"\\Properties\\" + object_text, u"Text"), u"initial");
+    const std::u16string up_bag =
+        module_path + static_cast<bandwidth::CUpConverter*>(up.get())->key_path() + u"\\Properties";
+    EXPECT_TRUE(up_bag.starts_with(new_path));
+    EXPECT_EQ(text_of(up_bag, first_text), u"value");
+    // The object's site follows its owner.
+    WCHAR path[300];
+    ASSERT_EQ(object_on(antenna.get(), object_id)->site()->GetKeyPath(path, 300), S_OK);
+    EXPECT_EQ(std::u16string(path), new_path + u"\\Properties\\" + object_text);
 }
 
 } // namespace

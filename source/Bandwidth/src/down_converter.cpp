@@ -1,0 +1,250 @@
+#include "down_converter.h"
+
+#include "antenna.h"
+#include "manager.h"
+#include "satellite.h"
+#include "value_text.h"
+
+#include <bandwidth/database_record.h>
+#include <bandwidth/registry_values.h>
+#include <modulekit/module_path.h>
+#include <modulekit/registry_key.h>
+
+namespace bandwidth {
+
+down_converter_data down_converter_data::from(const DOWNCONVERTERDATA& data) {
+    return down_converter_data{data.Name ? std::u16string(data.Name) : std::u16string(), data.Inversion,
+                               data.IfReference, data.RfReference, data.Bandwidth};
+}
+
+DOWNCONVERTERDATA down_converter_data::view() const {
+    return DOWNCONVERTERDATA{const_cast<LPWSTR>(name.c_str()), inversion, if_reference, rf_reference,
+                             bandwidth};
+}
+
+void down_converter_data::copy_to(DOWNCONVERTERDATA& data) const {
+    DOWNCONVERTERDATA copy = view();
+    copy.Name = task_text(name);
+    data = copy;
+}
+
+void CDownConverter::FinalRelease() {}
+
+void CDownConverter::check_valid() const {
+    if (!attached())
+        throw invalid_object("DownConverter", text::frequency_text(m_data.rf_reference) + u" -> " +
+                                                  text::frequency_text(m_data.if_reference));
+}
+
+void CDownConverter::set_data(const down_converter_data& data) {
+    m_data = data;
+    refresh_picture();
+}
+
+void CDownConverter::move_to(CAntenna* antenna) {
+    set_parent(antenna);
+    refresh_picture();
+}
+
+void CDownConverter::refresh_picture() {
+    auto picture = std::make_shared<rf::site_picture>();
+    picture->converter = m_data.steps();
+    if (m_parent) {
+        picture->antenna = m_parent->picture();
+        if (const CSatellite* satellite = m_parent->parent())
+            picture->plan = satellite->plan();
+    }
+    m_picture.store(std::move(picture));
+}
+
+HRESULT CDownConverter::GetMoniker(IMoniker** moniker) {
+    return make_moniker(&ICreateBandwidthMoniker::CreateDownConverterMoniker, binding(), moniker);
+}
+
+HRESULT CDownConverter::GetParent(IAntenna** ppAntenna) {
+    return com::guarded([&] {
+        module_lock lock;
+        check_valid();
+        if (!ppAntenna)
+            throw bad_pointer();
+        *ppAntenna = m_parent;
+        (*ppAntenna)->AddRef();
+    });
+}
+
+HRESULT CDownConverter::ReadData(DOWNCONVERTERDATA* Data) {
+    return com::guarded([&] {
+        module_lock lock;
+        check_valid();
+        if (!Data)
+            throw bad_pointer();
+        m_data.copy_to(*Data);
+    });
+}
+
+HRESULT CDownConverter::WriteData(DOWNCONVERTERDATA* Data) {
+    return com::guarded([&] {
+        module_lock lock;
+        check_valid();
+        if (!Data)
+            throw bad_pointer();
+        const down_converter_data before = m_data;
+        set_data(down_converter_data::from(*Data));
+        refresh_sites();
+        bandwidth::post(changed_record(before.view(), m_data.view()), static_cast<IDownConverter*>(this),
+                        m_data.name.c_str());
+        save_values();
+        struct changed {
+            krx::com::com_ptr<IDownConverter> converter;
+            down_converter_data data;
+            HRESULT operator()(IDownConverterEvents* sink) const {
+                DOWNCONVERTERDATA view = data.view();
+                return sink->OnDataChanged(converter.get(), &view);
+            }
+        };
+        post_up<IDownConverterEvents, &IID_IDownConverterEvents>(this, changed{this, m_data});
+    });
+}
+
+void CDownConverter::read_state(UINT, DOWNCONVERTERSTATE& state) {
+    DOWNCONVERTERSTATE filled{};
+    m_data.copy_to(filled.Data);
+    filled.Object = static_cast<IDownConverter*>(this);
+    filled.Object->AddRef();
+    state = filled;
+}
+
+HRESULT CDownConverter::ReadState(UINT depth, DOWNCONVERTERSTATE* State) {
+    return com::guarded([&] {
+        module_lock lock;
+        check_valid();
+        if (!State)
+            throw bad_pointer();
+        read_state(depth, *State);
+    });
+}
+
+HRESULT CDownConverter::InsertDemodulator(IKwsDemodulator* Demodulator) {
+    return com::guarded([&] {
+        module_lock lock;
+        check_valid();
+        if (!Demodulator)
+            throw bad_pointer();
+        throw not_implemented();
+    });
+}
+
+HRESULT CDownConverter::RemoveDemodulator(IKwsDemodulator*) {
+    return com::guarded([&] {
+        module_lock lock;
+        check_valid();
+        throw generic_error(u"site not found");
+    });
+}
+
+HRESULT CDownConverter::ReadRfData(DCRFDATA* Data) {
+    return com::guarded([&] {
+        module_lock lock;
+        check_valid();
+        if (!Data)
+            throw bad_pointer();
+        CSatellite* satellite = m_parent->parent();
+        if (!satellite)
+            com::raise(E_UNEXPECTED, nullptr);
+        const std::int64_t half = m_data.bandwidth / 2;
+        DCRFDATA rf{};
+        rf.FrequencyLimit = RANGE{m_data.rf_reference - half, m_data.rf_reference + half};
+        rf.RxGain = m_parent->data().rx_gain;
+        rf.antenna = m_parent;
+        rf.antenna->AddRef();
+        rf.satellite = satellite;
+        rf.satellite->AddRef();
+        *Data = rf;
+    });
+}
+
+HRESULT CDownConverter::Destroy() {
+    return com::guarded([&] {
+        module_lock lock;
+        check_valid();
+        m_parent->remove_down_converter(this);
+    });
+}
+
+HRESULT CDownConverter::GetClassID(CLSID* clsid) {
+    if (!clsid)
+        return E_FAIL;
+    *clsid = CLSID_downConverter;
+    return S_OK;
+}
+
+HRESULT CDownConverter::EnumContained(IEnumUnknown** ppenum) {
+    if (!ppenum)
+        return E_POINTER;
+    return com::guarded([&] {
+        module_lock lock;
+        return krx::com::create_enumerator(std::vector<IUnknown*>(), ppenum);
+    });
+}
+
+HRESULT CDownConverter::ContainedCount(LONG* pCount) {
+    if (!pCount)
+        return E_POINTER;
+    module_lock lock;
+    *pCount = 0;
+    return S_OK;
+}
+
+HRESULT CDownConverter::CanInsert(IUnknown* punk) {
+    krx::com::com_ptr<IKwsDemodulator> demodulator;
+    if (!punk || FAILED(punk->QueryInterface(IID_IKwsDemodulator, demodulator.put_void())) || !demodulator)
+        return S_FALSE;
+    return S_OK;
+}
+
+HRESULT CDownConverter::Insert(IUnknown* punk) {
+    krx::com::com_ptr<IKwsDemodulator> demodulator;
+    if (!punk || FAILED(punk->QueryInterface(IID_IKwsDemodulator, demodulator.put_void())) || !demodulator)
+        return E_FAIL;
+    return InsertDemodulator(demodulator.get());
+}
+
+void CDownConverter::refresh_sites() {}
+
+void CDownConverter::invalidate_sites() {}
+
+std::vector<std::u16string> CDownConverter::site_links() const {
+    return {};
+}
+
+void CDownConverter::release_sites() {}
+
+std::u16string CDownConverter::key_path() const {
+    return m_parent->key_path() + u"\\DownConverters\\" + decimal_text(m_binding);
+}
+
+void CDownConverter::save_values() const {
+    krx::registry::_key key;
+    krx::registry::open_module_key(key, u"%s", key_path().c_str());
+    for (const registry_value& v : down_converter_values(m_data.view()))
+        key.set_value(v.name.c_str(), v.text.c_str());
+}
+
+void CDownConverter::save(bool deep) const {
+    save_values();
+    if (!deep)
+        return;
+    krx::registry::_key key;
+    krx::registry::open_module_key(key, u"%s", key_path().c_str());
+    key.delete_key(u"Demodulators", false);
+    const std::vector<std::u16string> links = site_links();
+    if (!links.empty()) {
+        krx::registry::_key list;
+        krx::registry::open_module_key(list, u"%s\\Demodulators", key_path().c_str());
+        for (const registry_value& v : site_list_values(links))
+            list.set_value(v.name.c_str(), v.text.c_str());
+    }
+    bag().save(key);
+}
+
+} // namespace bandwidth
