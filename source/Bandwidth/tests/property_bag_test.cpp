@@ -5,7 +5,7 @@
 #include "inventory_fixture.h"
 #include "pool.h"
 #include "satellite.h"
-#include "test_property.h"
+#include "test_modems/test_property.h"
 #include "transponder.h"
 #include "up_converter.h"
 

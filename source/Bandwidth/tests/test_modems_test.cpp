@@ -65,7 +65,8 @@ TEST_F(test_modems, monikers_name_kind_and_number_and_parse_back_to_the_same_obj
         {fake_kind::allocator, 7, u"bwtest:alloc,7", static_cast<IKrxAllocator*>(allocator.get())},
     };
     com_ptr<IParseDisplayName> parser;
-    ASSERT_EQ(fake_moniker_class_entry(nullptr).get_class_object(IID_IParseDisplayName, parser.put_void()), S_OK);
+    ASSERT_EQ(fake_moniker_class_entry(nullptr).get_class_object(IID_IParseDisplayName, parser.put_void()),
+              S_OK);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
         com_ptr<IMoniker> named = fake_moniker(c.kind, c.number);
@@ -82,8 +83,9 @@ TEST_F(test_modems, monikers_name_kind_and_number_and_parse_back_to_the_same_obj
         EXPECT_EQ(bound.get(), identity.get());
     }
     com_ptr<IUnknown> none;
-    EXPECT_EQ(fake_moniker(fake_kind::modulator, 4)->BindToObject(nullptr, nullptr, IID_IUnknown, none.put_void()),
-              MK_E_NOOBJECT);
+    EXPECT_EQ(
+        fake_moniker(fake_kind::modulator, 4)->BindToObject(nullptr, nullptr, IID_IUnknown, none.put_void()),
+        MK_E_NOOBJECT);
 }
 
 TEST_F(test_modems, a_state_set_reaches_the_sinks_and_the_next_read) {

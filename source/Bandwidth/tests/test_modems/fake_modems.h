@@ -93,7 +93,8 @@ protected:
     bool m_failing = false;
 };
 
-class fake_modulator : public fake_modem_base<fake_modulator, &IID_IKwsModulatorEvents>, public IKwsModulator {
+class fake_modulator : public fake_modem_base<fake_modulator, &IID_IKwsModulatorEvents>,
+                       public IKwsModulator {
 public:
     BEGIN_COM_MAP(fake_modulator)
     COM_INTERFACE_ENTRY(IKwsModulator)
@@ -170,7 +171,9 @@ private:
 
 // An allocator that holds what it is given; Free asks the object's own Free (a slot's IKwsSlot::Free) and
 // lets it go, or refuses when told to.
-class fake_allocator : public CComObjectRootEx<CComMultiThreadModel>, public IKrxAllocator, public IMonikerSource {
+class fake_allocator : public CComObjectRootEx<CComMultiThreadModel>,
+                       public IKrxAllocator,
+                       public IMonikerSource {
 public:
     BEGIN_COM_MAP(fake_allocator)
     COM_INTERFACE_ENTRY(IKrxAllocator)

@@ -10,6 +10,7 @@
 //     Demodulators\<N>    Validity, Bandwidth, BitRate, EbN0, Parked, Shared (REG_DWORD), Frequency and
 //                         the limits (REG_QWORD)
 #include "fake_modems.h"
+#include "test_property.h"
 
 #include <foundation/integer.h>
 #include <foundation/io/text/output_stream.h>
@@ -43,11 +44,33 @@ HRESULT update_moniker_registry(BOOL do_register) {
     return update_fake_moniker_registry(do_register, CLSID_BandwidthTestModems, &anchor);
 }
 
+// The test object property, created in process by the bandwidth module's property bags.
+HRESULT update_property_registry(BOOL do_register) {
+    using script = krx::modulekit::registry_script;
+    script s;
+    s.root(script::classes_root);
+    s.kept_key(u"CLSID");
+    s.begin();
+    s.replaced_key(u"{6C1E2A90-4B7D-4F35-9A2E-8D0C3B5F7E14}");
+    s.begin();
+    s.key(u"InprocServer32");
+    s.default_value(u"%MODULE%", true);
+    s.begin();
+    s.value(u"ThreadingModel", u"Both");
+    s.end_block();
+    s.end_block();
+    s.end_block();
+    const ATL::registration_module module{krx::platform::module_from_address(&anchor),
+                                          CLSID_BandwidthTestModems};
+    return ATL::update_class_registry(module, u"Test object property", s.program(), do_register);
+}
+
 DWORD read_dword(HKEY key, const WCHAR* name) {
     DWORD value = 0;
     DWORD size = sizeof value;
     DWORD type = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+            ERROR_SUCCESS ||
         type != REG_DWORD)
         return 0;
     return value;
@@ -57,7 +80,8 @@ LONGLONG read_qword(HKEY key, const WCHAR* name) {
     LONGLONG value = 0;
     DWORD size = sizeof value;
     DWORD type = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+            ERROR_SUCCESS ||
         type != REG_QWORD)
         return 0;
     return value;
@@ -251,6 +275,8 @@ private:
 const krx::com::class_entry module_classes[] = {
     krx::com::class_entry_of<CBandwidthTestModems>(CLSID_BandwidthTestModems),
     fake_moniker_class_entry(&update_moniker_registry),
+    {&bandwidth_test::CLSID_TestProperty, &krx::com::class_object_of<bandwidth_test::test_property>,
+     &update_property_registry},
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // An object property for the bandwidth tests: it keeps one text, saves it as the value "Text" of its own
 // key and backs it up as a u32 count of UTF-16 units followed by them, records every slot the bag calls
-// and can be made to fail one of them. Registered in process by register_test_property.
+// and can be made to fail one of them. Registered in process by register_test_property; the test module
+// BandwidthTestModems serves it to the real server.
 #pragma once
 
 #include <krx/com/ptr.h>
