@@ -640,4 +640,25 @@ TEST_F(property_bags, converter_properties_reach_the_antenna_and_a_move_carries_
     EXPECT_EQ(std::u16string(path), new_path + u"\\Properties\\" + object_text);
 }
 
+TEST_F(property_bags, the_walks_reach_children_first_on_the_way_up_and_own_first_on_the_way_down) {
+    build();
+    ASSERT_EQ(bag_of(satellite.get())->CreateObject(object_id, CLSID_TestProperty), S_OK);
+    ASSERT_EQ(bag_of(pool.get())->CreateObject(object_id, CLSID_TestProperty), S_OK);
+    object_on(satellite.get(), object_id)->tag = "satellite";
+    object_on(pool.get(), object_id)->tag = "pool";
+    test_property_log::instance().take();
+    com_ptr<IServiceControl> control;
+    ASSERT_EQ(manager->QueryInterface(IID_IServiceControl, control.put_void()), S_OK);
+    ASSERT_EQ(control->Start(), S_OK);
+    EXPECT_EQ(test_property_log::instance().take(), (calls{"Start pool", "Start satellite"}));
+    ASSERT_EQ(control->Stop(), S_OK);
+    EXPECT_EQ(test_property_log::instance().take(), (calls{"Stop satellite", "Stop pool"}));
+    satellite = nullptr;
+    transponder = nullptr;
+    pool = nullptr;
+    ASSERT_EQ(manager->Unload(), S_OK);
+    EXPECT_EQ(test_property_log::instance().take(),
+              (calls{"Unload satellite", "Terminate satellite", "Unload pool", "Terminate pool"}));
+}
+
 } // namespace

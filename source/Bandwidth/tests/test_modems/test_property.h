@@ -128,12 +128,14 @@ public:
     IPropertiesObjectSite* site() const { return m_site.get(); }
 
     std::u16string text = u"initial";
+    // When set, each call is logged as "<slot> <tag>".
+    std::string tag;
 
 private:
     HRESULT record(const char* slot) {
         auto& log = test_property_log::instance();
         std::lock_guard guard(log.lock);
-        log.calls.emplace_back(slot);
+        log.calls.push_back(tag.empty() ? std::string(slot) : std::string(slot) + " " + tag);
         return log.failing == slot ? E_FAIL : S_OK;
     }
 
