@@ -2,11 +2,14 @@
 // reserve-purge-commit cycle (a reservation over another owner's committed slot, its purge through that
 // owner's Free, its commit; then both owners' slots made again for the next round), with every registry
 // write they make; the binding of a slot's bw: moniker through the manager; and the save, load, backup and
-// restore of an inventory of 5,000 slots in 50 pools. Figures are cycles or bindings per second (items/s),
-// or slots per second for the whole-inventory steps.
+// restore of an inventory of 5,000 slots in 50 pools, bare and with property bags (two 16-byte values on
+// every pool, transponder and the satellite, and the test object property on the satellite and each
+// transponder). Figures are cycles or bindings per second (items/s), or slots per second for the
+// whole-inventory steps.
 #include "inventory.h"
 #include "manager.h"
 #include "slot.h"
+#include "test_modems/test_property.h"
 
 #include <krx/com/ptr.h>
 #include <krx/platform/registry_store.h>
@@ -179,18 +182,36 @@ void bind_slot_moniker(benchmark::State& state) {
 }
 BENCHMARK(bind_slot_moniker);
 
-// 5 transponders of 10 pools of 100 committed slots each, all owned by f.mine.
-void fill_inventory(module_fixture& f) {
+// Two value properties and, when asked, the test object property.
+void add_properties(IUnknown* owner, bool object) {
+    com_ptr<IProperties> bag;
+    owner->QueryInterface(IID_IProperties, bag.put_void());
+    BYTE bytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    bag->SetValue(GUID{1, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}}, 16, bytes);
+    bag->SetValue(GUID{2, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}}, 16, bytes);
+    if (object)
+        bag->CreateObject(GUID{3, 0, 0, {0, 0, 0, 0, 0, 0, 0, 3}}, bandwidth_test::CLSID_TestProperty);
+}
+
+// 5 transponders of 10 pools of 100 committed slots each, all owned by f.mine; with property bags when
+// asked.
+void fill_inventory(module_fixture& f, bool with_properties = false) {
+    if (with_properties)
+        add_properties(f.satellite.get(), true);
     for (std::int64_t t = 1; t <= 5; ++t) {
         const std::int64_t base = 1000000000 + t * 100000000;
         TRANSPONDERDATA transponder_data{const_cast<LPWSTR>(u"t"), RANGE{base, base + 99999999}, 0, 0};
         com_ptr<ITransponder> transponder;
         f.satellite->CreateTransponder(&transponder_data, transponder.put());
+        if (with_properties)
+            add_properties(transponder.get(), true);
         for (std::int64_t p = 0; p < 10; ++p) {
             const std::int64_t pool_base = base + p * 10000000;
             POOLDATA pool_data{RANGE{pool_base, pool_base + 9999999}};
             com_ptr<IPool> pool;
             transponder->CreatePool(&pool_data, pool.put());
+            if (with_properties)
+                add_properties(pool.get(), false);
             for (std::int64_t s = 0; s < 100; ++s) {
                 RANGE range{pool_base + s * 100000, pool_base + s * 100000 + 50000};
                 com_ptr<ISlot> slot;
@@ -215,7 +236,7 @@ void rewind(IStream* stream) {
 
 void save_inventory_of_5000_slots(benchmark::State& state) {
     module_fixture f;
-    fill_inventory(f);
+    fill_inventory(f, state.range(0) != 0);
     for (auto _ : state) {
         if (FAILED(f.manager->Save())) {
             state.SkipWithError("the save failed");
@@ -224,11 +245,16 @@ void save_inventory_of_5000_slots(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 5000);
 }
-BENCHMARK(save_inventory_of_5000_slots)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(save_inventory_of_5000_slots)
+    ->ArgName("properties")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void unload_and_load_inventory_of_5000_slots(benchmark::State& state) {
     module_fixture f;
-    fill_inventory(f);
+    fill_inventory(f, state.range(0) != 0);
     f.satellite.reset();
     f.manager->Save();
     for (auto _ : state) {
@@ -239,20 +265,30 @@ void unload_and_load_inventory_of_5000_slots(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 5000);
 }
-BENCHMARK(unload_and_load_inventory_of_5000_slots)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(unload_and_load_inventory_of_5000_slots)
+    ->ArgName("properties")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void backup_inventory_of_5000_slots(benchmark::State& state) {
     module_fixture f;
-    fill_inventory(f);
+    fill_inventory(f, state.range(0) != 0);
     for (auto _ : state)
         benchmark::DoNotOptimize(backup_of(f));
     state.SetItemsProcessed(state.iterations() * 5000);
 }
-BENCHMARK(backup_inventory_of_5000_slots)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(backup_inventory_of_5000_slots)
+    ->ArgName("properties")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void unload_and_restore_inventory_of_5000_slots(benchmark::State& state) {
     module_fixture f;
-    fill_inventory(f);
+    fill_inventory(f, state.range(0) != 0);
     f.satellite.reset();
     auto stream = backup_of(f);
     for (auto _ : state) {
@@ -264,7 +300,12 @@ void unload_and_restore_inventory_of_5000_slots(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 5000);
 }
-BENCHMARK(unload_and_restore_inventory_of_5000_slots)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(unload_and_restore_inventory_of_5000_slots)
+    ->ArgName("properties")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 
@@ -280,6 +321,7 @@ int main(int argc, char** argv) {
     int result = registered.exit_code;
     if (result == 0) {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        bandwidth_test::register_test_property();
         benchmark::Initialize(&argc, argv);
         if (benchmark::ReportUnrecognizedArguments(argc, argv))
             return 1;

@@ -381,6 +381,7 @@ void CAntenna::save(bool deep) const {
         c->save(true);
     for (const CDownConverter* c : m_down_converters)
         c->save(true);
+    bag().save(key);
 }
 
 void CAntenna::delete_key() const {
@@ -403,6 +404,7 @@ void remove_converter(CAntenna* antenna, std::vector<C*>& list, C* converter, co
     post_up<IAntennaEvents, &IID_IAntennaEvents>(antenna, [self, held, destroyed](IAntennaEvents* sink) {
         return (sink->*destroyed)(self.get(), held.get());
     });
+    converter->bag().unload();
     converter->release_sites();
     {
         krx::registry::_key key;
@@ -429,17 +431,20 @@ void CAntenna::remove_down_converter(CDownConverter* converter) {
 }
 
 void CAntenna::unload_children() {
+    bag().unload();
     std::vector<CUpConverter*> up;
     std::vector<CDownConverter*> down;
     up.swap(m_up_converters);
     down.swap(m_down_converters);
     for (CUpConverter* c : up) {
+        c->bag().unload();
         c->release_sites();
         c->unbind();
         c->set_parent(nullptr);
         static_cast<IUpConverter*>(c)->Release();
     }
     for (CDownConverter* c : down) {
+        c->bag().unload();
         c->release_sites();
         c->unbind();
         c->set_parent(nullptr);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "inventory.h"
+#include "properties_impl.h"
 
 #include <bandwidth/rf_chain.h>
 
@@ -44,13 +45,15 @@ class CAntenna : public CComObjectRootGlobalCS,
                  public IMonikerSource,
                  public IAntenna,
                  public IPersist,
-                 public forwarded_services {
+                 public forwarded_services,
+                 public properties_impl<CAntenna> {
 public:
     BEGIN_COM_MAP(CAntenna)
     COM_INTERFACE_ENTRY(IMonikerSource)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(IAntenna)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IProperties)
     COM_INTERFACE_ENTRY(IServiceProvider)
     END_COM_MAP()
 
@@ -93,6 +96,9 @@ public:
 
     const std::vector<CUpConverter*>& up_converters() const { return m_up_converters; }
     const std::vector<CDownConverter*>& down_converters() const { return m_down_converters; }
+    // Take a converter out of its list without releasing it: the caller takes the list's reference.
+    void take_out(CUpConverter* converter) { std::erase(m_up_converters, converter); }
+    void take_out(CDownConverter* converter) { std::erase(m_down_converters, converter); }
     // Loaded converters, appended in order; the lists take the references passed.
     void adopt(std::vector<CUpConverter*> up, std::vector<CDownConverter*> down);
 

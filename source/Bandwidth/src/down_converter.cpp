@@ -236,12 +236,13 @@ void CDownConverter::save(bool deep) const {
     krx::registry::open_module_key(key, u"%s", key_path().c_str());
     key.delete_key(u"Demodulators", false);
     const std::vector<std::u16string> links = site_links();
-    if (links.empty())
-        return;
-    krx::registry::_key list;
-    krx::registry::open_module_key(list, u"%s\\Demodulators", key_path().c_str());
-    for (const registry_value& v : site_list_values(links))
-        list.set_string(v.name.c_str(), v.text);
+    if (!links.empty()) {
+        krx::registry::_key list;
+        krx::registry::open_module_key(list, u"%s\\Demodulators", key_path().c_str());
+        for (const registry_value& v : site_list_values(links))
+            list.set_string(v.name.c_str(), v.text);
+    }
+    bag().save(key);
 }
 
 } // namespace bandwidth

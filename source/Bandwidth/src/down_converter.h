@@ -3,6 +3,7 @@
 #pragma once
 
 #include "inventory.h"
+#include "properties_impl.h"
 
 #include <bandwidth/rf_chain.h>
 
@@ -42,6 +43,7 @@ class CDownConverter : public CComObjectRootGlobalCS,
                        public IDownConverter,
                        public IPersist,
                        public forwarded_services,
+                       public properties_impl<CDownConverter>,
                        public IContainer {
 public:
     BEGIN_COM_MAP(CDownConverter)
@@ -49,6 +51,7 @@ public:
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(IDownConverter)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IProperties)
     COM_INTERFACE_ENTRY(IServiceProvider)
     COM_INTERFACE_ENTRY(IContainer)
     END_COM_MAP()

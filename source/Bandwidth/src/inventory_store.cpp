@@ -169,6 +169,7 @@ void load_pool(CBandwidthManager& manager, CPool* pool, const _key& key) {
     std::sort(slots.begin(), slots.end(),
               [](const CSlot* a, const CSlot* b) { return range_before(a->range(), b->range()); });
     pool->adopt(std::move(slots));
+    pool->bag().load(key);
 }
 
 void load_transponder(CBandwidthManager& manager, CTransponder* transponder, const _key& key) {
@@ -188,6 +189,7 @@ void load_transponder(CBandwidthManager& manager, CTransponder* transponder, con
     std::sort(pools.begin(), pools.end(),
               [](const CPool* a, const CPool* b) { return range_before(a->range(), b->range()); });
     transponder->adopt(std::move(pools));
+    transponder->bag().load(key);
 }
 
 // The values of a site list in enumeration order; a value that does not read is left out.
@@ -222,6 +224,7 @@ void load_up_converter(CUpConverter* converter, const _key& key) {
     data.power_limit = read_power_value(key, u"PowerLimit");
     converter->set_data(data);
     converter->adopt_site_links(load_site_list(key, u"Modulators"));
+    converter->bag().load(key);
 }
 
 void load_down_converter(CDownConverter* converter, const _key& key) {
@@ -233,6 +236,7 @@ void load_down_converter(CDownConverter* converter, const _key& key) {
     data.bandwidth = read_frequency_value(key, u"Bandwidth");
     converter->set_data(data);
     converter->adopt_site_links(load_site_list(key, u"Demodulators"));
+    converter->bag().load(key);
 }
 
 // Converters by IfReference, then RfReference.
@@ -271,6 +275,7 @@ void load_antenna(CBandwidthManager& manager, CAntenna* antenna, const _key& key
     sort_converters(up);
     sort_converters(down);
     antenna->adopt(std::move(up), std::move(down));
+    antenna->bag().load(key);
 }
 
 std::vector<CAntenna*> load_antennas(CBandwidthManager& manager, CSatellite* satellite, const _key& key) {
@@ -315,6 +320,7 @@ void load_satellite(CBandwidthManager& manager, CSatellite* satellite, const _ke
     });
     satellite->adopt(std::move(transponders));
     satellite->adopt_antennas(std::move(antennas));
+    satellite->bag().load(key);
 }
 
 // The save step's writer of one container: the keys of objects that are gone are deleted, the keys that
@@ -359,14 +365,6 @@ void save_children(CBandwidthManager& manager, _key& parent, const std::u16strin
     }
 }
 
-// The property bag's keys, present on every object written in full.
-void save_bag_keys(_key& key) {
-    _key properties;
-    properties.create(key, u"Properties", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS);
-    _key data;
-    data.create(properties, u"Data", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS);
-}
-
 // The slots of a pool: its list, then those a walk set aside from it.
 std::vector<CSlot*> slots_to_save(CBandwidthManager& manager, CPool* pool) {
     std::vector<CSlot*> slots = pool->slots();
@@ -383,14 +381,14 @@ void save_pool(CBandwidthManager& manager, CPool* pool, _key& key) {
     pool->save_values();
     save_children(manager, key, pool->key_path(), u"Slots", slots_to_save(manager, pool),
                   [](CSlot* slot, _key&) { slot->save_values(); });
-    save_bag_keys(key);
+    pool->bag().save(key);
 }
 
 void save_transponder(CBandwidthManager& manager, CTransponder* transponder, _key& key) {
     transponder->save_values();
     save_children(manager, key, transponder->key_path(), u"Pools", transponder->pools(),
                   [&manager](CPool* pool, _key& pool_key) { save_pool(manager, pool, pool_key); });
-    save_bag_keys(key);
+    transponder->bag().save(key);
 }
 
 // A converter's site list, rewritten: "1" to "n", none when it has no sites.
@@ -407,13 +405,13 @@ void save_site_list(_key& key, const WCHAR* word, const std::vector<std::u16stri
 void save_up_converter(CUpConverter* converter, _key& key) {
     converter->save_values();
     save_site_list(key, u"Modulators", converter->site_links());
-    save_bag_keys(key);
+    converter->bag().save(key);
 }
 
 void save_down_converter(CDownConverter* converter, _key& key) {
     converter->save_values();
     save_site_list(key, u"Demodulators", converter->site_links());
-    save_bag_keys(key);
+    converter->bag().save(key);
 }
 
 void save_antenna(CBandwidthManager& manager, CAntenna* antenna, _key& key) {
@@ -422,7 +420,7 @@ void save_antenna(CBandwidthManager& manager, CAntenna* antenna, _key& key) {
                   save_up_converter);
     save_children(manager, key, antenna->key_path(), u"DownConverters", antenna->down_converters(),
                   save_down_converter);
-    save_bag_keys(key);
+    antenna->bag().save(key);
 }
 
 void save_satellite(CBandwidthManager& manager, CSatellite* satellite, _key& key) {
@@ -433,7 +431,7 @@ void save_satellite(CBandwidthManager& manager, CSatellite* satellite, _key& key
                   [&manager](CTransponder* transponder, _key& t_key) {
                       save_transponder(manager, transponder, t_key);
                   });
-    save_bag_keys(key);
+    satellite->bag().save(key);
 }
 
 } // namespace

@@ -30,10 +30,19 @@ constexpr std::uint64_t up_converter_size = 44;
 constexpr std::uint64_t down_converter_size = 42;
 constexpr std::uint64_t range_size = 16;
 constexpr std::uint64_t link_size = 2;
+constexpr std::uint64_t property_size = 19;
 
 class writer {
 public:
-    explicit writer(IStream* stream) : m_out(stream) {}
+    writer(IStream* stream, bool system) : m_stream(stream), m_system(system), m_out(stream) {}
+
+    IStream* stream() const { return m_stream; }
+    // The flag the object properties' Backup get.
+    BOOL system() const { return m_system ? TRUE : FALSE; }
+    void bytes(const void* data, std::size_t size) {
+        if (size)
+            m_out.write_exact(data, static_cast<ULONG>(size));
+    }
 
     void u8(std::uint8_t v) { m_out.write_u8(v); }
     void i16(std::int16_t v) { m_out.write_u16(static_cast<std::uint16_t>(v)); }
@@ -54,6 +63,8 @@ public:
     void link(IMoniker* moniker) { text(moniker ? link_text(moniker) : std::u16string()); }
 
 private:
+    IStream* m_stream;
+    bool m_system;
     com::stream_writer m_out;
 };
 
@@ -61,16 +72,40 @@ private:
 // elements than the stream can hold.
 class reader {
 public:
-    explicit reader(IStream* stream) : m_in(stream) {
+    reader(IStream* stream, bool system) : m_stream(stream), m_system(system), m_in(stream) {
         if (!stream)
             throw bad_pointer();
+        measure();
+    }
+
+    IStream* stream() const { return m_stream; }
+    // The flag the object properties' Restore get.
+    BOOL system() const { return m_system ? TRUE : FALSE; }
+    // Counts the bytes left again, after someone else read from the stream.
+    void measure() {
         STATSTG stat{};
         LARGE_INTEGER zero{};
         ULARGE_INTEGER position{};
-        if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) &&
-            SUCCEEDED(stream->Seek(zero, STREAM_SEEK_CUR, &position)) &&
+        m_left = ~std::uint64_t{0};
+        if (SUCCEEDED(m_stream->Stat(&stat, STATFLAG_NONAME)) &&
+            SUCCEEDED(m_stream->Seek(zero, STREAM_SEEK_CUR, &position)) &&
             stat.cbSize.QuadPart >= position.QuadPart)
             m_left = stat.cbSize.QuadPart - position.QuadPart;
+    }
+    // A u32 count of bytes, then the bytes.
+    std::vector<BYTE> blob() {
+        const std::uint32_t size = u32();
+        std::vector<BYTE> data;
+        take(size);
+        data.resize(size);
+        if (size)
+            m_in.read_exact(data.data(), size);
+        return data;
+    }
+    void bytes(void* data, std::uint64_t size) {
+        take(size);
+        if (size)
+            m_in.read_exact(data, static_cast<ULONG>(size));
     }
 
     std::uint8_t u8() {
@@ -135,18 +170,73 @@ private:
         m_left -= bytes;
     }
 
+    IStream* m_stream;
+    bool m_system;
     com::stream_reader m_in;
     std::uint64_t m_left = ~std::uint64_t{0};
 };
 
-// Property bags are empty until objects carry them: written as no entries; a stream that has entries
-// is refused rather than restored without them.
-void write_bag(writer& out) {
-    out.count(0);
+// A property bag in key order: the GUID, the kind, then the bytes, the link, or the object's class and
+// what the object writes itself.
+void write_bag(writer& out, const property_bag& bag) {
+    out.count(bag.entries().size());
+    for (const auto& [guid, entry] : bag.entries()) {
+        out.bytes(&guid, sizeof guid);
+        out.u8(entry.kind);
+        switch (entry.kind) {
+        case value_property:
+            out.count(entry.bytes.size());
+            out.bytes(entry.bytes.data(), entry.bytes.size());
+            break;
+        case link_property:
+            out.link(stored_moniker(entry).get());
+            break;
+        case object_property: {
+            if (!entry.object)
+                throw bad_pointer();
+            krx::com::com_ptr<IPersist> persist;
+            com::check(entry.object->QueryInterface(IID_IPersist, persist.put_void()));
+            CLSID clsid{};
+            com::check(persist->GetClassID(&clsid));
+            out.bytes(&clsid, sizeof clsid);
+            com::check(entry.object->Backup(out.system(), out.stream()));
+            break;
+        }
+        default:
+            throw generic_error(u"not expected");
+        }
+    }
 }
-void read_bag(reader& in) {
-    if (in.u32() != 0)
-        throw text_error(u"The backup holds properties, which this inventory does not keep.");
+
+// Each property enters the bag once all of it has read; a kind outside 1 to 3 fails the bag.
+void read_bag(reader& in, property_bag& bag) {
+    const std::uint32_t n = in.count(property_size);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        GUID guid{};
+        in.bytes(&guid, sizeof guid);
+        property entry;
+        entry.kind = in.u8();
+        switch (entry.kind) {
+        case value_property:
+            entry.bytes = in.blob();
+            break;
+        case link_property:
+            entry.link_moniker = in.link();
+            break;
+        case object_property: {
+            CLSID clsid{};
+            in.bytes(&clsid, sizeof clsid);
+            entry = bag.make_object_entry(guid, clsid, [&](IPropertiesObject* object) {
+                com::check(object->Restore(in.system(), in.stream()));
+            });
+            in.measure();
+            break;
+        }
+        default:
+            throw text_error(u"A property kind other than 1 to 3 is outside the backup format.");
+        }
+        bag.put(guid, std::move(entry));
+    }
 }
 
 void write_pool(writer& out, CBandwidthManager& manager, CPool* pool) {
@@ -167,7 +257,7 @@ void write_pool(writer& out, CBandwidthManager& manager, CPool* pool) {
         out.link(slot->allocator_moniker());
         out.u8(slot->state());
     }
-    write_bag(out);
+    write_bag(out, pool->bag());
 }
 
 void write_ranges(writer& out, const std::vector<RANGE>& ranges) {
@@ -203,7 +293,7 @@ void write_antenna(writer& out, CAntenna* antenna) {
         out.i64(c.bandwidth);
         out.i16(c.power_limit);
         write_links(out, converter->site_links());
-        write_bag(out);
+        write_bag(out, converter->bag());
     }
     out.count(antenna->down_converters().size());
     for (CDownConverter* converter : antenna->down_converters()) {
@@ -215,9 +305,9 @@ void write_antenna(writer& out, CAntenna* antenna) {
         out.i64(c.rf_reference);
         out.i64(c.bandwidth);
         write_links(out, converter->site_links());
-        write_bag(out);
+        write_bag(out, converter->bag());
     }
-    write_bag(out);
+    write_bag(out, antenna->bag());
 }
 
 void write_satellite(writer& out, CBandwidthManager& manager, CSatellite* satellite) {
@@ -249,9 +339,9 @@ void write_satellite(writer& out, CBandwidthManager& manager, CSatellite* satell
         out.count(transponder->pools().size());
         for (CPool* pool : transponder->pools())
             write_pool(out, manager, pool);
-        write_bag(out);
+        write_bag(out, transponder->bag());
     }
-    write_bag(out);
+    write_bag(out, satellite->bag());
 }
 
 // Lets a restored object go that is not in any list: its subtree, its binding, its parent link.
@@ -310,7 +400,7 @@ void read_pool(reader& in, CPool* pool) {
             throw text_error(u"An allocation state other than 0 to 3 is outside the backup format.");
         slot->set(range, nullptr, allocator.get(), state);
     }));
-    read_bag(in);
+    read_bag(in, pool->bag());
 }
 
 void read_transponder(reader& in, CTransponder* transponder) {
@@ -322,7 +412,7 @@ void read_transponder(reader& in, CTransponder* transponder) {
     transponder->set_data(t);
     transponder->adopt(
         read_list<CPool>(in, pool_size, transponder, [&in](CPool* pool) { read_pool(in, pool); }));
-    read_bag(in);
+    read_bag(in, transponder->bag());
 }
 
 std::vector<RANGE> read_ranges(reader& in) {
@@ -349,7 +439,7 @@ void read_up_converter(reader& in, CUpConverter* converter) {
     c.power_limit = in.i16();
     converter->set_data(c);
     converter->adopt_site_links(read_links(in));
-    read_bag(in);
+    read_bag(in, converter->bag());
 }
 
 void read_down_converter(reader& in, CDownConverter* converter) {
@@ -361,7 +451,7 @@ void read_down_converter(reader& in, CDownConverter* converter) {
     c.bandwidth = in.i64();
     converter->set_data(c);
     converter->adopt_site_links(read_links(in));
-    read_bag(in);
+    read_bag(in, converter->bag());
 }
 
 void read_antenna(reader& in, CAntenna* antenna) {
@@ -385,7 +475,7 @@ void read_antenna(reader& in, CAntenna* antenna) {
         antenna->adopt(std::move(up), {});
         throw;
     }
-    read_bag(in);
+    read_bag(in, antenna->bag());
 }
 
 void read_satellite(reader& in, CSatellite* satellite) {
@@ -408,22 +498,22 @@ void read_satellite(reader& in, CSatellite* satellite) {
     satellite->adopt(
         read_list<CTransponder>(in, transponder_size, satellite,
                                 [&in](CTransponder* transponder) { read_transponder(in, transponder); }));
-    read_bag(in);
+    read_bag(in, satellite->bag());
 }
 
 } // namespace
 
-void backup_inventory(CBandwidthManager& manager, bool, IStream* stream) {
+void backup_inventory(CBandwidthManager& manager, bool system, IStream* stream) {
     if (!stream)
         throw bad_pointer();
-    writer out(stream);
+    writer out(stream, system);
     out.count(manager.satellites().size());
     for (CSatellite* satellite : manager.satellites())
         write_satellite(out, manager, satellite);
 }
 
-void restore_inventory(CBandwidthManager& manager, bool, IStream* stream) {
-    reader in(stream);
+void restore_inventory(CBandwidthManager& manager, bool system, IStream* stream) {
+    reader in(stream, system);
     manager.adopt(read_list<CSatellite>(in, satellite_size, &manager,
                                         [&in](CSatellite* satellite) { read_satellite(in, satellite); }));
 }

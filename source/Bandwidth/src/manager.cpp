@@ -281,28 +281,151 @@ HRESULT CBandwidthManager::ContainedCount(LONG* pCount) {
     return S_OK;
 }
 
+template <class Work>
+void CBandwidthManager::walk_bags(bool children_first, bool take_out_failing, Work work) {
+    auto visit = [&](auto* owner) {
+        try {
+            work(owner->bag());
+        } catch (const error&) {
+            if (take_out_failing)
+                take_out(owner);
+        }
+    };
+    // Copies of the lists: a visit may take an owner out of the one it is in.
+    for (CSatellite* satellite : std::vector<CSatellite*>(m_satellites)) {
+        if (!children_first)
+            visit(satellite);
+        for (CAntenna* antenna : std::vector<CAntenna*>(satellite->antennas())) {
+            if (!children_first)
+                visit(antenna);
+            for (CUpConverter* converter : std::vector<CUpConverter*>(antenna->up_converters()))
+                visit(converter);
+            for (CDownConverter* converter : std::vector<CDownConverter*>(antenna->down_converters()))
+                visit(converter);
+            if (children_first)
+                visit(antenna);
+        }
+        for (CTransponder* transponder : std::vector<CTransponder*>(satellite->transponders())) {
+            if (!children_first)
+                visit(transponder);
+            for (CPool* pool : std::vector<CPool*>(transponder->pools()))
+                visit(pool);
+            if (children_first)
+                visit(transponder);
+        }
+        if (children_first)
+            visit(satellite);
+    }
+}
+
+std::vector<krx::com::com_ptr<IPropertiesObject>> CBandwidthManager::property_objects(bool children_first) {
+    std::vector<krx::com::com_ptr<IPropertiesObject>> objects;
+    walk_bags(children_first, false, [&objects](property_bag& bag) { bag.collect_objects(objects); });
+    return objects;
+}
+
+namespace {
+
+// An owner taken out of the tree: unreachable, its key kept in the store until Unload lets it go.
+template <class C, class P>
+void keep_owner_aside(CBandwidthManager& manager, C* object, P* parent) {
+    manager.unloaded_keys().push_back(object->key_path());
+    manager.keep_aside(object->GetUnknown(), parent->GetUnknown(), [object] {
+        if constexpr (requires { object->unload_children(); }) {
+            object->unload_children();
+        } else {
+            object->bag().unload();
+            object->release_sites();
+        }
+        object->unbind();
+        object->set_parent(nullptr);
+    });
+    object->GetUnknown()->Release(); // the list's
+}
+
+} // namespace
+
+void CBandwidthManager::take_out(CSatellite* satellite) {
+    std::erase(m_satellites, satellite);
+    keep_owner_aside(*this, satellite, this);
+}
+
+void CBandwidthManager::take_out(CAntenna* antenna) {
+    CSatellite* satellite = antenna->parent();
+    satellite->release_antenna(antenna);
+    keep_owner_aside(*this, antenna, satellite);
+}
+
+void CBandwidthManager::take_out(CUpConverter* converter) {
+    CAntenna* antenna = converter->parent();
+    antenna->take_out(converter);
+    keep_owner_aside(*this, converter, antenna);
+}
+
+void CBandwidthManager::take_out(CDownConverter* converter) {
+    CAntenna* antenna = converter->parent();
+    antenna->take_out(converter);
+    keep_owner_aside(*this, converter, antenna);
+}
+
+void CBandwidthManager::take_out(CTransponder* transponder) {
+    CSatellite* satellite = transponder->parent();
+    satellite->take_out(transponder);
+    keep_owner_aside(*this, transponder, satellite);
+}
+
+void CBandwidthManager::take_out(CPool* pool) {
+    CTransponder* transponder = pool->parent();
+    transponder->take_out(pool);
+    keep_owner_aside(*this, pool, transponder);
+}
+
 void CBandwidthManager::on_bind(IBindCtx* bind_context) {
     krx::log::attach(site());
     for (CSatellite* satellite : m_satellites)
         for (CTransponder* transponder : satellite->transponders())
             for (CPool* pool : transponder->pools())
                 pool->bind_slots(bind_context);
+    walk_bags(true, true, [bind_context](property_bag& bag) { bag.bind(bind_context); });
 }
 
-void CBandwidthManager::on_connect() {}
+void CBandwidthManager::on_connect() {
+    walk_bags(true, true, [](property_bag& bag) { bag.connect(); });
+}
 
-// Start and Stop run without the module lock (the service template leaves it before the step); the
-// inventory's objects have no start or stop work until property bags bring object properties.
-void CBandwidthManager::on_start() {}
+// Start and Stop run without the module lock (the service template leaves it before the step): the object
+// properties are taken under the lock and called outside it, their results ignored.
+void CBandwidthManager::on_start() {
+    std::vector<krx::com::com_ptr<IPropertiesObject>> objects;
+    {
+        module_lock lock;
+        objects = property_objects(true);
+    }
+    for (const auto& object : objects)
+        object->Start();
+}
 
-void CBandwidthManager::on_update() {}
+void CBandwidthManager::on_update() {
+    walk_bags(true, true, [](property_bag& bag) { bag.update(); });
+}
 
-void CBandwidthManager::on_stop() {}
+void CBandwidthManager::on_stop() {
+    std::vector<krx::com::com_ptr<IPropertiesObject>> objects;
+    {
+        module_lock lock;
+        objects = property_objects(false);
+    }
+    for (const auto& object : objects)
+        object->Stop();
+}
 
-void CBandwidthManager::on_disconnect() {}
+void CBandwidthManager::on_disconnect() {
+    walk_bags(false, false, [](property_bag& bag) { bag.disconnect(); });
+}
 
 void CBandwidthManager::on_unbind() {
     krx::log::detach();
+    walk_bags(false, false, [](property_bag& bag) { bag.unbind(); });
     for (CSatellite* satellite : m_satellites)
         for (CTransponder* transponder : satellite->transponders())
             for (CPool* pool : transponder->pools())
@@ -328,7 +451,9 @@ void CBandwidthManager::on_save() {
 void CBandwidthManager::on_unload() {
     m_unloaded_keys.clear();
     for (const kept_object& kept : m_set_aside) {
-        if (CSlot* slot = CSlot::from(kept.object.get())) {
+        if (kept.let_go) {
+            kept.let_go();
+        } else if (CSlot* slot = CSlot::from(kept.object.get())) {
             slot->unbind();
             slot->set_parent(nullptr);
         }

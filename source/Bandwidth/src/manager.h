@@ -6,9 +6,11 @@
 
 #include <modulekit/service_impl.h>
 #include <naming/bandwidth_moniker.h>
+#include <network/properties_object.h>
 #include <system/krx.h>
 #include <xolm/xolm_shared.h>
 
+#include <functional>
 #include <vector>
 
 namespace bandwidth {
@@ -128,13 +130,30 @@ public:
     struct kept_object {
         krx::com::com_ptr<IUnknown> object;
         krx::com::com_ptr<IUnknown> parent;
+        // What Unload does to it (a slot's is the manager's own).
+        std::function<void()> let_go;
     };
     const std::vector<kept_object>& set_aside() const { return m_set_aside; }
-    void keep_aside(IUnknown* object, IUnknown* parent) { m_set_aside.push_back({object, parent}); }
+    void keep_aside(IUnknown* object, IUnknown* parent, std::function<void()> let_go = {}) {
+        m_set_aside.push_back({object, parent, std::move(let_go)});
+    }
 
 private:
     template <class C>
     HRESULT bind_to(std::uint32_t binding, REFIID iid, void** result);
+    // The property-bag work of a step over every owner, children before their parent or after it. When
+    // take_out_failing is set, an owner whose work fails is taken out of its parent's list and kept aside,
+    // its key left in the store; otherwise the failure is ignored.
+    template <class Work>
+    void walk_bags(bool children_first, bool take_out_failing, Work work);
+    // The object properties in walk order, for the steps that call them outside the module lock.
+    std::vector<krx::com::com_ptr<IPropertiesObject>> property_objects(bool children_first);
+    void take_out(CSatellite* satellite);
+    void take_out(CAntenna* antenna);
+    void take_out(CUpConverter* converter);
+    void take_out(CDownConverter* converter);
+    void take_out(CTransponder* transponder);
+    void take_out(CPool* pool);
 
     std::vector<CSatellite*> m_satellites; // one reference each
     std::vector<kept_object> m_set_aside;

@@ -138,6 +138,7 @@ void CPool::save_values() const {
 }
 
 void CPool::unload_children() {
+    bag().unload();
     std::vector<CSlot*> slots;
     slots.swap(m_slots);
     for (CSlot* slot : slots) {

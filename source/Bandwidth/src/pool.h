@@ -2,6 +2,7 @@
 #pragma once
 
 #include "inventory.h"
+#include "properties_impl.h"
 
 #include <modulekit/server_interfaces.h>
 
@@ -18,13 +19,15 @@ class CPool : public CComObjectRootGlobalCS,
               public IMonikerSource,
               public IPool,
               public IPersist,
-              public forwarded_services {
+              public forwarded_services,
+              public properties_impl<CPool> {
 public:
     BEGIN_COM_MAP(CPool)
     COM_INTERFACE_ENTRY(IMonikerSource)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(IPool)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IProperties)
     COM_INTERFACE_ENTRY(IServiceProvider)
     END_COM_MAP()
 
@@ -57,6 +60,7 @@ public:
     bool holds_slots() const { return !m_slots.empty(); }
     void save_values() const;
     std::u16string key_path() const;
+    // Empties the own property bag, then lets the subtree go.
     void unload_children();
     void read_state(UINT depth, POOLSTATE& state);
     // A new slot at the end of the list (which holds its reference), bound, saved and announced. Nothing is

@@ -618,6 +618,7 @@ void CSatellite::refresh_plan() {
 }
 
 void CSatellite::unload_children() {
+    bag().unload();
     std::vector<CAntenna*> antennas;
     antennas.swap(m_antennas);
     for (CAntenna* antenna : antennas) {

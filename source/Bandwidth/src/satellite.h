@@ -3,6 +3,7 @@
 #pragma once
 
 #include "inventory.h"
+#include "properties_impl.h"
 
 #include <bandwidth/rf_chain.h>
 
@@ -54,6 +55,7 @@ class CSatellite : public CComObjectRootGlobalCS,
                    public ISatellite,
                    public IPersist,
                    public forwarded_services,
+                   public properties_impl<CSatellite>,
                    public IKwsSlotProvider,
                    public IContainer,
                    public ISatelliteInternal {
@@ -63,6 +65,7 @@ public:
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(ISatellite)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IProperties)
     COM_INTERFACE_ENTRY(IServiceProvider)
     COM_INTERFACE_ENTRY(IKwsSlotProvider)
     COM_INTERFACE_ENTRY(IContainer)
@@ -151,6 +154,11 @@ public:
     // Makes a new plan from the lists; under the module lock, after every change it shows.
     void refresh_plan();
     const std::vector<CTransponder*>& transponders() const { return m_transponders; }
+    // Takes a transponder out of the list without releasing it: the caller takes the list's reference.
+    void take_out(CTransponder* transponder) {
+        std::erase(m_transponders, transponder);
+        refresh_plan();
+    }
     const std::vector<CAntenna*>& antennas() const { return m_antennas; }
     // Loaded antennas, appended in order; the list takes the references passed.
     void adopt_antennas(std::vector<CAntenna*> antennas);
@@ -172,6 +180,7 @@ public:
     // Takes a transponder out of the list (its Destroy); under the module lock.
     void remove_transponder(CTransponder* transponder);
     // Lets the subtree go: children unbound, unlinked and released, the list emptied.
+    // Empties the own property bag, then lets the subtree go.
     void unload_children();
     void read_state(UINT depth, SATELLITESTATE& state);
 

@@ -208,6 +208,7 @@ void CTransponder::remove_pool(CPool* pool) {
 }
 
 void CTransponder::unload_children() {
+    bag().unload();
     std::vector<CPool*> pools;
     pools.swap(m_pools);
     for (CPool* pool : pools) {

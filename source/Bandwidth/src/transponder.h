@@ -2,6 +2,7 @@
 #pragma once
 
 #include "inventory.h"
+#include "properties_impl.h"
 
 #include <modulekit/server_interfaces.h>
 
@@ -19,13 +20,15 @@ class CTransponder : public CComObjectRootGlobalCS,
                      public IMonikerSource,
                      public ITransponder,
                      public IPersist,
-                     public forwarded_services {
+                     public forwarded_services,
+                     public properties_impl<CTransponder> {
 public:
     BEGIN_COM_MAP(CTransponder)
     COM_INTERFACE_ENTRY(IMonikerSource)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(ITransponder)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IProperties)
     COM_INTERFACE_ENTRY(IServiceProvider)
     END_COM_MAP()
 
@@ -55,12 +58,15 @@ public:
     const transponder_data& data() const { return m_data; }
     void set_data(const transponder_data& data) { m_data = data; }
     const std::vector<CPool*>& pools() const { return m_pools; }
+    // Takes a pool out of the list without releasing it: the caller takes the list's reference.
+    void take_out(CPool* pool) { std::erase(m_pools, pool); }
     // Loaded pools, appended in order; the list takes the references passed.
     void adopt(std::vector<CPool*> pools) { m_pools.insert(m_pools.end(), pools.begin(), pools.end()); }
     bool holds_slots() const;
     void save_values() const;
     std::u16string key_path() const;
     void remove_pool(CPool* pool);
+    // Empties the own property bag, then lets the subtree go.
     void unload_children();
     void read_state(UINT depth, TRANSPONDERSTATE& state);
 

@@ -242,12 +242,13 @@ void CUpConverter::save(bool deep) const {
     krx::registry::open_module_key(key, u"%s", key_path().c_str());
     key.delete_key(u"Modulators", false);
     const std::vector<std::u16string> links = site_links();
-    if (links.empty())
-        return;
-    krx::registry::_key list;
-    krx::registry::open_module_key(list, u"%s\\Modulators", key_path().c_str());
-    for (const registry_value& v : site_list_values(links))
-        list.set_string(v.name.c_str(), v.text);
+    if (!links.empty()) {
+        krx::registry::_key list;
+        krx::registry::open_module_key(list, u"%s\\Modulators", key_path().c_str());
+        for (const registry_value& v : site_list_values(links))
+            list.set_string(v.name.c_str(), v.text);
+    }
+    bag().save(key);
 }
 
 } // namespace bandwidth

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "inventory.h"
+#include "properties_impl.h"
 
 #include <bandwidth/rf_chain.h>
 
@@ -43,6 +44,7 @@ class CUpConverter : public CComObjectRootGlobalCS,
                      public IUpConverter,
                      public IPersist,
                      public forwarded_services,
+                     public properties_impl<CUpConverter>,
                      public IContainer {
 public:
     BEGIN_COM_MAP(CUpConverter)
@@ -50,6 +52,7 @@ public:
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(IUpConverter)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IProperties)
     COM_INTERFACE_ENTRY(IServiceProvider)
     COM_INTERFACE_ENTRY(IContainer)
     END_COM_MAP()

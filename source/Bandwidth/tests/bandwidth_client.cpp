@@ -10,6 +10,11 @@
 //                                   and a down-converter; prints "<what> <moniker>" for each
 //   bandwidth_client NAME tree      prints the inventory depth first: satellites, their transponders, pools
 //                                   and slots, then their antennas with their converters
+//   bandwidth_client NAME properties sets on every satellite, transponder and pool the value property
+//                                   {00000001-0000-0000-0000-000000000000} (its moniker's bytes) and creates
+//                                   the test object property {00000003-...} on each satellite
+//   bandwidth_client NAME bags      prints per satellite, transponder and pool "<moniker> value <text or
+//                                   -> link <S_OK|S_FALSE> object <S_OK|S_FALSE>"
 //   bandwidth_client NAME records   prints the bandwidth database records of the event log, one a line:
 //                                   "<operation code> <source moniker or -> <source text or ->"
 //
@@ -240,6 +245,68 @@ void for_each(IEnumUnknown* items, const IID& iid, Each each) {
     }
 }
 
+// The three property identifiers the properties and bags commands use.
+constexpr GUID value_id = {0x00000001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+constexpr GUID link_id = {0x00000002, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+constexpr GUID object_id = {0x00000003, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+// The bandwidth test module's object property.
+constexpr CLSID test_property = {
+    0x6C1E2A90, 0x4B7D, 0x4F35, {0x9A, 0x2E, 0x8D, 0x0C, 0x3B, 0x5F, 0x7E, 0x14}};
+
+// Each satellite, transponder and pool, in list order.
+template <class Each>
+void for_each_owner(IServiceProvider& services, Each each) {
+    com_ptr<IUnknown> module;
+    check(services.QueryService(CLSID_bandwidthManager, IID_IUnknown, module.put_void()), "QueryService");
+    com_ptr<IBandwidthManager> manager;
+    check(module->QueryInterface(IID_IBandwidthManager, manager.put_void()), "QueryInterface manager");
+    com_ptr<IEnumUnknown> satellites;
+    check(manager->EnumSatellites(satellites.put()), "EnumSatellites");
+    for_each<ISatellite>(satellites.get(), IID_ISatellite, [&](ISatellite* satellite) {
+        each(satellite, true);
+        com_ptr<IEnumUnknown> transponders;
+        check(satellite->EnumTransponders(transponders.put()), "EnumTransponders");
+        for_each<ITransponder>(transponders.get(), IID_ITransponder, [&](ITransponder* transponder) {
+            each(transponder, false);
+            com_ptr<IEnumUnknown> pools;
+            check(transponder->EnumPools(pools.put()), "EnumPools");
+            for_each<IPool>(pools.get(), IID_IPool, [&](IPool* pool) { each(pool, false); });
+        });
+    });
+}
+
+com_ptr<IProperties> bag_of(IUnknown* owner) {
+    com_ptr<IProperties> bag;
+    check(owner->QueryInterface(IID_IProperties, bag.put_void()), "QueryInterface IProperties");
+    return bag;
+}
+
+void set_properties(IServiceProvider& services) {
+    for_each_owner(services, [](IUnknown* owner, bool satellite) {
+        auto bag = bag_of(owner);
+        std::string name = display_name(owner);
+        check(bag->SetValue(value_id, static_cast<ULONG>(name.size()), reinterpret_cast<BYTE*>(name.data())),
+              "SetValue");
+        if (satellite)
+            check(bag->CreateObject(object_id, test_property), "CreateObject");
+    });
+}
+
+void show_bags(IServiceProvider& services) {
+    for_each_owner(services, [](IUnknown* owner, bool) {
+        auto bag = bag_of(owner);
+        std::string value = "-";
+        ULONG size = 0;
+        if (bag->GetValueSize(value_id, &size) == S_OK) {
+            value.assign(size, '\0');
+            check(bag->GetValue(value_id, size, reinterpret_cast<BYTE*>(value.data())), "GetValue");
+        }
+        auto answer = [](HRESULT hr) { return hr == S_OK ? "S_OK" : hr == S_FALSE ? "S_FALSE" : "failed"; };
+        std::printf("%s value %s link %s object %s\n", display_name(owner).c_str(), value.c_str(),
+                    answer(bag->IsLinkProperty(link_id)), answer(bag->IsObjectProperty(object_id)));
+    });
+}
+
 std::string range_of(const RANGE& range) {
     return std::to_string(range.Base) + "-" + std::to_string(range.Top);
 }
@@ -382,7 +449,7 @@ void tree(IServiceProvider& services) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: bandwidth_client NAME build|antennas|records|tree\n");
+        std::fprintf(stderr, "usage: bandwidth_client NAME build|antennas|records|tree|properties|bags\n");
         return 2;
     }
     try {
@@ -407,6 +474,10 @@ int main(int argc, char** argv) {
             tree(*services);
         else if (command == "antennas")
             antennas(*services);
+        else if (command == "properties")
+            set_properties(*services);
+        else if (command == "bags")
+            show_bags(*services);
         else {
             std::fprintf(stderr, "bad arguments\n");
             return 2;

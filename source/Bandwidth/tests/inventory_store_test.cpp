@@ -505,7 +505,7 @@ TEST_F(inventory_store, a_moved_antenna_saves_under_its_new_satellite_only) {
     const std::u16string from_path = static_cast<bandwidth::CSatellite*>(from.get())->key_path();
     ASSERT_EQ(antenna->TransitionSatellite(from.get(), to.get()), S_OK);
     const std::u16string moved = static_cast<bandwidth::CAntenna*>(antenna.get())->key_path();
-    EXPECT_EQ(sub_keys(moved), (std::vector<std::u16string>{u"UpConverters"}));
+    EXPECT_EQ(sub_keys(moved), (std::vector<std::u16string>{u"Properties", u"UpConverters"}));
     EXPECT_EQ(sub_keys(from_path), (std::vector<std::u16string>{u"Antennas", u"Properties"}));
     EXPECT_TRUE(sub_keys(from_path + u"\\Antennas").empty());
     ASSERT_EQ(manager->Save(), S_OK);

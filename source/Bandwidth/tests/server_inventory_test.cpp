@@ -26,7 +26,8 @@ protected:
     void SetUp() override {
         server_fixture::SetUp();
         set_install_path();
-        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "bandwidth-proxy.so"}) {
+        for (const char* library :
+             {"KRX.ps.so", "RYN.ps.so", "bandwidth-proxy.so", "BandwidthTestModems.so"}) {
             const auto result = krx::testing::run_program(
                 "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
             ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
@@ -42,6 +43,24 @@ protected:
     krx::testing::program_result client(const std::string& command) {
         return krx::testing::run_program("bandwidth_client", {"ryn:\\\\localhost", command}, {},
                                          environment());
+    }
+
+    // The first client run waits for the server's start-up, as build does.
+    krx::testing::program_result first_client_run(child_process& server, const std::string& command) {
+        krx::testing::program_result result;
+        EXPECT_TRUE(wait_until([&] {
+            result = client(command);
+            return result.exit_code == 0 || (result.err.find("failed BindToObject") == std::string::npos &&
+                                             result.err.find("failed QueryService") == std::string::npos &&
+                                             result.err.find("0x8000FFFF") == std::string::npos);
+        })) << result.err
+            << server.err();
+        return result;
+    }
+    void set(const std::string& key, const std::string& name, const std::string& data) {
+        const auto done =
+            krx::testing::run_program("krxreg", {"set", key, name, "REG_SZ", data}, {}, environment());
+        ASSERT_EQ(done.exit_code, 0) << done.err;
     }
 
     // The value as krxreg shows it, after its type.
@@ -199,6 +218,60 @@ TEST_F(inventory_in_server, a_restart_loads_the_tree_the_server_saved) {
         EXPECT_EQ(stored(pool + "\\Slots\\" + number_of(slot), "Allocation"),
                   i == 4 ? "Reserved" : "Committed");
     }
+}
+
+TEST_F(inventory_in_server, property_bags_come_back_after_a_restart_in_the_stored_layout) {
+    auto server = start_ryn();
+    ASSERT_TRUE(wait_until([&] {
+        return server->err().find("Service initialization complete...") != std::string::npos;
+    })) << server->err();
+    const auto built = first_client_run(*server, "build");
+    ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+    const auto set_up = client("properties");
+    ASSERT_EQ(set_up.exit_code, 0) << set_up.err << server->err();
+    const auto before = client("bags");
+    ASSERT_EQ(before.exit_code, 0) << before.err;
+    const std::vector<std::string> lines = lines_of(built.out);
+    const std::string satellite_name = lines[0].substr(10);
+    EXPECT_EQ(lines_of(before.out),
+              (std::vector<std::string>{
+                  satellite_name + " value " + satellite_name + " link S_FALSE object S_OK",
+                  lines[1].substr(12) + " value " + lines[1].substr(12) + " link S_FALSE object S_FALSE",
+                  lines[2].substr(5) + " value " + lines[2].substr(5) + " link S_FALSE object S_FALSE"}));
+    server->signal(SIGTERM);
+    ASSERT_EQ(server->wait_exit(), 0) << server->err();
+
+    // The stored layout: kinds in Properties, bytes in Data, the object's own key.
+    const std::string satellite = module_key + "\\Satellites\\" + number_of(lines[0]);
+    const std::string transponder = satellite + "\\Transponders\\" + number_of(lines[1]);
+    const std::string value_name = "{00000001-0000-0000-0000-000000000000}";
+    const std::string object_name = "{00000003-0000-0000-0000-000000000000}";
+    EXPECT_EQ(stored(satellite + "\\Properties", value_name), "value");
+    EXPECT_EQ(stored(satellite + "\\Properties", object_name),
+              "object:{6C1E2A90-4B7D-4F35-9A2E-8D0C3B5F7E14}");
+    EXPECT_EQ(stored(satellite + "\\Properties\\" + object_name, "Text"), "initial");
+    const auto data = krx::testing::run_program(
+        "krxreg", {"query", satellite + "\\Properties\\Data", value_name}, {}, environment());
+    EXPECT_NE(data.out.find("REG_BINARY"), std::string::npos) << data.out;
+    // A link to the satellite, as another writer of the store leaves it.
+    const std::string link_name = "{00000002-0000-0000-0000-000000000000}";
+    set(transponder + "\\Properties", link_name, "link");
+    set(transponder + "\\Properties\\Data", link_name, satellite_name);
+
+    server = start_ryn();
+    ASSERT_TRUE(wait_until([&] {
+        return server->err().find("Service initialization complete...") != std::string::npos;
+    })) << server->err();
+    const auto after = first_client_run(*server, "bags");
+    ASSERT_EQ(after.exit_code, 0) << after.err << server->err();
+    std::vector<std::string> expected = lines_of(before.out);
+    expected[1] = lines[1].substr(12) + " value " + lines[1].substr(12) + " link S_OK object S_FALSE";
+    EXPECT_EQ(lines_of(after.out), expected);
+    server->signal(SIGTERM);
+    ASSERT_EQ(server->wait_exit(), 0) << server->err();
+    // The link went through the bind and the save unchanged.
+    EXPECT_EQ(stored(transponder + "\\Properties\\Data", link_name), satellite_name);
+    EXPECT_EQ(stored(satellite + "\\Properties\\" + object_name, "Text"), "initial");
 }
 
 } // namespace

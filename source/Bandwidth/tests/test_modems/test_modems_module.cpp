@@ -1,0 +1,284 @@
+// A service module that plays a modem driver in the real server, for the bandwidth module's tests: the
+// fake modulators, demodulators and allocators of fake_modems.h, their "bwtest:" monikers, and a watch of
+// its key that creates the modems and sets their state, limits and power adjustment, firing a state event
+// to the modem's sinks whenever a state changes.
+//
+// HKLM\Software\Tarnwick\KRX\3.0\BandwidthTestModems
+//     Allocators          REG_DWORD  how many allocators "bwtest:alloc,0" ... exist
+//     Modulators\<N>      Validity, Bandwidth, BitRate, Power, Enable, Shared, Adjustment (REG_DWORD),
+//                         Frequency, LimitBase, LimitTop, LimitRef (REG_QWORD)
+//     Demodulators\<N>    Validity, Bandwidth, BitRate, EbN0, Parked, Shared (REG_DWORD), Frequency and
+//                         the limits (REG_QWORD)
+#include "fake_modems.h"
+#include "test_property.h"
+
+#include <foundation/integer.h>
+#include <foundation/io/text/output_stream.h>
+#include <krx/platform/library.h>
+#include <modulekit/module_entry_points.h>
+#include <modulekit/module_registration.h>
+#include <modulekit/registry_script.h>
+#include <modulekit/service_impl.h>
+
+#include <win/registry.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace bandwidth::testing;
+
+// {6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}: also the CLSID of krx_add_service_module in CMakeLists.txt.
+constexpr CLSID CLSID_BandwidthTestModems = {
+    0x6C2E9A41, 0x3B57, 0x4D18, {0x9E, 0x0A, 0x7F, 0x1B, 0x2C, 0x3D, 0x4E, 0x01}};
+
+constexpr const WCHAR* module_key = u"Software\\Tarnwick\\KRX\\3.0\\BandwidthTestModems";
+
+const int anchor = 0;
+
+HRESULT update_moniker_registry(BOOL do_register) {
+    return update_fake_moniker_registry(do_register, CLSID_BandwidthTestModems, &anchor);
+}
+
+// The test object property, created in process by the bandwidth module's property bags.
+HRESULT update_property_registry(BOOL do_register) {
+    using script = krx::modulekit::registry_script;
+    script s;
+    s.root(script::classes_root);
+    s.kept_key(u"CLSID");
+    s.begin();
+    s.replaced_key(u"{6C1E2A90-4B7D-4F35-9A2E-8D0C3B5F7E14}");
+    s.begin();
+    s.key(u"InprocServer32");
+    s.default_value(u"%MODULE%", true);
+    s.begin();
+    s.value(u"ThreadingModel", u"Both");
+    s.end_block();
+    s.end_block();
+    s.end_block();
+    const ATL::registration_module module{krx::platform::module_from_address(&anchor),
+                                          CLSID_BandwidthTestModems};
+    return ATL::update_class_registry(module, u"Test object property", s.program(), do_register);
+}
+
+DWORD read_dword(HKEY key, const WCHAR* name) {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD)
+        return 0;
+    return value;
+}
+
+LONGLONG read_qword(HKEY key, const WCHAR* name) {
+    LONGLONG value = 0;
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_QWORD)
+        return 0;
+    return value;
+}
+
+KWS_FREQ_LIMITS read_limits(HKEY key) {
+    return {read_qword(key, u"LimitBase"), read_qword(key, u"LimitTop"), read_qword(key, u"LimitRef")};
+}
+
+bool same(const KWS_MOD_STATE& a, const KWS_MOD_STATE& b) {
+    return a.Validity == b.Validity && a.Frequency == b.Frequency && a.Bandwidth == b.Bandwidth &&
+           a.BitRate == b.BitRate && a.Power == b.Power && a.Enable == b.Enable && a.Shared == b.Shared;
+}
+
+bool same(const KWS_DEMOD_STATE& a, const KWS_DEMOD_STATE& b) {
+    return a.Validity == b.Validity && a.Frequency == b.Frequency && a.Bandwidth == b.Bandwidth &&
+           a.BitRate == b.BitRate && a.EbN0 == b.EbN0 && a.Parked == b.Parked && a.Shared == b.Shared;
+}
+
+// The numbers of the sub-keys of parent\name.
+std::vector<unsigned> numbered_keys(HKEY parent, const WCHAR* name) {
+    std::vector<unsigned> numbers;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(parent, name, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return numbers;
+    for (DWORD index = 0;; ++index) {
+        WCHAR sub[32] = {};
+        DWORD length = 32;
+        if (RegEnumKeyExW(key, index, sub, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        unsigned number = 0;
+        bool digits = length > 0;
+        for (DWORD i = 0; i < length && digits; ++i) {
+            digits = sub[i] >= u'0' && sub[i] <= u'9';
+            number = number * 10 + static_cast<unsigned>(sub[i] - u'0');
+        }
+        if (digits)
+            numbers.push_back(number);
+    }
+    RegCloseKey(key);
+    return numbers;
+}
+
+std::u16string sub_key(const WCHAR* list, unsigned number) {
+    WCHAR text[48];
+    io::text::output_stream<WCHAR> out(text);
+    out << list << '\\' << integer<unsigned>(number) << WCHAR(0);
+    return text;
+}
+
+class CBandwidthTestModems : public CComObjectRootGlobalCS,
+                             public CComCoClass<CBandwidthTestModems, &CLSID_BandwidthTestModems>,
+                             public CKrxServiceImpl<CBandwidthTestModems> {
+public:
+    DECLARE_CLASSFACTORY_SINGLETON(CBandwidthTestModems)
+    DECLARE_NOT_AGGREGATABLE(CBandwidthTestModems)
+
+    BEGIN_COM_MAP(CBandwidthTestModems)
+    COM_INTERFACE_ENTRY(IServiceControl)
+    COM_INTERFACE_ENTRY(IServiceDatabase)
+    COM_INTERFACE_ENTRY(IServiceRedundancy)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    END_COM_MAP()
+
+    static HRESULT UpdateRegistry(BOOL do_register) {
+        using script = krx::modulekit::registry_script;
+        script s;
+        s.root(script::classes_root);
+        s.kept_key(u"CLSID");
+        s.begin();
+        s.replaced_key(u"{6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}");
+        s.begin();
+        s.key(u"InprocServer32");
+        s.default_value(u"%MODULE%", true);
+        s.begin();
+        s.value(u"ThreadingModel", u"Free");
+        s.end_block();
+        s.end_block();
+        s.end_block();
+        const ATL::registration_module module{krx::platform::module_from_address(&anchor),
+                                              CLSID_BandwidthTestModems};
+        return ATL::update_class_registry(module, u"Bandwidth test modems", s.program(), do_register);
+    }
+
+    void FinalRelease() { on_stop(); }
+
+    // The modems exist from Load on, so that the bandwidth module's Bind finds them.
+    void on_load() { apply(); }
+    void on_start() {
+        m_stop = false;
+        m_watch = std::thread([this] { watch(); });
+    }
+    void on_stop() {
+        m_stop = true;
+        if (m_watch.joinable())
+            m_watch.join();
+    }
+    void on_unload() {
+        m_modulators.clear();
+        m_demodulators.clear();
+        forget_all_fakes();
+    }
+
+    void on_bind(IBindCtx*) {}
+    void on_connect() {}
+    void on_update() {}
+    void on_disconnect() {}
+    void on_unbind() {}
+    void on_backup(bool, IStream*) {}
+    void on_restore(bool, IStream*) {}
+    void on_save() {}
+    void on_activate(SERVICE_DEACTIVATE_REASON) {}
+    void on_deactivate(SERVICE_DEACTIVATE_REASON) {}
+    void on_apply_redundant_update(ULONG, BYTE*) {}
+
+private:
+    void watch() {
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            apply();
+        }
+    }
+
+    void apply() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, module_key, 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return;
+        const DWORD allocators = read_dword(key, u"Allocators");
+        for (unsigned n = 0; n < allocators; ++n)
+            if (!find_fake(fake_kind::allocator, n))
+                make_fake_allocator(n);
+        for (unsigned n : numbered_keys(key, u"Modulators"))
+            apply_modulator(key, n);
+        for (unsigned n : numbered_keys(key, u"Demodulators"))
+            apply_demodulator(key, n);
+        RegCloseKey(key);
+    }
+
+    void apply_modulator(HKEY parent, unsigned number) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(parent, sub_key(u"Modulators", number).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return;
+        com_ptr<fake_modulator>& modem = m_modulators[number];
+        if (!modem)
+            modem = make_fake_modulator(number);
+        KWS_MOD_STATE state{};
+        state.Validity = static_cast<INT>(read_dword(key, u"Validity"));
+        state.Frequency = read_qword(key, u"Frequency");
+        state.Bandwidth = static_cast<INT>(read_dword(key, u"Bandwidth"));
+        state.BitRate = static_cast<INT>(read_dword(key, u"BitRate"));
+        state.Power = static_cast<SHORT>(read_dword(key, u"Power"));
+        state.Enable = static_cast<INT>(read_dword(key, u"Enable"));
+        state.Shared = static_cast<LONG>(read_dword(key, u"Shared"));
+        modem->set_limits(read_limits(key));
+        modem->set_adjustment(static_cast<SHORT>(read_dword(key, u"Adjustment")));
+        RegCloseKey(key);
+        if (!same(modem->state(), state))
+            modem->set_state(state);
+    }
+
+    void apply_demodulator(HKEY parent, unsigned number) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(parent, sub_key(u"Demodulators", number).c_str(), 0, KEY_READ, &key) !=
+            ERROR_SUCCESS)
+            return;
+        com_ptr<fake_demodulator>& modem = m_demodulators[number];
+        if (!modem)
+            modem = make_fake_demodulator(number);
+        KWS_DEMOD_STATE state{};
+        state.Validity = static_cast<INT>(read_dword(key, u"Validity"));
+        state.Frequency = read_qword(key, u"Frequency");
+        state.Bandwidth = static_cast<INT>(read_dword(key, u"Bandwidth"));
+        state.BitRate = static_cast<INT>(read_dword(key, u"BitRate"));
+        state.EbN0 = static_cast<SHORT>(read_dword(key, u"EbN0"));
+        state.Parked = static_cast<INT>(read_dword(key, u"Parked"));
+        state.Shared = static_cast<LONG>(read_dword(key, u"Shared"));
+        modem->set_limits(read_limits(key));
+        RegCloseKey(key);
+        if (!same(modem->state(), state))
+            modem->set_state(state);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::thread m_watch;
+    // Touched by Load, Unload and the watch, which runs between Start and Stop only.
+    std::map<unsigned, com_ptr<fake_modulator>> m_modulators;
+    std::map<unsigned, com_ptr<fake_demodulator>> m_demodulators;
+};
+
+// Other test classes join this table.
+const krx::com::class_entry module_classes[] = {
+    krx::com::class_entry_of<CBandwidthTestModems>(CLSID_BandwidthTestModems),
+    fake_moniker_class_entry(&update_moniker_registry),
+    {&bandwidth_test::CLSID_TestProperty, &krx::com::class_object_of<bandwidth_test::test_property>,
+     &update_property_registry},
+};
+
+} // namespace
+
+KRX_MODULE_ENTRY_POINTS(module_classes)
