@@ -12,6 +12,27 @@
 
 namespace bandwidth {
 
+namespace {
+
+using krx::com::com_ptr;
+
+// The display name of a modem's moniker for the database record; empty when it gives none.
+std::u16string modem_text(IUnknown* modem) {
+    com_ptr<IMonikerSource> source;
+    com_ptr<IMoniker> moniker;
+    com_ptr<IBindCtx> context;
+    LPOLESTR name = nullptr;
+    if (FAILED(modem->QueryInterface(IID_IMonikerSource, source.put_void())) ||
+        FAILED(source->GetMoniker(moniker.put())) || FAILED(CreateBindCtx(0, context.put())) ||
+        FAILED(moniker->GetDisplayName(context.get(), nullptr, &name)) || !name)
+        return {};
+    std::u16string text(name);
+    CoTaskMemFree(name);
+    return text;
+}
+
+} // namespace
+
 down_converter_data down_converter_data::from(const DOWNCONVERTERDATA& data) {
     return down_converter_data{data.Name ? std::u16string(data.Name) : std::u16string(), data.Inversion,
                                data.IfReference, data.RfReference, data.Bandwidth};
@@ -52,7 +73,23 @@ void CDownConverter::refresh_picture() {
         if (const CSatellite* satellite = m_parent->parent())
             picture->plan = satellite->plan();
     }
+    CSatellite* satellite = host_satellite();
+    m_sites.publish(make_site_view(*picture, satellite));
     m_picture.store(std::move(picture));
+}
+
+CSatellite* CDownConverter::host_satellite() const {
+    return m_parent ? m_parent->parent() : nullptr;
+}
+
+IUnknown* CDownConverter::host_antenna() const {
+    return m_parent ? static_cast<IAntenna*>(m_parent) : nullptr;
+}
+
+void* CDownConverter::host_interface() {
+    IDownConverter* self = this;
+    self->AddRef();
+    return self;
 }
 
 HRESULT CDownConverter::GetMoniker(IMoniker** moniker) {
@@ -128,15 +165,39 @@ HRESULT CDownConverter::InsertDemodulator(IKwsDemodulator* Demodulator) {
         check_valid();
         if (!Demodulator)
             throw bad_pointer();
-        throw not_implemented();
+        m_sites.insert(this, Demodulator, make_site_view(*picture(), host_satellite()));
+        save(true);
+        com_ptr<IDownConverter> self(this);
+        com_ptr<IKwsDemodulator> modem(Demodulator);
+        post_up<IDownConverterEvents, &IID_IDownConverterEvents>(
+            this, [self, modem](IDownConverterEvents* sink) {
+                return sink->OnDemodulatorInserted(self.get(), modem.get());
+            });
+        bandwidth::post(
+            modem_record(database_operation::demodulator_inserted, modem_text(Demodulator).c_str()),
+            static_cast<IDownConverter*>(this), m_data.name.c_str());
     });
 }
 
-HRESULT CDownConverter::RemoveDemodulator(IKwsDemodulator*) {
+HRESULT CDownConverter::RemoveDemodulator(IKwsDemodulator* Demodulator) {
     return com::guarded([&] {
         module_lock lock;
         check_valid();
-        throw generic_error(u"site not found");
+        com_ptr<CDemodulatorSite> site = m_sites.take(Demodulator);
+        if (!site)
+            throw generic_error(u"site not found");
+        save(true);
+        com_ptr<IDownConverter> self(this);
+        com_ptr<IKwsDemodulator> modem(Demodulator);
+        post_up<IDownConverterEvents, &IID_IDownConverterEvents>(
+            this, [self, modem](IDownConverterEvents* sink) {
+                return sink->OnDemodulatorRemoved(self.get(), modem.get());
+            });
+        site->detach();
+        site->set_modem(nullptr, nullptr);
+        bandwidth::post(
+            modem_record(database_operation::demodulator_removed, modem_text(Demodulator).c_str()),
+            static_cast<IDownConverter*>(this), m_data.name.c_str());
     });
 }
 
@@ -181,7 +242,7 @@ HRESULT CDownConverter::EnumContained(IEnumUnknown** ppenum) {
         return E_POINTER;
     return com::guarded([&] {
         module_lock lock;
-        return krx::com::create_enumerator(std::vector<IUnknown*>(), ppenum);
+        return krx::com::create_enumerator(m_sites.modems(), ppenum);
     });
 }
 
@@ -189,7 +250,7 @@ HRESULT CDownConverter::ContainedCount(LONG* pCount) {
     if (!pCount)
         return E_POINTER;
     module_lock lock;
-    *pCount = 0;
+    *pCount = static_cast<LONG>(m_sites.size());
     return S_OK;
 }
 
@@ -207,15 +268,38 @@ HRESULT CDownConverter::Insert(IUnknown* punk) {
     return InsertDemodulator(demodulator.get());
 }
 
-void CDownConverter::refresh_sites() {}
-
-void CDownConverter::invalidate_sites() {}
-
-std::vector<std::u16string> CDownConverter::site_links() const {
-    return m_site_links;
+void CDownConverter::refresh_sites() {
+    m_sites.refresh();
 }
 
-void CDownConverter::release_sites() {}
+void CDownConverter::invalidate_sites() {
+    m_sites.invalidate();
+}
+
+std::vector<std::u16string> CDownConverter::site_links() const {
+    std::vector<std::u16string> links = m_sites.links();
+    links.insert(links.end(), m_site_links.begin(), m_site_links.end());
+    return links;
+}
+
+void CDownConverter::bind_sites(IBindCtx* context) {
+    std::vector<std::u16string> kept;
+    for (const std::u16string& link : m_site_links) {
+        com_ptr<IMoniker> moniker;
+        ULONG eaten = 0;
+        if (FAILED(MkParseDisplayName(context, link.c_str(), &eaten, moniker.put()))) {
+            kept.push_back(link);
+            continue;
+        }
+        m_sites.add_loaded(this, moniker.get(), make_site_view(*picture(), host_satellite()));
+    }
+    m_site_links = std::move(kept);
+    m_sites.bind(context);
+}
+
+void CDownConverter::release_sites() {
+    m_sites.release();
+}
 
 std::u16string CDownConverter::key_path() const {
     return m_parent->key_path() + u"\\DownConverters\\" + decimal_text(m_binding);

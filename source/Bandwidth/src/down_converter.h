@@ -4,6 +4,7 @@
 
 #include "inventory.h"
 #include "properties_impl.h"
+#include "modem_sites.h"
 
 #include <bandwidth/rf_chain.h>
 
@@ -44,7 +45,8 @@ class CDownConverter : public CComObjectRootGlobalCS,
                        public IPersist,
                        public forwarded_services,
                        public properties_impl<CDownConverter>,
-                       public IContainer {
+                       public IContainer,
+                       public site_host {
 public:
     BEGIN_COM_MAP(CDownConverter)
     COM_INTERFACE_ENTRY(IMonikerSource)
@@ -107,13 +109,23 @@ public:
     void save_values() const;
     // The values; deep: also the site list.
     void save(bool deep) const;
+    // site_host
+    CSatellite* host_satellite() const override;
+    IUnknown* host_antenna() const override;
+    void* host_interface() override;
+    // Bind: the stored links become sites, then every site binds its modem.
+    void bind_sites(IBindCtx* context);
+    site_list<CDemodulatorSite, IKwsDemodulator>& sites() { return m_sites; }
+
     void read_state(UINT depth, DOWNCONVERTERSTATE& state);
 
 private:
     down_converter_data m_data;
+    // Stored site links not yet made into sites (until Bind), or whose moniker did not parse.
     std::vector<std::u16string> m_site_links;
     std::atomic<std::shared_ptr<const rf::site_picture>> m_picture{
         std::make_shared<const rf::site_picture>()};
+    site_list<CDemodulatorSite, IKwsDemodulator> m_sites;
 };
 
 } // namespace bandwidth

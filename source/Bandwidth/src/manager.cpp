@@ -380,16 +380,36 @@ void CBandwidthManager::take_out(CPool* pool) {
     keep_owner_aside(*this, pool, transponder);
 }
 
+// Calls f(list) on every converter's site list of the tree, in tree order.
+template <class F>
+void CBandwidthManager::each_site_list(F&& f) {
+    for (CSatellite* satellite : m_satellites)
+        for (CAntenna* antenna : satellite->antennas()) {
+            for (CUpConverter* converter : antenna->up_converters())
+                f(converter->sites());
+            for (CDownConverter* converter : antenna->down_converters())
+                f(converter->sites());
+        }
+}
+
 void CBandwidthManager::on_bind(IBindCtx* bind_context) {
     krx::log::attach(site());
     for (CSatellite* satellite : m_satellites)
         for (CTransponder* transponder : satellite->transponders())
             for (CPool* pool : transponder->pools())
                 pool->bind_slots(bind_context);
+    for (CSatellite* satellite : m_satellites)
+        for (CAntenna* antenna : satellite->antennas()) {
+            for (CUpConverter* converter : antenna->up_converters())
+                converter->bind_sites(bind_context);
+            for (CDownConverter* converter : antenna->down_converters())
+                converter->bind_sites(bind_context);
+        }
     walk_bags(true, true, [bind_context](property_bag& bag) { bag.bind(bind_context); });
 }
 
 void CBandwidthManager::on_connect() {
+    each_site_list([](auto& sites) { sites.attach_all(); });
     walk_bags(true, true, [](property_bag& bag) { bag.connect(); });
 }
 
@@ -406,6 +426,7 @@ void CBandwidthManager::on_start() {
 }
 
 void CBandwidthManager::on_update() {
+    each_site_list([](auto& sites) { sites.update(); });
     walk_bags(true, true, [](property_bag& bag) { bag.update(); });
 }
 
@@ -420,11 +441,13 @@ void CBandwidthManager::on_stop() {
 }
 
 void CBandwidthManager::on_disconnect() {
+    each_site_list([](auto& sites) { sites.detach_all(); });
     walk_bags(false, false, [](property_bag& bag) { bag.disconnect(); });
 }
 
 void CBandwidthManager::on_unbind() {
     krx::log::detach();
+    each_site_list([](auto& sites) { sites.unbind(); });
     walk_bags(false, false, [](property_bag& bag) { bag.unbind(); });
     for (CSatellite* satellite : m_satellites)
         for (CTransponder* transponder : satellite->transponders())

@@ -99,6 +99,8 @@ public:
 
     // The service steps.
     void on_bind(IBindCtx* bind_context);
+    template <class F>
+    void each_site_list(F&& f);
     void on_connect();
     void on_start();
     void on_update();

@@ -1,6 +1,7 @@
 // The Bandwidth module: its class table and the entry points of an in-process server. The module names
 // itself when it is loaded.
 #include "manager.h"
+#include "modem_sites.h"
 
 #include <modulekit/module_entry_points.h>
 #include <modulekit/module_path.h>
@@ -18,6 +19,8 @@ const bool named = [] {
 
 const krx::com::class_entry module_classes[] = {
     krx::com::class_entry_of<bandwidth::CBandwidthManager>(CLSID_bandwidthManager),
+    krx::com::class_entry_of<bandwidth::CModulatorSite>(bandwidth::CLSID_ModulatorSite),
+    krx::com::class_entry_of<bandwidth::CDemodulatorSite>(bandwidth::CLSID_DemodulatorSite),
 };
 
 } // namespace

@@ -26,10 +26,6 @@ HRESULT enumerate(const std::vector<C*>& objects, IEnumUnknown** result) {
     return krx::com::create_enumerator(items, result);
 }
 
-HRESULT empty_enumeration(IEnumUnknown** result) {
-    return krx::com::create_enumerator(std::vector<IUnknown*>(), result);
-}
-
 } // namespace
 
 void CSatellite::FinalRelease() {
@@ -37,6 +33,7 @@ void CSatellite::FinalRelease() {
     std::vector<CAntenna*> antennas;
     {
         module_lock lock;
+        m_carrier_set.clear();
         left.swap(m_transponders);
         antennas.swap(m_antennas);
         for (CTransponder* transponder : left)
@@ -125,6 +122,10 @@ HRESULT CSatellite::WriteData(SATELLITEDATA* Data) {
 void CSatellite::read_state(UINT depth, SATELLITESTATE& state) {
     SATELLITESTATE filled{};
     filled.Transponders.Count = static_cast<UINT>(m_transponders.size());
+    const std::vector<CCarrier*> carriers = m_carrier_set.carriers();
+    const std::vector<CAntennaLink*> links = m_carrier_set.antenna_links();
+    filled.Carriers.Count = static_cast<UINT>(carriers.size());
+    filled.AntennaLinks.Count = static_cast<UINT>(links.size());
     filled.Antennas.Count = static_cast<UINT>(m_antennas.size());
     try {
         m_data.copy_to(filled.Data);
@@ -137,6 +138,16 @@ void CSatellite::read_state(UINT depth, SATELLITESTATE& state) {
             filled.Transponders.Items = task_array<TRANSPONDERSTATE>(m_transponders.size());
             for (std::size_t i = 0; i < m_transponders.size(); ++i)
                 m_transponders[i]->read_state(depth - 1, filled.Transponders.Items[i]);
+        }
+        if (depth && !carriers.empty()) {
+            filled.Carriers.Items = task_array<CARRIERSTATE>(carriers.size());
+            for (std::size_t i = 0; i < carriers.size(); ++i)
+                carriers[i]->read_state(depth - 1, filled.Carriers.Items[i]);
+        }
+        if (depth && !links.empty()) {
+            filled.AntennaLinks.Items = task_array<ANTENNALINKSTATE>(links.size());
+            for (std::size_t i = 0; i < links.size(); ++i)
+                links[i]->read_state(depth - 1, filled.AntennaLinks.Items[i]);
         }
     } catch (...) {
         CoTaskMemFree(filled.Data.Name);
@@ -165,7 +176,7 @@ HRESULT CSatellite::EnumCarriers(IEnumUnknown** enumeration) {
         check_valid();
         if (!enumeration)
             throw bad_pointer();
-        return empty_enumeration(enumeration);
+        return enumerate<CCarrier, ICarrier>(m_carrier_set.carriers(), enumeration);
     });
 }
 
@@ -190,7 +201,22 @@ HRESULT CSatellite::EnumTransponders(IEnumUnknown** enumeration) {
 }
 
 HRESULT CSatellite::EnumAntennaLinks(IEnumUnknown** enumeration) {
-    return EnumCarriers(enumeration);
+    return com::guarded([&] {
+        module_lock lock;
+        check_valid();
+        if (!enumeration)
+            throw bad_pointer();
+        return enumerate<CAntennaLink, IAntennaLink>(m_carrier_set.antenna_links(), enumeration);
+    });
+}
+
+HRESULT CSatellite::EnumComLinks(IEnumUnknown** ppEnum) {
+    return com::guarded([&] {
+        if (!ppEnum)
+            throw bad_pointer();
+        module_lock lock;
+        return enumerate<CAntennaLink, IAntennaLink>(m_carrier_set.antenna_links(), ppEnum);
+    });
 }
 
 HRESULT CSatellite::CreateAntenna(ANTENNADATA* antenna, IAntenna** ppAntenna) {
@@ -294,13 +320,17 @@ HRESULT CSatellite::QueryAllocatableBandwidth(RANGE* Range, RANGEARRAY* Allocata
     });
 }
 
-HRESULT CSatellite::FindCarrier(LONGLONG, ICarrier** ppCarrier) {
+HRESULT CSatellite::FindCarrier(LONGLONG Frequency, ICarrier** ppCarrier) {
     return com::guarded([&]() -> HRESULT {
         module_lock lock;
         check_valid();
-        if (ppCarrier)
-            *ppCarrier = nullptr;
-        return E_FAIL;
+        if (!ppCarrier)
+            throw bad_pointer();
+        *ppCarrier = m_carrier_set.find_covering(Frequency);
+        if (!*ppCarrier)
+            return E_FAIL;
+        (*ppCarrier)->AddRef();
+        return S_OK;
     });
 }
 
@@ -417,8 +447,46 @@ HRESULT CSatellite::CalcVisibility(IKwsModulator* Modulator, KWS_DEMODULATOR_ARR
                                    KWS_FREQ_MAP* Visibility) {
     if (!Modulator || !Demodulators || !Visibility || (Demodulators->Count && !Demodulators->Items))
         return E_POINTER;
-    // The sites that compute a modem's visibility come with the converters.
-    return E_NOTIMPL;
+    // The sites answer without the module lock, so none is taken here either.
+    krx::com::com_ptr<IKwsModemSite> site;
+    if (HRESULT hr = Modulator->GetKwsModemSite(site.put()); FAILED(hr))
+        return hr;
+    if (!site)
+        return E_UNEXPECTED;
+    if (HRESULT hr = site->CalcVisibility(Visibility); FAILED(hr))
+        return hr;
+    for (UINT i = 0; i < Demodulators->Count; ++i) {
+        krx::com::com_ptr<IKwsModemSite> other;
+        if (!Demodulators->Items[i])
+            return E_POINTER;
+        if (HRESULT hr = Demodulators->Items[i]->GetKwsModemSite(other.put()); FAILED(hr))
+            return hr;
+        if (!other)
+            return E_UNEXPECTED;
+        KWS_FREQ_MAP heard{};
+        if (HRESULT hr = other->CalcVisibility(&heard); FAILED(hr))
+            return hr;
+        std::vector<allocation::frequency_range> mine, theirs;
+        for (UINT k = 0; k < Visibility->Count; ++k)
+            mine.push_back({Visibility->Items[k].Base, Visibility->Items[k].Top});
+        for (UINT k = 0; k < heard.Count; ++k)
+            theirs.push_back({heard.Items[k].Base, heard.Items[k].Top});
+        CoTaskMemFree(heard.Items);
+        const std::vector<allocation::frequency_range> common = allocation::intersect(mine, theirs);
+        CoTaskMemFree(Visibility->Count ? Visibility->Items : nullptr);
+        Visibility->Count = 0;
+        Visibility->Items = nullptr;
+        if (common.empty())
+            continue;
+        Visibility->Items =
+            static_cast<KWS_FREQ_RANGE*>(CoTaskMemAlloc(common.size() * sizeof(KWS_FREQ_RANGE)));
+        if (!Visibility->Items)
+            return E_OUTOFMEMORY;
+        for (std::size_t k = 0; k < common.size(); ++k)
+            Visibility->Items[k] = KWS_FREQ_RANGE{common[k].base, common[k].top};
+        Visibility->Count = static_cast<UINT>(common.size());
+    }
+    return S_OK;
 }
 
 HRESULT CSatellite::AllocateSlot(KWS_SLOT_REQUEST* Request, IKwsSlot* Old, IKwsSlot** ppSlot) {

@@ -2,6 +2,7 @@
 // relay of its subtree's events to the manager.
 #pragma once
 
+#include "carriers.h"
 #include "inventory.h"
 #include "properties_impl.h"
 
@@ -58,6 +59,7 @@ class CSatellite : public CComObjectRootGlobalCS,
                    public properties_impl<CSatellite>,
                    public IKwsSlotProvider,
                    public IContainer,
+                   public IComLinkContainer,
                    public ISatelliteInternal {
 public:
     BEGIN_COM_MAP(CSatellite)
@@ -69,6 +71,7 @@ public:
     COM_INTERFACE_ENTRY(IServiceProvider)
     COM_INTERFACE_ENTRY(IKwsSlotProvider)
     COM_INTERFACE_ENTRY(IContainer)
+    COM_INTERFACE_ENTRY(IComLinkContainer)
     COM_INTERFACE_ENTRY(ISatelliteInternal)
     END_COM_MAP()
 
@@ -138,6 +141,9 @@ public:
     HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
     HRESULT Insert(IUnknown*) override { return E_UNEXPECTED; }
 
+    // IComLinkContainer: the antenna links; no module lock.
+    HRESULT EnumComLinks(IEnumUnknown** ppEnum) override;
+
     HRESULT GetSatellite(CSatellite** satellite) override;
     // The satellite object behind an interface of this module; the failed query's error for any other.
     static CSatellite* from(IUnknown* satellite);
@@ -183,11 +189,15 @@ public:
     // Empties the own property bag, then lets the subtree go.
     void unload_children();
     void read_state(UINT depth, SATELLITESTATE& state);
+    // The carriers and antenna links of the modems placed on the satellite; under the module lock.
+    carrier_set& carriers() { return m_carrier_set; }
+    const carrier_set& carriers() const { return m_carrier_set; }
 
 private:
     satellite_data m_data;
     std::vector<CTransponder*> m_transponders; // one reference each
     std::vector<CAntenna*> m_antennas;         // one reference each
+    carrier_set m_carrier_set{this};
     std::atomic<std::shared_ptr<const frequency_plan>> m_plan{std::make_shared<const frequency_plan>()};
 };
 

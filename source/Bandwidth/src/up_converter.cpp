@@ -12,6 +12,27 @@
 
 namespace bandwidth {
 
+namespace {
+
+using krx::com::com_ptr;
+
+// The display name of a modem's moniker for the database record; empty when it gives none.
+std::u16string modem_text(IUnknown* modem) {
+    com_ptr<IMonikerSource> source;
+    com_ptr<IMoniker> moniker;
+    com_ptr<IBindCtx> context;
+    LPOLESTR name = nullptr;
+    if (FAILED(modem->QueryInterface(IID_IMonikerSource, source.put_void())) ||
+        FAILED(source->GetMoniker(moniker.put())) || FAILED(CreateBindCtx(0, context.put())) ||
+        FAILED(moniker->GetDisplayName(context.get(), nullptr, &name)) || !name)
+        return {};
+    std::u16string text(name);
+    CoTaskMemFree(name);
+    return text;
+}
+
+} // namespace
+
 up_converter_data up_converter_data::from(const UPCONVERTERDATA& data) {
     return up_converter_data{data.Name ? std::u16string(data.Name) : std::u16string(),
                              data.Inversion,
@@ -57,7 +78,23 @@ void CUpConverter::refresh_picture() {
         if (const CSatellite* satellite = m_parent->parent())
             picture->plan = satellite->plan();
     }
+    CSatellite* satellite = host_satellite();
+    m_sites.publish(make_site_view(*picture, satellite));
     m_picture.store(std::move(picture));
+}
+
+CSatellite* CUpConverter::host_satellite() const {
+    return m_parent ? m_parent->parent() : nullptr;
+}
+
+IUnknown* CUpConverter::host_antenna() const {
+    return m_parent ? static_cast<IAntenna*>(m_parent) : nullptr;
+}
+
+void* CUpConverter::host_interface() {
+    IUpConverter* self = this;
+    self->AddRef();
+    return self;
 }
 
 HRESULT CUpConverter::GetMoniker(IMoniker** moniker) {
@@ -133,15 +170,35 @@ HRESULT CUpConverter::InsertModulator(IKwsModulator* Modulator) {
         check_valid();
         if (!Modulator)
             throw bad_pointer();
-        throw not_implemented();
+        m_sites.insert(this, Modulator, make_site_view(*picture(), host_satellite()));
+        save(true);
+        com_ptr<IUpConverter> self(this);
+        com_ptr<IKwsModulator> modem(Modulator);
+        post_up<IUpConverterEvents, &IID_IUpConverterEvents>(this, [self, modem](IUpConverterEvents* sink) {
+            return sink->OnModulatorInserted(self.get(), modem.get());
+        });
+        bandwidth::post(modem_record(database_operation::modulator_inserted, modem_text(Modulator).c_str()),
+                        static_cast<IUpConverter*>(this), m_data.name.c_str());
     });
 }
 
-HRESULT CUpConverter::RemoveModulator(IKwsModulator*) {
+HRESULT CUpConverter::RemoveModulator(IKwsModulator* Modulator) {
     return com::guarded([&] {
         module_lock lock;
         check_valid();
-        throw generic_error(u"site not found");
+        com_ptr<CModulatorSite> site = m_sites.take(Modulator);
+        if (!site)
+            throw generic_error(u"site not found");
+        save(true);
+        com_ptr<IUpConverter> self(this);
+        com_ptr<IKwsModulator> modem(Modulator);
+        post_up<IUpConverterEvents, &IID_IUpConverterEvents>(this, [self, modem](IUpConverterEvents* sink) {
+            return sink->OnModulatorRemoved(self.get(), modem.get());
+        });
+        site->detach();
+        site->set_modem(nullptr, nullptr);
+        bandwidth::post(modem_record(database_operation::modulator_removed, modem_text(Modulator).c_str()),
+                        static_cast<IUpConverter*>(this), m_data.name.c_str());
     });
 }
 
@@ -187,7 +244,7 @@ HRESULT CUpConverter::EnumContained(IEnumUnknown** ppenum) {
         return E_POINTER;
     return com::guarded([&] {
         module_lock lock;
-        return krx::com::create_enumerator(std::vector<IUnknown*>(), ppenum);
+        return krx::com::create_enumerator(m_sites.modems(), ppenum);
     });
 }
 
@@ -195,7 +252,7 @@ HRESULT CUpConverter::ContainedCount(LONG* pCount) {
     if (!pCount)
         return E_POINTER;
     module_lock lock;
-    *pCount = 0;
+    *pCount = static_cast<LONG>(m_sites.size());
     return S_OK;
 }
 
@@ -213,15 +270,38 @@ HRESULT CUpConverter::Insert(IUnknown* punk) {
     return InsertModulator(modulator.get());
 }
 
-void CUpConverter::refresh_sites() {}
-
-void CUpConverter::invalidate_sites() {}
-
-std::vector<std::u16string> CUpConverter::site_links() const {
-    return m_site_links;
+void CUpConverter::refresh_sites() {
+    m_sites.refresh();
 }
 
-void CUpConverter::release_sites() {}
+void CUpConverter::invalidate_sites() {
+    m_sites.invalidate();
+}
+
+std::vector<std::u16string> CUpConverter::site_links() const {
+    std::vector<std::u16string> links = m_sites.links();
+    links.insert(links.end(), m_site_links.begin(), m_site_links.end());
+    return links;
+}
+
+void CUpConverter::bind_sites(IBindCtx* context) {
+    std::vector<std::u16string> kept;
+    for (const std::u16string& link : m_site_links) {
+        com_ptr<IMoniker> moniker;
+        ULONG eaten = 0;
+        if (FAILED(MkParseDisplayName(context, link.c_str(), &eaten, moniker.put()))) {
+            kept.push_back(link);
+            continue;
+        }
+        m_sites.add_loaded(this, moniker.get(), make_site_view(*picture(), host_satellite()));
+    }
+    m_site_links = std::move(kept);
+    m_sites.bind(context);
+}
+
+void CUpConverter::release_sites() {
+    m_sites.release();
+}
 
 std::u16string CUpConverter::key_path() const {
     return m_parent->key_path() + u"\\UpConverters\\" + decimal_text(m_binding);

@@ -4,6 +4,7 @@
 
 #include "inventory.h"
 #include "properties_impl.h"
+#include "modem_sites.h"
 
 #include <bandwidth/rf_chain.h>
 
@@ -45,7 +46,8 @@ class CUpConverter : public CComObjectRootGlobalCS,
                      public IPersist,
                      public forwarded_services,
                      public properties_impl<CUpConverter>,
-                     public IContainer {
+                     public IContainer,
+                     public site_host {
 public:
     BEGIN_COM_MAP(CUpConverter)
     COM_INTERFACE_ENTRY(IMonikerSource)
@@ -108,13 +110,23 @@ public:
     void save_values() const;
     // The values; deep: also the site list.
     void save(bool deep) const;
+    // site_host
+    CSatellite* host_satellite() const override;
+    IUnknown* host_antenna() const override;
+    void* host_interface() override;
+    // Bind: the stored links become sites, then every site binds its modem.
+    void bind_sites(IBindCtx* context);
+    site_list<CModulatorSite, IKwsModulator>& sites() { return m_sites; }
+
     void read_state(UINT depth, UPCONVERTERSTATE& state);
 
 private:
     up_converter_data m_data;
+    // Stored site links not yet made into sites (until Bind), or whose moniker did not parse.
     std::vector<std::u16string> m_site_links;
     std::atomic<std::shared_ptr<const rf::site_picture>> m_picture{
         std::make_shared<const rf::site_picture>()};
+    site_list<CModulatorSite, IKwsModulator> m_sites;
 };
 
 } // namespace bandwidth

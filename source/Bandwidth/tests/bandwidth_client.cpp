@@ -6,6 +6,14 @@
 //                                   binds the objects' bw: monikers after NAME; prints one line a step:
 //                                   "satellite <moniker>", "transponder <moniker>", "pool <moniker>",
 //                                   "slot <base>-<top>", "events <count>", "bound <what> <value>"
+//   bandwidth_client NAME activate  activates the server, which starts its modules
+//   bandwidth_client NAME segment   creates a satellite with a transponder [14 GHz, 14.036 GHz) and an
+//   antenna
+//                                   with an up- and a down-converter (IF 70 MHz at 14 GHz transmit, 11.7 GHz
+//                                   receive); prints "satellite <moniker>", "up <moniker>", "down <moniker>"
+//   bandwidth_client NAME carriers  prints each carrier of every satellite, "carrier <center> <bandwidth>
+//                                   <min>/<avg>/<max> <modulators> <demodulators>", then "links <antenna
+//                                   links> <modem links>"
 //   bandwidth_client NAME antennas  gives the first satellite two antennas, the first with two up-converters
 //                                   and a down-converter; prints "<what> <moniker>" for each
 //   bandwidth_client NAME tree      prints the inventory depth first: satellites, their transponders, pools
@@ -177,6 +185,98 @@ void build(IServiceProvider& services, const std::u16string& server) {
                 static_cast<long long>(pool_read.RANGE.Top));
 }
 
+com_ptr<IBandwidthManager> manager_of(IServiceProvider& services) {
+    com_ptr<IUnknown> module;
+    check(services.QueryService(CLSID_bandwidthManager, IID_IUnknown, module.put_void()), "QueryService");
+    com_ptr<IBandwidthManager> manager;
+    check(module->QueryInterface(IID_IBandwidthManager, manager.put_void()), "QueryInterface manager");
+    return manager;
+}
+
+void segment(IServiceProvider& services) {
+    com_ptr<IBandwidthManager> manager = manager_of(services);
+    std::u16string name = u"Segment bird";
+    std::u16string nobody = u"not specified";
+    SATELLITEDATA satellite_data{};
+    satellite_data.Name = name.data();
+    satellite_data.Operator = nobody.data();
+    satellite_data.Contact = nobody.data();
+    satellite_data.TxRfCenter = 14250000000;
+    satellite_data.Translation = 2300000000;
+    com_ptr<ISatellite> satellite;
+    check(manager->CreateSatellite(&satellite_data, satellite.put()), "CreateSatellite");
+    std::printf("satellite %s\n", display_name(satellite.get()).c_str());
+    std::u16string transponder_name = u"Ku 1";
+    TRANSPONDERDATA transponder_data{transponder_name.data(), RANGE{14000000000, 14036000000}, 0, 0};
+    com_ptr<ITransponder> transponder;
+    check(satellite->CreateTransponder(&transponder_data, transponder.put()), "CreateTransponder");
+    std::u16string antenna_name = u"Dish";
+    RANGE visible{11000000000, 15000000000};
+    ANTENNADATA antenna_data{antenna_name.data(),     nobody.data(),         nobody.data(), 0,
+                             RANGEARRAY{1, &visible}, RANGEARRAY{0, nullptr}};
+    com_ptr<IAntenna> antenna;
+    check(satellite->CreateAntenna(&antenna_data, antenna.put()), "CreateAntenna");
+    std::u16string up_name = u"Up";
+    UPCONVERTERDATA up_data{up_name.data(), 0, 70000000, 14000000000, 72000000, 500};
+    com_ptr<IUpConverter> up;
+    check(antenna->CreateUpConverter(&up_data, up.put()), "CreateUpConverter");
+    std::printf("up %s\n", display_name(up.get()).c_str());
+    std::u16string down_name = u"Down";
+    DOWNCONVERTERDATA down_data{down_name.data(), 0, 70000000, 11700000000, 72000000};
+    com_ptr<IDownConverter> down;
+    check(antenna->CreateDownConverter(&down_data, down.put()), "CreateDownConverter");
+    std::printf("down %s\n", display_name(down.get()).c_str());
+}
+
+void carriers(IServiceProvider& services) {
+    com_ptr<IEnumUnknown> satellites;
+    check(manager_of(services)->EnumSatellites(satellites.put()), "EnumSatellites");
+    unsigned links = 0, modem_links = 0;
+    for (;;) {
+        com_ptr<IUnknown> item;
+        if (satellites->Next(1, item.put(), nullptr) != S_OK)
+            break;
+        com_ptr<ISatellite> satellite;
+        check(item->QueryInterface(IID_ISatellite, satellite.put_void()), "QueryInterface satellite");
+        com_ptr<IEnumUnknown> carriers;
+        check(satellite->EnumCarriers(carriers.put()), "EnumCarriers");
+        for (;;) {
+            com_ptr<IUnknown> element;
+            if (carriers->Next(1, element.put(), nullptr) != S_OK)
+                break;
+            com_ptr<ICarrier> carrier;
+            check(element->QueryInterface(IID_ICarrier, carrier.put_void()), "QueryInterface carrier");
+            CARRIERSTATE state{};
+            check(carrier->ReadState(1, &state), "ReadState carrier");
+            std::printf("carrier %lld %lld %d/%d/%d %u %u\n", static_cast<long long>(state.Data.Center),
+                        static_cast<long long>(state.Data.Bandwidth), state.Data.MinEbno, state.Data.AvgEbno,
+                        state.Data.MaxEbno, state.Modulators.Count, state.Demodulators.Count);
+            for (UINT i = 0; i < state.Modulators.Count; ++i)
+                state.Modulators.Items[i]->Release();
+            for (UINT i = 0; i < state.Demodulators.Count; ++i)
+                state.Demodulators.Items[i]->Release();
+            CoTaskMemFree(state.Modulators.Items);
+            CoTaskMemFree(state.Demodulators.Items);
+            state.Object->Release();
+        }
+        com_ptr<IEnumUnknown> antenna_links;
+        check(satellite->EnumAntennaLinks(antenna_links.put()), "EnumAntennaLinks");
+        for (;;) {
+            com_ptr<IUnknown> element;
+            if (antenna_links->Next(1, element.put(), nullptr) != S_OK)
+                break;
+            com_ptr<IAntennaLink> link;
+            check(element->QueryInterface(IID_IAntennaLink, link.put_void()), "QueryInterface link");
+            ++links;
+            com_ptr<IEnumUnknown> modems;
+            check(link->EnumModemLinks(modems.put()), "EnumModemLinks");
+            for (com_ptr<IUnknown> modem; modems->Next(1, modem.put(), nullptr) == S_OK; modem.reset())
+                ++modem_links;
+        }
+    }
+    std::printf("links %u %u\n", links, modem_links);
+}
+
 std::string moniker_text(IMoniker* moniker) {
     if (!moniker)
         return "-";
@@ -311,14 +411,6 @@ std::string range_of(const RANGE& range) {
     return std::to_string(range.Base) + "-" + std::to_string(range.Top);
 }
 
-com_ptr<IBandwidthManager> manager_of(IServiceProvider& services) {
-    com_ptr<IUnknown> module;
-    check(services.QueryService(CLSID_bandwidthManager, IID_IUnknown, module.put_void()), "QueryService");
-    com_ptr<IBandwidthManager> manager;
-    check(module->QueryInterface(IID_IBandwidthManager, manager.put_void()), "QueryInterface manager");
-    return manager;
-}
-
 void antennas(IServiceProvider& services) {
     com_ptr<IEnumUnknown> satellites;
     check(manager_of(services)->EnumSatellites(satellites.put()), "EnumSatellites");
@@ -449,7 +541,8 @@ void tree(IServiceProvider& services) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: bandwidth_client NAME build|antennas|records|tree|properties|bags\n");
+        std::fprintf(stderr, "usage: bandwidth_client NAME "
+                             "activate|build|antennas|records|tree|segment|carriers|properties|bags\n");
         return 2;
     }
     try {
@@ -466,12 +559,19 @@ int main(int argc, char** argv) {
               "BindToObject");
         check(service->QueryInterface(IID_IServiceProvider, services.put_void()), "QueryInterface");
         const std::string command = argv[2];
-        if (command == "build")
+        if (command == "activate") {
+            check(service->Activate(FALSE), "Activate");
+            std::printf("ok\n");
+        } else if (command == "build")
             build(*services, server);
         else if (command == "records")
             records(*services);
         else if (command == "tree")
             tree(*services);
+        else if (command == "segment")
+            segment(*services);
+        else if (command == "carriers")
+            carriers(*services);
         else if (command == "antennas")
             antennas(*services);
         else if (command == "properties")

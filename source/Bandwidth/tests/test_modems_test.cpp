@@ -98,7 +98,12 @@ TEST_F(test_modems, a_state_set_reaches_the_sinks_and_the_next_read) {
     DWORD cookie = 0;
     ASSERT_EQ(point->Advise(static_cast<IKwsModulatorEvents*>(sink.get()), &cookie), S_OK);
 
-    modulator->set_state({.Validity = 0x11, .Frequency = 70000000, .Bandwidth = 2000000, .Enable = 1});
+    KWS_MOD_STATE state{};
+    state.Validity = 0x11;
+    state.Frequency = 70000000;
+    state.Bandwidth = 2000000;
+    state.Enable = 1;
+    modulator->set_state(state);
     modulator->destroy();
     EXPECT_EQ(sink->frequencies, std::vector<LONGLONG>{70000000});
     EXPECT_EQ(sink->destroyed, 1);

@@ -5,7 +5,7 @@
 //
 //     com_ptr<fake_modulator> mod = make_fake_modulator(3);        // "bwtest:mod,3"
 //     mod->set_limits({50000000, 90000000, 70000000});
-//     mod->set_state({.Validity = 0x11, .Frequency = 70000000, .Bandwidth = 2000000, .Enable = 1});
+//     mod->set_state(state);                                        // fires OnKwsModStateChanged
 #pragma once
 
 #include <Bandwidth/bandwidth_shared.h>

@@ -9,6 +9,9 @@
 //                         Frequency, LimitBase, LimitTop, LimitRef (REG_QWORD)
 //     Demodulators\<N>    Validity, Bandwidth, BitRate, EbN0, Parked, Shared (REG_DWORD), Frequency and
 //                         the limits (REG_QWORD)
+//     Placements          "<name>" = "mod,<N> <converter moniker>" or "demod,<N> ...": the modem is inserted
+//                         into the converter (bound in the server) and the value deleted; the result, an
+//                         HRESULT, is left in the module key as "Placed<name>" (REG_DWORD)
 #include "fake_modems.h"
 #include "test_property.h"
 
@@ -18,7 +21,11 @@
 #include <modulekit/module_entry_points.h>
 #include <modulekit/module_registration.h>
 #include <modulekit/registry_script.h>
+#include <modulekit/bind_context.h>
 #include <modulekit/service_impl.h>
+#include <Bandwidth/bandwidth.h>
+
+#include <win/servprov.h>
 
 #include <win/registry.h>
 
@@ -172,6 +179,7 @@ public:
     void on_load() { apply(); }
     void on_start() {
         m_stop = false;
+        m_started = true;
         m_watch = std::thread([this] { watch(); });
     }
     void on_stop() {
@@ -218,6 +226,86 @@ private:
         for (unsigned n : numbered_keys(key, u"Demodulators"))
             apply_demodulator(key, n);
         RegCloseKey(key);
+        if (m_started)
+            place_all();
+    }
+
+    void place_all() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(module_key) + u"\\Placements").c_str(), 0,
+                          KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+            return;
+        std::vector<std::u16string> done;
+        for (DWORD index = 0;; ++index) {
+            WCHAR name[64] = {};
+            DWORD length = 64;
+            WCHAR text[260] = {};
+            DWORD size = sizeof text - 2;
+            DWORD type = 0;
+            if (RegEnumValueW(key, index, name, &length, nullptr, &type, reinterpret_cast<BYTE*>(text),
+                              &size) != ERROR_SUCCESS)
+                break;
+            if (type != REG_SZ)
+                continue;
+            done.push_back(name);
+            DWORD result = static_cast<DWORD>(place(text));
+            HKEY module = nullptr;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, module_key, 0, KEY_ALL_ACCESS, &module) == ERROR_SUCCESS) {
+                const std::u16string value = std::u16string(u"Placed") + name;
+                RegSetValueExW(module, value.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&result),
+                               sizeof result);
+                RegCloseKey(module);
+            }
+        }
+        for (const std::u16string& name : done)
+            RegDeleteValueW(key, name.c_str());
+        RegCloseKey(key);
+    }
+
+    // "mod,<N> <moniker>": inserts the modem into the converter the moniker binds to.
+    HRESULT place(const WCHAR* text) {
+        const std::u16string line(text);
+        const bool modulator = line.rfind(u"mod,", 0) == 0;
+        if (!modulator && line.rfind(u"demod,", 0) != 0)
+            return E_INVALIDARG;
+        const std::size_t space = line.find(u' ');
+        if (space == std::u16string::npos)
+            return E_INVALIDARG;
+        unsigned number = 0;
+        for (std::size_t i = line.find(u',') + 1; i < space; ++i)
+            number = number * 10 + static_cast<unsigned>(line[i] - u'0');
+        IServiceSite* current = site();
+        com_ptr<IServiceProvider> services;
+        if (!current || FAILED(current->GetObjectService(IID_IServiceProvider, services.put_void())))
+            return E_UNEXPECTED;
+        com_ptr<IBindCtx> context;
+        com_ptr<IMoniker> moniker;
+        ULONG eaten = 0;
+        if (HRESULT hr = CreateKrxBindCtx(services.get(), context.put()); FAILED(hr))
+            return hr;
+        if (HRESULT hr = MkParseDisplayName(context.get(), line.c_str() + space + 1, &eaten, moniker.put());
+            FAILED(hr))
+            return hr;
+        if (modulator) {
+            const auto found = m_modulators.find(number);
+            com_ptr<IUpConverter> converter;
+            if (found == m_modulators.end())
+                return E_INVALIDARG;
+            if (HRESULT hr =
+                    moniker->BindToObject(context.get(), nullptr, IID_IUpConverter, converter.put_void());
+                FAILED(hr))
+                return hr;
+            return converter->InsertModulator(found->second.get());
+        }
+        const auto found = m_demodulators.find(number);
+        com_ptr<IDownConverter> converter;
+        if (found == m_demodulators.end())
+            return E_INVALIDARG;
+        if (HRESULT hr =
+                moniker->BindToObject(context.get(), nullptr, IID_IDownConverter, converter.put_void());
+            FAILED(hr))
+            return hr;
+        return converter->InsertDemodulator(found->second.get());
     }
 
     void apply_modulator(HKEY parent, unsigned number) {
@@ -266,6 +354,7 @@ private:
 
     std::atomic<bool> m_stop{false};
     std::thread m_watch;
+    bool m_started = false;
     // Touched by Load, Unload and the watch, which runs between Start and Stop only.
     std::map<unsigned, com_ptr<fake_modulator>> m_modulators;
     std::map<unsigned, com_ptr<fake_demodulator>> m_demodulators;

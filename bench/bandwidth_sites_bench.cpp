@@ -1,0 +1,147 @@
+// One modem state event through the real modulator site on a satellite that holds 3,000 carriers: a state
+// whose bandwidth changes while the carrier stays (the carrier's figures recalculated, its event queued),
+// and a retune between two free frequencies (a carrier made and one removed per event). The modems are
+// the tests' fake modulators; the module runs over a scratch store. Figures are events per second.
+#include "manager.h"
+#include "up_converter.h"
+
+#include <krx/com/ptr.h>
+#include <krx/platform/registry_store.h>
+#include <krx/testing/scratch.h>
+#include <modulekit/module_path.h>
+#include <modulekit/registry_key.h>
+#include <modulekit/testing/module_testing.h>
+#include <test_modems/fake_modems.h>
+#include <win/objbase.h>
+#include <win/text.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using krx::com::com_ptr;
+using krx::modulekit::testing::make_object;
+
+constexpr std::int64_t MHz = 1000000;
+constexpr int carrier_count = 3000;
+
+KWS_MOD_STATE on_air(std::int64_t intermediate, INT bandwidth) {
+    KWS_MOD_STATE state{};
+    state.Validity = 0x13;
+    state.Frequency = intermediate;
+    state.Bandwidth = bandwidth;
+    state.Enable = 1;
+    return state;
+}
+
+// A satellite with a 500 MHz transponder and an antenna whose up-converter places 3,000 modulators 100 kHz
+// apart, each on a carrier of its own, and one more modulator to measure. The sites are put straight into
+// the converter's list, without the stored site list that InsertModulator rewrites each time.
+struct placed_fixture {
+    placed_fixture() {
+        const std::u16string path = krx::platform::to_utf16(std::string(std::getenv("KRX_ROOT")) + "/");
+        krx::registry::_key key;
+        key.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
+        key.set_value(krx::registry::install_path_value, path.c_str());
+        krx::registry::set_module_name(u"Bandwidth");
+        manager = make_object<bandwidth::CBandwidthManager>();
+        manager->Initialize(site.get());
+        SATELLITEDATA satellite_data{};
+        satellite_data.Name = const_cast<LPWSTR>(u"bench");
+        manager->CreateSatellite(&satellite_data, satellite.put());
+        TRANSPONDERDATA transponder_data{const_cast<LPWSTR>(u"t1"), RANGE{14000 * MHz, 14500 * MHz}, 0, 0};
+        com_ptr<ITransponder> transponder;
+        satellite->CreateTransponder(&transponder_data, transponder.put());
+        RANGE visible[] = {{13000 * MHz, 15000 * MHz}};
+        ANTENNADATA antenna_data{const_cast<LPWSTR>(u"dish"), const_cast<LPWSTR>(u"op"),
+                                 const_cast<LPWSTR>(u"c"),    0,
+                                 RANGEARRAY{1, visible},      RANGEARRAY{0, nullptr}};
+        satellite->CreateAntenna(&antenna_data, antenna.put());
+        UPCONVERTERDATA up_data{const_cast<LPWSTR>(u"up"), 0, 1000 * MHz, 14000 * MHz, 1000 * MHz, 0};
+        antenna->CreateUpConverter(&up_data, up.put());
+        auto* converter = static_cast<bandwidth::CUpConverter*>(up.get());
+        bandwidth::module_lock lock;
+        for (int i = 0; i <= carrier_count; ++i) {
+            modems.push_back(bandwidth::testing::make_fake_modulator(static_cast<unsigned>(i)));
+            modems.back()->set_state(on_air(1000 * MHz + i * 100000, 50000));
+            converter->sites().insert(
+                converter, modems.back().get(),
+                bandwidth::make_site_view(*converter->picture(), converter->host_satellite()));
+        }
+        measured = modems.back();
+    }
+    ~placed_fixture() {
+        {
+            bandwidth::module_lock lock;
+            static_cast<bandwidth::CUpConverter*>(up.get())->sites().release();
+        }
+        up.reset();
+        antenna.reset();
+        satellite.reset();
+        manager->Unload();
+        manager->Terminate();
+        bandwidth::testing::forget_all_fakes();
+    }
+
+    com_ptr<krx::modulekit::testing::fake_site> site = make_object<krx::modulekit::testing::fake_site>();
+    com_ptr<bandwidth::CBandwidthManager> manager;
+    com_ptr<ISatellite> satellite;
+    com_ptr<IAntenna> antenna;
+    com_ptr<IUpConverter> up;
+    std::vector<com_ptr<bandwidth::testing::fake_modulator>> modems;
+    com_ptr<bandwidth::testing::fake_modulator> measured;
+};
+
+void state_event_on_the_same_carrier(benchmark::State& state) {
+    placed_fixture f;
+    INT bandwidth = 50000;
+    for (auto _ : state) {
+        bandwidth = bandwidth == 50000 ? 60000 : 50000;
+        f.measured->set_state(on_air(1300 * MHz, bandwidth));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(state_event_on_the_same_carrier)->UseRealTime();
+
+void state_event_moving_to_a_new_carrier(benchmark::State& state) {
+    placed_fixture f;
+    std::int64_t intermediate = 1300 * MHz;
+    for (auto _ : state) {
+        intermediate = intermediate == 1350 * MHz ? 1300 * MHz : 1350 * MHz;
+        f.measured->set_state(on_air(intermediate, 50000));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(state_event_moving_to_a_new_carrier)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/krx-bandwidth-sites-bench-XXXXXX";
+    if (!::mkdtemp(root.data()))
+        return 1;
+    ::setenv("KRX_ROOT", root.c_str(), 1);
+    krx::platform::close_registry_hives();
+    // The bw: moniker class, which the database records' sources use.
+    const auto registered = krx::testing::run_program("krxregsvr", {"bandwidth-proxy.dll"});
+    int result = registered.exit_code;
+    if (result == 0) {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv))
+            return 1;
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        CoUninitialize();
+    }
+    krx::platform::close_registry_hives();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return result;
+}

@@ -1,0 +1,558 @@
+// Modulator and demodulator sites on a stand-in converter: the IF/RF translations, visibility, the capped
+// transmit power, the carriers the modems' states place them on with their figures, and the antenna and
+// modem links between them; a stress run of state events against view replacements and removals.
+#include "inventory_fixture.h"
+#include "modem_sites.h"
+#include "satellite.h"
+
+#include <test_modems/fake_modems.h>
+
+#include <atomic>
+#include <thread>
+
+namespace bandwidth_test {
+namespace {
+
+using bandwidth::CDemodulatorSite;
+using bandwidth::CModulatorSite;
+using bandwidth::module_lock;
+using bandwidth::testing::fake_demodulator;
+using bandwidth::testing::fake_modulator;
+using bandwidth::testing::make_fake_demodulator;
+using bandwidth::testing::make_fake_modulator;
+using krx::modulekit::testing::make_object;
+
+constexpr std::int64_t MHz = 1000000;
+constexpr std::int64_t GHz = 1000 * MHz;
+
+// Stands for an antenna: only its identity matters to the links.
+class test_antenna : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+public:
+    BEGIN_COM_MAP(test_antenna)
+    COM_INTERFACE_ENTRY(IPersist)
+    END_COM_MAP()
+    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
+};
+
+bandwidth::rf::antenna_picture wide_antenna() {
+    bandwidth::rf::antenna_picture picture;
+    picture.visibility.push_back({13 * GHz, 15 * GHz});
+    return picture;
+}
+
+// A converter as its sites see it: steps, power limit, an antenna on a satellite.
+class test_converter : public bandwidth::site_host {
+public:
+    bandwidth::CSatellite* host_satellite() const override { return satellite; }
+    IUnknown* host_antenna() const override { return antenna.get(); }
+    void* host_interface() override { return nullptr; }
+
+    // A new view for every site, as a converter's WriteData gives.
+    void publish() {
+        auto view = std::make_shared<bandwidth::site_view>();
+        view->picture.converter = steps;
+        view->picture.power_limit = power_limit;
+        view->picture.antenna = std::make_shared<const bandwidth::rf::antenna_picture>(antenna_ranges);
+        if (satellite) {
+            view->picture.plan = satellite->plan();
+            view->provider = com_ptr<IKwsSlotProvider>(static_cast<IKwsSlotProvider*>(satellite));
+        }
+        current = view;
+        for (auto& site : modulators)
+            site->set_view(view);
+        for (auto& site : demodulators)
+            site->set_view(view);
+    }
+
+    com_ptr<CModulatorSite> insert(fake_modulator* modem) {
+        auto site = make_object<CModulatorSite>();
+        module_lock lock;
+        site->set_host(this);
+        site->set_modem(modem, nullptr);
+        site->set_view(current);
+        modulators.push_back(site);
+        site->attach();
+        return site;
+    }
+    com_ptr<CDemodulatorSite> insert(fake_demodulator* modem) {
+        auto site = make_object<CDemodulatorSite>();
+        module_lock lock;
+        site->set_host(this);
+        site->set_modem(modem, nullptr);
+        site->set_view(current);
+        demodulators.push_back(site);
+        site->attach();
+        return site;
+    }
+    void remove_all() {
+        module_lock lock;
+        for (auto& site : modulators)
+            site->detach();
+        for (auto& site : demodulators)
+            site->detach();
+        modulators.clear();
+        demodulators.clear();
+    }
+
+    bandwidth::rf::converter_steps steps{0, 70 * MHz, 14 * GHz, 72 * MHz};
+    std::int16_t power_limit = 1000;
+    bandwidth::rf::antenna_picture antenna_ranges = wide_antenna();
+    bandwidth::CSatellite* satellite = nullptr;
+    com_ptr<test_antenna> antenna = make_object<test_antenna>();
+    std::shared_ptr<const bandwidth::site_view> current;
+    std::vector<com_ptr<CModulatorSite>> modulators;
+    std::vector<com_ptr<CDemodulatorSite>> demodulators;
+};
+
+KWS_MOD_STATE on_air(std::int64_t intermediate, INT bandwidth = 2 * MHz) {
+    KWS_MOD_STATE state{};
+    state.Validity = 0x13;
+    state.Frequency = intermediate;
+    state.Bandwidth = bandwidth;
+    state.Enable = 1;
+    return state;
+}
+
+KWS_MOD_STATE with(KWS_MOD_STATE state, INT validity, INT enable) {
+    state.Validity = validity;
+    state.Enable = enable;
+    return state;
+}
+
+KWS_DEMOD_STATE tuned(std::int64_t intermediate, SHORT ebno, INT bandwidth = 2 * MHz) {
+    KWS_DEMOD_STATE state{};
+    state.Validity = 0x63;
+    state.Frequency = intermediate;
+    state.Bandwidth = bandwidth;
+    state.EbN0 = ebno;
+    return state;
+}
+
+// A satellite with one transponder [14.0 GHz, 14.5 GHz) (own translation 0, the satellite's 2.3 GHz) and an
+// up- and a down-converter on one antenna: IF 70 MHz is 14.0 GHz transmit and 11.7 GHz receive.
+class modem_sites : public inventory {
+protected:
+    void SetUp() override {
+        inventory::SetUp();
+        satellite = make_satellite(u"sat");
+        transponder = make_transponder(satellite.get(), RANGE{14 * GHz, 14500 * MHz});
+        up.satellite = static_cast<bandwidth::CSatellite*>(satellite.get());
+        down.satellite = up.satellite;
+        down.steps = {0, 70 * MHz, 11700 * MHz, 72 * MHz};
+        down.antenna = up.antenna;
+        down.antenna_ranges.visibility = {{11 * GHz, 13 * GHz}};
+        up.publish();
+        down.publish();
+    }
+    void TearDown() override {
+        up.remove_all();
+        down.remove_all();
+        bandwidth::testing::forget_all_fakes();
+        inventory::TearDown();
+    }
+
+    std::vector<CARRIERDATA> carriers() {
+        com_ptr<IEnumUnknown> items;
+        EXPECT_EQ(satellite->EnumCarriers(items.put()), S_OK);
+        std::vector<CARRIERDATA> result;
+        for (;;) {
+            com_ptr<IUnknown> item;
+            if (items->Next(1, item.put(), nullptr) != S_OK)
+                return result;
+            com_ptr<ICarrier> carrier;
+            item->QueryInterface(IID_ICarrier, carrier.put_void());
+            CARRIERDATA data{};
+            EXPECT_EQ(carrier->ReadData(&data), S_OK);
+            result.push_back(data);
+        }
+    }
+    // The modem links of all the satellite's antenna links.
+    std::size_t modem_links() {
+        com_ptr<IEnumUnknown> links;
+        EXPECT_EQ(satellite->EnumAntennaLinks(links.put()), S_OK);
+        std::size_t count = 0;
+        for (com_ptr<IUnknown> link; links->Next(1, link.put(), nullptr) == S_OK; link.reset()) {
+            com_ptr<IContainer> container;
+            EXPECT_EQ(link->QueryInterface(IID_IContainer, container.put_void()), S_OK);
+            LONG contained = 0;
+            EXPECT_EQ(container->ContainedCount(&contained), S_OK);
+            count += static_cast<std::size_t>(contained);
+        }
+        return count;
+    }
+
+    com_ptr<ISatellite> satellite;
+    com_ptr<ITransponder> transponder;
+    test_converter up;
+    test_converter down;
+};
+
+TEST_F(modem_sites, translate_between_if_and_transmit_rf_through_the_converter_and_the_satellite) {
+    auto modulator = make_fake_modulator(0);
+    auto demodulator = make_fake_demodulator(0);
+    auto mod_site = up.insert(modulator.get());
+    auto demod_site = down.insert(demodulator.get());
+    const struct {
+        const char* what;
+        std::int32_t inversion;
+        bool demodulator;
+        std::int64_t intermediate;
+        HRESULT result;
+        std::int64_t transmit;
+    } cases[] = {
+        {"up, not inverted", 0, false, 70500000, S_OK, 14000500000},
+        {"up, inverted", 1, false, 70500000, S_OK, 13999500000},
+        {"down: receive 11.7005 GHz + 2.3 GHz", 0, true, 70500000, S_OK, 14000500000},
+        {"down, inverted", 1, true, 69500000, S_OK, 14000500000},
+        // Receive 11.6995 GHz is transmit 13.9995 GHz, below the transponder.
+        {"down, outside every transponder", 0, true, 69500000, DISP_E_EXCEPTION, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_converter& converter = c.demodulator ? down : up;
+        converter.steps.inversion = c.inversion;
+        converter.publish();
+        IKwsModemSite* site =
+            c.demodulator ? static_cast<IKwsModemSite*>(static_cast<IKwsDemodulatorSite*>(demod_site.get()))
+                          : static_cast<IKwsModemSite*>(static_cast<IKwsModulatorSite*>(mod_site.get()));
+        LONGLONG transmit = 0;
+        ASSERT_EQ(site->IfToTxRf(c.intermediate, &transmit), c.result);
+        if (FAILED(c.result))
+            continue;
+        EXPECT_EQ(transmit, c.transmit);
+        LONGLONG back = 0;
+        ASSERT_EQ(site->TxRfToIf(transmit, &back), S_OK);
+        EXPECT_EQ(back, c.intermediate);
+    }
+}
+
+TEST_F(modem_sites, a_transponders_own_translation_wins_and_its_top_is_outside) {
+    TRANSPONDERDATA data{const_cast<LPWSTR>(u"t1"), RANGE{14 * GHz, 14500 * MHz}, 2 * GHz, 0};
+    ASSERT_EQ(transponder->WriteData(&data), S_OK);
+    down.publish();
+    auto demod_site = down.insert(make_fake_demodulator(0).get());
+    LONGLONG intermediate = 0;
+    // Transmit 14.0005 GHz is received at 12.0005 GHz: IF 370.5 MHz.
+    ASSERT_EQ(demod_site->TxRfToIf(14000500000, &intermediate), S_OK);
+    EXPECT_EQ(intermediate, 370500000);
+    EXPECT_EQ(demod_site->TxRfToIf(14500 * MHz, &intermediate), DISP_E_EXCEPTION);
+    EXPECT_EQ(krx::modulekit::testing::error_description(),
+              u"Cannot translate a frequency that does not fall within a transponder.");
+}
+
+TEST_F(modem_sites, the_transmit_power_is_capped_at_the_up_converters_limit) {
+    // Two transponders whose gain attenuations differ by 300.
+    TRANSPONDERDATA second{const_cast<LPWSTR>(u"t2"), RANGE{14500 * MHz, 14600 * MHz}, 0, -50};
+    com_ptr<ITransponder> made;
+    ASSERT_EQ(satellite->CreateTransponder(&second, made.put()), S_OK);
+    up.publish();
+    auto modulator = make_fake_modulator(0);
+    auto site = up.insert(modulator.get());
+    const struct {
+        SHORT old_power, adjustment, limit;
+        std::int64_t from, to;
+        HRESULT result;
+        SHORT power;
+    } cases[] = {
+        {100, 20, 1000, 14100 * MHz, 14550 * MHz, S_OK, 100 + 20 + (-50) - (-350)},
+        {100, 20, 300, 14100 * MHz, 14550 * MHz, S_OK, 300},
+        {-900, 0, -200, 14100 * MHz, 14100 * MHz, S_OK, -900},
+        {100, 0, 1000, 14100 * MHz, 14700 * MHz, DISP_E_EXCEPTION, 0},
+    };
+    for (const auto& c : cases) {
+        up.power_limit = c.limit;
+        up.publish();
+        modulator->set_adjustment(c.adjustment);
+        KWS_POWER_STATE from{{}, 0, c.from}, to{{}, 0, c.to};
+        SHORT power = 12345;
+        ASSERT_EQ(site->CalcTxPower(&from, c.old_power, &to, &power), c.result) << c.limit;
+        EXPECT_EQ(power, SUCCEEDED(c.result) ? c.power : 12345);
+    }
+}
+
+TEST_F(modem_sites, visibility_follows_the_window_the_transponders_and_the_antenna) {
+    auto modulator = make_fake_modulator(0);
+    auto site = up.insert(modulator.get());
+    up.antenna_ranges.restrictions = {{14100 * MHz, 14200 * MHz}};
+    up.publish();
+    const struct {
+        KWS_FREQ_LIMITS limits;
+        std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    } cases[] = {
+        {{200 * MHz, 300 * MHz, 0}, {}},
+        {{50 * MHz, 90 * MHz, 0}, {{14 * GHz, 14020 * MHz}}},
+        {{0, 1 * GHz, 0}, {{14 * GHz, 14036 * MHz}}},
+    };
+    for (const auto& c : cases) {
+        modulator->set_limits(c.limits);
+        KWS_FREQ_MAP map{};
+        ASSERT_EQ(site->CalcVisibility(&map), S_OK);
+        std::vector<std::pair<std::int64_t, std::int64_t>> got;
+        for (UINT i = 0; i < map.Count; ++i)
+            got.emplace_back(map.Items[i].Base, map.Items[i].Top);
+        EXPECT_EQ(got, c.ranges);
+        CoTaskMemFree(map.Items);
+    }
+    // The antenna's restriction cuts a wide window in two.
+    up.steps = {0, 70 * MHz, 14150 * MHz, 400 * MHz};
+    up.publish();
+    KWS_FREQ_MAP map{};
+    ASSERT_EQ(site->CalcVisibility(&map), S_OK);
+    ASSERT_EQ(map.Count, 2u);
+    EXPECT_EQ(map.Items[0].Top, 14100 * MHz);
+    EXPECT_EQ(map.Items[1].Base, 14200 * MHz);
+    CoTaskMemFree(map.Items);
+}
+
+TEST_F(modem_sites, the_slot_provider_intersects_the_modulators_visibility_with_each_demodulators) {
+    auto modulator = make_fake_modulator(0);
+    auto demodulator = make_fake_demodulator(0);
+    modulator->set_limits({50 * MHz, 90 * MHz, 0});   // transmit [14.0 GHz, 14.02 GHz] in the transponder
+    demodulator->set_limits({60 * MHz, 80 * MHz, 0}); // receive [11.69, 11.71] GHz: transmit to 14.01 GHz
+    up.insert(modulator.get());
+    down.insert(demodulator.get());
+    IKwsDemodulator* heard = demodulator.get();
+    KWS_DEMODULATOR_ARRAY demodulators{1, &heard};
+    KWS_FREQ_MAP map{};
+    ASSERT_EQ(
+        static_cast<IKwsSlotProvider*>(up.satellite)->CalcVisibility(modulator.get(), &demodulators, &map),
+        S_OK);
+    ASSERT_EQ(map.Count, 1u);
+    EXPECT_EQ(map.Items[0].Base, 14 * GHz);
+    EXPECT_EQ(map.Items[0].Top, 14010 * MHz);
+    CoTaskMemFree(map.Items);
+}
+
+TEST_F(modem_sites, modems_at_the_same_transmit_rf_share_a_carrier_with_its_figures) {
+    auto a = make_fake_modulator(0);
+    auto b = make_fake_modulator(1);
+    a->set_state(on_air(70 * MHz, 1 * MHz));
+    b->set_state(on_air(70 * MHz + 1, 1 * MHz));
+    up.insert(a.get());
+    up.insert(b.get());
+    EXPECT_EQ(carriers().size(), 2u) << "1 Hz apart";
+    b->set_state(on_air(70 * MHz, 3 * MHz));
+    ASSERT_EQ(carriers().size(), 1u);
+    EXPECT_EQ(carriers()[0].Center, 14 * GHz);
+    EXPECT_EQ(carriers()[0].Bandwidth, 3 * MHz);
+
+    const struct {
+        std::vector<SHORT> ebno;
+        SHORT min, avg, max;
+    } cases[] = {
+        {{10, 11, 12}, 10, 11, 12},
+        {{-3, -4}, -4, -3, 0},
+        {{-1, -1}, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<com_ptr<fake_demodulator>> demodulators;
+        for (SHORT value : c.ebno) {
+            demodulators.push_back(make_fake_demodulator(static_cast<unsigned>(demodulators.size())));
+            demodulators.back()->set_state(tuned(70 * MHz, value));
+            down.insert(demodulators.back().get());
+        }
+        ASSERT_EQ(carriers().size(), 1u);
+        const CARRIERDATA data = carriers()[0];
+        EXPECT_EQ(data.MinEbno, c.min);
+        EXPECT_EQ(data.AvgEbno, c.avg);
+        EXPECT_EQ(data.MaxEbno, c.max);
+        EXPECT_EQ(modem_links(), 2 * c.ebno.size());
+        down.remove_all();
+        EXPECT_EQ(modem_links(), 0u);
+    }
+
+    com_ptr<ICarrier> found;
+    EXPECT_EQ(satellite->FindCarrier(14 * GHz + 1500000, found.put()), S_OK);
+    EXPECT_EQ(satellite->FindCarrier(14 * GHz + 1500001, found.put()), E_FAIL);
+}
+
+TEST_F(modem_sites, only_a_valid_frequency_that_is_on_places_a_modem) {
+    auto modulator = make_fake_modulator(0);
+    auto demodulator = make_fake_demodulator(0);
+    up.insert(modulator.get());
+    auto demod_site = down.insert(demodulator.get());
+    const struct {
+        const char* what;
+        KWS_MOD_STATE state;
+        std::size_t carriers;
+    } cases[] = {
+        {"on the air", on_air(70 * MHz), 1},
+        {"Enable valid, Frequency not", with(on_air(70 * MHz), 0x10, 1), 0},
+        {"disabled", with(on_air(70 * MHz), 0x11, 0), 0},
+    };
+    for (const auto& c : cases) {
+        modulator->set_state(c.state);
+        EXPECT_EQ(carriers().size(), c.carriers) << c.what;
+    }
+    // A demodulator retuned outside every transponder stays on its carrier; parked it leaves.
+    demodulator->set_state(tuned(70 * MHz, 900));
+    ASSERT_EQ(carriers().size(), 1u);
+    demodulator->set_state(tuned(10 * MHz, 900));
+    EXPECT_EQ(demod_site->tx_rf(), 14 * GHz);
+    EXPECT_EQ(carriers().size(), 1u);
+    KWS_DEMOD_STATE parked = tuned(70 * MHz, 900);
+    parked.Parked = 1;
+    demodulator->set_state(parked);
+    EXPECT_EQ(carriers().size(), 0u);
+}
+
+TEST_F(modem_sites, links_are_made_and_dropped_with_their_events) {
+    event_sink* raw = nullptr;
+    auto sink = make_object<event_sink>();
+    raw = sink.get();
+    raw->expected_source = identity(satellite.get()).get();
+    connect(satellite.get(), static_cast<ISatelliteEvents*>(raw), IID_ISatelliteEvents);
+    auto modulator = make_fake_modulator(0);
+    auto demodulator = make_fake_demodulator(0);
+    modulator->set_state(on_air(70 * MHz));
+    demodulator->set_state(tuned(70 * MHz, 800));
+    auto mod_site = up.insert(modulator.get());
+    down.insert(demodulator.get());
+    ASSERT_TRUE(raw->wait_for(2));
+    EXPECT_EQ(modem_links(), 1u);
+
+    com_ptr<IEnumUnknown> peers;
+    ASSERT_EQ(mod_site->EnumCarrierPeers(peers.put()), S_OK);
+    com_ptr<IUnknown> peer;
+    ASSERT_EQ(peers->Next(1, peer.put(), nullptr), S_OK);
+    EXPECT_EQ(identity(peer.get()).get(), identity(static_cast<IKwsDemodulator*>(demodulator.get())).get());
+
+    // Retuned: a new carrier, the demodulator's stays; the link goes with its last modem link.
+    modulator->set_state(on_air(71 * MHz));
+    up.remove_all();
+    ASSERT_TRUE(raw->wait_for(5));
+    auto got = raw->received();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"carrier created", "carrier created", "carrier destroyed",
+                                             "link created", "link destroyed"}))
+        << "the demodulator's carrier stays";
+    EXPECT_EQ(modem_links(), 0u);
+    EXPECT_EQ(carriers().size(), 1u);
+}
+
+// The real tree: an antenna with an up- and a down-converter, modems inserted and removed through the
+// converters' interfaces, and converter data that moves the carriers.
+class placed_modems : public inventory {
+protected:
+    void SetUp() override {
+        inventory::SetUp();
+        satellite = make_satellite(u"sat");
+        make_transponder(satellite.get(), RANGE{14 * GHz, 14500 * MHz});
+        RANGE visible[] = {{11 * GHz, 15 * GHz}};
+        ANTENNADATA antenna_data{const_cast<LPWSTR>(u"dish"), const_cast<LPWSTR>(u"op"),
+                                 const_cast<LPWSTR>(u"c"),    250,
+                                 RANGEARRAY{1, visible},      RANGEARRAY{0, nullptr}};
+        ASSERT_EQ(satellite->CreateAntenna(&antenna_data, antenna.put()), S_OK);
+        UPCONVERTERDATA up_data{const_cast<LPWSTR>(u"up"), 0, 70 * MHz, 14 * GHz, 72 * MHz, 500};
+        ASSERT_EQ(antenna->CreateUpConverter(&up_data, up.put()), S_OK);
+        DOWNCONVERTERDATA down_data{const_cast<LPWSTR>(u"down"), 0, 70 * MHz, 11700 * MHz, 72 * MHz};
+        ASSERT_EQ(antenna->CreateDownConverter(&down_data, down.put()), S_OK);
+    }
+    void TearDown() override {
+        up.reset();
+        down.reset();
+        antenna.reset();
+        inventory::TearDown();
+        bandwidth::testing::forget_all_fakes();
+    }
+
+    std::vector<std::int64_t> centers() {
+        com_ptr<IEnumUnknown> items;
+        EXPECT_EQ(satellite->EnumCarriers(items.put()), S_OK);
+        std::vector<std::int64_t> result;
+        for (com_ptr<IUnknown> item; items->Next(1, item.put(), nullptr) == S_OK; item.reset()) {
+            com_ptr<ICarrier> carrier;
+            EXPECT_EQ(item->QueryInterface(IID_ICarrier, carrier.put_void()), S_OK);
+            CARRIERDATA data{};
+            EXPECT_EQ(carrier->ReadData(&data), S_OK);
+            result.push_back(data.Center);
+        }
+        return result;
+    }
+
+    com_ptr<ISatellite> satellite;
+    com_ptr<IAntenna> antenna;
+    com_ptr<IUpConverter> up;
+    com_ptr<IDownConverter> down;
+};
+
+TEST_F(placed_modems, inserted_modems_get_sites_carriers_follow_the_converter_and_removal_ends_it) {
+    auto modulator = make_fake_modulator(0);
+    auto demodulator = make_fake_demodulator(0);
+    modulator->set_state(on_air(70 * MHz));
+    demodulator->set_state(tuned(70 * MHz, 700));
+    ASSERT_EQ(up->InsertModulator(modulator.get()), S_OK);
+    ASSERT_EQ(down->InsertDemodulator(demodulator.get()), S_OK);
+    EXPECT_EQ(centers(), std::vector<std::int64_t>{14 * GHz});
+    ASSERT_TRUE(modulator->site());
+    EXPECT_EQ(modulator->sinks(), 1u);
+
+    // The site answers from the converter's and the antenna's data.
+    com_ptr<IKwsDemodulatorSite> demod_site;
+    ASSERT_EQ(demodulator->site()->QueryInterface(IID_IKwsDemodulatorSite, demod_site.put_void()), S_OK);
+    SHORT gain = 0;
+    ASSERT_EQ(demod_site->GetRxGain(&gain), S_OK);
+    EXPECT_EQ(gain, 250);
+    com_ptr<IKwsSlotProvider> provider;
+    ASSERT_EQ(demod_site->GetKwsSlotProvider(provider.put()), S_OK);
+    EXPECT_EQ(identity(provider.get()).get(), identity(satellite.get()).get());
+
+    // New converter data: the modulator moves 1 MHz up, the demodulator's carrier stays.
+    const unsigned calls = modulator->site_calls();
+    UPCONVERTERDATA moved{const_cast<LPWSTR>(u"up"), 0, 70 * MHz, 14001 * MHz, 72 * MHz, 500};
+    ASSERT_EQ(up->WriteData(&moved), S_OK);
+    EXPECT_EQ(modulator->site_calls(), calls + 1);
+    EXPECT_EQ(centers(), (std::vector<std::int64_t>{14 * GHz, 14001 * MHz}));
+
+    EXPECT_EQ(up->RemoveModulator(modulator.get()), S_OK);
+    EXPECT_FALSE(modulator->site());
+    EXPECT_EQ(modulator->sinks(), 0u);
+    EXPECT_EQ(up->RemoveModulator(modulator.get()), DISP_E_EXCEPTION);
+    EXPECT_EQ(centers(), std::vector<std::int64_t>{14 * GHz});
+    EXPECT_EQ(down->RemoveDemodulator(demodulator.get()), S_OK);
+    EXPECT_TRUE(centers().empty());
+}
+
+// Modems keep firing state events on many threads while their converter's view is replaced and sites are
+// removed and inserted again: nothing is freed under a reader, and every carrier ends consistent.
+TEST_F(modem_sites, state_events_on_many_threads_race_view_changes_and_removals) {
+    std::vector<com_ptr<fake_modulator>> modems;
+    for (unsigned i = 0; i < 8; ++i) {
+        modems.push_back(make_fake_modulator(i));
+        modems.back()->set_state(on_air(70 * MHz + i % 3));
+        up.insert(modems.back().get());
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> firing;
+    for (unsigned t = 0; t < 4; ++t)
+        firing.emplace_back([&, t] {
+            for (unsigned n = 0; !stop; ++n) {
+                auto& modem = modems[(t + n) % modems.size()];
+                modem->set_state(on_air(70 * MHz + n % 5, static_cast<INT>(MHz + n % 7)));
+                KWS_FREQ_MAP map{};
+                auto site = modem->site();
+                if (site && SUCCEEDED(site->CalcVisibility(&map)))
+                    CoTaskMemFree(map.Items);
+            }
+        });
+    for (int round = 0; round < 200; ++round) {
+        up.steps.rf_reference = 14 * GHz + round % 2;
+        {
+            module_lock lock;
+            up.publish();
+        }
+        if (round % 20 == 0) {
+            up.remove_all();
+            for (auto& modem : modems)
+                up.insert(modem.get());
+        }
+    }
+    stop = true;
+    for (auto& thread : firing)
+        thread.join();
+    up.remove_all();
+    EXPECT_EQ(carriers().size(), 0u);
+}
+
+} // namespace
+} // namespace bandwidth_test
