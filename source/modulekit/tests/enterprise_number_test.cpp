@@ -17,13 +17,14 @@ using krx::registry::read_enterprise_number;
 // Sets EnterpriseNumber to the bytes of a type, or removes it when type is REG_NONE.
 void set_enterprise(DWORD type, const std::vector<BYTE>& data) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, krx::registry::system_key_path, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, krx::registry::system_key_path, 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegDeleteValueW(key, u"EnterpriseNumber");
     if (type != REG_NONE) {
-        EXPECT_EQ(RegSetValueExW(key, u"EnterpriseNumber", 0, type, data.data(), static_cast<DWORD>(data.size())),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            RegSetValueExW(key, u"EnterpriseNumber", 0, type, data.data(), static_cast<DWORD>(data.size())),
+            ERROR_SUCCESS);
     }
     RegCloseKey(key);
 }
