@@ -8,6 +8,7 @@
 // drain wait), which takes it only around the walk over the units.
 #pragma once
 
+#include "class_info.h"
 #include "manager_events.h"
 #include "manager_hooks.h"
 #include "snmp_unit.h"
@@ -58,7 +59,8 @@ class CManager : public CComObjectRootGlobalCS,
                  public IMibDeviceBinder,
                  public IKwsObModule,
                  public ISnmpManager,
-                 public IContainer {
+                 public IContainer,
+                 public provide_class_info_impl {
 public:
     DECLARE_CLASSFACTORY_SINGLETON(CManager)
     DECLARE_NOT_AGGREGATABLE(CManager)
@@ -75,6 +77,7 @@ public:
     COM_INTERFACE_ENTRY2(IKwsModule, IKwsObModule)
     COM_INTERFACE_ENTRY(ISnmpManager)
     COM_INTERFACE_ENTRY(IContainer)
+    COM_INTERFACE_ENTRY(IProvideClassInfo)
     END_COM_MAP()
 
     // The order EnumConnectionPoints lists them in.

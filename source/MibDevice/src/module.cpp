@@ -1,6 +1,7 @@
 // The SNMP modem driver module: its class table and the four entry points. The module names itself when it
 // is loaded.
 #include "manager.h"
+#include "status_event_filter.h"
 
 #include <modulekit/module_entry_points.h>
 #include <modulekit/module_path.h>
@@ -18,6 +19,7 @@ const bool named = [] {
 
 const krx::com::class_entry module_classes[] = {
     krx::com::class_entry_of<mibdevice::CManager>(mibdevice::CLSID_Manager),
+    krx::com::class_entry_of<mibdevice::CStatusEventFilter>(mibdevice::CLSID_StatusEventFilter),
 };
 
 } // namespace

@@ -1,7 +1,8 @@
-// The registration of the manager class: its ProgIDs, its class key and its category, under
-// HKEY_CLASSES_ROOT, and the module's AppID name. The module's AppID text is empty, so no AppID key of
-// that (empty) name is written.
+// The registration of the module's classes, the manager and the status event filter: their ProgIDs, class
+// keys and categories under HKEY_CLASSES_ROOT; with the manager, the module's AppID name. The module's AppID
+// text is empty, so no AppID key of that (empty) name is written.
 #include "manager.h"
+#include "status_event_filter.h"
 
 #include <krx/com/ptr.h>
 #include <krx/platform/library.h>
@@ -32,38 +33,46 @@ HRESULT update_category(const CLSID& clsid, const GUID& category, BOOL do_regist
                        : categories->UnRegisterClassImplCategories(clsid, 1, &id);
 }
 
-} // namespace
+// One creatable class of the module, as its registration writes it.
+struct class_registration {
+    const CLSID& clsid;
+    const char16_t* clsid_text;
+    const char16_t* progid;
+    const char16_t* version_independent_progid;
+    // The registrar's name of the class; its FriendlyName is this name and " Object".
+    const char16_t* class_name;
+    const GUID& category;
+    // The class that also writes the module's AppID name.
+    bool writes_appid;
+};
 
-HRESULT CManager::UpdateRegistry(BOOL do_register) {
+HRESULT update_class_registry(const class_registration& row, BOOL do_register) {
     using script = krx::modulekit::registry_script;
-    constexpr const char16_t* clsid = u"{168117BE-6F58-462E-88BE-DE2F69398CAB}";
-    constexpr const char16_t* progid = u"Tarnwick.QX520L.Manager.1";
-    constexpr const char16_t* version_independent_progid = u"Tarnwick.QX520L.Manager";
     script s;
     s.root(script::classes_root);
-    s.key(progid);
+    s.key(row.progid);
     s.default_value(u"%FriendlyName%", true);
     s.begin();
     s.key(u"CLSID");
-    s.default_value(clsid);
+    s.default_value(row.clsid_text);
     s.end_block();
-    s.key(version_independent_progid);
+    s.key(row.version_independent_progid);
     s.default_value(u"%FriendlyName%", true);
     s.begin();
     s.key(u"CLSID");
-    s.default_value(clsid);
+    s.default_value(row.clsid_text);
     s.key(u"CurVer");
-    s.default_value(progid);
+    s.default_value(row.progid);
     s.end_block();
     s.kept_key(u"CLSID");
     s.begin();
-    s.replaced_key(clsid);
+    s.replaced_key(row.clsid_text);
     s.default_value(u"%FriendlyName%", true);
     s.begin();
     s.key(u"ProgID");
-    s.default_value(progid);
+    s.default_value(row.progid);
     s.key(u"VersionIndependentProgID");
-    s.default_value(version_independent_progid);
+    s.default_value(row.version_independent_progid);
     s.replaced_key(u"Programmable");
     s.key(u"%MODULETYPE%", true);
     s.default_value(u"%MODULE%", true);
@@ -75,26 +84,53 @@ HRESULT CManager::UpdateRegistry(BOOL do_register) {
     s.default_value(u"%MODULEGUID%", true);
     s.end_block();
     s.end_block();
-    // The AppID name of the module file; the AppID key itself would have an empty name.
-    s.kept_key(u"AppID");
-    s.begin();
-    s.key(u"QX520L.DLL");
-    s.begin();
-    s.value(u"AppID", u"%APPID%", true);
-    s.end_block();
-    s.end_block();
+    if (row.writes_appid) {
+        // The AppID name of the module file; the AppID key itself would have an empty name.
+        s.kept_key(u"AppID");
+        s.begin();
+        s.key(u"QX520L.DLL");
+        s.begin();
+        s.value(u"AppID", u"%APPID%", true);
+        s.end_block();
+        s.end_block();
+    }
 
     static const int anchor = 0;
     const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid,
                                           &add_replacements};
     if (!do_register) {
-        if (HRESULT hr = update_category(CLSID_Manager, CATID_ServiceManager, FALSE); FAILED(hr))
+        if (HRESULT hr = update_category(row.clsid, row.category, FALSE); FAILED(hr))
             return hr;
-        return ATL::update_class_registry(module, u"CManager", s.program(), FALSE);
+        return ATL::update_class_registry(module, row.class_name, s.program(), FALSE);
     }
-    if (HRESULT hr = ATL::update_class_registry(module, u"CManager", s.program(), TRUE); FAILED(hr))
+    if (HRESULT hr = ATL::update_class_registry(module, row.class_name, s.program(), TRUE); FAILED(hr))
         return hr;
-    return update_category(CLSID_Manager, CATID_ServiceManager, TRUE);
+    return update_category(row.clsid, row.category, TRUE);
+}
+
+} // namespace
+
+HRESULT CManager::UpdateRegistry(BOOL do_register) {
+    static const class_registration row{CLSID_Manager,
+                                        u"{168117BE-6F58-462E-88BE-DE2F69398CAB}",
+                                        u"Tarnwick.QX520L.Manager.1",
+                                        u"Tarnwick.QX520L.Manager",
+                                        u"CManager",
+                                        CATID_ServiceManager,
+                                        true};
+    return update_class_registry(row, do_register);
+}
+
+HRESULT CStatusEventFilter::UpdateRegistry(BOOL do_register) {
+    // The filter's ProgIDs carry no maker prefix.
+    static const class_registration row{CLSID_StatusEventFilter,
+                                        u"{DE988935-A26F-4763-8535-70A995B604BE}",
+                                        u"QX520L.StatusEventFilter.1",
+                                        u"QX520L.StatusEventFilter",
+                                        u"CStatusEventFilter",
+                                        CATID_EventFilter,
+                                        false};
+    return update_class_registry(row, do_register);
 }
 
 } // namespace mibdevice

@@ -36,9 +36,7 @@ void CUnitBase::start() {
         manager->hooks().arm_status_poll(*this);
 }
 
-void CUnitBase::stop() {
-    start();
-}
+void CUnitBase::stop() {}
 
 void CUnitBase::shutdown() {
     if (CManager* manager = CManager::instance())

@@ -54,6 +54,8 @@ struct cppISnmpUnit : IUnknown {
     virtual bool is_polling() = 0;
     // Arm the status poll at once.
     virtual void start() = 0;
+    // The service stops: the manager stops the scheduler right after. Arms nothing, so that no poll goes
+    // out while the service stops; the entries stay for the next start.
     virtual void stop() = 0;
     // The unit leaves the driver: the unbind step, and no poll afterwards.
     virtual void shutdown() = 0;

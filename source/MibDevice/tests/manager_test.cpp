@@ -480,8 +480,12 @@ TEST_F(manager_test, start_and_stop_run_their_parts_in_order) {
     write_entry(u"10.0.0.8", u"QX520L", u"one");
     ASSERT_EQ(start(), S_OK);
     ASSERT_EQ(module->Stop(), S_OK);
+    // Stop arms no poll: one armed as the scheduler stops would go out during the stop.
     const std::string arm = "arm " + std::to_string(address_of(10, 0, 0, 8));
-    EXPECT_EQ(calls, (std::vector<std::string>{"join", arm, "open traps", "close traps", arm, "leave"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"join", arm, "open traps", "close traps", "leave"}));
+    ASSERT_EQ(module->Start(), S_OK);
+    EXPECT_EQ(calls.back(), "open traps");
+    EXPECT_EQ(calls.at(calls.size() - 2), arm);
 }
 
 TEST_F(manager_test, stop_waits_for_queued_work_that_takes_the_module_lock) {
@@ -514,7 +518,7 @@ TEST_F(manager_test, answers_its_interfaces) {
                              &IID_IIpHardwareModule, &IID_IMonikerSource,
                              &IID_IMibDeviceBinder,  &IID_IKwsObModule,
                              &IID_IKwsModule,        &IID_ISnmpManager,
-                             &IID_IContainer};
+                             &IID_IContainer,        &IID_IProvideClassInfo};
     for (const IID* iid : answered) {
         com_ptr<IUnknown> found;
         EXPECT_EQ(module->GetUnknown()->QueryInterface(*iid, found.put_void()), S_OK);

@@ -6,6 +6,7 @@
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
 #include <naming/mib_device_interfaces.h>
+#include <system/event_filter.h>
 #include <win/library.h>
 #include <win/objbase.h>
 #include <win/registry.h>
@@ -19,6 +20,19 @@
 #include <vector>
 
 namespace {
+
+// {DE988935-A26F-4763-8535-70A995B604BE}
+constexpr CLSID CLSID_StatusEventFilter = krx::guid("DE988935-A26F-4763-8535-70A995B604BE");
+
+struct ITypeInfo;
+constexpr IID IID_IProvideClassInfo = krx::guid("B196B283-BAB4-101A-B69C-00AA00341D07");
+
+struct IProvideClassInfo : IUnknown {
+    virtual HRESULT GetClassInfo(ITypeInfo** ppTI) = 0;
+
+protected:
+    ~IProvideClassInfo() = default;
+};
 
 using krx::com::com_ptr;
 using krx::modulekit::testing::fake_site;
@@ -87,25 +101,39 @@ protected:
     HRESULT (*m_get_class_object)(REFCLSID, REFIID, void**) = nullptr;
 };
 
-TEST_F(mib_device_module, registers_the_manager_and_removes_it_again) {
-    const std::u16string clsid = u"{168117BE-6F58-462E-88BE-DE2F69398CAB}";
-    const std::u16string progid = u"Tarnwick.QX520L.Manager";
-    const std::u16string versioned = progid + u".1";
-    const std::u16string class_key = u"CLSID\\" + clsid;
-    EXPECT_EQ(class_text(versioned, nullptr), u"CManager Object");
-    EXPECT_EQ(class_text(versioned + u"\\CLSID", nullptr), clsid);
-    EXPECT_EQ(class_text(progid, nullptr), u"CManager Object");
-    EXPECT_EQ(class_text(progid + u"\\CLSID", nullptr), clsid);
-    EXPECT_EQ(class_text(progid + u"\\CurVer", nullptr), versioned);
-    EXPECT_EQ(class_text(class_key, nullptr), u"CManager Object");
-    EXPECT_EQ(class_text(class_key, u"AppID"), u"");
-    EXPECT_EQ(class_text(class_key + u"\\ProgID", nullptr), versioned);
-    EXPECT_EQ(class_text(class_key + u"\\VersionIndependentProgID", nullptr), progid);
-    EXPECT_TRUE(class_key_exists(class_key + u"\\Programmable"));
-    EXPECT_EQ(class_text(class_key + u"\\InprocServer32", u"ThreadingModel"), u"free");
-    EXPECT_EQ(class_text(class_key + u"\\TypeLib", nullptr), u"{A6EA508B-38E3-46EC-9BE6-54A8FA7E2712}");
-    EXPECT_TRUE(
-        class_key_exists(class_key + u"\\Implemented Categories\\{06B6C582-7950-11D2-BE43-00105A202838}"));
+TEST_F(mib_device_module, registers_its_classes_and_removes_them_again) {
+    struct registered_class {
+        std::u16string clsid;
+        std::u16string progid;
+        std::u16string description;
+        std::u16string category;
+    };
+    const registered_class classes[] = {
+        {u"{168117BE-6F58-462E-88BE-DE2F69398CAB}", u"Tarnwick.QX520L.Manager", u"CManager Object",
+         u"{06B6C582-7950-11D2-BE43-00105A202838}"},
+        {u"{DE988935-A26F-4763-8535-70A995B604BE}", u"QX520L.StatusEventFilter", u"CStatusEventFilter Object",
+         u"{36B3BDD3-9C55-11D3-B110-00105A202838}"},
+    };
+    for (const registered_class& row : classes) {
+        SCOPED_TRACE(krx::platform::to_utf8(row.progid));
+        const std::u16string versioned = row.progid + u".1";
+        const std::u16string class_key = u"CLSID\\" + row.clsid;
+        EXPECT_EQ(class_text(versioned, nullptr), row.description);
+        EXPECT_EQ(class_text(versioned + u"\\CLSID", nullptr), row.clsid);
+        EXPECT_EQ(class_text(row.progid, nullptr), row.description);
+        EXPECT_EQ(class_text(row.progid + u"\\CLSID", nullptr), row.clsid);
+        EXPECT_EQ(class_text(row.progid + u"\\CurVer", nullptr), versioned);
+        EXPECT_EQ(class_text(class_key, nullptr), row.description);
+        EXPECT_EQ(class_text(class_key, u"AppID"), u"");
+        EXPECT_EQ(class_text(class_key + u"\\ProgID", nullptr), versioned);
+        EXPECT_EQ(class_text(class_key + u"\\VersionIndependentProgID", nullptr), row.progid);
+        EXPECT_TRUE(class_key_exists(class_key + u"\\Programmable"));
+        EXPECT_EQ(class_text(class_key + u"\\InprocServer32", u"ThreadingModel"), u"free");
+        EXPECT_EQ(class_text(class_key + u"\\TypeLib", nullptr), u"{A6EA508B-38E3-46EC-9BE6-54A8FA7E2712}");
+        EXPECT_TRUE(class_key_exists(class_key + u"\\Implemented Categories\\" + row.category));
+        // Each class carries its own category only.
+        EXPECT_EQ(class_subkeys(class_key + u"\\Implemented Categories").size(), 1u);
+    }
     EXPECT_EQ(class_text(u"AppID\\QX520L.DLL", u"AppID"), u"");
     // The AppID text is empty: no key of that name.
     for (const std::u16string& name : class_subkeys(u"AppID"))
@@ -113,9 +141,12 @@ TEST_F(mib_device_module, registers_the_manager_and_removes_it_again) {
 
     auto unregistered = krx::testing::run_program("krxregsvr", {"-u", "MibDevice.dll"});
     ASSERT_EQ(unregistered.exit_code, 0) << unregistered.err;
-    EXPECT_FALSE(class_key_exists(progid));
-    EXPECT_FALSE(class_key_exists(versioned));
-    EXPECT_FALSE(class_key_exists(class_key));
+    for (const registered_class& row : classes) {
+        SCOPED_TRACE(krx::platform::to_utf8(row.progid));
+        EXPECT_FALSE(class_key_exists(row.progid));
+        EXPECT_FALSE(class_key_exists(row.progid + u".1"));
+        EXPECT_FALSE(class_key_exists(u"CLSID\\" + row.clsid));
+    }
     EXPECT_FALSE(class_key_exists(u"AppID\\QX520L.DLL"));
     EXPECT_TRUE(class_key_exists(u"CLSID"));
     EXPECT_TRUE(class_key_exists(u"AppID"));
@@ -150,6 +181,78 @@ TEST_F(mib_device_module, one_manager_for_every_request) {
     second.reset();
     factory.reset();
     EXPECT_EQ(m_can_unload(), S_OK);
+}
+
+TEST_F(mib_device_module, the_status_filter_passes_no_event) {
+    com_ptr<IEventFilter> filter;
+    ASSERT_EQ(CoCreateInstance(CLSID_StatusEventFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IEventFilter,
+                               filter.put_void()),
+              S_OK);
+    // The driver's own two record kinds, another module's kind, none.
+    const GUID alarm_status_changed = krx::guid("1D0D7958-0EA5-41F1-B27B-9AF02430342F");
+    const GUID parameters_changed = krx::guid("AA96B3BF-D1EC-46FC-86A1-2E119D845711");
+    const GUID switch_event = krx::guid("570F18A0-0E4E-410F-9719-1A091D9180A0");
+    BYTE data[] = {1, 2, 3, 4, 5, 6};
+    const struct {
+        const GUID* kind;
+        UINT size;
+        BYTE* bytes;
+    } events[] = {
+        {&alarm_status_changed, sizeof data, data}, {&parameters_changed, sizeof data, data},
+        {&switch_event, sizeof data, data},         {&GUID_NULL, 0, nullptr},
+        {&alarm_status_changed, 0, nullptr},
+    };
+    for (const auto& event : events)
+        EXPECT_EQ(filter->FilterEvent(*event.kind, event.size, event.bytes), E_FAIL);
+    com_ptr<IEnumGUID> kinds;
+    EXPECT_EQ(filter->EnumerateSupportedEvents(kinds.put()), E_NOTIMPL);
+
+    CLSID persisted{};
+    EXPECT_EQ(filter.as<IPersist>()->GetClassID(&persisted), S_OK);
+    EXPECT_TRUE(IsEqualCLSID(persisted, CLSID_StatusEventFilter));
+    EXPECT_EQ(filter.as<IPersist>()->GetClassID(nullptr), E_FAIL);
+
+    // The module's type library is not registered: the loader's answer, no type info.
+    com_ptr<IProvideClassInfo> info;
+    ASSERT_EQ(filter->QueryInterface(IID_IProvideClassInfo, info.put_void()), S_OK);
+    ITypeInfo* type_info = reinterpret_cast<ITypeInfo*>(&persisted);
+    EXPECT_EQ(info->GetClassInfo(&type_info), static_cast<HRESULT>(0x8002801D));
+    EXPECT_EQ(type_info, nullptr);
+    EXPECT_EQ(info->GetClassInfo(nullptr), E_POINTER);
+    info.reset();
+
+    // A duplicate is a filter of its own, which outlives the first.
+    com_ptr<IEventFilter> copy;
+    ASSERT_EQ(filter->Duplicate(IID_IEventFilter, copy.put_void()), S_OK);
+    EXPECT_NE(copy.get(), filter.get());
+    EXPECT_EQ(m_can_unload(), S_FALSE);
+    filter.reset();
+    EXPECT_EQ(copy->FilterEvent(alarm_status_changed, 0, nullptr), E_FAIL);
+    EXPECT_EQ(m_can_unload(), S_FALSE);
+    // One asked for an interface the filter lacks is gone at once.
+    com_ptr<IUnknown> none;
+    EXPECT_EQ(copy->Duplicate(IID_IClassFactory, none.put_void()), E_NOINTERFACE);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(copy->Duplicate(IID_IEventFilter, nullptr), E_POINTER);
+    copy.reset();
+    EXPECT_EQ(m_can_unload(), S_OK);
+
+    // Aggregated when the outer object asks for IUnknown, refused when it asks for another interface.
+    com_ptr<IClassFactory> factory;
+    ASSERT_EQ(CoGetClassObject(CLSID_StatusEventFilter, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               factory.put_void()),
+              S_OK);
+    auto outer = make_object<fake_site>();
+    com_ptr<IUnknown> inner;
+    EXPECT_EQ(factory->CreateInstance(outer.get(), IID_IUnknown, inner.put_void()), S_OK);
+    EXPECT_TRUE(inner);
+    com_ptr<IEventFilter> refused;
+    EXPECT_EQ(factory->CreateInstance(outer.get(), IID_IEventFilter, refused.put_void()),
+              CLASS_E_NOAGGREGATION);
+    EXPECT_FALSE(refused);
+    com_ptr<IEventFilter> inner_filter;
+    ASSERT_EQ(inner->QueryInterface(IID_IEventFilter, inner_filter.put_void()), S_OK);
+    EXPECT_EQ(inner_filter->FilterEvent(alarm_status_changed, 0, nullptr), E_FAIL);
 }
 
 } // namespace

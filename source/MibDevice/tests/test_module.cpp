@@ -3,6 +3,7 @@
 #include "test_unit.h"
 
 #include <manager.h>
+#include <status_event_filter.h>
 
 #include <modulekit/module_entry_points.h>
 #include <modulekit/module_path.h>
@@ -20,6 +21,7 @@ const bool named = [] {
 
 const krx::com::class_entry module_classes[] = {
     krx::com::class_entry_of<mibdevice::CManager>(mibdevice::CLSID_Manager),
+    krx::com::class_entry_of<mibdevice::CStatusEventFilter>(mibdevice::CLSID_StatusEventFilter),
 };
 
 } // namespace

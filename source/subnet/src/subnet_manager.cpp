@@ -9,6 +9,7 @@
 #include <foundation/com/error.h>
 #include <krx/platform/library.h>
 #include <krx/platform/registry_store.h>
+#include <modulekit/enterprise_number.h>
 #include <modulekit/log.h>
 #include <modulekit/module_registration.h>
 #include <modulekit/registry_key.h>
@@ -28,25 +29,6 @@ namespace subnet {
 namespace {
 
 std::atomic<CSubnetManager*> the_manager{nullptr};
-
-// The enterprise number of the server's traps (EnterpriseNumber in the product key), as its trap service
-// reads it; 32473 when it is not set.
-ULONG enterprise_number() {
-    DWORD value = 32473;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0", 0, KEY_READ, &key) ==
-        ERROR_SUCCESS) {
-        DWORD type = 0;
-        DWORD read = 0;
-        DWORD size = sizeof read;
-        if (RegQueryValueExW(key, u"EnterpriseNumber", nullptr, &type, reinterpret_cast<BYTE*>(&read),
-                             &size) == ERROR_SUCCESS &&
-            type == REG_DWORD && size == sizeof read)
-            value = read;
-        RegCloseKey(key);
-    }
-    return value;
-}
 
 HRESULT enumerate(const subnet_list& list, IEnumUnknown** ppenum) {
     std::vector<IUnknown*> items;
@@ -396,7 +378,8 @@ HRESULT CSubnetManager::send_alarm_trap(const std::u16string& text, LONG count) 
     krx::com::com_ptr<ISnmpTrapService> traps = m_trap_service;
     if (!traps)
         return E_UNEXPECTED;
-    const ULONG enterprise = enterprise_number();
+    // As the server's trap service reads it.
+    const ULONG enterprise = krx::registry::enterprise_number();
     ULONG trap[] = {1, 3, 6, 1, 4, 1, enterprise, 31, 1, 2, 0, alarm_trap_arc};
     ULONG text_name[] = {1, 3, 6, 1, 4, 1, enterprise, 31, 1, 2, 100, 1};
     ULONG count_name[] = {1, 3, 6, 1, 4, 1, enterprise, 31, 1, 2, 100, 2};

@@ -2,7 +2,7 @@
 #include <mibdevice/identifiers.h>
 
 #include <win/error.h>
-#include <win/registry.h>
+#include <modulekit/enterprise_number.h>
 
 #include <stdexcept>
 
@@ -352,8 +352,6 @@ constexpr std::array<field_arcs, qx530_demodulator::count> qx530_demodulator_fie
     {"32.1.4.5.1.1.6.1", true}, {"32.1.4.5.1.1.7.1", true}, {"32.1.5.5.0", false},
 }};
 
-constexpr std::uint32_t documentation_enterprise = 32473;
-
 krx::snmp::oid build(std::uint32_t enterprise, std::string_view arcs) {
     krx::snmp::oid name{1, 3, 6, 1, 4, 1, enterprise};
     auto tail = krx::snmp::parse_oid(std::string(arcs));
@@ -417,20 +415,7 @@ std::span<const field_arcs> record_fields(record which) {
 }
 
 std::uint32_t enterprise_number() {
-    DWORD value = documentation_enterprise;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0", 0, KEY_READ, &key) ==
-        ERROR_SUCCESS) {
-        DWORD type = 0;
-        DWORD read = 0;
-        DWORD size = sizeof read;
-        if (RegQueryValueExW(key, u"EnterpriseNumber", nullptr, &type, reinterpret_cast<BYTE*>(&read),
-                             &size) == ERROR_SUCCESS &&
-            type == REG_DWORD && size == sizeof read)
-            value = read;
-        RegCloseKey(key);
-    }
-    return value;
+    return krx::registry::enterprise_number();
 }
 
 identifiers::identifiers(std::uint32_t enterprise)

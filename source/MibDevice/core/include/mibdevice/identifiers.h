@@ -58,8 +58,8 @@ struct field_arcs {
 // The fields of a record that the modem backs, in record order.
 std::span<const field_arcs> record_fields(record which);
 
-// The maker's enterprise number for the modems' identifiers: EnterpriseNumber (REG_DWORD) of the product
-// key, 32473 when it is not set.
+// The maker's enterprise number for the modems' identifiers, as every module reads it
+// (krx::registry::enterprise_number): EnterpriseNumber of the product key, 32473 when it is not set.
 std::uint32_t enterprise_number();
 
 class identifiers {

@@ -4,7 +4,7 @@
 
 #include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
-#include <win/registry.h>
+#include <modulekit/enterprise_number.h>
 
 #include <mutex>
 #include <new>
@@ -12,9 +12,6 @@
 namespace snmp {
 
 namespace {
-
-constexpr const WCHAR* settings_key = u"Software\\Tarnwick\\KRX\\3.0";
-constexpr const WCHAR* enterprise_value = u"EnterpriseNumber";
 
 // Longest object identifier an SNMP message carries.
 constexpr ULONG max_arcs = 128;
@@ -102,26 +99,8 @@ LONG reason_code(SERVICE_DEACTIVATE_REASON reason) noexcept {
 } // namespace
 
 HRESULT CTrapService::FinalConstruct() {
-    HKEY key = nullptr;
-    LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, settings_key, 0, KEY_READ, &key);
-    if (status == ERROR_FILE_NOT_FOUND)
-        return S_OK;
-    if (status != ERROR_SUCCESS)
-        return HRESULT_FROM_WIN32(status);
-    DWORD type = 0;
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    status = RegQueryValueExW(key, enterprise_value, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(key);
-    if (status == ERROR_FILE_NOT_FOUND)
-        return S_OK;
     // Traps under a wrong enterprise would go unnoticed by every manager, so a wrong setting stops here.
-    if (status == ERROR_MORE_DATA || (status == ERROR_SUCCESS && (type != REG_DWORD || size != sizeof value)))
-        return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
-    if (status != ERROR_SUCCESS)
-        return HRESULT_FROM_WIN32(status);
-    m_enterprise = value;
-    return S_OK;
+    return krx::registry::read_enterprise_number(m_enterprise);
 }
 
 void CTrapService::attach(std::function<bool()> is_active, std::function<DWORD()> up_time) {

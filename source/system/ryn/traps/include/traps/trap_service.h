@@ -2,6 +2,7 @@
 // the server's own activation and deactivation traps.
 #pragma once
 
+#include <modulekit/enterprise_number.h>
 #include <modulekit/server_interfaces.h>
 #include <redundancy/trap_destinations.h>
 #include <system/krx.h>
@@ -14,7 +15,7 @@ namespace snmp {
 
 // The enterprise number E under which the server's traps go (enterprise 1.3.6.1.4.1.E.31.1) when the
 // registry does not set one.
-inline constexpr DWORD default_enterprise_number = 32473;
+inline constexpr DWORD default_enterprise_number = krx::registry::default_enterprise_number;
 
 // Owned by the object service and created with CComObject<CTrapService>::CreateInstance, which reads the
 // enterprise number (EnterpriseNumber, REG_DWORD, in HKLM\Software\Tarnwick\KRX\3.0) once. Until the owner

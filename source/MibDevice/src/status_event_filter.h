@@ -1,0 +1,47 @@
+// The driver's event filter: an event-log view creates it by class id. It passes no event, whatever its
+// kind, and keeps no state.
+#pragma once
+
+#include "class_info.h"
+
+#include <system/event_filter.h>
+
+#include <win/atlcom.h>
+#include <win/objidl.h>
+
+namespace mibdevice {
+
+// {DE988935-A26F-4763-8535-70A995B604BE}
+inline constexpr CLSID CLSID_StatusEventFilter = {
+    0xDE988935, 0xA26F, 0x4763, {0x85, 0x35, 0x70, 0xA9, 0x95, 0xB6, 0x04, 0xBE}};
+
+// The category of the classes a console offers as event filters.
+inline constexpr GUID CATID_EventFilter = {
+    0x36B3BDD3, 0x9C55, 0x11D3, {0xB1, 0x10, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
+
+class CStatusEventFilter : public CComObjectRootGlobalCS,
+                           public CComCoClass<CStatusEventFilter, &CLSID_StatusEventFilter>,
+                           public IPersist,
+                           public IEventFilter,
+                           public provide_class_info_impl {
+public:
+    DECLARE_AGGREGATABLE(CStatusEventFilter)
+
+    BEGIN_COM_MAP(CStatusEventFilter)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IEventFilter)
+    COM_INTERFACE_ENTRY(IProvideClassInfo)
+    END_COM_MAP()
+
+    static HRESULT UpdateRegistry(BOOL do_register);
+
+    // IPersist: E_FAIL for a null argument.
+    HRESULT GetClassID(CLSID* pClassID) override;
+
+    // IEventFilter: E_NOTIMPL; E_FAIL for every event; a new, independent filter answering riid.
+    HRESULT EnumerateSupportedEvents(IEnumGUID** ppenum) override;
+    HRESULT FilterEvent(REFGUID guidEvent, UINT uSize, BYTE* pbData) override;
+    HRESULT Duplicate(REFIID riid, void** ppvObject) override;
+};
+
+} // namespace mibdevice
