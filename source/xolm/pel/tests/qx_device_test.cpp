@@ -28,6 +28,9 @@
 #include <win/objbase.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <span>
 #include <functional>
 #include <mutex>
@@ -101,10 +104,32 @@ public:
         paths.emplace_back(path);
         pel::qx::send_device_record(node, device_number, path, record);
     }
+    // With hold_polls, a poll stands for a silent unit's exchange: it waits until the test lets it go.
+    void poll(node_key) override {
+        std::unique_lock lock(m_poll_lock);
+        ++polls;
+        m_poll_changed.notify_all();
+        m_poll_changed.wait(lock, [&] { return !hold_polls; });
+    }
+    bool wait_for_poll(std::chrono::milliseconds limit) {
+        std::unique_lock lock(m_poll_lock);
+        return m_poll_changed.wait_for(lock, limit, [&] { return polls > 0; });
+    }
+    void release_polls() {
+        std::lock_guard lock(m_poll_lock);
+        hold_polls = false;
+        m_poll_changed.notify_all();
+    }
     bool to_unit = false;
     std::vector<std::string> paths;
     std::vector<std::size_t> sizes;
     bool silent = false;
+    bool hold_polls = false;
+    int polls = 0;
+
+private:
+    std::mutex m_poll_lock;
+    std::condition_variable m_poll_changed;
 };
 
 // Counts what a device's IDeviceEvents point delivers.
@@ -331,6 +356,35 @@ TEST_F(qx_device_test, the_serial_interface_is_the_nodes_for_qx410_units_and_fai
         tarnwick::model_guard lock;
         node_list::get(remote)->remove();
     }
+}
+
+// A read waits for its unit with the object lock free: the other objects of the module answer meanwhile, and
+// the read still fails once its device has been detached.
+TEST_F(qx_device_test, a_read_waiting_for_its_unit_holds_no_lock_and_checks_its_node_afterwards) {
+    m_manager.hold_polls = true;
+    const com_ptr<IQxModem> reading = device<IQxModem>(modulator_address);
+    const com_ptr<IQxModem> other = device<IQxModem>(demodulator_address);
+    BYTE record[83] = {};
+    auto read =
+        std::async(std::launch::async, [&] { return reading->ReadDeviceParameters(record, sizeof record); });
+    const bool polled = m_manager.wait_for_poll(std::chrono::milliseconds(long_wait));
+    // Whatever happens below, the read is let go before the test ends.
+    const std::unique_ptr<write_manager, void (*)(write_manager*)> gate(
+        &m_manager, [](write_manager* m) { m->release_polls(); });
+    ASSERT_TRUE(polled);
+
+    auto answer = std::async(std::launch::async, [&] {
+        LONGLONG frequency = 0;
+        return other->GetFrequency(&frequency);
+    });
+    ASSERT_EQ(answer.wait_for(std::chrono::milliseconds(long_wait)), std::future_status::ready)
+        << "another object's call waited for the unit";
+    EXPECT_EQ(answer.get(), S_OK);
+
+    com_ptr<pel::IBasicDevice> basic = device_as<pel::IBasicDevice>(modulator_address, pel::IID_IBasicDevice);
+    ASSERT_EQ(basic->Detach(), S_OK);
+    m_manager.release_polls();
+    EXPECT_EQ(read.get(), E_UNEXPECTED) << "the node is checked again after the exchange";
 }
 
 TEST_F(qx_device_test, each_right_guards_its_own_calls) {
