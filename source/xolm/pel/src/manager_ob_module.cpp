@@ -25,7 +25,9 @@ HRESULT CManager::ApplyChannels(OBS_SWITCH_RECORD_ARRAY* Channels, OBS_SWITCH_RE
         using tarnwick::switching::switch_result_item;
         if (Channels->Count != Results->Count)
             com::check(E_INVALIDARG);
-        if (Channels->Count != 0 && (!Channels->Items || !Results->Items))
+        if (Channels->Count == 0)
+            return; // nothing to change, nothing sent
+        if (!Channels->Items || !Results->Items)
             throw bad_pointer();
 
         std::vector<std::vector<IUnknown*>> demodulators(Channels->Count);

@@ -338,6 +338,8 @@ TEST_F(manager_ob_module, bad_requests_are_refused_before_anything_is_sent) {
     };
     for (const auto& row : rows)
         EXPECT_EQ(m_module->ApplyChannels(row.in, row.out), row.expected) << row.why;
+    OBS_SWITCH_RECORD_ARRAY no_records{0, nullptr};
+    EXPECT_EQ(m_module->ApplyChannels(&no_records, &none), S_OK) << "nothing to change";
     {
         tarnwick::model_guard lock;
         for (tarnwick::node::object* node : nodes)
