@@ -1,10 +1,12 @@
 // The QX410L parameter set: encode of the full set with every field present, decode of every reply group
-// of the unit's queries into a full set, and the two together.
+// of the unit's queries into a full set, and the two together beside a plain copy of the same bytes.
 #include <xolm/core/qx_records.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -92,6 +94,28 @@ void encode_and_decode_full_set(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(encode_and_decode_full_set);
+
+// The raw anchor of the pair above: the same bytes copied, the whole set out and every reply element in.
+void copy_full_set_anchor(benchmark::State& state) {
+    const QX410L::parameter_set source = full_set();
+    const auto elements = reply_elements();
+    std::vector<std::uint8_t> out(sizeof source);
+    std::vector<std::uint8_t> in(sizeof source);
+    for (auto _ : state) {
+        std::memcpy(out.data(), &source, sizeof source);
+        std::size_t at = 0;
+        for (const auto& e : elements) {
+            const std::size_t n = std::min(e.size(), in.size() - at);
+            std::memcpy(in.data() + at, e.data(), n);
+            at = (at + n) % in.size();
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(in.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(copy_full_set_anchor);
 
 } // namespace
 

@@ -149,6 +149,15 @@ TEST_F(registration_scan_test, answers_are_decoded_on_the_pool_and_wrong_ones_ch
          {"declare 6-0A090807 net 6 mask FFFF0000", "bind 554433221102 6-0A090807",
           "update 6-0A090807 'east' 3.4 net 6"}},
         {"a MAC of 5 bytes binds nothing", answer({site, ip_config, {1, 2, 3, 4, 5}, answer_18}), declared},
+        {"a name in the ANSI code page",
+         [&] {
+             bytes ansi = site;
+             const std::uint8_t name[] = {'c', 'a', 'f', 0xE9, ' ', 0x80};
+             std::copy(std::begin(name), std::end(name), ansi.begin());
+             return answer({ansi, ip_config, mac, answer_18});
+         }(),
+         {"declare 6-0A090807 net 6 mask FFFF0000", "bind 554433221102 6-0A090807",
+          "update 6-0A090807 'caf\xC3\xA9 \xE2\x82\xAC' 3.4 net 6"}},
         {"a 7-byte IP block, the site block wrong too",
          answer({short_site, bytes(7, 1), mac, answer_18}),
          {}},

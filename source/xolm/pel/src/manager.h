@@ -64,6 +64,7 @@ class CManager : public CComObjectRootGlobalCS,
                  public IIpHardwareModule,
                  public IManagerX,
                  public IKwsIbModule,
+                 public IKwsObModule,
                  public tarnwick::global_event_sink,
                  public tarnwick::timer::callback,
                  public tarnwick::manager {
@@ -75,6 +76,8 @@ public:
     COM_INTERFACE_ENTRY(IPersist)
     COM_INTERFACE_ENTRY(IManagerX)
     COM_INTERFACE_ENTRY(IKwsIbModule)
+    COM_INTERFACE_ENTRY2(IKwsModule, IKwsObModule)
+    COM_INTERFACE_ENTRY(IKwsObModule)
     COM_INTERFACE_ENTRY(IServiceControl)
     COM_INTERFACE_ENTRY(IServiceDatabase)
     COM_INTERFACE_ENTRY(IServiceRedundancy)
@@ -221,6 +224,12 @@ public:
     HRESULT TransferRoutes(IKwsModulator* pOld, IKwsModulator* pNew, ULONG Count, ULONG* pNetworks,
                            LONG Wait) override;
     HRESULT CreateDemodSearchContext(IKwsModulator* pModulator, IKrxSearchContext** ppContext) override;
+    // IKwsModule and IKwsObModule (manager_ob_module.cpp): no unit enumeration (E_NOTIMPL); the out-of-band
+    // switch of carriers through the modems' switch faces in one multicast round, reverted when a unit fails
+    // or stays silent. Takes no lock: nothing is held while the units answer.
+    HRESULT EnumKwsUnits(IEnumUnknown** ppenum) override;
+    HRESULT ApplyChannels(OBS_SWITCH_RECORD_ARRAY* Channels, OBS_SWITCH_RESULT_ARRAY* Results) override;
+
     // The device key of a legacy modem object; E_NOINTERFACE for another object.
     tarnwick::device_key legacy_key_of(IUnknown* modem);
 

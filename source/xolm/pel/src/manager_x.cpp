@@ -16,6 +16,8 @@
 #include <xolm/core/transponder.h>
 #include <xolm/unit/datagram_writer.h>
 
+#include <modulekit/pending_work.h>
+
 #include <krx/com/ptr.h>
 #include <win/atlenum.h>
 #include <win/combaseapi.h>
@@ -71,10 +73,13 @@ void send_reset_datagram(std::uint32_t address, std::uint8_t type) {
     tarnwick::mcm::send_once(request);
 }
 
-// The scan work item: the request of the installed scan, five rounds of replies handed to it.
+// The scan work item: the request of the installed scan, five rounds of replies handed to it. It counts as
+// the module's pending work from its queueing until its failure record, if any, is posted, so that whoever
+// waits for the module to be idle sees the scan's whole outcome.
 struct scan_item {
-    network_scan* scan;
+    network_scan* scan = nullptr;
     krx::com::com_ptr<IUnknown> manager;
+    krx::pending_work_item pending;
 
     static DWORD run(void* argument) {
         std::unique_ptr<scan_item> item(static_cast<scan_item*>(argument));
@@ -302,9 +307,8 @@ HRESULT CManager::EnumTransponders(IEnumUnknown** ppenum) {
                 } catch (const error&) {
                     return;
                 }
-                krx::com::com_ptr<IUnknown> item;
-                item.attach(component->GetUnknown());
-                items.push_back(std::move(item));
+                // get's reference is the list's.
+                items.push_back(krx::com::com_ptr<IUnknown>::attach(component->GetUnknown()));
             });
         }
         std::vector<IUnknown*> pointers;
@@ -319,7 +323,9 @@ HRESULT CManager::ScanNetworkConfiguration() {
     {
         ObjectLock lock(this);
         if (m_network_scan) {
-            auto item = std::make_unique<scan_item>(scan_item{m_network_scan.get(), GetUnknown()});
+            auto item = std::make_unique<scan_item>();
+            item->scan = m_network_scan.get();
+            item->manager = krx::com::com_ptr<IUnknown>(GetUnknown());
             if (QueueUserWorkItem(&scan_item::run, item.get(),
                                   WT_EXECUTELONGFUNCTION | WT_TRANSFER_IMPERSONATION))
                 item.release();

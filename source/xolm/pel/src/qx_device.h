@@ -21,6 +21,7 @@
 #include <xolm/core/device.h>
 #include <xolm/core/range_set.h>
 #include <xolm/core/switch_records.h>
+#include <MibDevice/mib_device_shared.h>
 #include <xolm/xolm_shared.h>
 #include <xolm/core/model_access.h>
 #include <modulekit/service_contract.h>
@@ -242,8 +243,12 @@ private:
 };
 
 // The modulator's and the demodulator's IQxModem and IModemX.
-class qx_modem_root : public qx_device_root, public IQxModem, public IModemX {
+class qx_modem_root : public qx_device_root, public IQxModem, public IModemX, public IKwsObModem {
 public:
+    // IKwsObModem: the node's serial interface for QX410L and QX410I units ('4', '5'), E_FAIL for the
+    // others; E_UNEXPECTED after Detach.
+    HRESULT GetSerialInterface(IKwsSerialInterface** ppInterface) override;
+
     // IQxModem
     HRESULT GetDeviceParameters(BYTE* Data, ULONG Size) override;
     HRESULT ReadDeviceParameters(BYTE* Data, ULONG Size) override;
@@ -283,6 +288,7 @@ public:
     COM_INTERFACE_ENTRY(IBasicDevice)
     COM_INTERFACE_ENTRY(IAlarmStatus)
     COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IKwsObModem)
     COM_INTERFACE_ENTRY_IID(tarnwick::switching::IID_IModemSearch, tarnwick::switching::IModemSearch)
     COM_INTERFACE_ENTRY2(IKwsModulator, IKwsIbModulator)
     COM_INTERFACE_ENTRY(IKwsIbModulator)
@@ -388,6 +394,7 @@ public:
     COM_INTERFACE_ENTRY(IBasicDevice)
     COM_INTERFACE_ENTRY(IAlarmStatus)
     COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IKwsObModem)
     COM_INTERFACE_ENTRY_IID(tarnwick::switching::IID_IModemSearch, tarnwick::switching::IModemSearch)
     COM_INTERFACE_ENTRY(IKrxAllocated)
     COM_INTERFACE_ENTRY(IKwsDemodulator)

@@ -102,6 +102,20 @@ HRESULT qx_device_root::kws_module(IKwsModule** ppModule) {
     return manager->GetUnknown()->QueryInterface(IID_IKwsModule, reinterpret_cast<void**>(ppModule));
 }
 
+// qx_modem_root
+
+HRESULT qx_modem_root::GetSerialInterface(IKwsSerialInterface** ppInterface) {
+    if (!ppInterface)
+        return E_POINTER;
+    *ppInterface = nullptr;
+    CXolm* node = m_node.load();
+    if (!node)
+        return E_UNEXPECTED;
+    if (m_node_key.type != '4' && m_node_key.type != '5')
+        return E_FAIL;
+    return node->GetUnknown()->QueryInterface(IID_IKwsSerialInterface, reinterpret_cast<void**>(ppInterface));
+}
+
 HRESULT qx_device_root::kws_freq_limits(KWS_FREQ_LIMITS* Limits) {
     if (!Limits)
         return E_POINTER;

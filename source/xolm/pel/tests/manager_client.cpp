@@ -380,7 +380,10 @@ int main(int argc, char** argv) {
             com_ptr<IUnknown> item;
             if (items->Next(1, item.put(), nullptr) != S_OK)
                 break;
-            ++count;
+            // Only a live component counts.
+            com_ptr<IUnknown> identity;
+            if (item && SUCCEEDED(item->QueryInterface(IID_IUnknown, identity.put_void())) && identity)
+                ++count;
         }
         std::printf("%d\n", count);
         return 0;

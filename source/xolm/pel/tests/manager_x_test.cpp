@@ -16,6 +16,7 @@
 #include <krx/platform/test_clock.h>
 #include <foundation/com/error.h>
 #include <modulekit/log.h>
+#include <modulekit/pending_work.h>
 #include <win/objbase.h>
 #include <win/text.h>
 
@@ -377,10 +378,12 @@ private:
     bool m_open = false;
 };
 
-TEST_F(manager_x_test, a_scan_asked_for_while_one_runs_sends_nothing) {
+TEST_F(manager_x_test, a_scan_asked_for_while_one_runs_sends_nothing_and_a_failed_scan_is_logged) {
     auto owned = std::make_unique<gated_scan>();
     gated_scan* scan = owned.get();
     m_manager->set_network_scan(std::move(owned));
+    // However the test ends, the first scan is let go before the manager goes.
+    const std::unique_ptr<gated_scan, void (*)(gated_scan*)> gate(scan, [](gated_scan* s) { s->open(); });
     const ULONG before = last_instance();
 
     ASSERT_EQ(m_manager->ScanNetworkConfiguration(), S_OK);
@@ -391,9 +394,20 @@ TEST_F(manager_x_test, a_scan_asked_for_while_one_runs_sends_nothing) {
 
     // Each call logged its asking at once.
     ASSERT_GE(last_instance(), before + 2);
-    for (ULONG n = before + 1; n <= before + 2; ++n)
+    for (ULONG n = before + 1; n <= before + 2; ++n) {
         EXPECT_TRUE(IsEqualGUID(get(n).kind, pel::activity::network_scan.kind));
+        EXPECT_EQ(get(n).data, (bytes{0, 0, 0, 0}));
+    }
+
+    // The first scan fails once let go; its record is posted before its work item ends.
     scan->open();
+    ASSERT_TRUE(krx::pending_work_counter::wait_until_idle(long_wait));
+    ASSERT_EQ(last_instance(), before + 3);
+    const event_copy failed = get(before + 3);
+    EXPECT_TRUE(IsEqualGUID(failed.kind, pel::activity::network_scan.kind));
+    ASSERT_GE(failed.data.size(), 6u);
+    EXPECT_EQ(bytes(failed.data.begin(), failed.data.begin() + 4), (bytes{0x05, 0x40, 0x00, 0x80}))
+        << "E_FAIL for an error that carries no HRESULT";
 }
 
 } // namespace

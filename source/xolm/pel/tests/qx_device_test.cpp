@@ -28,6 +28,9 @@
 #include <win/objbase.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <span>
 #include <functional>
 #include <mutex>
@@ -101,10 +104,32 @@ public:
         paths.emplace_back(path);
         pel::qx::send_device_record(node, device_number, path, record);
     }
+    // With hold_polls, a poll stands for a silent unit's exchange: it waits until the test lets it go.
+    void poll(node_key) override {
+        std::unique_lock lock(m_poll_lock);
+        ++polls;
+        m_poll_changed.notify_all();
+        m_poll_changed.wait(lock, [&] { return !hold_polls; });
+    }
+    bool wait_for_poll(std::chrono::milliseconds limit) {
+        std::unique_lock lock(m_poll_lock);
+        return m_poll_changed.wait_for(lock, limit, [&] { return polls > 0; });
+    }
+    void release_polls() {
+        std::lock_guard lock(m_poll_lock);
+        hold_polls = false;
+        m_poll_changed.notify_all();
+    }
     bool to_unit = false;
     std::vector<std::string> paths;
     std::vector<std::size_t> sizes;
     bool silent = false;
+    bool hold_polls = false;
+    int polls = 0;
+
+private:
+    std::mutex m_poll_lock;
+    std::condition_variable m_poll_changed;
 };
 
 // Counts what a device's IDeviceEvents point delivers.
@@ -232,24 +257,24 @@ TEST_F(qx_device_test, each_kind_of_device_answers_its_own_interface_map) {
     } objects[] = {
         {"modulator",
          m_hub->device(modulator_address),
-         with(modem_faces,
-              {IID_IKwsModem, IID_IKwsModulator, IID_IKwsIbModulator, pel::IID_IModulatorInternal,
-               tarnwick::switching::IID_ISwitchableMod, tarnwick::switching::IID_IModemSearch}),
+         with(modem_faces, {IID_IKwsModem, IID_IKwsModulator, IID_IKwsIbModulator,
+                            pel::IID_IModulatorInternal, tarnwick::switching::IID_ISwitchableMod,
+                            tarnwick::switching::IID_IModemSearch, IID_IKwsObModem}),
          {IID_IDeviceParameterAccess, pel::IID_IDemodulatorInternal, IID_IKwsDemodulator, IID_IKrxAllocated,
           tarnwick::switching::IID_ISwitchableDemod},
          pel::CLSID_Modulator},
         {"demodulator",
          m_hub->device(demodulator_address),
-         with(modem_faces,
-              {IID_IKwsModem, IID_IKwsDemodulator, IID_IKrxAllocated, pel::IID_IDemodulatorInternal,
-               tarnwick::switching::IID_ISwitchableDemod, tarnwick::switching::IID_IModemSearch}),
+         with(modem_faces, {IID_IKwsModem, IID_IKwsDemodulator, IID_IKrxAllocated,
+                            pel::IID_IDemodulatorInternal, tarnwick::switching::IID_ISwitchableDemod,
+                            tarnwick::switching::IID_IModemSearch, IID_IKwsObModem}),
          {IID_IDeviceParameterAccess, pel::IID_IModulatorInternal, IID_IKwsModulator, IID_IKwsIbModulator,
           tarnwick::switching::IID_ISwitchableMod},
          pel::CLSID_Demodulator},
         {"generic device",
          generic_held,
          {IID_IDeviceX, IID_IPersist, IID_IAlarmStatus, IID_IMonikerSource, IID_IConnectionPointContainer},
-         {IID_IModemX, IID_IQxModem, IID_IDeviceParameterAccess},
+         {IID_IModemX, IID_IQxModem, IID_IDeviceParameterAccess, IID_IKwsObModem},
          pel::CLSID_Device},
     };
     for (const auto& o : objects) {
@@ -281,6 +306,85 @@ TEST_F(qx_device_test, each_kind_of_device_answers_its_own_interface_map) {
     EXPECT_EQ(status.Address, demodulator_address);
     EXPECT_EQ(status.Status, -1); // the node has not been heard from
     CoTaskMemFree(status.Props.Name);
+}
+
+// The serial interface is the node's, and only QX410L and QX410I nodes have one.
+TEST_F(qx_device_test, the_serial_interface_is_the_nodes_for_qx410_units_and_fails_for_the_others) {
+    // The serial interface has no methods described yet: it is held as an IUnknown.
+    const auto serial_of = [](const com_ptr<IUnknown>& modem, HRESULT& hr) {
+        com_ptr<IKwsObModem> ob;
+        EXPECT_EQ(modem->QueryInterface(IID_IKwsObModem, ob.put_void()), S_OK);
+        IKwsSerialInterface* serial = nullptr;
+        hr = ob ? ob->GetSerialInterface(&serial) : E_NOINTERFACE;
+        return com_ptr<IUnknown>::attach(reinterpret_cast<IUnknown*>(serial));
+    };
+    // What the node itself answers, whichever that is.
+    com_ptr<IUnknown> node_serial;
+    const HRESULT node_answer =
+        m_hub->GetUnknown()->QueryInterface(IID_IKwsSerialInterface, node_serial.put_void());
+    for (BYTE address : {modulator_address, demodulator_address}) {
+        HRESULT hr = S_OK;
+        const com_ptr<IUnknown> serial = serial_of(m_hub->device(address), hr);
+        EXPECT_EQ(hr, node_answer) << int(address);
+        EXPECT_EQ(serial.get(), node_serial.get()) << int(address);
+    }
+    com_ptr<IKwsObModem> ob = device<IKwsObModem>(modulator_address);
+    EXPECT_EQ(ob->GetSerialInterface(nullptr), E_POINTER);
+
+    const node_key remote{'7', hub_key.address + 1};
+    {
+        tarnwick::model_guard lock;
+        tarnwick::node::object::create(remote, network)->set_name(u"Remote-Q");
+    }
+    CXolm* qx404 = nullptr;
+    pel::xolm_components::create(remote, &qx404);
+    ASSERT_TRUE(qx404);
+    bool any = false;
+    for (BYTE address = 0; address <= 21; ++address) {
+        const com_ptr<IUnknown> modem = qx404->device(address);
+        com_ptr<IKwsObModem> face;
+        if (!modem || FAILED(modem->QueryInterface(IID_IKwsObModem, face.put_void())))
+            continue;
+        any = true;
+        HRESULT hr = S_OK;
+        EXPECT_FALSE(serial_of(modem, hr)) << int(address);
+        EXPECT_EQ(hr, E_FAIL) << int(address);
+    }
+    EXPECT_TRUE(any) << "a QX404L node has a demodulator";
+    qx404->GetUnknown()->Release();
+    {
+        tarnwick::model_guard lock;
+        node_list::get(remote)->remove();
+    }
+}
+
+// A read waits for its unit with the object lock free: the other objects of the module answer meanwhile, and
+// the read still fails once its device has been detached.
+TEST_F(qx_device_test, a_read_waiting_for_its_unit_holds_no_lock_and_checks_its_node_afterwards) {
+    m_manager.hold_polls = true;
+    const com_ptr<IQxModem> reading = device<IQxModem>(modulator_address);
+    const com_ptr<IQxModem> other = device<IQxModem>(demodulator_address);
+    BYTE record[83] = {};
+    auto read =
+        std::async(std::launch::async, [&] { return reading->ReadDeviceParameters(record, sizeof record); });
+    const bool polled = m_manager.wait_for_poll(std::chrono::milliseconds(long_wait));
+    // Whatever happens below, the read is let go before the test ends.
+    const std::unique_ptr<write_manager, void (*)(write_manager*)> gate(
+        &m_manager, [](write_manager* m) { m->release_polls(); });
+    ASSERT_TRUE(polled);
+
+    auto answer = std::async(std::launch::async, [&] {
+        LONGLONG frequency = 0;
+        return other->GetFrequency(&frequency);
+    });
+    ASSERT_EQ(answer.wait_for(std::chrono::milliseconds(long_wait)), std::future_status::ready)
+        << "another object's call waited for the unit";
+    EXPECT_EQ(answer.get(), S_OK);
+
+    com_ptr<pel::IBasicDevice> basic = device_as<pel::IBasicDevice>(modulator_address, pel::IID_IBasicDevice);
+    ASSERT_EQ(basic->Detach(), S_OK);
+    m_manager.release_polls();
+    EXPECT_EQ(read.get(), E_UNEXPECTED) << "the node is checked again after the exchange";
 }
 
 TEST_F(qx_device_test, each_right_guards_its_own_calls) {
@@ -320,6 +424,7 @@ TEST_F(qx_device_test, a_detached_device_answers_unexpected_wherever_it_needs_it
     const com_ptr<IDeviceX> device_x = device<IDeviceX>(demodulator_address);
     const com_ptr<IModemX> modem = device<IModemX>(demodulator_address);
     const com_ptr<IQxModem> qx = device<IQxModem>(demodulator_address);
+    const com_ptr<IKwsObModem> ob = device<IKwsObModem>(demodulator_address);
     ASSERT_EQ(basic->Detach(), S_OK);
 
     BYTE record[71] = {};
@@ -328,6 +433,7 @@ TEST_F(qx_device_test, a_detached_device_answers_unexpected_wherever_it_needs_it
     MODEMPROPS props{};
     LONGLONG frequency = 0;
     com_ptr<IXolmX> node;
+    IKwsSerialInterface* serial = nullptr; // described nowhere yet: an IUnknown all the same
     const struct {
         const char* name;
         std::function<HRESULT()> call;
@@ -343,6 +449,7 @@ TEST_F(qx_device_test, a_detached_device_answers_unexpected_wherever_it_needs_it
         {"ReadDeviceParameters", [&] { return qx->ReadDeviceParameters(record, sizeof record); }},
         {"WriteDeviceParameters", [&] { return qx->WriteDeviceParameters(record, sizeof record); }},
         {"GetFrequency", [&] { return qx->GetFrequency(&frequency); }},
+        {"GetSerialInterface", [&] { return ob->GetSerialInterface(&serial); }},
     };
     for (const auto& c : calls)
         EXPECT_EQ(c.call(), E_UNEXPECTED) << c.name;
@@ -750,10 +857,21 @@ TEST_F(qx_device_unit_test, the_unit_gets_the_record_under_its_set_name_and_a_si
     EXPECT_TRUE(line_came(*m_sim, "model 127.0.0.131 write 1:"));
     ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
     ASSERT_EQ(last_instance(), before + 1);
-    EXPECT_TRUE(IsEqualGUID(get(before + 1).kind, parameters_kind));
+    const auto logged = get(before + 1);
+    EXPECT_TRUE(IsEqualGUID(logged.kind, parameters_kind));
+    ASSERT_GT(logged.data.size(), 3u);
+    EXPECT_EQ(bytes(logged.data.begin(), logged.data.begin() + 3), (bytes{0x01, '4', 202}))
+        << "the model's change record of a QX410L modulator";
     LONGLONG stored = 0;
     ASSERT_EQ(qx->GetFrequency(&stored), S_OK);
     EXPECT_NE(stored, -1);
+
+    // The same record again goes to the unit but changes nothing: nothing is logged.
+    before = last_instance();
+    ASSERT_EQ(qx->WriteDeviceParameters(written.bytes, sizeof written.bytes), S_OK);
+    EXPECT_TRUE(line_came(*m_sim, "model 127.0.0.131 write 1:"));
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    EXPECT_EQ(last_instance(), before);
 
     // The unit goes silent: the next record is neither stored nor logged.
     m_sim.reset();
@@ -768,7 +886,7 @@ TEST_F(qx_device_unit_test, the_unit_gets_the_record_under_its_set_name_and_a_si
     LONGLONG after = 0;
     ASSERT_EQ(qx->GetFrequency(&after), S_OK);
     EXPECT_EQ(after, stored);
-    EXPECT_EQ(m_manager.paths, (std::vector<std::string>(2, "QX410L::modulator")));
+    EXPECT_EQ(m_manager.paths, (std::vector<std::string>(3, "QX410L::modulator")));
 }
 
 } // namespace
