@@ -205,10 +205,9 @@ protected:
                 patch_file(m_disk_folder + "/" + file.name, dirty[i].offset,
                            std::vector<BYTE>(source, source + sector));
             }
-            check_disk(must_hold, ::testing::Message()
-                                      << "flush " << m_points << ", " << dirty.size()
-                                      << " sectors differ, variant " << v << ", " << must_hold
-                                      << " acknowledged");
+            check_disk(must_hold, ::testing::Message() << "flush " << m_points << ", " << dirty.size()
+                                                       << " sectors differ, variant " << v << ", "
+                                                       << must_hold << " acknowledged");
         }
         m_checking = false;
     }
@@ -304,6 +303,7 @@ TEST_F(power_loss_test, writers_at_once_leave_whole_records_and_every_acknowledg
     commit_all();
     EXPECT_EQ(m_store.segment_count(), 2u);
     power_loss_now();
+    EXPECT_GT(m_points, 10u);
 }
 
 } // namespace
