@@ -1,9 +1,11 @@
 // The event log's speed: durable LogEvent of 128-byte events by 1, 2, 4 and 8 threads at once beside a
 // plain append + fdatasync loop of records of the same size (the disk's own pace, printed as ratios at the
-// end); durable store appends of 16- and 1,024-byte events; and a walk over a full store of 256 segments
-// that picks one kind within a time window, as a filtered view does. Runs on a scratch folder under
-// $TMPDIR (or /tmp), removed at the end; a memory file system there is refused for the current folder, as
-// its syncs cost nothing. The file system used is named in the context lines.
+// end) and records of that size stored in a mapped file with two ordered msyncs each (the floor of a record
+// that a torn write cannot fake, which a lone LogEvent pays); durable store appends of 16- and 1,024-byte
+// events; and a walk over a full store of 256 segments that picks one kind within a time window, as a
+// filtered view does. Runs on a scratch folder under $TMPDIR (or /tmp), removed at the end; a memory file
+// system there is refused for the current folder, as its syncs cost nothing. The file system used is named in
+// the context lines.
 #include <event_log_service.h>
 
 #include <tallog/event_store.h>
@@ -23,13 +25,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
@@ -109,6 +114,49 @@ void append_fdatasync(benchmark::State& state) {
     ::close(fd);
     state.SetItemsProcessed(state.iterations());
 }
+
+// The floor of a durable record that a torn write cannot fake: records of LogEvent's size stored into a
+// mapped file, each made durable by two ordered msyncs, first its body and the word behind it, then its
+// leading word.
+void mapped_two_flushes(benchmark::State& state) {
+    constexpr std::size_t size = tallog::log_segment::file_size;
+    const std::string path = scratch_root + "/raw-mapped";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    void* mapped = MAP_FAILED;
+    if (fd >= 0 && ::posix_fallocate(fd, 0, size) == 0)
+        mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) {
+        if (fd >= 0)
+            ::close(fd);
+        state.SkipWithError("cannot map the file");
+        return;
+    }
+    auto* view = static_cast<char*>(mapped);
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto sync = [&](std::size_t from, std::size_t to) {
+        const auto start = reinterpret_cast<std::uintptr_t>(view + from) & ~(page - 1);
+        return ::msync(reinterpret_cast<void*>(start), reinterpret_cast<std::uintptr_t>(view + to) - start,
+                       MS_SYNC) == 0;
+    };
+    std::size_t at = 0;
+    for (auto _ : state) {
+        if (at + log_event_record + 4 > size)
+            at = 0;
+        std::memset(view + at + 4, 0x5A, log_event_record - 4);
+        std::memset(view + at + log_event_record, 0, 4);
+        const bool body = sync(at + 4, at + log_event_record + 4);
+        std::memset(view + at, 0x01, 4);
+        if (!body || !sync(at, at + 4)) {
+            state.SkipWithError("msync failed");
+            break;
+        }
+        at += log_event_record;
+    }
+    ::munmap(mapped, size);
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(mapped_two_flushes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 constexpr GUID kinds[4] = {
     {0xBE0C0001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}},
@@ -268,6 +316,9 @@ public:
         if (raw == m_rates.end() || one == m_rates.end())
             return;
         std::printf("\nappend + fdatasync of %zu-byte records: %.0f/s\n", log_event_record, raw->second);
+        if (const auto mapped = m_rates.find("mapped_two_flushes"); mapped != m_rates.end())
+            std::printf("mapped records with two ordered msyncs: %.0f/s; LogEvent, 1 writer, %.2fx that\n",
+                        mapped->second, one->second / mapped->second);
         for (int threads : {1, 2, 4, 8}) {
             const auto found = m_rates.find("log_event/threads:" + std::to_string(threads));
             if (found == m_rates.end())

@@ -288,10 +288,10 @@ void event_store::flush_step(std::unique_lock<std::mutex>& lock) {
 
     std::exception_ptr failure;
     try {
-        for (const pending& record : ready)
-            record.segment->put_instance(record.offset, record.instance);
         // One flush per segment over the Instances of ready and the bodies of the staged records, which
-        // lie back to back behind them.
+        // lie back to back behind them. The Instances of a segment are put only once those of the segment
+        // before are on disk: the power may fail between the two, and a record of the newer segment must
+        // not outlive the older records it follows.
         const std::size_t count = ready.size() + bodies.size();
         const auto at = [&](std::size_t i) -> const pending& {
             return i < ready.size() ? ready[i] : bodies[i - ready.size()];
@@ -300,6 +300,8 @@ void event_store::flush_step(std::unique_lock<std::mutex>& lock) {
             std::size_t last = first;
             while (last + 1 < count && at(last + 1).segment == at(first).segment)
                 ++last;
+            for (std::size_t i = first; i <= last && i < ready.size(); ++i)
+                ready[i].segment->put_instance(ready[i].offset, ready[i].instance);
             const pending& from = at(first);
             const pending& to = at(last);
             from.segment->flush_span(

@@ -1,0 +1,310 @@
+// What the disk may hold when the power goes at any moment of a run of appends. This program defines msync
+// itself, so the segments' flushes come here: instead of going to the disk they are copied into a disk
+// image of each segment file, page by page as msync writes them. At every flush, before it runs, the disk
+// may hold for each 512-byte sector the image's bytes (what earlier flushes made durable) or the memory's
+// (what writeback may have taken along since); the tests write out such mixes, open a store on them and
+// require whole records with Instances 1, 2, ... in order, each event acknowledged so far among them.
+#include "store_test_support.h"
+#include "writer_payload.h"
+
+#include <tallog/event_store.h>
+
+#include <krx/testing/scratch.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tallog {
+namespace {
+
+using namespace tallog::testing;
+
+// Flushes of the folder's segment files, while a test watches.
+class disk_model {
+public:
+    // Called at each flush of a segment of the folder before it reaches the image.
+    std::function<void()> on_flush;
+
+    explicit disk_model(std::string folder) : m_folder(std::move(folder)) {}
+
+    // A flush of [address, address + length): true when it was one of the folder's files, now in the image.
+    bool flush(const void* address, std::size_t length) {
+        const auto at = reinterpret_cast<std::uintptr_t>(address);
+        std::map<std::string, region> regions = mapped_files();
+        for (auto& [path, where] : regions) {
+            if (at < where.base || at >= where.base + where.size)
+                continue;
+            m_regions = regions;
+            // A file first seen here was created since the last flush: its disk holds zeros so far.
+            m_images.try_emplace(path, where.size, BYTE(0));
+            if (on_flush)
+                on_flush();
+            std::vector<BYTE>& image = m_images[path];
+            const std::size_t from = at - where.base;
+            const std::size_t to = std::min(from + length, image.size());
+            std::memcpy(image.data() + from, reinterpret_cast<const BYTE*>(where.base) + from, to - from);
+            return true;
+        }
+        return false;
+    }
+
+    // The bytes of each segment file in memory and in the image. Files the image lacks hold zeros on disk.
+    struct file_state {
+        std::string name;
+        const BYTE* memory;
+        std::vector<BYTE>* image;
+    };
+    std::vector<file_state> files() {
+        std::vector<file_state> states;
+        for (auto& [path, image] : m_images) {
+            // A file no longer mapped has not changed since its last flush.
+            const auto found = m_regions.find(path);
+            const bool mapped = found != m_regions.end() && found->second.size == image.size();
+            states.push_back({std::filesystem::path(path).filename().string(),
+                              mapped ? reinterpret_cast<const BYTE*>(found->second.base) : image.data(),
+                              &image});
+        }
+        return states;
+    }
+
+    // Takes the files the store has open now as flushed: their disk holds what their memory holds.
+    void take_current() {
+        m_regions = mapped_files();
+        for (auto& [path, where] : m_regions) {
+            const auto* bytes = reinterpret_cast<const BYTE*>(where.base);
+            m_images[path].assign(bytes, bytes + where.size);
+        }
+    }
+
+private:
+    struct region {
+        std::uintptr_t base;
+        std::size_t size;
+    };
+
+    // The folder's segment files mapped in this process, by path.
+    std::map<std::string, region> mapped_files() const {
+        std::map<std::string, region> found;
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (std::getline(maps, line)) {
+            const std::size_t slash = line.find('/');
+            if (slash == std::string::npos)
+                continue;
+            const std::string path = line.substr(slash);
+            if (path.rfind(m_folder + "/", 0) != 0)
+                continue;
+            std::uintptr_t start = 0, end = 0;
+            if (std::sscanf(line.c_str(), "%zx-%zx", &start, &end) != 2)
+                continue;
+            found[path] = {start, end - start};
+        }
+        return found;
+    }
+
+    std::string m_folder;
+    std::map<std::string, region> m_regions;
+    std::map<std::string, std::vector<BYTE>> m_images;
+};
+
+disk_model* g_model = nullptr;
+
+} // namespace
+} // namespace tallog
+
+// The segments' flushes, through FlushViewOfFile. Flushes of other files go to the disk.
+extern "C" int msync(void* address, std::size_t length, int flags) noexcept {
+    if (tallog::g_model && tallog::g_model->flush(address, length))
+        return 0;
+    using msync_function = int (*)(void*, std::size_t, int);
+    static const auto real = reinterpret_cast<msync_function>(::dlsym(RTLD_NEXT, "msync"));
+    return real(address, length, flags);
+}
+
+namespace tallog {
+namespace {
+
+constexpr std::size_t sector = 512;
+
+class power_loss_test : public ::testing::Test {
+protected:
+    power_loss_test() : m_model(m_live.path()) { g_model = &m_model; }
+    ~power_loss_test() override { g_model = nullptr; }
+
+    // Stages the next event: the one with Instance i + 1 carries fill_payload(i).
+    void stage() {
+        std::vector<BYTE> data(m_payload);
+        fill_payload(m_staged.size(), data);
+        m_staged.push_back(
+            m_store.stage_event(writer_kind, ULONG(data.size()), data.data(), u"writer", nullptr, nullptr));
+    }
+
+    // Waits for every staged event and publishes them, as the store's owner does.
+    // Events staged meanwhile (by on_flush) are left for the next call.
+    void commit_all() {
+        const std::size_t count = m_staged.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const event_store::staged_event event = m_staged[i];
+            m_store.wait_durable(event);
+        }
+        m_store.publish();
+    }
+
+    unsigned long acknowledged() const {
+        unsigned long count = 0;
+        for (const event_store::staged_event& event : m_staged)
+            count += event.state->done && !event.state->error ? 1 : 0;
+        return count;
+    }
+
+    // The power goes now: every mix of the sectors that differ between image and memory that the checks
+    // try (all from the image, all from memory, each one alone from memory and each one alone from the
+    // image) is opened as a store and checked.
+    void power_loss_now() {
+        if (m_checking)
+            return;
+        m_checking = true;
+        ++m_points;
+        const unsigned long must_hold = acknowledged();
+        std::vector<disk_model::file_state> files = m_model.files();
+        struct dirty_sector {
+            std::size_t file;
+            std::size_t offset;
+        };
+        std::vector<dirty_sector> dirty;
+        std::filesystem::remove_all(m_disk_folder);
+        std::filesystem::create_directories(m_disk_folder);
+        for (std::size_t f = 0; f < files.size(); ++f) {
+            write_file(m_disk_folder + "/" + files[f].name, *files[f].image);
+            for (std::size_t at = 0; at < files[f].image->size(); at += sector) {
+                if (std::memcmp(files[f].memory + at, files[f].image->data() + at, sector) != 0)
+                    dirty.push_back({f, at});
+            }
+        }
+        // Variant v: 0 all from the image, 1 all from memory, 2 + 2i only sector i from memory, 3 + 2i all
+        // but sector i from memory.
+        const std::size_t variants = 2 + 2 * dirty.size();
+        for (std::size_t v = 0; v < variants && !::testing::Test::HasFailure(); ++v) {
+            for (std::size_t i = 0; i < dirty.size(); ++i) {
+                const bool from_memory =
+                    v == 1 || (v >= 2 && ((v - 2) / 2 == i ? (v % 2 == 0) : (v % 2 == 1)));
+                const disk_model::file_state& file = files[dirty[i].file];
+                const BYTE* source = (from_memory ? file.memory : file.image->data()) + dirty[i].offset;
+                patch_file(m_disk_folder + "/" + file.name, dirty[i].offset,
+                           std::vector<BYTE>(source, source + sector));
+            }
+            check_disk(must_hold, ::testing::Message() << "flush " << m_points << ", " << dirty.size()
+                                                       << " sectors differ, variant " << v << ", "
+                                                       << must_hold << " acknowledged");
+        }
+        m_checking = false;
+    }
+
+    // The store on the simulated disk holds whole records 1, 2, ... and at least must_hold of them.
+    void check_disk(unsigned long must_hold, const ::testing::Message& where) {
+        event_store store;
+        store.open_store(wide(m_disk_folder));
+        unsigned long count = 0;
+        std::vector<BYTE> expected(m_payload);
+        for (auto p = store.begin(); p != store.end(); p = store.next(p)) {
+            stored_event stored;
+            store.segment(p.segment).read_record(p.offset, stored);
+            const _EVENT& e = stored.event();
+            fill_payload(count, expected);
+            ++count;
+            if (e.Instance != count || e.Kind != writer_kind ||
+                std::u16string(e.Source ? e.Source : u"") != u"writer" ||
+                std::vector<BYTE>(e.Data, e.Data + e.Size) != expected) {
+                ADD_FAILURE() << where << ": record " << count << " is not the event stored with Instance "
+                              << count << " (Instance " << e.Instance << ")";
+                return;
+            }
+        }
+        EXPECT_GE(count, must_hold) << where << ": acknowledged events are missing";
+        EXPECT_LE(count, m_staged.size()) << where;
+    }
+
+    // Appends without the checks, as fast as memory allows, until the current segment has room for fewer
+    // than `left` more events; then the disk is taken to hold it all.
+    void fill_until(std::size_t left) {
+        const DWORD record = log_segment::fixed_record_size + 2 * 6 + ULONG(m_payload);
+        while (log_segment::file_size - m_store.segment(m_store.segment_count() - 1).write_position() >
+               left * record) {
+            stage();
+            commit_all();
+        }
+        m_model.take_current();
+    }
+
+    krx::testing::scratch_dir m_live{"tallog-power-live"};
+    krx::testing::scratch_dir m_disk{"tallog-power-disk"};
+    const std::string m_disk_folder = m_disk.path() + "/disk";
+    disk_model m_model;
+    event_store m_store;
+    std::size_t m_payload = 1000;
+    std::vector<event_store::staged_event> m_staged;
+    bool m_checking = false;
+    unsigned long m_points = 0;
+};
+
+// One writer at a time: each append waits for its own flushes before the next one starts. The run crosses
+// into a new segment.
+TEST_F(power_loss_test, one_writer_leaves_whole_records_and_every_acknowledged_one) {
+    m_store.open_store(wide(m_live.path()));
+    fill_until(6);
+    m_model.on_flush = [this] { power_loss_now(); };
+    for (int i = 0; i < 14; ++i) {
+        stage();
+        commit_all();
+    }
+    EXPECT_EQ(m_store.segment_count(), 2u);
+    power_loss_now();
+    EXPECT_GT(m_points, 28u);
+}
+
+// Writers at once: events are staged while a flush is under way, so each flush carries the Instances of
+// one batch and the bodies of the next, in batches of 1 to 5 events, also across a new segment. Records of
+// about 300 bytes put several in a sector and let others cross page boundaries.
+TEST_F(power_loss_test, writers_at_once_leave_whole_records_and_every_acknowledged_one) {
+    m_payload = 250;
+    m_store.open_store(wide(m_live.path()));
+    fill_until(12);
+    int flushes = 0;
+    bool staging = false;
+    m_model.on_flush = [&] {
+        power_loss_now();
+        // Another caller comes along while this flush runs.
+        if (staging || m_staged.size() > 2000)
+            return;
+        staging = true;
+        for (int i = 0; i < 1 + flushes % 5; ++i)
+            stage();
+        staging = false;
+        ++flushes;
+    };
+    const std::size_t first = m_staged.size();
+    for (int i = 0; i < 3; ++i)
+        stage();
+    while (m_staged.size() < first + 40)
+        commit_all();
+    m_model.on_flush = [this] { power_loss_now(); };
+    commit_all();
+    EXPECT_EQ(m_store.segment_count(), 2u);
+    power_loss_now();
+    EXPECT_GT(m_points, 10u);
+}
+
+} // namespace
+} // namespace tallog
