@@ -21,7 +21,8 @@ public:
     // otherwise rewrites the container. Runs as one
     // registry transaction, or inside the one this thread already runs (then what it wrote may still be
     // rolled back, so the next write rewrites). Registry failures raise krx::registry::_key errors.
-    void write(const std::u16string& converter_path, const WCHAR* word, const std::vector<std::u16string>& links);
+    void write(const std::u16string& converter_path, const WCHAR* word,
+               const std::vector<std::u16string>& links);
     // The stored list was written or may have been changed elsewhere (the save step, a load): the next
     // write rewrites it.
     void forget() noexcept { m_written.reset(); }
