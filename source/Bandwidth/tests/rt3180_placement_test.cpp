@@ -82,7 +82,8 @@ std::u16string moniker_text(IUnknown* object) {
     com_ptr<IBindCtx> context;
     LPOLESTR name = nullptr;
     if (FAILED(face<IMonikerSource>(object, IID_IMonikerSource)->GetMoniker(moniker.put())) ||
-        FAILED(CreateBindCtx(0, context.put())) || FAILED(moniker->GetDisplayName(context.get(), nullptr, &name)))
+        FAILED(CreateBindCtx(0, context.put())) ||
+        FAILED(moniker->GetDisplayName(context.get(), nullptr, &name)))
         return u"(none)";
     std::u16string text = name;
     CoTaskMemFree(name);
@@ -123,10 +124,11 @@ protected:
         for (com_ptr<IUnknown> item; items->Next(1, item.put(), nullptr) == S_OK; item.reset()) {
             CARRIERSTATE state{};
             EXPECT_EQ(face<ICarrier>(item.get(), IID_ICarrier)->ReadState(1, &state), S_OK);
-            lines.push_back(std::to_string(state.Data.Center) + " " + std::to_string(state.Data.Bandwidth) + " " +
-                            std::to_string(state.Data.MinEbno) + "/" + std::to_string(state.Data.AvgEbno) + "/" +
-                            std::to_string(state.Data.MaxEbno) + " " + std::to_string(state.Modulators.Count) +
-                            " " + std::to_string(state.Demodulators.Count));
+            lines.push_back(std::to_string(state.Data.Center) + " " + std::to_string(state.Data.Bandwidth) +
+                            " " + std::to_string(state.Data.MinEbno) + "/" +
+                            std::to_string(state.Data.AvgEbno) + "/" + std::to_string(state.Data.MaxEbno) +
+                            " " + std::to_string(state.Modulators.Count) + " " +
+                            std::to_string(state.Demodulators.Count));
             for (UINT i = 0; i < state.Modulators.Count; ++i)
                 state.Modulators.Items[i]->Release();
             for (UINT i = 0; i < state.Demodulators.Count; ++i)
@@ -141,7 +143,8 @@ protected:
         krx::registry::_key key;
         try {
             key.open(HKEY_LOCAL_MACHINE,
-                     (u"Software\\Tarnwick\\KRX\\3.0\\Bandwidth\\" + converter + u"\\" + list).c_str(), GENERIC_READ);
+                     (u"Software\\Tarnwick\\KRX\\3.0\\Bandwidth\\" + converter + u"\\" + list).c_str(),
+                     GENERIC_READ);
             std::u16string text;
             key.query_value(u"1", text);
             return text;
