@@ -361,17 +361,29 @@ int main(int argc, char** argv) {
         return 1;
     ::setenv("KRX_ROOT", root.c_str(), 1);
     krx::platform::close_registry_hives();
-    // The bw: moniker class, which the slots' owners and the binding use.
-    const auto registered = krx::testing::run_program("krxregsvr", {"bandwidth-proxy.dll"});
+    // The bw: moniker class, which the slots' owners and the binding use, and the bwtest: one of the placed
+    // modems, which the restore parses (served by this process's own fakes).
+    auto registered = krx::testing::run_program("krxregsvr", {"bandwidth-proxy.dll"});
+    if (registered.exit_code == 0)
+        registered = krx::testing::run_program("krxregsvr", {"BandwidthTestModems.dll"});
     int result = registered.exit_code;
     if (result == 0) {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         bandwidth_test::register_test_property();
+        com_ptr<IUnknown> monikers;
+        DWORD cookie = 0;
+        if (FAILED(bandwidth::testing::fake_moniker_class_entry(nullptr).get_class_object(
+                IID_IUnknown, monikers.put_void())) ||
+            FAILED(CoRegisterClassObject(bandwidth::testing::CLSID_FakeModemMoniker, monikers.get(),
+                                         CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
+            return 1;
         benchmark::Initialize(&argc, argv);
         if (benchmark::ReportUnrecognizedArguments(argc, argv))
             return 1;
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
+        CoRevokeClassObject(cookie);
+        monikers.reset();
         CoUninitialize();
     }
     krx::platform::close_registry_hives();
