@@ -6,7 +6,8 @@
 // every pool, transponder and the satellite, and the test object property on the satellite and each
 // transponder), and with property bags and 1,000 placed modems (500 fake modulators on an up-converter, 500
 // fake demodulators on a down-converter). Figures are cycles or bindings per second (items/s), or slots per
-// second for the whole-inventory steps.
+// second for the whole-inventory steps. Beside them the raw anchor: as many slot keys written straight in the
+// store in one transaction.
 #include "inventory.h"
 #include "manager.h"
 #include "slot.h"
@@ -351,6 +352,36 @@ BENCHMARK(unload_and_restore_inventory_of_5000_slots)
     ->Args({1, 1000})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The raw anchor of the save: the 15,000 values of 5,000 slot keys (three texts each) written straight in
+// the registry store, in one transaction. Figures are slots per second.
+void raw_anchor_write_5000_slot_keys_in_one_transaction(benchmark::State& state) {
+    const std::u16string range = u"14.01GHz-14.012GHz", owner = u"bw:pool,40001", label = u"Committed";
+    for (auto _ : state) {
+        krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+        transaction.begin();
+        HKEY slots = nullptr;
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\BandwidthBenchAnchor", 0, nullptr,
+                        0, KEY_ALL_ACCESS, nullptr, &slots, nullptr);
+        for (int i = 0; i < 5000; ++i) {
+            HKEY slot = nullptr;
+            RegCreateKeyExW(slots, krx::platform::to_utf16(std::to_string(i)).c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &slot, nullptr);
+            for (const auto& [name, text] : {std::pair{u"Range", &range}, std::pair{u"Allocator", &owner},
+                                             std::pair{u"Allocation", &label}})
+                RegSetValueExW(slot, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text->c_str()),
+                               static_cast<DWORD>((text->size() + 1) * 2));
+            RegCloseKey(slot);
+        }
+        RegCloseKey(slots);
+        if (transaction.commit() != ERROR_SUCCESS) {
+            state.SkipWithError("the commit failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(raw_anchor_write_5000_slot_keys_in_one_transaction)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
