@@ -4,11 +4,14 @@
 // write they make; the binding of a slot's bw: moniker through the manager; and the save, load, backup and
 // restore of an inventory of 5,000 slots in 50 pools, bare and with property bags (two 16-byte values on
 // every pool, transponder and the satellite, and the test object property on the satellite and each
-// transponder). Figures are cycles or bindings per second (items/s), or slots per second for the
-// whole-inventory steps.
+// transponder), and with property bags and 1,000 placed modems (500 fake modulators on an up-converter, 500
+// fake demodulators on a down-converter). Figures are cycles or bindings per second (items/s), or slots per
+// second for the whole-inventory steps. Beside them the raw anchor: as many slot keys written straight in the
+// store in one transaction.
 #include "inventory.h"
 #include "manager.h"
 #include "slot.h"
+#include "test_modems/fake_modems.h"
 #include "test_modems/test_property.h"
 
 #include <krx/com/ptr.h>
@@ -99,6 +102,7 @@ struct module_fixture {
         mine->number = 40001;
     }
     ~module_fixture() {
+        bandwidth::testing::forget_all_fakes();
         satellite.reset();
         transponder.reset();
         pool.reset();
@@ -193,9 +197,47 @@ void add_properties(IUnknown* owner, bool object) {
         bag->CreateObject(GUID{3, 0, 0, {0, 0, 0, 0, 0, 0, 0, 3}}, bandwidth_test::CLSID_TestProperty);
 }
 
+// An antenna whose up-converter holds modems / 2 fake modulators and whose down-converter holds the other
+// half as fake demodulators, each modulator on a carrier of its own and each demodulator on one of them.
+void place_modems(module_fixture& f, int modems) {
+    RANGE visible[] = {{1000000000, 3000000000}};
+    std::u16string name = u"dish";
+    ANTENNADATA antenna_data{name.data(),           name.data(), name.data(), 0, RANGEARRAY{1, visible},
+                             RANGEARRAY{0, nullptr}};
+    com_ptr<IAntenna> antenna;
+    f.satellite->CreateAntenna(&antenna_data, antenna.put());
+    UPCONVERTERDATA up_data{name.data(), 0, 1000000000, 1500000000, 1000000000, 0};
+    com_ptr<IUpConverter> up;
+    antenna->CreateUpConverter(&up_data, up.put());
+    DOWNCONVERTERDATA down_data{name.data(), 0, 1000000000, 1500000000, 1000000000};
+    com_ptr<IDownConverter> down;
+    antenna->CreateDownConverter(&down_data, down.put());
+    for (int i = 0; i < modems / 2; ++i) {
+        const std::int64_t intermediate = 1000000000 + i * 200000;
+        auto modulator = bandwidth::testing::make_fake_modulator(static_cast<unsigned>(i));
+        KWS_MOD_STATE on_air{};
+        on_air.Validity = 0x13;
+        on_air.Frequency = intermediate;
+        on_air.Bandwidth = 100000;
+        on_air.Enable = 1;
+        modulator->set_state(on_air);
+        up->InsertModulator(modulator.get());
+        auto demodulator = bandwidth::testing::make_fake_demodulator(static_cast<unsigned>(i));
+        KWS_DEMOD_STATE tuned{};
+        tuned.Validity = 0x63;
+        tuned.Frequency = intermediate;
+        tuned.Bandwidth = 100000;
+        tuned.EbN0 = 800;
+        demodulator->set_state(tuned);
+        down->InsertDemodulator(demodulator.get());
+    }
+}
+
 // 5 transponders of 10 pools of 100 committed slots each, all owned by f.mine; with property bags when
-// asked.
-void fill_inventory(module_fixture& f, bool with_properties = false) {
+// asked, and with that many placed modems.
+void fill_inventory(module_fixture& f, bool with_properties = false, int modems = 0) {
+    if (modems)
+        place_modems(f, modems);
     if (with_properties)
         add_properties(f.satellite.get(), true);
     for (std::int64_t t = 1; t <= 5; ++t) {
@@ -236,7 +278,7 @@ void rewind(IStream* stream) {
 
 void save_inventory_of_5000_slots(benchmark::State& state) {
     module_fixture f;
-    fill_inventory(f, state.range(0) != 0);
+    fill_inventory(f, state.range(0) != 0, static_cast<int>(state.range(1)));
     for (auto _ : state) {
         if (FAILED(f.manager->Save())) {
             state.SkipWithError("the save failed");
@@ -246,15 +288,16 @@ void save_inventory_of_5000_slots(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 5000);
 }
 BENCHMARK(save_inventory_of_5000_slots)
-    ->ArgName("properties")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"properties", "modems"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1000})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 void unload_and_load_inventory_of_5000_slots(benchmark::State& state) {
     module_fixture f;
-    fill_inventory(f, state.range(0) != 0);
+    fill_inventory(f, state.range(0) != 0, static_cast<int>(state.range(1)));
     f.satellite.reset();
     f.manager->Save();
     for (auto _ : state) {
@@ -266,29 +309,31 @@ void unload_and_load_inventory_of_5000_slots(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 5000);
 }
 BENCHMARK(unload_and_load_inventory_of_5000_slots)
-    ->ArgName("properties")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"properties", "modems"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1000})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 void backup_inventory_of_5000_slots(benchmark::State& state) {
     module_fixture f;
-    fill_inventory(f, state.range(0) != 0);
+    fill_inventory(f, state.range(0) != 0, static_cast<int>(state.range(1)));
     for (auto _ : state)
         benchmark::DoNotOptimize(backup_of(f));
     state.SetItemsProcessed(state.iterations() * 5000);
 }
 BENCHMARK(backup_inventory_of_5000_slots)
-    ->ArgName("properties")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"properties", "modems"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1000})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 void unload_and_restore_inventory_of_5000_slots(benchmark::State& state) {
     module_fixture f;
-    fill_inventory(f, state.range(0) != 0);
+    fill_inventory(f, state.range(0) != 0, static_cast<int>(state.range(1)));
     f.satellite.reset();
     auto stream = backup_of(f);
     for (auto _ : state) {
@@ -301,11 +346,42 @@ void unload_and_restore_inventory_of_5000_slots(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 5000);
 }
 BENCHMARK(unload_and_restore_inventory_of_5000_slots)
-    ->ArgName("properties")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"properties", "modems"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1000})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The raw anchor of the save: the 15,000 values of 5,000 slot keys (three texts each) written straight in
+// the registry store, in one transaction. Figures are slots per second.
+void raw_anchor_write_5000_slot_keys_in_one_transaction(benchmark::State& state) {
+    const std::u16string range = u"14.01GHz-14.012GHz", owner = u"bw:pool,40001", label = u"Committed";
+    for (auto _ : state) {
+        krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+        transaction.begin();
+        HKEY slots = nullptr;
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\BandwidthBenchAnchor", 0, nullptr,
+                        0, KEY_ALL_ACCESS, nullptr, &slots, nullptr);
+        for (int i = 0; i < 5000; ++i) {
+            HKEY slot = nullptr;
+            RegCreateKeyExW(slots, krx::platform::to_utf16(std::to_string(i)).c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &slot, nullptr);
+            for (const auto& [name, text] : {std::pair{u"Range", &range}, std::pair{u"Allocator", &owner},
+                                             std::pair{u"Allocation", &label}})
+                RegSetValueExW(slot, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text->c_str()),
+                               static_cast<DWORD>((text->size() + 1) * 2));
+            RegCloseKey(slot);
+        }
+        RegCloseKey(slots);
+        if (transaction.commit() != ERROR_SUCCESS) {
+            state.SkipWithError("the commit failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(raw_anchor_write_5000_slot_keys_in_one_transaction)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -316,17 +392,29 @@ int main(int argc, char** argv) {
         return 1;
     ::setenv("KRX_ROOT", root.c_str(), 1);
     krx::platform::close_registry_hives();
-    // The bw: moniker class, which the slots' owners and the binding use.
-    const auto registered = krx::testing::run_program("krxregsvr", {"bandwidth-proxy.dll"});
+    // The bw: moniker class, which the slots' owners and the binding use, and the bwtest: one of the placed
+    // modems, which the restore parses (served by this process's own fakes).
+    auto registered = krx::testing::run_program("krxregsvr", {"bandwidth-proxy.dll"});
+    if (registered.exit_code == 0)
+        registered = krx::testing::run_program("krxregsvr", {"BandwidthTestModems.dll"});
     int result = registered.exit_code;
     if (result == 0) {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         bandwidth_test::register_test_property();
+        com_ptr<IUnknown> monikers;
+        DWORD cookie = 0;
+        if (FAILED(bandwidth::testing::fake_moniker_class_entry(nullptr).get_class_object(
+                IID_IUnknown, monikers.put_void())) ||
+            FAILED(CoRegisterClassObject(bandwidth::testing::CLSID_FakeModemMoniker, monikers.get(),
+                                         CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
+            return 1;
         benchmark::Initialize(&argc, argv);
         if (benchmark::ReportUnrecognizedArguments(argc, argv))
             return 1;
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
+        CoRevokeClassObject(cookie);
+        monikers.reset();
         CoUninitialize();
     }
     krx::platform::close_registry_hives();

@@ -1,7 +1,8 @@
 // One modem state event through the real modulator site on a satellite that holds 3,000 carriers: a state
 // whose bandwidth changes while the carrier stays (the carrier's figures recalculated, its event queued),
 // and a retune between two free frequencies (a carrier made and one removed per event). The modems are
-// the tests' fake modulators; the module runs over a scratch store. Figures are events per second.
+// the tests' fake modulators; the module runs over a scratch store. Figures are events per second. And the
+// placing of 3,000 modulators through InsertModulator and their removal, beside raw registry writes.
 #include "manager.h"
 #include "up_converter.h"
 
@@ -41,9 +42,9 @@ KWS_MOD_STATE on_air(std::int64_t intermediate, INT bandwidth) {
 
 // A satellite with a 500 MHz transponder and an antenna whose up-converter places 3,000 modulators 100 kHz
 // apart, each on a carrier of its own, and one more modulator to measure. The sites are put straight into
-// the converter's list, without the stored site list that InsertModulator rewrites each time.
+// the converter's list, without the stored site list that InsertModulator writes.
 struct placed_fixture {
-    placed_fixture() {
+    explicit placed_fixture(int placed = carrier_count + 1) {
         const std::u16string path = krx::platform::to_utf16(std::string(std::getenv("KRX_ROOT")) + "/");
         krx::registry::_key key;
         key.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
@@ -66,14 +67,15 @@ struct placed_fixture {
         antenna->CreateUpConverter(&up_data, up.put());
         auto* converter = static_cast<bandwidth::CUpConverter*>(up.get());
         bandwidth::module_lock lock;
-        for (int i = 0; i <= carrier_count; ++i) {
+        for (int i = 0; i < placed; ++i) {
             modems.push_back(bandwidth::testing::make_fake_modulator(static_cast<unsigned>(i)));
             modems.back()->set_state(on_air(1000 * MHz + i * 100000, 50000));
             converter->sites().insert(
                 converter, modems.back().get(),
                 bandwidth::make_site_view(*converter->picture(), converter->host_satellite()));
         }
-        measured = modems.back();
+        if (!modems.empty())
+            measured = modems.back();
     }
     ~placed_fixture() {
         {
@@ -118,6 +120,54 @@ void state_event_moving_to_a_new_carrier(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(state_event_moving_to_a_new_carrier)->UseRealTime();
+
+// 3,000 modulators inserted one by one through InsertModulator into an up-converter of an otherwise empty
+// satellite, each stored in the converter's site list (one value appended per insert), then taken off
+// again from the last (one value deleted per removal). Beside it the raw anchor: the same number of values
+// set and deleted one call each straight in the registry store. Figures are inserts and removals per
+// second.
+void insert_and_remove_3000_modulators(benchmark::State& state) {
+    std::vector<com_ptr<bandwidth::testing::fake_modulator>> modems;
+    for (int i = 0; i < carrier_count; ++i) {
+        modems.push_back(bandwidth::testing::make_fake_modulator(static_cast<unsigned>(i)));
+        modems.back()->set_state(on_air(1000 * MHz + i * 100000, 50000));
+    }
+    placed_fixture f(0);
+    for (auto _ : state) {
+        for (auto& modem : modems)
+            if (FAILED(f.up->InsertModulator(modem.get()))) {
+                state.SkipWithError("an insert failed");
+                return;
+            }
+        for (auto modem = modems.rbegin(); modem != modems.rend(); ++modem)
+            if (FAILED(f.up->RemoveModulator(modem->get()))) {
+                state.SkipWithError("a removal failed");
+                return;
+            }
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * carrier_count);
+}
+BENCHMARK(insert_and_remove_3000_modulators)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void raw_anchor_set_and_delete_3000_values(benchmark::State& state) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\BandwidthBenchAnchor", 0, nullptr, 0,
+                    KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    std::vector<std::u16string> names;
+    for (int i = 1; i <= carrier_count; ++i)
+        names.push_back(krx::platform::to_utf16(std::to_string(i)));
+    const std::u16string text = u"bwtest:mod,1000";
+    for (auto _ : state) {
+        for (const auto& name : names)
+            RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                           static_cast<DWORD>((text.size() + 1) * 2));
+        for (auto name = names.rbegin(); name != names.rend(); ++name)
+            RegDeleteValueW(key, name->c_str());
+    }
+    RegCloseKey(key);
+    state.SetItemsProcessed(state.iterations() * 2 * carrier_count);
+}
+BENCHMARK(raw_anchor_set_and_delete_3000_values)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

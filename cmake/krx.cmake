@@ -60,13 +60,14 @@ function(krx_export_only name map)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()
 
-# krx_add_service_module(NAME [SERVICE service CLSID {class}] SOURCES... LIBS...): a service module the
-# server loads, NAME.so. It exports its four entry points only and keeps its own module state. With SERVICE
-# and CLSID it is a row "service NAME.so {class}" of the generated module list, from which
-# scripts/register-modules registers it; TEST_ONLY puts the row in the test list instead, which only tests
-# register.
+# krx_add_service_module(NAME [SERVICE service CLSID {class} [CLASSES {class}...]] SOURCES... LIBS...): a
+# service module the server loads, NAME.so. It exports its four entry points only and keeps its own module
+# state. With SERVICE and CLSID it is a row "service NAME.so {class} [{class}...]" of the generated module
+# list, from which scripts/register-modules registers it; CLASSES names the other classes the module
+# registers, so that a store that registered it before they existed gets them. TEST_ONLY puts the row in
+# the test list instead, which only tests register.
 function(krx_add_service_module name)
-  cmake_parse_arguments(M "TEST_ONLY" "SERVICE;CLSID" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "TEST_ONLY" "SERVICE;CLSID" "SOURCES;LIBS;CLASSES" ${ARGN})
   krx_add_com_module(${name} SOURCES ${M_SOURCES} LIBS modulekit ${M_LIBS})
   krx_export_only(${name} ${KRX_MODULE_ENTRY_POINTS_MAP})
   if(M_SERVICE OR M_CLSID)
@@ -77,10 +78,17 @@ function(krx_add_service_module name)
       message(FATAL_ERROR "krx_add_service_module(${name}): SERVICE needs a name without blanks or "
                           "backslashes and CLSID a class id in braces")
     endif()
+    set(row "${M_SERVICE} ${name}.so ${M_CLSID}")
+    foreach(class IN LISTS M_CLASSES)
+      if(NOT class MATCHES "^[{]${hex4}${hex4}-${hex4}-${hex4}-${hex4}-${hex4}${hex4}${hex4}[}]$")
+        message(FATAL_ERROR "krx_add_service_module(${name}): CLASSES needs class ids in braces")
+      endif()
+      string(APPEND row " ${class}")
+    endforeach()
     if(M_TEST_ONLY)
-      set_property(GLOBAL APPEND PROPERTY KRX_TEST_MODULE_ROWS "${M_SERVICE} ${name}.so ${M_CLSID}")
+      set_property(GLOBAL APPEND PROPERTY KRX_TEST_MODULE_ROWS "${row}")
     else()
-      set_property(GLOBAL APPEND PROPERTY KRX_SERVICE_MODULE_ROWS "${M_SERVICE} ${name}.so ${M_CLSID}")
+      set_property(GLOBAL APPEND PROPERTY KRX_SERVICE_MODULE_ROWS "${row}")
     endif()
   endif()
 endfunction()

@@ -166,7 +166,7 @@ HRESULT CDownConverter::InsertDemodulator(IKwsDemodulator* Demodulator) {
         if (!Demodulator)
             throw bad_pointer();
         m_sites.insert(this, Demodulator, make_site_view(*picture(), host_satellite()));
-        save(true);
+        save_sites();
         com_ptr<IDownConverter> self(this);
         com_ptr<IKwsDemodulator> modem(Demodulator);
         post_up<IDownConverterEvents, &IID_IDownConverterEvents>(
@@ -186,7 +186,7 @@ HRESULT CDownConverter::RemoveDemodulator(IKwsDemodulator* Demodulator) {
         com_ptr<CDemodulatorSite> site = m_sites.take(Demodulator);
         if (!site)
             throw generic_error(u"site not found");
-        save(true);
+        save_sites();
         com_ptr<IDownConverter> self(this);
         com_ptr<IKwsDemodulator> modem(Demodulator);
         post_up<IDownConverterEvents, &IID_IDownConverterEvents>(
@@ -318,15 +318,13 @@ void CDownConverter::save(bool deep) const {
         return;
     krx::registry::_key key;
     krx::registry::open_module_key(key, u"%s", key_path().c_str());
-    key.delete_key(u"Demodulators", false);
-    const std::vector<std::u16string> links = site_links();
-    if (!links.empty()) {
-        krx::registry::_key list;
-        krx::registry::open_module_key(list, u"%s\\Demodulators", key_path().c_str());
-        for (const registry_value& v : site_list_values(links))
-            list.set_string(v.name.c_str(), v.text);
-    }
+    m_stored_sites.forget();
+    save_sites();
     bag().save(key);
+}
+
+void CDownConverter::save_sites() const {
+    m_stored_sites.write(key_path(), u"Demodulators", site_links());
 }
 
 } // namespace bandwidth

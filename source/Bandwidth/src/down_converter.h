@@ -5,6 +5,7 @@
 #include "inventory.h"
 #include "properties_impl.h"
 #include "modem_sites.h"
+#include "site_list_store.h"
 
 #include <bandwidth/rf_chain.h>
 
@@ -107,8 +108,12 @@ public:
     // ...\DownConverters\<binding>
     std::u16string key_path() const;
     void save_values() const;
-    // The values; deep: also the site list.
+    // The values; deep: also the site list (rewritten) and the property bag.
     void save(bool deep) const;
+    // The site list alone, as placing or taking off a demodulator changes it.
+    void save_sites() const;
+    // The stored site list was written by the save step or read by the load: the next change rewrites it.
+    void forget_stored_sites() noexcept { m_stored_sites.forget(); }
     // site_host
     CSatellite* host_satellite() const override;
     IUnknown* host_antenna() const override;
@@ -123,6 +128,7 @@ private:
     down_converter_data m_data;
     // Stored site links not yet made into sites (until Bind), or whose moniker did not parse.
     std::vector<std::u16string> m_site_links;
+    mutable stored_site_list m_stored_sites;
     std::atomic<std::shared_ptr<const rf::site_picture>> m_picture{
         std::make_shared<const rf::site_picture>()};
     site_list<CDemodulatorSite, IKwsDemodulator> m_sites;

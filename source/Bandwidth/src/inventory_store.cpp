@@ -405,12 +405,14 @@ void save_site_list(_key& key, const WCHAR* word, const std::vector<std::u16stri
 void save_up_converter(CUpConverter* converter, _key& key) {
     converter->save_values();
     save_site_list(key, u"Modulators", converter->site_links());
+    converter->forget_stored_sites();
     converter->bag().save(key);
 }
 
 void save_down_converter(CDownConverter* converter, _key& key) {
     converter->save_values();
     save_site_list(key, u"Demodulators", converter->site_links());
+    converter->forget_stored_sites();
     converter->bag().save(key);
 }
 

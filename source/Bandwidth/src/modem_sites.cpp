@@ -559,14 +559,15 @@ namespace bandwidth {
 
 namespace {
 
+// The stored link text of a site's modem: "(none)" without a moniker that names it.
 std::u16string name_of(IMoniker* moniker) {
     if (!moniker)
-        return {};
+        return u"(none)";
     com_ptr<IBindCtx> context;
     LPOLESTR name = nullptr;
     if (FAILED(CreateBindCtx(0, context.put())) ||
         FAILED(moniker->GetDisplayName(context.get(), nullptr, &name)) || !name)
-        return {};
+        return u"(none)";
     std::u16string text(name);
     CoTaskMemFree(name);
     return text;

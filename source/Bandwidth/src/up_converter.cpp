@@ -171,7 +171,7 @@ HRESULT CUpConverter::InsertModulator(IKwsModulator* Modulator) {
         if (!Modulator)
             throw bad_pointer();
         m_sites.insert(this, Modulator, make_site_view(*picture(), host_satellite()));
-        save(true);
+        save_sites();
         com_ptr<IUpConverter> self(this);
         com_ptr<IKwsModulator> modem(Modulator);
         post_up<IUpConverterEvents, &IID_IUpConverterEvents>(this, [self, modem](IUpConverterEvents* sink) {
@@ -189,7 +189,7 @@ HRESULT CUpConverter::RemoveModulator(IKwsModulator* Modulator) {
         com_ptr<CModulatorSite> site = m_sites.take(Modulator);
         if (!site)
             throw generic_error(u"site not found");
-        save(true);
+        save_sites();
         com_ptr<IUpConverter> self(this);
         com_ptr<IKwsModulator> modem(Modulator);
         post_up<IUpConverterEvents, &IID_IUpConverterEvents>(this, [self, modem](IUpConverterEvents* sink) {
@@ -320,15 +320,13 @@ void CUpConverter::save(bool deep) const {
         return;
     krx::registry::_key key;
     krx::registry::open_module_key(key, u"%s", key_path().c_str());
-    key.delete_key(u"Modulators", false);
-    const std::vector<std::u16string> links = site_links();
-    if (!links.empty()) {
-        krx::registry::_key list;
-        krx::registry::open_module_key(list, u"%s\\Modulators", key_path().c_str());
-        for (const registry_value& v : site_list_values(links))
-            list.set_string(v.name.c_str(), v.text);
-    }
+    m_stored_sites.forget();
+    save_sites();
     bag().save(key);
+}
+
+void CUpConverter::save_sites() const {
+    m_stored_sites.write(key_path(), u"Modulators", site_links());
 }
 
 } // namespace bandwidth

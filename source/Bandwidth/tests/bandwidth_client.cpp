@@ -23,6 +23,14 @@
 //                                   the test object property {00000003-...} on each satellite
 //   bandwidth_client NAME bags      prints per satellite, transponder and pool "<moniker> value <text or
 //                                   -> link <S_OK|S_FALSE> object <S_OK|S_FALSE>"
+//   bandwidth_client NAME furnish   gives the first satellite's first transponder the pool [14.01 GHz, 14.03
+//                                   GHz]; sets on every satellite, antenna, converter, transponder and pool
+//                                   the value property {00000001-...} (its moniker's bytes) and creates the
+//                                   test object property {00000003-...} on satellites and up-converters;
+//                                   prints "pool <moniker>"
+//   bandwidth_client NAME all-bags  prints per satellite, antenna, up- and down-converter, transponder and
+//                                   pool, depth first: "<moniker> value <text or -> link <S_OK|S_FALSE>
+//                                   object <S_OK|S_FALSE>"
 //   bandwidth_client NAME records   prints the bandwidth database records of the event log, one a line:
 //                                   "<operation code> <source moniker or -> <source text or ->"
 //
@@ -407,6 +415,82 @@ void show_bags(IServiceProvider& services) {
     });
 }
 
+// Each satellite, its antennas with their up- and then down-converters, then its transponders with their
+// pools, in list order; kind is "satellite", "antenna", "up", "down", "transponder" or "pool".
+template <class Each>
+void for_each_segment_owner(IServiceProvider& services, Each each) {
+    com_ptr<IEnumUnknown> satellites;
+    check(manager_of(services)->EnumSatellites(satellites.put()), "EnumSatellites");
+    for_each<ISatellite>(satellites.get(), IID_ISatellite, [&](ISatellite* satellite) {
+        each(satellite, std::string("satellite"), satellite);
+        com_ptr<IEnumUnknown> antennas;
+        check(satellite->EnumAntennas(antennas.put()), "EnumAntennas");
+        for_each<IAntenna>(antennas.get(), IID_IAntenna, [&](IAntenna* antenna) {
+            each(antenna, std::string("antenna"), satellite);
+            com_ptr<IEnumUnknown> ups;
+            check(antenna->EnumUpConverters(ups.put()), "EnumUpConverters");
+            for_each<IUpConverter>(ups.get(), IID_IUpConverter,
+                                   [&](IUpConverter* up) { each(up, std::string("up"), satellite); });
+            com_ptr<IEnumUnknown> downs;
+            check(antenna->EnumDownConverters(downs.put()), "EnumDownConverters");
+            for_each<IDownConverter>(downs.get(), IID_IDownConverter, [&](IDownConverter* down) {
+                each(down, std::string("down"), satellite);
+            });
+        });
+        com_ptr<IEnumUnknown> transponders;
+        check(satellite->EnumTransponders(transponders.put()), "EnumTransponders");
+        for_each<ITransponder>(transponders.get(), IID_ITransponder, [&](ITransponder* transponder) {
+            each(transponder, std::string("transponder"), satellite);
+            com_ptr<IEnumUnknown> pools;
+            check(transponder->EnumPools(pools.put()), "EnumPools");
+            for_each<IPool>(pools.get(), IID_IPool,
+                            [&](IPool* pool) { each(pool, std::string("pool"), satellite); });
+        });
+    });
+}
+
+void furnish(IServiceProvider& services) {
+    com_ptr<IEnumUnknown> satellites;
+    check(manager_of(services)->EnumSatellites(satellites.put()), "EnumSatellites");
+    com_ptr<IUnknown> first;
+    check(satellites->Next(1, first.put(), nullptr), "Next satellite");
+    com_ptr<ISatellite> satellite;
+    check(first->QueryInterface(IID_ISatellite, satellite.put_void()), "QueryInterface satellite");
+    com_ptr<IEnumUnknown> transponders;
+    check(satellite->EnumTransponders(transponders.put()), "EnumTransponders");
+    com_ptr<IUnknown> item;
+    check(transponders->Next(1, item.put(), nullptr), "Next transponder");
+    com_ptr<ITransponder> transponder;
+    check(item->QueryInterface(IID_ITransponder, transponder.put_void()), "QueryInterface transponder");
+    POOLDATA pool_data{RANGE{14010000000, 14030000000}};
+    com_ptr<IPool> pool;
+    check(transponder->CreatePool(&pool_data, pool.put()), "CreatePool");
+    std::printf("pool %s\n", display_name(pool.get()).c_str());
+    for_each_segment_owner(services, [](IUnknown* owner, const std::string& kind, ISatellite*) {
+        auto bag = bag_of(owner);
+        std::string name = display_name(owner);
+        check(bag->SetValue(value_id, static_cast<ULONG>(name.size()), reinterpret_cast<BYTE*>(name.data())),
+              "SetValue");
+        if (kind == "satellite" || kind == "up")
+            check(bag->CreateObject(object_id, test_property), "CreateObject");
+    });
+}
+
+void show_all_bags(IServiceProvider& services) {
+    for_each_segment_owner(services, [](IUnknown* owner, const std::string&, ISatellite*) {
+        auto bag = bag_of(owner);
+        std::string value = "-";
+        ULONG size = 0;
+        if (bag->GetValueSize(value_id, &size) == S_OK) {
+            value.assign(size, '\0');
+            check(bag->GetValue(value_id, size, reinterpret_cast<BYTE*>(value.data())), "GetValue");
+        }
+        auto answer = [](HRESULT hr) { return hr == S_OK ? "S_OK" : hr == S_FALSE ? "S_FALSE" : "failed"; };
+        std::printf("%s value %s link %s object %s\n", display_name(owner).c_str(), value.c_str(),
+                    answer(bag->IsLinkProperty(link_id)), answer(bag->IsObjectProperty(object_id)));
+    });
+}
+
 std::string range_of(const RANGE& range) {
     return std::to_string(range.Base) + "-" + std::to_string(range.Top);
 }
@@ -541,8 +625,10 @@ void tree(IServiceProvider& services) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: bandwidth_client NAME "
-                             "activate|build|antennas|records|tree|segment|carriers|properties|bags\n");
+        std::fprintf(
+            stderr,
+            "usage: bandwidth_client NAME "
+            "activate|build|antennas|records|tree|segment|carriers|properties|bags|furnish|all-bags\n");
         return 2;
     }
     try {
@@ -578,6 +664,10 @@ int main(int argc, char** argv) {
             set_properties(*services);
         else if (command == "bags")
             show_bags(*services);
+        else if (command == "furnish")
+            furnish(*services);
+        else if (command == "all-bags")
+            show_all_bags(*services);
         else {
             std::fprintf(stderr, "bad arguments\n");
             return 2;

@@ -4,6 +4,7 @@
 #include "inventory_fixture.h"
 #include "modem_sites.h"
 #include "satellite.h"
+#include "up_converter.h"
 
 #include <test_modems/fake_modems.h>
 
@@ -511,6 +512,60 @@ TEST_F(placed_modems, inserted_modems_get_sites_carriers_follow_the_converter_an
     EXPECT_EQ(centers(), std::vector<std::int64_t>{14 * GHz});
     EXPECT_EQ(down->RemoveDemodulator(demodulator.get()), S_OK);
     EXPECT_TRUE(centers().empty());
+}
+
+// The stored site list follows each insert and removal: "1" to "n" in list order, no key once empty. A
+// list another writer changed, and one the save step wrote, are written whole again.
+TEST_F(placed_modems, the_stored_site_list_follows_inserts_and_removals) {
+    const std::u16string list = u"Software\\Tarnwick\\KRX\\3.0\\Bandwidth\\" +
+                                static_cast<bandwidth::CUpConverter*>(up.get())->key_path() + u"\\Modulators";
+    const auto stored = [&list] {
+        std::vector<std::pair<std::u16string, std::u16string>> values;
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, list.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return values;
+        for (DWORD index = 0;; ++index) {
+            WCHAR name[MAX_PATH];
+            WCHAR data[MAX_PATH];
+            DWORD length = MAX_PATH;
+            DWORD size = sizeof data;
+            DWORD type = 0;
+            if (RegEnumValueW(key, index, name, &length, nullptr, &type, reinterpret_cast<BYTE*>(data),
+                              &size) != ERROR_SUCCESS)
+                break;
+            values.emplace_back(name, data);
+        }
+        RegCloseKey(key);
+        return values;
+    };
+    using entries = std::vector<std::pair<std::u16string, std::u16string>>;
+    std::vector<com_ptr<fake_modulator>> modems;
+    for (unsigned i = 0; i < 5; ++i)
+        modems.push_back(make_fake_modulator(i));
+    for (unsigned i = 0; i < 3; ++i)
+        ASSERT_EQ(up->InsertModulator(modems[i].get()), S_OK);
+    EXPECT_EQ(stored(), (entries{{u"1", u"bwtest:mod,0"}, {u"2", u"bwtest:mod,1"}, {u"3", u"bwtest:mod,2"}}));
+    ASSERT_EQ(up->RemoveModulator(modems[1].get()), S_OK);
+    EXPECT_EQ(stored(), (entries{{u"1", u"bwtest:mod,0"}, {u"2", u"bwtest:mod,2"}}));
+
+    {
+        krx::registry::_key other;
+        other.create(HKEY_LOCAL_MACHINE, list.c_str());
+        other.set_string(u"x", u"(none)");
+    }
+    ASSERT_EQ(up->InsertModulator(modems[3].get()), S_OK);
+    EXPECT_EQ(stored(), (entries{{u"1", u"bwtest:mod,0"}, {u"2", u"bwtest:mod,2"}, {u"3", u"bwtest:mod,3"}}));
+    ASSERT_EQ(manager->Save(), S_OK);
+    ASSERT_EQ(up->InsertModulator(modems[4].get()), S_OK);
+    EXPECT_EQ(stored(), (entries{{u"1", u"bwtest:mod,0"},
+                                 {u"2", u"bwtest:mod,2"},
+                                 {u"3", u"bwtest:mod,3"},
+                                 {u"4", u"bwtest:mod,4"}}));
+
+    for (unsigned i : {4u, 0u, 2u, 3u})
+        ASSERT_EQ(up->RemoveModulator(modems[i].get()), S_OK);
+    HKEY gone = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, list.c_str(), 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
 }
 
 // Modems keep firing state events on many threads while their converter's view is replaced and sites are

@@ -274,4 +274,29 @@ TEST_F(inventory_in_server, property_bags_come_back_after_a_restart_in_the_store
     EXPECT_EQ(stored(satellite + "\\Properties\\" + object_name, "Text"), "initial");
 }
 
+// A store that registered the module before it had its site classes: the next registration, as run.sh
+// runs it on every start, registers the module again and with it the site classes, and then nothing more.
+TEST_F(inventory_in_server, a_store_registered_before_the_site_classes_gets_them) {
+    const std::vector<std::string> sites = {"HKCR\\CLSID\\{EC0C3CB3-108A-4F39-B58C-96BF225204CA}",
+                                            "HKCR\\CLSID\\{CFB8AB2D-3759-4335-8819-2868F7273FCF}"};
+    for (const std::string& key : sites) {
+        const auto deleted = krx::testing::run_program("krxreg", {"delete", key}, {}, environment());
+        ASSERT_EQ(deleted.exit_code, 0) << deleted.err;
+    }
+    const auto again = krx::testing::run_program(KRX_REGISTER_MODULES, {}, {},
+                                                 environment({{"KRX_BUILD_DIR", build_folder().string()}}));
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.out.rfind("Registering the service Bandwidth (Bandwidth.so)\n", 0), 0u) << again.out;
+    EXPECT_EQ(again.out.find("Registering", 1), std::string::npos) << again.out;
+    for (const std::string& key : sites)
+        EXPECT_EQ(krx::testing::run_program("krxreg", {"query", key + "\\InprocServer32"}, {}, environment())
+                      .exit_code,
+                  0)
+            << key;
+    EXPECT_EQ(stored("HKCR\\Tarnwick.ModulatorSite.1\\CLSID", ""), "{EC0C3CB3-108A-4F39-B58C-96BF225204CA}");
+    const auto nothing = krx::testing::run_program(KRX_REGISTER_MODULES, {}, {},
+                                                   environment({{"KRX_BUILD_DIR", build_folder().string()}}));
+    EXPECT_EQ(nothing.out, "");
+}
+
 } // namespace

@@ -11,7 +11,9 @@
 //                         the limits (REG_QWORD)
 //     Placements          "<name>" = "mod,<N> <converter moniker>" or "demod,<N> ...": the modem is inserted
 //                         into the converter (bound in the server) and the value deleted; the result, an
-//                         HRESULT, is left in the module key as "Placed<name>" (REG_DWORD)
+//                         HRESULT, is left in the module key as "Placed<name>" (REG_DWORD). "slot,<N>
+//                         <satellite moniker> <base> <top> commit|reserve": allocator N takes (and holds)
+//                         a committed or reserved slot of that range on the satellite
 #include "fake_modems.h"
 #include "test_property.h"
 
@@ -262,11 +264,13 @@ private:
         RegCloseKey(key);
     }
 
-    // "mod,<N> <moniker>": inserts the modem into the converter the moniker binds to.
+    // "mod,<N> <moniker>": inserts the modem into the converter the moniker binds to; "slot,<N> <moniker>
+    // <base> <top> commit|reserve": a slot of allocator N on the satellite the moniker binds to.
     HRESULT place(const WCHAR* text) {
         const std::u16string line(text);
         const bool modulator = line.rfind(u"mod,", 0) == 0;
-        if (!modulator && line.rfind(u"demod,", 0) != 0)
+        const bool slot = line.rfind(u"slot,", 0) == 0;
+        if (!modulator && !slot && line.rfind(u"demod,", 0) != 0)
             return E_INVALIDARG;
         const std::size_t space = line.find(u' ');
         if (space == std::u16string::npos)
@@ -283,9 +287,14 @@ private:
         ULONG eaten = 0;
         if (HRESULT hr = CreateKrxBindCtx(services.get(), context.put()); FAILED(hr))
             return hr;
-        if (HRESULT hr = MkParseDisplayName(context.get(), line.c_str() + space + 1, &eaten, moniker.put());
-            FAILED(hr))
+        const std::size_t end = line.find(u' ', space + 1);
+        const std::u16string name =
+            line.substr(space + 1, end == std::u16string::npos ? end : end - space - 1);
+        if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
             return hr;
+        if (slot)
+            return take_slot(context.get(), moniker.get(), number,
+                             end == std::u16string::npos ? std::u16string() : line.substr(end + 1));
         if (modulator) {
             const auto found = m_modulators.find(number);
             com_ptr<IUpConverter> converter;
@@ -306,6 +315,38 @@ private:
             FAILED(hr))
             return hr;
         return converter->InsertDemodulator(found->second.get());
+    }
+
+    // "<base> <top> commit|reserve" on the satellite that moniker binds to, for allocator number.
+    static HRESULT take_slot(IBindCtx* context, IMoniker* moniker, unsigned number,
+                             const std::u16string& rest) {
+        com_ptr<IUnknown> found = find_fake(fake_kind::allocator, number);
+        com_ptr<IKrxAllocator> owner;
+        if (!found || FAILED(found->QueryInterface(IID_IKrxAllocator, owner.put_void())))
+            return E_INVALIDARG;
+        auto* allocator = static_cast<fake_allocator*>(owner.get());
+        RANGE range{};
+        std::size_t at = 0;
+        for (LONGLONG* field : {&range.Base, &range.Top}) {
+            if (at >= rest.size() || rest[at] < u'0' || rest[at] > u'9')
+                return E_INVALIDARG;
+            for (; at < rest.size() && rest[at] >= u'0' && rest[at] <= u'9'; ++at)
+                *field = *field * 10 + (rest[at] - u'0');
+            ++at;
+        }
+        const std::u16string how = at < rest.size() ? rest.substr(at) : std::u16string();
+        if (how != u"commit" && how != u"reserve")
+            return E_INVALIDARG;
+        com_ptr<ISatellite> satellite;
+        if (HRESULT hr = moniker->BindToObject(context, nullptr, IID_ISatellite, satellite.put_void());
+            FAILED(hr))
+            return hr;
+        com_ptr<ISlot> taken;
+        HRESULT hr = how == u"commit" ? satellite->AllocateSpecificSlot(allocator, &range, 0, taken.put())
+                                      : satellite->ReserveSpecificSlot(allocator, &range, taken.put());
+        if (SUCCEEDED(hr))
+            allocator->hold(taken.get());
+        return hr;
     }
 
     void apply_modulator(HKEY parent, unsigned number) {

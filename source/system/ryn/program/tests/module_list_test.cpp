@@ -39,7 +39,9 @@ protected:
 
 TEST_F(module_list, the_lists_hold_one_row_per_module_built_by_the_recipe) {
     EXPECT_EQ(read_file((build_dir() / "service_modules.list").string()),
-              "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
+              "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B} "
+              "{EC0C3CB3-108A-4F39-B58C-96BF225204CA} "
+              "{CFB8AB2D-3759-4335-8819-2868F7273FCF}\n"
               "Network Network.so {FC31461B-A38F-4BFA-9728-50F48FAA10B3}\n"
               "Onchannel Onchannel.so {48DA3A93-F952-4429-9BDA-720F9177AC94}\n"
               "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n"

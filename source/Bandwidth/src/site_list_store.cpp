@@ -1,0 +1,78 @@
+#include "site_list_store.h"
+
+#include "value_text.h"
+
+#include <bandwidth/registry_values.h>
+#include <krx/platform/registry_store.h>
+#include <modulekit/module_path.h>
+#include <modulekit/registry_key.h>
+
+#include <algorithm>
+
+namespace bandwidth {
+
+namespace {
+
+using krx::registry::_key;
+
+bool grew_by_one(const std::vector<std::u16string>& before, const std::vector<std::u16string>& after) {
+    return after.size() == before.size() + 1 && std::equal(before.begin(), before.end(), after.begin());
+}
+
+DWORD value_count(const _key& list) {
+    DWORD values = 0;
+    if (RegQueryInfoKeyW(list.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                         nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        return ~DWORD{0};
+    return values;
+}
+
+void rewrite(_key& converter, const std::u16string& converter_path, const WCHAR* word,
+             const std::vector<std::u16string>& links) {
+    converter.delete_key(word, false);
+    if (links.empty())
+        return;
+    _key list;
+    krx::registry::open_module_key(list, u"%s\\%s", converter_path.c_str(), word);
+    for (const registry_value& v : site_list_values(links))
+        list.set_string(v.name.c_str(), v.text);
+}
+
+} // namespace
+
+void stored_site_list::write(const std::u16string& converter_path, const WCHAR* word,
+                             const std::vector<std::u16string>& links) {
+    const std::optional<written> before = std::move(m_written);
+    m_written.reset();
+    krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+    const LSTATUS begun = transaction.begin();
+    if (begun != ERROR_SUCCESS && begun != ERROR_BUSY)
+        throw _key::_error(_key::_error::create_key, word, begun);
+    _key converter;
+    krx::registry::open_module_key(converter, u"%s", converter_path.c_str());
+    // Only our own writes leave the names "1" to "n" that the last value's name relies on.
+    bool done = false;
+    if (before && before->path == converter_path && !before->links.empty() && !links.empty()) {
+        const bool appended = grew_by_one(before->links, links);
+        if (appended || grew_by_one(links, before->links)) {
+            _key list;
+            krx::registry::open_module_key(list, u"%s\\%s", converter_path.c_str(), word);
+            if (value_count(list) == before->links.size()) {
+                if (appended)
+                    list.set_string(decimal_text(links.size()).c_str(), links.back());
+                else
+                    list.delete_value(decimal_text(before->links.size()).c_str(), true);
+                done = true;
+            }
+        }
+    }
+    if (!done)
+        rewrite(converter, converter_path, word, links);
+    if (begun != ERROR_SUCCESS)
+        return;
+    if (LSTATUS status = transaction.commit(); status != ERROR_SUCCESS)
+        throw _key::_error(_key::_error::create_key, word, status);
+    m_written = written{converter_path, links};
+}
+
+} // namespace bandwidth

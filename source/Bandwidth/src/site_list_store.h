@@ -1,0 +1,38 @@
+// The stored site list of a converter ("Modulators" or "Demodulators" below its key): "1" to "n", the link
+// texts of its sites' modems in list order, no key when the list is empty. A converter keeps one of these
+// and writes its list through it, so that placing one more modem appends one value instead of rewriting the
+// whole list (taking the last one off deletes one); any other change rewrites the list, in one registry
+// transaction.
+#pragma once
+
+#include <win/registry.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bandwidth {
+
+class stored_site_list {
+public:
+    // Makes the stored list below converter_path (relative to the module key) hold links. Appends the one
+    // new value, or deletes the last one, when the list only grew or shrank by one at its end since this
+    // object's last own write to that path and the key still holds as many values as that write left;
+    // otherwise rewrites the container. Runs as one
+    // registry transaction, or inside the one this thread already runs (then what it wrote may still be
+    // rolled back, so the next write rewrites). Registry failures raise krx::registry::_key errors.
+    void write(const std::u16string& converter_path, const WCHAR* word,
+               const std::vector<std::u16string>& links);
+    // The stored list was written or may have been changed elsewhere (the save step, a load): the next
+    // write rewrites it.
+    void forget() noexcept { m_written.reset(); }
+
+private:
+    struct written {
+        std::u16string path;
+        std::vector<std::u16string> links;
+    };
+    std::optional<written> m_written;
+};
+
+} // namespace bandwidth
