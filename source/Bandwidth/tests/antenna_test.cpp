@@ -390,7 +390,10 @@ TEST_F(antenna_test, destroying_a_converter_takes_its_key_and_is_announced_by_th
     ASSERT_EQ(up->Destroy(), S_OK);
     ASSERT_EQ(down->Destroy(), S_OK);
     ASSERT_TRUE(sink->wait_for(2));
-    EXPECT_EQ(sink->received(), (std::vector<std::string>{"up destroyed", "down destroyed"}));
+    // Each event is its own work item on the pool: the two may arrive in either order.
+    std::vector<std::string> received = sink->received();
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, (std::vector<std::string>{"down destroyed", "up destroyed"}));
     EXPECT_FALSE(key_exists(up_path));
     EXPECT_TRUE(key_exists(path_of(antenna)));
     EXPECT_TRUE(items<IAntenna>(antenna.get(), &IAntenna::EnumUpConverters).empty());
