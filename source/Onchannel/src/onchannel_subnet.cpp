@@ -255,6 +255,30 @@ std::size_t COnchannelSubnet::listed() {
     return subnets().size();
 }
 
+COnchannelSubnet* COnchannelSubnet::lookup(IUnknown* identity) {
+    if (!identity)
+        return nullptr;
+    std::lock_guard guard(subnets_lock);
+    for (COnchannelSubnet* each : subnets()) {
+        if (each->GetUnknown() == identity)
+            return each;
+    }
+    return nullptr;
+}
+
+std::vector<com_ptr<IUnknown>> COnchannelSubnet::all() {
+    std::vector<com_ptr<IUnknown>> result;
+    std::lock_guard guard(subnets_lock);
+    for (COnchannelSubnet* each : subnets()) {
+        // One being released (no reference left) is skipped.
+        if (each->InternalAddRef() > 1)
+            result.push_back(com_ptr<IUnknown>::attach(each->GetUnknown()));
+        else
+            each->InternalRelease();
+    }
+    return result;
+}
+
 void COnchannelSubnet::with_state(const std::function<void(subnet_state&)>& f) {
     ObjectLock lock(this);
     f(m_state);

@@ -78,6 +78,11 @@ public:
 
     // How many in-band subnets the process holds.
     static std::size_t listed();
+    // The in-band subnet of this process whose identity is the object (which the caller holds); null when
+    // none.
+    static COnchannelSubnet* lookup(IUnknown* identity);
+    // Every in-band subnet of this process, each with a reference.
+    static std::vector<krx::com::com_ptr<IUnknown>> all();
 
     // For the switch engine, in this process.
     HANDLE switch_mutex() const noexcept { return m_switch_mutex; }
