@@ -45,9 +45,7 @@ struct engine::session_record {
     std::uint32_t allocated = 0;
     pelp::requestor_ref requestor;
 
-    bool same_session(const session_record& other) const {
-        return remote == other.remote && id == other.id;
-    }
+    bool same_session(const session_record& other) const { return remote == other.remote && id == other.id; }
     bool active() const { return (flags & pelp::flag_start) != 0; }
 };
 
@@ -119,7 +117,8 @@ bool engine::resolve(pelp::item& record) {
     if (FAILED(subnets->QuerySubnet(record.remote_address, managed.put())) || !managed)
         return false;
     com_ptr<IUnknown> extension;
-    if (FAILED(managed->FindExtension(CLSID_OnchannelSubnet, IID_IUnknown, extension.put_void())) || !extension)
+    if (FAILED(managed->FindExtension(CLSID_OnchannelSubnet, IID_IUnknown, extension.put_void())) ||
+        !extension)
         return false;
     record.managed_subnet = managed;
     record.inband_subnet = extension;
@@ -133,8 +132,15 @@ void engine::add_requestor(pelp::requestor_ref requestor) {
         for (const pelp::item& each : requestor->items()) {
             if (each.state != pelp::item_pending)
                 continue;
-            session_record record{each.remote_address, each.session_id, each.application_type, each.flags,
-                                  each.destinations, each.minimum, each.maximum, 0, requestor};
+            session_record record{each.remote_address,
+                                  each.session_id,
+                                  each.application_type,
+                                  each.flags,
+                                  each.destinations,
+                                  each.minimum,
+                                  each.maximum,
+                                  0,
+                                  requestor};
             auto found = std::find_if(m_groups.begin(), m_groups.end(), [&](group* g) {
                 return g->subnet.unknown() == each.inband_subnet.get() ||
                        same_object(g->subnet.unknown(), each.inband_subnet.get());
@@ -238,14 +244,15 @@ void engine::switch_batch(group& target, std::vector<session_record>& batch) {
                 record.application = item.application;
                 record.flags = pelp::flag_start;
                 record.destinations = item.destinations;
-                record.minimum = record.maximum = record.allocated = static_cast<std::uint32_t>(item.bit_rate);
+                record.minimum = record.maximum = record.allocated =
+                    static_cast<std::uint32_t>(item.bit_rate);
                 list.push_back(std::move(record));
             }
             auto ask_policy = [&](const session_record& record, std::int32_t& lower, std::int32_t& upper) {
                 lower = static_cast<std::int32_t>(record.minimum);
                 upper = static_cast<std::int32_t>(record.maximum);
-                return policy::find_effective_application(bounds.subnet, bounds.manager, record.application, lower,
-                                                          upper) == policy::granted;
+                return policy::find_effective_application(bounds.subnet, bounds.manager, record.application,
+                                                          lower, upper) == policy::granted;
             };
             for (session_record& record : batch) {
                 auto existing = std::find_if(list.begin(), list.end(),
@@ -299,9 +306,10 @@ void engine::switch_batch(group& target, std::vector<session_record>& batch) {
             if (asked) {
                 switch_event event;
                 try {
-                    const bool stored_only = std::any_of(list.begin(), list.end(), [](const session_record& r) {
-                        return !r.requestor && r.application == stored_only_application;
-                    });
+                    const bool stored_only =
+                        std::any_of(list.begin(), list.end(), [](const session_record& r) {
+                            return !r.requestor && r.application == stored_only_application;
+                        });
                     if (stored_only) {
                         event.suppress();
                     } else {
@@ -340,15 +348,18 @@ void engine::switch_batch(group& target, std::vector<session_record>& batch) {
                             minimum = std::max<std::int64_t>(minimum, 1);
                             if (load >= maximum)
                                 maximum = load;
-                            minimum = std::clamp<std::int64_t>(minimum, bounds.limits.minimum,
-                                                               std::max(bounds.limits.minimum, bounds.limits.maximum));
-                            maximum = std::clamp<std::int64_t>(maximum, bounds.limits.minimum,
-                                                               std::max(bounds.limits.minimum, bounds.limits.maximum));
+                            minimum = std::clamp<std::int64_t>(
+                                minimum, bounds.limits.minimum,
+                                std::max(bounds.limits.minimum, bounds.limits.maximum));
+                            maximum = std::clamp<std::int64_t>(
+                                maximum, bounds.limits.minimum,
+                                std::max(bounds.limits.minimum, bounds.limits.maximum));
                             channel.slot_wanted = true;
                             channel.calculate_power = true;
                             channel.target = carrier{};
                             channel.target.power = channel.old.power;
-                            subnet->with_state([&](subnet_state& state) { channel.target.extra = state.extra; });
+                            subnet->with_state(
+                                [&](subnet_state& state) { channel.target.extra = state.extra; });
                             if (channel.target.extra.empty())
                                 channel.target.extra = channel.old.extra;
                             channel.minimum_bit_rate = static_cast<std::uint32_t>(minimum);
@@ -362,14 +373,16 @@ void engine::switch_batch(group& target, std::vector<session_record>& batch) {
                             // Additional demodulators for the sessions' destinations.
                             distribution::subnet_set found;
                             com_ptr<IBindCtx> binding;
-                            com::check(CreateKrxBindCtx(static_cast<IOnchannelSubnet*>(subnet), binding.put()));
+                            com::check(
+                                CreateKrxBindCtx(static_cast<IOnchannelSubnet*>(subnet), binding.put()));
                             for (const session_record* r : active) {
                                 if (r->application == 0)
                                     continue;
                                 for (std::uint32_t address : r->destinations) {
                                     policy::settings own;
                                     subnet->with_state([&](subnet_state& state) { own = state.policy; });
-                                    if (distribution::find_members(own.distribution, address, binding.get(), found))
+                                    if (distribution::find_members(own.distribution, address, binding.get(),
+                                                                   found))
                                         continue;
                                     if (COnchannelManager::manager_members(address, binding.get(), found))
                                         continue;
@@ -449,8 +462,9 @@ void engine::switch_batch(group& target, std::vector<session_record>& batch) {
                             }
                             ++it;
                         }
-                        if (std::none_of(list.begin(), list.end(),
-                                         [](const session_record& r) { return static_cast<bool>(r.requestor); }))
+                        if (std::none_of(list.begin(), list.end(), [](const session_record& r) {
+                                return static_cast<bool>(r.requestor);
+                            }))
                             throw no_active_sessions_error();
 
                         event.phase(2, context.event_records());

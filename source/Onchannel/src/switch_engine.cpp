@@ -277,8 +277,9 @@ void switch_context::gather(const IBS_SWITCH_REQUEST& request) {
             home_demodulator = com_ptr<IKwsDemodulator>(state.home_demodulator.object());
             channel.kind = asked.Kind;
             if (asked.Kind == type_home) {
-                channel.target = carrier{state.home_frequency, static_cast<std::uint32_t>(state.home_bit_rate),
-                                         state.home_power, state.home_extra};
+                channel.target =
+                    carrier{state.home_frequency, static_cast<std::uint32_t>(state.home_bit_rate),
+                            state.home_power, state.home_extra};
                 channel.primary.demodulator = home_demodulator;
                 channel.primary.in_use = true;
             }
@@ -398,7 +399,8 @@ void switch_context::pre_reserve() {
         if (channel.slot_wanted && channel.target.frequency != 0) {
             if (channel.bandwidth == 0)
                 throw no_bandwidth_specified();
-            KWS_SLOT_STATE wanted{channel.target.frequency, static_cast<INT>(channel.bandwidth), allocator(channel)};
+            KWS_SLOT_STATE wanted{channel.target.frequency, static_cast<INT>(channel.bandwidth),
+                                  allocator(channel)};
             com::check(channel.provider->ReserveSpecificSlot(&wanted, channel.new_slot.put()));
             channel.slot_reserved = true;
         }
@@ -506,8 +508,9 @@ void switch_context::commit_transition() {
         channel.subnet->with_state([&](subnet_state& state) {
             const std::int32_t t = state.type;
             const std::int32_t k = channel.kind;
-            const bool allowed = t == type_scheduled ? k == type_home
-                                                     : (k != type_automatic || t == type_home || t == type_automatic);
+            const bool allowed = t == type_scheduled
+                                     ? k == type_home
+                                     : (k != type_automatic || t == type_home || t == type_automatic);
             if (!allowed)
                 throw bad_switch_transition(t, k);
         });
@@ -564,9 +567,10 @@ void switch_context::reserve_demodulators(switch_channel& channel) {
         }
     }
     for (auto it = channel.added.begin(); it != channel.added.end();) {
-        auto old = std::find_if(channel.old_added.begin(), channel.old_added.end(), [&](const demod_entry& e) {
-            return e.address == it->address && e.mask == it->mask;
-        });
+        auto old =
+            std::find_if(channel.old_added.begin(), channel.old_added.end(), [&](const demod_entry& e) {
+                return e.address == it->address && e.mask == it->mask;
+            });
         if (old == channel.old_added.end()) {
             ++it;
             continue;
@@ -594,7 +598,8 @@ void switch_context::reserve_entry(switch_channel& channel, demod_entry& entry) 
             throw bad_pointer();
         com_ptr<IEnumUnknown> candidates;
         com::check(result->Enum(candidates.put()));
-        com::check(m_module->AllocateFreeDemodulator(candidates.get(), allocator(channel), entry.demodulator.put()));
+        com::check(
+            m_module->AllocateFreeDemodulator(candidates.get(), allocator(channel), entry.demodulator.put()));
         if (!entry.demodulator)
             throw bad_pointer();
         entry.flags |= demod_entry::searched;
@@ -636,14 +641,14 @@ void switch_context::reserve_slot(switch_channel& channel) {
     INT minimum = 0;
     INT maximum = 0;
     if (channel.target.bit_rate != 0) {
-        com::check(channel.modulator->CalcBandwidthFromBitrate(static_cast<INT>(channel.target.bit_rate), shared,
-                                                               &extra, &minimum));
+        com::check(channel.modulator->CalcBandwidthFromBitrate(static_cast<INT>(channel.target.bit_rate),
+                                                               shared, &extra, &minimum));
         maximum = minimum;
     } else {
-        com::check(channel.modulator->CalcBandwidthFromBitrate(static_cast<INT>(channel.minimum_bit_rate), shared,
-                                                               &extra, &minimum));
-        com::check(channel.modulator->CalcBandwidthFromBitrate(static_cast<INT>(channel.maximum_bit_rate), shared,
-                                                               &extra, &maximum));
+        com::check(channel.modulator->CalcBandwidthFromBitrate(static_cast<INT>(channel.minimum_bit_rate),
+                                                               shared, &extra, &minimum));
+        com::check(channel.modulator->CalcBandwidthFromBitrate(static_cast<INT>(channel.maximum_bit_rate),
+                                                               shared, &extra, &maximum));
     }
     KWS_SLOT_REQUEST request{minimum, maximum, owner, visibility};
     if (FAILED(channel.provider->AllocateSlot(&request, channel.old_slot.get(), channel.new_slot.put())) ||
@@ -670,8 +675,8 @@ void switch_context::reserve_slot(switch_channel& channel) {
 void switch_context::calculate_power(switch_channel& channel) {
     carrier home;
     channel.subnet->with_state([&](subnet_state& state) {
-        home = carrier{state.home_frequency, static_cast<std::uint32_t>(state.home_bit_rate), state.home_power,
-                       state.home_extra};
+        home = carrier{state.home_frequency, static_cast<std::uint32_t>(state.home_bit_rate),
+                       state.home_power, state.home_extra};
     });
     KWS_POWER_STATE old_state{view_of(home.extra), static_cast<INT>(home.bit_rate), home.frequency};
     KWS_POWER_STATE new_state{view_of(channel.target.extra), static_cast<INT>(channel.target.bit_rate),
@@ -701,8 +706,8 @@ void switch_context::calculate_power(switch_channel& channel) {
             raised = std::min<int>(raised, data.PowerLimit);
         }
     }
-    channel.target.power = static_cast<std::int16_t>(
-        std::clamp<int>(raised, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
+    channel.target.power = static_cast<std::int16_t>(std::clamp<int>(
+        raised, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
 }
 
 bool switch_context::execute_once() {
@@ -734,8 +739,12 @@ bool switch_context::execute_once() {
         entry.b = devices(channel.carried);
         entry.c = devices(channel.old_added);
         entries.push_back(entry);
-        KWS_SWITCH_TARGET target{E_UNEXPECTED, E_UNEXPECTED, E_UNEXPECTED, results(channel.added.size()),
-                                 results(channel.carried.size()), results(channel.old_added.size())};
+        KWS_SWITCH_TARGET target{E_UNEXPECTED,
+                                 E_UNEXPECTED,
+                                 E_UNEXPECTED,
+                                 results(channel.added.size()),
+                                 results(channel.carried.size()),
+                                 results(channel.old_added.size())};
         m_targets.push_back(target);
     }
     KWS_SWITCH_PLAN plan{m_flags, static_cast<ULONG>(entries.size()), entries.data()};
@@ -770,7 +779,9 @@ void switch_context::execute() {
                 continue;
             switch_channel& channel = m_channels[i];
             demod_entry& primary = channel.primary;
-            swallow([&] { com::check(m_module->ReleaseDemodulator(allocator(channel), primary.demodulator.get())); });
+            swallow([&] {
+                com::check(m_module->ReleaseDemodulator(allocator(channel), primary.demodulator.get()));
+            });
             primary.flags &= ~demod_entry::committed;
             primary.demodulator = nullptr;
             reserve_entry(channel, primary);
@@ -816,7 +827,8 @@ void switch_context::commit_channel(switch_channel& channel) {
         state.power = channel.target.power;
         state.extra = channel.target.extra;
         state.bandwidth = static_cast<std::int32_t>(channel.bandwidth);
-        state.slot = krx::object_ref<IKwsSlot>(channel.slot_wanted ? channel.new_slot.get() : nullptr, nullptr);
+        state.slot =
+            krx::object_ref<IKwsSlot>(channel.slot_wanted ? channel.new_slot.get() : nullptr, nullptr);
         state.slot.refresh_moniker();
         state.primary = krx::object_ref<IKwsDemodulator>(channel.primary.demodulator.get(), nullptr);
         state.primary.refresh_moniker();
@@ -837,7 +849,8 @@ void switch_context::commit_channel(switch_channel& channel) {
 void switch_context::rollback_channel(switch_channel& channel) noexcept {
     IKrxAllocator* owner = allocator(channel);
     auto give_back = [&](demod_entry& entry) {
-        if (!(entry.flags & demod_entry::involved) || !(entry.flags & demod_entry::committed) || !entry.demodulator)
+        if (!(entry.flags & demod_entry::involved) || !(entry.flags & demod_entry::committed) ||
+            !entry.demodulator)
             return;
         swallow([&] { com::check(m_module->ReleaseDemodulator(owner, entry.demodulator.get())); });
         entry.flags &= ~demod_entry::committed;
@@ -875,7 +888,8 @@ void switch_context::finish() noexcept {
                 if (channel.provider)
                     swallow([&] {
                         com_ptr<IKwsSlot> current;
-                        subnet->with_state([&](subnet_state& state) { current = com_ptr<IKwsSlot>(state.slot.object()); });
+                        subnet->with_state(
+                            [&](subnet_state& state) { current = com_ptr<IKwsSlot>(state.slot.object()); });
                         channel.provider->FreeAdditionalSlots(allocator(channel), current.get());
                     });
                 const std::u16string name = [&] {

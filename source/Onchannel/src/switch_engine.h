@@ -47,13 +47,16 @@ inline constexpr std::uint32_t block_not_home = 0x4000;
 inline constexpr std::uint32_t block_keep_carrier = 0x8000;
 
 struct no_subnet_modulator_error : static_error_impl<no_subnet_modulator_error> {
-    static constexpr const WCHAR* text = u"An upstream modulator must be selected before a subnet can be switched";
+    static constexpr const WCHAR* text =
+        u"An upstream modulator must be selected before a subnet can be switched";
 };
 struct no_subnet_demodulator_error : static_error_impl<no_subnet_demodulator_error> {
-    static constexpr const WCHAR* text = u"A home demodulator must be selected before a subnet can be switched";
+    static constexpr const WCHAR* text =
+        u"A home demodulator must be selected before a subnet can be switched";
 };
 struct no_modulator_up_converter_error : static_error_impl<no_modulator_up_converter_error> {
-    static constexpr const WCHAR* text = u"The modulator for the specified subnet is not linked to an up-converter";
+    static constexpr const WCHAR* text =
+        u"The modulator for the specified subnet is not linked to an up-converter";
 };
 struct multi_module_switch_error : static_error_impl<multi_module_switch_error> {
     static constexpr const WCHAR* text = u"Can only switch multiple channels from the same hardware module.";

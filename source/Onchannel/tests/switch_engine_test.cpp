@@ -18,6 +18,7 @@
 #include <modulekit/testing/module_testing.h>
 #include <naming/subnet_moniker.h>
 #include <win/atlfactory.h>
+#include <win/guid.h>
 #include <win/registry.h>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,15 @@ void register_classes() {
         EXPECT_EQ(CoRegisterClassObject(onchannel::CLSID_OnchannelSubnet, factory.get(), CLSCTX_INPROC_SERVER,
                                         REGCLS_MULTIPLEUSE, &cookie),
                   S_OK);
+        // The "subnet:" prefix of display names, as the server's registration writes it.
+        WCHAR clsid[40];
+        StringFromGUID2(CLSID_SubnetMoniker, clsid, 40);
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"subnet\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(clsid), 39 * sizeof(WCHAR));
+        RegCloseKey(key);
         com_ptr<IUnknown> monikers;
         EXPECT_EQ(krx::com::class_object_of<CSubnetMoniker>(IID_IUnknown, monikers.put_void()), S_OK);
         EXPECT_EQ(CoRegisterClassObject(CLSID_SubnetMoniker, monikers.get(), CLSCTX_INPROC_SERVER,
@@ -72,8 +82,8 @@ struct wire {
 wire request_header(std::uint16_t id, std::uint8_t count) {
     return wire{}.u8(0).u8(0x80).u16(2).u16(id).u8(count);
 }
-wire& record(wire& w, std::uint8_t flags, std::uint8_t application, std::uint32_t minimum, std::uint32_t maximum,
-             std::uint32_t address, std::uint32_t session) {
+wire& record(wire& w, std::uint8_t flags, std::uint8_t application, std::uint32_t minimum,
+             std::uint32_t maximum, std::uint32_t address, std::uint32_t session) {
     return w.u8(flags).u8(application).u32(minimum).u32(maximum).u32(address).u32(session).u8(0);
 }
 wire reply_header(std::uint16_t id, std::uint8_t status, std::uint8_t count) {
@@ -130,7 +140,7 @@ protected:
             d->label = "d" + std::to_string(i);
             d->module = module.get();
             d->subnet = com_ptr<IIpSubnet>(static_cast<IIpSubnet*>(hub.get()));
-            d->name = monikers.make(u"demod" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+            d->name = monikers.make(u"demod" + std::u16string(1, static_cast<char16_t>(u'a' + i)));
             demodulators.push_back(d);
         }
         module->free_pool = {demodulators[1], demodulators[2], demodulators[3]};
@@ -149,10 +159,12 @@ protected:
     }
 
     // An in-band extension of the managed subnet with its home carrier, put at Home.
-    com_ptr<IOnchannelSubnet> add_inband(IManagedSubnet* managed, IKwsIbModulator* mod, IKwsDemodulator* home) {
+    com_ptr<IOnchannelSubnet> add_inband(IManagedSubnet* managed, IKwsIbModulator* mod,
+                                         IKwsDemodulator* home) {
         com_ptr<IOnchannelSubnet> made;
-        EXPECT_EQ(managed->CreateExtension(onchannel::CLSID_OnchannelSubnet, IID_IOnchannelSubnet, made.put_void()),
-                  S_OK);
+        EXPECT_EQ(
+            managed->CreateExtension(onchannel::CLSID_OnchannelSubnet, IID_IOnchannelSubnet, made.put_void()),
+            S_OK);
         IBS_APPLICATION_POLICY applications[1] = {{3, onchannel::policy::enabled, 64000, 512000}};
         IBS_SUBNET_DATA data{};
         data.Home.Power = -1000;
@@ -162,6 +174,9 @@ protected:
         data.Home.Demodulator = home;
         data.Modulator = mod;
         data.Policy.EnablePelp = onchannel::policy::inherit;
+        data.Policy.EnableLoad = onchannel::policy::inherit;
+        data.Policy.EnableManual = onchannel::policy::inherit;
+        data.Policy.EnableScheduled = onchannel::policy::inherit;
         data.Policy.ApplicationCount = 1;
         data.Policy.Applications = applications;
         EXPECT_EQ(made->SetPolicy(&data), S_OK);
@@ -284,11 +299,16 @@ TEST_F(switch_fixture, a_session_granted_in_full_switches_once_and_answers_on_th
     transition.u32(0x12344321).u32(1).text(name);
     EXPECT_EQ(onchannel_site->updates[0], transition.data);
     field_bytes finish_head;
-    finish_head.u32(0x43211234).u32(1).text(name).u32(onchannel::type_automatic).u32(onchannel::status_switched);
+    finish_head.u32(0x43211234)
+        .u32(1)
+        .text(name)
+        .u32(onchannel::type_automatic)
+        .u32(onchannel::status_switched);
     ASSERT_GE(onchannel_site->updates[1].size(), finish_head.data.size());
-    EXPECT_EQ(bytes(onchannel_site->updates[1].begin(),
-                    onchannel_site->updates[1].begin() + static_cast<std::ptrdiff_t>(finish_head.data.size())),
-              finish_head.data);
+    EXPECT_EQ(
+        bytes(onchannel_site->updates[1].begin(),
+              onchannel_site->updates[1].begin() + static_cast<std::ptrdiff_t>(finish_head.data.size())),
+        finish_head.data);
 
     // One switch event, phase 3, one channel.
     const auto events = switch_events();
@@ -296,6 +316,294 @@ TEST_F(switch_fixture, a_session_granted_in_full_switches_once_and_answers_on_th
     ASSERT_GE(events[0].data.size(), 8u);
     EXPECT_EQ(events[0].data[0], 3);
     EXPECT_EQ(events[0].data[4], 1);
+}
+
+// Sends one request and gives its final reply (after the interim reply when one comes).
+bytes exchange(client& relay, const sockaddr_in& to, const wire& request) {
+    relay.send(request.data, to);
+    for (int i = 0; i < 3; ++i) {
+        auto got = relay.receive();
+        if (!got)
+            return {};
+        if (got->size() > 6 && (*got)[6] != 0)
+            return *got;
+    }
+    return {};
+}
+
+TEST_F(switch_fixture, sessions_get_what_the_slot_carries_or_fail_without_a_switch) {
+    struct row {
+        const char* name;
+        INT capacity;
+        std::uint16_t result;
+        std::uint32_t granted;
+        std::uint8_t status;
+        std::size_t plans;
+        std::int32_t type;
+        std::int32_t status_after;
+    };
+    // Capacity 200000 Hz carries 160000 bit/s; 50000 Hz holds not even the minimum of 80000 Hz.
+    const row rows[] = {
+        {"granted less", 200000, 0, 160000, 1, 1, onchannel::type_automatic, onchannel::status_switched},
+        {"no bandwidth", 50000, 2, 0, 4, 0, onchannel::type_home, onchannel::status_idle},
+    };
+    start_listener();
+    std::uint16_t id = 0x100;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        module->clear();
+        modulator->provider->capacity = r.capacity;
+        client relay;
+        wire request = request_header(++id, 1);
+        record(request, 0x01, 3, 1, 256000, remote, 7);
+        wire expected = reply_header(id, r.status, 1);
+        reply_record(expected, r.result, r.granted, remote, 7);
+        EXPECT_EQ(exchange(relay, to, request), expected.data);
+        inband->switches().wait_idle();
+        EXPECT_EQ(module->taken_plans().size(), r.plans);
+        const onchannel::subnet_state after = state_of(extension.get());
+        EXPECT_EQ(after.type, r.type);
+        EXPECT_EQ(after.status, r.status_after);
+        // Back home for the next row.
+        EXPECT_EQ(extension->RevertUplink(), S_OK);
+    }
+}
+
+TEST_F(switch_fixture, a_primary_that_keeps_failing_is_searched_again_up_to_the_retry_count) {
+    module->outcome = [](KWS_SWITCH_TARGET& t) { t.new_demodulator = E_FAIL; };
+    start_listener();
+    client relay;
+    wire request = request_header(0x77, 1);
+    record(request, 0x01, 3, 1, 256000, remote, 9);
+    wire expected = reply_header(0x77, 4, 1);
+    reply_record(expected, 16, 0, remote, 9);
+    EXPECT_EQ(exchange(relay, to, request), expected.data);
+    inband->switches().wait_idle();
+
+    const auto plans = module->taken_plans();
+    ASSERT_EQ(plans.size(), 3u);
+    EXPECT_EQ(plans[0].entries[0].new_demodulator, "d1");
+    EXPECT_EQ(plans[1].entries[0].new_demodulator, "d2");
+    EXPECT_EQ(plans[2].entries[0].new_demodulator, "d3");
+    EXPECT_EQ(module->taken_calls(), (std::vector<std::string>{"allocate d1", "release d1", "allocate d2",
+                                                               "release d2", "allocate d3", "release d3"}));
+    const onchannel::subnet_state after = state_of(extension.get());
+    EXPECT_EQ(after.type, onchannel::type_home);
+    EXPECT_EQ(after.status, onchannel::status_idle);
+    EXPECT_TRUE(after.sessions.empty());
+    // The failure reaches the switch event.
+    const auto events = switch_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data[0], 2);
+}
+
+TEST_F(switch_fixture, a_subnet_never_switched_refuses_and_a_record_without_subnet_is_invalid) {
+    start_listener();
+    onchannel::subnet_ref::of(extension.get())->with_state([](onchannel::subnet_state& state) {
+        state.type = onchannel::type_unknown;
+        state.status = onchannel::status_unknown;
+    });
+    client relay;
+    wire request = request_header(0x55, 2);
+    record(request, 0x01, 3, 1, 256000, remote, 1);
+    record(request, 0x01, 3, 1, 256000, ip(10, 200, 0, 1), 2);
+    wire expected = reply_header(0x55, 4, 2);
+    reply_record(expected, 16, 0, remote, 1);
+    reply_record(expected, 64, 0, ip(10, 200, 0, 1), 2);
+    EXPECT_EQ(exchange(relay, to, request), expected.data);
+    inband->switches().wait_idle();
+    EXPECT_TRUE(module->taken_plans().empty());
+    EXPECT_EQ(state_of(extension.get()).type, onchannel::type_unknown);
+    EXPECT_TRUE(onchannel_site->updates.empty());
+}
+
+TEST_F(switch_fixture, a_session_ending_takes_the_subnet_home_and_releases_its_demodulator) {
+    start_listener();
+    client relay;
+    wire open = request_header(1, 1);
+    record(open, 0x01, 3, 1, 256000, remote, 5);
+    ASSERT_FALSE(exchange(relay, to, open).empty());
+    inband->switches().wait_idle();
+    module->clear();
+
+    wire query = request_header(2, 1);
+    record(query, 0x81, 3, 0, 0, remote, 5);
+    wire held = reply_header(2, 1, 1);
+    reply_record(held, 0, 256000, remote, 5);
+    EXPECT_EQ(exchange(relay, to, query), held.data);
+    inband->switches().wait_idle();
+    EXPECT_TRUE(module->taken_plans().empty());
+
+    wire close = request_header(3, 1);
+    record(close, 0x00, 3, 0, 0, remote, 5);
+    wire closed = reply_header(3, 1, 1);
+    reply_record(closed, 0, 0, remote, 5);
+    EXPECT_EQ(exchange(relay, to, close), closed.data);
+    inband->switches().wait_idle();
+    const auto plans = module->taken_plans();
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_EQ(plans[0].entries[0].flags, 0x2000u);
+    EXPECT_EQ(plans[0].entries[0].new_demodulator, "d0");
+    EXPECT_EQ(plans[0].entries[0].old_demodulator, "d1");
+    EXPECT_EQ(plans[0].entries[0].bit_rate, 128000);
+    EXPECT_EQ(module->taken_calls(), (std::vector<std::string>{"release d1"}));
+    const onchannel::subnet_state after = state_of(extension.get());
+    EXPECT_EQ(after.type, onchannel::type_home);
+    EXPECT_EQ(after.status, onchannel::status_idle);
+    EXPECT_FALSE(after.primary_allocated);
+    EXPECT_TRUE(after.sessions.empty());
+    EXPECT_EQ(value(u"Current-Type"), u"Home");
+}
+
+TEST_F(switch_fixture, a_load_switch_is_granted_the_capacity_left_and_a_malformed_one_is_invalid) {
+    start_listener();
+    client relay;
+    wire load = request_header(0x10, 1);
+    record(load, 0x01, 0, 1, 400000, remote, 0);
+    // 400000 (above the application sum) is the needed maximum: a slot of 500000 Hz carries 400000.
+    wire expected = reply_header(0x10, 1, 1);
+    reply_record(expected, 0, 400000, remote, 0);
+    EXPECT_EQ(exchange(relay, to, load), expected.data);
+    inband->switches().wait_idle();
+    EXPECT_EQ(module->taken_plans().size(), 1u);
+
+    wire malformed = request_header(0x11, 1);
+    record(malformed, 0x01, 0, 1, 400000, remote, 3);
+    wire invalid = reply_header(0x11, 4, 1);
+    reply_record(invalid, 64, 0, remote, 3);
+    EXPECT_EQ(exchange(relay, to, malformed), invalid.data);
+}
+
+TEST_F(switch_fixture, an_unacknowledged_final_reply_goes_out_three_times_and_an_ack_stops_it) {
+    start_listener();
+    client relay;
+    wire request = request_header(0x42, 1);
+    record(request, 0x01, 3, 1, 256000, remote, 1);
+    relay.send(request.data, to);
+    int finals = 0;
+    while (auto got = relay.receive(3000)) {
+        if (got->size() > 8)
+            ++finals;
+    }
+    EXPECT_EQ(finals, 3);
+
+    // A foreign acknowledgement (another request id) does not stop the resends; the proper one does.
+    wire second = request_header(0x43, 1);
+    record(second, 0x01, 3, 1, 256000, remote, 1);
+    relay.send(second.data, to);
+    std::optional<bytes> first_final;
+    while (auto got = relay.receive()) {
+        if (got->size() > 8) {
+            first_final = got;
+            break;
+        }
+    }
+    ASSERT_TRUE(first_final);
+    const sockaddr_in reply_socket = relay.last_sender();
+    relay.send(bytes{0x00, 0x82, 0x02, 0x00, 0x99, 0x00}, reply_socket);
+    auto again = relay.receive(3000);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *first_final);
+    relay.send(bytes{0x00, 0x82, 0x02, 0x00, 0x43, 0x00}, reply_socket);
+    EXPECT_FALSE(relay.receive(1500));
+}
+
+TEST_F(switch_fixture, execute_switch_refuses_bad_transitions_before_marking_anything) {
+    onchannel::subnet_ref::of(extension.get())->with_state([](onchannel::subnet_state& state) {
+        state.type = onchannel::type_scheduled;
+        state.status = onchannel::status_switched;
+    });
+    IBS_SWITCH_CHANNEL channel{};
+    channel.Kind = onchannel::type_manual;
+    channel.Subnet = extension.get();
+    channel.NewSlot = 1;
+    channel.BitRate = 200000;
+    IBS_SWITCH_REQUEST request{1, &channel};
+    EXPECT_EQ(inband->ExecuteSwitch(&request), DISP_E_EXCEPTION);
+    EXPECT_EQ(error_description(),
+              u"Cannot execute manual switch, subnet is currently in a scheduled switch.");
+    onchannel::subnet_state after = state_of(extension.get());
+    EXPECT_EQ(after.type, onchannel::type_scheduled);
+    EXPECT_EQ(after.status, onchannel::status_switched);
+    EXPECT_TRUE(onchannel_site->updates.empty());
+
+    // A revert home proceeds.
+    EXPECT_EQ(extension->RevertUplink(), S_OK);
+    after = state_of(extension.get());
+    EXPECT_EQ(after.type, onchannel::type_home);
+    EXPECT_EQ(after.status, onchannel::status_idle);
+    ASSERT_EQ(module->taken_plans().size(), 1u);
+    EXPECT_EQ(module->taken_plans()[0].flags, 0x8000000u);
+}
+
+TEST_F(switch_fixture, a_refused_transition_update_fails_the_switch_and_restores_the_subnet) {
+    onchannel_site->update_answer = E_FAIL;
+    EXPECT_EQ(extension->ResizeUplink(200000, nullptr), E_FAIL);
+    const onchannel::subnet_state after = state_of(extension.get());
+    EXPECT_EQ(after.type, onchannel::type_home);
+    EXPECT_EQ(after.status, onchannel::status_idle);
+    EXPECT_TRUE(module->taken_plans().empty());
+}
+
+TEST_F(switch_fixture, a_resize_switches_to_a_new_slot_and_keeps_the_primary) {
+    EXPECT_EQ(extension->ResizeUplink(200000, nullptr), S_OK);
+    const auto plans = module->taken_plans();
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_EQ(plans[0].entries[0].flags, 0x6000u);
+    EXPECT_EQ(plans[0].entries[0].bit_rate, 200000);
+    EXPECT_EQ(plans[0].entries[0].new_demodulator, "d0");
+    EXPECT_EQ(plans[0].entries[0].power, -900);
+    EXPECT_TRUE(module->taken_calls().empty());
+    const onchannel::subnet_state after = state_of(extension.get());
+    EXPECT_EQ(after.type, onchannel::type_manual);
+    EXPECT_EQ(after.status, onchannel::status_switched);
+    EXPECT_EQ(after.bandwidth, 250000);
+}
+
+TEST_F(switch_fixture, a_standby_applies_the_transition_update_and_checks_the_envelope) {
+    start_listener();
+    client relay;
+    wire request = request_header(0x61, 1);
+    record(request, 0x01, 3, 1, 256000, remote, 4);
+    ASSERT_FALSE(exchange(relay, to, request).empty());
+    inband->switches().wait_idle();
+    ASSERT_EQ(onchannel_site->updates.size(), 2u);
+
+    // The same server as its own standby: the transition marks the subnet busy.
+    auto transition = onchannel_site->updates[0];
+    EXPECT_EQ(inband->ApplyRedundantUpdate(static_cast<ULONG>(transition.size()), transition.data()), S_OK);
+    EXPECT_EQ(state_of(extension.get()).status, onchannel::status_busy);
+    EXPECT_EQ(state_of(extension.get()).type, onchannel::type_automatic);
+
+    // Short and unknown updates.
+    BYTE three[3] = {1, 2, 3};
+    EXPECT_NE(inband->ApplyRedundantUpdate(3, three), S_OK);
+    BYTE unknown[4] = {1, 2, 3, 4};
+    EXPECT_EQ(inband->ApplyRedundantUpdate(4, unknown), S_OK);
+    field_bytes none;
+    none.u32(0x12344321).u32(0);
+    EXPECT_EQ(inband->ApplyRedundantUpdate(static_cast<ULONG>(none.data.size()), none.data.data()), S_OK);
+}
+
+TEST_F(switch_fixture, activation_after_an_automatic_switch_over_resets_only_busy_subnets) {
+    auto other_managed = create(ip(10, 2, 0, 0), mask16);
+    auto other_modulator = make_double<test_modulator>();
+    other_modulator->module = module.get();
+    other_modulator->name = monikers.make(u"othermodulator");
+    com_ptr<IOnchannelSubnet> other =
+        add_inband(other_managed.get(), other_modulator.get(), demodulators[0].get());
+    onchannel::subnet_ref::of(extension.get())->with_state([](onchannel::subnet_state& state) {
+        state.type = onchannel::type_automatic;
+        state.status = onchannel::status_busy;
+    });
+    EXPECT_EQ(inband->Activate(static_cast<SERVICE_DEACTIVATE_REASON>(3)), S_OK);
+    EXPECT_EQ(inband->Activate(static_cast<SERVICE_DEACTIVATE_REASON>(4)), S_OK);
+    ASSERT_TRUE(eventually([&] { return state_of(extension.get()).status == onchannel::status_idle; }));
+    const auto plans = module->taken_plans();
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_EQ(plans[0].entries[0].modulator,
+              static_cast<IUnknown*>(static_cast<IKwsIbModulator*>(modulator.get())));
+    EXPECT_EQ(state_of(other.get()).status, onchannel::status_idle);
 }
 
 } // namespace
