@@ -65,8 +65,9 @@ com_ptr<IKwsModule> module_of(IKwsModem* modem) {
     return module;
 }
 
-// The managed subnet of a demodulator's unit, which must have one IP interface.
-com_ptr<IManagedSubnet> subnet_of(IKwsDemodulator* demodulator) {
+} // namespace
+
+com_ptr<IManagedSubnet> demodulator_subnet(IKwsDemodulator* demodulator) {
     com_ptr<IKwsUnit> unit;
     com::check(demodulator->GetKwsUnit(unit.put()));
     com_ptr<IIpNode> node;
@@ -84,6 +85,12 @@ com_ptr<IManagedSubnet> subnet_of(IKwsDemodulator* demodulator) {
     if (!subnet || FAILED(subnet->QueryInterface(IID_IManagedSubnet, managed.put_void())))
         throw bad_pointer();
     return managed;
+}
+
+namespace {
+
+com_ptr<IManagedSubnet> subnet_of(IKwsDemodulator* demodulator) {
+    return demodulator_subnet(demodulator);
 }
 
 std::int16_t gain_of(IKwsDemodulator* demodulator) {

@@ -85,6 +85,9 @@ struct bad_switch_transition : error_impl<bad_switch_transition> {
     std::int32_t kind;
 };
 
+// The managed subnet of a demodulator's unit, which must have one IP interface.
+krx::com::com_ptr<IManagedSubnet> demodulator_subnet(IKwsDemodulator* demodulator);
+
 // An in-band subnet object of this process, with a reference.
 class subnet_ref {
 public:

@@ -130,10 +130,14 @@ public:
 };
 
 // A slot of the test satellite.
-class test_slot : public CComObjectRootEx<CComMultiThreadModel>, public IKwsSlot, public IMonikerSource {
+class test_slot : public CComObjectRootEx<CComMultiThreadModel>,
+                  public IKwsSlot,
+                  public IKrxAllocated,
+                  public IMonikerSource {
 public:
     BEGIN_COM_MAP(test_slot)
     COM_INTERFACE_ENTRY(IKwsSlot)
+    COM_INTERFACE_ENTRY(IKrxAllocated)
     COM_INTERFACE_ENTRY(IMonikerSource)
     END_COM_MAP()
 
@@ -142,6 +146,8 @@ public:
         return S_OK;
     }
     HRESULT Purge() override { return S_OK; }
+    HRESULT IsAllocated() override { return committed ? S_OK : S_FALSE; }
+    HRESULT GetAllocator(IKrxAllocator**) override { return E_NOTIMPL; }
     HRESULT Commit(IKrxAllocator*) override {
         committed = true;
         return S_OK;
@@ -206,7 +212,18 @@ public:
         slot->AddRef();
         return S_OK;
     }
-    HRESULT AllocateSpecificSlot(KWS_SLOT_STATE*, LONG, IKwsSlot*, IKwsSlot**) override { return E_NOTIMPL; }
+    HRESULT AllocateSpecificSlot(KWS_SLOT_STATE* state, LONG, IKwsSlot*, IKwsSlot** result) override {
+        auto slot = make_double<test_slot>();
+        slot->frequency = state->Frequency;
+        slot->bandwidth = state->Bandwidth;
+        slot->committed = true;
+        slot->name = slot_name;
+        std::lock_guard lock(m_lock);
+        slots.push_back(slot);
+        *result = slot.get();
+        slot->AddRef();
+        return S_OK;
+    }
     HRESULT FreeAdditionalSlots(IKrxAllocator*, IKwsSlot*) override { return S_OK; }
 
     struct range {

@@ -134,13 +134,16 @@ protected:
         modulator = make_double<test_modulator>();
         modulator->module = module.get();
         modulator->name = monikers.make(u"modulator");
+        monikers.name_object(u"modulator", static_cast<IKwsIbModulator*>(modulator.get()));
         modulator->provider->slot_name = monikers.make(u"slot");
         for (int i = 0; i < 4; ++i) {
             auto d = make_double<test_demodulator>();
             d->label = "d" + std::to_string(i);
             d->module = module.get();
             d->subnet = com_ptr<IIpSubnet>(static_cast<IIpSubnet*>(hub.get()));
-            d->name = monikers.make(u"demod" + std::u16string(1, static_cast<char16_t>(u'a' + i)));
+            const std::u16string name = u"demod" + std::u16string(1, static_cast<char16_t>(u'a' + i));
+            d->name = monikers.make(name);
+            monikers.name_object(name, static_cast<IKwsDemodulator*>(d.get()));
             demodulators.push_back(d);
         }
         module->free_pool = {demodulators[1], demodulators[2], demodulators[3]};
@@ -560,7 +563,7 @@ TEST_F(switch_fixture, a_resize_switches_to_a_new_slot_and_keeps_the_primary) {
     EXPECT_EQ(after.bandwidth, 250000);
 }
 
-TEST_F(switch_fixture, a_standby_applies_the_transition_update_and_checks_the_envelope) {
+TEST_F(switch_fixture, a_standby_applying_the_updates_ends_in_the_same_state) {
     start_listener();
     client relay;
     wire request = request_header(0x61, 1);
@@ -568,12 +571,36 @@ TEST_F(switch_fixture, a_standby_applies_the_transition_update_and_checks_the_en
     ASSERT_FALSE(exchange(relay, to, request).empty());
     inband->switches().wait_idle();
     ASSERT_EQ(onchannel_site->updates.size(), 2u);
+    const onchannel::subnet_state active = state_of(extension.get());
 
-    // The same server as its own standby: the transition marks the subnet busy.
+    // The same server as its own standby: put home again, then the updates applied.
+    onchannel::subnet_ref::of(extension.get())->with_state([](onchannel::subnet_state& state) {
+        state.type = onchannel::type_home;
+        state.status = onchannel::status_idle;
+        state.sessions.clear();
+        state.primary = state.home_demodulator;
+        state.primary_allocated = false;
+        state.bit_rate = state.home_bit_rate;
+        state.frequency = state.home_frequency;
+    });
+    module->clear();
     auto transition = onchannel_site->updates[0];
     EXPECT_EQ(inband->ApplyRedundantUpdate(static_cast<ULONG>(transition.size()), transition.data()), S_OK);
     EXPECT_EQ(state_of(extension.get()).status, onchannel::status_busy);
-    EXPECT_EQ(state_of(extension.get()).type, onchannel::type_automatic);
+    EXPECT_EQ(state_of(extension.get()).type, onchannel::type_home);
+    auto finish = onchannel_site->updates[1];
+    EXPECT_EQ(inband->ApplyRedundantUpdate(static_cast<ULONG>(finish.size()), finish.data()), S_OK);
+    const onchannel::subnet_state standby = state_of(extension.get());
+    EXPECT_EQ(standby.type, active.type);
+    EXPECT_EQ(standby.status, active.status);
+    EXPECT_EQ(standby.bit_rate, active.bit_rate);
+    EXPECT_EQ(standby.frequency, active.frequency);
+    EXPECT_EQ(standby.bandwidth, active.bandwidth);
+    EXPECT_EQ(standby.sessions, active.sessions);
+    EXPECT_TRUE(standby.primary_allocated);
+    EXPECT_EQ(test_module::label_of(standby.primary.object()), "d1");
+    // The standby takes the primary the update names.
+    EXPECT_EQ(module->taken_calls(), (std::vector<std::string>{"allocate d1"}));
 
     // Short and unknown updates.
     BYTE three[3] = {1, 2, 3};
@@ -604,6 +631,54 @@ TEST_F(switch_fixture, activation_after_an_automatic_switch_over_resets_only_bus
     EXPECT_EQ(plans[0].entries[0].modulator,
               static_cast<IUnknown*>(static_cast<IKwsIbModulator*>(modulator.get())));
     EXPECT_EQ(state_of(other.get()).status, onchannel::status_idle);
+}
+
+TEST_F(switch_fixture, freeing_the_current_slot_takes_the_subnet_home_directly) {
+    ASSERT_EQ(extension->ResizeUplink(200000, nullptr), S_OK);
+    module->clear();
+    ASSERT_EQ(modulator->provider->slots.size(), 1u);
+    com_ptr<test_slot> slot = modulator->provider->slots[0];
+    com_ptr<IKrxAllocator> allocator;
+    ASSERT_EQ(extension->QueryInterface(IID_IKrxAllocator, allocator.put_void()), S_OK);
+    // A slot the subnet does not use is freed and nothing else changes.
+    auto other = make_double<test_slot>();
+    EXPECT_EQ(allocator->Free(other.get()), S_OK);
+    EXPECT_TRUE(other->freed);
+    EXPECT_EQ(state_of(extension.get()).type, onchannel::type_manual);
+
+    EXPECT_EQ(allocator->Free(slot.get()), S_OK);
+    const auto plans = module->taken_plans();
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_EQ(plans[0].flags, 0u);
+    EXPECT_EQ(plans[0].entries[0].flags, 0x2000u);
+    EXPECT_EQ(plans[0].entries[0].bit_rate, 128000);
+    EXPECT_EQ(plans[0].entries[0].new_demodulator, "d0");
+    EXPECT_TRUE(slot->freed);
+    const onchannel::subnet_state after = state_of(extension.get());
+    EXPECT_EQ(after.type, onchannel::type_home);
+    EXPECT_EQ(after.status, onchannel::status_idle);
+    EXPECT_EQ(after.bit_rate, 128000);
+}
+
+TEST_F(switch_fixture, a_home_change_of_the_modulator_applies_only_when_it_differs_and_fails_visibly) {
+    com_ptr<IKwsIbModulatorSite> site;
+    ASSERT_EQ(extension->QueryInterface(IID_IKwsIbModulatorSite, site.put_void()), S_OK);
+    KWS_IB_SWITCH_REQUEST same{1200000000, 128000, -1000, 0, {}, demodulators[0].get(), modulator.get()};
+    EXPECT_EQ(site->RequestSwitch(modulator.get(), &same), S_OK);
+    KWS_IB_SWITCH_REQUEST no_demodulator{1250000000, 128000, -1000, 0, {}, nullptr, modulator.get()};
+    EXPECT_EQ(site->RequestSwitch(modulator.get(), &no_demodulator), S_OK);
+    EXPECT_EQ(state_of(extension.get()).type, onchannel::type_home);
+    EXPECT_TRUE(onchannel_site->updates.empty());
+
+    // The modulator double has no up-converter: the change fails and says so until cleared.
+    KWS_IB_SWITCH_REQUEST moved{1250000000, 128000, -1000, 0, {}, demodulators[1].get(), modulator.get()};
+    EXPECT_EQ(site->RequestSwitch(modulator.get(), &moved), S_OK);
+    onchannel::subnet_state after = state_of(extension.get());
+    EXPECT_EQ(after.type, onchannel::type_satellite);
+    EXPECT_EQ(after.status, onchannel::status_failed);
+    EXPECT_TRUE(onchannel_site->updates.empty());
+    EXPECT_EQ(extension->ClearFailure(), S_OK);
+    EXPECT_EQ(state_of(extension.get()).status, onchannel::status_idle);
 }
 
 } // namespace
