@@ -23,7 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -679,6 +683,177 @@ TEST_F(switch_fixture, a_home_change_of_the_modulator_applies_only_when_it_diffe
     EXPECT_TRUE(onchannel_site->updates.empty());
     EXPECT_EQ(extension->ClearFailure(), S_OK);
     EXPECT_EQ(state_of(extension.get()).status, onchannel::status_idle);
+}
+
+// Holds the hardware module inside its switch until opened.
+struct gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    int waiting = 0;
+
+    void pass() {
+        std::unique_lock guard(lock);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(guard, [&] { return open; });
+    }
+    bool wait_for_switch() {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(20), [&] { return waiting > 0; });
+    }
+    void release() {
+        std::lock_guard guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+TEST_F(switch_fixture, a_repeat_while_switching_gets_interim_replies_and_requests_behind_are_merged) {
+    gate held;
+    module->outcome = [&](KWS_SWITCH_TARGET&) { held.pass(); };
+    start_listener();
+    client first;
+    wire request = request_header(0x21, 1);
+    record(request, 0x01, 3, 1, 128000, remote, 1);
+    first.send(request.data, to);
+    ASSERT_EQ(first.receive(), reply_header(0x21, 0, 0).data);
+    ASSERT_TRUE(held.wait_for_switch());
+
+    // The repeat is answered with an interim reply; two more sessions queue behind the running switch.
+    first.send(request.data, to);
+    EXPECT_EQ(first.receive(), reply_header(0x21, 0, 0).data);
+    client second;
+    client third;
+    wire two = request_header(0x22, 1);
+    record(two, 0x01, 3, 1, 64000, remote, 2);
+    wire three = request_header(0x23, 1);
+    record(three, 0x01, 3, 1, 64000, ip(10, 1, 0, 6), 3);
+    second.send(two.data, to);
+    third.send(three.data, to);
+    ASSERT_TRUE(eventually([&] { return listener->requestors() >= 3; }));
+    held.release();
+
+    wire one_done = reply_header(0x21, 1, 1);
+    reply_record(one_done, 0, 128000, remote, 1);
+    bytes got;
+    while (auto next = first.receive()) {
+        got = *next;
+        if (got.size() > 8)
+            break;
+    }
+    EXPECT_EQ(got, one_done.data);
+    wire two_done = reply_header(0x22, 1, 1);
+    reply_record(two_done, 0, 64000, remote, 2);
+    EXPECT_EQ(exchange(second, to, wire{}), two_done.data);
+    wire three_done = reply_header(0x23, 1, 1);
+    reply_record(three_done, 0, 64000, ip(10, 1, 0, 6), 3);
+    EXPECT_EQ(exchange(third, to, wire{}), three_done.data);
+    inband->switches().wait_idle();
+    // One switch for the first session, one for the two merged.
+    const auto plans = module->taken_plans();
+    ASSERT_EQ(plans.size(), 2u);
+    EXPECT_EQ(plans[1].entries[0].bit_rate, 128000 + 64000 + 64000 + 48000);
+    EXPECT_EQ(state_of(extension.get()).sessions.size(), 3u);
+}
+
+TEST_F(switch_fixture, datagrams_that_are_not_requests_get_no_answer) {
+    start_listener();
+    client relay;
+    wire past_end = request_header(0x31, 2);
+    record(past_end, 0x01, 3, 1, 128000, remote, 1);
+    const bytes cases[] = {
+        past_end.data,
+        bytes{0x00, 0x80, 0x00, 0x02, 0x00},
+        wire{}.u8(0).u8(0x80).u16(3).u16(0x32).u8(0).data,
+        bytes{0x00, 0x82, 0x02, 0x00, 0x31, 0x00},
+    };
+    for (const bytes& datagram : cases)
+        relay.send(datagram, to);
+    EXPECT_FALSE(relay.receive(1000));
+    EXPECT_TRUE(module->taken_plans().empty());
+}
+
+TEST_F(switch_fixture, a_stored_session_of_type_254_changes_the_list_without_a_switch) {
+    onchannel::subnet_ref::of(extension.get())->with_state([](onchannel::subnet_state& state) {
+        state.sessions.push_back(onchannel::session{0xFE, remote, {}, 99, 1000});
+    });
+    start_listener();
+    client relay;
+    wire request = request_header(0x41, 1);
+    record(request, 0x01, 3, 1, 128000, remote, 1);
+    wire expected = reply_header(0x41, 1, 1);
+    reply_record(expected, 0, 0, remote, 1);
+    EXPECT_EQ(exchange(relay, to, request), expected.data);
+    inband->switches().wait_idle();
+    EXPECT_TRUE(module->taken_plans().empty());
+    EXPECT_TRUE(switch_events().empty());
+    EXPECT_EQ(state_of(extension.get()).sessions.size(), 2u);
+}
+
+TEST_F(switch_fixture, channels_of_two_hardware_modules_are_refused_before_any_subnet_is_marked) {
+    auto other_managed = create(ip(10, 2, 0, 0), mask16);
+    auto other_module = make_double<test_module>();
+    auto other_modulator = make_double<test_modulator>();
+    other_modulator->module = other_module.get();
+    other_modulator->name = monikers.make(u"othermodulator");
+    com_ptr<IOnchannelSubnet> other =
+        add_inband(other_managed.get(), other_modulator.get(), demodulators[0].get());
+    IBS_SWITCH_CHANNEL channels[2] = {};
+    channels[0].Kind = onchannel::type_home;
+    channels[0].Subnet = extension.get();
+    channels[1].Kind = onchannel::type_home;
+    channels[1].Subnet = other_managed.get();
+    IBS_SWITCH_REQUEST request{2, channels};
+    EXPECT_EQ(inband->ExecuteSwitch(&request), DISP_E_EXCEPTION);
+    EXPECT_EQ(error_description(), u"Can only switch multiple channels from the same hardware module.");
+    EXPECT_TRUE(onchannel_site->updates.empty());
+    EXPECT_EQ(state_of(other.get()).status, onchannel::status_idle);
+
+    // Both on one module: one plan with two entries, the managed subnet standing for its extension.
+    other_modulator->module = module.get();
+    EXPECT_EQ(inband->ExecuteSwitch(&request), S_OK);
+    const auto plans = module->taken_plans();
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_EQ(plans[0].entries.size(), 2u);
+}
+
+TEST_F(switch_fixture, a_subnet_held_by_another_switch_times_out_and_an_abandoned_one_is_taken) {
+    onchannel::engine_services services;
+    services.subnets = [&] { return subnets; };
+    services.send_update = [](std::span<const std::uint8_t>) { return S_OK; };
+    services.max_retries = [] { return 3u; };
+    services.mutex_wait_ms = 200;
+    onchannel::engine quick(services);
+    HANDLE mutex = onchannel::subnet_ref::of(extension.get())->switch_mutex();
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool taken = false;
+    bool done = false;
+    std::thread holder([&] {
+        WaitForSingleObject(mutex, INFINITE);
+        std::unique_lock guard(lock);
+        taken = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return done; });
+        // Ends without releasing: the mutex is abandoned.
+    });
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return taken; });
+    }
+    EXPECT_EQ(quick.home(extension.get(), false), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    EXPECT_EQ(state_of(extension.get()).status, onchannel::status_idle);
+    EXPECT_TRUE(module->taken_plans().empty());
+    {
+        std::lock_guard guard(lock);
+        done = true;
+        changed.notify_all();
+    }
+    holder.join();
+    EXPECT_EQ(quick.home(extension.get(), false), S_OK);
+    EXPECT_EQ(module->taken_plans().size(), 1u);
 }
 
 } // namespace
