@@ -17,6 +17,7 @@
 #include <modulekit/moniker.h>
 #include <naming/subnet_moniker.h>
 #include <win/objbase.h>
+#include <krx/platform/registry_store.h>
 #include <win/registry.h>
 #include <win/synch.h>
 
@@ -289,8 +290,17 @@ void COnchannelSubnet::with_state(const std::function<void(subnet_state&)>& f) {
 }
 
 void COnchannelSubnet::save_current() {
-    if (m_key.get())
-        m_state.save_current(m_key);
+    if (!m_key.get())
+        return;
+    // One commit for all the values; a thread already inside a transaction writes into it.
+    krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+    const bool own = transaction.begin() == ERROR_SUCCESS;
+    m_state.save_current(m_key);
+    if (own) {
+        if (LSTATUS status = transaction.commit(); status != ERROR_SUCCESS)
+            throw krx::registry::_key::_error(krx::registry::_key::_error::set_value, u"Current-Type",
+                                              status);
+    }
 }
 
 void COnchannelSubnet::fire_state_changed() {
