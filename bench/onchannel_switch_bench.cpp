@@ -78,7 +78,9 @@ com_ptr<IMoniker> name(unsigned number) {
 }
 
 // The server's side: its object service hands out the subnet manager; updates are taken.
-class bench_server : public CComObjectRootEx<CComMultiThreadModel>, public IServiceSite, public IServiceProvider {
+class bench_server : public CComObjectRootEx<CComMultiThreadModel>,
+                     public IServiceSite,
+                     public IServiceProvider {
 public:
     BEGIN_COM_MAP(bench_server)
     COM_INTERFACE_ENTRY(IServiceSite)
@@ -241,8 +243,8 @@ struct bench_system {
 };
 
 std::vector<std::uint8_t> request_for(std::uint16_t id, std::uint32_t remote, std::uint32_t maximum) {
-    std::vector<std::uint8_t> d = {0x00, 0x80, 0x00, 0x02, static_cast<std::uint8_t>(id >> 8),
-                                   static_cast<std::uint8_t>(id), 1};
+    std::vector<std::uint8_t> d = {
+        0x00, 0x80, 0x00, 0x02, static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), 1};
     auto u32 = [&](std::uint32_t v) {
         for (int shift = 24; shift >= 0; shift -= 8)
             d.push_back(static_cast<std::uint8_t>(v >> shift));
@@ -281,8 +283,9 @@ struct udp_socket {
         for (;;) {
             sockaddr_in sender{};
             int size = sizeof sender;
-            const int got = recvfrom(socket_.get(), reinterpret_cast<char*>(buffer.data()),
-                                     static_cast<int>(buffer.size()), 0, reinterpret_cast<sockaddr*>(&sender), &size);
+            const int got =
+                recvfrom(socket_.get(), reinterpret_cast<char*>(buffer.data()),
+                         static_cast<int>(buffer.size()), 0, reinterpret_cast<sockaddr*>(&sender), &size);
             if (got >= 0) {
                 buffer.resize(static_cast<std::size_t>(got));
                 if (from)
@@ -314,8 +317,9 @@ bool final_reply(udp_socket& relay, std::uint16_t id) {
         if (got.empty())
             return false;
         if (got.size() > 8) {
-            relay.send({0x00, 0x82, 0x02, 0x00, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8)},
-                       from);
+            relay.send(
+                {0x00, 0x82, 0x02, 0x00, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8)},
+                from);
             return true;
         }
     }
