@@ -3,6 +3,7 @@
 // site, and a satellite handing out slots up to a capacity.
 #pragma once
 
+#include <Bandwidth/bandwidth.h>
 #include <Bandwidth/bandwidth_shared.h>
 #include <krx/com/ptr.h>
 #include <subnet/subnet.h>
@@ -247,6 +248,7 @@ class test_modulator : public CComObjectRootEx<CComMultiThreadModel>,
                        public IConnectionPointImpl<test_modulator, &IID_IKwsModulatorEvents>,
                        public IKwsIbModulator,
                        public IKwsModulatorSite,
+                       public IModulatorSite,
                        public IMonikerSource {
 public:
     BEGIN_COM_MAP(test_modulator)
@@ -256,6 +258,7 @@ public:
     COM_INTERFACE_ENTRY(IKwsModem)
     COM_INTERFACE_ENTRY(IKwsModulatorSite)
     COM_INTERFACE_ENTRY(IKwsModemSite)
+    COM_INTERFACE_ENTRY(IModulatorSite)
     COM_INTERFACE_ENTRY(IMonikerSource)
     END_COM_MAP()
 
@@ -315,6 +318,14 @@ public:
         return S_OK;
     }
     HRESULT EnumCarrierPeers(IEnumUnknown**) override { return E_NOTIMPL; }
+    // IModulatorSite: the up-converter, when the test gives one.
+    HRESULT GetParent(IUpConverter** result) override {
+        *result = converter.get();
+        if (!converter)
+            return E_FAIL;
+        converter->AddRef();
+        return S_OK;
+    }
     HRESULT GetMoniker(IMoniker** result) override {
         *result = name.get();
         if (name)
@@ -322,10 +333,34 @@ public:
         return name ? S_OK : E_FAIL;
     }
 
+    com_ptr<IUpConverter> converter;
     com_ptr<IKwsIbModulatorSite> site;
     com_ptr<test_provider> provider = make_double<test_provider>();
     com_ptr<IMoniker> name;
     test_module* module = nullptr;
+};
+
+// An up-converter that tells its power limit.
+class test_up_converter : public CComObjectRootEx<CComMultiThreadModel>, public IUpConverter {
+public:
+    BEGIN_COM_MAP(test_up_converter)
+    COM_INTERFACE_ENTRY(IUpConverter)
+    END_COM_MAP()
+
+    HRESULT GetParent(IAntenna**) override { return E_NOTIMPL; }
+    HRESULT ReadData(UPCONVERTERDATA* data) override {
+        *data = UPCONVERTERDATA{};
+        data->PowerLimit = power_limit;
+        return S_OK;
+    }
+    HRESULT WriteData(UPCONVERTERDATA*) override { return E_NOTIMPL; }
+    HRESULT ReadState(UINT, UPCONVERTERSTATE*) override { return E_NOTIMPL; }
+    HRESULT InsertModulator(IKwsModulator*) override { return E_NOTIMPL; }
+    HRESULT RemoveModulator(IKwsModulator*) override { return E_NOTIMPL; }
+    HRESULT ReadRfData(UCRFDATA*) override { return E_NOTIMPL; }
+    HRESULT Destroy() override { return E_NOTIMPL; }
+
+    SHORT power_limit = 0;
 };
 
 // A search context that selects nothing; the module hands out its free demodulators in turn.

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -854,6 +855,90 @@ TEST_F(switch_fixture, a_subnet_held_by_another_switch_times_out_and_an_abandone
     holder.join();
     EXPECT_EQ(quick.home(extension.get(), false), S_OK);
     EXPECT_EQ(module->taken_plans().size(), 1u);
+}
+
+TEST_F(switch_fixture, requests_queued_behind_a_failed_batch_are_switched_in_the_next) {
+    gate held;
+    std::atomic<int> executions{0};
+    module->outcome = [&](KWS_SWITCH_TARGET& t) {
+        if (executions++ == 0) {
+            held.pass();
+            t.modulator = E_FAIL;
+        }
+    };
+    start_listener();
+    client first;
+    wire one = request_header(0x51, 1);
+    record(one, 0x01, 3, 1, 128000, remote, 1);
+    first.send(one.data, to);
+    ASSERT_TRUE(held.wait_for_switch());
+    client second;
+    wire two = request_header(0x52, 1);
+    record(two, 0x01, 3, 1, 64000, remote, 2);
+    second.send(two.data, to);
+    ASSERT_TRUE(eventually([&] { return listener->requestors() >= 2; }));
+    held.release();
+
+    wire failed = reply_header(0x51, 4, 1);
+    reply_record(failed, 16, 0, remote, 1);
+    EXPECT_EQ(exchange(first, to, wire{}), failed.data);
+    wire done = reply_header(0x52, 1, 1);
+    reply_record(done, 0, 64000, remote, 2);
+    EXPECT_EQ(exchange(second, to, wire{}), done.data);
+    inband->switches().wait_idle();
+    EXPECT_EQ(module->taken_plans().size(), 2u);
+    EXPECT_EQ(state_of(extension.get()).sessions.size(), 1u);
+}
+
+TEST_F(switch_fixture, a_load_switch_behind_sessions_that_exceed_the_carrier_is_granted_zero) {
+    onchannel::subnet_ref::of(extension.get())->with_state([](onchannel::subnet_state& state) {
+        state.policy.maximum = 200000;
+        state.sessions.push_back(onchannel::session{3, remote, {}, 9, 300000});
+    });
+    start_listener();
+    client relay;
+    wire load = request_header(0x61, 1);
+    record(load, 0x01, 0, 1, 100000, remote, 0);
+    wire expected = reply_header(0x61, 1, 1);
+    reply_record(expected, 0, 0, remote, 0);
+    EXPECT_EQ(exchange(relay, to, load), expected.data);
+    inband->switches().wait_idle();
+    const auto plans = module->taken_plans();
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_EQ(plans[0].entries[0].bit_rate, 200000);
+}
+
+TEST_F(switch_fixture, a_weaker_destination_demodulator_raises_the_power_up_to_the_converter_limit) {
+    auto destination = create(ip(10, 2, 0, 0), mask16);
+    demodulators[1]->gain = 400;
+    demodulators[2]->gain = 100;
+    struct row {
+        SHORT limit;
+        SHORT power;
+    };
+    // Home -10 dBm + 1 dB from the site, then +3 dB for the weaker demodulator: -6 dBm, or the limit.
+    const row rows[] = {{0, -600}, {-700, -700}};
+    start_listener();
+    std::uint16_t id = 0x70;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.limit);
+        auto converter = make_double<test_up_converter>();
+        converter->power_limit = r.limit;
+        modulator->converter = com_ptr<IUpConverter>(static_cast<IUpConverter*>(converter.get()));
+        module->clear();
+        module->free_pool = {demodulators[1], demodulators[2]};
+        client relay;
+        wire request = request_header(++id, 1);
+        request.u8(0x01).u8(3).u32(1).u32(128000).u32(remote).u32(id).u8(1).u32(ip(10, 2, 0, 9));
+        ASSERT_EQ(exchange(relay, to, request).size(), 8u + 19u);
+        inband->switches().wait_idle();
+        const auto plans = module->taken_plans();
+        ASSERT_EQ(plans.size(), 1u);
+        EXPECT_EQ(plans[0].entries[0].new_demodulator, "d1");
+        EXPECT_EQ(plans[0].entries[0].a, (std::vector<std::string>{"d2"}));
+        EXPECT_EQ(plans[0].entries[0].power, r.power);
+        EXPECT_EQ(extension->RevertUplink(), S_OK);
+    }
 }
 
 } // namespace
