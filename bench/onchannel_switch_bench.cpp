@@ -207,8 +207,8 @@ struct bench_system {
 
     ~bench_system() {
         listener->stop();
-        listener.reset();
         inband->switches().wait_idle();
+        listener.reset();
         extensions.clear();
         inband->Unbind();
         inband->Terminate();

@@ -120,6 +120,11 @@ void COnchannelManager::FinalRelease() {
     COnchannelManager* self = this;
     g_manager.compare_exchange_strong(self, nullptr);
     install_uplink_switches(nullptr);
+    // The engine lets every requestor go before the listener goes.
+    if (m_requests)
+        m_requests->stop();
+    if (m_engine)
+        m_engine->wait_idle();
     m_requests.reset();
     m_engine.reset();
     m_subnets = nullptr;
@@ -305,6 +310,7 @@ void COnchannelManager::on_start() {
 void COnchannelManager::on_stop() {
     if (m_requests)
         m_requests->stop();
+    m_engine->wait_idle();
     switches_in_progress::wait_idle();
 }
 

@@ -271,6 +271,8 @@ void switch_context::gather(const IBS_SWITCH_REQUEST& request) {
     for (std::size_t i = 0; i < m_channels.size(); ++i) {
         const IBS_SWITCH_CHANNEL& asked = request.Channels[i];
         switch_channel& channel = m_channels[i];
+        if (asked.Kind < type_home || asked.Kind > type_scheduled)
+            com::raise(E_INVALIDARG, nullptr);
         channel.subnet = subnet_ref::of(asked.Subnet);
         if (!channel.subnet)
             throw bad_pointer();

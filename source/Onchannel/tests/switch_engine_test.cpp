@@ -158,8 +158,8 @@ protected:
     ~switch_fixture() override {
         if (listener)
             listener->stop();
-        listener.reset();
         inband->switches().wait_idle();
+        listener.reset();
         extension = nullptr;
         inband->Unbind();
         inband->Terminate();
