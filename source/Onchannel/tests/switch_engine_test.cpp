@@ -535,6 +535,17 @@ TEST_F(switch_fixture, execute_switch_refuses_bad_transitions_before_marking_any
     EXPECT_EQ(after.status, onchannel::status_switched);
     EXPECT_TRUE(onchannel_site->updates.empty());
 
+    // An automatic switch of a subnet never switched is refused with the general text.
+    onchannel::subnet_ref::of(extension.get())->with_state([](onchannel::subnet_state& state) {
+        state.type = onchannel::type_unknown;
+    });
+    channel.Kind = onchannel::type_automatic;
+    EXPECT_EQ(inband->ExecuteSwitch(&request), DISP_E_EXCEPTION);
+    EXPECT_EQ(error_description(), u"Cannot execute the switch because is is in another type of switch.");
+    onchannel::subnet_ref::of(extension.get())->with_state([](onchannel::subnet_state& state) {
+        state.type = onchannel::type_scheduled;
+    });
+
     // A revert home proceeds.
     EXPECT_EQ(extension->RevertUplink(), S_OK);
     after = state_of(extension.get());
@@ -939,6 +950,41 @@ TEST_F(switch_fixture, a_weaker_destination_demodulator_raises_the_power_up_to_t
         EXPECT_EQ(plans[0].entries[0].power, r.power);
         EXPECT_EQ(extension->RevertUplink(), S_OK);
     }
+}
+
+TEST_F(switch_fixture, with_one_try_a_failing_primary_is_not_searched_again) {
+    onchannel::set_max_retry_count(1);
+    module->outcome = [](KWS_SWITCH_TARGET& t) { t.new_demodulator = E_FAIL; };
+    EXPECT_EQ(extension->ResizeUplink(200000, nullptr), DISP_E_EXCEPTION);
+    EXPECT_EQ(error_description(), u"communications failure");
+    EXPECT_EQ(module->taken_plans().size(), 1u);
+    const onchannel::subnet_state after = state_of(extension.get());
+    EXPECT_EQ(after.type, onchannel::type_home);
+    EXPECT_EQ(after.status, onchannel::status_idle);
+    EXPECT_EQ(after.bit_rate, 128000);
+    // The slot the failed resize took is free again.
+    ASSERT_EQ(modulator->provider->slots.size(), 1u);
+    EXPECT_TRUE(modulator->provider->slots[0]->freed);
+}
+
+TEST_F(switch_fixture, a_session_whose_minimum_the_capacity_left_misses_fails_and_is_not_stored) {
+    onchannel::subnet_ref::of(extension.get())->with_state([](onchannel::subnet_state& state) {
+        state.type = onchannel::type_automatic;
+        state.policy.maximum = 250000;
+        state.sessions.push_back(onchannel::session{3, ip(10, 1, 0, 7), {}, 9, 200000});
+    });
+    start_listener();
+    client relay;
+    wire request = request_header(0x81, 1);
+    record(request, 0x01, 3, 100000, 300000, remote, 1);
+    wire expected = reply_header(0x81, 4, 1);
+    reply_record(expected, 2, 0, remote, 1);
+    EXPECT_EQ(exchange(relay, to, request), expected.data);
+    inband->switches().wait_idle();
+    EXPECT_TRUE(module->taken_plans().empty());
+    const onchannel::subnet_state after = state_of(extension.get());
+    ASSERT_EQ(after.sessions.size(), 1u);
+    EXPECT_EQ(after.sessions[0].id, 9u);
 }
 
 } // namespace
