@@ -219,7 +219,7 @@ protected:
     void start_listener() {
         onchannel::pelp::server_options options;
         options.port = 0;
-        options.resend_interval_ms = 300;
+        options.resend_interval_ms = 1000;
         listener = std::make_unique<onchannel::pelp::server>(inband->switches(), options);
         ASSERT_TRUE(listener->start());
         to = loopback(INADDR_LOOPBACK, listener->bound_port());
@@ -318,12 +318,15 @@ TEST_F(switch_fixture, a_session_granted_in_full_switches_once_and_answers_on_th
               onchannel_site->updates[1].begin() + static_cast<std::ptrdiff_t>(finish_head.data.size())),
         finish_head.data);
 
-    // One switch event, phase 3, one channel.
+    // One switch event: phase 3, one channel from home to the automatic carrier, the end mark.
     const auto events = switch_events();
     ASSERT_EQ(events.size(), 1u);
-    ASSERT_GE(events[0].data.size(), 8u);
-    EXPECT_EQ(events[0].data[0], 3);
-    EXPECT_EQ(events[0].data[4], 1);
+    field_bytes event;
+    event.u32(3).u32(1).u32(remote_subnet).u32(mask16);
+    event.u32(onchannel::type_home).u32(0).u64(1200000000).u32(128000).u16(static_cast<std::uint16_t>(-1000));
+    event.u32(onchannel::type_automatic).u32(380000).u64(1300190000).u32(304000);
+    event.u16(static_cast<std::uint16_t>(-900)).u32(0);
+    EXPECT_EQ(events[0].data, event.data);
 }
 
 // Sends one request and gives its final reply (after the interim reply when one comes).
@@ -403,6 +406,12 @@ TEST_F(switch_fixture, a_primary_that_keeps_failing_is_searched_again_up_to_the_
     const auto events = switch_events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].data[0], 2);
+    field_bytes failure;
+    failure.u32(static_cast<std::uint32_t>(E_FAIL)).text(u"communications failure").u32(0);
+    ASSERT_GE(events[0].data.size(), failure.data.size());
+    EXPECT_EQ(
+        bytes(events[0].data.end() - static_cast<std::ptrdiff_t>(failure.data.size()), events[0].data.end()),
+        failure.data);
 }
 
 TEST_F(switch_fixture, a_subnet_never_switched_refuses_and_a_record_without_subnet_is_invalid) {
