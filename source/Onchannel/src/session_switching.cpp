@@ -213,6 +213,28 @@ struct batch_policy {
 
 } // namespace
 
+// Every batch record not yet answered fails: result 2 for a lack of bandwidth, else 16.
+void engine::answer_failed(std::vector<session_record>& batch, bool bandwidth) noexcept {
+    for (session_record& record : batch) {
+        bool open = true;
+        try {
+            open = false;
+            for (const pelp::item& each : record.requestor->items()) {
+                if (each.remote_address == record.remote && each.session_id == record.id)
+                    open = open || each.state == pelp::item_pending || each.state == pelp::item_in_progress;
+            }
+        } catch (...) {
+            open = true;
+        }
+        if (!open)
+            continue;
+        if (bandwidth)
+            record.requestor->fail_bandwidth(record.remote, record.id);
+        else
+            record.requestor->refuse(record.remote, record.id);
+    }
+}
+
 void engine::switch_batch(group& target, std::vector<session_record>& batch) {
     for (session_record& record : batch)
         record.requestor->mark_in_progress(record.remote, record.id);
@@ -498,20 +520,10 @@ void engine::switch_batch(group& target, std::vector<session_record>& batch) {
                 r.requestor->succeed(r.remote, r.id);
         }
     } catch (const error& failure) {
-        const bool bandwidth = dynamic_cast<const bwalloc_error*>(&failure) != nullptr;
-        for (session_record& record : batch) {
-            bool open = false;
-            for (const pelp::item& each : record.requestor->items()) {
-                if (each.remote_address == record.remote && each.session_id == record.id)
-                    open = open || each.state == pelp::item_pending || each.state == pelp::item_in_progress;
-            }
-            if (!open)
-                continue;
-            if (bandwidth)
-                record.requestor->fail_bandwidth(record.remote, record.id);
-            else
-                record.requestor->refuse(record.remote, record.id);
-        }
+        answer_failed(batch, dynamic_cast<const bwalloc_error*>(&failure) != nullptr);
+        throw;
+    } catch (...) {
+        answer_failed(batch, false);
         throw;
     }
 }

@@ -261,6 +261,7 @@ private:
     static DWORD group_work(void* context);
     void run_group(group* target);
     void switch_batch(group& target, std::vector<session_record>& batch);
+    static void answer_failed(std::vector<session_record>& batch, bool bandwidth) noexcept;
 
     engine_services m_services;
     std::mutex m_queue_lock;
