@@ -264,7 +264,7 @@ void COnchannelManager::on_apply_redundant_update(ULONG size, BYTE* bytes) {
                 com::raise(E_NOINTERFACE, nullptr);
         }
         if (tag == home_change_tag)
-            throw not_implemented();
+            subnet->apply_home_change(in);
         else if (tag == transition_update_tag)
             subnet->apply_transition();
         else

@@ -340,6 +340,65 @@ public:
     test_module* module = nullptr;
 };
 
+// A satellite known by its identity alone.
+class test_satellite : public CComObjectRootEx<CComMultiThreadModel>, public ISatellite {
+public:
+    BEGIN_COM_MAP(test_satellite)
+    COM_INTERFACE_ENTRY(ISatellite)
+    END_COM_MAP()
+
+    HRESULT GetParent(IBandwidthManager**) override { return E_NOTIMPL; }
+    HRESULT ReadData(SATELLITEDATA*) override { return E_NOTIMPL; }
+    HRESULT WriteData(SATELLITEDATA*) override { return E_NOTIMPL; }
+    HRESULT ReadState(UINT, SATELLITESTATE*) override { return E_NOTIMPL; }
+    HRESULT EnumCarriers(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumAntennas(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumTransponders(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumAntennaLinks(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT CreateAntenna(ANTENNADATA*, IAntenna**) override { return E_NOTIMPL; }
+    HRESULT CreateTransponder(TRANSPONDERDATA*, ITransponder**) override { return E_NOTIMPL; }
+    HRESULT QueryVisibility(MODULATORARRAY*, DEMODULATORARRAY*, RANGEARRAY*) override { return E_NOTIMPL; }
+    HRESULT QueryAllocatableBandwidth(RANGE*, RANGEARRAY*) override { return E_NOTIMPL; }
+    HRESULT FindCarrier(LONGLONG, ICarrier**) override { return E_NOTIMPL; }
+    HRESULT ReserveSpecificSlot(IKrxAllocator*, RANGE*, ISlot**) override { return E_NOTIMPL; }
+    HRESULT AllocateSlot(IKrxAllocator*, LONGLONG, RANGEARRAY*, ISlot**) override { return E_NOTIMPL; }
+    HRESULT AllocateVariableSlot(IKrxAllocator*, LONGLONG, LONGLONG, RANGEARRAY*, ISlot**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT AllocateSpecificSlot(IKrxAllocator*, RANGE*, LONG, ISlot**) override { return E_NOTIMPL; }
+    HRESULT Destroy() override { return E_NOTIMPL; }
+};
+
+// An antenna on a satellite that records the moves it is asked for.
+class test_antenna : public CComObjectRootEx<CComMultiThreadModel>, public IAntenna {
+public:
+    BEGIN_COM_MAP(test_antenna)
+    COM_INTERFACE_ENTRY(IAntenna)
+    END_COM_MAP()
+
+    HRESULT GetParent(ISatellite** result) override {
+        *result = satellite.get();
+        if (satellite)
+            satellite->AddRef();
+        return S_OK;
+    }
+    HRESULT ReadData(ANTENNADATA*) override { return E_NOTIMPL; }
+    HRESULT WriteData(ANTENNADATA*) override { return E_NOTIMPL; }
+    HRESULT ReadState(UINT, ANTENNASTATE*) override { return E_NOTIMPL; }
+    HRESULT EnumUpConverters(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumDownConverters(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT CreateUpConverter(UPCONVERTERDATA*, IUpConverter**) override { return E_NOTIMPL; }
+    HRESULT CreateDownConverter(DOWNCONVERTERDATA*, IDownConverter**) override { return E_NOTIMPL; }
+    HRESULT TransitionSatellite(ISatellite* from, ISatellite* to) override {
+        moves.push_back({from, to});
+        return S_OK;
+    }
+    HRESULT Destroy() override { return E_NOTIMPL; }
+
+    com_ptr<ISatellite> satellite;
+    std::vector<std::pair<ISatellite*, ISatellite*>> moves;
+};
+
 // An up-converter that tells its power limit.
 class test_up_converter : public CComObjectRootEx<CComMultiThreadModel>, public IUpConverter {
 public:
@@ -347,7 +406,13 @@ public:
     COM_INTERFACE_ENTRY(IUpConverter)
     END_COM_MAP()
 
-    HRESULT GetParent(IAntenna**) override { return E_NOTIMPL; }
+    HRESULT GetParent(IAntenna** result) override {
+        *result = antenna.get();
+        if (!antenna)
+            return E_FAIL;
+        antenna->AddRef();
+        return S_OK;
+    }
     HRESULT ReadData(UPCONVERTERDATA* data) override {
         *data = UPCONVERTERDATA{};
         data->PowerLimit = power_limit;
@@ -361,6 +426,7 @@ public:
     HRESULT Destroy() override { return E_NOTIMPL; }
 
     SHORT power_limit = 0;
+    com_ptr<IAntenna> antenna;
 };
 
 // A search context that selects nothing; the module hands out its free demodulators in turn.
@@ -456,7 +522,12 @@ public:
     HRESULT ReserveDemodulator(IKrxAllocator*, IKwsDemodulator* d) override { return note("reserve", d); }
     HRESULT AllocateDemodulator(IKrxAllocator*, IKwsDemodulator* d) override { return note("allocate", d); }
     HRESULT Reserved() override { return E_NOTIMPL; }
-    HRESULT TransferRoutes(IKwsModulator*, IKwsModulator*, ULONG, ULONG*, LONG) override { return S_OK; }
+    HRESULT TransferRoutes(IKwsModulator*, IKwsModulator*, ULONG count, ULONG* networks, LONG wait) override {
+        std::lock_guard lock(m_lock);
+        calls.push_back("transfer " + std::to_string(count) + " wait " + std::to_string(wait) + " first " +
+                        std::to_string(count ? networks[0] : 0));
+        return S_OK;
+    }
     HRESULT CreateDemodSearchContext(IKwsModulator*, IKrxSearchContext** context) override {
         auto made = make_double<test_search_context>();
         *context = made.get();

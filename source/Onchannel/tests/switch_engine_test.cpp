@@ -996,4 +996,97 @@ TEST_F(switch_fixture, a_session_whose_minimum_the_capacity_left_misses_fails_an
     EXPECT_EQ(after.sessions[0].id, 9u);
 }
 
+// A modulator placed on an up-converter of an antenna on the satellite.
+com_ptr<test_antenna> place(test_modulator* modulator, ISatellite* satellite) {
+    auto antenna = make_double<test_antenna>();
+    antenna->satellite = com_ptr<ISatellite>(satellite);
+    auto converter = make_double<test_up_converter>();
+    converter->power_limit = 3000;
+    converter->antenna = com_ptr<IAntenna>(static_cast<IAntenna*>(antenna.get()));
+    modulator->converter = com_ptr<IUpConverter>(static_cast<IUpConverter*>(converter.get()));
+    return antenna;
+}
+
+TEST_F(switch_fixture, a_home_change_moves_routes_and_satellite_and_a_standby_takes_its_record) {
+    auto first_satellite = make_double<test_satellite>();
+    auto second_satellite = make_double<test_satellite>();
+    com_ptr<test_antenna> antenna = place(modulator.get(), first_satellite.get());
+    auto other = make_double<test_modulator>();
+    other->module = module.get();
+    other->name = monikers.make(u"othermodulator");
+    monikers.name_object(u"othermodulator", static_cast<IKwsIbModulator*>(other.get()));
+    com_ptr<IKwsIbModulatorSite> site;
+    ASSERT_EQ(extension->QueryInterface(IID_IKwsIbModulatorSite, site.put_void()), S_OK);
+    BYTE extra[2] = {7, 8};
+
+    struct row {
+        const char* name;
+        ISatellite* satellite;
+        std::vector<std::string> calls;
+        std::size_t moves;
+        std::int32_t type;
+        std::int32_t status;
+    };
+    const std::string transfer = "transfer 1 wait 1 first " + std::to_string(remote_subnet);
+    const row rows[] = {
+        {"same satellite",
+         first_satellite.get(),
+         {transfer},
+         0,
+         onchannel::type_home,
+         onchannel::status_idle},
+        // The home modulator is the other one already: no routes move.
+        {"another satellite", second_satellite.get(), {}, 1, onchannel::type_home, onchannel::status_idle},
+    };
+    LONGLONG frequency = 1250000000;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        place(other.get(), r.satellite);
+        module->clear();
+        onchannel_site->updates.clear();
+        // The home modulator is the subnet's own until the first change names the other one.
+        KWS_IB_SWITCH_REQUEST request{frequency += 1000,     192000,     -800, 0, {2, extra},
+                                      demodulators[2].get(), other.get()};
+        EXPECT_EQ(site->RequestSwitch(modulator.get(), &request), S_OK);
+        const onchannel::subnet_state after = state_of(extension.get());
+        EXPECT_EQ(after.type, r.type);
+        EXPECT_EQ(after.status, r.status);
+        EXPECT_EQ(after.frequency, frequency);
+        EXPECT_EQ(after.bit_rate, 192000);
+        EXPECT_EQ(test_module::label_of(after.primary.object()), "d2");
+        EXPECT_EQ(antenna->moves.size(), r.moves);
+        const std::vector<std::string> calls = module->taken_calls();
+        if (r.moves) {
+            // The direct return to home went first.
+            ASSERT_EQ(module->taken_plans().size(), 1u);
+            EXPECT_EQ(module->taken_plans()[0].flags, 0x8000000u);
+            EXPECT_EQ(module->taken_plans()[0].entries[0].flags, 0xA000u);
+        }
+        EXPECT_EQ(calls, r.calls);
+
+        // The record to the standby servers, byte for byte.
+        ASSERT_EQ(onchannel_site->updates.size(), 1u);
+        field_bytes record;
+        record.u32(0x82376549).text(display_name(extension.get())).u64(static_cast<std::uint64_t>(frequency));
+        record.u32(192000).u16(static_cast<std::uint16_t>(-800)).u32(2).u8(7).u8(8);
+        record.text(u"glue:othermodulator").text(u"glue:demodc");
+        EXPECT_EQ(onchannel_site->updates[0], record.data);
+    }
+
+    // A standby applying the record takes the home it names.
+    onchannel::subnet_ref::of(extension.get())->with_state([](onchannel::subnet_state& state) {
+        state.home_frequency = 1;
+        state.home_bit_rate = 1;
+    });
+    auto record = onchannel_site->updates[0];
+    EXPECT_EQ(inband->ApplyRedundantUpdate(static_cast<ULONG>(record.size()), record.data()), S_OK);
+    onchannel::subnet_ref::of(extension.get())->with_state([&](onchannel::subnet_state& state) {
+        EXPECT_EQ(state.home_frequency, frequency);
+        EXPECT_EQ(state.home_bit_rate, 192000);
+        EXPECT_EQ(state.home_power, -800);
+        EXPECT_EQ(state.home_extra, (std::vector<std::uint8_t>{7, 8}));
+        EXPECT_EQ(test_module::label_of(state.home_demodulator.object()), "d2");
+    });
+}
+
 } // namespace
