@@ -1089,4 +1089,17 @@ TEST_F(switch_fixture, a_home_change_moves_routes_and_satellite_and_a_standby_ta
     });
 }
 
+TEST_F(switch_fixture, removing_a_switched_subnet_takes_it_home_first) {
+    ASSERT_EQ(extension->ResizeUplink(200000, nullptr), S_OK);
+    module->clear();
+    EXPECT_EQ(remote_managed->Destroy(), S_OK);
+    const auto plans = module->taken_plans();
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_EQ(plans[0].flags, 0x8000000u);
+    EXPECT_EQ(plans[0].entries[0].flags, 0x2000u);
+    EXPECT_EQ(plans[0].entries[0].bit_rate, 128000);
+    ASSERT_EQ(modulator->provider->slots.size(), 1u);
+    EXPECT_TRUE(modulator->provider->slots[0]->freed);
+}
+
 } // namespace
