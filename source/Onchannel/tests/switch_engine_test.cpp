@@ -225,9 +225,11 @@ protected:
         to = loopback(INADDR_LOOPBACK, listener->bound_port());
     }
 
-    std::u16string value(const char16_t* name) {
-        const std::u16string key = u"Software\\Tarnwick\\KRX\\3.0\\Subnet\\10.1.0.0:255.255.0.0\\Extensions\\"
-                                   u"{69AD186B-AB71-48F6-B48D-1C711194A15E}";
+    std::u16string value(const char16_t* name, const char16_t* sub_key = nullptr) {
+        std::u16string key = u"Software\\Tarnwick\\KRX\\3.0\\Subnet\\10.1.0.0:255.255.0.0\\Extensions\\"
+                             u"{69AD186B-AB71-48F6-B48D-1C711194A15E}";
+        if (sub_key)
+            key += u"\\" + std::u16string(sub_key);
         return text_value(HKEY_LOCAL_MACHINE, key.c_str(), name);
     }
 
@@ -299,6 +301,10 @@ TEST_F(switch_fixture, a_session_granted_in_full_switches_once_and_answers_on_th
     EXPECT_EQ(value(u"Current-Type"), u"Automatic");
     EXPECT_EQ(value(u"Current-Status"), u"Switched");
     EXPECT_EQ(value(u"Current-Primary-Allocated"), u"true");
+    EXPECT_EQ(value(u"Current-BitRate"), u"304Kbps");
+    EXPECT_EQ(value(u"Current-Primary-Demodulator"), u"glue:demodb");
+    EXPECT_EQ(value(u"Current-Slot"), u"glue:slot");
+    EXPECT_EQ(value(u"0", u"Sessions"), u"3, (10.1.0.5->{  }):1A2B, 256Kbps");
 
     // The redundant updates: the transition, then the finish with the current-state block.
     const std::u16string name = display_name(extension.get());
