@@ -530,6 +530,8 @@ void switch_context::commit_transition() {
     for (switch_channel& channel : m_channels) {
         COnchannelSubnet* subnet = channel.subnet.get();
         subnet->with_state([&](subnet_state& state) {
+            channel.old_status = state.status;
+            channel.marked = true;
             state.type = channel.kind;
             state.status = status_busy;
             subnet->save_current();
@@ -885,8 +887,21 @@ void switch_context::finish() noexcept {
                 else if (m_module)
                     rollback_channel(channel);
                 subnet->with_state([&](subnet_state& state) {
-                    if (!m_executed)
+                    if (!channel.marked)
+                        return;
+                    if (!m_executed) {
+                        // Every subnet this switch marked gets its type and status back; one left Busy by an
+                        // earlier server is no longer busy.
                         state.type = channel.old_type;
+                        state.status = channel.old_status;
+                        if (state.status == status_busy)
+                            state.status = state.type >= type_manual && state.type <= type_scheduled
+                                               ? status_switched
+                                               : status_idle;
+                        if (state.type == type_home)
+                            state.sessions.clear();
+                        return;
+                    }
                     if (state.type == type_home) {
                         state.status = status_idle;
                         state.sessions.clear();

@@ -151,6 +151,9 @@ struct switch_channel {
     bool calculate_power = false;
     carrier old;
     std::int32_t old_type = 0;
+    // The status the transition found, given back when the switch fails.
+    std::int32_t old_status = 0;
+    bool marked = false;
     krx::com::com_ptr<IKwsSlot> old_slot;
     bool old_slot_present = false;
     bool old_slot_committed = false;

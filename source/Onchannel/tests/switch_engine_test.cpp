@@ -572,10 +572,25 @@ TEST_F(switch_fixture, execute_switch_refuses_bad_transitions_before_marking_any
 
 TEST_F(switch_fixture, a_refused_transition_update_fails_the_switch_and_restores_the_subnet) {
     onchannel_site->update_answer = E_FAIL;
-    EXPECT_EQ(extension->ResizeUplink(200000, nullptr), E_FAIL);
-    const onchannel::subnet_state after = state_of(extension.get());
-    EXPECT_EQ(after.type, onchannel::type_home);
-    EXPECT_EQ(after.status, onchannel::status_idle);
+    struct row {
+        std::int32_t type;
+        std::int32_t status;
+    };
+    // A subnet never switched included: it must not stay Busy.
+    const row rows[] = {{onchannel::type_home, onchannel::status_idle},
+                        {onchannel::type_unknown, onchannel::status_unknown},
+                        {onchannel::type_satellite, onchannel::status_idle}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.type);
+        onchannel::subnet_ref::of(extension.get())->with_state([&](onchannel::subnet_state& state) {
+            state.type = r.type;
+            state.status = r.status;
+        });
+        EXPECT_EQ(extension->ResizeUplink(200000, nullptr), E_FAIL);
+        const onchannel::subnet_state after = state_of(extension.get());
+        EXPECT_EQ(after.type, r.type);
+        EXPECT_EQ(after.status, r.status);
+    }
     EXPECT_TRUE(module->taken_plans().empty());
 }
 
