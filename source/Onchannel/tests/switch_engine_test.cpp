@@ -1123,4 +1123,42 @@ TEST_F(switch_fixture, removing_a_switched_subnet_takes_it_home_first) {
     EXPECT_TRUE(modulator->provider->slots[0]->freed);
 }
 
+TEST_F(switch_fixture, a_destination_naming_a_distribution_list_adds_its_enabled_members) {
+    auto members = create(ip(10, 2, 0, 0), mask16);
+    com_ptr<IMonikerSource> source;
+    ASSERT_EQ(members->QueryInterface(IID_IMonikerSource, source.put_void()), S_OK);
+    com_ptr<IMoniker> member;
+    ASSERT_EQ(source->GetMoniker(member.put()), S_OK);
+    constexpr std::uint32_t list_address = ip(10, 50, 0, 1);
+    struct row {
+        onchannel::policy::ienable enabled;
+        std::vector<std::string> added;
+    };
+    const row rows[] = {{onchannel::policy::enabled, {"d2"}}, {onchannel::policy::disabled, {}}};
+    start_listener();
+    std::uint16_t id = 0x90;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.enabled);
+        onchannel::subnet_ref::of(extension.get())->with_state([&](onchannel::subnet_state& state) {
+            onchannel::policy::distribution_entry entry;
+            entry.address = list_address;
+            entry.name = u"list";
+            entry.enabled = r.enabled;
+            entry.members = {member};
+            state.policy.distribution[list_address] = entry;
+        });
+        module->clear();
+        module->free_pool = {demodulators[1], demodulators[2]};
+        client relay;
+        wire request = request_header(++id, 1);
+        request.u8(0x01).u8(3).u32(1).u32(128000).u32(remote).u32(id).u8(1).u32(list_address);
+        ASSERT_EQ(exchange(relay, to, request).size(), 8u + 19u);
+        inband->switches().wait_idle();
+        const auto plans = module->taken_plans();
+        ASSERT_EQ(plans.size(), 1u);
+        EXPECT_EQ(plans[0].entries[0].a, r.added);
+        EXPECT_EQ(extension->RevertUplink(), S_OK);
+    }
+}
+
 } // namespace
