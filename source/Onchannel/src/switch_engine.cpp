@@ -586,7 +586,16 @@ void switch_context::reserve_demodulators(switch_channel& channel) {
             ++it;
             continue;
         }
-        it->flags &= 0x0F;
+        // The demodulator that serves the subnet already carries on; one newly taken for it goes back, so
+        // that neither is left held by nobody.
+        if (it->demodulator && !same_object(it->demodulator.get(), old->demodulator.get()) &&
+            (it->flags & demod_entry::committed)) {
+            IKwsDemodulator* taken = it->demodulator.get();
+            swallow([&] { com::check(m_module->ReleaseDemodulator(allocator(channel), taken)); });
+        }
+        it->demodulator = old->demodulator;
+        it->gain = old->gain;
+        it->flags = static_cast<std::uint8_t>((old->flags & 0x0F) | demod_entry::involved);
         channel.carried.push_back(std::move(*it));
         channel.old_added.erase(old);
         it = channel.added.erase(it);

@@ -1161,4 +1161,43 @@ TEST_F(switch_fixture, a_destination_naming_a_distribution_list_adds_its_enabled
     }
 }
 
+TEST_F(switch_fixture, a_destination_served_before_keeps_its_demodulator_and_the_new_one_goes_back) {
+    auto destination = create(ip(10, 2, 0, 0), mask16);
+    std::vector<com_ptr<test_demodulator>> more;
+    for (const char* label : {"e4", "e5"}) {
+        auto d = make_double<test_demodulator>();
+        d->label = label;
+        d->module = module.get();
+        d->subnet = com_ptr<IIpSubnet>(static_cast<IIpSubnet*>(destination.get()));
+        d->name = monikers.make(label[1] == '4' ? u"demode" : u"demodf");
+        more.push_back(d);
+    }
+    // d2 and e4 are demodulators of the destination's subnet.
+    demodulators[2]->subnet = more[0]->subnet;
+    module->free_pool = {demodulators[1], demodulators[2], demodulators[3], more[0]};
+    start_listener();
+    client relay;
+    std::uint16_t id = 0xA0;
+    for (std::uint32_t maximum : {128000u, 192000u}) {
+        wire request = request_header(++id, 1);
+        request.u8(0x01).u8(3).u32(1).u32(maximum).u32(remote).u32(1).u8(1).u32(ip(10, 2, 0, 9));
+        ASSERT_EQ(exchange(relay, to, request).size(), 8u + 19u);
+        inband->switches().wait_idle();
+    }
+    const auto plans = module->taken_plans();
+    ASSERT_EQ(plans.size(), 2u);
+    EXPECT_EQ(plans[0].entries[0].a, (std::vector<std::string>{"d2"}));
+    // The second switch: a new primary; d2 follows the carrier, the e4 found for its subnet goes back.
+    EXPECT_EQ(plans[1].entries[0].new_demodulator, "d3");
+    EXPECT_TRUE(plans[1].entries[0].a.empty());
+    EXPECT_EQ(plans[1].entries[0].b, (std::vector<std::string>{"d2"}));
+    EXPECT_TRUE(plans[1].entries[0].c.empty());
+    EXPECT_EQ(module->taken_calls(), (std::vector<std::string>{"allocate d1", "allocate d2", "allocate d3",
+                                                               "allocate e4", "release e4", "release d1"}));
+    const onchannel::subnet_state after = state_of(extension.get());
+    ASSERT_EQ(after.secondaries.size(), 1u);
+    EXPECT_EQ(test_module::label_of(after.secondaries[0].demodulator.object()), "d2");
+    EXPECT_TRUE(after.secondaries[0].allocated);
+}
+
 } // namespace
