@@ -587,7 +587,8 @@ TEST_F(xolm_device_test, every_node_is_a_switchable_unit_and_qx410_nodes_are_the
     }
 }
 
-TEST_F(xolm_device_test, modems_are_enumerated_up_to_address_20_and_found_over_the_serial_interface_up_to_21) {
+TEST_F(xolm_device_test,
+       modems_are_enumerated_up_to_address_20_and_found_over_the_serial_interface_up_to_21) {
     // A QX410L has its modulator at 1 and its demodulator at 2.
     CXolm* hub = node({'4', 0x0A010310});
     IUnknown* modulator_at_1 = hub->device(1).get();
