@@ -204,7 +204,8 @@ int print_kws(const std::u16string& server, const char* type, const char* addres
     if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
         return fail("MkParseDisplayName node", hr);
     com_ptr<IKwsObUnit> unit;
-    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IKwsObUnit, unit.put_void()); FAILED(hr))
+    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IKwsObUnit, unit.put_void());
+        FAILED(hr))
         return fail("BindToObject node", hr);
     com_ptr<IKwsModule> module;
     const HRESULT module_hr = unit->GetKwsModule(module.put());

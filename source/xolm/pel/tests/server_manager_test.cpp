@@ -277,7 +277,8 @@ TEST_F(manager_in_server, a_declared_node_binds_by_its_moniker_from_another_proc
 
 // Another process reaches a QX410L node's modems over its serial interface, and finds a QX404I node a
 // switchable unit without one.
-TEST_F(manager_in_server, a_qx410_node_is_an_out_of_band_unit_with_one_serial_interface_from_another_process) {
+TEST_F(manager_in_server,
+       a_qx410_node_is_an_out_of_band_unit_with_one_serial_interface_from_another_process) {
     auto server = start();
     unit_sim sim;
     ASSERT_EQ(client({"write", "0", "Networks=1:0"}).exit_code, 0);
