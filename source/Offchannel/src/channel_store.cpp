@@ -237,8 +237,8 @@ void delete_subkeys_except(krx::registry::_key& key, const std::vector<std::u16s
     for (DWORD position = 0;;) {
         WCHAR name[MAX_PATH + 1];
         DWORD length = MAX_PATH + 1;
-        const LSTATUS result = RegEnumKeyExW(key.get(), position, name, &length, nullptr, nullptr, nullptr,
-                                             nullptr);
+        const LSTATUS result =
+            RegEnumKeyExW(key.get(), position, name, &length, nullptr, nullptr, nullptr, nullptr);
         if (result == ERROR_NO_MORE_ITEMS)
             return;
         if (result != ERROR_SUCCESS)

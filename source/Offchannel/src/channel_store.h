@@ -116,7 +116,8 @@ public:
     // The record holding exactly that slot pointer, under the lock.
     bool find_by_slot(IKwsSlot* slot, krx::com::com_ptr<IKwsModulator>& modulator);
     // The configuration methods' bodies.
-    void set_home(IKwsModulator* modulator, std::int32_t bit_rate, std::int16_t power, const KWS_EXTRA& extra);
+    void set_home(IKwsModulator* modulator, std::int32_t bit_rate, std::int16_t power,
+                  const KWS_EXTRA& extra);
     void remove(IKwsModulator* modulator);
     // Rewrites the record's sub-key. Caller holds the lock or owns the record.
     void write(const channel& record);

@@ -214,12 +214,14 @@ HRESULT COffchannelManager::SetModulatorConfigs(OBS_CHANNEL_CONFIG_ARRAY* Config
     });
 }
 
-HRESULT COffchannelManager::GetModulatorConfigs(KWS_MODULATOR_ARRAY* Modulators, OBS_CHANNEL_CONFIG_ARRAY* Configs) {
+HRESULT COffchannelManager::GetModulatorConfigs(KWS_MODULATOR_ARRAY* Modulators,
+                                                OBS_CHANNEL_CONFIG_ARRAY* Configs) {
     if (!Modulators || !Configs || (Modulators->Count != 0 && !Modulators->Items))
         return E_POINTER;
     *Configs = OBS_CHANNEL_CONFIG_ARRAY{};
     const UINT count = Modulators->Count;
-    auto* items = static_cast<OBS_CHANNEL_CONFIG*>(CoTaskMemAlloc(sizeof(OBS_CHANNEL_CONFIG) * (count ? count : 1)));
+    auto* items =
+        static_cast<OBS_CHANNEL_CONFIG*>(CoTaskMemAlloc(sizeof(OBS_CHANNEL_CONFIG) * (count ? count : 1)));
     if (!items)
         return E_OUTOFMEMORY;
     std::memset(items, 0, sizeof(OBS_CHANNEL_CONFIG) * count);
@@ -382,7 +384,8 @@ void COffchannelManager::on_apply_redundant_update(ULONG cb, BYTE* pb) {
         }
         if (!record) {
             // Not configured here: nothing to apply it to.
-            OutputDebugStringW(u"Offchannel: a redundant update names a modulator without a channel; skipped\n");
+            OutputDebugStringW(
+                u"Offchannel: a redundant update names a modulator without a channel; skipped\n");
             continue;
         }
         if (record->slot.object()) {

@@ -247,8 +247,9 @@ void reserve_specific_slots(COffchannelManager& manager, switch_context& context
 void lock_channels(switch_context& context, lock_wait wait) {
     for (const switch_step& step : context.steps)
         context.locks.push_back(step.record->lock);
-    const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(context.locks.size()), context.locks.data(),
-                                                TRUE, wait == lock_wait::always ? INFINITE : 0);
+    const DWORD result =
+        WaitForMultipleObjects(static_cast<DWORD>(context.locks.size()), context.locks.data(), TRUE,
+                               wait == lock_wait::always ? INFINITE : 0);
     if (result == WAIT_TIMEOUT)
         throw win32::error(WAIT_TIMEOUT);
     if (result == WAIT_FAILED)
@@ -317,7 +318,8 @@ void settle_slots(COffchannelManager& manager, switch_context& context) {
                 com::check(step.new_slot->Commit(&manager));
             } else if (settings.Frequency != 0) {
                 KWS_SLOT_STATE state{settings.Frequency, step.bandwidth, &manager};
-                check_slot(step.provider->AllocateSpecificSlot(&state, 0, step.old_slot.get(), step.new_slot.put()));
+                check_slot(
+                    step.provider->AllocateSpecificSlot(&state, 0, step.old_slot.get(), step.new_slot.put()));
             } else {
                 KWS_DEMODULATOR_ARRAY demodulators{static_cast<UINT>(step.demodulator_list.size()),
                                                    step.demodulator_list.data()};
@@ -333,7 +335,8 @@ void settle_slots(COffchannelManager& manager, switch_context& context) {
                     throw no_visible_bandwidth_error();
                 KWS_SLOT_REQUEST slot_request{step.bandwidth, step.bandwidth, &manager,
                                               KWS_FREQ_MAP{static_cast<UINT>(ranges.size()), ranges.data()}};
-                check_slot(step.provider->AllocateSlot(&slot_request, step.old_slot.get(), step.new_slot.put()));
+                check_slot(
+                    step.provider->AllocateSlot(&slot_request, step.old_slot.get(), step.new_slot.put()));
                 KWS_SLOT_STATE state{};
                 com::check(step.new_slot->GetKwsSlotState(&state));
                 if (state.Allocator)
@@ -359,9 +362,9 @@ void run_driver(COffchannelManager& manager, switch_context& context) {
     for (std::size_t i = 0; i < context.steps.size(); ++i) {
         switch_step& step = context.steps[i];
         step.demodulator_results.assign(step.demodulator_list.size(), E_UNEXPECTED);
-        context.results[i] = OBS_SWITCH_RESULT{E_UNEXPECTED, static_cast<ULONG>(step.demodulator_results.size()),
-                                               step.demodulator_results.empty() ? nullptr
-                                                                                : step.demodulator_results.data()};
+        context.results[i] =
+            OBS_SWITCH_RESULT{E_UNEXPECTED, static_cast<ULONG>(step.demodulator_results.size()),
+                              step.demodulator_results.empty() ? nullptr : step.demodulator_results.data()};
     }
     for (const switch_step& step : context.steps)
         manager.fire_state_changed(*step.record);
