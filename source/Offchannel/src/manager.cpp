@@ -26,6 +26,19 @@ using krx::com::com_ptr;
 
 std::atomic<COffchannelManager*> g_manager{nullptr};
 
+std::mutex g_options_lock;
+pelp::options g_listener_options;
+
+// The remote switch of a request, on the manager that lives when it runs.
+void switch_request(const pelp::requestor_ptr& requestor) {
+    com_ptr<COffchannelManager> manager(COffchannelManager::instance());
+    if (!manager) {
+        requestor->settle([](const pelp::request_item&) { return false; });
+        return;
+    }
+    execute_remote_switch(*manager, requestor);
+}
+
 constexpr const WCHAR* module_name = u"Offchannel";
 
 // The subnet service and its manager's interface.
@@ -150,6 +163,7 @@ HRESULT COffchannelManager::FinalConstruct() {
 void COffchannelManager::FinalRelease() {
     COffchannelManager* self = this;
     g_manager.compare_exchange_strong(self, nullptr);
+    m_requests.reset();
     m_subnets = nullptr;
     set_site(nullptr);
 }
@@ -318,6 +332,25 @@ void COffchannelManager::on_bind(IBindCtx* bind_context) {
     m_subnets = nullptr;
     com::check(provider->QueryService(CLSID_SubnetService, IID_ISubnetManager, m_subnets.put_void()));
     channel_store::instance().bind(bind_context);
+}
+
+void COffchannelManager::set_listener_options(const pelp::options& settings) {
+    std::lock_guard guard(g_options_lock);
+    g_listener_options = settings;
+}
+
+void COffchannelManager::on_start() {
+    if (!m_requests) {
+        std::lock_guard guard(g_options_lock);
+        m_requests = std::make_unique<pelp::listener>(&switch_request, g_listener_options);
+    }
+    // A port that cannot be bound is traced; the service runs on without remote requests.
+    m_requests->start();
+}
+
+void COffchannelManager::on_stop() {
+    if (m_requests)
+        m_requests->stop();
 }
 
 void COffchannelManager::on_update() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "channel_store.h"
+#include "pelp_listener.h"
 
 #include <Offchannel/offchannel.h>
 #include <krx/com/ptr.h>
@@ -20,6 +21,7 @@
 #include <win/ocidl.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace offchannel {
@@ -95,9 +97,9 @@ public:
     // Service steps (CKrxServiceImpl).
     void on_bind(IBindCtx* bind_context);
     void on_connect() {}
-    void on_start() {}
+    void on_start();
     void on_update();
-    void on_stop() {}
+    void on_stop();
     void on_disconnect() {}
     void on_unbind();
     void on_load();
@@ -109,6 +111,11 @@ public:
     void on_deactivate(SERVICE_DEACTIVATE_REASON) {}
     void on_apply_redundant_update(ULONG cb, BYTE* pb);
 
+    // The switch-request listener's settings for the next Start (a test seam; the port and the answer wait).
+    static void set_listener_options(const pelp::options& settings);
+    // The listener between Start and Stop; null otherwise.
+    pelp::listener* requests() noexcept { return m_requests.get(); }
+
     // Switches under way: Unload waits for none.
     void switch_entered();
     void switch_left();
@@ -117,6 +124,7 @@ private:
     void wait_no_switch();
 
     krx::com::com_ptr<ISubnetManager> m_subnets;
+    std::unique_ptr<pelp::listener> m_requests;
     std::mutex m_running_lock;
     std::condition_variable m_running_done;
     int m_running = 0;

@@ -1,6 +1,8 @@
 #include "switch.h"
 
 #include "manager.h"
+#include "ob_unit.h"
+#include "pelp_listener.h"
 
 #include <MibDevice/mib_device_shared.h>
 #include <foundation/com/boundary.h>
@@ -9,6 +11,7 @@
 #include <foundation/win32/error.h>
 #include <modulekit/log.h>
 #include <modulekit/moniker.h>
+#include <xolm/xolm_shared.h>
 
 #include <win/objbase.h>
 #include <win/oleauto.h>
@@ -120,6 +123,8 @@ struct switch_step {
     std::vector<com_ptr<IKwsDemodulator>> demodulators;
     std::vector<IKwsDemodulator*> demodulator_list;
     std::vector<HRESULT> demodulator_results;
+    std::uint32_t remote_address = 0;
+    std::uint32_t session_id = 0;
 };
 
 // What one ExecuteSwitch call holds.
@@ -131,6 +136,8 @@ struct switch_context {
     std::vector<HANDLE> locks;
     bool locked = false;
     bool announced = false;
+    // A remote request's requestor, null for ExecuteSwitch.
+    pelp::requestor_ptr requestor;
 };
 
 HRESULT error_code(const error& e) {
@@ -229,6 +236,81 @@ void build(COffchannelManager& manager, const OBS_CHANNEL_ARRAY& request, switch
     (void)manager;
 }
 
+// The first serial interface of the out-of-band unit at address.
+com_ptr<serial_interface_calls> serial_interface_at(ISubnetManager& subnets, std::uint32_t address) {
+    com_ptr<IUnknown> unit;
+    com::check(subnets.FindNode(address, IID_IKwsObUnit, unit.put_void()));
+    if (!unit)
+        com::raise(E_POINTER, nullptr);
+    com_ptr<IEnumUnknown> interfaces;
+    com::check(reinterpret_cast<ob_unit_calls*>(unit.get())->EnumSerialInterfaces(interfaces.put()));
+    if (!interfaces)
+        com::raise(E_POINTER, nullptr);
+    com_ptr<IUnknown> first;
+    ULONG fetched = 0;
+    if (com::check(interfaces->Next(1, first.put(), &fetched)) != S_OK || !first)
+        com::raise(E_UNEXPECTED, nullptr);
+    com_ptr<IUnknown> serial;
+    com::check(first->QueryInterface(IID_IKwsSerialInterface, serial.put_void()));
+    return com_ptr<serial_interface_calls>(reinterpret_cast<serial_interface_calls*>(serial.get()));
+}
+
+void build_remote(COffchannelManager& manager, switch_context& context) {
+    const std::vector<pelp::request_item> items = context.requestor->items();
+    com_ptr<ISubnetManager> subnets = manager.subnet_manager();
+    if (!subnets)
+        com::raise(E_UNEXPECTED, nullptr);
+    channel_store& store = channel_store::instance();
+    std::lock_guard guard(store.mutex());
+    context.steps.resize(items.size());
+    context.records.assign(items.size(), OBS_SWITCH_RECORD{});
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const pelp::request_item& item = items[i];
+        switch_step& step = context.steps[i];
+        step.driver = &context.records[i];
+        step.remote_address = item.remote_address;
+        step.session_id = item.session_id;
+        com_ptr<IKwsModulator> modulator;
+        com::check(serial_interface_at(*subnets, item.remote_address)->GetModulator(modulator.put()));
+        if (!modulator)
+            com::raise(E_POINTER, nullptr);
+        step.record = store.find(modulator.get());
+        if (!step.record)
+            throw not_configured_error();
+        step.modulator = com_ptr<IKwsModulator>(step.record->modulator.object());
+        step.driver->Modulator = step.modulator.get();
+        com_ptr<IKwsModemSite> modem_site;
+        com::check(step.modulator->GetKwsModemSite(modem_site.put()));
+        if (!modem_site)
+            throw modulator_not_in_rf_chain();
+        com::check(modem_site->QueryInterface(IID_IKwsModulatorSite, step.site.put_void()));
+        com::check(modem_site->GetKwsSlotProvider(step.provider.put()));
+        if (!step.provider)
+            com::raise(E_POINTER, nullptr);
+        step.compute_power = true;
+        if ((item.flags & 1) == 0) {
+            step.type = OBS_TYPE_NONE;
+            continue;
+        }
+        step.needs_slot = true;
+        step.driver->Requested.Switched = 1;
+        step.driver->Requested.Settings.BitRate = static_cast<INT>(item.second_value);
+        for (std::uint32_t address : item.addresses) {
+            com_ptr<IKwsDemodulator> demodulator;
+            com::check(serial_interface_at(*subnets, address)->GetDemodulator(demodulator.put()));
+            if (!demodulator)
+                com::raise(E_POINTER, nullptr);
+            step.demodulators.push_back(demodulator);
+        }
+        step.type = OBS_TYPE_AUTOMATIC;
+        KWS_EXTRA empty{};
+        INT computed = 0;
+        com::check(step.modulator->CalcBandwidthFromBitrate(static_cast<INT>(item.second_value), 0, &empty,
+                                                            &computed));
+        step.bandwidth = computed;
+    }
+}
+
 void reserve_specific_slots(COffchannelManager& manager, switch_context& context) {
     for (switch_step& step : context.steps) {
         const LONGLONG frequency = step.driver->Requested.Settings.Frequency;
@@ -311,6 +393,10 @@ void check_slot(HRESULT hr) {
 }
 
 void settle_slots(COffchannelManager& manager, switch_context& context) {
+    if (context.requestor) {
+        for (const switch_step& step : context.steps)
+            context.requestor->mark_under_way(step.remote_address, step.session_id);
+    }
     for (switch_step& step : context.steps) {
         KWS_SETTINGS& settings = step.driver->Requested.Settings;
         if (step.needs_slot) {
@@ -365,6 +451,11 @@ void run_driver(COffchannelManager& manager, switch_context& context) {
         context.results[i] =
             OBS_SWITCH_RESULT{E_UNEXPECTED, static_cast<ULONG>(step.demodulator_results.size()),
                               step.demodulator_results.empty() ? nullptr : step.demodulator_results.data()};
+    }
+    if (context.requestor) {
+        for (const switch_step& step : context.steps)
+            context.requestor->set_value(step.remote_address, step.session_id,
+                                         static_cast<std::uint32_t>(step.driver->Requested.Settings.BitRate));
     }
     for (const switch_step& step : context.steps)
         manager.fire_state_changed(*step.record);
@@ -435,6 +526,15 @@ void end(COffchannelManager& manager, switch_context& context) {
             step.slot_state = 0;
         }
     }
+    if (context.requestor) {
+        // Items of committed steps succeed, every other item fails; the requestor answers.
+        context.requestor->settle([&](const pelp::request_item& item) {
+            return std::any_of(context.steps.begin(), context.steps.end(), [&](const switch_step& step) {
+                return step.phase == 4 && step.remote_address == item.remote_address &&
+                       step.session_id == item.session_id;
+            });
+        });
+    }
 }
 
 void success_payload(payload& out, const switch_context& context) {
@@ -467,9 +567,24 @@ void failure_payload(payload& out, const error& failure, const OBS_CHANNEL_ARRAY
     }
 }
 
-void submit(COffchannelManager& manager, const payload& out) {
-    krx::log::post_event(switch_event_kind, out.bytes().data(), out.bytes().size(), true,
-                         static_cast<IOffchannelManager*>(&manager), event_source, max_payload);
+void remote_failure_payload(payload& out, const error& failure,
+                            const std::vector<pelp::request_item>& items) {
+    out.put(static_cast<std::uint32_t>(error_code(failure)));
+    out.text(error_text(failure));
+    out.put(static_cast<std::uint32_t>(items.size()));
+    for (const pelp::request_item& item : items) {
+        out.put(item.remote_address).put(item.session_id).put(item.application_type);
+        out.put(static_cast<std::uint32_t>(item.addresses.size()));
+        for (std::uint32_t address : item.addresses)
+            out.put(address);
+        out.put(item.flags).put(item.first_value).put(item.second_value).put(item.value).put(item.result);
+    }
+}
+
+void submit(COffchannelManager& manager, const payload& out, bool remote) {
+    krx::log::post_event(remote ? remote_switch_event_kind : switch_event_kind, out.bytes().data(),
+                         out.bytes().size(), !remote, static_cast<IOffchannelManager*>(&manager),
+                         event_source, max_payload);
 }
 
 // Holds the manager's count of running switches for its scope.
@@ -538,26 +653,33 @@ std::vector<KWS_FREQ_RANGE> restrict_map(const std::vector<KWS_FREQ_RANGE>& map,
     return result;
 }
 
-HRESULT execute_switch(COffchannelManager& manager, const OBS_CHANNEL_ARRAY& request, lock_wait wait) {
-    if (request.Count != 0 && !request.Items)
-        return E_POINTER;
+namespace {
+
+// The phases of both kinds of switch; request is null for a remote one.
+HRESULT run_switch(COffchannelManager& manager, const OBS_CHANNEL_ARRAY* request, switch_context& context,
+                   lock_wait wait) {
     running counted(manager);
-    switch_context context;
     std::unique_ptr<error> failure;
     try {
-        build(manager, request, context);
-        reserve_specific_slots(manager, context);
-        lock_channels(context, wait);
-        prepare(context);
-        send_update(manager, context, 0);
-        context.announced = true;
-        try {
-            settle_slots(manager, context);
-            run_driver(manager, context);
-            commit(manager, context);
-        } catch (...) {
-            free_new_slots(manager, context);
-            throw;
+        if (request) {
+            build(manager, *request, context);
+            reserve_specific_slots(manager, context);
+        } else {
+            build_remote(manager, context);
+        }
+        if (!context.steps.empty()) {
+            lock_channels(context, wait);
+            prepare(context);
+            send_update(manager, context, 0);
+            context.announced = true;
+            try {
+                settle_slots(manager, context);
+                run_driver(manager, context);
+                commit(manager, context);
+            } catch (...) {
+                free_new_slots(manager, context);
+                throw;
+            }
         }
     } catch (const error& e) {
         failure = e.clone();
@@ -578,14 +700,17 @@ HRESULT execute_switch(COffchannelManager& manager, const OBS_CHANNEL_ARRAY& req
         }
     }
 
+    const bool remote = request == nullptr;
     if (!failure) {
-        payload out;
-        try {
-            success_payload(out, context);
-        } catch (const error&) {
-            // What fitted is logged: a committed switch stays a success.
+        if (!context.steps.empty()) {
+            payload out;
+            try {
+                success_payload(out, context);
+            } catch (const error&) {
+                // What fitted is logged: a committed switch stays a success.
+            }
+            submit(manager, out, remote);
         }
-        submit(manager, out);
         end(manager, context);
         return S_OK;
     }
@@ -593,11 +718,29 @@ HRESULT execute_switch(COffchannelManager& manager, const OBS_CHANNEL_ARRAY& req
     end(manager, context);
     payload out;
     try {
-        failure_payload(out, *failure, request);
+        if (request)
+            failure_payload(out, *failure, *request);
+        else
+            remote_failure_payload(out, *failure, context.requestor->items());
     } catch (const error&) {
     }
-    submit(manager, out);
+    submit(manager, out, remote);
     return com::to_hresult(*failure);
+}
+
+} // namespace
+
+HRESULT execute_switch(COffchannelManager& manager, const OBS_CHANNEL_ARRAY& request, lock_wait wait) {
+    if (request.Count != 0 && !request.Items)
+        return E_POINTER;
+    switch_context context;
+    return run_switch(manager, &request, context, wait);
+}
+
+HRESULT execute_remote_switch(COffchannelManager& manager, const pelp::requestor_ptr& requestor) {
+    switch_context context;
+    context.requestor = requestor;
+    return run_switch(manager, nullptr, context, lock_wait::always);
 }
 
 } // namespace offchannel

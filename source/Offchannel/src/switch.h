@@ -12,10 +12,15 @@
 #include <foundation/error.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace offchannel {
 
 class COffchannelManager;
+
+namespace pelp {
+class requestor;
+}
 
 // The failures callers tell apart.
 inline constexpr HRESULT E_OBS_DRIVER_FAILED = static_cast<HRESULT>(0x80041000);
@@ -59,5 +64,9 @@ enum class lock_wait { always, never };
 
 // Runs the request through every phase; returns S_OK or the failure (with its error information set).
 HRESULT execute_switch(COffchannelManager& manager, const OBS_CHANNEL_ARRAY& request, lock_wait wait);
+// The remote switch of a requestor's items: each item's modulator found through the subnet manager, power
+// computed, slots chosen by the bandwidth manager; the items settled and answered at the end, also after
+// a failure while the steps are built.
+HRESULT execute_remote_switch(COffchannelManager& manager, const std::shared_ptr<pelp::requestor>& requestor);
 
 } // namespace offchannel

@@ -6,6 +6,8 @@
 
 #include <channel_store.h>
 #include <manager.h>
+#include <ob_unit.h>
+#include <pelp_listener.h>
 #include <switch.h>
 
 #include <krx/testing/eventually.h>
@@ -18,6 +20,8 @@
 #include <win/ocidl.h>
 #include <win/registry.h>
 #include <win/text.h>
+#include <win/winsock2.h>
+#include <xolm/xolm_shared.h>
 
 #include <gtest/gtest.h>
 
@@ -591,6 +595,322 @@ TEST(restrict_map, clips_to_the_restriction_and_cuts_its_gaps) {
     EXPECT_EQ(cut[3].Base, 500);
     EXPECT_EQ(cut[3].Top, 550);
     EXPECT_TRUE(offchannel::restrict_map({{210, 290}}, restriction).empty());
+}
+
+using ob_unit_layout = offchannel::ob_unit_calls;
+using serial_layout = offchannel::serial_interface_calls;
+
+// A one-element enumerator.
+class single_enum : public CComObjectRootEx<CComMultiThreadModel>, public IEnumUnknown {
+public:
+    BEGIN_COM_MAP(single_enum)
+    COM_INTERFACE_ENTRY(IEnumUnknown)
+    END_COM_MAP()
+    HRESULT Next(ULONG celt, IUnknown** items, ULONG* fetched) override {
+        ULONG got = 0;
+        if (celt > 0 && !m_done && item) {
+            items[0] = item.get();
+            items[0]->AddRef();
+            got = 1;
+            m_done = true;
+        }
+        if (fetched)
+            *fetched = got;
+        return got == celt ? S_OK : S_FALSE;
+    }
+    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
+    HRESULT Reset() override { return E_NOTIMPL; }
+    HRESULT Clone(IEnumUnknown**) override { return E_NOTIMPL; }
+    com_ptr<IUnknown> item;
+
+private:
+    bool m_done = false;
+};
+
+class fake_unit : public CComObjectRootEx<CComMultiThreadModel>, public ob_unit_layout, public serial_layout {
+public:
+    BEGIN_COM_MAP(fake_unit)
+    COM_INTERFACE_ENTRY_IID(IID_IKwsObUnit, ob_unit_layout)
+    COM_INTERFACE_ENTRY_IID(IID_IKwsSerialInterface, serial_layout)
+    END_COM_MAP()
+
+    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
+    HRESULT EnumModulators(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumDemodulators(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetSerialInterface(LONG, IUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumSerialInterfaces(IEnumUnknown** items) override {
+        auto made = make_object<single_enum>();
+        made->item = com_ptr<IUnknown>(static_cast<serial_layout*>(this));
+        *items = made.detach();
+        return S_OK;
+    }
+    HRESULT GetKwsObUnit(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetModulator(IKwsModulator** result) override {
+        *result = modulator.get();
+        if (*result)
+            (*result)->AddRef();
+        return S_OK;
+    }
+    HRESULT GetDemodulator(IKwsDemodulator** result) override {
+        *result = demodulator.get();
+        if (*result)
+            (*result)->AddRef();
+        return S_OK;
+    }
+
+    com_ptr<IKwsModulator> modulator;
+    com_ptr<IKwsDemodulator> demodulator;
+};
+
+class stand_in_subnets : public CComObjectRootEx<CComMultiThreadModel>, public ISubnetManager {
+public:
+    BEGIN_COM_MAP(stand_in_subnets)
+    COM_INTERFACE_ENTRY(ISubnetManager)
+    END_COM_MAP()
+    HRESULT ReadData(MANAGERDATA*) override { return E_NOTIMPL; }
+    HRESULT WriteData(MANAGERDATA*) override { return E_NOTIMPL; }
+    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT QuerySubnet(ULONG, IManagedSubnet**) override { return E_NOTIMPL; }
+    HRESULT FindSubnet(ULONG, ULONG, IManagedSubnet**) override { return E_NOTIMPL; }
+    HRESULT CreateSubnet(SUBNETINIT*, IManagedSubnet**) override { return E_NOTIMPL; }
+    HRESULT FindNode(ULONG address, REFIID iid, void** object) override {
+        *object = nullptr;
+        const auto found = units.find(address);
+        if (found == units.end())
+            return DISP_E_EXCEPTION;
+        return static_cast<ob_unit_layout*>(found->second.get())->QueryInterface(iid, object);
+    }
+    HRESULT Populate() override { return E_NOTIMPL; }
+    HRESULT FindPath(ULONG, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
+
+    std::map<ULONG, com_ptr<fake_unit>> units;
+};
+
+// A peer on 127.0.0.1 that sends hand-written requests and reads what comes back.
+class udp_peer {
+public:
+    udp_peer() {
+        WSADATA data{};
+        WSAStartup(0x0202, &data);
+        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
+    ~udp_peer() {
+        closesocket(m_socket);
+        WSACleanup();
+    }
+    void send(const bytes& datagram, std::uint16_t port) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        sendto(m_socket, reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0,
+               reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    // The next datagram within the time, and where it came from; empty when none came.
+    bytes receive(DWORD milliseconds, sockaddr_in* from = nullptr) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(m_socket, &readable);
+        timeval wait{static_cast<long>(milliseconds / 1000), static_cast<long>((milliseconds % 1000) * 1000)};
+        if (select(0, &readable, nullptr, nullptr, &wait) <= 0)
+            return {};
+        bytes data(2048);
+        sockaddr_in sender{};
+        int size = sizeof sender;
+        const int got =
+            recvfrom(m_socket, reinterpret_cast<char*>(data.data()), static_cast<int>(data.size()), 0,
+                     reinterpret_cast<sockaddr*>(&sender), &size);
+        if (got < 0)
+            return {};
+        data.resize(static_cast<std::size_t>(got));
+        if (from)
+            *from = sender;
+        return data;
+    }
+    void answer(const sockaddr_in& to) {
+        const char any[] = {1, 2, 3};
+        sendto(m_socket, any, sizeof any, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+
+private:
+    SOCKET m_socket = INVALID_SOCKET;
+};
+
+// Big-endian pieces of the datagrams.
+struct wire {
+    bytes data;
+    wire& u8(std::uint8_t v) {
+        data.push_back(v);
+        return *this;
+    }
+    wire& u16(std::uint16_t v) {
+        return u8(static_cast<std::uint8_t>(v >> 8)).u8(static_cast<std::uint8_t>(v));
+    }
+    wire& u32(std::uint32_t v) {
+        return u16(static_cast<std::uint16_t>(v >> 16)).u16(static_cast<std::uint16_t>(v));
+    }
+};
+
+constexpr std::uint32_t remote_a = 0x0A000101; // 10.0.1.1
+constexpr std::uint32_t remote_b = 0x0A000202; // 10.0.2.2, the demodulating unit
+constexpr std::uint32_t no_unit = 0x0A000909;
+
+class pelp_test : public manager_test {
+protected:
+    void SetUp() override {
+        manager_test::SetUp();
+        m_provider->add(CLSID_SubnetService, static_cast<ISubnetManager*>(m_units.get()));
+        offchannel::pelp::options settings;
+        settings.port = 0;
+        settings.answer_wait_ms = 1500;
+        COffchannelManager::set_listener_options(settings);
+        mod = world.modulator(1);
+        demod = world.demodulator(2);
+        auto a = make_object<fake_unit>();
+        a->modulator = com_ptr<IKwsModulator>(mod.get());
+        auto b = make_object<fake_unit>();
+        b->demodulator = com_ptr<IKwsDemodulator>(demod.get());
+        m_units->units[remote_a] = a;
+        m_units->units[remote_b] = b;
+        bring_up();
+        ASSERT_EQ(configure(mod.get(), 64000, -1000), S_OK);
+        ASSERT_EQ(m_manager->Start(), S_OK);
+        port = m_manager->requests()->bound_port();
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override {
+        m_manager->Stop();
+        manager_test::TearDown();
+    }
+
+    static bytes request(std::uint16_t id, std::vector<bytes> records) {
+        wire w;
+        w.u8(0x00).u8(0x80).u16(2).u16(id).u8(static_cast<std::uint8_t>(records.size()));
+        for (const bytes& r : records)
+            w.data.insert(w.data.end(), r.begin(), r.end());
+        return w.data;
+    }
+    static bytes record(std::uint8_t flags, std::uint32_t remote, std::uint32_t session,
+                        std::uint32_t bit_rate, std::vector<std::uint32_t> addresses) {
+        wire w;
+        w.u8(flags).u8(3).u32(0).u32(bit_rate).u32(remote).u32(session).u8(
+            static_cast<std::uint8_t>(addresses.size()));
+        for (std::uint32_t a : addresses)
+            w.u32(a);
+        return w.data;
+    }
+    static bytes reply_record(std::uint16_t result, std::uint32_t value, std::uint32_t remote,
+                              std::uint32_t session, std::vector<std::uint32_t> addresses) {
+        wire w;
+        w.u16(result).u32(value).u32(remote).u32(session).u8(static_cast<std::uint8_t>(addresses.size()));
+        for (std::uint32_t a : addresses)
+            w.u32(a);
+        return w.data;
+    }
+    static bytes reply(std::uint16_t id, std::uint8_t status, std::vector<bytes> records) {
+        wire w;
+        w.u8(0x00).u8(0x81).u16(2).u16(id).u8(status).u8(static_cast<std::uint8_t>(records.size()));
+        for (const bytes& r : records)
+            w.data.insert(w.data.end(), r.begin(), r.end());
+        return w.data;
+    }
+
+    com_ptr<stand_in_subnets> m_units = make_object<stand_in_subnets>();
+    com_ptr<fake_modulator> mod;
+    com_ptr<fake_demodulator> demod;
+    std::uint16_t port = 0;
+    udp_peer peer;
+};
+
+TEST_F(pelp_test, a_remote_switch_answers_interim_then_final_until_any_datagram_comes_back) {
+    // The driver holds the switch until the test has the interim answers: one when the switch gets under
+    // way, one for the repeat of the request.
+    std::promise<void> interims;
+    world.driver->during = [&] {
+        world.driver->during = nullptr;
+        peer.send(request(7, {record(0x01, remote_a, 0x1234, 256000, {remote_b})}), port);
+        interims.get_future().wait_for(std::chrono::seconds(60));
+    };
+    peer.send(request(7, {record(0x01, remote_a, 0x1234, 256000, {remote_b})}), port);
+    EXPECT_EQ(peer.receive(60000), reply(7, 0, {}));
+    EXPECT_EQ(peer.receive(60000), reply(7, 0, {}));
+    interims.set_value();
+    sockaddr_in from{};
+    const bytes final_answer = peer.receive(60000, &from);
+    EXPECT_EQ(final_answer, reply(7, 1, {reply_record(0, 256000, remote_a, 0x1234, {remote_b})}));
+    peer.answer(from);
+
+    // The switch: automatic, power computed, the demodulator of the unit at the item's address.
+    const auto calls = world.driver->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0][0].requested.BitRate, 256000);
+    EXPECT_EQ(calls[0][0].requested.Power, -1000 + 192);
+    ASSERT_EQ(calls[0][0].demodulators.size(), 1u);
+    EXPECT_EQ(record_of(mod.get())->type, offchannel::OBS_TYPE_AUTOMATIC);
+    // The remote record kind, without the caller's identifier.
+    EXPECT_TRUE(krx::testing::eventually([&] { return !m_log->events.empty(); }));
+    EXPECT_EQ(m_log->events.back().kind, offchannel::remote_switch_event_kind);
+    // Answered: sent once; nothing more comes.
+    EXPECT_TRUE(peer.receive(600).empty());
+    EXPECT_EQ(m_manager->requests()->final_sends(), 1u);
+
+    // An answer nobody acknowledges is sent three times; a revert of the channel.
+    peer.send(request(8, {record(0x00, remote_a, 0x1234, 0, {})}), port);
+    EXPECT_EQ(peer.receive(60000), reply(8, 0, {}));
+    const bytes expected = reply(8, 1, {reply_record(0, 0, remote_a, 0x1234, {})});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(peer.receive(60000), expected) << i;
+    EXPECT_TRUE(peer.receive(600).empty());
+    EXPECT_FALSE(record_of(mod.get())->switched);
+}
+
+TEST_F(pelp_test, failed_lookups_are_answered_once_and_bad_datagrams_are_dropped) {
+    // No unit at the address: every item failed, status 4, sent once without waiting.
+    peer.send(request(9, {record(0x01, no_unit, 5, 128000, {})}), port);
+    EXPECT_EQ(peer.receive(60000), reply(9, 4, {reply_record(16, 0, no_unit, 5, {})}));
+    const bytes more = peer.receive(600);
+    EXPECT_TRUE(more.empty()) << more.size();
+    // A lookup that fails fails the whole request, the items that would have worked too.
+    peer.send(request(10, {record(0x01, remote_a, 1, 128000, {}), record(0x21, no_unit, 2, 1000, {})}), port);
+    EXPECT_EQ(peer.receive(60000),
+              reply(10, 4, {reply_record(16, 0, remote_a, 1, {}), reply_record(16, 0, no_unit, 2, {})}));
+    // No records: status 1, no records.
+    peer.send(request(11, {}), port);
+    sockaddr_in from{};
+    EXPECT_EQ(peer.receive(60000, &from), reply(11, 1, {}));
+    peer.answer(from);
+
+    // Five bytes, another header, records past the end: nothing comes back.
+    const std::uint64_t before = m_manager->requests()->dropped();
+    bytes truncated = request(12, {record(0x01, remote_a, 1, 1000, {remote_b})});
+    truncated.resize(truncated.size() - 2);
+    bytes other_kind = request(13, {});
+    other_kind[1] = 0x81;
+    bytes other_version = request(14, {});
+    other_version[3] = 3;
+    for (const bytes& bad : {bytes{0x00, 0x80, 0x00, 0x02, 0x00}, truncated, other_kind, other_version})
+        peer.send(bad, port);
+    EXPECT_TRUE(krx::testing::eventually([&] { return m_manager->requests()->dropped() == before + 4; }));
+    EXPECT_TRUE(peer.receive(600).empty());
+}
+
+TEST(pelp_listener, stop_closes_the_socket_and_a_taken_port_is_traced) {
+    offchannel::pelp::options settings;
+    settings.port = 0;
+    offchannel::pelp::listener first([](const offchannel::pelp::requestor_ptr&) {}, settings);
+    ASSERT_TRUE(first.start());
+    settings.port = first.bound_port();
+    offchannel::pelp::listener second([](const offchannel::pelp::requestor_ptr&) {}, settings);
+    EXPECT_FALSE(second.start());
+    first.stop();
+    EXPECT_EQ(first.bound_port(), 0);
+    // The port is free again.
+    EXPECT_TRUE(second.start());
+    second.stop();
 }
 
 } // namespace

@@ -72,11 +72,12 @@ protected:
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         // The modules this test runs, as run.sh registers them from a list.
         const std::string list = root() + "/modules.list";
-        std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
-                            << "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
-                            << "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
-                            << "BandwidthTestModems BandwidthTestModems.so {6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}\n"
-                            << "Offchannel Offchannel.so " << manager_class << "\n";
+        std::ofstream(list)
+            << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
+            << "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
+            << "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
+            << "BandwidthTestModems BandwidthTestModems.so {6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}\n"
+            << "Offchannel Offchannel.so " << manager_class << "\n";
         const auto registered = krx::testing::run_program(
             KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
         ASSERT_EQ(registered.exit_code, 0) << registered.err;
@@ -140,7 +141,14 @@ TEST_F(offchannel_in_server, a_restored_record_that_does_not_bind_is_kept_saved_
 
     // No modem 3 exists: the record cannot bind, and is still backed up and saved.
     field_bytes record;
-    record.u32(1).text(u"bwtest:mod,3").u32(5).u32(512000).u16(static_cast<std::uint16_t>(-1050)).u32(2).u8(1).u8(2);
+    record.u32(1)
+        .text(u"bwtest:mod,3")
+        .u32(5)
+        .u32(512000)
+        .u16(static_cast<std::uint16_t>(-1050))
+        .u32(2)
+        .u8(1)
+        .u8(2);
     const std::string restored = with_class(record.data);
     auto put = client({"restore", restored});
     ASSERT_EQ(put.exit_code, 0) << put.err << server->err();
