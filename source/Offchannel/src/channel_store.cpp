@@ -459,6 +459,17 @@ void channel_store::remove(IKwsModulator* modulator) {
 }
 
 void channel_store::write(const channel& record) {
+    // One commit for the whole record; inside Save's transaction the record joins that one.
+    krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+    const bool own = transaction.begin() == ERROR_SUCCESS;
+    write_values(record);
+    if (own) {
+        if (const LSTATUS committed = transaction.commit(); committed != ERROR_SUCCESS)
+            throw win32::error(static_cast<DWORD>(committed));
+    }
+}
+
+void channel_store::write_values(const channel& record) {
     krx::registry::_key module;
     krx::registry::open_module_key(module);
     WCHAR name[16];

@@ -119,7 +119,8 @@ public:
     void set_home(IKwsModulator* modulator, std::int32_t bit_rate, std::int16_t power,
                   const KWS_EXTRA& extra);
     void remove(IKwsModulator* modulator);
-    // Rewrites the record's sub-key. Caller holds the lock or owns the record.
+    // Rewrites the record's sub-key in one registry transaction (or in the caller's). Caller holds the lock
+    // or owns the record.
     void write(const channel& record);
 
     // The steps of the service contract.
@@ -139,6 +140,7 @@ public:
     std::size_t kept_aside();
 
 private:
+    void write_values(const channel& record);
     void raise_next_index(std::uint32_t index);
 
     std::recursive_mutex m_lock;

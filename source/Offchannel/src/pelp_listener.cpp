@@ -61,7 +61,8 @@ bool queue(std::function<void()> work) {
 
 // requestor
 
-requestor::requestor(std::shared_ptr<requestor_map> owner, const sockaddr_in& sender, std::uint16_t request_id)
+requestor::requestor(std::shared_ptr<requestor_map> owner, const sockaddr_in& sender,
+                     std::uint16_t request_id)
     : m_owner(std::move(owner)), m_sender(sender), m_request_id(request_id) {
     m_socket.open();
     const SOCKET made = socket(AF_INET, SOCK_DGRAM, 0);
@@ -164,8 +165,8 @@ void requestor::react(std::uint8_t state) {
 
 void requestor::send_interim() {
     const std::vector<std::uint8_t> datagram = codec::write_interim(m_request_id);
-    sendto(m_socket.get(), reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0,
-           reinterpret_cast<const sockaddr*>(&m_sender), sizeof m_sender);
+    sendto(m_socket.get(), reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()),
+           0, reinterpret_cast<const sockaddr*>(&m_sender), sizeof m_sender);
 }
 
 void requestor::send_final() {
@@ -176,7 +177,8 @@ void requestor::send_final() {
         std::lock_guard guard(m_lock);
         answer.request_id = m_request_id;
         for (const request_item& item : m_items) {
-            answer.records.push_back({item.result, item.value, item.remote_address, item.session_id, item.addresses});
+            answer.records.push_back(
+                {item.result, item.value, item.remote_address, item.session_id, item.addresses});
             outcomes.push_back({item.result, (item.flags & codec::flag_critical) != 0});
         }
         target = m_sender;
@@ -187,8 +189,9 @@ void requestor::send_final() {
     HANDLE readable = make_event();
     WSAEventSelect(m_socket.get(), readable, FD_READ);
     for (int i = 0; i < sends; ++i) {
-        if (sendto(m_socket.get(), reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()),
-                   0, reinterpret_cast<const sockaddr*>(&target), sizeof target) == SOCKET_ERROR &&
+        if (sendto(m_socket.get(), reinterpret_cast<const char*>(datagram.data()),
+                   static_cast<int>(datagram.size()), 0, reinterpret_cast<const sockaddr*>(&target),
+                   sizeof target) == SOCKET_ERROR &&
             WSAGetLastError() != WSAEWOULDBLOCK)
             break;
         ++m_owner->final_sends;
@@ -251,8 +254,9 @@ bool listener::start() {
         m_socket.close();
         m_bound_port.store(0);
         try {
-            trace(u"Offchannel: the switch-request listener cannot use UDP port " + decimal(m_map->settings.port) +
-                  u" (error " + decimal(failure.code) + u"); it is not listening\n");
+            trace(u"Offchannel: the switch-request listener cannot use UDP port " +
+                  decimal(m_map->settings.port) + u" (error " + decimal(failure.code) +
+                  u"); it is not listening\n");
         } catch (...) {
         }
         return false;
@@ -314,7 +318,8 @@ void listener::run() noexcept {
                 continue;
             }
             try {
-                on_datagram(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)), sender);
+                on_datagram(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)),
+                            sender);
             } catch (...) {
                 m_dropped.fetch_add(1);
             }
