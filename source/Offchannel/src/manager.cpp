@@ -371,8 +371,12 @@ void COffchannelManager::on_save() {
     channel_store::instance().save();
 }
 
-void COffchannelManager::on_unload() {
+HRESULT COffchannelManager::Unload() {
     wait_no_switch();
+    return IServiceDatabaseImpl<COffchannelManager, IServiceDatabase>::Unload();
+}
+
+void COffchannelManager::on_unload() {
     channel_store::instance().clear();
 }
 

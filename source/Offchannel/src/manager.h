@@ -74,6 +74,10 @@ public:
     // IPersist
     HRESULT GetClassID(CLSID* pClassID) override;
 
+    // IServiceDatabase::Unload: waits, without the module lock that switches take to reach the site,
+    // until no switch runs, then clears the store under the lock.
+    HRESULT Unload() override;
+
     // IOffchannelManager
     HRESULT IsManaged(IKwsModulator* pModulator) override;
     HRESULT EnumChannelState(LONG bActive, IEnumObsChannelState** ppenum) override;

@@ -581,6 +581,35 @@ TEST_F(manager_test, the_standby_applies_a_reported_state_and_takes_the_same_slo
     EXPECT_TRUE(FAILED(m_manager->ApplyRedundantUpdate(0, nullptr)));
 }
 
+TEST_F(manager_test, unload_waits_until_no_switch_runs) {
+    bring_up();
+    const auto mod = world.modulator(1);
+    ASSERT_EQ(configure(mod.get(), 64000, 0), S_OK);
+    std::promise<void> entered;
+    std::promise<void> release;
+    world.driver->during = [&] {
+        world.driver->during = nullptr;
+        entered.set_value();
+        release.get_future().wait();
+    };
+    auto running = std::async(
+        std::launch::async, [&] { return switch_one(mod.get(), offchannel::OBS_TYPE_MANUAL, 3, 0, 100000); });
+    entered.get_future().wait();
+    std::atomic<bool> unloaded{false};
+    auto unloading = std::async(std::launch::async, [&] {
+        const HRESULT hr = m_manager->Unload();
+        unloaded = true;
+        return hr;
+    });
+    // The switch is held in the driver: Unload has not returned.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(unloaded.load());
+    release.set_value();
+    EXPECT_EQ(running.get(), S_OK);
+    EXPECT_EQ(unloading.get(), S_OK);
+    EXPECT_TRUE(offchannel::channel_store::instance().records().empty());
+}
+
 TEST(restrict_map, clips_to_the_restriction_and_cuts_its_gaps) {
     const std::vector<KWS_FREQ_RANGE> map = {{0, 100}, {150, 400}, {500, 600}};
     const std::vector<KWS_FREQ_RANGE> restriction = {{50, 200}, {300, 550}};
