@@ -267,11 +267,20 @@ void bind_record(channel& record, IBindCtx* context) {
         bind_link(each, context);
 }
 
+// The link without its object. A link made from an object alone first asks it for its moniker, so that
+// the next bind finds the object again.
+template <class T>
+void release_object(krx::object_ref<T>& link) {
+    if (link.object() && !link.moniker())
+        link.refresh_moniker();
+    link = krx::object_ref<T>(nullptr, link.moniker());
+}
+
 void release_objects(channel& record) {
-    record.modulator = krx::object_ref<IKwsModulator>(nullptr, record.modulator.moniker());
-    record.slot = krx::object_ref<IKwsSlot>(nullptr, record.slot.moniker());
+    release_object(record.modulator);
+    release_object(record.slot);
     for (auto& each : record.demodulators)
-        each = krx::object_ref<IKwsDemodulator>(nullptr, each.moniker());
+        release_object(each);
 }
 
 } // namespace

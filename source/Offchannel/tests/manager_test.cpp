@@ -581,6 +581,49 @@ TEST_F(manager_test, the_standby_applies_a_reported_state_and_takes_the_same_slo
     EXPECT_TRUE(FAILED(m_manager->ApplyRedundantUpdate(0, nullptr)));
 }
 
+TEST_F(manager_test, the_enumerator_walks_the_live_table_and_unbind_leaves_monikers_only) {
+    bring_up();
+    const auto a = world.modulator(1);
+    const auto b = world.modulator(2);
+    ASSERT_EQ(configure(a.get(), 64000, 0), S_OK);
+    ASSERT_EQ(configure(b.get(), 64000, 0), S_OK);
+    com_ptr<IEnumObsChannelState> active;
+    ASSERT_EQ(m_manager->EnumChannelState(1, active.put()), S_OK);
+    OBS_CHANNEL_STATE states[2] = {};
+    ULONG fetched = 7;
+    EXPECT_EQ(active->Next(1, states, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(active->Next(1, states, nullptr), E_POINTER);
+
+    ASSERT_EQ(switch_one(b.get(), offchannel::OBS_TYPE_SCHEDULED, 3, 0, 100000), S_OK);
+    ASSERT_EQ(active->Reset(), S_OK);
+    ASSERT_EQ(active->Next(2, states, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 1u);
+    EXPECT_EQ(states[0].Status, offchannel::OBS_STATUS_SWITCHED);
+    EXPECT_EQ(states[0].Type, offchannel::OBS_TYPE_SCHEDULED);
+    EXPECT_EQ(states[0].BitRate, 100000);
+    EXPECT_EQ(states[0].Modulator, static_cast<IKwsModulator*>(b.get()));
+    states[0].Modulator->Release();
+
+    com_ptr<IEnumObsChannelState> all;
+    ASSERT_EQ(m_manager->EnumChannelState(0, all.put()), S_OK);
+    EXPECT_EQ(all->Skip(1), S_OK);
+    EXPECT_EQ(all->Skip(1), S_FALSE);
+    com_ptr<IEnumObsChannelState> clone;
+    ASSERT_EQ(all->Clone(clone.put()), S_OK);
+    ASSERT_EQ(clone->Next(2, states, &fetched), S_OK);
+    EXPECT_EQ(states[0].Status, offchannel::OBS_STATUS_IDLE);
+    EXPECT_EQ(states[0].Modulator, static_cast<IKwsModulator*>(a.get()));
+    for (OBS_CHANNEL_STATE& each : states)
+        each.Modulator->Release();
+
+    // Unbound, the records hold monikers only: lookups fail until the next bind.
+    ASSERT_EQ(m_manager->Unbind(), S_OK);
+    EXPECT_EQ(m_manager->IsManaged(a.get()), E_POINTER);
+    ASSERT_EQ(m_manager->Bind(nullptr), S_OK);
+    EXPECT_EQ(m_manager->IsManaged(a.get()), S_OK);
+}
+
 TEST_F(manager_test, unload_waits_until_no_switch_runs) {
     bring_up();
     const auto mod = world.modulator(1);
