@@ -131,6 +131,28 @@ TEST_F(offchannel_in_server, registration_writes_the_class_tree) {
     expect_value("HKLM\\Software\\Tarnwick\\KRX\\3.0\\Services", "Offchannel", "REG_SZ  " + manager_class);
 }
 
+TEST_F(offchannel_in_server, a_client_calls_the_manager_through_its_proxies) {
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+    krx::testing::program_result probe;
+    ASSERT_TRUE(wait_until([&] {
+        probe =
+            krx::testing::run_program("offchannel_client", {"ryn:\\\\localhost", "probe"}, {}, environment());
+        return probe.exit_code == 0 || (probe.err.find("failed BindToObject") == std::string::npos &&
+                                        probe.err.find("failed QueryService") == std::string::npos);
+    })) << probe.err;
+    ASSERT_EQ(probe.exit_code, 0) << probe.err << server->err();
+    EXPECT_EQ(probe.out, "IsManaged 0x80004003\n"
+                         "EnumChannelState 0x00000000\n"
+                         "Next 0x00000001 0\n"
+                         "GetModulatorConfigs 0x00000000 0\n"
+                         "SetModulatorConfig 0x80004003\n"
+                         "ExecuteSwitch 0x00000000\n"
+                         "ExecuteSwitch 0x80004003 (none)\n");
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
 TEST_F(offchannel_in_server, a_restored_record_that_does_not_bind_is_kept_saved_and_loaded_again) {
     auto server = start_ryn();
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
