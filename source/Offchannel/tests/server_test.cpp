@@ -4,6 +4,8 @@
 // bind kept and written back, the module key written by Save, and a restart that loads it.
 #include "server_process.h"
 
+#include <win/registry.h>
+
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -64,7 +66,8 @@ protected:
     void SetUp() override {
         server_fixture::SetUp();
         set_install_path();
-        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "Offchannel.ps.so"}) {
+        for (const char* library :
+             {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so", "Offchannel.ps.so"}) {
             const auto result = krx::testing::run_program(
                 "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
             ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
@@ -77,6 +80,7 @@ protected:
             << "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
             << "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
             << "BandwidthTestModems BandwidthTestModems.so {6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}\n"
+            << "OffchannelTestDriver OffchannelTestDriver.so {2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}\n"
             << "Offchannel Offchannel.so " << manager_class << "\n";
         const auto registered = krx::testing::run_program(
             KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
@@ -110,6 +114,17 @@ protected:
         return first;
     }
 
+    krx::testing::program_result offchannel(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program("offchannel_client", all, {}, environment());
+    }
+
+    krx::testing::program_result bandwidth(const std::string& command) {
+        return krx::testing::run_program("bandwidth_client", {"ryn:\\\\localhost", command}, {},
+                                         environment());
+    }
+
     void expect_value(const std::string& key, const char* name, const std::string& shown) {
         const auto result = krxreg({"query", key, name});
         EXPECT_EQ(result.exit_code, 0) << name << ": " << result.err;
@@ -129,6 +144,98 @@ TEST_F(offchannel_in_server, registration_writes_the_class_tree) {
     expect_value("HKCR\\Tarnwick.Offchannel.Manager.1\\CLSID", "", "REG_SZ  " + manager_class);
     expect_value("HKCR\\Tarnwick.Offchannel.Manager\\CurVer", "", "REG_SZ  Tarnwick.Offchannel.Manager.1");
     expect_value("HKLM\\Software\\Tarnwick\\KRX\\3.0\\Services", "Offchannel", "REG_SZ  " + manager_class);
+}
+
+void set_text(const std::u16string& key, const char16_t* name, const std::string& text) {
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &handle, nullptr),
+              ERROR_SUCCESS);
+    const std::u16string wide(text.begin(), text.end());
+    RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                   static_cast<DWORD>((wide.size() + 1) * 2));
+    RegCloseKey(handle);
+}
+
+void set_dword(const std::u16string& key, const char16_t* name, DWORD value) {
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &handle, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(handle, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(handle);
+}
+
+bool read_dword(const std::u16string& key, const char16_t* name, DWORD& value) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return false;
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    const bool read = RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                                       &size) == ERROR_SUCCESS;
+    RegCloseKey(handle);
+    return read;
+}
+
+TEST_F(offchannel_in_server, a_client_switches_modems_placed_by_the_bandwidth_module) {
+    const std::u16string driver_key = u"Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver";
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+    const auto activated = bandwidth("activate");
+    ASSERT_EQ(activated.out, "ok\n") << activated.err << server->err();
+    const auto segment = bandwidth("segment");
+    ASSERT_EQ(segment.exit_code, 0) << segment.err << server->err();
+    const std::string up =
+        segment.out.substr(segment.out.find("up ") + 3,
+                           segment.out.find('\n', segment.out.find("up ")) - segment.out.find("up ") - 3);
+    const std::string down =
+        segment.out.substr(segment.out.find("down ") + 5,
+                           segment.out.find('\n', segment.out.find("down ")) - segment.out.find("down ") - 5);
+    set_text(driver_key + u"\\Placements", u"m1", "mod,1 " + up);
+    set_text(driver_key + u"\\Placements", u"d1", "demod,1 " + down);
+    for (const char16_t* placed : {u"Placedm1", u"Placedd1"}) {
+        DWORD result = 1;
+        ASSERT_TRUE(wait_until([&] { return read_dword(driver_key, placed, result); })) << server->err();
+        EXPECT_EQ(result, 0u);
+    }
+
+    auto pooled = offchannel({"pool", "14000000000", "14020000000"});
+    ASSERT_EQ(pooled.out, "0x00000000\n") << pooled.err;
+    auto configured = offchannel({"configure", "1", "64000", "-1000"});
+    ASSERT_EQ(configured.out, "0x00000000\n") << configured.err << server->err();
+    // Automatic, a slot chosen by the bandwidth module, power computed, towards demodulator 1.
+    auto switched = offchannel({"switch", "2", "7", "0", "256000", "1", "1"});
+    EXPECT_EQ(switched.out, "0x00000000 \nevents 1 2\n")
+        << switched.exit_code << switched.err << server->err();
+    expect_value(module_key + "\\1", "State-Type", "REG_SZ  Automatic");
+    expect_value(module_key + "\\1", "State-Enabled", "REG_SZ  true");
+    expect_value(module_key + "\\1", "State-BitRate", "REG_SZ  256Kbps");
+    expect_value(module_key + "\\1", "Home-Power", "REG_SZ  -10dBm");
+    expect_value(module_key + "\\1\\Demodulators", "Count", "REG_DWORD  0x00000001");
+    const auto applied =
+        krxreg({"query", "HKLM\\Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver", "Applied0"});
+    EXPECT_NE(applied.out.find("mod,1 1 14"), std::string::npos) << applied.out;
+
+    // The type rule refuses a manual switch; a failed demodulator fails the switch; a full pool gives no
+    // slot.
+    auto refused = offchannel({"switch", "1", "3", "0", "128000", "1"});
+    EXPECT_EQ(refused.out.substr(0, refused.out.find('\n')),
+              "0x80020009 cannot perform switch (modulator is currently in automatic switch)");
+    set_dword(driver_key, u"Answer-demod,1", 0x80004005);
+    auto failed = offchannel({"switch", "2", "7", "0", "128000", "1", "1"});
+    EXPECT_EQ(failed.out.substr(0, 10), "0x80041000") << failed.out;
+    set_dword(driver_key, u"Answer-demod,1", 0);
+    auto full = offchannel({"switch", "2", "3", "0", "100000000", "1"});
+    EXPECT_EQ(full.out.substr(0, 10), "0x80041001") << full.out;
+    expect_value(module_key + "\\1", "State-BitRate", "REG_SZ  256Kbps");
+
+    auto reverted = offchannel({"revert", "1"});
+    EXPECT_EQ(reverted.out, "0x00000000\n") << reverted.err;
+    expect_value(module_key + "\\1", "State-Type", "REG_SZ  None");
+    expect_value(module_key + "\\1", "State-Slot", "REG_SZ  (none)");
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }
 
 TEST_F(offchannel_in_server, a_client_calls_the_manager_through_its_proxies) {
