@@ -234,6 +234,23 @@ TEST_F(offchannel_in_server, a_client_switches_modems_placed_by_the_bandwidth_mo
     EXPECT_EQ(reverted.out, "0x00000000\n") << reverted.err;
     expect_value(module_key + "\\1", "State-Type", "REG_SZ  None");
     expect_value(module_key + "\\1", "State-Slot", "REG_SZ  (none)");
+
+    // A specific slot over one that modulator 1 holds: the bandwidth module purges only other owners' slots,
+    // so the reservation cannot be committed; modulator 1 keeps its slot, modulator 2 stays at home.
+    set_text(driver_key + u"\\Placements", u"m2", "mod,2 " + up);
+    DWORD placed = 1;
+    ASSERT_TRUE(wait_until([&] { return read_dword(driver_key, u"Placedm2", placed); })) << server->err();
+    ASSERT_EQ(offchannel({"configure", "2", "64000", "-1000"}).out, "0x00000000\n");
+    auto first = offchannel({"switch", "1", "3", "14005000000", "128000", "1"});
+    EXPECT_EQ(first.out.substr(0, 11), "0x00000000 ") << first.out;
+    expect_value(module_key + "\\1", "State-Frequency", "REG_SZ  14.005GHz");
+    auto second = offchannel({"switch", "1", "3", "14005000000", "128000", "2"});
+    EXPECT_EQ(second.out.substr(0, second.out.find('\n')),
+              "0x80020009 Cannot commit reserved slot at this time.")
+        << second.out;
+    expect_value(module_key + "\\1", "State-Enabled", "REG_SZ  true");
+    expect_value(module_key + "\\2", "State-Enabled", "REG_SZ  false");
+
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }

@@ -71,8 +71,8 @@ DWORD read_dword(const std::u16string& name, DWORD fallback) {
 
 void write_value(const std::u16string& name, DWORD type, const void* data, DWORD size) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, module_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, module_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
         return;
     RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(key);
@@ -187,9 +187,10 @@ public:
             lines += modulator + " " + std::to_string(record.Requested.Switched) + " " +
                      std::to_string(record.Requested.Settings.Frequency) + " " +
                      std::to_string(record.Requested.Settings.BitRate) + " " +
-                     std::to_string(record.Requested.Settings.Power) + " " + std::to_string(record.DemodulatorCount) +
-                     (i + 1 < channels->Count ? "; " : "");
-            results->Items[i].ModulatorResult = static_cast<HRESULT>(read_dword(wide("Answer-" + modulator), S_OK));
+                     std::to_string(record.Requested.Settings.Power) + " " +
+                     std::to_string(record.DemodulatorCount) + (i + 1 < channels->Count ? "; " : "");
+            results->Items[i].ModulatorResult =
+                static_cast<HRESULT>(read_dword(wide("Answer-" + modulator), S_OK));
             for (ULONG d = 0; d < results->Items[i].DemodulatorCount; ++d)
                 results->Items[i].DemodulatorResults[d] =
                     static_cast<HRESULT>(read_dword(wide("Answer-" + name_of(record.Demodulators[d])), S_OK));
@@ -277,8 +278,8 @@ private:
             WCHAR text[260] = {};
             DWORD size = sizeof text - 2;
             DWORD type = 0;
-            if (RegEnumValueW(key, index, name, &length, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) !=
-                ERROR_SUCCESS)
+            if (RegEnumValueW(key, index, name, &length, nullptr, &type, reinterpret_cast<BYTE*>(text),
+                              &size) != ERROR_SUCCESS)
                 break;
             if (type != REG_SZ)
                 continue;
@@ -317,7 +318,8 @@ private:
             com_ptr<IUpConverter> converter;
             if (found == m_modulators.end())
                 return E_INVALIDARG;
-            if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IUpConverter, converter.put_void());
+            if (HRESULT hr =
+                    moniker->BindToObject(context.get(), nullptr, IID_IUpConverter, converter.put_void());
                 FAILED(hr))
                 return hr;
             return converter->InsertModulator(found->second.get());
@@ -326,7 +328,8 @@ private:
         com_ptr<IDownConverter> converter;
         if (found == m_demodulators.end())
             return E_INVALIDARG;
-        if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IDownConverter, converter.put_void());
+        if (HRESULT hr =
+                moniker->BindToObject(context.get(), nullptr, IID_IDownConverter, converter.put_void());
             FAILED(hr))
             return hr;
         return converter->InsertDemodulator(found->second.get());
