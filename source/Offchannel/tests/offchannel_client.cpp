@@ -9,6 +9,9 @@
 //                                   the HRESULT and the error description, then "events" and the statuses
 //                                   the sink received (waiting for two)
 //   offchannel_client NAME revert N reverts modulator N; prints the HRESULT
+//   offchannel_client NAME events   prints "record <kind> <result> <sid|nosid>" for each event-log record of
+//   the
+//                                   manager, kind "switch" or "remote", result the payload's first 32 bits
 //   offchannel_client NAME pool BASE TOP
 //                                   adds a pool to the first transponder of the bandwidth module's first
 //                                   satellite; prints the HRESULT
@@ -17,6 +20,8 @@
 #include <Bandwidth/bandwidth.h>
 #include <Offchannel/offchannel.h>
 #include <naming/bandwidth_moniker.h>
+#include <modulekit/event_log_interface.h>
+#include <system/event_log.h>
 #include <system/object_service.h>
 
 #include <krx/com/ptr.h>
@@ -119,8 +124,8 @@ std::string description() {
 int main(int argc, char** argv) {
     const std::string command = argc > 2 ? argv[2] : "";
     if (argc < 3 || (command != "probe" && command != "configure" && command != "switch" &&
-                     command != "revert" && command != "pool")) {
-        std::fprintf(stderr, "usage: offchannel_client NAME probe|configure|switch|revert ...\n");
+                     command != "revert" && command != "pool" && command != "events")) {
+        std::fprintf(stderr, "usage: offchannel_client NAME probe|configure|switch|revert|pool|events ...\n");
         return 2;
     }
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
@@ -146,6 +151,40 @@ int main(int argc, char** argv) {
         FAILED(hr))
         return fail("QueryService", hr);
 
+    if (command == "events") {
+        com_ptr<IEventLogService2> log;
+        if (HRESULT hr = services->QueryService(CLSID_EventLogService, IID_IEventLogService2, log.put_void());
+            FAILED(hr))
+            return fail("QueryService event log", hr);
+        com_ptr<IEventLogView> view;
+        com_ptr<IEnumEvent> events;
+        if (FAILED(log->CreateView(view.put())) || FAILED(view->EnumEvents(events.put())))
+            return fail("EnumEvents", E_FAIL);
+        constexpr GUID remote_kind = {
+            0x54B48740, 0x9707, 0x47E2, {0x84, 0xD6, 0x4E, 0xC0, 0x45, 0xB5, 0xF1, 0x8E}};
+        for (;;) {
+            _EVENT event{};
+            ULONG fetched = 0;
+            if (FAILED(events->Next(1, &event, &fetched)) || fetched == 0)
+                break;
+            const std::u16string source = event.Source ? event.Source : u"";
+            if (source == u"Out of Band Manager") {
+                unsigned result = 0;
+                if (event.Size >= 4 && event.Data)
+                    result = event.Data[0] | event.Data[1] << 8 | event.Data[2] << 16 |
+                             unsigned(event.Data[3]) << 24;
+                std::printf("record %s 0x%08X %s\n",
+                            IsEqualGUID(event.Kind, remote_kind) ? "remote" : "switch", result,
+                            event.SidSize ? "sid" : "nosid");
+            }
+            CoTaskMemFree(event.Data);
+            CoTaskMemFree(event.Source);
+            CoTaskMemFree(event.Sid);
+            if (event.Moniker)
+                event.Moniker->Release();
+        }
+        return 0;
+    }
     if (command == "pool" && argc == 5) {
         com_ptr<IBandwidthManager> bandwidth;
         if (HRESULT hr =

@@ -235,6 +235,15 @@ TEST_F(offchannel_in_server, a_client_switches_modems_placed_by_the_bandwidth_mo
     expect_value(module_key + "\\1", "State-Type", "REG_SZ  None");
     expect_value(module_key + "\\1", "State-Slot", "REG_SZ  (none)");
 
+    // The records read back from the event log: the caller's SID with each, the failures' codes.
+    auto records = offchannel({"events"});
+    EXPECT_EQ(records.out, "record switch 0x00000000 sid\n"
+                           "record switch 0x80004005 sid\n"
+                           "record switch 0x80041000 sid\n"
+                           "record switch 0x80041001 sid\n"
+                           "record switch 0x00000000 sid\n")
+        << records.err;
+
     // A specific slot over one that modulator 1 holds: the bandwidth module purges only other owners' slots,
     // so the reservation cannot be committed; modulator 1 keeps its slot, modulator 2 stays at home.
     set_text(driver_key + u"\\Placements", u"m2", "mod,2 " + up);
