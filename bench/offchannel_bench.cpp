@@ -171,8 +171,8 @@ void BM_pelp_request_to_final_answer(benchmark::State& state) {
         for (;;) {
             sockaddr_in from{};
             int size = sizeof from;
-            const int got =
-                recvfrom(peer, reinterpret_cast<char*>(reply), sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), &size);
+            const int got = recvfrom(peer, reinterpret_cast<char*>(reply), sizeof reply, 0,
+                                     reinterpret_cast<sockaddr*>(&from), &size);
             if (got > 8 || (got == 8 && reply[6] != 0)) {
                 const char ack = 0;
                 sendto(peer, &ack, 1, 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
@@ -205,7 +205,8 @@ void BM_udp_echo(benchmark::State& state) {
         while (!stop) {
             sockaddr_in from{};
             int size = sizeof from;
-            const int got = recvfrom(echo, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+            const int got =
+                recvfrom(echo, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
             if (got > 0)
                 sendto(echo, buffer, got, 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
         }
