@@ -43,6 +43,7 @@ TEST_F(module_list, the_lists_hold_one_row_per_module_built_by_the_recipe) {
               "{EC0C3CB3-108A-4F39-B58C-96BF225204CA} "
               "{CFB8AB2D-3759-4335-8819-2868F7273FCF}\n"
               "Network Network.so {FC31461B-A38F-4BFA-9728-50F48FAA10B3}\n"
+              "Offchannel Offchannel.so {09FC915F-B14F-44FC-B06A-D7EDEB616A3A}\n"
               "Onchannel Onchannel.so {48DA3A93-F952-4429-9BDA-720F9177AC94}\n"
               "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n"
               "QX520L MibDevice.so {168117BE-6F58-462E-88BE-DE2F69398CAB}\n"
@@ -51,6 +52,7 @@ TEST_F(module_list, the_lists_hold_one_row_per_module_built_by_the_recipe) {
     EXPECT_EQ(read_file((build_dir() / "test_modules.list").string()),
               "BandwidthTestModems BandwidthTestModems.so {6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}\n"
               "NetworkTestItems NetworkTestItems.so {5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A81}\n"
+              "OffchannelTestDriver OffchannelTestDriver.so {2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}\n"
               "Sample SampleModule.so {48F64E1A-926A-4CC0-9FBE-DADD03D9BD36}\n"
               "SubnetTestHardware SubnetTestHardware.so {5F3C1B2A-7D44-4E0B-8A19-3C2D6E7F8A01}\n");
 }

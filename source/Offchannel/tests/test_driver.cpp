@@ -1,0 +1,377 @@
+// A service module that plays the out-of-band modem driver in the real server, for the out-of-band
+// module's tests: modulators and demodulators (the bandwidth tests' fake modems, the modulators answering
+// this module as their driver), one unit holding them, which clients reach through the object service
+// (QueryService of this class for IKwsModule, then EnumKwsUnits), and IKwsObModule::ApplyChannels, which
+// keeps every list it is given in its key and answers per modem what the key says.
+//
+// HKLM\Software\Tarnwick\KRX\3.0\OffchannelTestDriver
+//     Placements      "<name>" = "mod,<N> <converter moniker>" or "demod,<N> ...": the modem is inserted into
+//                     the converter (bound in the server) and the value deleted; the result, an HRESULT, is
+//                     left as "Placed<name>" (REG_DWORD)
+//     Answer-mod,<N>, Answer-demod,<N>   REG_DWORD: the HRESULT the driver gives that modem (default S_OK)
+//     Applied         REG_DWORD: the number of ApplyChannels calls; "Applied<i>" (REG_SZ) one line per
+//                     channel of call i: "mod,<N> <switched> <frequency> <bit rate> <power> <demodulators>"
+//
+// Modems 1 and 2 of each kind exist from Load on (IF limits 50 to 90 MHz around 70 MHz, off the air).
+#include <test_modems/fake_modems.h>
+
+#include <Bandwidth/bandwidth.h>
+#include <MibDevice/mib_device_shared.h>
+#include <krx/platform/library.h>
+#include <modulekit/bind_context.h>
+#include <modulekit/module_entry_points.h>
+#include <modulekit/module_registration.h>
+#include <modulekit/registry_script.h>
+#include <modulekit/service_impl.h>
+
+#include <win/atlenum.h>
+#include <win/registry.h>
+#include <win/servprov.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using bandwidth::testing::fake_demodulator;
+using bandwidth::testing::fake_modulator;
+using krx::com::com_ptr;
+
+// {2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}: also the CLSID of krx_add_service_module in CMakeLists.txt.
+constexpr CLSID CLSID_OffchannelTestDriver = {
+    0x2B7E4C19, 0x5A3D, 0x4E61, {0x8F, 0x02, 0xC4, 0xD9, 0xA1, 0xB3, 0xE7, 0x06}};
+
+constexpr const WCHAR* module_key = u"Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver";
+
+const int anchor = 0;
+
+std::u16string wide(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+DWORD read_dword(const std::u16string& name, DWORD fallback) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, module_key, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return fallback;
+    DWORD value = fallback;
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD)
+        value = fallback;
+    RegCloseKey(key);
+    return value;
+}
+
+void write_value(const std::u16string& name, DWORD type, const void* data, DWORD size) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, module_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(key);
+}
+
+class CTestDriver;
+
+// A fake modulator whose driver is this module.
+class driven_modulator : public fake_modulator {
+public:
+    HRESULT GetKwsModule(IKwsModule** module) override;
+    // Twice the bit rate.
+    HRESULT CalcBandwidthFromBitrate(INT bit_rate, ULONG, KWS_EXTRA*, INT* bandwidth) override {
+        if (!bandwidth)
+            return E_POINTER;
+        *bandwidth = bit_rate * 2;
+        return S_OK;
+    }
+};
+
+// The module's one unit: its modems for the clients.
+class test_unit : public CComObjectRootEx<CComMultiThreadModel>, public IKwsUnit {
+public:
+    BEGIN_COM_MAP(test_unit)
+    COM_INTERFACE_ENTRY(IKwsUnit)
+    END_COM_MAP()
+
+    HRESULT GetKwsModule(IKwsModule** module) override;
+    HRESULT EnumModulators(IEnumUnknown** items) override { return enumerate(modulators, items); }
+    HRESULT EnumDemodulators(IEnumUnknown** items) override { return enumerate(demodulators, items); }
+
+    std::vector<com_ptr<IUnknown>> modulators;
+    std::vector<com_ptr<IUnknown>> demodulators;
+
+private:
+    static HRESULT enumerate(std::vector<com_ptr<IUnknown>>& list, IEnumUnknown** items) {
+        std::vector<IUnknown*> raw;
+        for (auto& each : list)
+            raw.push_back(each.get());
+        return krx::com::create_enumerator(raw.begin(), raw.end(), items);
+    }
+};
+
+class CTestDriver : public CComObjectRootGlobalCS,
+                    public CComCoClass<CTestDriver, &CLSID_OffchannelTestDriver>,
+                    public CKrxServiceImpl<CTestDriver>,
+                    public IKwsObModule {
+public:
+    DECLARE_CLASSFACTORY_SINGLETON(CTestDriver)
+    DECLARE_NOT_AGGREGATABLE(CTestDriver)
+
+    BEGIN_COM_MAP(CTestDriver)
+    COM_INTERFACE_ENTRY(IServiceControl)
+    COM_INTERFACE_ENTRY(IServiceDatabase)
+    COM_INTERFACE_ENTRY(IServiceRedundancy)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IKwsObModule)
+    COM_INTERFACE_ENTRY(IKwsModule)
+    END_COM_MAP()
+
+    static HRESULT UpdateRegistry(BOOL do_register) {
+        using script = krx::modulekit::registry_script;
+        script s;
+        s.root(script::classes_root);
+        s.kept_key(u"CLSID");
+        s.begin();
+        s.replaced_key(u"{2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}");
+        s.begin();
+        s.key(u"InprocServer32");
+        s.default_value(u"%MODULE%", true);
+        s.begin();
+        s.value(u"ThreadingModel", u"Free");
+        s.end_block();
+        s.end_block();
+        s.end_block();
+        const ATL::registration_module module{krx::platform::module_from_address(&anchor),
+                                              CLSID_OffchannelTestDriver};
+        return ATL::update_class_registry(module, u"Out-of-band test driver", s.program(), do_register);
+    }
+
+    static CTestDriver* instance() { return s_instance.load(); }
+
+    HRESULT FinalConstruct() {
+        s_instance = this;
+        return S_OK;
+    }
+    void FinalRelease() {
+        on_stop();
+        s_instance = nullptr;
+    }
+
+    // IKwsModule
+    HRESULT EnumKwsUnits(IEnumUnknown** items) override {
+        if (!items)
+            return E_POINTER;
+        std::vector<IUnknown*> units;
+        if (m_unit)
+            units.push_back(static_cast<IKwsUnit*>(m_unit.get()));
+        return krx::com::create_enumerator(units.begin(), units.end(), items);
+    }
+
+    // IKwsObModule
+    HRESULT ApplyChannels(OBS_SWITCH_RECORD_ARRAY* channels, OBS_SWITCH_RESULT_ARRAY* results) override {
+        if (!channels || !results || channels->Count != results->Count)
+            return E_INVALIDARG;
+        std::lock_guard guard(m_apply_lock);
+        const DWORD call = read_dword(u"Applied", 0);
+        std::string lines;
+        for (ULONG i = 0; i < channels->Count; ++i) {
+            const OBS_SWITCH_RECORD& record = channels->Items[i];
+            const std::string modulator = name_of(record.Modulator);
+            lines += modulator + " " + std::to_string(record.Requested.Switched) + " " +
+                     std::to_string(record.Requested.Settings.Frequency) + " " +
+                     std::to_string(record.Requested.Settings.BitRate) + " " +
+                     std::to_string(record.Requested.Settings.Power) + " " +
+                     std::to_string(record.DemodulatorCount) + (i + 1 < channels->Count ? "; " : "");
+            results->Items[i].ModulatorResult =
+                static_cast<HRESULT>(read_dword(wide("Answer-" + modulator), S_OK));
+            for (ULONG d = 0; d < results->Items[i].DemodulatorCount; ++d)
+                results->Items[i].DemodulatorResults[d] =
+                    static_cast<HRESULT>(read_dword(wide("Answer-" + name_of(record.Demodulators[d])), S_OK));
+        }
+        const std::u16string text = wide(lines);
+        write_value(u"Applied" + wide(std::to_string(call)), REG_SZ, text.c_str(),
+                    static_cast<DWORD>((text.size() + 1) * 2));
+        const DWORD next = call + 1;
+        write_value(u"Applied", REG_DWORD, &next, sizeof next);
+        return S_OK;
+    }
+
+    // The modems exist from Load on, so that the bandwidth module's Bind finds them.
+    void on_load() {
+        if (m_unit)
+            return;
+        CComObject<test_unit>* unit = nullptr;
+        CComObject<test_unit>::CreateInstance(&unit);
+        m_unit = com_ptr<test_unit>(unit);
+        for (unsigned n = 1; n <= 2; ++n) {
+            CComObject<driven_modulator>* modulator = nullptr;
+            CComObject<driven_modulator>::CreateInstance(&modulator);
+            modulator->m_number = n;
+            modulator->set_limits({50000000, 90000000, 70000000});
+            m_modulators[n] = com_ptr<fake_modulator>(modulator);
+            m_unit->modulators.emplace_back(static_cast<IKwsModulator*>(modulator));
+            CComObject<fake_demodulator>* demodulator = nullptr;
+            CComObject<fake_demodulator>::CreateInstance(&demodulator);
+            demodulator->m_number = n;
+            demodulator->set_limits({50000000, 90000000, 70000000});
+            m_demodulators[n] = com_ptr<fake_demodulator>(demodulator);
+            m_unit->demodulators.emplace_back(static_cast<IKwsDemodulator*>(demodulator));
+        }
+    }
+    void on_start() {
+        m_stop = false;
+        m_watch = std::thread([this] {
+            while (!m_stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                place_all();
+            }
+        });
+    }
+    void on_stop() {
+        m_stop = true;
+        if (m_watch.joinable())
+            m_watch.join();
+    }
+    void on_unload() {}
+    void on_bind(IBindCtx*) {}
+    void on_connect() {}
+    void on_update() {}
+    void on_disconnect() {}
+    void on_unbind() {}
+    void on_backup(bool, IStream*) {}
+    void on_restore(bool, IStream*) {}
+    void on_save() {}
+    void on_activate(SERVICE_DEACTIVATE_REASON) {}
+    void on_deactivate(SERVICE_DEACTIVATE_REASON) {}
+    void on_apply_redundant_update(ULONG, BYTE*) {}
+
+private:
+    // "mod,N" or "demod,N" of a modem of this module; "?" for another.
+    std::string name_of(IUnknown* modem) {
+        for (const auto& [n, each] : m_modulators) {
+            if (modem == static_cast<IKwsModulator*>(each.get()))
+                return "mod," + std::to_string(n);
+        }
+        for (const auto& [n, each] : m_demodulators) {
+            if (modem == static_cast<IKwsDemodulator*>(each.get()))
+                return "demod," + std::to_string(n);
+        }
+        return "?";
+    }
+
+    void place_all() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(module_key) + u"\\Placements").c_str(), 0,
+                          KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+            return;
+        std::vector<std::u16string> done;
+        for (DWORD index = 0;; ++index) {
+            WCHAR name[64] = {};
+            DWORD length = 64;
+            WCHAR text[260] = {};
+            DWORD size = sizeof text - 2;
+            DWORD type = 0;
+            if (RegEnumValueW(key, index, name, &length, nullptr, &type, reinterpret_cast<BYTE*>(text),
+                              &size) != ERROR_SUCCESS)
+                break;
+            if (type != REG_SZ)
+                continue;
+            done.push_back(name);
+            const DWORD result = static_cast<DWORD>(place(text));
+            write_value(std::u16string(u"Placed") + name, REG_DWORD, &result, sizeof result);
+        }
+        for (const std::u16string& name : done)
+            RegDeleteValueW(key, name.c_str());
+        RegCloseKey(key);
+    }
+
+    HRESULT place(const WCHAR* text) {
+        const std::u16string line(text);
+        const bool modulator = line.rfind(u"mod,", 0) == 0;
+        const std::size_t space = line.find(u' ');
+        if ((!modulator && line.rfind(u"demod,", 0) != 0) || space == std::u16string::npos)
+            return E_INVALIDARG;
+        unsigned number = 0;
+        for (std::size_t i = line.find(u',') + 1; i < space; ++i)
+            number = number * 10 + static_cast<unsigned>(line[i] - u'0');
+        IServiceSite* current = site();
+        com_ptr<IServiceProvider> services;
+        if (!current || FAILED(current->GetObjectService(IID_IServiceProvider, services.put_void())))
+            return E_UNEXPECTED;
+        com_ptr<IBindCtx> context;
+        com_ptr<IMoniker> moniker;
+        ULONG eaten = 0;
+        if (HRESULT hr = CreateKrxBindCtx(services.get(), context.put()); FAILED(hr))
+            return hr;
+        if (HRESULT hr = MkParseDisplayName(context.get(), line.c_str() + space + 1, &eaten, moniker.put());
+            FAILED(hr))
+            return hr;
+        if (modulator) {
+            const auto found = m_modulators.find(number);
+            com_ptr<IUpConverter> converter;
+            if (found == m_modulators.end())
+                return E_INVALIDARG;
+            if (HRESULT hr =
+                    moniker->BindToObject(context.get(), nullptr, IID_IUpConverter, converter.put_void());
+                FAILED(hr))
+                return hr;
+            return converter->InsertModulator(found->second.get());
+        }
+        const auto found = m_demodulators.find(number);
+        com_ptr<IDownConverter> converter;
+        if (found == m_demodulators.end())
+            return E_INVALIDARG;
+        if (HRESULT hr =
+                moniker->BindToObject(context.get(), nullptr, IID_IDownConverter, converter.put_void());
+            FAILED(hr))
+            return hr;
+        return converter->InsertDemodulator(found->second.get());
+    }
+
+    static inline std::atomic<CTestDriver*> s_instance{nullptr};
+    std::mutex m_apply_lock;
+    std::atomic<bool> m_stop{false};
+    std::thread m_watch;
+    com_ptr<test_unit> m_unit;
+    std::map<unsigned, com_ptr<fake_modulator>> m_modulators;
+    std::map<unsigned, com_ptr<fake_demodulator>> m_demodulators;
+};
+
+HRESULT driven_modulator::GetKwsModule(IKwsModule** module) {
+    if (!module)
+        return E_POINTER;
+    *module = nullptr;
+    CTestDriver* driver = CTestDriver::instance();
+    if (!driver)
+        return E_UNEXPECTED;
+    *module = static_cast<IKwsObModule*>(driver);
+    (*module)->AddRef();
+    return S_OK;
+}
+
+HRESULT test_unit::GetKwsModule(IKwsModule** module) {
+    if (!module)
+        return E_POINTER;
+    *module = nullptr;
+    CTestDriver* driver = CTestDriver::instance();
+    if (!driver)
+        return E_UNEXPECTED;
+    *module = static_cast<IKwsObModule*>(driver);
+    (*module)->AddRef();
+    return S_OK;
+}
+
+const krx::com::class_entry module_classes[] = {
+    krx::com::class_entry_of<CTestDriver>(CLSID_OffchannelTestDriver),
+};
+
+} // namespace
+
+KRX_MODULE_ENTRY_POINTS(module_classes)
