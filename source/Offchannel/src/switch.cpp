@@ -1,7 +1,6 @@
 #include "switch.h"
 
 #include "manager.h"
-#include "ob_unit.h"
 #include "pelp_listener.h"
 
 #include <MibDevice/mib_device_shared.h>
@@ -237,22 +236,22 @@ void build(COffchannelManager& manager, const OBS_CHANNEL_ARRAY& request, switch
 }
 
 // The first serial interface of the out-of-band unit at address.
-com_ptr<serial_interface_calls> serial_interface_at(ISubnetManager& subnets, std::uint32_t address) {
-    com_ptr<IUnknown> unit;
+com_ptr<IKwsSerialInterface> serial_interface_at(ISubnetManager& subnets, std::uint32_t address) {
+    com_ptr<IKwsObUnit> unit;
     com::check(subnets.FindNode(address, IID_IKwsObUnit, unit.put_void()));
     if (!unit)
         com::raise(E_POINTER, nullptr);
     com_ptr<IEnumUnknown> interfaces;
-    com::check(reinterpret_cast<ob_unit_calls*>(unit.get())->EnumSerialInterfaces(interfaces.put()));
+    com::check(unit->EnumSerialInterfaces(interfaces.put()));
     if (!interfaces)
         com::raise(E_POINTER, nullptr);
     com_ptr<IUnknown> first;
     ULONG fetched = 0;
     if (com::check(interfaces->Next(1, first.put(), &fetched)) != S_OK || !first)
         com::raise(E_UNEXPECTED, nullptr);
-    com_ptr<IUnknown> serial;
+    com_ptr<IKwsSerialInterface> serial;
     com::check(first->QueryInterface(IID_IKwsSerialInterface, serial.put_void()));
-    return com_ptr<serial_interface_calls>(reinterpret_cast<serial_interface_calls*>(serial.get()));
+    return serial;
 }
 
 void build_remote(COffchannelManager& manager, switch_context& context) {

@@ -6,7 +6,6 @@
 
 #include <channel_store.h>
 #include <manager.h>
-#include <ob_unit.h>
 #include <pelp_listener.h>
 #include <switch.h>
 
@@ -669,8 +668,8 @@ TEST(restrict_map, clips_to_the_restriction_and_cuts_its_gaps) {
     EXPECT_TRUE(offchannel::restrict_map({{210, 290}}, restriction).empty());
 }
 
-using ob_unit_layout = offchannel::ob_unit_calls;
-using serial_layout = offchannel::serial_interface_calls;
+using ob_unit_layout = IKwsObUnit;
+using serial_layout = IKwsSerialInterface;
 
 // A one-element enumerator.
 class single_enum : public CComObjectRootEx<CComMultiThreadModel>, public IEnumUnknown {
@@ -709,14 +708,14 @@ public:
     HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
     HRESULT EnumModulators(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT EnumDemodulators(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetSerialInterface(LONG, IUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetSerialInterface(LONG, IKwsSerialInterface**) override { return E_NOTIMPL; }
     HRESULT EnumSerialInterfaces(IEnumUnknown** items) override {
         auto made = make_object<single_enum>();
         made->item = com_ptr<IUnknown>(static_cast<serial_layout*>(this));
         *items = made.detach();
         return S_OK;
     }
-    HRESULT GetKwsObUnit(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetKwsObUnit(IKwsObUnit**) override { return E_NOTIMPL; }
     HRESULT GetModulator(IKwsModulator** result) override {
         *result = modulator.get();
         if (*result)
