@@ -144,25 +144,28 @@ void clamp_power(std::int16_t& power, const qx520_limits& limits) {
         power = limits.highest_power;
 }
 
-void modulator_ob_bindings(const qx520_ob_names& names, const ob_settings& settings, std::int64_t intermediate,
-                           std::vector<krx::snmp::binding>& bindings) {
+void modulator_ob_bindings(const qx520_ob_names& names, const ob_settings& settings,
+                           std::int64_t intermediate, std::vector<krx::snmp::binding>& bindings) {
     using krx::snmp::binding;
     if (settings.enabled) {
-        bindings.push_back(binding::integer_value(names.frequency, static_cast<std::int32_t>(intermediate / 100)));
+        bindings.push_back(
+            binding::integer_value(names.frequency, static_cast<std::int32_t>(intermediate / 100)));
         bindings.push_back(binding::integer_value(names.data_rate, settings.bit_rate));
         bindings.push_back(binding::integer_value(names.power_level, -settings.power / 10));
     }
     bindings.push_back(binding::integer_value(names.carrier_state, settings.enabled ? 1 : 0));
 }
 
-void demodulator_ob_bindings(const qx520_ob_names& names, const ob_settings& settings, std::int64_t intermediate,
-                             const qx520_limits& limits, std::vector<krx::snmp::binding>& bindings) {
+void demodulator_ob_bindings(const qx520_ob_names& names, const ob_settings& settings,
+                             std::int64_t intermediate, const qx520_limits& limits,
+                             std::vector<krx::snmp::binding>& bindings) {
     using krx::snmp::binding;
     if (!settings.enabled) {
         bindings.push_back(binding::integer_value(names.frequency, limits.park_frequency));
         return;
     }
-    bindings.push_back(binding::integer_value(names.frequency, static_cast<std::int32_t>(intermediate / 100)));
+    bindings.push_back(
+        binding::integer_value(names.frequency, static_cast<std::int32_t>(intermediate / 100)));
     bindings.push_back(binding::integer_value(names.data_rate, settings.bit_rate));
 }
 

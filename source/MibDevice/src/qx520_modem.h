@@ -80,9 +80,10 @@ struct qx520_ob_names {
     krx::snmp::oid frequency, data_rate, power_level, carrier_state;
 };
 // IF is the site's translation of the setting's frequency; unused when the setting is disabled.
-void modulator_ob_bindings(const qx520_ob_names& names, const ob_settings& settings, std::int64_t intermediate,
-                           std::vector<krx::snmp::binding>& bindings);
-void demodulator_ob_bindings(const qx520_ob_names& names, const ob_settings& settings, std::int64_t intermediate,
-                             const qx520_limits& limits, std::vector<krx::snmp::binding>& bindings);
+void modulator_ob_bindings(const qx520_ob_names& names, const ob_settings& settings,
+                           std::int64_t intermediate, std::vector<krx::snmp::binding>& bindings);
+void demodulator_ob_bindings(const qx520_ob_names& names, const ob_settings& settings,
+                             std::int64_t intermediate, const qx520_limits& limits,
+                             std::vector<krx::snmp::binding>& bindings);
 
 } // namespace mibdevice

@@ -82,9 +82,9 @@ TEST(Qx520lWalkers, requests_go_out_in_the_records_orders_and_sizes) {
     append_requests<QX520L_demodulator_variables>(status_walk, status, ids);
     ASSERT_EQ(session.get(to, status).status, 0);
     const std::vector<std::string> expected_status{
-        e("21.1.8.7.0"), e("21.1.3.1.0"), e("21.1.3.2.0"), e("21.1.3.3.0"), e("21.1.3.4.0"), e("21.1.3.5.0"),
+        e("21.1.8.7.0"), e("21.1.3.1.0"),  e("21.1.3.2.0"), e("21.1.3.3.0"), e("21.1.3.4.0"), e("21.1.3.5.0"),
         e("21.1.3.9.0"), e("21.1.3.10.0"), e("21.1.4.1.0"), e("21.1.4.2.0"), e("21.1.4.3.0"), e("21.1.4.4.0"),
-        e("21.1.4.5.0"), e("21.1.8.1.0"), e("21.1.8.2.0"), e("21.1.8.3.0"), e("21.1.8.5.0")};
+        e("21.1.4.5.0"), e("21.1.8.1.0"),  e("21.1.8.2.0"), e("21.1.8.3.0"), e("21.1.8.5.0")};
     EXPECT_EQ(logged_names(agent.read_line()), expected_status);
 
     struct full_case {
@@ -181,7 +181,8 @@ TEST(Qx520lWalkers, status_decode_shares_one_running_index) {
     std::vector<binding> reply;
     reply.push_back(value(syntax::octet_string, 0, "0A1"));
     for (int n = 2; n <= 17; ++n)
-        reply.push_back(value(n == 15 || n == 17 ? syntax::octet_string : syntax::integer, n, "v" + std::to_string(n)));
+        reply.push_back(
+            value(n == 15 || n == 17 ? syntax::octet_string : syntax::integer, n, "v" + std::to_string(n)));
     std::size_t index = 0;
     decode(status_walk, unit, reply, index);
     decode(status_walk, modulator, reply, index);
@@ -246,8 +247,9 @@ TEST(Qx520lWalkers, texts_compare_over_all_bytes_and_equal_records_write_nothing
     compare_and_set(old_record, old_record, set, ids);
     EXPECT_TRUE(set.empty());
     std::uint8_t buffer[parameters_payload_max];
-    EXPECT_EQ(build_parameters_payload(buffer, 0, unit_qx520l, as_entries(change_entries(old_record, old_record))),
-              21u);
+    EXPECT_EQ(
+        build_parameters_payload(buffer, 0, unit_qx520l, as_entries(change_entries(old_record, old_record))),
+        21u);
 
     QX520L_modulator_variables m_old{}, m_new{};
     m_new.txPowerLevelIncrease = 5;
@@ -334,8 +336,8 @@ TEST(Qx520Modem, state_records) {
         INT parked;
     };
     const std::vector<demod_case> demods{
-        {{9'500'000, 0, 0, 0, 999}, 0x61, -1, 1},   {{9'500'001, 0, 0, 0, 16}, 0x61, 1600, 0},
-        {{19'500'000, 0, 0, 0, 85}, 0x61, 850, 0},  {{19'500'001, 0, 0, 0, 0}, 0x61, 0, 1},
+        {{9'500'000, 0, 0, 0, 999}, 0x61, -1, 1},  {{9'500'001, 0, 0, 0, 16}, 0x61, 1600, 0},
+        {{19'500'000, 0, 0, 0, 85}, 0x61, 850, 0}, {{19'500'001, 0, 0, 0, 0}, 0x61, 0, 1},
         {{0, 64'000, 1, 1, 0}, 0x26, 0, 0},
     };
     for (const auto& c : demods) {
@@ -359,10 +361,9 @@ TEST(Qx520Modem, clamps_and_out_of_band_bindings) {
     }
     const identifiers ids(enterprise);
     using namespace qx520l_modulator;
-    const qx520_ob_names tx{ids.of(record::qx520l_modulator, txFrequency),
-                            ids.of(record::qx520l_modulator, txDataRate),
-                            ids.of(record::qx520l_modulator, txPowerLevel),
-                            ids.of(record::qx520l_modulator, txCarrierState)};
+    const qx520_ob_names tx{
+        ids.of(record::qx520l_modulator, txFrequency), ids.of(record::qx520l_modulator, txDataRate),
+        ids.of(record::qx520l_modulator, txPowerLevel), ids.of(record::qx520l_modulator, txCarrierState)};
     const qx520_ob_names rx{ids.of(record::qx520l_demodulator, qx520l_demodulator::rxFrequency),
                             ids.of(record::qx520l_demodulator, qx520l_demodulator::rxDataRate),
                             {},
@@ -370,8 +371,8 @@ TEST(Qx520Modem, clamps_and_out_of_band_bindings) {
     std::vector<binding> b;
     modulator_ob_bindings(tx, {true, 0, 256000, -1275}, 1'187'654'390, b);
     ASSERT_EQ(b.size(), 4u);
-    EXPECT_EQ(names_of(b), e("21.1.3.1.0") + " " + e("21.1.3.2.0") + " " + e("21.1.3.9.0") + " " +
-                               e("21.1.3.10.0") + " ");
+    EXPECT_EQ(names_of(b),
+              e("21.1.3.1.0") + " " + e("21.1.3.2.0") + " " + e("21.1.3.9.0") + " " + e("21.1.3.10.0") + " ");
     EXPECT_EQ(b[0].number, 11'876'543);
     EXPECT_EQ(b[1].number, 256000);
     EXPECT_EQ(b[2].number, 127);

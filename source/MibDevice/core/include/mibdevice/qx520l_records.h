@@ -1,117 +1,18 @@
-// The QX520L objects' parameter records in their byte layout (the console gets them as one block), and the
-// field table of each record that drives its walkers (record_walkers.h): kind, width, offset, identifier
-// position and the walkers that list the field. Everything here is fixed at compile time.
+// The layout checks of the QX520L objects' parameter records (declared in idl/mib_device.idl: the console
+// gets them as one block), and the field table of each record that drives its walkers (record_walkers.h):
+// kind, width, offset, identifier position and the walkers that list the field. Everything here is fixed
+// at compile time.
 #pragma once
 
 #include <mibdevice/identifiers.h>
+
+#include <MibDevice/mib_device.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace mibdevice {
-
-struct QX520L_unit_variables {
-    std::int32_t unitStatus;
-    char equipmentID[10];
-    char unitSerialNumber[9];
-    char softwareRevision[5];
-    char deviceTime[8];
-    char deviceDate[8];
-    char circuitID[40];
-    std::int32_t localRemoteState;
-    std::int32_t deviceTemperature;
-    char externalClock[10];
-    std::int32_t modemReferenceClock;
-    char dropAndInsert[51];
-    std::int32_t zendaFramingMode;
-    std::int32_t zendaAddress;
-    std::int32_t unitTestMode;
-    std::int32_t unitAlarmMask;
-    std::int32_t aupcEnable;
-    char aupcControlParameters[6];
-    std::int32_t remoteEbno;
-    std::int32_t bufferFillState;
-    std::int32_t redundancyState;
-    char unitFaults[5];
-};
-
-struct QX520L_modulator_variables {
-    std::int32_t txStatus;
-    std::int32_t txFrequency;
-    std::int32_t txDataRate;
-    std::int32_t txModType;
-    std::int32_t txFECType;
-    std::int32_t txFECCodeRate;
-    std::int32_t txSpecInv;
-    std::int32_t txScrambler;
-    std::int32_t txRSEncoding;
-    std::int32_t txPowerLevel;
-    std::int32_t txCarrierState;
-    std::int32_t txDataInv;
-    std::int32_t txInterfaceType;
-    std::int32_t txFramingMode;
-    std::int32_t txClockSource;
-    std::int32_t txTernaryCode;
-    std::int32_t idrTxESCType;
-    std::int32_t txTerrestrialAlarmMask;
-    std::int32_t txPowerLevelIncrease;
-};
-
-struct QX520L_demodulator_variables {
-    std::int32_t rxStatus;
-    std::int32_t rxFrequency;
-    std::int32_t rxDataRate;
-    std::int32_t rxDemodType;
-    std::int32_t rxFECType;
-    std::int32_t rxFECCodeRate;
-    std::int32_t rxSpecInv;
-    std::int32_t rxDescrambler;
-    std::int32_t rxRSDecoding;
-    std::int32_t rxDataInv;
-    std::int32_t rxAcqSweepRange;
-    std::int32_t rxEbnoAlarmPoint;
-    std::int32_t rxInterfaceType;
-    std::int32_t rxFramingMode;
-    std::int32_t rxClockSource;
-    std::int32_t rxBufferSize;
-    std::int32_t rxTernaryCode;
-    std::int32_t idrRxESCType;
-    std::int32_t rxTerrestrialAlarmEnable;
-    std::int32_t rxEbno;
-    char rxSignalLevel[5];
-    std::int32_t rxFrequencyOffset;
-    char rxBER[5];
-};
-
-struct QX520L_up_converter_variables {
-    std::int32_t oduCommEnable;
-    std::int32_t oduPower;
-    std::int32_t oduRefEnable;
-    std::int32_t oduThresholdLow;
-    std::int32_t oduThresholdHigh;
-    std::int32_t oduOutputPower;
-    std::int32_t oduPowerLeveling;
-    char oduCarrierOutputDelay[5];
-    char odu_txLO_freq[6];
-    std::int32_t oduAddress;
-    std::int32_t oduCurrent;
-    std::int32_t oduVoltage;
-    std::int32_t oduPhaseLockLoop;
-    std::int32_t oduOutputPowerLevel;
-    std::int32_t oduTempurature;
-    std::int32_t oduSoftwareVersion;
-    std::int32_t oduPowerClass;
-    std::int32_t oduTargetPower;
-};
-
-struct QX520L_down_converter_variables {
-    std::int32_t lnbPower;
-    std::int32_t lnbVoltage;
-    std::int32_t lnbRefEnable;
-    std::int32_t lnbThresholdLow;
-    std::int32_t lnbThresholdHigh;
-};
 
 static_assert(sizeof(QX520L_unit_variables) == 208);
 static_assert(offsetof(QX520L_unit_variables, unitSerialNumber) == 14);
@@ -164,10 +65,14 @@ struct field_desc {
 template <class Record>
 struct record_traits;
 
-#define KRX_INT_FIELD(R, member, id, walkers)                                                                 \
-    field_desc { field_kind::integer, 4, offsetof(R, member), id, walkers }
-#define KRX_TEXT_FIELD(R, member, id, walkers)                                                                \
-    field_desc { field_kind::text, sizeof(R::member), offsetof(R, member), id, walkers }
+#define KRX_INT_FIELD(R, member, id, walkers)                                                                \
+    field_desc {                                                                                             \
+        field_kind::integer, 4, offsetof(R, member), id, walkers                                             \
+    }
+#define KRX_TEXT_FIELD(R, member, id, walkers)                                                               \
+    field_desc {                                                                                             \
+        field_kind::text, sizeof(R::member), offsetof(R, member), id, walkers                                \
+    }
 
 template <>
 struct record_traits<QX520L_unit_variables> {

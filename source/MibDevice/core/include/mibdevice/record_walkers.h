@@ -163,7 +163,8 @@ std::vector<change_span> change_entries(const Record& old_record, const Record& 
     std::vector<change_span> entries;
     for (const field_desc& f : record_traits<Record>::fields)
         if (f.walkers & write_walk)
-            entries.push_back({{walker_detail::at(&old_record, f), f.width}, {walker_detail::at(&new_record, f), f.width}});
+            entries.push_back(
+                {{walker_detail::at(&old_record, f), f.width}, {walker_detail::at(&new_record, f), f.width}});
     return entries;
 }
 
@@ -196,7 +197,8 @@ static_assert(walk_size<QX520L_modulator_variables>(full_walk) == 18);
 static_assert(walk_size<QX520L_demodulator_variables>(full_walk) == 22);
 static_assert(walk_size<QX520L_up_converter_variables>(full_walk) == 18);
 static_assert(walk_size<QX520L_down_converter_variables>(full_walk) == 5);
-static_assert(walk_size<QX520L_unit_variables>(status_walk) + walk_size<QX520L_modulator_variables>(status_walk) +
+static_assert(walk_size<QX520L_unit_variables>(status_walk) +
+                  walk_size<QX520L_modulator_variables>(status_walk) +
                   walk_size<QX520L_demodulator_variables>(status_walk) ==
               17);
 static_assert(walk_size<QX520L_unit_variables>(write_walk) == 13);
