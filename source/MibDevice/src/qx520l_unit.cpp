@@ -57,7 +57,10 @@ qx520_ob_names modulator_names() {
 qx520_ob_names demodulator_names() {
     const auto& ids = loaded_identifiers();
     using namespace qx520l_demodulator;
-    return {ids.of(record::qx520l_demodulator, rxFrequency), ids.of(record::qx520l_demodulator, rxDataRate), {}, {}};
+    return {ids.of(record::qx520l_demodulator, rxFrequency),
+            ids.of(record::qx520l_demodulator, rxDataRate),
+            {},
+            {}};
 }
 
 // Narrow texts in the stream: a 16-bit length, then the bytes.
@@ -472,6 +475,155 @@ void CQx520LDemodulator::prepare_set(krx::snmp::target& target, std::vector<krx:
     demodulator_ob_bindings(demodulator_names(), settings, intermediate, qx520l_limits, bindings);
 }
 
+// Converters.
+
+#define KRX_CONVERTER template <class T, class Record, class M, const CLSID* ClassId, DWORD Kind>
+#define KRX_CONVERTER_CLASS CQx520LConverter<T, Record, M, ClassId, Kind>
+
+KRX_CONVERTER HRESULT KRX_CONVERTER_CLASS::GetClassID(CLSID* pClassID) {
+    if (!pClassID)
+        return E_FAIL;
+    *pClassID = *ClassId;
+    return S_OK;
+}
+
+KRX_CONVERTER HRESULT KRX_CONVERTER_CLASS::GetAlarmCount(LONG* pCount) {
+    if (!pCount)
+        return E_POINTER;
+    ObjectLock lock(this);
+    *pCount = m_alarm_count;
+    return S_OK;
+}
+
+KRX_CONVERTER HRESULT KRX_CONVERTER_CLASS::GetMoniker(IMoniker** ppmk) {
+    if (!ppmk)
+        return E_POINTER;
+    *ppmk = nullptr;
+    std::uint32_t address = 0;
+    {
+        ObjectLock lock(this);
+        if (!m_unit)
+            return E_UNEXPECTED;
+        address = m_unit->m_address;
+    }
+    return device_moniker(Kind, address, ppmk);
+}
+
+KRX_CONVERTER void KRX_CONVERTER_CLASS::refresh_record() {
+    krx::snmp::target to;
+    std::vector<krx::snmp::binding> request;
+    {
+        ObjectLock lock(this);
+        if (!m_unit)
+            throw not_expected();
+        to = unit_target(*m_unit);
+        append_requests<Record>(full_walk, request);
+    }
+    const auto reply = snmp_get(to, request);
+    ObjectLock lock(this);
+    std::size_t index = 0;
+    decode(full_walk, m_variables, reply, index);
+    if (m_unit)
+        m_unit->evaluate_alarms();
+}
+
+KRX_CONVERTER HRESULT KRX_CONVERTER_CLASS::Refresh() {
+    return com::guarded([&] {
+        krx::com::com_ptr<IUnknown> unit_held;
+        CQx520LUnit* unit = nullptr;
+        {
+            ObjectLock lock(this);
+            if (!m_unit)
+                throw not_expected();
+            unit = m_unit;
+            unit_held = krx::com::com_ptr<IUnknown>(static_cast<IQx520LUnit*>(unit));
+        }
+        CQx520LUnit::alarm_snapshot snapshot(*unit);
+        refresh_record();
+    });
+}
+
+KRX_CONVERTER HRESULT KRX_CONVERTER_CLASS::GetUnit(IQx520LUnit** ppUnit) {
+    if (!ppUnit)
+        return E_POINTER;
+    *ppUnit = nullptr;
+    ObjectLock lock(this);
+    if (!m_unit)
+        return E_UNEXPECTED;
+    *ppUnit = static_cast<IQx520LUnit*>(m_unit);
+    (*ppUnit)->AddRef();
+    return S_OK;
+}
+
+KRX_CONVERTER HRESULT KRX_CONVERTER_CLASS::ReadProps(QX520L_converter_props* Props) {
+    if (!Props)
+        return E_POINTER;
+    return com::guarded([&] {
+        ObjectLock lock(this);
+        Props->Name = task_string(m_name);
+    });
+}
+
+KRX_CONVERTER HRESULT KRX_CONVERTER_CLASS::WriteProps(QX520L_converter_props* Props) {
+    if (!Props)
+        return E_POINTER;
+    ObjectLock lock(this);
+    m_name = Props->Name ? std::u16string(Props->Name) : std::u16string();
+    return S_OK;
+}
+
+KRX_CONVERTER HRESULT KRX_CONVERTER_CLASS::ReadInfo(QX520L_converter_info* Info) {
+    if (!Info)
+        return E_POINTER;
+    return com::guarded([&] {
+        ObjectLock lock(this);
+        Info->Name = task_string(m_name);
+        Info->AlarmCount = m_alarm_count;
+    });
+}
+
+KRX_CONVERTER HRESULT KRX_CONVERTER_CLASS::ReadVariables(Record* Variables) {
+    if (!Variables)
+        return E_POINTER;
+    ObjectLock lock(this);
+    *Variables = m_variables;
+    return S_OK;
+}
+
+KRX_CONVERTER HRESULT KRX_CONVERTER_CLASS::WriteVariables(Record* Variables) {
+    if (!Variables)
+        return E_POINTER;
+    return com::guarded([&] {
+        const Record wanted = *Variables;
+        krx::snmp::target to;
+        std::vector<krx::snmp::binding> set;
+        {
+            ObjectLock lock(this);
+            if (!m_unit)
+                throw not_expected();
+            to = unit_target(*m_unit);
+            compare_and_set(m_variables, wanted, set);
+        }
+        snmp_set(to, set);
+        ObjectLock lock(this);
+        if (!m_unit)
+            throw not_expected();
+        const std::u16string_view unit_name = m_unit->m_name;
+        write_parameters_changed(static_cast<IPersist*>(this), Kind, unit_qx520l,
+                                 entries_of(change_entries(m_variables, wanted)),
+                                 event_source_text(m_name, &unit_name));
+        m_variables = wanted;
+    });
+}
+
+template class CQx520LConverter<struct up_converter_tag, QX520L_up_converter_variables, IQx520LUpConverter,
+                                &CLSID_Qx520LUpConverter, kind_up_converter>;
+template class CQx520LConverter<struct down_converter_tag, QX520L_down_converter_variables,
+                                IQx520LDownConverter, &CLSID_Qx520LDownConverter, kind_down_converter>;
+
+#undef KRX_CONVERTER
+#undef KRX_CONVERTER_CLASS
+
 // The unit.
 
 HRESULT CQx520LUnit::FinalConstruct() {
@@ -493,6 +645,31 @@ void CQx520LUnit::FinalRelease() {
         m_modulator->m_unit = nullptr;
     if (m_demodulator)
         m_demodulator->m_unit = nullptr;
+    release_converters();
+}
+
+void CQx520LUnit::create_converters() {
+    if (!m_up_converter) {
+        CComObject<CQx520LUpConverter>* up = nullptr;
+        com::check(CComObject<CQx520LUpConverter>::CreateInstance(&up));
+        m_up_converter = krx::com::com_ptr<CComObject<CQx520LUpConverter>>(up);
+        m_up_converter->m_unit = this;
+    }
+    if (!m_down_converter) {
+        CComObject<CQx520LDownConverter>* down = nullptr;
+        com::check(CComObject<CQx520LDownConverter>::CreateInstance(&down));
+        m_down_converter = krx::com::com_ptr<CComObject<CQx520LDownConverter>>(down);
+        m_down_converter->m_unit = this;
+    }
+}
+
+void CQx520LUnit::release_converters() {
+    if (m_up_converter)
+        m_up_converter->m_unit = nullptr;
+    if (m_down_converter)
+        m_down_converter->m_unit = nullptr;
+    m_up_converter.reset();
+    m_down_converter.reset();
 }
 
 krx::com::com_ptr<cppISnmpUnit> CQx520LUnit::create(std::uint32_t address) {
@@ -517,6 +694,10 @@ void CQx520LUnit::load(const krx::registry::_key& key) {
     m_read_community = krx::platform::to_ansi(read_text(key, u"ReadCommunity"));
     m_write_community = krx::platform::to_ansi(read_text(key, u"WriteCommunity"));
     m_enable_radio = read_dword_flag(key, u"EnableRadio");
+    if (m_enable_radio)
+        create_converters();
+    else
+        release_converters();
     krx::registry::_key modulator;
     modulator.open(key, u"Modulator", GENERIC_ALL);
     m_modulator->m_name = read_text(modulator, u"Name");
@@ -524,6 +705,14 @@ void CQx520LUnit::load(const krx::registry::_key& key) {
     demodulator.open(key, u"Demodulator", GENERIC_ALL);
     m_demodulator->m_name = read_text(demodulator, u"Name");
     m_demodulator->m_mask_unlock_alarm = read_dword_flag(demodulator, u"MaskUnlockAlarm");
+    if (m_up_converter) {
+        krx::registry::_key up;
+        up.open(key, u"UpConverter", GENERIC_ALL);
+        m_up_converter->m_name = read_text(up, u"Name");
+        krx::registry::_key down;
+        down.open(key, u"DownConverter", GENERIC_ALL);
+        m_down_converter->m_name = read_text(down, u"Name");
+    }
 }
 
 void CQx520LUnit::save(krx::registry::_key& key) {
@@ -540,6 +729,16 @@ void CQx520LUnit::save(krx::registry::_key& key) {
     demodulator.create(key, u"Demodulator");
     demodulator.set_string(u"Name", m_demodulator->m_name);
     demodulator.set_value(u"MaskUnlockAlarm", static_cast<DWORD>(m_demodulator->m_mask_unlock_alarm ? 1 : 0));
+    if (m_up_converter) {
+        krx::registry::_key up;
+        up.create(key, u"UpConverter");
+        up.set_string(u"Name", m_up_converter->m_name);
+    }
+    if (m_down_converter) {
+        krx::registry::_key down;
+        down.create(key, u"DownConverter");
+        down.set_string(u"Name", m_down_converter->m_name);
+    }
 }
 
 void CQx520LUnit::backup(bool, IStream* stream) {
@@ -553,6 +752,10 @@ void CQx520LUnit::backup(bool, IStream* stream) {
     out.write_string(m_modulator->m_name.c_str());
     out.write_string(m_demodulator->m_name.c_str());
     write_flag(out, m_demodulator->m_mask_unlock_alarm);
+    if (m_up_converter)
+        out.write_string(m_up_converter->m_name.c_str());
+    if (m_down_converter)
+        out.write_string(m_down_converter->m_name.c_str());
 }
 
 void CQx520LUnit::restore(bool, IStream* stream) {
@@ -570,6 +773,13 @@ void CQx520LUnit::restore(bool, IStream* stream) {
     in.read_string(text);
     std::u16string demodulator_name = text;
     const bool mask_unlock = read_flag(in);
+    std::u16string up_name, down_name;
+    if (enable_radio) {
+        in.read_string(text);
+        up_name = text;
+        in.read_string(text);
+        down_name = text;
+    }
     m_name = std::move(name);
     m_mask = mask;
     m_read_community = std::move(read_community);
@@ -578,6 +788,13 @@ void CQx520LUnit::restore(bool, IStream* stream) {
     m_modulator->m_name = std::move(modulator_name);
     m_demodulator->m_name = std::move(demodulator_name);
     m_demodulator->m_mask_unlock_alarm = mask_unlock;
+    if (enable_radio) {
+        create_converters();
+        m_up_converter->m_name = std::move(up_name);
+        m_down_converter->m_name = std::move(down_name);
+    } else {
+        release_converters();
+    }
 }
 
 bool CQx520LUnit::get_object(LONG kind, REFIID iid, void** object) {
@@ -603,6 +820,10 @@ void CQx520LUnit::shutdown() {
     ObjectLock lock(this);
     m_modulator->m_unit = nullptr;
     m_demodulator->m_unit = nullptr;
+    if (m_up_converter)
+        m_up_converter->m_unit = nullptr;
+    if (m_down_converter)
+        m_down_converter->m_unit = nullptr;
 }
 
 // Alarms.
@@ -655,10 +876,10 @@ CQx520LUnit::alarm_snapshot::~alarm_snapshot() {
             m_unit.fire_alarm_count_changed(static_cast<IPersist*>(&m_unit), count);
         if (m_unit.m_modulator->m_alarm_count != m_counts[1])
             m_unit.m_modulator->fire_alarm_count_changed(static_cast<IPersist*>(m_unit.m_modulator.get()),
-                                                          m_unit.m_modulator->m_alarm_count);
+                                                         m_unit.m_modulator->m_alarm_count);
         if (m_unit.m_demodulator->m_alarm_count != m_counts[2])
             m_unit.m_demodulator->fire_alarm_count_changed(static_cast<IPersist*>(m_unit.m_demodulator.get()),
-                                                            m_unit.m_demodulator->m_alarm_count);
+                                                           m_unit.m_demodulator->m_alarm_count);
     } catch (...) {
         m_unit.m_being_polled = m_was_polling;
     }
@@ -708,6 +929,17 @@ void CQx520LUnit::full_poll() {
         refresh_record();
         m_modulator->refresh_record();
         m_demodulator->refresh_record();
+        krx::com::com_ptr<CComObject<CQx520LUpConverter>> up;
+        krx::com::com_ptr<CComObject<CQx520LDownConverter>> down;
+        {
+            ObjectLock lock(this);
+            up = m_up_converter;
+            down = m_down_converter;
+        }
+        if (up)
+            up->refresh_record();
+        if (down)
+            down->refresh_record();
     } catch (const snmp_error&) {
         poll_failed();
     } catch (const error&) {
@@ -871,14 +1103,20 @@ HRESULT CQx520LUnit::EnumContained(IEnumUnknown** ppenum) {
         return E_POINTER;
     *ppenum = nullptr;
     ObjectLock lock(this);
-    return enumerate({static_cast<IPersist*>(m_modulator.get()), static_cast<IPersist*>(m_demodulator.get())},
-                     ppenum);
+    std::vector<IUnknown*> children{static_cast<IPersist*>(m_modulator.get()),
+                                    static_cast<IPersist*>(m_demodulator.get())};
+    if (m_up_converter)
+        children.push_back(static_cast<IPersist*>(m_up_converter.get()));
+    if (m_down_converter)
+        children.push_back(static_cast<IPersist*>(m_down_converter.get()));
+    return enumerate(children, ppenum);
 }
 
 HRESULT CQx520LUnit::ContainedCount(LONG* pCount) {
     if (!pCount)
         return E_POINTER;
-    *pCount = 2;
+    ObjectLock lock(this);
+    *pCount = 2 + (m_up_converter ? 1 : 0) + (m_down_converter ? 1 : 0);
     return S_OK;
 }
 
@@ -964,8 +1202,11 @@ HRESULT CQx520LUnit::WriteProps(QX520L_unit_props* Props) {
     const std::uint32_t old_mask = m_mask;
     m_name = Props->Name ? std::u16string(Props->Name) : std::u16string();
     m_mask = Props->Mask;
-    m_read_community = krx::platform::to_ansi(Props->ReadCommunity ? std::u16string_view(Props->ReadCommunity) : u"");
-    m_write_community = krx::platform::to_ansi(Props->WriteCommunity ? std::u16string_view(Props->WriteCommunity) : u"");
+    m_read_community =
+        krx::platform::to_ansi(Props->ReadCommunity ? std::u16string_view(Props->ReadCommunity) : u"");
+    m_write_community =
+        krx::platform::to_ansi(Props->WriteCommunity ? std::u16string_view(Props->WriteCommunity) : u"");
+    const bool radio_was = m_enable_radio;
     m_enable_radio = Props->EnableRadio != 0;
     CManager* manager = CManager::instance();
     const HRESULT saved = manager ? manager->Save() : S_OK;
@@ -976,6 +1217,22 @@ HRESULT CQx520LUnit::WriteProps(QX520L_unit_props* Props) {
             manager->fire_ip_node_destroyed(static_cast<IIpNode*>(this));
         else
             manager->fire_ip_interface_changed(static_cast<IIpInterface*>(this));
+    }
+    if (m_enable_radio != radio_was) {
+        const HRESULT changed = com::guarded([&] {
+            IUnknown* self_unknown = static_cast<IPersist*>(this);
+            if (m_enable_radio) {
+                create_converters();
+                fire_container_event(true, self_unknown, static_cast<IPersist*>(m_up_converter.get()));
+                fire_container_event(true, self_unknown, static_cast<IPersist*>(m_down_converter.get()));
+            } else {
+                fire_container_event(false, self_unknown, static_cast<IPersist*>(m_up_converter.get()));
+                fire_container_event(false, self_unknown, static_cast<IPersist*>(m_down_converter.get()));
+                release_converters();
+            }
+        });
+        if (FAILED(changed))
+            return changed;
     }
     return saved;
 }
@@ -1025,7 +1282,8 @@ HRESULT CQx520LUnit::WriteVariables(QX520L_unit_variables* Variables) {
     });
 }
 
-template class CQx520LModem<CQx520LModulator, QX520L_modulator_variables, IQx520LModulator, IKwsModulatorSite>;
+template class CQx520LModem<CQx520LModulator, QX520L_modulator_variables, IQx520LModulator,
+                            IKwsModulatorSite>;
 template class CQx520LModem<CQx520LDemodulator, QX520L_demodulator_variables, IQx520LDemodulator,
                             IKwsDemodulatorSite>;
 

@@ -40,6 +40,13 @@ inline constexpr CLSID CLSID_Qx520LModulator = {
 inline constexpr CLSID CLSID_Qx520LDemodulator = {
     0x3BC3A2E3, 0x0C9B, 0x4FBC, {0x80, 0xF9, 0x55, 0x81, 0xDF, 0x4A, 0x4E, 0x72}};
 
+// {56EB8022-1D3F-482A-94DB-FE0C46E273C5}
+inline constexpr CLSID CLSID_Qx520LUpConverter = {
+    0x56EB8022, 0x1D3F, 0x482A, {0x94, 0xDB, 0xFE, 0x0C, 0x46, 0xE2, 0x73, 0xC5}};
+// {4BED714A-0952-48D3-B4D0-E9C274242333}
+inline constexpr CLSID CLSID_Qx520LDownConverter = {
+    0x4BED714A, 0x0952, 0x48D3, {0xB4, 0xD0, 0xE9, 0xC2, 0x74, 0x24, 0x23, 0x33}};
+
 class CQx520LUnit;
 
 // What the unit's modulator and demodulator share: the unit link, the name, the cached record and the
@@ -136,11 +143,15 @@ public:
     // IKwsModem
     HRESULT GetKwsUnit(IKwsUnit** ppUnit) override { return CQx520LModem::GetKwsUnit(ppUnit); }
     HRESULT GetKwsModule(IKwsModule** ppModule) override { return CQx520LModem::GetKwsModule(ppModule); }
-    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite) override { return CQx520LModem::SetKwsModemSite(pModemSite); }
+    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite) override {
+        return CQx520LModem::SetKwsModemSite(pModemSite);
+    }
     HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite) override {
         return CQx520LModem::GetKwsModemSite(ppModemSite);
     }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) override { return CQx520LModem::GetKwsFreqLimits(Limits); }
+    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) override {
+        return CQx520LModem::GetKwsFreqLimits(Limits);
+    }
     // IKwsModulator
     HRESULT GetKwsModState(KWS_MOD_STATE* pState) override;
     HRESULT CalcBandwidthFromBitrate(INT BitRate, ULONG Flags, KWS_EXTRA* Extra, INT* Bandwidth) override;
@@ -159,12 +170,11 @@ public:
     static constexpr std::uint32_t device_index = 1;
 };
 
-class CQx520LDemodulator
-    : public CQx520LModem<CQx520LDemodulator, QX520L_demodulator_variables, IQx520LDemodulator,
-                          IKwsDemodulatorSite>,
-      public IKwsDemodulatorEventsPoint<CQx520LDemodulator>,
-      public IKwsDemodulator,
-      public cppISnmpObDemodulator {
+class CQx520LDemodulator : public CQx520LModem<CQx520LDemodulator, QX520L_demodulator_variables,
+                                               IQx520LDemodulator, IKwsDemodulatorSite>,
+                           public IKwsDemodulatorEventsPoint<CQx520LDemodulator>,
+                           public IKwsDemodulator,
+                           public cppISnmpObDemodulator {
 public:
     static constexpr const CLSID& class_id = CLSID_Qx520LDemodulator;
     static constexpr DWORD kind = kind_demodulator;
@@ -198,11 +208,15 @@ public:
     // IKwsModem
     HRESULT GetKwsUnit(IKwsUnit** ppUnit) override { return CQx520LModem::GetKwsUnit(ppUnit); }
     HRESULT GetKwsModule(IKwsModule** ppModule) override { return CQx520LModem::GetKwsModule(ppModule); }
-    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite) override { return CQx520LModem::SetKwsModemSite(pModemSite); }
+    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite) override {
+        return CQx520LModem::SetKwsModemSite(pModemSite);
+    }
     HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite) override {
         return CQx520LModem::GetKwsModemSite(ppModemSite);
     }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) override { return CQx520LModem::GetKwsFreqLimits(Limits); }
+    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) override {
+        return CQx520LModem::GetKwsFreqLimits(Limits);
+    }
     // IKwsDemodulator
     HRESULT GetKwsDemodState(KWS_DEMOD_STATE* pState) override;
 
@@ -218,6 +232,53 @@ public:
 
     bool m_mask_unlock_alarm = false;
 };
+
+// An up or down converter of a unit with EnableRadio set: a plain child device with read-only parameters,
+// no events and an alarm count that stays -1.
+template <class T, class Record, class ModelInterface, const CLSID* ClassId, DWORD Kind>
+class CQx520LConverter : public CComObjectRootGlobalCS,
+                         public IPersist,
+                         public IAlarmStatus,
+                         public IMonikerSource,
+                         public ModelInterface {
+public:
+    static constexpr DWORD kind = Kind;
+
+    BEGIN_COM_MAP(CQx520LConverter)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IAlarmStatus)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(ModelInterface)
+    COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
+    END_COM_MAP()
+
+    HRESULT GetClassID(CLSID* pClassID) override;
+    HRESULT GetAlarmCount(LONG* pCount) override;
+    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT GetMoniker(IMoniker** ppmk) override;
+
+    HRESULT Refresh() override;
+    HRESULT GetUnit(IQx520LUnit** ppUnit) override;
+    HRESULT ReadProps(QX520L_converter_props* Props) override;
+    HRESULT WriteProps(QX520L_converter_props* Props) override;
+    HRESULT ReadInfo(QX520L_converter_info* Info) override;
+    HRESULT ReadVariables(Record* Variables) override;
+    HRESULT WriteVariables(Record* Variables) override;
+
+    // The own GET and decode; the caller runs it inside the unit's alarm snapshot.
+    void refresh_record();
+
+    CQx520LUnit* m_unit = nullptr;
+    std::u16string m_name;
+    Record m_variables{};
+    LONG m_alarm_count = -1;
+};
+
+using CQx520LUpConverter = CQx520LConverter<struct up_converter_tag, QX520L_up_converter_variables,
+                                            IQx520LUpConverter, &CLSID_Qx520LUpConverter, kind_up_converter>;
+using CQx520LDownConverter =
+    CQx520LConverter<struct down_converter_tag, QX520L_down_converter_variables, IQx520LDownConverter,
+                     &CLSID_Qx520LDownConverter, kind_down_converter>;
 
 class CQx520LUnit : public CComObjectRootGlobalCS,
                     public CUnitBase,
@@ -275,7 +336,8 @@ public:
     bool get_object(LONG kind, REFIID iid, void** object) override;
     void shutdown() override;
     bool is_address(std::uint32_t sender) override { return sender == m_address; }
-    void on_trap(LONG generic, const krx::snmp::oid& trap, const std::vector<krx::snmp::binding>& bindings) override;
+    void on_trap(LONG generic, const krx::snmp::oid& trap,
+                 const std::vector<krx::snmp::binding>& bindings) override;
 
     // IKrxTimerCallback: entry 0 the full poll, entry 1 the status poll.
     HRESULT OnTimer(ULONG id) override;
@@ -295,7 +357,7 @@ public:
     HRESULT GetNode(IIpNode** ppNode) override;
     HRESULT SetSubnet(IIpSubnet* pSubnet) override;
     HRESULT GetSubnet(IIpSubnet** ppSubnet) override;
-    // IContainer: the modulator and the demodulator.
+    // IContainer: the modulator, the demodulator and the converters while there are.
     HRESULT EnumContained(IEnumUnknown** ppenum) override;
     HRESULT ContainedCount(LONG* pCount) override;
     HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
@@ -343,6 +405,9 @@ public:
     krx::com::com_ptr<CComObject<CQx520LModulator>> m_modulator;
     krx::com::com_ptr<CComObject<CQx520LDemodulator>> m_demodulator;
     bool m_enable_radio = false;
+    // Present exactly while m_enable_radio is set.
+    krx::com::com_ptr<CComObject<CQx520LUpConverter>> m_up_converter;
+    krx::com::com_ptr<CComObject<CQx520LDownConverter>> m_down_converter;
     QX520L_unit_variables m_variables{};
     LONG m_alarm_count = -1;
     krx::com::com_ptr<IIpSubnet> m_subnet;
@@ -351,6 +416,9 @@ private:
     // The unit's own GET and decode, evaluation and OnRefreshed.
     void refresh_record();
     void poll_failed();
+    // Under the module lock: the converters made or dropped (their unit links cleared).
+    void create_converters();
+    void release_converters();
     void arm(LONG entry, LONG milliseconds);
     void cancel(LONG entry);
 };

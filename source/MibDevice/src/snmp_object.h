@@ -42,7 +42,8 @@ krx::snmp::target unit_target(const CUnitBase& unit);
 
 // One GET or SET through the manager's session; the status checked (snmp_error, snmp_timeout_error). Call
 // with no lock held.
-std::vector<krx::snmp::binding> snmp_get(const krx::snmp::target& to, const std::vector<krx::snmp::binding>& request);
+std::vector<krx::snmp::binding> snmp_get(const krx::snmp::target& to,
+                                         const std::vector<krx::snmp::binding>& request);
 void snmp_set(const krx::snmp::target& to, const std::vector<krx::snmp::binding>& request);
 
 // A copy of text in task memory, for the caller of a Read method.
@@ -88,7 +89,18 @@ public:
 };
 
 template <class T>
-class IUnitContainerEventsPoint : public IConnectionPointImpl<T, &IID_IContainerEvents> {};
+class IUnitContainerEventsPoint : public IConnectionPointImpl<T, &IID_IContainerEvents> {
+public:
+    // Inserted (true) or Removed of item in container.
+    void fire_container_event(bool inserted, IUnknown* container, IUnknown* item) {
+        this->template post<IContainerEvents, pending_delivery_count>(
+            [inserted, held = krx::com::com_ptr<IUnknown>(container),
+             child = krx::com::com_ptr<IUnknown>(item)](IContainerEvents* sink) {
+                return inserted ? sink->Inserted(held.get(), child.get())
+                                : sink->Removed(held.get(), child.get());
+            });
+    }
+};
 
 // The state records carry no Extra here, so a copy is a deep copy.
 template <class T>
@@ -106,10 +118,11 @@ template <class T>
 class IKwsDemodulatorEventsPoint : public IConnectionPointImpl<T, &IID_IKwsDemodulatorEvents> {
 public:
     void fire_state_changed(const KWS_DEMOD_STATE& state) {
-        this->template post<IKwsDemodulatorEvents, pending_delivery_count>([state](IKwsDemodulatorEvents* sink) {
-            KWS_DEMOD_STATE copy = state;
-            return sink->OnKwsDemodStateChanged(&copy);
-        });
+        this->template post<IKwsDemodulatorEvents, pending_delivery_count>(
+            [state](IKwsDemodulatorEvents* sink) {
+                KWS_DEMOD_STATE copy = state;
+                return sink->OnKwsDemodStateChanged(&copy);
+            });
     }
 };
 

@@ -10,6 +10,7 @@
 #include <krx/com/ptr.h>
 #include <krx/testing/eventually.h>
 #include <krx/testing/peer_process.h>
+#include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
 #include <win/combaseapi.h>
@@ -70,7 +71,9 @@ public:
     HRESULT OnPollingEnabled(IUnknown*, LONG enabled) override {
         return record("polling " + std::to_string(enabled));
     }
-    HRESULT AlarmCountChanged(IUnknown*, LONG count) override { return record("alarms " + std::to_string(count)); }
+    HRESULT AlarmCountChanged(IUnknown*, LONG count) override {
+        return record("alarms " + std::to_string(count));
+    }
     HRESULT OnKwsModStateChanged(KWS_MOD_STATE* state) override {
         return record("mod state " + std::to_string(state->Validity));
     }
@@ -116,6 +119,9 @@ protected:
         for (std::int32_t type = first_unit_type; type <= last_unit_type; ++type)
             register_unit_factory(static_cast<UNIT_TYPE>(type), nullptr);
         register_qx520l();
+        krx::registry::_key root;
+        root.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
+        root.delete_key(u"QX520L", false);
         m_port = free_udp_port();
         set_request_tuning({m_port, 0, 400ms});
         start_agent({});
@@ -129,7 +135,8 @@ protected:
         CManager::ObjectLock lock(module.get());
         impl = static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(module->units().back().get()));
         modulator = com_ptr<IQx520LModulator>(static_cast<IQx520LModulator*>(impl->m_modulator.get()));
-        demodulator = com_ptr<IQx520LDemodulator>(static_cast<IQx520LDemodulator*>(impl->m_demodulator.get()));
+        demodulator =
+            com_ptr<IQx520LDemodulator>(static_cast<IQx520LDemodulator*>(impl->m_demodulator.get()));
     }
     void TearDown() override {
         stop();
@@ -138,8 +145,11 @@ protected:
 
     void start_agent(const std::vector<std::string>& objects) {
         agent.reset();
-        std::vector<std::string> arguments{"--port", std::to_string(m_port), "--modem", "127.0.0.2", "--read", "tundra", "--write", "harvest", "--model",
-                                           "qx520l"};
+        std::vector<std::string> arguments{"--port",  std::to_string(m_port),
+                                           "--modem", "127.0.0.2",
+                                           "--read",  "tundra",
+                                           "--write", "harvest",
+                                           "--model", "qx520l"};
         for (const auto& o : objects) {
             arguments.push_back("--object");
             arguments.push_back(o);
@@ -173,7 +183,9 @@ protected:
         EXPECT_EQ(status->GetAlarmCount(&count), S_OK);
         return count;
     }
-    std::vector<LONG> counts() { return {count_of(unit.get()), count_of(modulator.get()), count_of(demodulator.get())}; }
+    std::vector<LONG> counts() {
+        return {count_of(unit.get()), count_of(modulator.get()), count_of(demodulator.get())};
+    }
     void timer(ULONG entry) { static_cast<IKrxTimerCallback*>(impl)->OnTimer(entry); }
 
     std::optional<krx::testing::peer_process> agent;
@@ -185,9 +197,10 @@ protected:
 };
 
 TEST_F(qx520l_unit_test, the_status_poll_reads_17_objects_and_evaluates_the_faults) {
-    start_agent({oid("21.1.8.7.0") + "=s:0A1", oid("21.1.3.1.0") + "=i:9500000", oid("21.1.3.2.0") + "=i:1024000",
-                 oid("21.1.3.3.0") + "=i:1", oid("21.1.3.5.0") + "=i:1", oid("21.1.3.10.0") + "=i:1",
-                 oid("21.1.4.1.0") + "=i:12000000", oid("21.1.8.5.0") + "=s:1E-07XYZ"});
+    start_agent({oid("21.1.8.7.0") + "=s:0A1", oid("21.1.3.1.0") + "=i:9500000",
+                 oid("21.1.3.2.0") + "=i:1024000", oid("21.1.3.3.0") + "=i:1", oid("21.1.3.5.0") + "=i:1",
+                 oid("21.1.3.10.0") + "=i:1", oid("21.1.4.1.0") + "=i:12000000",
+                 oid("21.1.8.5.0") + "=s:1E-07XYZ"});
     auto sink = make_object<CRecordingSink>();
     advise(unit.get(), static_cast<ISnmpUnitEvents*>(sink.get()), IID_ISnmpUnitEvents);
     advise(unit.get(), static_cast<ISnmpUnitEvents*>(sink.get()), IID_IAlarmStatusEvents);
@@ -213,8 +226,9 @@ TEST_F(qx520l_unit_test, the_status_poll_reads_17_objects_and_evaluates_the_faul
     EXPECT_EQ(rx.rxFrequency, 12000000);
     EXPECT_EQ(std::string(rx.rxBER, 5), "1E-07");
     EXPECT_TRUE(krx::testing::eventually([&] { return sink->has("alarms 2") && sink->has("refreshed"); }));
-    EXPECT_TRUE(krx::testing::eventually(
-        [&] { return mod_sink->has("alarms 1") && mod_sink->has("mod state 31") && mod_sink->has("refreshed"); }));
+    EXPECT_TRUE(krx::testing::eventually([&] {
+        return mod_sink->has("alarms 1") && mod_sink->has("mod state 31") && mod_sink->has("refreshed");
+    }));
 
     com_ptr<IKwsModulator> kws;
     ASSERT_EQ(modulator->QueryInterface(IID_IKwsModulator, kws.put_void()), S_OK);
@@ -259,10 +273,18 @@ TEST_F(qx520l_unit_test, alarm_evaluation_and_traps) {
         {"long trap cut", trap_id, {faults("100XYZZY")}, false, {1, 0, 0}, "100XY"},
         {"unknown unit", trap_id, {faults("G")}, false, {-1, -1, -1}, std::string("G00XY", 5)},
         {"lower case unknown", trap_id, {faults("g00")}, false, {-1, -1, -1}, std::string("g00XY", 5)},
-        {"other syntax still evaluates", trap_id, {krx::snmp::binding::integer_value({1, 3}, 7)}, false,
-         {-1, -1, -1}, std::string("g00XY", 5)},
-        {"another trap", krx::snmp::parse_oid("1.3.6.1.4.1.32473.21.0.3"), {faults("000")}, false,
-         {-1, -1, -1}, std::string("g00XY", 5)},
+        {"other syntax still evaluates",
+         trap_id,
+         {krx::snmp::binding::integer_value({1, 3}, 7)},
+         false,
+         {-1, -1, -1},
+         std::string("g00XY", 5)},
+        {"another trap",
+         krx::snmp::parse_oid("1.3.6.1.4.1.32473.21.0.3"),
+         {faults("000")},
+         false,
+         {-1, -1, -1},
+         std::string("g00XY", 5)},
         {"no binding", trap_id, {}, false, {-1, -1, -1}, std::string("g00XY", 5)},
         {"punctuation", trap_id, {faults("0?0")}, false, {1, 1, 0}, std::string("0?0XY", 5)},
     };
@@ -328,7 +350,8 @@ TEST_F(qx520l_unit_test, a_silent_modem_makes_every_count_unknown_once) {
     timer(status_poll_entry);
     request();
     EXPECT_EQ(counts(), (std::vector<LONG>{-1, -1, -1}));
-    EXPECT_TRUE(krx::testing::eventually([&] { return sink->has("alarms -1") && demod_sink->has("alarms -1"); }));
+    EXPECT_TRUE(
+        krx::testing::eventually([&] { return sink->has("alarms -1") && demod_sink->has("alarms -1"); }));
     sink->clear();
     timer(full_poll_entry);
     request();
@@ -376,7 +399,8 @@ TEST_F(qx520l_unit_test, the_polling_switch_counts_full_polls_down) {
     }
     EXPECT_TRUE(krx::testing::eventually([&] {
         const auto e = sink->events();
-        return std::count(e.begin(), e.end(), "polling 1") == 2 && std::count(e.begin(), e.end(), "polling 0") == 1;
+        return std::count(e.begin(), e.end(), "polling 1") == 2 &&
+               std::count(e.begin(), e.end(), "polling 0") == 1;
     }));
 }
 
@@ -384,7 +408,8 @@ TEST_F(qx520l_unit_test, out_of_band_faces_of_the_modems) {
     com_ptr<cppISnmpObModulator> tx;
     ASSERT_EQ(modulator->QueryInterface(IID_cppISnmpObModulator, reinterpret_cast<void**>(tx.put())), S_OK);
     com_ptr<cppISnmpObDemodulator> rx;
-    ASSERT_EQ(demodulator->QueryInterface(IID_cppISnmpObDemodulator, reinterpret_cast<void**>(rx.put())), S_OK);
+    ASSERT_EQ(demodulator->QueryInterface(IID_cppISnmpObDemodulator, reinterpret_cast<void**>(rx.put())),
+              S_OK);
     krx::snmp::target to;
     std::vector<krx::snmp::binding> bindings;
     // Disabled: no site needed.
@@ -451,13 +476,13 @@ TEST_F(qx520l_unit_test, registry_and_backup_forms_round_trip) {
     stream->Seek(start, STREAM_SEEK_SET, nullptr);
     stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
     const std::vector<std::uint8_t> expected{
-        5, 0, 'H', 0, 'u', 0, 'b', 0, ' ', 0, '1', 0,              // Name
-        0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF,             // Mask twice
-        3, 0, 'p', 'u', 'b', 4, 0, 'p', 'r', 'i', 'v',              // communities
-        0xFF,                                                      // EnableRadio clear
-        9, 0, 'M', 0, 'o', 0, 'd', 0, 'u', 0, 'l', 0, 'a', 0, 't', 0, 'o', 0, 'r', 0,
-        4, 0, 'R', 0, 'x', 0, ' ', 0, 'A', 0,
-        0x00,                                                      // MaskUnlockAlarm set
+        5,    0,    'H',  0,    'u',  0,    'b',  0,    ' ', 0,   '1', 0, // Name
+        0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF,                   // Mask twice
+        3,    0,    'p',  'u',  'b',  4,    0,    'p',  'r', 'i', 'v',    // communities
+        0xFF,                                                             // EnableRadio clear
+        9,    0,    'M',  0,    'o',  0,    'd',  0,    'u', 0,   'l', 0,   'a', 0,   't',
+        0,    'o',  0,    'r',  0,    4,    0,    'R',  0,   'x', 0,   ' ', 0,   'A', 0,
+        0x00, // MaskUnlockAlarm set
     };
     EXPECT_EQ(bytes, expected);
     stream->Seek(start, STREAM_SEEK_SET, nullptr);
@@ -472,7 +497,8 @@ TEST_F(qx520l_unit_test, registry_and_backup_forms_round_trip) {
 
 TEST_F(qx520l_unit_test, a_modulator_held_after_destroy_answers_unexpected) {
     auto sink = make_object<CRecordingSink>();
-    const DWORD cookie = advise(modulator.get(), static_cast<ISnmpUnitEvents*>(sink.get()), IID_ISnmpDeviceEvents);
+    const DWORD cookie =
+        advise(modulator.get(), static_cast<ISnmpUnitEvents*>(sink.get()), IID_ISnmpDeviceEvents);
     sink->fail = true;
     EXPECT_EQ(modulator->Refresh(), S_OK);
     request();
@@ -492,6 +518,114 @@ TEST_F(qx520l_unit_test, a_modulator_held_after_destroy_answers_unexpected) {
     EXPECT_EQ(modulator->WriteVariables(&v), E_UNEXPECTED);
     CManager::ObjectLock lock(module.get());
     EXPECT_TRUE(module->units().empty());
+}
+
+// Records the container events of a unit.
+class CContainerSink : public CComObjectRootEx<CComMultiThreadModel>, public IContainerEvents {
+public:
+    BEGIN_COM_MAP(CContainerSink)
+    COM_INTERFACE_ENTRY(IContainerEvents)
+    END_COM_MAP()
+
+    HRESULT Inserted(IUnknown*, IUnknown* item) override { return record("inserted", item); }
+    HRESULT Removed(IUnknown*, IUnknown* item) override { return record("removed", item); }
+
+    std::vector<std::string> events() {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    HRESULT record(const char* what, IUnknown* item) {
+        com_ptr<IPersist> persist;
+        CLSID id{};
+        if (SUCCEEDED(item->QueryInterface(IID_IPersist, persist.put_void())))
+            persist->GetClassID(&id);
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::string(what) + (id == CLSID_Qx520LUpConverter ? " up" : " down"));
+        return S_OK;
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+TEST_F(qx520l_unit_test, enable_radio_makes_the_converters_which_poll_save_and_restore) {
+    start_agent({oid("21.1.8.7.0") + "=s:000"});
+    auto sink = make_object<CContainerSink>();
+    advise(unit.get(), static_cast<IContainerEvents*>(sink.get()), IID_IContainerEvents);
+    com_ptr<IContainer> container;
+    ASSERT_EQ(unit->QueryInterface(IID_IContainer, container.put_void()), S_OK);
+    LONG children = 0;
+    ASSERT_EQ(container->ContainedCount(&children), S_OK);
+    EXPECT_EQ(children, 2);
+
+    QX520L_unit_props props{const_cast<LPWSTR>(u"Hub"), 0, const_cast<LPWSTR>(u"tundra"),
+                            const_cast<LPWSTR>(u"harvest"), 7};
+    ASSERT_EQ(unit->WriteProps(&props), S_OK);
+    ASSERT_EQ(container->ContainedCount(&children), S_OK);
+    EXPECT_EQ(children, 4);
+    EXPECT_TRUE(krx::testing::eventually([&] { return sink->events().size() == 2; }));
+    EXPECT_EQ(sink->events(), (std::vector<std::string>{"inserted up", "inserted down"}));
+
+    // The full poll reads the converters too, each with its own GET; their counts stay unknown.
+    timer(full_poll_entry);
+    const std::size_t sizes[] = {21, 18, 22, 18, 5};
+    for (std::size_t size : sizes)
+        EXPECT_EQ(bindings_of(request()), size);
+    // The binder finds the modems, not the converters.
+    com_ptr<IUnknown> found;
+    EXPECT_TRUE(impl->get_object(kind_modulator, IID_IUnknown, found.put_void()));
+    EXPECT_FALSE(impl->get_object(kind_up_converter, IID_IUnknown, found.put_void()));
+    com_ptr<IQx520LUpConverter> up;
+    {
+        CManager::ObjectLock lock(module.get());
+        up = com_ptr<IQx520LUpConverter>(static_cast<IQx520LUpConverter*>(impl->m_up_converter.get()));
+    }
+    // The unit's count is its own with its modems' merged once; the converters' -1 is not merged.
+    EXPECT_EQ(count_of(up.get()), -1);
+    EXPECT_EQ(count_of(unit.get()), 0);
+    com_ptr<IConnectionPointContainer> points;
+    EXPECT_EQ(up->QueryInterface(IID_IConnectionPointContainer, points.put_void()), E_NOINTERFACE);
+    // Read only: a SET without bindings.
+    QX520L_up_converter_variables uv{};
+    uv.oduPower = 1;
+    ASSERT_EQ(up->WriteVariables(&uv), S_OK);
+    EXPECT_EQ(request(), "set");
+    QX520L_converter_props named{const_cast<LPWSTR>(u"BUC")};
+    ASSERT_EQ(up->WriteProps(&named), S_OK);
+
+    // Saved and loaded back with the converters' keys; restored from the backup the same.
+    ASSERT_EQ(module->Save(), S_OK);
+    krx::registry::_key key;
+    key.open(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\QX520L\\Modems\\127.0.0.2", KEY_READ);
+    auto copy = CQx520LUnit::create(0x7f000003);
+    copy->load(key);
+    auto& loaded = *static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(copy.get()));
+    ASSERT_TRUE(loaded.m_up_converter);
+    EXPECT_EQ(loaded.m_up_converter->m_name, u"BUC");
+    IStream* raw = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &raw), S_OK);
+    auto stream = com_ptr<IStream>::attach(raw);
+    impl->backup(false, stream.get());
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    auto restored = CQx520LUnit::create(0x7f000004);
+    restored->restore(false, stream.get());
+    auto& back = *static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(restored.get()));
+    ASSERT_TRUE(back.m_down_converter);
+    EXPECT_EQ(back.m_up_converter->m_name, u"BUC");
+    EXPECT_TRUE(back.m_enable_radio);
+
+    props.EnableRadio = 0;
+    ASSERT_EQ(unit->WriteProps(&props), S_OK);
+    ASSERT_EQ(container->ContainedCount(&children), S_OK);
+    EXPECT_EQ(children, 2);
+    EXPECT_TRUE(krx::testing::eventually([&] { return sink->events().size() == 4; }));
+    EXPECT_EQ(sink->events()[2], "removed up");
+    EXPECT_EQ(sink->events()[3], "removed down");
+    // A converter held after its removal has no unit.
+    com_ptr<IQx520LUnit> owner;
+    EXPECT_EQ(up->GetUnit(owner.put()), E_UNEXPECTED);
 }
 
 } // namespace
