@@ -92,7 +92,8 @@ void BM_unit_status_round(benchmark::State& state) {
         for (int w = 0; w < outstanding; ++w)
             workers.emplace_back([&] {
                 for (int m = next++; m < modem_count; m = next++) {
-                    auto& impl = *static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(units[static_cast<std::size_t>(m)].get()));
+                    auto& impl = *static_cast<CQx520LUnit*>(
+                        static_cast<CUnitBase*>(units[static_cast<std::size_t>(m)].get()));
                     impl.status_poll();
                 }
             });
@@ -109,8 +110,8 @@ void BM_unit_status_round(benchmark::State& state) {
             break;
         }
     }
-    state.counters["polls_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * modem_count, benchmark::Counter::kIsRate);
+    state.counters["polls_per_second"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * modem_count, benchmark::Counter::kIsRate);
 }
 
 // net-snmp's asynchronous API: one session per modem, 32 requests in flight, the next sent from the
@@ -199,7 +200,6 @@ void BM_netsnmp_async_round(benchmark::State& state) {
         snmp_close(opened);
 }
 
-
 // The 61 bindings of a full poll of unit, modulator and demodulator decoded into their records.
 void BM_full_decode(benchmark::State& state) {
     const identifiers ids(32473);
@@ -233,8 +233,8 @@ void BM_full_decode(benchmark::State& state) {
     }
     g_decode_tally.seconds += std::chrono::duration<double>(clock_type::now() - start).count();
     g_decode_tally.count += state.iterations();
-    state.counters["decodes_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                              benchmark::Counter::kIsRate);
+    state.counters["decodes_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // A unit write's SET bindings and "parameters changed" payload from two records that differ in three fields.
@@ -257,8 +257,8 @@ void BM_change_record(benchmark::State& state) {
     }
     g_change_tally.seconds += std::chrono::duration<double>(clock_type::now() - start).count();
     g_change_tally.count += state.iterations();
-    state.counters["records_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                              benchmark::Counter::kIsRate);
+    state.counters["records_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // The anchor: the three records copied whole, as a decode of fixed values at best could.
@@ -312,11 +312,12 @@ int main(int argc, char** argv) {
 
     g_port = free_udp_port();
     krx::testing::peer_process agent(
-        "modemagent", {"--port", std::to_string(g_port), "--modems", "127.1.0.1", std::to_string(modem_count),
-                       "--read", community, "--write", community, "--enterprise",
-                       std::to_string(loaded_identifiers().enterprise()), "--model", "qx520l", "--object",
-                       "1.3.6.1.4.1." + std::to_string(loaded_identifiers().enterprise()) + ".21.1.8.7.0=s:000",
-                       "--quiet"});
+        "modemagent",
+        {"--port", std::to_string(g_port), "--modems", "127.1.0.1", std::to_string(modem_count), "--read",
+         community, "--write", community, "--enterprise", std::to_string(loaded_identifiers().enterprise()),
+         "--model", "qx520l", "--object",
+         "1.3.6.1.4.1." + std::to_string(loaded_identifiers().enterprise()) + ".21.1.8.7.0=s:000",
+         "--quiet"});
     const std::string ready = agent.read_line();
     if (ready != "ready " + std::to_string(g_port) + " " + std::to_string(modem_count)) {
         std::fprintf(stderr, "mibdevice_poll_bench: modemagent did not start: %s\n", ready.c_str());
@@ -331,7 +332,8 @@ int main(int argc, char** argv) {
 
     if (g_units_tally.rate() > 0 && g_netsnmp_tally.rate() > 0)
         std::printf("status polls per second: units %.0f, net-snmp asynchronous GET %.0f, ratio %.2f\n",
-                    g_units_tally.rate(), g_netsnmp_tally.rate(), g_units_tally.rate() / g_netsnmp_tally.rate());
+                    g_units_tally.rate(), g_netsnmp_tally.rate(),
+                    g_units_tally.rate() / g_netsnmp_tally.rate());
     if (g_decode_tally.rate() > 0 && g_copy_tally.rate() > 0)
         std::printf("full-record decodes per second %.0f, change records per second %.0f, record copies per "
                     "second %.0f (decode/copy %.3f)\n",
