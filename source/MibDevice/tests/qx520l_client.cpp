@@ -71,7 +71,9 @@ public:
     HRESULT OnPollingEnabled(IUnknown*, LONG enabled) override {
         return heard("polling" + std::to_string(enabled));
     }
-    HRESULT AlarmCountChanged(IUnknown*, LONG count) override { return heard("alarms" + std::to_string(count)); }
+    HRESULT AlarmCountChanged(IUnknown*, LONG count) override {
+        return heard("alarms" + std::to_string(count));
+    }
 
     // The events heard so far, after waiting up to 10 s for at least count of them.
     std::vector<std::string> wait_for(std::size_t count) {
@@ -100,8 +102,8 @@ private:
 
 void advise(IUnknown* object, const IID& iid, IUnknown* listener) {
     com_ptr<IConnectionPointContainer> points;
-    check("QueryInterface IConnectionPointContainer", object->QueryInterface(IID_IConnectionPointContainer,
-                                                                             points.put_void()));
+    check("QueryInterface IConnectionPointContainer",
+          object->QueryInterface(IID_IConnectionPointContainer, points.put_void()));
     com_ptr<IConnectionPoint> point;
     check("FindConnectionPoint", points->FindConnectionPoint(iid, point.put()));
     DWORD cookie = 0;
@@ -114,7 +116,8 @@ std::string narrow(const WCHAR* text) {
 
 void run(IServiceProvider& services, ULONG address) {
     com_ptr<ISnmpManager> manager;
-    check("QueryService ISnmpManager", services.QueryService(manager_class, IID_ISnmpManager, manager.put_void()));
+    check("QueryService ISnmpManager",
+          services.QueryService(manager_class, IID_ISnmpManager, manager.put_void()));
     com_ptr<ISnmpUnit> declared;
     check("DeclareModem", manager->DeclareModem(2, address, 0, declared.put()));
     com_ptr<IQx520LUnit> unit;
@@ -161,7 +164,8 @@ void run(IServiceProvider& services, ULONG address) {
     ULONG fetched = 0;
     check("Next", children->Next(1, first.put(), &fetched));
     com_ptr<IQx520LModulator> modulator;
-    check("QueryInterface IQx520LModulator", first->QueryInterface(IID_IQx520LModulator, modulator.put_void()));
+    check("QueryInterface IQx520LModulator",
+          first->QueryInterface(IID_IQx520LModulator, modulator.put_void()));
     QX520L_modulator_info info{};
     check("ReadInfo", modulator->ReadInfo(&info));
     std::printf("modulator %s on %s\n", narrow(info.Name).c_str(), narrow(info.UnitName).c_str());
@@ -175,8 +179,8 @@ void run(IServiceProvider& services, ULONG address) {
     check("Refresh", unit->Refresh());
     heard.wait_for(heard_before + 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::printf("failing %s\n", failing_before >= 1 && failing.wait_for(0).size() == failing_before ? "dropped"
-                                                                                                     : "called");
+    std::printf("failing %s\n",
+                failing_before >= 1 && failing.wait_for(0).size() == failing_before ? "dropped" : "called");
 
     check("Destroy", unit->Destroy());
     std::printf("destroyed\n");
@@ -223,7 +227,8 @@ int main(int argc, char** argv) {
         check("BindToObject",
               moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void()));
         com_ptr<IServiceProvider> services;
-        check("QueryInterface IServiceProvider", service->QueryInterface(IID_IServiceProvider, services.put_void()));
+        check("QueryInterface IServiceProvider",
+              service->QueryInterface(IID_IServiceProvider, services.put_void()));
         run(*services, address);
     } catch (const failure& f) {
         std::fprintf(stderr, "failed %s 0x%08X\n", f.step.c_str(), static_cast<unsigned>(f.hr));

@@ -47,15 +47,15 @@ class qx520l_in_server : public server_fixture {};
 TEST_F(qx520l_in_server, a_client_reads_writes_hears_and_destroys_a_unit) {
     if (!own_network())
         GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
-    krx::testing::peer_process agent(
-        "modemagent", {"--port", "161", "--modem", "127.0.0.2", "--read", "tundra", "--write", "harvest",
-                       "--model", "qx520l", "--object", "1.3.6.1.4.1.32473.21.1.8.7.0=s:0A0"});
+    krx::testing::peer_process agent("modemagent", {"--port", "161", "--modem", "127.0.0.2", "--read",
+                                                    "tundra", "--write", "harvest", "--model", "qx520l",
+                                                    "--object", "1.3.6.1.4.1.32473.21.1.8.7.0=s:0A0"});
     ASSERT_EQ(agent.read_line(), "ready 161 1");
 
     set_install_path();
     for (const char* proxy : {"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}) {
-        const auto result = krx::testing::run_program("krxregsvr", {(build_folder() / "lib" / proxy).string()},
-                                                      {}, environment());
+        const auto result = krx::testing::run_program(
+            "krxregsvr", {(build_folder() / "lib" / proxy).string()}, {}, environment());
         ASSERT_EQ(result.exit_code, 0) << proxy << ": " << result.err;
     }
     ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
@@ -67,9 +67,9 @@ TEST_F(qx520l_in_server, a_client_reads_writes_hears_and_destroys_a_unit) {
 
     auto server = start_ryn();
     const std::string complete = "Service initialization complete...\n";
-    ASSERT_TRUE(
-        wait_until([&] { return server->err().find(complete) != std::string::npos || !server->running(); }))
-        << server->err();
+    ASSERT_TRUE(wait_until([&] {
+        return server->err().find(complete) != std::string::npos || !server->running();
+    })) << server->err();
     krx::testing::program_result run;
     ASSERT_TRUE(wait_until([&] {
         run = krx::testing::run_program("mib_device_qx520l_client", {"ryn:\\\\localhost", "127.0.0.2"}, {},
@@ -96,7 +96,8 @@ TEST_F(qx520l_in_server, a_client_reads_writes_hears_and_destroys_a_unit) {
         if (line.find(" set ") != std::string::npos)
             set_line = line;
     }
-    EXPECT_NE(set_line.find("1.3.6.1.4.1.32473.21.1.2.6.0=x:4c494e4b" + std::string(72, '0')), std::string::npos)
+    EXPECT_NE(set_line.find("1.3.6.1.4.1.32473.21.1.2.6.0=x:4c494e4b" + std::string(72, '0')),
+              std::string::npos)
         << set_line;
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();

@@ -3,6 +3,7 @@
 // unchanged, refused), time-outs, the polling switch, the modems' state records and out-of-band faces,
 // the registry and backup forms, and a unit's children after its Destroy.
 #include <driver_hooks.h>
+#include <trap_reception.h>
 #include <manager.h>
 #include <qx520l_unit.h>
 
@@ -141,6 +142,7 @@ protected:
     void TearDown() override {
         stop();
         set_request_tuning({});
+        set_trap_port(standard_trap_port);
     }
 
     void start_agent(const std::vector<std::string>& objects) {
@@ -626,6 +628,26 @@ TEST_F(qx520l_unit_test, enable_radio_makes_the_converters_which_poll_save_and_r
     // A converter held after its removal has no unit.
     com_ptr<IQx520LUnit> owner;
     EXPECT_EQ(up->GetUnit(owner.put()), E_UNEXPECTED);
+}
+
+TEST_F(qx520l_unit_test, a_trap_from_snmptrap_reaches_its_unit_in_a_running_manager) {
+    if (::access("/usr/bin/snmptrap", X_OK) != 0)
+        GTEST_SKIP() << "snmptrap is not installed";
+    start_agent({oid("21.1.8.7.0") + "=s:000"});
+    set_trap_port(0);
+    ASSERT_EQ(bind(), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    ASSERT_EQ(run(), S_OK);
+    // The start's status poll.
+    EXPECT_TRUE(krx::testing::eventually([&] { return counts() == std::vector<LONG>{0, 0, 0}; }));
+    const std::string trap = "MIBS= /usr/bin/snmptrap --clientaddr=127.0.0.2 -v2c -c any 127.0.0.1:" +
+                             std::to_string(trap_port_in_use()) + " '' ." + oid("21.0.2") + " ." +
+                             oid("21.1.8.7.0") + " s 1A";
+    ASSERT_EQ(std::system(trap.c_str()), 0) << trap;
+    EXPECT_TRUE(krx::testing::eventually([&] { return counts() == std::vector<LONG>{2, 1, 0}; }));
+    QX520L_unit_variables v{};
+    ASSERT_EQ(unit->ReadVariables(&v), S_OK);
+    EXPECT_EQ(std::string(v.unitFaults, 5), std::string("1A0\0\0", 5));
 }
 
 } // namespace
