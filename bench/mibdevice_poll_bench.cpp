@@ -5,7 +5,7 @@
 #include <driver_hooks.h>
 #include <event_records.h>
 #include <manager.h>
-#include <qx520l_unit.h>
+#include <qx520_unit.h>
 
 #include <krx/snmp.h>
 #include <krx/snmp/session.h>

@@ -1,7 +1,7 @@
 // The SNMP modem driver module: its class table and the four entry points. The module names itself and
 // registers its models' unit factories when it is loaded.
 #include "manager.h"
-#include "qx520l_unit.h"
+#include "qx520_unit.h"
 
 #include <modulekit/module_entry_points.h>
 #include <modulekit/module_path.h>
@@ -14,6 +14,7 @@ const bool named = [] {
         krx::registry::set_module_name(mibdevice::module_name);
     } catch (const error&) {
     }
+    mibdevice::register_qx520i();
     mibdevice::register_qx520l();
     return true;
 }();

@@ -49,6 +49,7 @@ struct qx520_limits {
 };
 
 inline constexpr qx520_limits qx520l_limits{950'000'000, 1'950'000'000, 1'200'000'000, -4000, 0, 9'500'000};
+inline constexpr qx520_limits qx520i_limits{52'000'000, 176'000'000, 70'000'000, -2000, 0, 520'000};
 
 // The modem fields the state builders read (the same in both QX520 models).
 struct qx520_modulator_fields {
@@ -58,10 +59,12 @@ struct qx520_demodulator_fields {
     std::int32_t frequency, data_rate, modulation, code_rate, ebno;
 };
 
-inline qx520_modulator_fields modulator_fields(const QX520L_modulator_variables& v) {
+template <class Record> // QX520L_modulator_variables, QX520I_modulator_variables
+qx520_modulator_fields modulator_fields(const Record& v) {
     return {v.txFrequency, v.txDataRate, v.txModType, v.txFECCodeRate, v.txPowerLevel, v.txCarrierState};
 }
-inline qx520_demodulator_fields demodulator_fields(const QX520L_demodulator_variables& v) {
+template <class Record> // QX520L_demodulator_variables, QX520I_demodulator_variables
+qx520_demodulator_fields demodulator_fields(const Record& v) {
     return {v.rxFrequency, v.rxDataRate, v.rxDemodType, v.rxFECCodeRate, v.rxEbno};
 }
 

@@ -5,7 +5,7 @@
 #include <driver_hooks.h>
 #include <trap_reception.h>
 #include <manager.h>
-#include <qx520l_unit.h>
+#include <qx520_unit.h>
 
 #include <foundation/com/error.h>
 #include <krx/com/ptr.h>

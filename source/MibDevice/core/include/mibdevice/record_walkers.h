@@ -202,5 +202,15 @@ static_assert(walk_size<QX520L_unit_variables>(status_walk) +
                   walk_size<QX520L_demodulator_variables>(status_walk) ==
               17);
 static_assert(walk_size<QX520L_unit_variables>(write_walk) == 13);
+static_assert(walker_detail::full_ids_in_order<QX520I_unit_variables>());
+static_assert(walker_detail::full_ids_in_order<QX520I_modulator_variables>());
+static_assert(walker_detail::full_ids_in_order<QX520I_demodulator_variables>());
+static_assert(walker_detail::fields_tile_record<QX520I_unit_variables>());
+static_assert(walk_size<QX520I_unit_variables>(full_walk) == 22);
+static_assert(walk_size<QX520I_unit_variables>(write_walk) == 14);
+static_assert(walk_size<QX520I_unit_variables>(status_walk) +
+                  walk_size<QX520I_modulator_variables>(status_walk) +
+                  walk_size<QX520I_demodulator_variables>(status_walk) ==
+              17);
 
 } // namespace mibdevice

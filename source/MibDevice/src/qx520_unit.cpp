@@ -1,4 +1,4 @@
-#include "qx520l_unit.h"
+#include "qx520_unit.h"
 
 #include "event_records.h"
 
@@ -47,20 +47,20 @@ HRESULT enumerate(const std::vector<IUnknown*>& items, IEnumUnknown** ppenum) {
     return krx::com::create_enumerator(items, ppenum);
 }
 
+// The QX520I's records list these fields at the QX520L's places.
+template <class M>
 qx520_ob_names modulator_names() {
     const auto& ids = loaded_identifiers();
     using namespace qx520l_modulator;
-    return {ids.of(record::qx520l_modulator, txFrequency), ids.of(record::qx520l_modulator, txDataRate),
-            ids.of(record::qx520l_modulator, txPowerLevel), ids.of(record::qx520l_modulator, txCarrierState)};
+    return {ids.of(M::modulator_record, txFrequency), ids.of(M::modulator_record, txDataRate),
+            ids.of(M::modulator_record, txPowerLevel), ids.of(M::modulator_record, txCarrierState)};
 }
 
+template <class M>
 qx520_ob_names demodulator_names() {
     const auto& ids = loaded_identifiers();
     using namespace qx520l_demodulator;
-    return {ids.of(record::qx520l_demodulator, rxFrequency),
-            ids.of(record::qx520l_demodulator, rxDataRate),
-            {},
-            {}};
+    return {ids.of(M::demodulator_record, rxFrequency), ids.of(M::demodulator_record, rxDataRate), {}, {}};
 }
 
 // Narrow texts in the stream: a 16-bit length, then the bytes.
@@ -101,16 +101,16 @@ bool read_dword_flag(const krx::registry::_key& key, const WCHAR* name) {
 
 // The modems.
 
-template <class T, class Record, class M, class Site>
-HRESULT CQx520LModem<T, Record, M, Site>::GetClassID(CLSID* pClassID) {
+template <class T, class M, class Record, class I, class Site>
+HRESULT CQx520Modem<T, M, Record, I, Site>::GetClassID(CLSID* pClassID) {
     if (!pClassID)
         return E_FAIL;
     *pClassID = T::class_id;
     return S_OK;
 }
 
-template <class T, class Record, class M, class Site>
-HRESULT CQx520LModem<T, Record, M, Site>::GetAlarmCount(LONG* pCount) {
+template <class T, class M, class Record, class I, class Site>
+HRESULT CQx520Modem<T, M, Record, I, Site>::GetAlarmCount(LONG* pCount) {
     if (!pCount)
         return E_POINTER;
     typename T::ObjectLock lock(&self());
@@ -118,8 +118,8 @@ HRESULT CQx520LModem<T, Record, M, Site>::GetAlarmCount(LONG* pCount) {
     return S_OK;
 }
 
-template <class T, class Record, class M, class Site>
-HRESULT CQx520LModem<T, Record, M, Site>::GetMoniker(IMoniker** ppmk) {
+template <class T, class M, class Record, class I, class Site>
+HRESULT CQx520Modem<T, M, Record, I, Site>::GetMoniker(IMoniker** ppmk) {
     if (!ppmk)
         return E_POINTER;
     *ppmk = nullptr;
@@ -133,24 +133,24 @@ HRESULT CQx520LModem<T, Record, M, Site>::GetMoniker(IMoniker** ppmk) {
     return device_moniker(T::kind, address, ppmk);
 }
 
-template <class T, class Record, class M, class Site>
-void CQx520LModem<T, Record, M, Site>::append_full_request(std::vector<krx::snmp::binding>& request) const {
+template <class T, class M, class Record, class I, class Site>
+void CQx520Modem<T, M, Record, I, Site>::append_full_request(std::vector<krx::snmp::binding>& request) const {
     append_requests<Record>(full_walk, request);
 }
 
-template <class T, class Record, class M, class Site>
+template <class T, class M, class Record, class I, class Site>
 template <class Change>
-void CQx520LModem<T, Record, M, Site>::watch(Change&& change) {
+void CQx520Modem<T, M, Record, I, Site>::watch(Change&& change) {
     const auto before = self().state();
     change();
-    this->fire_device_refreshed(static_cast<ISnmpDevice*>(static_cast<M*>(this)));
+    this->fire_device_refreshed(static_cast<ISnmpDevice*>(static_cast<I*>(this)));
     const auto after = self().state();
     if (!same_state(before, after))
         self().fire_state(after);
 }
 
-template <class T, class Record, class M, class Site>
-void CQx520LModem<T, Record, M, Site>::refresh_record() {
+template <class T, class M, class Record, class I, class Site>
+void CQx520Modem<T, M, Record, I, Site>::refresh_record() {
     krx::snmp::target to;
     std::vector<krx::snmp::binding> request;
     {
@@ -170,38 +170,38 @@ void CQx520LModem<T, Record, M, Site>::refresh_record() {
     });
 }
 
-template <class T, class Record, class M, class Site>
-HRESULT CQx520LModem<T, Record, M, Site>::Refresh() {
+template <class T, class M, class Record, class I, class Site>
+HRESULT CQx520Modem<T, M, Record, I, Site>::Refresh() {
     return com::guarded([&] {
         krx::com::com_ptr<IUnknown> unit_held;
-        CQx520LUnit* unit = nullptr;
+        CQx520Unit<M>* unit = nullptr;
         {
             typename T::ObjectLock lock(&self());
             if (!m_unit)
                 throw not_expected();
             unit = m_unit;
-            unit_held = krx::com::com_ptr<IUnknown>(static_cast<IQx520LUnit*>(unit));
+            unit_held = krx::com::com_ptr<IUnknown>(static_cast<typename M::unit_interface*>(unit));
         }
-        CQx520LUnit::alarm_snapshot snapshot(*unit);
+        typename CQx520Unit<M>::alarm_snapshot snapshot(*unit);
         refresh_record();
     });
 }
 
-template <class T, class Record, class M, class Site>
-HRESULT CQx520LModem<T, Record, M, Site>::GetUnit(IQx520LUnit** ppUnit) {
+template <class T, class M, class Record, class I, class Site>
+HRESULT CQx520Modem<T, M, Record, I, Site>::GetUnit(typename M::unit_interface** ppUnit) {
     if (!ppUnit)
         return E_POINTER;
     *ppUnit = nullptr;
     typename T::ObjectLock lock(&self());
     if (!m_unit)
         return E_UNEXPECTED;
-    *ppUnit = static_cast<IQx520LUnit*>(m_unit);
+    *ppUnit = static_cast<typename M::unit_interface*>(m_unit);
     (*ppUnit)->AddRef();
     return S_OK;
 }
 
-template <class T, class Record, class M, class Site>
-HRESULT CQx520LModem<T, Record, M, Site>::ReadVariables(Record* Variables) {
+template <class T, class M, class Record, class I, class Site>
+HRESULT CQx520Modem<T, M, Record, I, Site>::ReadVariables(Record* Variables) {
     if (!Variables)
         return E_POINTER;
     typename T::ObjectLock lock(&self());
@@ -209,8 +209,8 @@ HRESULT CQx520LModem<T, Record, M, Site>::ReadVariables(Record* Variables) {
     return S_OK;
 }
 
-template <class T, class Record, class M, class Site>
-HRESULT CQx520LModem<T, Record, M, Site>::WriteVariables(Record* Variables) {
+template <class T, class M, class Record, class I, class Site>
+HRESULT CQx520Modem<T, M, Record, I, Site>::WriteVariables(Record* Variables) {
     if (!Variables)
         return E_POINTER;
     return com::guarded([&] {
@@ -230,7 +230,7 @@ HRESULT CQx520LModem<T, Record, M, Site>::WriteVariables(Record* Variables) {
             throw not_expected();
         watch([&] {
             const std::u16string_view unit_name = m_unit->m_name;
-            write_parameters_changed(static_cast<IPersist*>(this), T::device_index, unit_qx520l,
+            write_parameters_changed(static_cast<IPersist*>(this), T::device_index, M::type,
                                      entries_of(change_entries(m_variables, wanted)),
                                      event_source_text(m_name, &unit_name));
             m_variables = wanted;
@@ -238,8 +238,8 @@ HRESULT CQx520LModem<T, Record, M, Site>::WriteVariables(Record* Variables) {
     });
 }
 
-template <class T, class Record, class M, class Site>
-HRESULT CQx520LModem<T, Record, M, Site>::GetKwsUnit(IKwsUnit** ppUnit) {
+template <class T, class M, class Record, class I, class Site>
+HRESULT CQx520Modem<T, M, Record, I, Site>::GetKwsUnit(IKwsUnit** ppUnit) {
     if (!ppUnit)
         return E_POINTER;
     *ppUnit = nullptr;
@@ -251,8 +251,8 @@ HRESULT CQx520LModem<T, Record, M, Site>::GetKwsUnit(IKwsUnit** ppUnit) {
     return S_OK;
 }
 
-template <class T, class Record, class M, class Site>
-HRESULT CQx520LModem<T, Record, M, Site>::GetKwsModule(IKwsModule** ppModule) {
+template <class T, class M, class Record, class I, class Site>
+HRESULT CQx520Modem<T, M, Record, I, Site>::GetKwsModule(IKwsModule** ppModule) {
     if (!ppModule)
         return E_POINTER;
     *ppModule = nullptr;
@@ -262,8 +262,8 @@ HRESULT CQx520LModem<T, Record, M, Site>::GetKwsModule(IKwsModule** ppModule) {
     return manager->QueryInterface(IID_IKwsModule, reinterpret_cast<void**>(ppModule));
 }
 
-template <class T, class Record, class M, class Site>
-HRESULT CQx520LModem<T, Record, M, Site>::SetKwsModemSite(IKwsModemSite* pModemSite) {
+template <class T, class M, class Record, class I, class Site>
+HRESULT CQx520Modem<T, M, Record, I, Site>::SetKwsModemSite(IKwsModemSite* pModemSite) {
     typename T::ObjectLock lock(&self());
     m_site.reset();
     if (!pModemSite)
@@ -276,8 +276,8 @@ HRESULT CQx520LModem<T, Record, M, Site>::SetKwsModemSite(IKwsModemSite* pModemS
     return S_OK;
 }
 
-template <class T, class Record, class M, class Site>
-HRESULT CQx520LModem<T, Record, M, Site>::GetKwsModemSite(IKwsModemSite** ppModemSite) {
+template <class T, class M, class Record, class I, class Site>
+HRESULT CQx520Modem<T, M, Record, I, Site>::GetKwsModemSite(IKwsModemSite** ppModemSite) {
     if (!ppModemSite)
         return E_POINTER;
     typename T::ObjectLock lock(&self());
@@ -287,26 +287,26 @@ HRESULT CQx520LModem<T, Record, M, Site>::GetKwsModemSite(IKwsModemSite** ppMode
     return S_OK;
 }
 
-template <class T, class Record, class M, class Site>
-HRESULT CQx520LModem<T, Record, M, Site>::GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) {
+template <class T, class M, class Record, class I, class Site>
+HRESULT CQx520Modem<T, M, Record, I, Site>::GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) {
     if (!Limits)
         return E_POINTER;
-    Limits->Base = qx520l_limits.base;
-    Limits->Top = qx520l_limits.top;
-    Limits->Ref = qx520l_limits.ref;
+    Limits->Base = M::limits.base;
+    Limits->Top = M::limits.top;
+    Limits->Ref = M::limits.ref;
     return S_OK;
 }
 
-template <class T, class Record, class M, class Site>
-void CQx520LModem<T, Record, M, Site>::request_poll() {
-    CQx520LUnit* unit = m_unit;
+template <class T, class M, class Record, class I, class Site>
+void CQx520Modem<T, M, Record, I, Site>::request_poll() {
+    CQx520Unit<M>* unit = m_unit;
     if (!unit)
         throw not_expected();
     scheduler().schedule(status_poll_entry, static_cast<IKrxTimerCallback*>(unit), 2500, false, true);
 }
 
-template <class T, class Record, class M, class Site>
-std::int64_t CQx520LModem<T, Record, M, Site>::intermediate_of(std::int64_t rf) {
+template <class T, class M, class Record, class I, class Site>
+std::int64_t CQx520Modem<T, M, Record, I, Site>::intermediate_of(std::int64_t rf) {
     krx::com::com_ptr<Site> site;
     {
         typename T::ObjectLock lock(&self());
@@ -321,11 +321,13 @@ std::int64_t CQx520LModem<T, Record, M, Site>::intermediate_of(std::int64_t rf) 
 
 // Modulator.
 
-KWS_MOD_STATE CQx520LModulator::state() const {
+template <class M>
+KWS_MOD_STATE CQx520Modulator<M>::state() const {
     return modulator_state(modulator_fields(m_variables), guardband());
 }
 
-HRESULT CQx520LModulator::ReadProps(QX520L_modulator_props* Props) {
+template <class M>
+HRESULT CQx520Modulator<M>::ReadProps(typename M::modulator_props* Props) {
     if (!Props)
         return E_POINTER;
     return com::guarded([&] {
@@ -334,7 +336,8 @@ HRESULT CQx520LModulator::ReadProps(QX520L_modulator_props* Props) {
     });
 }
 
-HRESULT CQx520LModulator::WriteProps(QX520L_modulator_props* Props) {
+template <class M>
+HRESULT CQx520Modulator<M>::WriteProps(typename M::modulator_props* Props) {
     if (!Props)
         return E_POINTER;
     ObjectLock lock(this);
@@ -343,7 +346,8 @@ HRESULT CQx520LModulator::WriteProps(QX520L_modulator_props* Props) {
     return manager ? manager->Save() : S_OK;
 }
 
-HRESULT CQx520LModulator::ReadInfo(QX520L_modulator_info* Info) {
+template <class M>
+HRESULT CQx520Modulator<M>::ReadInfo(typename M::modulator_info* Info) {
     if (!Info)
         return E_POINTER;
     return com::guarded([&] {
@@ -359,7 +363,8 @@ HRESULT CQx520LModulator::ReadInfo(QX520L_modulator_info* Info) {
     });
 }
 
-HRESULT CQx520LModulator::GetKwsModState(KWS_MOD_STATE* pState) {
+template <class M>
+HRESULT CQx520Modulator<M>::GetKwsModState(KWS_MOD_STATE* pState) {
     if (!pState)
         return E_POINTER;
     ObjectLock lock(this);
@@ -367,7 +372,8 @@ HRESULT CQx520LModulator::GetKwsModState(KWS_MOD_STATE* pState) {
     return S_OK;
 }
 
-HRESULT CQx520LModulator::CalcBandwidthFromBitrate(INT BitRate, ULONG, KWS_EXTRA* Extra, INT* Bandwidth) {
+template <class M>
+HRESULT CQx520Modulator<M>::CalcBandwidthFromBitrate(INT BitRate, ULONG, KWS_EXTRA* Extra, INT* Bandwidth) {
     if (!Extra || !Bandwidth)
         return E_POINTER;
     return com::guarded([&] {
@@ -377,7 +383,8 @@ HRESULT CQx520LModulator::CalcBandwidthFromBitrate(INT BitRate, ULONG, KWS_EXTRA
     });
 }
 
-HRESULT CQx520LModulator::CalcBitrateFromBandwidth(INT Bandwidth, ULONG, KWS_EXTRA* Extra, INT* BitRate) {
+template <class M>
+HRESULT CQx520Modulator<M>::CalcBitrateFromBandwidth(INT Bandwidth, ULONG, KWS_EXTRA* Extra, INT* BitRate) {
     if (!Extra || !BitRate)
         return E_POINTER;
     return com::guarded([&] {
@@ -387,34 +394,40 @@ HRESULT CQx520LModulator::CalcBitrateFromBandwidth(INT Bandwidth, ULONG, KWS_EXT
     });
 }
 
-HRESULT CQx520LModulator::CalcPowerAdjustment(KWS_POWER_STATE* Old, KWS_POWER_STATE* New, SHORT* Adjustment) {
+template <class M>
+HRESULT CQx520Modulator<M>::CalcPowerAdjustment(KWS_POWER_STATE* Old, KWS_POWER_STATE* New,
+                                                SHORT* Adjustment) {
     if (!Old || !New || !Adjustment)
         return E_POINTER;
     *Adjustment = power_adjustment(Old->BitRate, New->BitRate);
     return S_OK;
 }
 
-void CQx520LModulator::prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                                   const ob_settings& settings) {
-    CQx520LUnit* unit = m_unit;
+template <class M>
+void CQx520Modulator<M>::prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
+                                     const ob_settings& settings) {
+    CQx520Unit<M>* unit = m_unit;
     if (!unit)
         throw not_expected();
     target = unit_target(*unit);
-    const std::int64_t intermediate = settings.enabled ? intermediate_of(settings.frequency) : 0;
-    modulator_ob_bindings(modulator_names(), settings, intermediate, bindings);
+    const std::int64_t intermediate = settings.enabled ? this->intermediate_of(settings.frequency) : 0;
+    modulator_ob_bindings(modulator_names<M>(), settings, intermediate, bindings);
 }
 
-void CQx520LModulator::clamp_power(std::int16_t& power) {
-    mibdevice::clamp_power(power, qx520l_limits);
+template <class M>
+void CQx520Modulator<M>::clamp_power(std::int16_t& power) {
+    mibdevice::clamp_power(power, M::limits);
 }
 
 // Demodulator.
 
-KWS_DEMOD_STATE CQx520LDemodulator::state() const {
-    return demodulator_state(demodulator_fields(m_variables), qx520l_limits, guardband());
+template <class M>
+KWS_DEMOD_STATE CQx520Demodulator<M>::state() const {
+    return demodulator_state(demodulator_fields(m_variables), M::limits, guardband());
 }
 
-HRESULT CQx520LDemodulator::ReadProps(QX520L_demodulator_props* Props) {
+template <class M>
+HRESULT CQx520Demodulator<M>::ReadProps(typename M::demodulator_props* Props) {
     if (!Props)
         return E_POINTER;
     return com::guarded([&] {
@@ -424,7 +437,8 @@ HRESULT CQx520LDemodulator::ReadProps(QX520L_demodulator_props* Props) {
     });
 }
 
-HRESULT CQx520LDemodulator::WriteProps(QX520L_demodulator_props* Props) {
+template <class M>
+HRESULT CQx520Demodulator<M>::WriteProps(typename M::demodulator_props* Props) {
     if (!Props)
         return E_POINTER;
     ObjectLock lock(this);
@@ -435,13 +449,14 @@ HRESULT CQx520LDemodulator::WriteProps(QX520L_demodulator_props* Props) {
     CManager* manager = CManager::instance();
     const HRESULT saved = manager ? manager->Save() : S_OK;
     if (mask_changed && m_unit) {
-        CQx520LUnit::alarm_snapshot snapshot(*m_unit);
+        typename CQx520Unit<M>::alarm_snapshot snapshot(*m_unit);
         m_unit->evaluate_alarms();
     }
     return saved;
 }
 
-HRESULT CQx520LDemodulator::ReadInfo(QX520L_demodulator_info* Info) {
+template <class M>
+HRESULT CQx520Demodulator<M>::ReadInfo(typename M::demodulator_info* Info) {
     if (!Info)
         return E_POINTER;
     return com::guarded([&] {
@@ -457,7 +472,8 @@ HRESULT CQx520LDemodulator::ReadInfo(QX520L_demodulator_info* Info) {
     });
 }
 
-HRESULT CQx520LDemodulator::GetKwsDemodState(KWS_DEMOD_STATE* pState) {
+template <class M>
+HRESULT CQx520Demodulator<M>::GetKwsDemodState(KWS_DEMOD_STATE* pState) {
     if (!pState)
         return E_POINTER;
     ObjectLock lock(this);
@@ -465,14 +481,15 @@ HRESULT CQx520LDemodulator::GetKwsDemodState(KWS_DEMOD_STATE* pState) {
     return S_OK;
 }
 
-void CQx520LDemodulator::prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                                     const ob_settings& settings) {
-    CQx520LUnit* unit = m_unit;
+template <class M>
+void CQx520Demodulator<M>::prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
+                                       const ob_settings& settings) {
+    CQx520Unit<M>* unit = m_unit;
     if (!unit)
         throw not_expected();
     target = unit_target(*unit);
-    const std::int64_t intermediate = settings.enabled ? intermediate_of(settings.frequency) : 0;
-    demodulator_ob_bindings(demodulator_names(), settings, intermediate, qx520l_limits, bindings);
+    const std::int64_t intermediate = settings.enabled ? this->intermediate_of(settings.frequency) : 0;
+    demodulator_ob_bindings(demodulator_names<M>(), settings, intermediate, M::limits, bindings);
 }
 
 // Converters.
@@ -616,30 +633,27 @@ KRX_CONVERTER HRESULT KRX_CONVERTER_CLASS::WriteVariables(Record* Variables) {
     });
 }
 
-template class CQx520LConverter<struct up_converter_tag, QX520L_up_converter_variables, IQx520LUpConverter,
-                                &CLSID_Qx520LUpConverter, kind_up_converter>;
-template class CQx520LConverter<struct down_converter_tag, QX520L_down_converter_variables,
-                                IQx520LDownConverter, &CLSID_Qx520LDownConverter, kind_down_converter>;
-
 #undef KRX_CONVERTER
 #undef KRX_CONVERTER_CLASS
 
 // The unit.
 
-HRESULT CQx520LUnit::FinalConstruct() {
+template <class M>
+HRESULT CQx520Unit<M>::FinalConstruct() {
     return com::guarded([&] {
-        CComObject<CQx520LModulator>* modulator = nullptr;
-        com::check(CComObject<CQx520LModulator>::CreateInstance(&modulator));
-        m_modulator = krx::com::com_ptr<CComObject<CQx520LModulator>>(modulator);
-        CComObject<CQx520LDemodulator>* demodulator = nullptr;
-        com::check(CComObject<CQx520LDemodulator>::CreateInstance(&demodulator));
-        m_demodulator = krx::com::com_ptr<CComObject<CQx520LDemodulator>>(demodulator);
+        CComObject<modulator_type>* modulator = nullptr;
+        com::check(CComObject<modulator_type>::CreateInstance(&modulator));
+        m_modulator = krx::com::com_ptr<CComObject<modulator_type>>(modulator);
+        CComObject<demodulator_type>* demodulator = nullptr;
+        com::check(CComObject<demodulator_type>::CreateInstance(&demodulator));
+        m_demodulator = krx::com::com_ptr<CComObject<demodulator_type>>(demodulator);
         m_modulator->m_unit = this;
         m_demodulator->m_unit = this;
     });
 }
 
-void CQx520LUnit::FinalRelease() {
+template <class M>
+void CQx520Unit<M>::FinalRelease() {
     ObjectLock lock(this);
     if (m_modulator)
         m_modulator->m_unit = nullptr;
@@ -648,22 +662,26 @@ void CQx520LUnit::FinalRelease() {
     release_converters();
 }
 
-void CQx520LUnit::create_converters() {
-    if (!m_up_converter) {
-        CComObject<CQx520LUpConverter>* up = nullptr;
-        com::check(CComObject<CQx520LUpConverter>::CreateInstance(&up));
-        m_up_converter = krx::com::com_ptr<CComObject<CQx520LUpConverter>>(up);
-        m_up_converter->m_unit = this;
-    }
-    if (!m_down_converter) {
-        CComObject<CQx520LDownConverter>* down = nullptr;
-        com::check(CComObject<CQx520LDownConverter>::CreateInstance(&down));
-        m_down_converter = krx::com::com_ptr<CComObject<CQx520LDownConverter>>(down);
-        m_down_converter->m_unit = this;
+template <class M>
+void CQx520Unit<M>::create_converters() {
+    if constexpr (M::radio) {
+        if (!m_up_converter) {
+            CComObject<CQx520LUpConverter>* up = nullptr;
+            com::check(CComObject<CQx520LUpConverter>::CreateInstance(&up));
+            m_up_converter = krx::com::com_ptr<CComObject<CQx520LUpConverter>>(up);
+            m_up_converter->m_unit = this;
+        }
+        if (!m_down_converter) {
+            CComObject<CQx520LDownConverter>* down = nullptr;
+            com::check(CComObject<CQx520LDownConverter>::CreateInstance(&down));
+            m_down_converter = krx::com::com_ptr<CComObject<CQx520LDownConverter>>(down);
+            m_down_converter->m_unit = this;
+        }
     }
 }
 
-void CQx520LUnit::release_converters() {
+template <class M>
+void CQx520Unit<M>::release_converters() {
     if (m_up_converter)
         m_up_converter->m_unit = nullptr;
     if (m_down_converter)
@@ -672,9 +690,10 @@ void CQx520LUnit::release_converters() {
     m_down_converter.reset();
 }
 
-krx::com::com_ptr<cppISnmpUnit> CQx520LUnit::create(std::uint32_t address) {
-    CComObject<CQx520LUnit>* unit = nullptr;
-    com::check(CComObject<CQx520LUnit>::CreateInstance(&unit));
+template <class M>
+krx::com::com_ptr<cppISnmpUnit> CQx520Unit<M>::create(std::uint32_t address) {
+    CComObject<CQx520Unit<M>>* unit = nullptr;
+    com::check(CComObject<CQx520Unit<M>>::CreateInstance(&unit));
     krx::com::com_ptr<cppISnmpUnit> held(static_cast<cppISnmpUnit*>(unit));
     unit->m_address = address;
     return held;
@@ -684,20 +703,27 @@ void register_qx520l() {
     register_unit_factory(unit_qx520l, &CQx520LUnit::create);
 }
 
+void register_qx520i() {
+    register_unit_factory(unit_qx520i, &CQx520IUnit::create);
+}
+
 // Persistence.
 
-void CQx520LUnit::load(const krx::registry::_key& key) {
+template <class M>
+void CQx520Unit<M>::load(const krx::registry::_key& key) {
     m_name = read_text(key, u"Name");
     DWORD mask = 0;
     key.query_value(u"Mask", mask);
     m_mask = mask;
     m_read_community = krx::platform::to_ansi(read_text(key, u"ReadCommunity"));
     m_write_community = krx::platform::to_ansi(read_text(key, u"WriteCommunity"));
-    m_enable_radio = read_dword_flag(key, u"EnableRadio");
-    if (m_enable_radio)
-        create_converters();
-    else
-        release_converters();
+    if constexpr (M::radio) {
+        m_enable_radio = read_dword_flag(key, u"EnableRadio");
+        if (m_enable_radio)
+            create_converters();
+        else
+            release_converters();
+    }
     krx::registry::_key modulator;
     modulator.open(key, u"Modulator", GENERIC_ALL);
     m_modulator->m_name = read_text(modulator, u"Name");
@@ -715,13 +741,15 @@ void CQx520LUnit::load(const krx::registry::_key& key) {
     }
 }
 
-void CQx520LUnit::save(krx::registry::_key& key) {
+template <class M>
+void CQx520Unit<M>::save(krx::registry::_key& key) {
     key.set_string(u"Name", m_name);
     key.set_value(u"Mask", static_cast<DWORD>(m_mask));
     key.set_value(u"Mask", static_cast<DWORD>(m_mask));
     key.set_string(u"ReadCommunity", krx::platform::from_ansi(m_read_community));
     key.set_string(u"WriteCommunity", krx::platform::from_ansi(m_write_community));
-    key.set_value(u"EnableRadio", static_cast<DWORD>(m_enable_radio ? 1 : 0));
+    if constexpr (M::radio)
+        key.set_value(u"EnableRadio", static_cast<DWORD>(m_enable_radio ? 1 : 0));
     krx::registry::_key modulator;
     modulator.create(key, u"Modulator");
     modulator.set_string(u"Name", m_modulator->m_name);
@@ -741,14 +769,16 @@ void CQx520LUnit::save(krx::registry::_key& key) {
     }
 }
 
-void CQx520LUnit::backup(bool, IStream* stream) {
+template <class M>
+void CQx520Unit<M>::backup(bool, IStream* stream) {
     com::stream_writer out(stream);
     out.write_string(m_name.c_str());
     out.write_u32(m_mask);
     out.write_u32(m_mask);
     write_narrow(out, m_read_community);
     write_narrow(out, m_write_community);
-    write_flag(out, m_enable_radio);
+    if constexpr (M::radio)
+        write_flag(out, m_enable_radio);
     out.write_string(m_modulator->m_name.c_str());
     out.write_string(m_demodulator->m_name.c_str());
     write_flag(out, m_demodulator->m_mask_unlock_alarm);
@@ -758,7 +788,8 @@ void CQx520LUnit::backup(bool, IStream* stream) {
         out.write_string(m_down_converter->m_name.c_str());
 }
 
-void CQx520LUnit::restore(bool, IStream* stream) {
+template <class M>
+void CQx520Unit<M>::restore(bool, IStream* stream) {
     com::stream_reader in(stream);
     WCHAR text[260];
     in.read_string(text);
@@ -767,7 +798,9 @@ void CQx520LUnit::restore(bool, IStream* stream) {
     in.read_u32();
     std::string read_community = read_narrow(in);
     std::string write_community = read_narrow(in);
-    const bool enable_radio = read_flag(in);
+    bool enable_radio = false;
+    if constexpr (M::radio)
+        enable_radio = read_flag(in);
     in.read_string(text);
     std::u16string modulator_name = text;
     in.read_string(text);
@@ -797,7 +830,8 @@ void CQx520LUnit::restore(bool, IStream* stream) {
     }
 }
 
-bool CQx520LUnit::get_object(LONG kind, REFIID iid, void** object) {
+template <class M>
+bool CQx520Unit<M>::get_object(LONG kind, REFIID iid, void** object) {
     *object = nullptr;
     switch (kind) {
     case kind_unit:
@@ -813,7 +847,8 @@ bool CQx520LUnit::get_object(LONG kind, REFIID iid, void** object) {
     }
 }
 
-void CQx520LUnit::shutdown() {
+template <class M>
+void CQx520Unit<M>::shutdown() {
     CUnitBase::shutdown();
     cancel(full_poll_entry);
     cancel(status_poll_entry);
@@ -828,7 +863,8 @@ void CQx520LUnit::shutdown() {
 
 // Alarms.
 
-void CQx520LUnit::evaluate_alarms() {
+template <class M>
+void CQx520Unit<M>::evaluate_alarms() {
     ObjectLock lock(this);
     auto& tx = m_modulator->m_variables;
     auto& rx = m_demodulator->m_variables;
@@ -849,7 +885,8 @@ void CQx520LUnit::evaluate_alarms() {
     }
 }
 
-CQx520LUnit::alarm_snapshot::alarm_snapshot(CQx520LUnit& unit) : m_unit(unit) {
+template <class M>
+CQx520Unit<M>::alarm_snapshot::alarm_snapshot(CQx520Unit& unit) : m_unit(unit) {
     ObjectLock lock(&m_unit);
     m_counts[0] = m_unit.m_alarm_count;
     m_counts[1] = m_unit.m_modulator->m_alarm_count;
@@ -859,7 +896,8 @@ CQx520LUnit::alarm_snapshot::alarm_snapshot(CQx520LUnit& unit) : m_unit(unit) {
     m_unit.m_being_polled = true;
 }
 
-CQx520LUnit::alarm_snapshot::~alarm_snapshot() {
+template <class M>
+CQx520Unit<M>::alarm_snapshot::~alarm_snapshot() {
     try {
         ObjectLock lock(&m_unit);
         const LONG count = m_unit.m_alarm_count;
@@ -868,8 +906,8 @@ CQx520LUnit::alarm_snapshot::~alarm_snapshot() {
             std::optional<std::int32_t> new_status;
             if (status != m_status)
                 new_status = status;
-            write_alarm_status_changed(static_cast<IPersist*>(&m_unit), type, m_counts[0], count, new_status,
-                                       event_source_text(m_unit.m_name));
+            write_alarm_status_changed(static_cast<IPersist*>(&m_unit), M::type, m_counts[0], count,
+                                       new_status, event_source_text(m_unit.m_name));
         }
         m_unit.m_being_polled = m_was_polling;
         if (count != m_counts[0])
@@ -885,7 +923,9 @@ CQx520LUnit::alarm_snapshot::~alarm_snapshot() {
     }
 }
 
-void CQx520LUnit::on_trap(LONG, const krx::snmp::oid& trap, const std::vector<krx::snmp::binding>& bindings) {
+template <class M>
+void CQx520Unit<M>::on_trap(LONG, const krx::snmp::oid& trap,
+                            const std::vector<krx::snmp::binding>& bindings) {
     if (bindings.empty() || trap != loaded_identifiers().qx520_alarm_trap())
         return;
     alarm_snapshot snapshot(*this);
@@ -900,30 +940,33 @@ void CQx520LUnit::on_trap(LONG, const krx::snmp::oid& trap, const std::vector<kr
 
 // Polls.
 
-void CQx520LUnit::refresh_record() {
+template <class M>
+void CQx520Unit<M>::refresh_record() {
     krx::snmp::target to;
     std::vector<krx::snmp::binding> request;
     {
         ObjectLock lock(this);
         to = unit_target(*this);
-        append_requests<QX520L_unit_variables>(full_walk, request);
+        append_requests<typename M::unit_variables>(full_walk, request);
     }
     const auto reply = snmp_get(to, request);
     ObjectLock lock(this);
     std::size_t index = 0;
     decode(full_walk, m_variables, reply, index);
     evaluate_alarms();
-    fire_unit_refreshed(static_cast<IQx520LUnit*>(this));
+    fire_unit_refreshed(static_cast<ModelInterface*>(this));
 }
 
-void CQx520LUnit::poll_failed() {
+template <class M>
+void CQx520Unit<M>::poll_failed() {
     ObjectLock lock(this);
     m_alarm_count = -1;
     m_modulator->m_alarm_count = -1;
     m_demodulator->m_alarm_count = -1;
 }
 
-void CQx520LUnit::full_poll() {
+template <class M>
+void CQx520Unit<M>::full_poll() {
     alarm_snapshot snapshot(*this);
     try {
         refresh_record();
@@ -946,7 +989,8 @@ void CQx520LUnit::full_poll() {
     }
 }
 
-void CQx520LUnit::status_poll() {
+template <class M>
+void CQx520Unit<M>::status_poll() {
     alarm_snapshot snapshot(*this);
     try {
         krx::snmp::target to;
@@ -954,16 +998,16 @@ void CQx520LUnit::status_poll() {
         {
             ObjectLock lock(this);
             to = unit_target(*this);
-            append_requests<QX520L_unit_variables>(status_walk, request);
-            append_requests<QX520L_modulator_variables>(status_walk, request);
-            append_requests<QX520L_demodulator_variables>(status_walk, request);
+            append_requests<typename M::unit_variables>(status_walk, request);
+            append_requests<typename M::modulator_variables>(status_walk, request);
+            append_requests<typename M::demodulator_variables>(status_walk, request);
         }
         const auto reply = snmp_get(to, request);
         ObjectLock lock(this);
         std::size_t index = 0;
         decode(status_walk, m_variables, reply, index);
         evaluate_alarms();
-        fire_unit_refreshed(static_cast<IQx520LUnit*>(this));
+        fire_unit_refreshed(static_cast<ModelInterface*>(this));
         m_modulator->watch([&] { decode(status_walk, m_modulator->m_variables, reply, index); });
         m_demodulator->watch([&] { decode(status_walk, m_demodulator->m_variables, reply, index); });
     } catch (const snmp_error&) {
@@ -972,15 +1016,18 @@ void CQx520LUnit::status_poll() {
     }
 }
 
-void CQx520LUnit::arm(LONG entry, LONG milliseconds) {
+template <class M>
+void CQx520Unit<M>::arm(LONG entry, LONG milliseconds) {
     scheduler().schedule(entry, static_cast<IKrxTimerCallback*>(this), milliseconds, false, true);
 }
 
-void CQx520LUnit::cancel(LONG entry) {
+template <class M>
+void CQx520Unit<M>::cancel(LONG entry) {
     scheduler().cancel(entry, static_cast<IKrxTimerCallback*>(this));
 }
 
-HRESULT CQx520LUnit::OnTimer(ULONG id) {
+template <class M>
+HRESULT CQx520Unit<M>::OnTimer(ULONG id) {
     CManager* manager = CManager::instance();
     const manager_settings settings = manager ? manager->settings() : manager_settings{};
     if (id == full_poll_entry) {
@@ -1011,14 +1058,16 @@ HRESULT CQx520LUnit::OnTimer(ULONG id) {
 
 // COM faces.
 
-HRESULT CQx520LUnit::GetClassID(CLSID* pClassID) {
+template <class M>
+HRESULT CQx520Unit<M>::GetClassID(CLSID* pClassID) {
     if (!pClassID)
         return E_FAIL;
     *pClassID = class_id;
     return S_OK;
 }
 
-HRESULT CQx520LUnit::GetAlarmCount(LONG* pCount) {
+template <class M>
+HRESULT CQx520Unit<M>::GetAlarmCount(LONG* pCount) {
     if (!pCount)
         return E_POINTER;
     ObjectLock lock(this);
@@ -1026,14 +1075,16 @@ HRESULT CQx520LUnit::GetAlarmCount(LONG* pCount) {
     return S_OK;
 }
 
-HRESULT CQx520LUnit::GetMoniker(IMoniker** ppmk) {
+template <class M>
+HRESULT CQx520Unit<M>::GetMoniker(IMoniker** ppmk) {
     if (!ppmk)
         return E_POINTER;
     *ppmk = nullptr;
     return device_moniker(kind_unit, m_address, ppmk);
 }
 
-HRESULT CQx520LUnit::GetInterface(ULONG nIndex, IIpInterface** ppInterface) {
+template <class M>
+HRESULT CQx520Unit<M>::GetInterface(ULONG nIndex, IIpInterface** ppInterface) {
     if (!ppInterface)
         return E_POINTER;
     *ppInterface = nullptr;
@@ -1044,21 +1095,24 @@ HRESULT CQx520LUnit::GetInterface(ULONG nIndex, IIpInterface** ppInterface) {
     return S_OK;
 }
 
-HRESULT CQx520LUnit::GetInterfaceCount(ULONG* pCount) {
+template <class M>
+HRESULT CQx520Unit<M>::GetInterfaceCount(ULONG* pCount) {
     if (!pCount)
         return E_POINTER;
     *pCount = 1;
     return S_OK;
 }
 
-HRESULT CQx520LUnit::EnumInterfaces(IEnumUnknown** ppenum) {
+template <class M>
+HRESULT CQx520Unit<M>::EnumInterfaces(IEnumUnknown** ppenum) {
     if (!ppenum)
         return E_POINTER;
     *ppenum = nullptr;
     return enumerate({static_cast<IIpInterface*>(this)}, ppenum);
 }
 
-HRESULT CQx520LUnit::GetAddress(FULL_IP_ADDRESS* pAddress) {
+template <class M>
+HRESULT CQx520Unit<M>::GetAddress(FULL_IP_ADDRESS* pAddress) {
     if (!pAddress)
         return E_POINTER;
     ObjectLock lock(this);
@@ -1067,7 +1121,8 @@ HRESULT CQx520LUnit::GetAddress(FULL_IP_ADDRESS* pAddress) {
     return S_OK;
 }
 
-HRESULT CQx520LUnit::GetNode(IIpNode** ppNode) {
+template <class M>
+HRESULT CQx520Unit<M>::GetNode(IIpNode** ppNode) {
     if (!ppNode)
         return E_POINTER;
     *ppNode = static_cast<IIpNode*>(this);
@@ -1075,7 +1130,8 @@ HRESULT CQx520LUnit::GetNode(IIpNode** ppNode) {
     return S_OK;
 }
 
-HRESULT CQx520LUnit::SetSubnet(IIpSubnet* pSubnet) {
+template <class M>
+HRESULT CQx520Unit<M>::SetSubnet(IIpSubnet* pSubnet) {
     ObjectLock lock(this);
     if (!m_subnet && pSubnet) {
         m_subnet = krx::com::com_ptr<IIpSubnet>(pSubnet);
@@ -1088,7 +1144,8 @@ HRESULT CQx520LUnit::SetSubnet(IIpSubnet* pSubnet) {
     return E_POINTER;
 }
 
-HRESULT CQx520LUnit::GetSubnet(IIpSubnet** ppSubnet) {
+template <class M>
+HRESULT CQx520Unit<M>::GetSubnet(IIpSubnet** ppSubnet) {
     if (!ppSubnet)
         return E_POINTER;
     ObjectLock lock(this);
@@ -1098,7 +1155,8 @@ HRESULT CQx520LUnit::GetSubnet(IIpSubnet** ppSubnet) {
     return S_OK;
 }
 
-HRESULT CQx520LUnit::EnumContained(IEnumUnknown** ppenum) {
+template <class M>
+HRESULT CQx520Unit<M>::EnumContained(IEnumUnknown** ppenum) {
     if (!ppenum)
         return E_POINTER;
     *ppenum = nullptr;
@@ -1112,7 +1170,8 @@ HRESULT CQx520LUnit::EnumContained(IEnumUnknown** ppenum) {
     return enumerate(children, ppenum);
 }
 
-HRESULT CQx520LUnit::ContainedCount(LONG* pCount) {
+template <class M>
+HRESULT CQx520Unit<M>::ContainedCount(LONG* pCount) {
     if (!pCount)
         return E_POINTER;
     ObjectLock lock(this);
@@ -1120,7 +1179,8 @@ HRESULT CQx520LUnit::ContainedCount(LONG* pCount) {
     return S_OK;
 }
 
-HRESULT CQx520LUnit::GetKwsModule(IKwsModule** ppModule) {
+template <class M>
+HRESULT CQx520Unit<M>::GetKwsModule(IKwsModule** ppModule) {
     if (!ppModule)
         return E_POINTER;
     *ppModule = nullptr;
@@ -1130,28 +1190,32 @@ HRESULT CQx520LUnit::GetKwsModule(IKwsModule** ppModule) {
     return manager->QueryInterface(IID_IKwsModule, reinterpret_cast<void**>(ppModule));
 }
 
-HRESULT CQx520LUnit::EnumModulators(IEnumUnknown** ppenum) {
+template <class M>
+HRESULT CQx520Unit<M>::EnumModulators(IEnumUnknown** ppenum) {
     if (!ppenum)
         return E_POINTER;
     *ppenum = nullptr;
     return enumerate({static_cast<IKwsModulator*>(m_modulator.get())}, ppenum);
 }
 
-HRESULT CQx520LUnit::EnumDemodulators(IEnumUnknown** ppenum) {
+template <class M>
+HRESULT CQx520Unit<M>::EnumDemodulators(IEnumUnknown** ppenum) {
     if (!ppenum)
         return E_POINTER;
     *ppenum = nullptr;
     return enumerate({static_cast<IKwsDemodulator*>(m_demodulator.get())}, ppenum);
 }
 
-HRESULT CQx520LUnit::Refresh() {
+template <class M>
+HRESULT CQx520Unit<M>::Refresh() {
     return com::guarded([&] {
         alarm_snapshot snapshot(*this);
         refresh_record();
     });
 }
 
-HRESULT CQx520LUnit::Destroy() {
+template <class M>
+HRESULT CQx520Unit<M>::Destroy() {
     return com::guarded([&] {
         ObjectLock lock(this);
         if (m_subnet)
@@ -1163,7 +1227,8 @@ HRESULT CQx520LUnit::Destroy() {
     });
 }
 
-HRESULT CQx520LUnit::EnablePolling(LONG Enable) {
+template <class M>
+HRESULT CQx520Unit<M>::EnablePolling(LONG Enable) {
     return com::guarded([&] {
         CManager* manager = CManager::instance();
         const manager_settings settings = manager ? manager->settings() : manager_settings{};
@@ -1172,17 +1237,18 @@ HRESULT CQx520LUnit::EnablePolling(LONG Enable) {
             m_poll_countdown = settings.poll_timeout;
             cancel(status_poll_entry);
             arm(full_poll_entry, 0);
-            fire_polling_enabled(static_cast<IQx520LUnit*>(this), 1);
+            fire_polling_enabled(static_cast<ModelInterface*>(this), 1);
         } else if (!Enable && m_poll_countdown != 0) {
             m_poll_countdown = 0;
             cancel(full_poll_entry);
             arm(status_poll_entry, 0);
-            fire_polling_enabled(static_cast<IQx520LUnit*>(this), 0);
+            fire_polling_enabled(static_cast<ModelInterface*>(this), 0);
         }
     });
 }
 
-HRESULT CQx520LUnit::ReadProps(QX520L_unit_props* Props) {
+template <class M>
+HRESULT CQx520Unit<M>::ReadProps(typename M::unit_props* Props) {
     if (!Props)
         return E_POINTER;
     return com::guarded([&] {
@@ -1191,11 +1257,13 @@ HRESULT CQx520LUnit::ReadProps(QX520L_unit_props* Props) {
         Props->Mask = m_mask;
         Props->ReadCommunity = task_string(krx::platform::from_ansi(m_read_community));
         Props->WriteCommunity = task_string(krx::platform::from_ansi(m_write_community));
-        Props->EnableRadio = m_enable_radio ? 1 : 0;
+        if constexpr (M::radio)
+            Props->EnableRadio = m_enable_radio ? 1 : 0;
     });
 }
 
-HRESULT CQx520LUnit::WriteProps(QX520L_unit_props* Props) {
+template <class M>
+HRESULT CQx520Unit<M>::WriteProps(typename M::unit_props* Props) {
     if (!Props)
         return E_POINTER;
     ObjectLock lock(this);
@@ -1207,7 +1275,8 @@ HRESULT CQx520LUnit::WriteProps(QX520L_unit_props* Props) {
     m_write_community =
         krx::platform::to_ansi(Props->WriteCommunity ? std::u16string_view(Props->WriteCommunity) : u"");
     const bool radio_was = m_enable_radio;
-    m_enable_radio = Props->EnableRadio != 0;
+    if constexpr (M::radio)
+        m_enable_radio = Props->EnableRadio != 0;
     CManager* manager = CManager::instance();
     const HRESULT saved = manager ? manager->Save() : S_OK;
     if (manager && old_mask != m_mask) {
@@ -1237,7 +1306,8 @@ HRESULT CQx520LUnit::WriteProps(QX520L_unit_props* Props) {
     return saved;
 }
 
-HRESULT CQx520LUnit::ReadInfo(QX520L_unit_info* Info) {
+template <class M>
+HRESULT CQx520Unit<M>::ReadInfo(typename M::unit_info* Info) {
     if (!Info)
         return E_POINTER;
     return com::guarded([&] {
@@ -1249,11 +1319,13 @@ HRESULT CQx520LUnit::ReadInfo(QX520L_unit_info* Info) {
         Info->ReadCommunity = task_string(krx::platform::from_ansi(m_read_community));
         Info->WriteCommunity = task_string(krx::platform::from_ansi(m_write_community));
         Info->PollingEnabled = m_poll_countdown > 0 ? 1 : 0;
-        Info->EnableRadio = m_enable_radio ? 1 : 0;
+        if constexpr (M::radio)
+            Info->EnableRadio = m_enable_radio ? 1 : 0;
     });
 }
 
-HRESULT CQx520LUnit::ReadVariables(QX520L_unit_variables* Variables) {
+template <class M>
+HRESULT CQx520Unit<M>::ReadVariables(typename M::unit_variables* Variables) {
     if (!Variables)
         return E_POINTER;
     ObjectLock lock(this);
@@ -1261,11 +1333,12 @@ HRESULT CQx520LUnit::ReadVariables(QX520L_unit_variables* Variables) {
     return S_OK;
 }
 
-HRESULT CQx520LUnit::WriteVariables(QX520L_unit_variables* Variables) {
+template <class M>
+HRESULT CQx520Unit<M>::WriteVariables(typename M::unit_variables* Variables) {
     if (!Variables)
         return E_POINTER;
     return com::guarded([&] {
-        const QX520L_unit_variables wanted = *Variables;
+        const typename M::unit_variables wanted = *Variables;
         krx::snmp::target to;
         std::vector<krx::snmp::binding> set;
         {
@@ -1278,13 +1351,27 @@ HRESULT CQx520LUnit::WriteVariables(QX520L_unit_variables* Variables) {
         write_parameters_changed(static_cast<IPersist*>(this), 0, type,
                                  entries_of(change_entries(m_variables, wanted)), event_source_text(m_name));
         m_variables = wanted;
-        fire_unit_refreshed(static_cast<IQx520LUnit*>(this));
+        fire_unit_refreshed(static_cast<ModelInterface*>(this));
     });
 }
 
-template class CQx520LModem<CQx520LModulator, QX520L_modulator_variables, IQx520LModulator,
-                            IKwsModulatorSite>;
-template class CQx520LModem<CQx520LDemodulator, QX520L_demodulator_variables, IQx520LDemodulator,
-                            IKwsDemodulatorSite>;
+template class CQx520LConverter<struct up_converter_tag, QX520L_up_converter_variables, IQx520LUpConverter,
+                                &CLSID_Qx520LUpConverter, kind_up_converter>;
+template class CQx520LConverter<struct down_converter_tag, QX520L_down_converter_variables,
+                                IQx520LDownConverter, &CLSID_Qx520LDownConverter, kind_down_converter>;
+template class CQx520Modem<CQx520LModulator, qx520l_model, QX520L_modulator_variables, IQx520LModulator,
+                           IKwsModulatorSite>;
+template class CQx520Modem<CQx520LDemodulator, qx520l_model, QX520L_demodulator_variables, IQx520LDemodulator,
+                           IKwsDemodulatorSite>;
+template class CQx520Modem<CQx520IModulator, qx520i_model, QX520I_modulator_variables, IQx520IModulator,
+                           IKwsModulatorSite>;
+template class CQx520Modem<CQx520IDemodulator, qx520i_model, QX520I_demodulator_variables, IQx520IDemodulator,
+                           IKwsDemodulatorSite>;
+template class CQx520Modulator<qx520l_model>;
+template class CQx520Demodulator<qx520l_model>;
+template class CQx520Modulator<qx520i_model>;
+template class CQx520Demodulator<qx520i_model>;
+template class CQx520Unit<qx520l_model>;
+template class CQx520Unit<qx520i_model>;
 
 } // namespace mibdevice
