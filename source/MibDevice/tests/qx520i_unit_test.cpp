@@ -71,12 +71,11 @@ protected:
         root.delete_key(u"QX520L", false);
         const auto port = free_udp_port();
         set_request_tuning({port, 0, 400ms});
-        agent.emplace("modemagent",
-                      std::vector<std::string>{"--port", std::to_string(port), "--modem", "127.0.0.2", "--read",
-                                               "tundra", "--write", "harvest", "--model", "qx520i", "--object",
-                                               oid("1.8.0") + "=i:41", "--object", oid("4.1.0") + "=i:7",
-                                               "--object", oid("4.9.0") + "=s:EXT", "--object",
-                                               oid("7.7.0") + "=s:000"});
+        agent.emplace("modemagent", std::vector<std::string>{
+                                        "--port", std::to_string(port), "--modem", "127.0.0.2", "--read",
+                                        "tundra", "--write", "harvest", "--model", "qx520i", "--object",
+                                        oid("1.8.0") + "=i:41", "--object", oid("4.1.0") + "=i:7", "--object",
+                                        oid("4.9.0") + "=s:EXT", "--object", oid("7.7.0") + "=s:000"});
         ASSERT_EQ(agent->read_line(), "ready " + std::to_string(port) + " 1");
         ASSERT_EQ(initialize(), S_OK);
         ASSERT_EQ(load(), S_OK);
@@ -98,10 +97,10 @@ protected:
 
 TEST_F(qx520i_unit_test, polls_ask_the_models_objects_and_fill_ifimpedance) {
     static_cast<IKrxTimerCallback*>(impl)->OnTimer(status_poll_entry);
-    const std::vector<std::string> status{oid("7.7.0"), oid("2.1.0"), oid("2.2.0"), oid("2.3.0"), oid("2.4.0"),
-                                          oid("2.5.0"), oid("2.9.0"), oid("2.10.0"), oid("3.1.0"), oid("3.2.0"),
-                                          oid("3.3.0"), oid("3.4.0"), oid("3.5.0"), oid("7.1.0"), oid("7.2.0"),
-                                          oid("7.3.0"), oid("7.5.0")};
+    const std::vector<std::string> status{
+        oid("7.7.0"), oid("2.1.0"),  oid("2.2.0"), oid("2.3.0"), oid("2.4.0"), oid("2.5.0"),
+        oid("2.9.0"), oid("2.10.0"), oid("3.1.0"), oid("3.2.0"), oid("3.3.0"), oid("3.4.0"),
+        oid("3.5.0"), oid("7.1.0"),  oid("7.2.0"), oid("7.3.0"), oid("7.5.0")};
     EXPECT_EQ(logged_names(agent->read_line()), status);
 
     ASSERT_EQ(unit->EnablePolling(1), S_OK);
@@ -149,7 +148,8 @@ TEST_F(qx520i_unit_test, the_modems_band_power_and_identities) {
         ASSERT_EQ(demodulator.GetKwsDemodState(&state), S_OK);
         EXPECT_EQ(state.Parked, c.parked) << c.word;
     }
-    for (const auto& [in, out] : std::vector<std::pair<std::int16_t, std::int16_t>>{{-2500, -2000}, {10, 0}, {-1500, -1500}}) {
+    for (const auto& [in, out] :
+         std::vector<std::pair<std::int16_t, std::int16_t>>{{-2500, -2000}, {10, 0}, {-1500, -1500}}) {
         std::int16_t power = in;
         modulator.clamp_power(power);
         EXPECT_EQ(power, out);
@@ -210,14 +210,17 @@ TEST_F(qx520i_unit_test, no_converters_and_the_persistent_forms) {
     LARGE_INTEGER start{};
     stream->Seek(start, STREAM_SEEK_SET, nullptr);
     stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-    const std::vector<std::uint8_t> expected{
-        4, 0, 'K', 0, 'u', 0, ' ', 0, '7', 0,                                            // Name
-        0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF,                                  // Mask twice
-        1, 0, 'r', 1, 0, 'w',                                                            // communities
-        9, 0, 'M', 0, 'o', 0, 'd', 0, 'u', 0, 'l', 0, 'a', 0, 't', 0, 'o', 0, 'r', 0,    // modulator
-        11, 0, 'D', 0, 'e', 0, 'm', 0, 'o', 0, 'd', 0, 'u', 0, 'l', 0, 'a', 0, 't', 0, 'o', 0, 'r', 0,
-        0xFF,                                                                            // MaskUnlockAlarm
-    };
+    const std::vector<std::uint8_t>
+        expected{
+            4,    0,    'K',  0,    'u',  0,    ' ',  0,    '7', 0, // Name
+            0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF,         // Mask twice
+            1,    0,    'r',  1,    0,    'w',                      // communities
+            9,    0,    'M',  0,    'o',  0,    'd',  0,    'u', 0, 'l', 0,
+            'a',  0,    't',  0,    'o',  0,    'r',  0, // modulator
+            11,   0,    'D',  0,    'e',  0,    'm',  0,    'o', 0, 'd', 0,
+            'u',  0,    'l',  0,    'a',  0,    't',  0,    'o', 0, 'r', 0,
+            0xFF, // MaskUnlockAlarm
+        };
     EXPECT_EQ(bytes, expected);
     stream->Seek(start, STREAM_SEEK_SET, nullptr);
     auto restored = CQx520IUnit::create(0x7f000004);

@@ -3,6 +3,7 @@
 // unchanged, refused), time-outs, the polling switch, the modems' state records and out-of-band faces,
 // the registry and backup forms, and a unit's children after its Destroy.
 #include <driver_hooks.h>
+#include <event_records.h>
 #include <trap_reception.h>
 #include <manager.h>
 #include <qx520_unit.h>
@@ -648,6 +649,62 @@ TEST_F(qx520l_unit_test, a_trap_from_snmptrap_reaches_its_unit_in_a_running_mana
     QX520L_unit_variables v{};
     ASSERT_EQ(unit->ReadVariables(&v), S_OK);
     EXPECT_EQ(std::string(v.unitFaults, 5), std::string("1A0\0\0", 5));
+}
+
+TEST_F(qx520l_unit_test, the_event_records_of_a_write_and_of_a_poll_that_lost_the_modem) {
+    auto log = make_object<krx::modulekit::testing::fake_event_log>();
+    auto service = make_object<krx::modulekit::testing::fake_object_service>();
+    service->event_log = log->GetUnknown();
+    site->object_service = service->GetUnknown();
+    ASSERT_EQ(bind(), S_OK);
+    start_agent({oid("21.1.8.7.0") + "=s:100"});
+    timer(status_poll_entry);
+    request();
+    QX520L_unit_variables v{};
+    ASSERT_EQ(unit->ReadVariables(&v), S_OK);
+    std::memcpy(v.circuitID, "LINK", 4);
+    ASSERT_EQ(unit->WriteVariables(&v), S_OK);
+    request();
+    fault("get silent");
+    timer(status_poll_entry);
+    request();
+
+    using bytes = std::vector<BYTE>;
+    auto u32 = [](bytes& out, std::uint32_t value) {
+        for (int n = 0; n < 4; ++n)
+            out.push_back(static_cast<BYTE>(value >> (8 * n)));
+    };
+    // The first poll: count -1 to 1, status 0 to 1.
+    bytes first;
+    u32(first, 0);
+    u32(first, 2);
+    u32(first, 0xFFFFFFFF);
+    u32(first, 1);
+    first.push_back(1);
+    u32(first, 1);
+    // The write: circuitID from 40 zero bytes to LINK.
+    bytes written;
+    u32(written, 0);
+    u32(written, 2);
+    written.insert(written.end(), {0, 0, 1});
+    written.insert(written.end(), 40, 0);
+    written.insert(written.end(), {'L', 'I', 'N', 'K'});
+    written.insert(written.end(), 36, 0);
+    written.insert(written.end(), 10, 0);
+    // The lost modem: count 1 to -1, status unchanged.
+    bytes lost;
+    u32(lost, 0);
+    u32(lost, 2);
+    u32(lost, 1);
+    u32(lost, 0xFFFFFFFF);
+    lost.push_back(0);
+    ASSERT_EQ(log->events.size(), 3u);
+    EXPECT_EQ(log->events[0].kind, alarm_status_changed_event);
+    EXPECT_EQ(log->events[0].data, first);
+    EXPECT_EQ(log->events[1].kind, parameters_changed_event);
+    EXPECT_EQ(log->events[1].data, written);
+    EXPECT_EQ(log->events[2].kind, alarm_status_changed_event);
+    EXPECT_EQ(log->events[2].data, lost);
 }
 
 } // namespace
