@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -705,6 +707,72 @@ TEST_F(qx520l_unit_test, the_event_records_of_a_write_and_of_a_poll_that_lost_th
     EXPECT_EQ(log->events[1].data, written);
     EXPECT_EQ(log->events[2].kind, alarm_status_changed_event);
     EXPECT_EQ(log->events[2].data, lost);
+}
+
+// The real snmpd with a pass_persist script that answers a few of the unit's and modems' objects: the rest
+// are missing (noSuchObject), one comes as a Gauge32 for a text field.
+TEST_F(qx520l_unit_test, a_status_poll_against_snmpd_with_a_pass_persist_script) {
+    if (::access("/usr/sbin/snmpd", X_OK) != 0)
+        GTEST_SKIP() << "snmpd is not installed";
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("qx520l-snmpd-" + std::to_string(::getpid()) + "-" + std::to_string(m_port));
+    std::filesystem::create_directories(folder);
+    const auto script = folder / "qx520l.sh";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "while read command; do\n"
+                             "  case \"$command\" in\n"
+                             "  PING) echo PONG ;;\n"
+                             "  get) read name\n"
+                             "    case \"$name\" in\n"
+                             "    ."
+                          << oid("21.1.8.7.0")
+                          << ") printf '%s\\nstring\\n0A1\\n' \"$name\" ;;\n"
+                             "    ."
+                          << oid("21.1.3.1.0")
+                          << ") printf '%s\\ninteger\\n9500000\\n' \"$name\" ;;\n"
+                             "    ."
+                          << oid("21.1.3.10.0")
+                          << ") printf '%s\\ninteger\\n1\\n' \"$name\" ;;\n"
+                             "    ."
+                          << oid("21.1.8.1.0")
+                          << ") printf '%s\\ninteger\\n85\\n' \"$name\" ;;\n"
+                             "    ."
+                          << oid("21.1.8.2.0")
+                          << ") printf '%s\\ngauge\\n12\\n' \"$name\" ;;\n"
+                             "    *) echo NONE ;;\n"
+                             "    esac ;;\n"
+                             "  getnext) read name; echo NONE ;;\n"
+                             "  set) read name; read value; echo not-writable ;;\n"
+                             "  *) echo NONE ;;\n"
+                             "  esac\n"
+                             "done\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const auto config = folder / "snmpd.conf";
+    std::ofstream(config) << "rocommunity tundra 127.0.0.1\n"
+                          << "rwcommunity harvest 127.0.0.1\n"
+                          << "pass_persist ." << oid("21") << " " << script.string() << "\n";
+    agent.reset();
+    krx::testing::peer_process snmpd(
+        "/usr/sbin/snmpd", {"-f", "-Lo", "-C", "-c", config.string(), "-I", "-smux", "-M", folder.string(),
+                            "--persistentDir=" + folder.string(), "udp:127.0.0.1:" + std::to_string(m_port)});
+    {
+        CManager::ObjectLock lock(module.get());
+        impl->m_address = 0x7f000001;
+    }
+    // snmpd answers once it has read its configuration.
+    ASSERT_TRUE(krx::testing::eventually([&] { return unit->Refresh() == S_OK; }));
+    timer(status_poll_entry);
+    EXPECT_EQ(counts(), (std::vector<LONG>{2, 1, 1}));
+    QX520L_modulator_variables tx{};
+    ASSERT_EQ(modulator->ReadVariables(&tx), S_OK);
+    EXPECT_EQ(tx.txFrequency, 9500000);
+    EXPECT_EQ(tx.txCarrierState, 1);
+    QX520L_demodulator_variables rx{};
+    ASSERT_EQ(demodulator->ReadVariables(&rx), S_OK);
+    EXPECT_EQ(rx.rxEbno, 85);
+    EXPECT_EQ(std::string(rx.rxSignalLevel, 5), std::string(5, '\0'));
+    snmpd.kill();
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
