@@ -148,19 +148,26 @@ protected:
         set_trap_port(standard_trap_port);
     }
 
-    void start_agent(const std::vector<std::string>& objects) {
+    // Modems at 127.0.0.2 and on.
+    void start_agent(const std::vector<std::string>& objects, int modems = 1) {
         agent.reset();
-        std::vector<std::string> arguments{"--port",  std::to_string(m_port),
-                                           "--modem", "127.0.0.2",
-                                           "--read",  "tundra",
-                                           "--write", "harvest",
-                                           "--model", "qx520l"};
+        std::vector<std::string> arguments{"--port",
+                                           std::to_string(m_port),
+                                           "--modems",
+                                           "127.0.0.2",
+                                           std::to_string(modems),
+                                           "--read",
+                                           "tundra",
+                                           "--write",
+                                           "harvest",
+                                           "--model",
+                                           "qx520l"};
         for (const auto& o : objects) {
             arguments.push_back("--object");
             arguments.push_back(o);
         }
         agent.emplace("modemagent", arguments);
-        ASSERT_EQ(agent->read_line(), "ready " + std::to_string(m_port) + " 1");
+        ASSERT_EQ(agent->read_line(), "ready " + std::to_string(m_port) + " " + std::to_string(modems));
     }
     void fault(const std::string& command) {
         agent->write_line("fault 127.0.0.2 " + command);
@@ -773,6 +780,70 @@ TEST_F(qx520l_unit_test, a_status_poll_against_snmpd_with_a_pass_persist_script)
     EXPECT_EQ(std::string(rx.rxSignalLevel, 5), std::string(5, '\0'));
     snmpd.kill();
     std::filesystem::remove_all(folder);
+}
+
+// A site that tunes IF = RF - 12.9 GHz, for either direction.
+class CTestSite : public CComObjectRootEx<CComMultiThreadModel>,
+                  public IKwsModulatorSite,
+                  public IKwsDemodulatorSite {
+public:
+    BEGIN_COM_MAP(CTestSite)
+    COM_INTERFACE_ENTRY(IKwsModulatorSite)
+    COM_INTERFACE_ENTRY(IKwsDemodulatorSite)
+    COM_INTERFACE_ENTRY2(IKwsModemSite, IKwsModulatorSite)
+    END_COM_MAP()
+
+    HRESULT GetKwsSlotProvider(IKwsSlotProvider**) override { return E_NOTIMPL; }
+    HRESULT CalcVisibility(KWS_FREQ_MAP*) override { return E_NOTIMPL; }
+    HRESULT IfToTxRf(LONGLONG, LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT TxRfToIf(LONGLONG rf, LONGLONG* intermediate) override {
+        *intermediate = rf - 12'900'000'000LL;
+        return S_OK;
+    }
+    HRESULT CalcTxPower(KWS_POWER_STATE*, SHORT, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
+    HRESULT EnumCarrierPeers(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetRxGain(SHORT*) override { return E_NOTIMPL; }
+};
+
+TEST_F(qx520l_unit_test, apply_channels_on_qx520l_modems_with_a_silent_demodulator_rolls_back) {
+    start_agent({}, 2);
+    com_ptr<ISnmpUnit> second;
+    ASSERT_EQ(module->DeclareModem(unit_qx520l, 0x7f000003, 0, second.put()), S_OK);
+    CQx520LUnit* other = nullptr;
+    {
+        CManager::ObjectLock lock(module.get());
+        other = static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(module->units().back().get()));
+    }
+    auto site = make_object<CTestSite>();
+    com_ptr<IKwsModulator> tx(static_cast<IKwsModulator*>(impl->m_modulator.get()));
+    com_ptr<IKwsDemodulator> rx(static_cast<IKwsDemodulator*>(other->m_demodulator.get()));
+    ASSERT_EQ(tx->SetKwsModemSite(static_cast<IKwsModulatorSite*>(site.get())), S_OK);
+    ASSERT_EQ(rx->SetKwsModemSite(static_cast<IKwsModulatorSite*>(site.get())), S_OK);
+
+    fault("set clear");
+    agent->write_line("fault 127.0.0.3 set silent");
+    ASSERT_EQ(agent->read_line(), "ok");
+    IKwsDemodulator* demodulators[] = {rx.get()};
+    HRESULT demodulator_results[] = {E_UNEXPECTED};
+    OBS_SWITCH_RECORD record{};
+    record.Previous = {1, {14'000'000'000LL, 64000, -1000, {}}};
+    record.Requested = {1, {14'100'000'000LL, 128000, -4500, {}}};
+    record.Modulator = tx.get();
+    record.DemodulatorCount = 1;
+    record.Demodulators = demodulators;
+    OBS_SWITCH_RESULT result{E_UNEXPECTED, 1, demodulator_results};
+    OBS_SWITCH_RECORD_ARRAY channels{1, &record};
+    OBS_SWITCH_RESULT_ARRAY results{1, &result};
+    module->ApplyChannels(&channels, &results);
+    EXPECT_EQ(result.ModulatorResult, S_OK);
+    EXPECT_EQ(demodulator_results[0], ob_timeout_result);
+    // The requested setting (power clamped to -40 dBm), then the previous one to both modems again.
+    EXPECT_EQ(request(), "set " + oid("21.1.3.1.0") + "=i:12000000 " + oid("21.1.3.2.0") + "=i:128000 " +
+                             oid("21.1.3.9.0") + "=i:400 " + oid("21.1.3.10.0") + "=i:1");
+    EXPECT_EQ(request(), "set " + oid("21.1.4.1.0") + "=i:12000000 " + oid("21.1.4.2.0") + "=i:128000");
+    EXPECT_EQ(request(), "set " + oid("21.1.3.1.0") + "=i:11000000 " + oid("21.1.3.2.0") + "=i:64000 " +
+                             oid("21.1.3.9.0") + "=i:100 " + oid("21.1.3.10.0") + "=i:1");
+    EXPECT_EQ(request(), "set " + oid("21.1.4.1.0") + "=i:11000000 " + oid("21.1.4.2.0") + "=i:64000");
 }
 
 } // namespace
