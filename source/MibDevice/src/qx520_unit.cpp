@@ -849,6 +849,10 @@ bool CQx520Unit<M>::get_object(LONG kind, REFIID iid, void** object) {
 
 template <class M>
 void CQx520Unit<M>::shutdown() {
+    {
+        ObjectLock lock(this);
+        m_shut_down = true;
+    }
     CUnitBase::shutdown();
     cancel(full_poll_entry);
     cancel(status_poll_entry);
@@ -1018,6 +1022,11 @@ void CQx520Unit<M>::status_poll() {
 
 template <class M>
 void CQx520Unit<M>::arm(LONG entry, LONG milliseconds) {
+    {
+        ObjectLock lock(this);
+        if (m_shut_down)
+            return;
+    }
     scheduler().schedule(entry, static_cast<IKrxTimerCallback*>(this), milliseconds, false, true);
 }
 
@@ -1030,6 +1039,11 @@ template <class M>
 HRESULT CQx520Unit<M>::OnTimer(ULONG id) {
     CManager* manager = CManager::instance();
     const manager_settings settings = manager ? manager->settings() : manager_settings{};
+    {
+        ObjectLock lock(this);
+        if (m_shut_down)
+            return S_OK;
+    }
     if (id == full_poll_entry) {
         full_poll();
         bool again = false;

@@ -502,6 +502,8 @@ public:
     typename M::unit_variables m_variables{};
     LONG m_alarm_count = -1;
     krx::com::com_ptr<IIpSubnet> m_subnet;
+    // Set by shutdown: a firing queued before it neither polls nor arms again.
+    bool m_shut_down = false;
 
 private:
     // The unit's own GET and decode, evaluation and OnRefreshed.

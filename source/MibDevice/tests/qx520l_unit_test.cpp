@@ -523,6 +523,10 @@ TEST_F(qx520l_unit_test, a_modulator_held_after_destroy_answers_unexpected) {
     (void)cookie;
 
     EXPECT_EQ(unit->Destroy(), S_OK);
+    // A firing queued before the Destroy polls nothing: the agent's next line answers the command.
+    timer(status_poll_entry);
+    timer(full_poll_entry);
+    fault("get clear");
     com_ptr<IQx520LUnit> back;
     EXPECT_EQ(modulator->GetUnit(back.put()), E_UNEXPECTED);
     EXPECT_EQ(modulator->Refresh(), E_UNEXPECTED);
