@@ -896,7 +896,7 @@ CQx520Unit<M>::alarm_snapshot::alarm_snapshot(CQx520Unit& unit) : m_unit(unit) {
     m_counts[1] = m_unit.m_modulator->m_alarm_count;
     m_counts[2] = m_unit.m_demodulator->m_alarm_count;
     m_status = m_unit.m_variables.unitStatus;
-    m_was_polling = m_unit.m_being_polled;
+    ++m_unit.m_snapshots;
     m_unit.m_being_polled = true;
 }
 
@@ -913,7 +913,7 @@ CQx520Unit<M>::alarm_snapshot::~alarm_snapshot() {
             write_alarm_status_changed(static_cast<IPersist*>(&m_unit), M::type, m_counts[0], count,
                                        new_status, event_source_text(m_unit.m_name));
         }
-        m_unit.m_being_polled = m_was_polling;
+        m_unit.m_being_polled = --m_unit.m_snapshots > 0;
         if (count != m_counts[0])
             m_unit.fire_alarm_count_changed(static_cast<IPersist*>(&m_unit), count);
         if (m_unit.m_modulator->m_alarm_count != m_counts[1])
@@ -923,7 +923,9 @@ CQx520Unit<M>::alarm_snapshot::~alarm_snapshot() {
             m_unit.m_demodulator->fire_alarm_count_changed(static_cast<IPersist*>(m_unit.m_demodulator.get()),
                                                            m_unit.m_demodulator->m_alarm_count);
     } catch (...) {
-        m_unit.m_being_polled = m_was_polling;
+        ObjectLock lock(&m_unit);
+        if (m_unit.m_snapshots > 0 && --m_unit.m_snapshots == 0)
+            m_unit.m_being_polled = false;
     }
 }
 

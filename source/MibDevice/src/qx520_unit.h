@@ -486,7 +486,6 @@ public:
         CQx520Unit& m_unit;
         LONG m_counts[3];
         LONG m_status;
-        bool m_was_polling;
     };
 
     // The full and status polls, inside a snapshot; SNMP failures make every count -1.
@@ -502,6 +501,8 @@ public:
     typename M::unit_variables m_variables{};
     LONG m_alarm_count = -1;
     krx::com::com_ptr<IIpSubnet> m_subnet;
+    // Snapshots running (polls, traps, Refresh may overlap); being polled while any runs.
+    int m_snapshots = 0;
     // Set by shutdown: a firing queued before it neither polls nor arms again.
     bool m_shut_down = false;
 

@@ -10,6 +10,7 @@
 
 #include <foundation/com/error.h>
 #include <krx/com/ptr.h>
+#include <krx/platform/test_clock.h>
 #include <krx/testing/eventually.h>
 #include <krx/testing/peer_process.h>
 #include <modulekit/module_path.h>
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -848,6 +850,62 @@ TEST_F(qx520l_unit_test, apply_channels_on_qx520l_modems_with_a_silent_demodulat
     EXPECT_EQ(request(), "set " + oid("21.1.3.1.0") + "=i:11000000 " + oid("21.1.3.2.0") + "=i:64000 " +
                              oid("21.1.3.9.0") + "=i:100 " + oid("21.1.3.10.0") + "=i:1");
     EXPECT_EQ(request(), "set " + oid("21.1.4.1.0") + "=i:11000000 " + oid("21.1.4.2.0") + "=i:64000");
+}
+
+// The real scheduler on the test clock: the status poll every StatusPollInterval, and EnablePolling's full
+// polls, the first at once and the others FullPollInterval apart, then status polls again.
+TEST_F(qx520l_unit_test, the_polling_timeline_on_the_test_clock) {
+    krx::platform::test_clock clock;
+    start_agent({oid("21.1.8.7.0") + "=s:000"});
+    ASSERT_EQ(bind(), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    ASSERT_EQ(run(), S_OK);
+    // A poll re-arms its entry after its decode: the clock moves once the poll that was logged has ended.
+    const auto advance = [&](std::chrono::seconds by) {
+        EXPECT_TRUE(krx::testing::eventually([&] {
+            CManager::ObjectLock lock(module.get());
+            return !impl->m_being_polled;
+        }));
+        std::this_thread::sleep_for(200ms);
+        clock.advance(by);
+        scheduler().wake();
+    };
+    // Nothing was logged within a quiet while: the agent's next line answers a command.
+    const auto quiet = [&] {
+        std::this_thread::sleep_for(150ms);
+        fault("get clear");
+    };
+    // The start's status poll at once, the next one a StatusPollInterval later.
+    EXPECT_EQ(bindings_of(request()), 17u);
+    advance(539s);
+    quiet();
+    advance(1s);
+    EXPECT_EQ(bindings_of(request()), 17u);
+
+    ASSERT_EQ(unit->EnablePolling(1), S_OK);
+    for (int n = 0; n < 3; ++n) {
+        if (n > 0) {
+            advance(14s);
+            quiet();
+            advance(1s);
+        }
+        EXPECT_EQ(bindings_of(request()), 21u);
+        EXPECT_EQ(bindings_of(request()), 18u);
+        EXPECT_EQ(bindings_of(request()), 22u);
+    }
+    EXPECT_TRUE(krx::testing::eventually([&] {
+        QX520L_unit_info info{};
+        unit->ReadInfo(&info);
+        CoTaskMemFree(info.Name);
+        CoTaskMemFree(info.ReadCommunity);
+        CoTaskMemFree(info.WriteCommunity);
+        return info.PollingEnabled == 0;
+    }));
+    advance(15s);
+    quiet();
+    advance(525s);
+    const std::string last = request();
+    EXPECT_EQ(bindings_of(last), 17u) << last;
 }
 
 } // namespace
