@@ -4,7 +4,9 @@
 #include <naming/mib_device_interfaces.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
+#include <win/thread.h>
 
+#include <cassert>
 #include <mutex>
 
 namespace mibdevice {
@@ -32,7 +34,14 @@ krx::snmp::target unit_target(const CUnitBase& unit) {
 
 namespace {
 
+// No exchange runs under the module lock: one silent modem would stall every object of the driver.
+void assert_no_module_lock() {
+    assert(krx::com::module_critical_section.OwningThread.load(std::memory_order_relaxed) !=
+           GetCurrentThreadId());
+}
+
 krx::snmp::session& session() {
+    assert_no_module_lock();
     CManager* manager = CManager::instance();
     if (!manager)
         throw not_expected();
