@@ -322,10 +322,6 @@ TEST_F(transfer_task, a_refusing_unit_fails_the_task_with_its_text) {
 // moment.
 class silent_unit : public transfer_task {
 protected:
-    void SetUp() override {
-        transfer_task::SetUp();
-        flowcast2::set_timing(&m_timing);
-    }
     void TearDown() override { flowcast2::set_timing(nullptr); }
 
     flowcast2::fake_timing m_timing{50};
@@ -334,8 +330,11 @@ protected:
 TEST_F(silent_unit, fails_a_read_and_a_write_with_a_timeout) {
     simulator unit(unit_address(6));
     auto source = make_config(std::make_shared<test_unit>(':', unit.address()), 300000, 4, 5);
+    // The file the reads ask for is put on real timing: a loaded machine can hold a reply past the fake
+    // timing's short real waits, which would count as silence.
     ASSERT_EQ(write(source.get(), 2, 0).result, S_OK);
     ASSERT_TRUE(unit.command("silent", "100"));
+    flowcast2::set_timing(&m_timing);
 
     auto config = make_config(std::make_shared<test_unit>(':', unit.address()), 3000, 4, 5);
     const bytes before = image_of(*config);
