@@ -136,6 +136,15 @@ bool is_unloaded(const CManager* manager, const std::u16string& path) {
                           manager->m_unloaded_keys.end();
 }
 
+// Whether a key that did not load lies below path.
+bool holds_unloaded(const CManager* manager, const std::u16string& path) {
+    if (!manager)
+        return false;
+    std::u16string prefix = path + u"\\";
+    return std::any_of(manager->m_unloaded_keys.begin(), manager->m_unloaded_keys.end(),
+                       [&](const std::u16string& key) { return key.rfind(prefix, 0) == 0; });
+}
+
 // Opens the list's key below parent for writing and deletes every element key but those that did not
 // load; with nothing to write and nothing kept, the list's key goes.
 bool open_list(krx::registry::_key& parent, const std::u16string& parent_path, const WCHAR* list, bool empty,
@@ -151,9 +160,12 @@ bool open_list(krx::registry::_key& parent, const std::u16string& parent_path, c
     }
     if (exists) {
         for (const std::u16string& name : sub_keys(probe)) {
-            if (is_unloaded(manager, list_path + u"\\" + name))
+            std::u16string element = list_path + u"\\" + name;
+            // An element whose key did not load stays, and so does one with such a key below it (its own
+            // lists are rewritten around that key).
+            if (is_unloaded(manager, element))
                 kept = true;
-            else
+            else if (!holds_unloaded(manager, element))
                 probe.delete_key(name.c_str(), false);
         }
         probe.close();
@@ -347,7 +359,16 @@ void CContainer::load(krx::registry::_key& key) {
 
 void CManager::on_load() {
     krx::registry::_key module;
-    module.create(HKEY_LOCAL_MACHINE, module_key_path);
+    // A store that has never held the module (a fresh install) gives an empty, disabled tree.
+    try {
+        module.open(HKEY_LOCAL_MACHINE, module_key_path, KEY_READ);
+    } catch (const krx::registry::_key::_error& e) {
+        if (e.code != ERROR_FILE_NOT_FOUND)
+            throw;
+        module.create(HKEY_LOCAL_MACHINE, module_key_path);
+        m_enabled = false;
+        return;
+    }
     std::u16string enabled = query_text(module, u"Enabled");
     if (enabled.rfind(u"true", 0) == 0)
         m_enabled = true;
