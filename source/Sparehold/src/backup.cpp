@@ -20,7 +20,8 @@ namespace {
 constexpr std::uint32_t configuration_limit = 0x40000;
 
 struct damaged_stream : static_error_impl<damaged_stream> {
-    static constexpr const WCHAR* text = u"The backup stream is damaged: a count exceeds what the stream holds.";
+    static constexpr const WCHAR* text =
+        u"The backup stream is damaged: a count exceeds what the stream holds.";
 };
 
 void write_wide(com::stream_writer& out, const std::u16string& text) {
@@ -95,7 +96,8 @@ public:
         LARGE_INTEGER zero{};
         ULARGE_INTEGER here{};
         ULARGE_INTEGER end{};
-        if (SUCCEEDED(stream->Seek(zero, STREAM_SEEK_CUR, &here)) && SUCCEEDED(stream->Seek(zero, STREAM_SEEK_END, &end))) {
+        if (SUCCEEDED(stream->Seek(zero, STREAM_SEEK_CUR, &here)) &&
+            SUCCEEDED(stream->Seek(zero, STREAM_SEEK_END, &end))) {
             LARGE_INTEGER back{};
             back.QuadPart = static_cast<LONGLONG>(here.QuadPart);
             stream->Seek(back, STREAM_SEEK_SET, nullptr);
@@ -199,8 +201,8 @@ public:
             if (i == folder.size() || folder[i] == u'\\' || folder[i] == u'/')
                 CreateDirectoryW(folder.substr(0, i).c_str(), nullptr);
         krx::com::com_ptr<IStream> file;
-        file_stream::create(outlet.configuration_path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr,
-                            file.put());
+        file_stream::create(outlet.configuration_path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                            nullptr, file.put());
         ULONG written = 0;
         if (FAILED(file->Write(bytes.data(), size, &written)) || written != size)
             throw generic_error(u"unable to write configuration");

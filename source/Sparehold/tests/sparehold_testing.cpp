@@ -87,7 +87,9 @@ public:
     HRESULT Inverse(IMoniker**) override { return E_NOTIMPL; }
     HRESULT CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
     HRESULT RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override { return E_NOTIMPL; }
+    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override {
+        return E_NOTIMPL;
+    }
     HRESULT IsSystemMoniker(DWORD*) override { return S_FALSE; }
 };
 
@@ -268,7 +270,8 @@ HRESULT fake_traps::SendTrap(SNMP_OID* trap, SNMP_BINDING_ARRAY* bindings) {
     record.oid.assign(trap->Arcs, trap->Arcs + trap->Count);
     for (ULONG i = 0; i < bindings->Count; ++i) {
         const SNMP_BINDING& b = bindings->Items[i];
-        record.bindings.emplace_back(b.Type, b.Type == 6 ? b.Value.Address : static_cast<ULONG>(b.Value.Integer));
+        record.bindings.emplace_back(b.Type,
+                                     b.Type == 6 ? b.Value.Address : static_cast<ULONG>(b.Value.Integer));
     }
     std::lock_guard lock(m_mutex);
     m_traps.push_back(record);
@@ -325,8 +328,10 @@ strip_agent::strip_agent(int host, const std::string& state_json) : m_host(host)
     std::ofstream(conf) << "agentaddress udp:" << host_text << ":" << port() << "\n"
                         << "rocommunity public\n"
                         << "rwcommunity private\n"
-                        << "pass_persist .1.3.6.1.4.1.1718 " << SPAREHOLD_STRIP_AGENT << " " << m_dir.path() << "\n"
-                        << "pass_persist .1.3.6.1.4.1.318 " << SPAREHOLD_STRIP_AGENT << " " << m_dir.path() << "\n";
+                        << "pass_persist .1.3.6.1.4.1.1718 " << KRX_SPAREHOLD_STRIP_AGENT << " "
+                        << m_dir.path() << "\n"
+                        << "pass_persist .1.3.6.1.4.1.318 " << KRX_SPAREHOLD_STRIP_AGENT << " "
+                        << m_dir.path() << "\n";
     std::string persistent = m_dir.path() + "/persist";
     m_pid = ::fork();
     if (m_pid == 0) {
@@ -375,7 +380,8 @@ std::vector<std::string> strip_agent::sets() {
 
 void sparehold_fixture::SetUpTestSuite() {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"unit\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"unit\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
               ERROR_SUCCESS);
     OLECHAR text[39];
     StringFromGUID2(CLSID_UnitMoniker, text, 39);
@@ -385,8 +391,8 @@ void sparehold_fixture::SetUpTestSuite() {
     std::string root = std::getenv("KRX_ROOT");
     std::u16string path(root.begin(), root.end());
     path += u"/";
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, krx::registry::system_key_path, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, krx::registry::system_key_path, 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegSetValueExW(key, u"path", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                    static_cast<DWORD>((path.size() + 1) * 2));
@@ -397,15 +403,16 @@ void sparehold_fixture::SetUpTestSuite() {
 
 void sparehold_fixture::SetUp() {
     HKEY module = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, sparehold::module_key_path, 0, KEY_ALL_ACCESS, &module) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, sparehold::module_key_path, 0, KEY_ALL_ACCESS, &module) ==
+        ERROR_SUCCESS) {
         RegCloseKey(module);
         krx::registry::_key system;
         system.open(HKEY_LOCAL_MACHINE, krx::registry::system_key_path, KEY_ALL_ACCESS);
         system.delete_key(u"Sparehold", false);
     }
     std::error_code ignored;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(krx::platform::resolve_path(krx::registry::data_folder()), ignored))
+    for (const auto& entry : std::filesystem::directory_iterator(
+             krx::platform::resolve_path(krx::registry::data_folder()), ignored))
         if (entry.path().filename() != "community.key")
             std::filesystem::remove(entry.path(), ignored);
     auto parser = make_object<unit_class_object>();
@@ -455,7 +462,8 @@ void sparehold_fixture::restart() {
     start();
 }
 
-com_ptr<IRedundancyContainer> sparehold_fixture::create_container(IRedundancyContainer* parent, const WCHAR* name) {
+com_ptr<IRedundancyContainer> sparehold_fixture::create_container(IRedundancyContainer* parent,
+                                                                  const WCHAR* name) {
     REDUNDANCY_CONTAINER_SETTINGS settings{const_cast<LPWSTR>(name)};
     com_ptr<IRedundancyContainer> container;
     HRESULT hr = parent ? parent->CreateContainer(&settings, container.put())

@@ -83,7 +83,9 @@ public:
     HRESULT OnDeviceStatusChanged(IRedundancyOutlet* outlet, IMoniker* device) override;
     HRESULT Inserted(IUnknown*, IUnknown*) override { return add("inserted"); }
     HRESULT Removed(IUnknown*, IUnknown*) override { return add("removed"); }
-    HRESULT AlarmCountChanged(IUnknown*, LONG count) override { return add("alarm " + std::to_string(count)); }
+    HRESULT AlarmCountChanged(IUnknown*, LONG count) override {
+        return add("alarm " + std::to_string(count));
+    }
 
     // Advises this sink on the object's point for iid; the cookie.
     DWORD advise(IUnknown* object, const IID& iid);
@@ -140,7 +142,9 @@ private:
 };
 
 // The server's object service: the event log and the trap service, and a container of its modules.
-class fake_objects : public CComObjectRootEx<CComMultiThreadModel>, public IServiceProvider, public IContainer {
+class fake_objects : public CComObjectRootEx<CComMultiThreadModel>,
+                     public IServiceProvider,
+                     public IContainer {
 public:
     BEGIN_COM_MAP(fake_objects)
     COM_INTERFACE_ENTRY(IServiceProvider)
@@ -187,14 +191,15 @@ protected:
     void restart();
 
     com_ptr<IRedundancyContainer> create_container(IRedundancyContainer* parent, const WCHAR* name);
-    com_ptr<IRedundancyStrip> create_strip(IRedundancyContainer* parent, std::uint32_t address, POWER_STRIP_TYPE type,
-                                           const WCHAR* name = u"strip");
+    com_ptr<IRedundancyStrip> create_strip(IRedundancyContainer* parent, std::uint32_t address,
+                                           POWER_STRIP_TYPE type, const WCHAR* name = u"strip");
     com_ptr<IRedundancyGroup> create_group(IRedundancyContainer* parent, const WCHAR* name);
     std::vector<com_ptr<IRedundancyOutlet>> outlets_of(IUnknown* holder);
     LONG alarm_count(IRedundancyStrip* strip);
 
     com_ptr<sparehold::CManager> manager;
-    com_ptr<krx::modulekit::testing::fake_site> site = krx::modulekit::testing::make_object<krx::modulekit::testing::fake_site>();
+    com_ptr<krx::modulekit::testing::fake_site> site =
+        krx::modulekit::testing::make_object<krx::modulekit::testing::fake_site>();
     com_ptr<fake_objects> objects = krx::modulekit::testing::make_object<fake_objects>();
     com_ptr<fake_equipment> equipment = krx::modulekit::testing::make_object<fake_equipment>();
     std::vector<DWORD> m_class_cookies;

@@ -25,7 +25,8 @@ std::u16string read_value(const std::u16string& path, const WCHAR* name) {
 
 bool key_exists(const std::u16string& path) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (module_key + u"\\" + path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (module_key + u"\\" + path).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
         return false;
     RegCloseKey(key);
     return true;
@@ -86,7 +87,8 @@ TEST_F(tree_test, creators_fire_inserted_and_a_container_enumerates_strips_group
     sink->clear();
     std::vector<com_ptr<IUnknown>> expected;
     for (std::uint32_t i = 1; i <= 2; ++i)
-        expected.push_back(com_ptr<IUnknown>(create_strip(top.get(), 0x0A000000 + i, POWER_STRIP_TYPE_UNKNOWN).get()));
+        expected.push_back(
+            com_ptr<IUnknown>(create_strip(top.get(), 0x0A000000 + i, POWER_STRIP_TYPE_UNKNOWN).get()));
     com_ptr<IRedundancyGroup> group = create_group(top.get(), u"modems");
     expected.push_back(com_ptr<IUnknown>(group.get()));
     for (int i = 0; i < 3; ++i)
@@ -134,7 +136,8 @@ TEST_F(tree_test, a_taken_address_gives_the_binding_text_and_a_removed_strip_fre
     com_ptr<IRedundancyContainer> one = create_container(nullptr, u"one");
     com_ptr<IRedundancyContainer> two = create_container(nullptr, u"two");
     com_ptr<IRedundancyStrip> strip = create_strip(one.get(), 0x0A010203, POWER_STRIP_TYPE_UNKNOWN);
-    REDUNDANCY_STRIP_DATA data{POWER_STRIP_TYPE_UNKNOWN, const_cast<LPWSTR>(u"x"), nullptr, nullptr, 0x0A010203};
+    REDUNDANCY_STRIP_DATA data{POWER_STRIP_TYPE_UNKNOWN, const_cast<LPWSTR>(u"x"), nullptr, nullptr,
+                               0x0A010203};
     com_ptr<IRedundancyStrip> second;
     EXPECT_EQ(two->CreateStrip(&data, second.put()), DISP_E_EXCEPTION);
     EXPECT_EQ(error_text(), "Binding value '10.1.2.3' for a CStrip' is already in use.");
@@ -157,7 +160,8 @@ TEST_F(tree_test, texts_of_the_binding_errors) {
     } cases[] = {
         {std::make_unique<sparehold::binding_not_found>("CGroup", sparehold::number_text(17)),
          "A CGroup with the binding value of '17' was not found."},
-        {std::make_unique<sparehold::binding_not_found>("COutlet", sparehold::outlet_binding_text(0x0A010203, 4)),
+        {std::make_unique<sparehold::binding_not_found>("COutlet",
+                                                        sparehold::outlet_binding_text(0x0A010203, 4)),
          "A COutlet with the binding value of '10.1.2.3#4' was not found."},
         {std::make_unique<sparehold::instance_limit_exceeded>("CGroup", 0xFFFFFFFFu),
          "Exceeded limit of 4294967295 CGroup instances."},
@@ -270,7 +274,8 @@ TEST_F(tree_test, a_full_save_writes_the_registry_layout_and_communities_sealed)
 
     // The communities are not in the store as text; plain text written earlier still reads.
     krx::registry::_key key;
-    key.open(HKEY_LOCAL_MACHINE, (module_key + u"\\" + c + u"\\Strips\\10.1.2.3").c_str(), KEY_READ | KEY_WRITE);
+    key.open(HKEY_LOCAL_MACHINE, (module_key + u"\\" + c + u"\\Strips\\10.1.2.3").c_str(),
+             KEY_READ | KEY_WRITE);
     DWORD type = 0;
     DWORD size = 0;
     ASSERT_EQ(RegQueryValueExW(key.get(), u"WriteCommunity", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
@@ -433,15 +438,15 @@ TEST_F(tree_test, the_backup_stream_byte_for_byte) {
     write_outlet(strip, 0, u"Primary", u"(none)", u"0");
     start();
     std::vector<BYTE> expected = {
-        0xFF, 1, 0, 0, 0,                   // disabled, one container
-        5, 0, 0, 0, 1, 0, 'C', 0,           // container 5 "C"
-        1, 0, 0, 0,                         // one strip
-        3, 2, 1, 10, 1, 0, 'S', 0,          // 10.1.2.3 "S"
-        1, 0, 0, 0, 1, 0, 'r', 1, 0, 'w',   // Sentry3, "r", "w"
-        1, 0, 0, 0,                         // one outlet
-        0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, // port 0, Primary, port 0
-        0, 0, 0, 0, 0, 0,                   // no device, no group
-        0, 0, 0, 0, 0, 0, 0, 0,             // no groups, no containers
+        0xFF, 1, 0, 0,  0,                          // disabled, one container
+        5,    0, 0, 0,  1, 0, 'C', 0,               // container 5 "C"
+        1,    0, 0, 0,                              // one strip
+        3,    2, 1, 10, 1, 0, 'S', 0,               // 10.1.2.3 "S"
+        1,    0, 0, 0,  1, 0, 'r', 1, 0, 'w',       // Sentry3, "r", "w"
+        1,    0, 0, 0,                              // one outlet
+        0,    0, 0, 0,  1, 0, 0,   0, 0, 0,   0, 0, // port 0, Primary, port 0
+        0,    0, 0, 0,  0, 0,                       // no device, no group
+        0,    0, 0, 0,  0, 0, 0,   0,               // no groups, no containers
     };
     EXPECT_EQ(backup(manager.get(), 0), expected);
 
