@@ -131,6 +131,8 @@ bool parse(std::uint8_t* data, std::size_t length, parsed& out) {
     library_lock lock;
     netsnmp_session s;
     prepare_session(s);
+    // Either version: the response's own is checked below.
+    s.version = SNMP_DEFAULT_VERSION;
     auto* pdu = static_cast<netsnmp_pdu*>(std::calloc(1, sizeof(netsnmp_pdu)));
     if (!pdu)
         return false;

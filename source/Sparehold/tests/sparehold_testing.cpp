@@ -341,17 +341,22 @@ strip_agent::strip_agent(int host, const std::string& state_json) : m_host(host)
                 "-smux,mteTrigger,mteTriggerConf", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // Ready once the strip's port count answers.
-    std::shared_ptr<sparehold::power_strip> probe =
-        sparehold::make_power_strip(state_json.find("\"sentry\": null") == std::string::npos ? 1 : 2,
-                                    {address(), "public", "private", port()});
-    for (int attempt = 0; attempt < 60; ++attempt) {
+    // Ready once each family it plays answers (snmpd starts each handler at its first request).
+    std::vector<std::shared_ptr<sparehold::power_strip>> probes;
+    if (state_json.find("\"sentry\": null") == std::string::npos)
+        probes.push_back(sparehold::make_power_strip(1, {address(), "public", "private", port()}));
+    if (state_json.find("\"apc\": null") == std::string::npos)
+        probes.push_back(sparehold::make_power_strip(2, {address(), "public", "private", port()}));
+    std::size_t ready = 0;
+    for (int attempt = 0; attempt < 60 && ready < probes.size(); ++attempt) {
         try {
-            probe->refresh();
-            return;
+            probes[ready]->refresh();
+            ++ready;
         } catch (const error&) {
         }
     }
+    if (ready == probes.size())
+        return;
     ADD_FAILURE() << "snmpd at " << host_text << " did not answer";
 }
 
