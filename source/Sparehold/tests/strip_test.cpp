@@ -15,7 +15,8 @@ using krx::testing::eventually;
 using sparehold::make_power_strip;
 using sparehold::power_strip;
 
-const char* const both = R"({"sentry": {"states": [1, 0, 9, 10, 11, 12, 3, 2]}, "apc": {"states": [5, 6, 3, 1]}})";
+const char* const both =
+    R"({"sentry": {"states": [1, 0, 9, 10, 11, 12, 3, 2]}, "apc": {"states": [5, 6, 3, 1]}})";
 
 std::string port_error(power_strip& strip, std::int32_t port, bool set) {
     try {
@@ -117,12 +118,13 @@ TEST_F(strip_test, the_poll_makes_and_stores_outlets_reads_powers_and_keeps_the_
     }
     EXPECT_EQ(powers, (std::vector<LONG>{1, 2, 1, 1, 2, 2, 1, 2}));
     krx::registry::_key stored;
-    EXPECT_NO_THROW(stored.open(HKEY_LOCAL_MACHINE,
-                                (std::u16string(sparehold::module_key_path) + u"\\Containers\\" +
-                                 sparehold::number_text(static_cast<sparehold::CContainer*>(top.get())->m_binding) +
-                                 u"\\Strips\\127.0.0.3\\Outlets\\7")
-                                    .c_str(),
-                                KEY_READ));
+    EXPECT_NO_THROW(
+        stored.open(HKEY_LOCAL_MACHINE,
+                    (std::u16string(sparehold::module_key_path) + u"\\Containers\\" +
+                     sparehold::number_text(static_cast<sparehold::CContainer*>(top.get())->m_binding) +
+                     u"\\Strips\\127.0.0.3\\Outlets\\7")
+                        .c_str(),
+                    KEY_READ));
     // Powers set by the poll fire nothing.
     for (const auto& line : sink->lines())
         EXPECT_EQ(line.rfind("power", 0), std::string::npos) << line;
