@@ -24,7 +24,8 @@ std::vector<BYTE> le(std::initializer_list<std::uint32_t> values) {
 std::pair<HRESULT, std::string> failure_of(const std::vector<BYTE>& data) {
     if (data.size() < 6)
         return {S_OK, "(short)"};
-    auto hr = static_cast<HRESULT>(data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24);
+    auto hr = static_cast<HRESULT>(data[0] | data[1] << 8 | data[2] << 16 |
+                                   static_cast<std::uint32_t>(data[3]) << 24);
     std::size_t count = data[4] | data[5] << 8;
     std::string text;
     for (std::size_t i = 0; i < count && 6 + 2 * i + 1 < data.size(); ++i)
@@ -54,7 +55,7 @@ protected:
             ASSERT_EQ(outlets[static_cast<std::size_t>(i)]->SetDevice(units.back().get()), S_OK);
             ASSERT_EQ(group->InsertOutlet(outlets[static_cast<std::size_t>(i)].get()), S_OK);
             ASSERT_EQ(outlets[static_cast<std::size_t>(i)]->SetRole(i == 0 ? REDUNDANCY_OUTLET_ROLE_PRIMARY
-                                                                             : REDUNDANCY_OUTLET_ROLE_BACKUP),
+                                                                           : REDUNDANCY_OUTLET_ROLE_BACKUP),
                       S_OK);
         }
         ASSERT_EQ(manager->SetEnabled(TRUE), S_OK);
@@ -132,7 +133,8 @@ TEST_F(failover_test, a_fault_fails_over_to_the_first_fitting_spare) {
     krx::registry::_key key;
     std::u16string c = sparehold::number_text(static_cast<sparehold::CContainer*>(top.get())->m_binding);
     key.open(HKEY_LOCAL_MACHINE,
-             (std::u16string(sparehold::module_key_path) + u"\\Containers\\" + c + u"\\Strips\\127.0.0.5\\Outlets\\1")
+             (std::u16string(sparehold::module_key_path) + u"\\Containers\\" + c +
+              u"\\Strips\\127.0.0.5\\Outlets\\1")
                  .c_str(),
              KEY_READ);
     std::u16string text;
@@ -156,7 +158,8 @@ TEST_F(failover_test, busy_and_unfit_spares_are_passed_over) {
     outlets[3]->SetDevice(fake_unit::make(u"d").get());
     equipment->fault(u"a");
     ASSERT_EQ(failures().size(), 1u);
-    EXPECT_EQ(failure_of(failures()[0].data), std::make_pair(E_FAIL, std::string("no available outlets found!")));
+    EXPECT_EQ(failure_of(failures()[0].data),
+              std::make_pair(E_FAIL, std::string("no available outlets found!")));
     EXPECT_EQ(role(0), REDUNDANCY_OUTLET_ROLE_PRIMARY);
     EXPECT_TRUE(agent->sets().empty());
     EXPECT_EQ(file(0), "config-a");
@@ -182,7 +185,8 @@ TEST_F(failover_test, each_failure_point_leaves_its_record_and_state) {
     std::remove(data_path("127.0.0.5#0").c_str());
     equipment->fault(u"a");
     ASSERT_EQ(failures().size(), 1u);
-    EXPECT_EQ(failure_of(failures()[0].data), std::make_pair(E_FAIL, std::string("No config available to restore")));
+    EXPECT_EQ(failure_of(failures()[0].data),
+              std::make_pair(E_FAIL, std::string("No config available to restore")));
     EXPECT_EQ(role(0), REDUNDANCY_OUTLET_ROLE_PRIMARY);
 
     // ReleaseBinding fails: roles, power and files unchanged.
