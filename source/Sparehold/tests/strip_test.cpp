@@ -3,6 +3,7 @@
 #include "sparehold_testing.h"
 
 #include <krx/testing/eventually.h>
+#include <krx/testing/peer_process.h>
 #include <modulekit/registry_key.h>
 #include <win/registry.h>
 
@@ -85,6 +86,45 @@ TEST_F(strip_test, both_drivers_decode_switch_and_check_ports_before_any_traffic
     EXPECT_EQ(sentry->port_count(), 2);
     // A strip without the PowerNet objects answers version 1 with an error.
     EXPECT_EQ(snmp_status(*apc), 2);
+}
+
+// The simulated modems' agent given the strip tables: its GETBULK and version 1 serve both drivers.
+TEST_F(strip_test, the_simulated_agent_plays_both_families) {
+    const std::string sentry = "1.3.6.1.4.1.1718.3.2.";
+    const std::string apc = "1.3.6.1.4.1.318.1.1.4.4.";
+    krx::testing::peer_process agent("modemagent", {"--port",
+                                                    std::to_string(strip_agent::port()),
+                                                    "--modem",
+                                                    "127.0.0.20/public/private",
+                                                    "--quiet",
+                                                    "--object",
+                                                    sentry + "2.1.9.1.1=i:3",
+                                                    "--object",
+                                                    sentry + "3.1.10.1.1.1=i:5",
+                                                    "--object",
+                                                    sentry + "3.1.10.1.1.2=i:8",
+                                                    "--object",
+                                                    sentry + "3.1.10.1.1.3=i:6",
+                                                    "--object",
+                                                    sentry + "3.1.11.1.1.1=i:0",
+                                                    "--object",
+                                                    apc + "1.0=i:2",
+                                                    "--object",
+                                                    apc + "2.1.3.1=i:1",
+                                                    "--object",
+                                                    apc + "2.1.3.2=i:6"});
+    ASSERT_EQ(agent.read_line().rfind("ready", 0), 0u);
+    auto sentry3 = make_power_strip(1, {0x7F000014u, "public", "private", 0});
+    auto powernet = make_power_strip(2, {0x7F000014u, "public", "private", 0});
+    EXPECT_EQ(sentry3->refresh(), 3);
+    EXPECT_EQ(
+        (std::vector<std::int32_t>{sentry3->port_state(0), sentry3->port_state(1), sentry3->port_state(2)}),
+        (std::vector<std::int32_t>{1, -1, 0}));
+    EXPECT_EQ(powernet->refresh(), 2);
+    EXPECT_EQ((std::vector<std::int32_t>{powernet->port_state(0), powernet->port_state(1)}),
+              (std::vector<std::int32_t>{1, 0}));
+    sentry3->set_port(0, true);
+    EXPECT_EQ(sentry3->read_port(0), 1);
 }
 
 TEST_F(strip_test, a_silent_strip_times_out_with_its_own_status) {
