@@ -95,8 +95,8 @@ void BM_driver_poll(benchmark::State& state) {
     }
     if (failures)
         state.SkipWithError("a poll failed");
-    state.counters["strips_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * strip_count, benchmark::Counter::kIsRate);
+    state.counters["strips_per_second"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * strip_count, benchmark::Counter::kIsRate);
 }
 
 const std::vector<::oid> count_oid = {1, 3, 6, 1, 4, 1, 1718, 3, 2, 2, 1, 9, 1, 1};
@@ -115,8 +115,9 @@ struct async_poll {
             ++self->done;
             return 1;
         }
-        if (pdu->variables->type == ASN_INTEGER && snmp_oid_compare(pdu->variables->name, pdu->variables->name_length,
-                                                                    count_oid.data(), count_oid.size()) == 0) {
+        if (pdu->variables->type == ASN_INTEGER &&
+            snmp_oid_compare(pdu->variables->name, pdu->variables->name_length, count_oid.data(),
+                             count_oid.size()) == 0) {
             long ports = *pdu->variables->val.integer;
             netsnmp_pdu* bulk = snmp_pdu_create(SNMP_MSG_GETBULK);
             bulk->non_repeaters = 0;
@@ -220,8 +221,8 @@ int main(int argc, char** argv) {
     g_port = free_udp_port();
     sparehold::set_strip_agent_port(g_port);
     krx::testing::peer_process agent("modemagent", {"--port", std::to_string(g_port), "--modems", "127.2.0.1",
-                                                    std::to_string(strip_count), "--read", community, "--write",
-                                                    community, "--table", table, "--quiet"});
+                                                    std::to_string(strip_count), "--read", community,
+                                                    "--write", community, "--table", table, "--quiet"});
     const std::string ready = agent.read_line();
     if (ready != "ready " + std::to_string(g_port) + " " + std::to_string(strip_count)) {
         std::fprintf(stderr, "sparehold_bench: modemagent did not start: %s\n", ready.c_str());
@@ -234,6 +235,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (g_driver_tally.rate() > 0 && g_netsnmp_tally.rate() > 0)
         std::printf("strips polled per second: drivers %.0f, net-snmp asynchronous %.0f, ratio %.2f\n",
-                    g_driver_tally.rate(), g_netsnmp_tally.rate(), g_driver_tally.rate() / g_netsnmp_tally.rate());
+                    g_driver_tally.rate(), g_netsnmp_tally.rate(),
+                    g_driver_tally.rate() / g_netsnmp_tally.rate());
     return 0;
 }
