@@ -307,11 +307,12 @@ HRESULT fake_objects::ContainedCount(LONG* count) {
 // ---- strip_agent
 
 std::uint16_t strip_agent::port() {
+    // Free on every address: the agents of this process bind it on several loopback addresses.
     static const std::uint16_t chosen = [] {
         int s = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
         socklen_t length = sizeof a;
         ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
         ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
