@@ -7,7 +7,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -132,6 +134,88 @@ TEST_F(sparehold_in_server, a_client_builds_a_tree_that_is_saved_backed_up_and_l
     EXPECT_EQ(reloaded.out, tree) << reloaded.err << again->err();
     again->signal(SIGTERM);
     EXPECT_EQ(again->wait_exit(), 0) << again->err();
+}
+
+// A fault in the real server: the server and a strip played by snmpd on port 161 in a network namespace
+// of the test's own, the stand-in units as services of the server, a client outside the namespace (over
+// the server's Unix socket).
+class sparehold_failover_in_server : public sparehold_in_server {
+protected:
+    void SetUp() override {
+        sparehold_in_server::SetUp();
+        if (::access("/usr/sbin/snmpd", X_OK) != 0)
+            GTEST_SKIP() << "snmpd is not installed";
+        m_ns = "sph" + std::to_string(::getpid());
+        const auto made = ip({"netns", "add", m_ns});
+        if (made.exit_code != 0)
+            GTEST_SKIP() << "network namespaces are not permitted here: " << made.err;
+        m_made = true;
+        ASSERT_EQ(ip({"-n", m_ns, "link", "set", "lo", "up"}).exit_code, 0);
+        ASSERT_EQ(ip({"-n", m_ns, "addr", "add", "10.77.0.5/32", "dev", "lo"}).exit_code, 0);
+        std::filesystem::create_directories(root() + "/strip");
+        std::ofstream(root() + "/strip/state.json") << R"({"sentry": {"states": [1, 1, 1, 1]}, "apc": null})";
+        std::ofstream(root() + "/strip/snmpd.conf")
+            << "agentaddress udp:10.77.0.5:161\nrocommunity public\nrwcommunity private\n"
+            << "pass_persist .1.3.6.1.4.1.1718 " << KRX_SPAREHOLD_STRIP_AGENT << " " << root() << "/strip\n";
+        m_agent = std::make_unique<child_process>(
+            ip_program(),
+            std::vector<std::string>{"netns", "exec", m_ns, "/usr/sbin/snmpd", "-f", "-C", "-c",
+                                     root() + "/strip/snmpd.conf", "-Ln", "-I",
+                                     "-smux,mteTrigger,mteTriggerConf"},
+            environment({{"SNMP_PERSISTENT_DIR", root() + "/strip/persist"}, {"MIBS", ""}}),
+            root() + "/snmpd");
+        // The units as two more services of the server.
+        const std::string list = root() + "/units.list";
+        std::ofstream(list)
+            << "SpareholdUnitA SpareholdTestUnits.so {3F6A2C11-7B4D-4E92-8A1C-5D2E9B407C01}\n"
+            << "SpareholdUnitB SpareholdTestUnits.so {3F6A2C11-7B4D-4E92-8A1C-5D2E9B407C02}\n";
+        const auto registered = krx::testing::run_program(
+            KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
+        ASSERT_EQ(registered.exit_code, 0) << registered.err;
+    }
+    void TearDown() override {
+        m_server.reset();
+        m_agent.reset();
+        if (m_made)
+            ip({"netns", "del", m_ns});
+        sparehold_in_server::TearDown();
+    }
+
+    krx::testing::program_result ip(const std::vector<std::string>& args) const {
+        return krx::testing::run_program(ip_program(), args, {}, environment());
+    }
+
+    std::string m_ns;
+    bool m_made = false;
+    std::unique_ptr<child_process> m_agent;
+    std::unique_ptr<child_process> m_server;
+};
+
+std::string read_text_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(sparehold_failover_in_server, a_fault_switches_the_failed_port_off_and_the_spare_takes_its_place) {
+    m_server = std::make_unique<child_process>(
+        ip_program(), std::vector<std::string>{"netns", "exec", m_ns, krx::testing::build_program("ryn")},
+        environment(), root() + "/ryn");
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*m_server));
+    auto run = first_call({"failover", "10.77.0.5"});
+    ASSERT_EQ(run.exit_code, 0) << run.err << m_server->err();
+    EXPECT_EQ(run.out, "ports 4\n"
+                       "role 0 0\nrole 0 1\nrole 1 1\nrole 1 2\nstatus 0\n"
+                       "outlet 0 role 0\noutlet 1 role 1\n")
+        << m_server->err();
+    EXPECT_EQ(read_text_file(root() + "/strip/sets"), "set .1.3.6.1.4.1.1718.3.2.3.1.11.1.1.1 2\n");
+    EXPECT_EQ(read_text_file(root() + "/unit-a.calls"), "release\n");
+    EXPECT_EQ(read_text_file(root() + "/unit-b.calls"), "load CONFIG-A\nreplace\n");
+    EXPECT_EQ(read_text_file(root() + "/data/Sparehold/10.77.0.5#1"), "CONFIG-A");
+    EXPECT_FALSE(std::filesystem::exists(root() + "/data/Sparehold/10.77.0.5#0"));
+    m_server->signal(SIGTERM);
+    EXPECT_EQ(m_server->wait_exit(), 0) << m_server->err();
 }
 
 } // namespace
