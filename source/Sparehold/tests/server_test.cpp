@@ -136,9 +136,9 @@ TEST_F(sparehold_in_server, a_client_builds_a_tree_that_is_saved_backed_up_and_l
     EXPECT_EQ(again->wait_exit(), 0) << again->err();
 }
 
-// A fault in the real server: the server and a strip played by snmpd on port 161 in a network namespace
-// of the test's own, the stand-in units as services of the server, a client outside the namespace (over
-// the server's Unix socket).
+// A fault in the real server: the server, a strip played by snmpd on port 161 and snmptrapd on port 162 in
+// a network namespace of the test's own, the stand-in units as services of the server, a client outside
+// the namespace (over the server's Unix socket).
 class sparehold_failover_in_server : public sparehold_in_server {
 protected:
     void SetUp() override {
@@ -164,6 +164,18 @@ protected:
                                      "-smux,mteTrigger,mteTriggerConf"},
             environment({{"SNMP_PERSISTENT_DIR", root() + "/strip/persist"}, {"MIBS", ""}}),
             root() + "/snmpd");
+        std::ofstream(root() + "/strip/snmptrapd.conf") << "disableAuthorization yes\n";
+        m_trap_daemon = std::make_unique<child_process>(
+            ip_program(),
+            std::vector<std::string>{"netns", "exec", m_ns, "/usr/sbin/snmptrapd", "-f", "-C", "-c",
+                                     root() + "/strip/snmptrapd.conf", "-Lf", root() + "/strip/traps.log",
+                                     "-n", "-On", "-M", "/dev/null", "-m", "", "udp:10.77.0.5:162"},
+            environment(
+                {{"SNMP_PERSISTENT_DIR", root() + "/strip/trap-persist"}, {"HOME", root() + "/strip"}}),
+            root() + "/snmptrapd");
+        const auto destination = krxreg({"set", "HKLM\\Software\\Tarnwick\\KRX\\3.0\\RYN\\Traps", "0",
+                                         "REG_SZ", "10.77.0.5:162, public"});
+        ASSERT_EQ(destination.exit_code, 0) << destination.err;
         // The units as two more services of the server.
         const std::string list = root() + "/units.list";
         std::ofstream(list)
@@ -176,6 +188,7 @@ protected:
     void TearDown() override {
         m_server.reset();
         m_agent.reset();
+        m_trap_daemon.reset();
         if (m_made)
             ip({"netns", "del", m_ns});
         sparehold_in_server::TearDown();
@@ -188,6 +201,7 @@ protected:
     std::string m_ns;
     bool m_made = false;
     std::unique_ptr<child_process> m_agent;
+    std::unique_ptr<child_process> m_trap_daemon;
     std::unique_ptr<child_process> m_server;
 };
 
@@ -214,6 +228,17 @@ TEST_F(sparehold_failover_in_server, a_fault_switches_the_failed_port_off_and_th
     EXPECT_EQ(read_text_file(root() + "/unit-b.calls"), "load CONFIG-A\nreplace\n");
     EXPECT_EQ(read_text_file(root() + "/data/Sparehold/10.77.0.5#1"), "CONFIG-A");
     EXPECT_FALSE(std::filesystem::exists(root() + "/data/Sparehold/10.77.0.5#0"));
+    // The trap at snmptrapd: the strip addresses and the ports plus one.
+    const std::string prefix = ".1.3.6.1.4.1.32473.31.1.3.100.";
+    EXPECT_TRUE(wait_until([&] {
+        return read_text_file(root() + "/strip/traps.log").find(prefix + "4 = INTEGER: 2") !=
+               std::string::npos;
+    })) << read_text_file(root() + "/strip/traps.log")
+        << m_trap_daemon->err();
+    const std::string log = read_text_file(root() + "/strip/traps.log");
+    for (const std::string& binding : {prefix + "1 = IpAddress: 10.77.0.5", prefix + "2 = INTEGER: 1",
+                                       prefix + "3 = IpAddress: 10.77.0.5"})
+        EXPECT_NE(log.find(binding), std::string::npos) << binding << "\n" << log;
     m_server->signal(SIGTERM);
     EXPECT_EQ(m_server->wait_exit(), 0) << m_server->err();
 }
