@@ -164,6 +164,15 @@ protected:
                                      "-smux,mteTrigger,mteTriggerConf"},
             environment({{"SNMP_PERSISTENT_DIR", root() + "/strip/persist"}, {"MIBS", ""}}),
             root() + "/snmpd");
+        // Ready once the strip's port count answers: the strip's first poll comes only once.
+        ASSERT_TRUE(wait_until([&] {
+            return krx::testing::run_program(ip_program(),
+                                             {"netns", "exec", m_ns, "/usr/bin/snmpget", "-v2c", "-cpublic",
+                                              "-t1", "-r0", "-On", "10.77.0.5",
+                                              "1.3.6.1.4.1.1718.3.2.2.1.9.1.1"},
+                                             {}, environment({{"MIBS", ""}}))
+                       .out.find("INTEGER: 4") != std::string::npos;
+        })) << m_agent->err();
         std::ofstream(root() + "/strip/snmptrapd.conf") << "disableAuthorization yes\n";
         m_trap_daemon = std::make_unique<child_process>(
             ip_program(),
