@@ -16,10 +16,13 @@
 //                                 then the server is activated and unit A reports a fault. Prints "ports N",
 //                                 the role and status events heard on the strip (sorted) once port 1
 //                                 became Primary, and the roles as they stand
+//   sparehold_client NAME events  prints "event SOURCE HEX" for each event of the log whose source names
+//                                 the redundancy manager, with its data in hex
 //
 // A failed step prints "failed <step> <hr> <description>" on standard error, status 1.
 #include <Sparehold/sparehold.h>
 #include <modulekit/service_contract.h>
+#include <modulekit/event_log_interface.h>
 #include <system/krx.h>
 #include <system/object_service.h>
 
@@ -310,6 +313,38 @@ void failover(IServiceProvider* services, IRedundancyManager* manager, const std
     }
 }
 
+void events(IServiceProvider* services) {
+    com_ptr<IEventLogService> log;
+    check("QueryService log",
+          services->QueryService(CLSID_EventLogService, IID_IEventLogService, log.put_void()));
+    com_ptr<IEnumEvent> each;
+    _ENUMEVENT all{};
+    all.Start = SYSTEMTIME{2000, 1, 0, 1, 0, 0, 0, 0};
+    all.End = SYSTEMTIME{2999, 12, 0, 31, 23, 59, 59, 999};
+    check("EnumerateEvents", log->EnumerateEvents(&all, each.put()));
+    for (;;) {
+        _EVENT event{};
+        ULONG fetched = 0;
+        if (each->Next(1, &event, &fetched) != S_OK || fetched == 0)
+            break;
+        std::string source = text(event.Source);
+        if (source.find("Redundancy Manager") != std::string::npos) {
+            std::string hex;
+            char two[3];
+            for (ULONG i = 0; i < event.Size; ++i) {
+                std::snprintf(two, sizeof two, "%02x", event.Data[i]);
+                hex += two;
+            }
+            std::printf("event %s %s\n", source.c_str(), hex.c_str());
+        }
+        CoTaskMemFree(event.Data);
+        CoTaskMemFree(event.Source);
+        CoTaskMemFree(event.Sid);
+        if (event.Moniker)
+            event.Moniker->Release();
+    }
+}
+
 void show(IRedundancyManager* manager) {
     com_ptr<IContainer> top;
     check("QueryInterface", manager->QueryInterface(IID_IContainer, top.put_void()));
@@ -362,8 +397,9 @@ void show(IRedundancyManager* manager) {
 
 int main(int argc, char** argv) {
     const std::string command = argc >= 3 ? argv[2] : "";
-    if (!((argc == 3 && (command == "build" || command == "show")) || (argc == 4 && command == "failover"))) {
-        std::fprintf(stderr, "usage: sparehold_client NAME build|show|failover A.B.C.D\n");
+    if (!((argc == 3 && (command == "build" || command == "show" || command == "events")) ||
+          (argc == 4 && command == "failover"))) {
+        std::fprintf(stderr, "usage: sparehold_client NAME build|show|events|failover A.B.C.D\n");
         return 2;
     }
     try {
@@ -388,8 +424,11 @@ int main(int argc, char** argv) {
             // A fresh server is standby, and a standby runs no failover.
             service->Activate(FALSE);
             failover(services.get(), manager.get(), argv[3]);
-        } else
+        } else if (command == "events") {
+            events(services.get());
+        } else {
             show(manager.get());
+        }
         std::fflush(stdout);
     } catch (const failure& f) {
         std::fprintf(stderr, "failed %s 0x%08X %s\n", f.step.c_str(), static_cast<unsigned>(f.hr),

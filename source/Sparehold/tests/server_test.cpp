@@ -248,6 +248,13 @@ TEST_F(sparehold_failover_in_server, a_fault_switches_the_failed_port_off_and_th
     for (const std::string& binding : {prefix + "1 = IpAddress: 10.77.0.5", prefix + "2 = INTEGER: 1",
                                        prefix + "3 = IpAddress: 10.77.0.5"})
         EXPECT_NE(log.find(binding), std::string::npos) << binding << "\n" << log;
+    // The restoration record: the failed and the spare outlet, ports from 0.
+    krx::testing::program_result events;
+    EXPECT_TRUE(wait_until([&] {
+        events = client({"events"});
+        return events.out.find("event Redundancy Manager") != std::string::npos;
+    })) << events.err;
+    EXPECT_EQ(events.out, "event Redundancy Manager 05004d0a0000000005004d0a01000000\n") << events.err;
     m_server->signal(SIGTERM);
     EXPECT_EQ(m_server->wait_exit(), 0) << m_server->err();
 }
