@@ -30,8 +30,9 @@ namespace {
 
 constexpr const char* usage = R"(usage: modemagent [options]
 Simulated SNMP v2c modems in one process, each on its own IPv4 address and one UDP port. A modem answers
-GET and SET from its own copy of the object table: a GET with the read or the write community, a SET with
-the write community only; other requests are logged and left unanswered. Every request is logged on
+GET and SET (v1 and v2c) and GETBULK (v2c) from its own copy of the object table: a GET with the read or
+the write community, a SET with the write community only; a v1 GET of a missing object fails with
+noSuchName; other requests are logged and left unanswered. Every request is logged on
 standard output as
   request MODEM get|set|... v1|v2c community=TEXT id=N OID=VALUE ...
 Values are written TYPE:VALUE: i:INTEGER  s:TEXT  x:HEX (octets)  o:OID  a:A.B.C.D  c:COUNTER32
@@ -395,7 +396,9 @@ public:
 
     void answer(modem& m, const message& request, const sockaddr_in& from) {
         bool is_set = request.command == tag::set;
-        if (request.version != 1 || (request.command != tag::get && !is_set))
+        bool is_bulk = request.command == tag::get_bulk && request.version == 1;
+        if ((request.version != 1 && request.version != 0) ||
+            (request.command != tag::get && !is_set && !is_bulk))
             return;
         if (is_set ? request.community != m.write
                    : request.community != m.read && request.community != m.write)
@@ -415,10 +418,44 @@ public:
             if (!reply.error_status)
                 for (const auto& b : request.bindings)
                     m.table[b.name] = b.value;
+        } else if (is_bulk) {
+            // Non-repeaters and max-repetitions ride in the error fields of the request.
+            reply.error_status = 0;
+            reply.error_index = 0;
+            reply.bindings.clear();
+            auto next = [&](const oid& name) {
+                auto it = m.table.upper_bound(name);
+                return it == m.table.end() ? binding{name, value{tag::end_of_mib_view, 0, {}, {}}}
+                                           : binding{it->first, it->second};
+            };
+            std::size_t repeaters = static_cast<std::size_t>(std::max<std::int64_t>(0, request.error_status));
+            for (std::size_t i = 0; i < request.bindings.size() && i < repeaters; ++i)
+                reply.bindings.push_back(next(request.bindings[i].name));
+            for (std::size_t i = repeaters; i < request.bindings.size(); ++i) {
+                oid name = request.bindings[i].name;
+                for (std::int64_t r = 0; r < request.error_index; ++r) {
+                    binding b = next(name);
+                    reply.bindings.push_back(b);
+                    if (b.value.type == tag::end_of_mib_view)
+                        break;
+                    name = b.name;
+                }
+            }
         } else {
-            for (auto& b : reply.bindings) {
+            for (std::size_t i = 0; i < reply.bindings.size(); ++i) {
+                auto& b = reply.bindings[i];
                 auto it = m.table.find(b.name);
-                b.value = it == m.table.end() ? value{tag::no_such_object, 0, {}, {}} : it->second;
+                if (it != m.table.end()) {
+                    b.value = it->second;
+                } else if (request.version == 0) {
+                    // Version 1 has no exceptions: the request fails with noSuchName.
+                    reply.error_status = 2;
+                    reply.error_index = static_cast<std::int64_t>(i + 1);
+                    reply.bindings = request.bindings;
+                    break;
+                } else {
+                    b.value = value{tag::no_such_object, 0, {}, {}};
+                }
             }
         }
         int late = 0;

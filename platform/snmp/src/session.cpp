@@ -82,13 +82,18 @@ bool add_binding(netsnmp_pdu* pdu, const binding& b) {
 
 // The encoded request, or nothing when net-snmp refuses it.
 std::vector<std::uint8_t> build(int command, std::int32_t id, const std::string& community,
-                                const std::vector<binding>& bindings) {
+                                const std::vector<binding>& bindings, long version, long non_repeaters,
+                                long max_repetitions) {
     library_lock lock;
     netsnmp_pdu* pdu = snmp_pdu_create(command);
     if (!pdu)
         return {};
-    pdu->version = SNMP_VERSION_2c;
+    pdu->version = version;
     pdu->reqid = id;
+    if (command == SNMP_MSG_GETBULK) {
+        pdu->non_repeaters = non_repeaters;
+        pdu->max_repetitions = max_repetitions;
+    }
     pdu->community = static_cast<u_char*>(std::malloc(community.size() + 1));
     std::memcpy(pdu->community, community.c_str(), community.size() + 1);
     pdu->community_len = community.size();
@@ -98,6 +103,7 @@ std::vector<std::uint8_t> build(int command, std::int32_t id, const std::string&
     if (complete) {
         netsnmp_session s;
         prepare_session(s);
+        s.version = version;
         std::size_t size = 1024;
         std::size_t offset = 0;
         auto* buffer = static_cast<u_char*>(std::malloc(size));
@@ -120,16 +126,18 @@ struct parsed {
     response reply;
 };
 
-// A v2c response, or false for anything else.
+// A v1 or v2c response, or false for anything else.
 bool parse(std::uint8_t* data, std::size_t length, parsed& out) {
     library_lock lock;
     netsnmp_session s;
     prepare_session(s);
+    // Either version: the response's own is checked below.
+    s.version = SNMP_DEFAULT_VERSION;
     auto* pdu = static_cast<netsnmp_pdu*>(std::calloc(1, sizeof(netsnmp_pdu)));
     if (!pdu)
         return false;
     bool ok = snmp_parse(nullptr, &s, pdu, data, length) == 0 && pdu->command == SNMP_MSG_RESPONSE &&
-              pdu->version == SNMP_VERSION_2c;
+              (pdu->version == SNMP_VERSION_2c || pdu->version == SNMP_VERSION_1);
     if (ok) {
         out.id = static_cast<std::int32_t>(pdu->reqid);
         long error = pdu->errstat;
@@ -314,11 +322,20 @@ response session::set(const target& to, const std::vector<binding>& bindings) {
     return request(SNMP_MSG_SET, to, bindings);
 }
 
-response session::request(int command, const target& to, const std::vector<binding>& bindings) {
+response session::get_bulk(const target& to, int non_repeaters, int max_repetitions,
+                           const std::vector<binding>& bindings) {
+    if (to.version != target::snmp_version::v2c)
+        return response{};
+    return request(SNMP_MSG_GETBULK, to, bindings, non_repeaters, max_repetitions);
+}
+
+response session::request(int command, const target& to, const std::vector<binding>& bindings,
+                          int non_repeaters, int max_repetitions) {
     auto p = std::make_shared<engine::pending>();
     p->id = m_engine->next_id();
-    p->packet =
-        build(command, p->id, command == SNMP_MSG_SET ? to.write_community : to.read_community, bindings);
+    long version = to.version == target::snmp_version::v1 ? SNMP_VERSION_1 : SNMP_VERSION_2c;
+    p->packet = build(command, p->id, command == SNMP_MSG_SET ? to.write_community : to.read_community,
+                      bindings, version, non_repeaters, max_repetitions);
     if (p->packet.empty() || p->packet.size() > max_datagram)
         return response{};
     p->to.sin_family = AF_INET;

@@ -125,6 +125,30 @@ TEST_F(session_fixture, requests_on_the_wire) {
     EXPECT_TRUE(empty.bindings.empty());
 }
 
+// GETBULK (version 2c) walks on from its start; version 1 requests go as v1, a missing object fails them.
+TEST_F(session_fixture, bulk_requests_and_version_1) {
+    auto bulk = m_session.get_bulk(modem(2), 0, 3, {binding::null_value(parse_oid("1.3.6.1.4.1.99.10"))});
+    EXPECT_EQ(request_line(), "request 127.0.0.2 getbulk v2c community=tree 1.3.6.1.4.1.99.10=n");
+    ASSERT_EQ(bulk.status, status::success);
+    ASSERT_EQ(bulk.bindings.size(), 3u);
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(bulk.bindings[static_cast<std::size_t>(k - 1)],
+                  binding::integer_value(parse_oid("1.3.6.1.4.1.99.10." + std::to_string(k)), k));
+
+    target v1 = modem(3);
+    v1.version = target::snmp_version::v1;
+    auto read = m_session.get(v1, {binding::null_value(number)});
+    EXPECT_EQ(request_line(), "request 127.0.0.3 get v1 community=tree 1.3.6.1.4.1.99.1.0=n");
+    ASSERT_EQ(read.status, status::success);
+    EXPECT_EQ(read.bindings.at(0), binding::integer_value(number, 5));
+    auto missing = m_session.get(v1, {binding::null_value(parse_oid("1.3.6.1.4.1.99.77.0"))});
+    request_line();
+    EXPECT_EQ(missing.status, status::no_such_name);
+    EXPECT_EQ(missing.error_index, 1);
+    // Version 1 has no bulk request: nothing is sent.
+    EXPECT_EQ(m_session.get_bulk(v1, 0, 3, {binding::null_value(number)}).status, status::failed);
+}
+
 // One PDU carries every binding, far beyond what fits a small datagram.
 TEST_F(session_fixture, one_pdu_whatever_its_size) {
     std::vector<binding> many(400, binding::null_value(number));

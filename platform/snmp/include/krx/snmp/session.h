@@ -1,6 +1,6 @@
-// Synchronous SNMP v2c GET and SET for any number of callers at once. One engine thread of the session
-// sends every request, receives every response and wakes the caller that waits for it; a caller waits
-// with no lock held, so the requests of many callers are outstanding together on one socket.
+// Synchronous SNMP v1 and v2c GET, GETBULK (v2c) and SET for any number of callers at once. One engine thread
+// of the session sends every request, receives every response and wakes the caller that waits for it; a
+// caller waits with no lock held, so the requests of many callers are outstanding together on one socket.
 #pragma once
 
 #include <krx/snmp/binding.h>
@@ -16,12 +16,14 @@ namespace krx::snmp {
 
 // Where a request goes and how it is retried. The communities have no default: the caller sets them.
 struct target {
+    enum class snmp_version { v1, v2c };
     std::uint32_t address = 0; // IPv4, host order (127.0.0.1 is 0x7f000001)
     std::uint16_t port = 161;
     std::string read_community;              // for GET
     std::string write_community;             // for SET
     int retries = 3;                         // sends after the first
     std::chrono::milliseconds timeout{5000}; // per send
+    snmp_version version = snmp_version::v2c;
 };
 
 struct response {
@@ -45,10 +47,14 @@ public:
     // last retry's time-out or the session's end.
     response get(const target& to, const std::vector<binding>& bindings);
     response set(const target& to, const std::vector<binding>& bindings);
+    // A GETBULK (version 2c only: a v1 target fails with status::failed, nothing sent).
+    response get_bulk(const target& to, int non_repeaters, int max_repetitions,
+                      const std::vector<binding>& bindings);
 
 private:
     struct engine;
-    response request(int command, const target& to, const std::vector<binding>& bindings);
+    response request(int command, const target& to, const std::vector<binding>& bindings,
+                     int non_repeaters = 0, int max_repetitions = 0);
 
     std::unique_ptr<engine> m_engine;
 };

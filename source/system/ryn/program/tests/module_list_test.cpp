@@ -47,6 +47,7 @@ TEST_F(module_list, the_lists_hold_one_row_per_module_built_by_the_recipe) {
               "Onchannel Onchannel.so {48DA3A93-F952-4429-9BDA-720F9177AC94}\n"
               "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n"
               "QX520L MibDevice.so {168117BE-6F58-462E-88BE-DE2F69398CAB}\n"
+              "Sparehold Sparehold.so {1B5BC393-20EF-4351-9980-CB2F994D28F4}\n"
               "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
               "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n");
     EXPECT_EQ(read_file((build_dir() / "test_modules.list").string()),

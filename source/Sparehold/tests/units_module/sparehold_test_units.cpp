@@ -1,0 +1,325 @@
+// A stand-in module that plays two units of the equipment server for the redundancy module in the real
+// server (test tree only, never installed): the services SpareholdUnitA {...01} and SpareholdUnitB
+// {...02}. Each is a unit (IRedundantDevice) named by the moniker "spareunit:a" or "spareunit:b" (class
+// {...04}, which binds back to the live unit in the process that loaded the module and travels by value),
+// and the source of the hardware events about itself. Clients steer a unit through
+// IServiceRedundancy::ApplyRedundantUpdate with one text command: "status N", "compatible N" (0 S_OK, else
+// S_FALSE), "config TEXT" (what SaveConfiguration writes) or "fault" (fires OnFaultDetected). Each unit
+// appends the calls it gets to $KRX_ROOT/unit-<letter>.calls, one a line: "release", "load TEXT", "replace".
+#include <modulekit/module_entry_points.h>
+#include <modulekit/module_registration.h>
+#include <modulekit/registry_script.h>
+#include <modulekit/service_impl.h>
+#include <naming/moniker_support.h>
+#include <redundancy/redundancy_shared.h>
+#include <xolm/xolm_shared.h>
+
+#include <krx/com/ptr.h>
+#include <krx/platform/library.h>
+#include <win/atlcom.h>
+#include <win/atlfactory.h>
+#include <win/ocidl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using krx::com::com_ptr;
+
+constexpr CLSID CLSID_UnitA = {0x3F6A2C11, 0x7B4D, 0x4E92, {0x8A, 0x1C, 0x5D, 0x2E, 0x9B, 0x40, 0x7C, 0x01}};
+constexpr CLSID CLSID_UnitB = {0x3F6A2C11, 0x7B4D, 0x4E92, {0x8A, 0x1C, 0x5D, 0x2E, 0x9B, 0x40, 0x7C, 0x02}};
+constexpr GUID module_guid = {0x3F6A2C11, 0x7B4D, 0x4E92, {0x8A, 0x1C, 0x5D, 0x2E, 0x9B, 0x40, 0x7C, 0x03}};
+constexpr CLSID CLSID_UnitMoniker = {
+    0x3F6A2C11, 0x7B4D, 0x4E92, {0x8A, 0x1C, 0x5D, 0x2E, 0x9B, 0x40, 0x7C, 0x04}};
+
+template <class T>
+com_ptr<T> make() {
+    CComObject<T>* object = nullptr;
+    CComObject<T>::CreateInstance(&object);
+    return com_ptr<T>(object);
+}
+
+// The live units of this process by name.
+std::mutex live_mutex;
+std::map<std::u16string, IUnknown*>& live_units() {
+    static auto* units = new std::map<std::u16string, IUnknown*>;
+    return *units;
+}
+
+HRESULT unit_moniker(const std::u16string& name, IMoniker** result);
+
+class test_unit_moniker : public CComObjectRootEx<CComMultiThreadModel>,
+                          public naming::moniker_defaults<IMoniker> {
+public:
+    class factory : public CComObjectRootEx<CComMultiThreadModel>,
+                    public IParseDisplayName,
+                    public IClassFactory {
+    public:
+        BEGIN_COM_MAP(factory)
+        COM_INTERFACE_ENTRY(IParseDisplayName)
+        COM_INTERFACE_ENTRY(IClassFactory)
+        END_COM_MAP()
+
+        void SetVoid(void*) {}
+        HRESULT ParseDisplayName(IBindCtx*, LPCOLESTR text, ULONG* eaten, IMoniker** result) override {
+            if (!text || !eaten || !result)
+                return E_POINTER;
+            std::u16string whole(text);
+            if (whole.rfind(u"spareunit:", 0) != 0)
+                return MK_E_SYNTAX;
+            *eaten = static_cast<ULONG>(whole.size());
+            return unit_moniker(whole.substr(10), result);
+        }
+        HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** result) override {
+            if (outer)
+                return CLASS_E_NOAGGREGATION;
+            return make<test_unit_moniker>()->QueryInterface(iid, result);
+        }
+        HRESULT LockServer(BOOL) override { return S_OK; }
+    };
+    DECLARE_CLASSFACTORY_EX(factory)
+
+    BEGIN_COM_MAP(test_unit_moniker)
+    COM_INTERFACE_ENTRY(IMoniker)
+    COM_INTERFACE_ENTRY2(IPersistStream, IMoniker)
+    COM_INTERFACE_ENTRY2(IPersist, IMoniker)
+    END_COM_MAP()
+
+    static HRESULT UpdateRegistry(BOOL do_register) {
+        using script = krx::modulekit::registry_script;
+        script s;
+        s.root(script::classes_root);
+        s.key(u"spareunit");
+        s.begin();
+        s.key(u"CLSID");
+        s.default_value(u"{3F6A2C11-7B4D-4E92-8A1C-5D2E9B407C04}");
+        s.end_block();
+        krx::modulekit::add_inproc_class(s, u"{3F6A2C11-7B4D-4E92-8A1C-5D2E9B407C04}", u"Both");
+        static const int anchor = 0;
+        const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid};
+        return ATL::update_class_registry(module, u"SpareholdTestUnitMoniker", s.program(), do_register);
+    }
+
+    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** result) override {
+        if (!result)
+            return E_POINTER;
+        *result = nullptr;
+        std::lock_guard lock(live_mutex);
+        auto it = live_units().find(m_name);
+        return it == live_units().end() ? MK_E_NOOBJECT : it->second->QueryInterface(iid, result);
+    }
+    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* text) override {
+        if (!text)
+            return E_POINTER;
+        std::u16string name = u"spareunit:" + m_name;
+        *text = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
+        if (!*text)
+            return E_OUTOFMEMORY;
+        std::memcpy(*text, name.c_str(), (name.size() + 1) * sizeof(OLECHAR));
+        return S_OK;
+    }
+    HRESULT IsEqual(IMoniker* other) override {
+        if (!other)
+            return S_FALSE;
+        com_ptr<IBindCtx> context;
+        CreateBindCtx(0, context.put());
+        LPOLESTR text = nullptr;
+        if (FAILED(other->GetDisplayName(context.get(), nullptr, &text)) || !text)
+            return S_FALSE;
+        bool same = std::u16string(text) == u"spareunit:" + m_name;
+        CoTaskMemFree(text);
+        return same ? S_OK : S_FALSE;
+    }
+    HRESULT Hash(DWORD* hash) override {
+        if (!hash)
+            return E_POINTER;
+        *hash = static_cast<DWORD>(std::hash<std::u16string>{}(m_name));
+        return S_OK;
+    }
+    HRESULT GetClassID(CLSID* id) override {
+        if (!id)
+            return E_POINTER;
+        *id = CLSID_UnitMoniker;
+        return S_OK;
+    }
+    HRESULT IsDirty() override { return S_FALSE; }
+    // The name's length (16 bits) and its characters.
+    HRESULT Load(IStream* stream) override {
+        std::uint16_t length = 0;
+        ULONG read = 0;
+        if (FAILED(stream->Read(&length, 2, &read)) || read != 2)
+            return E_FAIL;
+        m_name.assign(length, u'\0');
+        if (length && (FAILED(stream->Read(m_name.data(), length * 2u, &read)) || read != length * 2u))
+            return E_FAIL;
+        return S_OK;
+    }
+    HRESULT Save(IStream* stream, BOOL) override {
+        auto length = static_cast<std::uint16_t>(m_name.size());
+        ULONG written = 0;
+        HRESULT hr = stream->Write(&length, 2, &written);
+        if (SUCCEEDED(hr) && length)
+            hr = stream->Write(m_name.data(), length * 2u, &written);
+        return hr;
+    }
+    HRESULT GetSizeMax(ULARGE_INTEGER* size) override {
+        if (!size)
+            return E_POINTER;
+        size->QuadPart = 2 + m_name.size() * 2;
+        return S_OK;
+    }
+
+    std::u16string m_name;
+};
+
+HRESULT unit_moniker(const std::u16string& name, IMoniker** result) {
+    if (!result)
+        return E_POINTER;
+    com_ptr<test_unit_moniker> moniker = make<test_unit_moniker>();
+    moniker->m_name = name;
+    *result = static_cast<IMoniker*>(moniker.detach());
+    return S_OK;
+}
+
+template <const CLSID* clsid, char letter>
+class test_unit : public CComObjectRootGlobalCS,
+                  public CComCoClass<test_unit<clsid, letter>, clsid>,
+                  public CKrxServiceImpl<test_unit<clsid, letter>>,
+                  public IRedundantDevice,
+                  public IConnectionPointContainerImpl<test_unit<clsid, letter>>,
+                  public IConnectionPointImpl<test_unit<clsid, letter>, &IID_IRedundantHardwareEvents> {
+public:
+    using self = test_unit<clsid, letter>;
+    DECLARE_NOT_AGGREGATABLE(self)
+
+    BEGIN_COM_MAP(self)
+    COM_INTERFACE_ENTRY(IServiceControl)
+    COM_INTERFACE_ENTRY(IServiceDatabase)
+    COM_INTERFACE_ENTRY(IServiceRedundancy)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IRedundantDevice)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(self)
+    CONNECTION_POINT_ENTRY(IID_IRedundantHardwareEvents)
+    END_CONNECTION_POINT_MAP()
+
+    static HRESULT UpdateRegistry(BOOL do_register) {
+        static const int anchor = 0;
+        OLECHAR text[39];
+        StringFromGUID2(*clsid, text, 39);
+        krx::modulekit::registry_script s;
+        krx::modulekit::add_inproc_class(s, text, u"Both");
+        const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid};
+        return ATL::update_class_registry(module, u"SpareholdTestUnit", s.program(), do_register);
+    }
+
+    HRESULT FinalConstruct() {
+        std::lock_guard lock(live_mutex);
+        live_units()[std::u16string(1, static_cast<char16_t>(letter))] = static_cast<IRedundantDevice*>(this);
+        return S_OK;
+    }
+    void FinalRelease() {
+        std::lock_guard lock(live_mutex);
+        live_units().erase(std::u16string(1, static_cast<char16_t>(letter)));
+    }
+
+    // IRedundantDevice and IMonikerSource: the unit's moniker.
+    HRESULT GetMoniker(IMoniker** moniker) override {
+        return unit_moniker(std::u16string(1, static_cast<char16_t>(letter)), moniker);
+    }
+    HRESULT GetStatus(ULONG* status) override {
+        if (!status)
+            return E_POINTER;
+        *status = m_status;
+        return S_OK;
+    }
+    HRESULT SaveConfiguration(IStream* stream) override {
+        ULONG written = 0;
+        return stream->Write(m_config.data(), static_cast<ULONG>(m_config.size()), &written);
+    }
+    HRESULT LoadConfiguration(IStream* stream) override {
+        std::string bytes;
+        char buffer[4096];
+        for (;;) {
+            ULONG read = 0;
+            if (FAILED(stream->Read(buffer, sizeof buffer, &read)) || read == 0)
+                break;
+            bytes.append(buffer, read);
+        }
+        note("load " + bytes);
+        return S_OK;
+    }
+    HRESULT Replace(IRedundantDevice*) override {
+        note("replace");
+        return S_OK;
+    }
+    HRESULT IsCompatible(IRedundantDevice*) override { return m_compatible ? S_OK : S_FALSE; }
+    HRESULT ReleaseBinding() override {
+        note("release");
+        return S_OK;
+    }
+
+    void on_bind(IBindCtx*) {}
+    void on_connect() {}
+    void on_start() {}
+    void on_update() {}
+    void on_stop() {}
+    void on_disconnect() {}
+    void on_unbind() {}
+    void on_load() {}
+    void on_backup(bool, IStream*) {}
+    void on_restore(bool, IStream*) {}
+    void on_save() {}
+    void on_unload() {}
+    void on_activate(SERVICE_DEACTIVATE_REASON) {}
+    void on_deactivate(SERVICE_DEACTIVATE_REASON) {}
+    // Steering.
+    void on_apply_redundant_update(ULONG cb, BYTE* pb) {
+        std::string command(reinterpret_cast<const char*>(pb), cb);
+        if (command.rfind("status ", 0) == 0) {
+            m_status = static_cast<ULONG>(std::atoi(command.c_str() + 7));
+        } else if (command.rfind("compatible ", 0) == 0) {
+            m_compatible = std::atoi(command.c_str() + 11) == 0;
+        } else if (command.rfind("config ", 0) == 0) {
+            m_config = command.substr(7);
+        } else if (command == "fault") {
+            com_ptr<IMoniker> moniker;
+            GetMoniker(moniker.put());
+            com_ptr<IUnknown> source(this->GetUnknown());
+            this->template post<IRedundantHardwareEvents>([source, moniker](IRedundantHardwareEvents* sink) {
+                return sink->OnFaultDetected(source.get(), moniker.get());
+            });
+        }
+    }
+
+private:
+    void note(const std::string& line) {
+        const char* root = std::getenv("KRX_ROOT");
+        std::ofstream(std::string(root ? root : ".") + "/unit-" + letter + ".calls", std::ios::app)
+            << line << "\n";
+    }
+
+    ULONG m_status = 2;
+    bool m_compatible = true;
+    std::string m_config;
+};
+
+using unit_a = test_unit<&CLSID_UnitA, 'a'>;
+using unit_b = test_unit<&CLSID_UnitB, 'b'>;
+
+const krx::com::class_entry module_classes[] = {
+    krx::com::class_entry_of<unit_a>(CLSID_UnitA),
+    krx::com::class_entry_of<unit_b>(CLSID_UnitB),
+    krx::com::class_entry_of<test_unit_moniker>(CLSID_UnitMoniker),
+};
+
+} // namespace
+
+KRX_MODULE_ENTRY_POINTS(module_classes)
