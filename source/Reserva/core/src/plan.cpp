@@ -7,10 +7,13 @@ namespace reserva {
 
 namespace {
 
-bool has_slot(std::int32_t mode) { return mode == 2 || mode == 3; }
+bool has_slot(std::int32_t mode) {
+    return mode == 2 || mode == 3;
+}
 
 std::uint32_t capped(std::uint64_t sum) {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
 }
 
 // Widths are never negative in a plan's lists; a reversed range counts as empty in the sums.
@@ -21,13 +24,14 @@ std::uint64_t positive_width(const frequency_range& range) {
 
 void add_capped(std::uint64_t& sum, std::uint64_t value) {
     sum = value > std::numeric_limits<std::uint64_t>::max() - sum ? std::numeric_limits<std::uint64_t>::max()
-                                                                     : sum + value;
+                                                                  : sum + value;
 }
 
 } // namespace
 
 std::int64_t width(const frequency_range& range) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(range.top) - static_cast<std::uint64_t>(range.base));
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(range.top) -
+                                     static_cast<std::uint64_t>(range.base));
 }
 
 void cut_out(range_list& list, const frequency_range& cut) {
@@ -116,7 +120,8 @@ plan_result make_plan(const plan_input& input) {
                      [](const frequency_range& a, const frequency_range& b) { return width(a) < width(b); });
     std::int64_t need = input.pri_reserved;
     while (need >= 1) {
-        auto found = std::find_if(free.begin(), free.end(), [&](const frequency_range& r) { return width(r) >= need; });
+        auto found = std::find_if(free.begin(), free.end(),
+                                  [&](const frequency_range& r) { return width(r) >= need; });
         if (found != free.end() && width(*found) == need) {
             result.region.push_back(*found);
             free.erase(found);

@@ -17,7 +17,9 @@ using namespace reserva;
 
 constexpr std::int64_t MHz = 1000000;
 
-frequency_range mhz(std::int64_t base, std::int64_t top) { return {base * MHz, top * MHz}; }
+frequency_range mhz(std::int64_t base, std::int64_t top) {
+    return {base * MHz, top * MHz};
+}
 
 const range_list everywhere{{0, std::numeric_limits<std::int64_t>::max()}};
 
@@ -67,7 +69,8 @@ answer plan(const plan_input& in) {
     a.slots.resize(n);
     a.restrictions.resize(n);
     range_list free = in.free;
-    std::sort(free.begin(), free.end(), [](auto x, auto y) { return x.base < y.base || (x.base == y.base && x.top < y.top); });
+    std::sort(free.begin(), free.end(),
+              [](auto x, auto y) { return x.base < y.base || (x.base == y.base && x.top < y.top); });
     // Step 5.
     for (std::size_t i = 0; i < n; ++i) {
         const remote& e = in.remotes[i];
@@ -80,7 +83,8 @@ answer plan(const plan_input& in) {
                     continue; // wholly below the first visible Base
                 if (r.base > e.visibility.back().top)
                     continue; // wholly above the last visible Top
-                copy.push_back({std::max(r.base, e.visibility.front().base), std::min(r.top, e.visibility.back().top)});
+                copy.push_back(
+                    {std::max(r.base, e.visibility.front().base), std::min(r.top, e.visibility.back().top)});
             }
             for (std::size_t g = 1; g < e.visibility.size(); ++g)
                 if (e.visibility[g - 1].top < e.visibility[g].base)
@@ -162,7 +166,9 @@ answer plan(const plan_input& in) {
 
 } // namespace model
 
-std::uint32_t cap(std::uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v); }
+std::uint32_t cap(std::uint64_t v) {
+    return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+}
 
 TEST(ReservaPlan, CirSlotIsTheFirstFitInBaseOrderAndIsCutFromFree) {
     plan_input in{.free = {mhz(300, 500), mhz(100, 200)}, .remotes = {make_remote(2, 150)}};
@@ -192,7 +198,8 @@ TEST(ReservaPlan, CirSlotStaysInsideTheVisibleRanges) {
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
-        plan_input in{.free = {mhz(100, 200), mhz(300, 500)}, .remotes = {make_remote(3, c.cir, c.visibility)}};
+        plan_input in{.free = {mhz(100, 200), mhz(300, 500)},
+                      .remotes = {make_remote(3, c.cir, c.visibility)}};
         plan_result r = make_plan(in);
         if (!c.slot) {
             EXPECT_EQ(r.error, plan_error::cir_slot);
@@ -218,8 +225,17 @@ TEST(ReservaPlan, PriorityRegionTable) {
         {"equal width taken whole", 50, 1, plan_error::none, {mhz(100, 150)}, {mhz(300, 500)}},
         {"cut from the low end", 30, 1, plan_error::none, {mhz(300, 330)}, {mhz(100, 150), mhz(330, 500)}},
         {"cut from the high end", 30, 0, plan_error::none, {mhz(470, 500)}, {mhz(100, 150), mhz(300, 470)}},
-        {"widest whole then the rest", 220, 1, plan_error::none, {mhz(300, 500), mhz(100, 120)}, {mhz(120, 150)}},
-        {"widest whole then the rest from the top", 220, 0, plan_error::none, {mhz(300, 500), mhz(130, 150)},
+        {"widest whole then the rest",
+         220,
+         1,
+         plan_error::none,
+         {mhz(300, 500), mhz(100, 120)},
+         {mhz(120, 150)}},
+        {"widest whole then the rest from the top",
+         220,
+         0,
+         plan_error::none,
+         {mhz(300, 500), mhz(130, 150)},
          {mhz(100, 130)}},
         {"everything", 250, 1, plan_error::none, {mhz(300, 500), mhz(100, 150)}, {}},
         {"more than there is", 260, 1, plan_error::priority_region, {}, {}},
@@ -235,7 +251,8 @@ TEST(ReservaPlan, PriorityRegionTable) {
         plan_result r = make_plan(in);
         EXPECT_EQ(r.error, c.error);
         if (c.error != plan_error::none) {
-            EXPECT_EQ(std::u16string(plan_error_text(r.error)), u"insufficient bandwidth to assign priority region");
+            EXPECT_EQ(std::u16string(plan_error_text(r.error)),
+                      u"insufficient bandwidth to assign priority region");
             continue;
         }
         EXPECT_EQ(r.region, c.region);
@@ -264,7 +281,7 @@ TEST(ReservaPlan, RestrictionsFollowTheModes) {
     EXPECT_EQ(r.restrictions[0], (range_list{mhz(100, 190), mhz(400, 415)}));
     EXPECT_EQ(r.restrictions[1], (range_list{mhz(140, 190), mhz(400, 415)}));
     EXPECT_EQ(r.restrictions[2], (range_list{mhz(100, 140), mhz(170, 190)})); // mode 3: not the region
-    EXPECT_FALSE(r.restrictions[3]);                                           // mode 0: untouched
+    EXPECT_FALSE(r.restrictions[3]);                                          // mode 0: untouched
     EXPECT_EQ(r.restrictions[4], (range_list{mhz(100, 170), mhz(400, 415)}));
     EXPECT_EQ(r.cir_reserved, 90 * MHz);
     EXPECT_EQ(r.low_available, 15 * MHz);
@@ -278,7 +295,8 @@ TEST(ReservaPlan, EqualWidthsAreTakenInBaseOrder) {
                       .fairness = fairness};
         plan_result r = make_plan(in);
         ASSERT_EQ(r.error, plan_error::none);
-        // The last of the equal widths in Base order is the widest: (500, 600) whole, then 50 from (300, 400).
+        // The last of the equal widths in Base order is the widest: (500, 600) whole, then 50 from (300,
+        // 400).
         EXPECT_EQ(r.region.front(), mhz(500, 600));
         EXPECT_EQ(r.region.back(), fairness ? mhz(300, 350) : mhz(350, 400));
     }
@@ -334,7 +352,8 @@ TEST(ReservaPlan, MatchesTheLiteralModelOnRandomSatellites) {
             remote e;
             e.mode = std::uniform_int_distribution<int>(0, 3)(rng);
             e.cir_bandwidth = static_cast<std::uint32_t>(std::uniform_int_distribution<int>(0, 120)(rng));
-            e.visibility = std::uniform_int_distribution<int>(0, 3)(rng) ? random_ranges(rng, 3, span) : everywhere;
+            e.visibility =
+                std::uniform_int_distribution<int>(0, 3)(rng) ? random_ranges(rng, 3, span) : everywhere;
             in.remotes.push_back(e);
         }
         in.pri_reserved = std::uniform_int_distribution<std::int32_t>(-20, 400)(rng);

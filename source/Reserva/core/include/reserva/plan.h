@@ -40,14 +40,15 @@ range_list clip_to(range_list list, const range_list& visible);
 range_list merged(range_list list);
 
 struct remote {
-    std::int32_t mode = 0;        // 0: not planned; 1: restricted; 2: slot, restricted; 3: slot, not kept out of the region
-    range_list visibility;        // the antenna's visible ranges
+    std::int32_t mode =
+        0; // 0: not planned; 1: restricted; 2: slot, restricted; 3: slot, not kept out of the region
+    range_list visibility; // the antenna's visible ranges
     std::uint32_t cir_bandwidth = 0;
 };
 
 struct plan_input {
-    range_list free;              // the satellite's free ranges, in any order
-    std::vector<remote> remotes;  // in the satellite's antenna order
+    range_list free;             // the satellite's free ranges, in any order
+    std::vector<remote> remotes; // in the satellite's antenna order
     std::int32_t pri_reserved = 0;
     std::int32_t fairness = 1;
 };
@@ -56,13 +57,13 @@ enum class plan_error { none, cir_slot, priority_region };
 
 struct plan_result {
     plan_error error = plan_error::none;
-    std::size_t failed_remote = 0;                 // the remote whose slot did not fit (cir_slot)
-    std::vector<std::optional<frequency_range>> slots;      // per remote: its slot (modes 2 and 3)
-    std::vector<std::optional<range_list>> restrictions;    // per remote: its new list (modes other than 0)
-    range_list region;                             // the priority region, in the order it was taken
-    range_list free_left;                          // the free ranges after the plan, narrowest first
-    std::uint32_t cir_reserved = 0;                // capped at the largest 32-bit value
-    std::uint32_t low_available = 0;               // capped likewise
+    std::size_t failed_remote = 0;                       // the remote whose slot did not fit (cir_slot)
+    std::vector<std::optional<frequency_range>> slots;   // per remote: its slot (modes 2 and 3)
+    std::vector<std::optional<range_list>> restrictions; // per remote: its new list (modes other than 0)
+    range_list region;                                   // the priority region, in the order it was taken
+    range_list free_left;                                // the free ranges after the plan, narrowest first
+    std::uint32_t cir_reserved = 0;                      // capped at the largest 32-bit value
+    std::uint32_t low_available = 0;                     // capped likewise
 };
 
 plan_result make_plan(const plan_input& input);
