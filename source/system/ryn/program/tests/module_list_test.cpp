@@ -39,6 +39,7 @@ protected:
 
 TEST_F(module_list, the_lists_hold_one_row_per_module_built_by_the_recipe) {
     EXPECT_EQ(read_file((build_dir() / "service_modules.list").string()),
+              "- Reserva.so {43731826-D8EC-415E-9910-17061D3E1EE6}\n"
               "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
               "Network Network.so {FC31461B-A38F-4BFA-9728-50F48FAA10B3}\n"
               "Onchannel Onchannel.so {48DA3A93-F952-4429-9BDA-720F9177AC94}\n"

@@ -1,0 +1,289 @@
+// The guaranteed-bandwidth property on satellites of the real bandwidth module in this process, with a
+// stand-in in-band manager: its answers, the plan's results written into its key, failed plans that keep
+// the old values, the lifting of restrictions, and its registry and stream forms.
+#include "antenna_fixture.h"
+#include "inventory_fixture.h"
+#include "property.h"
+#include "satellite.h"
+
+#include <inband/inband.h>
+#include <modulekit/registry_key.h>
+#include <modulekit/testing/module_testing.h>
+#include <win/objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bandwidth_test::com_ptr;
+using krx::modulekit::testing::error_description;
+using krx::modulekit::testing::make_object;
+using reserva::CLSID_ReservaProperty;
+
+constexpr LONGLONG MHz = 1000000;
+constexpr GUID SID_OnchannelManager = {
+    0x48DA3A93, 0xF952, 0x4429, {0x9B, 0xDA, 0x72, 0x0F, 0x91, 0x77, 0xAC, 0x94}};
+const std::u16string module_path = u"Software\\Tarnwick\\KRX\\3.0\\Bandwidth\\";
+
+class fake_inband_manager : public CComObjectRootEx<CComMultiThreadModel>, public IOnchannelManager {
+public:
+    BEGIN_COM_MAP(fake_inband_manager)
+    COM_INTERFACE_ENTRY(IOnchannelManager)
+    END_COM_MAP()
+
+    HRESULT GetPolicy(IBS_POLICY* policy) override {
+        *policy = {};
+        policy->Minimum = 64000;
+        return S_OK;
+    }
+    HRESULT SetPolicy(IBS_POLICY*) override { return E_NOTIMPL; }
+    HRESULT ExecuteSwitch(IBS_SWITCH_REQUEST*) override { return E_NOTIMPL; }
+};
+
+std::vector<RANGE> restrictions_of(IAntenna* antenna) {
+    ANTENNADATA data{};
+    EXPECT_EQ(antenna->ReadData(&data), S_OK);
+    std::vector<RANGE> out(data.BwRestriction.Items, data.BwRestriction.Items + data.BwRestriction.Count);
+    for (LPWSTR text : {data.Name, data.Operator, data.Contact})
+        CoTaskMemFree(text);
+    CoTaskMemFree(data.Visibility.Items);
+    CoTaskMemFree(data.BwRestriction.Items);
+    return out;
+}
+
+std::u16string text_value(const std::u16string& path, const WCHAR* name) {
+    krx::registry::_key key;
+    std::u16string text;
+    try {
+        key.open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ);
+        key.query_value(name, text);
+    } catch (const error&) {
+        return u"(none)";
+    }
+    return text;
+}
+
+class reserva_property : public bandwidth_test::inventory {
+protected:
+    void SetUp() override {
+        inventory::SetUp();
+        auto services = make_object<krx::modulekit::testing::fake_object_service>();
+        services->add(SID_OnchannelManager, make_object<fake_inband_manager>().get());
+        site->object_service = services;
+        com_ptr<IUnknown> factory;
+        ASSERT_EQ(krx::com::class_object_of<reserva::CReservaProperty>(IID_IUnknown, factory.put_void()),
+                  S_OK);
+        ASSERT_EQ(CoRegisterClassObject(CLSID_ReservaProperty, factory.get(), CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &cookie),
+                  S_OK);
+        satellite = make_satellite(u"S1");
+        auto transponder = make_transponder(satellite.get(), {14000 * MHz, 14500 * MHz});
+        make_pool(transponder.get(), {14000 * MHz, 14100 * MHz});
+        make_pool(transponder.get(), {14200 * MHz, 14500 * MHz});
+        ASSERT_EQ(satellite->QueryInterface(IID_IProperties, bag.put_void()), S_OK);
+        ASSERT_EQ(bag->CreateObject(CLSID_ReservaProperty, CLSID_ReservaProperty), S_OK);
+        ASSERT_EQ(bag->GetObject(CLSID_ReservaProperty, IID_IReservaProperty, property.put_void()), S_OK);
+        key_path = module_path + static_cast<bandwidth::CSatellite*>(satellite.get())->key_path() +
+                   u"\\Properties\\{43731826-D8EC-415E-9910-17061D3E1EE6}";
+    }
+    void TearDown() override {
+        property.reset();
+        bag.reset();
+        satellite.reset();
+        inventory::TearDown();
+        CoRevokeClassObject(cookie);
+    }
+
+    std::pair<RESERVA_VALUE_PAIR, RESERVA_VALUE_PAIR> values() {
+        RESERVA_VALUE_PAIR parameters{-7, -7}, results{-7, -7};
+        EXPECT_EQ(property->GetValues(&parameters, &results), S_OK);
+        return {parameters, results};
+    }
+    std::vector<std::u16string> stored() {
+        std::vector<std::u16string> out;
+        for (const WCHAR* name : {u"CirReserved", u"LowAvailable", u"PriReserved", u"Fairness"})
+            out.push_back(text_value(key_path, name));
+        return out;
+    }
+
+    DWORD cookie = 0;
+    com_ptr<ISatellite> satellite;
+    com_ptr<IProperties> bag;
+    com_ptr<IReservaProperty> property;
+    std::u16string key_path;
+};
+
+TEST_F(reserva_property, a_new_property_answers_its_defaults) {
+    auto [parameters, results] = values();
+    EXPECT_EQ(parameters.First, 1);
+    EXPECT_EQ(parameters.Second, 0);
+    EXPECT_EQ(results.First, 0);
+    EXPECT_EQ(results.Second, 0);
+    com_ptr<IPersist> persist;
+    ASSERT_EQ(property->QueryInterface(IID_IPersist, persist.put_void()), S_OK);
+    CLSID clsid{};
+    EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
+    EXPECT_TRUE(IsEqualGUID(clsid, CLSID_ReservaProperty));
+}
+
+TEST_F(reserva_property, parameters_plan_the_region_and_a_region_that_does_not_fit_keeps_the_old_ones) {
+    RESERVA_VALUE_PAIR thirty{0, static_cast<LONG>(30 * MHz)};
+    ASSERT_EQ(property->SetParameters(&thirty), S_OK) << krx::platform::to_utf8(error_description());
+    auto [parameters, results] = values();
+    EXPECT_EQ(parameters.First, 0);
+    EXPECT_EQ(parameters.Second, 30 * MHz);
+    EXPECT_EQ(results.First, 0);
+    EXPECT_EQ(results.Second, 370 * MHz);
+    EXPECT_EQ(stored(), (std::vector<std::u16string>{u"0", u"370000000", u"30000000", u"0"}));
+
+    // The same values again run no plan and write nothing.
+    {
+        krx::registry::_key key;
+        key.open(HKEY_LOCAL_MACHINE, key_path.c_str(), KEY_ALL_ACCESS);
+        key.set_string(u"LowAvailable", u"untouched");
+    }
+    EXPECT_EQ(property->SetParameters(&thirty), S_OK);
+    EXPECT_EQ(text_value(key_path, u"LowAvailable"), u"untouched");
+
+    RESERVA_VALUE_PAIR too_wide{1, static_cast<LONG>(401 * MHz)};
+    EXPECT_EQ(property->SetParameters(&too_wide), DISP_E_EXCEPTION);
+    EXPECT_EQ(error_description(), u"insufficient bandwidth to assign priority region");
+    std::tie(parameters, results) = values();
+    EXPECT_EQ(parameters.First, 0);
+    EXPECT_EQ(parameters.Second, 30 * MHz);
+    EXPECT_EQ(text_value(key_path, u"LowAvailable"), u"untouched");
+}
+
+TEST_F(reserva_property, a_failed_recalculation_and_the_removal_lift_every_restriction) {
+    auto a = bandwidth_test::make_antenna(satellite.get(), u"A", {}, {{1, 2}, {5, 9}});
+    auto b = bandwidth_test::make_antenna(satellite.get(), u"B", {}, {{3, 4}});
+
+    // A stream whose region cannot fit: Recalculate fails, lifts, records CirReserved 0.
+    com_ptr<IPropertiesObject> object;
+    ASSERT_EQ(property->QueryInterface(IID_IPropertiesObject, object.put_void()), S_OK);
+    const std::vector<std::uint8_t> bytes{5, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0x40, 1, 0, 0, 0};
+    com_ptr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    ASSERT_EQ(object->Restore(FALSE, stream.get()), S_OK);
+    EXPECT_EQ(property->Recalculate(), DISP_E_EXCEPTION);
+    EXPECT_EQ(error_description(), u"insufficient bandwidth to assign priority region");
+    EXPECT_TRUE(restrictions_of(a.get()).empty());
+    EXPECT_TRUE(restrictions_of(b.get()).empty());
+    EXPECT_EQ(stored(), (std::vector<std::u16string>{u"0", u"6", u"1073741824", u"1"}));
+
+    // Removing the property lifts what was written since.
+    std::vector<RANGE> r{{10, 20}};
+    ANTENNADATA data{const_cast<LPWSTR>(u"A"), const_cast<LPWSTR>(u"o"), const_cast<LPWSTR>(u"c"), 0,
+                     RANGEARRAY{0, nullptr},   RANGEARRAY{1, r.data()}};
+    ASSERT_EQ(a->WriteData(&data), S_OK);
+    ASSERT_EQ(restrictions_of(a.get()).size(), 1u);
+    property.reset();
+    object.reset();
+    ASSERT_EQ(bag->RemoveProperty(CLSID_ReservaProperty), S_OK);
+    EXPECT_TRUE(restrictions_of(a.get()).empty());
+}
+
+TEST_F(reserva_property, remote_modes_are_checked_before_anything_changes) {
+    auto a = bandwidth_test::make_antenna(satellite.get(), u"A");
+    EXPECT_EQ(property->SetRemoteMode(a.get(), 4), DISP_E_EXCEPTION);
+    EXPECT_EQ(error_description(), u"invalid mode specified");
+    EXPECT_EQ(property->SetRemoteMode(nullptr, 0), DISP_E_EXCEPTION);
+    EXPECT_EQ(error_description(), u"invalid mode specified");
+    EXPECT_EQ(property->SetRemoteMode(a.get(), 2), DISP_E_EXCEPTION);
+    EXPECT_EQ(error_description(), u"Antenna must have an assoicated onchannel");
+
+    // Without an in-band subnet the mode reads 0, whatever is stored.
+    com_ptr<IProperties> properties;
+    ASSERT_EQ(a->QueryInterface(IID_IProperties, properties.put_void()), S_OK);
+    std::int32_t three = 3;
+    ASSERT_EQ(properties->SetValue(reserva::GUID_RemoteMode, 4, reinterpret_cast<BYTE*>(&three)), S_OK);
+    LONG mode = -1;
+    EXPECT_EQ(property->GetRemoteMode(a.get(), &mode), S_OK);
+    EXPECT_EQ(mode, 0);
+}
+
+// The values' registry form, on a key of their own.
+TEST_F(reserva_property, registry_form_reads_missing_values_as_defaults_and_refuses_other_text) {
+    struct row {
+        const char* name;
+        std::vector<std::pair<const WCHAR*, const WCHAR*>> set;
+        bool loads;
+        reserva::values expected;
+    };
+    const row rows[] = {
+        {"empty key", {}, true, {0, 0, 0, 1}},
+        {"all",
+         {{u"CirReserved", u"4000000000"},
+          {u"LowAvailable", u"7"},
+          {u"PriReserved", u"9"},
+          {u"Fairness", u"-2"}},
+         true,
+         {4000000000u, 7, 9, -2}},
+        {"not a number", {{u"PriReserved", u"nine"}}, false, {}},
+        {"trailing text", {{u"CirReserved", u"12abc"}}, false, {}},
+        {"negative unsigned", {{u"LowAvailable", u"-1"}}, false, {}},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        krx::registry::_key key;
+        key.create(HKEY_LOCAL_MACHINE, u"Software\\ReservaTest");
+        key.delete_all_values();
+        for (auto [name, text] : c.set)
+            key.set_string(name, text);
+        auto object = make_object<reserva::CReservaProperty>();
+        HRESULT hr = object->Load(key);
+        EXPECT_EQ(SUCCEEDED(hr), c.loads);
+        if (c.loads) {
+            EXPECT_EQ(object->current(), c.expected);
+        } else {
+            EXPECT_EQ(object->current(), reserva::values{}); // nothing changed
+        }
+    }
+    auto object = make_object<reserva::CReservaProperty>();
+    krx::registry::_key key;
+    key.create(HKEY_LOCAL_MACHINE, u"Software\\ReservaTest");
+    key.delete_all_values();
+    key.set_string(u"Fairness", u"-2");
+    key.set_string(u"CirReserved", u"4000000000");
+    ASSERT_EQ(object->Load(key), S_OK);
+    ASSERT_EQ(object->Save(key), S_OK);
+    EXPECT_EQ(text_value(u"Software\\ReservaTest", u"CirReserved"), u"4000000000");
+    EXPECT_EQ(text_value(u"Software\\ReservaTest", u"Fairness"), u"-2");
+    EXPECT_EQ(text_value(u"Software\\ReservaTest", u"PriReserved"), u"0");
+}
+
+TEST_F(reserva_property, stream_form_is_four_little_endian_values_and_a_short_stream_changes_nothing) {
+    auto object = make_object<reserva::CReservaProperty>();
+    const std::vector<std::uint8_t> bytes{1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF};
+    for (BOOL system : {FALSE, TRUE}) {
+        com_ptr<IStream> in;
+        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, in.put()), S_OK);
+        in->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+        in->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+        ASSERT_EQ(object->Restore(system, in.get()), S_OK);
+        EXPECT_EQ(object->current(), (reserva::values{1, 2, 3, -2}));
+        com_ptr<IStream> out;
+        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, out.put()), S_OK);
+        ASSERT_EQ(object->Backup(system, out.get()), S_OK);
+        out->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+        std::vector<std::uint8_t> written(32);
+        ULONG n = 0;
+        out->Read(written.data(), 32, &n);
+        written.resize(n);
+        EXPECT_EQ(written, bytes);
+    }
+    com_ptr<IStream> short_stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, short_stream.put()), S_OK);
+    short_stream->Write(bytes.data(), 15, nullptr);
+    short_stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    EXPECT_EQ(object->Restore(FALSE, short_stream.get()), STG_E_INCOMPLETE);
+    EXPECT_EQ(object->current(), (reserva::values{1, 2, 3, -2}));
+}
+
+} // namespace
