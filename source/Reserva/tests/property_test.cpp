@@ -1,25 +1,30 @@
 // The guaranteed-bandwidth property on satellites of the real bandwidth module in this process, with a
 // stand-in in-band manager: its answers, the plan's results written into its key, failed plans that keep
 // the old values, the lifting of restrictions, and its registry and stream forms.
-#include "antenna_fixture.h"
-#include "inventory_fixture.h"
+#include "manager.h"
 #include "property.h"
 #include "satellite.h"
 
+#include <Bandwidth/bandwidth.h>
 #include <inband/inband.h>
+#include <krx/com/ptr.h>
+#include <krx/testing/scratch.h>
+#include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
 #include <win/objbase.h>
+#include <win/text.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
-using bandwidth_test::com_ptr;
+using krx::com::com_ptr;
 using krx::modulekit::testing::error_description;
 using krx::modulekit::testing::make_object;
 using reserva::CLSID_ReservaProperty;
@@ -67,10 +72,36 @@ std::u16string text_value(const std::u16string& path, const WCHAR* name) {
     return text;
 }
 
-class reserva_property : public bandwidth_test::inventory {
+com_ptr<IAntenna> make_antenna(ISatellite* satellite, const char16_t* name,
+                               std::vector<RANGE> restrictions = {}) {
+    ANTENNADATA data{};
+    data.Name = const_cast<LPWSTR>(name);
+    data.Operator = const_cast<LPWSTR>(u"operator");
+    data.Contact = const_cast<LPWSTR>(u"contact");
+    data.BwRestriction = RANGEARRAY{static_cast<UINT>(restrictions.size()), restrictions.data()};
+    com_ptr<IAntenna> antenna;
+    EXPECT_EQ(satellite->CreateAntenna(&data, antenna.put()), S_OK);
+    return antenna;
+}
+
+// The bandwidth manager on a fake site over the scratch store, one satellite with pools of 100 and 300 MHz
+// free, and the property created on it by the satellite's bag.
+class reserva_property : public ::testing::Test {
 protected:
     void SetUp() override {
-        inventory::SetUp();
+        const char* root = std::getenv("KRX_ROOT");
+        ASSERT_NE(root, nullptr);
+        const std::u16string path = krx::platform::to_utf16(std::string(root) + "/");
+        {
+            krx::registry::_key key;
+            key.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
+            key.set_value(krx::registry::install_path_value, path.c_str());
+        }
+        krx::registry::set_module_name(u"Bandwidth");
+        auto registered = krx::testing::run_program("krxregsvr", {"bandwidth-proxy.dll"});
+        ASSERT_EQ(registered.exit_code, 0) << registered.err;
+        manager = make_object<bandwidth::CBandwidthManager>();
+        ASSERT_EQ(manager->Initialize(site.get()), S_OK);
         auto services = make_object<krx::modulekit::testing::fake_object_service>();
         services->add(SID_OnchannelManager, make_object<fake_inband_manager>().get());
         site->object_service = services;
@@ -80,10 +111,21 @@ protected:
         ASSERT_EQ(CoRegisterClassObject(CLSID_ReservaProperty, factory.get(), CLSCTX_INPROC_SERVER,
                                         REGCLS_MULTIPLEUSE, &cookie),
                   S_OK);
-        satellite = make_satellite(u"S1");
-        auto transponder = make_transponder(satellite.get(), {14000 * MHz, 14500 * MHz});
-        make_pool(transponder.get(), {14000 * MHz, 14100 * MHz});
-        make_pool(transponder.get(), {14200 * MHz, 14500 * MHz});
+        SATELLITEDATA data{};
+        data.Name = const_cast<LPWSTR>(u"S1");
+        data.Operator = const_cast<LPWSTR>(u"operator");
+        data.Contact = const_cast<LPWSTR>(u"contact");
+        data.TxRfCenter = 14250000000;
+        data.Translation = 2300000000;
+        ASSERT_EQ(manager->CreateSatellite(&data, satellite.put()), S_OK);
+        TRANSPONDERDATA t{const_cast<LPWSTR>(u"t1"), {14000 * MHz, 14500 * MHz}, 0, -350};
+        com_ptr<ITransponder> transponder;
+        ASSERT_EQ(satellite->CreateTransponder(&t, transponder.put()), S_OK);
+        for (RANGE range : {RANGE{14000 * MHz, 14100 * MHz}, RANGE{14200 * MHz, 14500 * MHz}}) {
+            POOLDATA p{range};
+            com_ptr<IPool> pool;
+            ASSERT_EQ(transponder->CreatePool(&p, pool.put()), S_OK);
+        }
         ASSERT_EQ(satellite->QueryInterface(IID_IProperties, bag.put_void()), S_OK);
         ASSERT_EQ(bag->CreateObject(CLSID_ReservaProperty, CLSID_ReservaProperty), S_OK);
         ASSERT_EQ(bag->GetObject(CLSID_ReservaProperty, IID_IReservaProperty, property.put_void()), S_OK);
@@ -94,7 +136,10 @@ protected:
         property.reset();
         bag.reset();
         satellite.reset();
-        inventory::TearDown();
+        if (manager) {
+            EXPECT_EQ(manager->Unload(), S_OK);
+            EXPECT_EQ(manager->Terminate(), S_OK);
+        }
         CoRevokeClassObject(cookie);
     }
 
@@ -110,6 +155,8 @@ protected:
         return out;
     }
 
+    com_ptr<krx::modulekit::testing::fake_site> site = make_object<krx::modulekit::testing::fake_site>();
+    com_ptr<bandwidth::CBandwidthManager> manager;
     DWORD cookie = 0;
     com_ptr<ISatellite> satellite;
     com_ptr<IProperties> bag;
@@ -159,8 +206,8 @@ TEST_F(reserva_property, parameters_plan_the_region_and_a_region_that_does_not_f
 }
 
 TEST_F(reserva_property, a_failed_recalculation_and_the_removal_lift_every_restriction) {
-    auto a = bandwidth_test::make_antenna(satellite.get(), u"A", {}, {{1, 2}, {5, 9}});
-    auto b = bandwidth_test::make_antenna(satellite.get(), u"B", {}, {{3, 4}});
+    auto a = make_antenna(satellite.get(), u"A", {{1, 2}, {5, 9}});
+    auto b = make_antenna(satellite.get(), u"B", {{3, 4}});
 
     // A stream whose region cannot fit: Recalculate fails, lifts, records CirReserved 0.
     com_ptr<IPropertiesObject> object;
@@ -190,7 +237,7 @@ TEST_F(reserva_property, a_failed_recalculation_and_the_removal_lift_every_restr
 }
 
 TEST_F(reserva_property, remote_modes_are_checked_before_anything_changes) {
-    auto a = bandwidth_test::make_antenna(satellite.get(), u"A");
+    auto a = make_antenna(satellite.get(), u"A");
     EXPECT_EQ(property->SetRemoteMode(a.get(), 4), DISP_E_EXCEPTION);
     EXPECT_EQ(error_description(), u"invalid mode specified");
     EXPECT_EQ(property->SetRemoteMode(nullptr, 0), DISP_E_EXCEPTION);
