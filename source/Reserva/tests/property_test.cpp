@@ -2,12 +2,14 @@
 // stand-in in-band manager: its answers, the plan's results written into its key, failed plans that keep
 // the old values, the lifting of restrictions, and its registry and stream forms.
 #include "manager.h"
+#include "inband_fakes.h"
 #include "property.h"
 #include "satellite.h"
 
 #include <Bandwidth/bandwidth.h>
 #include <inband/inband.h>
 #include <krx/com/ptr.h>
+#include <krx/testing/eventually.h>
 #include <krx/testing/scratch.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
@@ -30,6 +32,7 @@ using krx::modulekit::testing::make_object;
 using reserva::CLSID_ReservaProperty;
 
 constexpr LONGLONG MHz = 1000000;
+constexpr LONGLONG GHz = 1000 * MHz;
 constexpr GUID SID_OnchannelManager = {
     0x48DA3A93, 0xF952, 0x4429, {0x9B, 0xDA, 0x72, 0x0F, 0x91, 0x77, 0xAC, 0x94}};
 const std::u16string module_path = u"Software\\Tarnwick\\KRX\\3.0\\Bandwidth\\";
@@ -42,11 +45,13 @@ public:
 
     HRESULT GetPolicy(IBS_POLICY* policy) override {
         *policy = {};
-        policy->Minimum = 64000;
+        policy->Minimum = minimum;
         return S_OK;
     }
     HRESULT SetPolicy(IBS_POLICY*) override { return E_NOTIMPL; }
     HRESULT ExecuteSwitch(IBS_SWITCH_REQUEST*) override { return E_NOTIMPL; }
+
+    LONG minimum = 20 * MHz;
 };
 
 std::vector<RANGE> restrictions_of(IAntenna* antenna) {
@@ -103,7 +108,7 @@ protected:
         manager = make_object<bandwidth::CBandwidthManager>();
         ASSERT_EQ(manager->Initialize(site.get()), S_OK);
         auto services = make_object<krx::modulekit::testing::fake_object_service>();
-        services->add(SID_OnchannelManager, make_object<fake_inband_manager>().get());
+        services->add(SID_OnchannelManager, inband_manager.get());
         site->object_service = services;
         com_ptr<IUnknown> factory;
         ASSERT_EQ(krx::com::class_object_of<reserva::CReservaProperty>(IID_IUnknown, factory.put_void()),
@@ -157,6 +162,7 @@ protected:
 
     com_ptr<krx::modulekit::testing::fake_site> site = make_object<krx::modulekit::testing::fake_site>();
     com_ptr<bandwidth::CBandwidthManager> manager;
+    com_ptr<fake_inband_manager> inband_manager = make_object<fake_inband_manager>();
     DWORD cookie = 0;
     com_ptr<ISatellite> satellite;
     com_ptr<IProperties> bag;
@@ -253,6 +259,104 @@ TEST_F(reserva_property, remote_modes_are_checked_before_anything_changes) {
     LONG mode = -1;
     EXPECT_EQ(property->GetRemoteMode(a.get(), &mode), S_OK);
     EXPECT_EQ(mode, 0);
+}
+
+// A remote antenna: visible over the whole transponder, its modulator on an up-converter, in a subnet with
+// an in-band extension whose minimum bit rate is given.
+struct remote {
+    com_ptr<IAntenna> antenna;
+    com_ptr<reserva_test::remote_modulator> modulator;
+    com_ptr<reserva_test::inband_subnet> subnet;
+};
+
+remote make_remote(ISatellite* satellite, const char16_t* name, LONG minimum_bit_rate) {
+    remote r;
+    std::vector<RANGE> visible{{14000 * MHz, 14500 * MHz}};
+    ANTENNADATA data{const_cast<LPWSTR>(name),      const_cast<LPWSTR>(u"o"), const_cast<LPWSTR>(u"c"), 0,
+                     RANGEARRAY{1, visible.data()}, RANGEARRAY{0, nullptr}};
+    EXPECT_EQ(satellite->CreateAntenna(&data, r.antenna.put()), S_OK);
+    UPCONVERTERDATA u{const_cast<LPWSTR>(u"u"), 1, 70 * MHz, 14 * GHz, 36 * MHz, 1234};
+    com_ptr<IUpConverter> up;
+    EXPECT_EQ(r.antenna->CreateUpConverter(&u, up.put()), S_OK);
+    r.modulator = make_object<reserva_test::remote_modulator>();
+    r.subnet = make_object<reserva_test::inband_subnet>();
+    r.subnet->minimum_bit_rate = minimum_bit_rate;
+    r.subnet->modulator = r.modulator.get();
+    r.modulator->in_subnet = static_cast<IManagedSubnet*>(r.subnet.get());
+    EXPECT_EQ(up->InsertModulator(r.modulator.get()), S_OK);
+    return r;
+}
+
+std::vector<std::pair<LONGLONG, LONGLONG>> in_mhz(const std::vector<RANGE>& list) {
+    std::vector<std::pair<LONGLONG, LONGLONG>> out;
+    for (RANGE r : list)
+        out.push_back({r.Base / MHz, r.Top / MHz});
+    return out;
+}
+
+TEST_F(reserva_property, modes_and_parameters_restrict_the_remote_antennas_as_planned) {
+    remote r1 = make_remote(satellite.get(), u"R1", static_cast<LONG>(40 * MHz));
+    remote r2 = make_remote(satellite.get(), u"R2", 0); // planned with the manager's 20 MHz
+    remote r3 = make_remote(satellite.get(), u"R3", static_cast<LONG>(400 * MHz));
+    auto plain = make_antenna(satellite.get(), u"P", {{1, 2}});
+    using list = std::vector<std::pair<LONGLONG, LONGLONG>>;
+
+    ASSERT_EQ(property->SetRemoteMode(r1.antenna.get(), 2), S_OK)
+        << krx::platform::to_utf8(error_description());
+    EXPECT_EQ(in_mhz(restrictions_of(r1.antenna.get())), list{});
+    EXPECT_EQ(in_mhz(restrictions_of(r2.antenna.get())), (list{{14000, 14040}}));
+    EXPECT_EQ(in_mhz(restrictions_of(r3.antenna.get())), (list{{14000, 14040}}));
+
+    ASSERT_EQ(property->SetRemoteMode(r2.antenna.get(), 3), S_OK)
+        << krx::platform::to_utf8(error_description());
+    RESERVA_VALUE_PAIR fifty{1, static_cast<LONG>(50 * MHz)};
+    ASSERT_EQ(property->SetParameters(&fifty), S_OK) << krx::platform::to_utf8(error_description());
+    EXPECT_EQ(in_mhz(restrictions_of(r1.antenna.get())), (list{{14040, 14060}, {14200, 14250}}));
+    EXPECT_EQ(in_mhz(restrictions_of(r2.antenna.get())), (list{{14000, 14040}})); // mode 3: not the region
+    EXPECT_EQ(in_mhz(restrictions_of(r3.antenna.get())), (list{{14000, 14060}, {14200, 14250}}));
+    EXPECT_EQ(restrictions_of(plain.get()).size(), 1u); // no in-band subnet: left alone
+    auto [parameters, results] = values();
+    EXPECT_EQ(results.First, 60 * MHz);
+    EXPECT_EQ(results.Second, 290 * MHz);
+    EXPECT_EQ(stored(), (std::vector<std::u16string>{u"60000000", u"290000000", u"50000000", u"1"}));
+
+    for (auto [antenna, mode] :
+         {std::pair{r1.antenna.get(), 2}, {r2.antenna.get(), 3}, {r3.antenna.get(), 1}, {plain.get(), 0}}) {
+        LONG read = -1;
+        EXPECT_EQ(property->GetRemoteMode(antenna, &read), S_OK);
+        EXPECT_EQ(read, mode);
+    }
+
+    // A slot that does not fit: the old mode is written back, nothing else changes.
+    EXPECT_EQ(property->SetRemoteMode(r3.antenna.get(), 2), DISP_E_EXCEPTION);
+    EXPECT_EQ(error_description(), u"insufficient bandwidth to assign CIR slot");
+    LONG mode = -1;
+    EXPECT_EQ(property->GetRemoteMode(r3.antenna.get(), &mode), S_OK);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(in_mhz(restrictions_of(r3.antenna.get())), (list{{14000, 14060}, {14200, 14250}}));
+    EXPECT_EQ(stored(), (std::vector<std::u16string>{u"60000000", u"290000000", u"50000000", u"1"}));
+}
+
+TEST_F(reserva_property, an_inband_uplink_outside_its_modulators_visibility_goes_home) {
+    remote r1 = make_remote(satellite.get(), u"R1", static_cast<LONG>(10 * MHz));
+    auto site = make_object<reserva_test::fixed_site>();
+    site->visible = {{14300 * MHz, 14400 * MHz}};
+    r1.modulator->reported_site = site.get();
+    RANGE range{14300 * MHz, 14310 * MHz};
+    com_ptr<ISlot> slot;
+    ASSERT_EQ(
+        satellite->AllocateSpecificSlot(static_cast<IKrxAllocator*>(r1.subnet.get()), &range, 0, slot.put()),
+        S_OK)
+        << krx::platform::to_utf8(error_description());
+
+    ASSERT_EQ(property->Recalculate(), S_OK) << krx::platform::to_utf8(error_description());
+    {
+        std::lock_guard guard(site->lock);
+        site->visible = {{14000 * MHz, 14305 * MHz}};
+    }
+    ASSERT_EQ(property->Recalculate(), S_OK) << krx::platform::to_utf8(error_description());
+    EXPECT_TRUE(krx::testing::eventually([&] { return r1.subnet->resets >= 1; }));
+    EXPECT_EQ(r1.subnet->resets, 1); // the first plan found the slot inside
 }
 
 // The values' registry form, on a key of their own.
