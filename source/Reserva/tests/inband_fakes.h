@@ -39,7 +39,8 @@ public:
     HRESULT CalcVisibility(KWS_FREQ_MAP* map) override {
         std::lock_guard guard(lock);
         map->Count = static_cast<UINT>(visible.size());
-        map->Items = static_cast<KWS_FREQ_RANGE*>(CoTaskMemAlloc(sizeof(KWS_FREQ_RANGE) * (visible.size() + 1)));
+        map->Items =
+            static_cast<KWS_FREQ_RANGE*>(CoTaskMemAlloc(sizeof(KWS_FREQ_RANGE) * (visible.size() + 1)));
         for (std::size_t i = 0; i < visible.size(); ++i)
             map->Items[i] = visible[i];
         return S_OK;
@@ -108,8 +109,8 @@ public:
     // IMonikerSource: a name for the slot's owner (a bw: moniker of a number no object has).
     HRESULT GetMoniker(IMoniker** moniker) override {
         com_ptr<ICreateBandwidthMoniker> factory;
-        HRESULT hr = CoGetClassObject(CLSID_BandwidthMoniker, CLSCTX_ALL, nullptr, IID_ICreateBandwidthMoniker,
-                                      factory.put_void());
+        HRESULT hr = CoGetClassObject(CLSID_BandwidthMoniker, CLSCTX_ALL, nullptr,
+                                      IID_ICreateBandwidthMoniker, factory.put_void());
         return FAILED(hr) ? hr : factory->CreatePoolMoniker(40000, moniker);
     }
 
