@@ -1,12 +1,13 @@
 // A client of the running server that drives a satellite's guaranteed-bandwidth property as the console
 // does, over the proxies of Reserva.ps and bandwidth-proxy.
 //
-//   reserva_client NAME plan   creates a satellite "Reserva bird" with a transponder [14 GHz, 14.5 GHz), pools
-//                              [14, 14.1) and [14.2, 14.5) GHz and an antenna, adds the property, and prints a
-//                              line a step: "satellite <moniker>", "values <fairness> <pri> <cir> <low>" after
-//                              creation, after SetParameters(0, 30 MHz) and after SetParameters(1, 401 MHz)
-//                              (refused), "<step> 0x<hr> <description>" for each refused call and
-//                              "mode <n>" for the antenna's mode
+//   reserva_client NAME plan   creates a satellite "Reserva bird" with a transponder [14 GHz, 14.5 GHz),
+//   pools
+//                              [14, 14.1) and [14.2, 14.5) GHz and an antenna, adds the property, and prints
+//                              a line a step: "satellite <moniker>", "values <fairness> <pri> <cir> <low>"
+//                              after creation, after SetParameters(0, 30 MHz) and after SetParameters(1, 401
+//                              MHz) (refused), "<step> 0x<hr> <description>" for each refused call and "mode
+//                              <n>" for the antenna's mode
 //   reserva_client NAME remove removes the property of the first satellite; prints "removed"
 //
 // A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
@@ -57,7 +58,8 @@ std::string description() {
 
 // A call that should be refused: "<step> 0x<hr> <description>".
 void refused(HRESULT hr, const char* step) {
-    std::printf("%s 0x%08X %s\n", step, static_cast<unsigned>(hr), SUCCEEDED(hr) ? "" : description().c_str());
+    std::printf("%s 0x%08X %s\n", step, static_cast<unsigned>(hr),
+                SUCCEEDED(hr) ? "" : description().c_str());
 }
 
 std::string display_name(IUnknown* object) {
@@ -77,8 +79,9 @@ std::string display_name(IUnknown* object) {
 void print_values(IReservaProperty* property) {
     RESERVA_VALUE_PAIR parameters{}, results{};
     check(property->GetValues(&parameters, &results), "GetValues");
-    std::printf("values %ld %ld %ld %ld\n", static_cast<long>(parameters.First), static_cast<long>(parameters.Second),
-                static_cast<long>(results.First), static_cast<long>(results.Second));
+    std::printf("values %ld %ld %ld %ld\n", static_cast<long>(parameters.First),
+                static_cast<long>(parameters.Second), static_cast<long>(results.First),
+                static_cast<long>(results.Second));
 }
 
 com_ptr<IBandwidthManager> manager_of(IServiceProvider& services) {
@@ -112,8 +115,8 @@ void plan(IServiceProvider& services) {
         check(transponder->CreatePool(&pool_data, pool.put()), "CreatePool");
     }
     std::u16string antenna_name = u"Remote";
-    ANTENNADATA antenna_data{antenna_name.data(), nobody.data(), nobody.data(), 0, RANGEARRAY{0, nullptr},
-                             RANGEARRAY{0, nullptr}};
+    ANTENNADATA antenna_data{antenna_name.data(),    nobody.data(),         nobody.data(), 0,
+                             RANGEARRAY{0, nullptr}, RANGEARRAY{0, nullptr}};
     com_ptr<IAntenna> antenna;
     check(satellite->CreateAntenna(&antenna_data, antenna.put()), "CreateAntenna");
 
