@@ -5,6 +5,7 @@
 #pragma once
 
 #include <Bandwidth/bandwidth.h>
+#include <inband/inband.h>
 #include <inband/inband_subnet.h>
 #include <krx/com/ptr.h>
 #include <modulekit/service_contract.h>
@@ -27,6 +28,28 @@ using krx::com::com_ptr;
 
 inline constexpr CLSID CLSID_OnchannelSubnetExtension = {
     0x69AD186B, 0xAB71, 0x48F6, {0xB4, 0x8D, 0x1C, 0x71, 0x11, 0x94, 0xA1, 0x5E}};
+
+// The in-band manager's service id, under which the server's object service hands the manager out.
+inline constexpr GUID SID_OnchannelManager = {
+    0x48DA3A93, 0xF952, 0x4429, {0x9B, 0xDA, 0x72, 0x0F, 0x91, 0x77, 0xAC, 0x94}};
+
+// The in-band manager, for its policy's minimum bit rate.
+class inband_manager : public CComObjectRootEx<CComMultiThreadModel>, public IOnchannelManager {
+public:
+    BEGIN_COM_MAP(inband_manager)
+    COM_INTERFACE_ENTRY(IOnchannelManager)
+    END_COM_MAP()
+
+    HRESULT GetPolicy(IBS_POLICY* policy) override {
+        *policy = {};
+        policy->Minimum = minimum;
+        return S_OK;
+    }
+    HRESULT SetPolicy(IBS_POLICY*) override { return E_NOTIMPL; }
+    HRESULT ExecuteSwitch(IBS_SWITCH_REQUEST*) override { return E_NOTIMPL; }
+
+    LONG minimum = 20000000;
+};
 
 // A modem site that reports a fixed visibility.
 class fixed_site : public CComObjectRootEx<CComMultiThreadModel>, public IKwsModemSite {

@@ -33,26 +33,7 @@ using reserva::CLSID_ReservaProperty;
 
 constexpr LONGLONG MHz = 1000000;
 constexpr LONGLONG GHz = 1000 * MHz;
-constexpr GUID SID_OnchannelManager = {
-    0x48DA3A93, 0xF952, 0x4429, {0x9B, 0xDA, 0x72, 0x0F, 0x91, 0x77, 0xAC, 0x94}};
 const std::u16string module_path = u"Software\\Tarnwick\\KRX\\3.0\\Bandwidth\\";
-
-class fake_inband_manager : public CComObjectRootEx<CComMultiThreadModel>, public IOnchannelManager {
-public:
-    BEGIN_COM_MAP(fake_inband_manager)
-    COM_INTERFACE_ENTRY(IOnchannelManager)
-    END_COM_MAP()
-
-    HRESULT GetPolicy(IBS_POLICY* policy) override {
-        *policy = {};
-        policy->Minimum = minimum;
-        return S_OK;
-    }
-    HRESULT SetPolicy(IBS_POLICY*) override { return E_NOTIMPL; }
-    HRESULT ExecuteSwitch(IBS_SWITCH_REQUEST*) override { return E_NOTIMPL; }
-
-    LONG minimum = 20 * MHz;
-};
 
 std::vector<RANGE> restrictions_of(IAntenna* antenna) {
     ANTENNADATA data{};
@@ -108,7 +89,7 @@ protected:
         manager = make_object<bandwidth::CBandwidthManager>();
         ASSERT_EQ(manager->Initialize(site.get()), S_OK);
         auto services = make_object<krx::modulekit::testing::fake_object_service>();
-        services->add(SID_OnchannelManager, inband_manager.get());
+        services->add(reserva_test::SID_OnchannelManager, inband_manager.get());
         site->object_service = services;
         com_ptr<IUnknown> factory;
         ASSERT_EQ(krx::com::class_object_of<reserva::CReservaProperty>(IID_IUnknown, factory.put_void()),
@@ -162,7 +143,7 @@ protected:
 
     com_ptr<krx::modulekit::testing::fake_site> site = make_object<krx::modulekit::testing::fake_site>();
     com_ptr<bandwidth::CBandwidthManager> manager;
-    com_ptr<fake_inband_manager> inband_manager = make_object<fake_inband_manager>();
+    com_ptr<reserva_test::inband_manager> inband_manager = make_object<reserva_test::inband_manager>();
     DWORD cookie = 0;
     com_ptr<ISatellite> satellite;
     com_ptr<IProperties> bag;
