@@ -42,14 +42,17 @@ reserva::frequency_range free_range(int i) {
 }
 
 // Modes 1, 2, 3 in turn; every remote's slot 100 kHz.
-std::int32_t mode_of(int i) { return 1 + i % 3; }
+std::int32_t mode_of(int i) {
+    return 1 + i % 3;
+}
 
 reserva::plan_input core_input() {
     reserva::plan_input input;
     for (int i = 0; i < range_count; ++i)
         input.free.push_back(free_range(range_count - 1 - i));
     for (int i = 0; i < remote_count; ++i)
-        input.remotes.push_back({mode_of(i), {{13000 * MHz, 18000 * MHz}}, static_cast<std::uint32_t>(100 * kHz)});
+        input.remotes.push_back(
+            {mode_of(i), {{13000 * MHz, 18000 * MHz}}, static_cast<std::uint32_t>(100 * kHz)});
     input.pri_reserved = static_cast<std::int32_t>(10 * MHz);
     return input;
 }
