@@ -100,11 +100,29 @@ plan_result make_plan(const plan_input& input) {
         const remote& entry = input.remotes[i];
         if (!has_slot(entry.mode))
             continue;
-        range_list fit = clip_to(free, entry.visibility);
-        auto found = std::find_if(fit.begin(), fit.end(), [&](const frequency_range& r) {
+        const auto wide_enough = [&](const frequency_range& r) {
             return width(r) >= static_cast<std::int64_t>(entry.cir_bandwidth);
-        });
-        if (found == fit.end()) {
+        };
+        std::optional<frequency_range> found;
+        if (entry.visibility.size() == 1) {
+            // One visible range has no gaps: clip each free range as it comes, without a copy.
+            const frequency_range& visible = entry.visibility.front();
+            for (const frequency_range& r : free) {
+                if (r.top < visible.base || r.base > visible.top)
+                    continue;
+                const frequency_range clipped{std::max(r.base, visible.base), std::min(r.top, visible.top)};
+                if (wide_enough(clipped)) {
+                    found = clipped;
+                    break;
+                }
+            }
+        } else {
+            const range_list fit = clip_to(free, entry.visibility);
+            auto first = std::find_if(fit.begin(), fit.end(), wide_enough);
+            if (first != fit.end())
+                found = *first;
+        }
+        if (!found) {
             result = plan_result{};
             result.error = plan_error::cir_slot;
             result.failed_remote = i;
@@ -148,6 +166,18 @@ plan_result make_plan(const plan_input& input) {
         free.pop_back();
     }
 
+    // Each list is the others' slots and perhaps the region, joined in Base order: one sorted walk of all
+    // slots and the region per remote instead of a sort each.
+    std::vector<std::pair<frequency_range, std::size_t>> all_slots;
+    for (std::size_t i = 0; i < count; ++i)
+        if (result.slots[i])
+            all_slots.emplace_back(*result.slots[i], i);
+    std::sort(all_slots.begin(), all_slots.end(),
+              [](const auto& a, const auto& b) { return a.first.base < b.first.base; });
+    range_list region = result.region;
+    std::sort(region.begin(), region.end(),
+              [](const frequency_range& a, const frequency_range& b) { return a.base < b.base; });
+
     std::uint64_t cir = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const remote& entry = input.remotes[i];
@@ -156,12 +186,27 @@ plan_result make_plan(const plan_input& input) {
         if (has_slot(entry.mode))
             add_capped(cir, positive_width(*result.slots[i]));
         range_list list;
-        for (std::size_t j = 0; j < count; ++j)
-            if (j != i && result.slots[j])
-                list.push_back(*result.slots[j]);
-        if (entry.mode != 3)
-            list.insert(list.end(), result.region.begin(), result.region.end());
-        result.restrictions[i] = merged(std::move(list));
+        auto join = [&list](const frequency_range& r) {
+            if (!list.empty() && r.base <= list.back().top)
+                list.back().top = std::max(list.back().top, r.top);
+            else
+                list.push_back(r);
+        };
+        const std::size_t region_size = entry.mode != 3 ? region.size() : 0;
+        std::size_t s = 0, g = 0;
+        for (;;) {
+            while (s < all_slots.size() && all_slots[s].second == i)
+                ++s;
+            const bool slot_left = s < all_slots.size();
+            const bool region_left = g < region_size;
+            if (!slot_left && !region_left)
+                break;
+            if (slot_left && (!region_left || all_slots[s].first.base <= region[g].base))
+                join(all_slots[s++].first);
+            else
+                join(region[g++]);
+        }
+        result.restrictions[i] = std::move(list);
     }
     std::uint64_t low = 0;
     for (const frequency_range& r : free)
