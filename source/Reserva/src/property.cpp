@@ -242,11 +242,15 @@ struct planned_remote {
     com_ptr<IAntenna> antenna;
 };
 
+// A queued item holds a reference to the subnet and a lock on the module, both taken when it was queued;
+// the call's result is of no concern here.
 DWORD reset_uplink(LPVOID context) {
-    // Holds the reference taken when the item was queued; the result is of no concern here.
-    com_ptr<IOnchannelSubnet> subnet =
-        com_ptr<IOnchannelSubnet>::attach(static_cast<IOnchannelSubnet*>(context));
-    subnet->ResetUplink();
+    {
+        com_ptr<IOnchannelSubnet> subnet =
+            com_ptr<IOnchannelSubnet>::attach(static_cast<IOnchannelSubnet*>(context));
+        subnet->ResetUplink();
+    }
+    krx::com::module_unlock();
     return 0;
 }
 
@@ -536,8 +540,10 @@ void CReservaProperty::enforce() {
                 if (inside)
                     return;
                 IOnchannelSubnet* held = subnet.detach();
+                krx::com::module_lock();
                 if (!QueueUserWorkItem(&reset_uplink, held, WT_EXECUTELONGFUNCTION)) {
                     held->Release();
+                    krx::com::module_unlock();
                     throw com::error(E_OUTOFMEMORY, nullptr);
                 }
             });
