@@ -1,7 +1,8 @@
 // Stand-ins for what lies behind a remote antenna in the server: a remote modulator that is its own unit,
 // IP node and IP interface, in a managed subnet that carries an in-band subnet extension. The plan walks
 // from the antenna's up-converter to the extension; the extension's policy names the modulator, whose
-// bandwidth is its bit rate in hertz and whose site reports the visibility the test sets.
+// bandwidth is its bit rate in hertz (times one more than the extra block's size) and whose site reports
+// the visibility the test sets.
 #pragma once
 
 #include <Bandwidth/bandwidth.h>
@@ -139,6 +140,9 @@ public:
 
     LONG minimum_bit_rate = 0;
     com_ptr<IKwsIbModulator> modulator;
+    // One per-satellite extra block of this size for the domain, when there is one.
+    com_ptr<IKwsSlotProvider> domain;
+    ULONG domain_extra_size = 0;
     std::atomic<int> resets{0};
 };
 
@@ -184,8 +188,9 @@ public:
         *state = {};
         return S_OK;
     }
-    HRESULT CalcBandwidthFromBitrate(INT bit_rate, ULONG, KWS_EXTRA*, INT* bandwidth) override {
-        *bandwidth = bit_rate;
+    // The bit rate in hertz, times one more than the extra block's size.
+    HRESULT CalcBandwidthFromBitrate(INT bit_rate, ULONG, KWS_EXTRA* extra, INT* bandwidth) override {
+        *bandwidth = bit_rate * static_cast<INT>(1 + (extra ? extra->Size : 0));
         return S_OK;
     }
     HRESULT CalcBitrateFromBandwidth(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
@@ -226,6 +231,14 @@ inline HRESULT inband_subnet::GetPolicy(IBS_SUBNET_DATA* data) {
     data->Modulator = modulator.get();
     if (data->Modulator)
         data->Modulator->AddRef();
+    if (domain) {
+        data->DomainExtraCount = 1;
+        data->DomainExtras = static_cast<IBS_DOMAIN_EXTRA*>(CoTaskMemAlloc(sizeof(IBS_DOMAIN_EXTRA)));
+        data->DomainExtras[0].Provider = domain.get();
+        domain->AddRef();
+        data->DomainExtras[0].Extra.Size = domain_extra_size;
+        data->DomainExtras[0].Extra.Data = static_cast<BYTE*>(CoTaskMemAlloc(domain_extra_size + 1));
+    }
     return S_OK;
 }
 

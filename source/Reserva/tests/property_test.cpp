@@ -318,6 +318,31 @@ TEST_F(reserva_property, modes_and_parameters_restrict_the_remote_antennas_as_pl
     EXPECT_EQ(stored(), (std::vector<std::u16string>{u"60000000", u"290000000", u"50000000", u"1"}));
 }
 
+TEST_F(reserva_property, a_remote_uses_the_extra_settings_of_this_satellite_only) {
+    SATELLITEDATA data{};
+    data.Name = const_cast<LPWSTR>(u"S2");
+    data.Operator = const_cast<LPWSTR>(u"operator");
+    data.Contact = const_cast<LPWSTR>(u"contact");
+    com_ptr<ISatellite> other;
+    ASSERT_EQ(manager->CreateSatellite(&data, other.put()), S_OK);
+    remote here = make_remote(satellite.get(), u"Here", static_cast<LONG>(10 * MHz));
+    remote elsewhere = make_remote(satellite.get(), u"Elsewhere", static_cast<LONG>(10 * MHz));
+    ASSERT_EQ(satellite->QueryInterface(IID_IKwsSlotProvider, here.subnet->domain.put_void()), S_OK);
+    ASSERT_EQ(other->QueryInterface(IID_IKwsSlotProvider, elsewhere.subnet->domain.put_void()), S_OK);
+    here.subnet->domain_extra_size = 1;
+    elsewhere.subnet->domain_extra_size = 1;
+    com_ptr<IProperties> properties;
+    std::int32_t two = 2;
+    for (IAntenna* antenna : {here.antenna.get(), elsewhere.antenna.get()}) {
+        ASSERT_EQ(antenna->QueryInterface(IID_IProperties, properties.put_void()), S_OK);
+        ASSERT_EQ(properties->SetValue(reserva::GUID_RemoteMode, 4, reinterpret_cast<BYTE*>(&two)), S_OK);
+    }
+    ASSERT_EQ(property->Recalculate(), S_OK) << krx::platform::to_utf8(error_description());
+    using list = std::vector<std::pair<LONGLONG, LONGLONG>>;
+    EXPECT_EQ(in_mhz(restrictions_of(here.antenna.get())), (list{{14020, 14030}}));
+    EXPECT_EQ(in_mhz(restrictions_of(elsewhere.antenna.get())), (list{{14000, 14020}}));
+}
+
 TEST_F(reserva_property, an_inband_uplink_outside_its_modulators_visibility_goes_home) {
     remote r1 = make_remote(satellite.get(), u"R1", static_cast<LONG>(10 * MHz));
     auto site = make_object<reserva_test::fixed_site>();
