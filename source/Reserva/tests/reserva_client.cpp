@@ -8,6 +8,7 @@
 //                              after creation, after SetParameters(0, 30 MHz) and after SetParameters(1, 401
 //                              MHz) (refused), "<step> 0x<hr> <description>" for each refused call and "mode
 //                              <n>" for the antenna's mode
+//   reserva_client NAME values prints the values of the first satellite's property, "values ..." as above
 //   reserva_client NAME remove removes the property of the first satellite; prints "removed"
 //
 // A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
@@ -139,7 +140,7 @@ void plan(IServiceProvider& services) {
     std::printf("mode %ld\n", static_cast<long>(mode));
 }
 
-void remove(IServiceProvider& services) {
+com_ptr<IProperties> first_bag(IServiceProvider& services) {
     com_ptr<IBandwidthManager> manager = manager_of(services);
     com_ptr<IEnumUnknown> satellites;
     check(manager->EnumSatellites(satellites.put()), "EnumSatellites");
@@ -150,7 +151,18 @@ void remove(IServiceProvider& services) {
         throw failure{"no satellite", E_FAIL};
     com_ptr<IProperties> bag;
     check(first->QueryInterface(IID_IProperties, bag.put_void()), "QueryInterface IProperties");
-    check(bag->RemoveProperty(CLSID_ReservaProperty), "RemoveProperty");
+    return bag;
+}
+
+void show_values(IServiceProvider& services) {
+    com_ptr<IReservaProperty> property;
+    check(first_bag(services)->GetObject(CLSID_ReservaProperty, IID_IReservaProperty, property.put_void()),
+          "GetObject");
+    print_values(property.get());
+}
+
+void remove(IServiceProvider& services) {
+    check(first_bag(services)->RemoveProperty(CLSID_ReservaProperty), "RemoveProperty");
     std::printf("removed\n");
 }
 
@@ -158,11 +170,11 @@ void remove(IServiceProvider& services) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::printf("usage: reserva_client NAME plan|remove\n");
+        std::printf("usage: reserva_client NAME plan|values|remove\n");
         return 0;
     }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: reserva_client NAME plan|remove\n");
+        std::fprintf(stderr, "usage: reserva_client NAME plan|values|remove\n");
         return 2;
     }
     try {
@@ -181,6 +193,8 @@ int main(int argc, char** argv) {
         const std::string command = argv[2];
         if (command == "plan")
             plan(*services);
+        else if (command == "values")
+            show_values(*services);
         else if (command == "remove")
             remove(*services);
         else {

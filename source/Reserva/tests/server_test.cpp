@@ -1,8 +1,10 @@
 // The property in the real server, registered as run.sh registers it (the build's module list: Reserva as a
 // class under no service), driven from another process through Reserva.ps: the values, a refused plan,
-// the refused modes with their texts, the values in the property's key, and the removal.
+// the refused modes with their texts, the values in the property's key, their load after a restart, and
+// the removal.
 #include "server_process.h"
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,6 +85,24 @@ TEST_F(reserva_in_server, a_console_sets_parameters_and_sees_the_refusals_with_t
     EXPECT_EQ(stored(key, "LowAvailable"), "370000000");
     EXPECT_EQ(stored(key, "PriReserved"), "30000000");
     EXPECT_EQ(stored(key, "Fairness"), "0");
+
+    // A restart loads the property with the satellite, its values from its key.
+    server->signal(SIGTERM);
+    ASSERT_EQ(server->wait_exit(), 0) << server->err();
+    server = start_ryn();
+    ASSERT_TRUE(wait_until([&] {
+        return server->err().find("Service initialization complete...") != std::string::npos;
+    })) << server->err();
+    krx::testing::program_result loaded;
+    ASSERT_TRUE(wait_until([&] {
+        loaded = client("values");
+        return loaded.exit_code == 0 || (loaded.err.find("failed BindToObject") == std::string::npos &&
+                                         loaded.err.find("failed QueryService") == std::string::npos &&
+                                         loaded.err.find("0x8000FFFF") == std::string::npos);
+    })) << loaded.err
+        << server->err();
+    ASSERT_EQ(loaded.exit_code, 0) << loaded.err << server->err();
+    EXPECT_EQ(loaded.out, "values 0 30000000 0 370000000\n");
 
     const auto removed = client("remove");
     ASSERT_EQ(removed.exit_code, 0) << removed.err << server->err();
