@@ -345,8 +345,8 @@ HRESULT CReservaProperty::Save(HKEY key) {
 
 HRESULT CReservaProperty::Remove() {
     return com::guarded([&] {
-        std::lock_guard guard(m_lock);
         lift_restrictions();
+        std::lock_guard guard(m_lock);
         m_values.cir_reserved = 0;
     });
 }
@@ -389,17 +389,22 @@ HRESULT CReservaProperty::Restore(BOOL, IStream* stream) {
     });
 }
 
-com_ptr<ISatellite> CReservaProperty::satellite() const {
+com_ptr<IPropertiesObjectSite> CReservaProperty::site() const {
+    std::lock_guard guard(m_lock);
     if (!m_site)
         throw bad_pointer();
+    return m_site;
+}
+
+com_ptr<ISatellite> CReservaProperty::satellite() const {
     com_ptr<ISatellite> satellite;
-    com::check(m_site->GetOwner(IID_ISatellite, satellite.put_void()));
+    com::check(site()->GetOwner(IID_ISatellite, satellite.put_void()));
     if (!satellite)
         throw bad_pointer();
     return satellite;
 }
 
-void CReservaProperty::plan() {
+CReservaProperty::results CReservaProperty::plan(std::int32_t pri_reserved, std::int32_t fairness) {
     com_ptr<ISatellite> sat = satellite();
     com_ptr<IServiceProvider> services;
     com::check(sat->QueryInterface(IID_IServiceProvider, services.put_void()));
@@ -413,8 +418,8 @@ void CReservaProperty::plan() {
     com::check(manager->GetPolicy(&global.policy));
 
     plan_input input;
-    input.pri_reserved = m_values.pri_reserved;
-    input.fairness = m_values.fairness;
+    input.pri_reserved = pri_reserved;
+    input.fairness = fairness;
     {
         RANGE all = everything;
         RANGEARRAY free{};
@@ -469,23 +474,18 @@ void CReservaProperty::plan() {
     plan_result result = make_plan(input);
     if (result.error != plan_error::none)
         fail(plan_error_text(result.error));
-    m_values.cir_reserved = 0;
-    m_values.low_available = 0;
     for (std::size_t i = 0; i < antennas.size(); ++i)
         if (result.restrictions[i])
             write_restrictions(antennas[i].get(), *result.restrictions[i]);
-    m_values.cir_reserved = result.cir_reserved;
-    m_values.low_available = result.low_available;
+    return {result.cir_reserved, result.low_available};
 }
 
 void CReservaProperty::write_values() const {
-    if (!m_site)
-        throw bad_pointer();
     WCHAR path[1024];
-    com::check(m_site->GetKeyPath(path, 1024));
+    com::check(site()->GetKeyPath(path, 1024));
     krx::registry::_key key;
     key.create(HKEY_LOCAL_MACHINE, path);
-    save_values(key, m_values);
+    save_values(key, current());
 }
 
 void CReservaProperty::lift_restrictions() {
@@ -551,24 +551,31 @@ void CReservaProperty::enforce() {
     });
 }
 
+// The plans run without the object's lock, which guards the values only: a plan calls into the bandwidth
+// module, whose save calls back into this object under its own lock.
 HRESULT CReservaProperty::Recalculate() {
     return com::guarded([&] {
-        std::lock_guard guard(m_lock);
+        const values now = current();
+        results planned;
         try {
-            plan();
+            planned = plan(now.pri_reserved, now.fairness);
         } catch (const error&) {
             // The plan's error goes back to the caller; lifting and writing what is left are best effort.
             try {
                 lift_restrictions();
             } catch (const error&) {
             }
-            m_values.cir_reserved = 0;
+            {
+                std::lock_guard guard(m_lock);
+                m_values.cir_reserved = 0;
+            }
             try {
                 write_values();
             } catch (const error&) {
             }
             throw;
         }
+        keep(planned);
         write_values();
         enforce();
     });
@@ -578,22 +585,34 @@ HRESULT CReservaProperty::SetParameters(RESERVA_VALUE_PAIR* parameters) {
     return com::guarded([&] {
         if (!parameters)
             throw bad_pointer();
-        std::lock_guard guard(m_lock);
-        if (parameters->First == m_values.fairness && parameters->Second == m_values.pri_reserved)
-            return;
-        const values before = m_values;
-        m_values.fairness = parameters->First;
-        m_values.pri_reserved = parameters->Second;
+        values before;
+        {
+            std::lock_guard guard(m_lock);
+            if (parameters->First == m_values.fairness && parameters->Second == m_values.pri_reserved)
+                return;
+            before = m_values;
+            m_values.fairness = parameters->First;
+            m_values.pri_reserved = parameters->Second;
+        }
+        results planned;
         try {
-            plan();
+            planned = plan(parameters->Second, parameters->First);
         } catch (const error&) {
+            std::lock_guard guard(m_lock);
             m_values.fairness = before.fairness;
             m_values.pri_reserved = before.pri_reserved;
             throw;
         }
+        keep(planned);
         write_values();
         enforce();
     });
+}
+
+void CReservaProperty::keep(const results& planned) {
+    std::lock_guard guard(m_lock);
+    m_values.cir_reserved = planned.cir_reserved;
+    m_values.low_available = planned.low_available;
 }
 
 HRESULT CReservaProperty::GetValues(RESERVA_VALUE_PAIR* parameters, RESERVA_VALUE_PAIR* results) {
@@ -614,15 +633,17 @@ HRESULT CReservaProperty::SetRemoteMode(IAntenna* antenna, LONG mode) {
         if (!inband_subnet_of(antenna))
             fail(u"Antenna must have an assoicated onchannel");
         com_ptr<IProperties> properties = properties_of(antenna);
-        std::lock_guard guard(m_lock);
         const std::int32_t before = stored_mode(properties.get());
         store_mode(properties.get(), mode);
+        const values now = current();
+        results planned;
         try {
-            plan();
+            planned = plan(now.pri_reserved, now.fairness);
         } catch (const error&) {
             store_mode(properties.get(), before);
             throw;
         }
+        keep(planned);
         write_values();
         enforce();
     });

@@ -78,15 +78,23 @@ public:
     values current() const;
 
 private:
+    struct results {
+        std::uint32_t cir_reserved = 0;
+        std::uint32_t low_available = 0;
+    };
+
+    krx::com::com_ptr<IPropertiesObjectSite> site() const;
     krx::com::com_ptr<ISatellite> satellite() const;
-    // Plans with the current parameters, writes the restrictions and keeps the results; throws what failed.
-    void plan();
+    // Plans with these parameters and writes the restrictions; throws what failed.
+    results plan(std::int32_t pri_reserved, std::int32_t fairness);
+    void keep(const results& planned);
     // Writes the four values into the property's key, as the site names it.
     void write_values() const;
     void lift_restrictions();
     void enforce();
 
-    mutable std::recursive_mutex m_lock;
+    // Guards the site and the values; never held across a call out of the object.
+    mutable std::mutex m_lock;
     krx::com::com_ptr<IPropertiesObjectSite> m_site;
     values m_values;
 };
