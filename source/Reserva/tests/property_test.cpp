@@ -4,6 +4,7 @@
 #include "manager.h"
 #include "inband_fakes.h"
 #include "property.h"
+#include "inventory.h"
 #include "satellite.h"
 
 #include <Bandwidth/bandwidth.h>
@@ -19,9 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -363,6 +366,32 @@ TEST_F(reserva_property, an_inband_uplink_outside_its_modulators_visibility_goes
     ASSERT_EQ(property->Recalculate(), S_OK) << krx::platform::to_utf8(error_description());
     EXPECT_TRUE(krx::testing::eventually([&] { return r1.subnet->resets >= 1; }));
     EXPECT_EQ(r1.subnet->resets, 1); // the first plan found the slot inside
+}
+
+// The host saves its properties under its module lock while a console's plan waits for that lock inside
+// the bandwidth module: the plan must not hold the property's own lock meanwhile.
+TEST_F(reserva_property, a_save_under_the_hosts_lock_is_not_blocked_by_a_plan_waiting_for_it) {
+    com_ptr<IPropertiesObject> object;
+    ASSERT_EQ(property->QueryInterface(IID_IPropertiesObject, object.put_void()), S_OK);
+    krx::registry::_key key;
+    key.create(HKEY_LOCAL_MACHINE, u"Software\\ReservaSaveTest");
+    std::thread console;
+    HRESULT planned = E_FAIL;
+    {
+        bandwidth::module_lock host;
+        com_ptr<IReservaProperty> shared = property;
+        console = std::thread([&planned, shared] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            RESERVA_VALUE_PAIR parameters{1, static_cast<LONG>(5 * MHz)};
+            planned = shared->SetParameters(&parameters);
+            CoUninitialize();
+        });
+        // Give the plan time to reach the host's lock; the save must not wait for it either way.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(object->Save(key), S_OK);
+    }
+    console.join();
+    EXPECT_EQ(planned, S_OK);
 }
 
 // The values' registry form, on a key of their own.
