@@ -394,6 +394,15 @@ TEST_F(reserva_property, a_save_under_the_hosts_lock_is_not_blocked_by_a_plan_wa
     EXPECT_EQ(planned, S_OK);
 }
 
+TEST_F(reserva_property, without_a_site_a_plan_fails_and_changes_nothing) {
+    auto alone = make_object<reserva::CReservaProperty>();
+    RESERVA_VALUE_PAIR parameters{0, static_cast<LONG>(5 * MHz)};
+    EXPECT_EQ(alone->SetParameters(&parameters), E_POINTER);
+    EXPECT_EQ(alone->current(), reserva::values{});
+    EXPECT_EQ(alone->Recalculate(), E_POINTER);
+    EXPECT_EQ(alone->Remove(), E_POINTER);
+}
+
 // The values' registry form, on a key of their own.
 TEST_F(reserva_property, registry_form_reads_missing_values_as_defaults_and_refuses_other_text) {
     struct row {
