@@ -65,9 +65,13 @@ endfunction()
 # state. With SERVICE and CLSID it is a row "service NAME.so {class} [{class}...]" of the generated module
 # list, from which scripts/register-modules registers it; CLASSES names the other classes the module
 # registers, so that a store that registered it before they existed gets them. TEST_ONLY puts the row in
-# the test list instead, which only tests register.
+# the test list instead, which only tests register. CLASS with CLSID instead of SERVICE: a module of
+# classes only, the row "- NAME.so {class}", registered and listed under no service.
 function(krx_add_service_module name)
-  cmake_parse_arguments(M "TEST_ONLY" "SERVICE;CLSID" "SOURCES;LIBS;CLASSES" ${ARGN})
+  cmake_parse_arguments(M "TEST_ONLY;CLASS" "SERVICE;CLSID" "SOURCES;LIBS;CLASSES" ${ARGN})
+  if(M_CLASS)
+    set(M_SERVICE "-")
+  endif()
   krx_add_com_module(${name} SOURCES ${M_SOURCES} LIBS modulekit ${M_LIBS})
   krx_export_only(${name} ${KRX_MODULE_ENTRY_POINTS_MAP})
   if(M_SERVICE OR M_CLSID)

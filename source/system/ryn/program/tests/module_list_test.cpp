@@ -39,6 +39,7 @@ protected:
 
 TEST_F(module_list, the_lists_hold_one_row_per_module_built_by_the_recipe) {
     EXPECT_EQ(read_file((build_dir() / "service_modules.list").string()),
+              "- Reserva.so {43731826-D8EC-415E-9910-17061D3E1EE6}\n"
               "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B} "
               "{EC0C3CB3-108A-4F39-B58C-96BF225204CA} "
               "{CFB8AB2D-3759-4335-8819-2868F7273FCF}\n"
