@@ -41,6 +41,7 @@ TEST_F(module_list, the_lists_hold_one_row_per_module_built_by_the_recipe) {
     EXPECT_EQ(read_file((build_dir() / "service_modules.list").string()),
               "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
               "Network Network.so {FC31461B-A38F-4BFA-9728-50F48FAA10B3}\n"
+              "Offchannel Offchannel.so {09FC915F-B14F-44FC-B06A-D7EDEB616A3A}\n"
               "Onchannel Onchannel.so {48DA3A93-F952-4429-9BDA-720F9177AC94}\n"
               "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n"
               "QX520L MibDevice.so {168117BE-6F58-462E-88BE-DE2F69398CAB}\n"

@@ -1,0 +1,206 @@
+// The out-of-band module in the real server with the event log, the subnet service and the bandwidth module
+// on a scratch store, driven from another process through the object service: the class's registration
+// tree, the backup stream against bytes written field by field, a restored record whose modulator does not
+// bind kept and written back, the module key written by Save, and a restart that loads it.
+#include "server_process.h"
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ryn_test;
+using bytes = std::vector<std::uint8_t>;
+
+const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Offchannel";
+const std::string manager_class = "{09FC915F-B14F-44FC-B06A-D7EDEB616A3A}";
+
+struct field_bytes {
+    bytes data;
+    field_bytes& u8(std::uint8_t v) {
+        data.push_back(v);
+        return *this;
+    }
+    field_bytes& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
+    field_bytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+    field_bytes& text(std::u16string_view s) {
+        u16(static_cast<std::uint16_t>(s.size()));
+        for (char16_t c : s)
+            u16(c);
+        return *this;
+    }
+};
+
+std::string hex_of(const bytes& data) {
+    std::string text;
+    char two[3];
+    for (std::uint8_t b : data) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        text += two;
+    }
+    return text;
+}
+
+// The manager's class id as the server writes it in front of the module's stream.
+const bytes manager_class_bytes = {0x5F, 0x91, 0xFC, 0x09, 0x4F, 0xB1, 0xFC, 0x44,
+                                   0xB0, 0x6A, 0xD7, 0xED, 0xEB, 0x61, 0x6A, 0x3A};
+
+std::string with_class(const bytes& content) {
+    bytes out = manager_class_bytes;
+    out.insert(out.end(), content.begin(), content.end());
+    return hex_of(out);
+}
+
+std::filesystem::path build_folder() {
+    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
+}
+
+class offchannel_in_server : public server_fixture {
+protected:
+    void SetUp() override {
+        server_fixture::SetUp();
+        set_install_path();
+        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "Offchannel.ps.so"}) {
+            const auto result = krx::testing::run_program(
+                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
+            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
+        }
+        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+        // The modules this test runs, as run.sh registers them from a list.
+        const std::string list = root() + "/modules.list";
+        std::ofstream(list)
+            << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
+            << "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
+            << "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
+            << "BandwidthTestModems BandwidthTestModems.so {6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}\n"
+            << "Offchannel Offchannel.so " << manager_class << "\n";
+        const auto registered = krx::testing::run_program(
+            KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
+        ASSERT_EQ(registered.exit_code, 0) << registered.err;
+    }
+
+    krx::testing::program_result krxreg(const std::vector<std::string>& args) const {
+        return krx::testing::run_program("krxreg", args, {}, environment());
+    }
+
+    static void wait_for_start_up(child_process& server) {
+        const std::string complete = "Service initialization complete...\n";
+        ASSERT_TRUE(wait_until(
+            [&] { return server.err().find(complete) != std::string::npos || !server.running(); }));
+        ASSERT_NE(server.err().find(complete), std::string::npos) << server.err();
+    }
+
+    krx::testing::program_result client(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ryn:\\\\localhost", manager_class};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program("onchannel_server_client", all, {}, environment());
+    }
+
+    krx::testing::program_result first_backup() {
+        krx::testing::program_result first;
+        EXPECT_TRUE(wait_until([&] {
+            first = client({"backup"});
+            return first.exit_code == 0 || (first.err.find("failed BindToObject") == std::string::npos &&
+                                            first.err.find("failed QueryService") == std::string::npos);
+        }));
+        return first;
+    }
+
+    void expect_value(const std::string& key, const char* name, const std::string& shown) {
+        const auto result = krxreg({"query", key, name});
+        EXPECT_EQ(result.exit_code, 0) << name << ": " << result.err;
+        EXPECT_NE(result.out.find(shown), std::string::npos) << name << ": " << result.out;
+    }
+};
+
+TEST_F(offchannel_in_server, registration_writes_the_class_tree) {
+    const std::string clsid_key = "HKCR\\CLSID\\" + manager_class;
+    expect_value(clsid_key, "", "REG_SZ  COffchannelManager Object");
+    expect_value(clsid_key, "AppID", "REG_SZ");
+    expect_value(clsid_key + "\\InprocServer32", "ThreadingModel", "REG_SZ  free");
+    expect_value(clsid_key + "\\InprocServer32", "", "Offchannel.so");
+    expect_value(clsid_key + "\\ProgID", "", "REG_SZ  Tarnwick.Offchannel.Manager.1");
+    expect_value(clsid_key + "\\VersionIndependentProgID", "", "REG_SZ  Tarnwick.Offchannel.Manager");
+    expect_value(clsid_key + "\\TypeLib", "", "REG_SZ  {57E60B20-89F1-4635-BE2A-65FF510579FD}");
+    expect_value("HKCR\\Tarnwick.Offchannel.Manager.1\\CLSID", "", "REG_SZ  " + manager_class);
+    expect_value("HKCR\\Tarnwick.Offchannel.Manager\\CurVer", "", "REG_SZ  Tarnwick.Offchannel.Manager.1");
+    expect_value("HKLM\\Software\\Tarnwick\\KRX\\3.0\\Services", "Offchannel", "REG_SZ  " + manager_class);
+}
+
+TEST_F(offchannel_in_server, a_client_calls_the_manager_through_its_proxies) {
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+    krx::testing::program_result probe;
+    ASSERT_TRUE(wait_until([&] {
+        probe =
+            krx::testing::run_program("offchannel_client", {"ryn:\\\\localhost", "probe"}, {}, environment());
+        return probe.exit_code == 0 || (probe.err.find("failed BindToObject") == std::string::npos &&
+                                        probe.err.find("failed QueryService") == std::string::npos);
+    })) << probe.err;
+    ASSERT_EQ(probe.exit_code, 0) << probe.err << server->err();
+    EXPECT_EQ(probe.out, "IsManaged 0x80004003\n"
+                         "EnumChannelState 0x00000000\n"
+                         "Next 0x00000001 0\n"
+                         "GetModulatorConfigs 0x00000000 0\n"
+                         "SetModulatorConfig 0x80004003\n"
+                         "ExecuteSwitch 0x00000000\n"
+                         "ExecuteSwitch 0x80004003 (none)\n");
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+TEST_F(offchannel_in_server, a_restored_record_that_does_not_bind_is_kept_saved_and_loaded_again) {
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+    auto first = first_backup();
+    ASSERT_EQ(first.exit_code, 0) << first.err << server->err();
+    EXPECT_EQ(first.out, with_class(field_bytes().u32(0).data) + "\n");
+    EXPECT_EQ(server->err().find("Service Offchannel failed!"), std::string::npos) << server->err();
+
+    // No modem 3 exists: the record cannot bind, and is still backed up and saved.
+    field_bytes record;
+    record.u32(1)
+        .text(u"bwtest:mod,3")
+        .u32(5)
+        .u32(512000)
+        .u16(static_cast<std::uint16_t>(-1050))
+        .u32(2)
+        .u8(1)
+        .u8(2);
+    const std::string restored = with_class(record.data);
+    auto put = client({"restore", restored});
+    ASSERT_EQ(put.exit_code, 0) << put.err << server->err();
+    auto back = client({"backup"});
+    EXPECT_EQ(back.out, restored + "\n") << back.err;
+
+    auto all = client({"backup-all"});
+    ASSERT_EQ(all.exit_code, 0) << all.err;
+    auto saved = client({"restore-all", all.out.substr(0, all.out.find('\n'))});
+    ASSERT_EQ(saved.exit_code, 0) << saved.err << server->err();
+    expect_value(module_key + "\\5", "Modulator", "REG_SZ  bwtest:mod,3");
+    expect_value(module_key + "\\5", "Home-BitRate", "REG_SZ  512Kbps");
+    expect_value(module_key + "\\5", "Home-Power", "REG_SZ  -10.5dBm");
+    expect_value(module_key + "\\5", "State-Type", "REG_SZ  None");
+    expect_value(module_key + "\\5", "State-Enabled", "REG_SZ  false");
+
+    // A damaged stream is refused and changes nothing.
+    auto damaged = client({"restore", restored.substr(0, restored.size() - 4)});
+    EXPECT_NE(damaged.exit_code, 0);
+    EXPECT_EQ(client({"backup"}).out, restored + "\n");
+
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+
+    auto again = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*again));
+    auto reloaded = first_backup();
+    EXPECT_EQ(reloaded.out, restored + "\n") << reloaded.err << again->err();
+    again->signal(SIGTERM);
+    EXPECT_EQ(again->wait_exit(), 0) << again->err();
+}
+
+} // namespace
