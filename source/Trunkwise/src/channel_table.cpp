@@ -120,7 +120,8 @@ void channel_table::clear() {
 }
 
 bool channel_table::any_worker() const {
-    return std::any_of(m_entries.begin(), m_entries.end(), [](const entry_ptr& entry) { return !!entry->worker; });
+    return std::any_of(m_entries.begin(), m_entries.end(),
+                       [](const entry_ptr& entry) { return !!entry->worker; });
 }
 
 void channel_table::write_key(const channel_entry& entry) {

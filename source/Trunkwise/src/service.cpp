@@ -436,7 +436,8 @@ void CTrunkwiseService::switch_channel(table_lock& lock, const entry_ptr& entry,
                 return;
             const ULONG hub_address = entry->hub_modem;
             const ULONG remote_address = entry->remote_modem;
-            // The modems are found again for every switch; the entry is busy, so nothing changes it meanwhile.
+            // The modems are found again for every switch; the entry is busy, so nothing changes it
+            // meanwhile.
             lock.unlock();
             modem_pair hub;
             modem_pair remote;
@@ -534,7 +535,8 @@ bool CTrunkwiseService::preempt(table_lock& lock, const entry_ptr& requester) {
     }
 }
 
-void CTrunkwiseService::complete(const entry_ptr& entry, bool target, int code, const std::u16string& failure) {
+void CTrunkwiseService::complete(const entry_ptr& entry, bool target, int code,
+                                 const std::u16string& failure) {
     entry->busy = false;
     entry->last_failure = code;
     if (code != 0)
@@ -557,16 +559,17 @@ void CTrunkwiseService::complete(const entry_ptr& entry, bool target, int code, 
             try {
                 self->send_update(id, active);
             } catch (const error& e) {
-                self->log_status(1, u"Failed to switch the channel with the id of '" + decimal(id) + u"' - " +
-                                        description_of(e),
+                self->log_status(1,
+                                 u"Failed to switch the channel with the id of '" + decimal(id) + u"' - " +
+                                     description_of(e),
                                  false);
             }
         });
         return;
     }
     m_table.defer([self, id, problem] {
-        self->log_status(1, u"Failed to switch the channel with the id of '" + decimal(id) + u"' - " + problem,
-                         false);
+        self->log_status(
+            1, u"Failed to switch the channel with the id of '" + decimal(id) + u"' - " + problem, false);
     });
 }
 
@@ -635,7 +638,8 @@ void CTrunkwiseService::on_bind(IBindCtx*) {
     com_ptr<IServiceProvider> provider;
     com::check(site()->GetObjectService(IID_IServiceProvider, provider.put_void()));
     com_ptr<IOffchannelManager> offchannel;
-    com::check(provider->QueryService(CLSID_OffchannelService, IID_IOffchannelManager, offchannel.put_void()));
+    com::check(
+        provider->QueryService(CLSID_OffchannelService, IID_IOffchannelManager, offchannel.put_void()));
     {
         std::lock_guard guard(m_managers_lock);
         m_offchannel = offchannel;

@@ -90,14 +90,14 @@ TEST_F(trunkwise_in_server, registration_writes_the_class_tree) {
 TEST_F(trunkwise_in_server, a_client_changes_circuits_and_sees_the_events_and_a_restart_reports_them_idle) {
     auto server = start_ryn();
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
-    auto run = client({"create", "7", "10.0.0.1", "10.0.0.2", "64000", "5", "1", "north",        //
-                       "create", "7", "10.0.0.1", "10.0.0.2", "64000", "5", "1", "again",        //
-                       "modify", "7", "10.0.0.3", "10.0.0.4", "128000", "6", "2", "south",       //
-                       "modify", "8", "10.0.0.3", "10.0.0.4", "128000", "6", "2", "south",       //
-                       "get", "7",                                                              //
-                       "create", "9", "10.0.0.5", "10.0.0.6", "32000", "1", "1", "kept",         //
-                       "setup", "9", "wait", "9", "4",                                          //
-                       "delete", "7", "delete", "7", "events", "5"});
+    auto run = client({"create", "7", "10.0.0.1", "10.0.0.2", "64000",  "5", "1", "north", //
+                       "create", "7", "10.0.0.1", "10.0.0.2", "64000",  "5", "1", "again", //
+                       "modify", "7", "10.0.0.3", "10.0.0.4", "128000", "6", "2", "south", //
+                       "modify", "8", "10.0.0.3", "10.0.0.4", "128000", "6", "2", "south", //
+                       "get",    "7",                                                      //
+                       "create", "9", "10.0.0.5", "10.0.0.6", "32000",  "1", "1", "kept",  //
+                       "setup",  "9", "wait",     "9",        "4",                         //
+                       "delete", "7", "delete",   "7",        "events", "5"});
     ASSERT_EQ(run.exit_code, 0) << run.err << server->err();
     EXPECT_EQ(run.out.substr(0, run.out.find("event ")),
               "create 0x00000000 ok\n"
@@ -111,8 +111,10 @@ TEST_F(trunkwise_in_server, a_client_changes_circuits_and_sees_the_events_and_a_
               "delete 0x00000000 ok\n"
               "delete 0x80020009 A channel with the this id does not exist!\n")
         << server->err();
-    EXPECT_NE(run.out.find("event created 7 north 1 10.0.0.1 10.0.0.2 64000 5 1\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("event updated 7 south 1 10.0.0.3 10.0.0.4 128000 6 2\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("event created 7 north 1 10.0.0.1 10.0.0.2 64000 5 1\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("event updated 7 south 1 10.0.0.3 10.0.0.4 128000 6 2\n"), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("event updated 9 kept 4 "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("event deleted 7\n"), std::string::npos) << run.out;
     expect_value(module_key + "\\9", "RemoteModem", "REG_SZ  10.0.0.6");

@@ -262,7 +262,9 @@ public:
     HRESULT GetChannelSlot(IKwsModulator*, IKwsSlot**) override { return E_NOTIMPL; }
     HRESULT SetModulatorConfig(OBS_CHANNEL_CONFIG*) override { return E_NOTIMPL; }
     HRESULT SetModulatorConfigs(OBS_CHANNEL_CONFIG_ARRAY*) override { return E_NOTIMPL; }
-    HRESULT GetModulatorConfigs(KWS_MODULATOR_ARRAY*, OBS_CHANNEL_CONFIG_ARRAY*) override { return E_NOTIMPL; }
+    HRESULT GetModulatorConfigs(KWS_MODULATOR_ARRAY*, OBS_CHANNEL_CONFIG_ARRAY*) override {
+        return E_NOTIMPL;
+    }
     HRESULT ExecuteSwitch(OBS_CHANNEL_ARRAY* request) override {
         seen_request seen;
         seen.count = request->Count;
@@ -473,7 +475,8 @@ TEST_F(service_test, a_channel_is_kept_under_its_signed_decimal_id_and_loads_bac
     EXPECT_EQ(text_value(key, u"HubModem"), u"10.0.0.1");
     EXPECT_EQ(text_value(key, u"RemoteModem"), u"192.168.2.30");
     EXPECT_EQ(text_value(module_key + u"\\0", u"Name"), u"");
-    EXPECT_TRUE(m_sink->saw(3, -5, TRUNKWISE_STATUS_IDLE) || eventually([&] { return m_sink->saw(3, -5, 1); }));
+    EXPECT_TRUE(m_sink->saw(3, -5, TRUNKWISE_STATUS_IDLE) ||
+                eventually([&] { return m_sink->saw(3, -5, 1); }));
 
     // A set-up, then a new instance over the same registry: every channel idle, in key order.
     ASSERT_EQ(m_service->SetupChannel(0), S_OK);
@@ -538,14 +541,19 @@ TEST_F(service_test, table_operations_refuse_bad_input_with_their_texts_and_chan
         std::function<HRESULT()> call;
         std::u16string text;
     } rows[] = {
-        {"duplicate", [&] { return create_circuit(7, 3, 1, 1, 1); }, u"A channel with this id already exists!"},
-        {"delete unknown", [&] { return m_service->DeleteChannel(99); }, u"A channel with the this id does not exist!"},
-        {"get unknown", [&] { return m_service->GetChannel(99, &got); }, u"A channel with the this id does not exist!"},
+        {"duplicate", [&] { return create_circuit(7, 3, 1, 1, 1); },
+         u"A channel with this id already exists!"},
+        {"delete unknown", [&] { return m_service->DeleteChannel(99); },
+         u"A channel with the this id does not exist!"},
+        {"get unknown", [&] { return m_service->GetChannel(99, &got); },
+         u"A channel with the this id does not exist!"},
         {"modify unknown", [&] { return m_service->ModifyChannel(99, &other); },
          u"A channel with this id does not exist!"},
         {"id change", [&] { return m_service->ModifyChannel(7, &other); }, u"Cannot change channel id!"},
-        {"setup unknown", [&] { return m_service->SetupChannel(99); }, u"A channel with this id does not exist!"},
-        {"revert unknown", [&] { return m_service->RevertChannel(99); }, u"A channel with this id does not exist!"},
+        {"setup unknown", [&] { return m_service->SetupChannel(99); },
+         u"A channel with this id does not exist!"},
+        {"revert unknown", [&] { return m_service->RevertChannel(99); },
+         u"A channel with this id does not exist!"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -570,13 +578,16 @@ TEST_F(service_test, table_operations_refuse_bad_input_with_their_texts_and_chan
 
     // Status records: code 5 for table changes and their failures, 6 for requests, source Trunkwise.
     EXPECT_TRUE(m_log->has(5, u"Created entry with the id of '7'"));
-    EXPECT_TRUE(m_log->has(5, u"Creation of entry with the id of '7' failed with 'A channel with this id already "
-                              u"exists!'"));
-    EXPECT_TRUE(m_log->has(5, u"Deletion of entry with the id of '99' failed with 'A channel with the this id does "
-                              u"not exist!'"));
+    EXPECT_TRUE(
+        m_log->has(5, u"Creation of entry with the id of '7' failed with 'A channel with this id already "
+                      u"exists!'"));
+    EXPECT_TRUE(
+        m_log->has(5, u"Deletion of entry with the id of '99' failed with 'A channel with the this id does "
+                      u"not exist!'"));
     EXPECT_TRUE(m_log->has(6, u"Requested a setup on entry with the id of '7'"));
-    EXPECT_TRUE(m_log->has(6, u"A revert requested for the entry with the id of '99' failed with 'A channel with "
-                              u"this id does not exist!'"));
+    EXPECT_TRUE(
+        m_log->has(6, u"A revert requested for the entry with the id of '99' failed with 'A channel with "
+                      u"this id does not exist!'"));
     for (const auto& r : m_log->taken())
         EXPECT_EQ(r.source, u"Trunkwise");
 }
@@ -708,7 +719,8 @@ TEST_F(service_test, failed_switches_keep_the_old_state_with_the_failure_status_
     ASSERT_EQ(m_service->SetupChannel(1), S_OK);
     ASSERT_TRUE(settles(1, TRUNKWISE_STATUS_SETUP_FAILED));
     EXPECT_TRUE(m_offchannel->seen().empty());
-    ASSERT_TRUE(eventually([&] { return m_log->has(1, u"Failed to switch the channel with the id of '1' - Bad pointer"); }));
+    ASSERT_TRUE(eventually(
+        [&] { return m_log->has(1, u"Failed to switch the channel with the id of '1' - Bad pointer"); }));
 
     ASSERT_EQ(create_circuit(2, 2, 64000, 5, 1), S_OK);
     ASSERT_EQ(m_service->SetupChannel(2), S_OK);
@@ -738,12 +750,9 @@ TEST_F(service_test, a_full_pool_pre_empts_only_a_less_important_wider_circuit_o
         LONG active_rate;
         bool reverted;
     } rows[] = {
-        {"less important", 9, 1, 64000, true},
-        {"wider", 9, 1, 128000, true},
-        {"more important", 3, 1, 64000, false},
-        {"same priority", 5, 1, 64000, false},
-        {"other group", 9, 2, 64000, false},
-        {"narrower", 9, 1, 32000, false},
+        {"less important", 9, 1, 64000, true},  {"wider", 9, 1, 128000, true},
+        {"more important", 3, 1, 64000, false}, {"same priority", 5, 1, 64000, false},
+        {"other group", 9, 2, 64000, false},    {"narrower", 9, 1, 32000, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -767,8 +776,9 @@ TEST_F(service_test, a_full_pool_pre_empts_only_a_less_important_wider_circuit_o
             ASSERT_TRUE(settles(2, TRUNKWISE_STATUS_SETUP_FAILED));
             EXPECT_EQ(status(1), TRUNKWISE_STATUS_ACTIVE);
             ASSERT_TRUE(eventually([&] {
-                return m_log->has(1, u"Failed to switch the channel with the id of '2' - Insufficient bandwidth "
-                                     u"available.");
+                return m_log->has(1,
+                                  u"Failed to switch the channel with the id of '2' - Insufficient bandwidth "
+                                  u"available.");
             }));
         }
     }
@@ -799,7 +809,8 @@ TEST_F(service_test, the_least_important_goes_first_and_a_fourth_full_answer_fai
     EXPECT_EQ(reverted[0], static_cast<IKwsModulator*>(modulators[8].get()));
     EXPECT_EQ(reverted[2], static_cast<IKwsModulator*>(modulators[4].get()));
     EXPECT_TRUE(eventually([&] {
-        return m_log->has(1, u"Failed to switch the channel with the id of '9' - Insufficient bandwidth available.");
+        return m_log->has(
+            1, u"Failed to switch the channel with the id of '9' - Insufficient bandwidth available.");
     }));
 }
 
@@ -833,7 +844,8 @@ TEST_F(service_test, the_standbys_update_sets_the_state_without_an_event) {
     ASSERT_EQ(m_service->ApplyRedundantUpdate(5, active), S_OK);
     EXPECT_EQ(status(5), TRUNKWISE_STATUS_ACTIVE);
     BYTE unknown[5] = {6, 0, 0, 0, 0x00};
-    EXPECT_EQ(failure_of(m_service->ApplyRedundantUpdate(5, unknown)), u"A channel with this id does not exist!");
+    EXPECT_EQ(failure_of(m_service->ApplyRedundantUpdate(5, unknown)),
+              u"A channel with this id does not exist!");
     EXPECT_EQ(failure_of(m_service->ApplyRedundantUpdate(4, active)),
               u"An underflow occured, 1 was requested when only 0 was available.");
     BYTE idle[5] = {5, 0, 0, 0, 0xFF};

@@ -64,13 +64,13 @@ ULONG dotted(const std::string& text) {
 
 std::string dotted(LONG address) {
     const auto v = static_cast<ULONG>(address);
-    return std::to_string(v >> 24) + "." + std::to_string(v >> 16 & 0xFF) + "." + std::to_string(v >> 8 & 0xFF) +
-           "." + std::to_string(v & 0xFF);
+    return std::to_string(v >> 24) + "." + std::to_string(v >> 16 & 0xFF) + "." +
+           std::to_string(v >> 8 & 0xFF) + "." + std::to_string(v & 0xFF);
 }
 
 std::string line_of(const TRUNKWISE_CHANNEL& c) {
-    return std::to_string(c.Id) + " " + (c.Name ? krx::platform::to_utf8(c.Name) : std::string("(null)")) + " " +
-           std::to_string(c.Status) + " " + dotted(c.HubModem) + " " + dotted(c.RemoteModem) + " " +
+    return std::to_string(c.Id) + " " + (c.Name ? krx::platform::to_utf8(c.Name) : std::string("(null)")) +
+           " " + std::to_string(c.Status) + " " + dotted(c.HubModem) + " " + dotted(c.RemoteModem) + " " +
            std::to_string(c.BitRate) + " " + std::to_string(c.Priority) + " " + std::to_string(c.Group);
 }
 
@@ -120,11 +120,13 @@ int main(int argc, char** argv) {
     if (HRESULT hr = service->QueryInterface(IID_IServiceProvider, services.put_void()); FAILED(hr))
         return fail("QueryInterface", hr);
     com_ptr<ITrunkwiseService> circuits;
-    if (HRESULT hr = services->QueryService(CLSID_TrunkwiseService, IID_ITrunkwiseService, circuits.put_void());
+    if (HRESULT hr =
+            services->QueryService(CLSID_TrunkwiseService, IID_ITrunkwiseService, circuits.put_void());
         FAILED(hr))
         return fail("QueryService", hr);
     com_ptr<IConnectionPointContainer> container;
-    if (HRESULT hr = circuits->QueryInterface(IID_IConnectionPointContainer, container.put_void()); FAILED(hr))
+    if (HRESULT hr = circuits->QueryInterface(IID_IConnectionPointContainer, container.put_void());
+        FAILED(hr))
         return fail("QueryInterface", hr);
     com_ptr<IConnectionPoint> point;
     if (HRESULT hr = container->FindConnectionPoint(IID_ITrunkwiseServiceEvents, point.put()); FAILED(hr))
@@ -154,14 +156,17 @@ int main(int argc, char** argv) {
             c.Group = std::stol(next());
             const std::u16string text = krx::platform::to_utf16(next());
             c.Name = const_cast<WCHAR*>(text.c_str());
-            const HRESULT hr = command == "create" ? circuits->CreateChannel(&c) : circuits->ModifyChannel(c.Id, &c);
-            std::printf("%s 0x%08X %s\n", command.c_str(), static_cast<unsigned>(hr), description(hr).c_str());
+            const HRESULT hr =
+                command == "create" ? circuits->CreateChannel(&c) : circuits->ModifyChannel(c.Id, &c);
+            std::printf("%s 0x%08X %s\n", command.c_str(), static_cast<unsigned>(hr),
+                        description(hr).c_str());
         } else if (command == "delete" || command == "setup" || command == "revert") {
             const LONG id = std::stol(next());
-            const HRESULT hr = command == "delete" ? circuits->DeleteChannel(id)
+            const HRESULT hr = command == "delete"  ? circuits->DeleteChannel(id)
                                : command == "setup" ? circuits->SetupChannel(id)
                                                     : circuits->RevertChannel(id);
-            std::printf("%s 0x%08X %s\n", command.c_str(), static_cast<unsigned>(hr), description(hr).c_str());
+            std::printf("%s 0x%08X %s\n", command.c_str(), static_cast<unsigned>(hr),
+                        description(hr).c_str());
         } else if (command == "get") {
             TRUNKWISE_CHANNEL c{};
             const HRESULT hr = circuits->GetChannel(std::stol(next()), &c);
