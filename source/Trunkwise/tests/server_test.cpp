@@ -119,6 +119,25 @@ TEST_F(trunkwise_in_server, a_client_changes_circuits_and_sees_the_events_and_a_
     EXPECT_NE(run.out.find("event deleted 7\n"), std::string::npos) << run.out;
     expect_value(module_key + "\\9", "RemoteModem", "REG_SZ  10.0.0.6");
 
+    // The status records: the client's SID on table changes and requests, none on the failed switch.
+    auto log = client({"log"});
+    ASSERT_EQ(log.exit_code, 0) << log.err;
+    for (const char* line : {
+             "log 5 Created entry with the id of '7' with SID\n",
+             "log 5 Creation of entry with the id of '7' failed with 'A channel with this id already "
+             "exists!' with "
+             "SID\n",
+             "log 5 Modified entry with the id of '7' with SID\n",
+             "log 6 Requested a setup on entry with the id of '9' with SID\n",
+             "log 5 Deleted entry with the id of '7' with SID\n",
+             "log 1 Failed to switch the channel with the id of '9' - ",
+         })
+        EXPECT_NE(log.out.find(line), std::string::npos) << line << "\n" << log.out;
+    // The switch failure's text ends with the subnet service's description; no SID follows it.
+    const auto failed = log.out.find("log 1 ");
+    const auto next = log.out.find("\nlog ", failed);
+    EXPECT_NE(log.out.substr(failed, next - failed).find(" without SID"), std::string::npos) << log.out;
+
     // A system backup carries the state bytes; the restore of a damaged one is refused.
     auto backup = services({"backup-all"});
     ASSERT_EQ(backup.exit_code, 0) << backup.err;

@@ -8,9 +8,13 @@
 //     get ID                                           "get <hr> <id> <name> <status> <hub> <remote> ..."
 //     wait ID STATUS                                   until GetChannel reports STATUS (up to a minute)
 //     events N                                         until N events came, then one line per event
+//     log                                              the event log's status records of source Trunkwise:
+//                                                      "log <code> <text> <with|without> SID"
 //
 // A failed connection step prints "failed <step> <hr>" on standard error, status 1.
 #include <Trunkwise/trunkwise.h>
+#include <modulekit/event_log_interface.h>
+#include <system/event_log.h>
 #include <system/object_service.h>
 
 #include <krx/com/ptr.h>
@@ -72,6 +76,47 @@ std::string line_of(const TRUNKWISE_CHANNEL& c) {
     return std::to_string(c.Id) + " " + (c.Name ? krx::platform::to_utf8(c.Name) : std::string("(null)")) +
            " " + std::to_string(c.Status) + " " + dotted(c.HubModem) + " " + dotted(c.RemoteModem) + " " +
            std::to_string(c.BitRate) + " " + std::to_string(c.Priority) + " " + std::to_string(c.Group);
+}
+
+constexpr GUID status_event_kind = {
+    0x0A5D101E, 0xC15B, 0x4DEC, {0x98, 0x57, 0x00, 0x99, 0xA7, 0xF9, 0xB6, 0x99}};
+
+// The status records of the module in the event log, oldest first.
+int print_log(IServiceProvider* services) {
+    com_ptr<IEventLogService2> log;
+    if (HRESULT hr = services->QueryService(CLSID_EventLogService, IID_IEventLogService2, log.put_void());
+        FAILED(hr))
+        return fail("QueryService event log", hr);
+    com_ptr<IEventLogView> view;
+    if (HRESULT hr = log->CreateView(view.put()); FAILED(hr))
+        return fail("CreateView", hr);
+    com_ptr<IEnumEvent> events;
+    if (HRESULT hr = view->EnumEvents(events.put()); FAILED(hr))
+        return fail("EnumEvents", hr);
+    for (;;) {
+        _EVENT event{};
+        ULONG fetched = 0;
+        if (HRESULT hr = events->Next(1, &event, &fetched); FAILED(hr))
+            return fail("Next", hr);
+        if (fetched == 0)
+            break;
+        const std::u16string source = event.Source ? event.Source : u"";
+        if (IsEqualGUID(event.Kind, status_event_kind) && source == u"Trunkwise" && event.Size >= 4) {
+            const BYTE* d = event.Data;
+            const unsigned code = static_cast<unsigned>(d[0] | d[1] << 8 | d[2] << 16 | d[3] << 24);
+            std::u16string text;
+            for (ULONG i = 4; i + 1 < event.Size; i += 2)
+                text.push_back(static_cast<char16_t>(d[i] | d[i + 1] << 8));
+            std::printf("log %u %s %s SID\n", code, krx::platform::to_utf8(text).c_str(),
+                        event.SidSize ? "with" : "without");
+        }
+        CoTaskMemFree(event.Data);
+        CoTaskMemFree(event.Source);
+        CoTaskMemFree(event.Sid);
+        if (event.Moniker)
+            event.Moniker->Release();
+    }
+    return 0;
 }
 
 class sink : public CComObjectRootEx<CComMultiThreadModel>, public ITrunkwiseServiceEvents {
@@ -193,6 +238,9 @@ int main(int argc, char** argv) {
             std::lock_guard guard(events->lock);
             for (const std::string& e : events->seen)
                 std::printf("event %s\n", e.c_str());
+        } else if (command == "log") {
+            if (int failed = print_log(services.get()))
+                return failed;
         } else {
             std::fprintf(stderr, "unknown command %s\n", command.c_str());
             return 2;
