@@ -738,8 +738,9 @@ TEST_F(service_test, failed_switches_keep_the_old_state_with_the_failure_status_
     }
     ASSERT_EQ(m_service->RevertChannel(2), S_OK);
     ASSERT_TRUE(settles(2, TRUNKWISE_STATUS_IDLE));
-    // No update for failed switches.
-    EXPECT_EQ(m_site->updates_sent().size(), 2u);
+    // No update for failed switches: one for the set-up, one for the last revert.
+    ASSERT_TRUE(eventually([&] { return m_site->updates_sent().size() == 2; }));
+    EXPECT_EQ(m_site->updates_sent()[1], (bytes{2, 0, 0, 0, 0xFF}));
 }
 
 TEST_F(service_test, a_full_pool_pre_empts_only_a_less_important_wider_circuit_of_the_same_group) {
