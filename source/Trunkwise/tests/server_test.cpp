@@ -138,9 +138,36 @@ TEST_F(trunkwise_in_server, a_client_changes_circuits_and_sees_the_events_and_a_
     const auto next = log.out.find("\nlog ", failed);
     EXPECT_NE(log.out.substr(failed, next - failed).find(" without SID"), std::string::npos) << log.out;
 
-    // A system backup carries the state bytes; the restore of a damaged one is refused.
-    auto backup = services({"backup-all"});
+    // The module's backup as the server frames it: the class id, then the stream written field by field.
+    const std::string class_hex = "4408aa50075a1b4f864552ea17ec842e";
+    const std::string nine = "09000000"
+                             "0400"
+                             "6b00650070007400"
+                             "0500000a"
+                             "0600000a"
+                             "007d0000"
+                             "01000000"
+                             "01000000";
+    auto backup = services({"backup"});
     ASSERT_EQ(backup.exit_code, 0) << backup.err;
+    EXPECT_EQ(backup.out, class_hex + "01000000" + nine + "\n");
+    // Restored into the unloaded module: a second circuit; a damaged stream is refused.
+    const std::string twelve = "f4ffffff"
+                               "0100"
+                               "7a00"
+                               "0100000a"
+                               "0200000a"
+                               "00fa0000"
+                               "03000000"
+                               "01000000";
+    auto restored = services({"restore", class_hex + "02000000" + nine + twelve});
+    ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
+    auto read = client({"get", "9", "get", "-12"});
+    EXPECT_EQ(read.out, "get 0x00000000 9 kept 1 10.0.0.5 10.0.0.6 32000 1 1\n"
+                        "get 0x00000000 -12 z 1 10.0.0.1 10.0.0.2 64000 3 1\n")
+        << read.err << server->err();
+    auto damaged = services({"restore", class_hex + "02000000" + nine + twelve.substr(0, 20)});
+    EXPECT_NE(damaged.exit_code, 0);
 
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
