@@ -280,6 +280,11 @@ public:
         std::unique_lock guard(lock);
         requests.push_back(seen);
         const bool setup = (seen.flags[0] & 1) != 0;
+        if (setup && hold_setups) {
+            ++held;
+            changed.notify_all();
+            changed.wait(guard, [&] { return !hold_setups; });
+        }
         if (!setup && hold_reverts) {
             ++held;
             changed.notify_all();
@@ -306,6 +311,7 @@ public:
     void release_reverts() {
         std::lock_guard guard(lock);
         hold_reverts = false;
+        hold_setups = false;
         changed.notify_all();
     }
 
@@ -315,6 +321,7 @@ public:
     std::set<IKwsModulator*> on_air;
     std::size_t room = 100;
     bool hold_reverts = false;
+    bool hold_setups = false;
     int held = 0;
     bool fail_reverts = false;
     HRESULT fail_with = S_OK;
@@ -711,6 +718,29 @@ TEST_F(service_test, a_set_up_sends_two_crossed_carriers_and_a_revert_brings_the
     ASSERT_TRUE(eventually([&] { return m_sink->saw(4, 12, TRUNKWISE_STATUS_IDLE); }));
     EXPECT_TRUE(m_sink->saw(4, 12, TRUNKWISE_STATUS_BUSY));
     EXPECT_TRUE(m_sink->saw(4, 12, TRUNKWISE_STATUS_ACTIVE));
+}
+
+TEST_F(service_test, during_a_set_up_a_revert_is_queued_behind_it_and_a_second_set_up_ignored) {
+    bring_up();
+    ASSERT_EQ(create_circuit(4, 1, 64000, 5, 1), S_OK);
+    {
+        std::lock_guard guard(m_offchannel->lock);
+        m_offchannel->hold_setups = true;
+    }
+    ASSERT_EQ(m_service->SetupChannel(4), S_OK);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard guard(m_offchannel->lock);
+        return m_offchannel->held == 1;
+    }));
+    EXPECT_EQ(status(4), TRUNKWISE_STATUS_BUSY);
+    ASSERT_EQ(m_service->RevertChannel(4), S_OK);
+    ASSERT_EQ(m_service->SetupChannel(4), S_OK);
+    m_offchannel->release_reverts();
+    ASSERT_TRUE(eventually([&] { return m_offchannel->seen().size() == 2; }));
+    ASSERT_TRUE(settles(4, TRUNKWISE_STATUS_IDLE));
+    const auto requests = m_offchannel->seen();
+    EXPECT_EQ(requests[0].flags[0], 7);
+    EXPECT_EQ(requests[1].flags[0], 6);
 }
 
 TEST_F(service_test, failed_switches_keep_the_old_state_with_the_failure_status_and_log_code_1) {
