@@ -18,7 +18,7 @@ KRX_ROOT=$(cd "$KRX_ROOT" && pwd)
 # The proxy/stub libraries: the monikers of the system's names, and the marshalling of its interfaces
 # for the processes that call the server.
 proxies=(KRX.ps.so RYN.ps.so PELPS.so MibDevice.ps.so bandwidth-proxy.so network-proxy.so subnet-proxy.so
-  onchannel-proxy.so Offchannel.ps.so sparehold-proxy.so Reserva.ps.so)
+  onchannel-proxy.so Offchannel.ps.so sparehold-proxy.so Reserva.ps.so Trunkwise.ps.so)
 
 app_id='HKCR\AppID\{C4553C05-DB34-4414-A12B-07CD4341AFED}'
 if ! "$bin/krxreg" query "$app_id" LocalService >/dev/null 2>&1; then

@@ -1,212 +1,238 @@
-// The guaranteed-bandwidth plan over a satellite with 1,000 remote antennas and 2,000 free ranges: the pure
-// core, beside an anchor that only copies what the plan must write (each remote's list of the others'
-// slots), and the same plan through the property on the real bandwidth module (its antennas read and
-// written, the walk to each remote's in-band subnet), with the tests' stand-ins behind the antennas. The
-// module runs over a scratch store. Figures are plans per second.
-#include "manager.h"
-#include "property.h"
+// Circuits: set-up and revert cycles of one circuit through the circuit manager, its channel worker and
+// the real out-of-band manager (with the tests' stand-in satellite and a driver double that answers at
+// once), beside the raw work they cannot avoid: the same two crossed switches called on the out-of-band
+// manager directly.
+#include "bench_support.h"
 
-#include <inband_fakes.h>
+#include <channel_store.h>
+#include <manager.h>
+#include <offchannel_fakes.h>
+#include <service.h>
+
 #include <krx/com/ptr.h>
-#include <krx/platform/registry_store.h>
-#include <krx/testing/scratch.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
-#include <reserva/plan.h>
+#include <subnet/subnet.h>
 #include <win/objbase.h>
-#include <win/text.h>
+#include <win/registry.h>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <map>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using krx::com::com_ptr;
+using krx::modulekit::testing::fake_object_service;
+using krx::modulekit::testing::fake_site;
 using krx::modulekit::testing::make_object;
+using namespace offchannel_test;
 
-constexpr std::int64_t MHz = 1000000;
-constexpr std::int64_t kHz = 1000;
-constexpr int remote_count = 1000;
-constexpr int range_count = 2000;
+constexpr LONGLONG GHz = 1000000000;
+const CLSID CLSID_SubnetService = {
+    0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
+const CLSID CLSID_OffchannelService = {
+    0x09FC915F, 0xB14F, 0x44FC, {0xB0, 0x6A, 0xD7, 0xED, 0xEB, 0x61, 0x6A, 0x3A}};
 
-// Free ranges of 1 MHz, 0.5 MHz apart, from 14 GHz.
-reserva::frequency_range free_range(int i) {
-    const std::int64_t base = 14000 * MHz + i * 1500 * kHz;
-    return {base, base + MHz};
-}
-
-// Modes 1, 2, 3 in turn; every remote's slot 100 kHz.
-std::int32_t mode_of(int i) {
-    return 1 + i % 3;
-}
-
-reserva::plan_input core_input() {
-    reserva::plan_input input;
-    for (int i = 0; i < range_count; ++i)
-        input.free.push_back(free_range(range_count - 1 - i));
-    for (int i = 0; i < remote_count; ++i)
-        input.remotes.push_back(
-            {mode_of(i), {{13000 * MHz, 18000 * MHz}}, static_cast<std::uint32_t>(100 * kHz)});
-    input.pri_reserved = static_cast<std::int32_t>(10 * MHz);
-    return input;
-}
-
-void plan_pure_core(benchmark::State& state) {
-    const reserva::plan_input input = core_input();
-    for (auto _ : state) {
-        reserva::plan_result result = reserva::make_plan(input);
-        benchmark::DoNotOptimize(result.cir_reserved);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(plan_pure_core)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The anchor: sort the free ranges once, and give each planned remote a copy of the others' slots.
-void anchor_restriction_copies(benchmark::State& state) {
-    const reserva::plan_input input = core_input();
-    reserva::plan_result planned = reserva::make_plan(input);
-    std::vector<reserva::frequency_range> slots;
-    for (const auto& slot : planned.slots)
-        if (slot)
-            slots.push_back(*slot);
-    for (auto _ : state) {
-        std::vector<reserva::frequency_range> free = input.free;
-        std::sort(free.begin(), free.end(), [](const auto& a, const auto& b) { return a.base < b.base; });
-        std::size_t total = 0;
-        for (int i = 0; i < remote_count; ++i) {
-            std::vector<reserva::frequency_range> copy(slots);
-            total += copy.size();
+class circuits_enum : public CComObjectRootEx<CComMultiThreadModel>, public IEnumUnknown {
+public:
+    BEGIN_COM_MAP(circuits_enum)
+    COM_INTERFACE_ENTRY(IEnumUnknown)
+    END_COM_MAP()
+    HRESULT Next(ULONG celt, IUnknown** items, ULONG* fetched) override {
+        ULONG n = 0;
+        if (celt > 0 && !done) {
+            items[0] = item.get();
+            item->AddRef();
+            n = 1;
+            done = true;
         }
-        benchmark::DoNotOptimize(total);
+        if (fetched)
+            *fetched = n;
+        return n == celt ? S_OK : S_FALSE;
     }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(anchor_restriction_copies)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// A satellite with 2,000 pools as its free ranges and 1,000 remote antennas, each with an up-converter
-// whose modulator lies in a subnet with an in-band extension; the property created on it.
-struct satellite_fixture {
-    satellite_fixture() {
-        const std::u16string path = krx::platform::to_utf16(std::string(std::getenv("KRX_ROOT")) + "/");
-        {
-            krx::registry::_key key;
-            key.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
-            key.set_value(krx::registry::install_path_value, path.c_str());
-        }
-        krx::registry::set_module_name(u"Bandwidth");
-        auto services = make_object<krx::modulekit::testing::fake_object_service>();
-        services->add(reserva_test::SID_OnchannelManager, make_object<reserva_test::inband_manager>().get());
-        site->object_service = services;
-        manager = make_object<bandwidth::CBandwidthManager>();
-        manager->Initialize(site.get());
-        com_ptr<IUnknown> factory;
-        krx::com::class_object_of<reserva::CReservaProperty>(IID_IUnknown, factory.put_void());
-        CoRegisterClassObject(reserva::CLSID_ReservaProperty, factory.get(), CLSCTX_INPROC_SERVER,
-                              REGCLS_MULTIPLEUSE, &cookie);
-
-        SATELLITEDATA satellite_data{};
-        satellite_data.Name = const_cast<LPWSTR>(u"bench");
-        satellite_data.Operator = const_cast<LPWSTR>(u"op");
-        satellite_data.Contact = const_cast<LPWSTR>(u"c");
-        manager->CreateSatellite(&satellite_data, satellite.put());
-        TRANSPONDERDATA transponder_data{const_cast<LPWSTR>(u"t1"), RANGE{14000 * MHz, 17000 * MHz}, 0, 0};
-        com_ptr<ITransponder> transponder;
-        satellite->CreateTransponder(&transponder_data, transponder.put());
-        for (int i = 0; i < range_count; ++i) {
-            const reserva::frequency_range r = free_range(i);
-            POOLDATA pool_data{RANGE{r.base, r.top}};
-            com_ptr<IPool> pool;
-            transponder->CreatePool(&pool_data, pool.put());
-        }
-        RANGE visible[] = {{13000 * MHz, 18000 * MHz}};
-        for (int i = 0; i < remote_count; ++i) {
-            ANTENNADATA antenna_data{const_cast<LPWSTR>(u"remote"), const_cast<LPWSTR>(u"op"),
-                                     const_cast<LPWSTR>(u"c"),      0,
-                                     RANGEARRAY{1, visible},        RANGEARRAY{0, nullptr}};
-            com_ptr<IAntenna> antenna;
-            satellite->CreateAntenna(&antenna_data, antenna.put());
-            UPCONVERTERDATA up_data{const_cast<LPWSTR>(u"up"), 1, 70 * MHz, 14000 * MHz, 36 * MHz, 0};
-            com_ptr<IUpConverter> up;
-            antenna->CreateUpConverter(&up_data, up.put());
-            auto modulator = make_object<reserva_test::remote_modulator>();
-            auto subnet = make_object<reserva_test::inband_subnet>();
-            subnet->minimum_bit_rate = static_cast<LONG>(100 * kHz);
-            subnet->modulator = modulator.get();
-            modulator->in_subnet = static_cast<IManagedSubnet*>(subnet.get());
-            up->InsertModulator(modulator.get());
-            com_ptr<IProperties> properties;
-            antenna->QueryInterface(IID_IProperties, properties.put_void());
-            std::int32_t mode = mode_of(i);
-            properties->SetValue(reserva::GUID_RemoteMode, sizeof mode, reinterpret_cast<BYTE*>(&mode));
-            modulators.push_back(modulator);
-            subnets.push_back(subnet);
-        }
-        satellite->QueryInterface(IID_IProperties, bag.put_void());
-        bag->CreateObject(reserva::CLSID_ReservaProperty, reserva::CLSID_ReservaProperty);
-        bag->GetObject(reserva::CLSID_ReservaProperty, IID_IReservaProperty, property.put_void());
+    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
+    HRESULT Reset() override {
+        done = false;
+        return S_OK;
     }
-    ~satellite_fixture() {
-        property.reset();
-        bag.reset();
-        satellite.reset();
-        manager->Unload();
-        manager->Terminate();
-        CoRevokeClassObject(cookie);
-    }
-
-    com_ptr<krx::modulekit::testing::fake_site> site = make_object<krx::modulekit::testing::fake_site>();
-    com_ptr<bandwidth::CBandwidthManager> manager;
-    DWORD cookie = 0;
-    com_ptr<ISatellite> satellite;
-    com_ptr<IProperties> bag;
-    com_ptr<IReservaProperty> property;
-    std::vector<com_ptr<reserva_test::remote_modulator>> modulators;
-    std::vector<com_ptr<reserva_test::inband_subnet>> subnets;
+    HRESULT Clone(IEnumUnknown**) override { return E_NOTIMPL; }
+    com_ptr<IUnknown> item;
+    bool done = false;
 };
 
-void plan_through_the_property(benchmark::State& state) {
-    satellite_fixture f;
-    LONG region = static_cast<LONG>(10 * MHz);
+class circuits_unit : public CComObjectRootEx<CComMultiThreadModel>, public IKwsUnit {
+public:
+    BEGIN_COM_MAP(circuits_unit)
+    COM_INTERFACE_ENTRY(IKwsUnit)
+    END_COM_MAP()
+    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
+    HRESULT EnumModulators(IEnumUnknown** items) override { return make(modulator, items); }
+    HRESULT EnumDemodulators(IEnumUnknown** items) override { return make(demodulator, items); }
+    com_ptr<IUnknown> modulator;
+    com_ptr<IUnknown> demodulator;
+
+private:
+    static HRESULT make(const com_ptr<IUnknown>& item, IEnumUnknown** items) {
+        auto e = make_object<circuits_enum>();
+        e->item = item;
+        *items = e.get();
+        e->AddRef();
+        return S_OK;
+    }
+};
+
+class circuits_subnets : public CComObjectRootEx<CComMultiThreadModel>, public ISubnetManager {
+public:
+    BEGIN_COM_MAP(circuits_subnets)
+    COM_INTERFACE_ENTRY(ISubnetManager)
+    END_COM_MAP()
+    HRESULT ReadData(MANAGERDATA*) override { return S_OK; }
+    HRESULT WriteData(MANAGERDATA*) override { return S_OK; }
+    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT QuerySubnet(ULONG, IManagedSubnet**) override { return E_NOTIMPL; }
+    HRESULT FindSubnet(ULONG, ULONG, IManagedSubnet**) override { return E_NOTIMPL; }
+    HRESULT CreateSubnet(SUBNETINIT*, IManagedSubnet**) override { return E_NOTIMPL; }
+    HRESULT FindNode(ULONG node, REFIID iid, void** object) override {
+        *object = nullptr;
+        auto at = units.find(node);
+        return at == units.end() ? E_FAIL : at->second->QueryInterface(iid, object);
+    }
+    HRESULT Populate() override { return S_OK; }
+    HRESULT FindPath(ULONG, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
+    std::map<ULONG, com_ptr<circuits_unit>> units;
+};
+
+// The server's site; redundant updates are taken and dropped, from any thread.
+class circuits_site : public fake_site {
+public:
+    HRESULT SendRedundantUpdate(ULONG, BYTE*) override { return S_OK; }
+};
+
+// One circuit between a hub unit (10.0.0.1) and a remote unit (10.1.0.1), both out-of-band configured.
+class circuits_world {
+public:
+    circuits_world() {
+        krx::registry::_key system;
+        system.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
+        system.delete_key(u"Offchannel", false);
+        system.delete_key(u"Trunkwise", false);
+        site->object_service = static_cast<IServiceProvider*>(provider.get());
+        world.satellite->visible = {{14 * GHz, 14 * GHz + 500000000}};
+        offchannel = make_object<offchannel::COffchannelManager>();
+        offchannel->Initialize(site.get());
+        for (unsigned n = 1; n <= 2; ++n) {
+            modulators.push_back(world.modulator(n));
+            demodulators.push_back(world.demodulator(n));
+            OBS_CHANNEL_CONFIG config{1, modulators.back().get(), 64000, -1000, {}};
+            offchannel->SetModulatorConfig(&config);
+            auto unit = make_object<circuits_unit>();
+            unit->modulator = com_ptr<IUnknown>(static_cast<IKwsModulator*>(modulators.back().get()));
+            unit->demodulator = com_ptr<IUnknown>(static_cast<IKwsDemodulator*>(demodulators.back().get()));
+            subnets->units[n == 1 ? 0x0A000001u : 0x0A010001u] = unit;
+        }
+        provider->add(CLSID_SubnetService, static_cast<ISubnetManager*>(subnets.get()));
+        provider->add(CLSID_OffchannelService, static_cast<IOffchannelManager*>(offchannel.get()));
+        circuits = make_object<trunkwise::CTrunkwiseService>();
+        circuits->Initialize(site.get());
+        circuits->Load();
+        circuits->Bind(nullptr);
+        TRUNKWISE_CHANNEL channel{
+            1, const_cast<WCHAR*>(u"bench"), TRUNKWISE_STATUS_IDLE, 0x0A000001, 0x0A010001, 256000, 5, 1};
+        circuits->CreateChannel(&channel);
+    }
+    ~circuits_world() {
+        circuits->Unload();
+        circuits->Unbind();
+        circuits->Terminate();
+        offchannel->Unload();
+        offchannel->Terminate();
+        offchannel::channel_store::instance().clear();
+    }
+
+    LONG status() {
+        TRUNKWISE_CHANNEL channel{};
+        circuits->GetChannel(1, &channel);
+        CoTaskMemFree(channel.Name);
+        return channel.Status;
+    }
+    bool settle(LONG wanted) {
+        for (;;) {
+            const LONG now = status();
+            if (now == wanted)
+                return true;
+            if (now != TRUNKWISE_STATUS_BUSY && now != (wanted == 3 ? 1 : 3))
+                return false;
+            std::this_thread::yield();
+        }
+    }
+
+    // The request the circuit manager sends, called directly.
+    HRESULT raw(LONG flags) {
+        IKwsDemodulator* remote = demodulators[1].get();
+        IKwsDemodulator* hub = demodulators[0].get();
+        OBS_CHANNEL items[2]{};
+        for (OBS_CHANNEL& item : items) {
+            item.Type = 2;
+            item.Flags = flags;
+            item.Settings.BitRate = 256000;
+        }
+        items[0].Modulator = modulators[0].get();
+        items[0].Demodulators = {1, &remote};
+        items[1].Modulator = modulators[1].get();
+        items[1].Demodulators = {1, &hub};
+        OBS_CHANNEL_ARRAY request{2, items};
+        return offchannel->ExecuteSwitch(&request);
+    }
+
+    fakes world;
+    com_ptr<circuits_site> site = make_object<circuits_site>();
+    com_ptr<fake_object_service> provider = make_object<fake_object_service>();
+    com_ptr<circuits_subnets> subnets = make_object<circuits_subnets>();
+    com_ptr<offchannel::COffchannelManager> offchannel;
+    com_ptr<trunkwise::CTrunkwiseService> circuits;
+    std::vector<com_ptr<fake_modulator>> modulators;
+    std::vector<com_ptr<fake_demodulator>> demodulators;
+};
+
+// One cycle: SetupChannel, active, RevertChannel, idle.
+void circuits_set_up_and_revert(benchmark::State& state) {
+    circuits_world w;
     for (auto _ : state) {
-        region = region == 10 * MHz ? static_cast<LONG>(11 * MHz) : static_cast<LONG>(10 * MHz);
-        RESERVA_VALUE_PAIR parameters{1, region};
-        if (f.property->SetParameters(&parameters) != S_OK) {
-            state.SkipWithError("SetParameters failed");
+        w.circuits->SetupChannel(1);
+        if (!w.settle(TRUNKWISE_STATUS_ACTIVE)) {
+            state.SkipWithError("set-up failed");
+            break;
+        }
+        w.circuits->RevertChannel(1);
+        if (!w.settle(TRUNKWISE_STATUS_IDLE)) {
+            state.SkipWithError("revert failed");
             break;
         }
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(plan_through_the_property)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(circuits_set_up_and_revert)->UseRealTime();
+
+// The anchor: the two switches of a cycle on the out-of-band manager itself.
+void circuits_raw_switch_pair(benchmark::State& state) {
+    circuits_world w;
+    for (auto _ : state) {
+        if (FAILED(w.raw(7)) || FAILED(w.raw(6))) {
+            state.SkipWithError("switch failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(circuits_raw_switch_pair)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/krx-circuits-bench-XXXXXX";
-    if (!::mkdtemp(root.data()))
-        return 1;
-    ::setenv("KRX_ROOT", root.c_str(), 1);
-    krx::platform::close_registry_hives();
-    const auto registered = krx::testing::run_program("krxregsvr", {"bandwidth-proxy.dll"});
-    int result = registered.exit_code;
-    if (result == 0) {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        CoUninitialize();
-    }
-    krx::platform::close_registry_hives();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-    return result;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    return bench_support::run_on_scratch_store(argc, argv, "circuits");
 }

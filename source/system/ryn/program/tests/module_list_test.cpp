@@ -50,7 +50,8 @@ TEST_F(module_list, the_lists_hold_one_row_per_module_built_by_the_recipe) {
               "QX520L MibDevice.so {168117BE-6F58-462E-88BE-DE2F69398CAB}\n"
               "Sparehold Sparehold.so {1B5BC393-20EF-4351-9980-CB2F994D28F4}\n"
               "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
-              "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n");
+              "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
+              "Trunkwise Trunkwise.so {50AA0844-5A07-4F1B-8645-52EA17EC842E}\n");
     EXPECT_EQ(read_file((build_dir() / "test_modules.list").string()),
               "BandwidthTestModems BandwidthTestModems.so {6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}\n"
               "NetworkTestItems NetworkTestItems.so {5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A81}\n"

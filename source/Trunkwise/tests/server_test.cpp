@@ -1,0 +1,184 @@
+// The circuit manager in the real server with the event log, the subnet service, the bandwidth module and
+// the out-of-band module on a scratch store, driven from another process through its proxies: the class's
+// registration tree, the table operations with their events and texts, a set-up that finds no modem units,
+// a system backup restored, and a restart that reports every circuit idle.
+#include "server_process.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ryn_test;
+
+const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Trunkwise";
+const std::string service_class = "{50AA0844-5A07-4F1B-8645-52EA17EC842E}";
+
+std::filesystem::path build_folder() {
+    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
+}
+
+class trunkwise_in_server : public server_fixture {
+protected:
+    void SetUp() override {
+        server_fixture::SetUp();
+        set_install_path();
+        for (const char* library :
+             {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "Offchannel.ps.so", "Trunkwise.ps.so"}) {
+            const auto result = krx::testing::run_program(
+                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
+            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
+        }
+        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+        const std::string list = root() + "/modules.list";
+        std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
+                            << "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
+                            << "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
+                            << "Offchannel Offchannel.so {09FC915F-B14F-44FC-B06A-D7EDEB616A3A}\n"
+                            << "Trunkwise Trunkwise.so " << service_class << "\n";
+        const auto registered = krx::testing::run_program(
+            KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
+        ASSERT_EQ(registered.exit_code, 0) << registered.err;
+    }
+
+    static void wait_for_start_up(child_process& server) {
+        const std::string complete = "Service initialization complete...\n";
+        ASSERT_TRUE(wait_until(
+            [&] { return server.err().find(complete) != std::string::npos || !server.running(); }));
+        ASSERT_NE(server.err().find(complete), std::string::npos) << server.err();
+    }
+
+    krx::testing::program_result client(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        krx::testing::program_result result;
+        EXPECT_TRUE(wait_until([&] {
+            result = krx::testing::run_program("trunkwise_client", all, {}, environment());
+            return result.exit_code == 0 || (result.err.find("failed BindToObject") == std::string::npos &&
+                                             result.err.find("failed QueryService") == std::string::npos);
+        }));
+        return result;
+    }
+
+    krx::testing::program_result services(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ryn:\\\\localhost", service_class};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program("onchannel_server_client", all, {}, environment());
+    }
+
+    void expect_value(const std::string& key, const char* name, const std::string& shown) {
+        const auto result = krx::testing::run_program("krxreg", {"query", key, name}, {}, environment());
+        EXPECT_EQ(result.exit_code, 0) << name << ": " << result.err;
+        EXPECT_NE(result.out.find(shown), std::string::npos) << name << ": " << result.out;
+    }
+};
+
+TEST_F(trunkwise_in_server, registration_writes_the_class_tree) {
+    const std::string clsid_key = "HKCR\\CLSID\\" + service_class;
+    expect_value(clsid_key, "", "REG_SZ  CTrunkwiseService Object");
+    expect_value(clsid_key + "\\InprocServer32", "ThreadingModel", "REG_SZ  free");
+    expect_value(clsid_key + "\\InprocServer32", "", "Trunkwise.so");
+    expect_value(clsid_key + "\\ProgID", "", "REG_SZ  Tarnwick.Trunkwise.Service.1");
+    expect_value(clsid_key + "\\VersionIndependentProgID", "", "REG_SZ  Tarnwick.Trunkwise.Service");
+    expect_value("HKCR\\Tarnwick.Trunkwise.Service\\CurVer", "", "REG_SZ  Tarnwick.Trunkwise.Service.1");
+    expect_value("HKLM\\Software\\Tarnwick\\KRX\\3.0\\Services", "Trunkwise", "REG_SZ  " + service_class);
+}
+
+TEST_F(trunkwise_in_server, a_client_changes_circuits_and_sees_the_events_and_a_restart_reports_them_idle) {
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+    auto run = client({"create", "7", "10.0.0.1", "10.0.0.2", "64000",  "5", "1", "north", //
+                       "create", "7", "10.0.0.1", "10.0.0.2", "64000",  "5", "1", "again", //
+                       "modify", "7", "10.0.0.3", "10.0.0.4", "128000", "6", "2", "south", //
+                       "modify", "8", "10.0.0.3", "10.0.0.4", "128000", "6", "2", "south", //
+                       "get",    "7",                                                      //
+                       "create", "9", "10.0.0.5", "10.0.0.6", "32000",  "1", "1", "kept",  //
+                       "setup",  "9", "wait",     "9",        "4",                         //
+                       "delete", "7", "delete",   "7",        "events", "5"});
+    ASSERT_EQ(run.exit_code, 0) << run.err << server->err();
+    EXPECT_EQ(run.out.substr(0, run.out.find("event ")),
+              "create 0x00000000 ok\n"
+              "create 0x80020009 A channel with this id already exists!\n"
+              "modify 0x00000000 ok\n"
+              "modify 0x80020009 A channel with this id does not exist!\n"
+              "get 0x00000000 7 south 1 10.0.0.3 10.0.0.4 128000 6 2\n"
+              "create 0x00000000 ok\n"
+              "setup 0x00000000 ok\n"
+              "wait 4\n"
+              "delete 0x00000000 ok\n"
+              "delete 0x80020009 A channel with the this id does not exist!\n")
+        << server->err();
+    EXPECT_NE(run.out.find("event created 7 north 1 10.0.0.1 10.0.0.2 64000 5 1\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("event updated 7 south 1 10.0.0.3 10.0.0.4 128000 6 2\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("event updated 9 kept 4 "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("event deleted 7\n"), std::string::npos) << run.out;
+    expect_value(module_key + "\\9", "RemoteModem", "REG_SZ  10.0.0.6");
+
+    // The status records: the client's SID on table changes and requests, none on the failed switch.
+    auto log = client({"log"});
+    ASSERT_EQ(log.exit_code, 0) << log.err;
+    for (const char* line : {
+             "log 5 Created entry with the id of '7' with SID\n",
+             "log 5 Creation of entry with the id of '7' failed with 'A channel with this id already "
+             "exists!' with "
+             "SID\n",
+             "log 5 Modified entry with the id of '7' with SID\n",
+             "log 6 Requested a setup on entry with the id of '9' with SID\n",
+             "log 5 Deleted entry with the id of '7' with SID\n",
+             "log 1 Failed to switch the channel with the id of '9' - ",
+         })
+        EXPECT_NE(log.out.find(line), std::string::npos) << line << "\n" << log.out;
+    // The switch failure's text ends with the subnet service's description; no SID follows it.
+    const auto failed = log.out.find("log 1 ");
+    const auto next = log.out.find("\nlog ", failed);
+    EXPECT_NE(log.out.substr(failed, next - failed).find(" without SID"), std::string::npos) << log.out;
+
+    // The module's backup as the server frames it: the class id, then the stream written field by field.
+    const std::string class_hex = "4408aa50075a1b4f864552ea17ec842e";
+    const std::string nine = "09000000"
+                             "0400"
+                             "6b00650070007400"
+                             "0500000a"
+                             "0600000a"
+                             "007d0000"
+                             "01000000"
+                             "01000000";
+    auto backup = services({"backup"});
+    ASSERT_EQ(backup.exit_code, 0) << backup.err;
+    EXPECT_EQ(backup.out, class_hex + "01000000" + nine + "\n");
+    // Restored into the unloaded module: a second circuit; a damaged stream is refused.
+    const std::string twelve = "f4ffffff"
+                               "0100"
+                               "7a00"
+                               "0100000a"
+                               "0200000a"
+                               "00fa0000"
+                               "03000000"
+                               "01000000";
+    auto restored = services({"restore", class_hex + "02000000" + nine + twelve});
+    ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
+    auto read = client({"get", "9", "get", "-12"});
+    EXPECT_EQ(read.out, "get 0x00000000 9 kept 1 10.0.0.5 10.0.0.6 32000 1 1\n"
+                        "get 0x00000000 -12 z 1 10.0.0.1 10.0.0.2 64000 3 1\n")
+        << read.err << server->err();
+    auto damaged = services({"restore", class_hex + "02000000" + nine + twelve.substr(0, 20)});
+    EXPECT_NE(damaged.exit_code, 0);
+
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+    auto again = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*again));
+    auto reloaded = client({"get", "9", "get", "7"});
+    EXPECT_EQ(reloaded.out, "get 0x00000000 9 kept 1 10.0.0.5 10.0.0.6 32000 1 1\n"
+                            "get 0x80020009 A channel with the this id does not exist!\n")
+        << reloaded.err << again->err();
+    again->signal(SIGTERM);
+    EXPECT_EQ(again->wait_exit(), 0) << again->err();
+}
+
+} // namespace
