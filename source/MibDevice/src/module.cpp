@@ -1,6 +1,7 @@
-// The SNMP modem driver module: its class table and the four entry points. The module names itself when it
-// is loaded.
+// The SNMP modem driver module: its class table and the four entry points. The module names itself and
+// registers its models' unit factories when it is loaded.
 #include "manager.h"
+#include "qx520_unit.h"
 #include "status_event_filter.h"
 
 #include <modulekit/module_entry_points.h>
@@ -14,6 +15,8 @@ const bool named = [] {
         krx::registry::set_module_name(mibdevice::module_name);
     } catch (const error&) {
     }
+    mibdevice::register_qx520i();
+    mibdevice::register_qx520l();
     return true;
 }();
 

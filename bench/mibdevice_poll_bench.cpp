@@ -1,0 +1,343 @@
+// One round of status polls of 1,000 QX520L units (the driver's unit objects in this process's manager,
+// answered by modemagent), polled by 32 workers on 2 cores as the thread pool would, beside net-snmp's own
+// asynchronous GET of the same 17 objects per modem in the same run; then full-record decodes and change
+// records built per second beside a plain copy of the same records. Prints the rates and ratios at the end.
+#include <driver_hooks.h>
+#include <event_records.h>
+#include <manager.h>
+#include <qx520_unit.h>
+
+#include <krx/snmp.h>
+#include <krx/snmp/session.h>
+#include <krx/testing/peer_process.h>
+#include <mibdevice/identifiers.h>
+#include <mibdevice/record_walkers.h>
+
+#include <benchmark/benchmark.h>
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace mibdevice;
+using clock_type = std::chrono::steady_clock;
+
+constexpr int modem_count = 1000;
+constexpr std::uint32_t first_modem = 0x7f010001; // 127.1.0.1
+constexpr int outstanding = 32;
+const char* const community = "bench";
+
+std::uint16_t g_port = 0;
+std::vector<krx::snmp::oid> g_names; // the 17 identifiers of a status poll
+
+struct tally {
+    std::int64_t count = 0;
+    double seconds = 0;
+    double rate() const { return seconds > 0 ? static_cast<double>(count) / seconds : 0; }
+};
+tally g_units_tally;
+tally g_netsnmp_tally;
+tally g_decode_tally;
+tally g_change_tally;
+tally g_copy_tally;
+
+std::uint16_t free_udp_port() {
+    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    socklen_t length = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// The units' status polls: 32 workers take the next unit until every unit has polled once.
+void BM_unit_status_round(benchmark::State& state) {
+    CComObject<CManager>* manager = nullptr;
+    if (FAILED(CComObject<CManager>::CreateInstance(&manager))) {
+        state.SkipWithError("no manager");
+        return;
+    }
+    krx::com::com_ptr<IUnknown> held_manager(static_cast<IPersist*>(manager));
+    set_request_tuning({g_port, 3, std::chrono::milliseconds(5000)});
+    std::vector<krx::com::com_ptr<cppISnmpUnit>> units;
+    for (int m = 0; m < modem_count; ++m) {
+        auto unit = CQx520LUnit::create(first_modem + static_cast<std::uint32_t>(m));
+        auto& impl = *static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(unit.get()));
+        impl.m_read_community = community;
+        impl.m_write_community = community;
+        units.push_back(std::move(unit));
+    }
+    for (auto _ : state) {
+        const auto start = clock_type::now();
+        std::atomic<int> next{0};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < outstanding; ++w)
+            workers.emplace_back([&] {
+                for (int m = next++; m < modem_count; m = next++) {
+                    auto& impl = *static_cast<CQx520LUnit*>(
+                        static_cast<CUnitBase*>(units[static_cast<std::size_t>(m)].get()));
+                    impl.status_poll();
+                }
+            });
+        for (auto& worker : workers)
+            worker.join();
+        g_units_tally.seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+        g_units_tally.count += modem_count;
+    }
+    for (auto& unit : units) {
+        LONG count = -2;
+        static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(unit.get()))->GetAlarmCount(&count);
+        if (count != 0) {
+            state.SkipWithError("a poll failed");
+            break;
+        }
+    }
+    state.counters["polls_per_second"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * modem_count, benchmark::Counter::kIsRate);
+}
+
+// net-snmp's asynchronous API: one session per modem, 32 requests in flight, the next sent from the
+// callback of each response.
+struct async_round {
+    std::vector<netsnmp_session*> sessions;
+    int sent = 0;
+    int done = 0;
+    int failures = 0;
+
+    void send_next() {
+        if (sent >= modem_count)
+            return;
+        netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GET);
+        for (const auto& name : g_names) {
+            std::vector<::oid> arcs(name.begin(), name.end());
+            snmp_add_null_var(pdu, arcs.data(), arcs.size());
+        }
+        if (!snmp_async_send(sessions[static_cast<std::size_t>(sent)], pdu, &async_round::received, this)) {
+            snmp_free_pdu(pdu);
+            ++failures;
+            ++done;
+        }
+        ++sent;
+    }
+
+    static int received(int operation, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic) {
+        auto* self = static_cast<async_round*>(magic);
+        if (operation != NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE || pdu->errstat != SNMP_ERR_NOERROR)
+            ++self->failures;
+        ++self->done;
+        self->send_next();
+        return 1;
+    }
+};
+
+void BM_netsnmp_async_round(benchmark::State& state) {
+    krx::snmp::library_lock lock;
+    async_round round;
+    for (int m = 0; m < modem_count; ++m) {
+        netsnmp_session settings;
+        snmp_sess_init(&settings);
+        settings.version = SNMP_VERSION_2c;
+        in_addr address{htonl(first_modem + static_cast<std::uint32_t>(m))};
+        std::string peer = std::string(inet_ntoa(address)) + ":" + std::to_string(g_port);
+        settings.peername = peer.data();
+        settings.community = reinterpret_cast<u_char*>(const_cast<char*>(community));
+        settings.community_len = std::strlen(community);
+        settings.retries = 3;
+        settings.timeout = 5'000'000;
+        netsnmp_session* opened = snmp_open(&settings);
+        if (!opened) {
+            state.SkipWithError("snmp_open failed");
+            break;
+        }
+        round.sessions.push_back(opened);
+    }
+    if (round.sessions.size() == static_cast<std::size_t>(modem_count)) {
+        for (auto _ : state) {
+            auto start = clock_type::now();
+            round.sent = round.done = 0;
+            for (int w = 0; w < outstanding; ++w)
+                round.send_next();
+            while (round.done < modem_count) {
+                int width = 0;
+                int block = 1;
+                fd_set reads;
+                FD_ZERO(&reads);
+                timeval timeout{};
+                snmp_select_info(&width, &reads, &timeout, &block);
+                int ready = ::select(width, &reads, nullptr, nullptr, block ? nullptr : &timeout);
+                if (ready > 0)
+                    snmp_read(&reads);
+                else if (ready == 0)
+                    snmp_timeout();
+            }
+            g_netsnmp_tally.seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+            g_netsnmp_tally.count += modem_count;
+        }
+        if (round.failures)
+            state.SkipWithError("a request failed");
+        state.counters["requests_per_second"] = benchmark::Counter(
+            static_cast<double>(state.iterations()) * modem_count, benchmark::Counter::kIsRate);
+    }
+    for (auto* opened : round.sessions)
+        snmp_close(opened);
+}
+
+// The 61 bindings of a full poll of unit, modulator and demodulator decoded into their records.
+void BM_full_decode(benchmark::State& state) {
+    const identifiers ids(32473);
+    std::vector<krx::snmp::binding> unit_reply, tx_reply, rx_reply;
+    append_requests<QX520L_unit_variables>(full_walk, unit_reply, ids);
+    append_requests<QX520L_modulator_variables>(full_walk, tx_reply, ids);
+    append_requests<QX520L_demodulator_variables>(full_walk, rx_reply, ids);
+    for (auto* reply : {&unit_reply, &tx_reply, &rx_reply})
+        for (auto& b : *reply) {
+            b.type = krx::snmp::syntax::integer;
+            b.number = 7;
+        }
+    for (std::size_t n : {0, 1, 2, 3, 4, 5, 8, 10, 16, 20}) {
+        unit_reply[n].type = krx::snmp::syntax::octet_string;
+        unit_reply[n].octets = "0123456789";
+    }
+    QX520L_unit_variables unit{};
+    QX520L_modulator_variables tx{};
+    QX520L_demodulator_variables rx{};
+    const auto start = clock_type::now();
+    for (auto _ : state) {
+        std::size_t index = 0;
+        decode(full_walk, unit, unit_reply, index);
+        index = 0;
+        decode(full_walk, tx, tx_reply, index);
+        index = 0;
+        decode(full_walk, rx, rx_reply, index);
+        benchmark::DoNotOptimize(unit);
+        benchmark::DoNotOptimize(tx);
+        benchmark::DoNotOptimize(rx);
+    }
+    g_decode_tally.seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+    g_decode_tally.count += state.iterations();
+    state.counters["decodes_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// A unit write's SET bindings and "parameters changed" payload from two records that differ in three fields.
+void BM_change_record(benchmark::State& state) {
+    const identifiers ids(32473);
+    QX520L_unit_variables old_record{}, new_record{};
+    std::memcpy(new_record.circuitID, "LINK2", 5);
+    new_record.localRemoteState = 1;
+    new_record.aupcEnable = 1;
+    std::uint8_t payload[parameters_payload_max];
+    const auto start = clock_type::now();
+    for (auto _ : state) {
+        std::vector<krx::snmp::binding> set;
+        compare_and_set(old_record, new_record, set, ids);
+        std::vector<change_entry> entries;
+        for (const auto& s : change_entries(old_record, new_record))
+            entries.push_back({s.old_value, s.new_value});
+        benchmark::DoNotOptimize(build_parameters_payload(payload, 0, unit_qx520l, entries));
+        benchmark::DoNotOptimize(set);
+    }
+    g_change_tally.seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+    g_change_tally.count += state.iterations();
+    state.counters["records_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The anchor: the three records copied whole, as a decode of fixed values at best could.
+void BM_record_copy_anchor(benchmark::State& state) {
+    QX520L_unit_variables unit{}, unit_copy{};
+    QX520L_modulator_variables tx{}, tx_copy{};
+    QX520L_demodulator_variables rx{}, rx_copy{};
+    const auto start = clock_type::now();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(unit);
+        std::memcpy(&unit_copy, &unit, sizeof unit);
+        std::memcpy(&tx_copy, &tx, sizeof tx);
+        std::memcpy(&rx_copy, &rx, sizeof rx);
+        benchmark::DoNotOptimize(unit_copy);
+        benchmark::DoNotOptimize(tx_copy);
+        benchmark::DoNotOptimize(rx_copy);
+    }
+    g_copy_tally.seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+    g_copy_tally.count += state.iterations();
+}
+
+BENCHMARK(BM_unit_status_round)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_netsnmp_async_round)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_full_decode);
+BENCHMARK(BM_change_record);
+BENCHMARK(BM_record_copy_anchor);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Two cores, as the figures are quoted.
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 2) {
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        int taken = 0;
+        for (int c = 0; c < CPU_SETSIZE && taken < 2; ++c)
+            if (CPU_ISSET(c, &cores)) {
+                CPU_SET(c, &two);
+                ++taken;
+            }
+        ::sched_setaffinity(0, sizeof two, &two);
+    }
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    g_names = loaded_identifiers().status_poll(record::qx520l_unit);
+
+    g_port = free_udp_port();
+    krx::testing::peer_process agent(
+        "modemagent",
+        {"--port", std::to_string(g_port), "--modems", "127.1.0.1", std::to_string(modem_count), "--read",
+         community, "--write", community, "--enterprise", std::to_string(loaded_identifiers().enterprise()),
+         "--model", "qx520l", "--object",
+         "1.3.6.1.4.1." + std::to_string(loaded_identifiers().enterprise()) + ".21.1.8.7.0=s:000",
+         "--quiet"});
+    const std::string ready = agent.read_line();
+    if (ready != "ready " + std::to_string(g_port) + " " + std::to_string(modem_count)) {
+        std::fprintf(stderr, "mibdevice_poll_bench: modemagent did not start: %s\n", ready.c_str());
+        return 1;
+    }
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    if (g_units_tally.rate() > 0 && g_netsnmp_tally.rate() > 0)
+        std::printf("status polls per second: units %.0f, net-snmp asynchronous GET %.0f, ratio %.2f\n",
+                    g_units_tally.rate(), g_netsnmp_tally.rate(),
+                    g_units_tally.rate() / g_netsnmp_tally.rate());
+    if (g_decode_tally.rate() > 0 && g_copy_tally.rate() > 0)
+        std::printf("full-record decodes per second %.0f, change records per second %.0f, record copies per "
+                    "second %.0f (decode/copy %.3f)\n",
+                    g_decode_tally.rate(), g_change_tally.rate(), g_copy_tally.rate(),
+                    g_decode_tally.rate() / g_copy_tally.rate());
+    return 0;
+}

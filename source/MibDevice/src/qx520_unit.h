@@ -1,0 +1,526 @@
+// The QX520L and QX520I driver objects: the unit of a declared modem (CQx520Unit of the model) with its
+// modulator and demodulator and, on a QX520L with EnableRadio set, its up and down converters.
+//
+// Every object locks the one module lock (CComObjectRootGlobalCS). Requests are built and replies decoded
+// under it; the SNMP exchange itself runs with no lock held, so one silent modem stalls nobody else.
+// Events are queued on the thread pool (snmp_object.h), never called under the lock.
+//
+// Polls: entry 1 of the scheduler is the unit's status poll (one GET of 17 bindings for the unit and both
+// modems), entry 0 its full poll (one GET per object). Both, traps and clients' Refresh run inside the
+// unit's alarm snapshot, which writes the alarm record and fires AlarmCountChanged for each object whose
+// count it changed.
+#pragma once
+
+#include "driver_hooks.h"
+#include "ob_modem.h"
+#include "qx520_modem.h"
+#include "snmp_object.h"
+#include "snmp_unit.h"
+
+#include <MibDevice/mib_device.h>
+#include <mibdevice/qx520l_records.h>
+#include <krx/com/ptr.h>
+#include <krx/timer.h>
+#include <modulekit/service_contract.h>
+#include <system/ip_model.h>
+#include <system/krx.h>
+#include <win/atlcom.h>
+#include <win/ocidl.h>
+
+#include <string>
+
+namespace mibdevice {
+
+// {AB947FA3-0343-44BF-B1BA-1CC8FCF0A508}
+inline constexpr CLSID CLSID_Qx520LUnit = {
+    0xAB947FA3, 0x0343, 0x44BF, {0xB1, 0xBA, 0x1C, 0xC8, 0xFC, 0xF0, 0xA5, 0x08}};
+// {F7C16EF7-7AAF-48EA-80BA-0B586ADE1DC4}
+inline constexpr CLSID CLSID_Qx520LModulator = {
+    0xF7C16EF7, 0x7AAF, 0x48EA, {0x80, 0xBA, 0x0B, 0x58, 0x6A, 0xDE, 0x1D, 0xC4}};
+// {3BC3A2E3-0C9B-4FBC-80F9-5581DF4A4E72}
+inline constexpr CLSID CLSID_Qx520LDemodulator = {
+    0x3BC3A2E3, 0x0C9B, 0x4FBC, {0x80, 0xF9, 0x55, 0x81, 0xDF, 0x4A, 0x4E, 0x72}};
+
+// {56EB8022-1D3F-482A-94DB-FE0C46E273C5}
+inline constexpr CLSID CLSID_Qx520LUpConverter = {
+    0x56EB8022, 0x1D3F, 0x482A, {0x94, 0xDB, 0xFE, 0x0C, 0x46, 0xE2, 0x73, 0xC5}};
+// {4BED714A-0952-48D3-B4D0-E9C274242333}
+inline constexpr CLSID CLSID_Qx520LDownConverter = {
+    0x4BED714A, 0x0952, 0x48D3, {0xB4, 0xD0, 0xE9, 0xC2, 0x74, 0x24, 0x23, 0x33}};
+
+// {2C1390E1-EFEE-4142-AD79-26E1CC88FC25}
+inline constexpr CLSID CLSID_Qx520IUnit = {
+    0x2C1390E1, 0xEFEE, 0x4142, {0xAD, 0x79, 0x26, 0xE1, 0xCC, 0x88, 0xFC, 0x25}};
+// {AFA25E96-B8D3-4CCD-BC35-1E18CD899622}
+inline constexpr CLSID CLSID_Qx520IModulator = {
+    0xAFA25E96, 0xB8D3, 0x4CCD, {0xBC, 0x35, 0x1E, 0x18, 0xCD, 0x89, 0x96, 0x22}};
+// {40FBD9C2-1A4C-42CA-90F7-FD9D0071070C}
+inline constexpr CLSID CLSID_Qx520IDemodulator = {
+    0x40FBD9C2, 0x1A4C, 0x42CA, {0x90, 0xF7, 0xFD, 0x9D, 0x00, 0x71, 0x07, 0x0C}};
+
+// What a QX520 model gives the templates: its records, interfaces, identities and limits.
+struct qx520l_model {
+    using unit_variables = QX520L_unit_variables;
+    using modulator_variables = QX520L_modulator_variables;
+    using demodulator_variables = QX520L_demodulator_variables;
+    using unit_interface = IQx520LUnit;
+    using modulator_interface = IQx520LModulator;
+    using demodulator_interface = IQx520LDemodulator;
+    using unit_props = QX520L_unit_props;
+    using unit_info = QX520L_unit_info;
+    using modulator_props = QX520L_modulator_props;
+    using modulator_info = QX520L_modulator_info;
+    using demodulator_props = QX520L_demodulator_props;
+    using demodulator_info = QX520L_demodulator_info;
+    static constexpr UNIT_TYPE type = unit_qx520l;
+    // Up and down converters while EnableRadio is set.
+    static constexpr bool radio = true;
+    static constexpr const CLSID* unit_class = &CLSID_Qx520LUnit;
+    static constexpr const CLSID* modulator_class = &CLSID_Qx520LModulator;
+    static constexpr const CLSID* demodulator_class = &CLSID_Qx520LDemodulator;
+    static constexpr record modulator_record = record::qx520l_modulator;
+    static constexpr record demodulator_record = record::qx520l_demodulator;
+    static constexpr const qx520_limits& limits = qx520l_limits;
+};
+
+struct qx520i_model {
+    using unit_variables = QX520I_unit_variables;
+    using modulator_variables = QX520I_modulator_variables;
+    using demodulator_variables = QX520I_demodulator_variables;
+    using unit_interface = IQx520IUnit;
+    using modulator_interface = IQx520IModulator;
+    using demodulator_interface = IQx520IDemodulator;
+    using unit_props = QX520I_unit_props;
+    using unit_info = QX520I_unit_info;
+    using modulator_props = QX520I_modulator_props;
+    using modulator_info = QX520I_modulator_info;
+    using demodulator_props = QX520I_demodulator_props;
+    using demodulator_info = QX520I_demodulator_info;
+    static constexpr UNIT_TYPE type = unit_qx520i;
+    static constexpr bool radio = false;
+    static constexpr const CLSID* unit_class = &CLSID_Qx520IUnit;
+    static constexpr const CLSID* modulator_class = &CLSID_Qx520IModulator;
+    static constexpr const CLSID* demodulator_class = &CLSID_Qx520IDemodulator;
+    static constexpr record modulator_record = record::qx520i_modulator;
+    static constexpr record demodulator_record = record::qx520i_demodulator;
+    static constexpr const qx520_limits& limits = qx520i_limits;
+};
+
+template <class M>
+class CQx520Unit;
+
+// What the unit's modulator and demodulator share: the unit link, the name, the cached record and the
+// alarm count, Refresh, GetUnit, ReadVariables and WriteVariables, the modem site and the frequency limits.
+template <class T, class M, class Record, class ModelInterface, class Site>
+class CQx520Modem : public CComObjectRootGlobalCS,
+                    public IPersist,
+                    public IAlarmStatus,
+                    public IMonikerSource,
+                    public IConnectionPointContainerImpl<T>,
+                    public ISnmpDeviceEventsPoint<T>,
+                    public IAlarmStatusEventsPoint<T>,
+                    public ModelInterface {
+public:
+    // IPersist
+    HRESULT GetClassID(CLSID* pClassID) override;
+    // IAlarmStatus
+    HRESULT GetAlarmCount(LONG* pCount) override;
+    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
+    // IMonikerSource
+    HRESULT GetMoniker(IMoniker** ppmk) override;
+
+    // ISnmpDevice and the model interface's common slots.
+    HRESULT Refresh() override;
+    HRESULT GetUnit(typename M::unit_interface** ppUnit) override;
+    HRESULT ReadVariables(Record* Variables) override;
+    HRESULT WriteVariables(Record* Variables) override;
+
+    // IKwsModem
+    HRESULT GetKwsUnit(IKwsUnit** ppUnit);
+    HRESULT GetKwsModule(IKwsModule** ppModule);
+    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite);
+    HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite);
+    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits);
+
+    // cppISnmpObModem: the unit's status poll once, 2,500 ms from now.
+    void request_poll();
+
+    // Under the module lock: the GET of the whole record, and the change of the record inside the state
+    // watch (OnRefreshed, then the state event when the state record changed).
+    void append_full_request(std::vector<krx::snmp::binding>& request) const;
+    template <class Change>
+    void watch(Change&& change);
+    // The own GET and decode; the caller runs it inside the unit's alarm snapshot.
+    void refresh_record();
+
+    CQx520Unit<M>* m_unit = nullptr;
+    std::u16string m_name;
+    Record m_variables{};
+    LONG m_alarm_count = -1;
+    krx::com::com_ptr<Site> m_site;
+
+protected:
+    T& self() { return static_cast<T&>(*this); }
+    // The site's IF of an RF frequency; bad_pointer without a site.
+    std::int64_t intermediate_of(std::int64_t rf);
+};
+
+template <class M>
+class CQx520Modulator : public CQx520Modem<CQx520Modulator<M>, M, typename M::modulator_variables,
+                                           typename M::modulator_interface, IKwsModulatorSite>,
+                        public IKwsModulatorEventsPoint<CQx520Modulator<M>>,
+                        public IKwsModulator,
+                        public cppISnmpObModulator {
+    using base = CQx520Modem<CQx520Modulator<M>, M, typename M::modulator_variables,
+                             typename M::modulator_interface, IKwsModulatorSite>;
+    using ModelInterface = typename M::modulator_interface;
+
+public:
+    using base::m_alarm_count;
+    using base::m_name;
+    using base::m_site;
+    using base::m_unit;
+    using base::m_variables;
+    using typename base::ObjectLock;
+
+    static constexpr const CLSID& class_id = *M::modulator_class;
+    static constexpr DWORD kind = kind_modulator;
+
+    BEGIN_COM_MAP(CQx520Modulator)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IAlarmStatus)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(cppISnmpObModulator)
+    COM_INTERFACE_ENTRY2(cppISnmpObModem, cppISnmpObModulator)
+    COM_INTERFACE_ENTRY(IKwsModulator)
+    COM_INTERFACE_ENTRY2(IKwsModem, IKwsModulator)
+    COM_INTERFACE_ENTRY(ModelInterface)
+    COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(CQx520Modulator)
+    CONNECTION_POINT_ENTRY(IID_ISnmpDeviceEvents)
+    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
+    CONNECTION_POINT_ENTRY(IID_IKwsModulatorEvents)
+    END_CONNECTION_POINT_MAP()
+
+    CQx520Modulator() { m_name = u"Modulator"; }
+
+    // The model interface
+    HRESULT ReadProps(typename M::modulator_props* Props) override;
+    HRESULT WriteProps(typename M::modulator_props* Props) override;
+    HRESULT ReadInfo(typename M::modulator_info* Info) override;
+
+    // IKwsModem
+    HRESULT GetKwsUnit(IKwsUnit** ppUnit) override { return base::GetKwsUnit(ppUnit); }
+    HRESULT GetKwsModule(IKwsModule** ppModule) override { return base::GetKwsModule(ppModule); }
+    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite) override { return base::SetKwsModemSite(pModemSite); }
+    HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite) override {
+        return base::GetKwsModemSite(ppModemSite);
+    }
+    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) override { return base::GetKwsFreqLimits(Limits); }
+    // IKwsModulator
+    HRESULT GetKwsModState(KWS_MOD_STATE* pState) override;
+    HRESULT CalcBandwidthFromBitrate(INT BitRate, ULONG Flags, KWS_EXTRA* Extra, INT* Bandwidth) override;
+    HRESULT CalcBitrateFromBandwidth(INT Bandwidth, ULONG Flags, KWS_EXTRA* Extra, INT* BitRate) override;
+    HRESULT CalcPowerAdjustment(KWS_POWER_STATE* Old, KWS_POWER_STATE* New, SHORT* Adjustment) override;
+
+    // cppISnmpObModulator
+    void request_poll() override { base::request_poll(); }
+    void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
+                     const ob_settings& settings) override;
+    void clamp_power(std::int16_t& power) override;
+
+    // Under the module lock.
+    KWS_MOD_STATE state() const;
+    void fire_state(const KWS_MOD_STATE& state) { this->fire_state_changed(state); }
+    static constexpr std::uint32_t device_index = 1;
+};
+
+template <class M>
+class CQx520Demodulator : public CQx520Modem<CQx520Demodulator<M>, M, typename M::demodulator_variables,
+                                             typename M::demodulator_interface, IKwsDemodulatorSite>,
+                          public IKwsDemodulatorEventsPoint<CQx520Demodulator<M>>,
+                          public IKwsDemodulator,
+                          public cppISnmpObDemodulator {
+    using base = CQx520Modem<CQx520Demodulator<M>, M, typename M::demodulator_variables,
+                             typename M::demodulator_interface, IKwsDemodulatorSite>;
+    using ModelInterface = typename M::demodulator_interface;
+
+public:
+    using base::m_alarm_count;
+    using base::m_name;
+    using base::m_site;
+    using base::m_unit;
+    using base::m_variables;
+    using typename base::ObjectLock;
+
+    static constexpr const CLSID& class_id = *M::demodulator_class;
+    static constexpr DWORD kind = kind_demodulator;
+
+    BEGIN_COM_MAP(CQx520Demodulator)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IAlarmStatus)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(cppISnmpObDemodulator)
+    COM_INTERFACE_ENTRY2(cppISnmpObModem, cppISnmpObDemodulator)
+    COM_INTERFACE_ENTRY(IKwsDemodulator)
+    COM_INTERFACE_ENTRY2(IKwsModem, IKwsDemodulator)
+    COM_INTERFACE_ENTRY(ModelInterface)
+    COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(CQx520Demodulator)
+    CONNECTION_POINT_ENTRY(IID_ISnmpDeviceEvents)
+    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
+    CONNECTION_POINT_ENTRY(IID_IKwsDemodulatorEvents)
+    END_CONNECTION_POINT_MAP()
+
+    CQx520Demodulator() { m_name = u"Demodulator"; }
+
+    // The model interface
+    HRESULT ReadProps(typename M::demodulator_props* Props) override;
+    HRESULT WriteProps(typename M::demodulator_props* Props) override;
+    HRESULT ReadInfo(typename M::demodulator_info* Info) override;
+
+    // IKwsModem
+    HRESULT GetKwsUnit(IKwsUnit** ppUnit) override { return base::GetKwsUnit(ppUnit); }
+    HRESULT GetKwsModule(IKwsModule** ppModule) override { return base::GetKwsModule(ppModule); }
+    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite) override { return base::SetKwsModemSite(pModemSite); }
+    HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite) override {
+        return base::GetKwsModemSite(ppModemSite);
+    }
+    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) override { return base::GetKwsFreqLimits(Limits); }
+    // IKwsDemodulator
+    HRESULT GetKwsDemodState(KWS_DEMOD_STATE* pState) override;
+
+    // cppISnmpObDemodulator
+    void request_poll() override { base::request_poll(); }
+    void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
+                     const ob_settings& settings) override;
+
+    // Under the module lock.
+    KWS_DEMOD_STATE state() const;
+    void fire_state(const KWS_DEMOD_STATE& state) { this->fire_state_changed(state); }
+    static constexpr std::uint32_t device_index = 2;
+
+    bool m_mask_unlock_alarm = false;
+};
+
+using CQx520LModulator = CQx520Modulator<qx520l_model>;
+using CQx520LDemodulator = CQx520Demodulator<qx520l_model>;
+using CQx520IModulator = CQx520Modulator<qx520i_model>;
+using CQx520IDemodulator = CQx520Demodulator<qx520i_model>;
+
+// An up or down converter of a unit with EnableRadio set: a plain child device with read-only parameters,
+// no events and an alarm count that stays -1.
+template <class T, class Record, class ModelInterface, const CLSID* ClassId, DWORD Kind>
+class CQx520LConverter : public CComObjectRootGlobalCS,
+                         public IPersist,
+                         public IAlarmStatus,
+                         public IMonikerSource,
+                         public ModelInterface {
+public:
+    static constexpr DWORD kind = Kind;
+
+    BEGIN_COM_MAP(CQx520LConverter)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IAlarmStatus)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(ModelInterface)
+    COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
+    END_COM_MAP()
+
+    HRESULT GetClassID(CLSID* pClassID) override;
+    HRESULT GetAlarmCount(LONG* pCount) override;
+    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT GetMoniker(IMoniker** ppmk) override;
+
+    HRESULT Refresh() override;
+    HRESULT GetUnit(IQx520LUnit** ppUnit) override;
+    HRESULT ReadProps(QX520L_converter_props* Props) override;
+    HRESULT WriteProps(QX520L_converter_props* Props) override;
+    HRESULT ReadInfo(QX520L_converter_info* Info) override;
+    HRESULT ReadVariables(Record* Variables) override;
+    HRESULT WriteVariables(Record* Variables) override;
+
+    // The own GET and decode; the caller runs it inside the unit's alarm snapshot.
+    void refresh_record();
+
+    CQx520Unit<qx520l_model>* m_unit = nullptr;
+    std::u16string m_name;
+    Record m_variables{};
+    LONG m_alarm_count = -1;
+};
+
+using CQx520LUpConverter = CQx520LConverter<struct up_converter_tag, QX520L_up_converter_variables,
+                                            IQx520LUpConverter, &CLSID_Qx520LUpConverter, kind_up_converter>;
+using CQx520LDownConverter =
+    CQx520LConverter<struct down_converter_tag, QX520L_down_converter_variables, IQx520LDownConverter,
+                     &CLSID_Qx520LDownConverter, kind_down_converter>;
+
+template <class M>
+class CQx520Unit : public CComObjectRootGlobalCS,
+                   public CUnitBase,
+                   public IKrxTimerCallback,
+                   public IPersist,
+                   public IAlarmStatus,
+                   public IMonikerSource,
+                   public IIpNode,
+                   public IIpInterface,
+                   public IContainer,
+                   public IKwsUnit,
+                   public IConnectionPointContainerImpl<CQx520Unit<M>>,
+                   public IUnitContainerEventsPoint<CQx520Unit<M>>,
+                   public ISnmpUnitEventsPoint<CQx520Unit<M>>,
+                   public IAlarmStatusEventsPoint<CQx520Unit<M>>,
+                   public M::unit_interface {
+    using ModelInterface = typename M::unit_interface;
+
+public:
+    using IAlarmStatusEventsPoint<CQx520Unit<M>>::fire_alarm_count_changed;
+    using ISnmpUnitEventsPoint<CQx520Unit<M>>::fire_unit_refreshed;
+    using ISnmpUnitEventsPoint<CQx520Unit<M>>::fire_polling_enabled;
+    using IUnitContainerEventsPoint<CQx520Unit<M>>::fire_container_event;
+    using modulator_type = CQx520Modulator<M>;
+    using demodulator_type = CQx520Demodulator<M>;
+
+    static constexpr const CLSID& class_id = *M::unit_class;
+    static constexpr UNIT_TYPE type = M::type;
+
+    BEGIN_COM_MAP(CQx520Unit)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IAlarmStatus)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(cppISnmpUnit)
+    COM_INTERFACE_ENTRY_IID(IID_IKrxTimerCallback, IKrxTimerCallback)
+    COM_INTERFACE_ENTRY(IIpNode)
+    COM_INTERFACE_ENTRY(IIpInterface)
+    COM_INTERFACE_ENTRY(IContainer)
+    COM_INTERFACE_ENTRY(IKwsUnit)
+    COM_INTERFACE_ENTRY(ModelInterface)
+    COM_INTERFACE_ENTRY2(ISnmpUnit, ModelInterface)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(CQx520Unit)
+    CONNECTION_POINT_ENTRY(IID_IContainerEvents)
+    CONNECTION_POINT_ENTRY(IID_ISnmpUnitEvents)
+    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
+    END_CONNECTION_POINT_MAP()
+
+    CQx520Unit() : CUnitBase(0) {}
+    HRESULT FinalConstruct();
+    void FinalRelease();
+
+    // The factory the manager calls for the model.
+    static krx::com::com_ptr<cppISnmpUnit> create(std::uint32_t address);
+
+    // cppISnmpUnit
+    void load(const krx::registry::_key& key) override;
+    void save(krx::registry::_key& key) override;
+    void backup(bool system, IStream* stream) override;
+    void restore(bool system, IStream* stream) override;
+    UNIT_TYPE unit_type() override { return type; }
+    bool get_object(LONG kind, REFIID iid, void** object) override;
+    void shutdown() override;
+    bool is_address(std::uint32_t sender) override { return sender == m_address; }
+    void on_trap(LONG generic, const krx::snmp::oid& trap,
+                 const std::vector<krx::snmp::binding>& bindings) override;
+
+    // IKrxTimerCallback: entry 0 the full poll, entry 1 the status poll.
+    HRESULT OnTimer(ULONG id) override;
+
+    // IPersist, IAlarmStatus, IMonikerSource
+    HRESULT GetClassID(CLSID* pClassID) override;
+    HRESULT GetAlarmCount(LONG* pCount) override;
+    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT GetMoniker(IMoniker** ppmk) override;
+
+    // IIpNode
+    HRESULT GetInterface(ULONG nIndex, IIpInterface** ppInterface) override;
+    HRESULT GetInterfaceCount(ULONG* pCount) override;
+    HRESULT EnumInterfaces(IEnumUnknown** ppenum) override;
+    // IIpInterface
+    HRESULT GetAddress(FULL_IP_ADDRESS* pAddress) override;
+    HRESULT GetNode(IIpNode** ppNode) override;
+    HRESULT SetSubnet(IIpSubnet* pSubnet) override;
+    HRESULT GetSubnet(IIpSubnet** ppSubnet) override;
+    // IContainer: the modulator, the demodulator and the converters while there are.
+    HRESULT EnumContained(IEnumUnknown** ppenum) override;
+    HRESULT ContainedCount(LONG* pCount) override;
+    HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
+    HRESULT Insert(IUnknown*) override { return E_UNEXPECTED; }
+    // IKwsUnit
+    HRESULT GetKwsModule(IKwsModule** ppModule) override;
+    HRESULT EnumModulators(IEnumUnknown** ppenum) override;
+    HRESULT EnumDemodulators(IEnumUnknown** ppenum) override;
+
+    // ISnmpUnit and the model interface
+    HRESULT Refresh() override;
+    HRESULT Destroy() override;
+    HRESULT EnablePolling(LONG Enable) override;
+    HRESULT ReadProps(typename M::unit_props* Props) override;
+    HRESULT WriteProps(typename M::unit_props* Props) override;
+    HRESULT ReadInfo(typename M::unit_info* Info) override;
+    HRESULT ReadVariables(typename M::unit_variables* Variables) override;
+    HRESULT WriteVariables(typename M::unit_variables* Variables) override;
+
+    // Under the module lock: the status codes and alarm counts of the unit and its modems from the first
+    // three characters of unitFaults.
+    void evaluate_alarms();
+
+    // Records every object's count, the status code and sets being polled; at its end writes the alarm
+    // record when the unit's count or status changed, clears being polled and fires AlarmCountChanged for
+    // each changed object. Takes the module lock only inside.
+    class alarm_snapshot {
+    public:
+        explicit alarm_snapshot(CQx520Unit& unit);
+        ~alarm_snapshot();
+        alarm_snapshot(const alarm_snapshot&) = delete;
+        alarm_snapshot& operator=(const alarm_snapshot&) = delete;
+
+    private:
+        CQx520Unit& m_unit;
+        LONG m_counts[3];
+        LONG m_status;
+        bool m_was_polling;
+    };
+
+    // The full and status polls, inside a snapshot; SNMP failures make every count -1.
+    void full_poll();
+    void status_poll();
+
+    krx::com::com_ptr<CComObject<modulator_type>> m_modulator;
+    krx::com::com_ptr<CComObject<demodulator_type>> m_demodulator;
+    bool m_enable_radio = false;
+    // Present exactly while m_enable_radio is set.
+    krx::com::com_ptr<CComObject<CQx520LUpConverter>> m_up_converter;
+    krx::com::com_ptr<CComObject<CQx520LDownConverter>> m_down_converter;
+    typename M::unit_variables m_variables{};
+    LONG m_alarm_count = -1;
+    krx::com::com_ptr<IIpSubnet> m_subnet;
+    // Set by shutdown: a firing queued before it neither polls nor arms again.
+    bool m_shut_down = false;
+
+private:
+    // The unit's own GET and decode, evaluation and OnRefreshed.
+    void refresh_record();
+    void poll_failed();
+    // Under the module lock: the converters made or dropped (their unit links cleared).
+    void create_converters();
+    void release_converters();
+    void arm(LONG entry, LONG milliseconds);
+    void cancel(LONG entry);
+};
+
+using CQx520LUnit = CQx520Unit<qx520l_model>;
+using CQx520IUnit = CQx520Unit<qx520i_model>;
+
+// Register the units' factories.
+void register_qx520l();
+void register_qx520i();
+
+} // namespace mibdevice

@@ -1,0 +1,75 @@
+#include "snmp_object.h"
+
+#include <foundation/com/error.h>
+#include <naming/mib_device_interfaces.h>
+#include <win/combaseapi.h>
+#include <win/objbase.h>
+
+#include <mutex>
+
+namespace mibdevice {
+
+namespace {
+
+std::mutex g_tuning_lock; // g_tuning
+request_tuning g_tuning;
+
+} // namespace
+
+void set_request_tuning(const request_tuning& tuning) {
+    std::lock_guard lock(g_tuning_lock);
+    g_tuning = tuning;
+}
+
+krx::snmp::target unit_target(const CUnitBase& unit) {
+    krx::snmp::target to = unit.target();
+    std::lock_guard lock(g_tuning_lock);
+    to.port = g_tuning.port;
+    to.retries = g_tuning.retries;
+    to.timeout = g_tuning.timeout;
+    return to;
+}
+
+namespace {
+
+krx::snmp::session& session() {
+    CManager* manager = CManager::instance();
+    if (!manager)
+        throw not_expected();
+    return manager->session();
+}
+
+} // namespace
+
+std::vector<krx::snmp::binding> snmp_get(const krx::snmp::target& to,
+                                         const std::vector<krx::snmp::binding>& request) {
+    auto reply = session().get(to, request);
+    check_snmp_status(reply.status);
+    return std::move(reply.bindings);
+}
+
+void snmp_set(const krx::snmp::target& to, const std::vector<krx::snmp::binding>& request) {
+    check_snmp_status(session().set(to, request).status);
+}
+
+LPWSTR task_string(const std::u16string& text) {
+    auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
+    if (!copy)
+        com::raise(E_OUTOFMEMORY, nullptr);
+    text.copy(copy, text.size());
+    copy[text.size()] = 0;
+    return copy;
+}
+
+HRESULT device_moniker(DWORD kind, std::uint32_t address, IMoniker** moniker) {
+    IMibDeviceMonikerFactory* factory = nullptr;
+    HRESULT hr = CoGetClassObject(CLSID_MibDeviceMoniker, CLSCTX_ALL, nullptr, IID_IMibDeviceMonikerFactory,
+                                  reinterpret_cast<void**>(&factory));
+    if (FAILED(hr))
+        return hr;
+    hr = factory->CreateDeviceMoniker(kind, address, moniker);
+    factory->Release();
+    return hr;
+}
+
+} // namespace mibdevice

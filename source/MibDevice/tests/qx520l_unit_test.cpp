@@ -1,0 +1,853 @@
+// The QX520L unit, modulator and demodulator in the manager of this process against a simulated modem:
+// the status and full polls as the agent logs them, the alarm evaluation and traps, writes (changed,
+// unchanged, refused), time-outs, the polling switch, the modems' state records and out-of-band faces,
+// the registry and backup forms, and a unit's children after its Destroy.
+#include <driver_hooks.h>
+#include <event_records.h>
+#include <trap_reception.h>
+#include <manager.h>
+#include <qx520_unit.h>
+
+#include <foundation/com/error.h>
+#include <krx/com/ptr.h>
+#include <krx/testing/eventually.h>
+#include <krx/testing/peer_process.h>
+#include <modulekit/module_path.h>
+#include <modulekit/registry_key.h>
+#include <modulekit/testing/module_testing.h>
+#include <win/combaseapi.h>
+#include <win/objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace mibdevice;
+using namespace std::chrono_literals;
+using krx::com::com_ptr;
+using krx::modulekit::testing::make_object;
+
+std::uint16_t free_udp_port() {
+    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    socklen_t length = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+std::string oid(const char* arcs) {
+    return "1.3.6.1.4.1.32473." + std::string(arcs);
+}
+
+// Every event of every point it is advised to, as text; a sink told to fail answers E_FAIL.
+class CRecordingSink : public CComObjectRootEx<CComMultiThreadModel>,
+                       public ISnmpUnitEvents,
+                       public ISnmpDeviceEvents,
+                       public IAlarmStatusEvents,
+                       public IKwsModulatorEvents,
+                       public IKwsDemodulatorEvents {
+public:
+    BEGIN_COM_MAP(CRecordingSink)
+    COM_INTERFACE_ENTRY(ISnmpUnitEvents)
+    COM_INTERFACE_ENTRY(ISnmpDeviceEvents)
+    COM_INTERFACE_ENTRY(IAlarmStatusEvents)
+    COM_INTERFACE_ENTRY(IKwsModulatorEvents)
+    COM_INTERFACE_ENTRY(IKwsDemodulatorEvents)
+    END_COM_MAP()
+
+    HRESULT OnRefreshed(IUnknown*) override { return record("refreshed"); }
+    HRESULT OnPollingEnabled(IUnknown*, LONG enabled) override {
+        return record("polling " + std::to_string(enabled));
+    }
+    HRESULT AlarmCountChanged(IUnknown*, LONG count) override {
+        return record("alarms " + std::to_string(count));
+    }
+    HRESULT OnKwsModStateChanged(KWS_MOD_STATE* state) override {
+        return record("mod state " + std::to_string(state->Validity));
+    }
+    HRESULT OnKwsModDestroyed() override { return record("mod destroyed"); }
+    HRESULT OnKwsDemodStateChanged(KWS_DEMOD_STATE* state) override {
+        return record("demod state " + std::to_string(state->Validity));
+    }
+    HRESULT OnKwsDemodDestroyed() override { return record("demod destroyed"); }
+
+    std::vector<std::string> events() {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    bool has(const std::string& event) {
+        const auto all = events();
+        return std::find(all.begin(), all.end(), event) != all.end();
+    }
+    void clear() {
+        std::lock_guard lock(m_mutex);
+        m_events.clear();
+    }
+    bool fail = false;
+
+private:
+    HRESULT record(std::string event) {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(event));
+        return fail ? E_FAIL : S_OK;
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+DWORD advise(IUnknown* source, IUnknown* sink, const IID& iid) {
+    DWORD cookie = 0;
+    EXPECT_EQ(AtlAdvise(source, sink, iid, &cookie), S_OK);
+    return cookie;
+}
+
+class qx520l_unit_test : public krx::modulekit::testing::module_life_cycle<CManager> {
+protected:
+    void SetUp() override {
+        for (std::int32_t type = first_unit_type; type <= last_unit_type; ++type)
+            register_unit_factory(static_cast<UNIT_TYPE>(type), nullptr);
+        register_qx520l();
+        krx::registry::_key root;
+        root.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
+        root.delete_key(u"QX520L", false);
+        m_port = free_udp_port();
+        set_request_tuning({m_port, 0, 400ms});
+        start_agent({});
+        ASSERT_EQ(initialize(), S_OK);
+        ASSERT_EQ(load(), S_OK);
+        SNMP_MANAGER_DATA data{540, 15, 3, 40, nullptr, nullptr};
+        ASSERT_EQ(module->WriteSettings(&data), S_OK);
+        com_ptr<ISnmpUnit> declared;
+        ASSERT_EQ(module->DeclareModem(unit_qx520l, 0x7f000002, 0, declared.put()), S_OK);
+        ASSERT_EQ(declared->QueryInterface(IID_IQx520LUnit, unit.put_void()), S_OK);
+        CManager::ObjectLock lock(module.get());
+        impl = static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(module->units().back().get()));
+        modulator = com_ptr<IQx520LModulator>(static_cast<IQx520LModulator*>(impl->m_modulator.get()));
+        demodulator =
+            com_ptr<IQx520LDemodulator>(static_cast<IQx520LDemodulator*>(impl->m_demodulator.get()));
+    }
+    void TearDown() override {
+        stop();
+        set_request_tuning({});
+        set_trap_port(standard_trap_port);
+    }
+
+    // Modems at 127.0.0.2 and on.
+    void start_agent(const std::vector<std::string>& objects, int modems = 1) {
+        agent.reset();
+        std::vector<std::string> arguments{"--port",
+                                           std::to_string(m_port),
+                                           "--modems",
+                                           "127.0.0.2",
+                                           std::to_string(modems),
+                                           "--read",
+                                           "tundra",
+                                           "--write",
+                                           "harvest",
+                                           "--model",
+                                           "qx520l"};
+        for (const auto& o : objects) {
+            arguments.push_back("--object");
+            arguments.push_back(o);
+        }
+        agent.emplace("modemagent", arguments);
+        ASSERT_EQ(agent->read_line(), "ready " + std::to_string(m_port) + " " + std::to_string(modems));
+    }
+    void fault(const std::string& command) {
+        agent->write_line("fault 127.0.0.2 " + command);
+        ASSERT_EQ(agent->read_line(), "ok");
+    }
+    // The request line the agent logged next, as "get|set NAME=VALUE ...".
+    std::string request() {
+        const std::string line = agent->read_line();
+        std::istringstream words(line);
+        std::string word, command, out;
+        words >> word >> word >> command;
+        out = command;
+        while (words >> word)
+            if (word.rfind("1.3.6.", 0) == 0)
+                out += " " + word;
+        return out;
+    }
+    std::size_t bindings_of(const std::string& logged) {
+        return static_cast<std::size_t>(std::count(logged.begin(), logged.end(), '='));
+    }
+    LONG count_of(IUnknown* object) {
+        com_ptr<IAlarmStatus> status;
+        EXPECT_EQ(object->QueryInterface(IID_IAlarmStatus, status.put_void()), S_OK);
+        LONG count = -2;
+        EXPECT_EQ(status->GetAlarmCount(&count), S_OK);
+        return count;
+    }
+    std::vector<LONG> counts() {
+        return {count_of(unit.get()), count_of(modulator.get()), count_of(demodulator.get())};
+    }
+    void timer(ULONG entry) { static_cast<IKrxTimerCallback*>(impl)->OnTimer(entry); }
+
+    std::optional<krx::testing::peer_process> agent;
+    com_ptr<IQx520LUnit> unit;
+    com_ptr<IQx520LModulator> modulator;
+    com_ptr<IQx520LDemodulator> demodulator;
+    CQx520LUnit* impl = nullptr;
+    std::uint16_t m_port = 0;
+};
+
+TEST_F(qx520l_unit_test, the_status_poll_reads_17_objects_and_evaluates_the_faults) {
+    start_agent({oid("21.1.8.7.0") + "=s:0A1", oid("21.1.3.1.0") + "=i:9500000",
+                 oid("21.1.3.2.0") + "=i:1024000", oid("21.1.3.3.0") + "=i:1", oid("21.1.3.5.0") + "=i:1",
+                 oid("21.1.3.10.0") + "=i:1", oid("21.1.4.1.0") + "=i:12000000",
+                 oid("21.1.8.5.0") + "=s:1E-07XYZ"});
+    auto sink = make_object<CRecordingSink>();
+    advise(unit.get(), static_cast<ISnmpUnitEvents*>(sink.get()), IID_ISnmpUnitEvents);
+    advise(unit.get(), static_cast<ISnmpUnitEvents*>(sink.get()), IID_IAlarmStatusEvents);
+    auto mod_sink = make_object<CRecordingSink>();
+    advise(modulator.get(), static_cast<ISnmpUnitEvents*>(mod_sink.get()), IID_IKwsModulatorEvents);
+    advise(modulator.get(), static_cast<ISnmpUnitEvents*>(mod_sink.get()), IID_IAlarmStatusEvents);
+    advise(modulator.get(), static_cast<ISnmpUnitEvents*>(mod_sink.get()), IID_ISnmpDeviceEvents);
+
+    EXPECT_EQ(counts(), (std::vector<LONG>{-1, -1, -1}));
+    timer(status_poll_entry);
+    const std::string logged = request();
+    EXPECT_EQ(logged.substr(0, 4), "get ");
+    EXPECT_EQ(bindings_of(logged), 17u);
+    // unit 0 OK, modulator 10 "BUC temperature", demodulator 1 "Demodulator unlocked".
+    EXPECT_EQ(counts(), (std::vector<LONG>{2, 1, 1}));
+    QX520L_modulator_variables tx{};
+    ASSERT_EQ(modulator->ReadVariables(&tx), S_OK);
+    EXPECT_EQ(tx.txStatus, 10);
+    EXPECT_EQ(tx.txFrequency, 9500000);
+    EXPECT_EQ(tx.txSpecInv, 0);
+    QX520L_demodulator_variables rx{};
+    ASSERT_EQ(demodulator->ReadVariables(&rx), S_OK);
+    EXPECT_EQ(rx.rxFrequency, 12000000);
+    EXPECT_EQ(std::string(rx.rxBER, 5), "1E-07");
+    EXPECT_TRUE(krx::testing::eventually([&] { return sink->has("alarms 2") && sink->has("refreshed"); }));
+    EXPECT_TRUE(krx::testing::eventually([&] {
+        return mod_sink->has("alarms 1") && mod_sink->has("mod state 31") && mod_sink->has("refreshed");
+    }));
+
+    com_ptr<IKwsModulator> kws;
+    ASSERT_EQ(modulator->QueryInterface(IID_IKwsModulator, kws.put_void()), S_OK);
+    KWS_MOD_STATE state{};
+    ASSERT_EQ(kws->GetKwsModState(&state), S_OK);
+    EXPECT_EQ(state.Frequency, 950'000'000);
+    EXPECT_EQ(state.Bandwidth, 955'733);
+    EXPECT_EQ(state.Enable, 1);
+    KWS_EXTRA extra{};
+    INT result = 0;
+    ASSERT_EQ(kws->CalcBandwidthFromBitrate(1'024'000, 0, &extra, &result), S_OK);
+    EXPECT_EQ(result, 955'733);
+    ASSERT_EQ(kws->CalcBitrateFromBandwidth(955'733, 0, &extra, &result), S_OK);
+    EXPECT_EQ(result, 1'023'999);
+    EXPECT_EQ(kws->CalcBandwidthFromBitrate(1'024'000, 0, nullptr, &result), E_POINTER);
+
+    // MaskUnlockAlarm takes the demodulator's alarm away at once, announced.
+    QX520L_demodulator_props props{const_cast<LPWSTR>(u"Rx"), 1};
+    EXPECT_EQ(demodulator->WriteProps(&props), S_OK);
+    EXPECT_EQ(counts(), (std::vector<LONG>{1, 1, 0}));
+    EXPECT_TRUE(krx::testing::eventually([&] { return sink->has("alarms 1"); }));
+}
+
+TEST_F(qx520l_unit_test, alarm_evaluation_and_traps) {
+    const auto trap_id = loaded_identifiers().qx520_alarm_trap();
+    auto faults = [](const std::string& text) {
+        return krx::snmp::binding::octets_value(krx::snmp::parse_oid("1.3.6.1.4.1.32473.21.1.8.7.0"), text);
+    };
+    struct trap_case {
+        const char* what;
+        krx::snmp::oid id;
+        std::vector<krx::snmp::binding> bindings;
+        bool mask_unlock;
+        std::vector<LONG> counts;
+        std::string status; // unitFaults after the trap
+    };
+    const std::vector<trap_case> cases{
+        {"all clear", trap_id, {faults("000")}, false, {0, 0, 0}, std::string("000\0\0", 5)},
+        {"tx and rx", trap_id, {faults("0A1")}, false, {2, 1, 1}, std::string("0A1\0\0", 5)},
+        {"unlock masked", trap_id, {faults("0A1")}, true, {1, 1, 0}, std::string("0A1\0\0", 5)},
+        {"short trap keeps the rest", trap_id, {faults("5")}, false, {3, 1, 1}, std::string("5A1\0\0", 5)},
+        {"long trap cut", trap_id, {faults("100XYZZY")}, false, {1, 0, 0}, "100XY"},
+        {"unknown unit", trap_id, {faults("G")}, false, {-1, -1, -1}, std::string("G00XY", 5)},
+        {"lower case unknown", trap_id, {faults("g00")}, false, {-1, -1, -1}, std::string("g00XY", 5)},
+        {"other syntax still evaluates",
+         trap_id,
+         {krx::snmp::binding::integer_value({1, 3}, 7)},
+         false,
+         {-1, -1, -1},
+         std::string("g00XY", 5)},
+        {"another trap",
+         krx::snmp::parse_oid("1.3.6.1.4.1.32473.21.0.3"),
+         {faults("000")},
+         false,
+         {-1, -1, -1},
+         std::string("g00XY", 5)},
+        {"no binding", trap_id, {}, false, {-1, -1, -1}, std::string("g00XY", 5)},
+        {"punctuation", trap_id, {faults("0?0")}, false, {1, 1, 0}, std::string("0?0XY", 5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            CManager::ObjectLock lock(module.get());
+            impl->m_demodulator->m_mask_unlock_alarm = c.mask_unlock;
+        }
+        impl->on_trap(6, c.id, c.bindings);
+        EXPECT_EQ(counts(), c.counts);
+        QX520L_unit_variables v{};
+        ASSERT_EQ(unit->ReadVariables(&v), S_OK);
+        EXPECT_EQ(std::string(v.unitFaults, 5), c.status);
+    }
+}
+
+TEST_F(qx520l_unit_test, writes_send_the_changed_fields_and_a_refused_set_changes_nothing) {
+    QX520L_unit_variables v{};
+    ASSERT_EQ(unit->ReadVariables(&v), S_OK);
+    std::memcpy(v.circuitID, "LINK", 4);
+    v.deviceTemperature = 33; // read only: never sent
+    ASSERT_EQ(unit->WriteVariables(&v), S_OK);
+    EXPECT_EQ(request(), "set " + oid("21.1.2.6.0") + "=x:4c494e4b" + std::string(72, '0'));
+    QX520L_unit_variables cached{};
+    ASSERT_EQ(unit->ReadVariables(&cached), S_OK);
+    EXPECT_EQ(std::memcmp(&cached, &v, sizeof v), 0);
+
+    // Unchanged: a SET without bindings.
+    ASSERT_EQ(unit->WriteVariables(&v), S_OK);
+    EXPECT_EQ(request(), "set");
+
+    // Refused by the agent: an error, the cache as it was.
+    fault("set status=5:1");
+    QX520L_modulator_variables tx{};
+    tx.txFrequency = 9600000;
+    tx.txPowerLevel = 50;
+    tx.txPowerLevelIncrease = 9;
+    EXPECT_EQ(modulator->WriteVariables(&tx), DISP_E_EXCEPTION);
+    EXPECT_EQ(request(), "set " + oid("21.1.3.1.0") + "=i:9600000 " + oid("21.1.3.9.0") + "=i:50");
+    QX520L_modulator_variables after{};
+    ASSERT_EQ(modulator->ReadVariables(&after), S_OK);
+    EXPECT_EQ(after.txFrequency, 0);
+
+    fault("set clear");
+    ASSERT_EQ(modulator->WriteVariables(&tx), S_OK);
+    request();
+    ASSERT_EQ(modulator->ReadVariables(&after), S_OK);
+    EXPECT_EQ(after.txFrequency, 9600000);
+    EXPECT_EQ(after.txPowerLevelIncrease, 9);
+}
+
+TEST_F(qx520l_unit_test, a_silent_modem_makes_every_count_unknown_once) {
+    start_agent({oid("21.1.8.7.0") + "=s:000"});
+    auto sink = make_object<CRecordingSink>();
+    advise(unit.get(), static_cast<ISnmpUnitEvents*>(sink.get()), IID_IAlarmStatusEvents);
+    auto demod_sink = make_object<CRecordingSink>();
+    advise(demodulator.get(), static_cast<ISnmpUnitEvents*>(demod_sink.get()), IID_IAlarmStatusEvents);
+    timer(status_poll_entry);
+    request();
+    EXPECT_EQ(counts(), (std::vector<LONG>{0, 0, 0}));
+    fault("get silent");
+    timer(status_poll_entry);
+    request();
+    EXPECT_EQ(counts(), (std::vector<LONG>{-1, -1, -1}));
+    EXPECT_TRUE(
+        krx::testing::eventually([&] { return sink->has("alarms -1") && demod_sink->has("alarms -1"); }));
+    sink->clear();
+    timer(full_poll_entry);
+    request();
+    EXPECT_EQ(counts(), (std::vector<LONG>{-1, -1, -1}));
+    EXPECT_EQ(unit->Refresh(), DISP_E_EXCEPTION);
+    request();
+    Sleep(200);
+    EXPECT_TRUE(sink->events().empty());
+}
+
+TEST_F(qx520l_unit_test, the_polling_switch_counts_full_polls_down) {
+    auto sink = make_object<CRecordingSink>();
+    advise(unit.get(), static_cast<ISnmpUnitEvents*>(sink.get()), IID_ISnmpUnitEvents);
+    auto polling = [&] {
+        QX520L_unit_info info{};
+        EXPECT_EQ(unit->ReadInfo(&info), S_OK);
+        CoTaskMemFree(info.Name);
+        CoTaskMemFree(info.ReadCommunity);
+        CoTaskMemFree(info.WriteCommunity);
+        return info.PollingEnabled;
+    };
+    EXPECT_EQ(unit->EnablePolling(0), S_OK);
+    EXPECT_EQ(polling(), 0);
+    EXPECT_EQ(unit->EnablePolling(1), S_OK);
+    EXPECT_EQ(unit->EnablePolling(1), S_OK);
+    EXPECT_EQ(polling(), 1);
+    for (int n = 0; n < 3; ++n) {
+        timer(full_poll_entry);
+        // One GET per object: unit, modulator, demodulator.
+        EXPECT_EQ(bindings_of(request()), 21u);
+        EXPECT_EQ(bindings_of(request()), 18u);
+        EXPECT_EQ(bindings_of(request()), 22u);
+    }
+    EXPECT_EQ(polling(), 0);
+    // A full poll queued before EnablePolling(0) leaves the countdown at 0.
+    EXPECT_EQ(unit->EnablePolling(1), S_OK);
+    EXPECT_EQ(unit->EnablePolling(0), S_OK);
+    timer(full_poll_entry);
+    for (int n = 0; n < 3; ++n)
+        request();
+    EXPECT_EQ(polling(), 0);
+    {
+        CManager::ObjectLock lock(module.get());
+        EXPECT_EQ(impl->m_poll_countdown, 0);
+    }
+    EXPECT_TRUE(krx::testing::eventually([&] {
+        const auto e = sink->events();
+        return std::count(e.begin(), e.end(), "polling 1") == 2 &&
+               std::count(e.begin(), e.end(), "polling 0") == 1;
+    }));
+}
+
+TEST_F(qx520l_unit_test, out_of_band_faces_of_the_modems) {
+    com_ptr<cppISnmpObModulator> tx;
+    ASSERT_EQ(modulator->QueryInterface(IID_cppISnmpObModulator, reinterpret_cast<void**>(tx.put())), S_OK);
+    com_ptr<cppISnmpObDemodulator> rx;
+    ASSERT_EQ(demodulator->QueryInterface(IID_cppISnmpObDemodulator, reinterpret_cast<void**>(rx.put())),
+              S_OK);
+    krx::snmp::target to;
+    std::vector<krx::snmp::binding> bindings;
+    // Disabled: no site needed.
+    tx->prepare_set(to, bindings, {false, 1'200'000'000, 64000, -500});
+    EXPECT_EQ(to.address, 0x7f000002u);
+    EXPECT_EQ(to.write_community, "harvest");
+    ASSERT_EQ(bindings.size(), 1u);
+    EXPECT_EQ(bindings[0].number, 0);
+    // Enabled without a site: bad pointer.
+    EXPECT_THROW(rx->prepare_set(to, bindings, {true, 1'200'000'000, 64000, 0}), bad_pointer);
+    std::int16_t power = -4500;
+    tx->clamp_power(power);
+    EXPECT_EQ(power, -4000);
+
+    com_ptr<IKwsModem> kws;
+    ASSERT_EQ(demodulator->QueryInterface(IID_IKwsModem, kws.put_void()), S_OK);
+    com_ptr<IKwsModemSite> site;
+    EXPECT_EQ(kws->GetKwsModemSite(site.put()), S_OK);
+    EXPECT_FALSE(site);
+    KWS_FREQ_LIMITS limits{};
+    ASSERT_EQ(kws->GetKwsFreqLimits(&limits), S_OK);
+    EXPECT_EQ(limits.Base, 950'000'000);
+    EXPECT_EQ(limits.Top, 1'950'000'000);
+    EXPECT_EQ(limits.Ref, 1'200'000'000);
+
+    com_ptr<IPersist> persist;
+    ASSERT_EQ(modulator->QueryInterface(IID_IPersist, persist.put_void()), S_OK);
+    CLSID id{};
+    EXPECT_EQ(persist->GetClassID(nullptr), E_FAIL);
+    ASSERT_EQ(persist->GetClassID(&id), S_OK);
+    EXPECT_EQ(id, CLSID_Qx520LModulator);
+}
+
+TEST_F(qx520l_unit_test, registry_and_backup_forms_round_trip) {
+    QX520L_unit_props props{const_cast<LPWSTR>(u"Hub 1"), 0xFFFFFF00, const_cast<LPWSTR>(u"pub"),
+                            const_cast<LPWSTR>(u"priv"), 0};
+    ASSERT_EQ(unit->WriteProps(&props), S_OK);
+    QX520L_demodulator_props rx_props{const_cast<LPWSTR>(u"Rx A"), 1};
+    ASSERT_EQ(demodulator->WriteProps(&rx_props), S_OK);
+
+    // The saved key, read back by a unit of its own.
+    krx::registry::_key key;
+    key.open(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\QX520L\\Modems\\127.0.0.2", KEY_READ);
+    DWORD mask = 0;
+    key.query_value(u"Mask", mask);
+    EXPECT_EQ(mask, 0xFFFFFF00u);
+    auto copy = CQx520LUnit::create(0x7f000003);
+    copy->load(key);
+    auto& loaded = *static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(copy.get()));
+    EXPECT_EQ(loaded.m_name, u"Hub 1");
+    EXPECT_EQ(loaded.m_read_community, "pub");
+    EXPECT_EQ(loaded.m_demodulator->m_name, u"Rx A");
+    EXPECT_TRUE(loaded.m_demodulator->m_mask_unlock_alarm);
+
+    // The backup stream, byte for byte.
+    IStream* raw = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &raw), S_OK);
+    auto stream = com_ptr<IStream>::attach(raw);
+    impl->backup(false, stream.get());
+    STATSTG stat{};
+    stream->Stat(&stat, STATFLAG_NONAME);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stat.cbSize.QuadPart));
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+    const std::vector<std::uint8_t> expected{
+        5,    0,    'H',  0,    'u',  0,    'b',  0,    ' ', 0,   '1', 0, // Name
+        0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF,                   // Mask twice
+        3,    0,    'p',  'u',  'b',  4,    0,    'p',  'r', 'i', 'v',    // communities
+        0xFF,                                                             // EnableRadio clear
+        9,    0,    'M',  0,    'o',  0,    'd',  0,    'u', 0,   'l', 0,   'a', 0,   't',
+        0,    'o',  0,    'r',  0,    4,    0,    'R',  0,   'x', 0,   ' ', 0,   'A', 0,
+        0x00, // MaskUnlockAlarm set
+    };
+    EXPECT_EQ(bytes, expected);
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    auto restored = CQx520LUnit::create(0x7f000004);
+    restored->restore(false, stream.get());
+    auto& back = *static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(restored.get()));
+    EXPECT_EQ(back.m_name, u"Hub 1");
+    EXPECT_EQ(back.m_mask, 0xFFFFFF00u);
+    EXPECT_EQ(back.m_write_community, "priv");
+    EXPECT_TRUE(back.m_demodulator->m_mask_unlock_alarm);
+}
+
+TEST_F(qx520l_unit_test, a_modulator_held_after_destroy_answers_unexpected) {
+    auto sink = make_object<CRecordingSink>();
+    const DWORD cookie =
+        advise(modulator.get(), static_cast<ISnmpUnitEvents*>(sink.get()), IID_ISnmpDeviceEvents);
+    sink->fail = true;
+    EXPECT_EQ(modulator->Refresh(), S_OK);
+    request();
+    EXPECT_TRUE(krx::testing::eventually([&] { return sink->has("refreshed"); }));
+    EXPECT_EQ(modulator->Refresh(), S_OK);
+    request();
+    Sleep(200);
+    // The failing sink was dropped after its first event.
+    EXPECT_EQ(sink->events().size(), 1u);
+    (void)cookie;
+
+    EXPECT_EQ(unit->Destroy(), S_OK);
+    // A firing queued before the Destroy polls nothing: the agent's next line answers the command.
+    timer(status_poll_entry);
+    timer(full_poll_entry);
+    fault("get clear");
+    com_ptr<IQx520LUnit> back;
+    EXPECT_EQ(modulator->GetUnit(back.put()), E_UNEXPECTED);
+    EXPECT_EQ(modulator->Refresh(), E_UNEXPECTED);
+    QX520L_modulator_variables v{};
+    EXPECT_EQ(modulator->WriteVariables(&v), E_UNEXPECTED);
+    CManager::ObjectLock lock(module.get());
+    EXPECT_TRUE(module->units().empty());
+}
+
+// Records the container events of a unit.
+class CContainerSink : public CComObjectRootEx<CComMultiThreadModel>, public IContainerEvents {
+public:
+    BEGIN_COM_MAP(CContainerSink)
+    COM_INTERFACE_ENTRY(IContainerEvents)
+    END_COM_MAP()
+
+    HRESULT Inserted(IUnknown*, IUnknown* item) override { return record("inserted", item); }
+    HRESULT Removed(IUnknown*, IUnknown* item) override { return record("removed", item); }
+
+    std::vector<std::string> events() {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    HRESULT record(const char* what, IUnknown* item) {
+        com_ptr<IPersist> persist;
+        CLSID id{};
+        if (SUCCEEDED(item->QueryInterface(IID_IPersist, persist.put_void())))
+            persist->GetClassID(&id);
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::string(what) + (id == CLSID_Qx520LUpConverter ? " up" : " down"));
+        return S_OK;
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+TEST_F(qx520l_unit_test, enable_radio_makes_the_converters_which_poll_save_and_restore) {
+    start_agent({oid("21.1.8.7.0") + "=s:000"});
+    auto sink = make_object<CContainerSink>();
+    advise(unit.get(), static_cast<IContainerEvents*>(sink.get()), IID_IContainerEvents);
+    com_ptr<IContainer> container;
+    ASSERT_EQ(unit->QueryInterface(IID_IContainer, container.put_void()), S_OK);
+    LONG children = 0;
+    ASSERT_EQ(container->ContainedCount(&children), S_OK);
+    EXPECT_EQ(children, 2);
+
+    QX520L_unit_props props{const_cast<LPWSTR>(u"Hub"), 0, const_cast<LPWSTR>(u"tundra"),
+                            const_cast<LPWSTR>(u"harvest"), 7};
+    ASSERT_EQ(unit->WriteProps(&props), S_OK);
+    ASSERT_EQ(container->ContainedCount(&children), S_OK);
+    EXPECT_EQ(children, 4);
+    EXPECT_TRUE(krx::testing::eventually([&] { return sink->events().size() == 2; }));
+    EXPECT_EQ(sink->events(), (std::vector<std::string>{"inserted up", "inserted down"}));
+
+    // The full poll reads the converters too, each with its own GET; their counts stay unknown.
+    timer(full_poll_entry);
+    const std::size_t sizes[] = {21, 18, 22, 18, 5};
+    for (std::size_t size : sizes)
+        EXPECT_EQ(bindings_of(request()), size);
+    // The binder finds the modems, not the converters.
+    com_ptr<IUnknown> found;
+    EXPECT_TRUE(impl->get_object(kind_modulator, IID_IUnknown, found.put_void()));
+    EXPECT_FALSE(impl->get_object(kind_up_converter, IID_IUnknown, found.put_void()));
+    com_ptr<IQx520LUpConverter> up;
+    {
+        CManager::ObjectLock lock(module.get());
+        up = com_ptr<IQx520LUpConverter>(static_cast<IQx520LUpConverter*>(impl->m_up_converter.get()));
+    }
+    // The unit's count is its own with its modems' merged once; the converters' -1 is not merged.
+    EXPECT_EQ(count_of(up.get()), -1);
+    EXPECT_EQ(count_of(unit.get()), 0);
+    com_ptr<IConnectionPointContainer> points;
+    EXPECT_EQ(up->QueryInterface(IID_IConnectionPointContainer, points.put_void()), E_NOINTERFACE);
+    // Read only: a SET without bindings.
+    QX520L_up_converter_variables uv{};
+    uv.oduPower = 1;
+    ASSERT_EQ(up->WriteVariables(&uv), S_OK);
+    EXPECT_EQ(request(), "set");
+    QX520L_converter_props named{const_cast<LPWSTR>(u"BUC")};
+    ASSERT_EQ(up->WriteProps(&named), S_OK);
+
+    // Saved and loaded back with the converters' keys; restored from the backup the same.
+    ASSERT_EQ(module->Save(), S_OK);
+    krx::registry::_key key;
+    key.open(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\QX520L\\Modems\\127.0.0.2", KEY_READ);
+    auto copy = CQx520LUnit::create(0x7f000003);
+    copy->load(key);
+    auto& loaded = *static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(copy.get()));
+    ASSERT_TRUE(loaded.m_up_converter);
+    EXPECT_EQ(loaded.m_up_converter->m_name, u"BUC");
+    IStream* raw = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &raw), S_OK);
+    auto stream = com_ptr<IStream>::attach(raw);
+    impl->backup(false, stream.get());
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    auto restored = CQx520LUnit::create(0x7f000004);
+    restored->restore(false, stream.get());
+    auto& back = *static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(restored.get()));
+    ASSERT_TRUE(back.m_down_converter);
+    EXPECT_EQ(back.m_up_converter->m_name, u"BUC");
+    EXPECT_TRUE(back.m_enable_radio);
+
+    props.EnableRadio = 0;
+    ASSERT_EQ(unit->WriteProps(&props), S_OK);
+    ASSERT_EQ(container->ContainedCount(&children), S_OK);
+    EXPECT_EQ(children, 2);
+    EXPECT_TRUE(krx::testing::eventually([&] { return sink->events().size() == 4; }));
+    EXPECT_EQ(sink->events()[2], "removed up");
+    EXPECT_EQ(sink->events()[3], "removed down");
+    // A converter held after its removal has no unit.
+    com_ptr<IQx520LUnit> owner;
+    EXPECT_EQ(up->GetUnit(owner.put()), E_UNEXPECTED);
+}
+
+TEST_F(qx520l_unit_test, a_trap_from_snmptrap_reaches_its_unit_in_a_running_manager) {
+    if (::access("/usr/bin/snmptrap", X_OK) != 0)
+        GTEST_SKIP() << "snmptrap is not installed";
+    start_agent({oid("21.1.8.7.0") + "=s:000"});
+    set_trap_port(0);
+    ASSERT_EQ(bind(), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    ASSERT_EQ(run(), S_OK);
+    // The start's status poll.
+    EXPECT_TRUE(krx::testing::eventually([&] { return counts() == std::vector<LONG>{0, 0, 0}; }));
+    const std::string trap = "MIBS= /usr/bin/snmptrap --clientaddr=127.0.0.2 -v2c -c any 127.0.0.1:" +
+                             std::to_string(trap_port_in_use()) + " '' ." + oid("21.0.2") + " ." +
+                             oid("21.1.8.7.0") + " s 1A";
+    ASSERT_EQ(std::system(trap.c_str()), 0) << trap;
+    EXPECT_TRUE(krx::testing::eventually([&] { return counts() == std::vector<LONG>{2, 1, 0}; }));
+    QX520L_unit_variables v{};
+    ASSERT_EQ(unit->ReadVariables(&v), S_OK);
+    EXPECT_EQ(std::string(v.unitFaults, 5), std::string("1A0\0\0", 5));
+}
+
+TEST_F(qx520l_unit_test, the_event_records_of_a_write_and_of_a_poll_that_lost_the_modem) {
+    auto log = make_object<krx::modulekit::testing::fake_event_log>();
+    auto service = make_object<krx::modulekit::testing::fake_object_service>();
+    service->event_log = log->GetUnknown();
+    site->object_service = service->GetUnknown();
+    ASSERT_EQ(bind(), S_OK);
+    start_agent({oid("21.1.8.7.0") + "=s:100"});
+    timer(status_poll_entry);
+    request();
+    QX520L_unit_variables v{};
+    ASSERT_EQ(unit->ReadVariables(&v), S_OK);
+    std::memcpy(v.circuitID, "LINK", 4);
+    ASSERT_EQ(unit->WriteVariables(&v), S_OK);
+    request();
+    fault("get silent");
+    timer(status_poll_entry);
+    request();
+
+    using bytes = std::vector<BYTE>;
+    auto u32 = [](bytes& out, std::uint32_t value) {
+        for (int n = 0; n < 4; ++n)
+            out.push_back(static_cast<BYTE>(value >> (8 * n)));
+    };
+    // The first poll: count -1 to 1, status 0 to 1.
+    bytes first;
+    u32(first, 0);
+    u32(first, 2);
+    u32(first, 0xFFFFFFFF);
+    u32(first, 1);
+    first.push_back(1);
+    u32(first, 1);
+    // The write: circuitID from 40 zero bytes to LINK.
+    bytes written;
+    u32(written, 0);
+    u32(written, 2);
+    written.insert(written.end(), {0, 0, 1});
+    written.insert(written.end(), 40, 0);
+    written.insert(written.end(), {'L', 'I', 'N', 'K'});
+    written.insert(written.end(), 36, 0);
+    written.insert(written.end(), 10, 0);
+    // The lost modem: count 1 to -1, status unchanged.
+    bytes lost;
+    u32(lost, 0);
+    u32(lost, 2);
+    u32(lost, 1);
+    u32(lost, 0xFFFFFFFF);
+    lost.push_back(0);
+    ASSERT_EQ(log->events.size(), 3u);
+    EXPECT_EQ(log->events[0].kind, alarm_status_changed_event);
+    EXPECT_EQ(log->events[0].data, first);
+    EXPECT_EQ(log->events[1].kind, parameters_changed_event);
+    EXPECT_EQ(log->events[1].data, written);
+    EXPECT_EQ(log->events[2].kind, alarm_status_changed_event);
+    EXPECT_EQ(log->events[2].data, lost);
+}
+
+// The real snmpd with a pass_persist script that answers a few of the unit's and modems' objects: the rest
+// are missing (noSuchObject), one comes as a Gauge32 for a text field.
+TEST_F(qx520l_unit_test, a_status_poll_against_snmpd_with_a_pass_persist_script) {
+    if (::access("/usr/sbin/snmpd", X_OK) != 0)
+        GTEST_SKIP() << "snmpd is not installed";
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("qx520l-snmpd-" + std::to_string(::getpid()) + "-" + std::to_string(m_port));
+    std::filesystem::create_directories(folder);
+    const auto script = folder / "qx520l.sh";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "while read command; do\n"
+                             "  case \"$command\" in\n"
+                             "  PING) echo PONG ;;\n"
+                             "  get) read name\n"
+                             "    case \"$name\" in\n"
+                             "    ."
+                          << oid("21.1.8.7.0")
+                          << ") printf '%s\\nstring\\n0A1\\n' \"$name\" ;;\n"
+                             "    ."
+                          << oid("21.1.3.1.0")
+                          << ") printf '%s\\ninteger\\n9500000\\n' \"$name\" ;;\n"
+                             "    ."
+                          << oid("21.1.3.10.0")
+                          << ") printf '%s\\ninteger\\n1\\n' \"$name\" ;;\n"
+                             "    ."
+                          << oid("21.1.8.1.0")
+                          << ") printf '%s\\ninteger\\n85\\n' \"$name\" ;;\n"
+                             "    ."
+                          << oid("21.1.8.2.0")
+                          << ") printf '%s\\ngauge\\n12\\n' \"$name\" ;;\n"
+                             "    *) echo NONE ;;\n"
+                             "    esac ;;\n"
+                             "  getnext) read name; echo NONE ;;\n"
+                             "  set) read name; read value; echo not-writable ;;\n"
+                             "  *) echo NONE ;;\n"
+                             "  esac\n"
+                             "done\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const auto config = folder / "snmpd.conf";
+    std::ofstream(config) << "rocommunity tundra 127.0.0.1\n"
+                          << "rwcommunity harvest 127.0.0.1\n"
+                          << "pass_persist ." << oid("21") << " " << script.string() << "\n";
+    agent.reset();
+    krx::testing::peer_process snmpd(
+        "/usr/sbin/snmpd", {"-f", "-Lo", "-C", "-c", config.string(), "-I", "-smux", "-M", folder.string(),
+                            "--persistentDir=" + folder.string(), "udp:127.0.0.1:" + std::to_string(m_port)});
+    {
+        CManager::ObjectLock lock(module.get());
+        impl->m_address = 0x7f000001;
+    }
+    // snmpd answers once it has read its configuration.
+    ASSERT_TRUE(krx::testing::eventually([&] { return unit->Refresh() == S_OK; }));
+    timer(status_poll_entry);
+    EXPECT_EQ(counts(), (std::vector<LONG>{2, 1, 1}));
+    QX520L_modulator_variables tx{};
+    ASSERT_EQ(modulator->ReadVariables(&tx), S_OK);
+    EXPECT_EQ(tx.txFrequency, 9500000);
+    EXPECT_EQ(tx.txCarrierState, 1);
+    QX520L_demodulator_variables rx{};
+    ASSERT_EQ(demodulator->ReadVariables(&rx), S_OK);
+    EXPECT_EQ(rx.rxEbno, 85);
+    EXPECT_EQ(std::string(rx.rxSignalLevel, 5), std::string(5, '\0'));
+    snmpd.kill();
+    std::filesystem::remove_all(folder);
+}
+
+// A site that tunes IF = RF - 12.9 GHz, for either direction.
+class CTestSite : public CComObjectRootEx<CComMultiThreadModel>,
+                  public IKwsModulatorSite,
+                  public IKwsDemodulatorSite {
+public:
+    BEGIN_COM_MAP(CTestSite)
+    COM_INTERFACE_ENTRY(IKwsModulatorSite)
+    COM_INTERFACE_ENTRY(IKwsDemodulatorSite)
+    COM_INTERFACE_ENTRY2(IKwsModemSite, IKwsModulatorSite)
+    END_COM_MAP()
+
+    HRESULT GetKwsSlotProvider(IKwsSlotProvider**) override { return E_NOTIMPL; }
+    HRESULT CalcVisibility(KWS_FREQ_MAP*) override { return E_NOTIMPL; }
+    HRESULT IfToTxRf(LONGLONG, LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT TxRfToIf(LONGLONG rf, LONGLONG* intermediate) override {
+        *intermediate = rf - 12'900'000'000LL;
+        return S_OK;
+    }
+    HRESULT CalcTxPower(KWS_POWER_STATE*, SHORT, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
+    HRESULT EnumCarrierPeers(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetRxGain(SHORT*) override { return E_NOTIMPL; }
+};
+
+TEST_F(qx520l_unit_test, apply_channels_on_qx520l_modems_with_a_silent_demodulator_rolls_back) {
+    start_agent({}, 2);
+    com_ptr<ISnmpUnit> second;
+    ASSERT_EQ(module->DeclareModem(unit_qx520l, 0x7f000003, 0, second.put()), S_OK);
+    CQx520LUnit* other = nullptr;
+    {
+        CManager::ObjectLock lock(module.get());
+        other = static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(module->units().back().get()));
+    }
+    auto site = make_object<CTestSite>();
+    com_ptr<IKwsModulator> tx(static_cast<IKwsModulator*>(impl->m_modulator.get()));
+    com_ptr<IKwsDemodulator> rx(static_cast<IKwsDemodulator*>(other->m_demodulator.get()));
+    ASSERT_EQ(tx->SetKwsModemSite(static_cast<IKwsModulatorSite*>(site.get())), S_OK);
+    ASSERT_EQ(rx->SetKwsModemSite(static_cast<IKwsModulatorSite*>(site.get())), S_OK);
+
+    fault("set clear");
+    agent->write_line("fault 127.0.0.3 set silent");
+    ASSERT_EQ(agent->read_line(), "ok");
+    IKwsDemodulator* demodulators[] = {rx.get()};
+    HRESULT demodulator_results[] = {E_UNEXPECTED};
+    OBS_SWITCH_RECORD record{};
+    record.Previous = {1, {14'000'000'000LL, 64000, -1000, {}}};
+    record.Requested = {1, {14'100'000'000LL, 128000, -4500, {}}};
+    record.Modulator = tx.get();
+    record.DemodulatorCount = 1;
+    record.Demodulators = demodulators;
+    OBS_SWITCH_RESULT result{E_UNEXPECTED, 1, demodulator_results};
+    OBS_SWITCH_RECORD_ARRAY channels{1, &record};
+    OBS_SWITCH_RESULT_ARRAY results{1, &result};
+    module->ApplyChannels(&channels, &results);
+    EXPECT_EQ(result.ModulatorResult, S_OK);
+    EXPECT_EQ(demodulator_results[0], ob_timeout_result);
+    // The requested setting (power clamped to -40 dBm), then the previous one to both modems again.
+    EXPECT_EQ(request(), "set " + oid("21.1.3.1.0") + "=i:12000000 " + oid("21.1.3.2.0") + "=i:128000 " +
+                             oid("21.1.3.9.0") + "=i:400 " + oid("21.1.3.10.0") + "=i:1");
+    EXPECT_EQ(request(), "set " + oid("21.1.4.1.0") + "=i:12000000 " + oid("21.1.4.2.0") + "=i:128000");
+    EXPECT_EQ(request(), "set " + oid("21.1.3.1.0") + "=i:11000000 " + oid("21.1.3.2.0") + "=i:64000 " +
+                             oid("21.1.3.9.0") + "=i:100 " + oid("21.1.3.10.0") + "=i:1");
+    EXPECT_EQ(request(), "set " + oid("21.1.4.1.0") + "=i:11000000 " + oid("21.1.4.2.0") + "=i:64000");
+}
+
+} // namespace
