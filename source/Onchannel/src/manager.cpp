@@ -8,6 +8,9 @@
 #include <foundation/error.h>
 #include <foundation/io/errors.h>
 #include <modulekit/binary_output.h>
+#include <modulekit/bind_context.h>
+#include <win/threadpool.h>
+#include <foundation/io/binary/input.h>
 #include <modulekit/log.h>
 #include <modulekit/module_path.h>
 #include <modulekit/stream_reader.h>
@@ -48,19 +51,45 @@ std::uint32_t load_max_retry_count(const krx::registry::_key& key) {
     return value;
 }
 
-// Until the switch engine comes, every valid switch record is answered as refused.
-class refusing_engine final : public pelp::switch_engine {
-public:
-    bool resolve(pelp::item&) override { return true; }
-    void add_requestor(pelp::requestor_ref requestor) override {
-        for (const pelp::item& each : requestor->items()) {
-            if (each.state == pelp::item_pending)
-                requestor->refuse(each.remote_address, each.session_id);
-        }
-    }
+engine_services module_services() {
+    engine_services services;
+    services.subnets = []() -> krx::com::com_ptr<ISubnetManager> {
+        COnchannelManager* manager = COnchannelManager::instance();
+        return manager ? manager->subnet_manager() : nullptr;
+    };
+    services.send_update = &COnchannelManager::send_update;
+    services.max_retries = &max_retry_count;
+    return services;
+}
+
+std::uint32_t read_u32(io::binary::input& in) {
+    std::uint8_t b[4];
+    in.read(b, 4);
+    return static_cast<std::uint32_t>(b[0] | b[1] << 8 | b[2] << 16) | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+// The subnets of a recovery, owned by its work item.
+struct recovery {
+    std::vector<krx::com::com_ptr<IUnknown>> subnets;
+    engine* switches = nullptr;
 };
 
-refusing_engine g_refusing_engine;
+DWORD recover_busy_subnets(void* context) {
+    std::unique_ptr<recovery> work(static_cast<recovery*>(context));
+    for (const auto& each : work->subnets) {
+        try {
+            subnet_ref subnet = subnet_ref::of(each.get());
+            if (!subnet)
+                continue;
+            bool busy = false;
+            subnet->with_state([&](subnet_state& state) { busy = state.status == status_busy; });
+            if (busy)
+                work->switches->home(subnet.unknown(), false);
+        } catch (...) {
+        }
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -75,6 +104,8 @@ HRESULT COnchannelManager::FinalConstruct() {
     COnchannelManager* none = nullptr;
     if (!g_manager.compare_exchange_strong(none, this))
         return E_UNEXPECTED;
+    m_engine = std::make_unique<engine>(module_services());
+    install_uplink_switches(m_engine.get());
     // The install path may have been set since the module was loaded; the name is kept either way.
     if (!*krx::registry::data_folder()) {
         try {
@@ -88,7 +119,14 @@ HRESULT COnchannelManager::FinalConstruct() {
 void COnchannelManager::FinalRelease() {
     COnchannelManager* self = this;
     g_manager.compare_exchange_strong(self, nullptr);
+    install_uplink_switches(nullptr);
+    // The engine lets every requestor go before the listener goes.
+    if (m_requests)
+        m_requests->stop();
+    if (m_engine)
+        m_engine->wait_idle();
     m_requests.reset();
+    m_engine.reset();
     m_subnets = nullptr;
     set_site(nullptr);
 }
@@ -158,8 +196,80 @@ HRESULT COnchannelManager::SetPolicy(IBS_POLICY* Policy) {
     });
 }
 
-HRESULT COnchannelManager::ExecuteSwitch(IBS_SWITCH_REQUEST*) {
-    return E_NOTIMPL;
+HRESULT COnchannelManager::ExecuteSwitch(IBS_SWITCH_REQUEST* Request) {
+    return com::guarded([&] {
+        if (!Request)
+            throw bad_pointer();
+        m_engine->execute(*Request, false);
+    });
+}
+
+HRESULT COnchannelManager::send_update(std::span<const std::uint8_t> bytes) {
+    COnchannelManager* manager = instance();
+    if (!manager)
+        return E_UNEXPECTED;
+    krx::com::com_ptr<IServiceSite> site;
+    {
+        ObjectLock lock(manager);
+        site = manager->site();
+    }
+    if (!site)
+        return E_UNEXPECTED;
+    return site->SendRedundantUpdate(static_cast<ULONG>(bytes.size()), const_cast<BYTE*>(bytes.data()));
+}
+
+void COnchannelManager::on_activate(SERVICE_DEACTIVATE_REASON reason) {
+    // After an automatic switch-over the subnets left in the middle of a switch go home.
+    if (reason != 4)
+        return;
+    auto work = std::make_unique<recovery>();
+    work->subnets = COnchannelSubnet::all();
+    work->switches = m_engine.get();
+    if (QueueUserWorkItem(&recover_busy_subnets, work.get(), WT_EXECUTELONGFUNCTION))
+        work.release();
+}
+
+void COnchannelManager::on_deactivate(SERVICE_DEACTIVATE_REASON) {}
+
+void COnchannelManager::on_apply_redundant_update(ULONG size, BYTE* bytes) {
+    if (!bytes && size)
+        throw bad_pointer();
+    io::binary::input in(bytes, size);
+    const std::uint32_t tag = read_u32(in);
+    std::uint32_t count = 1;
+    if (tag == transition_update_tag || tag == finish_update_tag)
+        count = read_u32(in);
+    else if (tag != home_change_tag)
+        return;
+    krx::com::com_ptr<IBindCtx> binding;
+    com::check(CreateKrxBindCtx(GetUnknown(), binding.put()));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        subnet_ref subnet;
+        {
+            // Binding may call other modules, which take their own locks.
+            Unlock();
+            struct relock {
+                COnchannelManager* self;
+                ~relock() { self->Lock(); }
+            } again{this};
+            WCHAR name[260];
+            in.read_string(name);
+            krx::com::com_ptr<IMoniker> moniker = parse_name(name);
+            if (!moniker || std::u16string_view(name) == u"(none)")
+                com::raise(E_UNEXPECTED, nullptr);
+            krx::com::com_ptr<IUnknown> object;
+            com::check(moniker->BindToObject(binding.get(), nullptr, IID_IUnknown, object.put_void()));
+            subnet = subnet_ref::of(object.get());
+            if (!subnet)
+                com::raise(E_NOINTERFACE, nullptr);
+        }
+        if (tag == home_change_tag)
+            subnet->apply_home_change(in);
+        else if (tag == transition_update_tag)
+            subnet->apply_transition();
+        else
+            subnet->apply_current_block(in);
+    }
 }
 
 HRESULT COnchannelManager::QueryService(REFGUID service, REFIID riid, void** ppv) {
@@ -192,7 +302,7 @@ void COnchannelManager::on_bind(IBindCtx*) {
 
 void COnchannelManager::on_start() {
     if (!m_requests)
-        m_requests = std::make_unique<pelp::server>(g_refusing_engine);
+        m_requests = std::make_unique<pelp::server>(*m_engine);
     // A port that cannot be bound is traced; the service runs on without requests.
     m_requests->start();
 }
@@ -200,6 +310,7 @@ void COnchannelManager::on_start() {
 void COnchannelManager::on_stop() {
     if (m_requests)
         m_requests->stop();
+    m_engine->wait_idle();
     switches_in_progress::wait_idle();
 }
 

@@ -10,6 +10,7 @@
 #include "distribution.h"
 #include "pelp_server.h"
 #include "policy.h"
+#include "switch_engine.h"
 
 #include <inband/inband.h>
 #include <krx/com/ptr.h>
@@ -99,15 +100,21 @@ public:
     void on_restore(bool system, IStream* stream);
     void on_save();
     void on_unload() {}
-    void on_activate(SERVICE_DEACTIVATE_REASON) {}
-    void on_deactivate(SERVICE_DEACTIVATE_REASON) {}
-    void on_apply_redundant_update(ULONG, BYTE*) {}
+    void on_activate(SERVICE_DEACTIVATE_REASON reason);
+    void on_deactivate(SERVICE_DEACTIVATE_REASON reason);
+    void on_apply_redundant_update(ULONG size, BYTE* bytes);
+
+    // The switch engine of the module.
+    engine& switches() noexcept { return *m_engine; }
+    // Sends a redundant update through the site; a failure is an error.
+    static HRESULT send_update(std::span<const std::uint8_t> bytes);
 
 private:
     void save_policy();
 
     policy::settings m_policy;
     krx::com::com_ptr<ISubnetManager> m_subnets;
+    std::unique_ptr<engine> m_engine;
     // The switch-request listener, between Start and Stop.
     std::unique_ptr<pelp::server> m_requests;
 };

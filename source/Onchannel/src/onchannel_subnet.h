@@ -78,6 +78,11 @@ public:
 
     // How many in-band subnets the process holds.
     static std::size_t listed();
+    // The in-band subnet of this process whose identity is the object (which the caller holds); null when
+    // none.
+    static COnchannelSubnet* lookup(IUnknown* identity);
+    // Every in-band subnet of this process, each with a reference.
+    static std::vector<krx::com::com_ptr<IUnknown>> all();
 
     // For the switch engine, in this process.
     HANDLE switch_mutex() const noexcept { return m_switch_mutex; }
@@ -98,6 +103,9 @@ public:
     // A failed apply keeps what it changed before the failure.
     void apply_transition();
     void apply_current_block(io::binary::input& in);
+    // The home-change record after its subnet name: releases what the subnet holds, moves routes and
+    // satellite as the record's home asks, and takes the record's home as home and current state.
+    void apply_home_change(io::binary::input& in);
 
     // IKrxTimerCallback: the drift watch's timer; a carrier that stayed away resets the uplink.
     HRESULT OnTimer(ULONG id) override;
@@ -163,6 +171,10 @@ private:
     void reconcile(krx::object_ref<IKwsDemodulator>& held, bool& allocated, IKwsDemodulator* next,
                    bool next_allocated);
     void log_data_changed();
+    // The home carrier put back by the hardware module alone, then what the subnet holds released; the
+    // caller holds the switch mutex, not the object lock.
+    void return_home_directly(bool forced, bool keep_carrier);
+    void change_home(const KWS_IB_SWITCH_REQUEST& request);
     void fill_data(IBS_SUBNET_DATA& data);
 
     krx::com::com_ptr<IManagedSubnet> m_subnet;

@@ -29,14 +29,25 @@ using krx::modulekit::testing::fake_site;
 using krx::modulekit::testing::make_object;
 using onchannel::COnchannelManager;
 
-// The subnet service's manager as Bind asks for it.
-class stand_in_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+// The subnet service's manager as Bind asks for it: it knows no subnet.
+class stand_in_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>,
+                                public IPersist,
+                                public ISubnetManager {
 public:
     BEGIN_COM_MAP(stand_in_subnet_manager)
     COM_INTERFACE_ENTRY(IPersist)
-    COM_INTERFACE_ENTRY_IID(IID_ISubnetManager, IPersist)
+    COM_INTERFACE_ENTRY(ISubnetManager)
     END_COM_MAP()
     HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
+    HRESULT ReadData(MANAGERDATA*) override { return S_OK; }
+    HRESULT WriteData(MANAGERDATA*) override { return S_OK; }
+    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT QuerySubnet(ULONG, IManagedSubnet**) override { return DISP_E_EXCEPTION; }
+    HRESULT FindSubnet(ULONG, ULONG, IManagedSubnet**) override { return DISP_E_EXCEPTION; }
+    HRESULT CreateSubnet(SUBNETINIT*, IManagedSubnet**) override { return E_NOTIMPL; }
+    HRESULT FindNode(ULONG, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT Populate() override { return E_NOTIMPL; }
+    HRESULT FindPath(ULONG, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
 };
 
 // The backup of a manager with the given rates and enables, no extra, no lists.
@@ -236,8 +247,8 @@ TEST_F(manager_test, query_service_goes_to_the_server) {
     EXPECT_EQ(m_manager->QueryService(CLSID_SubnetManager, IID_IUnknown, found.put_void()), E_POINTER);
     ASSERT_EQ(m_manager->Initialize(m_site.get()), S_OK);
     EXPECT_EQ(m_manager->QueryService(CLSID_SubnetManager, IID_ISubnetManager, found.put_void()), S_OK);
-    EXPECT_EQ(found.get(), static_cast<IUnknown*>(static_cast<IPersist*>(m_subnets.get())));
-    EXPECT_EQ(m_manager->ExecuteSwitch(nullptr), E_NOTIMPL);
+    EXPECT_EQ(found.get(), static_cast<IUnknown*>(static_cast<ISubnetManager*>(m_subnets.get())));
+    EXPECT_EQ(m_manager->ExecuteSwitch(nullptr), E_POINTER);
 }
 
 TEST_F(manager_test, the_subnets_read_the_live_managers_policy) {
@@ -283,13 +294,13 @@ TEST_F(manager_test, start_listens_for_switch_requests_and_stop_ends_the_listene
     bring_up();
     ASSERT_EQ(m_manager->Start(), S_OK);
     EXPECT_FALSE(port_free(pelp::port));
-    // Until the switch engine comes, every record is refused.
+    // The switch engine behind it finds no subnet for the remote: the record is invalid.
     client relay;
     relay.send(pelp::write_request({0x2A, {{0x29, 3, 1, 64000, 0x0A000102, 7, {}}}}),
                loopback(INADDR_LOOPBACK, pelp::port));
     const std::optional<std::vector<std::uint8_t>> reply = relay.receive();
     const std::vector<std::uint8_t> refused = {0x00, 0x81, 0x00, 0x02, 0x00, 0x2A, 0x04, 0x01,
-                                               0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x00,
+                                               0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x00,
                                                0x01, 0x02, 0x00, 0x00, 0x00, 0x07, 0x00};
     EXPECT_EQ(reply, refused);
     ASSERT_EQ(m_manager->Stop(), S_OK);

@@ -24,8 +24,11 @@ public:
 };
 
 std::map<std::u16string, com_ptr<IPersist>> subnets;
+std::map<std::u16string, com_ptr<IUnknown>> named_objects;
 
 IUnknown* subnet_of(const std::u16string& name) {
+    if (auto found = named_objects.find(name); found != named_objects.end())
+        return found->second.get();
     auto& held = subnets[name];
     if (!held) {
         CComObject<stand_in_subnet>* made = nullptr;
@@ -198,10 +201,15 @@ glue_monikers::glue_monikers() {
 glue_monikers::~glue_monikers() {
     CoRevokeClassObject(m_cookie);
     subnets.clear();
+    named_objects.clear();
 }
 
 com_ptr<IMoniker> glue_monikers::make(const std::u16string& name) {
     return make_glue(name);
+}
+
+void glue_monikers::name_object(const std::u16string& name, IUnknown* object) {
+    named_objects[name] = com_ptr<IUnknown>(object);
 }
 
 IUnknown* glue_monikers::subnet(const std::u16string& name) {

@@ -63,6 +63,8 @@ public:
     glue_monikers& operator=(const glue_monikers&) = delete;
 
     com_ptr<IMoniker> make(const std::u16string& name);
+    // Monikers of the name bind to the object while this instance lives.
+    void name_object(const std::u16string& name, IUnknown* object);
     // The stand-in subnet of name.
     IUnknown* subnet(const std::u16string& name);
 

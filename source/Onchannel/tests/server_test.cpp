@@ -4,6 +4,11 @@
 // restart that loads what was saved.
 #include "server_process.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -44,6 +49,33 @@ std::string hex_of(const bytes& data) {
         text += two;
     }
     return text;
+}
+
+// Sends the datagram to the in-band port on 127.0.0.1 and gives the first answer that is not an interim
+// reply (8 bytes); empty when none comes within 10 s.
+bytes udp_exchange(const bytes& datagram) {
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(49168);
+    timeval wait{10, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::sendto(s, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    bytes answer(1500);
+    for (;;) {
+        const ssize_t got = ::recv(s, answer.data(), answer.size(), 0);
+        if (got < 0) {
+            answer.clear();
+            break;
+        }
+        if (got > 8) {
+            answer.resize(static_cast<std::size_t>(got));
+            break;
+        }
+    }
+    ::close(s);
+    return answer;
 }
 
 // The manager's class id as the server writes it in front of the module's stream.
@@ -227,6 +259,24 @@ TEST_F(onchannel_in_server, an_in_band_subnet_made_by_a_client_survives_a_restar
     auto cleared = subnet_client({"clear", "10.7.0.0", "255.255.0.0"});
     EXPECT_NE(cleared.exit_code, 0);
     EXPECT_NE(cleared.err.find("Subnet's status was not failed!"), std::string::npos) << cleared.err;
+
+    // Without a modulator the subnet cannot be switched, from a console or by its remote.
+    auto reverted = subnet_client({"revert", "10.7.0.0", "255.255.0.0"});
+    EXPECT_NE(reverted.exit_code, 0);
+    EXPECT_NE(reverted.err.find("An upstream modulator must be selected before a subnet can be switched"),
+              std::string::npos)
+        << reverted.err;
+    // Activated, the server starts its modules and the in-band listener.
+    auto activated = subnet_client({"activate"});
+    ASSERT_EQ(activated.exit_code, 0) << activated.err << server->err();
+    if (server->err().find("cannot use UDP port 49168") == std::string::npos) {
+        // A session request of remote 10.7.0.5, written by hand: refused (result 16, every record failed).
+        const bytes request = {0x00, 0x80, 0x00, 0x02, 0x12, 0x34, 0x01, 0x01, 0x03, 0x00, 0x00, 0x00, 0x01,
+                               0x00, 0x01, 0xF4, 0x00, 0x0A, 0x07, 0x00, 0x05, 0x00, 0x00, 0x00, 0x09, 0x00};
+        const bytes refused = {0x00, 0x81, 0x00, 0x02, 0x12, 0x34, 0x04, 0x01, 0x00, 0x10, 0x00, 0x00,
+                               0x00, 0x00, 0x0A, 0x07, 0x00, 0x05, 0x00, 0x00, 0x00, 0x09, 0x00};
+        EXPECT_EQ(hex_of(udp_exchange(request)), hex_of(refused)) << server->err();
+    }
 
     auto home = subnet_client({"home", "10.7.0.0", "255.255.0.0", "256000"});
     ASSERT_EQ(home.exit_code, 0) << home.err << server->err();

@@ -82,10 +82,14 @@ void free_policy(IBS_POLICY& policy) {
 
 int main(int argc, char** argv) {
     const std::string command = argc > 2 ? argv[2] : "";
-    const bool known = (argc == 5 && (command == "create" || command == "state" || command == "clear")) ||
+    const bool known = (argc == 3 && command == "activate") ||
+                       (argc == 5 && (command == "create" || command == "state" || command == "clear" ||
+                                      command == "revert")) ||
                        (argc == 6 && command == "home");
     if (!known) {
-        std::fprintf(stderr, "usage: onchannel_subnet_client NAME create|state|clear A M | home A M RATE\n");
+        std::fprintf(
+            stderr,
+            "usage: onchannel_subnet_client NAME activate | create|state|clear|revert A M | home A M RATE\n");
         return 2;
     }
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
@@ -102,6 +106,12 @@ int main(int argc, char** argv) {
     if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void());
         FAILED(hr))
         return fail("BindToObject", hr);
+    if (command == "activate") {
+        if (HRESULT hr = service->Activate(0); FAILED(hr))
+            return fail("Activate", hr);
+        std::printf("ok\n");
+        return 0;
+    }
     com_ptr<IServiceProvider> services;
     if (HRESULT hr = service->QueryInterface(IID_IServiceProvider, services.put_void()); FAILED(hr))
         return fail("QueryInterface", hr);
@@ -149,6 +159,12 @@ int main(int argc, char** argv) {
     if (command == "clear") {
         if (HRESULT hr = subnet->ClearFailure(); FAILED(hr))
             return fail("ClearFailure", hr);
+        std::printf("ok\n");
+        return 0;
+    }
+    if (command == "revert") {
+        if (HRESULT hr = subnet->RevertUplink(); FAILED(hr))
+            return fail("RevertUplink", hr);
         std::printf("ok\n");
         return 0;
     }

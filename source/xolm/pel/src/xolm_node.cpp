@@ -5,6 +5,7 @@
 
 #include <xolm/config/unit_configs.h>
 #include <xolm/core/command_socket.h>
+#include <xolm/core/device.h>
 #include <xolm/core/global_list.h>
 #include <xolm/core/mac_bindings.h>
 #include <xolm/core/manager.h>
@@ -874,6 +875,108 @@ HRESULT CXolm::GetSubnet(IIpSubnet** ppSubnet) {
     ObjectLock lock(this);
     *ppSubnet = krx::com::com_ptr<IIpSubnet>(m_subnet).detach();
     return S_OK;
+}
+
+// IKwsObUnit
+
+bool CXolm::has_serial_interface() const noexcept {
+    return m_key.type == '4' || m_key.type == '5';
+}
+
+HRESULT CXolm::GetKwsModule(IKwsModule** ppModule) {
+    if (!ppModule)
+        return E_POINTER;
+    *ppModule = nullptr;
+    CManager* manager = CManager::instance();
+    if (!manager)
+        return E_UNEXPECTED;
+    return manager->GetUnknown()->QueryInterface(IID_IKwsModule, reinterpret_cast<void**>(ppModule));
+}
+
+HRESULT CXolm::EnumModulators(IEnumUnknown** ppenum) {
+    return enumerate_devices(IID_IKwsModulator, ppenum);
+}
+
+HRESULT CXolm::EnumDemodulators(IEnumUnknown** ppenum) {
+    return enumerate_devices(IID_IKwsDemodulator, ppenum);
+}
+
+HRESULT CXolm::GetSerialInterface(LONG index, IKwsSerialInterface** ppInterface) {
+    if (!ppInterface)
+        return E_POINTER;
+    *ppInterface = nullptr;
+    return com::guarded([&] {
+        check_access(xolm_read_right);
+        {
+            ObjectLock lock(this);
+            if (!has_serial_interface())
+                com::raise(E_UNEXPECTED, nullptr);
+        }
+        if (index != 0)
+            com::raise(E_INVALIDARG, nullptr);
+        *ppInterface = static_cast<IKwsSerialInterface*>(this);
+        (*ppInterface)->AddRef();
+    });
+}
+
+HRESULT CXolm::EnumSerialInterfaces(IEnumUnknown** ppenum) {
+    if (!ppenum)
+        return E_POINTER;
+    *ppenum = nullptr;
+    return com::guarded([&] {
+        check_access(xolm_read_right);
+        std::vector<IUnknown*> items;
+        {
+            ObjectLock lock(this);
+            if (has_serial_interface())
+                items.push_back(static_cast<IKwsSerialInterface*>(this));
+        }
+        if (FAILED(krx::com::create_enumerator(items, ppenum)))
+            com::raise(E_OUTOFMEMORY, nullptr);
+    });
+}
+
+// IKwsSerialInterface
+
+HRESULT CXolm::GetKwsObUnit(IKwsObUnit** ppUnit) {
+    if (!ppUnit)
+        return E_POINTER;
+    *ppUnit = static_cast<IKwsObUnit*>(this);
+    (*ppUnit)->AddRef();
+    return S_OK;
+}
+
+HRESULT CXolm::serial_modem(bool (*type_passes)(std::uint8_t), const char16_t* missing, REFIID iid,
+                            void** out) {
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    return com::guarded([&] {
+        check_access(xolm_read_right);
+        krx::com::com_ptr<IUnknown> found;
+        {
+            ObjectLock lock(this);
+            if (!has_serial_interface())
+                com::raise(E_UNEXPECTED, nullptr);
+            for (std::size_t i = 0; i < xolm_device_slots && !found; ++i) {
+                if (m_devices[i] && type_passes(m_device_types[i]))
+                    found = m_devices[i];
+            }
+        }
+        if (!found)
+            throw generic_error(missing);
+        com::check(found->QueryInterface(iid, out));
+    });
+}
+
+HRESULT CXolm::GetModulator(IKwsModulator** ppModulator) {
+    return serial_modem(tarnwick::device::is_modulator_type, u"modulator not found", IID_IKwsModulator,
+                        reinterpret_cast<void**>(ppModulator));
+}
+
+HRESULT CXolm::GetDemodulator(IKwsDemodulator** ppDemodulator) {
+    return serial_modem(tarnwick::device::is_demodulator_type, u"demodulator not found", IID_IKwsDemodulator,
+                        reinterpret_cast<void**>(ppDemodulator));
 }
 
 // IContainer

@@ -2,6 +2,8 @@
 // reads and writes the node through the model under the model lock, holds one device object per device
 // address (0 to 21, made by the installed device factory), and carries out the consoles' commands. It is
 // the node's IP node, gateway and single IP interface, a container of its devices, and a redundant device.
+// QX410L and QX410I nodes are switchable units with one serial interface, the object itself; the other
+// types are switchable units without one.
 //
 // Access: reads check right 1, writes GENERIC_WRITE, both through the object's generic mapping; the
 // descriptor starts empty, so every check passes until one is set (set_security).
@@ -132,6 +134,8 @@ class CXolm : public CComObjectRootGlobalCS,
               public IPersist,
               public IIpGateway,
               public IIpInterface,
+              public IKwsObUnit,
+              public IKwsSerialInterface,
               public IContainer,
               public IUnitConfigs,
               public moniker_source_face,
@@ -147,13 +151,15 @@ public:
 
     static HRESULT UpdateRegistry(BOOL do_register) { return update_xolm_registry(do_register); }
 
-    // IIpNode is IIpGateway's base.
+    // IIpNode is IIpGateway's base, IKwsUnit IKwsObUnit's.
     BEGIN_COM_MAP(CXolm)
     COM_INTERFACE_ENTRY(IXolmX)
     COM_INTERFACE_ENTRY_IID(IID_IIpNode, IIpGateway)
     COM_INTERFACE_ENTRY(IQxUnit)
+    COM_INTERFACE_ENTRY_IID(IID_IKwsUnit, IKwsObUnit)
     COM_INTERFACE_ENTRY(IPersist)
     COM_INTERFACE_ENTRY(IIpGateway)
+    COM_INTERFACE_ENTRY(IKwsObUnit)
     COM_INTERFACE_ENTRY(IIpInterface)
     COM_INTERFACE_ENTRY(IContainer)
     COM_INTERFACE_ENTRY(IUnitConfigs)
@@ -162,6 +168,7 @@ public:
     COM_INTERFACE_ENTRY(IMonikerSource)
     COM_INTERFACE_ENTRY(IRedundantDevice)
     COM_INTERFACE_ENTRY(ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(IKwsSerialInterface)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     END_COM_MAP()
 
@@ -238,6 +245,18 @@ public:
     HRESULT SetSubnet(IIpSubnet* pSubnet) override;
     HRESULT GetSubnet(IIpSubnet** ppSubnet) override;
 
+    // IKwsObUnit (and IKwsUnit)
+    HRESULT GetKwsModule(IKwsModule** ppModule) override;
+    HRESULT EnumModulators(IEnumUnknown** ppenum) override;
+    HRESULT EnumDemodulators(IEnumUnknown** ppenum) override;
+    HRESULT GetSerialInterface(LONG index, IKwsSerialInterface** ppInterface) override;
+    HRESULT EnumSerialInterfaces(IEnumUnknown** ppenum) override;
+
+    // IKwsSerialInterface
+    HRESULT GetKwsObUnit(IKwsObUnit** ppUnit) override;
+    HRESULT GetModulator(IKwsModulator** ppModulator) override;
+    HRESULT GetDemodulator(IKwsDemodulator** ppDemodulator) override;
+
     // IContainer
     HRESULT EnumContained(IEnumUnknown** ppenum) override;
     HRESULT ContainedCount(LONG* pCount) override;
@@ -293,6 +312,11 @@ private:
     bool switch_heartbeat(bool enable);
     // The object's enumerator of the devices in slots 0 to 20 that answer iid (IUnknown for all).
     HRESULT enumerate_devices(REFIID iid, IEnumUnknown** ppenum);
+    // Whether the node's unit has a serial interface (QX410L and QX410I).
+    bool has_serial_interface() const noexcept;
+    // The first device of slots 0 to 21 whose type passes, queried for iid into *out, after the read check;
+    // E_UNEXPECTED on a unit without a serial interface, missing raised when there is no such device.
+    HRESULT serial_modem(bool (*type_passes)(std::uint8_t), const char16_t* missing, REFIID iid, void** out);
     // The address of the node's unit; the node list's not_found_error when the node is gone.
     std::uint32_t unit_address() const;
     // The node's name for a record's source (empty when the node is gone).

@@ -14,6 +14,9 @@
 //                                                 display name or -> <data in hex>"
 //   pel_manager_client NAME node TYPE ADDRESS     binds the node's moniker (pel:TYPE-ADDRESS after NAME)
 //                                                 and prints its IXolmX settings "Name=..", "Address=.."
+//   pel_manager_client NAME kws TYPE ADDRESS      binds the node's moniker for IKwsObUnit and prints what its
+//                                                 switchable-unit faces answer, one "NAME=VALUE" a line
+//                                                 (HRESULTs in hex, enumerations as their counts)
 //   pel_manager_client NAME transponder ID        binds pel:transponder-ID after NAME and prints its
 //                                                 ITransponderX status "Identifier=..", "Name=.."
 //   pel_manager_client NAME create-moka ADDRESS MASK NETWORK NAME
@@ -26,6 +29,7 @@
 #include <system/event_log.h>
 #include <system/object_service.h>
 #include <xolm/xolm.h>
+#include <xolm/xolm_shared.h>
 
 #include <krx/com/ptr.h>
 #include <win/moniker.h>
@@ -155,6 +159,89 @@ int print_node(const std::u16string& server, const char* type, const char* addre
     CoTaskMemFree(d.Name);
     CoTaskMemFree(d.Routes.Items);
     CoTaskMemFree(d.QosRules.Items);
+    return 0;
+}
+
+std::string hex(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
+
+// The elements of an enumerator, counted one at a time; -1 when it fails.
+long count_of(IEnumUnknown* enumerator) {
+    long count = 0;
+    for (;;) {
+        com_ptr<IUnknown> item;
+        ULONG fetched = 0;
+        const HRESULT hr = enumerator->Next(1, item.put(), &fetched);
+        if (FAILED(hr))
+            return -1;
+        if (hr != S_OK || fetched != 1)
+            return count;
+        ++count;
+    }
+}
+
+// Prints the result of an enumerating call: its count, or its HRESULT when it fails.
+template <class Call>
+void print_count(const char* field, Call&& call) {
+    com_ptr<IEnumUnknown> listed;
+    if (HRESULT hr = call(listed.put()); FAILED(hr) || !listed)
+        std::printf("%s=%s\n", field, hex(hr).c_str());
+    else
+        std::printf("%s=%ld\n", field, count_of(listed.get()));
+}
+
+int print_kws(const std::u16string& server, const char* type, const char* address) {
+    const std::u16string name =
+        server + u"\\pel:" + krx::platform::to_utf16(type) + u"-" + krx::platform::to_utf16(address);
+    com_ptr<IBindCtx> context;
+    com_ptr<IMoniker> moniker;
+    ULONG eaten = 0;
+    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
+        return fail("CreateBindCtx", hr);
+    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
+        return fail("MkParseDisplayName node", hr);
+    com_ptr<IKwsObUnit> unit;
+    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IKwsObUnit, unit.put_void());
+        FAILED(hr))
+        return fail("BindToObject node", hr);
+    com_ptr<IKwsModule> module;
+    const HRESULT module_hr = unit->GetKwsModule(module.put());
+    std::printf("Module=%s\n", hex(module_hr).c_str());
+    if (module) {
+        com_ptr<IEnumUnknown> units;
+        std::printf("ModuleUnits=%s\n", hex(module->EnumKwsUnits(units.put())).c_str());
+    }
+    print_count("Modulators", [&](IEnumUnknown** out) { return unit->EnumModulators(out); });
+    print_count("Demodulators", [&](IEnumUnknown** out) { return unit->EnumDemodulators(out); });
+    print_count("SerialInterfaces", [&](IEnumUnknown** out) { return unit->EnumSerialInterfaces(out); });
+    com_ptr<IKwsSerialInterface> other;
+    std::printf("Serial1=%s\n", hex(unit->GetSerialInterface(1, other.put())).c_str());
+    com_ptr<IKwsSerialInterface> serial;
+    std::printf("Serial0=%s\n", hex(unit->GetSerialInterface(0, serial.put())).c_str());
+    if (!serial)
+        return 0;
+    // Back from the serial interface to its unit, and on to the unit's modems.
+    com_ptr<IKwsObUnit> back;
+    std::printf("Unit=%s\n", hex(serial->GetKwsObUnit(back.put())).c_str());
+    if (back) {
+        com_ptr<IKwsSerialInterface> again;
+        std::printf("UnitSerial0=%s\n", hex(back->GetSerialInterface(0, again.put())).c_str());
+    }
+    com_ptr<IKwsModulator> modulator;
+    std::printf("Modulator=%s\n", hex(serial->GetModulator(modulator.put())).c_str());
+    if (modulator) {
+        KWS_FREQ_LIMITS limits{};
+        std::printf("ModulatorLimits=%s\n", hex(modulator->GetKwsFreqLimits(&limits)).c_str());
+    }
+    com_ptr<IKwsDemodulator> demodulator;
+    std::printf("Demodulator=%s\n", hex(serial->GetDemodulator(demodulator.put())).c_str());
+    if (demodulator) {
+        KWS_FREQ_LIMITS limits{};
+        std::printf("DemodulatorLimits=%s\n", hex(demodulator->GetKwsFreqLimits(&limits)).c_str());
+    }
     return 0;
 }
 
@@ -320,6 +407,8 @@ int main(int argc, char** argv) {
         return print_activities(*services);
     if (command == "node" && argc == 5)
         return print_node(name, argv[3], argv[4]);
+    if (command == "kws" && argc == 5)
+        return print_kws(name, argv[3], argv[4]);
     if (command == "transponder" && argc == 4)
         return print_transponder(name, argv[3]);
     if (command == "moka" && argc == 4)

@@ -61,6 +61,15 @@ constexpr GUID allocatable_kind = {
 constexpr GUID parameters_kind = {
     0x36128035, 0xBD8D, 0x4511, {0x82, 0x70, 0xD9, 0xBB, 0x9E, 0x71, 0xB4, 0x02}};
 
+// The object's identity (its IUnknown), or null.
+IUnknown* identity(IUnknown* object) {
+    if (!object)
+        return nullptr;
+    com_ptr<IUnknown> unknown;
+    EXPECT_EQ(object->QueryInterface(IID_IUnknown, unknown.put_void()), S_OK);
+    return unknown.get();
+}
+
 // A self-relative descriptor owned by the process's user whose DACL gives that user the rights given.
 bytes descriptor_granting(ACCESS_MASK rights) {
     HANDLE token = nullptr;
@@ -308,26 +317,30 @@ TEST_F(qx_device_test, each_kind_of_device_answers_its_own_interface_map) {
     CoTaskMemFree(status.Props.Name);
 }
 
-// The serial interface is the node's, and only QX410L and QX410I nodes have one.
+// The serial interface is the node's, and only QX410L and QX410I nodes have one; over it the switching
+// services reach the modems of the node's slots.
 TEST_F(qx_device_test, the_serial_interface_is_the_nodes_for_qx410_units_and_fails_for_the_others) {
-    // The serial interface has no methods described yet: it is held as an IUnknown.
     const auto serial_of = [](const com_ptr<IUnknown>& modem, HRESULT& hr) {
         com_ptr<IKwsObModem> ob;
         EXPECT_EQ(modem->QueryInterface(IID_IKwsObModem, ob.put_void()), S_OK);
         IKwsSerialInterface* serial = nullptr;
         hr = ob ? ob->GetSerialInterface(&serial) : E_NOINTERFACE;
-        return com_ptr<IUnknown>::attach(reinterpret_cast<IUnknown*>(serial));
+        return com_ptr<IKwsSerialInterface>::attach(serial);
     };
-    // What the node itself answers, whichever that is.
-    com_ptr<IUnknown> node_serial;
-    const HRESULT node_answer =
-        m_hub->GetUnknown()->QueryInterface(IID_IKwsSerialInterface, node_serial.put_void());
+    com_ptr<IKwsSerialInterface> node_serial;
+    ASSERT_EQ(m_hub->GetUnknown()->QueryInterface(IID_IKwsSerialInterface, node_serial.put_void()), S_OK);
     for (BYTE address : {modulator_address, demodulator_address}) {
-        HRESULT hr = S_OK;
-        const com_ptr<IUnknown> serial = serial_of(m_hub->device(address), hr);
-        EXPECT_EQ(hr, node_answer) << int(address);
+        HRESULT hr = E_FAIL;
+        const com_ptr<IKwsSerialInterface> serial = serial_of(m_hub->device(address), hr);
+        EXPECT_EQ(hr, S_OK) << int(address);
         EXPECT_EQ(serial.get(), node_serial.get()) << int(address);
     }
+    com_ptr<IKwsModulator> modulator;
+    ASSERT_EQ(node_serial->GetModulator(modulator.put()), S_OK);
+    EXPECT_EQ(identity(modulator.get()), identity(m_hub->device(modulator_address).get()));
+    com_ptr<IKwsDemodulator> demodulator;
+    ASSERT_EQ(node_serial->GetDemodulator(demodulator.put()), S_OK);
+    EXPECT_EQ(identity(demodulator.get()), identity(m_hub->device(demodulator_address).get()));
     com_ptr<IKwsObModem> ob = device<IKwsObModem>(modulator_address);
     EXPECT_EQ(ob->GetSerialInterface(nullptr), E_POINTER);
 
@@ -433,7 +446,7 @@ TEST_F(qx_device_test, a_detached_device_answers_unexpected_wherever_it_needs_it
     MODEMPROPS props{};
     LONGLONG frequency = 0;
     com_ptr<IXolmX> node;
-    IKwsSerialInterface* serial = nullptr; // described nowhere yet: an IUnknown all the same
+    IKwsSerialInterface* serial = nullptr;
     const struct {
         const char* name;
         std::function<HRESULT()> call;

@@ -275,6 +275,32 @@ TEST_F(manager_in_server, a_declared_node_binds_by_its_moniker_from_another_proc
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }
 
+// Another process reaches a QX410L node's modems over its serial interface, and finds a QX404I node a
+// switchable unit without one.
+TEST_F(manager_in_server,
+       a_qx410_node_is_an_out_of_band_unit_with_one_serial_interface_from_another_process) {
+    auto server = start();
+    unit_sim sim;
+    ASSERT_EQ(client({"write", "0", "Networks=1:0"}).exit_code, 0);
+    ASSERT_EQ(client({"declare", "0x34", "127.0.0.2", "255.255.255.0", "1", "hub"}).exit_code, 0);
+    ASSERT_EQ(client({"declare", "0x36", "127.0.0.3", "255.255.255.0", "1", "remote"}).exit_code, 0);
+
+    // The manager's IKwsModule lists no units.
+    const auto hub = client({"kws", "qx410l", "127.0.0.2"});
+    ASSERT_EQ(hub.exit_code, 0) << hub.err << server->err();
+    EXPECT_EQ(hub.out, "Module=0x00000000\nModuleUnits=0x80004001\nModulators=1\nDemodulators=1\n"
+                       "SerialInterfaces=1\nSerial1=0x80070057\nSerial0=0x00000000\nUnit=0x00000000\n"
+                       "UnitSerial0=0x00000000\nModulator=0x00000000\nModulatorLimits=0x00000000\n"
+                       "Demodulator=0x00000000\nDemodulatorLimits=0x00000000\n");
+    const auto remote = client({"kws", "qx404i", "127.0.0.3"});
+    ASSERT_EQ(remote.exit_code, 0) << remote.err << server->err();
+    // A QX404I has four demodulators and no modulator.
+    EXPECT_EQ(remote.out, "Module=0x00000000\nModuleUnits=0x80004001\nModulators=0\nDemodulators=4\n"
+                          "SerialInterfaces=0\nSerial1=0x8000FFFF\nSerial0=0x8000FFFF\n");
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
 TEST_F(manager_in_server, activity_records_reach_the_event_log_byte_for_byte) {
     ASSERT_EQ(krxreg({"set", module_key, "NetworkConfigs", "REG_SZ", "1:M"}).exit_code, 0);
     auto server = start();

@@ -8,6 +8,7 @@
 #include <activity_record.h>
 #include <xolm_node.h>
 
+#include <xolm/core/device.h>
 #include <xolm/core/device_records.h>
 #include <xolm/core/event.h>
 #include <xolm/core/manager.h>
@@ -43,6 +44,7 @@
 namespace {
 
 using namespace tallog_test;
+using krx::modulekit::testing::error_description;
 using bytes = std::vector<BYTE>;
 using pel::CXolm;
 using tarnwick::node_key;
@@ -81,8 +83,8 @@ public:
     HRESULT FindPath(IIpGateway*, ULONG, IEnumUnknown**) override { return E_FAIL; }
 };
 
-// A self-relative descriptor owned by the process's user whose DACL gives that user the read right alone.
-bytes read_only_descriptor() {
+// A self-relative descriptor owned by the process's user whose DACL gives that user the rights given.
+bytes descriptor_granting(ACCESS_MASK rights) {
     HANDLE token = nullptr;
     EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
     BYTE user[256];
@@ -93,7 +95,7 @@ bytes read_only_descriptor() {
     alignas(ACL) BYTE acl_bytes[256];
     auto* acl = reinterpret_cast<PACL>(acl_bytes);
     EXPECT_TRUE(InitializeAcl(acl, sizeof acl_bytes, ACL_REVISION));
-    EXPECT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, pel::xolm_read_right, sid));
+    EXPECT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, rights, sid));
     SECURITY_DESCRIPTOR absolute{};
     EXPECT_TRUE(InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION));
     EXPECT_TRUE(SetSecurityDescriptorOwner(&absolute, sid, FALSE));
@@ -104,6 +106,10 @@ bytes read_only_descriptor() {
     bytes relative(length);
     EXPECT_TRUE(MakeSelfRelativeSD(&absolute, relative.data(), &length));
     return relative;
+}
+
+bytes read_only_descriptor() {
+    return descriptor_granting(pel::xolm_read_right);
 }
 
 class xolm_test : public service_fixture {
@@ -338,6 +344,39 @@ public:
     std::uint8_t type = 0;
 };
 
+// A modulator or demodulator of a node's slot: a device that answers its switching face.
+template <class Face>
+class stand_in_modem : public CComObjectRootEx<CComMultiThreadModel>, public IPersist, public Face {
+public:
+    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
+    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
+    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
+    HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
+    HRESULT GetKwsModemSite(IKwsModemSite**) override { return E_NOTIMPL; }
+    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
+};
+
+class stand_in_modulator : public stand_in_modem<IKwsModulator> {
+public:
+    BEGIN_COM_MAP(stand_in_modulator)
+    COM_INTERFACE_ENTRY_IID(IID_IDeviceX, IPersist)
+    COM_INTERFACE_ENTRY(IKwsModulator)
+    END_COM_MAP()
+    HRESULT GetKwsModState(KWS_MOD_STATE*) override { return E_NOTIMPL; }
+    HRESULT CalcBandwidthFromBitrate(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
+    HRESULT CalcBitrateFromBandwidth(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
+    HRESULT CalcPowerAdjustment(KWS_POWER_STATE*, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
+};
+
+class stand_in_demodulator : public stand_in_modem<IKwsDemodulator> {
+public:
+    BEGIN_COM_MAP(stand_in_demodulator)
+    COM_INTERFACE_ENTRY_IID(IID_IDeviceX, IPersist)
+    COM_INTERFACE_ENTRY(IKwsDemodulator)
+    END_COM_MAP()
+    HRESULT GetKwsDemodState(KWS_DEMOD_STATE*) override { return E_NOTIMPL; }
+};
+
 // Any other object of a path: a site, a remote demodulator, a hop of a subnet.
 class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
 public:
@@ -415,6 +454,10 @@ public:
 class stand_in_factory : public pel::device_factory {
 public:
     com_ptr<IUnknown> create(CXolm&, std::uint8_t, std::uint8_t device_type) override {
+        if (tarnwick::device::is_modulator_type(device_type))
+            return com_ptr<IUnknown>(make_object<stand_in_modulator>()->GetUnknown());
+        if (tarnwick::device::is_demodulator_type(device_type))
+            return com_ptr<IUnknown>(make_object<stand_in_demodulator>()->GetUnknown());
         auto made = make_object<stand_in_device>();
         made->type = device_type;
         return com_ptr<IUnknown>(made->GetUnknown());
@@ -480,6 +523,168 @@ TEST_F(xolm_device_test, find_path_goes_through_the_first_remote_unit_whose_subn
                                       found->GetUnknown(), hop->GetUnknown()}));
     EXPECT_EQ(subnet->excluded, static_cast<IIpGateway*>(found.get()));
     EXPECT_EQ(hub->FindPath(nullptr, 0x0A090002, path.put()), E_FAIL);
+}
+
+// The node's identity behind a face of it.
+IUnknown* identity(IUnknown* face) {
+    com_ptr<IUnknown> unknown;
+    EXPECT_EQ(face->QueryInterface(IID_IUnknown, unknown.put_void()), S_OK);
+    return unknown.get();
+}
+
+TEST_F(xolm_device_test, every_node_is_a_switchable_unit_and_qx410_nodes_are_their_own_serial_interface) {
+    std::uint32_t address = 0x0A010300;
+    for (const std::uint8_t type : {'4', '5', '6', '7', '8', '9'}) {
+        const bool serial = type == '4' || type == '5';
+        CXolm* node_object = node({type, ++address});
+        IUnknown* self = node_object->GetUnknown();
+        com_ptr<IKwsUnit> unit;
+        com_ptr<IKwsObUnit> ob_unit;
+        com_ptr<IKwsSerialInterface> serial_face;
+        ASSERT_EQ(self->QueryInterface(IID_IKwsUnit, unit.put_void()), S_OK) << type;
+        ASSERT_EQ(self->QueryInterface(IID_IKwsObUnit, ob_unit.put_void()), S_OK) << type;
+        ASSERT_EQ(self->QueryInterface(IID_IKwsSerialInterface, serial_face.put_void()), S_OK) << type;
+        // IKwsUnit is the first part of IKwsObUnit's table.
+        EXPECT_EQ(static_cast<IKwsUnit*>(ob_unit.get()), unit.get()) << type;
+        EXPECT_EQ(identity(ob_unit.get()), self) << type;
+        EXPECT_EQ(identity(serial_face.get()), self) << type;
+
+        com_ptr<IKwsObUnit> back;
+        ASSERT_EQ(serial_face->GetKwsObUnit(back.put()), S_OK) << type;
+        EXPECT_EQ(back.get(), ob_unit.get()) << type;
+        // No manager runs in this process.
+        com_ptr<IKwsModule> module;
+        EXPECT_EQ(unit->GetKwsModule(module.put()), E_UNEXPECTED) << type;
+
+        const struct {
+            LONG index;
+            HRESULT result;
+        } lookups[] = {{0, serial ? S_OK : E_UNEXPECTED},
+                       {1, serial ? E_INVALIDARG : E_UNEXPECTED},
+                       {-1, serial ? E_INVALIDARG : E_UNEXPECTED}};
+        for (const auto& l : lookups) {
+            com_ptr<IKwsSerialInterface> found;
+            EXPECT_EQ(ob_unit->GetSerialInterface(l.index, found.put()), l.result) << type << l.index;
+            EXPECT_EQ(found.get(), l.result == S_OK ? serial_face.get() : nullptr) << type << l.index;
+        }
+        com_ptr<IEnumUnknown> listed;
+        ASSERT_EQ(ob_unit->EnumSerialInterfaces(listed.put()), S_OK) << type;
+        EXPECT_EQ(identities(listed.get()), serial ? std::vector<IUnknown*>{self} : std::vector<IUnknown*>{})
+            << type;
+        if (serial) {
+            ASSERT_EQ(ob_unit->EnumSerialInterfaces(listed.put()), S_OK);
+            com_ptr<IUnknown> element;
+            ASSERT_EQ(listed->Next(1, element.put(), nullptr), S_OK);
+            com_ptr<IKwsSerialInterface> element_face;
+            EXPECT_EQ(element->QueryInterface(IID_IKwsSerialInterface, element_face.put_void()), S_OK);
+            EXPECT_EQ(element_face.get(), serial_face.get());
+        } else {
+            com_ptr<IKwsModulator> modulator;
+            com_ptr<IKwsDemodulator> demodulator;
+            EXPECT_EQ(serial_face->GetModulator(modulator.put()), E_UNEXPECTED) << type;
+            EXPECT_EQ(serial_face->GetDemodulator(demodulator.put()), E_UNEXPECTED) << type;
+        }
+    }
+}
+
+TEST_F(xolm_device_test,
+       modems_are_enumerated_up_to_address_20_and_found_over_the_serial_interface_up_to_21) {
+    // A QX410L has its modulator at 1 and its demodulator at 2.
+    CXolm* hub = node({'4', 0x0A010310});
+    IUnknown* modulator_at_1 = hub->device(1).get();
+    IUnknown* demodulator_at_2 = hub->device(2).get();
+    const auto modulators = [&] {
+        com_ptr<IEnumUnknown> listed;
+        EXPECT_EQ(hub->EnumModulators(listed.put()), S_OK);
+        return listed ? identities(listed.get()) : std::vector<IUnknown*>{};
+    };
+    const auto demodulators = [&] {
+        com_ptr<IEnumUnknown> listed;
+        EXPECT_EQ(hub->EnumDemodulators(listed.put()), S_OK);
+        return listed ? identities(listed.get()) : std::vector<IUnknown*>{};
+    };
+    const auto modulator = [&](HRESULT& hr) {
+        com_ptr<IKwsModulator> found;
+        hr = hub->GetModulator(found.put());
+        return found ? identity(found.get()) : nullptr;
+    };
+    const auto demodulator = [&](HRESULT& hr) {
+        com_ptr<IKwsDemodulator> found;
+        hr = hub->GetDemodulator(found.put());
+        return found ? identity(found.get()) : nullptr;
+    };
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(modulators(), std::vector<IUnknown*>{modulator_at_1});
+    EXPECT_EQ(demodulators(), std::vector<IUnknown*>{demodulator_at_2});
+    EXPECT_EQ(modulator(hr), modulator_at_1);
+    EXPECT_EQ(demodulator(hr), demodulator_at_2);
+
+    // The only modulator at 21: not listed, but found.
+    hub->create_device(1, 0);
+    hub->create_device(21, 200);
+    EXPECT_EQ(modulators(), std::vector<IUnknown*>{});
+    EXPECT_EQ(modulator(hr), hub->device(21).get());
+    EXPECT_EQ(hr, S_OK);
+
+    // The only demodulator at 21, no modulator left.
+    hub->create_device(2, 0);
+    hub->create_device(21, 207);
+    EXPECT_EQ(demodulators(), std::vector<IUnknown*>{});
+    EXPECT_EQ(demodulator(hr), hub->device(21).get());
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(modulator(hr), nullptr);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(error_description(), u"modulator not found");
+
+    hub->create_device(21, 0);
+    EXPECT_EQ(demodulator(hr), nullptr);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(error_description(), u"demodulator not found");
+}
+
+TEST_F(xolm_device_test, the_unit_faces_refuse_null_outs_and_check_the_read_right) {
+    CXolm* hub = node({'5', 0x0A010320});
+    com_ptr<IKwsSerialInterface> serial;
+    com_ptr<IEnumUnknown> listed;
+    com_ptr<IKwsModulator> modulator;
+    com_ptr<IKwsDemodulator> demodulator;
+    com_ptr<IKwsObUnit> unit;
+    com_ptr<IKwsModule> module;
+    const struct {
+        const char* name;
+        std::function<HRESULT()> null_out;
+        std::function<HRESULT()> call;
+        bool read;
+    } calls[] = {
+        {"GetKwsModule", [&] { return hub->GetKwsModule(nullptr); },
+         [&] { return hub->GetKwsModule(module.put()); }, false},
+        {"EnumModulators", [&] { return hub->EnumModulators(nullptr); },
+         [&] { return hub->EnumModulators(listed.put()); }, true},
+        {"EnumDemodulators", [&] { return hub->EnumDemodulators(nullptr); },
+         [&] { return hub->EnumDemodulators(listed.put()); }, true},
+        {"GetSerialInterface", [&] { return hub->GetSerialInterface(0, nullptr); },
+         [&] { return hub->GetSerialInterface(0, serial.put()); }, true},
+        {"EnumSerialInterfaces", [&] { return hub->EnumSerialInterfaces(nullptr); },
+         [&] { return hub->EnumSerialInterfaces(listed.put()); }, true},
+        {"GetKwsObUnit", [&] { return hub->GetKwsObUnit(nullptr); },
+         [&] { return hub->GetKwsObUnit(unit.put()); }, false},
+        {"GetModulator", [&] { return hub->GetModulator(nullptr); },
+         [&] { return hub->GetModulator(modulator.put()); }, true},
+        {"GetDemodulator", [&] { return hub->GetDemodulator(nullptr); },
+         [&] { return hub->GetDemodulator(demodulator.put()); }, true},
+    };
+    for (const auto& c : calls)
+        EXPECT_EQ(c.null_out(), E_POINTER) << c.name;
+    // Every right but reading.
+    hub->set_security(descriptor_granting(pel::xolm_mapping.GenericAll & ~pel::xolm_read_right));
+    for (const auto& c : calls) {
+        const HRESULT hr = c.call();
+        if (c.read)
+            EXPECT_EQ(hr, E_ACCESSDENIED) << c.name;
+        else
+            EXPECT_NE(hr, E_ACCESSDENIED) << c.name;
+    }
+    EXPECT_EQ(unit.get(), static_cast<IKwsObUnit*>(hub));
 }
 
 TEST_F(xolm_test, compatible_with_node_objects_of_the_same_unit_type_only) {
