@@ -44,7 +44,8 @@ static_assert(offsetof(QX410L_unit_variables, unitAlarm) == 212);
 static_assert(sizeof(QX410I_unit_variables) == sizeof(QX410L_unit_variables));
 static_assert(offsetof(QX410I_unit_variables, qx410ISystemTestMode) ==
               offsetof(QX410L_unit_variables, qx410LSystemTestMode));
-static_assert(offsetof(QX410I_unit_variables, trapCommunity) == offsetof(QX410L_unit_variables, trapCommunity));
+static_assert(offsetof(QX410I_unit_variables, trapCommunity) ==
+              offsetof(QX410L_unit_variables, trapCommunity));
 static_assert(offsetof(QX410I_unit_variables, unitAlarm) == offsetof(QX410L_unit_variables, unitAlarm));
 static_assert(sizeof(QX410L_modulator_variables) == 19 * 4);
 static_assert(offsetof(QX410L_modulator_variables, G703BPV) == 18 * 4);
@@ -64,7 +65,7 @@ constexpr std::uint8_t ipv4_field = 0x80;
     field_desc {                                                                                             \
         field_kind::text, sizeof(R::member), offsetof(R, member), id, walkers                                \
     }
-#define QX410_IPV4(R, member, id, walkers)                                                               \
+#define QX410_IPV4(R, member, id, walkers)                                                                   \
     field_desc {                                                                                             \
         field_kind::text, 4, offsetof(R, member), id, static_cast<std::uint8_t>((walkers) | ipv4_field)      \
     }
@@ -223,7 +224,7 @@ inline bool ipv4_value(const krx::snmp::binding& value, std::uint32_t& address) 
 // decode and compare_and_set of records with address fields: the others as the plain walkers, an address
 // by the rules above. These overloads take precedence over the plain ones for such records.
 template <class Record>
-    requires address_record<Record>
+requires address_record<Record>
 void decode(walker walk, Record& record, const std::vector<krx::snmp::binding>& reply, std::size_t& index) {
     for (const field_desc& f : record_traits<Record>::fields) {
         if (!(f.walkers & walk))
@@ -251,7 +252,7 @@ void decode(walker walk, Record& record, const std::vector<krx::snmp::binding>& 
 }
 
 template <class Record>
-    requires address_record<Record>
+requires address_record<Record>
 void compare_and_set(const Record& old_record, const Record& new_record, std::vector<krx::snmp::binding>& set,
                      const identifiers& ids = loaded_identifiers()) {
     const auto& names = ids.of(record_traits<Record>::which);
@@ -290,7 +291,8 @@ static_assert(walk_size<QX410L_modulator_variables>(full_walk) == 18);
 static_assert(walk_size<QX410L_modulator_variables>(write_walk) == 15);
 static_assert(walk_size<QX410L_demodulator_variables>(full_walk) == 17);
 static_assert(walk_size<QX410L_demodulator_variables>(write_walk) == 13);
-static_assert(walk_size<QX410L_unit_variables>(status_walk) + walk_size<QX410L_modulator_variables>(status_walk) +
+static_assert(walk_size<QX410L_unit_variables>(status_walk) +
+                  walk_size<QX410L_modulator_variables>(status_walk) +
                   walk_size<QX410L_demodulator_variables>(status_walk) ==
               23);
 
