@@ -57,15 +57,15 @@ static_assert(sizeof(QX410I_demodulator_variables) == 18 * 4);
 // Marks an address field in field_desc::walkers; no walk is named by it.
 constexpr std::uint8_t ipv4_field = 0x80;
 
-#define QX410_INT(R, member, id, walkers)                                                                    \
+#define KRX_QX410_INT(R, member, id, walkers)                                                                \
     field_desc {                                                                                             \
         field_kind::integer, 4, offsetof(R, member), id, walkers                                             \
     }
-#define QX410_TEXT(R, member, id, walkers)                                                                   \
+#define KRX_QX410_TEXT(R, member, id, walkers)                                                               \
     field_desc {                                                                                             \
         field_kind::text, sizeof(R::member), offsetof(R, member), id, walkers                                \
     }
-#define QX410_IPV4(R, member, id, walkers)                                                                   \
+#define KRX_QX410_IPV4(R, member, id, walkers)                                                               \
     field_desc {                                                                                             \
         field_kind::text, 4, offsetof(R, member), id, static_cast<std::uint8_t>((walkers) | ipv4_field)      \
     }
@@ -76,92 +76,92 @@ using U = QX410L_unit_variables;
 constexpr std::uint8_t F = full_walk, W = full_walk | write_walk, S = full_walk | status_walk | write_walk;
 
 constexpr std::array<field_desc, 30> unit_fields{{
-    QX410_INT(U, unitStatus, -1, alarm_walk),
-    QX410_INT(U, unitModelNumber, 0, F),
-    QX410_INT(U, turboOption, 1, F),
-    QX410_TEXT(U, serialNumber, 2, F),
-    QX410_INT(U, reedSolomonInstalled, 3, F),
-    QX410_TEXT(U, circuitId, 4, W),
-    QX410_INT(U, unitTemperature, 5, F),
-    QX410_INT(U, unitRedundancyMode, 6, F),
-    QX410_INT(U, extRefAlarmMask, 7, W),
-    QX410_INT(U, higherOrderModulation, 8, F),
-    QX410_INT(U, ipOption, 9, F),
-    QX410_INT(U, clockExtendOption, 10, F),
-    QX410_TEXT(U, firmwareRevision, 11, F),
-    QX410_INT(U, dataInterface, 12, W),
-    QX410_INT(U, framingMode, 13, W),
-    QX410_INT(U, zendaMode, 14, W),
-    QX410_INT(U, zendaAdress, 15, W),
-    QX410_INT(U, T1LineBuildOut, 16, W),
-    QX410_INT(U, qx410LSystemTestMode, 17, W),
-    QX410_INT(U, configurationLoad, 18, W),
-    QX410_INT(U, configurationSave, 19, W),
-    QX410_IPV4(U, unitIPAddress, 20, W),
-    QX410_INT(U, unitIPSubnet, 21, W),
-    QX410_TEXT(U, unitMACAddress, 22, F),
-    QX410_IPV4(U, unitIPGateway, 23, W),
-    QX410_IPV4(U, trapDestination1, 24, W),
-    QX410_IPV4(U, trapDestination2, 25, W),
-    QX410_TEXT(U, trapCommunity, 26, W),
-    QX410_INT(U, trapVersion, 27, W),
-    QX410_INT(U, unitAlarm, 28, full_walk | status_walk | alarm_walk),
+    KRX_QX410_INT(U, unitStatus, -1, alarm_walk),
+    KRX_QX410_INT(U, unitModelNumber, 0, F),
+    KRX_QX410_INT(U, turboOption, 1, F),
+    KRX_QX410_TEXT(U, serialNumber, 2, F),
+    KRX_QX410_INT(U, reedSolomonInstalled, 3, F),
+    KRX_QX410_TEXT(U, circuitId, 4, W),
+    KRX_QX410_INT(U, unitTemperature, 5, F),
+    KRX_QX410_INT(U, unitRedundancyMode, 6, F),
+    KRX_QX410_INT(U, extRefAlarmMask, 7, W),
+    KRX_QX410_INT(U, higherOrderModulation, 8, F),
+    KRX_QX410_INT(U, ipOption, 9, F),
+    KRX_QX410_INT(U, clockExtendOption, 10, F),
+    KRX_QX410_TEXT(U, firmwareRevision, 11, F),
+    KRX_QX410_INT(U, dataInterface, 12, W),
+    KRX_QX410_INT(U, framingMode, 13, W),
+    KRX_QX410_INT(U, zendaMode, 14, W),
+    KRX_QX410_INT(U, zendaAdress, 15, W),
+    KRX_QX410_INT(U, T1LineBuildOut, 16, W),
+    KRX_QX410_INT(U, qx410LSystemTestMode, 17, W),
+    KRX_QX410_INT(U, configurationLoad, 18, W),
+    KRX_QX410_INT(U, configurationSave, 19, W),
+    KRX_QX410_IPV4(U, unitIPAddress, 20, W),
+    KRX_QX410_INT(U, unitIPSubnet, 21, W),
+    KRX_QX410_TEXT(U, unitMACAddress, 22, F),
+    KRX_QX410_IPV4(U, unitIPGateway, 23, W),
+    KRX_QX410_IPV4(U, trapDestination1, 24, W),
+    KRX_QX410_IPV4(U, trapDestination2, 25, W),
+    KRX_QX410_TEXT(U, trapCommunity, 26, W),
+    KRX_QX410_INT(U, trapVersion, 27, W),
+    KRX_QX410_INT(U, unitAlarm, 28, full_walk | status_walk | alarm_walk),
 }};
 
 // txModType and txModulation, txTransmitterMode and txCarrierState are one object each: both fields are
 // requested, each at its own position.
 using M = QX410L_modulator_variables;
 constexpr std::array<field_desc, 19> modulator_fields{{
-    QX410_INT(M, txStatus, -1, 0),
-    QX410_INT(M, txModType, 0, S),
-    QX410_INT(M, txTransmitterMode, 1, S),
-    QX410_INT(M, txFrequency, 2, S),
-    QX410_INT(M, txSpectrumInvert, 3, S),
-    QX410_INT(M, txPowerLevel, 4, S),
-    QX410_INT(M, txRts, 5, S),
-    QX410_INT(M, txDataRate, 6, S),
-    QX410_INT(M, txModulation, 7, S),
-    QX410_INT(M, txFECType, 8, S),
-    QX410_INT(M, txFECCodeRate, 9, S),
-    QX410_INT(M, txScrambler, 10, S),
-    QX410_INT(M, txCarrierState, 11, W),
-    QX410_INT(M, aupcRemoteDemodEbno, 12, F),
-    QX410_INT(M, aupcTxPowerIncrease, 13, F),
-    QX410_INT(M, txAlarm, 14, full_walk | status_walk),
-    QX410_INT(M, txAisAlarmMask, 15, W),
-    QX410_INT(M, txFifoAlarmMask, 16, W),
-    QX410_INT(M, G703BPV, 17, W),
+    KRX_QX410_INT(M, txStatus, -1, 0),
+    KRX_QX410_INT(M, txModType, 0, S),
+    KRX_QX410_INT(M, txTransmitterMode, 1, S),
+    KRX_QX410_INT(M, txFrequency, 2, S),
+    KRX_QX410_INT(M, txSpectrumInvert, 3, S),
+    KRX_QX410_INT(M, txPowerLevel, 4, S),
+    KRX_QX410_INT(M, txRts, 5, S),
+    KRX_QX410_INT(M, txDataRate, 6, S),
+    KRX_QX410_INT(M, txModulation, 7, S),
+    KRX_QX410_INT(M, txFECType, 8, S),
+    KRX_QX410_INT(M, txFECCodeRate, 9, S),
+    KRX_QX410_INT(M, txScrambler, 10, S),
+    KRX_QX410_INT(M, txCarrierState, 11, W),
+    KRX_QX410_INT(M, aupcRemoteDemodEbno, 12, F),
+    KRX_QX410_INT(M, aupcTxPowerIncrease, 13, F),
+    KRX_QX410_INT(M, txAlarm, 14, full_walk | status_walk),
+    KRX_QX410_INT(M, txAisAlarmMask, 15, W),
+    KRX_QX410_INT(M, txFifoAlarmMask, 16, W),
+    KRX_QX410_INT(M, G703BPV, 17, W),
 }};
 
 // rxModulation and rxModType are one object.
 using D = QX410L_demodulator_variables;
 constexpr std::uint8_t FS = full_walk | status_walk;
 constexpr std::array<field_desc, 18> demodulator_fields{{
-    QX410_INT(D, rxStatus, -1, 0),
-    QX410_INT(D, rxEbNo, 0, FS),
-    QX410_INT(D, rxFrequencyOffset, 1, FS),
-    QX410_INT(D, rxAgcAlarmMask, 2, W),
-    QX410_INT(D, rxEbNoMask, 3, W),
-    QX410_INT(D, rxFrequency, 4, S),
-    QX410_INT(D, rxSpectrumInvert, 5, W),
-    QX410_INT(D, rxDemodAcqSweepWidth, 6, W),
-    QX410_INT(D, rxEbNoAlarmPoint, 7, W),
-    QX410_INT(D, rxSignalLevel, 8, FS),
-    QX410_INT(D, rxDataRate, 9, S),
-    QX410_INT(D, rxModulation, 10, S),
-    QX410_INT(D, rxModType, 11, S),
-    QX410_INT(D, rxFECType, 12, S),
-    QX410_INT(D, rxFECCodeRate, 13, S),
-    QX410_INT(D, rxScrambler, 14, W),
-    QX410_INT(D, rxDataInvert, 15, W),
-    QX410_INT(D, rxAlarm, 16, FS),
+    KRX_QX410_INT(D, rxStatus, -1, 0),
+    KRX_QX410_INT(D, rxEbNo, 0, FS),
+    KRX_QX410_INT(D, rxFrequencyOffset, 1, FS),
+    KRX_QX410_INT(D, rxAgcAlarmMask, 2, W),
+    KRX_QX410_INT(D, rxEbNoMask, 3, W),
+    KRX_QX410_INT(D, rxFrequency, 4, S),
+    KRX_QX410_INT(D, rxSpectrumInvert, 5, W),
+    KRX_QX410_INT(D, rxDemodAcqSweepWidth, 6, W),
+    KRX_QX410_INT(D, rxEbNoAlarmPoint, 7, W),
+    KRX_QX410_INT(D, rxSignalLevel, 8, FS),
+    KRX_QX410_INT(D, rxDataRate, 9, S),
+    KRX_QX410_INT(D, rxModulation, 10, S),
+    KRX_QX410_INT(D, rxModType, 11, S),
+    KRX_QX410_INT(D, rxFECType, 12, S),
+    KRX_QX410_INT(D, rxFECCodeRate, 13, S),
+    KRX_QX410_INT(D, rxScrambler, 14, W),
+    KRX_QX410_INT(D, rxDataInvert, 15, W),
+    KRX_QX410_INT(D, rxAlarm, 16, FS),
 }};
 
 } // namespace qx410_detail
 
-#undef QX410_INT
-#undef QX410_TEXT
-#undef QX410_IPV4
+#undef KRX_QX410_INT
+#undef KRX_QX410_TEXT
+#undef KRX_QX410_IPV4
 
 template <>
 struct record_traits<QX410L_unit_variables> {

@@ -34,15 +34,15 @@ static_assert(offsetof(QX530_modulator_variables, txAlarm) == 16 * 4);
 static_assert(sizeof(QX530_demodulator_variables) == 20 * 4);
 static_assert(offsetof(QX530_demodulator_variables, rxAlarm) == 19 * 4);
 
-#define QX530_INT(R, member, id, walkers)                                                                    \
+#define KRX_QX530_INT(R, member, id, walkers)                                                                \
     field_desc {                                                                                             \
         field_kind::integer, 4, offsetof(R, member), id, walkers                                             \
     }
-#define QX530_TEXT(R, member, id, walkers)                                                                   \
+#define KRX_QX530_TEXT(R, member, id, walkers)                                                               \
     field_desc {                                                                                             \
         field_kind::text, sizeof(R::member), offsetof(R, member), id, walkers                                \
     }
-#define QX530_IPV4(R, member, id, walkers)                                                                   \
+#define KRX_QX530_IPV4(R, member, id, walkers)                                                               \
     field_desc {                                                                                             \
         field_kind::text, 4, offsetof(R, member), id, static_cast<std::uint8_t>((walkers) | ipv4_field)      \
     }
@@ -53,44 +53,44 @@ struct record_traits<QX530_unit_variables> {
     static constexpr record which = record::qx530_unit;
     static constexpr std::uint8_t F = full_walk, W = full_walk | write_walk;
     static constexpr std::array<field_desc, 38> fields{{
-        QX530_INT(R, unitStatus, -1, alarm_walk),
-        QX530_INT(R, serialNumber, 0, F),
-        QX530_TEXT(R, circuitId, 1, W),
-        QX530_TEXT(R, realTimeClock, 2, W),
-        QX530_INT(R, referenceClockSrc, 3, W),
-        QX530_INT(R, referenceAdjust, 4, W),
-        QX530_INT(R, qx530SystemTestMode, 5, W),
-        QX530_TEXT(R, unitMACAddress, 6, F),
-        QX530_IPV4(R, unitIPAddress, 7, W),
-        QX530_INT(R, unitIPSubnet, 8, W),
-        QX530_IPV4(R, unitIPGateway, 9, W),
-        QX530_IPV4(R, trapDestination1, 10, W),
-        QX530_IPV4(R, trapDestination2, 11, W),
-        QX530_TEXT(R, trapCommunity, 12, W),
-        QX530_INT(R, trapVersion, 13, W),
-        QX530_INT(R, configurationLoad, 14, W),
-        QX530_INT(R, configurationSave, 15, W),
-        QX530_TEXT(R, config1_Name, 16, W),
-        QX530_TEXT(R, config2_Name, 17, W),
-        QX530_TEXT(R, config3_Name, 18, W),
-        QX530_TEXT(R, config4_Name, 19, W),
-        QX530_TEXT(R, config5_Name, 20, W),
-        QX530_TEXT(R, config6_Name, 21, W),
-        QX530_TEXT(R, config7_Name, 22, W),
-        QX530_TEXT(R, config8_Name, 23, W),
-        QX530_TEXT(R, config9_Name, 24, W),
-        QX530_TEXT(R, config10_Name, 25, W),
-        QX530_INT(R, activeBootImage, 26, F),
-        QX530_INT(R, nextBootImage, 27, W),
-        QX530_INT(R, clearSystemLog, 28, W),
-        QX530_INT(R, unitAlarm, 29, full_walk | status_walk | alarm_walk),
-        QX530_INT(R, fplForceOffline, 30, F),
-        QX530_INT(R, redundancyMode, 31, F),
-        QX530_INT(R, redundancyStatus, 32, F),
-        QX530_INT(R, switchoverType, 33, F),
-        QX530_INT(R, gigECableStatus, 34, full_walk | status_walk),
-        QX530_IPV4(R, gigEIpAddress, 35, W),
-        QX530_INT(R, gigEIpSubnet, 36, W),
+        KRX_QX530_INT(R, unitStatus, -1, alarm_walk),
+        KRX_QX530_INT(R, serialNumber, 0, F),
+        KRX_QX530_TEXT(R, circuitId, 1, W),
+        KRX_QX530_TEXT(R, realTimeClock, 2, W),
+        KRX_QX530_INT(R, referenceClockSrc, 3, W),
+        KRX_QX530_INT(R, referenceAdjust, 4, W),
+        KRX_QX530_INT(R, qx530SystemTestMode, 5, W),
+        KRX_QX530_TEXT(R, unitMACAddress, 6, F),
+        KRX_QX530_IPV4(R, unitIPAddress, 7, W),
+        KRX_QX530_INT(R, unitIPSubnet, 8, W),
+        KRX_QX530_IPV4(R, unitIPGateway, 9, W),
+        KRX_QX530_IPV4(R, trapDestination1, 10, W),
+        KRX_QX530_IPV4(R, trapDestination2, 11, W),
+        KRX_QX530_TEXT(R, trapCommunity, 12, W),
+        KRX_QX530_INT(R, trapVersion, 13, W),
+        KRX_QX530_INT(R, configurationLoad, 14, W),
+        KRX_QX530_INT(R, configurationSave, 15, W),
+        KRX_QX530_TEXT(R, config1_Name, 16, W),
+        KRX_QX530_TEXT(R, config2_Name, 17, W),
+        KRX_QX530_TEXT(R, config3_Name, 18, W),
+        KRX_QX530_TEXT(R, config4_Name, 19, W),
+        KRX_QX530_TEXT(R, config5_Name, 20, W),
+        KRX_QX530_TEXT(R, config6_Name, 21, W),
+        KRX_QX530_TEXT(R, config7_Name, 22, W),
+        KRX_QX530_TEXT(R, config8_Name, 23, W),
+        KRX_QX530_TEXT(R, config9_Name, 24, W),
+        KRX_QX530_TEXT(R, config10_Name, 25, W),
+        KRX_QX530_INT(R, activeBootImage, 26, F),
+        KRX_QX530_INT(R, nextBootImage, 27, W),
+        KRX_QX530_INT(R, clearSystemLog, 28, W),
+        KRX_QX530_INT(R, unitAlarm, 29, full_walk | status_walk | alarm_walk),
+        KRX_QX530_INT(R, fplForceOffline, 30, F),
+        KRX_QX530_INT(R, redundancyMode, 31, F),
+        KRX_QX530_INT(R, redundancyStatus, 32, F),
+        KRX_QX530_INT(R, switchoverType, 33, F),
+        KRX_QX530_INT(R, gigECableStatus, 34, full_walk | status_walk),
+        KRX_QX530_IPV4(R, gigEIpAddress, 35, W),
+        KRX_QX530_INT(R, gigEIpSubnet, 36, W),
     }};
 };
 
@@ -101,23 +101,23 @@ struct record_traits<QX530_modulator_variables> {
     static constexpr std::uint8_t W = full_walk | write_walk, FS = full_walk | status_walk,
                                   S = full_walk | status_walk | write_walk;
     static constexpr std::array<field_desc, 17> fields{{
-        QX530_INT(R, txStatus, -1, 0),
-        QX530_INT(R, txModType, 0, FS),
-        QX530_INT(R, txFECType, 1, FS),
-        QX530_INT(R, txModulation, 2, S),
-        QX530_INT(R, txSpectrumInvert, 3, W),
-        QX530_INT(R, txAlphaRollOff, 4, W),
-        QX530_INT(R, txFECCodeRate, 5, FS),
-        QX530_INT(R, txFrequency, 6, S),
-        QX530_INT(R, txDataRate, 7, FS),
-        QX530_INT(R, txSymbolRate, 8, FS),
-        QX530_INT(R, txScrambler, 9, W),
-        QX530_INT(R, txTransmitterMode, 10, S),
-        QX530_INT(R, txPowerLevel, 11, S),
-        QX530_INT(R, txImpedence, 12, W),
-        QX530_INT(R, gigETxEnabled, 13, W),
-        QX530_INT(R, gigETxDataRate, 14, W),
-        QX530_INT(R, txAlarm, 15, FS),
+        KRX_QX530_INT(R, txStatus, -1, 0),
+        KRX_QX530_INT(R, txModType, 0, FS),
+        KRX_QX530_INT(R, txFECType, 1, FS),
+        KRX_QX530_INT(R, txModulation, 2, S),
+        KRX_QX530_INT(R, txSpectrumInvert, 3, W),
+        KRX_QX530_INT(R, txAlphaRollOff, 4, W),
+        KRX_QX530_INT(R, txFECCodeRate, 5, FS),
+        KRX_QX530_INT(R, txFrequency, 6, S),
+        KRX_QX530_INT(R, txDataRate, 7, FS),
+        KRX_QX530_INT(R, txSymbolRate, 8, FS),
+        KRX_QX530_INT(R, txScrambler, 9, W),
+        KRX_QX530_INT(R, txTransmitterMode, 10, S),
+        KRX_QX530_INT(R, txPowerLevel, 11, S),
+        KRX_QX530_INT(R, txImpedence, 12, W),
+        KRX_QX530_INT(R, gigETxEnabled, 13, W),
+        KRX_QX530_INT(R, gigETxDataRate, 14, W),
+        KRX_QX530_INT(R, txAlarm, 15, FS),
     }};
 };
 
@@ -128,32 +128,22 @@ struct record_traits<QX530_demodulator_variables> {
     static constexpr std::uint8_t F = full_walk, W = full_walk | write_walk, FS = full_walk | status_walk,
                                   S = full_walk | status_walk | write_walk;
     static constexpr std::array<field_desc, 20> fields{{
-        QX530_INT(R, rxStatus, -1, 0),
-        QX530_INT(R, rxModType, 0, FS),
-        QX530_INT(R, rxFECType, 1, FS),
-        QX530_INT(R, rxModulation, 2, S),
-        QX530_INT(R, rxSpectrumInvert, 3, W),
-        QX530_INT(R, rxAlphaRollOff, 4, W),
-        QX530_INT(R, rxFECCodeRate, 5, FS),
-        QX530_INT(R, rxFrequency, 6, S),
-        QX530_INT(R, rxDataRate, 7, FS),
-        QX530_INT(R, rxSymbolRate, 8, F),
-        QX530_INT(R, rxScrambler, 9, W),
-        QX530_INT(R, rxAcquisition, 10, W),
-        QX530_INT(R, rxEqualization, 11, W),
-        QX530_INT(R, rxEbNoThreshold, 12, W),
-        QX530_INT(R, rxEbNo, 13, FS),
-        QX530_INT(R, rxSignalLevel, 14, FS),
-        QX530_INT(R, rxEbNoMask, 15, W),
-        QX530_INT(R, gigERxEnabled, 16, W),
-        QX530_INT(R, gigERxDataRate, 17, W),
-        QX530_INT(R, rxAlarm, 18, FS),
+        KRX_QX530_INT(R, rxStatus, -1, 0),        KRX_QX530_INT(R, rxModType, 0, FS),
+        KRX_QX530_INT(R, rxFECType, 1, FS),       KRX_QX530_INT(R, rxModulation, 2, S),
+        KRX_QX530_INT(R, rxSpectrumInvert, 3, W), KRX_QX530_INT(R, rxAlphaRollOff, 4, W),
+        KRX_QX530_INT(R, rxFECCodeRate, 5, FS),   KRX_QX530_INT(R, rxFrequency, 6, S),
+        KRX_QX530_INT(R, rxDataRate, 7, FS),      KRX_QX530_INT(R, rxSymbolRate, 8, F),
+        KRX_QX530_INT(R, rxScrambler, 9, W),      KRX_QX530_INT(R, rxAcquisition, 10, W),
+        KRX_QX530_INT(R, rxEqualization, 11, W),  KRX_QX530_INT(R, rxEbNoThreshold, 12, W),
+        KRX_QX530_INT(R, rxEbNo, 13, FS),         KRX_QX530_INT(R, rxSignalLevel, 14, FS),
+        KRX_QX530_INT(R, rxEbNoMask, 15, W),      KRX_QX530_INT(R, gigERxEnabled, 16, W),
+        KRX_QX530_INT(R, gigERxDataRate, 17, W),  KRX_QX530_INT(R, rxAlarm, 18, FS),
     }};
 };
 
-#undef QX530_INT
-#undef QX530_TEXT
-#undef QX530_IPV4
+#undef KRX_QX530_INT
+#undef KRX_QX530_TEXT
+#undef KRX_QX530_IPV4
 
 static_assert(address_record<QX530_unit_variables> && !address_record<QX530_modulator_variables>);
 static_assert(walker_detail::full_ids_in_order<QX530_unit_variables>());
@@ -166,7 +156,8 @@ static_assert(walk_size<QX530_unit_variables>(full_walk) == 37);
 static_assert(walk_size<QX530_modulator_variables>(full_walk) == 16);
 static_assert(walk_size<QX530_demodulator_variables>(full_walk) == 19);
 static_assert(walk_size<QX530_unit_variables>(write_walk) == 28);
-static_assert(walk_size<QX530_unit_variables>(status_walk) + walk_size<QX530_modulator_variables>(status_walk) +
+static_assert(walk_size<QX530_unit_variables>(status_walk) +
+                  walk_size<QX530_modulator_variables>(status_walk) +
                   walk_size<QX530_demodulator_variables>(status_walk) ==
               21);
 
