@@ -11,7 +11,7 @@ namespace {
 
 // Code-rate codes from 0; {0, 0} marks a code without a rate.
 constexpr ratio qx410_code_rates[] = {{5, 16}, {21, 44}, {1, 2}, {2, 3}, {3, 4}, {7, 8}, {19, 20}, {1, 1}};
-constexpr ratio qx530_code_rates[] = {{0, 0}, {3, 4}, {7, 8},  {19, 20}, {1, 1},  {6, 7}, {3, 5},
+constexpr ratio qx530_code_rates[] = {{0, 0}, {3, 4}, {7, 8}, {19, 20}, {1, 1}, {6, 7}, {3, 5},
                                       {4, 5}, {5, 6}, {8, 9}, {9, 10},  {2, 3}, {1, 2}};
 // Modulation codes from 0; 0 marks a code without a modulation.
 constexpr std::int32_t qx410_bits[] = {1, 2, 2, 3, 4, 3};
@@ -38,8 +38,9 @@ bool in(const Table& table, std::int32_t code) {
 } // namespace
 
 ratio qx_code_rate(qx_family family, std::int32_t code) {
-    const ratio found = family == qx_family::qx410 ? (in(qx410_code_rates, code) ? qx410_code_rates[code] : ratio{})
-                                                   : (in(qx530_code_rates, code) ? qx530_code_rates[code] : ratio{});
+    const ratio found = family == qx_family::qx410
+                            ? (in(qx410_code_rates, code) ? qx410_code_rates[code] : ratio{})
+                            : (in(qx530_code_rates, code) ? qx530_code_rates[code] : ratio{});
     if (found.denominator == 0)
         throw generic_error(u"Unsupported FEC Code Rate");
     return found;
@@ -91,7 +92,8 @@ KWS_MOD_STATE qx_modulator_state(qx_family family, const qx_modulator_fields& f,
         state.Validity |= 0x04;
         state.BitRate = f.data_rate;
         try {
-            state.Bandwidth = qx_bandwidth_from_bitrate(family, f.data_rate, f.modulation, f.code_rate, guardband);
+            state.Bandwidth =
+                qx_bandwidth_from_bitrate(family, f.data_rate, f.modulation, f.code_rate, guardband);
             state.Validity |= 0x02;
         } catch (const error&) {
             state.Bandwidth = 0;
@@ -116,7 +118,8 @@ KWS_DEMOD_STATE qx_demodulator_state(qx_family family, const qx_demodulator_fiel
         state.Validity |= 0x04;
         state.BitRate = f.data_rate;
         try {
-            state.Bandwidth = qx_bandwidth_from_bitrate(family, f.data_rate, f.modulation, f.code_rate, guardband);
+            state.Bandwidth =
+                qx_bandwidth_from_bitrate(family, f.data_rate, f.modulation, f.code_rate, guardband);
             state.Validity |= 0x02;
         } catch (const error&) {
             state.Bandwidth = 0;

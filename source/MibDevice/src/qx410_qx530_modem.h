@@ -61,7 +61,8 @@ constexpr std::int32_t qx_off_code(qx_family family) {
 }
 
 // The state records, zeroed first; Extra stays empty. A code outside the tables leaves the bandwidth out.
-KWS_MOD_STATE qx_modulator_state(qx_family family, const qx_modulator_fields& fields, std::uint32_t guardband);
+KWS_MOD_STATE qx_modulator_state(qx_family family, const qx_modulator_fields& fields,
+                                 std::uint32_t guardband);
 KWS_DEMOD_STATE qx_demodulator_state(qx_family family, const qx_demodulator_fields& fields,
                                      std::int32_t park_frequency, std::uint32_t guardband);
 

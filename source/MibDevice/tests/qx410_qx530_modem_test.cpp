@@ -64,7 +64,8 @@ TEST(QxModem, code_rate_and_modulation_tables_with_their_gaps) {
                                                                         {3, 3},  {4, 4}, {5, 3}, {6, 0}};
     const std::vector<std::pair<std::int32_t, std::int32_t>> qx530_bits{{-1, 0}, {0, 2}, {1, 3}, {2, 4},
                                                                         {3, 0},  {4, 6}, {5, 0}};
-    for (auto [family, table] : {std::pair{qx_family::qx410, qx410_bits}, std::pair{qx_family::qx530, qx530_bits}}) {
+    for (auto [family, table] :
+         {std::pair{qx_family::qx410, qx410_bits}, std::pair{qx_family::qx530, qx530_bits}}) {
         for (auto [code, bits] : table) {
             SCOPED_TRACE(code);
             if (bits)
@@ -102,7 +103,8 @@ TEST(QxModem, limits_and_power_limits_per_model_and_band) {
         {"QX410L", qx410l_limits, 950'000'000, 2'000'000'000, 1'200'000'000, -4000, 0, 950'000'000},
         {"QX410I", qx410i_limits, 52'000'000, 88'000'000, 70'000'000, -2500, 0, 52'000'000},
         {"QX530 band 1", qx530_limits(1), 52'000'000, 176'000'000, 70'000'000, -2000, 0, 950'000'000},
-        {"QX530 band 2", qx530_limits(2), 950'000'000, 2'000'000'000, 1'200'000'000, -2500, -500, 950'000'000},
+        {"QX530 band 2", qx530_limits(2), 950'000'000, 2'000'000'000, 1'200'000'000, -2500, -500,
+         950'000'000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,8 +139,9 @@ TEST(QxModem, state_records_per_model) {
     const std::vector<mod_case> mods{
         {qx_family::qx410, {0, 0, 0, 0, -125, 0}, 0x18, 0, -1250, 0},
         {qx_family::qx410, {70'000'000, 1'000'000, 1, 4, -30, 1}, 0x1f, 900'000, -300, 1},
-        {qx_family::qx410, {70'000'000, 1'000'000, 6, 4, 0, 5}, 0x1d, 0, 0, 1}, // no modulation 6
-        {qx_family::qx530, {950'000'000, 1'000'000, 3, 1, 0, 1}, 0x1d, 0, 0, 0}, // 1 is "Off", no modulation 3
+        {qx_family::qx410, {70'000'000, 1'000'000, 6, 4, 0, 5}, 0x1d, 0, 0, 1},  // no modulation 6
+        {qx_family::qx530, {950'000'000, 1'000'000, 3, 1, 0, 1}, 0x1d, 0, 0, 0}, // 1 is "Off", no modulation
+                                                                                 // 3
         {qx_family::qx530, {950'000'000, 1'000'000, 0, 4, 0, 2}, 0x1f, 675'000, 0, 1},
         {qx_family::qx530, {0, 0, 0, 0, 3277, 3}, 0x18, 0, static_cast<SHORT>(32770), 1}, // low 16 bits
     };
@@ -190,25 +193,30 @@ TEST(QxModem, switch_bindings_per_model_in_order) {
     };
     std::vector<switch_case> cases(8);
     qx410_modulator_switch(record::qx410l_modulator, on, intermediate, cases[0].bindings, ids);
-    cases[0] = {"QX410L modulator on", cases[0].bindings,
+    cases[0] = {"QX410L modulator on",
+                cases[0].bindings,
                 {e("24.1.2.2.1.0=1150000000"), e("24.1.2.2.2.0=2048000"), e("24.1.2.2.10.0=-123"),
                  e("24.1.2.2.11.0=1")}};
     qx410_modulator_switch(record::qx410i_modulator, off, intermediate, cases[1].bindings, ids);
     cases[1] = {"QX410I modulator off", cases[1].bindings, {e("24.1.2.2.11.0=0")}};
     qx410_demodulator_switch(record::qx410l_demodulator, on, intermediate, qx410l_limits.park_frequency,
                              cases[2].bindings, ids);
-    cases[2] = {"QX410L demodulator on", cases[2].bindings, {e("24.1.2.3.1.0=1150000000"), e("24.1.2.3.2.0=2048000")}};
+    cases[2] = {"QX410L demodulator on",
+                cases[2].bindings,
+                {e("24.1.2.3.1.0=1150000000"), e("24.1.2.3.2.0=2048000")}};
     qx410_demodulator_switch(record::qx410i_demodulator, off, intermediate, qx410i_limits.park_frequency,
                              cases[3].bindings, ids);
     cases[3] = {"QX410I demodulator off", cases[3].bindings, {e("24.1.2.3.1.0=52000000")}};
     qx530_modulator_switch(on, 70'000'150, cases[4].bindings, ids);
-    cases[4] = {"QX530 modulator on", cases[4].bindings,
-                {e("32.1.4.5.1.1.4.1=2"), e("32.1.4.5.1.1.5.1=2048000"), e("32.1.2.12.0=-123"), e("32.1.2.7.0=70000100"),
-                 e("32.1.2.11.0=2")}};
+    cases[4] = {"QX530 modulator on",
+                cases[4].bindings,
+                {e("32.1.4.5.1.1.4.1=2"), e("32.1.4.5.1.1.5.1=2048000"), e("32.1.2.12.0=-123"),
+                 e("32.1.2.7.0=70000100"), e("32.1.2.11.0=2")}};
     qx530_modulator_switch(off, 70'000'150, cases[5].bindings, ids);
     cases[5] = {"QX530 modulator off", cases[5].bindings, {e("32.1.2.11.0=1")}};
     qx530_demodulator_switch(on, 70'000'150, cases[6].bindings, ids);
-    cases[6] = {"QX530 demodulator on", cases[6].bindings,
+    cases[6] = {"QX530 demodulator on",
+                cases[6].bindings,
                 {e("32.1.4.5.1.1.7.1=2048000"), e("32.1.3.7.0=70000100"), e("32.1.4.5.1.1.6.1=2")}};
     qx530_demodulator_switch(off, 70'000'150, cases[7].bindings, ids);
     cases[7] = {"QX530 demodulator off", cases[7].bindings, {e("32.1.3.7.0=950000000")}};
