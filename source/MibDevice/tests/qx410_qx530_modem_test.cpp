@@ -1,6 +1,8 @@
 // The switching arithmetic of the QX410L, QX410I and QX530: code-rate and modulation tables with their gaps,
-// conversions, limits and power limits per model and band, state records and out-of-band bindings.
+// conversions, limits and power limits per model and band, state records and out-of-band bindings; the
+// alarm roll-up and the status scope's payload.
 #include <qx410_qx530_modem.h>
+#include <qx_alarms.h>
 
 #include <foundation/error.h>
 
@@ -227,6 +229,54 @@ TEST(QxModem, switch_bindings_per_model_in_order) {
     // The IF: hundreds of hertz by a truncating remainder, low 32 bits.
     EXPECT_EQ(qx_switch_if(-150), -100);
     EXPECT_EQ(qx_switch_if(4'294'967'396), 4); // 4294967300 = 2^32 + 4
+}
+
+TEST(QxAlarms, roll_up_with_the_unlock_mask_on_and_off) {
+    struct roll_case {
+        std::int32_t unit_alarm, tx_alarm, rx_alarm;
+        bool mask;
+        std::int32_t rx_after, modulator, demodulator, unit;
+    };
+    const std::vector<roll_case> cases{
+        {0, 0, 0, false, 0, 0, 0, 0}, {0, 2, 0, false, 0, 1, 0, 1},  {6, 0, 0, false, 0, 0, 0, 1},
+        {6, 9, 3, false, 3, 1, 1, 3}, {0, 0, 1, false, 1, 0, 1, 1},  {0, 0, 1, true, 0, 0, 0, 0},
+        {0, 0, 3, true, 3, 0, 1, 1},  {0, 0, -1, true, -1, 0, 1, 1},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& c = cases[i];
+        std::int32_t rx = c.rx_alarm;
+        const auto counts = qx_roll_up(c.unit_alarm, c.tx_alarm, rx, c.mask);
+        EXPECT_EQ(rx, c.rx_after);
+        EXPECT_EQ(counts.modulator, c.modulator);
+        EXPECT_EQ(counts.demodulator, c.demodulator);
+        EXPECT_EQ(counts.unit, c.unit);
+    }
+}
+
+TEST(QxAlarms, status_scope_payloads) {
+    std::uint8_t buffer[qx_alarm_payload_max];
+    using bytes = std::vector<std::uint8_t>;
+    // unitAlarm 0 -> 6, count 0 -> 1: 22 bytes.
+    auto size = qx_alarm_payload(buffer, unit_qx410l, 0, 1, {0, 0}, {0, 6});
+    ASSERT_TRUE(size);
+    EXPECT_EQ(bytes(buffer, buffer + *size),
+              (bytes{0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 6, 0, 0, 0}));
+    // A poll that changes only unitAlarm (the count stays 1): still a record.
+    size = qx_alarm_payload(buffer, unit_qx530, 1, 1, {0, 6}, {0, 2});
+    ASSERT_TRUE(size);
+    EXPECT_EQ(bytes(buffer, buffer + *size),
+              (bytes{0, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 2, 0, 0, 0}));
+    // A time-out after known counts: the count becomes -1, the fields keep their values.
+    size = qx_alarm_payload(buffer, unit_qx410i, 2, -1, {0, 6}, {0, 6});
+    ASSERT_TRUE(size);
+    EXPECT_EQ(bytes(buffer, buffer + *size),
+              (bytes{0, 0, 0, 0, 7, 0, 0, 0, 2, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0, 0}));
+    // Nothing changed: no record.
+    EXPECT_FALSE(qx_alarm_payload(buffer, unit_qx410i, -1, -1, {0, 6}, {0, 6}));
+    // Both fields changed: 26 bytes.
+    size = qx_alarm_payload(buffer, unit_qx410i, 0, 0, {0, 0}, {3, 1});
+    EXPECT_EQ(size, 26u);
 }
 
 } // namespace
