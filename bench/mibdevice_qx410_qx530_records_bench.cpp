@@ -49,7 +49,8 @@ std::vector<binding> reply_of(walker walk) {
 }
 
 void BM_Qx410lFullPollDecode(benchmark::State& state) {
-    const full_poll poll{reply_of<QX410L_unit_variables>(full_walk), reply_of<QX410L_modulator_variables>(full_walk),
+    const full_poll poll{reply_of<QX410L_unit_variables>(full_walk),
+                         reply_of<QX410L_modulator_variables>(full_walk),
                          reply_of<QX410L_demodulator_variables>(full_walk)};
     QX410L_unit_variables unit{};
     QX410L_modulator_variables modulator{};
