@@ -179,6 +179,29 @@ TEST_F(Qx410Agent, status_and_full_requests_go_out_in_record_order_with_doubled_
     }
 }
 
+TEST_F(Qx410Agent, an_address_the_modem_lacks_keeps_its_value_and_the_decode_goes_on) {
+    // Binding 24 of the unit's full GET (unitIPGateway) answered noSuchObject, binding 22 (unitIPSubnet) as
+    // an OCTET STRING.
+    start("qx410l", {"--object", e("24.1.2.1.6.1.0") + "=a:10.9.8.7", "--object", e("24.1.3.1.1.0") + "=i:14",
+                     "--fault", "127.0.0.2:get:nosuchobject=24", "--fault", "127.0.0.2:get:syntax=22:s:ab"});
+    std::vector<binding> full;
+    append_requests<QX410L_unit_variables>(full_walk, full, ids);
+    const auto reply = session.get(to, full);
+    ASSERT_EQ(reply.status, 0);
+    agent->read_line();
+    ASSERT_EQ(reply.bindings.size(), 29u);
+    EXPECT_EQ(reply.bindings[23].type, syntax::no_such_object);
+    QX410L_unit_variables unit{};
+    unit.unitIPGateway.Address = 0x0A000001;
+    unit.unitIPSubnet = 16;
+    std::size_t index = 0;
+    decode(full_walk, unit, reply.bindings, index);
+    EXPECT_EQ(unit.unitIPGateway.Address, 0x0A000001u);
+    EXPECT_EQ(unit.unitIPSubnet, 16);
+    EXPECT_EQ(unit.trapDestination1.Address, 0x0A090807u);
+    EXPECT_EQ(unit.unitAlarm, 14);
+}
+
 TEST(Qx410Walkers, decode_takes_each_binding_by_position_and_an_address_only_from_an_ip_address) {
     // A full unit reply of 29 bindings: unitIPSubnet (int) at 21, unitIPGateway (address) at 23,
     // trapDestination1 (address) at 24, circuitId (text of 24) at 4.
