@@ -82,8 +82,12 @@ void BM_qx410l_status_round(benchmark::State& state) {
                     append_requests<QX410L_unit_variables>(status_walk, request);
                     append_requests<QX410L_modulator_variables>(status_walk, request);
                     append_requests<QX410L_demodulator_variables>(status_walk, request);
-                    const krx::snmp::target to{first_modem + static_cast<std::uint32_t>(m), g_port, community,
-                                               community, 3, std::chrono::milliseconds(5000)};
+                    const krx::snmp::target to{first_modem + static_cast<std::uint32_t>(m),
+                                               g_port,
+                                               community,
+                                               community,
+                                               3,
+                                               std::chrono::milliseconds(5000)};
                     const auto reply = session.get(to, request);
                     if (reply.status != 0) {
                         ++failures;
@@ -229,10 +233,9 @@ int main(int argc, char** argv) {
 
     g_port = free_udp_port();
     krx::testing::peer_process agent(
-        "modemagent",
-        {"--port", std::to_string(g_port), "--modems", "127.1.0.1", std::to_string(modem_count), "--read",
-         community, "--write", community, "--enterprise", std::to_string(loaded_identifiers().enterprise()),
-         "--model", "qx410l", "--quiet"});
+        "modemagent", {"--port", std::to_string(g_port), "--modems", "127.1.0.1", std::to_string(modem_count),
+                       "--read", community, "--write", community, "--enterprise",
+                       std::to_string(loaded_identifiers().enterprise()), "--model", "qx410l", "--quiet"});
     const std::string ready = agent.read_line();
     if (ready != "ready " + std::to_string(g_port) + " " + std::to_string(modem_count)) {
         std::fprintf(stderr, "mibdevice_qx410_poll_bench: modemagent did not start: %s\n", ready.c_str());
@@ -246,7 +249,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     if (g_units_tally.rate() > 0 && g_netsnmp_tally.rate() > 0)
-        std::printf("QX410L status polls per second: driver session and walkers %.0f, net-snmp asynchronous GET %.0f, ratio %.2f\n",
+        std::printf("QX410L status polls per second: driver session and walkers %.0f, net-snmp asynchronous "
+                    "GET %.0f, ratio %.2f\n",
                     g_units_tally.rate(), g_netsnmp_tally.rate(),
                     g_units_tally.rate() / g_netsnmp_tally.rate());
     return 0;
