@@ -6,6 +6,7 @@
 
 #include <mibdevice/rt3180_records.h>
 
+#include <foundation/error.h>
 #include <krx/snmp/session.h>
 #include <krx/testing/peer_process.h>
 
@@ -103,13 +104,13 @@ void check_requests(Rt3180Agent& test, krx::snmp::session& session, const krx::s
     ASSERT_EQ(logged.size(), 23u + 15 + demodulator_status);
     EXPECT_EQ(modulator_at, 23u);
     EXPECT_EQ(demodulator_at, 38u);
-    EXPECT_EQ(logged[0], e(arc + ".1.1.1.2.0"));  // unitTemperature
-    EXPECT_EQ(logged[1], e(arc + ".1.2.1.2.0"));  // modemRFBand
+    EXPECT_EQ(logged[0], e(arc + ".1.1.1.2.0"));   // unitTemperature
+    EXPECT_EQ(logged[1], e(arc + ".1.2.1.2.0"));   // modemRFBand
     EXPECT_EQ(logged[2], e(arc + ".1.3.2.1.2.0")); // the first alarm word
     EXPECT_EQ(logged[22], e(arc + ".1.3.2.1.22.0"));
-    EXPECT_EQ(logged[23], e(arc + ".1.2.3.1.0")); // txFrequency
-    EXPECT_EQ(logged[29], e(arc + ".1.2.3.20.0")); // txCarrierState after txPowerLevel
-    EXPECT_EQ(logged[38], e(arc + ".1.2.4.1.0")); // rxFrequency
+    EXPECT_EQ(logged[23], e(arc + ".1.2.3.1.0"));    // txFrequency
+    EXPECT_EQ(logged[29], e(arc + ".1.2.3.20.0"));   // txCarrierState after txPowerLevel
+    EXPECT_EQ(logged[38], e(arc + ".1.2.4.1.0"));    // rxFrequency
     EXPECT_EQ(logged.back(), e(arc + ".1.3.3.5.0")); // rxEbNo
 
     std::vector<binding> requests[3];
@@ -152,14 +153,20 @@ TEST_F(Rt3180Agent, a_full_poll_fills_the_records_from_the_agents_values) {
     m_agent.reset();
     m_agent = std::make_unique<krx::testing::peer_process>(
         "modemagent",
-        std::vector<std::string>{"--port", std::to_string(m_port), "--modem", "127.0.0.2", "--enterprise",
-                                 std::to_string(enterprise), "--model", "rt3180a", "--read", "r", "--write", "w",
-                                 "--object", e("47.1.1.1.1.0") + "=s:SN1234567890", "--object",
-                                 e("47.1.1.3.1.0") + "=s:" + std::string(40, 'F'), "--object",
-                                 e("47.1.6.4.1.0") + "=s:ABC", "--object", e("47.1.2.7.15.0") + "=i:7",
-                                 "--object", e("47.1.2.7.16.0") + "=i:11", "--object",
-                                 e("47.1.2.7.14.0") + "=i:2", "--object", e("47.1.3.3.3.0") + "=i:-1500",
-                                 "--object", e("47.1.2.4.2.0") + "=i:4"});
+        std::vector<std::string>{"--port",       std::to_string(m_port),
+                                 "--modem",      "127.0.0.2",
+                                 "--enterprise", std::to_string(enterprise),
+                                 "--model",      "rt3180a",
+                                 "--read",       "r",
+                                 "--write",      "w",
+                                 "--object",     e("47.1.1.1.1.0") + "=s:SN1234567890",
+                                 "--object",     e("47.1.1.3.1.0") + "=s:" + std::string(40, 'F'),
+                                 "--object",     e("47.1.6.4.1.0") + "=s:ABC",
+                                 "--object",     e("47.1.2.7.15.0") + "=i:7",
+                                 "--object",     e("47.1.2.7.16.0") + "=i:11",
+                                 "--object",     e("47.1.2.7.14.0") + "=i:2",
+                                 "--object",     e("47.1.3.3.3.0") + "=i:-1500",
+                                 "--object",     e("47.1.2.4.2.0") + "=i:4"});
     ASSERT_EQ(m_agent->read_line(), "ready " + std::to_string(m_port) + " 1");
 
     RT3180A_unit_variables unit;
@@ -174,7 +181,8 @@ TEST_F(Rt3180Agent, a_full_poll_fills_the_records_from_the_agents_values) {
     EXPECT_EQ(index, 82u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(unit.unitSerialNumber), 9), "SN1234567");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(unit.firmwareRevision), 37), std::string(37, 'F'));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(unit.unitCircuitID), 24), "ABC" + std::string(21, '\0'));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(unit.unitCircuitID), 24),
+              "ABC" + std::string(21, '\0'));
     EXPECT_EQ(unit.aupcAsyncRxBaudRate, 7);
     EXPECT_EQ(unit.aupcAsyncRxFormat, 11);
     EXPECT_EQ(unit.aupcAsyncTxFormat, 2);
@@ -277,7 +285,8 @@ std::vector<change_entry> as_entries(const std::vector<change_span>& spans) {
     return entries;
 }
 
-std::vector<std::uint8_t> payload(std::uint32_t device, UNIT_TYPE type, const std::vector<change_span>& spans) {
+std::vector<std::uint8_t> payload(std::uint32_t device, UNIT_TYPE type,
+                                  const std::vector<change_span>& spans) {
     std::uint8_t buffer[parameters_payload_max];
     const auto size = build_parameters_payload(buffer, device, type, as_entries(spans));
     return {buffer, buffer + size};
@@ -382,16 +391,20 @@ TEST(Rt3180Alarms, words_count_once_when_non_zero_with_the_unlock_mask_and_witho
          true, 0},
         {"synthesizer under the mask", [](RT3180A_demodulator_variables& d) { d.rxAlarmRFSynNotLocked = 2; },
          true, 1},
-        {"Eb/No threshold, any value", [](RT3180A_demodulator_variables& d) { d.rxAlarmIntfEbNoThreshold = 99; },
-         false, 1},
-        {"composite power", [](RT3180A_demodulator_variables& d) {
+        {"Eb/No threshold, any value",
+         [](RT3180A_demodulator_variables& d) { d.rxAlarmIntfEbNoThreshold = 99; }, false, 1},
+        {"composite power",
+         [](RT3180A_demodulator_variables& d) {
              d.rxAlarmCompositePwrExceeds40dBc = 1;
              d.rxAlarmCompositePwrExceeds20dBc = 1;
-         }, false, 0},
-        {"readings", [](RT3180A_demodulator_variables& d) {
+         },
+         false, 0},
+        {"readings",
+         [](RT3180A_demodulator_variables& d) {
              d.rxBER = 5;
              d.rxEbNo = 73;
-         }, false, 0},
+         },
+         false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -442,7 +455,8 @@ TEST(Rt3180Alarms, the_alarm_payload_carries_both_counts_and_the_changed_members
     after.unitAlarmPower12V = 0;
     size = build_rt3180_alarm_payload(buffer, unit_rt3180, 1, 1, snapshot, after);
     expected = {0, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    for (std::uint8_t b : {0, /* 5V */ 1, 1, 0, 0, 0, /* 3.3V, 2.5V, 1.5V */ 0, 0, 0, /* 12V */ 1, 0, 0, 0, 0})
+    for (std::uint8_t b :
+         {0, /* 5V */ 1, 1, 0, 0, 0, /* 3.3V, 2.5V, 1.5V */ 0, 0, 0, /* 12V */ 1, 0, 0, 0, 0})
         expected.push_back(b);
     expected.resize(38 + 8, 0);
     EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + size), expected);
@@ -455,6 +469,171 @@ TEST(Rt3180Alarms, the_alarm_payload_carries_both_counts_and_the_changed_members
     ASSERT_EQ(size, 38u);
     EXPECT_EQ(std::vector<std::uint8_t>(buffer + 4, buffer + 16),
               (std::vector<std::uint8_t>{5, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST(Rt3180Modem, bandwidth_and_bit_rate_with_the_rt3180_tables) {
+    struct rate_case {
+        std::int32_t modulation, code_rate, bit_rate, bandwidth, back;
+    };
+    // QPSK 3/4 with the default guard band, BPSK uncoded, 8PSK 2/3, 16QAM 17/18, offset QPSK 21/44; the
+    // way back is truncated and so often one short.
+    const std::vector<rate_case> cases{{1, 2, 1'000'000, 900'000, 999'999},
+                                       {0, 0, 64'000, 86'400, 63'999},
+                                       {3, 4, 2'048'000, 1'382'400, 2'047'999},
+                                       {4, 8, 1'700'000, 607'500, 1'700'000},
+                                       {2, 6, 21'000, 29'700, 20'999}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bit_rate);
+        EXPECT_EQ(rt3180_bandwidth(c.bit_rate, c.modulation, c.code_rate, 35), c.bandwidth);
+        EXPECT_EQ(rt3180_bit_rate(c.bandwidth, c.modulation, c.code_rate, 35), c.back);
+    }
+    struct bad_case {
+        std::int32_t modulation, code_rate;
+        std::u16string text;
+    };
+    for (const auto& c : std::vector<bad_case>{{5, 1, u"Unsupported Modulation"},
+                                               {1, 9, u"Unsupported FEC Code Rate"},
+                                               {5, 9, u"Unsupported FEC Code Rate"},
+                                               {-1, 0, u"Unsupported Modulation"}}) {
+        try {
+            rt3180_bandwidth(64000, c.modulation, c.code_rate, 35);
+            ADD_FAILURE() << "no error";
+        } catch (const generic_error& error) {
+            EXPECT_EQ(std::u16string(error.message), c.text);
+        }
+    }
+}
+
+TEST(Rt3180Modem, state_records_of_the_cached_records) {
+    struct mod_case {
+        const char* what;
+        std::int32_t frequency, data_rate, modulation, code_rate, power, carrier;
+        INT validity;
+        LONGLONG state_frequency;
+        INT bandwidth;
+        SHORT state_power;
+        INT enable;
+    };
+    const std::vector<mod_case> mods{
+        {"L-band carrier on", 1'450'000'000, 1'000'000, 1, 2, -125, 1, 0x1F, 1'450'000'000, 900'000, -1250,
+         1},
+        {"off (user)", 70'000'000, 64'000, 0, 0, 0, 0, 0x1F, 70'000'000, 86'400, 0, 0},
+        {"RTI is on", 70'000'000, 64'000, 0, 0, 0, 2, 0x1F, 70'000'000, 86'400, 0, 1},
+        {"off (external)", 70'000'000, 64'000, 0, 0, 0, 3, 0x1F, 70'000'000, 86'400, 0, 0},
+        {"unsupported code rate", 70'000'000, 64'000, 0, 9, 50, 1, 0x1D, 70'000'000, 0, 500, 1},
+        {"nothing read", 0, 0, 0, 0, 0, 0, 0x18, 0, 0, 0, 0},
+    };
+    for (const auto& c : mods) {
+        SCOPED_TRACE(c.what);
+        RT3180A_modulator_variables m{};
+        m.txFrequency = c.frequency;
+        m.txDataRate = c.data_rate;
+        m.txModType = c.modulation;
+        m.txFECCodeRate = c.code_rate;
+        m.txPowerLevel = c.power;
+        m.txCarrierState = c.carrier;
+        const KWS_MOD_STATE state = rt3180_modulator_state(m, 35);
+        EXPECT_EQ(state.Validity, c.validity);
+        EXPECT_EQ(state.Frequency, c.state_frequency);
+        EXPECT_EQ(state.BitRate, c.data_rate);
+        EXPECT_EQ(state.Bandwidth, c.bandwidth);
+        EXPECT_EQ(state.Power, c.state_power);
+        EXPECT_EQ(state.Enable, c.enable);
+        EXPECT_EQ(state.Extra.Size, 0u);
+    }
+
+    struct demod_case {
+        const char* what;
+        std::int32_t frequency, data_rate, ebno;
+        INT validity, parked;
+        SHORT state_ebno;
+    };
+    const std::vector<demod_case> demods{
+        {"locked", 950'000'000, 1'000'000, 73, 0x67, 0, 730},
+        {"parked by the data rate alone", 950'000'000, 279'620, 999, 0x67, 1, -1},
+        {"parked rate at any frequency", 0, 279'620, 0, 0x66, 1, 0},
+        {"nothing read", 0, 0, 0, 0x20, 0, 0},
+    };
+    for (const auto& c : demods) {
+        SCOPED_TRACE(c.what);
+        RT3180_demodulator_variables d{};
+        d.rxFrequency = c.frequency;
+        d.rxDataRate = c.data_rate;
+        d.rxDemodType = 1;
+        d.rxFECCodeRate = 2;
+        d.rxEbNo = c.ebno;
+        const KWS_DEMOD_STATE state = rt3180_demodulator_state(d, 35);
+        EXPECT_EQ(state.Validity, c.validity);
+        EXPECT_EQ(state.Frequency, c.frequency);
+        EXPECT_EQ(state.Parked, c.parked);
+        EXPECT_EQ(state.EbN0, c.state_ebno);
+    }
+    // The RT3180A's Eb/No is its last member, 8 bytes later.
+    RT3180A_demodulator_variables a{};
+    a.rxEbNo = 999;
+    a.rxAlarmCompositePwrExceeds20dBc = 5;
+    EXPECT_EQ(rt3180_demodulator_state(a, 35).EbN0, -1);
+}
+
+TEST(Rt3180Modem, limits_by_band_clamps_and_out_of_band_bindings) {
+    const KWS_FREQ_LIMITS if_band = rt3180_frequency_limits(0);
+    EXPECT_EQ(if_band.Base, 52'000'000);
+    EXPECT_EQ(if_band.Top, 176'000'000);
+    EXPECT_EQ(if_band.Ref, 70'000'000);
+    const KWS_FREQ_LIMITS l_band = rt3180_frequency_limits(1);
+    EXPECT_EQ(l_band.Base, 950'000'000);
+    EXPECT_EQ(l_band.Top, 2'000'000'000);
+    EXPECT_EQ(l_band.Ref, 1'200'000'000);
+    EXPECT_THROW(rt3180_frequency_limits(2), not_expected);
+    EXPECT_THROW(rt3180_frequency_limits(-1), not_expected);
+
+    struct clamp_case {
+        std::int16_t in, out;
+    };
+    for (const auto& c : std::vector<clamp_case>{{-4001, -4000},
+                                                 {-4000, -4000},
+                                                 {0, 0},
+                                                 {1000, 1000},
+                                                 {1001, 1000},
+                                                 {-32768, -4000},
+                                                 {32767, 1000}}) {
+        std::int16_t power = c.in;
+        rt3180_clamp_power(power);
+        EXPECT_EQ(power, c.out) << c.in;
+    }
+
+    const identifiers ids(enterprise);
+    const auto& mod = ids.of(record::rt3180_modulator);
+    const auto& demod = ids.of(record::rt3180a_demodulator);
+    auto text = [](const std::vector<binding>& bindings) {
+        std::string t;
+        for (const auto& b : bindings)
+            t += krx::snmp::to_string(b.name) + "=" + std::to_string(b.number) + " ";
+        return t;
+    };
+    std::vector<binding> bindings;
+    // IF 70,012,345 Hz goes out as 70,012,300; -12.55 dBm as -125 tenths.
+    rt3180_modulator_ob_bindings(mod[rt3180_modulator::txFrequency], mod[rt3180_modulator::txDataRate],
+                                 mod[rt3180_modulator::txPowerLevel], mod[rt3180_modulator::txCarrierState],
+                                 {true, 14'070'012'345, 512'000, -1255}, 70'012'345, bindings);
+    EXPECT_EQ(text(bindings), e("28.1.2.3.1.0") + "=70012300 " + e("28.1.2.3.6.0") + "=512000 " +
+                                  e("28.1.2.3.13.0") + "=-125 " + e("28.1.2.3.20.0") + "=1 ");
+    bindings.clear();
+    rt3180_modulator_ob_bindings(mod[rt3180_modulator::txFrequency], mod[rt3180_modulator::txDataRate],
+                                 mod[rt3180_modulator::txPowerLevel], mod[rt3180_modulator::txCarrierState],
+                                 {false, 14'070'012'345, 512'000, -1255}, 0, bindings);
+    EXPECT_EQ(text(bindings), e("28.1.2.3.20.0") + "=0 ");
+
+    bindings.clear();
+    rt3180_demodulator_ob_bindings(demod[rt3180a_demodulator::rxFrequency],
+                                   demod[rt3180a_demodulator::rxDataRate], {true, 12'000'000'000, 256'000, 0},
+                                   1'100'000'099, bindings);
+    EXPECT_EQ(text(bindings), e("47.1.2.4.1.0") + "=1100000000 " + e("47.1.2.4.6.0") + "=256000 ");
+    bindings.clear();
+    rt3180_demodulator_ob_bindings(demod[rt3180a_demodulator::rxFrequency],
+                                   demod[rt3180a_demodulator::rxDataRate],
+                                   {false, 12'000'000'000, 256'000, 0}, 0, bindings);
+    EXPECT_EQ(text(bindings), e("47.1.2.4.6.0") + "=279620 ");
 }
 
 } // namespace
