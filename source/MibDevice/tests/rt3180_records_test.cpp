@@ -119,7 +119,12 @@ void check_requests(Rt3180Agent& test, krx::snmp::session& session, const krx::s
     append_requests<Demodulator>(full_walk, requests[2], ids);
     for (std::size_t n = 0; n < 3; ++n) {
         SCOPED_TRACE(n);
-        ASSERT_EQ(session.get(to, requests[n]).status, 0);
+        const auto reply = session.get(to, requests[n]);
+        ASSERT_EQ(reply.status, 0);
+        // The agent's table has every object, with the syntax of its field.
+        for (const auto& b : reply.bindings)
+            EXPECT_TRUE(b.type == syntax::integer || b.type == syntax::octet_string)
+                << krx::snmp::to_string(b.name);
         const auto names = logged_names(agent.read_line());
         ASSERT_EQ(names.size(), full[n].size);
         EXPECT_EQ(names.front(), e(full[n].first));
