@@ -1,5 +1,7 @@
 #include "rt3180_modem.h"
 
+#include "snmp_object.h"
+
 #include <foundation/error.h>
 
 #include <cstring>
@@ -108,6 +110,22 @@ std::size_t build_rt3180_alarm_payload(std::uint8_t (&buffer)[alarm_payload_max]
         put_u32(at, static_cast<std::uint32_t>(current[i]));
     }
     return static_cast<std::size_t>(at - buffer);
+}
+
+std::int32_t rt3180_reported_count(const rt3180_counts& counts) {
+    LONG total = counts.unit;
+    merge_alarm_count(total, counts.modulator);
+    merge_alarm_count(total, counts.demodulator);
+    return total;
+}
+
+std::size_t close_rt3180_alarm_scope(std::uint8_t (&buffer)[alarm_payload_max], UNIT_TYPE type,
+                                     std::int32_t old_count, std::int32_t new_count,
+                                     const rt3180_alarm_values& snapshot,
+                                     const rt3180_alarm_values& current) {
+    if (old_count == new_count && snapshot == current)
+        return 0;
+    return build_rt3180_alarm_payload(buffer, type, old_count, new_count, snapshot, current);
 }
 
 namespace {

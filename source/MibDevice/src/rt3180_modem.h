@@ -68,6 +68,29 @@ std::size_t build_rt3180_alarm_payload(std::uint8_t (&buffer)[alarm_payload_max]
                                       rt3180_alarm_snapshot(unit));
 }
 
+// The own alarm counts of a unit and its two children: -1 each after a failed poll.
+struct rt3180_counts {
+    std::int32_t unit = -1;
+    std::int32_t modulator = -1;
+    std::int32_t demodulator = -1;
+};
+
+template <class Unit, class Modulator, class Demodulator>
+rt3180_counts rt3180_poll_counts(const Unit& unit, const Modulator& modulator, const Demodulator& demodulator,
+                                 bool mask_unlock) {
+    return {rt3180_unit_alarm_count(unit), rt3180_modulator_alarm_count(modulator),
+            rt3180_demodulator_alarm_count(demodulator, mask_unlock)};
+}
+
+// The unit's reported count: its own with its children's merged once (merge_alarm_count).
+std::int32_t rt3180_reported_count(const rt3180_counts& counts);
+
+// The closing of the unit's alarm-status scope: the payload when the reported count or a member of the
+// alarm list changed since the opening, else 0 (no record).
+std::size_t close_rt3180_alarm_scope(std::uint8_t (&buffer)[alarm_payload_max], UNIT_TYPE type,
+                                     std::int32_t old_count, std::int32_t new_count,
+                                     const rt3180_alarm_values& snapshot, const rt3180_alarm_values& current);
+
 // k/n of an RT3180 code-rate value (0 uncoded, 1 1/2, 2 3/4, 3 7/8, 4 2/3, 5 5/6, 6 21/44, 7 5/16, 8 17/18)
 // and 1/bits of a modulation value (BPSK, QPSK, offset QPSK, 8PSK, 16QAM); generic_error "Unsupported FEC
 // Code Rate" or "Unsupported Modulation" outside the tables.

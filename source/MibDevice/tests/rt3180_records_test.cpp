@@ -476,6 +476,73 @@ TEST(Rt3180Alarms, the_alarm_payload_carries_both_counts_and_the_changed_members
               (std::vector<std::uint8_t>{5, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
+// The alarm-status records of a sequence of polls of one RT3180 unit, as its scope opens and closes
+// around each: the reported count merges the children's once, a failed poll makes every count -1.
+TEST(Rt3180Alarms, status_records_of_a_sequence_of_polls) {
+    RT3180_unit_variables unit{};
+    RT3180_modulator_variables modulator{};
+    RT3180_demodulator_variables demodulator{};
+    unit.unitAlarmCoolingFan = 1;
+    std::int32_t count = -1; // unknown before the first poll
+    rt3180_alarm_values snapshot = rt3180_alarm_snapshot(unit);
+    std::uint8_t buffer[alarm_payload_max];
+
+    struct step {
+        const char* what;
+        void (*change)(RT3180_unit_variables&, RT3180_modulator_variables&, RT3180_demodulator_variables&);
+        bool failed;
+        std::int32_t old_count, new_count;
+        std::size_t size;       // 0: no record
+        std::size_t changed_at; // the first changed member's flag, 0 for none
+    };
+    using U = RT3180_unit_variables;
+    using M = RT3180_modulator_variables;
+    using D = RT3180_demodulator_variables;
+    const std::vector<step> steps{
+        {"first poll", [](U&, M&, D&) {}, false, -1, 1, 38, 0},
+        {"nothing changed", [](U&, M&, D&) {}, false, 1, 1, 0, 0},
+        {"one unit word raised", [](U& u, M&, D&) { u.unitAlarmPower5V = 1; }, false, 1, 2, 38 + 4, 1},
+        {"only a modulator word", [](U&, M& m, D&) { m.txAlarmNoIQActivity = 1; }, false, 2, 3, 38, 0},
+        {"two words swapped",
+         [](U& u, M&, D&) {
+             u.unitAlarmPower5V = 0;
+             u.unitAlarmPower33V = 1;
+         },
+         false, 3, 3, 38 + 8, 1},
+        {"a masked unlock word", [](U&, M&, D& d) { d.rxAlarmIfNotlocked = 1; }, false, 3, 4, 38, 0},
+        {"time-out after known counts", [](U&, M&, D&) {}, true, 4, -1, 38, 0},
+        {"a second time-out", [](U&, M&, D&) {}, true, -1, -1, 0, 0},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change(unit, modulator, demodulator);
+        const rt3180_counts counts =
+            s.failed ? rt3180_counts{} : rt3180_poll_counts(unit, modulator, demodulator, false);
+        const std::int32_t new_count = rt3180_reported_count(counts);
+        EXPECT_EQ(count, s.old_count);
+        EXPECT_EQ(new_count, s.new_count);
+        const auto current = rt3180_alarm_snapshot(unit);
+        const std::size_t size =
+            close_rt3180_alarm_scope(buffer, unit_rt3180, count, new_count, snapshot, current);
+        EXPECT_EQ(size, s.size);
+        if (size) {
+            std::int32_t counts_in[2];
+            std::memcpy(counts_in, buffer + 8, 8);
+            EXPECT_EQ(counts_in[0], s.old_count);
+            EXPECT_EQ(counts_in[1], s.new_count);
+            if (s.changed_at)
+                EXPECT_EQ(buffer[16 + s.changed_at], 1);
+        }
+        count = new_count;
+        snapshot = current;
+    }
+    // Under the mask the two unlock words leave the demodulator's count.
+    EXPECT_EQ(rt3180_reported_count(rt3180_poll_counts(unit, modulator, demodulator, true)), 3);
+    EXPECT_EQ(rt3180_reported_count({0, 0, 0}), 0);
+    EXPECT_EQ(rt3180_reported_count({0, -1, 0}), -1);
+    EXPECT_EQ(rt3180_reported_count({-1, 2, 0}), 2);
+}
+
 TEST(Rt3180Modem, bandwidth_and_bit_rate_with_the_rt3180_tables) {
     struct rate_case {
         std::int32_t modulation, code_rate, bit_rate, bandwidth, back;
