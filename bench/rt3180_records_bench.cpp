@@ -145,9 +145,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_copy.rate() > 0)
-        std::printf("full polls decoded per second %.0f, payload sets per second %.0f, record copies per second "
-                    "%.0f (decode/copy %.4f, payloads/copy %.4f)\n",
-                    g_decode.rate(), g_payload.rate(), g_copy.rate(), g_decode.rate() / g_copy.rate(),
-                    g_payload.rate() / g_copy.rate());
+        std::printf(
+            "full polls decoded per second %.0f, payload sets per second %.0f, record copies per second "
+            "%.0f (decode/copy %.4f, payloads/copy %.4f)\n",
+            g_decode.rate(), g_payload.rate(), g_copy.rate(), g_decode.rate() / g_copy.rate(),
+            g_payload.rate() / g_copy.rate());
     return 0;
 }
