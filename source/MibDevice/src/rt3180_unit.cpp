@@ -109,7 +109,8 @@ HRESULT CRt3180Modem<T, M, Record, I, Site>::GetMoniker(IMoniker** ppmk) {
 }
 
 template <class T, class M, class Record, class I, class Site>
-void CRt3180Modem<T, M, Record, I, Site>::append_full_request(std::vector<krx::snmp::binding>& request) const {
+void CRt3180Modem<T, M, Record, I, Site>::append_full_request(
+    std::vector<krx::snmp::binding>& request) const {
     append_requests<Record>(full_walk, request);
 }
 
@@ -362,8 +363,7 @@ HRESULT CRt3180Modulator<M>::CalcBandwidthFromBitrate(INT BitRate, ULONG, KWS_EX
         return E_POINTER;
     return com::guarded([&] {
         ObjectLock lock(this);
-        *Bandwidth =
-            rt3180_bandwidth(BitRate, m_variables.txModType, m_variables.txFECCodeRate, guardband());
+        *Bandwidth = rt3180_bandwidth(BitRate, m_variables.txModType, m_variables.txFECCodeRate, guardband());
     });
 }
 
@@ -373,14 +373,13 @@ HRESULT CRt3180Modulator<M>::CalcBitrateFromBandwidth(INT Bandwidth, ULONG, KWS_
         return E_POINTER;
     return com::guarded([&] {
         ObjectLock lock(this);
-        *BitRate =
-            rt3180_bit_rate(Bandwidth, m_variables.txModType, m_variables.txFECCodeRate, guardband());
+        *BitRate = rt3180_bit_rate(Bandwidth, m_variables.txModType, m_variables.txFECCodeRate, guardband());
     });
 }
 
 template <class M>
 HRESULT CRt3180Modulator<M>::CalcPowerAdjustment(KWS_POWER_STATE* Old, KWS_POWER_STATE* New,
-                                                SHORT* Adjustment) {
+                                                 SHORT* Adjustment) {
     if (!Old || !New || !Adjustment)
         return E_POINTER;
     *Adjustment = power_adjustment(Old->BitRate, New->BitRate);
@@ -389,7 +388,7 @@ HRESULT CRt3180Modulator<M>::CalcPowerAdjustment(KWS_POWER_STATE* Old, KWS_POWER
 
 template <class M>
 void CRt3180Modulator<M>::prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                                     const ob_settings& settings) {
+                                      const ob_settings& settings) {
     CRt3180Unit<M>* unit = m_unit;
     if (!unit)
         throw not_expected();
@@ -487,7 +486,7 @@ HRESULT CRt3180Demodulator<M>::GetKwsDemodState(KWS_DEMOD_STATE* pState) {
 
 template <class M>
 void CRt3180Demodulator<M>::prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                                       const ob_settings& settings) {
+                                        const ob_settings& settings) {
     CRt3180Unit<M>* unit = m_unit;
     if (!unit)
         throw not_expected();
@@ -650,9 +649,9 @@ void CRt3180Unit<M>::shutdown() {
 template <class M>
 void CRt3180Unit<M>::evaluate_alarms() {
     ObjectLock lock(this);
-    const rt3180_counts counts = rt3180_poll_counts(m_variables, m_modulator->m_variables,
-                                                    m_demodulator->m_variables,
-                                                    m_demodulator->m_mask_unlock_alarm);
+    const rt3180_counts counts =
+        rt3180_poll_counts(m_variables, m_modulator->m_variables, m_demodulator->m_variables,
+                           m_demodulator->m_mask_unlock_alarm);
     m_modulator->m_alarm_count = counts.modulator;
     m_demodulator->m_alarm_count = counts.demodulator;
     m_alarm_count = rt3180_reported_count(counts);
@@ -764,10 +763,11 @@ void CRt3180Unit<M>::status_poll() {
         ObjectLock lock(this);
         std::size_t index = 0;
         decode(status_walk, m_variables, reply, index);
-        evaluate_alarms();
         fire_unit_refreshed(static_cast<ModelInterface*>(this));
         m_modulator->watch([&] { decode(status_walk, m_modulator->m_variables, reply, index); });
         m_demodulator->watch([&] { decode(status_walk, m_demodulator->m_variables, reply, index); });
+        // The counts come from all three records.
+        evaluate_alarms();
     } catch (const snmp_error&) {
         poll_failed();
     } catch (const error&) {
@@ -1097,13 +1097,13 @@ HRESULT CRt3180Unit<M>::WriteVariables(typename M::unit_variables* Variables) {
 }
 
 template class CRt3180Modem<CRt3180PlainModulator, rt3180_model, RT3180_modulator_variables, IRt3180Modulator,
-                           IKwsModulatorSite>;
-template class CRt3180Modem<CRt3180PlainDemodulator, rt3180_model, RT3180_demodulator_variables, IRt3180Demodulator,
-                           IKwsDemodulatorSite>;
+                            IKwsModulatorSite>;
+template class CRt3180Modem<CRt3180PlainDemodulator, rt3180_model, RT3180_demodulator_variables,
+                            IRt3180Demodulator, IKwsDemodulatorSite>;
 template class CRt3180Modem<CRt3180AModulator, rt3180a_model, RT3180A_modulator_variables, IRt3180AModulator,
-                           IKwsModulatorSite>;
-template class CRt3180Modem<CRt3180ADemodulator, rt3180a_model, RT3180A_demodulator_variables, IRt3180ADemodulator,
-                           IKwsDemodulatorSite>;
+                            IKwsModulatorSite>;
+template class CRt3180Modem<CRt3180ADemodulator, rt3180a_model, RT3180A_demodulator_variables,
+                            IRt3180ADemodulator, IKwsDemodulatorSite>;
 template class CRt3180Modulator<rt3180_model>;
 template class CRt3180Demodulator<rt3180_model>;
 template class CRt3180Modulator<rt3180a_model>;

@@ -100,13 +100,13 @@ class CRt3180Unit;
 // alarm count, Refresh, GetUnit, ReadVariables and WriteVariables, the modem site and the frequency limits.
 template <class T, class M, class Record, class ModelInterface, class Site>
 class CRt3180Modem : public CComObjectRootGlobalCS,
-                    public IPersist,
-                    public IAlarmStatus,
-                    public IMonikerSource,
-                    public IConnectionPointContainerImpl<T>,
-                    public ISnmpDeviceEventsPoint<T>,
-                    public IAlarmStatusEventsPoint<T>,
-                    public ModelInterface {
+                     public IPersist,
+                     public IAlarmStatus,
+                     public IMonikerSource,
+                     public IConnectionPointContainerImpl<T>,
+                     public ISnmpDeviceEventsPoint<T>,
+                     public IAlarmStatusEventsPoint<T>,
+                     public ModelInterface {
 public:
     // IPersist
     HRESULT GetClassID(CLSID* pClassID) override;
@@ -154,12 +154,12 @@ protected:
 
 template <class M>
 class CRt3180Modulator : public CRt3180Modem<CRt3180Modulator<M>, M, typename M::modulator_variables,
-                                           typename M::modulator_interface, IKwsModulatorSite>,
-                        public IKwsModulatorEventsPoint<CRt3180Modulator<M>>,
-                        public IKwsModulator,
-                        public cppISnmpObModulator {
+                                             typename M::modulator_interface, IKwsModulatorSite>,
+                         public IKwsModulatorEventsPoint<CRt3180Modulator<M>>,
+                         public IKwsModulator,
+                         public cppISnmpObModulator {
     using base = CRt3180Modem<CRt3180Modulator<M>, M, typename M::modulator_variables,
-                             typename M::modulator_interface, IKwsModulatorSite>;
+                              typename M::modulator_interface, IKwsModulatorSite>;
     using ModelInterface = typename M::modulator_interface;
 
 public:
@@ -227,12 +227,12 @@ public:
 
 template <class M>
 class CRt3180Demodulator : public CRt3180Modem<CRt3180Demodulator<M>, M, typename M::demodulator_variables,
-                                             typename M::demodulator_interface, IKwsDemodulatorSite>,
-                          public IKwsDemodulatorEventsPoint<CRt3180Demodulator<M>>,
-                          public IKwsDemodulator,
-                          public cppISnmpObDemodulator {
+                                               typename M::demodulator_interface, IKwsDemodulatorSite>,
+                           public IKwsDemodulatorEventsPoint<CRt3180Demodulator<M>>,
+                           public IKwsDemodulator,
+                           public cppISnmpObDemodulator {
     using base = CRt3180Modem<CRt3180Demodulator<M>, M, typename M::demodulator_variables,
-                             typename M::demodulator_interface, IKwsDemodulatorSite>;
+                              typename M::demodulator_interface, IKwsDemodulatorSite>;
     using ModelInterface = typename M::demodulator_interface;
 
 public:
@@ -303,20 +303,20 @@ using CRt3180ADemodulator = CRt3180Demodulator<rt3180a_model>;
 
 template <class M>
 class CRt3180Unit : public CComObjectRootGlobalCS,
-                   public CUnitBase,
-                   public IKrxTimerCallback,
-                   public IPersist,
-                   public IAlarmStatus,
-                   public IMonikerSource,
-                   public IIpNode,
-                   public IIpInterface,
-                   public IContainer,
-                   public IKwsUnit,
-                   public IConnectionPointContainerImpl<CRt3180Unit<M>>,
-                   public IUnitContainerEventsPoint<CRt3180Unit<M>>,
-                   public ISnmpUnitEventsPoint<CRt3180Unit<M>>,
-                   public IAlarmStatusEventsPoint<CRt3180Unit<M>>,
-                   public M::unit_interface {
+                    public CUnitBase,
+                    public IKrxTimerCallback,
+                    public IPersist,
+                    public IAlarmStatus,
+                    public IMonikerSource,
+                    public IIpNode,
+                    public IIpInterface,
+                    public IContainer,
+                    public IKwsUnit,
+                    public IConnectionPointContainerImpl<CRt3180Unit<M>>,
+                    public IUnitContainerEventsPoint<CRt3180Unit<M>>,
+                    public ISnmpUnitEventsPoint<CRt3180Unit<M>>,
+                    public IAlarmStatusEventsPoint<CRt3180Unit<M>>,
+                    public M::unit_interface {
     using ModelInterface = typename M::unit_interface;
 
 public:
