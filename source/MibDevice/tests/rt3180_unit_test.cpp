@@ -157,7 +157,8 @@ protected:
         ASSERT_EQ(bind(), S_OK);
         com_ptr<ISnmpUnit> declared;
         ASSERT_EQ(module->DeclareModem(M::type, 0x7f000002, 0, declared.put()), S_OK);
-        ASSERT_EQ(declared->QueryInterface(krx::com::uuid_of<typename M::unit_interface>(), unit.put_void()), S_OK);
+        ASSERT_EQ(declared->QueryInterface(krx::com::uuid_of<typename M::unit_interface>(), unit.put_void()),
+                  S_OK);
         CManager::ObjectLock lock(module.get());
         impl = static_cast<unit_type*>(static_cast<CUnitBase*>(module->units().back().get()));
     }
@@ -167,9 +168,11 @@ protected:
     }
     void start_agent(const std::vector<std::string>& objects) {
         agent.reset();
-        std::vector<std::string> arguments{"--port",  std::to_string(m_port), "--modem", "127.0.0.2", "--read",
-                                           "tundra",  "--write",              "harvest", "--model",
-                                           M::type == unit_rt3180 ? "rt3180" : "rt3180a"};
+        std::vector<std::string> arguments{"--port",  std::to_string(m_port),
+                                           "--modem", "127.0.0.2",
+                                           "--read",  "tundra",
+                                           "--write", "harvest",
+                                           "--model", M::type == unit_rt3180 ? "rt3180" : "rt3180a"};
         for (const auto& object : objects) {
             arguments.push_back("--object");
             arguments.push_back(object);
@@ -217,7 +220,8 @@ bytes alarm_record(UNIT_TYPE type, std::int32_t old_count, std::int32_t new_coun
     u32(out, static_cast<std::uint32_t>(old_count));
     u32(out, static_cast<std::uint32_t>(new_count));
     for (std::size_t member = 0; member < 22; ++member) {
-        auto found = std::find_if(changed.begin(), changed.end(), [&](const auto& c) { return c.first == member; });
+        auto found =
+            std::find_if(changed.begin(), changed.end(), [&](const auto& c) { return c.first == member; });
         if (found == changed.end()) {
             out.push_back(0);
         } else {
@@ -262,8 +266,8 @@ TYPED_TEST(rt3180_unit_test, alarm_words_raise_counts_and_a_lost_modem_is_announ
     auto sink = make_object<CRecordingSink>();
     advise(this->unit.get(), static_cast<ISnmpUnitEvents*>(sink.get()), IID_IAlarmStatusEvents);
     auto mod_sink = make_object<CRecordingSink>();
-    advise(static_cast<IPersist*>(this->impl->m_modulator.get()), static_cast<ISnmpUnitEvents*>(mod_sink.get()),
-           IID_IAlarmStatusEvents);
+    advise(static_cast<IPersist*>(this->impl->m_modulator.get()),
+           static_cast<ISnmpUnitEvents*>(mod_sink.get()), IID_IAlarmStatusEvents);
     this->timer(status_poll_entry);
     this->agent->read_line();
     EXPECT_EQ(this->counts(), (std::vector<LONG>{2, 1, 0}));
@@ -299,9 +303,47 @@ TYPED_TEST(rt3180_unit_test, alarm_words_raise_counts_and_a_lost_modem_is_announ
     EXPECT_EQ(this->log->events.size(), 2u);
 }
 
+// Status polls whose replies the agent alters: binding 3 is the unit's first alarm word, 4 its second,
+// 31 the modulator's first.
+TYPED_TEST(rt3180_unit_test, status_records_carry_the_counts_and_the_changed_alarm_members) {
+    const auto type = TypeParam::type;
+    struct step {
+        const char* name;
+        std::vector<std::string> faults;
+        std::vector<LONG> counts;
+        bytes record;
+    };
+    const std::vector<step> steps{
+        {"baseline", {}, {0, 0, 0}, alarm_record(type, -1, 0, {})},
+        {"one unit word", {"get syntax=3:i:5"}, {1, 0, 0}, alarm_record(type, 0, 1, {{1, 5}})},
+        {"two words swap",
+         {"get clear", "get syntax=4:i:7"},
+         {1, 0, 0},
+         alarm_record(type, 1, 1, {{1, 0}, {2, 7}})},
+        {"only a modulator word", {"get syntax=31:i:1"}, {2, 1, 0}, alarm_record(type, 1, 2, {})},
+        {"unchanged", {}, {2, 1, 0}, {}},
+    };
+    std::size_t records = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        for (const auto& f : s.faults)
+            this->fault(f);
+        this->timer(status_poll_entry);
+        this->agent->read_line();
+        EXPECT_EQ(this->counts(), s.counts);
+        if (s.record.empty()) {
+            EXPECT_EQ(this->log->events.size(), records);
+            continue;
+        }
+        ASSERT_EQ(this->log->events.size(), ++records);
+        EXPECT_EQ(this->log->events.back().kind, alarm_status_changed_event);
+        EXPECT_EQ(this->log->events.back().data, s.record);
+    }
+}
+
 TYPED_TEST(rt3180_unit_test, mask_unlock_alarm_leaves_out_the_two_unlock_words) {
-    this->start_agent({this->o("1.3.2.3.2.0") + "=i:1", this->o("1.3.2.3.3.0") + "=i:1",
-                       this->o("1.3.2.3.4.0") + "=i:1"});
+    this->start_agent(
+        {this->o("1.3.2.3.2.0") + "=i:1", this->o("1.3.2.3.3.0") + "=i:1", this->o("1.3.2.3.4.0") + "=i:1"});
     this->timer(status_poll_entry);
     this->agent->read_line();
     EXPECT_EQ(this->counts(), (std::vector<LONG>{3, 0, 3}));
@@ -328,7 +370,8 @@ TYPED_TEST(rt3180_unit_test, writes_send_the_changed_members_and_record_them) {
     EXPECT_EQ(command, "set");
     std::memcpy(v.unitCircuitID, "LINK", 4);
     ASSERT_EQ(this->unit->WriteVariables(&v), S_OK);
-    EXPECT_EQ(logged_names(this->agent->read_line(), &command), std::vector<std::string>{this->o("1.6.4.1.0")});
+    EXPECT_EQ(logged_names(this->agent->read_line(), &command),
+              std::vector<std::string>{this->o("1.6.4.1.0")});
     EXPECT_EQ(command, "set");
     // The first poll's alarm record, then the two writes'.
     ASSERT_EQ(this->log->events.size(), 3u);
