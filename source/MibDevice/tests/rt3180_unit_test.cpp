@@ -420,6 +420,31 @@ TYPED_TEST(rt3180_unit_test, band_limits_and_out_of_band_bindings) {
     EXPECT_EQ(id, *TypeParam::modulator_class);
 }
 
+// The out-of-band switch to a disabled channel: the carrier off, the demodulator parked.
+TYPED_TEST(rt3180_unit_test, apply_channels_switches_the_units_modems_off) {
+    IKwsDemodulator* demodulators[] = {static_cast<IKwsDemodulator*>(this->impl->m_demodulator.get())};
+    OBS_SWITCH_RECORD record{};
+    record.Previous = {1, {6000000000LL, 64000, -1000, {}}};
+    record.Requested = {0, {6100000000LL, 128000, -4500, {}}};
+    record.Modulator = static_cast<IKwsModulator*>(this->impl->m_modulator.get());
+    record.DemodulatorCount = 1;
+    record.Demodulators = demodulators;
+    HRESULT demodulator_result = E_UNEXPECTED;
+    OBS_SWITCH_RESULT result{E_UNEXPECTED, 1, &demodulator_result};
+    OBS_SWITCH_RECORD_ARRAY channels{1, &record};
+    OBS_SWITCH_RESULT_ARRAY results{1, &result};
+    ASSERT_EQ(this->module->ApplyChannels(&channels, &results), S_OK);
+    EXPECT_EQ(result.ModulatorResult, S_OK);
+    EXPECT_EQ(demodulator_result, S_OK);
+    const std::string set_mod = this->agent->read_line();
+    EXPECT_NE(set_mod.find(" set "), std::string::npos);
+    EXPECT_NE(set_mod.find(this->o("1.2.3.20.0") + "=i:0"), std::string::npos) << set_mod;
+    EXPECT_EQ(logged_names(set_mod).size(), 1u);
+    const std::string set_demod = this->agent->read_line();
+    EXPECT_NE(set_demod.find(this->o("1.2.4.6.0") + "=i:279620"), std::string::npos) << set_demod;
+    EXPECT_EQ(logged_names(set_demod).size(), 1u);
+}
+
 TYPED_TEST(rt3180_unit_test, registry_and_backup_keep_the_unit_and_its_children) {
     RT3180_unit_props props{const_cast<LPWSTR>(u"Ku 9"), 0xFFFFFF00, const_cast<LPWSTR>(u"rd"),
                             const_cast<LPWSTR>(u"wr")};
