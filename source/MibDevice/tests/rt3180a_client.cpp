@@ -154,7 +154,8 @@ void run(IServiceProvider& services, ULONG address) {
     check("Next", children->Next(1, first.put(), &fetched));
     check("Next", children->Next(1, second.put(), &fetched));
     com_ptr<IRt3180AModulator> modulator;
-    check("QueryInterface IRt3180AModulator", first->QueryInterface(IID_IRt3180AModulator, modulator.put_void()));
+    check("QueryInterface IRt3180AModulator",
+          first->QueryInterface(IID_IRt3180AModulator, modulator.put_void()));
     com_ptr<IRt3180ADemodulator> demodulator;
     check("QueryInterface IRt3180ADemodulator",
           second->QueryInterface(IID_IRt3180ADemodulator, demodulator.put_void()));
