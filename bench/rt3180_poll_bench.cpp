@@ -231,10 +231,9 @@ int main(int argc, char** argv) {
 
     g_port = free_udp_port();
     krx::testing::peer_process agent(
-        "modemagent",
-        {"--port", std::to_string(g_port), "--modems", "127.1.0.1", std::to_string(modem_count), "--read",
-         community, "--write", community, "--enterprise", std::to_string(loaded_identifiers().enterprise()),
-         "--model", "rt3180", "--quiet"});
+        "modemagent", {"--port", std::to_string(g_port), "--modems", "127.1.0.1", std::to_string(modem_count),
+                       "--read", community, "--write", community, "--enterprise",
+                       std::to_string(loaded_identifiers().enterprise()), "--model", "rt3180", "--quiet"});
     const std::string ready = agent.read_line();
     if (ready != "ready " + std::to_string(g_port) + " " + std::to_string(modem_count)) {
         std::fprintf(stderr, "rt3180_poll_bench: modemagent did not start: %s\n", ready.c_str());
