@@ -683,14 +683,15 @@ CRt3180Unit<M>::alarm_snapshot::~alarm_snapshot() {
             krx::log::post_event(alarm_status_changed_event, payload, size, false,
                                  static_cast<IPersist*>(&m_unit), text.c_str(), sizeof payload);
         }
-        if (count != m_counts[0])
-            m_unit.fire_alarm_count_changed(static_cast<IPersist*>(&m_unit), count);
+        // The modulator first, then the demodulator, then the unit.
         if (m_unit.m_modulator->m_alarm_count != m_counts[1])
             m_unit.m_modulator->fire_alarm_count_changed(static_cast<IPersist*>(m_unit.m_modulator.get()),
                                                          m_unit.m_modulator->m_alarm_count);
         if (m_unit.m_demodulator->m_alarm_count != m_counts[2])
             m_unit.m_demodulator->fire_alarm_count_changed(static_cast<IPersist*>(m_unit.m_demodulator.get()),
                                                            m_unit.m_demodulator->m_alarm_count);
+        if (count != m_counts[0])
+            m_unit.fire_alarm_count_changed(static_cast<IPersist*>(&m_unit), count);
     } catch (...) {
     }
 }
@@ -714,15 +715,11 @@ void CRt3180Unit<M>::refresh_record() {
     fire_unit_refreshed(static_cast<ModelInterface*>(this));
 }
 
-// Every count becomes unknown; each object whose count that changed announces it at once (the scope's
-// closing announces the change again).
+// Every count becomes unknown, the modulator's, the demodulator's, then the unit's; each object whose
+// count that changed announces it at once (the scope's closing announces the change again).
 template <class M>
 void CRt3180Unit<M>::poll_failed() {
     ObjectLock lock(this);
-    if (m_alarm_count != -1) {
-        m_alarm_count = -1;
-        fire_alarm_count_changed(static_cast<IPersist*>(this), -1);
-    }
     if (m_modulator->m_alarm_count != -1) {
         m_modulator->m_alarm_count = -1;
         m_modulator->fire_alarm_count_changed(static_cast<IPersist*>(m_modulator.get()), -1);
@@ -730,6 +727,10 @@ void CRt3180Unit<M>::poll_failed() {
     if (m_demodulator->m_alarm_count != -1) {
         m_demodulator->m_alarm_count = -1;
         m_demodulator->fire_alarm_count_changed(static_cast<IPersist*>(m_demodulator.get()), -1);
+    }
+    if (m_alarm_count != -1) {
+        m_alarm_count = -1;
+        fire_alarm_count_changed(static_cast<IPersist*>(this), -1);
     }
 }
 
