@@ -445,6 +445,25 @@ TYPED_TEST(rt3180_unit_test, apply_channels_switches_the_units_modems_off) {
     EXPECT_EQ(logged_names(set_demod).size(), 1u);
 }
 
+// Kinds 0 to 2 are the unit and its modems; there are no converters, and traps change nothing.
+TYPED_TEST(rt3180_unit_test, objects_by_kind_and_traps_ignored) {
+    for (LONG kind : {kind_unit, kind_modulator, kind_demodulator, kind_up_converter, kind_down_converter}) {
+        com_ptr<IUnknown> object;
+        EXPECT_EQ(this->impl->get_object(kind, IID_IUnknown, object.put_void()), kind <= kind_demodulator)
+            << kind;
+        EXPECT_EQ(object != nullptr, kind <= kind_demodulator) << kind;
+    }
+    this->timer(status_poll_entry);
+    this->agent->read_line();
+    const auto before = this->counts();
+    const std::size_t records = this->log->events.size();
+    this->impl->on_trap(6, krx::snmp::oid{1, 3, 6, 1, 4, 1, 32473, 28, 0, 1},
+                        {krx::snmp::binding::integer_value(
+                            krx::snmp::oid{1, 3, 6, 1, 4, 1, 32473, 28, 1, 3, 2, 1, 2, 0}, 1)});
+    EXPECT_EQ(this->counts(), before);
+    EXPECT_EQ(this->log->events.size(), records);
+}
+
 TYPED_TEST(rt3180_unit_test, registry_and_backup_keep_the_unit_and_its_children) {
     RT3180_unit_props props{const_cast<LPWSTR>(u"Ku 9"), 0xFFFFFF00, const_cast<LPWSTR>(u"rd"),
                             const_cast<LPWSTR>(u"wr")};
