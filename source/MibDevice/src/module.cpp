@@ -2,6 +2,7 @@
 // registers its models' unit factories when it is loaded.
 #include "manager.h"
 #include "qx520_unit.h"
+#include "rt3180_unit.h"
 #include "status_event_filter.h"
 
 #include <modulekit/module_entry_points.h>
@@ -17,6 +18,8 @@ const bool named = [] {
     }
     mibdevice::register_qx520i();
     mibdevice::register_qx520l();
+    mibdevice::register_rt3180();
+    mibdevice::register_rt3180a();
     return true;
 }();
 

@@ -1,0 +1,503 @@
+// The RT3180 and RT3180A units and their modems in this process's manager against simulated modems: the
+// status and full polls with their sizes and first objects, alarm words raising the counts with their
+// alarm-status records, a lost modem announced twice then never again, writes with their change records,
+// MaskUnlockAlarm, the band limits and out-of-band bindings, and the registry and backup forms.
+#include <driver_hooks.h>
+#include <event_records.h>
+#include <manager.h>
+#include <rt3180_unit.h>
+
+#include <foundation/com/error.h>
+#include <krx/com/ptr.h>
+#include <krx/testing/eventually.h>
+#include <krx/testing/peer_process.h>
+#include <modulekit/module_path.h>
+#include <modulekit/registry_key.h>
+#include <modulekit/testing/module_testing.h>
+#include <win/combaseapi.h>
+#include <win/objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace mibdevice;
+using namespace std::chrono_literals;
+using krx::com::com_ptr;
+using krx::modulekit::testing::make_object;
+
+std::uint16_t free_udp_port() {
+    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    socklen_t length = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+std::string oid(const std::string& arcs) {
+    return "1.3.6.1.4.1.32473." + arcs;
+}
+
+// The names of a modemagent request line, and its command.
+std::vector<std::string> logged_names(const std::string& line, std::string* command = nullptr) {
+    std::vector<std::string> names;
+    std::istringstream words(line);
+    std::string word;
+    words >> word >> word >> word;
+    if (command)
+        *command = word;
+    while (words >> word)
+        if (word.rfind("1.3.6.", 0) == 0)
+            names.push_back(word.substr(0, word.find('=')));
+    return names;
+}
+
+// Every event of every point it is advised to, as text; a sink told to fail answers E_FAIL.
+class CRecordingSink : public CComObjectRootEx<CComMultiThreadModel>,
+                       public ISnmpUnitEvents,
+                       public ISnmpDeviceEvents,
+                       public IAlarmStatusEvents,
+                       public IKwsModulatorEvents,
+                       public IKwsDemodulatorEvents {
+public:
+    BEGIN_COM_MAP(CRecordingSink)
+    COM_INTERFACE_ENTRY(ISnmpUnitEvents)
+    COM_INTERFACE_ENTRY(ISnmpDeviceEvents)
+    COM_INTERFACE_ENTRY(IAlarmStatusEvents)
+    COM_INTERFACE_ENTRY(IKwsModulatorEvents)
+    COM_INTERFACE_ENTRY(IKwsDemodulatorEvents)
+    END_COM_MAP()
+
+    HRESULT OnRefreshed(IUnknown*) override { return record("refreshed"); }
+    HRESULT OnPollingEnabled(IUnknown*, LONG enabled) override {
+        return record("polling " + std::to_string(enabled));
+    }
+    HRESULT AlarmCountChanged(IUnknown*, LONG count) override {
+        return record("alarms " + std::to_string(count));
+    }
+    HRESULT OnKwsModStateChanged(KWS_MOD_STATE* state) override {
+        return record("mod state " + std::to_string(state->Validity));
+    }
+    HRESULT OnKwsModDestroyed() override { return record("mod destroyed"); }
+    HRESULT OnKwsDemodStateChanged(KWS_DEMOD_STATE* state) override {
+        return record("demod state " + std::to_string(state->Validity));
+    }
+    HRESULT OnKwsDemodDestroyed() override { return record("demod destroyed"); }
+
+    std::vector<std::string> events() {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    bool has(const std::string& event) {
+        const auto all = events();
+        return std::find(all.begin(), all.end(), event) != all.end();
+    }
+    void clear() {
+        std::lock_guard lock(m_mutex);
+        m_events.clear();
+    }
+    bool fail = false;
+
+private:
+    HRESULT record(std::string event) {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(event));
+        return fail ? E_FAIL : S_OK;
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+DWORD advise(IUnknown* source, IUnknown* sink, const IID& iid) {
+    DWORD cookie = 0;
+    EXPECT_EQ(AtlAdvise(source, sink, iid, &cookie), S_OK);
+    return cookie;
+}
+
+template <class M>
+class rt3180_unit_fixture : public krx::modulekit::testing::module_life_cycle<CManager> {
+protected:
+    using unit_type = CRt3180Unit<M>;
+    static constexpr const char* arc = M::type == unit_rt3180 ? "28" : "47";
+    static std::string o(const std::string& rest) { return oid(std::string(arc) + "." + rest); }
+
+    void SetUp() override {
+        for (std::int32_t type = first_unit_type; type <= last_unit_type; ++type)
+            register_unit_factory(static_cast<UNIT_TYPE>(type), nullptr);
+        register_rt3180();
+        register_rt3180a();
+        krx::registry::_key root;
+        root.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
+        root.delete_key(u"QX520L", false);
+        m_port = free_udp_port();
+        set_request_tuning({m_port, 0, 400ms});
+        log = make_object<krx::modulekit::testing::fake_event_log>();
+        auto service = make_object<krx::modulekit::testing::fake_object_service>();
+        service->event_log = log->GetUnknown();
+        site->object_service = service->GetUnknown();
+        start_agent({});
+        ASSERT_EQ(initialize(), S_OK);
+        ASSERT_EQ(load(), S_OK);
+        ASSERT_EQ(bind(), S_OK);
+        com_ptr<ISnmpUnit> declared;
+        ASSERT_EQ(module->DeclareModem(M::type, 0x7f000002, 0, declared.put()), S_OK);
+        ASSERT_EQ(declared->QueryInterface(krx::com::uuid_of<typename M::unit_interface>(), unit.put_void()),
+                  S_OK);
+        CManager::ObjectLock lock(module.get());
+        impl = static_cast<unit_type*>(static_cast<CUnitBase*>(module->units().back().get()));
+    }
+    void TearDown() override {
+        stop();
+        set_request_tuning({});
+    }
+    void start_agent(const std::vector<std::string>& objects) {
+        agent.reset();
+        std::vector<std::string> arguments{"--port",  std::to_string(m_port),
+                                           "--modem", "127.0.0.2",
+                                           "--read",  "tundra",
+                                           "--write", "harvest",
+                                           "--model", M::type == unit_rt3180 ? "rt3180" : "rt3180a"};
+        for (const auto& object : objects) {
+            arguments.push_back("--object");
+            arguments.push_back(object);
+        }
+        agent.emplace("modemagent", arguments);
+        ASSERT_EQ(agent->read_line(), "ready " + std::to_string(m_port) + " 1");
+    }
+    void fault(const std::string& command) {
+        agent->write_line("fault 127.0.0.2 " + command);
+        ASSERT_EQ(agent->read_line(), "ok");
+    }
+    LONG count_of(IUnknown* object) {
+        com_ptr<IAlarmStatus> status;
+        EXPECT_EQ(object->QueryInterface(IID_IAlarmStatus, status.put_void()), S_OK);
+        LONG count = -2;
+        EXPECT_EQ(status->GetAlarmCount(&count), S_OK);
+        return count;
+    }
+    std::vector<LONG> counts() {
+        return {count_of(unit.get()), count_of(static_cast<IPersist*>(impl->m_modulator.get())),
+                count_of(static_cast<IPersist*>(impl->m_demodulator.get()))};
+    }
+    void timer(ULONG entry) { static_cast<IKrxTimerCallback*>(impl)->OnTimer(entry); }
+
+    std::optional<krx::testing::peer_process> agent;
+    com_ptr<krx::modulekit::testing::fake_event_log> log;
+    com_ptr<typename M::unit_interface> unit;
+    unit_type* impl = nullptr;
+    std::uint16_t m_port = 0;
+};
+
+using bytes = std::vector<BYTE>;
+void u32(bytes& out, std::uint32_t value) {
+    for (int n = 0; n < 4; ++n)
+        out.push_back(static_cast<BYTE>(value >> (8 * n)));
+}
+
+// The alarm-status record: device 0, the model, the counts, then per member of the alarm list 0 or 1 and
+// the new value.
+bytes alarm_record(UNIT_TYPE type, std::int32_t old_count, std::int32_t new_count,
+                   const std::vector<std::pair<std::size_t, std::int32_t>>& changed) {
+    bytes out;
+    u32(out, 0);
+    u32(out, static_cast<std::uint32_t>(type));
+    u32(out, static_cast<std::uint32_t>(old_count));
+    u32(out, static_cast<std::uint32_t>(new_count));
+    for (std::size_t member = 0; member < 22; ++member) {
+        auto found =
+            std::find_if(changed.begin(), changed.end(), [&](const auto& c) { return c.first == member; });
+        if (found == changed.end()) {
+            out.push_back(0);
+        } else {
+            out.push_back(1);
+            u32(out, static_cast<std::uint32_t>(found->second));
+        }
+    }
+    return out;
+}
+
+template <class M>
+class rt3180_unit_test : public rt3180_unit_fixture<M> {};
+using models = ::testing::Types<rt3180_model, rt3180a_model>;
+TYPED_TEST_SUITE(rt3180_unit_test, models);
+
+TYPED_TEST(rt3180_unit_test, status_and_full_polls_ask_the_three_lists) {
+    const bool a = TypeParam::type == unit_rt3180a;
+    this->timer(status_poll_entry);
+    const auto status = logged_names(this->agent->read_line());
+    ASSERT_EQ(status.size(), a ? 63u : 61u);
+    EXPECT_EQ(status[0], this->o("1.1.1.2.0"));  // unitTemperature
+    EXPECT_EQ(status[23], this->o("1.2.3.1.0")); // the modulator's part: txFrequency
+    EXPECT_EQ(status[38], this->o("1.2.4.1.0")); // the demodulator's part: rxFrequency
+    EXPECT_EQ(status.back(), this->o("1.3.3.5.0"));
+    EXPECT_EQ(this->counts(), (std::vector<LONG>{0, 0, 0}));
+
+    ASSERT_EQ(this->unit->EnablePolling(1), S_OK);
+    this->timer(full_poll_entry);
+    const std::size_t sizes[3] = {a ? 82u : 77u, 28u, a ? 42u : 40u};
+    const char* first[3] = {"1.1.1.1.0", "1.2.3.2.0", "1.2.4.2.0"};
+    for (int n = 0; n < 3; ++n) {
+        const auto names = logged_names(this->agent->read_line());
+        ASSERT_EQ(names.size(), sizes[n]) << n;
+        EXPECT_EQ(names.front(), this->o(first[n])) << n;
+    }
+}
+
+TYPED_TEST(rt3180_unit_test, alarm_words_raise_counts_and_a_lost_modem_is_announced_twice_then_never) {
+    const auto type = TypeParam::type;
+    // One unit word and one modulator word.
+    this->start_agent({this->o("1.3.2.1.2.0") + "=i:4", this->o("1.3.2.2.2.0") + "=i:1"});
+    auto sink = make_object<CRecordingSink>();
+    advise(this->unit.get(), static_cast<ISnmpUnitEvents*>(sink.get()), IID_IAlarmStatusEvents);
+    auto mod_sink = make_object<CRecordingSink>();
+    advise(static_cast<IPersist*>(this->impl->m_modulator.get()),
+           static_cast<ISnmpUnitEvents*>(mod_sink.get()), IID_IAlarmStatusEvents);
+    this->timer(status_poll_entry);
+    this->agent->read_line();
+    EXPECT_EQ(this->counts(), (std::vector<LONG>{2, 1, 0}));
+    EXPECT_TRUE(krx::testing::eventually([&] { return sink->has("alarms 2") && mod_sink->has("alarms 1"); }));
+    ASSERT_EQ(this->log->events.size(), 1u);
+    EXPECT_EQ(this->log->events[0].kind, alarm_status_changed_event);
+    EXPECT_EQ(this->log->events[0].data, alarm_record(type, -1, 2, {{1, 4}}));
+
+    // The same values again: nothing.
+    sink->clear();
+    this->timer(status_poll_entry);
+    this->agent->read_line();
+    EXPECT_EQ(this->log->events.size(), 1u);
+
+    // A time-out: every count unknown, each announced twice, and a record without members.
+    this->fault("get silent");
+    this->timer(status_poll_entry);
+    this->agent->read_line();
+    EXPECT_EQ(this->counts(), (std::vector<LONG>{-1, -1, -1}));
+    EXPECT_TRUE(krx::testing::eventually([&] {
+        const auto e = sink->events();
+        return std::count(e.begin(), e.end(), "alarms -1") == 2;
+    }));
+    ASSERT_EQ(this->log->events.size(), 2u);
+    EXPECT_EQ(this->log->events[1].data, alarm_record(type, 2, -1, {}));
+
+    // A second time-out: nothing.
+    sink->clear();
+    this->timer(status_poll_entry);
+    this->agent->read_line();
+    Sleep(200);
+    EXPECT_TRUE(sink->events().empty());
+    EXPECT_EQ(this->log->events.size(), 2u);
+}
+
+// Status polls whose replies the agent alters: binding 3 is the unit's first alarm word, 4 its second,
+// 31 the modulator's first.
+TYPED_TEST(rt3180_unit_test, status_records_carry_the_counts_and_the_changed_alarm_members) {
+    const auto type = TypeParam::type;
+    struct step {
+        const char* name;
+        std::vector<std::string> faults;
+        std::vector<LONG> counts;
+        bytes record;
+    };
+    const std::vector<step> steps{
+        {"baseline", {}, {0, 0, 0}, alarm_record(type, -1, 0, {})},
+        {"one unit word", {"get syntax=3:i:5"}, {1, 0, 0}, alarm_record(type, 0, 1, {{1, 5}})},
+        {"two words swap",
+         {"get clear", "get syntax=4:i:7"},
+         {1, 0, 0},
+         alarm_record(type, 1, 1, {{1, 0}, {2, 7}})},
+        {"only a modulator word", {"get syntax=31:i:1"}, {2, 1, 0}, alarm_record(type, 1, 2, {})},
+        {"unchanged", {}, {2, 1, 0}, {}},
+    };
+    std::size_t records = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        for (const auto& f : s.faults)
+            this->fault(f);
+        this->timer(status_poll_entry);
+        this->agent->read_line();
+        EXPECT_EQ(this->counts(), s.counts);
+        if (s.record.empty()) {
+            EXPECT_EQ(this->log->events.size(), records);
+            continue;
+        }
+        ASSERT_EQ(this->log->events.size(), ++records);
+        EXPECT_EQ(this->log->events.back().kind, alarm_status_changed_event);
+        EXPECT_EQ(this->log->events.back().data, s.record);
+    }
+}
+
+TYPED_TEST(rt3180_unit_test, mask_unlock_alarm_leaves_out_the_two_unlock_words) {
+    this->start_agent(
+        {this->o("1.3.2.3.2.0") + "=i:1", this->o("1.3.2.3.3.0") + "=i:1", this->o("1.3.2.3.4.0") + "=i:1"});
+    this->timer(status_poll_entry);
+    this->agent->read_line();
+    EXPECT_EQ(this->counts(), (std::vector<LONG>{3, 0, 3}));
+    auto sink = make_object<CRecordingSink>();
+    advise(this->unit.get(), static_cast<ISnmpUnitEvents*>(sink.get()), IID_IAlarmStatusEvents);
+    auto& demodulator = *this->impl->m_demodulator;
+    RT3180_demodulator_props props{const_cast<LPWSTR>(u"Rx"), 1};
+    ASSERT_EQ(demodulator.WriteProps(&props), S_OK);
+    EXPECT_EQ(this->counts(), (std::vector<LONG>{1, 0, 1}));
+    EXPECT_TRUE(krx::testing::eventually([&] { return sink->has("alarms 1"); }));
+    ASSERT_EQ(this->log->events.size(), 2u);
+    EXPECT_EQ(this->log->events[1].data, alarm_record(TypeParam::type, 3, 1, {}));
+}
+
+TYPED_TEST(rt3180_unit_test, writes_send_the_changed_members_and_record_them) {
+    this->timer(status_poll_entry);
+    this->agent->read_line();
+    typename TypeParam::unit_variables v{};
+    ASSERT_EQ(this->unit->ReadVariables(&v), S_OK);
+    // Unchanged: an empty SET, and a record without changes.
+    ASSERT_EQ(this->unit->WriteVariables(&v), S_OK);
+    std::string command;
+    EXPECT_TRUE(logged_names(this->agent->read_line(), &command).empty());
+    EXPECT_EQ(command, "set");
+    std::memcpy(v.unitCircuitID, "LINK", 4);
+    ASSERT_EQ(this->unit->WriteVariables(&v), S_OK);
+    EXPECT_EQ(logged_names(this->agent->read_line(), &command),
+              std::vector<std::string>{this->o("1.6.4.1.0")});
+    EXPECT_EQ(command, "set");
+    // The first poll's alarm record, then the two writes'.
+    ASSERT_EQ(this->log->events.size(), 3u);
+    EXPECT_EQ(this->log->events[1].kind, parameters_changed_event);
+    EXPECT_EQ(this->log->events[2].kind, parameters_changed_event);
+    const auto& unchanged = this->log->events[1].data;
+    EXPECT_TRUE(std::all_of(unchanged.begin() + 8, unchanged.end(), [](BYTE b) { return b == 0; }));
+    typename TypeParam::unit_variables after{};
+    ASSERT_EQ(this->unit->ReadVariables(&after), S_OK);
+    EXPECT_EQ(std::string(after.unitCircuitID, 4), "LINK");
+}
+
+TYPED_TEST(rt3180_unit_test, band_limits_and_out_of_band_bindings) {
+    auto& modulator = *this->impl->m_modulator;
+    auto& demodulator = *this->impl->m_demodulator;
+    for (LONG band : {0, 1, 2}) {
+        {
+            CManager::ObjectLock lock(this->module.get());
+            this->impl->m_variables.modemRFBand = band;
+        }
+        KWS_FREQ_LIMITS limits{};
+        const HRESULT hr = modulator.GetKwsFreqLimits(&limits);
+        if (band == 2) {
+            EXPECT_EQ(hr, E_UNEXPECTED);
+        } else {
+            EXPECT_EQ(hr, S_OK);
+            KWS_FREQ_LIMITS expected = rt3180_frequency_limits(band);
+            EXPECT_EQ(limits.Base, expected.Base);
+            EXPECT_EQ(limits.Top, expected.Top);
+        }
+    }
+    krx::snmp::target to;
+    std::vector<krx::snmp::binding> bindings;
+    demodulator.prepare_set(to, bindings, {false, 0, 0, 0});
+    ASSERT_EQ(bindings.size(), 1u);
+    EXPECT_EQ(krx::snmp::to_string(bindings[0].name), this->o("1.2.4.6.0")); // rxDataRate
+    EXPECT_EQ(bindings[0].number, rt3180_parking_data_rate);
+    for (const auto& [in, out] :
+         std::vector<std::pair<std::int16_t, std::int16_t>>{{-5000, -4000}, {2000, 1000}, {-1500, -1500}}) {
+        std::int16_t power = in;
+        modulator.clamp_power(power);
+        EXPECT_EQ(power, out);
+    }
+    CLSID id{};
+    ASSERT_EQ(modulator.GetClassID(&id), S_OK);
+    EXPECT_EQ(id, *TypeParam::modulator_class);
+}
+
+// The out-of-band switch to a disabled channel: the carrier off, the demodulator parked.
+TYPED_TEST(rt3180_unit_test, apply_channels_switches_the_units_modems_off) {
+    IKwsDemodulator* demodulators[] = {static_cast<IKwsDemodulator*>(this->impl->m_demodulator.get())};
+    OBS_SWITCH_RECORD record{};
+    record.Previous = {1, {6000000000LL, 64000, -1000, {}}};
+    record.Requested = {0, {6100000000LL, 128000, -4500, {}}};
+    record.Modulator = static_cast<IKwsModulator*>(this->impl->m_modulator.get());
+    record.DemodulatorCount = 1;
+    record.Demodulators = demodulators;
+    HRESULT demodulator_result = E_UNEXPECTED;
+    OBS_SWITCH_RESULT result{E_UNEXPECTED, 1, &demodulator_result};
+    OBS_SWITCH_RECORD_ARRAY channels{1, &record};
+    OBS_SWITCH_RESULT_ARRAY results{1, &result};
+    ASSERT_EQ(this->module->ApplyChannels(&channels, &results), S_OK);
+    EXPECT_EQ(result.ModulatorResult, S_OK);
+    EXPECT_EQ(demodulator_result, S_OK);
+    const std::string set_mod = this->agent->read_line();
+    EXPECT_NE(set_mod.find(" set "), std::string::npos);
+    EXPECT_NE(set_mod.find(this->o("1.2.3.20.0") + "=i:0"), std::string::npos) << set_mod;
+    EXPECT_EQ(logged_names(set_mod).size(), 1u);
+    const std::string set_demod = this->agent->read_line();
+    EXPECT_NE(set_demod.find(this->o("1.2.4.6.0") + "=i:279620"), std::string::npos) << set_demod;
+    EXPECT_EQ(logged_names(set_demod).size(), 1u);
+}
+
+// Kinds 0 to 2 are the unit and its modems; there are no converters, and traps change nothing.
+TYPED_TEST(rt3180_unit_test, objects_by_kind_and_traps_ignored) {
+    for (LONG kind : {kind_unit, kind_modulator, kind_demodulator, kind_up_converter, kind_down_converter}) {
+        com_ptr<IUnknown> object;
+        EXPECT_EQ(this->impl->get_object(kind, IID_IUnknown, object.put_void()), kind <= kind_demodulator)
+            << kind;
+        EXPECT_EQ(object != nullptr, kind <= kind_demodulator) << kind;
+    }
+    this->timer(status_poll_entry);
+    this->agent->read_line();
+    const auto before = this->counts();
+    const std::size_t records = this->log->events.size();
+    this->impl->on_trap(6, krx::snmp::oid{1, 3, 6, 1, 4, 1, 32473, 28, 0, 1},
+                        {krx::snmp::binding::integer_value(
+                            krx::snmp::oid{1, 3, 6, 1, 4, 1, 32473, 28, 1, 3, 2, 1, 2, 0}, 1)});
+    EXPECT_EQ(this->counts(), before);
+    EXPECT_EQ(this->log->events.size(), records);
+}
+
+TYPED_TEST(rt3180_unit_test, registry_and_backup_keep_the_unit_and_its_children) {
+    RT3180_unit_props props{const_cast<LPWSTR>(u"Ku 9"), 0xFFFFFF00, const_cast<LPWSTR>(u"rd"),
+                            const_cast<LPWSTR>(u"wr")};
+    ASSERT_EQ(this->unit->WriteProps(&props), S_OK);
+    RT3180_demodulator_props demod{const_cast<LPWSTR>(u"Rx one"), 1};
+    ASSERT_EQ(this->impl->m_demodulator->WriteProps(&demod), S_OK);
+    RT3180_modulator_props mod{const_cast<LPWSTR>(u"Tx one")};
+    ASSERT_EQ(this->impl->m_modulator->WriteProps(&mod), S_OK);
+
+    auto check = [](cppISnmpUnit* made) {
+        auto* u = static_cast<CRt3180Unit<TypeParam>*>(static_cast<CUnitBase*>(made));
+        EXPECT_EQ(u->m_name, u"Ku 9");
+        EXPECT_EQ(u->m_mask, 0xFFFFFF00u);
+        EXPECT_EQ(u->m_read_community, "rd");
+        EXPECT_EQ(u->m_write_community, "wr");
+        EXPECT_EQ(u->m_modulator->m_name, u"Tx one");
+        EXPECT_EQ(u->m_demodulator->m_name, u"Rx one");
+        EXPECT_TRUE(u->m_demodulator->m_mask_unlock_alarm);
+    };
+    krx::registry::_key key;
+    key.open(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\QX520L\\Modems\\127.0.0.2", KEY_READ);
+    auto copy = CRt3180Unit<TypeParam>::create(0x7f000003);
+    copy->load(key);
+    check(copy.get());
+
+    IStream* raw = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &raw), S_OK);
+    auto stream = com_ptr<IStream>::attach(raw);
+    this->impl->backup(false, stream.get());
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    auto restored = CRt3180Unit<TypeParam>::create(0x7f000004);
+    restored->restore(false, stream.get());
+    check(restored.get());
+}
+
+} // namespace
