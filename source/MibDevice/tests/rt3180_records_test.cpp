@@ -530,8 +530,9 @@ TEST(Rt3180Alarms, status_records_of_a_sequence_of_polls) {
             std::memcpy(counts_in, buffer + 8, 8);
             EXPECT_EQ(counts_in[0], s.old_count);
             EXPECT_EQ(counts_in[1], s.new_count);
-            if (s.changed_at)
+            if (s.changed_at) {
                 EXPECT_EQ(buffer[16 + s.changed_at], 1);
+            }
         }
         count = new_count;
         snapshot = current;
