@@ -248,7 +248,8 @@ protected:
         r.managed = create(ip(10, n, 0, 0), mask16);
         r.modulator = make_double<remote_modulator>();
         r.modulator->module = module.get();
-        const std::u16string modulator_name = u"modulator" + std::u16string(1, static_cast<char16_t>(u'0' + n));
+        const std::u16string modulator_name =
+            u"modulator" + std::u16string(1, static_cast<char16_t>(u'0' + n));
         r.modulator->name = monikers.make(modulator_name);
         monikers.name_object(modulator_name, static_cast<IKwsIbModulator*>(r.modulator.get()));
         r.modulator->provider->slot_name = monikers.make(modulator_name + u"slot");
@@ -368,7 +369,8 @@ TEST_F(reserva_inband_road, modes_and_parameters_restrict_the_antennas_and_remov
     auto [parameters, results] = values();
     EXPECT_EQ(results.First, 20 * MHz);
     EXPECT_EQ(results.Second, 330 * MHz);
-    for (auto [antenna, mode] : {std::pair{r1.antenna.get(), 2}, {r2.antenna.get(), 3}, {r3.antenna.get(), 1}}) {
+    for (auto [antenna, mode] :
+         {std::pair{r1.antenna.get(), 2}, {r2.antenna.get(), 3}, {r3.antenna.get(), 1}}) {
         LONG read = -1;
         EXPECT_EQ(property->GetRemoteMode(antenna, &read), S_OK);
         EXPECT_EQ(read, mode);
@@ -410,7 +412,8 @@ TEST_F(reserva_inband_road, an_uplink_left_outside_its_new_visibility_is_switche
 
     r1.modulator->see({{14000 * MHz, 14305 * MHz}});
     ASSERT_EQ(property->Recalculate(), S_OK) << krx::platform::to_utf8(error_description());
-    ASSERT_TRUE(krx::testing::eventually([&] { return state_of(r1.inband.get()).type == onchannel::type_home; }));
+    ASSERT_TRUE(
+        krx::testing::eventually([&] { return state_of(r1.inband.get()).type == onchannel::type_home; }));
     inband->switches().wait_idle();
     EXPECT_EQ(state_of(r1.inband.get()).status, onchannel::status_idle);
 
@@ -424,8 +427,9 @@ TEST_F(reserva_inband_road, an_uplink_left_outside_its_new_visibility_is_switche
     home.u32(onchannel::type_home).u32(0).u64(1200000000).u32(128000).u16(static_cast<std::uint16_t>(-1000));
     home.u32(0);
     ASSERT_GE(last.size(), head.data.size() + home.data.size());
-    EXPECT_EQ(onchannel_test::bytes(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(head.data.size())),
-              head.data);
+    EXPECT_EQ(
+        onchannel_test::bytes(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(head.data.size())),
+        head.data);
     EXPECT_EQ(onchannel_test::bytes(last.end() - static_cast<std::ptrdiff_t>(home.data.size()), last.end()),
               home.data);
 }
