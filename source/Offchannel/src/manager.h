@@ -8,6 +8,7 @@
 #pragma once
 
 #include "channel_store.h"
+#include "class_info.h"
 #include "pelp_listener.h"
 
 #include <Offchannel/offchannel.h>
@@ -43,7 +44,8 @@ class COffchannelManager : public CComObjectRootGlobalCS,
                            public IOffchannelManager,
                            public IKrxAllocator,
                            public IConnectionPointContainerImpl<COffchannelManager>,
-                           public IConnectionPointImpl<COffchannelManager, &IID_IOffchannelManagerEvents> {
+                           public IConnectionPointImpl<COffchannelManager, &IID_IOffchannelManagerEvents>,
+                           public provide_class_info_impl {
 public:
     DECLARE_CLASSFACTORY_SINGLETON(COffchannelManager)
     DECLARE_NOT_AGGREGATABLE(COffchannelManager)
@@ -57,6 +59,7 @@ public:
     COM_INTERFACE_ENTRY(IOffchannelManager)
     COM_INTERFACE_ENTRY(IMonikerSource)
     COM_INTERFACE_ENTRY(IKrxAllocator)
+    COM_INTERFACE_ENTRY(IProvideClassInfo)
     END_COM_MAP()
 
     BEGIN_CONNECTION_POINT_MAP(COffchannelManager)

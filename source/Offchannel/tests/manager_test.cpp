@@ -623,6 +623,16 @@ TEST_F(manager_test, the_enumerator_walks_the_live_table_and_unbind_leaves_monik
     EXPECT_EQ(m_manager->IsManaged(a.get()), S_OK);
 }
 
+TEST_F(manager_test, class_information_answers_that_no_type_library_is_registered) {
+    com_ptr<IProvideClassInfo> info;
+    ASSERT_EQ(m_manager->QueryInterface(IID_IProvideClassInfo, info.put_void()), S_OK);
+    int other = 0;
+    ITypeInfo* type_info = reinterpret_cast<ITypeInfo*>(&other);
+    EXPECT_EQ(info->GetClassInfo(&type_info), static_cast<HRESULT>(0x8002801D));
+    EXPECT_EQ(type_info, nullptr);
+    EXPECT_EQ(info->GetClassInfo(nullptr), E_POINTER);
+}
+
 TEST_F(manager_test, unload_waits_until_no_switch_runs) {
     bring_up();
     const auto mod = world.modulator(1);

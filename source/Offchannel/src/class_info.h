@@ -1,0 +1,40 @@
+// IProvideClassInfo of the manager. No type information layer exists in this process: the class
+// information answers what loading an unregistered type library answers, TYPE_E_LIBNOTREGISTERED, with a
+// null type info.
+#pragma once
+
+#include <krx/com/uuid.h>
+#include <win/error.h>
+#include <win/guid.h>
+#include <win/unknwn.h>
+
+struct ITypeInfo;
+
+inline constexpr IID IID_IProvideClassInfo = krx::guid("B196B283-BAB4-101A-B69C-00AA00341D07");
+
+struct IProvideClassInfo : IUnknown {
+    virtual HRESULT GetClassInfo(ITypeInfo** ppTI) = 0;
+
+protected:
+    ~IProvideClassInfo() = default;
+};
+
+KRX_UUID(IProvideClassInfo, IID_IProvideClassInfo)
+
+namespace offchannel {
+
+// The type library loader's answer for a library that is not registered.
+inline constexpr HRESULT type_library_not_registered = static_cast<HRESULT>(0x8002801D);
+
+class provide_class_info_impl : public IProvideClassInfo {
+public:
+    // E_POINTER for a null argument.
+    HRESULT GetClassInfo(ITypeInfo** ppTI) override {
+        if (!ppTI)
+            return E_POINTER;
+        *ppTI = nullptr;
+        return type_library_not_registered;
+    }
+};
+
+} // namespace offchannel
