@@ -28,7 +28,8 @@ const std::string manager_class = "{09FC915F-B14F-44FC-B06A-D7EDEB616A3A}";
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Offchannel";
 const std::u16string driver_key = u"Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver";
 const std::string complete_trace = "Service initialization complete...\n";
-const std::string skipped_trace = "Offchannel: a redundant update names a modulator without a channel; skipped\n";
+const std::string skipped_trace =
+    "Offchannel: a redundant update names a modulator without a channel; skipped\n";
 
 std::filesystem::path build_folder() {
     return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
@@ -59,7 +60,8 @@ protected:
                     {"KRX_SYSLOG_SOCKET", root->path() + "/no-syslog"}};
         }
         // A program of the build run inside the peer's namespace.
-        krx::testing::program_result run(const std::string& program, const std::vector<std::string>& args) const {
+        krx::testing::program_result run(const std::string& program,
+                                         const std::vector<std::string>& args) const {
             std::vector<std::string> all{"netns", "exec", netns, krx::testing::build_program(program)};
             all.insert(all.end(), args.begin(), args.end());
             return krx::testing::run_program(ip_program(), all, {}, environment());
@@ -141,7 +143,8 @@ protected:
     }
     static void set_text(const std::u16string& key_path, const char16_t* name, const std::string& text) {
         const std::u16string wide = krx::platform::to_utf16(text);
-        set_value(key_path, name, REG_SZ, wide.c_str(), static_cast<DWORD>((wide.size() + 1) * sizeof(WCHAR)));
+        set_value(key_path, name, REG_SZ, wide.c_str(),
+                  static_cast<DWORD>((wide.size() + 1) * sizeof(WCHAR)));
     }
     static void set_dword(const std::u16string& key_path, const char16_t* name, DWORD value) {
         set_value(key_path, name, REG_DWORD, &value, sizeof value);
@@ -154,19 +157,20 @@ protected:
         const auto env = p.environment();
         for (const char* library :
              {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so", "Offchannel.ps.so"}) {
-            const auto result =
-                krx::testing::run_program("krxregsvr", {(build_folder() / "lib" / library).string()}, {}, env);
+            const auto result = krx::testing::run_program(
+                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, env);
             ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
         }
         const auto service = krx::testing::run_program("ryn", {"-Service"}, {}, env);
         ASSERT_EQ(service.exit_code, 0) << service.err;
         const std::string list = p.root->path() + "/modules.list";
-        std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
-                            << "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
-                            << "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
-                            << "BandwidthTestModems BandwidthTestModems.so {6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}\n"
-                            << "OffchannelTestDriver OffchannelTestDriver.so {2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}\n"
-                            << "Offchannel Offchannel.so " << manager_class << "\n";
+        std::ofstream(list)
+            << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
+            << "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
+            << "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
+            << "BandwidthTestModems BandwidthTestModems.so {6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}\n"
+            << "OffchannelTestDriver OffchannelTestDriver.so {2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}\n"
+            << "Offchannel Offchannel.so " << manager_class << "\n";
         auto with_build = env;
         with_build["KRX_BUILD_DIR"] = build_folder().string();
         const auto registered = krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {}, with_build);
@@ -180,8 +184,7 @@ protected:
             set_text(u"Software\\Tarnwick\\KRX\\3.0", u"path", p.root->path() + "/");
             set_text(u"SOFTWARE\\Tarnwick\\KRX\\3.0\\Services", u"Alpha",
                      "{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F01}");
-            if (active)
-                {
+            if (active) {
                 set_text(u"Software\\Tarnwick\\KRX\\3.0\\TestModuleA", u"SynchronizeServer", "1");
                 set_text(u"Software\\Tarnwick\\KRX\\3.0\\TestModuleA", u"SendUpdates", "1");
             }
@@ -203,7 +206,8 @@ protected:
     void start(int index) {
         peer& p = m_peers[index];
         p.server = std::make_unique<child_process>(
-            ip_program(), std::vector<std::string>{"netns", "exec", p.netns, krx::testing::build_program("ryn")},
+            ip_program(),
+            std::vector<std::string>{"netns", "exec", p.netns, krx::testing::build_program("ryn")},
             p.environment(), p.root->path() + "/ryn");
         ASSERT_TRUE(wait_until([&] {
             return p.server->err().find(complete_trace) != std::string::npos || !p.server->running();
@@ -231,7 +235,8 @@ protected:
 // active server's switches run, but no entry of the out-of-band updates shows on the standby (neither the
 // rewritten state nor the skip trace), and the standby's modulator is not in an RF chain there, so its
 // switch fails in the build step before the site's refusal. To be found before this runs.
-TEST_F(offchannel_peers, DISABLED_the_standby_applies_both_update_kinds_and_refuses_switches_before_any_slot_or_modem) {
+TEST_F(offchannel_peers,
+       DISABLED_the_standby_applies_both_update_kinds_and_refuses_switches_before_any_slot_or_modem) {
     configure(0, true);
     configure(1, false);
     start(0);
@@ -273,23 +278,26 @@ TEST_F(offchannel_peers, DISABLED_the_standby_applies_both_update_kinds_and_refu
     // The standby configures modulator 1 only, with a state its record did not have, so that the kind 1
     // update shows in its store.
     ASSERT_EQ(first_call(b, {"configure", "1", "64000", "-1000"}).out, "0x00000000\n") << b.server->err();
-    in_store(b, [&] { set_text(u"Software\\Tarnwick\\KRX\\3.0\\Offchannel\\1", u"State-BitRate", "99Kbps"); });
+    in_store(b,
+             [&] { set_text(u"Software\\Tarnwick\\KRX\\3.0\\Offchannel\\1", u"State-BitRate", "99Kbps"); });
 
     // Modulator 1 fails in the driver after the kind 0 update: the kind 1 update carries its unchanged
     // state, which the standby writes over the one it held.
     in_store(a, [&] { set_dword(driver_key, u"Answer-mod,1", 0x80004005); });
     const auto failed = a.offchannel({"switch", "1", "3", "0", "128000", "1", "1"});
     EXPECT_EQ(failed.out.substr(0, 10), "0x80041000") << failed.out << a.server->err();
-    EXPECT_TRUE(wait_until([&] {
-        return b.value(module_key + "\\1", "State-BitRate").find("99Kbps") == std::string::npos;
-    }, std::chrono::seconds(30))) << b.server->err();
+    EXPECT_TRUE(wait_until(
+        [&] { return b.value(module_key + "\\1", "State-BitRate").find("99Kbps") == std::string::npos; },
+        std::chrono::seconds(30)))
+        << b.server->err();
     EXPECT_EQ(b.value(module_key + "\\1", "State-BitRate"), a.value(module_key + "\\1", "State-BitRate"));
     EXPECT_EQ(b.value(module_key + "\\1", "State-Type"), a.value(module_key + "\\1", "State-Type"));
 
     // Modulator 2 switches; the standby has no channel for it and skips the entry with a trace.
     const auto switched = a.offchannel({"switch", "1", "3", "0", "128000", "2", "1"});
     EXPECT_EQ(switched.out.substr(0, 11), "0x00000000 ") << switched.out << a.server->err();
-    EXPECT_TRUE(wait_until([&] { return b.server->err().find(skipped_trace) != std::string::npos; }, std::chrono::seconds(30)))
+    EXPECT_TRUE(wait_until([&] { return b.server->err().find(skipped_trace) != std::string::npos; },
+                           std::chrono::seconds(30)))
         << b.server->err();
     EXPECT_EQ(b.value(module_key + "\\2", "Modulator").find("REG_SZ"), std::string::npos);
 
@@ -299,8 +307,9 @@ TEST_F(offchannel_peers, DISABLED_the_standby_applies_both_update_kinds_and_refu
     EXPECT_EQ(refused.out.substr(0, refused.out.find('\n')),
               "0x8000FFFF unexpected source of redundant updates while not active!")
         << refused.out << refused.err << b.server->err();
-    EXPECT_EQ(b.value("HKLM\\Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver", "Applied").find("REG_DWORD"),
-              std::string::npos);
+    EXPECT_EQ(
+        b.value("HKLM\\Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver", "Applied").find("REG_DWORD"),
+        std::string::npos);
     EXPECT_NE(b.value(module_key + "\\1", "State-Slot").find("REG_SZ  (none)"), std::string::npos);
 }
 

@@ -6,6 +6,8 @@
 
 #include <ryn/records.h>
 
+#include <win/format.h>
+
 #include <cstring>
 
 using krx::com::com_ptr;
@@ -63,8 +65,12 @@ void CObjectService::apply_redundant_update(const CLSID& module, std::span<const
         std::vector<BYTE> copy(data.size());
         if (!data.empty())
             std::memcpy(copy.data(), data.data(), data.size());
-        redundancy->ApplyRedundantUpdate(static_cast<ULONG>(copy.size()),
-                                         copy.empty() ? nullptr : copy.data());
+        const HRESULT hr = redundancy->ApplyRedundantUpdate(static_cast<ULONG>(copy.size()),
+                                                            copy.empty() ? nullptr : copy.data());
+        // The applier goes on with the next update either way; a refusal is left in the trace.
+        if (FAILED(hr))
+            ryn::trace(krx::platform::format(u"A module refused a redundant update of %u bytes (0x%08X).\n",
+                                             static_cast<unsigned>(copy.size()), static_cast<unsigned>(hr)));
     } catch (...) {
         // An update that cannot be applied is not the applier's concern.
     }
