@@ -28,6 +28,8 @@
 //                                   the value property {00000001-...} (its moniker's bytes) and creates the
 //                                   test object property {00000003-...} on satellites and up-converters;
 //                                   prints "pool <moniker>"
+//   bandwidth_client NAME pool      gives the first satellite's first transponder the pool [14.01 GHz, 14.03
+//                                   GHz]; prints "pool <moniker>"
 //   bandwidth_client NAME all-bags  prints per satellite, antenna, up- and down-converter, transponder and
 //                                   pool, depth first: "<moniker> value <text or -> link <S_OK|S_FALSE>
 //                                   object <S_OK|S_FALSE>"
@@ -452,7 +454,7 @@ void for_each_segment_owner(IServiceProvider& services, Each each) {
     });
 }
 
-void furnish(IServiceProvider& services) {
+void make_pool(IServiceProvider& services) {
     com_ptr<IEnumUnknown> satellites;
     check(manager_of(services)->EnumSatellites(satellites.put()), "EnumSatellites");
     com_ptr<IUnknown> first;
@@ -469,6 +471,10 @@ void furnish(IServiceProvider& services) {
     com_ptr<IPool> pool;
     check(transponder->CreatePool(&pool_data, pool.put()), "CreatePool");
     std::printf("pool %s\n", display_name(pool.get()).c_str());
+}
+
+void furnish(IServiceProvider& services) {
+    make_pool(services);
     for_each_segment_owner(services, [](IUnknown* owner, const std::string& kind, ISatellite*) {
         auto bag = bag_of(owner);
         std::string name = display_name(owner);
@@ -666,7 +672,7 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: bandwidth_client NAME "
-            "activate|build|antennas|records|tree|segment|carriers|properties|bags|furnish|all-bags\n"
+            "activate|build|antennas|records|tree|segment|carriers|properties|bags|furnish|pool|all-bags\n"
             "       bandwidth_client NAME place UP DOWN MOD DEMOD\n");
         return 2;
     }
@@ -705,6 +711,8 @@ int main(int argc, char** argv) {
             show_bags(*services);
         else if (command == "furnish")
             furnish(*services);
+        else if (command == "pool")
+            make_pool(*services);
         else if (command == "all-bags")
             show_all_bags(*services);
         else {

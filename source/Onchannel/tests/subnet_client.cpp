@@ -9,8 +9,9 @@
 //   onchannel_subnet_client NAME clear A M         ClearFailure; prints "ok"
 //   onchannel_subnet_client NAME uplink A M MOD DEMOD FREQUENCY RATE
 //                                                  sets through SetPolicy the modulator (MOD, a moniker after
-//                                                  NAME), the home demodulator DEMOD, frequency and bit rate,
-//                                                  with remote requests enabled; prints "ok"
+//                                                  NAME), the home demodulator DEMOD, frequency, bit rate
+//                                                  and an RT3180 extra block, with remote requests enabled;
+//                                                  prints "ok"
 //
 // A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
 #include <inband/inband_subnet.h>
@@ -106,10 +107,9 @@ int main(int argc, char** argv) {
                                       command == "revert")) ||
                        (argc == 6 && command == "home") || (argc == 9 && command == "uplink");
     if (!known) {
-        std::fprintf(
-            stderr,
-            "usage: onchannel_subnet_client NAME activate|populate | create|state|clear|revert A M | home A M RATE |\n"
-            "       uplink A M MOD DEMOD FREQUENCY RATE\n");
+        std::fprintf(stderr, "usage: onchannel_subnet_client NAME activate|populate | "
+                             "create|state|clear|revert A M | home A M RATE |\n"
+                             "       uplink A M MOD DEMOD FREQUENCY RATE\n");
         return 2;
     }
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
@@ -203,17 +203,26 @@ int main(int argc, char** argv) {
         release(data.Modulator);
         release(data.Home.Modulator);
         release(data.Home.Demodulator);
-        if (HRESULT hr = bind_item(name, argv[5], IID_IKwsIbModulator, reinterpret_cast<void**>(&data.Modulator));
+        if (HRESULT hr =
+                bind_item(name, argv[5], IID_IKwsIbModulator, reinterpret_cast<void**>(&data.Modulator));
             FAILED(hr))
             return fail("BindToObject modulator", hr);
         data.Home.Modulator = data.Modulator;
         data.Home.Modulator->AddRef();
-        if (HRESULT hr =
-                bind_item(name, argv[6], IID_IKwsDemodulator, reinterpret_cast<void**>(&data.Home.Demodulator));
+        if (HRESULT hr = bind_item(name, argv[6], IID_IKwsDemodulator,
+                                   reinterpret_cast<void**>(&data.Home.Demodulator));
             FAILED(hr))
             return fail("BindToObject demodulator", hr);
         data.Home.Frequency = std::atoll(argv[7]);
         data.Home.BitRate = std::atol(argv[8]);
+        // An RT3180 carrier's extra block: ':', modulation 1, code rate 1, FEC type 1.
+        CoTaskMemFree(data.Home.Extra.Data);
+        data.Home.Extra.Data = static_cast<BYTE*>(CoTaskMemAlloc(4));
+        if (!data.Home.Extra.Data)
+            return fail("CoTaskMemAlloc", E_OUTOFMEMORY);
+        const BYTE extra[4] = {':', 1, 1, 1};
+        std::memcpy(data.Home.Extra.Data, extra, sizeof extra);
+        data.Home.Extra.Size = sizeof extra;
         data.Policy.EnablePelp = 1;
     }
     HRESULT hr = subnet->SetPolicy(&data);
