@@ -5,11 +5,12 @@
 // the switch commands) and answered; the subnet's switched state is stored. Skipped where no namespace can
 // be made.
 #include "own_network.h"
-#include "pel_server.h"
+#include "server_process.h"
 
 #include <krx/testing/peer_process.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,7 +18,12 @@
 namespace {
 
 using namespace ryn_test;
-using pel_test::module_key;
+
+const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL";
+
+std::filesystem::path build_folder() {
+    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
+}
 
 const std::string manager_class = "{48DA3A93-F952-4429-9BDA-720F9177AC94}";
 const std::string subnet_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Subnet\\127.0.0.0:255.255.255.0";
@@ -49,17 +55,25 @@ std::string policy_backup() {
     return out;
 }
 
-class road : public pel_test::pel_in_server {
+// The server registered as run.sh registers it: the proxy libraries, the service and every module of the
+// build's module list.
+class road : public server_fixture {
 protected:
     void SetUp() override {
-        pel_in_server::SetUp();
+        server_fixture::SetUp();
         if (!in_own_network())
             GTEST_SKIP() << "cannot make a network namespace here";
-        for (const char* library : {"subnet-proxy.so", "onchannel-proxy.so", "bandwidth-proxy.so"}) {
+        set_install_path();
+        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so",
+                                    "onchannel-proxy.so", "bandwidth-proxy.so"}) {
             const auto result = krx::testing::run_program(
-                "krxregsvr", {(pel_test::build_folder() / "lib" / library).string()}, {}, environment());
+                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
             ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
         }
+        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+        const auto registered = krx::testing::run_program(
+            KRX_REGISTER_MODULES, {}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
+        ASSERT_EQ(registered.exit_code, 0) << registered.err;
         for (const auto& [name, type, data] : {std::tuple{"BasePort", "REG_DWORD", "49152"},
                                                {"LocalAddress", "REG_SZ", "127.0.0.1"},
                                                {"RetryCount", "REG_DWORD", "2"},
@@ -82,6 +96,10 @@ protected:
                 ASSERT_EQ(set.exit_code, 0) << key << ": " << set.err;
             }
         }
+    }
+
+    krx::testing::program_result krxreg(const std::vector<std::string>& args) const {
+        return krx::testing::run_program("krxreg", args, {}, environment());
     }
 
     krx::testing::program_result subnet(const std::vector<std::string>& args) {
