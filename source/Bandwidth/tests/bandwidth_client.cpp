@@ -28,9 +28,14 @@
 //                                   the value property {00000001-...} (its moniker's bytes) and creates the
 //                                   test object property {00000003-...} on satellites and up-converters;
 //                                   prints "pool <moniker>"
+//   bandwidth_client NAME pool      gives the first satellite's first transponder the pool [14.01 GHz, 14.03
+//                                   GHz]; prints "pool <moniker>"
 //   bandwidth_client NAME all-bags  prints per satellite, antenna, up- and down-converter, transponder and
 //                                   pool, depth first: "<moniker> value <text or -> link <S_OK|S_FALSE>
 //                                   object <S_OK|S_FALSE>"
+//   bandwidth_client NAME place UP DOWN MOD DEMOD
+//                                   inserts the modulator MOD into the up-converter UP and the demodulator
+//                                   DEMOD into the down-converter DOWN (monikers after NAME); prints "ok"
 //   bandwidth_client NAME records   prints the bandwidth database records of the event log, one a line:
 //                                   "<operation code> <source moniker or -> <source text or ->"
 //
@@ -449,7 +454,7 @@ void for_each_segment_owner(IServiceProvider& services, Each each) {
     });
 }
 
-void furnish(IServiceProvider& services) {
+void make_pool(IServiceProvider& services) {
     com_ptr<IEnumUnknown> satellites;
     check(manager_of(services)->EnumSatellites(satellites.put()), "EnumSatellites");
     com_ptr<IUnknown> first;
@@ -466,6 +471,10 @@ void furnish(IServiceProvider& services) {
     com_ptr<IPool> pool;
     check(transponder->CreatePool(&pool_data, pool.put()), "CreatePool");
     std::printf("pool %s\n", display_name(pool.get()).c_str());
+}
+
+void furnish(IServiceProvider& services) {
+    make_pool(services);
     for_each_segment_owner(services, [](IUnknown* owner, const std::string& kind, ISatellite*) {
         auto bag = bag_of(owner);
         std::string name = display_name(owner);
@@ -623,12 +632,48 @@ void tree(IServiceProvider& services) {
     });
 }
 
+template <class T>
+com_ptr<T> bind_item(const std::u16string& server, const char* item, REFIID iid, const char* step) {
+    com_ptr<IBindCtx> context;
+    com_ptr<IMoniker> moniker;
+    ULONG eaten = 0;
+    check(CreateBindCtx(0, context.put()), "CreateBindCtx");
+    const std::u16string text = server + u"\\" + krx::platform::to_utf16(item);
+    check(MkParseDisplayName(context.get(), text.c_str(), &eaten, moniker.put()), step);
+    com_ptr<T> object;
+    check(moniker->BindToObject(context.get(), nullptr, iid, object.put_void()), step);
+    return object;
+}
+
+void place(const std::u16string& server, char** items) {
+    auto up = bind_item<IUpConverter>(server, items[0], IID_IUpConverter, "bind up-converter");
+    auto down = bind_item<IDownConverter>(server, items[1], IID_IDownConverter, "bind down-converter");
+    auto modulator = bind_item<IKwsModulator>(server, items[2], IID_IKwsModulator, "bind modulator");
+    auto demodulator = bind_item<IKwsDemodulator>(server, items[3], IID_IKwsDemodulator, "bind demodulator");
+    check(up->InsertModulator(modulator.get()), "InsertModulator");
+    check(down->InsertDemodulator(demodulator.get()), "InsertDemodulator");
+    std::printf("ok\n");
+}
+
 int main(int argc, char** argv) {
+    if (argc == 7 && std::string(argv[2]) == "place") {
+        try {
+            check(CoInitializeEx(nullptr, COINIT_MULTITHREADED), "CoInitializeEx");
+            place(krx::platform::to_utf16(argv[1]), argv + 3);
+        } catch (const failure& f) {
+            std::fprintf(stderr, "failed %s 0x%08X %s\n", f.step.c_str(), static_cast<unsigned>(f.hr),
+                         description().c_str());
+            return 1;
+        }
+        std::fflush(stdout);
+        return 0;
+    }
     if (argc != 3) {
         std::fprintf(
             stderr,
             "usage: bandwidth_client NAME "
-            "activate|build|antennas|records|tree|segment|carriers|properties|bags|furnish|all-bags\n");
+            "activate|build|antennas|records|tree|segment|carriers|properties|bags|furnish|pool|all-bags\n"
+            "       bandwidth_client NAME place UP DOWN MOD DEMOD\n");
         return 2;
     }
     try {
@@ -666,6 +711,8 @@ int main(int argc, char** argv) {
             show_bags(*services);
         else if (command == "furnish")
             furnish(*services);
+        else if (command == "pool")
+            make_pool(*services);
         else if (command == "all-bags")
             show_all_bags(*services);
         else {

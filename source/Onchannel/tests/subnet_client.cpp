@@ -1,10 +1,17 @@
 // A client of the running server that works with the in-band subnet of one managed subnet, as the consoles
 // do, through the subnet service.
 //
+//   onchannel_subnet_client NAME populate          has the subnet service adopt the hardware modules'
+//                                                  nodes (ISubnetManager::Populate); prints "ok"
 //   onchannel_subnet_client NAME create A M        creates the subnet and its in-band extension; prints "ok"
 //   onchannel_subnet_client NAME state A M         prints "type T status S power P bitrate B"
 //   onchannel_subnet_client NAME home A M RATE     sets the home bit rate through SetPolicy; prints "ok"
 //   onchannel_subnet_client NAME clear A M         ClearFailure; prints "ok"
+//   onchannel_subnet_client NAME uplink A M MOD DEMOD FREQUENCY RATE
+//                                                  sets through SetPolicy the modulator (MOD, a moniker after
+//                                                  NAME), the home demodulator DEMOD, frequency, bit rate
+//                                                  and an RT3180 extra block, with remote requests enabled;
+//                                                  prints "ok"
 //
 // A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
 #include <inband/inband_subnet.h>
@@ -80,16 +87,29 @@ void free_policy(IBS_POLICY& policy) {
 
 } // namespace
 
+// Binds NAME\\item in the server for the interface iid.
+HRESULT bind_item(const std::u16string& name, const char* item, REFIID iid, void** object) {
+    com_ptr<IBindCtx> context;
+    com_ptr<IMoniker> moniker;
+    ULONG eaten = 0;
+    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
+        return hr;
+    const std::u16string text = name + u"\\" + krx::platform::to_utf16(item);
+    if (HRESULT hr = MkParseDisplayName(context.get(), text.c_str(), &eaten, moniker.put()); FAILED(hr))
+        return hr;
+    return moniker->BindToObject(context.get(), nullptr, iid, object);
+}
+
 int main(int argc, char** argv) {
     const std::string command = argc > 2 ? argv[2] : "";
-    const bool known = (argc == 3 && command == "activate") ||
+    const bool known = (argc == 3 && (command == "activate" || command == "populate")) ||
                        (argc == 5 && (command == "create" || command == "state" || command == "clear" ||
                                       command == "revert")) ||
-                       (argc == 6 && command == "home");
+                       (argc == 6 && command == "home") || (argc == 9 && command == "uplink");
     if (!known) {
-        std::fprintf(
-            stderr,
-            "usage: onchannel_subnet_client NAME activate | create|state|clear|revert A M | home A M RATE\n");
+        std::fprintf(stderr, "usage: onchannel_subnet_client NAME activate|populate | "
+                             "create|state|clear|revert A M | home A M RATE |\n"
+                             "       uplink A M MOD DEMOD FREQUENCY RATE\n");
         return 2;
     }
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
@@ -120,6 +140,12 @@ int main(int argc, char** argv) {
         FAILED(hr))
         return fail("QueryService", hr);
 
+    if (command == "populate") {
+        if (HRESULT hr = manager->Populate(); FAILED(hr))
+            return fail("Populate", hr);
+        std::printf("ok\n");
+        return 0;
+    }
     const ULONG address = address_of(argv[3]);
     const ULONG mask = address_of(argv[4]);
     com_ptr<IOnchannelSubnet> subnet;
@@ -171,7 +197,34 @@ int main(int argc, char** argv) {
     IBS_SUBNET_DATA data{};
     if (HRESULT hr = subnet->GetPolicy(&data); FAILED(hr))
         return fail("GetPolicy", hr);
-    data.Home.BitRate = std::atol(argv[5]);
+    if (command == "home") {
+        data.Home.BitRate = std::atol(argv[5]);
+    } else {
+        release(data.Modulator);
+        release(data.Home.Modulator);
+        release(data.Home.Demodulator);
+        if (HRESULT hr =
+                bind_item(name, argv[5], IID_IKwsIbModulator, reinterpret_cast<void**>(&data.Modulator));
+            FAILED(hr))
+            return fail("BindToObject modulator", hr);
+        data.Home.Modulator = data.Modulator;
+        data.Home.Modulator->AddRef();
+        if (HRESULT hr = bind_item(name, argv[6], IID_IKwsDemodulator,
+                                   reinterpret_cast<void**>(&data.Home.Demodulator));
+            FAILED(hr))
+            return fail("BindToObject demodulator", hr);
+        data.Home.Frequency = std::atoll(argv[7]);
+        data.Home.BitRate = std::atol(argv[8]);
+        // An RT3180 carrier's extra block: ':', modulation 1, code rate 1, FEC type 1.
+        CoTaskMemFree(data.Home.Extra.Data);
+        data.Home.Extra.Data = static_cast<BYTE*>(CoTaskMemAlloc(4));
+        if (!data.Home.Extra.Data)
+            return fail("CoTaskMemAlloc", E_OUTOFMEMORY);
+        const BYTE extra[4] = {':', 1, 1, 1};
+        std::memcpy(data.Home.Extra.Data, extra, sizeof extra);
+        data.Home.Extra.Size = sizeof extra;
+        data.Policy.EnablePelp = 1;
+    }
     HRESULT hr = subnet->SetPolicy(&data);
     free_home(data.Home);
     free_policy(data.Policy);
