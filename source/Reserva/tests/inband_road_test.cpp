@@ -395,9 +395,12 @@ TEST_F(reserva_inband_road, modes_and_parameters_restrict_the_antennas_and_remov
 
 TEST_F(reserva_inband_road, an_uplink_left_outside_its_new_visibility_is_switched_home) {
     remote& r1 = add_remote(u"R1", 1);
-    // Away from home on a manual switch, holding a slot of this satellite.
+    // Away from home on a manual switch, holding a slot of this satellite; its record may come a little
+    // after the call.
+    const std::size_t initial = switch_events();
     ASSERT_EQ(r1.inband->ResizeUplink(200000, nullptr), S_OK);
     ASSERT_EQ(state_of(r1.inband.get()).type, onchannel::type_manual);
+    ASSERT_TRUE(krx::testing::eventually([&] { return switch_events() > initial; }));
     const std::size_t before = switch_events();
     RANGE range{14300 * MHz, 14310 * MHz};
     com_ptr<IKrxAllocator> owner;
@@ -418,8 +421,9 @@ TEST_F(reserva_inband_road, an_uplink_left_outside_its_new_visibility_is_switche
     EXPECT_EQ(state_of(r1.inband.get()).status, onchannel::status_idle);
 
     // The switch record: phase 3, the one channel of 10.1.0.0 from its manual carrier to its home carrier.
+    // The record is posted as the switch's writer goes, which may come after the engine went idle.
+    ASSERT_TRUE(krx::testing::eventually([&] { return switch_events() > before; }));
     const auto records = switch_records();
-    ASSERT_GT(records.size(), before);
     const onchannel_test::bytes& last = records.back().data;
     onchannel_test::field_bytes head;
     head.u32(3).u32(1).u32(ip(10, 1, 0, 0)).u32(mask16).u32(onchannel::type_manual);
