@@ -457,6 +457,76 @@ TEST_F(qx520l_unit_test, out_of_band_faces_of_the_modems) {
     EXPECT_EQ(id, CLSID_Qx520LModulator);
 }
 
+// The identity of an object, for comparing what two interfaces lead to.
+IUnknown* identity(IUnknown* object) {
+    com_ptr<IUnknown> unknown;
+    EXPECT_EQ(object->QueryInterface(IID_IUnknown, unknown.put_void()), S_OK);
+    return unknown.get();
+}
+
+// The identities an enumerator yields.
+std::vector<IUnknown*> identities(IEnumUnknown* items) {
+    std::vector<IUnknown*> out;
+    IUnknown* item = nullptr;
+    while (items->Next(1, &item, nullptr) == S_OK) {
+        out.push_back(identity(item));
+        item->Release();
+    }
+    return out;
+}
+
+TEST_F(qx520l_unit_test, out_of_band_faces_of_the_unit) {
+    com_ptr<IKwsObUnit> ob;
+    ASSERT_EQ(unit->QueryInterface(IID_IKwsObUnit, ob.put_void()), S_OK);
+    com_ptr<IKwsUnit> kws;
+    ASSERT_EQ(unit->QueryInterface(IID_IKwsUnit, kws.put_void()), S_OK);
+    com_ptr<IKwsSerialInterface> serial;
+    ASSERT_EQ(unit->QueryInterface(IID_IKwsSerialInterface, serial.put_void()), S_OK);
+    IUnknown* const self = identity(unit.get());
+
+    com_ptr<IKwsModule> kws_module;
+    ASSERT_EQ(ob->GetKwsModule(kws_module.put()), S_OK);
+    EXPECT_EQ(identity(kws_module.get()), identity(module->GetUnknown()));
+
+    com_ptr<IEnumUnknown> items;
+    ASSERT_EQ(kws->EnumModulators(items.put()), S_OK);
+    EXPECT_EQ(identities(items.get()), std::vector<IUnknown*>{identity(modulator.get())});
+    ASSERT_EQ(ob->EnumDemodulators(items.put()), S_OK);
+    EXPECT_EQ(identities(items.get()), std::vector<IUnknown*>{identity(demodulator.get())});
+    ASSERT_EQ(ob->EnumSerialInterfaces(items.put()), S_OK);
+    EXPECT_EQ(identities(items.get()), std::vector<IUnknown*>{self});
+
+    com_ptr<IKwsSerialInterface> at;
+    ASSERT_EQ(ob->GetSerialInterface(0, at.put()), S_OK);
+    EXPECT_EQ(identity(at.get()), self);
+    for (LONG index : {1, -1, 2}) {
+        EXPECT_EQ(ob->GetSerialInterface(index, at.put()), E_INVALIDARG) << index;
+        EXPECT_FALSE(at);
+    }
+    EXPECT_EQ(ob->GetSerialInterface(0, nullptr), E_POINTER);
+    EXPECT_EQ(ob->EnumSerialInterfaces(nullptr), E_POINTER);
+
+    com_ptr<IKwsObUnit> back;
+    ASSERT_EQ(serial->GetKwsObUnit(back.put()), S_OK);
+    EXPECT_EQ(identity(back.get()), self);
+    com_ptr<IKwsModulator> tx;
+    ASSERT_EQ(serial->GetModulator(tx.put()), S_OK);
+    EXPECT_EQ(identity(tx.get()), identity(modulator.get()));
+    com_ptr<IKwsDemodulator> rx;
+    ASSERT_EQ(serial->GetDemodulator(rx.put()), S_OK);
+    EXPECT_EQ(identity(rx.get()), identity(demodulator.get()));
+    EXPECT_EQ(serial->GetKwsObUnit(nullptr), E_POINTER);
+    EXPECT_EQ(serial->GetModulator(nullptr), E_POINTER);
+    EXPECT_EQ(serial->GetDemodulator(nullptr), E_POINTER);
+
+    // A modem's unit is the unit's out-of-band face.
+    com_ptr<IKwsModem> modem;
+    ASSERT_EQ(modulator->QueryInterface(IID_IKwsModem, modem.put_void()), S_OK);
+    com_ptr<IKwsUnit> owner;
+    ASSERT_EQ(modem->GetKwsUnit(owner.put()), S_OK);
+    EXPECT_EQ(identity(owner.get()), self);
+}
+
 TEST_F(qx520l_unit_test, registry_and_backup_forms_round_trip) {
     QX520L_unit_props props{const_cast<LPWSTR>(u"Hub 1"), 0xFFFFFF00, const_cast<LPWSTR>(u"pub"),
                             const_cast<LPWSTR>(u"priv"), 0};
