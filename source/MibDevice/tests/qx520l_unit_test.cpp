@@ -16,6 +16,7 @@
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
+#include <naming/mib_device_moniker.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
 
@@ -28,6 +29,7 @@
 #include <sstream>
 #include <thread>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -525,6 +527,123 @@ TEST_F(qx520l_unit_test, out_of_band_faces_of_the_unit) {
     com_ptr<IKwsUnit> owner;
     ASSERT_EQ(modem->GetKwsUnit(owner.put()), S_OK);
     EXPECT_EQ(identity(owner.get()), self);
+}
+
+// Records the manager's IP node events, each with the unit it names.
+class CIpNodeSink : public CComObjectRootEx<CComMultiThreadModel>, public IIpHardwareModuleEvents {
+public:
+    BEGIN_COM_MAP(CIpNodeSink)
+    COM_INTERFACE_ENTRY(IIpHardwareModuleEvents)
+    END_COM_MAP()
+
+    HRESULT IpNodeCreated(IIpNode* node) override { return record("created", node); }
+    HRESULT IpNodeDestroyed(IIpNode* node) override { return record("destroyed", node); }
+    HRESULT IpInterfaceChanged(IIpInterface* changed) override { return record("changed", changed); }
+
+    std::vector<std::pair<std::string, IUnknown*>> events() {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    HRESULT record(const char* what, IUnknown* object) {
+        IUnknown* const unknown = identity(object);
+        std::lock_guard lock(m_mutex);
+        m_events.emplace_back(what, unknown);
+        return S_OK;
+    }
+    std::mutex m_mutex;
+    std::vector<std::pair<std::string, IUnknown*>> m_events;
+};
+
+TEST_F(qx520l_unit_test, a_mask_change_fires_the_ip_node_events) {
+    auto sink = make_object<CIpNodeSink>();
+    advise(module->GetUnknown(), static_cast<IIpHardwareModuleEvents*>(sink.get()),
+           IID_IIpHardwareModuleEvents);
+    IUnknown* const self = identity(unit.get());
+    struct step {
+        DWORD mask;
+        const char* event; // null: none
+    };
+    const step steps[] = {
+        {0, nullptr},            // unchanged 0
+        {0xFFFFFF00, "created"}, // 0 to a mask
+        {0xFFFFFF00, nullptr},   // unchanged
+        {0xFFFF0000, "changed"}, // one mask to another
+        {0, "destroyed"},        // a mask to 0
+        {0xFF000000, "created"},
+    };
+    std::vector<std::pair<std::string, IUnknown*>> expected;
+    for (const step& s : steps) {
+        QX520L_unit_props props{const_cast<LPWSTR>(u"Hub"), s.mask, const_cast<LPWSTR>(u"tundra"),
+                                const_cast<LPWSTR>(u"harvest"), 0};
+        ASSERT_EQ(unit->WriteProps(&props), S_OK);
+        if (s.event)
+            expected.emplace_back(s.event, self);
+        // Each step's event (or none) is delivered before the next step, so the order is the steps'.
+        EXPECT_TRUE(krx::testing::eventually([&] { return sink->events().size() == expected.size(); }))
+            << s.mask;
+        EXPECT_EQ(sink->events(), expected) << s.mask;
+    }
+    com_ptr<IIpInterface> face;
+    ASSERT_EQ(unit->QueryInterface(IID_IIpInterface, face.put_void()), S_OK);
+    FULL_IP_ADDRESS address{};
+    ASSERT_EQ(face->GetAddress(&address), S_OK);
+    EXPECT_EQ(address.Mask, 0xFF000000u);
+}
+
+// The display name of an object's moniker, or the failure of GetMoniker.
+std::variant<std::u16string, HRESULT> moniker_name(IUnknown* object) {
+    com_ptr<IMonikerSource> source;
+    EXPECT_EQ(object->QueryInterface(IID_IMonikerSource, source.put_void()), S_OK);
+    com_ptr<IMoniker> moniker;
+    const HRESULT hr = source->GetMoniker(moniker.put());
+    if (FAILED(hr))
+        return hr;
+    com_ptr<IBindCtx> context;
+    EXPECT_EQ(CreateBindCtx(0, context.put()), S_OK);
+    LPOLESTR name = nullptr;
+    EXPECT_EQ(moniker->GetDisplayName(context.get(), nullptr, &name), S_OK);
+    std::u16string text = name ? std::u16string(name) : std::u16string();
+    CoTaskMemFree(name);
+    return text;
+}
+
+TEST_F(qx520l_unit_test, every_object_names_itself_by_kind_and_unit_address) {
+    auto factory = make_object<::CMoniker::CFactory>();
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(CLSID_MibDeviceMoniker, static_cast<IParseDisplayName*>(factory.get()),
+                                    CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    QX520L_unit_props props{const_cast<LPWSTR>(u"Hub"), 0, const_cast<LPWSTR>(u"tundra"),
+                            const_cast<LPWSTR>(u"harvest"), 1};
+    ASSERT_EQ(unit->WriteProps(&props), S_OK);
+    com_ptr<IUnknown> up, down;
+    {
+        CManager::ObjectLock lock(module.get());
+        up = com_ptr<IUnknown>(static_cast<IPersist*>(impl->m_up_converter.get()));
+        down = com_ptr<IUnknown>(static_cast<IPersist*>(impl->m_down_converter.get()));
+    }
+    using name = std::variant<std::u16string, HRESULT>;
+    const std::pair<IUnknown*, name> rows[] = {
+        {unit.get(), u"snmp_unit:127.0.0.2"},
+        {modulator.get(), u"snmp_modulator:127.0.0.2"},
+        {demodulator.get(), u"snmp_demodulator:127.0.0.2"},
+        {up.get(), u"snmp_up_converter:127.0.0.2"},
+        {down.get(), u"snmp_down_converter:127.0.0.2"},
+    };
+    for (const auto& [object, expected] : rows)
+        EXPECT_EQ(moniker_name(object), expected);
+    com_ptr<IMonikerSource> source;
+    ASSERT_EQ(unit->QueryInterface(IID_IMonikerSource, source.put_void()), S_OK);
+    EXPECT_EQ(source->GetMoniker(nullptr), E_POINTER);
+
+    // Children without their unit name nothing.
+    EXPECT_EQ(unit->Destroy(), S_OK);
+    for (IUnknown* child : {static_cast<IUnknown*>(modulator.get()),
+                            static_cast<IUnknown*>(demodulator.get()), up.get(), down.get()})
+        EXPECT_EQ(moniker_name(child), name(E_UNEXPECTED));
+    EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
 }
 
 TEST_F(qx520l_unit_test, registry_and_backup_forms_round_trip) {
