@@ -1223,6 +1223,63 @@ HRESULT CQx520Unit<M>::EnumDemodulators(IEnumUnknown** ppenum) {
 }
 
 template <class M>
+HRESULT CQx520Unit<M>::GetSerialInterface(LONG index, IKwsSerialInterface** ppInterface) {
+    if (!ppInterface)
+        return E_POINTER;
+    *ppInterface = nullptr;
+    if (index != 0)
+        return E_INVALIDARG;
+    *ppInterface = static_cast<IKwsSerialInterface*>(this);
+    (*ppInterface)->AddRef();
+    return S_OK;
+}
+
+template <class M>
+HRESULT CQx520Unit<M>::EnumSerialInterfaces(IEnumUnknown** ppenum) {
+    if (!ppenum)
+        return E_POINTER;
+    *ppenum = nullptr;
+    return enumerate({static_cast<IKwsSerialInterface*>(this)}, ppenum);
+}
+
+template <class M>
+HRESULT CQx520Unit<M>::GetKwsObUnit(IKwsObUnit** ppUnit) {
+    if (!ppUnit)
+        return E_POINTER;
+    *ppUnit = static_cast<IKwsObUnit*>(this);
+    (*ppUnit)->AddRef();
+    return S_OK;
+}
+
+template <class M>
+HRESULT CQx520Unit<M>::GetModulator(IKwsModulator** ppModulator) {
+    if (!ppModulator)
+        return E_POINTER;
+    *ppModulator = nullptr;
+    return com::guarded([&] {
+        ObjectLock lock(this);
+        if (!m_modulator)
+            throw generic_error(u"Child not found!");
+        *ppModulator = static_cast<IKwsModulator*>(m_modulator.get());
+        (*ppModulator)->AddRef();
+    });
+}
+
+template <class M>
+HRESULT CQx520Unit<M>::GetDemodulator(IKwsDemodulator** ppDemodulator) {
+    if (!ppDemodulator)
+        return E_POINTER;
+    *ppDemodulator = nullptr;
+    return com::guarded([&] {
+        ObjectLock lock(this);
+        if (!m_demodulator)
+            throw generic_error(u"Child not found!");
+        *ppDemodulator = static_cast<IKwsDemodulator*>(m_demodulator.get());
+        (*ppDemodulator)->AddRef();
+    });
+}
+
+template <class M>
 HRESULT CQx520Unit<M>::Refresh() {
     return com::guarded([&] {
         alarm_snapshot snapshot(*this);

@@ -371,7 +371,8 @@ class CQx520Unit : public CComObjectRootGlobalCS,
                    public IIpNode,
                    public IIpInterface,
                    public IContainer,
-                   public IKwsUnit,
+                   public IKwsObUnit,
+                   public IKwsSerialInterface,
                    public IConnectionPointContainerImpl<CQx520Unit<M>>,
                    public IUnitContainerEventsPoint<CQx520Unit<M>>,
                    public ISnmpUnitEventsPoint<CQx520Unit<M>>,
@@ -400,7 +401,9 @@ public:
     COM_INTERFACE_ENTRY(IIpNode)
     COM_INTERFACE_ENTRY(IIpInterface)
     COM_INTERFACE_ENTRY(IContainer)
-    COM_INTERFACE_ENTRY(IKwsUnit)
+    COM_INTERFACE_ENTRY(IKwsSerialInterface)
+    COM_INTERFACE_ENTRY(IKwsObUnit)
+    COM_INTERFACE_ENTRY2(IKwsUnit, IKwsObUnit)
     COM_INTERFACE_ENTRY(ModelInterface)
     COM_INTERFACE_ENTRY2(ISnmpUnit, ModelInterface)
     END_COM_MAP()
@@ -453,10 +456,16 @@ public:
     HRESULT ContainedCount(LONG* pCount) override;
     HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
     HRESULT Insert(IUnknown*) override { return E_UNEXPECTED; }
-    // IKwsUnit
+    // IKwsObUnit (and IKwsUnit): the unit has one serial interface, itself.
     HRESULT GetKwsModule(IKwsModule** ppModule) override;
     HRESULT EnumModulators(IEnumUnknown** ppenum) override;
     HRESULT EnumDemodulators(IEnumUnknown** ppenum) override;
+    HRESULT GetSerialInterface(LONG index, IKwsSerialInterface** ppInterface) override;
+    HRESULT EnumSerialInterfaces(IEnumUnknown** ppenum) override;
+    // IKwsSerialInterface: the unit and its modems; "Child not found!" for a modem the unit no longer holds.
+    HRESULT GetKwsObUnit(IKwsObUnit** ppUnit) override;
+    HRESULT GetModulator(IKwsModulator** ppModulator) override;
+    HRESULT GetDemodulator(IKwsDemodulator** ppDemodulator) override;
 
     // ISnmpUnit and the model interface
     HRESULT Refresh() override;

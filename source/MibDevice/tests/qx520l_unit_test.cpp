@@ -16,6 +16,7 @@
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
+#include <naming/mib_device_moniker.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
 
@@ -28,6 +29,7 @@
 #include <sstream>
 #include <thread>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -455,6 +457,193 @@ TEST_F(qx520l_unit_test, out_of_band_faces_of_the_modems) {
     EXPECT_EQ(persist->GetClassID(nullptr), E_FAIL);
     ASSERT_EQ(persist->GetClassID(&id), S_OK);
     EXPECT_EQ(id, CLSID_Qx520LModulator);
+}
+
+// The identity of an object, for comparing what two interfaces lead to.
+IUnknown* identity(IUnknown* object) {
+    com_ptr<IUnknown> unknown;
+    EXPECT_EQ(object->QueryInterface(IID_IUnknown, unknown.put_void()), S_OK);
+    return unknown.get();
+}
+
+// The identities an enumerator yields.
+std::vector<IUnknown*> identities(IEnumUnknown* items) {
+    std::vector<IUnknown*> out;
+    IUnknown* item = nullptr;
+    while (items->Next(1, &item, nullptr) == S_OK) {
+        out.push_back(identity(item));
+        item->Release();
+    }
+    return out;
+}
+
+TEST_F(qx520l_unit_test, out_of_band_faces_of_the_unit) {
+    com_ptr<IKwsObUnit> ob;
+    ASSERT_EQ(unit->QueryInterface(IID_IKwsObUnit, ob.put_void()), S_OK);
+    com_ptr<IKwsUnit> kws;
+    ASSERT_EQ(unit->QueryInterface(IID_IKwsUnit, kws.put_void()), S_OK);
+    com_ptr<IKwsSerialInterface> serial;
+    ASSERT_EQ(unit->QueryInterface(IID_IKwsSerialInterface, serial.put_void()), S_OK);
+    IUnknown* const self = identity(unit.get());
+
+    com_ptr<IKwsModule> kws_module;
+    ASSERT_EQ(ob->GetKwsModule(kws_module.put()), S_OK);
+    EXPECT_EQ(identity(kws_module.get()), identity(module->GetUnknown()));
+
+    com_ptr<IEnumUnknown> items;
+    ASSERT_EQ(kws->EnumModulators(items.put()), S_OK);
+    EXPECT_EQ(identities(items.get()), std::vector<IUnknown*>{identity(modulator.get())});
+    ASSERT_EQ(ob->EnumDemodulators(items.put()), S_OK);
+    EXPECT_EQ(identities(items.get()), std::vector<IUnknown*>{identity(demodulator.get())});
+    ASSERT_EQ(ob->EnumSerialInterfaces(items.put()), S_OK);
+    EXPECT_EQ(identities(items.get()), std::vector<IUnknown*>{self});
+
+    com_ptr<IKwsSerialInterface> at;
+    ASSERT_EQ(ob->GetSerialInterface(0, at.put()), S_OK);
+    EXPECT_EQ(identity(at.get()), self);
+    for (LONG index : {1, -1, 2}) {
+        EXPECT_EQ(ob->GetSerialInterface(index, at.put()), E_INVALIDARG) << index;
+        EXPECT_FALSE(at);
+    }
+    EXPECT_EQ(ob->GetSerialInterface(0, nullptr), E_POINTER);
+    EXPECT_EQ(ob->EnumSerialInterfaces(nullptr), E_POINTER);
+
+    com_ptr<IKwsObUnit> back;
+    ASSERT_EQ(serial->GetKwsObUnit(back.put()), S_OK);
+    EXPECT_EQ(identity(back.get()), self);
+    com_ptr<IKwsModulator> tx;
+    ASSERT_EQ(serial->GetModulator(tx.put()), S_OK);
+    EXPECT_EQ(identity(tx.get()), identity(modulator.get()));
+    com_ptr<IKwsDemodulator> rx;
+    ASSERT_EQ(serial->GetDemodulator(rx.put()), S_OK);
+    EXPECT_EQ(identity(rx.get()), identity(demodulator.get()));
+    EXPECT_EQ(serial->GetKwsObUnit(nullptr), E_POINTER);
+    EXPECT_EQ(serial->GetModulator(nullptr), E_POINTER);
+    EXPECT_EQ(serial->GetDemodulator(nullptr), E_POINTER);
+
+    // A modem's unit is the unit's out-of-band face.
+    com_ptr<IKwsModem> modem;
+    ASSERT_EQ(modulator->QueryInterface(IID_IKwsModem, modem.put_void()), S_OK);
+    com_ptr<IKwsUnit> owner;
+    ASSERT_EQ(modem->GetKwsUnit(owner.put()), S_OK);
+    EXPECT_EQ(identity(owner.get()), self);
+}
+
+// Records the manager's IP node events, each with the unit it names.
+class CIpNodeSink : public CComObjectRootEx<CComMultiThreadModel>, public IIpHardwareModuleEvents {
+public:
+    BEGIN_COM_MAP(CIpNodeSink)
+    COM_INTERFACE_ENTRY(IIpHardwareModuleEvents)
+    END_COM_MAP()
+
+    HRESULT IpNodeCreated(IIpNode* node) override { return record("created", node); }
+    HRESULT IpNodeDestroyed(IIpNode* node) override { return record("destroyed", node); }
+    HRESULT IpInterfaceChanged(IIpInterface* changed) override { return record("changed", changed); }
+
+    std::vector<std::pair<std::string, IUnknown*>> events() {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    HRESULT record(const char* what, IUnknown* object) {
+        IUnknown* const unknown = identity(object);
+        std::lock_guard lock(m_mutex);
+        m_events.emplace_back(what, unknown);
+        return S_OK;
+    }
+    std::mutex m_mutex;
+    std::vector<std::pair<std::string, IUnknown*>> m_events;
+};
+
+TEST_F(qx520l_unit_test, a_mask_change_fires_the_ip_node_events) {
+    auto sink = make_object<CIpNodeSink>();
+    advise(module->GetUnknown(), static_cast<IIpHardwareModuleEvents*>(sink.get()),
+           IID_IIpHardwareModuleEvents);
+    IUnknown* const self = identity(unit.get());
+    struct step {
+        DWORD mask;
+        const char* event; // null: none
+    };
+    const step steps[] = {
+        {0, nullptr},            // unchanged 0
+        {0xFFFFFF00, "created"}, // 0 to a mask
+        {0xFFFFFF00, nullptr},   // unchanged
+        {0xFFFF0000, "changed"}, // one mask to another
+        {0, "destroyed"},        // a mask to 0
+        {0xFF000000, "created"},
+    };
+    std::vector<std::pair<std::string, IUnknown*>> expected;
+    for (const step& s : steps) {
+        QX520L_unit_props props{const_cast<LPWSTR>(u"Hub"), s.mask, const_cast<LPWSTR>(u"tundra"),
+                                const_cast<LPWSTR>(u"harvest"), 0};
+        ASSERT_EQ(unit->WriteProps(&props), S_OK);
+        if (s.event)
+            expected.emplace_back(s.event, self);
+        // Each step's event (or none) is delivered before the next step, so the order is the steps'.
+        EXPECT_TRUE(krx::testing::eventually([&] { return sink->events().size() == expected.size(); }))
+            << s.mask;
+        EXPECT_EQ(sink->events(), expected) << s.mask;
+    }
+    com_ptr<IIpInterface> face;
+    ASSERT_EQ(unit->QueryInterface(IID_IIpInterface, face.put_void()), S_OK);
+    FULL_IP_ADDRESS address{};
+    ASSERT_EQ(face->GetAddress(&address), S_OK);
+    EXPECT_EQ(address.Mask, 0xFF000000u);
+}
+
+// The display name of an object's moniker, or the failure of GetMoniker.
+std::variant<std::u16string, HRESULT> moniker_name(IUnknown* object) {
+    com_ptr<IMonikerSource> source;
+    EXPECT_EQ(object->QueryInterface(IID_IMonikerSource, source.put_void()), S_OK);
+    com_ptr<IMoniker> moniker;
+    const HRESULT hr = source->GetMoniker(moniker.put());
+    if (FAILED(hr))
+        return hr;
+    com_ptr<IBindCtx> context;
+    EXPECT_EQ(CreateBindCtx(0, context.put()), S_OK);
+    LPOLESTR name = nullptr;
+    EXPECT_EQ(moniker->GetDisplayName(context.get(), nullptr, &name), S_OK);
+    std::u16string text = name ? std::u16string(name) : std::u16string();
+    CoTaskMemFree(name);
+    return text;
+}
+
+TEST_F(qx520l_unit_test, every_object_names_itself_by_kind_and_unit_address) {
+    auto factory = make_object<::CMoniker::CFactory>();
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(CLSID_MibDeviceMoniker, static_cast<IParseDisplayName*>(factory.get()),
+                                    CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    QX520L_unit_props props{const_cast<LPWSTR>(u"Hub"), 0, const_cast<LPWSTR>(u"tundra"),
+                            const_cast<LPWSTR>(u"harvest"), 1};
+    ASSERT_EQ(unit->WriteProps(&props), S_OK);
+    com_ptr<IUnknown> up, down;
+    {
+        CManager::ObjectLock lock(module.get());
+        up = com_ptr<IUnknown>(static_cast<IPersist*>(impl->m_up_converter.get()));
+        down = com_ptr<IUnknown>(static_cast<IPersist*>(impl->m_down_converter.get()));
+    }
+    using name = std::variant<std::u16string, HRESULT>;
+    const std::pair<IUnknown*, name> rows[] = {
+        {unit.get(), u"snmp_unit:127.0.0.2"},
+        {modulator.get(), u"snmp_modulator:127.0.0.2"},
+        {demodulator.get(), u"snmp_demodulator:127.0.0.2"},
+        {up.get(), u"snmp_up_converter:127.0.0.2"},
+        {down.get(), u"snmp_down_converter:127.0.0.2"},
+    };
+    for (const auto& [object, expected] : rows)
+        EXPECT_EQ(moniker_name(object), expected);
+    com_ptr<IMonikerSource> source;
+    ASSERT_EQ(unit->QueryInterface(IID_IMonikerSource, source.put_void()), S_OK);
+    EXPECT_EQ(source->GetMoniker(nullptr), E_POINTER);
+
+    // Children without their unit name nothing.
+    EXPECT_EQ(unit->Destroy(), S_OK);
+    for (IUnknown* child : {static_cast<IUnknown*>(modulator.get()),
+                            static_cast<IUnknown*>(demodulator.get()), up.get(), down.get()})
+        EXPECT_EQ(moniker_name(child), name(E_UNEXPECTED));
+    EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
 }
 
 TEST_F(qx520l_unit_test, registry_and_backup_forms_round_trip) {
