@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -827,9 +828,12 @@ TEST_F(qx520l_unit_test, enable_radio_makes_the_converters_which_poll_save_and_r
     ASSERT_EQ(unit->WriteProps(&props), S_OK);
     ASSERT_EQ(container->ContainedCount(&children), S_OK);
     EXPECT_EQ(children, 2);
-    EXPECT_TRUE(krx::testing::eventually([&] { return sink->events().size() == 4; }));
-    EXPECT_EQ(sink->events()[2], "removed up");
-    EXPECT_EQ(sink->events()[3], "removed down");
+    ASSERT_TRUE(krx::testing::eventually([&] { return sink->events().size() == 4; }));
+    // Each event is its own work item on the pool: the two removals may arrive in either order.
+    const std::vector<std::string> all = sink->events();
+    std::vector<std::string> removals(all.begin() + 2, all.end());
+    std::sort(removals.begin(), removals.end());
+    EXPECT_EQ(removals, (std::vector<std::string>{"removed down", "removed up"}));
     // A converter held after its removal has no unit.
     com_ptr<IQx520LUnit> owner;
     EXPECT_EQ(up->GetUnit(owner.put()), E_UNEXPECTED);
