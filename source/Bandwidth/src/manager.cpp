@@ -56,6 +56,8 @@ void CBandwidthManager::FinalRelease() {
         module_lock lock;
         if (m_registered && g_manager == this)
             g_manager = nullptr;
+        // A server that ends goes without Unload: property sites hold their owners and links their targets.
+        walk_bags(false, false, [](property_bag& bag) { bag.drop_entries(); });
         left.swap(m_satellites);
         // Nothing reaches this manager through them any more.
         for (CSatellite* satellite : left)

@@ -153,6 +153,13 @@ void property_bag::put(const GUID& guid, property entry) {
     m_entries[guid] = std::move(entry);
 }
 
+void property_bag::drop_entries() {
+    property_map entries;
+    entries.swap(m_entries);
+    for (auto& [guid, entry] : entries)
+        detach_site(entry.site.get());
+}
+
 property_bag::~property_bag() {
     for (auto& [guid, entry] : m_entries)
         if (auto* site = static_cast<CPropertiesObjectSite*>(entry.site.get()))

@@ -79,6 +79,9 @@ public:
     void create_object(const GUID& guid, REFCLSID clsid);
     void remove_property(const GUID& guid);
 
+    // Lets every entry go without a call to the properties: sites let their owners go and links their
+    // targets, so a tree that goes without Unload is freed.
+    void drop_entries();
     // A site for one property of the owner.
     krx::com::com_ptr<IPropertiesObjectSite> make_site(const GUID& guid);
     // A loaded or restored entry, replacing one of the same GUID.
