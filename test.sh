@@ -19,7 +19,9 @@ run() {
     (cd "$build" && ctest --output-on-failure --timeout 600 -j "$((jobs * 2))" ${exclude:+-E "$exclude"})
 }
 
-exclude= run "${KRX_BUILD_DIR:-build}" -DKRX_SANITIZE=OFF
+# Line tables only in both runs: full debug information in every test program would take gigabytes.
+exclude= run "${KRX_BUILD_DIR:-build}" -DKRX_SANITIZE=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 # Light optimisation, line tables only and assertions on: quicker to build, and debug checks such as
 # the per-class live-object counts run under the sanitizers.
 # The sanitizer run leaves out the tests of scripts/sanitizer-known-faults, each a fault still to mend.
