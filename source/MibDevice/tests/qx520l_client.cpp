@@ -47,7 +47,7 @@ void check(const char* step, HRESULT hr) {
         throw failure{step, hr};
 }
 
-// Hears a unit's events; lives as long as the process. A failing sink answers E_FAIL.
+// Hears a unit's events; made on the heap and never destroyed. A failing sink answers E_FAIL.
 class sink final : public ISnmpUnitEvents, public IAlarmStatusEvents {
 public:
     explicit sink(bool failing) : m_failing(failing) {}
@@ -123,8 +123,9 @@ void run(IServiceProvider& services, ULONG address) {
     com_ptr<IQx520LUnit> unit;
     check("QueryInterface IQx520LUnit", declared->QueryInterface(IID_IQx520LUnit, unit.put_void()));
 
-    static sink heard(false);
-    static sink failing(true);
+    // Never destroyed: the server's last release of a sink may arrive after main returns.
+    static sink& heard = *new sink(false);
+    static sink& failing = *new sink(true);
     advise(unit.get(), IID_ISnmpUnitEvents, static_cast<ISnmpUnitEvents*>(&heard));
     advise(unit.get(), IID_IAlarmStatusEvents, static_cast<ISnmpUnitEvents*>(&heard));
     advise(unit.get(), IID_ISnmpUnitEvents, static_cast<ISnmpUnitEvents*>(&failing));
