@@ -108,8 +108,9 @@ TEST_F(qx520l_in_server, a_client_reads_writes_hears_and_destroys_a_unit) {
               std::string::npos)
         << set_line;
 
-    // One alarm record, from the first poll that read the faults: device index 0, model 2, the count from
-    // unknown to 1 (the modulator's fault), the status code unchanged; the unit had no name yet.
+    // The alarm record of the first poll that read the faults: device index 0, model 2, the count from
+    // unknown to 1 (the modulator's fault), the status code unchanged; the unit had no name yet. A status
+    // poll and a Refresh that overlap may both write it, so the distinct records are compared.
     krx::testing::program_result records;
     const std::string alarm = "alarm 00000000"
                               "02000000"
@@ -124,7 +125,7 @@ TEST_F(qx520l_in_server, a_client_reads_writes_hears_and_destroys_a_unit) {
     std::string alarms;
     std::istringstream lines(records.out);
     for (std::string line; std::getline(lines, line);)
-        if (line.starts_with("alarm "))
+        if (line.starts_with("alarm ") && alarms.find(line + "\n") == std::string::npos)
             alarms += line + "\n";
     EXPECT_EQ(alarms, alarm) << records.out << records.err;
     server->signal(SIGTERM);
