@@ -4,13 +4,16 @@
 //
 // declares a QX520L at the dotted address, advises two sinks on the unit's ISnmpUnitEvents (the second fails
 // every call) and one on its IAlarmStatusEvents, refreshes it twice, writes and reads its settings, writes
-// its circuit ID, holds its modulator, destroys the unit and asks the modulator for its unit. Prints one line
-// per step:
+// its circuit ID, holds its modulator, gives the unit a mask so that it becomes a node of its subnet, tries
+// to destroy it there, destroys the subnet, destroys the unit and asks the modulator for its unit. Prints one
+// line per step:
 //   faults TEXT / count N / props NAME READ WRITE RADIO / written / modulator NAME on UNIT /
-//   failing dropped|called / destroyed / unit 0xHR / refreshed N / alarms EVENT...
+//   failing dropped|called / subnet ADDRESS/MASK nodes N / refused 0xHR TEXT / left / destroyed /
+//   unit 0xHR / refreshed N / alarms EVENT...
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <MibDevice/mib_device.h>
 #include <Network/network_shared.h>
+#include <subnet/subnet.h>
 #include <system/krx.h>
 #include <system/object_service.h>
 
@@ -47,7 +50,7 @@ void check(const char* step, HRESULT hr) {
         throw failure{step, hr};
 }
 
-// Hears a unit's events; lives as long as the process. A failing sink answers E_FAIL.
+// Hears a unit's events; made on the heap and never destroyed. A failing sink answers E_FAIL.
 class sink final : public ISnmpUnitEvents, public IAlarmStatusEvents {
 public:
     explicit sink(bool failing) : m_failing(failing) {}
@@ -114,6 +117,37 @@ std::string narrow(const WCHAR* text) {
     return text ? krx::platform::to_utf8(text) : std::string();
 }
 
+// The description of the calling thread's error information; empty without one.
+std::string error_text() {
+    com_ptr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) != S_OK || !info)
+        return {};
+    BSTR text = nullptr;
+    info->GetDescription(&text);
+    std::string description = text ? krx::platform::to_utf8(text) : std::string();
+    SysFreeString(text);
+    return description;
+}
+
+std::string dotted(ULONG address) {
+    return std::to_string(address >> 24) + "." + std::to_string(address >> 16 & 0xFF) + "." +
+           std::to_string(address >> 8 & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+// The subnet of the unit's interface once it has one (or none after 10 s); with want_none, null once it has
+// none.
+com_ptr<IIpSubnet> subnet_of(IIpInterface& iface, bool want_none) {
+    com_ptr<IIpSubnet> subnet;
+    for (int n = 0; n < 1000; ++n) {
+        subnet.reset();
+        check("GetSubnet", iface.GetSubnet(subnet.put()));
+        if (static_cast<bool>(subnet) != want_none)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return subnet;
+}
+
 void run(IServiceProvider& services, ULONG address) {
     com_ptr<ISnmpManager> manager;
     check("QueryService ISnmpManager",
@@ -123,8 +157,9 @@ void run(IServiceProvider& services, ULONG address) {
     com_ptr<IQx520LUnit> unit;
     check("QueryInterface IQx520LUnit", declared->QueryInterface(IID_IQx520LUnit, unit.put_void()));
 
-    static sink heard(false);
-    static sink failing(true);
+    // Never destroyed: the server's last release of a sink may arrive after main returns.
+    static sink& heard = *new sink(false);
+    static sink& failing = *new sink(true);
     advise(unit.get(), IID_ISnmpUnitEvents, static_cast<ISnmpUnitEvents*>(&heard));
     advise(unit.get(), IID_IAlarmStatusEvents, static_cast<ISnmpUnitEvents*>(&heard));
     advise(unit.get(), IID_ISnmpUnitEvents, static_cast<ISnmpUnitEvents*>(&failing));
@@ -181,6 +216,42 @@ void run(IServiceProvider& services, ULONG address) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::printf("failing %s\n",
                 failing_before >= 1 && failing.wait_for(0).size() == failing_before ? "dropped" : "called");
+
+    // Given a mask, the unit becomes a node of its subnet, which the subnet service makes for it; while it is
+    // one, Destroy is refused. The subnet's own Destroy lets it go.
+    props.Mask = 0xFF000000;
+    check("WriteProps", unit->WriteProps(&props));
+    com_ptr<IIpInterface> iface;
+    check("QueryInterface IIpInterface", unit->QueryInterface(IID_IIpInterface, iface.put_void()));
+    const com_ptr<IIpSubnet> subnet = subnet_of(*iface, false);
+    if (!subnet)
+        throw failure{"subnet", E_FAIL};
+    FULL_IP_ADDRESS range{};
+    check("GetAddress", subnet->GetAddress(&range));
+    com_ptr<IEnumUnknown> nodes;
+    check("EnumNodes", subnet->EnumNodes(nodes.put()));
+    std::size_t node_count = 0;
+    for (;;) {
+        com_ptr<IUnknown> node;
+        if (nodes->Next(1, node.put(), nullptr) != S_OK)
+            break;
+        com_ptr<IUnknown> identity;
+        check("QueryInterface IUnknown", node->QueryInterface(IID_IUnknown, identity.put_void()));
+        com_ptr<IUnknown> own;
+        check("QueryInterface IUnknown", unit->QueryInterface(IID_IUnknown, own.put_void()));
+        if (identity.get() == own.get())
+            ++node_count;
+    }
+    std::printf("subnet %s/%s nodes %zu\n", dotted(range.Address).c_str(), dotted(range.Mask).c_str(),
+                node_count);
+    const HRESULT refused = unit->Destroy();
+    std::printf("refused 0x%08X %s\n", static_cast<unsigned>(refused), error_text().c_str());
+    com_ptr<IManagedSubnet> managed;
+    check("QueryInterface IManagedSubnet", subnet->QueryInterface(IID_IManagedSubnet, managed.put_void()));
+    check("Destroy subnet", managed->Destroy());
+    if (subnet_of(*iface, true))
+        throw failure{"left", E_FAIL};
+    std::printf("left\n");
 
     check("Destroy", unit->Destroy());
     std::printf("destroyed\n");

@@ -47,7 +47,7 @@ void check(const char* step, HRESULT hr) {
         throw failure{step, hr};
 }
 
-// Hears a unit's events; lives as long as the process. A failing sink answers E_FAIL.
+// Hears a unit's events; made on the heap and never destroyed. A failing sink answers E_FAIL.
 class sink final : public ISnmpUnitEvents, public IAlarmStatusEvents {
 public:
     explicit sink(bool failing) : m_failing(failing) {}
@@ -160,8 +160,9 @@ void run(IServiceProvider& services, ULONG address) {
     check("QueryInterface IRt3180ADemodulator",
           second->QueryInterface(IID_IRt3180ADemodulator, demodulator.put_void()));
 
-    static sink unit_heard(false);
-    static sink demodulator_heard(false);
+    // Never destroyed: the server's last release of a sink may arrive after main returns.
+    static sink& unit_heard = *new sink(false);
+    static sink& demodulator_heard = *new sink(false);
     advise(unit.get(), IID_IAlarmStatusEvents, static_cast<ISnmpUnitEvents*>(&unit_heard));
     advise(demodulator.get(), IID_IAlarmStatusEvents, static_cast<ISnmpUnitEvents*>(&demodulator_heard));
 

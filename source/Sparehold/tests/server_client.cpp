@@ -120,7 +120,8 @@ private:
     std::vector<std::string> m_events;
 };
 
-sink heard;
+// The sinks are never destroyed: the server's last release of one may arrive after main returns.
+sink& heard = *new sink;
 
 // Hears the outlet events of a strip: "role PORT ROLE".
 class outlet_sink final : public IRedundancyOutletEvents {
@@ -186,7 +187,7 @@ private:
     std::vector<std::string> m_events;
 };
 
-outlet_sink outlet_events;
+outlet_sink& outlet_events = *new outlet_sink;
 
 void advise(IUnknown* object) {
     com_ptr<IConnectionPointContainer> points;
