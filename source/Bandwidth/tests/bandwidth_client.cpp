@@ -157,7 +157,8 @@ void build(IServiceProvider& services, const std::u16string& server) {
     const std::string pool_name = display_name(pool.get());
     std::printf("pool %s\n", pool_name.c_str());
 
-    static pool_sink sink;
+    // Never destroyed: the server's last release of a sink may arrive after main returns.
+    static pool_sink& sink = *new pool_sink;
     com_ptr<IConnectionPointContainer> container;
     com_ptr<IConnectionPoint> point;
     DWORD cookie = 0;

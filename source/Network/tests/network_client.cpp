@@ -232,7 +232,8 @@ void build(IServiceProvider* services, INetworkManager* manager) {
     check("AddItem A", inner->AddItem(a.get()));
     check("AddItem B", network->AddItem(b.get()));
 
-    static sink heard;
+    // Never destroyed: the server's last release of a sink may arrive after main returns.
+    static sink& heard = *new sink;
     com_ptr<IConnectionPointContainer> points;
     check("QueryInterface", network->QueryInterface(IID_IConnectionPointContainer, points.put_void()));
     for (const IID* iid : {&IID_INetworkEvents, &IID_IContainerEvents}) {
@@ -309,7 +310,8 @@ void live(IServiceProvider* services, INetworkManager* manager) {
     check("AddItem C", s3->AddItem(items[3].get()));
     check("AddItem satellite", network->AddItem(items[4].get()));
 
-    static sink heard;
+    // Never destroyed: the server's last release of a sink may arrive after main returns.
+    static sink& heard = *new sink;
     com_ptr<IConnectionPointContainer> points;
     check("QueryInterface", network->QueryInterface(IID_IConnectionPointContainer, points.put_void()));
     for (const IID* iid : {&IID_INetworkEvents, &IID_IAlarmStatusEvents}) {

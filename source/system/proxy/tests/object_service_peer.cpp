@@ -210,7 +210,8 @@ public:
 };
 
 int hold(const std::string& endpoint) {
-    static quiet_sink sink;
+    // Never destroyed: the server's last release of a sink may arrive after main returns.
+    static quiet_sink& sink = *new quiet_sink;
     com_ptr<IClassFactory> factory;
     com_ptr<IConnectionPointContainer> container;
     com_ptr<IConnectionPoint> point;

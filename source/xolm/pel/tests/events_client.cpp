@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
         FAILED(hr))
         return fail("QueryService", hr);
 
-    static sink the_sink;
+    // Never destroyed: the server's last release of a sink may arrive after main returns.
+    static sink& the_sink = *new sink;
     IUnknown* const unknown = static_cast<IContainerEvents*>(&the_sink);
     const IID* const outgoing[] = {&IID_IContainerEvents, &IID_IIpHardwareModuleEvents,
                                    &IID_IRedundantHardwareEvents, &IID_IMokaInfoEvents};

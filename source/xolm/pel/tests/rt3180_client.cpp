@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
     com_ptr<IConnectionPoint> point;
     if (HRESULT hr = container->FindConnectionPoint(IID_IAlarmStatusEvents, point.put()); FAILED(hr))
         return fail("FindConnectionPoint", hr);
-    static sink events;
+    // Never destroyed: the server's last release of a sink may arrive after main returns.
+    static sink& events = *new sink;
     DWORD cookie = 0;
     if (HRESULT hr = point->Advise(&events, &cookie); FAILED(hr))
         return fail("Advise", hr);

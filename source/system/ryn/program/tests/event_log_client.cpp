@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
     com_ptr<IConnectionPoint> point;
     if (HRESULT hr = container->FindConnectionPoint(IID_IEventLogViewEvents, point.put()); FAILED(hr))
         return fail("FindConnectionPoint", hr);
-    static counting_sink sink;
+    // Never destroyed: the server's last release of a sink may arrive after main returns.
+    static counting_sink& sink = *new counting_sink;
     DWORD cookie = 0;
     if (HRESULT hr = point->Advise(&sink, &cookie); FAILED(hr))
         return fail("Advise", hr);

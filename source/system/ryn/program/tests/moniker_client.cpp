@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     }
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
         return fail("CoInitializeEx", hr);
-    static printing_sink sink;
+    // Never destroyed: the server's last release of a sink may arrive after main returns.
+    static printing_sink& sink = *new printing_sink;
     const std::u16string name = krx::platform::to_utf16(argv[1]);
     com_ptr<IBindCtx> context;
     com_ptr<IMoniker> moniker;
