@@ -16,6 +16,12 @@
 //                                 then the server is activated and unit A reports a fault. Prints "ports N",
 //                                 the role and status events heard on the strip (sorted) once port 1
 //                                 became Primary, and the roles as they stand
+//   sparehold_client NAME prepare A.B.C.D
+//                                 the tree of failover without the fault and without activating the server;
+//                                 prints "ports N"
+//   sparehold_client NAME fault   unit A reports a fault
+//   sparehold_client NAME synchronize
+//                                 the server sends its peers a full synchronisation
 //   sparehold_client NAME events  prints "event SOURCE HEX" for each event of the log whose source names
 //                                 the redundancy manager, with its data in hex
 //
@@ -252,7 +258,9 @@ void steer(IServiceProvider* services, const CLSID& unit, const std::string& com
     check("steer", steering->ApplyRedundantUpdate(static_cast<ULONG>(bytes.size()), bytes.data()));
 }
 
-void failover(IServiceProvider* services, IRedundancyManager* manager, const std::string& address_text) {
+// The tree of failover; with fire, the fault and what follows it.
+void failover(IServiceProvider* services, IRedundancyManager* manager, const std::string& address_text,
+              bool fire) {
     ULONG address = 0;
     for (std::size_t start = 0, i = 0; i < 4; ++i) {
         std::size_t end = address_text.find('.', start);
@@ -278,12 +286,14 @@ void failover(IServiceProvider* services, IRedundancyManager* manager, const std
     std::printf("ports %zu\n", outlets.size());
     if (outlets.size() < 2)
         return;
-    com_ptr<IConnectionPointContainer> points;
-    check("QueryInterface", strip->QueryInterface(IID_IConnectionPointContainer, points.put_void()));
-    com_ptr<IConnectionPoint> point;
-    check("FindConnectionPoint", points->FindConnectionPoint(IID_IRedundancyOutletEvents, point.put()));
-    DWORD cookie = 0;
-    check("Advise", point->Advise(static_cast<IRedundancyOutletEvents*>(&outlet_events), &cookie));
+    if (fire) {
+        com_ptr<IConnectionPointContainer> points;
+        check("QueryInterface", strip->QueryInterface(IID_IConnectionPointContainer, points.put_void()));
+        com_ptr<IConnectionPoint> point;
+        check("FindConnectionPoint", points->FindConnectionPoint(IID_IRedundancyOutletEvents, point.put()));
+        DWORD cookie = 0;
+        check("Advise", point->Advise(static_cast<IRedundancyOutletEvents*>(&outlet_events), &cookie));
+    }
     REDUNDANCY_GROUP_SETTINGS modems{const_cast<LPWSTR>(u"modems")};
     com_ptr<IRedundancyGroup> group;
     check("CreateGroup", container->CreateGroup(&modems, group.put()));
@@ -299,6 +309,8 @@ void failover(IServiceProvider* services, IRedundancyManager* manager, const std
     check("SetRole", outlets[0]->SetRole(REDUNDANCY_OUTLET_ROLE_PRIMARY));
     check("SetRole", outlets[1]->SetRole(REDUNDANCY_OUTLET_ROLE_BACKUP));
     check("BackupConfiguration", outlets[0]->BackupConfiguration());
+    if (!fire)
+        return;
     steer(services, unit_a, "fault");
     for (const std::string& event : outlet_events.wait_for("role 1 1"))
         std::printf("%s\n", event.c_str());
@@ -397,9 +409,11 @@ void show(IRedundancyManager* manager) {
 
 int main(int argc, char** argv) {
     const std::string command = argc >= 3 ? argv[2] : "";
-    if (!((argc == 3 && (command == "build" || command == "show" || command == "events")) ||
-          (argc == 4 && command == "failover"))) {
-        std::fprintf(stderr, "usage: sparehold_client NAME build|show|events|failover A.B.C.D\n");
+    if (!((argc == 3 && (command == "build" || command == "show" || command == "events" ||
+                         command == "fault" || command == "synchronize")) ||
+          (argc == 4 && (command == "failover" || command == "prepare")))) {
+        std::fprintf(stderr, "usage: sparehold_client NAME build|show|events|fault|synchronize\n"
+                             "       sparehold_client NAME failover|prepare A.B.C.D\n");
         return 2;
     }
     try {
@@ -423,7 +437,13 @@ int main(int argc, char** argv) {
         else if (command == "failover") {
             // A fresh server is standby, and a standby runs no failover.
             service->Activate(FALSE);
-            failover(services.get(), manager.get(), argv[3]);
+            failover(services.get(), manager.get(), argv[3], true);
+        } else if (command == "prepare") {
+            failover(services.get(), manager.get(), argv[3], false);
+        } else if (command == "fault") {
+            steer(services.get(), unit_a, "fault");
+        } else if (command == "synchronize") {
+            check("Synchronize", service->Synchronize());
         } else if (command == "events") {
             events(services.get());
         } else {
