@@ -68,8 +68,8 @@ protected:
         }
         // The client inside the peer's namespace.
         krx::testing::program_result client(const std::vector<std::string>& args) const {
-            std::vector<std::string> all{"netns", "exec", netns, krx::testing::build_program("sparehold_client"),
-                                         "ryn:\\\\localhost"};
+            std::vector<std::string> all{
+                "netns", "exec", netns, krx::testing::build_program("sparehold_client"), "ryn:\\\\localhost"};
             all.insert(all.end(), args.begin(), args.end());
             return run(ip_program(), all);
         }
@@ -82,9 +82,9 @@ protected:
             const std::string container =
                 containers.out.substr(start + 11, containers.out.find_first_of("\r\n", start) - start - 11);
             const auto value = run("krxreg", {"query",
-                                               module_key + "\\Containers\\" + container + "\\Strips\\" +
-                                                   strip_address + "\\Outlets\\" + port,
-                                               "Role"});
+                                              module_key + "\\Containers\\" + container + "\\Strips\\" +
+                                                  strip_address + "\\Outlets\\" + port,
+                                              "Role"});
             for (const char* role : {"Primary", "Backup", "None"})
                 if (value.out.find(std::string("REG_SZ  ") + role) != std::string::npos)
                     return role;
@@ -150,8 +150,8 @@ protected:
         }
         const auto service = p.run("ryn", {"-Service"});
         ASSERT_EQ(service.exit_code, 0) << service.err;
-        const auto install = p.run("krxreg", {"set", "HKLM\\Software\\Tarnwick\\KRX\\3.0", "path", "REG_SZ",
-                                              p.root->path() + "/"});
+        const auto install = p.run(
+            "krxreg", {"set", "HKLM\\Software\\Tarnwick\\KRX\\3.0", "path", "REG_SZ", p.root->path() + "/"});
         ASSERT_EQ(install.exit_code, 0) << install.err;
         const std::string list = p.root->path() + "/modules.list";
         std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
@@ -177,8 +177,8 @@ protected:
 
     // A Sentry3 strip of four ports played by snmpd at strip_address on port 161 in the peer's namespace.
     void start_strip(const peer& p) {
-        ASSERT_EQ(ip({"-n", p.netns, "addr", "add", std::string(strip_address) + "/32", "dev", "lo"}).exit_code,
-                  0);
+        ASSERT_EQ(
+            ip({"-n", p.netns, "addr", "add", std::string(strip_address) + "/32", "dev", "lo"}).exit_code, 0);
         const std::string folder = p.root->path() + "/strip";
         std::filesystem::create_directories(folder);
         std::ofstream(folder + "/state.json") << R"({"sentry": {"states": [1, 1, 1, 1]}, "apc": null})";
@@ -246,8 +246,9 @@ TEST_F(sparehold_peers, the_standby_applies_the_failover_to_its_files_and_roles_
     ASSERT_EQ(prepared.out, "ports 4\n") << a.server->err();
     const auto synchronised = a.client({"synchronize"});
     ASSERT_EQ(synchronised.exit_code, 0) << synchronised.err;
-    ASSERT_TRUE(wait_until([&] { return file_text(b.data(std::string(strip_address) + "#0")) == "CONFIG-A"; }))
-        << b.server->err();
+    ASSERT_TRUE(wait_until([&] {
+        return file_text(b.data(std::string(strip_address) + "#0")) == "CONFIG-A";
+    })) << b.server->err();
     ASSERT_TRUE(wait_until([&] { return b.role("1") == "Backup"; })) << b.server->err();
     EXPECT_EQ(b.role("0"), "Primary");
 
