@@ -124,7 +124,8 @@ protected:
             "/usr/sbin/snmpd",
             std::vector<std::string>{"-f", "-C", "-c", root() + "/strip/snmpd.conf", "-Ln", "-I",
                                      "-smux,mteTrigger,mteTriggerConf"},
-            environment({{"SNMP_PERSISTENT_DIR", root() + "/strip/persist"}, {"MIBS", ""}}), root() + "/snmpd");
+            environment({{"SNMP_PERSISTENT_DIR", root() + "/strip/persist"}, {"MIBS", ""}}),
+            root() + "/snmpd");
         ASSERT_TRUE(wait_until([&] {
             return krx::testing::run_program("/usr/bin/snmpget",
                                              {"-v2c", "-cpublic", "-t1", "-r0", "-On", "127.0.0.9",
@@ -156,7 +157,8 @@ protected:
         const std::string container =
             containers.out.substr(start + 11, containers.out.find_first_of("\r\n", start) - start - 11);
         const auto value = krxreg(
-            {"query", module_key + "\\Containers\\" + container + "\\Strips\\127.0.0.9\\Outlets\\" + port, "Role"});
+            {"query", module_key + "\\Containers\\" + container + "\\Strips\\127.0.0.9\\Outlets\\" + port,
+             "Role"});
         for (const char* role : {"Primary", "Backup", "None"})
             if (value.out.find(std::string("REG_SZ  ") + role) != std::string::npos)
                 return role;
@@ -177,8 +179,10 @@ TEST_F(sparehold_heartbeat_in_server, a_lost_heartbeat_fails_over_to_the_spare_u
     ASSERT_EQ(sim.find("ready"), "ready");
     const std::string image_path = root() + "/image-a";
     std::ofstream(image_path) << image;
-    for (const std::string& command : std::vector<std::string>{"mac 127.0.0.2 0011223344a2", "mac 127.0.0.3 0011223344a3", "offer 127.0.0.2 config-active " + image_path,
-          "every 127.0.0.2 1000 4", "every 127.0.0.3 1000 4"})
+    for (const std::string& command :
+         std::vector<std::string>{"mac 127.0.0.2 0011223344a2", "mac 127.0.0.3 0011223344a3",
+                                  "offer 127.0.0.2 config-active " + image_path, "every 127.0.0.2 1000 4",
+                                  "every 127.0.0.3 1000 4"})
         ASSERT_TRUE(sim.write_line(command));
 
     // Both units heard and healthy, the tree built, unit A's configuration read from it.
@@ -196,7 +200,8 @@ TEST_F(sparehold_heartbeat_in_server, a_lost_heartbeat_fails_over_to_the_spare_u
 
     // Unit A falls silent: after the heartbeat time-out the equipment server reports the fault.
     ASSERT_TRUE(sim.write_line("every 127.0.0.2 off"));
-    ASSERT_TRUE(wait_until([&] { return role("1") == "Primary"; }, std::chrono::seconds(60))) << m_server->err();
+    ASSERT_TRUE(wait_until([&] { return role("1") == "Primary"; }, std::chrono::seconds(60)))
+        << m_server->err();
     EXPECT_EQ(role("0"), "None");
     EXPECT_EQ(read_file(root() + "/strip/sets"), "set .1.3.6.1.4.1.1718.3.2.3.1.11.1.1.1 2\n");
     EXPECT_EQ(read_file(root() + "/data/Sparehold/127.0.0.9#1"), saved);
