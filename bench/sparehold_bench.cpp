@@ -2,8 +2,14 @@
 // the port count, then GETBULK of the states, each strip on a pool work item as the strip poll runs) and
 // through net-snmp's own asynchronous API (one thread, one session per strip, the GETBULK sent from the
 // callback of the GET), on the same objects in the same run. Prints both rates and their ratio at the end.
+//
+// And the time from a fault event to the restoration record: a manager in this process (the test fixture's
+// site, event log, trap service and units), a group of two outlets of one of those strips that fail over to
+// each other in turn, beside the one exchange a failover cannot do without: a synchronous net-snmp SET of
+// the same control object of the same strip.
 #include <objects.h>
 #include <power_strip.h>
+#include <sparehold_testing.h>
 
 #include <krx/snmp.h>
 #include <krx/testing/peer_process.h>
@@ -39,6 +45,9 @@ constexpr int strip_count = 200;
 constexpr int port_count = 24;
 constexpr std::uint32_t first_strip = 0x7F020001; // 127.2.0.1
 const char* const community = "bench";
+// The strip of the failovers, with the communities the rig's strips are made with.
+constexpr std::uint32_t failover_strip = 0x7F020101; // 127.2.1.1
+const char* const failover_address = "127.2.1.1/public/private";
 
 std::uint16_t g_port = 0;
 
@@ -202,9 +211,179 @@ void BM_netsnmp_async_poll(benchmark::State& state) {
 BENCHMARK(BM_driver_poll)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_netsnmp_async_poll)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+tally g_failover_tally;
+tally g_set_tally;
+
+// The event log of the manager: wakes the bench at each restoration record.
+class waking_log : public krx::modulekit::testing::fake_event_log {
+public:
+    HRESULT LogEvent(REFGUID kind, ULONG size, BYTE* data, LPWSTR source, IMoniker* moniker,
+                     SID* sid) override {
+        std::lock_guard hold(m_mutex);
+        fake_event_log::LogEvent(kind, size, data, source, moniker, sid);
+        if (IsEqualGUID(kind, sparehold::restored_event_kind))
+            ++m_restored;
+        m_changed.notify_all();
+        return S_OK;
+    }
+    // Waits for the restoration record after the count seen; false after 10 s without one.
+    bool wait_after(int seen) {
+        std::unique_lock hold(m_mutex);
+        return m_changed.wait_for(hold, std::chrono::seconds(10), [&] { return m_restored > seen; });
+    }
+    int restored() {
+        std::lock_guard hold(m_mutex);
+        return m_restored;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_restored = 0;
+};
+
+// The fixture of the failover tests as a plain object: a manager through its life cycle in this process.
+class failover_rig : public sparehold_test::sparehold_fixture {
+public:
+    void TestBody() override {}
+
+    // The tree: strip failover_strip of 24 ports, its outlets 0 (unit a, Primary, configuration backed up)
+    // and 1 (unit b, Backup) in one group. False when a step fails.
+    bool open() {
+        SetUpTestSuite();
+        sparehold::set_strip_agent_port(g_port);
+        SetUp();
+        // Again with the waking log, which the manager takes at Connect.
+        if (manager->Save() != S_OK)
+            return fail("the manager could not save");
+        stop();
+        log = sparehold_test::make_object<waking_log>();
+        objects->log = sparehold_test::com_ptr<krx::modulekit::testing::fake_event_log>(log.get());
+        start();
+        top = create_container(nullptr, u"Hub");
+        strip = create_strip(top.get(), failover_strip, POWER_STRIP_TYPE_SENTRY3);
+        for (int i = 0; i < 600 && outlets.size() < 2; ++i) {
+            outlets = outlets_of(strip.get());
+            if (outlets.size() < 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (outlets.size() < 2)
+            return fail("the strip's outlets did not come");
+        group = create_group(top.get(), u"modems");
+        for (std::size_t i = 0; i < 2; ++i) {
+            units.push_back(sparehold_test::fake_unit::make(i == 0 ? u"a" : u"b"));
+            if (outlets[i]->SetDevice(units[i].get()) != S_OK ||
+                group->InsertOutlet(outlets[i].get()) != S_OK ||
+                outlets[i]->SetRole(i == 0 ? REDUNDANCY_OUTLET_ROLE_PRIMARY
+                                           : REDUNDANCY_OUTLET_ROLE_BACKUP) != S_OK)
+                return fail("an outlet could not be set up");
+        }
+        units[0]->configuration = "config";
+        if (manager->SetEnabled(TRUE) != S_OK || outlets[0]->BackupConfiguration() != S_OK)
+            return fail("the configuration could not be backed up");
+        return true;
+    }
+    static bool fail(const char* step) {
+        std::fprintf(stderr, "sparehold_bench: %s: %s\n", step, sparehold_test::error_text().c_str());
+        return false;
+    }
+    void close() {
+        outlets.clear();
+        group = nullptr;
+        strip = nullptr;
+        top = nullptr;
+        TearDown();
+    }
+    // The failed outlet becomes a spare again for the next turn.
+    bool make_spare(std::size_t port) {
+        return outlets[port]->SetRole(REDUNDANCY_OUTLET_ROLE_BACKUP) == S_OK;
+    }
+    void fault(std::size_t port) { equipment->fault(units[port]->name); }
+
+    sparehold_test::com_ptr<waking_log> log;
+    sparehold_test::com_ptr<IRedundancyContainer> top;
+    sparehold_test::com_ptr<IRedundancyStrip> strip;
+    sparehold_test::com_ptr<IRedundancyGroup> group;
+    std::vector<sparehold_test::com_ptr<IRedundancyOutlet>> outlets;
+    std::vector<sparehold_test::com_ptr<sparehold_test::fake_unit>> units;
+};
+
+// A fault of the Primary outlet's unit until the restoration record is logged; the outlets take turns.
+void BM_fault_to_restoration_record(benchmark::State& state) {
+    failover_rig rig;
+    if (!rig.open()) {
+        state.SkipWithError("the tree could not be built");
+        rig.close();
+        return;
+    }
+    std::size_t primary = 0;
+    for (auto _ : state) {
+        const int seen = rig.log->restored();
+        auto start = clock_type::now();
+        rig.fault(primary);
+        if (!rig.log->wait_after(seen)) {
+            state.SkipWithError("no restoration record");
+            break;
+        }
+        g_failover_tally.seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+        ++g_failover_tally.strips;
+        state.PauseTiming();
+        if (!rig.make_spare(primary))
+            state.SkipWithError("the failed outlet did not become a spare");
+        primary = 1 - primary;
+        state.ResumeTiming();
+    }
+    rig.close();
+}
+
+// The anchor: one synchronous SET of the control object of port 1 of the failovers' strip.
+void BM_netsnmp_set(benchmark::State& state) {
+    krx::snmp::library_lock lock;
+    netsnmp_session settings;
+    snmp_sess_init(&settings);
+    settings.version = SNMP_VERSION_2c;
+    in_addr address{htonl(failover_strip)};
+    std::string peer = std::string(inet_ntoa(address)) + ":" + std::to_string(g_port);
+    settings.peername = peer.data();
+    const char* write = "private";
+    settings.community = reinterpret_cast<u_char*>(const_cast<char*>(write));
+    settings.community_len = std::strlen(write);
+    settings.retries = 1;
+    settings.timeout = 1'000'000;
+    netsnmp_session* session = snmp_open(&settings);
+    if (!session) {
+        state.SkipWithError("snmp_open failed");
+        return;
+    }
+    const std::vector<::oid> control = {1, 3, 6, 1, 4, 1, 1718, 3, 2, 3, 1, 11, 1, 1, 1};
+    long value = 2;
+    for (auto _ : state) {
+        auto start = clock_type::now();
+        netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_SET);
+        snmp_pdu_add_variable(pdu, control.data(), control.size(), ASN_INTEGER, &value, sizeof value);
+        netsnmp_pdu* response = nullptr;
+        int status = snmp_synch_response(session, pdu, &response);
+        bool good = status == STAT_SUCCESS && response && response->errstat == SNMP_ERR_NOERROR;
+        if (response)
+            snmp_free_pdu(response);
+        if (!good) {
+            state.SkipWithError("the SET failed");
+            break;
+        }
+        g_set_tally.seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+        ++g_set_tally.strips;
+    }
+    snmp_close(session);
+}
+
+BENCHMARK(BM_fault_to_restoration_record)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_netsnmp_set)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv) {
+    krx::testing::scratch_dir root("sparehold-bench-root");
+    ::setenv("KRX_ROOT", root.path().c_str(), 1);
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
         files.rlim_cur = files.rlim_max;
@@ -217,14 +396,17 @@ int main(int argc, char** argv) {
         out << "1.3.6.1.4.1.1718.3.2.2.1.9.1.1 i:" << port_count << "\n";
         for (int port = 1; port <= port_count; ++port)
             out << "1.3.6.1.4.1.1718.3.2.3.1.10.1.1." << port << " i:" << (port % 2) << "\n";
+        for (int port = 1; port <= port_count; ++port)
+            out << "1.3.6.1.4.1.1718.3.2.3.1.11.1.1." << port << " i:0\n";
     }
     g_port = free_udp_port();
     sparehold::set_strip_agent_port(g_port);
-    krx::testing::peer_process agent("modemagent", {"--port", std::to_string(g_port), "--modems", "127.2.0.1",
-                                                    std::to_string(strip_count), "--read", community,
-                                                    "--write", community, "--table", table, "--quiet"});
+    krx::testing::peer_process agent("modemagent",
+                                     {"--port", std::to_string(g_port), "--modems", "127.2.0.1",
+                                      std::to_string(strip_count), "--modem", failover_address, "--read",
+                                      community, "--write", community, "--table", table, "--quiet"});
     const std::string ready = agent.read_line();
-    if (ready != "ready " + std::to_string(g_port) + " " + std::to_string(strip_count)) {
+    if (ready != "ready " + std::to_string(g_port) + " " + std::to_string(strip_count + 1)) {
         std::fprintf(stderr, "sparehold_bench: modemagent did not start: %s\n", ready.c_str());
         return 1;
     }
@@ -237,5 +419,11 @@ int main(int argc, char** argv) {
         std::printf("strips polled per second: drivers %.0f, net-snmp asynchronous %.0f, ratio %.2f\n",
                     g_driver_tally.rate(), g_netsnmp_tally.rate(),
                     g_driver_tally.rate() / g_netsnmp_tally.rate());
+    if (g_failover_tally.strips > 0 && g_set_tally.strips > 0) {
+        const double failover = g_failover_tally.seconds / static_cast<double>(g_failover_tally.strips);
+        const double set = g_set_tally.seconds / static_cast<double>(g_set_tally.strips);
+        std::printf("fault to restoration record: %.3f ms, net-snmp SET %.3f ms, ratio %.2f\n",
+                    failover * 1e3, set * 1e3, failover / set);
+    }
     return 0;
 }

@@ -5,18 +5,43 @@
 #include <win/text.h>
 #include <win/threadpool.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 namespace sparehold {
 
 namespace {
 
+// The module's work items that have not ended yet. Never destroyed: a work item may end while the
+// process exits.
+struct pending_work {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t count = 0;
+};
+
+pending_work& pending() {
+    static auto* work = new pending_work;
+    return *work;
+}
+
+void work_ended() {
+    pending_work& work = pending();
+    std::lock_guard lock(work.mutex);
+    if (--work.count == 0)
+        work.ended.notify_all();
+}
+
 DWORD run_work(LPVOID context) {
-    std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(context));
-    try {
-        (*work)();
-    } catch (...) {
+    {
+        std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(context));
+        try {
+            (*work)();
+        } catch (...) {
+        }
     }
+    work_ended();
     return 0;
 }
 
@@ -26,11 +51,22 @@ bool queue_work(std::function<void()> work, bool long_item) {
     auto* held = new (std::nothrow) std::function<void()>(std::move(work));
     if (!held)
         return false;
+    {
+        std::lock_guard lock(pending().mutex);
+        ++pending().count;
+    }
     if (!QueueUserWorkItem(&run_work, held, long_item ? WT_EXECUTELONGFUNCTION : WT_EXECUTEDEFAULT)) {
         delete held;
+        work_ended();
         return false;
     }
     return true;
+}
+
+void wait_for_work() {
+    pending_work& work = pending();
+    std::unique_lock lock(work.mutex);
+    work.ended.wait(lock, [&] { return work.count == 0; });
 }
 
 LPWSTR task_string(const std::u16string& text) {

@@ -410,7 +410,11 @@ void CManager::on_update() {
         container->update_walk();
 }
 
-void CManager::on_stop() {}
+// The polls, read-backs and restoration notices still running end before the steps go on: none of them
+// may outlive the module's objects or the process's static data.
+void CManager::on_stop() {
+    wait_for_work();
+}
 
 void CManager::on_disconnect() {
     std::vector<std::pair<DWORD, krx::com::com_ptr<IUnknown>>> advised;
@@ -433,6 +437,11 @@ void CManager::on_unbind() {
 }
 
 void CManager::on_unload() {
+    {
+        // What was queued after Stop (a switch, a notice) ends before the tree goes.
+        module_unlock unlocked;
+        wait_for_work();
+    }
     std::vector<krx::com::com_ptr<CContainer>> containers;
     containers.swap(m_containers);
     for (const auto& container : containers) {

@@ -104,6 +104,9 @@ public:
 
 // Runs work on a pool thread; false when it cannot be queued (the work is dropped).
 bool queue_work(std::function<void()> work, bool long_item);
+// Waits until every work item queued so far, and those they queue, has ended. Not with the module lock
+// held: the items take it.
+void wait_for_work();
 
 // A new object of class T with one reference.
 template <class T>

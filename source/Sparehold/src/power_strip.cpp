@@ -88,6 +88,11 @@ public:
         if (reply.status != krx::snmp::status::success)
             throw snmp_error(reply.status);
     }
+    void set_communities(const std::string& read, const std::string& write) override {
+        std::lock_guard lock(m_mutex);
+        m_target.read_community = read;
+        m_target.write_community = write;
+    }
 
 protected:
     void check(std::int32_t port) const {

@@ -31,6 +31,8 @@ public:
     virtual std::int32_t port_state(std::int32_t port) = 0;
     // Switches a port on or off with one SET; the stored state stays.
     virtual void set_port(std::int32_t port, bool on) = 0;
+    // The communities of the next requests; the port states stay.
+    virtual void set_communities(const std::string& read, const std::string& write) = 0;
 };
 
 struct strip_target {

@@ -141,6 +141,9 @@ HRESULT CStrip::SetSettings(REDUNDANCY_STRIP_SETTINGS* settings) {
         if (m_type != former) {
             make_driver();
             queue_poll();
+        } else if (m_driver) {
+            // The same strip, spoken to with the new communities from now on.
+            m_driver->set_communities(m_read_community, m_write_community);
         }
         save_own();
     });

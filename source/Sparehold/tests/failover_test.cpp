@@ -142,6 +142,16 @@ TEST_F(failover_test, a_fault_fails_over_to_the_first_fitting_spare) {
     EXPECT_EQ(text, u"Primary");
 }
 
+TEST_F(failover_test, stop_returns_after_the_read_back_of_a_switch) {
+    // The read-back runs 250 ms after the switch on a pool thread; Stop waits for it, so that it never
+    // runs on after the module's objects and the process's data are gone.
+    ASSERT_EQ(outlets[3]->SetPower(FALSE), S_OK) << error_text();
+    ASSERT_EQ(manager->Stop(), S_OK);
+    REDUNDANCY_OUTLET_INFO info{};
+    outlets[3]->GetInfo(&info);
+    EXPECT_EQ(info.Power, REDUNDANCY_POWER_OFF);
+}
+
 TEST_F(failover_test, a_second_fault_after_a_failover_changes_nothing) {
     equipment->fault(u"a");
     ASSERT_EQ(role(1), REDUNDANCY_OUTLET_ROLE_PRIMARY);

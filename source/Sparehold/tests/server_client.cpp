@@ -16,6 +16,17 @@
 //                                 then the server is activated and unit A reports a fault. Prints "ports N",
 //                                 the role and status events heard on the strip (sorted) once port 1
 //                                 became Primary, and the roles as they stand
+//   sparehold_client NAME prepare A.B.C.D
+//                                 the tree of failover without the fault and without activating the server;
+//                                 prints "ports N"
+//   sparehold_client NAME fault   unit A reports a fault
+//   sparehold_client NAME rt3180 A.B.C.D UNIT-A UNIT-B
+//                                 activates the server, waits until the RT3180 units of the equipment server
+//                                 at UNIT-A and UNIT-B report Ok (60 s at most; else prints "status A B" and
+//                                 ends), then the tree of failover with these units: prints "ports N" and
+//                                 "backup HRESULT" of unit A's configuration
+//   sparehold_client NAME synchronize
+//                                 the server sends its peers a full synchronisation
 //   sparehold_client NAME events  prints "event SOURCE HEX" for each event of the log whose source names
 //                                 the redundancy manager, with its data in hex
 //
@@ -253,7 +264,9 @@ void steer(IServiceProvider* services, const CLSID& unit, const std::string& com
     check("steer", steering->ApplyRedundantUpdate(static_cast<ULONG>(bytes.size()), bytes.data()));
 }
 
-void failover(IServiceProvider* services, IRedundancyManager* manager, const std::string& address_text) {
+// The tree of failover; with fire, the fault and what follows it.
+void failover(IServiceProvider* services, IRedundancyManager* manager, const std::string& address_text,
+              bool fire) {
     ULONG address = 0;
     for (std::size_t start = 0, i = 0; i < 4; ++i) {
         std::size_t end = address_text.find('.', start);
@@ -279,12 +292,14 @@ void failover(IServiceProvider* services, IRedundancyManager* manager, const std
     std::printf("ports %zu\n", outlets.size());
     if (outlets.size() < 2)
         return;
-    com_ptr<IConnectionPointContainer> points;
-    check("QueryInterface", strip->QueryInterface(IID_IConnectionPointContainer, points.put_void()));
-    com_ptr<IConnectionPoint> point;
-    check("FindConnectionPoint", points->FindConnectionPoint(IID_IRedundancyOutletEvents, point.put()));
-    DWORD cookie = 0;
-    check("Advise", point->Advise(static_cast<IRedundancyOutletEvents*>(&outlet_events), &cookie));
+    if (fire) {
+        com_ptr<IConnectionPointContainer> points;
+        check("QueryInterface", strip->QueryInterface(IID_IConnectionPointContainer, points.put_void()));
+        com_ptr<IConnectionPoint> point;
+        check("FindConnectionPoint", points->FindConnectionPoint(IID_IRedundancyOutletEvents, point.put()));
+        DWORD cookie = 0;
+        check("Advise", point->Advise(static_cast<IRedundancyOutletEvents*>(&outlet_events), &cookie));
+    }
     REDUNDANCY_GROUP_SETTINGS modems{const_cast<LPWSTR>(u"modems")};
     com_ptr<IRedundancyGroup> group;
     check("CreateGroup", container->CreateGroup(&modems, group.put()));
@@ -300,6 +315,8 @@ void failover(IServiceProvider* services, IRedundancyManager* manager, const std
     check("SetRole", outlets[0]->SetRole(REDUNDANCY_OUTLET_ROLE_PRIMARY));
     check("SetRole", outlets[1]->SetRole(REDUNDANCY_OUTLET_ROLE_BACKUP));
     check("BackupConfiguration", outlets[0]->BackupConfiguration());
+    if (!fire)
+        return;
     steer(services, unit_a, "fault");
     for (const std::string& event : outlet_events.wait_for("role 1 1"))
         std::printf("%s\n", event.c_str());
@@ -312,6 +329,74 @@ void failover(IServiceProvider* services, IRedundancyManager* manager, const std
         if (settings.Device)
             settings.Device->Release();
     }
+}
+
+// An RT3180 unit of the equipment server, by its moniker below the server's.
+com_ptr<IRedundantDevice> rt3180_unit(const std::string& server, const std::string& address) {
+    const std::u16string name = krx::platform::to_utf16(server + "\\pel:rt3180-" + address);
+    com_ptr<IBindCtx> context;
+    com_ptr<IMoniker> moniker;
+    ULONG eaten = 0;
+    check("CreateBindCtx", CreateBindCtx(0, context.put()));
+    check("MkParseDisplayName", MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()));
+    com_ptr<IRedundantDevice> unit;
+    check("BindToObject unit",
+          moniker->BindToObject(context.get(), nullptr, IID_IRedundantDevice, unit.put_void()));
+    return unit;
+}
+
+void rt3180_tree(IRedundancyManager* manager, const std::string& server, char** args) {
+    com_ptr<IRedundantDevice> units[2] = {rt3180_unit(server, args[1]), rt3180_unit(server, args[2])};
+    ULONG status[2] = {};
+    for (int i = 0; i < 600; ++i) {
+        for (int u = 0; u < 2; ++u)
+            check("GetStatus", units[u]->GetStatus(&status[u]));
+        if (status[0] == 2 && status[1] == 2)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (status[0] != 2 || status[1] != 2) {
+        std::printf("status %u %u\n", static_cast<unsigned>(status[0]), static_cast<unsigned>(status[1]));
+        return;
+    }
+    ULONG address = 0;
+    const std::string address_text = args[0];
+    for (std::size_t start = 0, i = 0; i < 4; ++i) {
+        std::size_t end = address_text.find('.', start);
+        address = address << 8 | static_cast<ULONG>(std::stoul(address_text.substr(start, end - start)));
+        start = end + 1;
+    }
+    check("SetEnabled", manager->SetEnabled(TRUE));
+    REDUNDANCY_CONTAINER_SETTINGS hub{const_cast<LPWSTR>(u"Hub")};
+    com_ptr<IRedundancyContainer> container;
+    check("CreateContainer", manager->CreateContainer(&hub, container.put()));
+    REDUNDANCY_STRIP_DATA data{POWER_STRIP_TYPE_SENTRY3, const_cast<LPWSTR>(u"rack"),
+                               const_cast<LPWSTR>(u"public"), const_cast<LPWSTR>(u"private"), address};
+    com_ptr<IRedundancyStrip> strip;
+    check("CreateStrip", container->CreateStrip(&data, strip.put()));
+    com_ptr<IRedundancyOutletContainer> holder;
+    check("QueryInterface", strip->QueryInterface(IID_IRedundancyOutletContainer, holder.put_void()));
+    std::vector<com_ptr<IRedundancyOutlet>> outlets;
+    for (int i = 0; i < 600 && outlets.empty(); ++i) {
+        outlets = outlets_of(holder.get());
+        if (outlets.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::printf("ports %zu\n", outlets.size());
+    if (outlets.size() < 2)
+        return;
+    REDUNDANCY_GROUP_SETTINGS modems{const_cast<LPWSTR>(u"modems")};
+    com_ptr<IRedundancyGroup> group;
+    check("CreateGroup", container->CreateGroup(&modems, group.put()));
+    for (std::size_t u = 0; u < 2; ++u) {
+        check("SetDevice", outlets[u]->SetDevice(units[u].get()));
+        check("InsertOutlet", group->InsertOutlet(outlets[u].get()));
+        check("SetRole",
+              outlets[u]->SetRole(u == 0 ? REDUNDANCY_OUTLET_ROLE_PRIMARY : REDUNDANCY_OUTLET_ROLE_BACKUP));
+    }
+    const HRESULT backup = outlets[0]->BackupConfiguration();
+    std::printf("backup 0x%08X %s\n", static_cast<unsigned>(backup),
+                FAILED(backup) ? error_description().c_str() : "");
 }
 
 void events(IServiceProvider* services) {
@@ -398,9 +483,13 @@ void show(IRedundancyManager* manager) {
 
 int main(int argc, char** argv) {
     const std::string command = argc >= 3 ? argv[2] : "";
-    if (!((argc == 3 && (command == "build" || command == "show" || command == "events")) ||
-          (argc == 4 && command == "failover"))) {
-        std::fprintf(stderr, "usage: sparehold_client NAME build|show|events|failover A.B.C.D\n");
+    if (!((argc == 3 && (command == "build" || command == "show" || command == "events" ||
+                         command == "fault" || command == "synchronize")) ||
+          (argc == 4 && (command == "failover" || command == "prepare")) ||
+          (argc == 6 && command == "rt3180"))) {
+        std::fprintf(stderr, "usage: sparehold_client NAME build|show|events|fault|synchronize\n"
+                             "       sparehold_client NAME failover|prepare A.B.C.D\n"
+                             "       sparehold_client NAME rt3180 A.B.C.D UNIT-A UNIT-B\n");
         return 2;
     }
     try {
@@ -424,7 +513,16 @@ int main(int argc, char** argv) {
         else if (command == "failover") {
             // A fresh server is standby, and a standby runs no failover.
             service->Activate(FALSE);
-            failover(services.get(), manager.get(), argv[3]);
+            failover(services.get(), manager.get(), argv[3], true);
+        } else if (command == "prepare") {
+            failover(services.get(), manager.get(), argv[3], false);
+        } else if (command == "rt3180") {
+            service->Activate(FALSE);
+            rt3180_tree(manager.get(), argv[1], argv + 3);
+        } else if (command == "fault") {
+            steer(services.get(), unit_a, "fault");
+        } else if (command == "synchronize") {
+            check("Synchronize", service->Synchronize());
         } else if (command == "events") {
             events(services.get());
         } else {

@@ -194,6 +194,32 @@ TEST_F(strip_test, the_poll_makes_and_stores_outlets_reads_powers_and_keeps_the_
     EXPECT_EQ(outlets_of(strip.get()).size(), 10u);
 }
 
+TEST_F(strip_test, changed_communities_of_a_strip_serve_its_next_request) {
+    strip_agent agent(6, R"({"sentry": {"states": [1, 1]}, "apc": null})");
+    com_ptr<IRedundancyContainer> top = create_container(nullptr, u"Hub");
+    auto sink = make_object<event_sink>();
+    com_ptr<IRedundancyStrip> strip;
+    {
+        sparehold::module_guard lock;
+        strip = create_strip(top.get(), agent.address(), POWER_STRIP_TYPE_SENTRY3);
+        sink->advise(strip.get(), IID_IAlarmStatusEvents);
+    }
+    ASSERT_TRUE(sink->wait_for("alarm 0"));
+    auto outlets = outlets_of(strip.get());
+    ASSERT_EQ(outlets.size(), 2u);
+    // The same type: no new poll, but the next SET goes with the new write community, which the agent
+    // ignores, and then with the right one again.
+    REDUNDANCY_STRIP_SETTINGS settings{POWER_STRIP_TYPE_SENTRY3, const_cast<LPWSTR>(u"strip"),
+                                       const_cast<LPWSTR>(u"public"), const_cast<LPWSTR>(u"stale")};
+    ASSERT_EQ(strip->SetSettings(&settings), S_OK);
+    EXPECT_NE(outlets[0]->SetPower(FALSE), S_OK);
+    EXPECT_TRUE(agent.sets().empty());
+    settings.WriteCommunity = const_cast<LPWSTR>(u"private");
+    ASSERT_EQ(strip->SetSettings(&settings), S_OK);
+    EXPECT_EQ(outlets[0]->SetPower(FALSE), S_OK) << error_text();
+    EXPECT_EQ(agent.sets(), (std::vector<std::string>{"set .1.3.6.1.4.1.1718.3.2.3.1.11.1.1.1 2"}));
+}
+
 TEST_F(strip_test, a_strip_that_stops_answering_goes_back_to_unknown) {
     com_ptr<IRedundancyContainer> top = create_container(nullptr, u"Hub");
     auto sink = make_object<event_sink>();

@@ -6,7 +6,9 @@
 #include <foundation/win32/error.h>
 #include <krx/platform/registry_store.h>
 #include <win/registry.h>
+#include <xolm/core/mac_bindings.h>
 
+#include <algorithm>
 #include <string>
 
 namespace pel {
@@ -156,6 +158,21 @@ void unit_list_store::append_units(std::vector<krx::com::com_ptr<IUnknown>>& uni
 
 HRESULT unit_list_store::query_unit(std::uint32_t address, REFIID iid, void** object) {
     return m_list.query(address, iid, object);
+}
+
+HRESULT unit_list_store::query_unit_by_mac(const std::uint8_t* mac, REFIID iid, void** object) {
+    if (!mac || !object)
+        return E_POINTER;
+    *object = nullptr;
+    tarnwick::mac_address address;
+    std::copy(mac, mac + address.size(), address.begin());
+    const tarnwick::node_key node = tarnwick::mac_bindings::lookup(address);
+    if (tarnwick::mac_bindings::is_empty(node))
+        return E_FAIL;
+    for (declared_unit* unit : m_list.units())
+        if (unit->key() == node)
+            return unit->identity()->QueryInterface(iid, object);
+    return E_FAIL;
 }
 
 HRESULT unit_list_store::query_device(std::uint32_t address, std::uint32_t device_address, REFIID iid,

@@ -80,6 +80,7 @@ public:
     void stop_timers() override;
     void append_units(std::vector<krx::com::com_ptr<IUnknown>>& units) override;
     HRESULT query_unit(std::uint32_t address, REFIID iid, void** object) override;
+    HRESULT query_unit_by_mac(const std::uint8_t* mac, REFIID iid, void** object) override;
     HRESULT query_device(std::uint32_t address, std::uint32_t device_address, REFIID iid,
                          void** object) override;
     void clear() override;

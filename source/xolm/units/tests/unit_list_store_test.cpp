@@ -10,6 +10,7 @@
 
 #include <xolm/core/dispatcher.h>
 #include <xolm/core/event.h>
+#include <xolm/core/mac_bindings.h>
 
 #include <foundation/io/errors.h>
 #include <modulekit/module_path.h>
@@ -279,6 +280,28 @@ TEST_F(unit_lists, save_rewrites_the_whole_list) {
     }
     EXPECT_EQ(sub_keys(u"rt3180\\10.0.1.1"), (std::vector<std::u16string>{u"demodulator", u"modulator"}));
     EXPECT_EQ(sub_keys(u"rt3180\\10.0.1.2"), std::vector<std::u16string>{u"demodulator"});
+}
+
+TEST_F(unit_lists, a_unit_is_found_by_the_mac_bound_to_its_node) {
+    pel::declared_unit* first = fake_rt3180_kind().create(0x0A000101);
+    pel::declared_unit* second = fake_rt3180_kind().create(0x0A000102);
+    m_rt3180.append(first);
+    m_rt3180.append(second);
+    const tarnwick::mac_address bound{0, 0x11, 0x22, 0x33, 0x44, 0x02};
+    const tarnwick::mac_address elsewhere{0, 0x11, 0x22, 0x33, 0x44, 0x03};
+    const tarnwick::mac_address unbound{0, 0x11, 0x22, 0x33, 0x44, 0x04};
+    tarnwick::mac_bindings::restore(bound, second->key());
+    tarnwick::mac_bindings::restore(elsewhere, {pel::rt3180_unit_type, 0x0A000199});
+    krx::com::com_ptr<IUnknown> found;
+    EXPECT_EQ(m_rt3180_store.query_unit_by_mac(bound.data(), IID_IUnknown, found.put_void()), S_OK);
+    EXPECT_EQ(found.get(), second->identity());
+    for (const auto& mac : {elsewhere, unbound}) {
+        IUnknown* none = nullptr;
+        EXPECT_EQ(m_rt3180_store.query_unit_by_mac(mac.data(), IID_IUnknown, reinterpret_cast<void**>(&none)),
+                  E_FAIL);
+        EXPECT_EQ(none, nullptr);
+    }
+    tarnwick::mac_bindings::clear();
 }
 
 TEST_F(unit_lists, backup_section_matches_its_bytes_and_restores) {
