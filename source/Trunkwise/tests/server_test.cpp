@@ -292,7 +292,8 @@ TEST_F(trunkwise_in_server, a_client_changes_circuits_and_sees_the_events_and_a_
     EXPECT_EQ(again->wait_exit(), 0) << again->err();
 }
 
-TEST_F(trunkwise_switching_in_server, a_more_important_circuit_pre_empts_a_less_important_one_of_its_group) {
+TEST_F(trunkwise_switching_in_server,
+       circuits_pre_empt_the_less_important_and_a_rolled_back_restore_keeps_the_active) {
     auto server = start_ryn();
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
     ASSERT_NO_FATAL_FAILURE(furnish(*server));
@@ -339,6 +340,19 @@ TEST_F(trunkwise_switching_in_server, a_more_important_circuit_pre_empts_a_less_
                            "available."),
               std::string::npos)
         << log.out;
+
+    // A restore of every module that fails on a damaged stream rolls back from the server's system backup,
+    // which carries the circuits' states: the active circuit stays active, the idle ones idle.
+    auto damaged = services({"restore-all", "ff01000000"
+                                            "4408aa50075a1b4f864552ea17ec842e"
+                                            "0300000009"});
+    EXPECT_NE(damaged.exit_code, 0) << damaged.out;
+    auto kept = client({"get", "1", "get", "2", "get", "3"});
+    EXPECT_EQ(kept.out, "get 0x00000000 1 low 3 10.0.0.1 10.0.0.2 4000000 5 1\n"
+                        "get 0x00000000 2 high 1 10.0.0.3 10.0.0.4 4000000 1 1\n"
+                        "get 0x00000000 3 least 1 10.0.0.3 10.0.0.4 4000000 9 1\n")
+        << kept.err << server->err();
+    EXPECT_EQ(server->err().find("could not be rolled back"), std::string::npos) << server->err();
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }
