@@ -9,6 +9,7 @@
 //                     the converter (bound in the server) and the value deleted; the result, an HRESULT, is
 //                     left as "Placed<name>" (REG_DWORD)
 //     Answer-mod,<N>, Answer-demod,<N>   REG_DWORD: the HRESULT the driver gives that modem (default S_OK)
+//     Delay-mod,<N>   REG_DWORD: milliseconds a call that switches modulator N takes (default 0)
 //     Applied         REG_DWORD: the number of ApplyChannels calls; "Applied<i>" (REG_SZ) one line per
 //                     channel of call i: "mod,<N> <switched> <frequency> <bit rate> <power> <demodulators>"
 //     ModemCount      REG_DWORD: modems 1 to N of each kind exist from Load on (default 2; IF limits 50 to 90
@@ -32,6 +33,7 @@
 #include <win/registry.h>
 #include <win/servprov.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -301,9 +303,11 @@ public:
         std::lock_guard guard(m_apply_lock);
         const DWORD call = read_dword(u"Applied", 0);
         std::string lines;
+        DWORD delay = 0;
         for (ULONG i = 0; i < channels->Count; ++i) {
             const OBS_SWITCH_RECORD& record = channels->Items[i];
             const std::string modulator = name_of(record.Modulator);
+            delay = std::max(delay, read_dword(wide("Delay-" + modulator), 0));
             lines += modulator + " " + std::to_string(record.Requested.Switched) + " " +
                      std::to_string(record.Requested.Settings.Frequency) + " " +
                      std::to_string(record.Requested.Settings.BitRate) + " " +
@@ -320,6 +324,7 @@ public:
                     static_cast<DWORD>((text.size() + 1) * 2));
         const DWORD next = call + 1;
         write_value(u"Applied", REG_DWORD, &next, sizeof next);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         return S_OK;
     }
 

@@ -12,10 +12,13 @@
 //                                                      "log <code> <text> <with|without> SID"
 //     populate                                         the subnet service takes in the modules' IP nodes:
 //                                                      "populate <hr>"
+//     unload                                           IServiceDatabase::Unload of the module, as a restore
+//                                                      calls it: "unload <hr> <error description or ok>"
 //
 // A failed connection step prints "failed <step> <hr>" on standard error, status 1.
 #include <Trunkwise/trunkwise.h>
 #include <modulekit/event_log_interface.h>
+#include <modulekit/service_contract.h>
 #include <subnet/subnet.h>
 #include <system/event_log.h>
 #include <system/object_service.h>
@@ -250,6 +253,13 @@ int main(int argc, char** argv) {
             if (SUCCEEDED(hr))
                 hr = subnets->Populate();
             std::printf("populate 0x%08X\n", static_cast<unsigned>(hr));
+        } else if (command == "unload") {
+            com_ptr<IServiceDatabase> database;
+            HRESULT hr =
+                services->QueryService(CLSID_TrunkwiseService, IID_IServiceDatabase, database.put_void());
+            if (SUCCEEDED(hr))
+                hr = database->Unload();
+            std::printf("unload 0x%08X %s\n", static_cast<unsigned>(hr), description(hr).c_str());
         } else if (command == "log") {
             if (int failed = print_log(services.get()))
                 return failed;
