@@ -297,18 +297,25 @@ TEST_F(trunkwise_switching_in_server,
     auto server = start_ryn();
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
     ASSERT_NO_FATAL_FAILURE(furnish(*server));
-    auto run = client({"populate",                                                               //
-                       "create",   "1", "10.0.0.1", "10.0.0.2", "4000000", "5",    "1", "low",   //
-                       "create",   "2", "10.0.0.3", "10.0.0.4", "4000000", "1",    "1", "high",  //
-                       "create",   "3", "10.0.0.3", "10.0.0.4", "4000000", "9",    "1", "least", //
-                       "setup",    "1", "wait",     "1",        "3",                             //
-                       "setup",    "2", "wait",     "2",        "3",       "wait", "1", "1",     //
-                       "revert",   "2", "wait",     "2",        "1",                             //
-                       "setup",    "1", "wait",     "1",        "3",                             //
-                       "setup",    "3", "wait",     "3",        "4",       "get",  "1", "get",   "3"});
+    auto run = client({"populate",                                                                    //
+                       "create",   "1", "10.0.0.1", "10.0.0.2", "4000000", "5",    "1", "low",        //
+                       "create",   "2", "10.0.0.3", "10.0.0.4", "4000000", "1",    "1", "high",       //
+                       "create",   "3", "10.0.0.3", "10.0.0.4", "4000000", "9",    "1", "least",      //
+                       "create",   "4", "10.0.0.3", "10.0.0.4", "4000000", "1",    "2", "other",      //
+                       "create",   "5", "10.0.0.3", "10.0.0.4", "5000000", "1",    "1", "wider",      //
+                       "setup",    "1", "wait",     "1",        "3",                                  //
+                       "setup",    "2", "wait",     "2",        "3",       "wait", "1", "1",          //
+                       "revert",   "2", "wait",     "2",        "1",                                  //
+                       "setup",    "1", "wait",     "1",        "3",                                  //
+                       "setup",    "3", "wait",     "3",        "4",                                  //
+                       "setup",    "4", "wait",     "4",        "4",                                  //
+                       "setup",    "5", "wait",     "5",        "4",       "get",  "1", "get",   "3", //
+                       "events",   "1"});
     ASSERT_EQ(run.exit_code, 0) << run.err << server->err();
     EXPECT_EQ(run.out.substr(0, run.out.find("event ")),
               "populate 0x00000000\n"
+              "create 0x00000000 ok\n"
+              "create 0x00000000 ok\n"
               "create 0x00000000 ok\n"
               "create 0x00000000 ok\n"
               "create 0x00000000 ok\n"
@@ -323,9 +330,16 @@ TEST_F(trunkwise_switching_in_server,
               "wait 3\n"
               "setup 0x00000000 ok\n"
               "wait 4\n"
+              "setup 0x00000000 ok\n"
+              "wait 4\n"
+              "setup 0x00000000 ok\n"
+              "wait 4\n"
               "get 0x00000000 1 low 3 10.0.0.1 10.0.0.2 4000000 5 1\n"
               "get 0x00000000 3 least 4 10.0.0.3 10.0.0.4 4000000 9 1\n")
         << server->err();
+    // Circuit 1 went active twice and was pre-empted once between, each seen on the sink.
+    EXPECT_NE(run.out.find("event updated 1 low 1 "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("event updated 2 high 3 "), std::string::npos) << run.out;
 
     // The driver received the crossed carriers: hub modulator 1 and remote modulator 2 switched together.
     const auto applied = krx::testing::run_program(
@@ -334,12 +348,14 @@ TEST_F(trunkwise_switching_in_server,
     EXPECT_NE(applied.out.find("mod,1 1 "), std::string::npos) << applied.out;
     EXPECT_NE(applied.out.find("mod,2 1 "), std::string::npos) << applied.out;
 
-    // The refused set-up is logged with the text.
+    // The refused set-ups (no candidate: more important, another group, narrower) are logged with the text.
     auto log = client({"log"});
-    EXPECT_NE(log.out.find("log 1 Failed to switch the channel with the id of '3' - Insufficient bandwidth "
-                           "available."),
-              std::string::npos)
-        << log.out;
+    for (const char* id : {"3", "4", "5"})
+        EXPECT_NE(log.out.find(std::string("log 1 Failed to switch the channel with the id of '") + id +
+                               "' - Insufficient bandwidth available."),
+                  std::string::npos)
+            << id << "\n"
+            << log.out;
 
     // A restore of every module that fails on a damaged stream rolls back from the server's system backup,
     // which carries the circuits' states: the active circuit stays active, the idle ones idle.
