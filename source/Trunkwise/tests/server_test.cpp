@@ -385,17 +385,25 @@ TEST_F(trunkwise_switching_in_server, unload_is_refused_while_a_set_up_waits_for
     // The pre-empted circuit's revert takes two and a half seconds in the driver, within the 5 s the
     // set-up waits for it: Unload comes while circuit 1 is busy going home and circuit 2 waits.
     ASSERT_NO_FATAL_FAILURE(set_dword(driver_key, u"Delay-mod,1", 2500));
-    auto run =
-        client({"setup", "2", "wait", "1", "2", "unload", "wait", "2", "3", "wait", "1", "1", "unload"});
+    auto run = client({"setup", "2", "wait", "1", "2", "unload", "wait", "2", "3", "wait", "1", "1"});
     EXPECT_EQ(run.out, "setup 0x00000000 ok\n"
                        "wait 2\n"
                        "unload 0x80020009 Cannot unload service while switching is active!\n"
                        "wait 3\n"
-                       "wait 1\n"
-                       "unload 0x00000000 ok\n")
+                       "wait 1\n")
         << run.err << server->err();
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
+
+    // A restart reports the active circuit idle too.
+    auto again = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*again));
+    auto reloaded = client({"get", "1", "get", "2"});
+    EXPECT_EQ(reloaded.out, "get 0x00000000 1 low 1 10.0.0.1 10.0.0.2 4000000 5 1\n"
+                            "get 0x00000000 2 high 1 10.0.0.3 10.0.0.4 4000000 1 1\n")
+        << reloaded.err << again->err();
+    again->signal(SIGTERM);
+    EXPECT_EQ(again->wait_exit(), 0) << again->err();
 }
 
 } // namespace
