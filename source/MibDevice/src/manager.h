@@ -8,7 +8,6 @@
 // drain wait), which takes it only around the walk over the units.
 #pragma once
 
-#include "class_info.h"
 #include "manager_events.h"
 #include "manager_hooks.h"
 #include "snmp_unit.h"
@@ -17,6 +16,7 @@
 #include <MibDevice/mib_device_shared.h>
 #include <krx/com/ptr.h>
 #include <krx/snmp/session.h>
+#include <modulekit/class_info.h>
 #include <modulekit/service_impl.h>
 #include <naming/mib_device_interfaces.h>
 #include <system/krx.h>

@@ -2,8 +2,7 @@
 // kind, and keeps no state.
 #pragma once
 
-#include "class_info.h"
-
+#include <modulekit/class_info.h>
 #include <system/event_filter.h>
 
 #include <win/atlcom.h>

@@ -8,11 +8,11 @@
 #pragma once
 
 #include "channel_store.h"
-#include "class_info.h"
 #include "pelp_listener.h"
 
 #include <Offchannel/offchannel.h>
 #include <krx/com/ptr.h>
+#include <modulekit/class_info.h>
 #include <modulekit/service_impl.h>
 #include <subnet/subnet.h>
 

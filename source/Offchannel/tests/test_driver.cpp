@@ -9,10 +9,14 @@
 //                     the converter (bound in the server) and the value deleted; the result, an HRESULT, is
 //                     left as "Placed<name>" (REG_DWORD)
 //     Answer-mod,<N>, Answer-demod,<N>   REG_DWORD: the HRESULT the driver gives that modem (default S_OK)
+//     Delay-mod,<N>   REG_DWORD: milliseconds a call that switches modulator N takes (default 0)
 //     Applied         REG_DWORD: the number of ApplyChannels calls; "Applied<i>" (REG_SZ) one line per
 //                     channel of call i: "mod,<N> <switched> <frequency> <bit rate> <power> <demodulators>"
-//
-// Modems 1 and 2 of each kind exist from Load on (IF limits 50 to 90 MHz around 70 MHz, off the air).
+//     ModemCount      REG_DWORD: modems 1 to N of each kind exist from Load on (default 2; IF limits 50 to 90
+//                     MHz around 70 MHz, off the air)
+//     Nodes           "<a.b.c.d>" = REG_DWORD N: an IP node of this module (IIpHardwareModule) at that
+//                     address in its /24, which the subnet service takes in on Populate; the node is a
+//                     unit (IKwsUnit) holding modulator N and demodulator N
 #include <test_modems/fake_modems.h>
 
 #include <Bandwidth/bandwidth.h>
@@ -23,11 +27,13 @@
 #include <modulekit/module_registration.h>
 #include <modulekit/registry_script.h>
 #include <modulekit/service_impl.h>
+#include <system/ip_model.h>
 
 #include <win/atlenum.h>
 #include <win/registry.h>
 #include <win/servprov.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -116,10 +122,115 @@ private:
     }
 };
 
+// An IP node of the module with one interface at its address (mask 255.255.255.0), and a unit holding one
+// modulator and one demodulator. The subnet the interface is put in is not kept.
+class test_node : public CComObjectRootEx<CComMultiThreadModel>,
+                  public IIpNode,
+                  public IIpInterface,
+                  public IKwsUnit,
+                  public IMonikerSource {
+public:
+    BEGIN_COM_MAP(test_node)
+    COM_INTERFACE_ENTRY(IIpNode)
+    COM_INTERFACE_ENTRY(IIpInterface)
+    COM_INTERFACE_ENTRY(IKwsUnit)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    END_COM_MAP()
+
+    // IIpNode
+    HRESULT GetInterface(ULONG index, IIpInterface** result) override {
+        if (!result)
+            return E_POINTER;
+        *result = nullptr;
+        if (index != 0)
+            return E_INVALIDARG;
+        *result = this;
+        AddRef();
+        return S_OK;
+    }
+    HRESULT GetInterfaceCount(ULONG* count) override {
+        if (!count)
+            return E_POINTER;
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT EnumInterfaces(IEnumUnknown** items) override {
+        if (!items)
+            return E_POINTER;
+        std::vector<IUnknown*> one{static_cast<IIpInterface*>(this)};
+        return krx::com::create_enumerator(one.begin(), one.end(), items);
+    }
+
+    // IIpInterface
+    HRESULT GetAddress(FULL_IP_ADDRESS* result) override {
+        if (!result)
+            return E_POINTER;
+        *result = {address, 0xFFFFFF00};
+        return S_OK;
+    }
+    HRESULT GetNode(IIpNode** node) override {
+        if (!node)
+            return E_POINTER;
+        *node = this;
+        AddRef();
+        return S_OK;
+    }
+    HRESULT SetSubnet(IIpSubnet*) override { return S_OK; }
+    HRESULT GetSubnet(IIpSubnet** subnet) override {
+        if (!subnet)
+            return E_POINTER;
+        *subnet = nullptr;
+        return S_OK;
+    }
+
+    // IKwsUnit
+    HRESULT GetKwsModule(IKwsModule** module) override;
+    HRESULT EnumModulators(IEnumUnknown** items) override { return one_of(modulator, items); }
+    HRESULT EnumDemodulators(IEnumUnknown** items) override { return one_of(demodulator, items); }
+
+    // IMonikerSource: the module's name.
+    HRESULT GetMoniker(IMoniker** moniker) override;
+
+    ULONG address = 0;
+    com_ptr<IUnknown> modulator;
+    com_ptr<IUnknown> demodulator;
+
+private:
+    static HRESULT one_of(const com_ptr<IUnknown>& modem, IEnumUnknown** items) {
+        if (!items)
+            return E_POINTER;
+        std::vector<IUnknown*> one{modem.get()};
+        return krx::com::create_enumerator(one.begin(), one.end(), items);
+    }
+};
+
+// "a.b.c.d" as a host-order address; 0 for another text.
+ULONG dotted(const std::u16string& text) {
+    ULONG address = 0;
+    unsigned parts = 0;
+    unsigned part = 0;
+    bool digits = false;
+    for (char16_t c : text + u".") {
+        if (c >= u'0' && c <= u'9' && part < 256) {
+            part = part * 10 + static_cast<unsigned>(c - u'0');
+            digits = true;
+        } else if (c == u'.' && digits && part < 256) {
+            address = address << 8 | part;
+            ++parts;
+            part = 0;
+            digits = false;
+        } else {
+            return 0;
+        }
+    }
+    return parts == 4 ? address : 0;
+}
+
 class CTestDriver : public CComObjectRootGlobalCS,
                     public CComCoClass<CTestDriver, &CLSID_OffchannelTestDriver>,
                     public CKrxServiceImpl<CTestDriver>,
-                    public IKwsObModule {
+                    public IKwsObModule,
+                    public IIpHardwareModule {
 public:
     DECLARE_CLASSFACTORY_SINGLETON(CTestDriver)
     DECLARE_NOT_AGGREGATABLE(CTestDriver)
@@ -131,6 +242,7 @@ public:
     COM_INTERFACE_ENTRY(IMonikerSource)
     COM_INTERFACE_ENTRY(IKwsObModule)
     COM_INTERFACE_ENTRY(IKwsModule)
+    COM_INTERFACE_ENTRY(IIpHardwareModule)
     END_COM_MAP()
 
     static HRESULT UpdateRegistry(BOOL do_register) {
@@ -174,6 +286,16 @@ public:
         return krx::com::create_enumerator(units.begin(), units.end(), items);
     }
 
+    // IIpHardwareModule
+    HRESULT EnumIpNodes(IEnumUnknown** items) override {
+        if (!items)
+            return E_POINTER;
+        std::vector<IUnknown*> nodes;
+        for (const auto& node : m_nodes)
+            nodes.push_back(static_cast<IIpNode*>(node.get()));
+        return krx::com::create_enumerator(nodes.begin(), nodes.end(), items);
+    }
+
     // IKwsObModule
     HRESULT ApplyChannels(OBS_SWITCH_RECORD_ARRAY* channels, OBS_SWITCH_RESULT_ARRAY* results) override {
         if (!channels || !results || channels->Count != results->Count)
@@ -181,9 +303,11 @@ public:
         std::lock_guard guard(m_apply_lock);
         const DWORD call = read_dword(u"Applied", 0);
         std::string lines;
+        DWORD delay = 0;
         for (ULONG i = 0; i < channels->Count; ++i) {
             const OBS_SWITCH_RECORD& record = channels->Items[i];
             const std::string modulator = name_of(record.Modulator);
+            delay = std::max(delay, read_dword(wide("Delay-" + modulator), 0));
             lines += modulator + " " + std::to_string(record.Requested.Switched) + " " +
                      std::to_string(record.Requested.Settings.Frequency) + " " +
                      std::to_string(record.Requested.Settings.BitRate) + " " +
@@ -200,6 +324,7 @@ public:
                     static_cast<DWORD>((text.size() + 1) * 2));
         const DWORD next = call + 1;
         write_value(u"Applied", REG_DWORD, &next, sizeof next);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         return S_OK;
     }
 
@@ -210,7 +335,8 @@ public:
         CComObject<test_unit>* unit = nullptr;
         CComObject<test_unit>::CreateInstance(&unit);
         m_unit = com_ptr<test_unit>(unit);
-        for (unsigned n = 1; n <= 2; ++n) {
+        const DWORD count = read_dword(u"ModemCount", 2);
+        for (unsigned n = 1; n <= count; ++n) {
             CComObject<driven_modulator>* modulator = nullptr;
             CComObject<driven_modulator>::CreateInstance(&modulator);
             modulator->m_number = n;
@@ -224,6 +350,7 @@ public:
             m_demodulators[n] = com_ptr<fake_demodulator>(demodulator);
             m_unit->demodulators.emplace_back(static_cast<IKwsDemodulator*>(demodulator));
         }
+        load_nodes();
     }
     void on_start() {
         m_stop = false;
@@ -264,6 +391,35 @@ private:
                 return "demod," + std::to_string(n);
         }
         return "?";
+    }
+
+    void load_nodes() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(module_key) + u"\\Nodes").c_str(), 0, KEY_READ,
+                          &key) != ERROR_SUCCESS)
+            return;
+        for (DWORD index = 0;; ++index) {
+            WCHAR name[64] = {};
+            DWORD length = 64;
+            DWORD number = 0;
+            DWORD size = sizeof number;
+            DWORD type = 0;
+            if (RegEnumValueW(key, index, name, &length, nullptr, &type, reinterpret_cast<BYTE*>(&number),
+                              &size) != ERROR_SUCCESS)
+                break;
+            const ULONG address = dotted(name);
+            if (type != REG_DWORD || !address || !m_modulators.contains(number))
+                continue;
+            CComObject<test_node>* node = nullptr;
+            CComObject<test_node>::CreateInstance(&node);
+            com_ptr<test_node> held(node);
+            node->address = address;
+            node->modulator = com_ptr<IUnknown>(static_cast<IKwsModulator*>(m_modulators[number].get()));
+            node->demodulator =
+                com_ptr<IUnknown>(static_cast<IKwsDemodulator*>(m_demodulators[number].get()));
+            m_nodes.push_back(held);
+        }
+        RegCloseKey(key);
     }
 
     void place_all() {
@@ -340,6 +496,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_watch;
     com_ptr<test_unit> m_unit;
+    std::vector<com_ptr<test_node>> m_nodes;
     std::map<unsigned, com_ptr<fake_modulator>> m_modulators;
     std::map<unsigned, com_ptr<fake_demodulator>> m_demodulators;
 };
@@ -366,6 +523,28 @@ HRESULT test_unit::GetKwsModule(IKwsModule** module) {
     *module = static_cast<IKwsObModule*>(driver);
     (*module)->AddRef();
     return S_OK;
+}
+
+HRESULT test_node::GetKwsModule(IKwsModule** module) {
+    if (!module)
+        return E_POINTER;
+    *module = nullptr;
+    CTestDriver* driver = CTestDriver::instance();
+    if (!driver)
+        return E_UNEXPECTED;
+    *module = static_cast<IKwsObModule*>(driver);
+    (*module)->AddRef();
+    return S_OK;
+}
+
+HRESULT test_node::GetMoniker(IMoniker** moniker) {
+    if (!moniker)
+        return E_POINTER;
+    *moniker = nullptr;
+    CTestDriver* driver = CTestDriver::instance();
+    if (!driver)
+        return E_UNEXPECTED;
+    return static_cast<IMonikerSource*>(driver)->GetMoniker(moniker);
 }
 
 const krx::com::class_entry module_classes[] = {

@@ -7,6 +7,7 @@
 #include <Bandwidth/bandwidth.h>
 #include <Reserva/reserva.h>
 #include <krx/com/ptr.h>
+#include <modulekit/class_info.h>
 #include <network/properties_object.h>
 #include <win/atlcom.h>
 #include <win/objbase.h>
@@ -36,7 +37,8 @@ class CReservaProperty : public CComObjectRootEx<CComMultiThreadModel>,
                          public CComCoClass<CReservaProperty, &CLSID_ReservaProperty>,
                          public IPropertiesObject,
                          public IReservaProperty,
-                         public IPersist {
+                         public IPersist,
+                         public provide_class_info_impl {
 public:
     DECLARE_AGGREGATABLE(CReservaProperty)
 
@@ -44,6 +46,7 @@ public:
     COM_INTERFACE_ENTRY(IPropertiesObject)
     COM_INTERFACE_ENTRY(IReservaProperty)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IProvideClassInfo)
     END_COM_MAP()
 
     static HRESULT UpdateRegistry(BOOL do_register);

@@ -221,7 +221,8 @@ public:
         return in_subnet->QueryInterface(IID_IIpSubnet, reinterpret_cast<void**>(subnet));
     }
 
-    com_ptr<IUnknown> in_subnet;
+    // Not held: the subnet holds this modulator (its policy names it), and the test holds the subnet.
+    IUnknown* in_subnet = nullptr;
     com_ptr<IKwsModemSite> reported_site;
 };
 

@@ -165,6 +165,14 @@ TEST_F(reserva_property, a_new_property_answers_its_defaults) {
     CLSID clsid{};
     EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
     EXPECT_TRUE(IsEqualGUID(clsid, CLSID_ReservaProperty));
+
+    // The class information, as the satellite's bag hands the property out: no type library registered.
+    com_ptr<IProvideClassInfo> info;
+    ASSERT_EQ(bag->GetObject(CLSID_ReservaProperty, IID_IProvideClassInfo, info.put_void()), S_OK);
+    ITypeInfo* type_info = reinterpret_cast<ITypeInfo*>(&clsid);
+    EXPECT_EQ(info->GetClassInfo(&type_info), static_cast<HRESULT>(0x8002801D));
+    EXPECT_EQ(type_info, nullptr);
+    EXPECT_EQ(info->GetClassInfo(nullptr), E_POINTER);
 }
 
 TEST_F(reserva_property, parameters_plan_the_region_and_a_region_that_does_not_fit_keeps_the_old_ones) {

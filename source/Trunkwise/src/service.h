@@ -13,6 +13,7 @@
 #include <Offchannel/offchannel.h>
 #include <Trunkwise/trunkwise.h>
 #include <krx/com/ptr.h>
+#include <modulekit/class_info.h>
 #include <modulekit/service_impl.h>
 #include <subnet/subnet.h>
 
@@ -56,7 +57,8 @@ class CTrunkwiseService : public CComObjectRootEx<CComMultiThreadModel>,
                           public IConnectionPointContainerImpl<CTrunkwiseService>,
                           public IConnectionPointImpl<CTrunkwiseService, &IID_ITrunkwiseServiceEvents>,
                           public ITrunkwiseService,
-                          public IPersist {
+                          public IPersist,
+                          public provide_class_info_impl {
 public:
     DECLARE_AGGREGATABLE(CTrunkwiseService)
 
@@ -68,6 +70,7 @@ public:
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(ITrunkwiseService)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IProvideClassInfo)
     END_COM_MAP()
 
     BEGIN_CONNECTION_POINT_MAP(CTrunkwiseService)

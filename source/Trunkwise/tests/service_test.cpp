@@ -888,6 +888,16 @@ TEST_F(service_test, the_standbys_update_sets_the_state_without_an_event) {
         EXPECT_EQ(e.slot, 3);
 }
 
+TEST_F(service_test, class_information_answers_that_no_type_library_is_registered) {
+    com_ptr<IProvideClassInfo> info;
+    ASSERT_EQ(m_service->QueryInterface(IID_IProvideClassInfo, info.put_void()), S_OK);
+    int other = 0;
+    ITypeInfo* type_info = reinterpret_cast<ITypeInfo*>(&other);
+    EXPECT_EQ(info->GetClassInfo(&type_info), static_cast<HRESULT>(0x8002801D));
+    EXPECT_EQ(type_info, nullptr);
+    EXPECT_EQ(info->GetClassInfo(nullptr), E_POINTER);
+}
+
 TEST_F(service_test, without_bind_switches_fail_with_bad_pointer_and_nothing_is_logged) {
     bring_up(false);
     ASSERT_EQ(create_circuit(1, 1, 64000, 5, 1), S_OK);

@@ -10,10 +10,16 @@
 //     events N                                         until N events came, then one line per event
 //     log                                              the event log's status records of source Trunkwise:
 //                                                      "log <code> <text> <with|without> SID"
+//     populate                                         the subnet service takes in the modules' IP nodes:
+//                                                      "populate <hr>"
+//     unload                                           IServiceDatabase::Unload of the module, as a restore
+//                                                      calls it: "unload <hr> <error description or ok>"
 //
 // A failed connection step prints "failed <step> <hr>" on standard error, status 1.
 #include <Trunkwise/trunkwise.h>
 #include <modulekit/event_log_interface.h>
+#include <modulekit/service_contract.h>
+#include <subnet/subnet.h>
 #include <system/event_log.h>
 #include <system/object_service.h>
 
@@ -77,6 +83,9 @@ std::string line_of(const TRUNKWISE_CHANNEL& c) {
            " " + std::to_string(c.Status) + " " + dotted(c.HubModem) + " " + dotted(c.RemoteModem) + " " +
            std::to_string(c.BitRate) + " " + std::to_string(c.Priority) + " " + std::to_string(c.Group);
 }
+
+constexpr CLSID CLSID_SubnetService = {
+    0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
 
 constexpr GUID status_event_kind = {
     0x0A5D101E, 0xC15B, 0x4DEC, {0x98, 0x57, 0x00, 0x99, 0xA7, 0xF9, 0xB6, 0x99}};
@@ -238,6 +247,19 @@ int main(int argc, char** argv) {
             std::lock_guard guard(events->lock);
             for (const std::string& e : events->seen)
                 std::printf("event %s\n", e.c_str());
+        } else if (command == "populate") {
+            com_ptr<ISubnetManager> subnets;
+            HRESULT hr = services->QueryService(CLSID_SubnetService, IID_ISubnetManager, subnets.put_void());
+            if (SUCCEEDED(hr))
+                hr = subnets->Populate();
+            std::printf("populate 0x%08X\n", static_cast<unsigned>(hr));
+        } else if (command == "unload") {
+            com_ptr<IServiceDatabase> database;
+            HRESULT hr =
+                services->QueryService(CLSID_TrunkwiseService, IID_IServiceDatabase, database.put_void());
+            if (SUCCEEDED(hr))
+                hr = database->Unload();
+            std::printf("unload 0x%08X %s\n", static_cast<unsigned>(hr), description(hr).c_str());
         } else if (command == "log") {
             if (int failed = print_log(services.get()))
                 return failed;

@@ -1,6 +1,7 @@
-// IProvideClassInfo of the manager. No type information layer exists in this process: the class
-// information answers what loading an unregistered type library answers, TYPE_E_LIBNOTREGISTERED, with a
-// null type info.
+// IProvideClassInfo for the modules' classes. No type information layer exists in this system: no module's
+// type library is built or registered, so the class information answers what loading an unregistered type
+// library answers, TYPE_E_LIBNOTREGISTERED, with a null type info. A class derives from
+// provide_class_info_impl and lists COM_INTERFACE_ENTRY(IProvideClassInfo) in its map.
 #pragma once
 
 #include <krx/com/uuid.h>
@@ -21,8 +22,6 @@ protected:
 
 KRX_UUID(IProvideClassInfo, IID_IProvideClassInfo)
 
-namespace offchannel {
-
 // The type library loader's answer for a library that is not registered.
 inline constexpr HRESULT type_library_not_registered = static_cast<HRESULT>(0x8002801D);
 
@@ -36,5 +35,3 @@ public:
         return type_library_not_registered;
     }
 };
-
-} // namespace offchannel
