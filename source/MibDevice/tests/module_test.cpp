@@ -1,5 +1,7 @@
 // The module as the server loads it: MibDevice.so registered by the registration tool, its manager created
 // by class id.
+#include "class_info.h"
+
 #include <krx/com/ptr.h>
 #include <krx/testing/scratch.h>
 #include <modulekit/module_path.h>
@@ -23,16 +25,6 @@ namespace {
 
 // {DE988935-A26F-4763-8535-70A995B604BE}
 constexpr CLSID CLSID_StatusEventFilter = krx::guid("DE988935-A26F-4763-8535-70A995B604BE");
-
-struct ITypeInfo;
-constexpr IID IID_IProvideClassInfo = krx::guid("B196B283-BAB4-101A-B69C-00AA00341D07");
-
-struct IProvideClassInfo : IUnknown {
-    virtual HRESULT GetClassInfo(ITypeInfo** ppTI) = 0;
-
-protected:
-    ~IProvideClassInfo() = default;
-};
 
 using krx::com::com_ptr;
 using krx::modulekit::testing::fake_site;
