@@ -161,6 +161,7 @@ private:
 };
 
 class firing_sink final : public ISnmpUnitEvents,
+                          public ISnmpDeviceEvents,
                           public IAlarmStatusEvents,
                           public IKwsModulatorEvents,
                           public IKwsDemodulatorEvents {
@@ -174,8 +175,11 @@ public:
         const char* event = nullptr;
         if (iid == IID_IUnknown) {
             *object = static_cast<ISnmpUnitEvents*>(this);
-        } else if (iid == IID_ISnmpUnitEvents || iid == IID_ISnmpDeviceEvents) {
+        } else if (iid == IID_ISnmpUnitEvents) {
             *object = static_cast<ISnmpUnitEvents*>(this);
+            event = "refreshed";
+        } else if (iid == IID_ISnmpDeviceEvents) {
+            *object = static_cast<ISnmpDeviceEvents*>(this);
             event = "refreshed";
         } else if (iid == IID_IAlarmStatusEvents) {
             *object = static_cast<IAlarmStatusEvents*>(this);
