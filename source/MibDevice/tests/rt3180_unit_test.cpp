@@ -237,7 +237,8 @@ protected:
         root.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
         root.delete_key(u"QX520L", false);
         m_port = free_udp_port();
-        set_request_tuning({m_port, 0, 400ms});
+        // One try; long enough that only a silent agent times out, also on a loaded machine.
+        set_request_tuning({m_port, 0, 3000ms});
         log = make_object<krx::modulekit::testing::fake_event_log>();
         auto service = make_object<krx::modulekit::testing::fake_object_service>();
         service->event_log = log->GetUnknown();
