@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <sstream>
@@ -141,7 +142,7 @@ public:
     void note(std::string event) {
         std::lock_guard lock(m_mutex);
         if (m_on)
-            m_events.push_back(std::move(event));
+            m_events.push_back(tag ? event + tag() : std::move(event));
     }
     // Noting starts after the sinks are advised (Advise asks for the interface too).
     void start() {
@@ -153,6 +154,8 @@ public:
         std::lock_guard lock(m_mutex);
         return std::exchange(m_events, {});
     }
+    // When set, what is noted with each event (called on the firing thread).
+    std::function<std::string()> tag;
 
 private:
     std::mutex m_mutex;
@@ -750,9 +753,11 @@ TYPED_TEST(rt3180_unit_test, modems_write_and_refresh_their_own_records) {
     EXPECT_EQ(logged_names(this->agent->read_line(), &command),
               std::vector<std::string>{this->o("1.2.3.1.0")});
     this->firings.take();
-    // txFrequency 1000000 to 1000500: 36 bytes, the model in the fifth.
+    // txFrequency 1000000 to 1000500: 36 bytes, the model in the fifth; the events follow the record.
     m.txFrequency = 1000500;
+    this->firings.tag = [this] { return " after " + std::to_string(this->log->events.size()); };
     ASSERT_EQ(modulator.WriteVariables(&m), S_OK);
+    this->firings.tag = nullptr;
     const std::string set = this->agent->read_line();
     EXPECT_NE(set.find(" set "), std::string::npos) << set;
     EXPECT_EQ(logged_names(set), std::vector<std::string>{this->o("1.2.3.1.0")});
@@ -764,7 +769,9 @@ TYPED_TEST(rt3180_unit_test, modems_write_and_refresh_their_own_records) {
     ASSERT_EQ(this->log->events.size(), polled + 2);
     EXPECT_EQ(this->log->events.back().kind, parameters_changed_event);
     EXPECT_EQ(this->log->events.back().data, expected);
-    EXPECT_EQ(this->firings.take(), (std::vector<std::string>{"mod refreshed", "mod state"}));
+    const std::string logged = " after " + std::to_string(polled + 2);
+    EXPECT_EQ(this->firings.take(),
+              (std::vector<std::string>{"mod refreshed" + logged, "mod state" + logged}));
 
     // Only members outside the write set: an empty SET, a record of zero flags, the whole record kept, no
     // state event and no count.
