@@ -2,7 +2,8 @@
 // status and full polls with their sizes and first objects, alarm words raising the counts with their
 // alarm-status records, a lost modem announced twice then never again, writes with their change records,
 // MaskUnlockAlarm, the band limits and out-of-band bindings, and the registry and backup forms; the order in
-// which a poll fires its events, the modems' own writes and refreshes, and switches through modem sites.
+// which a poll fires its events and the objects' connection points, the modems' own writes and refreshes, and
+// switches through modem sites.
 #include <driver_hooks.h>
 #include <event_records.h>
 #include <manager.h>
@@ -941,6 +942,37 @@ TYPED_TEST(rt3180_unit_test, apply_channels_tunes_the_units_modems_through_their
     const std::string back_demod = this->next_set();
     EXPECT_EQ(logged_names(back_demod), std::vector<std::string>{this->o("1.2.4.6.0")}) << back_demod;
     EXPECT_NE(back_demod.find(f("1.2.4.6.0", rt3180_parking_data_rate)), std::string::npos) << back_demod;
+}
+
+// The points of each object in map order; a unit has none for device or container events.
+TYPED_TEST(rt3180_unit_test, connection_points_in_map_order) {
+    const std::pair<IUnknown*, std::vector<IID>> objects[] = {
+        {this->unit.get(), {IID_ISnmpUnitEvents, IID_IAlarmStatusEvents}},
+        {this->modulator(), {IID_ISnmpDeviceEvents, IID_IAlarmStatusEvents, IID_IKwsModulatorEvents}},
+        {this->demodulator(), {IID_ISnmpDeviceEvents, IID_IAlarmStatusEvents, IID_IKwsDemodulatorEvents}},
+    };
+    for (const auto& [object, expected] : objects) {
+        com_ptr<IConnectionPointContainer> container;
+        ASSERT_EQ(object->QueryInterface(IID_IConnectionPointContainer, container.put_void()), S_OK);
+        com_ptr<IEnumConnectionPoints> points;
+        ASSERT_EQ(container->EnumConnectionPoints(points.put()), S_OK);
+        std::vector<IID> listed;
+        IConnectionPoint* point = nullptr;
+        while (points->Next(1, &point, nullptr) == S_OK) {
+            IID iid{};
+            EXPECT_EQ(point->GetConnectionInterface(&iid), S_OK);
+            listed.push_back(iid);
+            point->Release();
+        }
+        EXPECT_EQ(listed, expected);
+    }
+    com_ptr<IConnectionPointContainer> container;
+    ASSERT_EQ(this->unit->QueryInterface(IID_IConnectionPointContainer, container.put_void()), S_OK);
+    for (const IID* absent : {&IID_ISnmpDeviceEvents, &IID_IContainerEvents}) {
+        com_ptr<IConnectionPoint> point;
+        EXPECT_EQ(container->FindConnectionPoint(*absent, point.put()), CONNECT_E_NOCONNECTION);
+        EXPECT_FALSE(point);
+    }
 }
 
 } // namespace
