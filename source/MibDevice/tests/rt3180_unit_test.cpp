@@ -241,8 +241,7 @@ protected:
         root.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
         root.delete_key(u"QX520L", false);
         m_port = free_udp_port();
-        // One try; long enough that only a silent agent times out, also on a loaded machine.
-        set_request_tuning({m_port, 0, 3000ms});
+        set_request_tuning(tuning());
         log = make_object<krx::modulekit::testing::fake_event_log>();
         auto service = make_object<krx::modulekit::testing::fake_object_service>();
         service->event_log = log->GetUnknown();
@@ -262,20 +261,32 @@ protected:
         stop();
         set_request_tuning({});
     }
+    // The agent on the unit's port; when another test took that port in the meantime (the agent cannot
+    // bind it and ends), on a new one.
     void start_agent(const std::vector<std::string>& objects) {
-        agent.reset();
-        std::vector<std::string> arguments{"--port",  std::to_string(m_port),
-                                           "--modem", "127.0.0.2",
-                                           "--read",  "tundra",
-                                           "--write", "harvest",
-                                           "--model", M::type == unit_rt3180 ? "rt3180" : "rt3180a"};
-        for (const auto& object : objects) {
-            arguments.push_back("--object");
-            arguments.push_back(object);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            agent.reset();
+            if (attempt > 0) {
+                m_port = free_udp_port();
+                set_request_tuning(tuning());
+            }
+            std::vector<std::string> arguments{"--port",  std::to_string(m_port),
+                                               "--modem", "127.0.0.2",
+                                               "--read",  "tundra",
+                                               "--write", "harvest",
+                                               "--model", M::type == unit_rt3180 ? "rt3180" : "rt3180a"};
+            for (const auto& object : objects) {
+                arguments.push_back("--object");
+                arguments.push_back(object);
+            }
+            agent.emplace("modemagent", arguments);
+            if (agent->read_line() == "ready " + std::to_string(m_port) + " 1")
+                return;
         }
-        agent.emplace("modemagent", arguments);
-        ASSERT_EQ(agent->read_line(), "ready " + std::to_string(m_port) + " 1");
+        FAIL() << "modemagent found no free port";
     }
+    // One try; long enough that only a silent agent times out, also on a loaded machine.
+    request_tuning tuning() const { return {m_port, 0, 3000ms}; }
     void fault(const std::string& command) {
         agent->write_line("fault 127.0.0.2 " + command);
         ASSERT_EQ(agent->read_line(), "ok");
