@@ -3,7 +3,7 @@
 // alarm-status records, a lost modem announced twice then never again, writes with their change records,
 // MaskUnlockAlarm, the band limits and out-of-band bindings, and the registry and backup forms; the order in
 // which a poll fires its events and the objects' connection points, the modems' own writes and refreshes, and
-// switches through modem sites.
+// switches through modem sites; a late full poll and a removed unit.
 #include <driver_hooks.h>
 #include <event_records.h>
 #include <manager.h>
@@ -984,6 +984,40 @@ TYPED_TEST(rt3180_unit_test, connection_points_in_map_order) {
         EXPECT_EQ(container->FindConnectionPoint(*absent, point.put()), CONNECT_E_NOCONNECTION);
         EXPECT_FALSE(point);
     }
+}
+
+// A full poll that fires after polling was switched off leaves the countdown at 0 and arms no more full
+// polls; a removed unit cancels its polls, and its modems, detached, answer E_UNEXPECTED.
+TYPED_TEST(rt3180_unit_test, a_late_full_poll_and_a_removed_unit) {
+    ASSERT_EQ(this->unit->EnablePolling(1), S_OK);
+    ASSERT_EQ(this->unit->EnablePolling(0), S_OK);
+    this->timer(full_poll_entry);
+    for (int n = 0; n < 3; ++n)
+        this->agent->read_line();
+    {
+        CManager::ObjectLock lock(this->module.get());
+        EXPECT_EQ(this->impl->m_poll_countdown, 0);
+    }
+    typename TypeParam::unit_info info{};
+    ASSERT_EQ(this->unit->ReadInfo(&info), S_OK);
+    EXPECT_EQ(info.PollingEnabled, 0);
+    CoTaskMemFree(info.Name);
+    CoTaskMemFree(info.ReadCommunity);
+    CoTaskMemFree(info.WriteCommunity);
+
+    com_ptr<typename TypeParam::modulator_interface> modulator(this->impl->m_modulator.get());
+    com_ptr<typename TypeParam::demodulator_interface> demodulator(this->impl->m_demodulator.get());
+    ASSERT_EQ(this->unit->Destroy(), S_OK);
+    com_ptr<typename TypeParam::unit_interface> owner;
+    EXPECT_EQ(modulator->GetUnit(owner.put()), E_UNEXPECTED);
+    EXPECT_EQ(demodulator->GetUnit(owner.put()), E_UNEXPECTED);
+    EXPECT_EQ(modulator->Refresh(), E_UNEXPECTED);
+    typename TypeParam::demodulator_variables d{};
+    EXPECT_EQ(demodulator->WriteVariables(&d), E_UNEXPECTED);
+    // A poll already queued when the unit went sends nothing: the agent's next line answers the command.
+    this->timer(status_poll_entry);
+    this->timer(full_poll_entry);
+    this->fault("get clear");
 }
 
 } // namespace
