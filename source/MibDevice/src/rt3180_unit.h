@@ -313,7 +313,6 @@ class CRt3180Unit : public CComObjectRootGlobalCS,
                     public IContainer,
                     public IKwsUnit,
                     public IConnectionPointContainerImpl<CRt3180Unit<M>>,
-                    public IUnitContainerEventsPoint<CRt3180Unit<M>>,
                     public ISnmpUnitEventsPoint<CRt3180Unit<M>>,
                     public IAlarmStatusEventsPoint<CRt3180Unit<M>>,
                     public M::unit_interface {
@@ -323,7 +322,6 @@ public:
     using IAlarmStatusEventsPoint<CRt3180Unit<M>>::fire_alarm_count_changed;
     using ISnmpUnitEventsPoint<CRt3180Unit<M>>::fire_unit_refreshed;
     using ISnmpUnitEventsPoint<CRt3180Unit<M>>::fire_polling_enabled;
-    using IUnitContainerEventsPoint<CRt3180Unit<M>>::fire_container_event;
     using modulator_type = CRt3180Modulator<M>;
     using demodulator_type = CRt3180Demodulator<M>;
 
@@ -345,8 +343,8 @@ public:
     COM_INTERFACE_ENTRY2(ISnmpUnit, ModelInterface)
     END_COM_MAP()
 
+    // The unit's children never change: no container events.
     BEGIN_CONNECTION_POINT_MAP(CRt3180Unit)
-    CONNECTION_POINT_ENTRY(IID_IContainerEvents)
     CONNECTION_POINT_ENTRY(IID_ISnmpUnitEvents)
     CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
     END_CONNECTION_POINT_MAP()

@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -141,6 +142,46 @@ std::u16string sub_key(const WCHAR* list, unsigned number) {
     return text;
 }
 
+// The thread that watches the module key. The server ends without a module step and keeps its modules'
+// class objects, so this module is neither stopped nor released when the process ends: the thread is ended
+// by a static made after the fakes' table and the other modules' state it reads, which therefore goes
+// before them at exit.
+class watch_thread {
+public:
+    watch_thread() = default;
+    watch_thread(const watch_thread&) = delete;
+    watch_thread& operator=(const watch_thread&) = delete;
+    ~watch_thread() { end(); }
+
+    void start(std::function<void()> step) {
+        end();
+        m_stop = false;
+        m_thread = std::thread([this, step = std::move(step)] {
+            while (!m_stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (!m_stop)
+                    step();
+            }
+        });
+    }
+    void end() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+watch_thread& the_watch() {
+    // The fakes' table exists before the watch, so that it outlives it.
+    find_fake(fake_kind::allocator, 0);
+    static watch_thread watch;
+    return watch;
+}
+
 class CBandwidthTestModems : public CComObjectRootGlobalCS,
                              public CComCoClass<CBandwidthTestModems, &CLSID_BandwidthTestModems>,
                              public CKrxServiceImpl<CBandwidthTestModems> {
@@ -180,15 +221,10 @@ public:
     // The modems exist from Load on, so that the bandwidth module's Bind finds them.
     void on_load() { apply(); }
     void on_start() {
-        m_stop = false;
         m_started = true;
-        m_watch = std::thread([this] { watch(); });
+        the_watch().start([this] { apply(); });
     }
-    void on_stop() {
-        m_stop = true;
-        if (m_watch.joinable())
-            m_watch.join();
-    }
+    void on_stop() { the_watch().end(); }
     void on_unload() {
         m_modulators.clear();
         m_demodulators.clear();
@@ -208,13 +244,6 @@ public:
     void on_apply_redundant_update(ULONG, BYTE*) {}
 
 private:
-    void watch() {
-        while (!m_stop) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            apply();
-        }
-    }
-
     void apply() {
         HKEY key = nullptr;
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, module_key, 0, KEY_READ, &key) != ERROR_SUCCESS)
@@ -393,8 +422,6 @@ private:
             modem->set_state(state);
     }
 
-    std::atomic<bool> m_stop{false};
-    std::thread m_watch;
     bool m_started = false;
     // Touched by Load, Unload and the watch, which runs between Start and Stop only.
     std::map<unsigned, com_ptr<fake_modulator>> m_modulators;
