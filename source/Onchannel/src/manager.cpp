@@ -68,29 +68,6 @@ std::uint32_t read_u32(io::binary::input& in) {
     return static_cast<std::uint32_t>(b[0] | b[1] << 8 | b[2] << 16) | static_cast<std::uint32_t>(b[3]) << 24;
 }
 
-// The subnets of a recovery, owned by its work item.
-struct recovery {
-    std::vector<krx::com::com_ptr<IUnknown>> subnets;
-    engine* switches = nullptr;
-};
-
-DWORD recover_busy_subnets(void* context) {
-    std::unique_ptr<recovery> work(static_cast<recovery*>(context));
-    for (const auto& each : work->subnets) {
-        try {
-            subnet_ref subnet = subnet_ref::of(each.get());
-            if (!subnet)
-                continue;
-            bool busy = false;
-            subnet->with_state([&](subnet_state& state) { busy = state.status == status_busy; });
-            if (busy)
-                work->switches->home(subnet.unknown(), false);
-        } catch (...) {
-        }
-    }
-    return 0;
-}
-
 } // namespace
 
 HRESULT COnchannelManager::UpdateRegistry(BOOL do_register) {
@@ -222,11 +199,7 @@ void COnchannelManager::on_activate(SERVICE_DEACTIVATE_REASON reason) {
     // After an automatic switch-over the subnets left in the middle of a switch go home.
     if (reason != 4)
         return;
-    auto work = std::make_unique<recovery>();
-    work->subnets = COnchannelSubnet::all();
-    work->switches = m_engine.get();
-    if (QueueUserWorkItem(&recover_busy_subnets, work.get(), WT_EXECUTELONGFUNCTION))
-        work.release();
+    m_engine->recover_busy(COnchannelSubnet::all());
 }
 
 void COnchannelManager::on_deactivate(SERVICE_DEACTIVATE_REASON) {}

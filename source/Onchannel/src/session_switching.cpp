@@ -12,6 +12,7 @@
 #include <win/threadpool.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace onchannel {
 
@@ -55,6 +56,31 @@ struct engine::group {
     std::vector<session_record> pending;
 };
 
+// Counts one switch or recovery as running for its scope.
+class engine::running {
+public:
+    explicit running(engine& owner) : m_owner(owner) {
+        std::lock_guard lock(m_owner.m_queue_lock);
+        ++m_owner.m_running;
+    }
+    ~running() {
+        std::lock_guard lock(m_owner.m_queue_lock);
+        if (--m_owner.m_running == 0 && m_owner.m_groups.empty())
+            m_owner.m_idle.notify_all();
+    }
+    running(const running&) = delete;
+    running& operator=(const running&) = delete;
+
+private:
+    engine& m_owner;
+};
+
+struct engine::recovery {
+    engine* owner = nullptr;
+    std::vector<com_ptr<IUnknown>> subnets;
+    std::optional<running> counted;
+};
+
 engine::engine(engine_services services) : m_services(std::move(services)) {}
 
 engine::~engine() {
@@ -62,7 +88,35 @@ engine::~engine() {
 }
 
 void engine::execute(const IBS_SWITCH_REQUEST& request, bool forced) {
+    // The switch's finish still calls the services: the engine waits for it before it goes.
+    running counted(*this);
     execute_switch(m_services, request, forced);
+}
+
+void engine::recover_busy(std::vector<com_ptr<IUnknown>> subnets) {
+    auto work = std::make_unique<recovery>();
+    work->owner = this;
+    work->subnets = std::move(subnets);
+    work->counted.emplace(*this);
+    if (QueueUserWorkItem(&engine::recovery_work, work.get(), WT_EXECUTELONGFUNCTION))
+        work.release();
+}
+
+DWORD engine::recovery_work(void* context) {
+    std::unique_ptr<recovery> work(static_cast<recovery*>(context));
+    for (const auto& each : work->subnets) {
+        try {
+            subnet_ref subnet = subnet_ref::of(each.get());
+            if (!subnet)
+                continue;
+            bool busy = false;
+            subnet->with_state([&](subnet_state& state) { busy = state.status == status_busy; });
+            if (busy)
+                work->owner->home(subnet.unknown(), false);
+        } catch (...) {
+        }
+    }
+    return 0;
 }
 
 HRESULT engine::home(IUnknown* subnet, bool forced) {
@@ -190,7 +244,7 @@ void engine::run_group(group* target) {
         lock.lock();
     }
     std::erase(m_groups, target);
-    const bool idle = m_groups.empty();
+    const bool idle = m_groups.empty() && m_running == 0;
     lock.unlock();
     delete target;
     if (idle)
@@ -199,7 +253,7 @@ void engine::run_group(group* target) {
 
 void engine::wait_idle() {
     std::unique_lock lock(m_queue_lock);
-    m_idle.wait(lock, [&] { return m_groups.empty(); });
+    m_idle.wait(lock, [&] { return m_groups.empty() && m_running == 0; });
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <foundation/io/text/read.h>
 #include <foundation/number.h>
 #include <foundation/quantities.h>
+#include <foundation/text/errors.h>
 #include <foundation/text/match_prefix_nocase.h>
 #include <modulekit/moniker.h>
 #include <modulekit/stream_reader.h>
@@ -22,8 +23,18 @@ namespace {
 
 using registry_error = krx::registry::_key::_error;
 using rate = number<service::bitrate_traits>;
-using frequency_text = number<service::frequency_traits>;
 using power_text = number<service::power_traits>;
+
+// A carrier frequency in Hz as the subnet stores it: the service's form, read back in the full range the
+// value holds (a Ku-band carrier lies above 4294967295 Hz); a negative one is an overflow.
+struct carrier_frequency_traits : service::frequency_traits {
+    static value_type narrow(std::int64_t value) {
+        if (value < 0)
+            throw text::integer_overflow{};
+        return value;
+    }
+};
+using frequency_text = number<carrier_frequency_traits>;
 
 constexpr const WCHAR* type_labels[] = {u"Unknown",   u"Home",      u"Manual",
                                         u"Automatic", u"Scheduled", u"Satellite"};

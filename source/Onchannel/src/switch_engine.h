@@ -254,14 +254,19 @@ public:
     HRESULT resize(IUnknown* subnet, LONG bit_rate, const KWS_EXTRA* extra) override;
 
     void execute(const IBS_SWITCH_REQUEST& request, bool forced);
-    // Returns once no group is queued or switching.
+    // Takes every given subnet that is Busy home, one after the other, on a long work item.
+    void recover_busy(std::vector<krx::com::com_ptr<IUnknown>> subnets);
+    // Returns once no group is queued or switching and no switch or recovery of this engine runs.
     void wait_idle();
     const engine_services& services() const noexcept { return m_services; }
 
 private:
     struct session_record;
     struct group;
+    struct recovery;
+    class running;
     static DWORD group_work(void* context);
+    static DWORD recovery_work(void* context);
     void run_group(group* target);
     void switch_batch(group& target, std::vector<session_record>& batch);
     static void answer_failed(std::vector<session_record>& batch, bool bandwidth) noexcept;
@@ -270,6 +275,8 @@ private:
     std::mutex m_queue_lock;
     std::condition_variable m_idle;
     std::vector<group*> m_groups;
+    // Switches and recoveries under way; the engine outlives them.
+    std::size_t m_running = 0;
 };
 
 } // namespace onchannel

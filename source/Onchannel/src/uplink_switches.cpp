@@ -1,27 +1,31 @@
 #include "uplink_switches.h"
 
-#include <atomic>
+#include <mutex>
+#include <shared_mutex>
 
 namespace onchannel {
 
 namespace {
 
-std::atomic<uplink_switches*> installed{nullptr};
+// Held shared for each call, so that a removal waits for the calls that found the engine.
+std::shared_mutex installed_lock;
+uplink_switches* installed = nullptr;
 
 } // namespace
 
 void install_uplink_switches(uplink_switches* engine) noexcept {
-    installed.store(engine);
+    std::unique_lock lock(installed_lock);
+    installed = engine;
 }
 
 HRESULT switch_home(IUnknown* subnet, bool forced) noexcept {
-    uplink_switches* engine = installed.load();
-    return engine ? engine->home(subnet, forced) : E_NOTIMPL;
+    std::shared_lock lock(installed_lock);
+    return installed ? installed->home(subnet, forced) : E_NOTIMPL;
 }
 
 HRESULT switch_resize(IUnknown* subnet, LONG bit_rate, const KWS_EXTRA* extra) noexcept {
-    uplink_switches* engine = installed.load();
-    return engine ? engine->resize(subnet, bit_rate, extra) : E_NOTIMPL;
+    std::shared_lock lock(installed_lock);
+    return installed ? installed->resize(subnet, bit_rate, extra) : E_NOTIMPL;
 }
 
 } // namespace onchannel

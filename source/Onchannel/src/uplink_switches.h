@@ -17,7 +17,7 @@ public:
     virtual HRESULT resize(IUnknown* subnet, LONG bit_rate, const KWS_EXTRA* extra) = 0;
 };
 
-// The installed engine (not owned), or null to remove it.
+// The installed engine (not owned), or null to remove it; a removal waits for the calls under way.
 void install_uplink_switches(uplink_switches* engine) noexcept;
 
 HRESULT switch_home(IUnknown* subnet, bool forced) noexcept;

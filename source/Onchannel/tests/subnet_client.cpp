@@ -5,6 +5,8 @@
 //                                                  nodes (ISubnetManager::Populate); prints "ok"
 //   onchannel_subnet_client NAME create A M        creates the subnet and its in-band extension; prints "ok"
 //   onchannel_subnet_client NAME state A M         prints "type T status S power P bitrate B"
+//   onchannel_subnet_client NAME events            prints "switch HEX" for each switch event of the event
+//                                                  log, oldest first, its payload in hex
 //   onchannel_subnet_client NAME home A M RATE     sets the home bit rate through SetPolicy; prints "ok"
 //   onchannel_subnet_client NAME clear A M         ClearFailure; prints "ok"
 //   onchannel_subnet_client NAME uplink A M MOD DEMOD FREQUENCY RATE
@@ -16,6 +18,7 @@
 // A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
 #include <inband/inband_subnet.h>
 #include <subnet/subnet.h>
+#include <system/event_log.h>
 #include <system/object_service.h>
 
 #include <krx/com/ptr.h>
@@ -102,12 +105,13 @@ HRESULT bind_item(const std::u16string& name, const char* item, REFIID iid, void
 
 int main(int argc, char** argv) {
     const std::string command = argc > 2 ? argv[2] : "";
-    const bool known = (argc == 3 && (command == "activate" || command == "populate")) ||
-                       (argc == 5 && (command == "create" || command == "state" || command == "clear" ||
-                                      command == "revert")) ||
-                       (argc == 6 && command == "home") || (argc == 9 && command == "uplink");
+    const bool known =
+        (argc == 3 && (command == "activate" || command == "populate" || command == "events")) ||
+        (argc == 5 &&
+         (command == "create" || command == "state" || command == "clear" || command == "revert")) ||
+        (argc == 6 && command == "home") || (argc == 9 && command == "uplink");
     if (!known) {
-        std::fprintf(stderr, "usage: onchannel_subnet_client NAME activate|populate | "
+        std::fprintf(stderr, "usage: onchannel_subnet_client NAME activate|populate|events | "
                              "create|state|clear|revert A M | home A M RATE |\n"
                              "       uplink A M MOD DEMOD FREQUENCY RATE\n");
         return 2;
@@ -135,6 +139,37 @@ int main(int argc, char** argv) {
     com_ptr<IServiceProvider> services;
     if (HRESULT hr = service->QueryInterface(IID_IServiceProvider, services.put_void()); FAILED(hr))
         return fail("QueryInterface", hr);
+    if (command == "events") {
+        com_ptr<IEventLogService2> log;
+        if (HRESULT hr = services->QueryService(CLSID_EventLogService, IID_IEventLogService2, log.put_void());
+            FAILED(hr))
+            return fail("QueryService event log", hr);
+        com_ptr<IEventLogView> view;
+        com_ptr<IEnumEvent> events;
+        if (FAILED(log->CreateView(view.put())) || FAILED(view->EnumEvents(events.put())))
+            return fail("EnumEvents", E_FAIL);
+        // {570F18A0-0E4E-410F-9719-1A091D9180A0}
+        constexpr GUID switch_kind = {
+            0x570F18A0, 0x0E4E, 0x410F, {0x97, 0x19, 0x1A, 0x09, 0x1D, 0x91, 0x80, 0xA0}};
+        for (;;) {
+            _EVENT event{};
+            ULONG fetched = 0;
+            if (FAILED(events->Next(1, &event, &fetched)) || fetched == 0)
+                break;
+            if (IsEqualGUID(event.Kind, switch_kind)) {
+                std::printf("switch ");
+                for (ULONG i = 0; event.Data && i < event.Size; ++i)
+                    std::printf("%02x", event.Data[i]);
+                std::printf("\n");
+            }
+            CoTaskMemFree(event.Data);
+            CoTaskMemFree(event.Source);
+            CoTaskMemFree(event.Sid);
+            if (event.Moniker)
+                event.Moniker->Release();
+        }
+        return 0;
+    }
     com_ptr<ISubnetManager> manager;
     if (HRESULT hr = services->QueryService(CLSID_SubnetManager, IID_ISubnetManager, manager.put_void());
         FAILED(hr))

@@ -187,6 +187,33 @@ TEST_F(subnet_state_forms, save_writes_the_values_and_load_reads_them_back) {
     EXPECT_EQ(read.policy.extra, bytes{9});
 }
 
+TEST_F(subnet_state_forms, carrier_frequencies_above_32_bits_read_back_and_negative_ones_fail) {
+    struct row {
+        std::int64_t hz;
+        std::u16string text;
+    };
+    const row rows[] = {{14010205200, u"14.0102052GHz"}, {4294967296, u"4.294967296GHz"}};
+    for (const row& r : rows) {
+        subnet_state s;
+        s.frequency = r.hz;
+        s.home_frequency = r.hz;
+        s.save_home(m_key);
+        s.save_current(m_key);
+        EXPECT_EQ(text(u"Current-Frequency"), r.text);
+        subnet_state read;
+        read.load(m_key);
+        EXPECT_EQ(read.frequency, r.hz);
+        EXPECT_EQ(read.home_frequency, r.hz);
+    }
+    ASSERT_EQ(RegSetValueExW(m_key.get(), u"Current-Frequency", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(u"-1GHz"), sizeof(u"-1GHz")),
+              ERROR_SUCCESS);
+    EXPECT_TRUE(fails([&] {
+        subnet_state read;
+        read.load(m_key);
+    }));
+}
+
 TEST_F(subnet_state_forms, emptied_lists_leave_no_sub_keys) {
     subnet_state s = switched();
     s.save_home(m_key);
