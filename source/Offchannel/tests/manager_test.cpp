@@ -570,6 +570,27 @@ TEST_F(manager_test, the_standby_applies_a_reported_state_and_takes_the_same_slo
     EXPECT_EQ(slots[0]->bandwidth, 200000);
     EXPECT_EQ(text_value(record_key(record->index), u"State-Type"), u"Scheduled");
 
+    // A slot the standby cannot take leaves the record, its slot and its stored state as they were.
+    IKwsSlot* const held = record->slot.object();
+    world.satellite->refusal = E_OUTOFMEMORY;
+    field_bytes moved;
+    const LONGLONG elsewhere = 14 * GHz + 9 * MHz;
+    moved.u8(1).u32(1).text(u"obtest:mod,1").u32(1).u8(0x00).u32(300000);
+    moved.u32(static_cast<std::uint32_t>(elsewhere & 0xFFFFFFFF))
+        .u32(static_cast<std::uint32_t>(elsewhere >> 32));
+    moved.u32(150000).u16(7).u32(0).u8(0x00).u32(0);
+    EXPECT_EQ(m_manager->ApplyRedundantUpdate(static_cast<ULONG>(moved.data.size()), moved.data.data()),
+              E_OUTOFMEMORY);
+    world.satellite->refusal = S_OK;
+    EXPECT_EQ(record->type, offchannel::OBS_TYPE_SCHEDULED);
+    EXPECT_EQ(record->frequency, frequency);
+    EXPECT_EQ(record->bit_rate, 100000);
+    EXPECT_EQ(record->demodulators.size(), 1u);
+    EXPECT_EQ(record->slot.object(), held);
+    ASSERT_EQ(world.satellite->live().size(), 1u);
+    EXPECT_EQ(world.satellite->live()[0]->frequency, frequency);
+    EXPECT_EQ(text_value(record_key(record->index), u"State-Type"), u"Scheduled");
+
     // Kind 7 is ignored; kind 0 only binds; an empty update fails.
     BYTE seven[] = {7};
     EXPECT_EQ(m_manager->ApplyRedundantUpdate(1, seven), S_OK);

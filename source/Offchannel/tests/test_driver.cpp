@@ -12,17 +12,24 @@
 //     Applied         REG_DWORD: the number of ApplyChannels calls; "Applied<i>" (REG_SZ) one line per
 //                     channel of call i: "mod,<N> <switched> <frequency> <bit rate> <power> <demodulators>"
 //
-// Modems 1 and 2 of each kind exist from Load on (IF limits 50 to 90 MHz around 70 MHz, off the air).
+// Modems 1 and 2 of each kind exist from Load on (IF limits 50 to 90 MHz around 70 MHz, off the air). Their
+// monikers, "obdrv:mod,<N>" and "obdrv:demod,<N>", bind to them in the server that loaded this module, so a
+// standby's bandwidth and out-of-band modules find the same modems by the names the active server stored.
 #include <test_modems/fake_modems.h>
 
 #include <Bandwidth/bandwidth.h>
 #include <MibDevice/mib_device_shared.h>
 #include <krx/platform/library.h>
+#include <foundation/integer.h>
+#include <foundation/io/text/output_stream.h>
+#include <foundation/io/text/read.h>
 #include <modulekit/bind_context.h>
 #include <modulekit/module_entry_points.h>
 #include <modulekit/module_registration.h>
 #include <modulekit/registry_script.h>
 #include <modulekit/service_impl.h>
+#include <naming/moniker_factory.h>
+#include <naming/moniker_support.h>
 
 #include <win/atlenum.h>
 #include <win/registry.h>
@@ -45,6 +52,10 @@ using krx::com::com_ptr;
 // {2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}: also the CLSID of krx_add_service_module in CMakeLists.txt.
 constexpr CLSID CLSID_OffchannelTestDriver = {
     0x2B7E4C19, 0x5A3D, 0x4E61, {0x8F, 0x02, 0xC4, 0xD9, 0xA1, 0xB3, 0xE7, 0x06}};
+
+// {2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E707}: the modems' moniker class, parsed from "obdrv:".
+constexpr CLSID CLSID_DriverModemMoniker = {
+    0x2B7E4C19, 0x5A3D, 0x4E61, {0x8F, 0x02, 0xC4, 0xD9, 0xA1, 0xB3, 0xE7, 0x07}};
 
 constexpr const WCHAR* module_key = u"Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver";
 
@@ -80,16 +91,128 @@ void write_value(const std::u16string& name, DWORD type, const void* data, DWORD
 
 class CTestDriver;
 
+// "obdrv:mod,<N>" or "obdrv:demod,<N>": binds to modem N of the driver loaded in this process.
+class CDriverModemMoniker
+    : public CComObjectRootEx<CComMultiThreadModel>,
+      public naming::moniker_defaults<naming::IPersistStreamImpl<CDriverModemMoniker, IMoniker>> {
+public:
+    class CFactory : public naming::CMonikerFactory<CDriverModemMoniker> {
+    public:
+        BEGIN_COM_MAP(CFactory)
+        COM_INTERFACE_ENTRY(IParseDisplayName)
+        COM_INTERFACE_ENTRY(IClassFactory)
+        END_COM_MAP()
+    };
+    DECLARE_CLASSFACTORY_EX(CFactory)
+
+    BEGIN_COM_MAP(CDriverModemMoniker)
+    COM_INTERFACE_ENTRY(IMoniker)
+    COM_INTERFACE_ENTRY(IPersistStream)
+    COM_INTERFACE_ENTRY(IPersist)
+    END_COM_MAP()
+
+    static HRESULT UpdateRegistry(BOOL do_register) {
+        using script = krx::modulekit::registry_script;
+        script s;
+        s.root(script::classes_root);
+        s.key(u"obdrv");
+        s.begin();
+        s.key(u"CLSID");
+        s.default_value(u"{2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E707}");
+        s.end_block();
+        s.kept_key(u"CLSID");
+        s.begin();
+        s.replaced_key(u"{2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E707}");
+        s.begin();
+        s.key(u"InprocServer32");
+        s.default_value(u"%MODULE%", true);
+        s.begin();
+        s.value(u"ThreadingModel", u"Both");
+        s.end_block();
+        s.end_block();
+        s.end_block();
+        const ATL::registration_module module{krx::platform::module_from_address(&anchor),
+                                              CLSID_OffchannelTestDriver};
+        return ATL::update_class_registry(module, u"Out-of-band test modem moniker", s.program(),
+                                          do_register);
+    }
+
+    static const CLSID& class_id() { return CLSID_DriverModemMoniker; }
+    static constexpr ULONG size_max = 8;
+    void load(com::stream_reader& in) {
+        m_modulator = in.read_u32() == 0;
+        m_number = in.read_u32();
+    }
+    void save(com::stream_writer& out) const {
+        out.write_u32(m_modulator ? 0 : 1);
+        out.write_u32(m_number);
+    }
+    void parse(io::text::input& in) {
+        io::text::require(in, "obdrv:");
+        m_modulator = in.match("mod,");
+        if (!m_modulator)
+            io::text::require(in, "demod,");
+        m_number = io::text::read<integer<unsigned>>(in).value;
+    }
+
+    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** result) override;
+    HRESULT IsEqual(IMoniker* other) override {
+        if (other == this)
+            return S_OK;
+        com_ptr<IPersist> persist;
+        CLSID clsid{};
+        if (!other || FAILED(other->QueryInterface(IID_IPersist, persist.put_void())) ||
+            FAILED(persist->GetClassID(&clsid)) || clsid != CLSID_DriverModemMoniker)
+            return S_FALSE;
+        const auto* same = static_cast<CComObject<CDriverModemMoniker>*>(other);
+        return same->m_modulator == m_modulator && same->m_number == m_number ? S_OK : S_FALSE;
+    }
+    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) override {
+        return naming::make_display_name(name, 40, [&](io::text::output_stream<WCHAR>& out) {
+            out << "obdrv:" << (m_modulator ? "mod," : "demod,") << integer<unsigned>(m_number) << WCHAR(0);
+            return S_OK;
+        });
+    }
+
+    static HRESULT make(bool modulator, unsigned number, IMoniker** moniker) {
+        if (!moniker)
+            return E_POINTER;
+        *moniker = nullptr;
+        CComObject<CDriverModemMoniker>* made = nullptr;
+        if (HRESULT hr = CComObject<CDriverModemMoniker>::CreateInstance(&made); FAILED(hr))
+            return hr;
+        made->m_modulator = modulator;
+        made->m_number = number;
+        *moniker = static_cast<IMoniker*>(made);
+        (*moniker)->AddRef();
+        return S_OK;
+    }
+
+    bool m_modulator = true;
+    unsigned m_number = 0;
+};
+
 // A fake modulator whose driver is this module.
 class driven_modulator : public fake_modulator {
 public:
     HRESULT GetKwsModule(IKwsModule** module) override;
+    HRESULT GetMoniker(IMoniker** moniker) override {
+        return CDriverModemMoniker::make(true, m_number, moniker);
+    }
     // Twice the bit rate.
     HRESULT CalcBandwidthFromBitrate(INT bit_rate, ULONG, KWS_EXTRA*, INT* bandwidth) override {
         if (!bandwidth)
             return E_POINTER;
         *bandwidth = bit_rate * 2;
         return S_OK;
+    }
+};
+
+// A fake demodulator named by this module's monikers.
+class driven_demodulator : public fake_demodulator {
+public:
+    HRESULT GetMoniker(IMoniker** moniker) override {
+        return CDriverModemMoniker::make(false, m_number, moniker);
     }
 };
 
@@ -155,6 +278,18 @@ public:
 
     static CTestDriver* instance() { return s_instance.load(); }
 
+    // Modem N of the kind, or null. The tables are filled once, by the first Load.
+    com_ptr<IUnknown> modem(bool modulator, unsigned number) {
+        if (modulator) {
+            const auto found = m_modulators.find(number);
+            return found == m_modulators.end() ? com_ptr<IUnknown>()
+                                               : com_ptr<IUnknown>(found->second->GetUnknown());
+        }
+        const auto found = m_demodulators.find(number);
+        return found == m_demodulators.end() ? com_ptr<IUnknown>()
+                                             : com_ptr<IUnknown>(found->second->GetUnknown());
+    }
+
     HRESULT FinalConstruct() {
         s_instance = this;
         return S_OK;
@@ -217,8 +352,8 @@ public:
             modulator->set_limits({50000000, 90000000, 70000000});
             m_modulators[n] = com_ptr<fake_modulator>(modulator);
             m_unit->modulators.emplace_back(static_cast<IKwsModulator*>(modulator));
-            CComObject<fake_demodulator>* demodulator = nullptr;
-            CComObject<fake_demodulator>::CreateInstance(&demodulator);
+            CComObject<driven_demodulator>* demodulator = nullptr;
+            CComObject<driven_demodulator>::CreateInstance(&demodulator);
             demodulator->m_number = n;
             demodulator->set_limits({50000000, 90000000, 70000000});
             m_demodulators[n] = com_ptr<fake_demodulator>(demodulator);
@@ -368,8 +503,21 @@ HRESULT test_unit::GetKwsModule(IKwsModule** module) {
     return S_OK;
 }
 
+HRESULT CDriverModemMoniker::BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** result) {
+    if (!result)
+        return E_POINTER;
+    *result = nullptr;
+    CTestDriver* driver = CTestDriver::instance();
+    com_ptr<IUnknown> object = driver ? driver->modem(m_modulator, m_number) : com_ptr<IUnknown>();
+    if (!object)
+        return MK_E_NOOBJECT;
+    return object->QueryInterface(iid, result);
+}
+
 const krx::com::class_entry module_classes[] = {
     krx::com::class_entry_of<CTestDriver>(CLSID_OffchannelTestDriver),
+    {&CLSID_DriverModemMoniker, &krx::com::class_object_of<CDriverModemMoniker>,
+     &CDriverModemMoniker::UpdateRegistry},
 };
 
 } // namespace
