@@ -9,7 +9,9 @@
 #include <pelp_listener.h>
 #include <switch.h>
 
+#include <krx/platform/test_clock.h>
 #include <krx/testing/eventually.h>
+#include <krx/timer.h>
 #include <modulekit/log.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
@@ -868,8 +870,9 @@ protected:
         m_provider->add(CLSID_SubnetService, static_cast<ISubnetManager*>(m_units.get()));
         offchannel::pelp::options settings;
         settings.port = 0;
-        settings.answer_wait_ms = 1500;
         COffchannelManager::set_listener_options(settings);
+        // The answers' waits run on the timer library, which the server starts.
+        krx::timer::start();
         mod = world.modulator(1);
         demod = world.demodulator(2);
         auto a = make_object<fake_unit>();
@@ -960,14 +963,48 @@ TEST_F(pelp_test, a_remote_switch_answers_interim_then_final_until_any_datagram_
     EXPECT_TRUE(peer.receive(600).empty());
     EXPECT_EQ(m_manager->requests()->final_sends(), 1u);
 
-    // An answer nobody acknowledges is sent three times; a revert of the channel.
+    // An answer nobody acknowledges is sent three times, each send followed by 5 s on the test clock; a
+    // revert of the channel.
+    krx::platform::test_clock clock;
+    const auto listener = m_manager->requests();
+    const std::uint64_t waits = listener->answer_waits();
     peer.send(request(8, {record(0x00, remote_a, 0x1234, 0, {})}), port);
     EXPECT_EQ(peer.receive(60000), reply(8, 0, {}));
     const bytes expected = reply(8, 1, {reply_record(0, 0, remote_a, 0x1234, {})});
-    for (int i = 0; i < 3; ++i)
+    for (std::uint64_t i = 1; i <= 3; ++i) {
         EXPECT_EQ(peer.receive(60000), expected) << i;
+        ASSERT_TRUE(krx::testing::eventually([&] { return listener->answer_waits() == waits + i; })) << i;
+        clock.advance(std::chrono::milliseconds(4999));
+        EXPECT_TRUE(peer.receive(300).empty()) << i;
+        clock.advance(std::chrono::milliseconds(1));
+    }
     EXPECT_TRUE(peer.receive(600).empty());
+    EXPECT_EQ(listener->answer_waits(), waits + 3);
     EXPECT_FALSE(record_of(mod.get())->switched);
+}
+
+TEST_F(pelp_test, the_answer_waits_run_on_the_timer_clock_not_the_wall_clock) {
+    // An hour between sends: only the test clock can bring the second and third.
+    offchannel::pelp::options settings;
+    settings.port = 0;
+    settings.answer_wait_ms = 3600 * 1000;
+    offchannel::pelp::listener hourly(
+        [](const offchannel::pelp::requestor_ptr& requestor) {
+            requestor->settle([](const offchannel::pelp::request_item&) { return true; });
+        },
+        settings);
+    ASSERT_TRUE(hourly.start());
+    krx::platform::test_clock clock;
+    peer.send(request(21, {record(0x01, remote_a, 1, 1000, {})}), hourly.bound_port());
+    const bytes expected = reply(21, 1, {reply_record(0, 0, remote_a, 1, {})});
+    for (std::uint64_t i = 1; i <= 3; ++i) {
+        ASSERT_EQ(peer.receive(60000), expected) << i;
+        ASSERT_TRUE(krx::testing::eventually([&] { return hourly.answer_waits() == i; })) << i;
+        clock.advance(std::chrono::hours(1));
+    }
+    EXPECT_TRUE(peer.receive(600).empty());
+    EXPECT_EQ(hourly.final_sends(), 3u);
+    hourly.stop();
 }
 
 TEST_F(pelp_test, failed_lookups_are_answered_once_and_bad_datagrams_are_dropped) {
