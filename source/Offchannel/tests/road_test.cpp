@@ -1,0 +1,171 @@
+// The out-of-band road through the real SNMP modem driver, in a network namespace of the test's own: the
+// real server with the event log, subnet, bandwidth, modem driver and out-of-band modules on a scratch
+// store, and modemagent's QX520I answering SNMP on 127.0.0.2. A client declares the unit, places its
+// modulator and demodulator on the bandwidth module's converters, and the out-of-band manager switches and
+// reverts them: the
+// modem sees each switch as SET requests and the store keeps the state. Skipped where no namespace can be
+// made.
+#include "server_process.h"
+
+#include <krx/testing/peer_process.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace ryn_test;
+
+const std::string manager_class = "{09FC915F-B14F-44FC-B06A-D7EDEB616A3A}";
+const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Offchannel";
+
+std::filesystem::path build_folder() {
+    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
+}
+
+// This thread, and the processes it starts, in a network namespace of their own with its loopback up.
+bool own_network() {
+    if (::unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(s, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ::ioctl(s, SIOCSIFFLAGS, &request) == 0;
+    ::close(s);
+    return up;
+}
+
+// The text after "label " on its line of the output.
+std::string line_after(const std::string& output, const std::string& label) {
+    const std::size_t at = output.find(label + " ");
+    if (at == std::string::npos)
+        return {};
+    const std::size_t begin = at + label.size() + 1;
+    return output.substr(begin, output.find('\n', begin) - begin);
+}
+
+class offchannel_road : public server_fixture {
+protected:
+    krx::testing::program_result client(const std::string& program, const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program(program, all, {}, environment());
+    }
+    krx::testing::program_result offchannel(const std::vector<std::string>& args) {
+        return client("offchannel_client", args);
+    }
+    std::string value(const std::string& name) {
+        return krx::testing::run_program("krxreg", {"query", module_key + "\\1", name}, {}, environment()).out;
+    }
+};
+
+// The next SET the agent logged, of any modem; empty at the end of its output.
+std::string next_set(krx::testing::peer_process& agent) {
+    for (;;) {
+        const std::string line = agent.read_line();
+        if (line.empty() || line.find(" set ") != std::string::npos)
+            return line;
+    }
+}
+
+TEST_F(offchannel_road, a_qx520i_modem_is_switched_and_reverted_through_the_snmp_driver) {
+    if (!own_network())
+        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    krx::testing::peer_process agent("modemagent", {"--port", "161", "--modem", "127.0.0.2", "--read", "tundra",
+                                                    "--write", "harvest", "--model", "qx520i"});
+    ASSERT_EQ(agent.read_line(), "ready 161 1");
+
+    set_install_path();
+    for (const char* library : {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so",
+                                "Offchannel.ps.so", "MibDevice.ps.so"}) {
+        const auto result = krx::testing::run_program(
+            "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
+        ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
+    }
+    ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    const std::string list = root() + "/modules.list";
+    std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
+                        << "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
+                        << "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
+                        << "QX520L MibDevice.so {168117BE-6F58-462E-88BE-DE2F69398CAB}\n"
+                        << "Offchannel Offchannel.so " << manager_class << "\n";
+    const auto registered = krx::testing::run_program(
+        KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
+    ASSERT_EQ(registered.exit_code, 0) << registered.err;
+
+    auto server = start_ryn();
+    const std::string complete = "Service initialization complete...\n";
+    ASSERT_TRUE(wait_until(
+        [&] { return server->err().find(complete) != std::string::npos || !server->running(); }))
+        << server->err();
+
+    // The unit (type 1, QX520I: an IF of 70 MHz, as the segment's converters give).
+    krx::testing::program_result declared;
+    ASSERT_TRUE(wait_until([&] {
+        declared = offchannel({"declare", "1", "127.0.0.2"});
+        return declared.exit_code == 0 || (declared.err.find("failed BindToObject") == std::string::npos &&
+                                           declared.err.find("failed QueryService") == std::string::npos);
+    }));
+    ASSERT_EQ(declared.exit_code, 0) << declared.err << server->err();
+    const std::string modulator = line_after(declared.out, "mod");
+    ASSERT_FALSE(modulator.empty()) << declared.out;
+    EXPECT_EQ(line_after(declared.out, "demod"), "snmp_demodulator:127.0.0.2");
+
+    // The server active, a satellite with an antenna and its converters, a pool, the unit's modems placed on the converters.
+    ASSERT_EQ(client("bandwidth_client", {"activate"}).out, "ok\n") << server->err();
+    const auto segment = client("bandwidth_client", {"segment"});
+    ASSERT_EQ(segment.exit_code, 0) << segment.err << server->err();
+    ASSERT_EQ(offchannel({"pool", "14000000000", "14020000000"}).out, "0x00000000\n");
+    const auto placed =
+        offchannel({"place", line_after(segment.out, "up"), line_after(segment.out, "down")});
+    ASSERT_EQ(placed.out, "ok\n") << placed.err << server->err();
+    ASSERT_EQ(offchannel({"configure", "snmp", "64000", "-1000"}).out, "0x00000000\n") << server->err();
+    EXPECT_NE(value("Modulator").find(modulator), std::string::npos) << value("Modulator");
+
+    // A manual switch to 128 kbit/s: the driver sets the modulator, then the demodulator, on the unit.
+    const auto switched = offchannel({"switch", "1", "3", "0", "128000", "snmp", "snmp"});
+    ASSERT_EQ(switched.out.substr(0, 11), "0x00000000 ") << switched.out << switched.err << server->err();
+    // Frequency (IF in units of 100 Hz), data rate, power and carrier on the modulator; frequency and
+    // data rate on the demodulator.
+    const std::string oid = "1.3.6.1.4.1.32473.18.1.";
+    std::string set = next_set(agent);
+    EXPECT_NE(set.find("127.0.0.2 set v2c community=harvest"), std::string::npos) << set;
+    EXPECT_NE(set.find(oid + "2.1.0=i:701664 " + oid + "2.2.0=i:128000 " + oid + "2.9.0=i:0 " + oid +
+                       "2.10.0=i:1"),
+              std::string::npos)
+        << set;
+    set = next_set(agent);
+    EXPECT_NE(set.find(oid + "3.1.0=i:701664 " + oid + "3.2.0=i:128000"), std::string::npos) << set;
+    EXPECT_NE(value("State-Enabled").find("true"), std::string::npos) << server->err();
+    EXPECT_NE(value("State-BitRate").find("128Kbps"), std::string::npos) << value("State-BitRate");
+    EXPECT_EQ(value("State-Slot").find("(none)"), std::string::npos);
+
+    // The revert: the carrier goes off and the demodulator is parked; the slot is given back.
+    ASSERT_EQ(offchannel({"revert", "snmp"}).out, "0x00000000\n") << server->err();
+    set = next_set(agent);
+    EXPECT_NE(set.find(oid + "2.10.0=i:0"), std::string::npos) << set;
+    EXPECT_EQ(set.find("=i:128000"), std::string::npos) << set;
+    set = next_set(agent);
+    EXPECT_NE(set.find(oid + "3.1.0=i:520000"), std::string::npos) << set;
+    EXPECT_NE(value("State-Enabled").find("false"), std::string::npos) << server->err();
+    EXPECT_NE(value("State-Slot").find("(none)"), std::string::npos);
+
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+} // namespace
