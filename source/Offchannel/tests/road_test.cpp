@@ -69,7 +69,8 @@ protected:
         return client("offchannel_client", args);
     }
     std::string value(const std::string& name) {
-        return krx::testing::run_program("krxreg", {"query", module_key + "\\1", name}, {}, environment()).out;
+        return krx::testing::run_program("krxreg", {"query", module_key + "\\1", name}, {}, environment())
+            .out;
     }
 };
 
@@ -85,8 +86,8 @@ std::string next_set(krx::testing::peer_process& agent) {
 TEST_F(offchannel_road, a_qx520i_modem_is_switched_and_reverted_through_the_snmp_driver) {
     if (!own_network())
         GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
-    krx::testing::peer_process agent("modemagent", {"--port", "161", "--modem", "127.0.0.2", "--read", "tundra",
-                                                    "--write", "harvest", "--model", "qx520i"});
+    krx::testing::peer_process agent("modemagent", {"--port", "161", "--modem", "127.0.0.2", "--read",
+                                                    "tundra", "--write", "harvest", "--model", "qx520i"});
     ASSERT_EQ(agent.read_line(), "ready 161 1");
 
     set_install_path();
@@ -109,9 +110,9 @@ TEST_F(offchannel_road, a_qx520i_modem_is_switched_and_reverted_through_the_snmp
 
     auto server = start_ryn();
     const std::string complete = "Service initialization complete...\n";
-    ASSERT_TRUE(wait_until(
-        [&] { return server->err().find(complete) != std::string::npos || !server->running(); }))
-        << server->err();
+    ASSERT_TRUE(wait_until([&] {
+        return server->err().find(complete) != std::string::npos || !server->running();
+    })) << server->err();
 
     // The unit (type 1, QX520I: an IF of 70 MHz, as the segment's converters give).
     krx::testing::program_result declared;
@@ -125,13 +126,13 @@ TEST_F(offchannel_road, a_qx520i_modem_is_switched_and_reverted_through_the_snmp
     ASSERT_FALSE(modulator.empty()) << declared.out;
     EXPECT_EQ(line_after(declared.out, "demod"), "snmp_demodulator:127.0.0.2");
 
-    // The server active, a satellite with an antenna and its converters, a pool, the unit's modems placed on the converters.
+    // The server active, a satellite with an antenna and its converters, a pool, the unit's modems placed on
+    // the converters.
     ASSERT_EQ(client("bandwidth_client", {"activate"}).out, "ok\n") << server->err();
     const auto segment = client("bandwidth_client", {"segment"});
     ASSERT_EQ(segment.exit_code, 0) << segment.err << server->err();
     ASSERT_EQ(offchannel({"pool", "14000000000", "14020000000"}).out, "0x00000000\n");
-    const auto placed =
-        offchannel({"place", line_after(segment.out, "up"), line_after(segment.out, "down")});
+    const auto placed = offchannel({"place", line_after(segment.out, "up"), line_after(segment.out, "down")});
     ASSERT_EQ(placed.out, "ok\n") << placed.err << server->err();
     ASSERT_EQ(offchannel({"configure", "snmp", "64000", "-1000"}).out, "0x00000000\n") << server->err();
     EXPECT_NE(value("Modulator").find(modulator), std::string::npos) << value("Modulator");
@@ -144,9 +145,9 @@ TEST_F(offchannel_road, a_qx520i_modem_is_switched_and_reverted_through_the_snmp
     const std::string oid = "1.3.6.1.4.1.32473.18.1.";
     std::string set = next_set(agent);
     EXPECT_NE(set.find("127.0.0.2 set v2c community=harvest"), std::string::npos) << set;
-    EXPECT_NE(set.find(oid + "2.1.0=i:701664 " + oid + "2.2.0=i:128000 " + oid + "2.9.0=i:0 " + oid +
-                       "2.10.0=i:1"),
-              std::string::npos)
+    EXPECT_NE(
+        set.find(oid + "2.1.0=i:701664 " + oid + "2.2.0=i:128000 " + oid + "2.9.0=i:0 " + oid + "2.10.0=i:1"),
+        std::string::npos)
         << set;
     set = next_set(agent);
     EXPECT_NE(set.find(oid + "3.1.0=i:701664 " + oid + "3.2.0=i:128000"), std::string::npos) << set;

@@ -9,6 +9,11 @@
 //                     the converter (bound in the server) and the value deleted; the result, an HRESULT, is
 //                     left as "Placed<name>" (REG_DWORD)
 //     Answer-mod,<N>, Answer-demod,<N>   REG_DWORD: the HRESULT the driver gives that modem (default S_OK)
+//     Purge           REG_SZ "<base> <top>": an allocator of this module reserves that range on the bandwidth
+//                     module's first satellite and purges it; the value is deleted and the result left as
+//                     "Purged" (REG_DWORD, the HRESULT) and "PurgedText" (REG_SZ, the error description)
+//     Hold            REG_DWORD: while not 0, ApplyChannels waits (up to 60 s) before it answers, with
+//                     "Holding" = 1 meanwhile
 //     Applied         REG_DWORD: the number of ApplyChannels calls; "Applied<i>" (REG_SZ) one line per
 //                     channel of call i: "mod,<N> <switched> <frequency> <bit rate> <power> <demodulators>"
 //
@@ -18,6 +23,7 @@
 #include <test_modems/fake_modems.h>
 
 #include <Bandwidth/bandwidth.h>
+#include <naming/bandwidth_moniker.h>
 #include <MibDevice/mib_device_shared.h>
 #include <krx/platform/library.h>
 #include <foundation/integer.h>
@@ -313,6 +319,14 @@ public:
     HRESULT ApplyChannels(OBS_SWITCH_RECORD_ARRAY* channels, OBS_SWITCH_RESULT_ARRAY* results) override {
         if (!channels || !results || channels->Count != results->Count)
             return E_INVALIDARG;
+        if (read_dword(u"Hold", 0) != 0) {
+            const DWORD holding = 1;
+            write_value(u"Holding", REG_DWORD, &holding, sizeof holding);
+            for (int n = 0; n < 1200 && read_dword(u"Hold", 0) != 0; ++n)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const DWORD released = 0;
+            write_value(u"Holding", REG_DWORD, &released, sizeof released);
+        }
         std::lock_guard guard(m_apply_lock);
         const DWORD call = read_dword(u"Applied", 0);
         std::string lines;
@@ -366,6 +380,7 @@ public:
             while (!m_stop) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 place_all();
+                purge_asked();
             }
         });
     }
@@ -427,6 +442,68 @@ private:
         RegCloseKey(key);
     }
 
+    void purge_asked() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, module_key, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+            return;
+        WCHAR text[64] = {};
+        DWORD size = sizeof text - 2;
+        DWORD type = 0;
+        const bool asked = RegQueryValueExW(key, u"Purge", nullptr, &type, reinterpret_cast<BYTE*>(text),
+                                            &size) == ERROR_SUCCESS &&
+                           type == REG_SZ;
+        if (asked)
+            RegDeleteValueW(key, u"Purge");
+        RegCloseKey(key);
+        if (!asked)
+            return;
+        const std::string range(text, text + std::char_traits<char16_t>::length(text));
+        RANGE wanted{std::atoll(range.c_str()), std::atoll(range.c_str() + range.find(' ') + 1)};
+        const HRESULT result = purge(wanted);
+        std::u16string description;
+        com_ptr<IErrorInfo> info;
+        if (FAILED(result) && GetErrorInfo(0, info.put()) == S_OK && info) {
+            BSTR said = nullptr;
+            info->GetDescription(&said);
+            description = said ? said : u"";
+            SysFreeString(said);
+        }
+        write_value(u"PurgedText", REG_SZ, description.c_str(),
+                    static_cast<DWORD>((description.size() + 1) * sizeof(WCHAR)));
+        const DWORD code = static_cast<DWORD>(result);
+        write_value(u"Purged", REG_DWORD, &code, sizeof code);
+    }
+
+    HRESULT purge(RANGE range) {
+        IServiceSite* current = site();
+        com_ptr<IServiceProvider> services;
+        if (!current || FAILED(current->GetObjectService(IID_IServiceProvider, services.put_void())))
+            return E_UNEXPECTED;
+        com_ptr<IBandwidthManager> bandwidth;
+        com_ptr<IEnumUnknown> satellites;
+        com_ptr<IUnknown> item;
+        com_ptr<ISatellite> satellite;
+        if (HRESULT hr =
+                services->QueryService(CLSID_bandwidthManager, IID_IBandwidthManager, bandwidth.put_void());
+            FAILED(hr))
+            return hr;
+        if (FAILED(bandwidth->EnumSatellites(satellites.put())) ||
+            satellites->Next(1, item.put(), nullptr) != S_OK ||
+            FAILED(item->QueryInterface(IID_ISatellite, satellite.put_void())))
+            return E_FAIL;
+        if (!m_purger)
+            m_purger = bandwidth::testing::make_fake_allocator(9);
+        com_ptr<ISlot> slot;
+        if (HRESULT hr = satellite->ReserveSpecificSlot(m_purger.get(), &range, slot.put()); FAILED(hr))
+            return hr;
+        const HRESULT purged = slot->Purge();
+        com_ptr<IErrorInfo> info;
+        GetErrorInfo(0, info.put());
+        slot->Free(m_purger.get());
+        SetErrorInfo(0, info.get());
+        return purged;
+    }
+
     HRESULT place(const WCHAR* text) {
         const std::u16string line(text);
         const bool modulator = line.rfind(u"mod,", 0) == 0;
@@ -475,6 +552,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_watch;
     com_ptr<test_unit> m_unit;
+    com_ptr<bandwidth::testing::fake_allocator> m_purger;
     std::map<unsigned, com_ptr<fake_modulator>> m_modulators;
     std::map<unsigned, com_ptr<fake_demodulator>> m_demodulators;
 };
