@@ -1,10 +1,9 @@
 // The out-of-band road through the real SNMP modem driver, in a network namespace of the test's own: the
 // real server with the event log, subnet, bandwidth, modem driver and out-of-band modules on a scratch
-// store, and modemagent's QX520I answering SNMP on 127.0.0.2. A client declares the unit, places its
-// modulator and demodulator on the bandwidth module's converters, and the out-of-band manager switches and
-// reverts them: the
-// modem sees each switch as SET requests and the store keeps the state. Skipped where no namespace can be
-// made.
+// store, and modemagent's QX520I or RT3180 answering SNMP on 127.0.0.2. A client declares the unit, places
+// its modulator and demodulator on the bandwidth module's converters, and the out-of-band manager switches
+// and reverts them: the modem sees each switch as SET requests and the store keeps the state. Skipped where
+// no namespace can be made.
 #include "server_process.h"
 
 #include <krx/testing/peer_process.h>
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,7 +58,20 @@ std::string line_after(const std::string& output, const std::string& label) {
     return output.substr(begin, output.find('\n', begin) - begin);
 }
 
-class offchannel_road : public server_fixture {
+// A unit model of the driver with the bindings its modems' SET requests must carry: the modulator's and
+// the demodulator's for the switch, then for the revert.
+struct road_case {
+    const char* model;
+    const char* type;
+    const char* switched[2];
+    const char* reverted[2];
+};
+
+void PrintTo(const road_case& c, std::ostream* out) {
+    *out << c.model;
+}
+
+class offchannel_road : public server_fixture, public ::testing::WithParamInterface<road_case> {
 protected:
     krx::testing::program_result client(const std::string& program, const std::vector<std::string>& args) {
         std::vector<std::string> all{"ryn:\\\\localhost"};
@@ -83,11 +96,12 @@ std::string next_set(krx::testing::peer_process& agent) {
     }
 }
 
-TEST_F(offchannel_road, a_qx520i_modem_is_switched_and_reverted_through_the_snmp_driver) {
+TEST_P(offchannel_road, a_modem_is_switched_and_reverted_through_the_snmp_driver) {
+    const road_case& c = GetParam();
     if (!own_network())
         GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
     krx::testing::peer_process agent("modemagent", {"--port", "161", "--modem", "127.0.0.2", "--read",
-                                                    "tundra", "--write", "harvest", "--model", "qx520i"});
+                                                    "tundra", "--write", "harvest", "--model", c.model});
     ASSERT_EQ(agent.read_line(), "ready 161 1");
 
     set_install_path();
@@ -114,10 +128,10 @@ TEST_F(offchannel_road, a_qx520i_modem_is_switched_and_reverted_through_the_snmp
         return server->err().find(complete) != std::string::npos || !server->running();
     })) << server->err();
 
-    // The unit (type 1, QX520I: an IF of 70 MHz, as the segment's converters give).
+    // The unit, of a model with an IF of 70 MHz, as the segment's converters give.
     krx::testing::program_result declared;
     ASSERT_TRUE(wait_until([&] {
-        declared = offchannel({"declare", "1", "127.0.0.2"});
+        declared = offchannel({"declare", c.type, "127.0.0.2"});
         return declared.exit_code == 0 || (declared.err.find("failed BindToObject") == std::string::npos &&
                                            declared.err.find("failed QueryService") == std::string::npos);
     }));
@@ -137,20 +151,15 @@ TEST_F(offchannel_road, a_qx520i_modem_is_switched_and_reverted_through_the_snmp
     ASSERT_EQ(offchannel({"configure", "snmp", "64000", "-1000"}).out, "0x00000000\n") << server->err();
     EXPECT_NE(value("Modulator").find(modulator), std::string::npos) << value("Modulator");
 
-    // A manual switch to 128 kbit/s: the driver sets the modulator, then the demodulator, on the unit.
+    // A manual switch to 128 kbit/s: the driver sets the modulator, then the demodulator, on the unit
+    // (frequencies as the IF, 70.1664 MHz).
     const auto switched = offchannel({"switch", "1", "3", "0", "128000", "snmp", "snmp"});
     ASSERT_EQ(switched.out.substr(0, 11), "0x00000000 ") << switched.out << switched.err << server->err();
-    // Frequency (IF in units of 100 Hz), data rate, power and carrier on the modulator; frequency and
-    // data rate on the demodulator.
-    const std::string oid = "1.3.6.1.4.1.32473.18.1.";
     std::string set = next_set(agent);
     EXPECT_NE(set.find("127.0.0.2 set v2c community=harvest"), std::string::npos) << set;
-    EXPECT_NE(
-        set.find(oid + "2.1.0=i:701664 " + oid + "2.2.0=i:128000 " + oid + "2.9.0=i:0 " + oid + "2.10.0=i:1"),
-        std::string::npos)
-        << set;
+    EXPECT_NE(set.find(c.switched[0]), std::string::npos) << set;
     set = next_set(agent);
-    EXPECT_NE(set.find(oid + "3.1.0=i:701664 " + oid + "3.2.0=i:128000"), std::string::npos) << set;
+    EXPECT_NE(set.find(c.switched[1]), std::string::npos) << set;
     EXPECT_NE(value("State-Enabled").find("true"), std::string::npos) << server->err();
     EXPECT_NE(value("State-BitRate").find("128Kbps"), std::string::npos) << value("State-BitRate");
     EXPECT_EQ(value("State-Slot").find("(none)"), std::string::npos);
@@ -158,15 +167,35 @@ TEST_F(offchannel_road, a_qx520i_modem_is_switched_and_reverted_through_the_snmp
     // The revert: the carrier goes off and the demodulator is parked; the slot is given back.
     ASSERT_EQ(offchannel({"revert", "snmp"}).out, "0x00000000\n") << server->err();
     set = next_set(agent);
-    EXPECT_NE(set.find(oid + "2.10.0=i:0"), std::string::npos) << set;
+    EXPECT_NE(set.find(c.reverted[0]), std::string::npos) << set;
     EXPECT_EQ(set.find("=i:128000"), std::string::npos) << set;
     set = next_set(agent);
-    EXPECT_NE(set.find(oid + "3.1.0=i:520000"), std::string::npos) << set;
+    EXPECT_NE(set.find(c.reverted[1]), std::string::npos) << set;
     EXPECT_NE(value("State-Enabled").find("false"), std::string::npos) << server->err();
     EXPECT_NE(value("State-Slot").find("(none)"), std::string::npos);
 
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }
+
+// Each model's slot is as wide as its modems ask for the bit rate, so the IFs differ. QX520I: the IF in
+// units of 100 Hz, data rate, power and carrier; the demodulator parked at its park frequency. RT3180 (RF
+// band 0, 70/140 MHz): the IF in Hz; the demodulator parked by its parking data rate.
+const road_case road_cases[] = {
+    {"qx520i",
+     "1",
+     {"1.3.6.1.4.1.32473.18.1.2.1.0=i:701664 1.3.6.1.4.1.32473.18.1.2.2.0=i:128000 "
+      "1.3.6.1.4.1.32473.18.1.2.9.0=i:0 1.3.6.1.4.1.32473.18.1.2.10.0=i:1",
+      "1.3.6.1.4.1.32473.18.1.3.1.0=i:701664 1.3.6.1.4.1.32473.18.1.3.2.0=i:128000"},
+     {"1.3.6.1.4.1.32473.18.1.2.10.0=i:0", "1.3.6.1.4.1.32473.18.1.3.1.0=i:520000"}},
+    {"rt3180",
+     "3",
+     {"1.3.6.1.4.1.32473.28.1.2.3.1.0=i:70083200 1.3.6.1.4.1.32473.28.1.2.3.6.0=i:128000 "
+      "1.3.6.1.4.1.32473.28.1.2.3.13.0=i:0 1.3.6.1.4.1.32473.28.1.2.3.20.0=i:1",
+      "1.3.6.1.4.1.32473.28.1.2.4.1.0=i:70083200 1.3.6.1.4.1.32473.28.1.2.4.6.0=i:128000"},
+     {"1.3.6.1.4.1.32473.28.1.2.3.20.0=i:0", "1.3.6.1.4.1.32473.28.1.2.4.6.0=i:279620"}},
+};
+INSTANTIATE_TEST_SUITE_P(models, offchannel_road, ::testing::ValuesIn(road_cases),
+                         [](const ::testing::TestParamInfo<road_case>& info) { return info.param.model; });
 
 } // namespace
