@@ -2,14 +2,17 @@
 // the web service do.
 //
 //   offchannel_client NAME probe    prints one line per call: the HRESULT and what came back
-//   offchannel_client NAME configure N BITRATE POWER
-//                                   configures modulator N of the test driver module; prints the HRESULT
-//   offchannel_client NAME switch TYPE FLAGS FREQUENCY BITRATE N [D...]
-//                                   switches modulator N towards demodulators D with a sink connected; prints
+//   offchannel_client NAME configure N BITRATE POWER [EXTRA]
+//                                   configures modulator N of the test driver module, with the extra
+//                                   block EXTRA (hex) when given; prints the HRESULT
+//   offchannel_client NAME switch TYPE FLAGS FREQUENCY BITRATE[/EXTRA] N [D...]
+//                                   switches modulator N towards demodulators D with a sink connected
+//                                   (the settings' extra block EXTRA in hex when given); prints
 //                                   the HRESULT and the error description, then "events" and the statuses
 //                                   the sink received (waiting for two)
 //   offchannel_client NAME revert N reverts modulator N; prints the HRESULT
-//       (a modem given as "snmp" is the first of the SNMP modem driver's first unit instead)
+//       (a modem given as "snmp" is the first of the SNMP modem driver's first unit instead, and one given
+//       with a ':' the object of that moniker in the server)
 //   offchannel_client NAME declare TYPE ADDRESS
 //                                   declares an SNMP unit of the type at the dotted address in the modem
 //                                   driver module; prints "mod NAME" and "demod NAME" for its modems
@@ -164,6 +167,16 @@ std::string display_name(IUnknown* object) {
     std::string name = krx::platform::to_utf8(text);
     CoTaskMemFree(text);
     return name;
+}
+
+// The bytes of a hex text; empty for an odd length.
+std::vector<BYTE> from_hex(const std::string& text) {
+    std::vector<BYTE> bytes;
+    if (text.size() % 2)
+        return bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2)
+        bytes.push_back(static_cast<BYTE>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    return bytes;
 }
 
 int fail(const char* step, HRESULT hr) {
@@ -322,17 +335,23 @@ int main(int argc, char** argv) {
         const auto demodulators = driver_modems<IKwsDemodulator>(*services, false);
         std::vector<com_ptr<IUnknown>> named;
         const auto modulator = [&](const char* text) -> IKwsModulator* {
-            if (std::strcmp(text, "snmp") == 0) {
-                auto bound = snmp_modem<IKwsModulator>(*services, true);
+            if (std::strcmp(text, "snmp") == 0 || std::strchr(text, ':')) {
+                auto bound = std::strchr(text, ':') ? bind_in_server<IKwsModulator>(name, text)
+                                                    : snmp_modem<IKwsModulator>(*services, true);
                 named.emplace_back(bound.get());
                 return bound.get();
             }
             const std::size_t n = std::strtoul(text, nullptr, 10);
             return n >= 1 && n <= modulators.size() ? modulators[n - 1].get() : nullptr;
         };
-        if (command == "configure" && argc == 6) {
+        if (command == "configure" && (argc == 6 || argc == 7)) {
+            std::vector<BYTE> extra = argc == 7 ? from_hex(argv[6]) : std::vector<BYTE>();
             OBS_CHANNEL_CONFIG config{
-                1, modulator(argv[3]), std::atoi(argv[4]), static_cast<SHORT>(std::atoi(argv[5])), {}};
+                1,
+                modulator(argv[3]),
+                std::atoi(argv[4]),
+                static_cast<SHORT>(std::atoi(argv[5])),
+                {static_cast<ULONG>(extra.size()), extra.empty() ? nullptr : extra.data()}};
             std::printf("0x%08X\n", static_cast<unsigned>(manager->SetModulatorConfig(&config)));
             return 0;
         }
@@ -347,8 +366,9 @@ int main(int argc, char** argv) {
             return fail("arguments", E_INVALIDARG);
         std::vector<IKwsDemodulator*> receivers;
         for (int i = 8; i < argc; ++i) {
-            if (std::strcmp(argv[i], "snmp") == 0) {
-                auto bound = snmp_modem<IKwsDemodulator>(*services, false);
+            if (std::strcmp(argv[i], "snmp") == 0 || std::strchr(argv[i], ':')) {
+                auto bound = std::strchr(argv[i], ':') ? bind_in_server<IKwsDemodulator>(name, argv[i])
+                                                       : snmp_modem<IKwsDemodulator>(*services, false);
                 named.emplace_back(bound.get());
                 receivers.push_back(bound.get());
                 continue;
@@ -371,6 +391,9 @@ int main(int argc, char** argv) {
         channel.Flags = std::atoi(argv[4]);
         channel.Settings.Frequency = std::atoll(argv[5]);
         channel.Settings.BitRate = std::atoi(argv[6]);
+        const char* slash = std::strchr(argv[6], '/');
+        std::vector<BYTE> extra = slash ? from_hex(slash + 1) : std::vector<BYTE>();
+        channel.Settings.Extra = {static_cast<ULONG>(extra.size()), extra.empty() ? nullptr : extra.data()};
         channel.Modulator = modulator(argv[7]);
         channel.Demodulators = {static_cast<UINT>(receivers.size()), receivers.data()};
         OBS_CHANNEL_ARRAY request{1, &channel};

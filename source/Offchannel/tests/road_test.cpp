@@ -1,13 +1,15 @@
-// The out-of-band road through the real SNMP modem driver, in a network namespace of the test's own: the
-// real server with the event log, subnet, bandwidth, modem driver and out-of-band modules on a scratch
-// store, and modemagent's QX520I or RT3180 answering SNMP on 127.0.0.2. A client declares the unit, places
-// its modulator and demodulator on the bandwidth module's converters, and the out-of-band manager switches
-// and reverts them: the modem sees each switch as SET requests and the store keeps the state. Skipped where
-// no namespace can be made.
+// The out-of-band road through the real drivers, in a network namespace of the test's own: the real server
+// with the event log, subnet, bandwidth, out-of-band and a driver module on a scratch store. The SNMP modem
+// driver with modemagent's QX520I or RT3180 answering on 127.0.0.2 (a client declares the unit and places
+// its modems on the bandwidth module's converters; the modem sees each switch as SET requests), and the
+// equipment server's driver with unitsim's RT3180 units (the units see each switch as one command 23). The
+// out-of-band manager switches and reverts, and the store keeps the state. Skipped where no namespace can
+// be made.
 #include "server_process.h"
 
 #include <krx/testing/peer_process.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -86,6 +88,15 @@ protected:
             .out;
     }
 };
+
+// The next line of the program that starts with prefix; empty at the end of its output.
+std::string next_with(krx::testing::peer_process& program, const std::string& prefix) {
+    for (;;) {
+        const std::string line = program.read_line();
+        if (line.rfind(prefix, 0) == 0 || line.empty())
+            return line;
+    }
+}
 
 // The next SET the agent logged, of any modem; empty at the end of its output.
 std::string next_set(krx::testing::peer_process& agent) {
@@ -176,6 +187,111 @@ TEST_P(offchannel_road, a_modem_is_switched_and_reverted_through_the_snmp_driver
 
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+// The same road through the equipment server's driver: unitsim's RT3180 units as the remote (127.0.0.3,
+// its modulator) and the hub (127.0.0.2, its demodulator), known to the equipment server from its key.
+TEST_F(offchannel_road, an_equipment_server_modem_is_switched_and_reverted) {
+    if (!own_network())
+        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    set_install_path();
+    for (const char* library : {"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so", "bandwidth-proxy.so",
+                                "Offchannel.ps.so"}) {
+        const auto result = krx::testing::run_program(
+            "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
+        ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
+    }
+    ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    const std::string list = root() + "/modules.list";
+    std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
+                        << "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
+                        << "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
+                        << "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n"
+                        << "Offchannel Offchannel.so " << manager_class << "\n";
+    const auto registered = krx::testing::run_program(
+        KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
+    ASSERT_EQ(registered.exit_code, 0) << registered.err;
+    const std::string pel_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL";
+    auto set = [&](const std::string& key, const std::string& name, const char* type,
+                   const std::string& data) {
+        const auto result =
+            krx::testing::run_program("krxreg", {"set", key, name, type, data}, {}, environment());
+        ASSERT_EQ(result.exit_code, 0) << name << ": " << result.err;
+    };
+    set(pel_key, "BasePort", "REG_DWORD", "49152");
+    set(pel_key, "LocalAddress", "REG_SZ", "127.0.0.1");
+    set(pel_key, "RetryCount", "REG_DWORD", "2");
+    set(pel_key, "NetworkConfigs", "REG_SZ", "1:M");
+    for (const std::string address : {"127.0.0.2", "127.0.0.3"}) {
+        const std::string unit = pel_key + "\\rt3180\\" + address;
+        set(unit, "Name", "REG_SZ", "unit " + address);
+        set(unit, "HeartBeatEnabled", "REG_SZ", "false");
+        set(unit, "SubnetMask", "REG_SZ", "255.255.255.0");
+        set(unit, "NetworkId", "REG_SZ", "1");
+        set(unit + "\\modulator", "Name", "REG_SZ", "Mod");
+        set(unit + "\\demodulator", "Name", "REG_SZ", "Demod");
+        set(unit + "\\demodulator", "Allocatable", "REG_SZ", "true");
+    }
+
+    auto server = start_ryn();
+    const std::string complete = "Service initialization complete...\n";
+    ASSERT_TRUE(wait_until([&] {
+        return server->err().find(complete) != std::string::npos || !server->running();
+    })) << server->err();
+    krx::testing::peer_process sim(
+        "unitsim", {"--rt3180", "127.0.0.2", "--rt3180", "127.0.0.3", "--base-port", "49152"});
+    ASSERT_EQ(next_with(sim, "ready"), "ready");
+    krx::testing::program_result activated;
+    ASSERT_TRUE(wait_until([&] {
+        activated = client("bandwidth_client", {"activate"});
+        return activated.exit_code == 0 || activated.err.find("failed BindToObject") == std::string::npos;
+    }));
+    ASSERT_EQ(activated.out, "ok\n") << activated.err << server->err();
+    ASSERT_TRUE(sim.write_line("report 127.0.0.2 1,3,4,69,70"));
+    ASSERT_TRUE(sim.write_line("report 127.0.0.3 1,3,4,69,70"));
+    EXPECT_EQ(next_with(sim, "model 127.0.0.2 heartbeat"), "model 127.0.0.2 heartbeat 10") << server->err();
+    EXPECT_EQ(next_with(sim, "model 127.0.0.3 heartbeat"), "model 127.0.0.3 heartbeat 10") << server->err();
+
+    const std::string modulator = "pel:rt3180-127.0.0.3,1,0";
+    const std::string demodulator = "pel:rt3180-127.0.0.2,2,0";
+    const auto segment = client("bandwidth_client", {"segment"});
+    ASSERT_EQ(segment.exit_code, 0) << segment.err << server->err();
+    ASSERT_EQ(offchannel({"pool", "14000000000", "14020000000"}).out, "0x00000000\n");
+    const auto placed = client("bandwidth_client", {"place", line_after(segment.out, "up"),
+                                                    line_after(segment.out, "down"), modulator, demodulator});
+    ASSERT_EQ(placed.out, "ok\n") << placed.err << server->err();
+    // An RT3180 carrier's extra block: ':', modulation 1, code rate 1, FEC type 1.
+    ASSERT_EQ(offchannel({"configure", modulator, "64000", "-1000", "3a010101"}).out, "0x00000000\n")
+        << server->err();
+
+    const auto switched = offchannel({"switch", "1", "3", "0", "128000/3a010101", modulator, demodulator});
+    ASSERT_EQ(switched.out.substr(0, 11), "0x00000000 ") << switched.out << switched.err << server->err();
+    // One command 23 to the units' multicast group, seen by both: the new carrier's IF, rate and codes.
+    const auto both = [&] {
+        std::vector<std::string> lines{next_with(sim, "switch "), next_with(sim, "switch ")};
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    EXPECT_EQ(both(), (std::vector<std::string>{
+                          "switch 127.0.0.2 23 tune first=127.0.0.3 if=70086400 rate=128000 power=0 key=2 "
+                          "flags=08 codes=1/1/1",
+                          "switch 127.0.0.3 23 tune first=0.0.0.0 if=70086400 rate=128000 power=0 key=1 "
+                          "flags=08 codes=1/1/1"}))
+        << server->err();
+    EXPECT_NE(value("State-Enabled").find("true"), std::string::npos) << server->err();
+    ASSERT_EQ(offchannel({"revert", modulator}).out, "0x00000000\n") << server->err();
+    // The revert: both carriers off.
+    EXPECT_EQ(both(),
+              (std::vector<std::string>{
+                  "switch 127.0.0.2 23 tune first=0.0.0.0 if=0 rate=0 power=0 key=2 flags=00 codes=0/0/0",
+                  "switch 127.0.0.3 23 tune first=0.0.0.0 if=0 rate=0 power=0 key=1 flags=00 codes=0/0/0"}))
+        << server->err();
+    EXPECT_NE(value("State-Enabled").find("false"), std::string::npos) << server->err();
+
+    // Its exit is not this test's concern (the equipment server's own tests have it).
+    server->signal(SIGKILL);
+    server->wait_exit();
+    sim.write_line("quit");
 }
 
 // Each model's slot is as wide as its modems ask for the bit rate, so the IFs differ. QX520I: the IF in
