@@ -1,7 +1,8 @@
 // The out-of-band module in two real servers as redundant peers, each in a network namespace of its own
-// joined by a veth pair, each with its own store and the module set of the server test: a switch on the
-// active server reaches the standby as both update kinds, and a switch asked on the standby fails before
-// any slot is taken or any modem is told.
+// joined by a veth pair, each with its own store and the module set of the server test. The standby takes
+// the active server's modules (placed modems, a configured modulator) from a restore of its backup; a
+// switch on the active server then reaches it as both update kinds, and a switch asked on the standby
+// fails before any slot is taken or any modem is told.
 //
 // Needs the right to make network namespaces (root); skipped otherwise.
 #include "server_process.h"
