@@ -425,20 +425,11 @@ void COffchannelManager::on_apply_redundant_update(ULONG cb, BYTE* pb) {
                 u"Offchannel: a redundant update names a modulator without a channel; skipped\n");
             continue;
         }
-        if (record->slot.object()) {
-            record->slot.object()->Free(this);
-            record->slot = krx::object_ref<IKwsSlot>();
-        }
         for (auto& each : block.demodulators)
             each.bind(context.get());
-        record->type = block.type;
-        record->switched = block.switched;
-        record->bandwidth = block.bandwidth;
-        record->frequency = block.frequency;
-        record->bit_rate = block.bit_rate;
-        record->power = block.power;
-        record->extra = std::move(block.extra);
-        record->demodulators = std::move(block.demodulators);
+        // The new slot is taken before anything changes: a slot that cannot be had leaves the record as
+        // it was. Force 1 places it beside the old one, which goes once the new one is held.
+        krx::object_ref<IKwsSlot> taken;
         if (block.slot_held) {
             com_ptr<IKwsModemSite> modem_site;
             com::check(record->modulator.object()->GetKwsModemSite(modem_site.put()));
@@ -453,8 +444,19 @@ void COffchannelManager::on_apply_redundant_update(ULONG cb, BYTE* pb) {
             com::check(provider->AllocateSpecificSlot(&state, 1, nullptr, slot.put()));
             com_ptr<IMoniker> slot_name;
             com::check(krx::get_moniker(slot.get(), slot_name.put()));
-            record->slot = krx::object_ref<IKwsSlot>(slot.get(), slot_name.get());
+            taken = krx::object_ref<IKwsSlot>(slot.get(), slot_name.get());
         }
+        if (record->slot.object())
+            record->slot.object()->Free(this);
+        record->slot = std::move(taken);
+        record->type = block.type;
+        record->switched = block.switched;
+        record->bandwidth = block.bandwidth;
+        record->frequency = block.frequency;
+        record->bit_rate = block.bit_rate;
+        record->power = block.power;
+        record->extra = std::move(block.extra);
+        record->demodulators = std::move(block.demodulators);
         channel_store::instance().write(*record);
         fire_state_changed(*record);
     }

@@ -3,11 +3,13 @@
 #include <pelp.h>
 
 #include <foundation/win32/error.h>
+#include <krx/timer.h>
 #include <win/debug.h>
 #include <win/synch.h>
 #include <win/threadpool.h>
 
 #include <array>
+#include <atomic>
 #include <string>
 
 namespace offchannel::pelp {
@@ -37,6 +39,67 @@ void trace(const std::u16string& line) noexcept {
 std::u16string decimal(std::uint64_t value) {
     const std::string digits = std::to_string(value);
     return std::u16string(digits.begin(), digits.end());
+}
+
+// Sets an event when its one-shot timer of the timer library fires.
+class wait_alarm final : public IKrxTimerCallback {
+public:
+    explicit wait_alarm(HANDLE fired) : m_fired(fired) {}
+
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IKrxTimerCallback)) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<IKrxTimerCallback*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_references; }
+    ULONG Release() override {
+        const ULONG left = --m_references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT OnTimer(ULONG) override {
+        SetEvent(m_fired);
+        return S_OK;
+    }
+
+private:
+    std::atomic<ULONG> m_references{1};
+    // The waiter's: it clears the timer before it closes the event.
+    HANDLE m_fired;
+};
+
+// Waits up to ms for the event. While the listener runs the time is the timer library's (the clock tests
+// move by hand); the timer library stops with the server, which stops the listener first, so once stopped
+// is set the rest of the wait runs on the steady clock.
+bool wait_for(HANDLE readable, DWORD ms, HANDLE stopped, std::atomic<std::uint64_t>& armed) {
+    const ULONGLONG began = GetTickCount64();
+    HANDLE fired = make_event();
+    auto* alarm = new wait_alarm(fired);
+    bool signalled = false;
+    if (SUCCEEDED(krx::timer::create(1, alarm, ms, false))) {
+        ++armed;
+        const HANDLE waited[3] = {readable, fired, stopped};
+        const DWORD woken = WaitForMultipleObjects(3, waited, FALSE, INFINITE);
+        signalled = woken == WAIT_OBJECT_0;
+        if (woken == WAIT_OBJECT_0 + 2) {
+            const ULONGLONG spent = GetTickCount64() - began;
+            const DWORD left = spent >= ms ? 0 : static_cast<DWORD>(ms - spent);
+            signalled = WaitForSingleObject(readable, left) == WAIT_OBJECT_0;
+        }
+        krx::timer::clear(1, alarm);
+    } else {
+        signalled = WaitForSingleObject(readable, ms) == WAIT_OBJECT_0;
+    }
+    alarm->Release();
+    CloseHandle(fired);
+    return signalled;
 }
 
 // Runs a function object on a pool thread (long function); false when it cannot be queued.
@@ -197,7 +260,7 @@ void requestor::send_final() {
         ++m_owner->final_sends;
         if (sends == 1)
             break;
-        if (WaitForSingleObject(readable, m_owner->settings.answer_wait_ms) != WAIT_OBJECT_0)
+        if (!wait_for(readable, m_owner->settings.answer_wait_ms, m_owner->stopped, m_owner->answer_waits))
             continue;
         // Any datagram ends the answer, whatever it holds; its sender becomes the answer's address.
         std::array<std::uint8_t, scratch_size> scratch;
@@ -213,6 +276,18 @@ void requestor::send_final() {
     }
     WSAEventSelect(m_socket.get(), nullptr, 0);
     CloseHandle(readable);
+}
+
+// requestor_map
+
+requestor_map::requestor_map(options settings)
+    : settings(settings), stopped(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {
+    if (!stopped)
+        win32::raise(GetLastError());
+}
+
+requestor_map::~requestor_map() {
+    CloseHandle(stopped);
 }
 
 // listener
@@ -231,6 +306,7 @@ bool listener::start() {
     if (m_thread.joinable())
         return true;
     ResetEvent(m_stop_event);
+    ResetEvent(m_map->stopped);
     try {
         m_socket.open();
         const SOCKET made = socket(AF_INET, SOCK_DGRAM, 0);
@@ -266,6 +342,7 @@ bool listener::start() {
 void listener::stop() noexcept {
     const std::lock_guard control(m_control);
     SetEvent(m_stop_event);
+    SetEvent(m_map->stopped);
     if (m_thread.joinable())
         m_thread.join();
     m_socket.close();

@@ -48,7 +48,8 @@ inline constexpr std::uint16_t result_failure = 16;
 
 struct options {
     std::uint16_t port = default_port;
-    // How long each send of a final answer waits for a datagram.
+    // How long each send of a final answer waits for a datagram, on the timer library's clock while the
+    // listener runs.
     DWORD answer_wait_ms = 5000;
 };
 
@@ -109,12 +110,19 @@ using requestor_ptr = std::shared_ptr<requestor>;
 // The live requestors by (sender address, sender port, request id), with the answers' settings.
 class requestor_map {
 public:
-    explicit requestor_map(options settings) : settings(settings) {}
+    explicit requestor_map(options settings);
+    ~requestor_map();
+    requestor_map(const requestor_map&) = delete;
+    requestor_map& operator=(const requestor_map&) = delete;
 
     const options settings;
+    // Set while the listener is stopped: the answers' waits then run on the steady clock.
+    const HANDLE stopped;
     std::mutex lock;
     std::map<std::tuple<std::uint32_t, std::uint16_t, std::uint16_t>, std::weak_ptr<requestor>> live;
     std::atomic<std::uint64_t> final_sends{0};
+    // Waits for an acknowledgement armed on the timer library.
+    std::atomic<std::uint64_t> answer_waits{0};
     std::atomic<int> answers_running{0};
 };
 
@@ -137,6 +145,7 @@ public:
     std::size_t requestors() const;
     std::uint64_t dropped() const noexcept { return m_dropped.load(); }
     std::uint64_t final_sends() const noexcept { return m_map->final_sends.load(); }
+    std::uint64_t answer_waits() const noexcept { return m_map->answer_waits.load(); }
 
     // One datagram from sender, as the thread hands it on (tests call it directly).
     void on_datagram(std::span<const std::uint8_t> datagram, const sockaddr_in& sender);

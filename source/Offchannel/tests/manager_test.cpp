@@ -9,7 +9,9 @@
 #include <pelp_listener.h>
 #include <switch.h>
 
+#include <krx/platform/test_clock.h>
 #include <krx/testing/eventually.h>
+#include <krx/timer.h>
 #include <modulekit/log.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
@@ -570,6 +572,27 @@ TEST_F(manager_test, the_standby_applies_a_reported_state_and_takes_the_same_slo
     EXPECT_EQ(slots[0]->bandwidth, 200000);
     EXPECT_EQ(text_value(record_key(record->index), u"State-Type"), u"Scheduled");
 
+    // A slot the standby cannot take leaves the record, its slot and its stored state as they were.
+    IKwsSlot* const held = record->slot.object();
+    world.satellite->refusal = E_OUTOFMEMORY;
+    field_bytes moved;
+    const LONGLONG elsewhere = 14 * GHz + 9 * MHz;
+    moved.u8(1).u32(1).text(u"obtest:mod,1").u32(1).u8(0x00).u32(300000);
+    moved.u32(static_cast<std::uint32_t>(elsewhere & 0xFFFFFFFF))
+        .u32(static_cast<std::uint32_t>(elsewhere >> 32));
+    moved.u32(150000).u16(7).u32(0).u8(0x00).u32(0);
+    EXPECT_EQ(m_manager->ApplyRedundantUpdate(static_cast<ULONG>(moved.data.size()), moved.data.data()),
+              E_OUTOFMEMORY);
+    world.satellite->refusal = S_OK;
+    EXPECT_EQ(record->type, offchannel::OBS_TYPE_SCHEDULED);
+    EXPECT_EQ(record->frequency, frequency);
+    EXPECT_EQ(record->bit_rate, 100000);
+    EXPECT_EQ(record->demodulators.size(), 1u);
+    EXPECT_EQ(record->slot.object(), held);
+    ASSERT_EQ(world.satellite->live().size(), 1u);
+    EXPECT_EQ(world.satellite->live()[0]->frequency, frequency);
+    EXPECT_EQ(text_value(record_key(record->index), u"State-Type"), u"Scheduled");
+
     // Kind 7 is ignored; kind 0 only binds; an empty update fails.
     BYTE seven[] = {7};
     EXPECT_EQ(m_manager->ApplyRedundantUpdate(1, seven), S_OK);
@@ -847,8 +870,9 @@ protected:
         m_provider->add(CLSID_SubnetService, static_cast<ISubnetManager*>(m_units.get()));
         offchannel::pelp::options settings;
         settings.port = 0;
-        settings.answer_wait_ms = 1500;
         COffchannelManager::set_listener_options(settings);
+        // The answers' waits run on the timer library, which the server starts.
+        krx::timer::start();
         mod = world.modulator(1);
         demod = world.demodulator(2);
         auto a = make_object<fake_unit>();
@@ -939,14 +963,48 @@ TEST_F(pelp_test, a_remote_switch_answers_interim_then_final_until_any_datagram_
     EXPECT_TRUE(peer.receive(600).empty());
     EXPECT_EQ(m_manager->requests()->final_sends(), 1u);
 
-    // An answer nobody acknowledges is sent three times; a revert of the channel.
+    // An answer nobody acknowledges is sent three times, each send followed by 5 s on the test clock; a
+    // revert of the channel.
+    krx::platform::test_clock clock;
+    const auto listener = m_manager->requests();
+    const std::uint64_t waits = listener->answer_waits();
     peer.send(request(8, {record(0x00, remote_a, 0x1234, 0, {})}), port);
     EXPECT_EQ(peer.receive(60000), reply(8, 0, {}));
     const bytes expected = reply(8, 1, {reply_record(0, 0, remote_a, 0x1234, {})});
-    for (int i = 0; i < 3; ++i)
+    for (std::uint64_t i = 1; i <= 3; ++i) {
         EXPECT_EQ(peer.receive(60000), expected) << i;
+        ASSERT_TRUE(krx::testing::eventually([&] { return listener->answer_waits() == waits + i; })) << i;
+        clock.advance(std::chrono::milliseconds(4999));
+        EXPECT_TRUE(peer.receive(300).empty()) << i;
+        clock.advance(std::chrono::milliseconds(1));
+    }
     EXPECT_TRUE(peer.receive(600).empty());
+    EXPECT_EQ(listener->answer_waits(), waits + 3);
     EXPECT_FALSE(record_of(mod.get())->switched);
+}
+
+TEST_F(pelp_test, the_answer_waits_run_on_the_timer_clock_not_the_wall_clock) {
+    // An hour between sends: only the test clock can bring the second and third.
+    offchannel::pelp::options settings;
+    settings.port = 0;
+    settings.answer_wait_ms = 3600 * 1000;
+    offchannel::pelp::listener hourly(
+        [](const offchannel::pelp::requestor_ptr& requestor) {
+            requestor->settle([](const offchannel::pelp::request_item&) { return true; });
+        },
+        settings);
+    ASSERT_TRUE(hourly.start());
+    krx::platform::test_clock clock;
+    peer.send(request(21, {record(0x01, remote_a, 1, 1000, {})}), hourly.bound_port());
+    const bytes expected = reply(21, 1, {reply_record(0, 0, remote_a, 1, {})});
+    for (std::uint64_t i = 1; i <= 3; ++i) {
+        ASSERT_EQ(peer.receive(60000), expected) << i;
+        ASSERT_TRUE(krx::testing::eventually([&] { return hourly.answer_waits() == i; })) << i;
+        clock.advance(std::chrono::hours(1));
+    }
+    EXPECT_TRUE(peer.receive(600).empty());
+    EXPECT_EQ(hourly.final_sends(), 3u);
+    hourly.stop();
 }
 
 TEST_F(pelp_test, failed_lookups_are_answered_once_and_bad_datagrams_are_dropped) {

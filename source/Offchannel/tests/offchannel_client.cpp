@@ -2,13 +2,23 @@
 // the web service do.
 //
 //   offchannel_client NAME probe    prints one line per call: the HRESULT and what came back
-//   offchannel_client NAME configure N BITRATE POWER
-//                                   configures modulator N of the test driver module; prints the HRESULT
-//   offchannel_client NAME switch TYPE FLAGS FREQUENCY BITRATE N [D...]
-//                                   switches modulator N towards demodulators D with a sink connected; prints
+//   offchannel_client NAME configure N BITRATE POWER [EXTRA]
+//                                   configures modulator N of the test driver module, with the extra
+//                                   block EXTRA (hex) when given; prints the HRESULT
+//   offchannel_client NAME switch TYPE FLAGS FREQUENCY BITRATE[/EXTRA] N [D...]
+//                                   switches modulator N towards demodulators D with a sink connected
+//                                   (the settings' extra block EXTRA in hex when given); prints
 //                                   the HRESULT and the error description, then "events" and the statuses
 //                                   the sink received (waiting for two)
 //   offchannel_client NAME revert N reverts modulator N; prints the HRESULT
+//       (a modem given as "snmp" is the first of the SNMP modem driver's first unit instead, and one given
+//       with a ':' the object of that moniker in the server)
+//   offchannel_client NAME declare TYPE ADDRESS
+//                                   declares an SNMP unit of the type at the dotted address in the modem
+//                                   driver module; prints "mod NAME" and "demod NAME" for its modems
+//   offchannel_client NAME place UP DOWN
+//                                   inserts the "snmp" modulator and demodulator into the converters of
+//                                   those names; prints "ok"
 //   offchannel_client NAME events   prints "record <kind> <result> <sid|nosid>" for each event-log record of
 //   the
 //                                   manager, kind "switch" or "remote", result the payload's first 32 bits
@@ -18,6 +28,8 @@
 //
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <Bandwidth/bandwidth.h>
+#include <MibDevice/mib_device.h>
+#include <MibDevice/mib_device_shared.h>
 #include <Offchannel/offchannel.h>
 #include <naming/bandwidth_moniker.h>
 #include <modulekit/event_log_interface.h>
@@ -35,6 +47,7 @@
 #include <win/ocidl.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +116,69 @@ std::vector<com_ptr<T>> driver_modems(IServiceProvider& services, bool modulator
     return found;
 }
 
+// {168117BE-6F58-462E-88BE-DE2F69398CAB}: the SNMP modem driver module.
+constexpr CLSID CLSID_SnmpModemDriver = {
+    0x168117BE, 0x6F58, 0x462E, {0x88, 0xBE, 0xDE, 0x2F, 0x69, 0x39, 0x8C, 0xAB}};
+
+// The first modem of the kind of the SNMP modem driver's first unit; null without one.
+template <class T>
+com_ptr<T> snmp_modem(IServiceProvider& services, bool modulator) {
+    com_ptr<IIpHardwareModule> driver;
+    com_ptr<IEnumUnknown> nodes;
+    com_ptr<IUnknown> node;
+    com_ptr<IKwsUnit> unit;
+    com_ptr<IEnumUnknown> modems;
+    com_ptr<IUnknown> modem;
+    com_ptr<T> typed;
+    if (FAILED(services.QueryService(CLSID_SnmpModemDriver, IID_IIpHardwareModule, driver.put_void())) ||
+        FAILED(driver->EnumIpNodes(nodes.put())) || nodes->Next(1, node.put(), nullptr) != S_OK ||
+        FAILED(node->QueryInterface(IID_IKwsUnit, unit.put_void())) ||
+        FAILED(modulator ? unit->EnumModulators(modems.put()) : unit->EnumDemodulators(modems.put())) ||
+        modems->Next(1, modem.put(), nullptr) != S_OK)
+        return typed;
+    modem->QueryInterface(krx::com::uuid_of<T>(), typed.put_void());
+    return typed;
+}
+
+// The object of a moniker's display name inside the server.
+template <class T>
+com_ptr<T> bind_in_server(const std::u16string& server, const char* name) {
+    com_ptr<IBindCtx> context;
+    com_ptr<IMoniker> moniker;
+    ULONG eaten = 0;
+    com_ptr<T> object;
+    const std::u16string text = server + u"\\" + krx::platform::to_utf16(name);
+    if (SUCCEEDED(CreateBindCtx(0, context.put())) &&
+        SUCCEEDED(MkParseDisplayName(context.get(), text.c_str(), &eaten, moniker.put())))
+        moniker->BindToObject(context.get(), nullptr, krx::com::uuid_of<T>(), object.put_void());
+    return object;
+}
+
+// The display name of an object's moniker; empty without one.
+std::string display_name(IUnknown* object) {
+    com_ptr<IMonikerSource> source;
+    com_ptr<IMoniker> moniker;
+    com_ptr<IBindCtx> context;
+    LPOLESTR text = nullptr;
+    if (!object || FAILED(object->QueryInterface(IID_IMonikerSource, source.put_void())) ||
+        FAILED(source->GetMoniker(moniker.put())) || FAILED(CreateBindCtx(0, context.put())) ||
+        FAILED(moniker->GetDisplayName(context.get(), nullptr, &text)))
+        return {};
+    std::string name = krx::platform::to_utf8(text);
+    CoTaskMemFree(text);
+    return name;
+}
+
+// The bytes of a hex text; empty for an odd length.
+std::vector<BYTE> from_hex(const std::string& text) {
+    std::vector<BYTE> bytes;
+    if (text.size() % 2)
+        return bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2)
+        bytes.push_back(static_cast<BYTE>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
 int fail(const char* step, HRESULT hr) {
     std::fprintf(stderr, "failed %s 0x%08X\n", step, static_cast<unsigned>(hr));
     return 1;
@@ -123,9 +199,12 @@ std::string description() {
 
 int main(int argc, char** argv) {
     const std::string command = argc > 2 ? argv[2] : "";
-    if (argc < 3 || (command != "probe" && command != "configure" && command != "switch" &&
-                     command != "revert" && command != "pool" && command != "events")) {
-        std::fprintf(stderr, "usage: offchannel_client NAME probe|configure|switch|revert|pool|events ...\n");
+    if (argc < 3 ||
+        (command != "probe" && command != "configure" && command != "switch" && command != "revert" &&
+         command != "pool" && command != "events" && command != "declare" && command != "place")) {
+        std::fprintf(
+            stderr,
+            "usage: offchannel_client NAME probe|configure|switch|revert|pool|events|declare|place ...\n");
         return 2;
     }
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
@@ -210,16 +289,69 @@ int main(int argc, char** argv) {
         std::printf("0x%08X\n", static_cast<unsigned>(transponder->CreatePool(&pool_data, pool.put())));
         return 0;
     }
+    if (command == "declare" && argc == 5) {
+        com_ptr<ISnmpManager> driver;
+        if (HRESULT hr = services->QueryService(CLSID_SnmpModemDriver, IID_ISnmpManager, driver.put_void());
+            FAILED(hr))
+            return fail("QueryService modem driver", hr);
+        in_addr address{};
+        if (inet_pton(AF_INET, argv[4], &address) != 1)
+            return fail("address", E_INVALIDARG);
+        com_ptr<ISnmpUnit> declared;
+        if (HRESULT hr = driver->DeclareModem(std::atoi(argv[3]), ntohl(address.s_addr), 0, declared.put());
+            FAILED(hr))
+            return fail("DeclareModem", hr);
+        com_ptr<IKwsUnit> unit;
+        if (HRESULT hr = declared->QueryInterface(IID_IKwsUnit, unit.put_void()); FAILED(hr))
+            return fail("QueryInterface IKwsUnit", hr);
+        for (const bool modulators : {true, false}) {
+            com_ptr<IEnumUnknown> modems;
+            if (FAILED(modulators ? unit->EnumModulators(modems.put())
+                                  : unit->EnumDemodulators(modems.put())))
+                return fail("EnumModems", E_FAIL);
+            com_ptr<IUnknown> modem;
+            if (modems->Next(1, modem.put(), nullptr) != S_OK)
+                return fail("Next", E_FAIL);
+            std::printf("%s %s\n", modulators ? "mod" : "demod", display_name(modem.get()).c_str());
+        }
+        return 0;
+    }
+    if (command == "place" && argc == 5) {
+        auto up = bind_in_server<IUpConverter>(name, argv[3]);
+        auto down = bind_in_server<IDownConverter>(name, argv[4]);
+        auto modulator = snmp_modem<IKwsModulator>(*services, true);
+        auto demodulator = snmp_modem<IKwsDemodulator>(*services, false);
+        if (!up || !down || !modulator || !demodulator)
+            return fail("bind", E_FAIL);
+        if (HRESULT hr = up->InsertModulator(modulator.get()); FAILED(hr))
+            return fail("InsertModulator", hr);
+        if (HRESULT hr = down->InsertDemodulator(demodulator.get()); FAILED(hr))
+            return fail("InsertDemodulator", hr);
+        std::printf("ok\n");
+        return 0;
+    }
     if (command != "probe") {
         const auto modulators = driver_modems<IKwsModulator>(*services, true);
         const auto demodulators = driver_modems<IKwsDemodulator>(*services, false);
+        std::vector<com_ptr<IUnknown>> named;
         const auto modulator = [&](const char* text) -> IKwsModulator* {
+            if (std::strcmp(text, "snmp") == 0 || std::strchr(text, ':')) {
+                auto bound = std::strchr(text, ':') ? bind_in_server<IKwsModulator>(name, text)
+                                                    : snmp_modem<IKwsModulator>(*services, true);
+                named.emplace_back(bound.get());
+                return bound.get();
+            }
             const std::size_t n = std::strtoul(text, nullptr, 10);
             return n >= 1 && n <= modulators.size() ? modulators[n - 1].get() : nullptr;
         };
-        if (command == "configure" && argc == 6) {
+        if (command == "configure" && (argc == 6 || argc == 7)) {
+            std::vector<BYTE> extra = argc == 7 ? from_hex(argv[6]) : std::vector<BYTE>();
             OBS_CHANNEL_CONFIG config{
-                1, modulator(argv[3]), std::atoi(argv[4]), static_cast<SHORT>(std::atoi(argv[5])), {}};
+                1,
+                modulator(argv[3]),
+                std::atoi(argv[4]),
+                static_cast<SHORT>(std::atoi(argv[5])),
+                {static_cast<ULONG>(extra.size()), extra.empty() ? nullptr : extra.data()}};
             std::printf("0x%08X\n", static_cast<unsigned>(manager->SetModulatorConfig(&config)));
             return 0;
         }
@@ -234,6 +366,13 @@ int main(int argc, char** argv) {
             return fail("arguments", E_INVALIDARG);
         std::vector<IKwsDemodulator*> receivers;
         for (int i = 8; i < argc; ++i) {
+            if (std::strcmp(argv[i], "snmp") == 0 || std::strchr(argv[i], ':')) {
+                auto bound = std::strchr(argv[i], ':') ? bind_in_server<IKwsDemodulator>(name, argv[i])
+                                                       : snmp_modem<IKwsDemodulator>(*services, false);
+                named.emplace_back(bound.get());
+                receivers.push_back(bound.get());
+                continue;
+            }
             const std::size_t n = std::strtoul(argv[i], nullptr, 10);
             receivers.push_back(n >= 1 && n <= demodulators.size() ? demodulators[n - 1].get() : nullptr);
         }
@@ -252,6 +391,9 @@ int main(int argc, char** argv) {
         channel.Flags = std::atoi(argv[4]);
         channel.Settings.Frequency = std::atoll(argv[5]);
         channel.Settings.BitRate = std::atoi(argv[6]);
+        const char* slash = std::strchr(argv[6], '/');
+        std::vector<BYTE> extra = slash ? from_hex(slash + 1) : std::vector<BYTE>();
+        channel.Settings.Extra = {static_cast<ULONG>(extra.size()), extra.empty() ? nullptr : extra.data()};
         channel.Modulator = modulator(argv[7]);
         channel.Demodulators = {static_cast<UINT>(receivers.size()), receivers.data()};
         OBS_CHANNEL_ARRAY request{1, &channel};

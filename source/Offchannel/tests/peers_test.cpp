@@ -1,7 +1,8 @@
 // The out-of-band module in two real servers as redundant peers, each in a network namespace of its own
-// joined by a veth pair, each with its own store and the module set of the server test: a switch on the
-// active server reaches the standby as both update kinds, and a switch asked on the standby fails before
-// any slot is taken or any modem is told.
+// joined by a veth pair, each with its own store and the module set of the server test. The standby takes
+// the active server's modules (placed modems, a configured modulator) from a restore of its backup; a
+// switch on the active server then reaches it as both update kinds, and a switch asked on the standby
+// fails before any slot is taken or any modem is told.
 //
 // Needs the right to make network namespaces (root); skipped otherwise.
 #include "server_process.h"
@@ -70,6 +71,12 @@ protected:
             std::vector<std::string> all{"ryn:\\\\localhost"};
             all.insert(all.end(), args.begin(), args.end());
             return run("offchannel_client", all);
+        }
+        // A backup or restore through the object service (the in-band module's client serves any).
+        krx::testing::program_result services(const std::vector<std::string>& args) const {
+            std::vector<std::string> all{"ryn:\\\\localhost", manager_class};
+            all.insert(all.end(), args.begin(), args.end());
+            return run("onchannel_server_client", all);
         }
         std::string value(const std::string& key, const char* name) const {
             const auto result = krx::testing::run_program("krxreg", {"query", key, name}, {}, environment());
@@ -231,12 +238,8 @@ protected:
     std::string m_saved_root;
 };
 
-// Disabled: the peers come up, the synchronisation and the test module's updates reach the standby and the
-// active server's switches run, but no entry of the out-of-band updates shows on the standby (neither the
-// rewritten state nor the skip trace), and the standby's modulator is not in an RF chain there, so its
-// switch fails in the build step before the site's refusal. To be found before this runs.
 TEST_F(offchannel_peers,
-       DISABLED_the_standby_applies_both_update_kinds_and_refuses_switches_before_any_slot_or_modem) {
+       the_standby_applies_both_update_kinds_and_refuses_switches_before_any_slot_or_modem) {
     configure(0, true);
     configure(1, false);
     start(0);
@@ -274,10 +277,16 @@ TEST_F(offchannel_peers,
             << a.server->err();
     ASSERT_EQ(a.offchannel({"pool", "14000000000", "14020000000"}).out, "0x00000000\n");
     ASSERT_EQ(first_call(a, {"configure", "1", "64000", "-1000"}).out, "0x00000000\n") << a.server->err();
+    // The standby takes the active server's modules as they stand (the modems placed, modulator 1
+    // configured) from a restore of its backup; modulator 2 is configured on the active server only.
+    const auto all = a.services({"backup-all"});
+    ASSERT_EQ(all.exit_code, 0) << all.err << a.server->err();
+    const auto restored = b.services({"restore-all", all.out.substr(0, all.out.find('\n'))});
+    ASSERT_EQ(restored.out, "ok\n") << restored.err << b.server->err();
     ASSERT_EQ(a.offchannel({"configure", "2", "64000", "-1000"}).out, "0x00000000\n");
-    // The standby configures modulator 1 only, with a state its record did not have, so that the kind 1
-    // update shows in its store.
-    ASSERT_EQ(first_call(b, {"configure", "1", "64000", "-1000"}).out, "0x00000000\n") << b.server->err();
+    // A state the standby's record did not have, so that the kind 1 update shows in its store.
+    ASSERT_NE(b.value(module_key + "\\1", "Modulator").find("obdrv:mod,1"), std::string::npos)
+        << b.server->err();
     in_store(b,
              [&] { set_text(u"Software\\Tarnwick\\KRX\\3.0\\Offchannel\\1", u"State-BitRate", "99Kbps"); });
 
@@ -305,12 +314,26 @@ TEST_F(offchannel_peers,
     // the driver is called.
     const auto refused = b.offchannel({"switch", "1", "3", "0", "128000", "1"});
     EXPECT_EQ(refused.out.substr(0, refused.out.find('\n')),
-              "0x8000FFFF unexpected source of redundant updates while not active!")
+              "0x80020009 unexpected source of redundant updates while not active!")
         << refused.out << refused.err << b.server->err();
     EXPECT_EQ(
         b.value("HKLM\\Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver", "Applied").find("REG_DWORD"),
         std::string::npos);
     EXPECT_NE(b.value(module_key + "\\1", "State-Slot").find("REG_SZ  (none)"), std::string::npos);
+
+    // Modulator 1 switches on the active server: the standby takes a slot of the same range and keeps
+    // the switched state.
+    in_store(a, [&] { set_dword(driver_key, u"Answer-mod,1", 0); });
+    const auto moved = a.offchannel({"switch", "1", "3", "0", "128000", "1", "1"});
+    EXPECT_EQ(moved.out.substr(0, 11), "0x00000000 ") << moved.out << a.server->err();
+    EXPECT_TRUE(wait_until(
+        [&] { return b.value(module_key + "\\1", "State-Enabled").find("true") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << b.server->err();
+    for (const char* name : {"State-Type", "State-Frequency", "State-BitRate", "State-Power"})
+        EXPECT_EQ(b.value(module_key + "\\1", name), a.value(module_key + "\\1", name)) << name;
+    EXPECT_EQ(b.value(module_key + "\\1", "State-Slot").find("(none)"), std::string::npos);
+    EXPECT_EQ(b.server->err().find("refused a redundant update"), std::string::npos) << b.server->err();
 }
 
 } // namespace

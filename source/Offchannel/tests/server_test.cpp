@@ -6,10 +6,12 @@
 
 #include <win/registry.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -259,6 +261,46 @@ TEST_F(offchannel_in_server, a_client_switches_modems_placed_by_the_bandwidth_mo
         << second.out;
     expect_value(module_key + "\\1", "State-Enabled", "REG_SZ  true");
     expect_value(module_key + "\\2", "State-Enabled", "REG_SZ  false");
+
+    // Another owner's purge over modulator 1's slot: the bandwidth module asks the manager to free it,
+    // which reverts the channel.
+    const auto purge = [&] {
+        constexpr DWORD none = 0xFFFFFFFF;
+        set_dword(driver_key, u"Purged", none);
+        set_text(driver_key, u"Purge", "14004900000 14005100000");
+        DWORD result = none;
+        EXPECT_TRUE(wait_until([&] { return read_dword(driver_key, u"Purged", result) && result != none; }))
+            << server->err();
+        const auto text =
+            krxreg({"query", "HKLM\\Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver", "PurgedText"});
+        char code[12];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
+        std::string said = text.out.substr(std::min(text.out.find("REG_SZ") + 6, text.out.size()));
+        said.erase(0, said.find_first_not_of(' '));
+        return std::string(code) + " " + said;
+    };
+    EXPECT_EQ(purge(), "0x00000000 \n") << server->err();
+    expect_value(module_key + "\\1", "State-Enabled", "REG_SZ  false");
+    expect_value(module_key + "\\1", "State-Slot", "REG_SZ  (none)");
+
+    // The same purge while a switch of the channel waits in the driver: the revert does not wait for the
+    // channel and leaves the slot, so the purge fails at once; the switch then ends as asked.
+    first = offchannel({"switch", "1", "3", "14005000000", "128000", "1"});
+    ASSERT_EQ(first.out.substr(0, 11), "0x00000000 ") << first.out;
+    set_dword(driver_key, u"Hold", 1);
+    auto held = std::async(std::launch::async, [&] {
+        return offchannel({"switch", "1", "3", "14010000000", "128000", "1"});
+    });
+    DWORD holding = 0;
+    const bool reached =
+        wait_until([&] { return read_dword(driver_key, u"Holding", holding) && holding == 1; });
+    const std::string kept = reached ? purge() : std::string();
+    set_dword(driver_key, u"Hold", 0);
+    const auto moved = held.get();
+    ASSERT_TRUE(reached) << server->err();
+    EXPECT_EQ(kept, "0x80020009 The allocator reported the slot freed but kept it.\n") << server->err();
+    EXPECT_EQ(moved.out.substr(0, 11), "0x00000000 ") << moved.out << server->err();
+    expect_value(module_key + "\\1", "State-Frequency", "REG_SZ  14.01GHz");
 
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();

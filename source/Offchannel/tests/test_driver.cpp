@@ -12,22 +12,36 @@
 //     Delay-mod,<N>   REG_DWORD: milliseconds a call that switches modulator N takes (default 0)
 //     Applied         REG_DWORD: the number of ApplyChannels calls; "Applied<i>" (REG_SZ) one line per
 //                     channel of call i: "mod,<N> <switched> <frequency> <bit rate> <power> <demodulators>"
-//     ModemCount      REG_DWORD: modems 1 to N of each kind exist from Load on (default 2; IF limits 50 to 90
-//                     MHz around 70 MHz, off the air)
+//     ModemCount      REG_DWORD: modems 1 to N of each kind exist from Load on (default 2)
 //     Nodes           "<a.b.c.d>" = REG_DWORD N: an IP node of this module (IIpHardwareModule) at that
 //                     address in its /24, which the subnet service takes in on Populate; the node is a
 //                     unit (IKwsUnit) holding modulator N and demodulator N
+//     Purge           REG_SZ "<base> <top>": an allocator of this module reserves that range on the bandwidth
+//                     module's first satellite and purges it; the value is deleted and the result left as
+//                     "Purged" (REG_DWORD, the HRESULT) and "PurgedText" (REG_SZ, the error description)
+//     Hold            REG_DWORD: while not 0, ApplyChannels waits (up to 60 s) before it answers, with
+//                     "Holding" = 1 meanwhile
+//
+// The modems have IF limits of 50 to 90 MHz around 70 MHz, off the air. Their
+// monikers, "obdrv:mod,<N>" and "obdrv:demod,<N>", bind to them in the server that loaded this module, so a
+// standby's bandwidth and out-of-band modules find the same modems by the names the active server stored.
 #include <test_modems/fake_modems.h>
 
 #include <Bandwidth/bandwidth.h>
+#include <naming/bandwidth_moniker.h>
 #include <MibDevice/mib_device_shared.h>
 #include <krx/platform/library.h>
+#include <foundation/integer.h>
+#include <foundation/io/text/output_stream.h>
+#include <foundation/io/text/read.h>
 #include <modulekit/bind_context.h>
 #include <modulekit/module_entry_points.h>
 #include <modulekit/module_registration.h>
 #include <modulekit/registry_script.h>
 #include <modulekit/service_impl.h>
 #include <system/ip_model.h>
+#include <naming/moniker_factory.h>
+#include <naming/moniker_support.h>
 
 #include <win/atlenum.h>
 #include <win/registry.h>
@@ -51,6 +65,10 @@ using krx::com::com_ptr;
 // {2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}: also the CLSID of krx_add_service_module in CMakeLists.txt.
 constexpr CLSID CLSID_OffchannelTestDriver = {
     0x2B7E4C19, 0x5A3D, 0x4E61, {0x8F, 0x02, 0xC4, 0xD9, 0xA1, 0xB3, 0xE7, 0x06}};
+
+// {2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E707}: the modems' moniker class, parsed from "obdrv:".
+constexpr CLSID CLSID_DriverModemMoniker = {
+    0x2B7E4C19, 0x5A3D, 0x4E61, {0x8F, 0x02, 0xC4, 0xD9, 0xA1, 0xB3, 0xE7, 0x07}};
 
 constexpr const WCHAR* module_key = u"Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver";
 
@@ -86,16 +104,128 @@ void write_value(const std::u16string& name, DWORD type, const void* data, DWORD
 
 class CTestDriver;
 
+// "obdrv:mod,<N>" or "obdrv:demod,<N>": binds to modem N of the driver loaded in this process.
+class CDriverModemMoniker
+    : public CComObjectRootEx<CComMultiThreadModel>,
+      public naming::moniker_defaults<naming::IPersistStreamImpl<CDriverModemMoniker, IMoniker>> {
+public:
+    class CFactory : public naming::CMonikerFactory<CDriverModemMoniker> {
+    public:
+        BEGIN_COM_MAP(CFactory)
+        COM_INTERFACE_ENTRY(IParseDisplayName)
+        COM_INTERFACE_ENTRY(IClassFactory)
+        END_COM_MAP()
+    };
+    DECLARE_CLASSFACTORY_EX(CFactory)
+
+    BEGIN_COM_MAP(CDriverModemMoniker)
+    COM_INTERFACE_ENTRY(IMoniker)
+    COM_INTERFACE_ENTRY(IPersistStream)
+    COM_INTERFACE_ENTRY(IPersist)
+    END_COM_MAP()
+
+    static HRESULT UpdateRegistry(BOOL do_register) {
+        using script = krx::modulekit::registry_script;
+        script s;
+        s.root(script::classes_root);
+        s.key(u"obdrv");
+        s.begin();
+        s.key(u"CLSID");
+        s.default_value(u"{2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E707}");
+        s.end_block();
+        s.kept_key(u"CLSID");
+        s.begin();
+        s.replaced_key(u"{2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E707}");
+        s.begin();
+        s.key(u"InprocServer32");
+        s.default_value(u"%MODULE%", true);
+        s.begin();
+        s.value(u"ThreadingModel", u"Both");
+        s.end_block();
+        s.end_block();
+        s.end_block();
+        const ATL::registration_module module{krx::platform::module_from_address(&anchor),
+                                              CLSID_OffchannelTestDriver};
+        return ATL::update_class_registry(module, u"Out-of-band test modem moniker", s.program(),
+                                          do_register);
+    }
+
+    static const CLSID& class_id() { return CLSID_DriverModemMoniker; }
+    static constexpr ULONG size_max = 8;
+    void load(com::stream_reader& in) {
+        m_modulator = in.read_u32() == 0;
+        m_number = in.read_u32();
+    }
+    void save(com::stream_writer& out) const {
+        out.write_u32(m_modulator ? 0 : 1);
+        out.write_u32(m_number);
+    }
+    void parse(io::text::input& in) {
+        io::text::require(in, "obdrv:");
+        m_modulator = in.match("mod,");
+        if (!m_modulator)
+            io::text::require(in, "demod,");
+        m_number = io::text::read<integer<unsigned>>(in).value;
+    }
+
+    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** result) override;
+    HRESULT IsEqual(IMoniker* other) override {
+        if (other == this)
+            return S_OK;
+        com_ptr<IPersist> persist;
+        CLSID clsid{};
+        if (!other || FAILED(other->QueryInterface(IID_IPersist, persist.put_void())) ||
+            FAILED(persist->GetClassID(&clsid)) || clsid != CLSID_DriverModemMoniker)
+            return S_FALSE;
+        const auto* same = static_cast<CComObject<CDriverModemMoniker>*>(other);
+        return same->m_modulator == m_modulator && same->m_number == m_number ? S_OK : S_FALSE;
+    }
+    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) override {
+        return naming::make_display_name(name, 40, [&](io::text::output_stream<WCHAR>& out) {
+            out << "obdrv:" << (m_modulator ? "mod," : "demod,") << integer<unsigned>(m_number) << WCHAR(0);
+            return S_OK;
+        });
+    }
+
+    static HRESULT make(bool modulator, unsigned number, IMoniker** moniker) {
+        if (!moniker)
+            return E_POINTER;
+        *moniker = nullptr;
+        CComObject<CDriverModemMoniker>* made = nullptr;
+        if (HRESULT hr = CComObject<CDriverModemMoniker>::CreateInstance(&made); FAILED(hr))
+            return hr;
+        made->m_modulator = modulator;
+        made->m_number = number;
+        *moniker = static_cast<IMoniker*>(made);
+        (*moniker)->AddRef();
+        return S_OK;
+    }
+
+    bool m_modulator = true;
+    unsigned m_number = 0;
+};
+
 // A fake modulator whose driver is this module.
 class driven_modulator : public fake_modulator {
 public:
     HRESULT GetKwsModule(IKwsModule** module) override;
+    HRESULT GetMoniker(IMoniker** moniker) override {
+        return CDriverModemMoniker::make(true, m_number, moniker);
+    }
     // Twice the bit rate.
     HRESULT CalcBandwidthFromBitrate(INT bit_rate, ULONG, KWS_EXTRA*, INT* bandwidth) override {
         if (!bandwidth)
             return E_POINTER;
         *bandwidth = bit_rate * 2;
         return S_OK;
+    }
+};
+
+// A fake demodulator named by this module's monikers.
+class driven_demodulator : public fake_demodulator {
+public:
+    HRESULT GetMoniker(IMoniker** moniker) override {
+        return CDriverModemMoniker::make(false, m_number, moniker);
     }
 };
 
@@ -267,6 +397,18 @@ public:
 
     static CTestDriver* instance() { return s_instance.load(); }
 
+    // Modem N of the kind, or null. The tables are filled once, by the first Load.
+    com_ptr<IUnknown> modem(bool modulator, unsigned number) {
+        if (modulator) {
+            const auto found = m_modulators.find(number);
+            return found == m_modulators.end() ? com_ptr<IUnknown>()
+                                               : com_ptr<IUnknown>(found->second->GetUnknown());
+        }
+        const auto found = m_demodulators.find(number);
+        return found == m_demodulators.end() ? com_ptr<IUnknown>()
+                                             : com_ptr<IUnknown>(found->second->GetUnknown());
+    }
+
     HRESULT FinalConstruct() {
         s_instance = this;
         return S_OK;
@@ -300,6 +442,14 @@ public:
     HRESULT ApplyChannels(OBS_SWITCH_RECORD_ARRAY* channels, OBS_SWITCH_RESULT_ARRAY* results) override {
         if (!channels || !results || channels->Count != results->Count)
             return E_INVALIDARG;
+        if (read_dword(u"Hold", 0) != 0) {
+            const DWORD holding = 1;
+            write_value(u"Holding", REG_DWORD, &holding, sizeof holding);
+            for (int n = 0; n < 1200 && read_dword(u"Hold", 0) != 0; ++n)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const DWORD released = 0;
+            write_value(u"Holding", REG_DWORD, &released, sizeof released);
+        }
         std::lock_guard guard(m_apply_lock);
         const DWORD call = read_dword(u"Applied", 0);
         std::string lines;
@@ -343,8 +493,8 @@ public:
             modulator->set_limits({50000000, 90000000, 70000000});
             m_modulators[n] = com_ptr<fake_modulator>(modulator);
             m_unit->modulators.emplace_back(static_cast<IKwsModulator*>(modulator));
-            CComObject<fake_demodulator>* demodulator = nullptr;
-            CComObject<fake_demodulator>::CreateInstance(&demodulator);
+            CComObject<driven_demodulator>* demodulator = nullptr;
+            CComObject<driven_demodulator>::CreateInstance(&demodulator);
             demodulator->m_number = n;
             demodulator->set_limits({50000000, 90000000, 70000000});
             m_demodulators[n] = com_ptr<fake_demodulator>(demodulator);
@@ -358,6 +508,7 @@ public:
             while (!m_stop) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 place_all();
+                purge_asked();
             }
         });
     }
@@ -448,6 +599,68 @@ private:
         RegCloseKey(key);
     }
 
+    void purge_asked() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, module_key, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+            return;
+        WCHAR text[64] = {};
+        DWORD size = sizeof text - 2;
+        DWORD type = 0;
+        const bool asked = RegQueryValueExW(key, u"Purge", nullptr, &type, reinterpret_cast<BYTE*>(text),
+                                            &size) == ERROR_SUCCESS &&
+                           type == REG_SZ;
+        if (asked)
+            RegDeleteValueW(key, u"Purge");
+        RegCloseKey(key);
+        if (!asked)
+            return;
+        const std::string range(text, text + std::char_traits<char16_t>::length(text));
+        RANGE wanted{std::atoll(range.c_str()), std::atoll(range.c_str() + range.find(' ') + 1)};
+        const HRESULT result = purge(wanted);
+        std::u16string description;
+        com_ptr<IErrorInfo> info;
+        if (FAILED(result) && GetErrorInfo(0, info.put()) == S_OK && info) {
+            BSTR said = nullptr;
+            info->GetDescription(&said);
+            description = said ? said : u"";
+            SysFreeString(said);
+        }
+        write_value(u"PurgedText", REG_SZ, description.c_str(),
+                    static_cast<DWORD>((description.size() + 1) * sizeof(WCHAR)));
+        const DWORD code = static_cast<DWORD>(result);
+        write_value(u"Purged", REG_DWORD, &code, sizeof code);
+    }
+
+    HRESULT purge(RANGE range) {
+        IServiceSite* current = site();
+        com_ptr<IServiceProvider> services;
+        if (!current || FAILED(current->GetObjectService(IID_IServiceProvider, services.put_void())))
+            return E_UNEXPECTED;
+        com_ptr<IBandwidthManager> bandwidth;
+        com_ptr<IEnumUnknown> satellites;
+        com_ptr<IUnknown> item;
+        com_ptr<ISatellite> satellite;
+        if (HRESULT hr =
+                services->QueryService(CLSID_bandwidthManager, IID_IBandwidthManager, bandwidth.put_void());
+            FAILED(hr))
+            return hr;
+        if (FAILED(bandwidth->EnumSatellites(satellites.put())) ||
+            satellites->Next(1, item.put(), nullptr) != S_OK ||
+            FAILED(item->QueryInterface(IID_ISatellite, satellite.put_void())))
+            return E_FAIL;
+        if (!m_purger)
+            m_purger = bandwidth::testing::make_fake_allocator(9);
+        com_ptr<ISlot> slot;
+        if (HRESULT hr = satellite->ReserveSpecificSlot(m_purger.get(), &range, slot.put()); FAILED(hr))
+            return hr;
+        const HRESULT purged = slot->Purge();
+        com_ptr<IErrorInfo> info;
+        GetErrorInfo(0, info.put());
+        slot->Free(m_purger.get());
+        SetErrorInfo(0, info.get());
+        return purged;
+    }
+
     HRESULT place(const WCHAR* text) {
         const std::u16string line(text);
         const bool modulator = line.rfind(u"mod,", 0) == 0;
@@ -497,6 +710,7 @@ private:
     std::thread m_watch;
     com_ptr<test_unit> m_unit;
     std::vector<com_ptr<test_node>> m_nodes;
+    com_ptr<bandwidth::testing::fake_allocator> m_purger;
     std::map<unsigned, com_ptr<fake_modulator>> m_modulators;
     std::map<unsigned, com_ptr<fake_demodulator>> m_demodulators;
 };
@@ -547,8 +761,21 @@ HRESULT test_node::GetMoniker(IMoniker** moniker) {
     return static_cast<IMonikerSource*>(driver)->GetMoniker(moniker);
 }
 
+HRESULT CDriverModemMoniker::BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** result) {
+    if (!result)
+        return E_POINTER;
+    *result = nullptr;
+    CTestDriver* driver = CTestDriver::instance();
+    com_ptr<IUnknown> object = driver ? driver->modem(m_modulator, m_number) : com_ptr<IUnknown>();
+    if (!object)
+        return MK_E_NOOBJECT;
+    return object->QueryInterface(iid, result);
+}
+
 const krx::com::class_entry module_classes[] = {
     krx::com::class_entry_of<CTestDriver>(CLSID_OffchannelTestDriver),
+    {&CLSID_DriverModemMoniker, &krx::com::class_object_of<CDriverModemMoniker>,
+     &CDriverModemMoniker::UpdateRegistry},
 };
 
 } // namespace
