@@ -252,6 +252,19 @@ HRESULT CQx520Modem<T, M, Record, I, Site>::GetKwsUnit(IKwsUnit** ppUnit) {
 }
 
 template <class T, class M, class Record, class I, class Site>
+HRESULT CQx520Modem<T, M, Record, I, Site>::GetSerialInterface(IKwsSerialInterface** ppInterface) {
+    if (!ppInterface)
+        return E_POINTER;
+    *ppInterface = nullptr;
+    typename T::ObjectLock lock(&self());
+    if (!m_unit)
+        return E_UNEXPECTED;
+    *ppInterface = static_cast<IKwsSerialInterface*>(m_unit);
+    (*ppInterface)->AddRef();
+    return S_OK;
+}
+
+template <class T, class M, class Record, class I, class Site>
 HRESULT CQx520Modem<T, M, Record, I, Site>::GetKwsModule(IKwsModule** ppModule) {
     if (!ppModule)
         return E_POINTER;

@@ -119,6 +119,7 @@ class CQx520Modem : public CComObjectRootGlobalCS,
                     public IConnectionPointContainerImpl<T>,
                     public ISnmpDeviceEventsPoint<T>,
                     public IAlarmStatusEventsPoint<T>,
+                    public IKwsObModem,
                     public ModelInterface {
 public:
     // IPersist
@@ -141,6 +142,8 @@ public:
     HRESULT SetKwsModemSite(IKwsModemSite* pModemSite);
     HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite);
     HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits);
+    // IKwsObModem: the unit, which is its own serial interface.
+    HRESULT GetSerialInterface(IKwsSerialInterface** ppInterface) override;
 
     // cppISnmpObModem: the unit's status poll once, 2,500 ms from now.
     void request_poll();
@@ -195,6 +198,7 @@ public:
     COM_INTERFACE_ENTRY2(cppISnmpObModem, cppISnmpObModulator)
     COM_INTERFACE_ENTRY(IKwsModulator)
     COM_INTERFACE_ENTRY2(IKwsModem, IKwsModulator)
+    COM_INTERFACE_ENTRY(IKwsObModem)
     COM_INTERFACE_ENTRY(ModelInterface)
     COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
     END_COM_MAP()
@@ -268,6 +272,7 @@ public:
     COM_INTERFACE_ENTRY2(cppISnmpObModem, cppISnmpObDemodulator)
     COM_INTERFACE_ENTRY(IKwsDemodulator)
     COM_INTERFACE_ENTRY2(IKwsModem, IKwsDemodulator)
+    COM_INTERFACE_ENTRY(IKwsObModem)
     COM_INTERFACE_ENTRY(ModelInterface)
     COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
     END_COM_MAP()

@@ -228,6 +228,19 @@ HRESULT CRt3180Modem<T, M, Record, I, Site>::GetKwsUnit(IKwsUnit** ppUnit) {
 }
 
 template <class T, class M, class Record, class I, class Site>
+HRESULT CRt3180Modem<T, M, Record, I, Site>::GetSerialInterface(IKwsSerialInterface** ppInterface) {
+    if (!ppInterface)
+        return E_POINTER;
+    *ppInterface = nullptr;
+    typename T::ObjectLock lock(&self());
+    if (!m_unit)
+        return E_UNEXPECTED;
+    *ppInterface = static_cast<IKwsSerialInterface*>(m_unit);
+    (*ppInterface)->AddRef();
+    return S_OK;
+}
+
+template <class T, class M, class Record, class I, class Site>
 HRESULT CRt3180Modem<T, M, Record, I, Site>::GetKwsModule(IKwsModule** ppModule) {
     if (!ppModule)
         return E_POINTER;
@@ -969,6 +982,63 @@ HRESULT CRt3180Unit<M>::EnumDemodulators(IEnumUnknown** ppenum) {
         return E_POINTER;
     *ppenum = nullptr;
     return enumerate({static_cast<IKwsDemodulator*>(m_demodulator.get())}, ppenum);
+}
+
+template <class M>
+HRESULT CRt3180Unit<M>::GetSerialInterface(LONG index, IKwsSerialInterface** ppInterface) {
+    if (!ppInterface)
+        return E_POINTER;
+    *ppInterface = nullptr;
+    if (index != 0)
+        return E_INVALIDARG;
+    *ppInterface = static_cast<IKwsSerialInterface*>(this);
+    (*ppInterface)->AddRef();
+    return S_OK;
+}
+
+template <class M>
+HRESULT CRt3180Unit<M>::EnumSerialInterfaces(IEnumUnknown** ppenum) {
+    if (!ppenum)
+        return E_POINTER;
+    *ppenum = nullptr;
+    return enumerate({static_cast<IKwsSerialInterface*>(this)}, ppenum);
+}
+
+template <class M>
+HRESULT CRt3180Unit<M>::GetKwsObUnit(IKwsObUnit** ppUnit) {
+    if (!ppUnit)
+        return E_POINTER;
+    *ppUnit = static_cast<IKwsObUnit*>(this);
+    (*ppUnit)->AddRef();
+    return S_OK;
+}
+
+template <class M>
+HRESULT CRt3180Unit<M>::GetModulator(IKwsModulator** ppModulator) {
+    if (!ppModulator)
+        return E_POINTER;
+    *ppModulator = nullptr;
+    return com::guarded([&] {
+        ObjectLock lock(this);
+        if (!m_modulator)
+            throw generic_error(u"Child not found!");
+        *ppModulator = static_cast<IKwsModulator*>(m_modulator.get());
+        (*ppModulator)->AddRef();
+    });
+}
+
+template <class M>
+HRESULT CRt3180Unit<M>::GetDemodulator(IKwsDemodulator** ppDemodulator) {
+    if (!ppDemodulator)
+        return E_POINTER;
+    *ppDemodulator = nullptr;
+    return com::guarded([&] {
+        ObjectLock lock(this);
+        if (!m_demodulator)
+            throw generic_error(u"Child not found!");
+        *ppDemodulator = static_cast<IKwsDemodulator*>(m_demodulator.get());
+        (*ppDemodulator)->AddRef();
+    });
 }
 
 template <class M>

@@ -106,6 +106,7 @@ class CRt3180Modem : public CComObjectRootGlobalCS,
                      public IConnectionPointContainerImpl<T>,
                      public ISnmpDeviceEventsPoint<T>,
                      public IAlarmStatusEventsPoint<T>,
+                     public IKwsObModem,
                      public ModelInterface {
 public:
     // IPersist
@@ -128,6 +129,8 @@ public:
     HRESULT SetKwsModemSite(IKwsModemSite* pModemSite);
     HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite);
     HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits);
+    // IKwsObModem: the unit, which is its own serial interface.
+    HRESULT GetSerialInterface(IKwsSerialInterface** ppInterface) override;
 
     // cppISnmpObModem: the unit's status poll once, 2,500 ms from now.
     void request_poll();
@@ -182,6 +185,7 @@ public:
     COM_INTERFACE_ENTRY2(cppISnmpObModem, cppISnmpObModulator)
     COM_INTERFACE_ENTRY(IKwsModulator)
     COM_INTERFACE_ENTRY2(IKwsModem, IKwsModulator)
+    COM_INTERFACE_ENTRY(IKwsObModem)
     COM_INTERFACE_ENTRY(ModelInterface)
     COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
     END_COM_MAP()
@@ -255,6 +259,7 @@ public:
     COM_INTERFACE_ENTRY2(cppISnmpObModem, cppISnmpObDemodulator)
     COM_INTERFACE_ENTRY(IKwsDemodulator)
     COM_INTERFACE_ENTRY2(IKwsModem, IKwsDemodulator)
+    COM_INTERFACE_ENTRY(IKwsObModem)
     COM_INTERFACE_ENTRY(ModelInterface)
     COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
     END_COM_MAP()
@@ -311,7 +316,8 @@ class CRt3180Unit : public CComObjectRootGlobalCS,
                     public IIpNode,
                     public IIpInterface,
                     public IContainer,
-                    public IKwsUnit,
+                    public IKwsObUnit,
+                    public IKwsSerialInterface,
                     public IConnectionPointContainerImpl<CRt3180Unit<M>>,
                     public ISnmpUnitEventsPoint<CRt3180Unit<M>>,
                     public IAlarmStatusEventsPoint<CRt3180Unit<M>>,
@@ -338,7 +344,9 @@ public:
     COM_INTERFACE_ENTRY(IIpNode)
     COM_INTERFACE_ENTRY(IIpInterface)
     COM_INTERFACE_ENTRY(IContainer)
-    COM_INTERFACE_ENTRY(IKwsUnit)
+    COM_INTERFACE_ENTRY(IKwsSerialInterface)
+    COM_INTERFACE_ENTRY(IKwsObUnit)
+    COM_INTERFACE_ENTRY2(IKwsUnit, IKwsObUnit)
     COM_INTERFACE_ENTRY(ModelInterface)
     COM_INTERFACE_ENTRY2(ISnmpUnit, ModelInterface)
     END_COM_MAP()
@@ -389,10 +397,16 @@ public:
     HRESULT ContainedCount(LONG* pCount) override;
     HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
     HRESULT Insert(IUnknown*) override { return E_UNEXPECTED; }
-    // IKwsUnit
+    // IKwsObUnit (and IKwsUnit): the unit has one serial interface, itself.
     HRESULT GetKwsModule(IKwsModule** ppModule) override;
     HRESULT EnumModulators(IEnumUnknown** ppenum) override;
     HRESULT EnumDemodulators(IEnumUnknown** ppenum) override;
+    HRESULT GetSerialInterface(LONG index, IKwsSerialInterface** ppInterface) override;
+    HRESULT EnumSerialInterfaces(IEnumUnknown** ppenum) override;
+    // IKwsSerialInterface: the unit's modems; "Child not found!" for a modem the unit no longer holds.
+    HRESULT GetKwsObUnit(IKwsObUnit** ppUnit) override;
+    HRESULT GetModulator(IKwsModulator** ppModulator) override;
+    HRESULT GetDemodulator(IKwsDemodulator** ppDemodulator) override;
 
     // ISnmpUnit and the model interface
     HRESULT Refresh() override;

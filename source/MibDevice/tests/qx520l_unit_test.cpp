@@ -522,6 +522,16 @@ TEST_F(qx520l_unit_test, out_of_band_faces_of_the_unit) {
     EXPECT_EQ(serial->GetModulator(nullptr), E_POINTER);
     EXPECT_EQ(serial->GetDemodulator(nullptr), E_POINTER);
 
+    // Each modem's out-of-band face leads to the unit's serial interface.
+    for (IUnknown* device :
+         {static_cast<IUnknown*>(modulator.get()), static_cast<IUnknown*>(demodulator.get())}) {
+        com_ptr<IKwsObModem> ob_modem;
+        ASSERT_EQ(device->QueryInterface(IID_IKwsObModem, ob_modem.put_void()), S_OK);
+        com_ptr<IKwsSerialInterface> owner;
+        ASSERT_EQ(ob_modem->GetSerialInterface(owner.put()), S_OK);
+        EXPECT_EQ(identity(owner.get()), self);
+    }
+
     // A modem's unit is the unit's out-of-band face.
     com_ptr<IKwsModem> modem;
     ASSERT_EQ(modulator->QueryInterface(IID_IKwsModem, modem.put_void()), S_OK);

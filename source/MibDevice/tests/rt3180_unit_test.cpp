@@ -663,6 +663,56 @@ TYPED_TEST(rt3180_unit_test, objects_by_kind_and_traps_ignored) {
     EXPECT_EQ(this->log->events.size(), records);
 }
 
+// The unit is its own single serial interface; each modem's out-of-band face leads back to it.
+TYPED_TEST(rt3180_unit_test, the_unit_is_its_own_serial_interface) {
+    const auto identity_of = [](IUnknown* object) {
+        com_ptr<IUnknown> known;
+        object->QueryInterface(IID_IUnknown, known.put_void());
+        return known.get();
+    };
+    com_ptr<IUnknown> self, tx, rx;
+    ASSERT_TRUE(this->impl->get_object(kind_unit, IID_IUnknown, self.put_void()));
+    ASSERT_TRUE(this->impl->get_object(kind_modulator, IID_IUnknown, tx.put_void()));
+    ASSERT_TRUE(this->impl->get_object(kind_demodulator, IID_IUnknown, rx.put_void()));
+
+    com_ptr<IKwsObUnit> ob;
+    ASSERT_EQ(self->QueryInterface(IID_IKwsObUnit, ob.put_void()), S_OK);
+    com_ptr<IKwsUnit> kws;
+    ASSERT_EQ(self->QueryInterface(IID_IKwsUnit, kws.put_void()), S_OK);
+    EXPECT_EQ(identity_of(kws.get()), self.get());
+    com_ptr<IKwsSerialInterface> serial;
+    ASSERT_EQ(ob->GetSerialInterface(0, serial.put()), S_OK);
+    EXPECT_EQ(identity_of(serial.get()), self.get());
+    EXPECT_EQ(ob->GetSerialInterface(1, serial.put()), E_INVALIDARG);
+    com_ptr<IEnumUnknown> items;
+    ASSERT_EQ(ob->EnumSerialInterfaces(items.put()), S_OK);
+    IUnknown* item = nullptr;
+    ASSERT_EQ(items->Next(1, &item, nullptr), S_OK);
+    EXPECT_EQ(identity_of(item), self.get());
+    item->Release();
+    EXPECT_EQ(items->Next(1, &item, nullptr), S_FALSE);
+
+    ASSERT_EQ(self->QueryInterface(IID_IKwsSerialInterface, serial.put_void()), S_OK);
+    com_ptr<IKwsObUnit> back;
+    ASSERT_EQ(serial->GetKwsObUnit(back.put()), S_OK);
+    EXPECT_EQ(identity_of(back.get()), self.get());
+    com_ptr<IKwsModulator> modulator;
+    ASSERT_EQ(serial->GetModulator(modulator.put()), S_OK);
+    EXPECT_EQ(identity_of(modulator.get()), tx.get());
+    com_ptr<IKwsDemodulator> demodulator;
+    ASSERT_EQ(serial->GetDemodulator(demodulator.put()), S_OK);
+    EXPECT_EQ(identity_of(demodulator.get()), rx.get());
+
+    for (IUnknown* modem : {tx.get(), rx.get()}) {
+        com_ptr<IKwsObModem> ob_modem;
+        ASSERT_EQ(modem->QueryInterface(IID_IKwsObModem, ob_modem.put_void()), S_OK);
+        com_ptr<IKwsSerialInterface> owner;
+        ASSERT_EQ(ob_modem->GetSerialInterface(owner.put()), S_OK);
+        EXPECT_EQ(identity_of(owner.get()), self.get());
+        EXPECT_EQ(ob_modem->GetSerialInterface(nullptr), E_POINTER);
+    }
+}
+
 TYPED_TEST(rt3180_unit_test, registry_and_backup_keep_the_unit_and_its_children) {
     RT3180_unit_props props{const_cast<LPWSTR>(u"Ku 9"), 0xFFFFFF00, const_cast<LPWSTR>(u"rd"),
                             const_cast<LPWSTR>(u"wr")};
