@@ -331,10 +331,10 @@ const qx_limits& CQxModulator<M>::limits() const {
 template <class M>
 KWS_MOD_STATE CQxModulator<M>::state() const {
     const auto& v = m_variables;
-    return qx_modulator_state(M::family,
-                              {v.txFrequency, v.txDataRate, v.txModulation, v.txFECCodeRate, v.txPowerLevel,
-                               v.txTransmitterMode},
-                              guardband());
+    return qx_modulator_state(
+        M::family,
+        {v.txFrequency, v.txDataRate, v.txModulation, v.txFECCodeRate, v.txPowerLevel, v.txTransmitterMode},
+        guardband());
 }
 
 template <class M>
@@ -409,8 +409,7 @@ HRESULT CQxModulator<M>::CalcBitrateFromBandwidth(INT Bandwidth, ULONG, KWS_EXTR
 }
 
 template <class M>
-HRESULT CQxModulator<M>::CalcPowerAdjustment(KWS_POWER_STATE* Old, KWS_POWER_STATE* New,
-                                                 SHORT* Adjustment) {
+HRESULT CQxModulator<M>::CalcPowerAdjustment(KWS_POWER_STATE* Old, KWS_POWER_STATE* New, SHORT* Adjustment) {
     if (!Old || !New || !Adjustment)
         return E_POINTER;
     *Adjustment = power_adjustment(Old->BitRate, New->BitRate);
@@ -419,7 +418,7 @@ HRESULT CQxModulator<M>::CalcPowerAdjustment(KWS_POWER_STATE* Old, KWS_POWER_STA
 
 template <class M>
 void CQxModulator<M>::prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                                      const ob_settings& settings) {
+                                  const ob_settings& settings) {
     CQxUnit<M>* unit = m_unit;
     if (!unit)
         throw not_expected();
@@ -454,10 +453,12 @@ template <class M>
 KWS_DEMOD_STATE CQxDemodulator<M>::state() const {
     const auto& v = m_variables;
     if constexpr (M::family == qx_family::qx530)
-        return qx_demodulator_state(M::family, {v.rxFrequency, v.rxDataRate, v.rxModulation, v.rxFECCodeRate, v.rxEbNo},
+        return qx_demodulator_state(M::family,
+                                    {v.rxFrequency, v.rxDataRate, v.rxModulation, v.rxFECCodeRate, v.rxEbNo},
                                     qx530_park_frequency, guardband());
     else
-        return qx_demodulator_state(M::family, {v.rxFrequency, v.rxDataRate, v.rxModType, v.rxFECCodeRate, v.rxEbNo},
+        return qx_demodulator_state(M::family,
+                                    {v.rxFrequency, v.rxDataRate, v.rxModType, v.rxFECCodeRate, v.rxEbNo},
                                     M::limits->park_frequency, guardband());
 }
 
@@ -522,7 +523,7 @@ HRESULT CQxDemodulator<M>::GetKwsDemodState(KWS_DEMOD_STATE* pState) {
 
 template <class M>
 void CQxDemodulator<M>::prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                                        const ob_settings& settings) {
+                                    const ob_settings& settings) {
     CQxUnit<M>* unit = m_unit;
     if (!unit)
         throw not_expected();
@@ -690,9 +691,9 @@ void CQxUnit<M>::shutdown() {
 template <class M>
 void CQxUnit<M>::evaluate_alarms() {
     ObjectLock lock(this);
-    const qx_alarm_counts counts = qx_roll_up(m_variables.unitAlarm, m_modulator->m_variables.txAlarm,
-                                              m_demodulator->m_variables.rxAlarm,
-                                              m_demodulator->m_mask_unlock_alarm);
+    const qx_alarm_counts counts =
+        qx_roll_up(m_variables.unitAlarm, m_modulator->m_variables.txAlarm,
+                   m_demodulator->m_variables.rxAlarm, m_demodulator->m_mask_unlock_alarm);
     m_modulator->m_alarm_count = counts.modulator;
     m_demodulator->m_alarm_count = counts.demodulator;
     m_alarm_count = counts.unit;
@@ -1213,21 +1214,24 @@ HRESULT CQxUnit<M>::Reboot() {
     });
 }
 
-template class CQxModem<CQxModulator<qx530_model>, qx530_model, QX530_modulator_variables, IQx530Modulator, IKwsModulatorSite>;
-template class CQxModem<CQxDemodulator<qx530_model>, qx530_model, QX530_demodulator_variables, IQx530Demodulator,
-                        IKwsDemodulatorSite>;
+template class CQxModem<CQxModulator<qx530_model>, qx530_model, QX530_modulator_variables, IQx530Modulator,
+                        IKwsModulatorSite>;
+template class CQxModem<CQxDemodulator<qx530_model>, qx530_model, QX530_demodulator_variables,
+                        IQx530Demodulator, IKwsDemodulatorSite>;
 template class CQxModulator<qx530_model>;
 template class CQxDemodulator<qx530_model>;
 template class CQxUnit<qx530_model>;
-template class CQxModem<CQxModulator<qx410l_model>, qx410l_model, QX410L_modulator_variables, IQx410LModulator, IKwsModulatorSite>;
-template class CQxModem<CQxDemodulator<qx410l_model>, qx410l_model, QX410L_demodulator_variables, IQx410LDemodulator,
-                        IKwsDemodulatorSite>;
+template class CQxModem<CQxModulator<qx410l_model>, qx410l_model, QX410L_modulator_variables,
+                        IQx410LModulator, IKwsModulatorSite>;
+template class CQxModem<CQxDemodulator<qx410l_model>, qx410l_model, QX410L_demodulator_variables,
+                        IQx410LDemodulator, IKwsDemodulatorSite>;
 template class CQxModulator<qx410l_model>;
 template class CQxDemodulator<qx410l_model>;
 template class CQxUnit<qx410l_model>;
-template class CQxModem<CQxModulator<qx410i_model>, qx410i_model, QX410I_modulator_variables, IQx410IModulator, IKwsModulatorSite>;
-template class CQxModem<CQxDemodulator<qx410i_model>, qx410i_model, QX410I_demodulator_variables, IQx410IDemodulator,
-                        IKwsDemodulatorSite>;
+template class CQxModem<CQxModulator<qx410i_model>, qx410i_model, QX410I_modulator_variables,
+                        IQx410IModulator, IKwsModulatorSite>;
+template class CQxModem<CQxDemodulator<qx410i_model>, qx410i_model, QX410I_demodulator_variables,
+                        IQx410IDemodulator, IKwsDemodulatorSite>;
 template class CQxModulator<qx410i_model>;
 template class CQxDemodulator<qx410i_model>;
 template class CQxUnit<qx410i_model>;

@@ -187,8 +187,8 @@ class CQxModulator : public CQxModem<CQxModulator<M>, M, typename M::modulator_v
                      public IKwsModulatorEventsPoint<CQxModulator<M>>,
                      public IKwsModulator,
                      public cppISnmpObModulator {
-    using base = CQxModem<CQxModulator<M>, M, typename M::modulator_variables, typename M::modulator_interface,
-                          IKwsModulatorSite>;
+    using base = CQxModem<CQxModulator<M>, M, typename M::modulator_variables,
+                          typename M::modulator_interface, IKwsModulatorSite>;
     using ModelInterface = typename M::modulator_interface;
 
 public:
