@@ -177,9 +177,8 @@ protected:
     }
     void start_agent(const std::vector<std::string>& objects) {
         agent.reset();
-        std::vector<std::string> arguments{"--port",  std::to_string(m_port), "--modem", "127.0.0.2",
-                                           "--read",  "tundra",               "--write", "harvest",
-                                           "--model", agent_model<M>(),
+        std::vector<std::string> arguments{"--port", std::to_string(m_port), "--modem", "127.0.0.2", "--read",
+                                           "tundra", "--write", "harvest", "--model", agent_model<M>(),
                                            // The reboot object, which every model has under arc 32.
                                            "--object", o("32.1.1.7.0") + "=i:0"};
         for (const auto& object : objects) {
@@ -255,15 +254,15 @@ TYPED_TEST_SUITE(qx_unit_test, models);
 TYPED_TEST(qx_unit_test, status_and_full_polls_in_record_order) {
     const bool qx530 = this->qx530;
     const std::vector<std::string> status =
-        qx530 ? all({"32.1.5.4.0", "32.1.4.5.4.0", "32.1.2.1.0", "32.1.2.2.0", "32.1.2.3.0", "32.1.2.6.0",
-                     "32.1.2.7.0", "32.1.2.8.0", "32.1.2.9.0", "32.1.2.11.0", "32.1.2.12.0", "32.1.5.6.0",
-                     "32.1.3.1.0", "32.1.3.2.0", "32.1.3.3.0", "32.1.3.6.0", "32.1.3.7.0", "32.1.3.8.0",
-                     "32.1.3.14.0", "32.1.3.15.0", "32.1.5.5.0"})
-              : all({"24.1.3.1.1.0",   "24.1.2.2.4.0",   "24.1.2.2.11.0", "24.1.2.2.1.0",  "24.1.2.2.6.0",
-                     "24.1.2.2.10.0",  "24.1.2.5.2.1.0", "24.1.2.2.2.0",  "24.1.2.2.4.0",  "24.1.2.2.5.0",
-                     "24.1.2.2.3.0",   "24.1.2.2.9.0",   "24.1.3.1.2.0",  "24.1.3.2.5.0",  "24.1.3.2.3.0",
-                     "24.1.2.3.1.0",   "24.1.3.2.4.0",   "24.1.2.3.2.0",  "24.1.2.3.4.0",  "24.1.2.3.4.0",
-                     "24.1.2.3.5.0",   "24.1.2.3.3.0",   "24.1.3.1.3.0"});
+        qx530 ? all({"32.1.5.4.0",  "32.1.4.5.4.0", "32.1.2.1.0", "32.1.2.2.0",  "32.1.2.3.0",  "32.1.2.6.0",
+                     "32.1.2.7.0",  "32.1.2.8.0",   "32.1.2.9.0", "32.1.2.11.0", "32.1.2.12.0", "32.1.5.6.0",
+                     "32.1.3.1.0",  "32.1.3.2.0",   "32.1.3.3.0", "32.1.3.6.0",  "32.1.3.7.0",  "32.1.3.8.0",
+                     "32.1.3.14.0", "32.1.3.15.0",  "32.1.5.5.0"})
+              : all({"24.1.3.1.1.0",  "24.1.2.2.4.0",   "24.1.2.2.11.0", "24.1.2.2.1.0", "24.1.2.2.6.0",
+                     "24.1.2.2.10.0", "24.1.2.5.2.1.0", "24.1.2.2.2.0",  "24.1.2.2.4.0", "24.1.2.2.5.0",
+                     "24.1.2.2.3.0",  "24.1.2.2.9.0",   "24.1.3.1.2.0",  "24.1.3.2.5.0", "24.1.3.2.3.0",
+                     "24.1.2.3.1.0",  "24.1.3.2.4.0",   "24.1.2.3.2.0",  "24.1.2.3.4.0", "24.1.2.3.4.0",
+                     "24.1.2.3.5.0",  "24.1.2.3.3.0",   "24.1.3.1.3.0"});
     this->timer(status_poll_entry);
     const logged poll = parse(this->agent->read_line());
     EXPECT_EQ(poll.command, "get");
@@ -343,8 +342,8 @@ TYPED_TEST(qx_unit_test, roll_up_and_status_records) {
     const std::string tx_alarm = qx530 ? "12" : "13";
     auto sink = make_object<CRecordingSink>();
     DWORD cookie = 0;
-    ASSERT_EQ(AtlAdvise(this->unit.get(), static_cast<IAlarmStatusEvents*>(sink.get()), IID_IAlarmStatusEvents,
-                        &cookie),
+    ASSERT_EQ(AtlAdvise(this->unit.get(), static_cast<IAlarmStatusEvents*>(sink.get()),
+                        IID_IAlarmStatusEvents, &cookie),
               S_OK);
     auto& demodulator = *this->impl->m_demodulator;
     auto mask = [&](LONG on) {
@@ -369,16 +368,25 @@ TYPED_TEST(qx_unit_test, roll_up_and_status_records) {
     const std::vector<step> steps{
         {"baseline", poll, {0, 0, 0}, alarm_record(type, -1, 0), true},
         {"unit alarm", with({"get syntax=1:i:1"}), {1, 0, 0}, alarm_record(type, 0, 1, 1), true},
-        {"only unitAlarm changes", with({"get clear", "get syntax=1:i:2"}), {1, 0, 0},
-         alarm_record(type, 1, 1, 2), false},
+        {"only unitAlarm changes",
+         with({"get clear", "get syntax=1:i:2"}),
+         {1, 0, 0},
+         alarm_record(type, 1, 1, 2),
+         false},
         {"unchanged", poll, {1, 0, 0}, {}, false},
-        {"demodulator unlocked", with({"get syntax=" + rx_alarm + ":i:1"}), {2, 0, 1},
-         alarm_record(type, 1, 2), true},
+        {"demodulator unlocked",
+         with({"get syntax=" + rx_alarm + ":i:1"}),
+         {2, 0, 1},
+         alarm_record(type, 1, 2),
+         true},
         {"mask on", [&] { mask(1); }, {1, 0, 0}, alarm_record(type, 2, 1), true},
         {"masked unlock polled", poll, {1, 0, 0}, {}, false},
         {"mask off: the cleared code stays", [&] { mask(0); }, {1, 0, 0}, {}, false},
-        {"unlocked again and a modulator code", with({"get syntax=" + tx_alarm + ":i:4"}), {3, 1, 1},
-         alarm_record(type, 1, 3), true},
+        {"unlocked again and a modulator code",
+         with({"get syntax=" + tx_alarm + ":i:4"}),
+         {3, 1, 1},
+         alarm_record(type, 1, 3),
+         true},
         {"time-out after known counts", with({"get silent"}), {-1, -1, -1}, alarm_record(type, 3, -1), true},
     };
     std::size_t records = 0;
@@ -415,8 +423,8 @@ TYPED_TEST(qx_unit_test, a_refresh_by_a_client_is_announced_and_recorded) {
     this->start_agent({this->unit_alarm() + "=i:7"});
     auto sink = make_object<CRecordingSink>();
     DWORD cookie = 0;
-    ASSERT_EQ(AtlAdvise(this->unit.get(), static_cast<IAlarmStatusEvents*>(sink.get()), IID_IAlarmStatusEvents,
-                        &cookie),
+    ASSERT_EQ(AtlAdvise(this->unit.get(), static_cast<IAlarmStatusEvents*>(sink.get()),
+                        IID_IAlarmStatusEvents, &cookie),
               S_OK);
     ASSERT_EQ(this->unit->Refresh(), S_OK);
     EXPECT_EQ(parse(this->agent->read_line()).names().size(), this->qx530 ? 37u : 29u);
@@ -447,8 +455,10 @@ TYPED_TEST(qx410_unit_test, modulator_writes_and_their_change_records) {
         logged set = parse(this->agent->read_line());
         EXPECT_EQ(set.command, "set");
         EXPECT_EQ(set.words, std::vector<std::string>{o("24.1.2.2.1.0") + "=i:1200000000"});
-        bytes expected{0x01, 0, 0, 0, static_cast<BYTE>(TypeParam::type), 0, 0, 0, 0, 0,
-                       0x01, 0x80, 0xd9, 0x9f, 0x38, 0x00, 0x8c, 0x86, 0x47};
+        bytes expected{0x01, 0,    0,    0,    static_cast<BYTE>(TypeParam::type),
+                       0,    0,    0,    0,    0,
+                       0x01, 0x80, 0xd9, 0x9f, 0x38,
+                       0x00, 0x8c, 0x86, 0x47};
         expected.resize(31, 0);
         ASSERT_EQ(this->log->events.size(), 1u);
         EXPECT_EQ(this->log->events[0].kind, parameters_changed_event);
@@ -551,9 +561,10 @@ TYPED_TEST(qx_unit_test, faces_limits_and_removal) {
     EXPECT_EQ(this->counts(), counts);
 
     com_ptr<typename TypeParam::modulator_interface> held;
-    ASSERT_EQ(static_cast<IPersist*>(this->impl->m_modulator.get())
-                  ->QueryInterface(krx::com::uuid_of<typename TypeParam::modulator_interface>(), held.put_void()),
-              S_OK);
+    ASSERT_EQ(
+        static_cast<IPersist*>(this->impl->m_modulator.get())
+            ->QueryInterface(krx::com::uuid_of<typename TypeParam::modulator_interface>(), held.put_void()),
+        S_OK);
     ASSERT_EQ(this->unit->Destroy(), S_OK);
     com_ptr<typename TypeParam::unit_interface> owner;
     EXPECT_EQ(held->GetUnit(owner.put()), E_UNEXPECTED);
