@@ -281,7 +281,8 @@ void qx530(ISnmpManager& manager, ULONG address) {
     check("WriteProps", unit->WriteProps(&props));
     QX_unit_props back{};
     check("ReadProps", unit->ReadProps(&back));
-    const std::string n = text_of(back.Name), r = text_of(back.ReadCommunity), w = text_of(back.WriteCommunity);
+    const std::string n = text_of(back.Name), r = text_of(back.ReadCommunity),
+                      w = text_of(back.WriteCommunity);
     std::printf("qx530 %s %s %s\n", n.c_str(), r.c_str(), w.c_str());
     // Back to the modem's communities.
     krx::com::bstr tundra(u"tundra"), harvest(u"harvest");

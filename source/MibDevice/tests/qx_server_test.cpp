@@ -58,14 +58,14 @@ TEST_F(qx_in_server, a_client_reads_writes_and_reboots_a_qx410l_and_a_qx530) {
     if (!own_network())
         GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
     const std::string reboot = "1.3.6.1.4.1.32473.32.1.1.7.0";
-    krx::testing::peer_process qx410l(
-        "modemagent", {"--port", "161", "--modem", "127.0.0.2", "--read", "tundra", "--write", "harvest",
-                       "--model", "qx410l", "--object", reboot + "=i:0", "--object",
-                       "1.3.6.1.4.1.32473.24.1.3.1.1.0=i:1"});
+    krx::testing::peer_process qx410l("modemagent",
+                                      {"--port", "161", "--modem", "127.0.0.2", "--read", "tundra", "--write",
+                                       "harvest", "--model", "qx410l", "--object", reboot + "=i:0",
+                                       "--object", "1.3.6.1.4.1.32473.24.1.3.1.1.0=i:1"});
     ASSERT_EQ(qx410l.read_line(), "ready 161 1");
-    krx::testing::peer_process qx530("modemagent", {"--port", "161", "--modem", "127.0.0.3", "--read", "tundra",
-                                                    "--write", "harvest", "--model", "qx530", "--object",
-                                                    reboot + "=i:0"});
+    krx::testing::peer_process qx530("modemagent",
+                                     {"--port", "161", "--modem", "127.0.0.3", "--read", "tundra", "--write",
+                                      "harvest", "--model", "qx530", "--object", reboot + "=i:0"});
     ASSERT_EQ(qx530.read_line(), "ready 161 1");
 
     set_install_path();
@@ -88,8 +88,8 @@ TEST_F(qx_in_server, a_client_reads_writes_and_reboots_a_qx410l_and_a_qx530) {
     })) << server->err();
     krx::testing::program_result run;
     ASSERT_TRUE(wait_until([&] {
-        run = krx::testing::run_program("mib_device_qx_client", {"ryn:\\\\localhost", "127.0.0.2", "127.0.0.3"},
-                                        {}, environment());
+        run = krx::testing::run_program("mib_device_qx_client",
+                                        {"ryn:\\\\localhost", "127.0.0.2", "127.0.0.3"}, {}, environment());
         return run.exit_code == 0 || (run.err.find("failed BindToObject") == std::string::npos &&
                                       run.err.find("failed QueryService") == std::string::npos);
     }));
@@ -110,8 +110,9 @@ TEST_F(qx_in_server, a_client_reads_writes_and_reboots_a_qx410l_and_a_qx530) {
 
     // The QX410L's circuit ID as 24 bytes, then the reboot; the QX530's address as an IpAddress, then the
     // reboot, with the write community.
-    EXPECT_NE(line_with(qx410l, " set ").find("1.3.6.1.4.1.32473.24.1.1.6.4.1.0=x:4c494e4b" + std::string(40, '0')),
-              std::string::npos);
+    EXPECT_NE(
+        line_with(qx410l, " set ").find("1.3.6.1.4.1.32473.24.1.1.6.4.1.0=x:4c494e4b" + std::string(40, '0')),
+        std::string::npos);
     const std::string rebooted = line_with(qx410l, " set ");
     EXPECT_NE(rebooted.find("community=harvest"), std::string::npos) << rebooted;
     EXPECT_NE(rebooted.find(reboot + "=i:2"), std::string::npos) << rebooted;
