@@ -373,6 +373,8 @@ public:
     COM_INTERFACE_ENTRY_IID(IID_IKrxTimerCallback, IKrxTimerCallback)
     COM_INTERFACE_ENTRY(ModelInterface)
     COM_INTERFACE_ENTRY2(ISnmpUnit, ModelInterface)
+    // ISnmpUnit begins with ISnmpDevice's one method.
+    COM_INTERFACE_ENTRY_IID(IID_ISnmpDevice, ModelInterface)
     END_COM_MAP()
 
     BEGIN_CONNECTION_POINT_MAP(CQxUnit)

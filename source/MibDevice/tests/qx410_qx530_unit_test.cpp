@@ -517,6 +517,9 @@ TYPED_TEST(qx_unit_test, faces_limits_and_removal) {
         EXPECT_EQ(this->impl->get_object(kind, IID_IUnknown, object.put_void()), kind <= kind_demodulator)
             << kind;
     }
+    com_ptr<ISnmpDevice> device;
+    ASSERT_EQ(this->unit->QueryInterface(IID_ISnmpDevice, device.put_void()), S_OK);
+    EXPECT_EQ(static_cast<void*>(device.get()), static_cast<void*>(this->unit.get()));
     com_ptr<IKwsObUnit> ob;
     ASSERT_EQ(this->unit->QueryInterface(IID_IKwsObUnit, ob.put_void()), S_OK);
     com_ptr<IKwsSerialInterface> serial;
