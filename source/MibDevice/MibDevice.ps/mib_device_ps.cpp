@@ -1,6 +1,7 @@
 // MibDevice.ps: the proxy/stub library of the SNMP modem driver's interfaces, with the SNMP modem moniker
 // class. It has no type library, its AppID script is empty and its class key names neither.
 #include "mib_device.h"
+#include "mib_device_qx.h"
 #include "mib_device_naming.h"
 
 #include <naming/mib_device_moniker.h>
@@ -17,8 +18,8 @@ constexpr krx::com::proxy_interface undeclared[] = {
 };
 
 // The rows in the library's order (its first row's IID is the proxy/stub class id).
-const std::vector<krx::com::proxy_interface> interfaces =
-    proxy::join({mib_device_proxy_table(), undeclared, mib_device_naming_proxy_table()});
+const std::vector<krx::com::proxy_interface> interfaces = proxy::join(
+    {mib_device_qx_proxy_table(), mib_device_proxy_table(), undeclared, mib_device_naming_proxy_table()});
 
 constexpr proxy::progid_key prefix_keys[] = {
     {u"snmp_unit", u"Snmp Modem Moniker"},           {u"snmp_modulator", u"Snmp Modem Moniker"},
@@ -45,6 +46,7 @@ constexpr proxy::class_script moniker_class = {
 
 // The proxies and stubs of the interfaces the interface files describe.
 void register_interfaces() {
+    mib_device_qx_register_interfaces();
     mib_device_register_interfaces();
     mib_device_naming_register_interfaces();
 }

@@ -1,6 +1,7 @@
 // The SNMP modem driver module: its class table and the four entry points. The module names itself and
 // registers its models' unit factories when it is loaded.
 #include "manager.h"
+#include "qx410_qx530_unit.h"
 #include "qx520_unit.h"
 #include "rt3180_unit.h"
 #include "status_event_filter.h"
@@ -20,6 +21,9 @@ const bool named = [] {
     mibdevice::register_qx520l();
     mibdevice::register_rt3180();
     mibdevice::register_rt3180a();
+    mibdevice::register_qx530();
+    mibdevice::register_qx410l();
+    mibdevice::register_qx410i();
     return true;
 }();
 

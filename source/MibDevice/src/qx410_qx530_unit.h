@@ -1,0 +1,504 @@
+// The QX410L, QX410I and QX530 driver objects: the unit of a declared modem (CQxUnit of the model) with its
+// modulator and demodulator.
+//
+// Every object locks the one module lock (CComObjectRootGlobalCS). Requests are built and replies decoded
+// under it; the SNMP exchange itself runs with no lock held. Events are queued on the thread pool
+// (snmp_object.h), never called under the lock.
+//
+// Polls: entry 1 of the scheduler is the unit's status poll (one GET of the status fields of the unit and
+// both modems with one running index), entry 0 its full poll (one GET per object). Both and clients'
+// Refresh run inside the unit's status scope, which writes the alarm record when the unit's count,
+// unitStatus or unitAlarm changed and fires AlarmCountChanged for each object whose count it changed. Reboot
+// sends the reboot object once and changes nothing. Units ignore traps.
+#pragma once
+
+#include "driver_hooks.h"
+#include "ob_modem.h"
+#include "qx410_qx530_modem.h"
+#include "qx_alarms.h"
+#include "snmp_object.h"
+#include "snmp_unit.h"
+
+#include <MibDevice/mib_device.h>
+#include <MibDevice/mib_device_qx.h>
+#include <MibDevice/mib_device_shared.h>
+#include <krx/com/ptr.h>
+#include <krx/timer.h>
+#include <mibdevice/qx410_records.h>
+#include <mibdevice/qx530_records.h>
+#include <modulekit/service_contract.h>
+#include <system/ip_model.h>
+#include <system/krx.h>
+#include <win/atlcom.h>
+#include <win/ocidl.h>
+
+#include <string>
+
+namespace mibdevice {
+
+// {CF20C68A-598A-4E53-95F2-284058AC918A}
+inline constexpr CLSID CLSID_Qx530Unit = {
+    0xCF20C68A, 0x598A, 0x4E53, {0x95, 0xF2, 0x28, 0x40, 0x58, 0xAC, 0x91, 0x8A}};
+// {C7ECBAC3-F4A9-412A-996C-968E445E6889}
+inline constexpr CLSID CLSID_Qx530Modulator = {
+    0xC7ECBAC3, 0xF4A9, 0x412A, {0x99, 0x6C, 0x96, 0x8E, 0x44, 0x5E, 0x68, 0x89}};
+// {2A520087-F1B6-45A2-BA6F-59FE9298EB6A}
+inline constexpr CLSID CLSID_Qx530Demodulator = {
+    0x2A520087, 0xF1B6, 0x45A2, {0xBA, 0x6F, 0x59, 0xFE, 0x92, 0x98, 0xEB, 0x6A}};
+// {976802D7-546B-45C4-98AD-E679A7FF47BF}
+inline constexpr CLSID CLSID_Qx410LUnit = {
+    0x976802D7, 0x546B, 0x45C4, {0x98, 0xAD, 0xE6, 0x79, 0xA7, 0xFF, 0x47, 0xBF}};
+// {3DFB87B3-DAE9-475B-9D33-23FD5C94AEA1}
+inline constexpr CLSID CLSID_Qx410LModulator = {
+    0x3DFB87B3, 0xDAE9, 0x475B, {0x9D, 0x33, 0x23, 0xFD, 0x5C, 0x94, 0xAE, 0xA1}};
+// {FD46AB58-1CF7-454E-8396-2B10952A363F}
+inline constexpr CLSID CLSID_Qx410LDemodulator = {
+    0xFD46AB58, 0x1CF7, 0x454E, {0x83, 0x96, 0x2B, 0x10, 0x95, 0x2A, 0x36, 0x3F}};
+// {E629FD3E-550F-469C-ABEA-01B0459AFFF6}
+inline constexpr CLSID CLSID_Qx410IUnit = {
+    0xE629FD3E, 0x550F, 0x469C, {0xAB, 0xEA, 0x01, 0xB0, 0x45, 0x9A, 0xFF, 0xF6}};
+// {A494869C-2EAB-4B1D-8410-CEA0DAE5772C}
+inline constexpr CLSID CLSID_Qx410IModulator = {
+    0xA494869C, 0x2EAB, 0x4B1D, {0x84, 0x10, 0xCE, 0xA0, 0xDA, 0xE5, 0x77, 0x2C}};
+// {507FEF47-94A5-4878-9425-4FF3C9674EFB}
+inline constexpr CLSID CLSID_Qx410IDemodulator = {
+    0x507FEF47, 0x94A5, 0x4878, {0x94, 0x25, 0x4F, 0xF3, 0xC9, 0x67, 0x4E, 0xFB}};
+
+// What a model gives the templates: its records, interfaces, identities and switching constants.
+struct qx410l_model {
+    using unit_variables = QX410L_unit_variables;
+    using modulator_variables = QX410L_modulator_variables;
+    using demodulator_variables = QX410L_demodulator_variables;
+    using unit_interface = IQx410LUnit;
+    using modulator_interface = IQx410LModulator;
+    using demodulator_interface = IQx410LDemodulator;
+    using modulator_info = QX410_modulator_info;
+    static constexpr UNIT_TYPE type = unit_qx410l;
+    static constexpr qx_family family = qx_family::qx410;
+    static constexpr const qx_limits* limits = &qx410l_limits;
+    static constexpr const CLSID* unit_class = &CLSID_Qx410LUnit;
+    static constexpr const CLSID* modulator_class = &CLSID_Qx410LModulator;
+    static constexpr const CLSID* demodulator_class = &CLSID_Qx410LDemodulator;
+    static constexpr record modulator_record = record::qx410l_modulator;
+    static constexpr record demodulator_record = record::qx410l_demodulator;
+};
+
+struct qx410i_model {
+    using unit_variables = QX410I_unit_variables;
+    using modulator_variables = QX410I_modulator_variables;
+    using demodulator_variables = QX410I_demodulator_variables;
+    using unit_interface = IQx410IUnit;
+    using modulator_interface = IQx410IModulator;
+    using demodulator_interface = IQx410IDemodulator;
+    using modulator_info = QX410_modulator_info;
+    static constexpr UNIT_TYPE type = unit_qx410i;
+    static constexpr qx_family family = qx_family::qx410;
+    static constexpr const qx_limits* limits = &qx410i_limits;
+    static constexpr const CLSID* unit_class = &CLSID_Qx410IUnit;
+    static constexpr const CLSID* modulator_class = &CLSID_Qx410IModulator;
+    static constexpr const CLSID* demodulator_class = &CLSID_Qx410IDemodulator;
+    static constexpr record modulator_record = record::qx410i_modulator;
+    static constexpr record demodulator_record = record::qx410i_demodulator;
+};
+
+// The QX530's limits follow the band of each modem's cached record (limits is null).
+struct qx530_model {
+    using unit_variables = QX530_unit_variables;
+    using modulator_variables = QX530_modulator_variables;
+    using demodulator_variables = QX530_demodulator_variables;
+    using unit_interface = IQx530Unit;
+    using modulator_interface = IQx530Modulator;
+    using demodulator_interface = IQx530Demodulator;
+    using modulator_info = QX530_modulator_info;
+    static constexpr UNIT_TYPE type = unit_qx530;
+    static constexpr qx_family family = qx_family::qx530;
+    static constexpr const qx_limits* limits = nullptr;
+    static constexpr const CLSID* unit_class = &CLSID_Qx530Unit;
+    static constexpr const CLSID* modulator_class = &CLSID_Qx530Modulator;
+    static constexpr const CLSID* demodulator_class = &CLSID_Qx530Demodulator;
+    static constexpr record modulator_record = record::qx530_modulator;
+    static constexpr record demodulator_record = record::qx530_demodulator;
+};
+
+template <class M>
+class CQxUnit;
+
+// What the unit's modulator and demodulator share: the unit link, the name, the cached record and the
+// alarm count, Refresh, GetUnit, ReadVariables and WriteVariables, the modem site and the IKwsObModem face.
+template <class T, class M, class Record, class ModelInterface, class Site>
+class CQxModem : public CComObjectRootGlobalCS,
+                 public IPersist,
+                 public IAlarmStatus,
+                 public IMonikerSource,
+                 public IConnectionPointContainerImpl<T>,
+                 public ISnmpDeviceEventsPoint<T>,
+                 public IAlarmStatusEventsPoint<T>,
+                 public IKwsObModem,
+                 public ModelInterface {
+public:
+    // IPersist
+    HRESULT GetClassID(CLSID* pClassID) override;
+    // IAlarmStatus
+    HRESULT GetAlarmCount(LONG* pCount) override;
+    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
+    // IMonikerSource
+    HRESULT GetMoniker(IMoniker** ppmk) override;
+    // IKwsObModem: the unit's one serial interface.
+    HRESULT GetSerialInterface(IKwsSerialInterface** ppInterface) override;
+
+    // ISnmpDevice and the model interface's common slots.
+    HRESULT Refresh() override;
+    HRESULT GetUnit(typename M::unit_interface** ppUnit) override;
+    HRESULT ReadVariables(Record* Variables) override;
+    HRESULT WriteVariables(Record* Variables) override;
+
+    // IKwsModem
+    HRESULT GetKwsUnit(IKwsUnit** ppUnit);
+    HRESULT GetKwsModule(IKwsModule** ppModule);
+    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite);
+    HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite);
+    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits);
+
+    // cppISnmpObModem: the unit's status poll once, 2,500 ms from now.
+    void request_poll();
+
+    // Under the module lock: the change of the record inside the state watch (OnRefreshed, then the state
+    // event when the state record changed).
+    template <class Change>
+    void watch(Change&& change);
+    // The own GET and decode; the caller runs it inside the unit's status scope.
+    void refresh_record();
+
+    CQxUnit<M>* m_unit = nullptr;
+    std::u16string m_name;
+    Record m_variables{};
+    LONG m_alarm_count = -1;
+    krx::com::com_ptr<Site> m_site;
+
+protected:
+    T& self() { return static_cast<T&>(*this); }
+    // The site's IF of an RF frequency; bad_pointer without a site.
+    std::int64_t intermediate_of(std::int64_t rf);
+};
+
+template <class M>
+class CQxModulator : public CQxModem<CQxModulator<M>, M, typename M::modulator_variables,
+                                     typename M::modulator_interface, IKwsModulatorSite>,
+                     public IKwsModulatorEventsPoint<CQxModulator<M>>,
+                     public IKwsModulator,
+                     public cppISnmpObModulator {
+    using base = CQxModem<CQxModulator<M>, M, typename M::modulator_variables,
+                          typename M::modulator_interface, IKwsModulatorSite>;
+    using ModelInterface = typename M::modulator_interface;
+
+public:
+    using base::m_alarm_count;
+    using base::m_name;
+    using base::m_site;
+    using base::m_unit;
+    using base::m_variables;
+    using typename base::ObjectLock;
+
+    static constexpr const CLSID& class_id = *M::modulator_class;
+    static constexpr DWORD kind = kind_modulator;
+
+    BEGIN_COM_MAP(CQxModulator)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IAlarmStatus)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(cppISnmpObModulator)
+    COM_INTERFACE_ENTRY2(cppISnmpObModem, cppISnmpObModulator)
+    COM_INTERFACE_ENTRY(IKwsModulator)
+    COM_INTERFACE_ENTRY2(IKwsModem, IKwsModulator)
+    COM_INTERFACE_ENTRY(IKwsObModem)
+    COM_INTERFACE_ENTRY(ModelInterface)
+    COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(CQxModulator)
+    CONNECTION_POINT_ENTRY(IID_ISnmpDeviceEvents)
+    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
+    CONNECTION_POINT_ENTRY(IID_IKwsModulatorEvents)
+    END_CONNECTION_POINT_MAP()
+
+    CQxModulator() { m_name = u"Modulator"; }
+
+    // The model interface
+    HRESULT ReadProps(QX_modulator_props* Props) override;
+    HRESULT WriteProps(QX_modulator_props* Props) override;
+    HRESULT ReadInfo(typename M::modulator_info* Info) override;
+
+    // IKwsModem
+    HRESULT GetKwsUnit(IKwsUnit** ppUnit) override { return base::GetKwsUnit(ppUnit); }
+    HRESULT GetKwsModule(IKwsModule** ppModule) override { return base::GetKwsModule(ppModule); }
+    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite) override { return base::SetKwsModemSite(pModemSite); }
+    HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite) override {
+        return base::GetKwsModemSite(ppModemSite);
+    }
+    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) override { return base::GetKwsFreqLimits(Limits); }
+    // IKwsModulator
+    HRESULT GetKwsModState(KWS_MOD_STATE* pState) override;
+    HRESULT CalcBandwidthFromBitrate(INT BitRate, ULONG Flags, KWS_EXTRA* Extra, INT* Bandwidth) override;
+    HRESULT CalcBitrateFromBandwidth(INT Bandwidth, ULONG Flags, KWS_EXTRA* Extra, INT* BitRate) override;
+    HRESULT CalcPowerAdjustment(KWS_POWER_STATE* Old, KWS_POWER_STATE* New, SHORT* Adjustment) override;
+
+    // cppISnmpObModulator
+    void request_poll() override { base::request_poll(); }
+    void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
+                     const ob_settings& settings) override;
+    void clamp_power(std::int16_t& power) override;
+
+    // Under the module lock. limits(): the model's, the QX530's by its cached txModType (not_expected for
+    // another band).
+    const qx_limits& limits() const;
+    KWS_MOD_STATE state() const;
+    void fire_state(const KWS_MOD_STATE& state) { this->fire_state_changed(state); }
+    static constexpr std::uint32_t device_index = 1;
+};
+
+template <class M>
+class CQxDemodulator : public CQxModem<CQxDemodulator<M>, M, typename M::demodulator_variables,
+                                       typename M::demodulator_interface, IKwsDemodulatorSite>,
+                       public IKwsDemodulatorEventsPoint<CQxDemodulator<M>>,
+                       public IKwsDemodulator,
+                       public cppISnmpObDemodulator {
+    using base = CQxModem<CQxDemodulator<M>, M, typename M::demodulator_variables,
+                          typename M::demodulator_interface, IKwsDemodulatorSite>;
+    using ModelInterface = typename M::demodulator_interface;
+
+public:
+    using base::m_alarm_count;
+    using base::m_name;
+    using base::m_site;
+    using base::m_unit;
+    using base::m_variables;
+    using typename base::ObjectLock;
+
+    static constexpr const CLSID& class_id = *M::demodulator_class;
+    static constexpr DWORD kind = kind_demodulator;
+
+    BEGIN_COM_MAP(CQxDemodulator)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IAlarmStatus)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(cppISnmpObDemodulator)
+    COM_INTERFACE_ENTRY2(cppISnmpObModem, cppISnmpObDemodulator)
+    COM_INTERFACE_ENTRY(IKwsDemodulator)
+    COM_INTERFACE_ENTRY2(IKwsModem, IKwsDemodulator)
+    COM_INTERFACE_ENTRY(IKwsObModem)
+    COM_INTERFACE_ENTRY(ModelInterface)
+    COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(CQxDemodulator)
+    CONNECTION_POINT_ENTRY(IID_ISnmpDeviceEvents)
+    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
+    CONNECTION_POINT_ENTRY(IID_IKwsDemodulatorEvents)
+    END_CONNECTION_POINT_MAP()
+
+    CQxDemodulator() { m_name = u"Demodulator"; }
+
+    // The model interface
+    HRESULT ReadProps(QX_demodulator_props* Props) override;
+    HRESULT WriteProps(QX_demodulator_props* Props) override;
+    HRESULT ReadInfo(QX_demodulator_info* Info) override;
+
+    // IKwsModem
+    HRESULT GetKwsUnit(IKwsUnit** ppUnit) override { return base::GetKwsUnit(ppUnit); }
+    HRESULT GetKwsModule(IKwsModule** ppModule) override { return base::GetKwsModule(ppModule); }
+    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite) override { return base::SetKwsModemSite(pModemSite); }
+    HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite) override {
+        return base::GetKwsModemSite(ppModemSite);
+    }
+    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) override { return base::GetKwsFreqLimits(Limits); }
+    // IKwsDemodulator
+    HRESULT GetKwsDemodState(KWS_DEMOD_STATE* pState) override;
+
+    // cppISnmpObDemodulator
+    void request_poll() override { base::request_poll(); }
+    void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
+                     const ob_settings& settings) override;
+
+    // Under the module lock; as the modulator's, the QX530's by its cached rxModType.
+    const qx_limits& limits() const;
+    KWS_DEMOD_STATE state() const;
+    void fire_state(const KWS_DEMOD_STATE& state) { this->fire_state_changed(state); }
+    static constexpr std::uint32_t device_index = 2;
+
+    bool m_mask_unlock_alarm = false;
+};
+
+template <class M>
+class CQxUnit : public CComObjectRootGlobalCS,
+                public CUnitBase,
+                public IKrxTimerCallback,
+                public IPersist,
+                public IAlarmStatus,
+                public IMonikerSource,
+                public IIpNode,
+                public IIpInterface,
+                public IContainer,
+                public IKwsObUnit,
+                public IKwsSerialInterface,
+                public IConnectionPointContainerImpl<CQxUnit<M>>,
+                public ISnmpUnitEventsPoint<CQxUnit<M>>,
+                public IAlarmStatusEventsPoint<CQxUnit<M>>,
+                public M::unit_interface {
+    using ModelInterface = typename M::unit_interface;
+
+public:
+    using IAlarmStatusEventsPoint<CQxUnit<M>>::fire_alarm_count_changed;
+    using ISnmpUnitEventsPoint<CQxUnit<M>>::fire_unit_refreshed;
+    using ISnmpUnitEventsPoint<CQxUnit<M>>::fire_polling_enabled;
+    using modulator_type = CQxModulator<M>;
+    using demodulator_type = CQxDemodulator<M>;
+
+    static constexpr const CLSID& class_id = *M::unit_class;
+    static constexpr UNIT_TYPE type = M::type;
+
+    BEGIN_COM_MAP(CQxUnit)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IAlarmStatus)
+    COM_INTERFACE_ENTRY(IContainer)
+    COM_INTERFACE_ENTRY(cppISnmpUnit)
+    COM_INTERFACE_ENTRY(IKwsSerialInterface)
+    COM_INTERFACE_ENTRY(IKwsObUnit)
+    COM_INTERFACE_ENTRY2(IKwsUnit, IKwsObUnit)
+    COM_INTERFACE_ENTRY(IIpInterface)
+    COM_INTERFACE_ENTRY(IIpNode)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY_IID(IID_IKrxTimerCallback, IKrxTimerCallback)
+    COM_INTERFACE_ENTRY(ModelInterface)
+    COM_INTERFACE_ENTRY2(ISnmpUnit, ModelInterface)
+    // ISnmpUnit begins with ISnmpDevice's one method.
+    COM_INTERFACE_ENTRY_IID(IID_ISnmpDevice, ModelInterface)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(CQxUnit)
+    CONNECTION_POINT_ENTRY(IID_ISnmpUnitEvents)
+    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
+    END_CONNECTION_POINT_MAP()
+
+    CQxUnit() : CUnitBase(0) {}
+    HRESULT FinalConstruct();
+    void FinalRelease();
+
+    // The factory the manager calls for the model.
+    static krx::com::com_ptr<cppISnmpUnit> create(std::uint32_t address);
+
+    // cppISnmpUnit
+    void load(const krx::registry::_key& key) override;
+    void save(krx::registry::_key& key) override;
+    void backup(bool system, IStream* stream) override;
+    void restore(bool system, IStream* stream) override;
+    UNIT_TYPE unit_type() override { return type; }
+    bool get_object(LONG kind, REFIID iid, void** object) override;
+    void shutdown() override;
+    bool is_address(std::uint32_t sender) override { return sender == m_address; }
+
+    // IKrxTimerCallback: entry 0 the full poll, entry 1 the status poll.
+    HRESULT OnTimer(ULONG id) override;
+
+    // IPersist, IAlarmStatus, IMonikerSource
+    HRESULT GetClassID(CLSID* pClassID) override;
+    HRESULT GetAlarmCount(LONG* pCount) override;
+    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT GetMoniker(IMoniker** ppmk) override;
+
+    // IIpNode
+    HRESULT GetInterface(ULONG nIndex, IIpInterface** ppInterface) override;
+    HRESULT GetInterfaceCount(ULONG* pCount) override;
+    HRESULT EnumInterfaces(IEnumUnknown** ppenum) override;
+    // IIpInterface
+    HRESULT GetAddress(FULL_IP_ADDRESS* pAddress) override;
+    HRESULT GetNode(IIpNode** ppNode) override;
+    HRESULT SetSubnet(IIpSubnet* pSubnet) override;
+    HRESULT GetSubnet(IIpSubnet** ppSubnet) override;
+    // IContainer: the modulator and the demodulator.
+    HRESULT EnumContained(IEnumUnknown** ppenum) override;
+    HRESULT ContainedCount(LONG* pCount) override;
+    HRESULT CanInsert(IUnknown* object) override { return object ? S_FALSE : E_POINTER; }
+    HRESULT Insert(IUnknown* object) override { return object ? E_UNEXPECTED : E_POINTER; }
+    // IKwsObUnit (and IKwsUnit): the unit has one serial interface, itself.
+    HRESULT GetKwsModule(IKwsModule** ppModule) override;
+    HRESULT EnumModulators(IEnumUnknown** ppenum) override;
+    HRESULT EnumDemodulators(IEnumUnknown** ppenum) override;
+    HRESULT GetSerialInterface(LONG index, IKwsSerialInterface** ppInterface) override;
+    HRESULT EnumSerialInterfaces(IEnumUnknown** ppenum) override;
+    // IKwsSerialInterface
+    HRESULT GetKwsObUnit(IKwsObUnit** ppUnit) override;
+    HRESULT GetModulator(IKwsModulator** ppModulator) override;
+    HRESULT GetDemodulator(IKwsDemodulator** ppDemodulator) override;
+
+    // ISnmpUnit and the model interface
+    HRESULT Refresh() override;
+    HRESULT Destroy() override;
+    HRESULT EnablePolling(LONG Enable) override;
+    HRESULT ReadProps(QX_unit_props* Props) override;
+    HRESULT WriteProps(QX_unit_props* Props) override;
+    HRESULT ReadInfo(QX_unit_info* Info) override;
+    HRESULT ReadVariables(typename M::unit_variables* Variables) override;
+    HRESULT WriteVariables(typename M::unit_variables* Variables) override;
+    HRESULT Reboot() override;
+
+    // Under the module lock: the counts of the unit and its modems from their cached alarm codes.
+    void evaluate_alarms();
+
+    // The status scope: records every object's count, unitStatus and unitAlarm, and sets being polled; at
+    // its end writes the alarm record when the unit's count or a status field changed, clears being polled
+    // and fires AlarmCountChanged for each changed object. Takes the module lock only inside; its end never
+    // throws.
+    class alarm_snapshot {
+    public:
+        explicit alarm_snapshot(CQxUnit& unit);
+        ~alarm_snapshot();
+        alarm_snapshot(const alarm_snapshot&) = delete;
+        alarm_snapshot& operator=(const alarm_snapshot&) = delete;
+
+    private:
+        CQxUnit& m_unit;
+        LONG m_counts[3];
+        qx_status_fields m_status;
+        bool m_was_polling;
+    };
+
+    // The full and status polls, inside a scope; SNMP failures make every count -1.
+    void full_poll();
+    void status_poll();
+
+    krx::com::com_ptr<CComObject<modulator_type>> m_modulator;
+    krx::com::com_ptr<CComObject<demodulator_type>> m_demodulator;
+    typename M::unit_variables m_variables{};
+    LONG m_alarm_count = -1;
+    krx::com::com_ptr<IIpSubnet> m_subnet;
+    // Set by shutdown: a firing queued before it neither polls nor arms again.
+    bool m_shut_down = false;
+
+private:
+    qx_status_fields status_fields() const { return {m_variables.unitStatus, m_variables.unitAlarm}; }
+    // The unit's own GET and decode, evaluation and OnRefreshed.
+    void refresh_record();
+    void poll_failed();
+    void arm(LONG entry, LONG milliseconds);
+    void cancel(LONG entry);
+};
+
+using CQx530Unit = CQxUnit<qx530_model>;
+using CQx530Modulator = CQxModulator<qx530_model>;
+using CQx530Demodulator = CQxDemodulator<qx530_model>;
+using CQx410LUnit = CQxUnit<qx410l_model>;
+using CQx410LModulator = CQxModulator<qx410l_model>;
+using CQx410LDemodulator = CQxDemodulator<qx410l_model>;
+using CQx410IUnit = CQxUnit<qx410i_model>;
+using CQx410IModulator = CQxModulator<qx410i_model>;
+using CQx410IDemodulator = CQxDemodulator<qx410i_model>;
+
+// Register the units' factories.
+void register_qx530();
+void register_qx410l();
+void register_qx410i();
+
+} // namespace mibdevice
