@@ -396,7 +396,7 @@ public:
     tls_stream(const tls_stream&) = delete;
     tls_stream& operator=(const tls_stream&) = delete;
 
-    bool write(iovec* parts, int count) override {
+    bool write(iovec* parts, int count, const std::function<void()>& before_wait) override {
         // One record per message where it fits.
         std::vector<char> buffer;
         for (int i = 0; i < count; ++i) {
@@ -404,6 +404,7 @@ public:
             buffer.insert(buffer.end(), p, p + parts[i].iov_len);
         }
         std::size_t done = 0;
+        bool waited = false;
         while (done < buffer.size()) {
             if (m_shut.load())
                 return false;
@@ -419,8 +420,13 @@ public:
                 }
                 err = SSL_get_error(m_ssl, n);
             }
-            if ((err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) ||
-                !wait_for(m_fd, err, std::nullopt))
+            if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
+                return false;
+            if (before_wait && !waited) {
+                before_wait();
+                waited = true;
+            }
+            if (!wait_for(m_fd, err, std::nullopt))
                 return false;
         }
         return true;
