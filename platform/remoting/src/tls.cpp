@@ -397,8 +397,10 @@ public:
     tls_stream& operator=(const tls_stream&) = delete;
 
     bool write(iovec* parts, int count, const std::function<void()>& before_wait) override {
-        // One record per message where it fits.
-        std::vector<char> buffer;
+        // One record per message where it fits; the buffer is kept for the next message (writers are
+        // serialised).
+        std::vector<char>& buffer = m_out;
+        buffer.clear();
         for (int i = 0; i < count; ++i) {
             auto* p = static_cast<const char*>(parts[i].iov_base);
             buffer.insert(buffer.end(), p, p + parts[i].iov_len);
@@ -494,6 +496,7 @@ private:
     int m_fd;
     std::mutex m_lock;
     received_bytes m_received; // its bytes under m_lock, apart from the free room the reader receives into
+    std::vector<char> m_out;   // the message being written
     std::atomic<bool> m_shut{false};
 };
 
