@@ -39,7 +39,8 @@ std::string file_text(const std::string& path) {
 
 // Runs the server until the process is ended: on the Unix socket address, and on a TLS port of loopback
 // that it writes to port_out.
-[[noreturn]] void serve(const std::string& address, const krx::remoting::testing::test_pki& pki, int port_out) {
+[[noreturn]] void serve(const std::string& address, const krx::remoting::testing::test_pki& pki,
+                        int port_out) {
     live_objects_service service;
     grpc::ServerBuilder builder;
     builder.AddListeningPort(address, grpc::InsecureServerCredentials());
@@ -119,7 +120,8 @@ int main(int argc, char** argv) {
         tls.pem_root_certs = file_text(pki.ca);
         tls.pem_private_key = file_text(pki.client.key);
         tls.pem_cert_chain = file_text(pki.client.certificate);
-        auto tls_channel = grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::SslCredentials(tls));
+        auto tls_channel =
+            grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::SslCredentials(tls));
         if (channel->WaitForConnected(deadline) && tls_channel->WaitForConnected(deadline)) {
             g_stub = krx::bench::test_server::NewStub(channel);
             g_tls_stub = krx::bench::test_server::NewStub(tls_channel);
