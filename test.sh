@@ -16,15 +16,13 @@ run() {
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$build"
     # Many tests wait on timers and peers more than they compute: twice as many at once as cores.
-    (cd "$build" && ctest --output-on-failure --timeout 600 -j "$((jobs * 2))" ${exclude:+-E "$exclude"})
+    (cd "$build" && ctest --output-on-failure --timeout 600 -j "$((jobs * 2))")
 }
 
 # Line tables only in both runs: full debug information in every test program would take gigabytes.
-exclude= run "${KRX_BUILD_DIR:-build}" -DKRX_SANITIZE=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+run "${KRX_BUILD_DIR:-build}" -DKRX_SANITIZE=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 # Light optimisation, line tables only and assertions on: quicker to build, and debug checks such as
 # the per-class live-object counts run under the sanitizers.
-# The sanitizer run leaves out the tests of scripts/sanitizer-known-faults, each a fault still to mend.
-exclude=$(grep -v '^#' scripts/sanitizer-known-faults | sed 's/\./\\./g' | paste -sd'|')
-exclude="^(${exclude})\$" run "${KRX_BUILD_DIR:-build}-asan" -DKRX_SANITIZE=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+run "${KRX_BUILD_DIR:-build}-asan" -DKRX_SANITIZE=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"

@@ -32,11 +32,6 @@ constexpr auto idle_timeout = std::chrono::seconds(10);
 // The queue counts as stalled when its head waited this long and no item started meanwhile.
 constexpr auto stall_time = std::chrono::milliseconds(200);
 constexpr auto watch_interval = std::chrono::milliseconds(100);
-// How long an idle worker looks for the next item before it sleeps adapts to how soon items came after
-// the queue ran empty: the whole max_spin again once one came within it, half as long after one that came
-// later, so that a pool fed rarely stops spinning while a steady stream keeps its latency.
-constexpr auto max_spin = std::chrono::microseconds(50);
-constexpr auto min_spin = std::chrono::microseconds(1); // below it, no spin
 constexpr int lock_spin_rounds = 100;
 
 inline void cpu_relax() {
@@ -77,12 +72,11 @@ public:
         unsigned long long serial = ++m_serial;
         try {
             m_queue.push_back(work_item{function, context, clock::now(), serial});
-            m_queued.store(m_queue.size(), std::memory_order_relaxed);
         } catch (const std::bad_alloc&) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return FALSE;
         }
-        if (m_idle > 0 && !m_spinning)
+        if (m_idle > 0)
             m_work.notify_one();
         if (m_watchdog_asleep) {
             m_watchdog_asleep = false;
@@ -99,7 +93,6 @@ public:
                                [&](const work_item& item) { return item.serial == serial; });
         if (it != m_queue.end())
             m_queue.erase(it);
-        m_queued.store(m_queue.size(), std::memory_order_relaxed);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
@@ -165,52 +158,25 @@ private:
         lock.lock();
     }
 
-    // Under m_lock: a worker that found the queue empty got an item after waiting that long.
-    void learn_spin(clock::duration waited) {
-        if (waited <= max_spin)
-            m_spin = max_spin;
-        else
-            m_spin /= 2;
-    }
-
     void worker() {
         t_pool_thread = true;
         reset_inherited_priority();
         std::unique_lock lock(m_lock);
         for (;;) {
             if (m_queue.empty()) {
-                const clock::time_point idle_since = clock::now();
-                if (!m_spinning && m_spin >= min_spin) {
-                    // One idle worker spins a little before it sleeps: under a steady stream of items the
-                    // next one usually comes sooner than a sleep and a wake-up would take.
-                    m_spinning = true;
-                    const clock::time_point until = idle_since + m_spin;
-                    lock.unlock();
-                    for (int i = 1; m_queued.load(std::memory_order_relaxed) == 0; ++i) {
-                        cpu_relax();
-                        if (i % 16 == 0 && clock::now() >= until)
-                            break;
-                    }
-                    lock.lock();
-                    m_spinning = false;
+                // Idle workers sleep until an item comes: a spinning one would burn a processor under a
+                // steady stream of items, and the hot paths (the remote calls) no longer go through here.
+                ++m_idle;
+                bool has_work = m_work.wait_for(lock, idle_timeout, [&] { return !m_queue.empty(); });
+                --m_idle;
+                if (!has_work) {
+                    --m_threads;
+                    return;
                 }
-                if (m_queue.empty()) {
-                    ++m_idle;
-                    bool has_work = m_work.wait_for(lock, idle_timeout, [&] { return !m_queue.empty(); });
-                    --m_idle;
-                    if (!has_work) {
-                        --m_threads;
-                        return;
-                    }
-                }
-                learn_spin(clock::now() - idle_since);
             }
             work_item item = m_queue.front();
             m_queue.pop_front();
-            m_queued.store(m_queue.size(), std::memory_order_relaxed);
             m_last_start = clock::now();
-            if (!m_queue.empty() && m_idle > 0 && !m_spinning)
-                m_work.notify_one(); // items the queue did not wake anyone for (a spinner was there)
             lock.unlock();
             item.function(item.context);
             lock_briskly(lock);
@@ -238,7 +204,6 @@ private:
     std::condition_variable m_work;
     std::condition_variable m_watch;
     std::deque<work_item> m_queue;
-    std::atomic<std::size_t> m_queued{0}; // m_queue.size(), for spinning workers
     const unsigned m_max;
     const unsigned m_target;
     unsigned m_threads = 0;
@@ -248,8 +213,6 @@ private:
     clock::time_point m_last_start{};
     bool m_watchdog = false;
     bool m_watchdog_asleep = false;
-    bool m_spinning = false;           // a worker looks for the next item before it sleeps
-    clock::duration m_spin = max_spin; // how long it looks
 };
 
 thread_pool& pool() {

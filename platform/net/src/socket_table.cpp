@@ -8,8 +8,9 @@
 namespace krx::platform::net {
 
 socket_table& socket_table::instance() {
-    static socket_table table;
-    return table;
+    // Never destroyed: threads of loaded modules may still open and close sockets while the process exits.
+    static auto* table = new socket_table;
+    return *table;
 }
 
 void socket_table::start() {

@@ -289,7 +289,12 @@ void serve_request(incoming_request& request) {
     }
     // The call no longer counts once answered: its caller may send the next one at once.
     request.ticket = {};
-    from.send(message_type::reply, head.bytes(), out.bytes());
+    if (request.reader_returns && !request.reader_expected) {
+        // The next request may come before this thread reads again: it is left to this thread.
+        from.expect_reader();
+        request.reader_expected = true;
+    }
+    from.send(message_type::reply, head.bytes(), out.bytes(), &request.reader_expected);
 }
 
 void refuse_request(incoming_request& request, HRESULT hr) {
@@ -352,7 +357,16 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
         unregister();
         return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
     }
-    if (!c->send(message_type::request, head.bytes(), args)) {
+    // The thread reads its reply itself when no other thread reads the connection: no thread is woken to
+    // pass it on. A bound thread leaves the reading to others, as the calls posted to it wake it only
+    // from its wait. A reply that comes before the reading is taken is left to this thread.
+    const int kick = bound ? -1 : thread_kick();
+    bool expected = kick >= 0;
+    if (expected)
+        c->expect_reader();
+    if (!c->send(message_type::request, head.bytes(), args, &expected)) {
+        if (expected)
+            c->forget_reader();
         if (!c->remove_pending(call_id)) {
             // The connection's end took the waiter and touches it until it is done; it lives until then.
             std::unique_lock lock(waiter.lock);
@@ -361,10 +375,6 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
         unregister();
         return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
     }
-    // The thread reads its reply itself when no other thread reads the connection: no thread is woken to
-    // pass it on. A bound thread leaves the reading to others, as the calls posted to it wake it only
-    // from its wait.
-    const int kick = bound ? -1 : thread_kick();
     bool reading = false;
     bool take_failed = false;
     {
@@ -395,7 +405,8 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
             }
             if (kick >= 0 && !reading && !take_failed) {
                 lock.unlock();
-                reading = c->take_reading();
+                reading = c->take_reading(expected);
+                expected = false;
                 take_failed = !reading;
                 lock.lock();
                 continue;
@@ -420,6 +431,8 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
     }
     if (reading)
         c->release_reading();
+    if (expected)
+        c->forget_reader(); // answered before this thread came to read
     unregister();
     if (FAILED(waiter.transport))
         return waiter.transport;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <unordered_map>
 
@@ -122,8 +123,10 @@ void connection::start() {
     std::thread([self = shared_from_this()] { self->read_in_background(); }).detach();
 }
 
-bool connection::take_reading() {
+bool connection::take_reading(bool expected) {
     std::lock_guard guard(m_lock);
+    if (expected)
+        --m_readers_coming;
     if (m_reading || m_ended || m_watch == 0)
         return false;
     m_reading = true;
@@ -132,6 +135,23 @@ bool connection::take_reading() {
         input_poller::disarm(m_stream->fd(), m_watch);
     }
     return true;
+}
+
+void connection::expect_reader() {
+    std::lock_guard guard(m_lock);
+    ++m_readers_coming;
+}
+
+void connection::forget_reader() {
+    {
+        std::lock_guard guard(m_lock);
+        --m_readers_coming;
+        // Disarmed and free only when the poller saw input and left it to the announced readers.
+        if (m_readers_coming > 0 || m_reading || m_armed || m_ended || m_watch == 0)
+            return;
+        m_reading = true;
+    }
+    release_reading();
 }
 
 void connection::release_reading() {
@@ -156,7 +176,7 @@ void connection::input_arrived() {
     {
         std::lock_guard guard(m_lock);
         m_armed = false;
-        if (m_reading || m_ended)
+        if (m_reading || m_ended || m_readers_coming > 0)
             return;
         m_reading = true;
     }
@@ -207,7 +227,7 @@ bool connection::read_one() {
 }
 
 bool connection::send(message_type type, const std::vector<std::byte>& head,
-                      const std::vector<std::byte>& body) {
+                      const std::vector<std::byte>& body, bool* expected) {
     if (m_closed.load())
         return false;
     std::size_t total = 1 + head.size() + body.size();
@@ -220,8 +240,22 @@ bool connection::send(message_type type, const std::vector<std::byte>& head,
     iovec parts[3] = {{prefix, sizeof prefix},
                       {const_cast<std::byte*>(head.data()), head.size()},
                       {const_cast<std::byte*>(body.data()), body.size()}};
-    std::lock_guard guard(m_send_lock);
-    if (!m_stream->write(parts, 3)) {
+    std::function<void()> forget;
+    if (expected && *expected) {
+        forget = [this, expected] {
+            *expected = false;
+            forget_reader();
+        };
+    }
+    std::unique_lock guard(m_send_lock, std::defer_lock);
+    if (!guard.try_lock()) {
+        if (forget) {
+            forget();
+            forget = nullptr;
+        }
+        guard.lock();
+    }
+    if (!m_stream->write(parts, 3, forget)) {
         shut_down();
         return false;
     }
@@ -372,8 +406,9 @@ void connection::read_in_background() {
             // The call is served here, without waking another thread; meanwhile the poller watches the
             // connection, so that a call back to the caller, or any other message, is still read.
             release_reading();
+            call->reader_returns = true;
             runtime::serve_request(*call);
-            if (!take_reading())
+            if (!take_reading(call->reader_expected))
                 return;
             // A connection that brings calls is read here until the next one.
             serving = true;

@@ -104,6 +104,10 @@ struct incoming_request {
     std::vector<std::byte> body; // the whole request, header included
     request_header head;
     call_ticket ticket; // after from, which keeps the connection alive until the ticket goes
+    // Set by the thread that read the request and serves it: it comes back to read the connection once
+    // the reply is sent (serve_request then announces it, see connection::expect_reader).
+    bool reader_returns = false;
+    bool reader_expected = false;
 
     // The arguments, after the header.
     reader arguments() const {
@@ -150,7 +154,11 @@ public:
     connection& operator=(const connection&) = delete;
 
     // Sends one message; false when the connection is closed or the send fails (which closes it).
-    bool send(message_type type, const std::vector<std::byte>& head, const std::vector<std::byte>& body = {});
+    // expected: whether the sender is announced by expect_reader; a send that has to wait (for another
+    // sender or for room in the socket) ends the announcement first and clears it, so that input goes on
+    // being read meanwhile.
+    bool send(message_type type, const std::vector<std::byte>& head, const std::vector<std::byte>& body = {},
+              bool* expected = nullptr);
     // Ends the connection: pending calls fail, the reader stops, what the peer held is released.
     void close();
     bool closed() const { return m_closed.load(); }
@@ -160,8 +168,14 @@ public:
 
     // One thread at a time reads the connection. One that waits for a reply reads it itself when no other
     // thread does; otherwise, when input arrives that nobody reads, the poller hands the reading to the pool.
-    // Takes the reading for the calling thread; false when another thread has it (or it ended).
-    bool take_reading();
+    // Takes the reading for the calling thread; false when another thread has it (or it ended). expected:
+    // the thread announced itself with expect_reader, and the announcement ends here.
+    bool take_reading(bool expected = false);
+    // Announces a thread that takes the reading right after a send of its own: input that arrives meanwhile
+    // is left to it instead of being handed to the pool (which would wake two more threads).
+    void expect_reader();
+    // Ends an announcement without taking the reading; input the poller left for it is read.
+    void forget_reader();
     // Gives the reading up: the poller watches for the next input (the pool reads on at once when input is
     // already buffered).
     void release_reading();
@@ -253,6 +267,7 @@ private:
     std::uint64_t m_watch = 0; // the poller's id; 0: not watched, a pool thread always reads
     bool m_reading = false;    // a thread has the reading, under m_lock
     bool m_armed = false;      // the poller waits for input
+    int m_readers_coming = 0;  // threads announced by expect_reader, under m_lock
     bool m_ended = false;
     std::atomic<std::uint32_t> m_calls{0};
     std::atomic<bool> m_admitted{false}; // counted among its user's connections

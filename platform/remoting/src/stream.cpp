@@ -14,16 +14,23 @@ unix_stream::~unix_stream() {
     ::close(m_fd);
 }
 
-bool unix_stream::write(iovec* parts, int count) {
+bool unix_stream::write(iovec* parts, int count, const std::function<void()>& before_wait) {
     int index = 0;
+    // Without waiting first while someone is to hear of a wait.
+    bool waits = !before_wait;
     while (index < count) {
         msghdr message{};
         message.msg_iov = parts + index;
         message.msg_iovlen = static_cast<std::size_t>(count - index);
-        ssize_t sent = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
+        ssize_t sent = ::sendmsg(m_fd, &message, MSG_NOSIGNAL | (waits ? 0 : MSG_DONTWAIT));
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
+            if (!waits && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                before_wait();
+                waits = true;
+                continue;
+            }
             return false;
         }
         auto left = static_cast<std::size_t>(sent);

@@ -5,14 +5,16 @@
 #include <sys/uio.h>
 
 #include <cstddef>
+#include <functional>
 
 namespace krx::remoting {
 
 class byte_stream {
 public:
     virtual ~byte_stream() = default;
-    // Writes all of the parts, or fails; callers serialise their writes.
-    virtual bool write(iovec* parts, int count) = 0;
+    // Writes all of the parts, or fails; callers serialise their writes. before_wait, when set, runs once
+    // before the write first waits for room in the socket.
+    virtual bool write(iovec* parts, int count, const std::function<void()>& before_wait) = 0;
     // Reads at least one byte and at most size; 0 at the end of the stream or on a failure.
     virtual std::size_t read_some(void* data, std::size_t size) = 0;
     // Ends the stream both ways; a reader or writer waiting on it returns.
@@ -31,7 +33,7 @@ public:
     unix_stream(const unix_stream&) = delete;
     unix_stream& operator=(const unix_stream&) = delete;
 
-    bool write(iovec* parts, int count) override;
+    bool write(iovec* parts, int count, const std::function<void()>& before_wait) override;
     std::size_t read_some(void* data, std::size_t size) override;
     void shut_down() override;
     int fd() const override { return m_fd; }

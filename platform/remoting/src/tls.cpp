@@ -396,14 +396,17 @@ public:
     tls_stream(const tls_stream&) = delete;
     tls_stream& operator=(const tls_stream&) = delete;
 
-    bool write(iovec* parts, int count) override {
-        // One record per message where it fits.
-        std::vector<char> buffer;
+    bool write(iovec* parts, int count, const std::function<void()>& before_wait) override {
+        // One record per message where it fits; the buffer is kept for the next message (writers are
+        // serialised).
+        std::vector<char>& buffer = m_out;
+        buffer.clear();
         for (int i = 0; i < count; ++i) {
             auto* p = static_cast<const char*>(parts[i].iov_base);
             buffer.insert(buffer.end(), p, p + parts[i].iov_len);
         }
         std::size_t done = 0;
+        bool waited = false;
         while (done < buffer.size()) {
             if (m_shut.load())
                 return false;
@@ -419,8 +422,13 @@ public:
                 }
                 err = SSL_get_error(m_ssl, n);
             }
-            if ((err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) ||
-                !wait_for(m_fd, err, std::nullopt))
+            if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
+                return false;
+            if (before_wait && !waited) {
+                before_wait();
+                waited = true;
+            }
+            if (!wait_for(m_fd, err, std::nullopt))
                 return false;
         }
         return true;
@@ -488,6 +496,7 @@ private:
     int m_fd;
     std::mutex m_lock;
     received_bytes m_received; // its bytes under m_lock, apart from the free room the reader receives into
+    std::vector<char> m_out;   // the message being written
     std::atomic<bool> m_shut{false};
 };
 

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -237,6 +238,43 @@ TEST_F(remoting_test, a_call_or_a_reply_beyond_one_message_fails_and_the_connect
     ASSERT_EQ(m_args->EchoArrays(fixed, 1, &value, sums, &doubled, &made, &items), S_OK);
     EXPECT_EQ(doubled, 10);
     CoTaskMemFree(items);
+}
+
+// Requests and replies larger than the sockets hold cross on one connection while small calls go between
+// them: whatever thread waits to send, the connection goes on being read on both sides.
+TEST_F(remoting_test, large_calls_on_several_threads_cross_each_other_and_small_calls) {
+    constexpr ULONG count = 400'000; // 1.6 MB in, 8 MB out
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            std::vector<LONG> values(count, 3);
+            std::vector<LONG> doubled(count);
+            for (int round = 0; round < 3; ++round) {
+                LONG fixed[3] = {};
+                LONG sums[2] = {};
+                ULONG made = 0;
+                GUID* items = nullptr;
+                if (m_args->EchoArrays(fixed, count, values.data(), sums, doubled.data(), &made, &items) !=
+                        S_OK ||
+                    doubled.back() != 6 || made != count + 1)
+                    ++failures;
+                CoTaskMemFree(items);
+            }
+        });
+    }
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                LONG live = 0;
+                if (m_server->LiveObjects(&live) != S_OK)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(remoting_test, records_with_task_memory_members_round_trip) {

@@ -12,8 +12,9 @@ namespace transponder {
 namespace {
 
 std::vector<network_entry>& configured() noexcept {
-    static std::vector<network_entry> networks;
-    return networks;
+    // Never destroyed: the announcements of a module still active when the process exits read it.
+    static auto* networks = new std::vector<network_entry>;
+    return *networks;
 }
 
 bool is_configured(std::uint8_t id) noexcept {

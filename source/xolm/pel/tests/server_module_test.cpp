@@ -272,8 +272,13 @@ TEST_F(pel_in_server, steps_at_start_up_activation_deactivation_and_exit_as_seen
         << testing::PrintToString(times);
     EXPECT_GE(first_run.front(), active_from);
     EXPECT_LE(first_run.front(), activated_at + period_ms);
+    // Each announcement arms the next one period on, so the run spans its periods; a datagram that a
+    // loaded machine hands over late shortens only the gap after it.
+    const auto gaps = static_cast<long>(first_run.size()) - 1;
+    EXPECT_GE(first_run.back() - first_run.front(), gaps * period_ms - period_ms / 2)
+        << testing::PrintToString(first_run);
     for (std::size_t i = 1; i < first_run.size(); ++i)
-        EXPECT_GE(first_run[i] - first_run[i - 1], period_ms - 50) << i;
+        EXPECT_GE(first_run[i] - first_run[i - 1], period_ms / 4) << testing::PrintToString(first_run);
 }
 
 } // namespace

@@ -129,8 +129,10 @@ long initialised = 0;
 } // namespace
 
 buffer_pool& buffer_pool::process() noexcept {
-    static buffer_pool pool;
-    return pool;
+    // Never destroyed: a module whose timers and receiver still run when the process exits takes blocks
+    // during the exit handlers, and a pool gone under its waiters would hold the exit up for ever.
+    static buffer_pool* pool = new buffer_pool;
+    return *pool;
 }
 
 void buffer_pool::initialise() {

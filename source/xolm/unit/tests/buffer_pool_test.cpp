@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -95,6 +96,18 @@ TEST(buffer_pool, the_process_pool_lives_from_the_first_initialise_to_the_last_u
     EXPECT_EQ(buffer_pool::process().room(), 2040);
     buffer_pool::uninitialise();
     EXPECT_EQ(buffer_pool::process().room(), 0);
+}
+
+// A thread that still announces while the process exits takes its block after the static objects went;
+// the handler registered before the pool's first use runs after them.
+TEST(buffer_pool, the_process_pool_still_hands_out_blocks_during_the_exit_handlers) {
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::_Exit(buffer_pool::process().try_acquire(0ms).empty() ? 1 : 0); });
+            buffer_pool::initialise();
+            std::exit(2);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(buffer_pool, a_detached_block_is_the_received_datagram_and_counts_with_its_references) {

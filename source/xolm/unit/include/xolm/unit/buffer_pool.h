@@ -128,7 +128,8 @@ public:
     // Bytes of datagram room per block; 0 while the pool is empty.
     std::uint16_t room() const noexcept { return m_room; }
 
-    // The process's pool, created by the first initialise and destroyed by the matching last uninitialise.
+    // The process's pool, created by the first initialise and emptied by the matching last uninitialise;
+    // the object itself outlives the process's exit handlers.
     static buffer_pool& process() noexcept;
     static void initialise();
     static void uninitialise() noexcept;
