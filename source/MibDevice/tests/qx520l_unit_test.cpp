@@ -783,7 +783,10 @@ TEST_F(qx520l_unit_test, enable_radio_makes_the_converters_which_poll_save_and_r
     ASSERT_EQ(container->ContainedCount(&children), S_OK);
     EXPECT_EQ(children, 4);
     EXPECT_TRUE(krx::testing::eventually([&] { return sink->events().size() == 2; }));
-    EXPECT_EQ(sink->events(), (std::vector<std::string>{"inserted up", "inserted down"}));
+    // Each event is its own work item on the pool: the two insertions may arrive in either order.
+    std::vector<std::string> insertions = sink->events();
+    std::sort(insertions.begin(), insertions.end());
+    EXPECT_EQ(insertions, (std::vector<std::string>{"inserted down", "inserted up"}));
 
     // The full poll reads the converters too, each with its own GET; their counts stay unknown.
     timer(full_poll_entry);
