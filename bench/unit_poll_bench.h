@@ -63,52 +63,58 @@ int run_unit_poll_bench(int argc, char** argv, const char* program, const char* 
         names.push_back(b.name);
 
     // The units' status polls: 32 workers take the next unit until every unit has polled once.
-    benchmark::RegisterBenchmark("BM_unit_status_round", [](benchmark::State& state) {
-        CComObject<CManager>* manager = nullptr;
-        if (FAILED(CComObject<CManager>::CreateInstance(&manager))) {
-            state.SkipWithError("no manager");
-            return;
-        }
-        krx::com::com_ptr<IUnknown> held_manager(static_cast<IPersist*>(manager));
-        set_request_tuning({port, 3, std::chrono::milliseconds(5000)});
-        std::vector<krx::com::com_ptr<cppISnmpUnit>> units;
-        const auto impl_of = [&](std::size_t m) -> Unit& {
-            return *static_cast<Unit*>(static_cast<CUnitBase*>(units[m].get()));
-        };
-        for (int m = 0; m < modem_count; ++m) {
-            units.push_back(Unit::create(first_modem + static_cast<std::uint32_t>(m)));
-            impl_of(units.size() - 1).m_read_community = community;
-            impl_of(units.size() - 1).m_write_community = community;
-        }
-        for (auto _ : state) {
-            const auto start = clock_type::now();
-            std::atomic<int> next{0};
-            std::vector<std::thread> workers;
-            for (int w = 0; w < outstanding; ++w)
-                workers.emplace_back([&] {
-                    for (int m = next++; m < modem_count; m = next++)
-                        impl_of(static_cast<std::size_t>(m)).status_poll();
-                });
-            for (auto& worker : workers)
-                worker.join();
-            units_tally.seconds += std::chrono::duration<double>(clock_type::now() - start).count();
-            units_tally.count += modem_count;
-        }
-        for (std::size_t m = 0; m < units.size(); ++m) {
-            LONG count = -2;
-            impl_of(m).GetAlarmCount(&count);
-            if (count != 0) {
-                state.SkipWithError("a poll failed");
-                break;
+    benchmark::RegisterBenchmark(
+        "BM_unit_status_round",
+        [](benchmark::State& state) {
+            CComObject<CManager>* manager = nullptr;
+            if (FAILED(CComObject<CManager>::CreateInstance(&manager))) {
+                state.SkipWithError("no manager");
+                return;
             }
-        }
-        state.counters["polls_per_second"] = benchmark::Counter(
-            static_cast<double>(state.iterations()) * modem_count, benchmark::Counter::kIsRate);
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+            krx::com::com_ptr<IUnknown> held_manager(static_cast<IPersist*>(manager));
+            set_request_tuning({port, 3, std::chrono::milliseconds(5000)});
+            std::vector<krx::com::com_ptr<cppISnmpUnit>> units;
+            const auto impl_of = [&](std::size_t m) -> Unit& {
+                return *static_cast<Unit*>(static_cast<CUnitBase*>(units[m].get()));
+            };
+            for (int m = 0; m < modem_count; ++m) {
+                units.push_back(Unit::create(first_modem + static_cast<std::uint32_t>(m)));
+                impl_of(units.size() - 1).m_read_community = community;
+                impl_of(units.size() - 1).m_write_community = community;
+            }
+            for (auto _ : state) {
+                const auto start = clock_type::now();
+                std::atomic<int> next{0};
+                std::vector<std::thread> workers;
+                for (int w = 0; w < outstanding; ++w)
+                    workers.emplace_back([&] {
+                        for (int m = next++; m < modem_count; m = next++)
+                            impl_of(static_cast<std::size_t>(m)).status_poll();
+                    });
+                for (auto& worker : workers)
+                    worker.join();
+                units_tally.seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+                units_tally.count += modem_count;
+            }
+            for (std::size_t m = 0; m < units.size(); ++m) {
+                LONG count = -2;
+                impl_of(m).GetAlarmCount(&count);
+                if (count != 0) {
+                    state.SkipWithError("a poll failed");
+                    break;
+                }
+            }
+            state.counters["polls_per_second"] = benchmark::Counter(
+                static_cast<double>(state.iterations()) * modem_count, benchmark::Counter::kIsRate);
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     // The anchor: net-snmp's asynchronous API getting the same identifiers.
-    benchmark::RegisterBenchmark("BM_netsnmp_async_round", [](benchmark::State& state) {
-        netsnmp_async_rounds(state, port, names, netsnmp_tally);
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(
+        "BM_netsnmp_async_round",
+        [](benchmark::State& state) { netsnmp_async_rounds(state, port, names, netsnmp_tally); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
     port = free_udp_port();
     krx::testing::peer_process agent(
