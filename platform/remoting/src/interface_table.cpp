@@ -39,12 +39,13 @@ thread_local bool t_registering_standard = false;
 
 // Asks the proxy/stub library that HKEY_CLASSES_ROOT\Interface\{iid}\ProxyStubClsid32 names for that
 // class, which makes the library describe its interfaces; each interface is looked up once. Callers that
-// come while a look-up runs wait for it, so that they find what it described.
+// come while a look-up runs wait for it, so that they find what it described. Never destroyed, as the
+// table: readers may still look up interfaces while the process exits.
 void load_proxy_library(const IID& iid) {
-    static std::mutex lock;
-    static std::set<std::vector<std::uint8_t>> tried;
-    std::lock_guard guard(lock);
-    if (!tried.insert(key_of(iid)).second)
+    static auto* lock = new std::mutex;
+    static auto* tried = new std::set<std::vector<std::uint8_t>>;
+    std::lock_guard guard(*lock);
+    if (!tried->insert(key_of(iid)).second)
         return;
     std::u16string text;
     CLSID proxy_class{};
