@@ -122,7 +122,7 @@ HRESULT CEventLogService::LogEvent(REFGUID Kind, ULONG Size, BYTE* Data, LPWSTR 
             staged = stage_event(Kind, Size, Data, Source, Moniker, Sid);
         }
         // The disk waits run without the lock, so that the events of other callers join the same flush.
-        commit_event(staged);
+        commit_event(staged, false);
         return S_OK;
     } catch (...) {
         return com::hresult_of_current_exception();
@@ -257,7 +257,7 @@ ULONG CEventLogService::append_event(const GUID& kind, ULONG size, const BYTE* d
                                      IMoniker* moniker, const SID* sid) {
     ObjectLock lock(this);
     const event_store::staged_event staged = stage_event(kind, size, data, source, moniker, sid);
-    commit_event(staged);
+    commit_event(staged, true);
     return staged.instance;
 }
 
@@ -269,21 +269,38 @@ event_store::staged_event CEventLogService::stage_event(const GUID& kind, ULONG 
     return staged;
 }
 
-void CEventLogService::commit_event(const event_store::staged_event& staged) {
+void CEventLogService::commit_event(const event_store::staged_event& staged, bool locked) {
     std::exception_ptr failure;
     try {
         m_store.wait_durable(staged);
     } catch (...) {
         failure = std::current_exception();
     }
-    {
-        // Whoever comes first publishes every durable event, so views and notifications get them in
-        // Instance order; also after a failure, as events staged before this one may be on disk.
+    // Whoever comes first publishes every durable event, so views and notifications get them in Instance
+    // order; also after a failure, as events staged before this one may be on disk.
+    if (locked || failure) {
         ObjectLock lock(this);
         publish_events();
+        if (failure)
+            std::rethrow_exception(failure);
+        return;
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    // Without the lock, one caller at a time publishes; the others wait for its round to end rather than
+    // queue for the lock, and look again: the round may have begun before their event was durable.
+    while (!staged.state->published.load(std::memory_order_acquire)) {
+        const std::uint32_t round = m_publish_round.load(std::memory_order_acquire);
+        if (!m_publishing.exchange(true, std::memory_order_acq_rel)) {
+            {
+                ObjectLock lock(this);
+                publish_events();
+            }
+            m_publishing.store(false, std::memory_order_release);
+            m_publish_round.fetch_add(1, std::memory_order_acq_rel);
+            m_publish_round.notify_all();
+        } else if (!staged.state->published.load(std::memory_order_acquire)) {
+            m_publish_round.wait(round, std::memory_order_acquire);
+        }
+    }
 }
 
 void CEventLogService::publish_events() {

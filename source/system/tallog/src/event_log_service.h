@@ -18,6 +18,8 @@
 #include <win/atlcom.h>
 #include <win/objidl.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -118,9 +120,9 @@ private:
     // Under the lock: copies the event into the store, not yet visible.
     event_store::staged_event stage_event(const GUID& kind, ULONG size, const BYTE* data, LPCWSTR source,
                                           IMoniker* moniker, const SID* sid);
-    // With or without the lock: returns once the staged event is on disk and published, or throws the
-    // failure of its write.
-    void commit_event(const event_store::staged_event& staged);
+    // Returns once the staged event is on disk and published, or throws the failure of its write. Called
+    // with the lock held (locked) or without it.
+    void commit_event(const event_store::staged_event& staged, bool locked);
     // Under the lock: makes the durable events visible and tells the views of them, in Instance order.
     void publish_events();
     void invalidate_positions() noexcept;
@@ -131,6 +133,10 @@ private:
     std::shared_ptr<secure_object> m_security;
     std::vector<CEventLogView*> m_views;    // without references: a view leaves when it is destroyed
     std::vector<CEnumEvent*> m_enumerators; // likewise
+    // Callers without the lock whose events are durable publish one at a time: the others wait for the
+    // publisher's round to end instead of queueing for the lock.
+    std::atomic<bool> m_publishing{false};
+    std::atomic<std::uint32_t> m_publish_round{0};
 };
 
 } // namespace tallog

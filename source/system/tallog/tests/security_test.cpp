@@ -179,10 +179,7 @@ TEST_F(event_log_security, a_caller_without_the_read_right_is_refused) {
     EXPECT_EQ(length, settings.size() - 6);
 
     // The same refusals from this object and from a new one that reads the stored settings.
-    com_ptr<IEventLogService2> reloaded;
-    ASSERT_EQ(create_service(reloaded), S_OK);
-    load(reloaded.get());
-    for (IEventLogService2* service : {m_service.get(), reloaded.get()}) {
+    const auto refuses_reading = [&](IEventLogService2* service, IEnumEvent* enumerator_before) {
         com_ptr<IEventLogView> other_view;
         ASSERT_EQ(service->CreateView(other_view.put()), S_OK); // creating a view needs no right
         other_user caller;
@@ -196,13 +193,24 @@ TEST_F(event_log_security, a_caller_without_the_read_right_is_refused) {
         EXPECT_EQ(other_view->GetEvent(instance, &event), E_ACCESSDENIED);
         EXPECT_EQ(other_view->CountEvents(&count), E_ACCESSDENIED);
         EXPECT_EQ(other_view->EnumEvents(enumerator.put()), E_ACCESSDENIED);
-        EXPECT_EQ(earlier->Next(1, records, nullptr), E_ACCESSDENIED);
-        EXPECT_EQ(earlier->Skip(1), E_ACCESSDENIED);
+        if (enumerator_before) {
+            EXPECT_EQ(enumerator_before->Next(1, records, nullptr), E_ACCESSDENIED);
+            EXPECT_EQ(enumerator_before->Skip(1), E_ACCESSDENIED);
+        }
         BYTE data = 2;
         EXPECT_EQ(service->LogEvent(kind_b, 1, &data, nullptr, nullptr, nullptr), S_OK);
-    }
+    };
+    refuses_reading(m_service.get(), earlier.get());
     // The process's own user still reads.
     EXPECT_EQ(get(instance).data, std::vector<BYTE>{1});
+
+    // One store per data folder: the new object loads once this one has unloaded.
+    com_ptr<IEventLogService2> reloaded;
+    ASSERT_EQ(create_service(reloaded), S_OK);
+    EXPECT_EQ(reloaded.as<IServiceDatabase>()->Load(), HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION));
+    ASSERT_EQ(m_service.as<IServiceDatabase>()->Unload(), S_OK);
+    load(reloaded.get());
+    refuses_reading(reloaded.get(), nullptr);
     ASSERT_EQ(reloaded.as<IServiceDatabase>()->Unload(), S_OK);
 }
 
@@ -237,6 +245,7 @@ TEST_F(event_log_security, damaged_settings_fail_the_creation) {
     store_settings(settings_of({}, 0));
     com_ptr<IEventLogService2> open_log;
     ASSERT_EQ(create_service(open_log), S_OK);
+    ASSERT_EQ(m_service.as<IServiceDatabase>()->Unload(), S_OK); // one store per data folder
     load(open_log.get());
     {
         other_user caller;

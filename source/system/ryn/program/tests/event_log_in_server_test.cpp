@@ -3,6 +3,7 @@
 // bytes, not through the module; damaged and foreign files are written from the file layout.
 #include "server_process.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <ctime>
@@ -172,10 +173,12 @@ TEST_F(event_log_in_server, the_store_records_each_start_and_keeps_its_records_o
             EXPECT_LE(r.time, latest[i]);
         }
     }
-    // Everything stays in the first segment.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root() + "/data/Tallog"),
-                            std::filesystem::directory_iterator()),
-              1);
+    // Everything stays in the first segment; the folder holds it and the commit journal.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root() + "/data/Tallog"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"000000.tarnlog", "tallog.journal"}));
 }
 
 TEST_F(event_log_in_server, runs_beside_a_module_listed_after_it) {

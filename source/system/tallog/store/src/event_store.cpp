@@ -20,6 +20,7 @@ namespace tallog {
 namespace {
 
 constexpr std::u16string_view segment_suffix = u".tarnlog";
+constexpr std::u16string_view journal_name = u"tallog.journal";
 
 // Segment numbers are tried this many times past names that already exist before creating gives up.
 constexpr int create_attempts = 64;
@@ -80,6 +81,19 @@ void trace_skipped(const log_segment& segment, DWORD offset, ULONG instance, ULO
     OutputDebugStringW(text);
 }
 
+void trace(const char16_t* what, const std::u16string& name) {
+    WCHAR text[512];
+    if (_snwprintf(text, std::size(text), u"Tallog: %s %s.\n", what, name.c_str()) < 0)
+        return;
+    OutputDebugStringW(text);
+}
+
+// The last component of a segment's path.
+std::u16string file_name_of(const std::u16string& path) {
+    const std::size_t separator = path.find_last_of(u"\\/");
+    return separator == std::u16string::npos ? path : path.substr(separator + 1);
+}
+
 void default_clock(SYSTEMTIME& time) {
     GetSystemTime(&time);
 }
@@ -134,10 +148,59 @@ void event_store::open_store(const std::u16string& folder) {
             // A segment that cannot be opened (in use, wrong header, a link, unreadable) is left out.
         }
     }
-    if (m_segments.empty())
-        m_segments.push_back(create_next_segment());
-    m_instance = counted_instance();
+    try {
+        // Another store open on the folder holds the journal: this one opens nothing.
+        m_journal = commit_journal::open(m_folder + std::u16string(journal_name));
+        recover();
+        if (m_segments.empty())
+            m_segments.push_back(create_next_segment());
+        m_instance = counted_instance();
+        const std::shared_ptr<log_segment>& current = m_segments.back();
+        checkpoint(current, current->append_position(), current->last_instance(), false);
+    } catch (...) {
+        m_journal.reset();
+        m_journal_segment.reset();
+        m_segments.clear();
+        ++m_generation;
+        throw;
+    }
     ++m_generation;
+}
+
+void event_store::recover() {
+    commit_journal::base base;
+    if (!m_journal->stored_base(base) || base.clean)
+        return;
+    std::size_t at = 0;
+    while (at < m_segments.size() && file_name_of(m_segments[at]->path()) != base.name)
+        ++at;
+    if (at == m_segments.size()) {
+        trace(u"the commit journal's segment is not among the open ones; nothing written back for",
+              base.name);
+        return;
+    }
+    std::vector<log_segment::record_bytes> records;
+    for (const commit_journal::entry& entry : m_journal->entries())
+        records.push_back({entry.bytes, entry.length});
+    if (!m_segments[at]->replace_tail(base.position, base.instance_before, records)) {
+        trace(u"the commit journal does not match the records of", base.name);
+        return;
+    }
+    // The journal moves to a new segment before any record of it is acknowledged: records in later
+    // segments were never durable, and may be torn.
+    for (std::size_t later = at + 1; later < m_segments.size(); ++later)
+        m_segments[later]->replace_tail(m_segments[later]->first_record(), 0, {});
+}
+
+void event_store::checkpoint(const std::shared_ptr<log_segment>& to, DWORD position, ULONG instance_before,
+                             bool clean) {
+    if (m_journal_segment && m_journal_end > m_journal_from)
+        m_journal_segment->flush_span(m_journal_from, m_journal_end);
+    m_journal->checkpoint({file_name_of(to->path()), position, instance_before, clean});
+    m_journal_segment = to;
+    m_journal_from = position;
+    m_journal_end = position;
+    m_journal_last = instance_before;
 }
 
 ULONG event_store::counted_instance() const {
@@ -166,9 +229,21 @@ void event_store::close_store() noexcept {
     // before the same files can be opened again. They are on disk then, and a reopening scan finds them.
     drain();
     {
+        // Durable, and visible once the store opens again: their callers need not wait for them.
         std::lock_guard lock(m_commit_mutex);
+        for (const pending& record : m_durable)
+            record.state->published.store(true, std::memory_order_release);
         m_durable.clear();
     }
+    if (m_journal && m_journal_segment) {
+        try {
+            checkpoint(m_journal_segment, m_journal_end, m_journal_last, true);
+        } catch (const ::error&) {
+            // Left unmarked: the next opening writes the journal's records back.
+        }
+    }
+    m_journal.reset();
+    m_journal_segment.reset();
     if (m_segments.empty())
         return;
     m_segments.clear();
@@ -242,17 +317,27 @@ event_store::staged_event event_store::stage_event(const GUID& kind, ULONG size,
         if (!length)
             throw not_expected();
     }
+    // Whole in memory at once: the journal holds the bytes that make it durable.
+    current->put_instance(offset, instance);
     m_staged.push_back({std::move(current), offset, length, instance, time, new_segment, state});
+    if (m_gathering)
+        m_joined.notify_one();
     return {instance, new_segment, std::move(state)};
 }
 
 void event_store::wait_durable(const staged_event& event) {
-    std::unique_lock lock(m_commit_mutex);
-    while (!event.state->done) {
-        if (!m_flushing && (!m_staged.empty() || !m_prepared.empty()))
+    while (!event.state->done.load(std::memory_order_acquire)) {
+        std::unique_lock lock(m_commit_mutex);
+        if (event.state->done.load(std::memory_order_relaxed))
+            break;
+        if (!m_flushing && !m_gathering && !m_staged.empty()) {
+            gather(lock);
             flush_step(lock);
-        else
-            m_committed.wait(lock);
+            continue;
+        }
+        const std::uint32_t round = m_flush_round.load(std::memory_order_relaxed);
+        lock.unlock();
+        m_flush_round.wait(round, std::memory_order_acquire);
     }
     if (event.state->error)
         std::rethrow_exception(event.state->error);
@@ -260,68 +345,90 @@ void event_store::wait_durable(const staged_event& event) {
 
 void event_store::drain() noexcept {
     std::unique_lock lock(m_commit_mutex);
-    while (m_flushing || !m_staged.empty() || !m_prepared.empty()) {
-        if (!m_flushing)
+    while (m_flushing || m_gathering || !m_staged.empty()) {
+        if (!m_flushing && !m_gathering) {
             flush_step(lock);
-        else
-            m_committed.wait(lock);
+            continue;
+        }
+        const std::uint32_t round = m_flush_round.load(std::memory_order_relaxed);
+        lock.unlock();
+        m_flush_round.wait(round, std::memory_order_acquire);
+        lock.lock();
     }
 }
 
-// Records are written as one record alone would be, body first and Instance last, but in batches, and
-// the Instances of one batch go to disk in the same flush as the bodies of the next: each flush step
-// writes the Instances of the records whose bodies an earlier step made durable, and the bodies and end
-// marks of the records staged since, whose Instances stay 0 until a later step. Whatever part of a step
-// reaches the disk before a crash, every record with its Instance on disk has its body there already, and
-// the first record of the new batch is still ended by the end mark before it, made durable by an earlier
-// step; a scan stops at the first zero Instance and so finds only whole records. A single writer pays two
-// flushes per record, as the Instance cannot be flushed together with its own body: the file system may
-// write the page holding an Instance before the page holding the rest of its record, and nothing else in a
-// record tells a whole one from a torn one. Concurrent writers pay about one flush per batch.
+// Group commit: a flush carries every record staged before it starts, and its writers, once released,
+// stage their next records at about the same time. The first of them to flush would otherwise go alone and
+// the others would make up the next batch, which halves the batches. So when the last batch held more than
+// one record, the flush waits until as many are staged again, but at most as long as the last flush took
+// (and never over max_gather): a lone writer never waits, and a writer that went away costs one wait.
+void event_store::gather(std::unique_lock<std::mutex>& lock) {
+    constexpr auto max_gather = std::chrono::milliseconds(1);
+    const std::size_t expected = m_last_batch;
+    if (expected < 2 || m_staged.size() >= expected)
+        return;
+    m_gathering = true;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::min<std::chrono::steady_clock::duration>(m_last_flush, max_gather);
+    m_joined.wait_until(lock, deadline, [&] { return m_staged.size() >= expected; });
+    m_gathering = false;
+}
+
+// Each step copies the records staged since the last one into the journal, with their checksums, and
+// flushes it once; a record is durable when its copy is. A record whose place in its segment lies beyond
+// the journal's room, or in a newer segment, first needs a checkpoint, which flushes the segment's
+// journaled records and then the journal's new header. Records of the batch before a checkpoint are
+// durable with it even when a later flush of the step fails.
 void event_store::flush_step(std::unique_lock<std::mutex>& lock) {
-    std::vector<pending> ready; // bodies on disk: their Instances go now
-    ready.swap(m_prepared);
-    std::vector<pending> bodies; // staged: their bodies go now
-    bodies.swap(m_staged);
+    std::vector<pending> batch;
+    batch.swap(m_staged);
     m_flushing = true;
     lock.unlock();
+    const auto started = std::chrono::steady_clock::now();
 
     std::exception_ptr failure;
+    std::size_t durable = 0; // the first records of batch that a checkpoint made durable
+    DWORD durable_end = m_journal_end;
+    ULONG durable_last = m_journal_last;
     try {
-        // One flush per segment over the Instances of ready and the bodies of the staged records, which
-        // lie back to back behind them. The Instances of a segment are put only once those of the segment
-        // before are on disk: the power may fail between the two, and a record of the newer segment must
-        // not outlive the older records it follows.
-        const std::size_t count = ready.size() + bodies.size();
-        const auto at = [&](std::size_t i) -> const pending& {
-            return i < ready.size() ? ready[i] : bodies[i - ready.size()];
-        };
-        for (std::size_t first = 0; first < count;) {
-            std::size_t last = first;
-            while (last + 1 < count && at(last + 1).segment == at(first).segment)
-                ++last;
-            for (std::size_t i = first; i <= last && i < ready.size(); ++i)
-                ready[i].segment->put_instance(ready[i].offset, ready[i].instance);
-            const pending& from = at(first);
-            const pending& to = at(last);
-            from.segment->flush_span(
-                first < ready.size() ? from.offset : from.offset + 4,
-                last < ready.size() ? to.offset + 4 : to.offset + to.length + log_segment::end_mark_size);
-            first = last + 1;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const pending& record = batch[i];
+            if (record.segment != m_journal_segment || !m_journal->fits(record.length)) {
+                checkpoint(record.segment, record.offset,
+                           record.segment == m_journal_segment ? m_journal_last : 0, false);
+                durable = i;
+                durable_end = m_journal_end;
+                durable_last = m_journal_last;
+            }
+            m_journal->add(record.offset, record.segment->bytes_at(record.offset), record.length);
+            m_journal_end = record.offset + record.length;
+            m_journal_last = record.instance;
         }
+        m_journal->flush_added();
+        durable = batch.size();
     } catch (...) {
         failure = std::current_exception();
+        m_journal->discard_added();
+        m_journal_end = durable_end;
+        m_journal_last = durable_last;
     }
 
+    const auto took = std::chrono::steady_clock::now() - started;
     lock.lock();
     m_flushing = false;
+    m_last_batch = batch.size();
+    m_last_flush = took;
+    for (std::size_t i = 0; i < durable; ++i) {
+        batch[i].state->done.store(true, std::memory_order_release);
+        m_durable.push_back(std::move(batch[i]));
+    }
     if (failure) {
         // These records and all staged behind them are given up: each segment's write position goes back
         // to its first record among them, where an end mark is written.
-        std::vector<pending> failed = std::move(ready);
-        for (std::vector<pending>* more : {&bodies, &m_staged})
-            failed.insert(failed.end(), std::make_move_iterator(more->begin()),
-                          std::make_move_iterator(more->end()));
+        std::vector<pending> failed(std::make_move_iterator(batch.begin() + std::ptrdiff_t(durable)),
+                                    std::make_move_iterator(batch.end()));
+        failed.insert(failed.end(), std::make_move_iterator(m_staged.begin()),
+                      std::make_move_iterator(m_staged.end()));
         m_staged.clear();
         std::vector<const log_segment*> rewound;
         for (pending& record : failed) {
@@ -330,16 +437,11 @@ void event_store::flush_step(std::unique_lock<std::mutex>& lock) {
                 record.segment->rewind(record.offset);
             }
             record.state->error = failure;
-            record.state->done = true;
+            record.state->done.store(true, std::memory_order_release);
         }
-    } else {
-        for (pending& record : ready) {
-            record.state->done = true;
-            m_durable.push_back(std::move(record));
-        }
-        m_prepared = std::move(bodies);
     }
-    m_committed.notify_all();
+    m_flush_round.fetch_add(1, std::memory_order_release);
+    m_flush_round.notify_all();
 }
 
 std::vector<event_store::published_event> event_store::publish() {
@@ -352,6 +454,7 @@ std::vector<event_store::published_event> event_store::publish() {
     published.reserve(ready.size());
     for (const pending& record : ready) {
         record.segment->publish(record.offset, record.length, record.instance, record.time);
+        record.state->published.store(true, std::memory_order_release);
         // Its segment is the current one or close to it.
         for (std::size_t i = m_segments.size(); i-- > 0;) {
             if (m_segments[i] == record.segment) {

@@ -213,6 +213,7 @@ void log_segment::reset_counters() noexcept {
     m_count = 0;
     m_lowest = 0xFFFFFFFF;
     m_highest = 0;
+    m_last = 0;
     m_earliest = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     m_latest = {};
     m_first = header_size;
@@ -224,6 +225,7 @@ void log_segment::take_in(ULONG instance, const SYSTEMTIME& time) noexcept {
     ++m_count;
     m_lowest = std::min(m_lowest, instance);
     m_highest = std::max(m_highest, instance);
+    m_last = instance;
     if (systemtime_less(time, m_earliest))
         m_earliest = time;
     if (systemtime_greater(time, m_latest))
@@ -354,6 +356,32 @@ void log_segment::read_record(DWORD position, stored_event& event) const {
         std::memcpy(e.Sid, p, s);
     }
     event = std::move(result);
+}
+
+bool log_segment::replace_tail(DWORD position, ULONG instance_before,
+                               const std::vector<record_bytes>& records) {
+    DWORD at = m_first;
+    ULONG before = 0;
+    while (at < position) {
+        const DWORD length = record_length(at);
+        const ULONG instance = get32(m_view + at);
+        if (!length || !instance)
+            return false;
+        before = instance;
+        at += length;
+    }
+    std::uint64_t end = position;
+    for (const record_bytes& record : records)
+        end += record.length;
+    if (at != position || before != instance_before || end + end_mark_size > m_size)
+        return false;
+    BYTE* p = m_view + position;
+    for (const record_bytes& record : records)
+        p = put_bytes(p, record.bytes, record.length);
+    put32(p, 0);
+    flush(position, static_cast<DWORD>(end + end_mark_size - position));
+    scan();
+    return true;
 }
 
 void log_segment::flush(DWORD offset, DWORD bytes) const {

@@ -1,9 +1,10 @@
 // What the disk may hold when the power goes at any moment of a run of appends. This program defines msync
-// itself, so the segments' flushes come here: instead of going to the disk they are copied into a disk
-// image of each segment file, page by page as msync writes them. At every flush, before it runs, the disk
-// may hold for each 512-byte sector the image's bytes (what earlier flushes made durable) or the memory's
-// (what writeback may have taken along since); the tests write out such mixes, open a store on them and
-// require whole records with Instances 1, 2, ... in order, each event acknowledged so far among them.
+// itself, so the flushes of the store's mapped files (segments and commit journal) come here: instead of
+// going to the disk they are copied into a disk image of each file, page by page as msync writes them. At
+// every flush, before it runs, the disk may hold for each 512-byte sector the image's bytes (what earlier
+// flushes made durable) or the memory's (what writeback may have taken along since); the tests write out
+// such mixes, open a store on them and require whole records with Instances 1, 2, ... in order, each event
+// acknowledged so far among them.
 #include "store_test_support.h"
 #include "writer_payload.h"
 
@@ -31,10 +32,10 @@ namespace {
 
 using namespace tallog::testing;
 
-// Flushes of the folder's segment files, while a test watches.
+// Flushes of the folder's mapped files, while a test watches.
 class disk_model {
 public:
-    // Called at each flush of a segment of the folder before it reaches the image.
+    // Called at each flush of a file of the folder before it reaches the image.
     std::function<void()> on_flush;
 
     explicit disk_model(std::string folder) : m_folder(std::move(folder)) {}
@@ -60,7 +61,7 @@ public:
         return false;
     }
 
-    // The bytes of each segment file in memory and in the image. Files the image lacks hold zeros on disk.
+    // The bytes of each file in memory and in the image. Files the image lacks hold zeros on disk.
     struct file_state {
         std::string name;
         const BYTE* memory;
@@ -94,7 +95,7 @@ private:
         std::size_t size;
     };
 
-    // The folder's segment files mapped in this process, by path.
+    // The folder's files mapped in this process, by path.
     std::map<std::string, region> mapped_files() const {
         std::map<std::string, region> found;
         std::ifstream maps("/proc/self/maps");
@@ -124,7 +125,7 @@ disk_model* g_model = nullptr;
 } // namespace
 } // namespace tallog
 
-// The segments' flushes, through FlushViewOfFile. Flushes of other files go to the disk.
+// The folder's flushes, through FlushViewOfFile. Flushes of other files go to the disk.
 extern "C" int msync(void* address, std::size_t length, int flags) noexcept {
     if (tallog::g_model && tallog::g_model->flush(address, length))
         return 0;
@@ -184,19 +185,20 @@ protected:
             std::size_t offset;
         };
         std::vector<dirty_sector> dirty;
-        std::filesystem::remove_all(m_disk_folder);
-        std::filesystem::create_directories(m_disk_folder);
         for (std::size_t f = 0; f < files.size(); ++f) {
-            write_file(m_disk_folder + "/" + files[f].name, *files[f].image);
             for (std::size_t at = 0; at < files[f].image->size(); at += sector) {
                 if (std::memcmp(files[f].memory + at, files[f].image->data() + at, sector) != 0)
                     dirty.push_back({f, at});
             }
         }
         // Variant v: 0 all from the image, 1 all from memory, 2 + 2i only sector i from memory, 3 + 2i all
-        // but sector i from memory.
+        // but sector i from memory. Each starts from the images again: opening a store writes to its files.
         const std::size_t variants = 2 + 2 * dirty.size();
         for (std::size_t v = 0; v < variants && !::testing::Test::HasFailure(); ++v) {
+            std::filesystem::remove_all(m_disk_folder);
+            std::filesystem::create_directories(m_disk_folder);
+            for (const disk_model::file_state& file : files)
+                write_file(m_disk_folder + "/" + file.name, *file.image);
             for (std::size_t i = 0; i < dirty.size(); ++i) {
                 const bool from_memory =
                     v == 1 || (v >= 2 && ((v - 2) / 2 == i ? (v % 2 == 0) : (v % 2 == 1)));
@@ -259,7 +261,7 @@ protected:
     unsigned long m_points = 0;
 };
 
-// One writer at a time: each append waits for its own flushes before the next one starts. The run crosses
+// One writer at a time: each append waits for its own flush before the next one starts. The run crosses
 // into a new segment.
 TEST_F(power_loss_test, one_writer_leaves_whole_records_and_every_acknowledged_one) {
     m_store.open_store(wide(m_live.path()));
@@ -271,11 +273,12 @@ TEST_F(power_loss_test, one_writer_leaves_whole_records_and_every_acknowledged_o
     }
     EXPECT_EQ(m_store.segment_count(), 2u);
     power_loss_now();
-    EXPECT_GT(m_points, 28u);
+    // A flush per append and the checkpoint into the new segment.
+    EXPECT_GT(m_points, 14u);
 }
 
-// Writers at once: events are staged while a flush is under way, so each flush carries the Instances of
-// one batch and the bodies of the next, in batches of 1 to 5 events, also across a new segment. Records of
+// Writers at once: events are staged while a flush is under way, so each flush carries a batch of 1 to 5
+// events, also across a new segment. Records of
 // about 300 bytes put several in a sector and let others cross page boundaries.
 TEST_F(power_loss_test, writers_at_once_leave_whole_records_and_every_acknowledged_one) {
     m_payload = 250;

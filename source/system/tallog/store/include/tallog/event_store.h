@@ -4,14 +4,21 @@
 //
 // Threading: the owner (the event log service) makes every call under its module lock, and readers use
 // positions only under that lock; wait_durable alone may be called without it. Appends commit in groups:
-// stage_event copies a record into the current segment under the owner's lock, wait_durable flushes the
-// records staged so far together (one waiter flushes for all, the others wait for it), and publish makes
-// the durable records visible to readers, in Instance order.
+// stage_event copies a record into the current segment under the owner's lock, wait_durable makes the
+// records staged so far durable together (one waiter flushes for all, the others wait for it), and publish
+// makes the durable records visible to readers, in Instance order.
+//
+// Durability: a record is durable once its copy in the commit journal ("tallog.journal" in the folder,
+// see commit_journal.h) is flushed, one flush for every record staged since the last one. The segment's
+// pages are flushed at checkpoints: when the records move on to a new segment, when the journal is full
+// and when the store closes. Opening writes the journal's records back over the current segment after a
+// crash, so that it holds every acknowledged record and no torn one.
 //
 // Opening does not record anything: after open_store returns, the owner appends its own start event
 // (event_log_started) with append_event.
 #pragma once
 
+#include <tallog/commit_journal.h>
 #include <tallog/log_segment.h>
 #include <tallog/record_position.h>
 #include <tallog/stored_event.h>
@@ -21,6 +28,8 @@
 #include <win/time.h>
 #include <win/types.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <condition_variable>
 #include <cstdint>
@@ -51,14 +60,16 @@ public:
 
     // Opens the store in folder (with or without a final separator). The "*.tarnlog" files there are
     // sorted by their lower-case names; the 255 highest are opened under their names as on disk, oldest
-    // first, skipping each that fails to open; the instance counter comes from the records in order
-    // (counted_instance).
+    // first, skipping each that fails to open; the commit journal is opened (made when missing) and, when
+    // the store was not closed, its records are written back (recover); the instance counter comes from
+    // the records in order (counted_instance).
     // The segment number is the highest of the listed names read as hexadecimal (names that are not
     // wholly hexadecimal do not count; -1 when none is). When no segment could be opened a new one is
     // created. A store that is already open is closed first, so Instances stay unique.
     void open_store(const std::u16string& folder);
 
-    // Empties the working set; every segment is unmapped and closed, the files stay.
+    // Empties the working set; every segment is unmapped and closed, the files stay. The segments' records
+    // are flushed first and the journal marked clean.
     void close_store() noexcept;
 
     bool is_open() const noexcept { return !m_segments.empty(); }
@@ -80,8 +91,11 @@ public:
 
     // How the durable write of one staged event ended.
     struct commit_state {
-        bool done = false;
-        std::exception_ptr error; // set when it failed
+        std::atomic<bool> done{false}; // set last, once error is
+        std::exception_ptr error;      // set when it failed
+        // Set by publish once the event is visible (or by close_store, which leaves it to the next
+        // opening); read without a lock by a caller that need not publish again.
+        std::atomic<bool> published{false};
     };
 
     struct staged_event {
@@ -107,7 +121,8 @@ public:
         bool new_segment;
     };
 
-    // Makes the events that are on disk and not yet visible visible, in Instance order, and returns them.
+    // Makes the events that are on disk and not yet visible visible, in Instance order, and returns them;
+    // each one's commit_state::published is set.
     std::vector<published_event> publish();
 
     // Searches the working set oldest first for the record with this Instance (only segments whose
@@ -158,11 +173,20 @@ private:
         bool new_segment;
         std::shared_ptr<commit_state> state;
     };
-    // One flush step: the Instances of the prepared events and the bodies of the staged ones go to disk
-    // (see the source); lock is held on entry and on return, not during the flushes.
+    // One flush step: the staged events go into the journal, which is flushed once; lock is held on entry
+    // and on return, not during the flushes.
     void flush_step(std::unique_lock<std::mutex>& lock);
-    // Waits until nothing is staged, prepared or being flushed.
+    // Before a flush: gives the writers of the last batch a moment to stage again (see the source); lock
+    // is held on entry and on return.
+    void gather(std::unique_lock<std::mutex>& lock);
+    // Waits until nothing is staged or being flushed.
     void drain() noexcept;
+    // Makes the journaled records durable in their segment and starts a new journal epoch whose records
+    // go to segment `to` from position on.
+    void checkpoint(const std::shared_ptr<log_segment>& to, DWORD position, ULONG instance_before,
+                    bool clean);
+    // After a crash: the journal's records written back over its segment; later segments emptied.
+    void recover();
 
     clock m_now;
     std::u16string m_folder;
@@ -174,11 +198,25 @@ private:
 
     // Guards the segments' write positions and the lists below; taken after the owner's lock.
     std::mutex m_commit_mutex;
-    std::condition_variable m_committed;
-    std::vector<pending> m_staged;   // in memory, in Instance order
-    std::vector<pending> m_prepared; // bodies on disk, Instances not yet
-    std::vector<pending> m_durable;  // on disk, not yet published
+    // Counts the ends of flush steps; waiters wait on it without the mutex, so that a flush's writers
+    // wake at once instead of queueing for the mutex.
+    std::atomic<std::uint32_t> m_flush_round{0};
+    std::condition_variable m_joined; // a record was staged while a flush gathers
+    std::vector<pending> m_staged;    // in memory, in Instance order
+    std::vector<pending> m_durable;   // on disk, not yet published
     bool m_flushing = false;
+    bool m_gathering = false;
+    std::size_t m_last_batch = 0;                       // records of the last flush step
+    std::chrono::steady_clock::duration m_last_flush{}; // and how long it took
+
+    // The flushing thread's (or the owner's while nothing is flushed): the journal, the segment its
+    // records go to, where they start there (the records before are flushed) and end, and the Instance
+    // of the last of them.
+    std::unique_ptr<commit_journal> m_journal;
+    std::shared_ptr<log_segment> m_journal_segment;
+    DWORD m_journal_from = 0;
+    DWORD m_journal_end = 0;
+    ULONG m_journal_last = 0;
 };
 
 } // namespace tallog

@@ -27,6 +27,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 struct SID;
 
@@ -104,6 +105,18 @@ public:
     void rewind(DWORD position) noexcept;
     // The end of the staged records, where the next one goes.
     DWORD write_position() const noexcept { return m_write; }
+    // The bytes of the view from position on.
+    const BYTE* bytes_at(DWORD position) const noexcept { return m_view + position; }
+
+    // Crash recovery: the records from position on become those given, whole records one after another,
+    // followed by an end mark, all flushed, and the segment is scanned again. Only when the records before
+    // position end exactly there, the last of them with Instance instance_before (0: position is the first
+    // record's) and the records fit the view; otherwise nothing changes and it returns false.
+    struct record_bytes {
+        const BYTE* bytes;
+        DWORD length;
+    };
+    bool replace_tail(DWORD position, ULONG instance_before, const std::vector<record_bytes>& records);
 
     // Reads the record at position into event (whose previous contents are freed).
     void read_record(DWORD position, stored_event& event) const;
@@ -117,6 +130,8 @@ public:
     DWORD first_not_before(const SYSTEMTIME& time) const;
 
     ULONG record_count() const noexcept { return m_count; }
+    // The Instance of the last visible record, 0 while there is none.
+    ULONG last_instance() const noexcept { return m_last; }
     // 0xFFFFFFFF and 0 while the segment holds no record.
     ULONG lowest_instance() const noexcept { return m_lowest; }
     ULONG highest_instance() const noexcept { return m_highest; }
@@ -153,6 +168,7 @@ private:
     ULONG m_count = 0;
     ULONG m_lowest = 0xFFFFFFFF;
     ULONG m_highest = 0;
+    ULONG m_last = 0;
     SYSTEMTIME m_earliest{};
     SYSTEMTIME m_latest{};
     DWORD m_first = header_size;

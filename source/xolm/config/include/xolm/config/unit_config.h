@@ -11,6 +11,7 @@
 #include <xolm/unit_config.h>
 
 #include <foundation/data/node_identity.h>
+#include <foundation/io/crc32.h>
 #include <foundation/error.h>
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>
@@ -80,8 +81,8 @@ inline constexpr std::size_t file_name_field = 32;
 inline constexpr std::size_t file_name_written = 16;
 inline constexpr char raw_file_name[] = "Param File";
 
-// The standard CRC-32 (reflected 0xEDB88320, initial 0xFFFFFFFF, inverted at the end).
-std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0) noexcept;
+// The standard CRC-32.
+using io::crc32;
 
 // The length of the image of data: a lone "Param File"'s data, else the container.
 std::size_t image_size(const config_data& data);

@@ -1,0 +1,101 @@
+// The event store's commit journal: a mapped file beside the segments that holds a copy of every record
+// appended to the current segment since its last checkpoint, each copy with a checksum. A record is
+// durable once its copy is flushed, in one flush for any number of records; the segment's own pages reach
+// the disk later, at the next checkpoint. Reopening after a crash or a power loss writes the journal's
+// whole records back over the segment and ends the segment's records behind them, so the segment holds
+// every acknowledged record and no torn one.
+//
+// Threading: none of its own; one thread at a time (the store's flushing thread, or its owner while
+// nothing is being flushed).
+//
+// File layout, little-endian: two header slots (offsets 0 and slot_size), each
+//     u32 magic, u16 version, u16 flags (1: clean), u32 epoch, u32 base position, u32 Instance before the
+//     base (0 when none), u16 name length + that many UTF-16 code units of the base segment's file name,
+//     u32 CRC-32 of everything before it in the slot;
+// the valid slot with the higher epoch holds. Entries follow from entries_start, back to back:
+//     u32 epoch, u32 position in the segment, u32 length, u32 CRC-32 of these three and the record's bytes,
+//     then the record's bytes.
+// The entries that count are those of the slot's epoch, each starting where the one before ended in the
+// segment (the first at the base position), with Instances rising; the first other one ends them.
+#pragma once
+
+#include <win/handle.h>
+#include <win/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tallog {
+
+class commit_journal {
+public:
+    // Room for the entries of a full segment of the smallest records.
+    static constexpr DWORD file_size = 0x60000;
+    static constexpr DWORD slot_size = 1024;
+    static constexpr DWORD entries_start = 2 * slot_size;
+    static constexpr DWORD entry_header_size = 16;
+    // The longest file name a slot holds, in code units (a Linux file name has at most 255 bytes).
+    static constexpr DWORD name_limit = 255;
+
+    // Where the records of the journal go in the segments: the record at position in the segment of that
+    // file name, which follows the record with Instance instance_before (0: none, or none known).
+    struct base {
+        std::u16string name;
+        DWORD position = 0;
+        ULONG instance_before = 0;
+        // Written by a close: the segment held every record, nothing is to be written back.
+        bool clean = false;
+    };
+
+    // One journaled record: its place in the base segment and its bytes (in the journal's view).
+    struct entry {
+        DWORD position;
+        DWORD length;
+        const BYTE* bytes;
+    };
+
+    // Opens the journal at path, creating it when it is missing: a regular file reached without a
+    // symbolic link as its last component, not shared. A new or short file grows to file_size with zeros,
+    // and its size is flushed. Failures as win32::error.
+    //
+    // The pages are written through the mapping only: pages that a plain write put into the page cache
+    // may be held in large blocks, and a flush writes the whole block (ten times as slow here).
+    static std::unique_ptr<commit_journal> open(const std::u16string& path);
+
+    ~commit_journal();
+    commit_journal(const commit_journal&) = delete;
+    commit_journal& operator=(const commit_journal&) = delete;
+
+    // The base of the valid slot with the higher epoch; false when neither slot is valid.
+    bool stored_base(base& found) const;
+    // The entries that count under the stored base, in order; none without one.
+    std::vector<entry> entries() const;
+
+    // Starts a new epoch at the given base: its header goes to the other slot and is flushed; entries are
+    // then added from entries_start again.
+    void checkpoint(const base& at);
+    // True when a record of length bytes fits behind the entries added so far.
+    bool fits(DWORD length) const noexcept;
+    // Copies a record behind the entries added so far (not flushed); it must fit.
+    void add(DWORD position, const BYTE* record, DWORD length) noexcept;
+    // Flushes the entries added since the last flush.
+    void flush_added();
+    // Gives up the entries added since the last flush; their bytes are zeroed in memory.
+    void discard_added() noexcept;
+
+private:
+    commit_journal(HANDLE file, HANDLE mapping, BYTE* view) noexcept;
+    // The slot's base and epoch when it is valid.
+    bool read_slot(DWORD slot, base& found, ULONG& epoch) const;
+
+    HANDLE m_file;
+    HANDLE m_mapping;
+    BYTE* m_view;
+    ULONG m_epoch = 0;
+    DWORD m_next_slot = 0;
+    DWORD m_write = entries_start;   // where the next entry goes
+    DWORD m_flushed = entries_start; // the entries before it are on disk
+};
+
+} // namespace tallog

@@ -1,0 +1,209 @@
+#include <tallog/commit_journal.h>
+
+#include <foundation/io/crc32.h>
+#include <foundation/win32/error.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/mapping.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace tallog {
+
+namespace {
+
+constexpr DWORD journal_magic = 0x4A474C54; // "TLGJ"
+constexpr WORD journal_version = 1;
+constexpr WORD flag_clean = 1;
+// Magic, version, flags, epoch, position, Instance before, name length.
+constexpr DWORD slot_fixed_size = 22;
+
+DWORD get32(const BYTE* p) noexcept {
+    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
+           (static_cast<DWORD>(p[3]) << 24);
+}
+
+WORD get16(const BYTE* p) noexcept {
+    return static_cast<WORD>(p[0] | (p[1] << 8));
+}
+
+BYTE* put32(BYTE* p, DWORD v) noexcept {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<BYTE>(v >> (8 * i));
+    return p + 4;
+}
+
+BYTE* put16(BYTE* p, WORD v) noexcept {
+    p[0] = static_cast<BYTE>(v);
+    p[1] = static_cast<BYTE>(v >> 8);
+    return p + 2;
+}
+
+std::uint32_t checksum(const BYTE* bytes, std::size_t length, std::uint32_t crc = 0) noexcept {
+    return io::crc32({bytes, length}, crc);
+}
+
+void flush(const BYTE* at, DWORD bytes) {
+    if (bytes && !FlushViewOfFile(at, bytes))
+        win32::raise(GetLastError());
+}
+
+[[noreturn]] void fail_closing(DWORD code, HANDLE mapping, HANDLE file) {
+    if (mapping)
+        CloseHandle(mapping);
+    CloseHandle(file);
+    win32::raise(code);
+}
+
+} // namespace
+
+commit_journal::commit_journal(HANDLE file, HANDLE mapping, BYTE* view) noexcept
+    : m_file(file), m_mapping(mapping), m_view(view) {}
+
+commit_journal::~commit_journal() {
+    UnmapViewOfFile(m_view);
+    CloseHandle(m_mapping);
+    CloseHandle(m_file);
+}
+
+std::unique_ptr<commit_journal> commit_journal::open(const std::u16string& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        win32::raise(GetLastError());
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size))
+        fail_closing(GetLastError(), nullptr, file);
+    // Mapping grows a new or short file with zeros.
+    const bool short_file = size.QuadPart < file_size;
+    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE | SEC_COMMIT, 0, file_size, nullptr);
+    if (!mapping)
+        fail_closing(GetLastError(), nullptr, file);
+    void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, file_size);
+    if (!view)
+        fail_closing(GetLastError(), mapping, file);
+    auto* journal = new (std::nothrow) commit_journal(file, mapping, static_cast<BYTE*>(view));
+    if (!journal) {
+        UnmapViewOfFile(view);
+        fail_closing(ERROR_NOT_ENOUGH_MEMORY, mapping, file);
+    }
+    std::unique_ptr<commit_journal> opened(journal);
+    // The file's size on disk, before a flush of its pages relies on it.
+    if (short_file && !FlushFileBuffers(file))
+        win32::raise(GetLastError());
+
+    base found;
+    ULONG epochs[2] = {0, 0};
+    const bool valid[2] = {journal->read_slot(0, found, epochs[0]), journal->read_slot(1, found, epochs[1])};
+    if (valid[0] || valid[1]) {
+        const DWORD current = !valid[1] || (valid[0] && epochs[0] > epochs[1]) ? 0 : 1;
+        journal->m_epoch = epochs[current];
+        journal->m_next_slot = 1 - current;
+    } else if (!short_file && std::any_of(journal->m_view + entries_start, journal->m_view + file_size,
+                                          [](BYTE b) { return b != 0; })) {
+        // Entries without a header (damaged from outside): they must never count under a new epoch.
+        std::memset(journal->m_view, 0, file_size);
+        flush(journal->m_view, file_size);
+    }
+    return opened;
+}
+
+bool commit_journal::read_slot(DWORD slot, base& found, ULONG& epoch) const {
+    const BYTE* p = m_view + slot * slot_size;
+    if (get32(p) != journal_magic || get16(p + 4) != journal_version)
+        return false;
+    const WORD length = get16(p + 20);
+    if (length > name_limit)
+        return false;
+    const DWORD end = slot_fixed_size + 2 * DWORD(length);
+    if (checksum(p, end) != get32(p + end))
+        return false;
+    epoch = get32(p + 8);
+    found.clean = (get16(p + 6) & flag_clean) != 0;
+    found.position = get32(p + 12);
+    found.instance_before = get32(p + 16);
+    found.name.resize(length);
+    for (WORD i = 0; i < length; ++i)
+        found.name[i] = static_cast<char16_t>(get16(p + slot_fixed_size + 2 * i));
+    return true;
+}
+
+bool commit_journal::stored_base(base& found) const {
+    if (!m_epoch)
+        return false;
+    ULONG epoch = 0;
+    return read_slot(1 - m_next_slot, found, epoch);
+}
+
+std::vector<commit_journal::entry> commit_journal::entries() const {
+    std::vector<entry> found;
+    base at;
+    if (!stored_base(at))
+        return found;
+    DWORD position = at.position;
+    ULONG instance = at.instance_before;
+    for (DWORD offset = entries_start; offset + entry_header_size <= file_size;) {
+        const BYTE* p = m_view + offset;
+        const DWORD length = get32(p + 8);
+        if (get32(p) != m_epoch || get32(p + 4) != position || length < 4 ||
+            length > file_size - offset - entry_header_size)
+            break;
+        const BYTE* bytes = p + entry_header_size;
+        if (checksum(bytes, length, checksum(p, 12)) != get32(p + 12) || get32(bytes) <= instance)
+            break;
+        found.push_back({position, length, bytes});
+        instance = get32(bytes);
+        position += length;
+        offset += entry_header_size + length;
+    }
+    return found;
+}
+
+void commit_journal::checkpoint(const base& at) {
+    if (at.name.size() > name_limit)
+        win32::raise(ERROR_FILENAME_EXCED_RANGE);
+    BYTE* slot = m_view + m_next_slot * slot_size;
+    BYTE* p = put32(slot, journal_magic);
+    p = put16(p, journal_version);
+    p = put16(p, at.clean ? flag_clean : 0);
+    p = put32(p, m_epoch + 1);
+    p = put32(p, at.position);
+    p = put32(p, at.instance_before);
+    p = put16(p, static_cast<WORD>(at.name.size()));
+    for (char16_t c : at.name)
+        p = put16(p, static_cast<WORD>(c));
+    put32(p, checksum(slot, static_cast<std::size_t>(p - slot)));
+    flush(slot, static_cast<DWORD>(p + 4 - slot));
+    ++m_epoch;
+    m_next_slot = 1 - m_next_slot;
+    m_write = entries_start;
+    m_flushed = entries_start;
+}
+
+bool commit_journal::fits(DWORD length) const noexcept {
+    return std::uint64_t(m_write) + entry_header_size + length <= file_size;
+}
+
+void commit_journal::add(DWORD position, const BYTE* record, DWORD length) noexcept {
+    BYTE* p = m_view + m_write;
+    put32(p, m_epoch);
+    put32(p + 4, position);
+    put32(p + 8, length);
+    std::memcpy(p + entry_header_size, record, length);
+    put32(p + 12, checksum(p + entry_header_size, length, checksum(p, 12)));
+    m_write += entry_header_size + length;
+}
+
+void commit_journal::flush_added() {
+    flush(m_view + m_flushed, m_write - m_flushed);
+    m_flushed = m_write;
+}
+
+void commit_journal::discard_added() noexcept {
+    std::memset(m_view + m_flushed, 0, m_write - m_flushed);
+    m_write = m_flushed;
+}
+
+} // namespace tallog
