@@ -1,11 +1,10 @@
 // The event log's speed: durable LogEvent of 128-byte events by 1, 2, 4 and 8 threads at once beside a
 // plain append + fdatasync loop of records of the same size (the disk's own pace, printed as ratios at the
-// end) and records of that size stored in a mapped file with two ordered msyncs each (the floor of a record
-// that a torn write cannot fake, which a lone LogEvent pays); durable store appends of 16- and 1,024-byte
-// events; and a walk over a full store of 256 segments that picks one kind within a time window, as a
-// filtered view does. Runs on a scratch folder under $TMPDIR (or /tmp), removed at the end; a memory file
-// system there is refused for the current folder, as its syncs cost nothing. The file system used is named in
-// the context lines.
+// end) and a plain group commit of records of that size on a bare mapped file by as many threads; durable
+// store appends of 16- and 1,024-byte events; and a walk over a full store of 256 segments that picks one
+// kind within a time window, as a filtered view does. Runs on a scratch folder under $TMPDIR (or /tmp),
+// removed at the end; a memory file system there is refused for the current folder, as its syncs cost
+// nothing. The file system used is named in the context lines.
 #include <event_log_service.h>
 
 #include <tallog/event_store.h>
@@ -31,7 +30,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <sys/mman.h>
@@ -115,48 +116,90 @@ void append_fdatasync(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// The floor of a durable record that a torn write cannot fake: records of LogEvent's size stored into a
-// mapped file, each made durable by two ordered msyncs, first its body and the word behind it, then its
-// leading word.
-void mapped_two_flushes(benchmark::State& state) {
-    constexpr std::size_t size = tallog::log_segment::file_size;
-    const std::string path = scratch_root + "/raw-mapped";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    void* mapped = MAP_FAILED;
-    if (fd >= 0 && ::posix_fallocate(fd, 0, size) == 0)
-        mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (mapped == MAP_FAILED) {
-        if (fd >= 0)
-            ::close(fd);
+// A plain group commit on a bare mapped file, the raw form of what LogEvent does: each thread copies a
+// record of LogEvent's size behind the others under a mutex and, when no flush is under way, makes every
+// record copied so far durable with one msync while the others wait for it. With one thread it is one
+// msync per record.
+struct raw_group_log {
+    std::mutex mutex;
+    std::condition_variable flushed;
+    char* view = nullptr;
+    std::size_t size = 0;
+    std::size_t at = 0;
+    std::size_t flushed_at = 0;
+    std::uint64_t copied = 0;
+    std::uint64_t durable = 0;
+    bool flushing = false;
+};
+raw_group_log raw_log;
+
+void mapped_group_commit(benchmark::State& state) {
+    raw_group_log& log = raw_log;
+    if (state.thread_index() == 0) {
+        if (!log.view) {
+            constexpr std::size_t size = std::size_t(1) << 30; // sparse; no run comes near its end
+            const std::string path = scratch_root + "/raw-group";
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            void* mapped = MAP_FAILED;
+            if (fd >= 0 && ::ftruncate(fd, size) == 0)
+                mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (fd >= 0)
+                ::close(fd);
+            if (mapped != MAP_FAILED) {
+                log.view = static_cast<char*>(mapped);
+                log.size = size;
+            }
+        }
+        log.at = log.flushed_at = 0;
+        log.copied = log.durable = 0;
+    }
+    if (!log.view) {
         state.SkipWithError("cannot map the file");
         return;
     }
-    auto* view = static_cast<char*>(mapped);
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto sync = [&](std::size_t from, std::size_t to) {
-        const auto start = reinterpret_cast<std::uintptr_t>(view + from) & ~(page - 1);
-        return ::msync(reinterpret_cast<void*>(start), reinterpret_cast<std::uintptr_t>(view + to) - start,
-                       MS_SYNC) == 0;
-    };
-    std::size_t at = 0;
+    std::vector<char> record(log_event_record, 0x5A);
     for (auto _ : state) {
-        if (at + log_event_record + 4 > size)
-            at = 0;
-        std::memset(view + at + 4, 0x5A, log_event_record - 4);
-        std::memset(view + at + log_event_record, 0, 4);
-        const bool body = sync(at + 4, at + log_event_record + 4);
-        std::memset(view + at, 0x01, 4);
-        if (!body || !sync(at, at + 4)) {
-            state.SkipWithError("msync failed");
+        std::unique_lock lock(log.mutex);
+        if (log.at + record.size() > log.size) {
+            state.SkipWithError("the file is full");
             break;
         }
-        at += log_event_record;
+        std::memcpy(log.view + log.at, record.data(), record.size());
+        log.at += record.size();
+        const std::uint64_t mine = ++log.copied;
+        while (log.durable < mine) {
+            if (log.flushing) {
+                log.flushed.wait(lock);
+                continue;
+            }
+            log.flushing = true;
+            const std::size_t from = log.flushed_at;
+            const std::size_t to = log.at;
+            const std::uint64_t upto = log.copied;
+            lock.unlock();
+            const auto start = reinterpret_cast<std::uintptr_t>(log.view + from) & ~(page - 1);
+            const bool synced =
+                ::msync(reinterpret_cast<void*>(start),
+                        reinterpret_cast<std::uintptr_t>(log.view + to) - start, MS_SYNC) == 0;
+            lock.lock();
+            log.flushing = false;
+            log.durable = upto;
+            log.flushed_at = to;
+            log.flushed.notify_all();
+            if (!synced) {
+                state.SkipWithError("msync failed");
+                break;
+            }
+        }
     }
-    ::munmap(mapped, size);
-    ::close(fd);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(mapped_two_flushes)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// 1, 2, 4 and 8 writers at once, in real time.
+void writer_counts(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Threads(1)->Threads(2)->Threads(4)->Threads(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+BENCHMARK(mapped_group_commit)->Apply(writer_counts);
 
 constexpr GUID kinds[4] = {
     {0xBE0C0001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}},
@@ -208,13 +251,7 @@ void append_events(benchmark::State& state) {
 BENCHMARK(append_events)->Arg(16)->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK(append_fdatasync)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(log_event)
-    ->Threads(1)
-    ->Threads(2)
-    ->Threads(4)
-    ->Threads(8)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(log_event)->Apply(writer_counts);
 
 // A store of 256 segments, all full but the newest, built once: events of 16 to 1,023 bytes from four
 // kinds in turn, one second apart.
@@ -304,9 +341,10 @@ public:
             const auto rate = run.counters.find("items_per_second");
             if (rate == run.counters.end())
                 continue;
-            m_rates[run.run_name.function_name + (run.threads > 1 || run.run_name.function_name == "log_event"
-                                                      ? "/threads:" + std::to_string(run.threads)
-                                                      : "")] = rate->second.value;
+            const bool threaded = run.run_name.function_name == "log_event" ||
+                                  run.run_name.function_name == "mapped_group_commit";
+            m_rates[run.run_name.function_name +
+                    (threaded ? "/threads:" + std::to_string(run.threads) : "")] = rate->second.value;
         }
     }
 
@@ -316,16 +354,18 @@ public:
         if (raw == m_rates.end() || one == m_rates.end())
             return;
         std::printf("\nappend + fdatasync of %zu-byte records: %.0f/s\n", log_event_record, raw->second);
-        if (const auto mapped = m_rates.find("mapped_two_flushes"); mapped != m_rates.end())
-            std::printf("mapped records with two ordered msyncs: %.0f/s; LogEvent, 1 writer, %.2fx that\n",
-                        mapped->second, one->second / mapped->second);
         for (int threads : {1, 2, 4, 8}) {
-            const auto found = m_rates.find("log_event/threads:" + std::to_string(threads));
+            const std::string suffix = "/threads:" + std::to_string(threads);
+            const auto found = m_rates.find("log_event" + suffix);
             if (found == m_rates.end())
                 continue;
-            std::printf("LogEvent, %d writer%s: %.0f/s, %.2fx append + fdatasync, %.2fx one writer\n",
-                        threads, threads == 1 ? "" : "s", found->second, found->second / raw->second,
+            std::printf("LogEvent, %d writer%s: %.0f/s, %.2fx append + fdatasync, %.2fx one writer", threads,
+                        threads == 1 ? "" : "s", found->second, found->second / raw->second,
                         found->second / one->second);
+            if (const auto group = m_rates.find("mapped_group_commit" + suffix); group != m_rates.end())
+                std::printf(", %.2fx a plain group commit on a mapped file (%.0f/s)",
+                            found->second / group->second, group->second);
+            std::printf("\n");
         }
     }
 

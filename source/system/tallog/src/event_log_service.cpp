@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <type_traits>
 
 namespace tallog {
 
@@ -48,8 +49,25 @@ void create_folder(const std::u16string& folder) {
 
 } // namespace
 
-CEventLogService::CEventLogService() = default;
-CEventLogService::~CEventLogService() = default;
+CEventLogService::CEventLogService() {
+    // The flushing thread publishes what it made durable when the lock is free, so that the other waiters
+    // wake to published events. The lock is the module's section (CComObjectRootGlobalCS).
+    static_assert(std::is_same_v<_CritSec, krx::com::module_object_lock>);
+    m_store.set_publisher([this] {
+        if (!TryEnterCriticalSection(&krx::com::module_critical_section))
+            return;
+        try {
+            publish_events();
+        } catch (...) {
+            // Left to the waiters, which publish themselves.
+        }
+        LeaveCriticalSection(&krx::com::module_critical_section);
+    });
+}
+CEventLogService::~CEventLogService() {
+    // The members it publishes into go before the store.
+    m_store.set_publisher({});
+}
 
 HRESULT CEventLogService::FinalConstruct() {
     try {

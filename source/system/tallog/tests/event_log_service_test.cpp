@@ -8,6 +8,7 @@
 #include <win/thread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -200,6 +201,40 @@ TEST_F(event_log_service, concurrent_log_events_get_consecutive_instances_in_ord
         EXPECT_EQ(sequence, next_of_thread[event.data[0]]++);
     }
     EXPECT_EQ(expected - first, 2u * per_thread);
+}
+
+// Writers at once share flushes and one of them publishes for the others: each caller still finds its own
+// event readable as soon as LogEvent returns.
+TEST_F(event_log_service, each_of_eight_callers_reads_its_event_once_log_event_returned) {
+    constexpr int callers = 8;
+    constexpr int each = 25;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < callers; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i) {
+                BYTE data[2] = {static_cast<BYTE>(t), static_cast<BYTE>(i)};
+                if (m_service->LogEvent(kind_b, sizeof data, data, nullptr, nullptr, nullptr) != S_OK) {
+                    ++failures;
+                    continue;
+                }
+                _ENUMEVENT everything{0, nullptr, {}, tallog::latest_systemtime};
+                com_ptr<IEnumEvent> enumerator;
+                if (m_service->EnumerateEvents(&everything, enumerator.put()) != S_OK) {
+                    ++failures;
+                    continue;
+                }
+                const std::vector<event_copy> events = enumerate(enumerator.get());
+                if (std::none_of(events.begin(), events.end(), [&](const event_copy& e) {
+                        return e.data == std::vector<BYTE>(data, data + 2);
+                    }))
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
 }
 
 // Builds the payload that a standby applies.

@@ -1,5 +1,7 @@
 #include <tallog/commit_journal.h>
 
+#include "little_endian.h"
+
 #include <foundation/io/crc32.h>
 #include <foundation/win32/error.h>
 #include <win/error.h>
@@ -14,32 +16,13 @@ namespace tallog {
 
 namespace {
 
+using namespace little_endian;
+
 constexpr DWORD journal_magic = 0x4A474C54; // "TLGJ"
 constexpr WORD journal_version = 1;
 constexpr WORD flag_clean = 1;
 // Magic, version, flags, epoch, position, Instance before, name length.
 constexpr DWORD slot_fixed_size = 22;
-
-DWORD get32(const BYTE* p) noexcept {
-    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-           (static_cast<DWORD>(p[3]) << 24);
-}
-
-WORD get16(const BYTE* p) noexcept {
-    return static_cast<WORD>(p[0] | (p[1] << 8));
-}
-
-BYTE* put32(BYTE* p, DWORD v) noexcept {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<BYTE>(v >> (8 * i));
-    return p + 4;
-}
-
-BYTE* put16(BYTE* p, WORD v) noexcept {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-    return p + 2;
-}
 
 std::uint32_t checksum(const BYTE* bytes, std::size_t length, std::uint32_t crc = 0) noexcept {
     return io::crc32({bytes, length}, crc);

@@ -440,6 +440,11 @@ void event_store::flush_step(std::unique_lock<std::mutex>& lock) {
             record.state->done.store(true, std::memory_order_release);
         }
     }
+    if (m_publisher && durable) {
+        lock.unlock();
+        m_publisher();
+        lock.lock();
+    }
     m_flush_round.fetch_add(1, std::memory_order_release);
     m_flush_round.notify_all();
 }

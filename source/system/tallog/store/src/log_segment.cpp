@@ -1,5 +1,6 @@
 #include <tallog/log_segment.h>
 
+#include "little_endian.h"
 #include <tallog/systemtime_order.h>
 
 #include <foundation/com/error.h>
@@ -23,29 +24,10 @@ namespace tallog {
 
 namespace {
 
+using namespace little_endian;
+
 // Bytes zeroed at a record's start when an append fails, so that a later scan ends there.
 constexpr DWORD failure_zero_bytes = 20;
-
-WORD get16(const BYTE* p) noexcept {
-    return static_cast<WORD>(p[0] | (p[1] << 8));
-}
-
-DWORD get32(const BYTE* p) noexcept {
-    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-           (static_cast<DWORD>(p[3]) << 24);
-}
-
-BYTE* put16(BYTE* p, WORD v) noexcept {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-    return p + 2;
-}
-
-BYTE* put32(BYTE* p, DWORD v) noexcept {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<BYTE>(v >> (8 * i));
-    return p + 4;
-}
 
 BYTE* put_bytes(BYTE* p, const void* bytes, std::size_t count) noexcept {
     if (count)

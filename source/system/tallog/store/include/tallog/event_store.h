@@ -121,6 +121,11 @@ public:
         bool new_segment;
     };
 
+    // Called by the thread that made events durable, once they are marked done and before their waiters
+    // wake, without the store's lock: the owner may publish them there, so that the waiters find their
+    // events published. It must not block on the owner's lock (a waiter may hold it): it only tries it.
+    void set_publisher(std::function<void()> publisher) { m_publisher = std::move(publisher); }
+
     // Makes the events that are on disk and not yet visible visible, in Instance order, and returns them;
     // each one's commit_state::published is set.
     std::vector<published_event> publish();
@@ -189,6 +194,7 @@ private:
     void recover();
 
     clock m_now;
+    std::function<void()> m_publisher;
     std::u16string m_folder;
     // Shared with the events being flushed, which a close or a rollover does not wait for.
     std::vector<std::shared_ptr<log_segment>> m_segments;
