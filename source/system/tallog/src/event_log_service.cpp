@@ -133,10 +133,11 @@ HRESULT CEventLogService::LogEvent(REFGUID Kind, ULONG Size, BYTE* Data, LPWSTR 
     if (Size > 0xFFFE)
         return E_INVALIDARG;
     try {
+        // Checked before the lock, which writers at once take in turn: it is held for the copy alone.
+        m_security->check_access(EVENTLOG_LOG_EVENT);
         event_store::staged_event staged;
         {
             ObjectLock lock(this);
-            m_security->check_access(EVENTLOG_LOG_EVENT);
             staged = stage_event(Kind, Size, Data, Source, Moniker, Sid);
         }
         // The disk waits run without the lock, so that the events of other callers join the same flush.

@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 
 namespace tallog {
 
@@ -41,6 +43,7 @@ secure_object::~secure_object() {
 }
 
 bool secure_object::has_access(ACCESS_MASK desired) const {
+    std::shared_lock lock(m_change);
     return krx::caller_has_access(m_descriptor, m_mapping, desired);
 }
 
@@ -51,6 +54,7 @@ void secure_object::check_access(ACCESS_MASK desired) const {
 
 void secure_object::apply(SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR descriptor) {
     caller_token token;
+    std::unique_lock lock(m_change);
     if (!m_descriptor) {
         if (!CreatePrivateObjectSecurity(nullptr, descriptor, &m_descriptor, FALSE, token.get(), &m_mapping))
             raise_last_error();
@@ -61,6 +65,7 @@ void secure_object::apply(SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR descri
 }
 
 void secure_object::adopt(PSECURITY_DESCRIPTOR heap_descriptor) {
+    std::unique_lock lock(m_change);
     if (m_descriptor)
         DestroyPrivateObjectSecurity(&m_descriptor);
     m_descriptor = heap_descriptor;

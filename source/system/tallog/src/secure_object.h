@@ -2,13 +2,15 @@
 // The service object owns it and shares it with its views and enumerators (std::shared_ptr); the last
 // owner frees the descriptor.
 //
-// Threading: read and changed only under the module lock.
+// Threading: changed only under the module lock; has_access (and check_access) may run without it, as
+// a change waits for the checks under way.
 #pragma once
 
 #include <modulekit/object_access.h>
 #include <win/security.h>
 
 #include <cstddef>
+#include <shared_mutex>
 #include <vector>
 
 namespace tallog {
@@ -45,6 +47,7 @@ public:
     const GENERIC_MAPPING& mapping() const { return m_mapping; }
 
 private:
+    mutable std::shared_mutex m_change; // checks share it, changes hold it alone
     PSECURITY_DESCRIPTOR m_descriptor = nullptr;
     GENERIC_MAPPING m_mapping;
 };

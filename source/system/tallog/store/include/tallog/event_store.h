@@ -212,6 +212,7 @@ private:
     std::vector<pending> m_durable;   // on disk, not yet published
     bool m_flushing = false;
     bool m_gathering = false;
+    std::size_t m_gather_target = 0;                    // the staged records the gathering flush waits for
     std::size_t m_last_batch = 0;                       // records of the last flush step
     std::chrono::steady_clock::duration m_last_flush{}; // and how long it took
 
