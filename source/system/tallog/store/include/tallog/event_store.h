@@ -65,7 +65,9 @@ public:
     // the records in order (counted_instance).
     // The segment number is the highest of the listed names read as hexadecimal (names that are not
     // wholly hexadecimal do not count; -1 when none is). When no segment could be opened a new one is
-    // created. A store that is already open is closed first, so Instances stay unique.
+    // created. A store that is already open is closed first, so Instances stay unique. While another store
+    // holds the folder, opening fails with ERROR_SHARING_VIOLATION (the journal's open) and nothing is
+    // open then.
     void open_store(const std::u16string& folder);
 
     // Empties the working set; every segment is unmapped and closed, the files stay. The segments' records
