@@ -6,7 +6,6 @@
 #include <foundation/win32/error.h>
 #include <win/error.h>
 #include <win/file.h>
-#include <win/mapping.h>
 
 #include <algorithm>
 #include <cstring>
@@ -28,54 +27,48 @@ std::uint32_t checksum(const BYTE* bytes, std::size_t length, std::uint32_t crc 
     return io::crc32({bytes, length}, crc);
 }
 
-void flush(const BYTE* at, DWORD bytes) {
-    if (bytes && !FlushViewOfFile(at, bytes))
-        win32::raise(GetLastError());
-}
-
-[[noreturn]] void fail_closing(DWORD code, HANDLE mapping, HANDLE file) {
-    if (mapping)
-        CloseHandle(mapping);
+[[noreturn]] void fail_closing(DWORD code, HANDLE file) {
     CloseHandle(file);
     win32::raise(code);
 }
 
 } // namespace
 
-commit_journal::commit_journal(HANDLE file, HANDLE mapping, BYTE* view) noexcept
-    : m_file(file), m_mapping(mapping), m_view(view) {}
+commit_journal::commit_journal(HANDLE file) : m_file(file), m_bytes(file_size, BYTE(0)) {}
 
 commit_journal::~commit_journal() {
-    UnmapViewOfFile(m_view);
-    CloseHandle(m_mapping);
     CloseHandle(m_file);
 }
 
 std::unique_ptr<commit_journal> commit_journal::open(const std::u16string& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         win32::raise(GetLastError());
+    std::unique_ptr<commit_journal> journal;
+    try {
+        journal.reset(new commit_journal(file));
+    } catch (const std::bad_alloc&) {
+        fail_closing(ERROR_NOT_ENOUGH_MEMORY, file);
+    }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file, &size))
-        fail_closing(GetLastError(), nullptr, file);
-    // Mapping grows a new or short file with zeros.
-    const bool short_file = size.QuadPart < file_size;
-    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE | SEC_COMMIT, 0, file_size, nullptr);
-    if (!mapping)
-        fail_closing(GetLastError(), nullptr, file);
-    void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, file_size);
-    if (!view)
-        fail_closing(GetLastError(), mapping, file);
-    auto* journal = new (std::nothrow) commit_journal(file, mapping, static_cast<BYTE*>(view));
-    if (!journal) {
-        UnmapViewOfFile(view);
-        fail_closing(ERROR_NOT_ENOUGH_MEMORY, mapping, file);
-    }
-    std::unique_ptr<commit_journal> opened(journal);
-    // The file's size on disk, before a flush of its pages relies on it.
-    if (short_file && !FlushFileBuffers(file))
         win32::raise(GetLastError());
+    const bool short_file = size.QuadPart < file_size;
+    DWORD read = 0;
+    if (!ReadFile(file, journal->m_bytes.data(), file_size, &read, nullptr))
+        win32::raise(GetLastError());
+    if (short_file) {
+        // A new or short file grows to its size with zeros (a hole), and the size goes to disk before any
+        // write relies on it.
+        LARGE_INTEGER end{};
+        end.QuadPart = file_size;
+        if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file) ||
+            !FlushFileBuffers(file))
+            win32::raise(GetLastError());
+        std::memset(journal->m_bytes.data() + read, 0, file_size - read);
+    }
 
     base found;
     ULONG epochs[2] = {0, 0};
@@ -84,17 +77,25 @@ std::unique_ptr<commit_journal> commit_journal::open(const std::u16string& path)
         const DWORD current = !valid[1] || (valid[0] && epochs[0] > epochs[1]) ? 0 : 1;
         journal->m_epoch = epochs[current];
         journal->m_next_slot = 1 - current;
-    } else if (!short_file && std::any_of(journal->m_view + entries_start, journal->m_view + file_size,
-                                          [](BYTE b) { return b != 0; })) {
+    } else if (std::any_of(journal->m_bytes.begin(), journal->m_bytes.end(), [](BYTE b) { return b != 0; })) {
         // Entries without a header (damaged from outside): they must never count under a new epoch.
-        std::memset(journal->m_view, 0, file_size);
-        flush(journal->m_view, file_size);
+        std::fill(journal->m_bytes.begin(), journal->m_bytes.end(), BYTE(0));
+        journal->write(0, file_size);
     }
-    return opened;
+    return journal;
+}
+
+void commit_journal::write(DWORD from, DWORD to) {
+    LARGE_INTEGER at{};
+    at.QuadPart = from;
+    DWORD written = 0;
+    if (to > from && (!SetFilePointerEx(m_file, at, nullptr, FILE_BEGIN) ||
+                      !WriteFile(m_file, m_bytes.data() + from, to - from, &written, nullptr)))
+        win32::raise(GetLastError());
 }
 
 bool commit_journal::read_slot(DWORD slot, base& found, ULONG& epoch) const {
-    const BYTE* p = m_view + slot * slot_size;
+    const BYTE* p = m_bytes.data() + slot * slot_size;
     if (get32(p) != journal_magic || get16(p + 4) != journal_version)
         return false;
     const WORD length = get16(p + 20);
@@ -128,7 +129,7 @@ std::vector<commit_journal::entry> commit_journal::entries() const {
     DWORD position = at.position;
     ULONG instance = at.instance_before;
     for (DWORD offset = entries_start; offset + entry_header_size <= file_size;) {
-        const BYTE* p = m_view + offset;
+        const BYTE* p = m_bytes.data() + offset;
         const DWORD length = get32(p + 8);
         if (get32(p) != m_epoch || get32(p + 4) != position || length < 4 ||
             length > file_size - offset - entry_header_size)
@@ -147,7 +148,7 @@ std::vector<commit_journal::entry> commit_journal::entries() const {
 void commit_journal::checkpoint(const base& at) {
     if (at.name.size() > name_limit)
         win32::raise(ERROR_FILENAME_EXCED_RANGE);
-    BYTE* slot = m_view + m_next_slot * slot_size;
+    BYTE* slot = m_bytes.data() + m_next_slot * slot_size;
     BYTE* p = put32(slot, journal_magic);
     p = put16(p, journal_version);
     p = put16(p, at.clean ? flag_clean : 0);
@@ -158,7 +159,8 @@ void commit_journal::checkpoint(const base& at) {
     for (char16_t c : at.name)
         p = put16(p, static_cast<WORD>(c));
     put32(p, checksum(slot, static_cast<std::size_t>(p - slot)));
-    flush(slot, static_cast<DWORD>(p + 4 - slot));
+    const auto from = static_cast<DWORD>(slot - m_bytes.data());
+    write(from, from + static_cast<DWORD>(p + 4 - slot));
     ++m_epoch;
     m_next_slot = 1 - m_next_slot;
     m_write = entries_start;
@@ -170,7 +172,7 @@ bool commit_journal::fits(DWORD length) const noexcept {
 }
 
 void commit_journal::add(DWORD position, const BYTE* record, DWORD length) noexcept {
-    BYTE* p = m_view + m_write;
+    BYTE* p = m_bytes.data() + m_write;
     put32(p, m_epoch);
     put32(p + 4, position);
     put32(p + 8, length);
@@ -180,12 +182,12 @@ void commit_journal::add(DWORD position, const BYTE* record, DWORD length) noexc
 }
 
 void commit_journal::flush_added() {
-    flush(m_view + m_flushed, m_write - m_flushed);
+    write(m_flushed, m_write);
     m_flushed = m_write;
 }
 
 void commit_journal::discard_added() noexcept {
-    std::memset(m_view + m_flushed, 0, m_write - m_flushed);
+    std::memset(m_bytes.data() + m_flushed, 0, m_write - m_flushed);
     m_write = m_flushed;
 }
 

@@ -376,10 +376,10 @@ void event_store::gather(std::unique_lock<std::mutex>& lock) {
 }
 
 // Each step copies the records staged since the last one into the journal, with their checksums, and
-// flushes it once; a record is durable when its copy is. A record whose place in its segment lies beyond
-// the journal's room, or in a newer segment, first needs a checkpoint, which flushes the segment's
-// journaled records and then the journal's new header. Records of the batch before a checkpoint are
-// durable with it even when a later flush of the step fails.
+// writes them in one write-through write; a record is durable when its copy is. A record whose place in
+// its segment lies beyond the journal's room, or in a newer segment, first needs a checkpoint, which
+// flushes the segment's journaled records and then writes the journal's new header. Records of the batch
+// before a checkpoint are durable with it even when the step's later write fails.
 void event_store::flush_step(std::unique_lock<std::mutex>& lock) {
     std::vector<pending> batch;
     batch.swap(m_staged);

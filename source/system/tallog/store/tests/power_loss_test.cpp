@@ -1,10 +1,11 @@
 // What the disk may hold when the power goes at any moment of a run of appends. This program defines msync
-// itself, so the flushes of the store's mapped files (segments and commit journal) come here: instead of
-// going to the disk they are copied into a disk image of each file, page by page as msync writes them. At
-// every flush, before it runs, the disk may hold for each 512-byte sector the image's bytes (what earlier
-// flushes made durable) or the memory's (what writeback may have taken along since); the tests write out
-// such mixes, open a store on them and require whole records with Instances 1, 2, ... in order, each event
-// acknowledged so far among them.
+// and write itself, so the flushes of the store's mapped segments and the write-through writes of its
+// commit journal come here: besides going to the file they are copied into a disk image of each file, as
+// msync writes its pages and as each write lands. At every flush or write, before it runs, the disk may
+// hold for each 512-byte sector the image's bytes (what earlier flushes and writes made durable) or the
+// memory's (what writeback may have taken along since, and the bytes of the write under way); the tests
+// write out such mixes, open a store on them and require whole records with Instances 1, 2, ... in order,
+// each event acknowledged so far among them.
 #include "store_test_support.h"
 #include "writer_payload.h"
 
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -32,7 +35,7 @@ namespace {
 
 using namespace tallog::testing;
 
-// Flushes of the folder's mapped files, while a test watches.
+// Flushes of the folder's mapped files and writes to its other files, while a test watches.
 class disk_model {
 public:
     // Called at each flush of a file of the folder before it reaches the image.
@@ -61,6 +64,36 @@ public:
         return false;
     }
 
+    // A write of n bytes to fd at its position: when it is one of the folder's files, the image takes it
+    // (the caller then writes it to the file).
+    void write(int fd, const void* bytes, std::size_t n) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char target[4096];
+        const ssize_t length = ::readlink(link, target, sizeof target - 1);
+        if (length <= 0)
+            return;
+        const std::string path(target, static_cast<std::size_t>(length));
+        if (path.rfind(m_folder + "/", 0) != 0)
+            return;
+        struct stat info {};
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at < 0 || ::fstat(fd, &info) != 0)
+            return;
+        m_regions = mapped_files();
+        std::vector<BYTE>& image =
+            m_images.try_emplace(path, std::size_t(info.st_size), BYTE(0)).first->second;
+        std::vector<BYTE> after = image;
+        if (after.size() < std::size_t(at) + n)
+            after.resize(std::size_t(at) + n, 0);
+        std::memcpy(after.data() + at, bytes, n);
+        m_written = {path, &after};
+        if (on_flush)
+            on_flush();
+        m_written = {};
+        image = std::move(after);
+    }
+
     // The bytes of each file in memory and in the image. Files the image lacks hold zeros on disk.
     struct file_state {
         std::string name;
@@ -73,9 +106,12 @@ public:
             // A file no longer mapped has not changed since its last flush.
             const auto found = m_regions.find(path);
             const bool mapped = found != m_regions.end() && found->second.size == image.size();
-            states.push_back({std::filesystem::path(path).filename().string(),
-                              mapped ? reinterpret_cast<const BYTE*>(found->second.base) : image.data(),
-                              &image});
+            // A file that is written, not mapped, holds in memory what its image holds, and the write
+            // under way.
+            const BYTE* memory = mapped ? reinterpret_cast<const BYTE*>(found->second.base) : image.data();
+            if (m_written.path == path && m_written.bytes->size() == image.size())
+                memory = m_written.bytes->data();
+            states.push_back({std::filesystem::path(path).filename().string(), memory, &image});
         }
         return states;
     }
@@ -115,7 +151,13 @@ private:
         return found;
     }
 
+    struct write_under_way {
+        std::string path;
+        const std::vector<BYTE>* bytes = nullptr;
+    };
+
     std::string m_folder;
+    write_under_way m_written;
     std::map<std::string, region> m_regions;
     std::map<std::string, std::vector<BYTE>> m_images;
 };
@@ -132,6 +174,15 @@ extern "C" int msync(void* address, std::size_t length, int flags) noexcept {
     using msync_function = int (*)(void*, std::size_t, int);
     static const auto real = reinterpret_cast<msync_function>(::dlsym(RTLD_NEXT, "msync"));
     return real(address, length, flags);
+}
+
+// The journal's writes, through WriteFile. Writes to other files only go to them.
+extern "C" ssize_t write(int fd, const void* bytes, std::size_t n) {
+    if (tallog::g_model)
+        tallog::g_model->write(fd, bytes, n);
+    using write_function = ssize_t (*)(int, const void*, std::size_t);
+    static const auto real = reinterpret_cast<write_function>(::dlsym(RTLD_NEXT, "write"));
+    return real(fd, bytes, n);
 }
 
 namespace tallog {

@@ -1,9 +1,10 @@
-// The event store's commit journal: a mapped file beside the segments that holds a copy of every record
+// The event store's commit journal: a file beside the segments that holds a copy of every record
 // appended to the current segment since its last checkpoint, each copy with a checksum. A record is
-// durable once its copy is flushed, in one flush for any number of records; the segment's own pages reach
-// the disk later, at the next checkpoint. Reopening after a crash or a power loss writes the journal's
-// whole records back over the segment and ends the segment's records behind them, so the segment holds
-// every acknowledged record and no torn one.
+// durable once its copy is written, in one write-through write for any number of records; the segment's
+// own pages reach the disk later, at the next checkpoint. The journal is written, not mapped: a flush of a
+// mapped page stops every thread of the process that may hold it, and costs more the more threads run.
+// Reopening after a crash or a power loss writes the journal's whole records back over the segment and ends
+// the segment's records behind them, so the segment holds every acknowledged record and no torn one.
 //
 // Threading: none of its own; one thread at a time (the store's flushing thread, or its owner while
 // nothing is being flushed).
@@ -56,11 +57,9 @@ public:
     };
 
     // Opens the journal at path, creating it when it is missing: a regular file reached without a
-    // symbolic link as its last component, not shared. A new or short file grows to file_size with zeros,
-    // and its size is flushed. Failures as win32::error.
-    //
-    // The pages are written through the mapping only: pages that a plain write put into the page cache
-    // may be held in large blocks, and a flush writes the whole block (ten times as slow here).
+    // symbolic link as its last component, not shared, opened write-through. It is read whole into
+    // memory; a new or short file grows to file_size with zeros, and its size is flushed. Failures as
+    // win32::error.
     static std::unique_ptr<commit_journal> open(const std::u16string& path);
 
     ~commit_journal();
@@ -72,26 +71,27 @@ public:
     // The entries that count under the stored base, in order; none without one.
     std::vector<entry> entries() const;
 
-    // Starts a new epoch at the given base: its header goes to the other slot and is flushed; entries are
-    // then added from entries_start again.
+    // Starts a new epoch at the given base: its header goes to the other slot, on disk when it returns;
+    // entries are then added from entries_start again.
     void checkpoint(const base& at);
     // True when a record of length bytes fits behind the entries added so far.
     bool fits(DWORD length) const noexcept;
-    // Copies a record behind the entries added so far (not flushed); it must fit.
+    // Copies a record behind the entries added so far (in memory); it must fit.
     void add(DWORD position, const BYTE* record, DWORD length) noexcept;
-    // Flushes the entries added since the last flush.
+    // Writes the entries added since the last flush to disk.
     void flush_added();
     // Gives up the entries added since the last flush; their bytes are zeroed in memory.
     void discard_added() noexcept;
 
 private:
-    commit_journal(HANDLE file, HANDLE mapping, BYTE* view) noexcept;
+    explicit commit_journal(HANDLE file);
     // The slot's base and epoch when it is valid.
     bool read_slot(DWORD slot, base& found, ULONG& epoch) const;
+    // Writes [from, to) of the copy to the file; on disk when it returns.
+    void write(DWORD from, DWORD to);
 
-    HANDLE m_file;
-    HANDLE m_mapping;
-    BYTE* m_view;
+    HANDLE m_file;             // opened write-through: each write is on disk when it returns
+    std::vector<BYTE> m_bytes; // the file's bytes
     ULONG m_epoch = 0;
     DWORD m_next_slot = 0;
     DWORD m_write = entries_start;   // where the next entry goes

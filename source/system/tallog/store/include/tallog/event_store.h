@@ -9,9 +9,9 @@
 // makes the durable records visible to readers, in Instance order.
 //
 // Durability: a record is durable once its copy in the commit journal ("tallog.journal" in the folder,
-// see commit_journal.h) is flushed, one flush for every record staged since the last one. The segment's
-// pages are flushed at checkpoints: when the records move on to a new segment, when the journal is full
-// and when the store closes. Opening writes the journal's records back over the current segment after a
+// see commit_journal.h) is written through, one write for every record staged since the last one. The
+// segment's pages are flushed at checkpoints: when the records move on to a new segment, when the journal is
+// full and when the store closes. Opening writes the journal's records back over the current segment after a
 // crash, so that it holds every acknowledged record and no torn one.
 //
 // Opening does not record anything: after open_store returns, the owner appends its own start event
