@@ -116,9 +116,9 @@ void append_fdatasync(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// A plain group commit on a bare mapped file, the raw form of what LogEvent does: each thread copies a
-// record of LogEvent's size behind the others under a mutex and, when no flush is under way, makes every
-// record copied so far durable with one msync while the others wait for it. With one thread it is one
+// A plain group commit on a bare mapped file: each thread copies a record of LogEvent's size behind the
+// others under a mutex and, when no flush is under way, makes every record copied so far durable with one
+// msync while the others wait for it. With one thread it is one
 // msync per record.
 struct raw_group_log {
     std::mutex mutex;

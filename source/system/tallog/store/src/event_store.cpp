@@ -320,7 +320,8 @@ event_store::staged_event event_store::stage_event(const GUID& kind, ULONG size,
     // Whole in memory at once: the journal holds the bytes that make it durable.
     current->put_instance(offset, instance);
     m_staged.push_back({std::move(current), offset, length, instance, time, new_segment, state});
-    if (m_gathering && m_staged.size() == m_gather_target)
+    // A gathering flush waits for as many records as the last batch held.
+    if (m_gathering && m_staged.size() == m_last_batch)
         m_joined.notify_one();
     return {instance, new_segment, std::move(state)};
 }
@@ -368,7 +369,6 @@ void event_store::gather(std::unique_lock<std::mutex>& lock) {
     if (expected < 2 || m_staged.size() >= expected)
         return;
     m_gathering = true;
-    m_gather_target = expected;
     const auto deadline = std::chrono::steady_clock::now() +
                           std::min<std::chrono::steady_clock::duration>(m_last_flush, max_gather);
     m_joined.wait_until(lock, deadline, [&] { return m_staged.size() >= expected; });

@@ -49,7 +49,7 @@ public:
         bool clean = false;
     };
 
-    // One journaled record: its place in the base segment and its bytes (in the journal's view).
+    // One journaled record: its place in the base segment and its bytes (in the journal's copy).
     struct entry {
         DWORD position;
         DWORD length;

@@ -180,8 +180,8 @@ private:
         bool new_segment;
         std::shared_ptr<commit_state> state;
     };
-    // One flush step: the staged events go into the journal, which is flushed once; lock is held on entry
-    // and on return, not during the flushes.
+    // One flush step: the staged events go into the journal in one write; lock is held on entry and on
+    // return, not during the disk waits.
     void flush_step(std::unique_lock<std::mutex>& lock);
     // Before a flush: gives the writers of the last batch a moment to stage again (see the source); lock
     // is held on entry and on return.
@@ -214,7 +214,6 @@ private:
     std::vector<pending> m_durable;   // on disk, not yet published
     bool m_flushing = false;
     bool m_gathering = false;
-    std::size_t m_gather_target = 0;                    // the staged records the gathering flush waits for
     std::size_t m_last_batch = 0;                       // records of the last flush step
     std::chrono::steady_clock::duration m_last_flush{}; // and how long it took
 
