@@ -410,9 +410,11 @@ void CObjectService::start_up() {
     if (version < ryn::version_without_update)
         update_all();
 
-    m_link.start();
-    // Last: from here on a peer may replace the modules' data.
+    // From here on a peer may replace the modules' data. The listener opens before the first ping: a peer
+    // that hears this server may synchronise it at once, and a synchronisation refused here would leave
+    // this standby waiting at its reset marker, applying none of the updates behind it.
     m_started.store(true);
     follow_sync_listener();
+    m_link.start();
     ryn::trace(u"Service initialization complete...\n");
 }

@@ -14,10 +14,18 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace ryn_test {
@@ -36,6 +44,32 @@ constexpr std::uint32_t retry_count = 3;
 // status_offset, or those it last heard from its first peer.
 constexpr std::size_t local_status_offset = 44;
 constexpr std::size_t first_peer_status_offset = ryn::peer_table_offset + 12;
+
+constexpr std::uint16_t ping_port = 49167;
+constexpr std::uint16_t sync_port = 57358;
+
+class file_descriptor {
+public:
+    explicit file_descriptor(int fd) : m_fd(fd) {}
+    ~file_descriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    file_descriptor(const file_descriptor&) = delete;
+    file_descriptor& operator=(const file_descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+sockaddr_in ipv4(const char* address, std::uint16_t port) {
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    result.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &result.sin_addr);
+    return result;
+}
 
 std::optional<std::uint32_t> state_bits_at(const std::string& path, std::size_t offset) {
     std::ifstream in(path, std::ios::binary);
@@ -285,7 +319,7 @@ TEST_F(ryn_peers, one_is_active_the_standby_follows_its_updates_and_data_and_tak
     };
     EXPECT_TRUE(wait_until([&] { return followed_lines().size() >= followed.size(); }))
         << testing::PrintToString(a.module_log()) << "\n"
-        << testing::PrintToString(b.module_log());
+        << testing::PrintToString(b.module_log()) << "\nA: " << a.server->err() << "\nB: " << b.server->err();
     EXPECT_EQ(followed_lines(), followed);
     const std::string alpha = "alpha data";
     EXPECT_TRUE(wait_until([&] { return stored_data(b) == std::vector<BYTE>(alpha.begin(), alpha.end()); }));
@@ -308,6 +342,61 @@ TEST_F(ryn_peers, one_is_active_the_standby_follows_its_updates_and_data_and_tak
                                                        .count()));
     EXPECT_TRUE(has_line(b.module_log(), "A start"));
     EXPECT_TRUE(wait_until([&] { return b.state() == ryn::state_bits_active; }));
+}
+
+TEST_F(ryn_peers, a_starting_server_takes_a_synchronisation_from_the_moment_its_first_ping_goes_out) {
+    // A peer that hears the server may synchronise it at once; one refused then would leave the standby
+    // waiting for it at the reset marker. The test plays the peer: in the peer's namespace, it waits for
+    // the first ping and connects to the synchronisation port the moment it arrives.
+    configure(1, {});
+    struct outcome {
+        std::string failure;
+        std::uint32_t answer = 0xFFFFFFFF;
+    } seen;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    std::thread peer_side([&, netns = m_peers[0].netns] {
+        const auto fail = [&](const std::string& what) {
+            seen.failure = what + ": " + std::strerror(errno);
+        };
+        const auto run = [&] {
+            // The namespace is the thread's own: the test's other threads stay where they are.
+            const file_descriptor ns(::open(("/var/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC));
+            if (ns.get() < 0 || ::setns(ns.get(), CLONE_NEWNET) != 0)
+                return fail("entering " + netns);
+            const file_descriptor pings(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+            const sockaddr_in local = ipv4("10.231.0.1", ping_port);
+            if (::bind(pings.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+                return fail("binding the ping port");
+            const timeval wait{.tv_sec = 60, .tv_usec = 0};
+            ::setsockopt(pings.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            ::write(ready[1], "r", 1);
+            char ping[1500];
+            if (::recv(pings.get(), ping, sizeof ping, 0) < 0)
+                return fail("waiting for the first ping");
+            const file_descriptor sync(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            ::setsockopt(sync.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            const sockaddr_in server = ipv4("10.231.0.2", sync_port);
+            if (::connect(sync.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0)
+                return fail("connecting to the synchronisation port");
+            unsigned char answer[4];
+            if (::recv(sync.get(), answer, sizeof answer, MSG_WAITALL) != 4)
+                return fail("reading the answer");
+            seen.answer = answer[0] | answer[1] << 8 | answer[2] << 16 |
+                          static_cast<std::uint32_t>(answer[3]) << 24;
+        };
+        run();
+        ::close(ready[1]);
+    });
+    char byte = 0;
+    const bool listening = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (listening)
+        start(1);
+    peer_side.join();
+    ASSERT_TRUE(listening) << seen.failure;
+    EXPECT_EQ(seen.failure, "");
+    EXPECT_EQ(seen.answer, 0u) << "a standby answers S_OK to an incoming synchronisation";
 }
 
 TEST_F(ryn_peers, two_servers_activated_before_they_hear_each_other_both_end_in_contention) {
