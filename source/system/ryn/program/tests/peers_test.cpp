@@ -356,9 +356,7 @@ TEST_F(ryn_peers, a_starting_server_takes_a_synchronisation_from_the_moment_its_
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     std::thread peer_side([&, netns = m_peers[0].netns] {
-        const auto fail = [&](const std::string& what) {
-            seen.failure = what + ": " + std::strerror(errno);
-        };
+        const auto fail = [&](const std::string& what) { seen.failure = what + ": " + std::strerror(errno); };
         const auto run = [&] {
             // The namespace is the thread's own: the test's other threads stay where they are.
             const file_descriptor ns(::open(("/var/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC));
@@ -382,8 +380,8 @@ TEST_F(ryn_peers, a_starting_server_takes_a_synchronisation_from_the_moment_its_
             unsigned char answer[4];
             if (::recv(sync.get(), answer, sizeof answer, MSG_WAITALL) != 4)
                 return fail("reading the answer");
-            seen.answer = answer[0] | answer[1] << 8 | answer[2] << 16 |
-                          static_cast<std::uint32_t>(answer[3]) << 24;
+            seen.answer =
+                answer[0] | answer[1] << 8 | answer[2] << 16 | static_cast<std::uint32_t>(answer[3]) << 24;
         };
         run();
         ::close(ready[1]);
