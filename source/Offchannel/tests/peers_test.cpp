@@ -5,21 +5,11 @@
 // fails before any slot is taken or any modem is told.
 //
 // Needs the right to make network namespaces (root); skipped otherwise.
-#include "server_process.h"
+#include "peer_pair.h"
 
 #include <redundancy/state_file.h>
 
-#include <krx/platform/registry_store.h>
-#include <win/registry.h>
-#include <win/text.h>
-
-#include <array>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <optional>
-#include <unistd.h>
 
 namespace {
 
@@ -28,134 +18,23 @@ using namespace ryn_test;
 const std::string manager_class = "{09FC915F-B14F-44FC-B06A-D7EDEB616A3A}";
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Offchannel";
 const std::u16string driver_key = u"Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver";
-const std::string complete_trace = "Service initialization complete...\n";
 const std::string skipped_trace =
     "Offchannel: a redundant update names a modulator without a channel; skipped\n";
 
-std::filesystem::path build_folder() {
-    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
-}
+struct peer : namespaced_peer {
+    krx::testing::program_result offchannel(const std::vector<std::string>& args) const {
+        return client("offchannel_client", args);
+    }
+    // A backup or restore through the object service (the in-band module's client serves any).
+    krx::testing::program_result services(std::vector<std::string> args) const {
+        args.insert(args.begin(), manager_class);
+        return client("onchannel_server_client", args);
+    }
+};
 
-std::optional<std::uint32_t> state_bits(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::array<unsigned char, 4> word{};
-    if (!in.seekg(44) || !in.read(reinterpret_cast<char*>(word.data()), 4))
-        return std::nullopt;
-    return (word[0] | word[1] << 8 | word[2] << 16 | static_cast<std::uint32_t>(word[3]) << 24) &
-           ryn::state_bits_mask;
-}
-
-class offchannel_peers : public ::testing::Test {
+class offchannel_peers : public peer_pair<peer> {
 protected:
-    struct peer {
-        std::unique_ptr<krx::testing::scratch_dir> root;
-        std::string netns;
-        std::string veth;
-        std::uint32_t address = 0;
-        std::unique_ptr<child_process> server;
-
-        std::string state_path() const { return root->path() + "/data/RYN/state"; }
-        std::map<std::string, std::string> environment() const {
-            return {{"KRX_ROOT", root->path()},
-                    {"KRX_SYSTEMD_DIR", root->path()},
-                    {"KRX_SYSLOG_SOCKET", root->path() + "/no-syslog"}};
-        }
-        // A program of the build run inside the peer's namespace.
-        krx::testing::program_result run(const std::string& program,
-                                         const std::vector<std::string>& args) const {
-            std::vector<std::string> all{"netns", "exec", netns, krx::testing::build_program(program)};
-            all.insert(all.end(), args.begin(), args.end());
-            return krx::testing::run_program(ip_program(), all, {}, environment());
-        }
-        krx::testing::program_result offchannel(const std::vector<std::string>& args) const {
-            std::vector<std::string> all{"ryn:\\\\localhost"};
-            all.insert(all.end(), args.begin(), args.end());
-            return run("offchannel_client", all);
-        }
-        // A backup or restore through the object service (the in-band module's client serves any).
-        krx::testing::program_result services(const std::vector<std::string>& args) const {
-            std::vector<std::string> all{"ryn:\\\\localhost", manager_class};
-            all.insert(all.end(), args.begin(), args.end());
-            return run("onchannel_server_client", all);
-        }
-        std::string value(const std::string& key, const char* name) const {
-            const auto result = krx::testing::run_program("krxreg", {"query", key, name}, {}, environment());
-            return result.out;
-        }
-    };
-
-    void SetUp() override {
-        const char* saved = std::getenv("KRX_ROOT");
-        m_saved_root = saved ? saved : "";
-        static int run = 0;
-        const std::string tag = std::to_string(::getpid()) + "x" + std::to_string(++run);
-        const char* ends[] = {"a", "b"};
-        for (int i = 0; i < 2; ++i) {
-            m_peers[i].root = std::make_unique<krx::testing::scratch_dir>("offchannel-peer");
-            m_peers[i].netns = "krxobs" + tag + ends[i];
-            m_peers[i].veth = "ko" + tag + ends[i];
-            m_peers[i].address = 0x0AE80001 + static_cast<std::uint32_t>(i); // 10.232.0.1 and .2
-        }
-        if (m_peers[0].veth.size() > 15)
-            GTEST_SKIP() << "interface name too long: " << m_peers[0].veth;
-        const auto made = ip({"netns", "add", m_peers[0].netns});
-        if (made.exit_code != 0)
-            GTEST_SKIP() << "network namespaces are not permitted here: " << made.err;
-        m_made_namespaces = 1;
-        ASSERT_EQ(ip({"netns", "add", m_peers[1].netns}).exit_code, 0);
-        m_made_namespaces = 2;
-        ASSERT_EQ(
-            ip({"link", "add", m_peers[0].veth, "type", "veth", "peer", "name", m_peers[1].veth}).exit_code,
-            0);
-        const char* addresses[] = {"10.232.0.1/24", "10.232.0.2/24"};
-        for (int i = 0; i < 2; ++i) {
-            const peer& p = m_peers[i];
-            ASSERT_EQ(ip({"link", "set", p.veth, "netns", p.netns}).exit_code, 0);
-            ASSERT_EQ(ip({"-n", p.netns, "addr", "add", addresses[i], "dev", p.veth}).exit_code, 0);
-            ASSERT_EQ(ip({"-n", p.netns, "link", "set", "lo", "up"}).exit_code, 0);
-            ASSERT_EQ(ip({"-n", p.netns, "link", "set", p.veth, "up"}).exit_code, 0);
-        }
-    }
-
-    void TearDown() override {
-        for (peer& p : m_peers)
-            if (p.server) {
-                p.server->signal(SIGKILL);
-                p.server.reset();
-            }
-        for (int i = 0; i < m_made_namespaces; ++i)
-            ip({"netns", "del", m_peers[i].netns});
-        krx::platform::close_registry_hives();
-        ::setenv("KRX_ROOT", m_saved_root.c_str(), 1);
-    }
-
-    // Runs work with this process's registry on the peer's store.
-    template <class Work>
-    void in_store(const peer& p, Work work) {
-        krx::platform::close_registry_hives();
-        ::setenv("KRX_ROOT", p.root->path().c_str(), 1);
-        work();
-        krx::platform::close_registry_hives();
-        ::setenv("KRX_ROOT", m_saved_root.c_str(), 1);
-    }
-
-    static void set_value(const std::u16string& key_path, const char16_t* name, DWORD type, const void* data,
-                          DWORD size) {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        EXPECT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
-        RegCloseKey(key);
-    }
-    static void set_text(const std::u16string& key_path, const char16_t* name, const std::string& text) {
-        const std::u16string wide = krx::platform::to_utf16(text);
-        set_value(key_path, name, REG_SZ, wide.c_str(),
-                  static_cast<DWORD>((wide.size() + 1) * sizeof(WCHAR)));
-    }
-    static void set_dword(const std::u16string& key_path, const char16_t* name, DWORD value) {
-        set_value(key_path, name, REG_DWORD, &value, sizeof value);
-    }
+    offchannel_peers() : peer_pair({"offchannel-peer", "krxobs", "ko", 0x0AE80001}) {} // 10.232.0.1 and .2
 
     // The store of a peer: the proxies and modules registered as run.sh registers them, run as a service,
     // redundancy enabled with the other peer as its one peer.
@@ -197,45 +76,8 @@ protected:
             }
         });
 
-        std::filesystem::create_directories(std::filesystem::path(p.state_path()).parent_path());
-        ryn::state_file file;
-        file.open(p.state_path());
-        file.set_enabled(true);
-        file.set_auto_activate(active);
-        file.set_retry_delay(200);
-        file.set_retry_count(3);
-        file.set_was_active(active);
-        ASSERT_TRUE(file.append_peer(m_peers[1 - index].address, 0));
-        file.flush();
-        file.close();
+        write_state_file(index, active, active);
     }
-
-    void start(int index) {
-        peer& p = m_peers[index];
-        p.server = std::make_unique<child_process>(
-            ip_program(),
-            std::vector<std::string>{"netns", "exec", p.netns, krx::testing::build_program("ryn")},
-            p.environment(), p.root->path() + "/ryn");
-        ASSERT_TRUE(wait_until([&] {
-            return p.server->err().find(complete_trace) != std::string::npos || !p.server->running();
-        }));
-        ASSERT_NE(p.server->err().find(complete_trace), std::string::npos) << p.server->err();
-    }
-
-    // Calls that succeed once the peer's manager answers through the object service.
-    static krx::testing::program_result first_call(const peer& p, const std::vector<std::string>& args) {
-        krx::testing::program_result result;
-        EXPECT_TRUE(wait_until([&] {
-            result = p.offchannel(args);
-            return result.exit_code == 0 || (result.err.find("failed BindToObject") == std::string::npos &&
-                                             result.err.find("failed QueryService") == std::string::npos);
-        }));
-        return result;
-    }
-
-    std::array<peer, 2> m_peers;
-    int m_made_namespaces = 0;
-    std::string m_saved_root;
 };
 
 TEST_F(offchannel_peers,
@@ -276,7 +118,8 @@ TEST_F(offchannel_peers,
         })) << placed
             << a.server->err();
     ASSERT_EQ(a.offchannel({"pool", "14000000000", "14020000000"}).out, "0x00000000\n");
-    ASSERT_EQ(first_call(a, {"configure", "1", "64000", "-1000"}).out, "0x00000000\n") << a.server->err();
+    ASSERT_EQ(a.first_answer("offchannel_client", {"configure", "1", "64000", "-1000"}).out, "0x00000000\n")
+        << a.server->err();
     // The standby takes the active server's modules as they stand (the modems placed, modulator 1
     // configured) from a restore of its backup; modulator 2 is configured on the active server only.
     const auto all = a.services({"backup-all"});

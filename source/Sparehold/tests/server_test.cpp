@@ -2,7 +2,7 @@
 // process through the proxy libraries: a tree built with its events and the binding text, the module key
 // it saves, the backup through the object service with a damaged restore refused, and a restart that loads
 // what was saved.
-#include "server_process.h"
+#include "peer_pair.h"
 
 #include <csignal>
 #include <filesystem>
@@ -18,10 +18,6 @@ using namespace ryn_test;
 
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Sparehold";
 const std::string manager_class = "{1B5BC393-20EF-4351-9980-CB2F994D28F4}";
-
-std::filesystem::path build_folder() {
-    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
-}
 
 class sparehold_in_server : public server_fixture {
 protected:
@@ -211,7 +207,7 @@ protected:
     bool m_made = false;
     std::unique_ptr<child_process> m_agent;
     std::unique_ptr<child_process> m_trap_daemon;
-    std::unique_ptr<child_process> m_server;
+    std::unique_ptr<namespaced_server> m_server;
 };
 
 std::string read_text_file(const std::string& path) {
@@ -222,9 +218,7 @@ std::string read_text_file(const std::string& path) {
 }
 
 TEST_F(sparehold_failover_in_server, a_fault_switches_the_failed_port_off_and_the_spare_takes_its_place) {
-    m_server = std::make_unique<child_process>(
-        ip_program(), std::vector<std::string>{"netns", "exec", m_ns, krx::testing::build_program("ryn")},
-        environment(), root() + "/ryn");
+    m_server = std::make_unique<namespaced_server>(m_ns, environment(), root() + "/ryn");
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*m_server));
     auto run = first_call({"failover", "10.77.0.5"});
     ASSERT_EQ(run.exit_code, 0) << run.err << m_server->err();

@@ -4,21 +4,16 @@
 // when the active one dies, and the contention of two servers activated before they heard each other.
 //
 // Needs the right to make network namespaces (root); skipped otherwise.
-#include "server_process.h"
+#include "peer_pair.h"
 
 #include <redundancy/state_file.h>
 
-#include <krx/platform/registry_store.h>
 #include <win/text.h>
 
 #include <algorithm>
-#include <array>
 #include <csignal>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <thread>
 #include <arpa/inet.h>
@@ -34,15 +29,8 @@ namespace {
 const std::u16string class_a = u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F01}";
 const std::u16string module_key = u"Software\\Tarnwick\\KRX\\3.0\\TestModuleA";
 const std::chrono::seconds peer_wait{30};
-const std::string complete_trace = "Service initialization complete...\n";
 
-// Quick settings, so that a lost peer is noticed after RetryCount x 2 x RetryDelay.
-constexpr std::uint32_t retry_delay = 200;
-constexpr std::uint32_t retry_count = 3;
-
-// State bits from a state file's bytes, read while the server has it mapped: those of the server at
-// status_offset, or those it last heard from its first peer.
-constexpr std::size_t local_status_offset = 44;
+// The state bits the server last heard from its first peer.
 constexpr std::size_t first_peer_status_offset = ryn::peer_table_offset + 12;
 
 constexpr std::uint16_t ping_port = 49167;
@@ -71,45 +59,6 @@ sockaddr_in ipv4(const char* address, std::uint16_t port) {
     return result;
 }
 
-std::optional<std::uint32_t> state_bits_at(const std::string& path, std::size_t offset) {
-    std::ifstream in(path, std::ios::binary);
-    std::array<unsigned char, 4> word{};
-    if (!in.seekg(static_cast<std::streamoff>(offset)) || !in.read(reinterpret_cast<char*>(word.data()), 4))
-        return std::nullopt;
-    const std::uint32_t status =
-        word[0] | word[1] << 8 | word[2] << 16 | static_cast<std::uint32_t>(word[3]) << 24;
-    return status & ryn::state_bits_mask;
-}
-
-// A server run inside a network namespace through `ip netns exec`, which runs it in its own place.
-class namespaced_server {
-public:
-    namespaced_server(const std::string& netns, const std::map<std::string, std::string>& env,
-                      const std::string& output_prefix)
-        : m_process(ip_program(), {"netns", "exec", netns, krx::testing::build_program("ryn")}, env,
-                    output_prefix) {}
-    ~namespaced_server() { stop(SIGKILL); }
-    namespaced_server(const namespaced_server&) = delete;
-    namespaced_server& operator=(const namespaced_server&) = delete;
-
-    bool running() { return m_process.running(); }
-    // Sends the signal and waits for the end; a server that does not end is killed.
-    void stop(int number) {
-        if (!running())
-            return;
-        m_process.signal(number);
-        m_process.wait_exit();
-    }
-    std::string err() const { return m_process.err(); }
-    bool started() {
-        return wait_until([&] { return err().find(complete_trace) != std::string::npos || !running(); }) &&
-               err().find(complete_trace) != std::string::npos;
-    }
-
-private:
-    child_process m_process;
-};
-
 struct peer_setup {
     bool was_active = false; // the state file says it was active before its last end
     bool auto_activate = false;
@@ -119,115 +68,26 @@ struct peer_setup {
     std::u16string synchronize_server = {};
 };
 
-class ryn_peers : public ::testing::Test {
+struct peer : namespaced_peer {
+    std::vector<std::string> module_log() const {
+        return lines_of(read_file(root->path() + "/test_module.log"));
+    }
+    std::optional<std::uint32_t> state() const { return state_bits(state_path()); }
+    std::optional<std::uint32_t> peer_state() const {
+        return state_bits(state_path(), first_peer_status_offset);
+    }
+};
+
+class ryn_peers : public peer_pair<peer> {
 protected:
-    struct peer {
-        std::unique_ptr<krx::testing::scratch_dir> root;
-        std::string netns;
-        std::string veth;
-        std::uint32_t address = 0;
-        std::unique_ptr<namespaced_server> server;
-
-        std::string state_path() const { return root->path() + "/data/RYN/state"; }
-        std::vector<std::string> module_log() const {
-            return lines_of(read_file(root->path() + "/test_module.log"));
-        }
-        std::optional<std::uint32_t> state() const {
-            return state_bits_at(state_path(), local_status_offset);
-        }
-        std::optional<std::uint32_t> peer_state() const {
-            return state_bits_at(state_path(), first_peer_status_offset);
-        }
-    };
-
-    void SetUp() override {
-        const char* saved = std::getenv("KRX_ROOT");
-        m_saved_root = saved ? saved : "";
-        // Unique per run: several test programs may run at once on one machine.
-        static int run = 0;
-        const std::string tag = std::to_string(::getpid()) + "x" + std::to_string(++run);
-        const char* ends[] = {"a", "b"};
-        for (int i = 0; i < 2; ++i) {
-            m_peers[i].root = std::make_unique<krx::testing::scratch_dir>("ryn-peer");
-            m_peers[i].netns = "krxpeer" + tag + ends[i];
-            m_peers[i].veth = "kp" + tag + ends[i];
-            m_peers[i].address = 0x0AE70001 + static_cast<std::uint32_t>(i); // 10.231.0.1 and .2
-        }
-        if (m_peers[0].veth.size() > 15) {
-            GTEST_SKIP() << "interface name too long: " << m_peers[0].veth;
-        }
-        const auto made = ip({"netns", "add", m_peers[0].netns});
-        if (made.exit_code != 0)
-            GTEST_SKIP() << "network namespaces are not permitted here: " << made.err;
-        m_made_namespaces = 1;
-        ASSERT_EQ(ip({"netns", "add", m_peers[1].netns}).exit_code, 0);
-        m_made_namespaces = 2;
-        ASSERT_EQ(
-            ip({"link", "add", m_peers[0].veth, "type", "veth", "peer", "name", m_peers[1].veth}).exit_code,
-            0);
-        const char* addresses[] = {"10.231.0.1/24", "10.231.0.2/24"};
-        for (int i = 0; i < 2; ++i) {
-            const peer& p = m_peers[i];
-            ASSERT_EQ(ip({"link", "set", p.veth, "netns", p.netns}).exit_code, 0);
-            ASSERT_EQ(ip({"-n", p.netns, "addr", "add", addresses[i], "dev", p.veth}).exit_code, 0);
-            ASSERT_EQ(ip({"-n", p.netns, "link", "set", "lo", "up"}).exit_code, 0);
-            ASSERT_EQ(ip({"-n", p.netns, "link", "set", p.veth, "up"}).exit_code, 0);
-        }
-    }
-
-    void TearDown() override {
-        for (peer& p : m_peers)
-            p.server.reset();
-        // Deleting a namespace deletes its end of the veth pair, and with it the other end.
-        for (int i = 0; i < m_made_namespaces; ++i)
-            ip({"netns", "del", m_peers[i].netns});
-        krx::platform::close_registry_hives();
-        ::setenv("KRX_ROOT", m_saved_root.c_str(), 1);
-    }
-
-    // Runs work with this process's registry on the peer's store.
-    template <class Work>
-    void in_store(const peer& p, Work work) {
-        krx::platform::close_registry_hives();
-        ::setenv("KRX_ROOT", p.root->path().c_str(), 1);
-        work();
-        krx::platform::close_registry_hives();
-        ::setenv("KRX_ROOT", m_saved_root.c_str(), 1);
-    }
-
-    std::map<std::string, std::string> environment(const peer& p) const {
-        // The service's records go to a socket nobody listens on rather than to the machine's log.
-        return {{"KRX_ROOT", p.root->path()},
-                {"KRX_SYSTEMD_DIR", p.root->path()},
-                {"KRX_SYSLOG_SOCKET", p.root->path() + "/no-syslog"}};
-    }
-
-    static void set_value(const std::u16string& key_path, const std::u16string& name, DWORD type,
-                          const void* data, DWORD size) {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
-    }
-    static void set_text(const std::u16string& key_path, const std::u16string& name,
-                         const std::u16string& text) {
-        set_value(key_path, name, REG_SZ, text.c_str(),
-                  static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
-    }
+    ryn_peers() : peer_pair({"ryn-peer", "krxpeer", "kp", 0x0AE70001}) {} // 10.231.0.1 and .2
 
     // The store of a peer: the test module as its only service, run as a service, redundancy enabled with
     // the other peer as its one peer, and the module's settings.
     void configure(int index, const peer_setup& setup) {
         peer& p = m_peers[index];
-        const peer& other = m_peers[1 - index];
-        const auto env = environment(p);
-        const std::string library =
-            (std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib" /
-             "ryn_test_module.so")
-                .string();
+        const auto env = p.environment();
+        const std::string library = (build_folder() / "lib" / "ryn_test_module.so").string();
         const auto registered = krx::testing::run_program("krxregsvr", {library}, {}, env);
         ASSERT_EQ(registered.exit_code, 0) << registered.err;
         const auto service = krx::testing::run_program("ryn", {"-Service"}, {}, env);
@@ -247,23 +107,7 @@ protected:
                     set_text(module_key, name, value);
         });
 
-        std::filesystem::create_directories(std::filesystem::path(p.state_path()).parent_path());
-        ryn::state_file file;
-        file.open(p.state_path());
-        file.set_enabled(true);
-        file.set_auto_activate(setup.auto_activate);
-        file.set_retry_delay(retry_delay);
-        file.set_retry_count(retry_count);
-        file.set_was_active(setup.was_active);
-        ASSERT_TRUE(file.append_peer(other.address, 0));
-        file.flush();
-        file.close();
-    }
-
-    void start(int index) {
-        peer& p = m_peers[index];
-        p.server = std::make_unique<namespaced_server>(p.netns, environment(p), p.root->path() + "/ryn");
-        ASSERT_TRUE(p.server->started()) << p.server->err();
+        write_state_file(index, setup.auto_activate, setup.was_active);
     }
 
     std::vector<BYTE> stored_data(const peer& p) {
@@ -285,10 +129,6 @@ protected:
     static bool has_line(const std::vector<std::string>& log, const std::string& line) {
         return std::find(log.begin(), log.end(), line) != log.end();
     }
-
-    std::array<peer, 2> m_peers;
-    int m_made_namespaces = 0;
-    std::string m_saved_root;
 };
 
 TEST_F(ryn_peers, one_is_active_the_standby_follows_its_updates_and_data_and_takes_over_when_it_dies) {

@@ -156,8 +156,6 @@ void server_fixture::register_test_module() const {
     ASSERT_EQ(result.exit_code, 0) << result.err;
 }
 
-namespace {
-
 void set_value(const std::u16string& key_path, const std::u16string& name, DWORD type, const void* data,
                DWORD size) {
     HKEY key = nullptr;
@@ -173,7 +171,13 @@ void set_text(const std::u16string& key_path, const std::u16string& name, const 
     set_value(key_path, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
 }
 
-} // namespace
+void set_text(const std::u16string& key_path, const std::u16string& name, const std::string& text) {
+    set_text(key_path, name, krx::platform::to_utf16(text));
+}
+
+void set_dword(const std::u16string& key_path, const std::u16string& name, DWORD value) {
+    set_value(key_path, name, REG_DWORD, &value, sizeof value);
+}
 
 void server_fixture::set_install_path() const {
     set_text(u"Software\\Tarnwick\\KRX\\3.0", u"path", krx::platform::to_utf16(root() + "/"));

@@ -100,6 +100,13 @@ private:
 std::string ip_program();
 krx::testing::program_result ip(const std::vector<std::string>& args);
 
+// Values of HKEY_LOCAL_MACHINE in the store this process's registry is on (text given as UTF-8 or UTF-16).
+void set_value(const std::u16string& key_path, const std::u16string& name, DWORD type, const void* data,
+               DWORD size);
+void set_text(const std::u16string& key_path, const std::u16string& name, const std::u16string& text);
+void set_text(const std::u16string& key_path, const std::u16string& name, const std::string& text);
+void set_dword(const std::u16string& key_path, const std::u16string& name, DWORD value);
+
 // Registry reads for the checks: the REG_SZ data of a value, or nothing when the key or value is missing.
 bool read_text(HKEY root, const std::u16string& key, const std::u16string& value, std::u16string& data);
 bool key_exists(HKEY root, const std::u16string& key);
