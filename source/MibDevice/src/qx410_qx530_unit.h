@@ -13,6 +13,8 @@
 #pragma once
 
 #include "driver_hooks.h"
+#include "model_modem.h"
+#include "model_unit.h"
 #include "ob_modem.h"
 #include "qx410_qx530_modem.h"
 #include "qx_alarms.h"
@@ -123,62 +125,12 @@ struct qx530_model {
 template <class M>
 class CQxUnit;
 
-// What the unit's modulator and demodulator share: the unit link, the name, the cached record and the
-// alarm count, Refresh, GetUnit, ReadVariables and WriteVariables, the modem site and the IKwsObModem face.
+// The shared modem base with the frequency limits of the modem's limits().
 template <class T, class M, class Record, class ModelInterface, class Site>
-class CQxModem : public CComObjectRootGlobalCS,
-                 public IPersist,
-                 public IAlarmStatus,
-                 public IMonikerSource,
-                 public IConnectionPointContainerImpl<T>,
-                 public ISnmpDeviceEventsPoint<T>,
-                 public IAlarmStatusEventsPoint<T>,
-                 public IKwsObModem,
-                 public ModelInterface {
+class CQxModem : public CModelModem<T, M, Record, ModelInterface, Site, CQxUnit<M>> {
 public:
-    // IPersist
-    HRESULT GetClassID(CLSID* pClassID) override;
-    // IAlarmStatus
-    HRESULT GetAlarmCount(LONG* pCount) override;
-    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
-    // IMonikerSource
-    HRESULT GetMoniker(IMoniker** ppmk) override;
-    // IKwsObModem: the unit's one serial interface.
-    HRESULT GetSerialInterface(IKwsSerialInterface** ppInterface) override;
-
-    // ISnmpDevice and the model interface's common slots.
-    HRESULT Refresh() override;
-    HRESULT GetUnit(typename M::unit_interface** ppUnit) override;
-    HRESULT ReadVariables(Record* Variables) override;
-    HRESULT WriteVariables(Record* Variables) override;
-
     // IKwsModem
-    HRESULT GetKwsUnit(IKwsUnit** ppUnit);
-    HRESULT GetKwsModule(IKwsModule** ppModule);
-    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite);
-    HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite);
     HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits);
-
-    // cppISnmpObModem: the unit's status poll once, 2,500 ms from now.
-    void request_poll();
-
-    // Under the module lock: the change of the record inside the state watch (OnRefreshed, then the state
-    // event when the state record changed).
-    template <class Change>
-    void watch(Change&& change);
-    // The own GET and decode; the caller runs it inside the unit's status scope.
-    void refresh_record();
-
-    CQxUnit<M>* m_unit = nullptr;
-    std::u16string m_name;
-    Record m_variables{};
-    LONG m_alarm_count = -1;
-    krx::com::com_ptr<Site> m_site;
-
-protected:
-    T& self() { return static_cast<T&>(*this); }
-    // The site's IF of an RF frequency; bad_pointer without a site.
-    std::int64_t intermediate_of(std::int64_t rf);
 };
 
 template <class M>
@@ -331,32 +283,24 @@ public:
 };
 
 template <class M>
-class CQxUnit : public CComObjectRootGlobalCS,
-                public CUnitBase,
-                public IKrxTimerCallback,
-                public IPersist,
-                public IAlarmStatus,
-                public IMonikerSource,
-                public IIpNode,
-                public IIpInterface,
-                public IContainer,
-                public IKwsObUnit,
-                public IKwsSerialInterface,
-                public IConnectionPointContainerImpl<CQxUnit<M>>,
-                public ISnmpUnitEventsPoint<CQxUnit<M>>,
-                public IAlarmStatusEventsPoint<CQxUnit<M>>,
-                public M::unit_interface {
+class CQxUnit : public CModelUnit<CQxUnit<M>, M, CQxModulator<M>, CQxDemodulator<M>> {
+    using base = CModelUnit<CQxUnit<M>, M, CQxModulator<M>, CQxDemodulator<M>>;
     using ModelInterface = typename M::unit_interface;
 
 public:
-    using IAlarmStatusEventsPoint<CQxUnit<M>>::fire_alarm_count_changed;
-    using ISnmpUnitEventsPoint<CQxUnit<M>>::fire_unit_refreshed;
-    using ISnmpUnitEventsPoint<CQxUnit<M>>::fire_polling_enabled;
-    using modulator_type = CQxModulator<M>;
-    using demodulator_type = CQxDemodulator<M>;
-
-    static constexpr const CLSID& class_id = *M::unit_class;
-    static constexpr UNIT_TYPE type = M::type;
+    using base::fire_alarm_count_changed;
+    using base::fire_unit_refreshed;
+    using base::m_address;
+    using base::m_alarm_count;
+    using base::m_demodulator;
+    using base::m_mask;
+    using base::m_modulator;
+    using base::m_name;
+    using base::m_poll_countdown;
+    using base::m_read_community;
+    using base::m_variables;
+    using base::m_write_community;
+    using typename base::ObjectLock;
 
     BEGIN_COM_MAP(CQxUnit)
     COM_INTERFACE_ENTRY(IPersist)
@@ -382,66 +326,16 @@ public:
     CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
     END_CONNECTION_POINT_MAP()
 
-    CQxUnit() : CUnitBase(0) {}
-    HRESULT FinalConstruct();
-    void FinalRelease();
-
-    // The factory the manager calls for the model.
-    static krx::com::com_ptr<cppISnmpUnit> create(std::uint32_t address);
-
-    // cppISnmpUnit
-    void load(const krx::registry::_key& key) override;
-    void save(krx::registry::_key& key) override;
-    void backup(bool system, IStream* stream) override;
-    void restore(bool system, IStream* stream) override;
-    UNIT_TYPE unit_type() override { return type; }
-    bool get_object(LONG kind, REFIID iid, void** object) override;
-    void shutdown() override;
-    bool is_address(std::uint32_t sender) override { return sender == m_address; }
-
-    // IKrxTimerCallback: entry 0 the full poll, entry 1 the status poll.
-    HRESULT OnTimer(ULONG id) override;
-
-    // IPersist, IAlarmStatus, IMonikerSource
-    HRESULT GetClassID(CLSID* pClassID) override;
-    HRESULT GetAlarmCount(LONG* pCount) override;
-    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT GetMoniker(IMoniker** ppmk) override;
-
-    // IIpNode
-    HRESULT GetInterface(ULONG nIndex, IIpInterface** ppInterface) override;
-    HRESULT GetInterfaceCount(ULONG* pCount) override;
-    HRESULT EnumInterfaces(IEnumUnknown** ppenum) override;
-    // IIpInterface
-    HRESULT GetAddress(FULL_IP_ADDRESS* pAddress) override;
-    HRESULT GetNode(IIpNode** ppNode) override;
-    HRESULT SetSubnet(IIpSubnet* pSubnet) override;
-    HRESULT GetSubnet(IIpSubnet** ppSubnet) override;
     // IContainer: the modulator and the demodulator.
     HRESULT EnumContained(IEnumUnknown** ppenum) override;
     HRESULT ContainedCount(LONG* pCount) override;
     HRESULT CanInsert(IUnknown* object) override { return object ? S_FALSE : E_POINTER; }
     HRESULT Insert(IUnknown* object) override { return object ? E_UNEXPECTED : E_POINTER; }
-    // IKwsObUnit (and IKwsUnit): the unit has one serial interface, itself.
-    HRESULT GetKwsModule(IKwsModule** ppModule) override;
-    HRESULT EnumModulators(IEnumUnknown** ppenum) override;
-    HRESULT EnumDemodulators(IEnumUnknown** ppenum) override;
-    HRESULT GetSerialInterface(LONG index, IKwsSerialInterface** ppInterface) override;
-    HRESULT EnumSerialInterfaces(IEnumUnknown** ppenum) override;
-    // IKwsSerialInterface
-    HRESULT GetKwsObUnit(IKwsObUnit** ppUnit) override;
-    HRESULT GetModulator(IKwsModulator** ppModulator) override;
-    HRESULT GetDemodulator(IKwsDemodulator** ppDemodulator) override;
 
-    // ISnmpUnit and the model interface
-    HRESULT Refresh() override;
-    HRESULT Destroy() override;
-    HRESULT EnablePolling(LONG Enable) override;
+    // The model interface
     HRESULT ReadProps(QX_unit_props* Props) override;
     HRESULT WriteProps(QX_unit_props* Props) override;
     HRESULT ReadInfo(QX_unit_info* Info) override;
-    HRESULT ReadVariables(typename M::unit_variables* Variables) override;
-    HRESULT WriteVariables(typename M::unit_variables* Variables) override;
     HRESULT Reboot() override;
 
     // Under the module lock: the counts of the unit and its modems from their cached alarm codes.
@@ -469,21 +363,11 @@ public:
     void full_poll();
     void status_poll();
 
-    krx::com::com_ptr<CComObject<modulator_type>> m_modulator;
-    krx::com::com_ptr<CComObject<demodulator_type>> m_demodulator;
-    typename M::unit_variables m_variables{};
-    LONG m_alarm_count = -1;
-    krx::com::com_ptr<IIpSubnet> m_subnet;
-    // Set by shutdown: a firing queued before it neither polls nor arms again.
-    bool m_shut_down = false;
-
 private:
+    using base::refresh_record;
+
     qx_status_fields status_fields() const { return {m_variables.unitStatus, m_variables.unitAlarm}; }
-    // The unit's own GET and decode, evaluation and OnRefreshed.
-    void refresh_record();
     void poll_failed();
-    void arm(LONG entry, LONG milliseconds);
-    void cancel(LONG entry);
 };
 
 using CQx530Unit = CQxUnit<qx530_model>;

@@ -24,14 +24,6 @@ std::uint32_t guardband() {
     return manager ? static_cast<std::uint32_t>(manager->settings().guardband) : 0;
 }
 
-std::vector<change_entry> entries_of(const std::vector<change_span>& spans) {
-    std::vector<change_entry> entries;
-    entries.reserve(spans.size());
-    for (const auto& s : spans)
-        entries.push_back({s.old_value, s.new_value});
-    return entries;
-}
-
 // Base-36 digit of a status character; -1 for any other character.
 LONG status_digit(char c) {
     if (c >= '0' && c <= '9')
@@ -41,10 +33,6 @@ LONG status_digit(char c) {
     if (c >= 'a' && c <= 'z')
         return c - 'a' + 10;
     return -1;
-}
-
-HRESULT enumerate(const std::vector<IUnknown*>& items, IEnumUnknown** ppenum) {
-    return krx::com::create_enumerator(items, ppenum);
 }
 
 // The QX520I's records list these fields at the QX520L's places.
@@ -63,242 +51,9 @@ qx520_ob_names demodulator_names() {
     return {ids.of(M::demodulator_record, rxFrequency), ids.of(M::demodulator_record, rxDataRate), {}, {}};
 }
 
-// Narrow texts in the stream: a 16-bit length, then the bytes.
-void write_narrow(com::stream_writer& out, const std::string& text) {
-    out.write_u16(static_cast<std::uint16_t>(text.size()));
-    if (!text.empty())
-        out.write_exact(text.data(), static_cast<ULONG>(text.size()));
-}
-
-std::string read_narrow(com::stream_reader& in) {
-    std::string text(in.read_u16(), '\0');
-    if (!text.empty())
-        in.read_exact(text.data(), static_cast<ULONG>(text.size()));
-    return text;
-}
-
-void write_flag(com::stream_writer& out, bool flag) {
-    out.write_u8(flag ? 0x00 : 0xFF);
-}
-
-bool read_flag(com::stream_reader& in) {
-    return in.read_u8() == 0x00;
-}
-
-std::u16string read_text(const krx::registry::_key& key, const WCHAR* name) {
-    std::u16string text;
-    key.query_value(name, text);
-    return text;
-}
-
-bool read_dword_flag(const krx::registry::_key& key, const WCHAR* name) {
-    DWORD value = 0;
-    key.query_value(name, value);
-    return value != 0;
-}
-
 } // namespace
 
 // The modems.
-
-template <class T, class M, class Record, class I, class Site>
-HRESULT CQx520Modem<T, M, Record, I, Site>::GetClassID(CLSID* pClassID) {
-    if (!pClassID)
-        return E_FAIL;
-    *pClassID = T::class_id;
-    return S_OK;
-}
-
-template <class T, class M, class Record, class I, class Site>
-HRESULT CQx520Modem<T, M, Record, I, Site>::GetAlarmCount(LONG* pCount) {
-    if (!pCount)
-        return E_POINTER;
-    typename T::ObjectLock lock(&self());
-    *pCount = m_alarm_count;
-    return S_OK;
-}
-
-template <class T, class M, class Record, class I, class Site>
-HRESULT CQx520Modem<T, M, Record, I, Site>::GetMoniker(IMoniker** ppmk) {
-    if (!ppmk)
-        return E_POINTER;
-    *ppmk = nullptr;
-    std::uint32_t address = 0;
-    {
-        typename T::ObjectLock lock(&self());
-        if (!m_unit)
-            return E_UNEXPECTED;
-        address = m_unit->m_address;
-    }
-    return device_moniker(T::kind, address, ppmk);
-}
-
-template <class T, class M, class Record, class I, class Site>
-void CQx520Modem<T, M, Record, I, Site>::append_full_request(std::vector<krx::snmp::binding>& request) const {
-    append_requests<Record>(full_walk, request);
-}
-
-template <class T, class M, class Record, class I, class Site>
-template <class Change>
-void CQx520Modem<T, M, Record, I, Site>::watch(Change&& change) {
-    const auto before = self().state();
-    change();
-    this->fire_device_refreshed(static_cast<ISnmpDevice*>(static_cast<I*>(this)));
-    const auto after = self().state();
-    if (!same_state(before, after))
-        self().fire_state(after);
-}
-
-template <class T, class M, class Record, class I, class Site>
-void CQx520Modem<T, M, Record, I, Site>::refresh_record() {
-    krx::snmp::target to;
-    std::vector<krx::snmp::binding> request;
-    {
-        typename T::ObjectLock lock(&self());
-        if (!m_unit)
-            throw not_expected();
-        to = unit_target(*m_unit);
-        append_full_request(request);
-    }
-    const auto reply = snmp_get(to, request);
-    typename T::ObjectLock lock(&self());
-    watch([&] {
-        std::size_t index = 0;
-        decode(full_walk, m_variables, reply, index);
-        if (m_unit)
-            m_unit->evaluate_alarms();
-    });
-}
-
-template <class T, class M, class Record, class I, class Site>
-HRESULT CQx520Modem<T, M, Record, I, Site>::Refresh() {
-    return com::guarded([&] {
-        krx::com::com_ptr<IUnknown> unit_held;
-        CQx520Unit<M>* unit = nullptr;
-        {
-            typename T::ObjectLock lock(&self());
-            if (!m_unit)
-                throw not_expected();
-            unit = m_unit;
-            unit_held = krx::com::com_ptr<IUnknown>(static_cast<typename M::unit_interface*>(unit));
-        }
-        typename CQx520Unit<M>::alarm_snapshot snapshot(*unit);
-        refresh_record();
-    });
-}
-
-template <class T, class M, class Record, class I, class Site>
-HRESULT CQx520Modem<T, M, Record, I, Site>::GetUnit(typename M::unit_interface** ppUnit) {
-    if (!ppUnit)
-        return E_POINTER;
-    *ppUnit = nullptr;
-    typename T::ObjectLock lock(&self());
-    if (!m_unit)
-        return E_UNEXPECTED;
-    *ppUnit = static_cast<typename M::unit_interface*>(m_unit);
-    (*ppUnit)->AddRef();
-    return S_OK;
-}
-
-template <class T, class M, class Record, class I, class Site>
-HRESULT CQx520Modem<T, M, Record, I, Site>::ReadVariables(Record* Variables) {
-    if (!Variables)
-        return E_POINTER;
-    typename T::ObjectLock lock(&self());
-    *Variables = m_variables;
-    return S_OK;
-}
-
-template <class T, class M, class Record, class I, class Site>
-HRESULT CQx520Modem<T, M, Record, I, Site>::WriteVariables(Record* Variables) {
-    if (!Variables)
-        return E_POINTER;
-    return com::guarded([&] {
-        const Record wanted = *Variables;
-        krx::snmp::target to;
-        std::vector<krx::snmp::binding> set;
-        {
-            typename T::ObjectLock lock(&self());
-            if (!m_unit)
-                throw not_expected();
-            to = unit_target(*m_unit);
-            compare_and_set(m_variables, wanted, set);
-        }
-        snmp_set(to, set);
-        typename T::ObjectLock lock(&self());
-        if (!m_unit)
-            throw not_expected();
-        watch([&] {
-            const std::u16string_view unit_name = m_unit->m_name;
-            write_parameters_changed(static_cast<IPersist*>(this), T::device_index, M::type,
-                                     entries_of(change_entries(m_variables, wanted)),
-                                     event_source_text(m_name, &unit_name));
-            m_variables = wanted;
-        });
-    });
-}
-
-template <class T, class M, class Record, class I, class Site>
-HRESULT CQx520Modem<T, M, Record, I, Site>::GetKwsUnit(IKwsUnit** ppUnit) {
-    if (!ppUnit)
-        return E_POINTER;
-    *ppUnit = nullptr;
-    typename T::ObjectLock lock(&self());
-    if (!m_unit)
-        return E_UNEXPECTED;
-    *ppUnit = static_cast<IKwsUnit*>(m_unit);
-    (*ppUnit)->AddRef();
-    return S_OK;
-}
-
-template <class T, class M, class Record, class I, class Site>
-HRESULT CQx520Modem<T, M, Record, I, Site>::GetSerialInterface(IKwsSerialInterface** ppInterface) {
-    if (!ppInterface)
-        return E_POINTER;
-    *ppInterface = nullptr;
-    typename T::ObjectLock lock(&self());
-    if (!m_unit)
-        return E_UNEXPECTED;
-    *ppInterface = static_cast<IKwsSerialInterface*>(m_unit);
-    (*ppInterface)->AddRef();
-    return S_OK;
-}
-
-template <class T, class M, class Record, class I, class Site>
-HRESULT CQx520Modem<T, M, Record, I, Site>::GetKwsModule(IKwsModule** ppModule) {
-    if (!ppModule)
-        return E_POINTER;
-    *ppModule = nullptr;
-    CManager* manager = CManager::instance();
-    if (!manager)
-        return E_UNEXPECTED;
-    return manager->QueryInterface(IID_IKwsModule, reinterpret_cast<void**>(ppModule));
-}
-
-template <class T, class M, class Record, class I, class Site>
-HRESULT CQx520Modem<T, M, Record, I, Site>::SetKwsModemSite(IKwsModemSite* pModemSite) {
-    typename T::ObjectLock lock(&self());
-    m_site.reset();
-    if (!pModemSite)
-        return S_OK;
-    krx::com::com_ptr<Site> site;
-    const HRESULT hr = pModemSite->QueryInterface(krx::com::uuid_of<Site>(), site.put_void());
-    if (FAILED(hr))
-        return hr;
-    m_site = std::move(site);
-    return S_OK;
-}
-
-template <class T, class M, class Record, class I, class Site>
-HRESULT CQx520Modem<T, M, Record, I, Site>::GetKwsModemSite(IKwsModemSite** ppModemSite) {
-    if (!ppModemSite)
-        return E_POINTER;
-    typename T::ObjectLock lock(&self());
-    *ppModemSite = m_site.get();
-    if (*ppModemSite)
-        (*ppModemSite)->AddRef();
-    return S_OK;
-}
 
 template <class T, class M, class Record, class I, class Site>
 HRESULT CQx520Modem<T, M, Record, I, Site>::GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) {
@@ -308,28 +63,6 @@ HRESULT CQx520Modem<T, M, Record, I, Site>::GetKwsFreqLimits(KWS_FREQ_LIMITS* Li
     Limits->Top = M::limits.top;
     Limits->Ref = M::limits.ref;
     return S_OK;
-}
-
-template <class T, class M, class Record, class I, class Site>
-void CQx520Modem<T, M, Record, I, Site>::request_poll() {
-    CQx520Unit<M>* unit = m_unit;
-    if (!unit)
-        throw not_expected();
-    scheduler().schedule(status_poll_entry, static_cast<IKrxTimerCallback*>(unit), 2500, false, true);
-}
-
-template <class T, class M, class Record, class I, class Site>
-std::int64_t CQx520Modem<T, M, Record, I, Site>::intermediate_of(std::int64_t rf) {
-    krx::com::com_ptr<Site> site;
-    {
-        typename T::ObjectLock lock(&self());
-        site = m_site;
-    }
-    if (!site)
-        throw bad_pointer();
-    LONGLONG intermediate = 0;
-    com::check(site->TxRfToIf(rf, &intermediate));
-    return intermediate;
 }
 
 // Modulator.
@@ -652,20 +385,6 @@ KRX_CONVERTER HRESULT KRX_CONVERTER_CLASS::WriteVariables(Record* Variables) {
 // The unit.
 
 template <class M>
-HRESULT CQx520Unit<M>::FinalConstruct() {
-    return com::guarded([&] {
-        CComObject<modulator_type>* modulator = nullptr;
-        com::check(CComObject<modulator_type>::CreateInstance(&modulator));
-        m_modulator = krx::com::com_ptr<CComObject<modulator_type>>(modulator);
-        CComObject<demodulator_type>* demodulator = nullptr;
-        com::check(CComObject<demodulator_type>::CreateInstance(&demodulator));
-        m_demodulator = krx::com::com_ptr<CComObject<demodulator_type>>(demodulator);
-        m_modulator->m_unit = this;
-        m_demodulator->m_unit = this;
-    });
-}
-
-template <class M>
 void CQx520Unit<M>::FinalRelease() {
     ObjectLock lock(this);
     if (m_modulator)
@@ -701,15 +420,6 @@ void CQx520Unit<M>::release_converters() {
         m_down_converter->m_unit = nullptr;
     m_up_converter.reset();
     m_down_converter.reset();
-}
-
-template <class M>
-krx::com::com_ptr<cppISnmpUnit> CQx520Unit<M>::create(std::uint32_t address) {
-    CComObject<CQx520Unit<M>>* unit = nullptr;
-    com::check(CComObject<CQx520Unit<M>>::CreateInstance(&unit));
-    krx::com::com_ptr<cppISnmpUnit> held(static_cast<cppISnmpUnit*>(unit));
-    unit->m_address = address;
-    return held;
 }
 
 void register_qx520l() {
@@ -844,23 +554,6 @@ void CQx520Unit<M>::restore(bool, IStream* stream) {
 }
 
 template <class M>
-bool CQx520Unit<M>::get_object(LONG kind, REFIID iid, void** object) {
-    *object = nullptr;
-    switch (kind) {
-    case kind_unit:
-        return SUCCEEDED(QueryInterface(iid, object));
-    case kind_modulator:
-        com::check(m_modulator->QueryInterface(iid, object));
-        return true;
-    case kind_demodulator:
-        com::check(m_demodulator->QueryInterface(iid, object));
-        return true;
-    default:
-        return false;
-    }
-}
-
-template <class M>
 void CQx520Unit<M>::shutdown() {
     {
         ObjectLock lock(this);
@@ -960,23 +653,6 @@ void CQx520Unit<M>::on_trap(LONG, const krx::snmp::oid& trap,
 // Polls.
 
 template <class M>
-void CQx520Unit<M>::refresh_record() {
-    krx::snmp::target to;
-    std::vector<krx::snmp::binding> request;
-    {
-        ObjectLock lock(this);
-        to = unit_target(*this);
-        append_requests<typename M::unit_variables>(full_walk, request);
-    }
-    const auto reply = snmp_get(to, request);
-    ObjectLock lock(this);
-    std::size_t index = 0;
-    decode(full_walk, m_variables, reply, index);
-    evaluate_alarms();
-    fire_unit_refreshed(static_cast<ModelInterface*>(this));
-}
-
-template <class M>
 void CQx520Unit<M>::poll_failed() {
     ObjectLock lock(this);
     m_alarm_count = -1;
@@ -1035,154 +711,7 @@ void CQx520Unit<M>::status_poll() {
     }
 }
 
-template <class M>
-void CQx520Unit<M>::arm(LONG entry, LONG milliseconds) {
-    {
-        ObjectLock lock(this);
-        if (m_shut_down)
-            return;
-    }
-    scheduler().schedule(entry, static_cast<IKrxTimerCallback*>(this), milliseconds, false, true);
-}
-
-template <class M>
-void CQx520Unit<M>::cancel(LONG entry) {
-    scheduler().cancel(entry, static_cast<IKrxTimerCallback*>(this));
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::OnTimer(ULONG id) {
-    CManager* manager = CManager::instance();
-    const manager_settings settings = manager ? manager->settings() : manager_settings{};
-    {
-        ObjectLock lock(this);
-        if (m_shut_down)
-            return S_OK;
-    }
-    if (id == full_poll_entry) {
-        full_poll();
-        bool again = false;
-        {
-            ObjectLock lock(this);
-            if (m_poll_countdown > 0)
-                --m_poll_countdown;
-            again = m_poll_countdown > 0;
-        }
-        if (again)
-            arm(full_poll_entry, settings.full_poll_interval * 1000);
-        else
-            arm(status_poll_entry, settings.status_poll_interval * 1000);
-    } else if (id == status_poll_entry) {
-        status_poll();
-        bool again = false;
-        {
-            ObjectLock lock(this);
-            again = m_poll_countdown == 0;
-        }
-        if (again)
-            arm(status_poll_entry, settings.status_poll_interval * 1000);
-    }
-    return S_OK;
-}
-
 // COM faces.
-
-template <class M>
-HRESULT CQx520Unit<M>::GetClassID(CLSID* pClassID) {
-    if (!pClassID)
-        return E_FAIL;
-    *pClassID = class_id;
-    return S_OK;
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::GetAlarmCount(LONG* pCount) {
-    if (!pCount)
-        return E_POINTER;
-    ObjectLock lock(this);
-    *pCount = m_alarm_count;
-    return S_OK;
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::GetMoniker(IMoniker** ppmk) {
-    if (!ppmk)
-        return E_POINTER;
-    *ppmk = nullptr;
-    return device_moniker(kind_unit, m_address, ppmk);
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::GetInterface(ULONG nIndex, IIpInterface** ppInterface) {
-    if (!ppInterface)
-        return E_POINTER;
-    *ppInterface = nullptr;
-    if (nIndex != 0)
-        return E_INVALIDARG;
-    *ppInterface = static_cast<IIpInterface*>(this);
-    AddRef();
-    return S_OK;
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::GetInterfaceCount(ULONG* pCount) {
-    if (!pCount)
-        return E_POINTER;
-    *pCount = 1;
-    return S_OK;
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::EnumInterfaces(IEnumUnknown** ppenum) {
-    if (!ppenum)
-        return E_POINTER;
-    *ppenum = nullptr;
-    return enumerate({static_cast<IIpInterface*>(this)}, ppenum);
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::GetAddress(FULL_IP_ADDRESS* pAddress) {
-    if (!pAddress)
-        return E_POINTER;
-    ObjectLock lock(this);
-    pAddress->Address = m_address;
-    pAddress->Mask = m_mask;
-    return S_OK;
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::GetNode(IIpNode** ppNode) {
-    if (!ppNode)
-        return E_POINTER;
-    *ppNode = static_cast<IIpNode*>(this);
-    AddRef();
-    return S_OK;
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::SetSubnet(IIpSubnet* pSubnet) {
-    ObjectLock lock(this);
-    if (!m_subnet && pSubnet) {
-        m_subnet = krx::com::com_ptr<IIpSubnet>(pSubnet);
-        return S_OK;
-    }
-    if (m_subnet && !pSubnet) {
-        m_subnet.reset();
-        return S_OK;
-    }
-    return E_POINTER;
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::GetSubnet(IIpSubnet** ppSubnet) {
-    if (!ppSubnet)
-        return E_POINTER;
-    ObjectLock lock(this);
-    *ppSubnet = m_subnet.get();
-    if (*ppSubnet)
-        (*ppSubnet)->AddRef();
-    return S_OK;
-}
 
 template <class M>
 HRESULT CQx520Unit<M>::EnumContained(IEnumUnknown** ppenum) {
@@ -1206,131 +735,6 @@ HRESULT CQx520Unit<M>::ContainedCount(LONG* pCount) {
     ObjectLock lock(this);
     *pCount = 2 + (m_up_converter ? 1 : 0) + (m_down_converter ? 1 : 0);
     return S_OK;
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::GetKwsModule(IKwsModule** ppModule) {
-    if (!ppModule)
-        return E_POINTER;
-    *ppModule = nullptr;
-    CManager* manager = CManager::instance();
-    if (!manager)
-        return E_UNEXPECTED;
-    return manager->QueryInterface(IID_IKwsModule, reinterpret_cast<void**>(ppModule));
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::EnumModulators(IEnumUnknown** ppenum) {
-    if (!ppenum)
-        return E_POINTER;
-    *ppenum = nullptr;
-    return enumerate({static_cast<IKwsModulator*>(m_modulator.get())}, ppenum);
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::EnumDemodulators(IEnumUnknown** ppenum) {
-    if (!ppenum)
-        return E_POINTER;
-    *ppenum = nullptr;
-    return enumerate({static_cast<IKwsDemodulator*>(m_demodulator.get())}, ppenum);
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::GetSerialInterface(LONG index, IKwsSerialInterface** ppInterface) {
-    if (!ppInterface)
-        return E_POINTER;
-    *ppInterface = nullptr;
-    if (index != 0)
-        return E_INVALIDARG;
-    *ppInterface = static_cast<IKwsSerialInterface*>(this);
-    (*ppInterface)->AddRef();
-    return S_OK;
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::EnumSerialInterfaces(IEnumUnknown** ppenum) {
-    if (!ppenum)
-        return E_POINTER;
-    *ppenum = nullptr;
-    return enumerate({static_cast<IKwsSerialInterface*>(this)}, ppenum);
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::GetKwsObUnit(IKwsObUnit** ppUnit) {
-    if (!ppUnit)
-        return E_POINTER;
-    *ppUnit = static_cast<IKwsObUnit*>(this);
-    (*ppUnit)->AddRef();
-    return S_OK;
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::GetModulator(IKwsModulator** ppModulator) {
-    if (!ppModulator)
-        return E_POINTER;
-    *ppModulator = nullptr;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        if (!m_modulator)
-            throw generic_error(u"Child not found!");
-        *ppModulator = static_cast<IKwsModulator*>(m_modulator.get());
-        (*ppModulator)->AddRef();
-    });
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::GetDemodulator(IKwsDemodulator** ppDemodulator) {
-    if (!ppDemodulator)
-        return E_POINTER;
-    *ppDemodulator = nullptr;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        if (!m_demodulator)
-            throw generic_error(u"Child not found!");
-        *ppDemodulator = static_cast<IKwsDemodulator*>(m_demodulator.get());
-        (*ppDemodulator)->AddRef();
-    });
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::Refresh() {
-    return com::guarded([&] {
-        alarm_snapshot snapshot(*this);
-        refresh_record();
-    });
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::Destroy() {
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        if (m_subnet)
-            throw generic_error(u"Cannot remove a unit when it is contained by a subnet.");
-        CManager* manager = CManager::instance();
-        if (!manager)
-            throw not_expected();
-        manager->delete_unit(this);
-    });
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::EnablePolling(LONG Enable) {
-    return com::guarded([&] {
-        CManager* manager = CManager::instance();
-        const manager_settings settings = manager ? manager->settings() : manager_settings{};
-        ObjectLock lock(this);
-        if (Enable && m_poll_countdown == 0) {
-            m_poll_countdown = settings.poll_timeout;
-            cancel(status_poll_entry);
-            arm(full_poll_entry, 0);
-            fire_polling_enabled(static_cast<ModelInterface*>(this), 1);
-        } else if (!Enable && m_poll_countdown != 0) {
-            m_poll_countdown = 0;
-            cancel(full_poll_entry);
-            arm(status_poll_entry, 0);
-            fire_polling_enabled(static_cast<ModelInterface*>(this), 0);
-        }
-    });
 }
 
 template <class M>
@@ -1407,37 +811,6 @@ HRESULT CQx520Unit<M>::ReadInfo(typename M::unit_info* Info) {
         Info->PollingEnabled = m_poll_countdown > 0 ? 1 : 0;
         if constexpr (M::radio)
             Info->EnableRadio = m_enable_radio ? 1 : 0;
-    });
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::ReadVariables(typename M::unit_variables* Variables) {
-    if (!Variables)
-        return E_POINTER;
-    ObjectLock lock(this);
-    *Variables = m_variables;
-    return S_OK;
-}
-
-template <class M>
-HRESULT CQx520Unit<M>::WriteVariables(typename M::unit_variables* Variables) {
-    if (!Variables)
-        return E_POINTER;
-    return com::guarded([&] {
-        const typename M::unit_variables wanted = *Variables;
-        krx::snmp::target to;
-        std::vector<krx::snmp::binding> set;
-        {
-            ObjectLock lock(this);
-            to = unit_target(*this);
-            compare_and_set(m_variables, wanted, set);
-        }
-        snmp_set(to, set);
-        ObjectLock lock(this);
-        write_parameters_changed(static_cast<IPersist*>(this), 0, type,
-                                 entries_of(change_entries(m_variables, wanted)), event_source_text(m_name));
-        m_variables = wanted;
-        fire_unit_refreshed(static_cast<ModelInterface*>(this));
     });
 }
 

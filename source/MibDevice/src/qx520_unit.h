@@ -12,6 +12,8 @@
 #pragma once
 
 #include "driver_hooks.h"
+#include "model_modem.h"
+#include "model_unit.h"
 #include "ob_modem.h"
 #include "qx520_modem.h"
 #include "snmp_object.h"
@@ -109,63 +111,12 @@ struct qx520i_model {
 template <class M>
 class CQx520Unit;
 
-// What the unit's modulator and demodulator share: the unit link, the name, the cached record and the
-// alarm count, Refresh, GetUnit, ReadVariables and WriteVariables, the modem site and the frequency limits.
+// The shared modem base with the model's fixed frequency limits.
 template <class T, class M, class Record, class ModelInterface, class Site>
-class CQx520Modem : public CComObjectRootGlobalCS,
-                    public IPersist,
-                    public IAlarmStatus,
-                    public IMonikerSource,
-                    public IConnectionPointContainerImpl<T>,
-                    public ISnmpDeviceEventsPoint<T>,
-                    public IAlarmStatusEventsPoint<T>,
-                    public IKwsObModem,
-                    public ModelInterface {
+class CQx520Modem : public CModelModem<T, M, Record, ModelInterface, Site, CQx520Unit<M>> {
 public:
-    // IPersist
-    HRESULT GetClassID(CLSID* pClassID) override;
-    // IAlarmStatus
-    HRESULT GetAlarmCount(LONG* pCount) override;
-    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
-    // IMonikerSource
-    HRESULT GetMoniker(IMoniker** ppmk) override;
-
-    // ISnmpDevice and the model interface's common slots.
-    HRESULT Refresh() override;
-    HRESULT GetUnit(typename M::unit_interface** ppUnit) override;
-    HRESULT ReadVariables(Record* Variables) override;
-    HRESULT WriteVariables(Record* Variables) override;
-
     // IKwsModem
-    HRESULT GetKwsUnit(IKwsUnit** ppUnit);
-    HRESULT GetKwsModule(IKwsModule** ppModule);
-    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite);
-    HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite);
     HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits);
-    // IKwsObModem: the unit, which is its own serial interface.
-    HRESULT GetSerialInterface(IKwsSerialInterface** ppInterface) override;
-
-    // cppISnmpObModem: the unit's status poll once, 2,500 ms from now.
-    void request_poll();
-
-    // Under the module lock: the GET of the whole record, and the change of the record inside the state
-    // watch (OnRefreshed, then the state event when the state record changed).
-    void append_full_request(std::vector<krx::snmp::binding>& request) const;
-    template <class Change>
-    void watch(Change&& change);
-    // The own GET and decode; the caller runs it inside the unit's alarm snapshot.
-    void refresh_record();
-
-    CQx520Unit<M>* m_unit = nullptr;
-    std::u16string m_name;
-    Record m_variables{};
-    LONG m_alarm_count = -1;
-    krx::com::com_ptr<Site> m_site;
-
-protected:
-    T& self() { return static_cast<T&>(*this); }
-    // The site's IF of an RF frequency; bad_pointer without a site.
-    std::int64_t intermediate_of(std::int64_t rf);
 };
 
 template <class M>
@@ -366,35 +317,30 @@ using CQx520LDownConverter =
     CQx520LConverter<struct down_converter_tag, QX520L_down_converter_variables, IQx520LDownConverter,
                      &CLSID_Qx520LDownConverter, kind_down_converter>;
 
+// The converters come and go with EnableRadio: the unit announces them as container events, and has its own
+// FinalRelease, shutdown and persistent forms that take them in.
 template <class M>
-class CQx520Unit : public CComObjectRootGlobalCS,
-                   public CUnitBase,
-                   public IKrxTimerCallback,
-                   public IPersist,
-                   public IAlarmStatus,
-                   public IMonikerSource,
-                   public IIpNode,
-                   public IIpInterface,
-                   public IContainer,
-                   public IKwsObUnit,
-                   public IKwsSerialInterface,
-                   public IConnectionPointContainerImpl<CQx520Unit<M>>,
-                   public IUnitContainerEventsPoint<CQx520Unit<M>>,
-                   public ISnmpUnitEventsPoint<CQx520Unit<M>>,
-                   public IAlarmStatusEventsPoint<CQx520Unit<M>>,
-                   public M::unit_interface {
+class CQx520Unit : public CModelUnit<CQx520Unit<M>, M, CQx520Modulator<M>, CQx520Demodulator<M>>,
+                   public IUnitContainerEventsPoint<CQx520Unit<M>> {
+    using base = CModelUnit<CQx520Unit<M>, M, CQx520Modulator<M>, CQx520Demodulator<M>>;
     using ModelInterface = typename M::unit_interface;
 
 public:
-    using IAlarmStatusEventsPoint<CQx520Unit<M>>::fire_alarm_count_changed;
-    using ISnmpUnitEventsPoint<CQx520Unit<M>>::fire_unit_refreshed;
-    using ISnmpUnitEventsPoint<CQx520Unit<M>>::fire_polling_enabled;
+    using base::fire_alarm_count_changed;
+    using base::fire_unit_refreshed;
+    using base::m_address;
+    using base::m_alarm_count;
+    using base::m_demodulator;
+    using base::m_mask;
+    using base::m_modulator;
+    using base::m_name;
+    using base::m_poll_countdown;
+    using base::m_read_community;
+    using base::m_shut_down;
+    using base::m_variables;
+    using base::m_write_community;
     using IUnitContainerEventsPoint<CQx520Unit<M>>::fire_container_event;
-    using modulator_type = CQx520Modulator<M>;
-    using demodulator_type = CQx520Demodulator<M>;
-
-    static constexpr const CLSID& class_id = *M::unit_class;
-    static constexpr UNIT_TYPE type = M::type;
+    using typename base::ObjectLock;
 
     BEGIN_COM_MAP(CQx520Unit)
     COM_INTERFACE_ENTRY(IPersist)
@@ -419,68 +365,27 @@ public:
     CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
     END_CONNECTION_POINT_MAP()
 
-    CQx520Unit() : CUnitBase(0) {}
-    HRESULT FinalConstruct();
     void FinalRelease();
-
-    // The factory the manager calls for the model.
-    static krx::com::com_ptr<cppISnmpUnit> create(std::uint32_t address);
 
     // cppISnmpUnit
     void load(const krx::registry::_key& key) override;
     void save(krx::registry::_key& key) override;
     void backup(bool system, IStream* stream) override;
     void restore(bool system, IStream* stream) override;
-    UNIT_TYPE unit_type() override { return type; }
-    bool get_object(LONG kind, REFIID iid, void** object) override;
     void shutdown() override;
-    bool is_address(std::uint32_t sender) override { return sender == m_address; }
     void on_trap(LONG generic, const krx::snmp::oid& trap,
                  const std::vector<krx::snmp::binding>& bindings) override;
 
-    // IKrxTimerCallback: entry 0 the full poll, entry 1 the status poll.
-    HRESULT OnTimer(ULONG id) override;
-
-    // IPersist, IAlarmStatus, IMonikerSource
-    HRESULT GetClassID(CLSID* pClassID) override;
-    HRESULT GetAlarmCount(LONG* pCount) override;
-    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT GetMoniker(IMoniker** ppmk) override;
-
-    // IIpNode
-    HRESULT GetInterface(ULONG nIndex, IIpInterface** ppInterface) override;
-    HRESULT GetInterfaceCount(ULONG* pCount) override;
-    HRESULT EnumInterfaces(IEnumUnknown** ppenum) override;
-    // IIpInterface
-    HRESULT GetAddress(FULL_IP_ADDRESS* pAddress) override;
-    HRESULT GetNode(IIpNode** ppNode) override;
-    HRESULT SetSubnet(IIpSubnet* pSubnet) override;
-    HRESULT GetSubnet(IIpSubnet** ppSubnet) override;
     // IContainer: the modulator, the demodulator and the converters while there are.
     HRESULT EnumContained(IEnumUnknown** ppenum) override;
     HRESULT ContainedCount(LONG* pCount) override;
     HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
     HRESULT Insert(IUnknown*) override { return E_UNEXPECTED; }
-    // IKwsObUnit (and IKwsUnit): the unit has one serial interface, itself.
-    HRESULT GetKwsModule(IKwsModule** ppModule) override;
-    HRESULT EnumModulators(IEnumUnknown** ppenum) override;
-    HRESULT EnumDemodulators(IEnumUnknown** ppenum) override;
-    HRESULT GetSerialInterface(LONG index, IKwsSerialInterface** ppInterface) override;
-    HRESULT EnumSerialInterfaces(IEnumUnknown** ppenum) override;
-    // IKwsSerialInterface: the unit and its modems; "Child not found!" for a modem the unit no longer holds.
-    HRESULT GetKwsObUnit(IKwsObUnit** ppUnit) override;
-    HRESULT GetModulator(IKwsModulator** ppModulator) override;
-    HRESULT GetDemodulator(IKwsDemodulator** ppDemodulator) override;
 
-    // ISnmpUnit and the model interface
-    HRESULT Refresh() override;
-    HRESULT Destroy() override;
-    HRESULT EnablePolling(LONG Enable) override;
+    // The model interface
     HRESULT ReadProps(typename M::unit_props* Props) override;
     HRESULT WriteProps(typename M::unit_props* Props) override;
     HRESULT ReadInfo(typename M::unit_info* Info) override;
-    HRESULT ReadVariables(typename M::unit_variables* Variables) override;
-    HRESULT WriteVariables(typename M::unit_variables* Variables) override;
 
     // Under the module lock: the status codes and alarm counts of the unit and its modems from the first
     // three characters of unitFaults.
@@ -506,29 +411,21 @@ public:
     void full_poll();
     void status_poll();
 
-    krx::com::com_ptr<CComObject<modulator_type>> m_modulator;
-    krx::com::com_ptr<CComObject<demodulator_type>> m_demodulator;
     bool m_enable_radio = false;
     // Present exactly while m_enable_radio is set.
     krx::com::com_ptr<CComObject<CQx520LUpConverter>> m_up_converter;
     krx::com::com_ptr<CComObject<CQx520LDownConverter>> m_down_converter;
-    typename M::unit_variables m_variables{};
-    LONG m_alarm_count = -1;
-    krx::com::com_ptr<IIpSubnet> m_subnet;
     // Snapshots running (polls, traps, Refresh may overlap); being polled while any runs.
     int m_snapshots = 0;
-    // Set by shutdown: a firing queued before it neither polls nor arms again.
-    bool m_shut_down = false;
 
 private:
-    // The unit's own GET and decode, evaluation and OnRefreshed.
-    void refresh_record();
+    using base::cancel;
+    using base::refresh_record;
+
     void poll_failed();
     // Under the module lock: the converters made or dropped (their unit links cleared).
     void create_converters();
     void release_converters();
-    void arm(LONG entry, LONG milliseconds);
-    void cancel(LONG entry);
 };
 
 using CQx520LUnit = CQx520Unit<qx520l_model>;

@@ -12,6 +12,8 @@
 #pragma once
 
 #include "driver_hooks.h"
+#include "model_modem.h"
+#include "model_unit.h"
 #include "ob_modem.h"
 #include "rt3180_modem.h"
 #include "snmp_object.h"
@@ -96,63 +98,12 @@ struct rt3180a_model {
 template <class M>
 class CRt3180Unit;
 
-// What the unit's modulator and demodulator share: the unit link, the name, the cached record and the
-// alarm count, Refresh, GetUnit, ReadVariables and WriteVariables, the modem site and the frequency limits.
+// The shared modem base with the frequency limits of the unit's RF band.
 template <class T, class M, class Record, class ModelInterface, class Site>
-class CRt3180Modem : public CComObjectRootGlobalCS,
-                     public IPersist,
-                     public IAlarmStatus,
-                     public IMonikerSource,
-                     public IConnectionPointContainerImpl<T>,
-                     public ISnmpDeviceEventsPoint<T>,
-                     public IAlarmStatusEventsPoint<T>,
-                     public IKwsObModem,
-                     public ModelInterface {
+class CRt3180Modem : public CModelModem<T, M, Record, ModelInterface, Site, CRt3180Unit<M>> {
 public:
-    // IPersist
-    HRESULT GetClassID(CLSID* pClassID) override;
-    // IAlarmStatus
-    HRESULT GetAlarmCount(LONG* pCount) override;
-    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
-    // IMonikerSource
-    HRESULT GetMoniker(IMoniker** ppmk) override;
-
-    // ISnmpDevice and the model interface's common slots.
-    HRESULT Refresh() override;
-    HRESULT GetUnit(typename M::unit_interface** ppUnit) override;
-    HRESULT ReadVariables(Record* Variables) override;
-    HRESULT WriteVariables(Record* Variables) override;
-
     // IKwsModem
-    HRESULT GetKwsUnit(IKwsUnit** ppUnit);
-    HRESULT GetKwsModule(IKwsModule** ppModule);
-    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite);
-    HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite);
     HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits);
-    // IKwsObModem: the unit, which is its own serial interface.
-    HRESULT GetSerialInterface(IKwsSerialInterface** ppInterface) override;
-
-    // cppISnmpObModem: the unit's status poll once, 2,500 ms from now.
-    void request_poll();
-
-    // Under the module lock: the GET of the whole record, and the change of the record inside the state
-    // watch (OnRefreshed, then the state event when the state record changed).
-    void append_full_request(std::vector<krx::snmp::binding>& request) const;
-    template <class Change>
-    void watch(Change&& change);
-    // The own GET and decode; the caller runs it inside the unit's alarm snapshot.
-    void refresh_record();
-
-    CRt3180Unit<M>* m_unit = nullptr;
-    std::u16string m_name;
-    Record m_variables{};
-    LONG m_alarm_count = -1;
-    krx::com::com_ptr<Site> m_site;
-
-protected:
-    T& self() { return static_cast<T&>(*this); }
-    // The site's IF of an RF frequency; bad_pointer without a site.
-    std::int64_t intermediate_of(std::int64_t rf);
 };
 
 template <class M>
@@ -307,32 +258,24 @@ using CRt3180AModulator = CRt3180Modulator<rt3180a_model>;
 using CRt3180ADemodulator = CRt3180Demodulator<rt3180a_model>;
 
 template <class M>
-class CRt3180Unit : public CComObjectRootGlobalCS,
-                    public CUnitBase,
-                    public IKrxTimerCallback,
-                    public IPersist,
-                    public IAlarmStatus,
-                    public IMonikerSource,
-                    public IIpNode,
-                    public IIpInterface,
-                    public IContainer,
-                    public IKwsObUnit,
-                    public IKwsSerialInterface,
-                    public IConnectionPointContainerImpl<CRt3180Unit<M>>,
-                    public ISnmpUnitEventsPoint<CRt3180Unit<M>>,
-                    public IAlarmStatusEventsPoint<CRt3180Unit<M>>,
-                    public M::unit_interface {
+class CRt3180Unit : public CModelUnit<CRt3180Unit<M>, M, CRt3180Modulator<M>, CRt3180Demodulator<M>> {
+    using base = CModelUnit<CRt3180Unit<M>, M, CRt3180Modulator<M>, CRt3180Demodulator<M>>;
     using ModelInterface = typename M::unit_interface;
 
 public:
-    using IAlarmStatusEventsPoint<CRt3180Unit<M>>::fire_alarm_count_changed;
-    using ISnmpUnitEventsPoint<CRt3180Unit<M>>::fire_unit_refreshed;
-    using ISnmpUnitEventsPoint<CRt3180Unit<M>>::fire_polling_enabled;
-    using modulator_type = CRt3180Modulator<M>;
-    using demodulator_type = CRt3180Demodulator<M>;
-
-    static constexpr const CLSID& class_id = *M::unit_class;
-    static constexpr UNIT_TYPE type = M::type;
+    using base::fire_alarm_count_changed;
+    using base::fire_unit_refreshed;
+    using base::m_address;
+    using base::m_alarm_count;
+    using base::m_demodulator;
+    using base::m_mask;
+    using base::m_modulator;
+    using base::m_name;
+    using base::m_poll_countdown;
+    using base::m_read_community;
+    using base::m_variables;
+    using base::m_write_community;
+    using typename base::ObjectLock;
 
     BEGIN_COM_MAP(CRt3180Unit)
     COM_INTERFACE_ENTRY(IPersist)
@@ -357,66 +300,16 @@ public:
     CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
     END_CONNECTION_POINT_MAP()
 
-    CRt3180Unit() : CUnitBase(0) {}
-    HRESULT FinalConstruct();
-    void FinalRelease();
-
-    // The factory the manager calls for the model.
-    static krx::com::com_ptr<cppISnmpUnit> create(std::uint32_t address);
-
-    // cppISnmpUnit
-    void load(const krx::registry::_key& key) override;
-    void save(krx::registry::_key& key) override;
-    void backup(bool system, IStream* stream) override;
-    void restore(bool system, IStream* stream) override;
-    UNIT_TYPE unit_type() override { return type; }
-    bool get_object(LONG kind, REFIID iid, void** object) override;
-    void shutdown() override;
-    bool is_address(std::uint32_t sender) override { return sender == m_address; }
-
-    // IKrxTimerCallback: entry 0 the full poll, entry 1 the status poll.
-    HRESULT OnTimer(ULONG id) override;
-
-    // IPersist, IAlarmStatus, IMonikerSource
-    HRESULT GetClassID(CLSID* pClassID) override;
-    HRESULT GetAlarmCount(LONG* pCount) override;
-    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT GetMoniker(IMoniker** ppmk) override;
-
-    // IIpNode
-    HRESULT GetInterface(ULONG nIndex, IIpInterface** ppInterface) override;
-    HRESULT GetInterfaceCount(ULONG* pCount) override;
-    HRESULT EnumInterfaces(IEnumUnknown** ppenum) override;
-    // IIpInterface
-    HRESULT GetAddress(FULL_IP_ADDRESS* pAddress) override;
-    HRESULT GetNode(IIpNode** ppNode) override;
-    HRESULT SetSubnet(IIpSubnet* pSubnet) override;
-    HRESULT GetSubnet(IIpSubnet** ppSubnet) override;
     // IContainer: the modulator and the demodulator.
     HRESULT EnumContained(IEnumUnknown** ppenum) override;
     HRESULT ContainedCount(LONG* pCount) override;
     HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
     HRESULT Insert(IUnknown*) override { return E_UNEXPECTED; }
-    // IKwsObUnit (and IKwsUnit): the unit has one serial interface, itself.
-    HRESULT GetKwsModule(IKwsModule** ppModule) override;
-    HRESULT EnumModulators(IEnumUnknown** ppenum) override;
-    HRESULT EnumDemodulators(IEnumUnknown** ppenum) override;
-    HRESULT GetSerialInterface(LONG index, IKwsSerialInterface** ppInterface) override;
-    HRESULT EnumSerialInterfaces(IEnumUnknown** ppenum) override;
-    // IKwsSerialInterface: the unit's modems; "Child not found!" for a modem the unit no longer holds.
-    HRESULT GetKwsObUnit(IKwsObUnit** ppUnit) override;
-    HRESULT GetModulator(IKwsModulator** ppModulator) override;
-    HRESULT GetDemodulator(IKwsDemodulator** ppDemodulator) override;
 
-    // ISnmpUnit and the model interface
-    HRESULT Refresh() override;
-    HRESULT Destroy() override;
-    HRESULT EnablePolling(LONG Enable) override;
+    // The model interface
     HRESULT ReadProps(typename M::unit_props* Props) override;
     HRESULT WriteProps(typename M::unit_props* Props) override;
     HRESULT ReadInfo(typename M::unit_info* Info) override;
-    HRESULT ReadVariables(typename M::unit_variables* Variables) override;
-    HRESULT WriteVariables(typename M::unit_variables* Variables) override;
 
     // Under the module lock: the alarm counts of the unit and its modems from their cached records'
     // alarm words.
@@ -444,20 +337,10 @@ public:
     void full_poll();
     void status_poll();
 
-    krx::com::com_ptr<CComObject<modulator_type>> m_modulator;
-    krx::com::com_ptr<CComObject<demodulator_type>> m_demodulator;
-    typename M::unit_variables m_variables{};
-    LONG m_alarm_count = -1;
-    krx::com::com_ptr<IIpSubnet> m_subnet;
-    // Set by shutdown: a firing queued before it neither polls nor arms again.
-    bool m_shut_down = false;
-
 private:
-    // The unit's own GET and decode, evaluation and OnRefreshed.
-    void refresh_record();
+    using base::refresh_record;
+
     void poll_failed();
-    void arm(LONG entry, LONG milliseconds);
-    void cancel(LONG entry);
 };
 
 using CRt3180PlainUnit = CRt3180Unit<rt3180_model>;

@@ -509,6 +509,23 @@ TYPED_TEST(qx_unit_test, unit_writes_send_addresses_and_a_failed_write_keeps_the
     EXPECT_EQ(this->log->events.size(), 1u);
 }
 
+// The unit's own GET takes an address field from the modem's IpAddress, as its write sends it.
+TYPED_TEST(qx_unit_test, a_refresh_takes_an_address_field_from_an_ip_address) {
+    typename TypeParam::unit_variables v{};
+    ASSERT_EQ(this->unit->ReadVariables(&v), S_OK);
+    v.unitIPGateway.Address = 0x0A010203;
+    ASSERT_EQ(this->unit->WriteVariables(&v), S_OK);
+    const logged set = parse(this->agent->read_line());
+    ASSERT_EQ(set.words.size(), 1u);
+    const std::string gateway = set.words[0].substr(0, set.words[0].find('='));
+    this->start_agent({gateway + "=a:10.9.8.7"});
+    ASSERT_EQ(this->unit->Refresh(), S_OK);
+    this->agent->read_line();
+    typename TypeParam::unit_variables after{};
+    ASSERT_EQ(this->unit->ReadVariables(&after), S_OK);
+    EXPECT_EQ(after.unitIPGateway.Address, 0x0A090807u);
+}
+
 // The unit's faces: kinds 0 to 2, one serial and one IP interface (itself), limits, traps ignored; Destroy
 // cancels the polls and detaches the modems.
 TYPED_TEST(qx_unit_test, faces_limits_and_removal) {

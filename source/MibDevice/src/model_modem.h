@@ -1,0 +1,313 @@
+// What the modulator and demodulator of every model unit share (CModelModem): the unit link, the name, the
+// cached record and the alarm count, the IPersist, IAlarmStatus and IMonikerSource faces, Refresh, GetUnit,
+// ReadVariables and WriteVariables, the modem site and the IKwsModem and IKwsObModem faces but the
+// frequency limits, which each family's modem template adds.
+//
+// Every object locks the one module lock (CComObjectRootGlobalCS); the SNMP exchange runs with no lock held.
+// T is the final modem class: it gives class_id, kind, device_index, state() and fire_state(). Unit is the
+// model's unit class: it gives evaluate_alarms() and its alarm_snapshot scope.
+#pragma once
+
+#include "driver_hooks.h"
+#include "event_records.h"
+#include "ob_modem.h"
+#include "qx520_modem.h"
+#include "snmp_object.h"
+
+#include <MibDevice/mib_device.h>
+#include <foundation/com/boundary.h>
+#include <foundation/com/error.h>
+#include <foundation/error.h>
+#include <krx/com/ptr.h>
+#include <krx/timer.h>
+// The walkers of records with address fields (qx410_records.h) overload the plain ones: both sets must be
+// seen where the templates are defined, whichever family includes this first.
+#include <mibdevice/qx410_records.h>
+#include <mibdevice/record_walkers.h>
+#include <modulekit/service_contract.h>
+#include <system/krx.h>
+#include <win/atlcom.h>
+#include <win/ocidl.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mibdevice {
+
+// The changed spans of a record as the entries of a "parameters changed" record.
+inline std::vector<change_entry> entries_of(const std::vector<change_span>& spans) {
+    std::vector<change_entry> entries;
+    entries.reserve(spans.size());
+    for (const auto& s : spans)
+        entries.push_back({s.old_value, s.new_value});
+    return entries;
+}
+
+template <class T, class M, class Record, class ModelInterface, class Site, class Unit>
+class CModelModem : public CComObjectRootGlobalCS,
+                    public IPersist,
+                    public IAlarmStatus,
+                    public IMonikerSource,
+                    public IConnectionPointContainerImpl<T>,
+                    public ISnmpDeviceEventsPoint<T>,
+                    public IAlarmStatusEventsPoint<T>,
+                    public IKwsObModem,
+                    public ModelInterface {
+public:
+    // IPersist
+    HRESULT GetClassID(CLSID* pClassID) override;
+    // IAlarmStatus
+    HRESULT GetAlarmCount(LONG* pCount) override;
+    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
+    // IMonikerSource
+    HRESULT GetMoniker(IMoniker** ppmk) override;
+
+    // ISnmpDevice and the model interface's common slots.
+    HRESULT Refresh() override;
+    HRESULT GetUnit(typename M::unit_interface** ppUnit) override;
+    HRESULT ReadVariables(Record* Variables) override;
+    HRESULT WriteVariables(Record* Variables) override;
+
+    // IKwsModem
+    HRESULT GetKwsUnit(IKwsUnit** ppUnit);
+    HRESULT GetKwsModule(IKwsModule** ppModule);
+    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite);
+    HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite);
+    // IKwsObModem: the unit, which is its own serial interface.
+    HRESULT GetSerialInterface(IKwsSerialInterface** ppInterface) override;
+
+    // cppISnmpObModem: the unit's status poll once, 2,500 ms from now.
+    void request_poll();
+
+    // Under the module lock: the GET of the whole record, and the change of the record inside the state
+    // watch (OnRefreshed, then the state event when the state record changed).
+    void append_full_request(std::vector<krx::snmp::binding>& request) const;
+    template <class Change>
+    void watch(Change&& change);
+    // The own GET and decode; the caller runs it inside the unit's alarm snapshot.
+    void refresh_record();
+
+    Unit* m_unit = nullptr;
+    std::u16string m_name;
+    Record m_variables{};
+    LONG m_alarm_count = -1;
+    krx::com::com_ptr<Site> m_site;
+
+protected:
+    T& self() { return static_cast<T&>(*this); }
+    // The site's IF of an RF frequency; bad_pointer without a site.
+    std::int64_t intermediate_of(std::int64_t rf);
+};
+
+#define KRX_MODEL_MODEM template <class T, class M, class Record, class I, class Site, class Unit>
+#define KRX_MODEL_MODEM_CLASS CModelModem<T, M, Record, I, Site, Unit>
+
+KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::GetClassID(CLSID* pClassID) {
+    if (!pClassID)
+        return E_FAIL;
+    *pClassID = T::class_id;
+    return S_OK;
+}
+
+KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::GetAlarmCount(LONG* pCount) {
+    if (!pCount)
+        return E_POINTER;
+    typename T::ObjectLock lock(&self());
+    *pCount = m_alarm_count;
+    return S_OK;
+}
+
+KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::GetMoniker(IMoniker** ppmk) {
+    if (!ppmk)
+        return E_POINTER;
+    *ppmk = nullptr;
+    std::uint32_t address = 0;
+    {
+        typename T::ObjectLock lock(&self());
+        if (!m_unit)
+            return E_UNEXPECTED;
+        address = m_unit->m_address;
+    }
+    return device_moniker(T::kind, address, ppmk);
+}
+
+KRX_MODEL_MODEM void KRX_MODEL_MODEM_CLASS::append_full_request(std::vector<krx::snmp::binding>& request) const {
+    append_requests<Record>(full_walk, request);
+}
+
+KRX_MODEL_MODEM template <class Change>
+void KRX_MODEL_MODEM_CLASS::watch(Change&& change) {
+    const auto before = self().state();
+    change();
+    this->fire_device_refreshed(static_cast<ISnmpDevice*>(static_cast<I*>(this)));
+    const auto after = self().state();
+    if (!same_state(before, after))
+        self().fire_state(after);
+}
+
+KRX_MODEL_MODEM void KRX_MODEL_MODEM_CLASS::refresh_record() {
+    krx::snmp::target to;
+    std::vector<krx::snmp::binding> request;
+    {
+        typename T::ObjectLock lock(&self());
+        if (!m_unit)
+            throw not_expected();
+        to = unit_target(*m_unit);
+        append_full_request(request);
+    }
+    const auto reply = snmp_get(to, request);
+    typename T::ObjectLock lock(&self());
+    watch([&] {
+        std::size_t index = 0;
+        decode(full_walk, m_variables, reply, index);
+        if (m_unit)
+            m_unit->evaluate_alarms();
+    });
+}
+
+KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::Refresh() {
+    return com::guarded([&] {
+        krx::com::com_ptr<IUnknown> unit_held;
+        Unit* unit = nullptr;
+        {
+            typename T::ObjectLock lock(&self());
+            if (!m_unit)
+                throw not_expected();
+            unit = m_unit;
+            unit_held = krx::com::com_ptr<IUnknown>(static_cast<typename M::unit_interface*>(unit));
+        }
+        typename Unit::alarm_snapshot snapshot(*unit);
+        refresh_record();
+    });
+}
+
+KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::GetUnit(typename M::unit_interface** ppUnit) {
+    if (!ppUnit)
+        return E_POINTER;
+    *ppUnit = nullptr;
+    typename T::ObjectLock lock(&self());
+    if (!m_unit)
+        return E_UNEXPECTED;
+    *ppUnit = static_cast<typename M::unit_interface*>(m_unit);
+    (*ppUnit)->AddRef();
+    return S_OK;
+}
+
+KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::ReadVariables(Record* Variables) {
+    if (!Variables)
+        return E_POINTER;
+    typename T::ObjectLock lock(&self());
+    *Variables = m_variables;
+    return S_OK;
+}
+
+KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::WriteVariables(Record* Variables) {
+    if (!Variables)
+        return E_POINTER;
+    return com::guarded([&] {
+        const Record wanted = *Variables;
+        krx::snmp::target to;
+        std::vector<krx::snmp::binding> set;
+        {
+            typename T::ObjectLock lock(&self());
+            if (!m_unit)
+                throw not_expected();
+            to = unit_target(*m_unit);
+            compare_and_set(m_variables, wanted, set);
+        }
+        snmp_set(to, set);
+        typename T::ObjectLock lock(&self());
+        if (!m_unit)
+            throw not_expected();
+        watch([&] {
+            const std::u16string_view unit_name = m_unit->m_name;
+            write_parameters_changed(static_cast<IPersist*>(this), T::device_index, M::type,
+                                     entries_of(change_entries(m_variables, wanted)),
+                                     event_source_text(m_name, &unit_name));
+            m_variables = wanted;
+        });
+    });
+}
+
+KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::GetKwsUnit(IKwsUnit** ppUnit) {
+    if (!ppUnit)
+        return E_POINTER;
+    *ppUnit = nullptr;
+    typename T::ObjectLock lock(&self());
+    if (!m_unit)
+        return E_UNEXPECTED;
+    *ppUnit = static_cast<IKwsUnit*>(m_unit);
+    (*ppUnit)->AddRef();
+    return S_OK;
+}
+
+KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::GetSerialInterface(IKwsSerialInterface** ppInterface) {
+    if (!ppInterface)
+        return E_POINTER;
+    *ppInterface = nullptr;
+    typename T::ObjectLock lock(&self());
+    if (!m_unit)
+        return E_UNEXPECTED;
+    *ppInterface = static_cast<IKwsSerialInterface*>(m_unit);
+    (*ppInterface)->AddRef();
+    return S_OK;
+}
+
+KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::GetKwsModule(IKwsModule** ppModule) {
+    if (!ppModule)
+        return E_POINTER;
+    *ppModule = nullptr;
+    CManager* manager = CManager::instance();
+    if (!manager)
+        return E_UNEXPECTED;
+    return manager->QueryInterface(IID_IKwsModule, reinterpret_cast<void**>(ppModule));
+}
+
+KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::SetKwsModemSite(IKwsModemSite* pModemSite) {
+    typename T::ObjectLock lock(&self());
+    m_site.reset();
+    if (!pModemSite)
+        return S_OK;
+    krx::com::com_ptr<Site> site;
+    const HRESULT hr = pModemSite->QueryInterface(krx::com::uuid_of<Site>(), site.put_void());
+    if (FAILED(hr))
+        return hr;
+    m_site = std::move(site);
+    return S_OK;
+}
+
+KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::GetKwsModemSite(IKwsModemSite** ppModemSite) {
+    if (!ppModemSite)
+        return E_POINTER;
+    typename T::ObjectLock lock(&self());
+    *ppModemSite = m_site.get();
+    if (*ppModemSite)
+        (*ppModemSite)->AddRef();
+    return S_OK;
+}
+
+KRX_MODEL_MODEM void KRX_MODEL_MODEM_CLASS::request_poll() {
+    Unit* unit = m_unit;
+    if (!unit)
+        throw not_expected();
+    scheduler().schedule(status_poll_entry, static_cast<IKrxTimerCallback*>(unit), 2500, false, true);
+}
+
+KRX_MODEL_MODEM std::int64_t KRX_MODEL_MODEM_CLASS::intermediate_of(std::int64_t rf) {
+    krx::com::com_ptr<Site> site;
+    {
+        typename T::ObjectLock lock(&self());
+        site = m_site;
+    }
+    if (!site)
+        throw bad_pointer();
+    LONGLONG intermediate = 0;
+    com::check(site->TxRfToIf(rf, &intermediate));
+    return intermediate;
+}
+
+#undef KRX_MODEL_MODEM
+#undef KRX_MODEL_MODEM_CLASS
+
+} // namespace mibdevice

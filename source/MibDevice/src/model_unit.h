@@ -1,0 +1,614 @@
+// What the unit object of every model shares (CModelUnit): the modulator and demodulator it owns, its cached
+// record and alarm count, its subnet, the poll timer and its arming, and the COM faces that do not depend on
+// the model: IPersist, IAlarmStatus, IMonikerSource, IIpNode, IIpInterface, IKwsObUnit, IKwsSerialInterface,
+// Refresh, Destroy, EnablePolling, ReadVariables and WriteVariables. FinalRelease, shutdown and the persistent
+// forms are those of a unit whose only children are its two modems; a family with more declares its own.
+//
+// Every object locks the one module lock (CComObjectRootGlobalCS); the SNMP exchange runs with no lock held.
+// T is the final unit class, which keeps its COM and connection-point maps and everything its family does
+// its own way: the full and status polls, evaluate_alarms() and its alarm_snapshot scope, IContainer, props
+// and info.
+#pragma once
+
+#include "driver_hooks.h"
+#include "model_modem.h"
+#include "snmp_object.h"
+#include "snmp_unit.h"
+
+#include <MibDevice/mib_device.h>
+#include <foundation/com/boundary.h>
+#include <foundation/com/error.h>
+#include <foundation/error.h>
+#include <krx/com/ptr.h>
+#include <krx/timer.h>
+// The walkers' overloads for records with address fields, as in model_modem.h.
+#include <mibdevice/qx410_records.h>
+#include <mibdevice/record_walkers.h>
+#include <modulekit/registry_key.h>
+#include <modulekit/service_contract.h>
+#include <modulekit/stream_reader.h>
+#include <modulekit/stream_writer.h>
+#include <system/ip_model.h>
+#include <system/krx.h>
+#include <win/atlcom.h>
+#include <win/atlenum.h>
+#include <win/ocidl.h>
+#include <win/text.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mibdevice {
+
+// An enumerator of the items, each with a reference.
+inline HRESULT enumerate(const std::vector<IUnknown*>& items, IEnumUnknown** ppenum) {
+    return krx::com::create_enumerator(items, ppenum);
+}
+
+// Narrow texts in the backup stream: a 16-bit length, then the bytes.
+inline void write_narrow(com::stream_writer& out, const std::string& text) {
+    out.write_u16(static_cast<std::uint16_t>(text.size()));
+    if (!text.empty())
+        out.write_exact(text.data(), static_cast<ULONG>(text.size()));
+}
+
+inline std::string read_narrow(com::stream_reader& in) {
+    std::string text(in.read_u16(), '\0');
+    if (!text.empty())
+        in.read_exact(text.data(), static_cast<ULONG>(text.size()));
+    return text;
+}
+
+// Flags in the backup stream: 0x00 set, 0xFF clear.
+inline void write_flag(com::stream_writer& out, bool flag) {
+    out.write_u8(flag ? 0x00 : 0xFF);
+}
+
+inline bool read_flag(com::stream_reader& in) {
+    return in.read_u8() == 0x00;
+}
+
+// A registry value of the unit's key; empty or false when it is missing.
+inline std::u16string read_text(const krx::registry::_key& key, const WCHAR* name) {
+    std::u16string text;
+    key.query_value(name, text);
+    return text;
+}
+
+inline bool read_dword_flag(const krx::registry::_key& key, const WCHAR* name) {
+    DWORD value = 0;
+    key.query_value(name, value);
+    return value != 0;
+}
+
+template <class T, class M, class Modulator, class Demodulator>
+class CModelUnit : public CComObjectRootGlobalCS,
+                   public CUnitBase,
+                   public IKrxTimerCallback,
+                   public IPersist,
+                   public IAlarmStatus,
+                   public IMonikerSource,
+                   public IIpNode,
+                   public IIpInterface,
+                   public IContainer,
+                   public IKwsObUnit,
+                   public IKwsSerialInterface,
+                   public IConnectionPointContainerImpl<T>,
+                   public ISnmpUnitEventsPoint<T>,
+                   public IAlarmStatusEventsPoint<T>,
+                   public M::unit_interface {
+    using ModelInterface = typename M::unit_interface;
+
+public:
+    using IAlarmStatusEventsPoint<T>::fire_alarm_count_changed;
+    using ISnmpUnitEventsPoint<T>::fire_unit_refreshed;
+    using ISnmpUnitEventsPoint<T>::fire_polling_enabled;
+    using modulator_type = Modulator;
+    using demodulator_type = Demodulator;
+
+    static constexpr const CLSID& class_id = *M::unit_class;
+    static constexpr UNIT_TYPE type = M::type;
+
+    CModelUnit() : CUnitBase(0) {}
+    // The modulator and the demodulator, linked to the unit; FinalRelease unlinks them.
+    HRESULT FinalConstruct();
+    void FinalRelease();
+
+    // The factory the manager calls for the model.
+    static krx::com::com_ptr<cppISnmpUnit> create(std::uint32_t address);
+
+    // cppISnmpUnit. load, save, backup, restore and shutdown for a unit whose children are its modulator
+    // and demodulator; a family with more (the QX520L's converters) has its own.
+    void load(const krx::registry::_key& key) override;
+    void save(krx::registry::_key& key) override;
+    void backup(bool system, IStream* stream) override;
+    void restore(bool system, IStream* stream) override;
+    void shutdown() override;
+    UNIT_TYPE unit_type() override { return type; }
+    bool get_object(LONG kind, REFIID iid, void** object) override;
+    bool is_address(std::uint32_t sender) override { return sender == m_address; }
+
+    // IKrxTimerCallback: entry 0 the full poll, entry 1 the status poll.
+    HRESULT OnTimer(ULONG id) override;
+
+    // IPersist, IAlarmStatus, IMonikerSource
+    HRESULT GetClassID(CLSID* pClassID) override;
+    HRESULT GetAlarmCount(LONG* pCount) override;
+    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT GetMoniker(IMoniker** ppmk) override;
+
+    // IIpNode
+    HRESULT GetInterface(ULONG nIndex, IIpInterface** ppInterface) override;
+    HRESULT GetInterfaceCount(ULONG* pCount) override;
+    HRESULT EnumInterfaces(IEnumUnknown** ppenum) override;
+    // IIpInterface
+    HRESULT GetAddress(FULL_IP_ADDRESS* pAddress) override;
+    HRESULT GetNode(IIpNode** ppNode) override;
+    HRESULT SetSubnet(IIpSubnet* pSubnet) override;
+    HRESULT GetSubnet(IIpSubnet** ppSubnet) override;
+    // IKwsObUnit (and IKwsUnit): the unit has one serial interface, itself.
+    HRESULT GetKwsModule(IKwsModule** ppModule) override;
+    HRESULT EnumModulators(IEnumUnknown** ppenum) override;
+    HRESULT EnumDemodulators(IEnumUnknown** ppenum) override;
+    HRESULT GetSerialInterface(LONG index, IKwsSerialInterface** ppInterface) override;
+    HRESULT EnumSerialInterfaces(IEnumUnknown** ppenum) override;
+    // IKwsSerialInterface: the unit and its modems; "Child not found!" for a modem the unit no longer holds.
+    HRESULT GetKwsObUnit(IKwsObUnit** ppUnit) override;
+    HRESULT GetModulator(IKwsModulator** ppModulator) override;
+    HRESULT GetDemodulator(IKwsDemodulator** ppDemodulator) override;
+
+    // ISnmpUnit and the model interface
+    HRESULT Refresh() override;
+    HRESULT Destroy() override;
+    HRESULT EnablePolling(LONG Enable) override;
+    HRESULT ReadVariables(typename M::unit_variables* Variables) override;
+    HRESULT WriteVariables(typename M::unit_variables* Variables) override;
+
+    krx::com::com_ptr<CComObject<Modulator>> m_modulator;
+    krx::com::com_ptr<CComObject<Demodulator>> m_demodulator;
+    typename M::unit_variables m_variables{};
+    LONG m_alarm_count = -1;
+    krx::com::com_ptr<IIpSubnet> m_subnet;
+    // Set by shutdown: a firing queued before it neither polls nor arms again.
+    bool m_shut_down = false;
+
+protected:
+    T& self() { return static_cast<T&>(*this); }
+    // The unit's own GET and decode, evaluation and OnRefreshed.
+    void refresh_record();
+    void arm(LONG entry, LONG milliseconds);
+    void cancel(LONG entry);
+};
+
+#define KRX_MODEL_UNIT template <class T, class M, class Modulator, class Demodulator>
+#define KRX_MODEL_UNIT_CLASS CModelUnit<T, M, Modulator, Demodulator>
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::FinalConstruct() {
+    return com::guarded([&] {
+        CComObject<Modulator>* modulator = nullptr;
+        com::check(CComObject<Modulator>::CreateInstance(&modulator));
+        m_modulator = krx::com::com_ptr<CComObject<Modulator>>(modulator);
+        CComObject<Demodulator>* demodulator = nullptr;
+        com::check(CComObject<Demodulator>::CreateInstance(&demodulator));
+        m_demodulator = krx::com::com_ptr<CComObject<Demodulator>>(demodulator);
+        m_modulator->m_unit = &self();
+        m_demodulator->m_unit = &self();
+    });
+}
+
+KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::FinalRelease() {
+    ObjectLock lock(this);
+    if (m_modulator)
+        m_modulator->m_unit = nullptr;
+    if (m_demodulator)
+        m_demodulator->m_unit = nullptr;
+}
+
+KRX_MODEL_UNIT krx::com::com_ptr<cppISnmpUnit> KRX_MODEL_UNIT_CLASS::create(std::uint32_t address) {
+    CComObject<T>* unit = nullptr;
+    com::check(CComObject<T>::CreateInstance(&unit));
+    krx::com::com_ptr<cppISnmpUnit> held(static_cast<cppISnmpUnit*>(unit));
+    unit->m_address = address;
+    return held;
+}
+
+KRX_MODEL_UNIT bool KRX_MODEL_UNIT_CLASS::get_object(LONG kind, REFIID iid, void** object) {
+    *object = nullptr;
+    switch (kind) {
+    case kind_unit:
+        return SUCCEEDED(self().QueryInterface(iid, object));
+    case kind_modulator:
+        com::check(m_modulator->QueryInterface(iid, object));
+        return true;
+    case kind_demodulator:
+        com::check(m_demodulator->QueryInterface(iid, object));
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Persistence.
+
+KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::load(const krx::registry::_key& key) {
+    m_name = read_text(key, u"Name");
+    DWORD mask = 0;
+    key.query_value(u"Mask", mask);
+    m_mask = mask;
+    m_read_community = krx::platform::to_ansi(read_text(key, u"ReadCommunity"));
+    m_write_community = krx::platform::to_ansi(read_text(key, u"WriteCommunity"));
+    krx::registry::_key modulator;
+    modulator.open(key, u"Modulator", GENERIC_ALL);
+    m_modulator->m_name = read_text(modulator, u"Name");
+    krx::registry::_key demodulator;
+    demodulator.open(key, u"Demodulator", GENERIC_ALL);
+    m_demodulator->m_name = read_text(demodulator, u"Name");
+    m_demodulator->m_mask_unlock_alarm = read_dword_flag(demodulator, u"MaskUnlockAlarm");
+}
+
+KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::save(krx::registry::_key& key) {
+    key.set_string(u"Name", m_name);
+    key.set_value(u"Mask", static_cast<DWORD>(m_mask));
+    key.set_value(u"Mask", static_cast<DWORD>(m_mask));
+    key.set_string(u"ReadCommunity", krx::platform::from_ansi(m_read_community));
+    key.set_string(u"WriteCommunity", krx::platform::from_ansi(m_write_community));
+    krx::registry::_key modulator;
+    modulator.create(key, u"Modulator");
+    modulator.set_string(u"Name", m_modulator->m_name);
+    krx::registry::_key demodulator;
+    demodulator.create(key, u"Demodulator");
+    demodulator.set_string(u"Name", m_demodulator->m_name);
+    demodulator.set_value(u"MaskUnlockAlarm", static_cast<DWORD>(m_demodulator->m_mask_unlock_alarm ? 1 : 0));
+}
+
+KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::backup(bool, IStream* stream) {
+    com::stream_writer out(stream);
+    out.write_string(m_name.c_str());
+    out.write_u32(m_mask);
+    out.write_u32(m_mask);
+    write_narrow(out, m_read_community);
+    write_narrow(out, m_write_community);
+    out.write_string(m_modulator->m_name.c_str());
+    out.write_string(m_demodulator->m_name.c_str());
+    write_flag(out, m_demodulator->m_mask_unlock_alarm);
+}
+
+// Everything is read before anything changes.
+KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::restore(bool, IStream* stream) {
+    com::stream_reader in(stream);
+    WCHAR text[260];
+    in.read_string(text);
+    std::u16string name = text;
+    const std::uint32_t mask = in.read_u32();
+    in.read_u32();
+    std::string read_community = read_narrow(in);
+    std::string write_community = read_narrow(in);
+    in.read_string(text);
+    std::u16string modulator_name = text;
+    in.read_string(text);
+    std::u16string demodulator_name = text;
+    const bool mask_unlock = read_flag(in);
+    m_name = std::move(name);
+    m_mask = mask;
+    m_read_community = std::move(read_community);
+    m_write_community = std::move(write_community);
+    m_modulator->m_name = std::move(modulator_name);
+    m_demodulator->m_name = std::move(demodulator_name);
+    m_demodulator->m_mask_unlock_alarm = mask_unlock;
+}
+
+KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::shutdown() {
+    {
+        ObjectLock lock(this);
+        m_shut_down = true;
+    }
+    CUnitBase::shutdown();
+    cancel(full_poll_entry);
+    cancel(status_poll_entry);
+    ObjectLock lock(this);
+    m_modulator->m_unit = nullptr;
+    m_demodulator->m_unit = nullptr;
+}
+
+// Polls.
+
+KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::refresh_record() {
+    krx::snmp::target to;
+    std::vector<krx::snmp::binding> request;
+    {
+        ObjectLock lock(this);
+        to = unit_target(*this);
+        append_requests<typename M::unit_variables>(full_walk, request);
+    }
+    const auto reply = snmp_get(to, request);
+    ObjectLock lock(this);
+    std::size_t index = 0;
+    decode(full_walk, m_variables, reply, index);
+    self().evaluate_alarms();
+    fire_unit_refreshed(static_cast<ModelInterface*>(this));
+}
+
+KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::arm(LONG entry, LONG milliseconds) {
+    {
+        ObjectLock lock(this);
+        if (m_shut_down)
+            return;
+    }
+    scheduler().schedule(entry, static_cast<IKrxTimerCallback*>(this), milliseconds, false, true);
+}
+
+KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::cancel(LONG entry) {
+    scheduler().cancel(entry, static_cast<IKrxTimerCallback*>(this));
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::OnTimer(ULONG id) {
+    CManager* manager = CManager::instance();
+    const manager_settings settings = manager ? manager->settings() : manager_settings{};
+    {
+        ObjectLock lock(this);
+        if (m_shut_down)
+            return S_OK;
+    }
+    if (id == full_poll_entry) {
+        self().full_poll();
+        bool again = false;
+        {
+            ObjectLock lock(this);
+            if (m_poll_countdown > 0)
+                --m_poll_countdown;
+            again = m_poll_countdown > 0;
+        }
+        if (again)
+            arm(full_poll_entry, settings.full_poll_interval * 1000);
+        else
+            arm(status_poll_entry, settings.status_poll_interval * 1000);
+    } else if (id == status_poll_entry) {
+        self().status_poll();
+        bool again = false;
+        {
+            ObjectLock lock(this);
+            again = m_poll_countdown == 0;
+        }
+        if (again)
+            arm(status_poll_entry, settings.status_poll_interval * 1000);
+    }
+    return S_OK;
+}
+
+// COM faces.
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetClassID(CLSID* pClassID) {
+    if (!pClassID)
+        return E_FAIL;
+    *pClassID = class_id;
+    return S_OK;
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetAlarmCount(LONG* pCount) {
+    if (!pCount)
+        return E_POINTER;
+    ObjectLock lock(this);
+    *pCount = m_alarm_count;
+    return S_OK;
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetMoniker(IMoniker** ppmk) {
+    if (!ppmk)
+        return E_POINTER;
+    *ppmk = nullptr;
+    return device_moniker(kind_unit, m_address, ppmk);
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetInterface(ULONG nIndex, IIpInterface** ppInterface) {
+    if (!ppInterface)
+        return E_POINTER;
+    *ppInterface = nullptr;
+    if (nIndex != 0)
+        return E_INVALIDARG;
+    *ppInterface = static_cast<IIpInterface*>(this);
+    self().AddRef();
+    return S_OK;
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetInterfaceCount(ULONG* pCount) {
+    if (!pCount)
+        return E_POINTER;
+    *pCount = 1;
+    return S_OK;
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::EnumInterfaces(IEnumUnknown** ppenum) {
+    if (!ppenum)
+        return E_POINTER;
+    *ppenum = nullptr;
+    return enumerate({static_cast<IIpInterface*>(this)}, ppenum);
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetAddress(FULL_IP_ADDRESS* pAddress) {
+    if (!pAddress)
+        return E_POINTER;
+    ObjectLock lock(this);
+    pAddress->Address = m_address;
+    pAddress->Mask = m_mask;
+    return S_OK;
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetNode(IIpNode** ppNode) {
+    if (!ppNode)
+        return E_POINTER;
+    *ppNode = static_cast<IIpNode*>(this);
+    self().AddRef();
+    return S_OK;
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::SetSubnet(IIpSubnet* pSubnet) {
+    ObjectLock lock(this);
+    if (!m_subnet && pSubnet) {
+        m_subnet = krx::com::com_ptr<IIpSubnet>(pSubnet);
+        return S_OK;
+    }
+    if (m_subnet && !pSubnet) {
+        m_subnet.reset();
+        return S_OK;
+    }
+    return E_POINTER;
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetSubnet(IIpSubnet** ppSubnet) {
+    if (!ppSubnet)
+        return E_POINTER;
+    ObjectLock lock(this);
+    *ppSubnet = m_subnet.get();
+    if (*ppSubnet)
+        (*ppSubnet)->AddRef();
+    return S_OK;
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetKwsModule(IKwsModule** ppModule) {
+    if (!ppModule)
+        return E_POINTER;
+    *ppModule = nullptr;
+    CManager* manager = CManager::instance();
+    if (!manager)
+        return E_UNEXPECTED;
+    return manager->QueryInterface(IID_IKwsModule, reinterpret_cast<void**>(ppModule));
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::EnumModulators(IEnumUnknown** ppenum) {
+    if (!ppenum)
+        return E_POINTER;
+    *ppenum = nullptr;
+    return enumerate({static_cast<IKwsModulator*>(m_modulator.get())}, ppenum);
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::EnumDemodulators(IEnumUnknown** ppenum) {
+    if (!ppenum)
+        return E_POINTER;
+    *ppenum = nullptr;
+    return enumerate({static_cast<IKwsDemodulator*>(m_demodulator.get())}, ppenum);
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetSerialInterface(LONG index, IKwsSerialInterface** ppInterface) {
+    if (!ppInterface)
+        return E_POINTER;
+    *ppInterface = nullptr;
+    if (index != 0)
+        return E_INVALIDARG;
+    *ppInterface = static_cast<IKwsSerialInterface*>(this);
+    (*ppInterface)->AddRef();
+    return S_OK;
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::EnumSerialInterfaces(IEnumUnknown** ppenum) {
+    if (!ppenum)
+        return E_POINTER;
+    *ppenum = nullptr;
+    return enumerate({static_cast<IKwsSerialInterface*>(this)}, ppenum);
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetKwsObUnit(IKwsObUnit** ppUnit) {
+    if (!ppUnit)
+        return E_POINTER;
+    *ppUnit = static_cast<IKwsObUnit*>(this);
+    (*ppUnit)->AddRef();
+    return S_OK;
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetModulator(IKwsModulator** ppModulator) {
+    if (!ppModulator)
+        return E_POINTER;
+    *ppModulator = nullptr;
+    return com::guarded([&] {
+        ObjectLock lock(this);
+        if (!m_modulator)
+            throw generic_error(u"Child not found!");
+        *ppModulator = static_cast<IKwsModulator*>(m_modulator.get());
+        (*ppModulator)->AddRef();
+    });
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetDemodulator(IKwsDemodulator** ppDemodulator) {
+    if (!ppDemodulator)
+        return E_POINTER;
+    *ppDemodulator = nullptr;
+    return com::guarded([&] {
+        ObjectLock lock(this);
+        if (!m_demodulator)
+            throw generic_error(u"Child not found!");
+        *ppDemodulator = static_cast<IKwsDemodulator*>(m_demodulator.get());
+        (*ppDemodulator)->AddRef();
+    });
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::Refresh() {
+    return com::guarded([&] {
+        typename T::alarm_snapshot snapshot(self());
+        refresh_record();
+    });
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::Destroy() {
+    return com::guarded([&] {
+        ObjectLock lock(this);
+        if (m_subnet)
+            throw generic_error(u"Cannot remove a unit when it is contained by a subnet.");
+        CManager* manager = CManager::instance();
+        if (!manager)
+            throw not_expected();
+        manager->delete_unit(this);
+    });
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::EnablePolling(LONG Enable) {
+    return com::guarded([&] {
+        CManager* manager = CManager::instance();
+        const manager_settings settings = manager ? manager->settings() : manager_settings{};
+        ObjectLock lock(this);
+        if (Enable && m_poll_countdown == 0) {
+            m_poll_countdown = settings.poll_timeout;
+            cancel(status_poll_entry);
+            arm(full_poll_entry, 0);
+            fire_polling_enabled(static_cast<ModelInterface*>(this), 1);
+        } else if (!Enable && m_poll_countdown != 0) {
+            m_poll_countdown = 0;
+            cancel(full_poll_entry);
+            arm(status_poll_entry, 0);
+            fire_polling_enabled(static_cast<ModelInterface*>(this), 0);
+        }
+    });
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::ReadVariables(typename M::unit_variables* Variables) {
+    if (!Variables)
+        return E_POINTER;
+    ObjectLock lock(this);
+    *Variables = m_variables;
+    return S_OK;
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::WriteVariables(typename M::unit_variables* Variables) {
+    if (!Variables)
+        return E_POINTER;
+    return com::guarded([&] {
+        const typename M::unit_variables wanted = *Variables;
+        krx::snmp::target to;
+        std::vector<krx::snmp::binding> set;
+        {
+            ObjectLock lock(this);
+            to = unit_target(*this);
+            compare_and_set(m_variables, wanted, set);
+        }
+        snmp_set(to, set);
+        ObjectLock lock(this);
+        write_parameters_changed(static_cast<IPersist*>(this), 0, type,
+                                 entries_of(change_entries(m_variables, wanted)), event_source_text(m_name));
+        m_variables = wanted;
+        fire_unit_refreshed(static_cast<ModelInterface*>(this));
+    });
+}
+
+#undef KRX_MODEL_UNIT
+#undef KRX_MODEL_UNIT_CLASS
+
+} // namespace mibdevice
