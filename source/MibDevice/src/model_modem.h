@@ -132,7 +132,8 @@ KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::GetMoniker(IMoniker** ppmk) {
     return device_moniker(T::kind, address, ppmk);
 }
 
-KRX_MODEL_MODEM void KRX_MODEL_MODEM_CLASS::append_full_request(std::vector<krx::snmp::binding>& request) const {
+KRX_MODEL_MODEM void
+KRX_MODEL_MODEM_CLASS::append_full_request(std::vector<krx::snmp::binding>& request) const {
     append_requests<Record>(full_walk, request);
 }
 

@@ -1,8 +1,9 @@
 // What the unit object of every model shares (CModelUnit): the modulator and demodulator it owns, its cached
 // record and alarm count, its subnet, the poll timer and its arming, and the COM faces that do not depend on
 // the model: IPersist, IAlarmStatus, IMonikerSource, IIpNode, IIpInterface, IKwsObUnit, IKwsSerialInterface,
-// Refresh, Destroy, EnablePolling, ReadVariables and WriteVariables. FinalRelease, shutdown and the persistent
-// forms are those of a unit whose only children are its two modems; a family with more declares its own.
+// Refresh, Destroy, EnablePolling, ReadVariables and WriteVariables. FinalRelease, shutdown and the
+// persistent forms are those of a unit whose only children are its two modems; a family with more declares
+// its own.
 //
 // Every object locks the one module lock (CComObjectRootGlobalCS); the SNMP exchange runs with no lock held.
 // T is the final unit class, which keeps its COM and connection-point maps and everything its family does
@@ -489,7 +490,8 @@ KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::EnumDemodulators(IEnumUnknown** ppe
     return enumerate({static_cast<IKwsDemodulator*>(m_demodulator.get())}, ppenum);
 }
 
-KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetSerialInterface(LONG index, IKwsSerialInterface** ppInterface) {
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetSerialInterface(LONG index,
+                                                                IKwsSerialInterface** ppInterface) {
     if (!ppInterface)
         return E_POINTER;
     *ppInterface = nullptr;
