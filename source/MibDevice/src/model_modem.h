@@ -3,8 +3,15 @@
 // ReadVariables and WriteVariables, the modem site and the IKwsModem and IKwsObModem faces but the
 // frequency limits, which each family's modem template adds.
 //
+// Over a family's modem template (Family<T, M, Record, ModelInterface, Site>: CModelModem with the family's
+// frequency limits), CModelModulator and CModelDemodulator give what every modulator and demodulator has:
+// the identities, the name, the IKwsModulator or IKwsDemodulator face with the IKwsModem slots, the state
+// query and event, and the cppISnmpOb* poll request. The demodulator keeps MaskUnlockAlarm. On them,
+// CTaskTextModulator and CTaskTextDemodulator are the props and info of the models whose texts are task
+// memory strings (the RT3180's and the QX520's); a family with other texts declares its own.
+//
 // Every object locks the one module lock (CComObjectRootGlobalCS); the SNMP exchange runs with no lock held.
-// T is the final modem class: it gives class_id, kind, device_index, state() and fire_state(). Unit is the
+// T is the final modem class: it gives state(), and read_fields() under the task-text layers. Unit is the
 // model's unit class: it gives evaluate_alarms() and its alarm_snapshot scope.
 #pragma once
 
@@ -55,6 +62,8 @@ class CModelModem : public CComObjectRootGlobalCS,
                     public IKwsObModem,
                     public ModelInterface {
 public:
+    using unit_object = Unit;
+
     // IPersist
     HRESULT GetClassID(CLSID* pClassID) override;
     // IAlarmStatus
@@ -310,5 +319,188 @@ KRX_MODEL_MODEM std::int64_t KRX_MODEL_MODEM_CLASS::intermediate_of(std::int64_t
 
 #undef KRX_MODEL_MODEM
 #undef KRX_MODEL_MODEM_CLASS
+
+// The IKwsModem slots of Face (IKwsModulator or IKwsDemodulator) and the poll request of ObFace
+// (cppISnmpObModulator or cppISnmpObDemodulator), each Base's.
+template <class Base, class Face, class ObFace>
+class CModelModemFaces : public Base, public Face, public ObFace {
+public:
+    // IKwsModem
+    HRESULT GetKwsUnit(IKwsUnit** ppUnit) override { return Base::GetKwsUnit(ppUnit); }
+    HRESULT GetKwsModule(IKwsModule** ppModule) override { return Base::GetKwsModule(ppModule); }
+    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite) override { return Base::SetKwsModemSite(pModemSite); }
+    HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite) override {
+        return Base::GetKwsModemSite(ppModemSite);
+    }
+    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) override { return Base::GetKwsFreqLimits(Limits); }
+
+    // cppISnmpObModem
+    void request_poll() override { Base::request_poll(); }
+};
+
+// Family is the family's modem template: CModelModem with the family's frequency limits.
+template <class T, class M, template <class, class, class, class, class> class Family>
+class CModelModulator
+    : public CModelModemFaces<
+          Family<T, M, typename M::modulator_variables, typename M::modulator_interface, IKwsModulatorSite>,
+          IKwsModulator, cppISnmpObModulator>,
+      public IKwsModulatorEventsPoint<T> {
+public:
+    static constexpr const CLSID& class_id = *M::modulator_class;
+    static constexpr DWORD kind = kind_modulator;
+    static constexpr std::uint32_t device_index = 1;
+
+    CModelModulator() { this->m_name = u"Modulator"; }
+
+    // IKwsModulator: the state of T::state() under the module lock; the power adjustment of the bit rates.
+    HRESULT GetKwsModState(KWS_MOD_STATE* pState) override;
+    HRESULT CalcPowerAdjustment(KWS_POWER_STATE* Old, KWS_POWER_STATE* New, SHORT* Adjustment) override;
+
+    // Under the module lock.
+    void fire_state(const KWS_MOD_STATE& state) { this->fire_state_changed(state); }
+};
+
+template <class T, class M, template <class, class, class, class, class> class Family>
+class CModelDemodulator
+    : public CModelModemFaces<Family<T, M, typename M::demodulator_variables,
+                                     typename M::demodulator_interface, IKwsDemodulatorSite>,
+                              IKwsDemodulator, cppISnmpObDemodulator>,
+      public IKwsDemodulatorEventsPoint<T> {
+public:
+    static constexpr const CLSID& class_id = *M::demodulator_class;
+    static constexpr DWORD kind = kind_demodulator;
+    static constexpr std::uint32_t device_index = 2;
+
+    CModelDemodulator() { this->m_name = u"Demodulator"; }
+
+    // IKwsDemodulator: the state of T::state() under the module lock.
+    HRESULT GetKwsDemodState(KWS_DEMOD_STATE* pState) override;
+
+    // Under the module lock.
+    void fire_state(const KWS_DEMOD_STATE& state) { this->fire_state_changed(state); }
+
+    bool m_mask_unlock_alarm = false;
+};
+
+#define KRX_MODEL_MODEM_LAYER                                                                                \
+    template <class T, class M, template <class, class, class, class, class> class F>
+
+KRX_MODEL_MODEM_LAYER HRESULT CModelModulator<T, M, F>::GetKwsModState(KWS_MOD_STATE* pState) {
+    if (!pState)
+        return E_POINTER;
+    typename T::ObjectLock lock(&this->self());
+    *pState = this->self().state();
+    return S_OK;
+}
+
+KRX_MODEL_MODEM_LAYER HRESULT CModelModulator<T, M, F>::CalcPowerAdjustment(KWS_POWER_STATE* Old,
+                                                                            KWS_POWER_STATE* New,
+                                                                            SHORT* Adjustment) {
+    if (!Old || !New || !Adjustment)
+        return E_POINTER;
+    *Adjustment = power_adjustment(Old->BitRate, New->BitRate);
+    return S_OK;
+}
+
+KRX_MODEL_MODEM_LAYER HRESULT CModelDemodulator<T, M, F>::GetKwsDemodState(KWS_DEMOD_STATE* pState) {
+    if (!pState)
+        return E_POINTER;
+    typename T::ObjectLock lock(&this->self());
+    *pState = this->self().state();
+    return S_OK;
+}
+
+// The props and info of a modulator whose texts are task memory strings: the name; the info's name, alarm
+// count and unit name, then T::read_fields(Info), under the module lock.
+template <class T, class M, template <class, class, class, class, class> class Family>
+class CTaskTextModulator : public CModelModulator<T, M, Family> {
+public:
+    HRESULT ReadProps(typename M::modulator_props* Props) override;
+    HRESULT WriteProps(typename M::modulator_props* Props) override;
+    HRESULT ReadInfo(typename M::modulator_info* Info) override;
+};
+
+// The same for a demodulator, with MaskUnlockAlarm after the unit name. A changed mask recounts the alarms
+// inside the unit's alarm snapshot, after the save.
+template <class T, class M, template <class, class, class, class, class> class Family>
+class CTaskTextDemodulator : public CModelDemodulator<T, M, Family> {
+public:
+    HRESULT ReadProps(typename M::demodulator_props* Props) override;
+    HRESULT WriteProps(typename M::demodulator_props* Props) override;
+    HRESULT ReadInfo(typename M::demodulator_info* Info) override;
+};
+
+KRX_MODEL_MODEM_LAYER HRESULT CTaskTextModulator<T, M, F>::ReadProps(typename M::modulator_props* Props) {
+    if (!Props)
+        return E_POINTER;
+    return com::guarded([&] {
+        typename T::ObjectLock lock(&this->self());
+        Props->Name = task_string(this->m_name);
+    });
+}
+
+KRX_MODEL_MODEM_LAYER HRESULT CTaskTextModulator<T, M, F>::WriteProps(typename M::modulator_props* Props) {
+    if (!Props)
+        return E_POINTER;
+    typename T::ObjectLock lock(&this->self());
+    this->m_name = Props->Name ? std::u16string(Props->Name) : std::u16string();
+    CManager* manager = CManager::instance();
+    return manager ? manager->Save() : S_OK;
+}
+
+KRX_MODEL_MODEM_LAYER HRESULT CTaskTextModulator<T, M, F>::ReadInfo(typename M::modulator_info* Info) {
+    if (!Info)
+        return E_POINTER;
+    return com::guarded([&] {
+        typename T::ObjectLock lock(&this->self());
+        Info->Name = task_string(this->m_name);
+        Info->AlarmCount = this->m_alarm_count;
+        Info->UnitName = task_string(this->m_unit ? this->m_unit->m_name : std::u16string());
+        this->self().read_fields(*Info);
+    });
+}
+
+KRX_MODEL_MODEM_LAYER HRESULT CTaskTextDemodulator<T, M, F>::ReadProps(typename M::demodulator_props* Props) {
+    if (!Props)
+        return E_POINTER;
+    return com::guarded([&] {
+        typename T::ObjectLock lock(&this->self());
+        Props->Name = task_string(this->m_name);
+        Props->MaskUnlockAlarm = this->m_mask_unlock_alarm ? 1 : 0;
+    });
+}
+
+KRX_MODEL_MODEM_LAYER HRESULT
+CTaskTextDemodulator<T, M, F>::WriteProps(typename M::demodulator_props* Props) {
+    if (!Props)
+        return E_POINTER;
+    typename T::ObjectLock lock(&this->self());
+    const bool mask = Props->MaskUnlockAlarm != 0;
+    const bool mask_changed = mask != this->m_mask_unlock_alarm;
+    this->m_name = Props->Name ? std::u16string(Props->Name) : std::u16string();
+    this->m_mask_unlock_alarm = mask;
+    CManager* manager = CManager::instance();
+    const HRESULT saved = manager ? manager->Save() : S_OK;
+    if (mask_changed && this->m_unit) {
+        typename T::unit_object::alarm_snapshot snapshot(*this->m_unit);
+        this->m_unit->evaluate_alarms();
+    }
+    return saved;
+}
+
+KRX_MODEL_MODEM_LAYER HRESULT CTaskTextDemodulator<T, M, F>::ReadInfo(typename M::demodulator_info* Info) {
+    if (!Info)
+        return E_POINTER;
+    return com::guarded([&] {
+        typename T::ObjectLock lock(&this->self());
+        Info->Name = task_string(this->m_name);
+        Info->AlarmCount = this->m_alarm_count;
+        Info->UnitName = task_string(this->m_unit ? this->m_unit->m_name : std::u16string());
+        Info->MaskUnlockAlarm = this->m_mask_unlock_alarm ? 1 : 0;
+        this->self().read_fields(*Info);
+    });
+}
+
+#undef KRX_MODEL_MODEM_LAYER
 
 } // namespace mibdevice

@@ -5,10 +5,13 @@
 // persistent forms are those of a unit whose only children are its two modems; a family with more declares
 // its own.
 //
+// The full and status polls with poll_failed, and IContainer over the two modems, are those of a unit whose
+// children are its two modems and whose status poll is one GET of the three status walks; a family that
+// polls or contains otherwise declares its own full_poll, status_poll and IContainer methods.
+//
 // Every object locks the one module lock (CComObjectRootGlobalCS); the SNMP exchange runs with no lock held.
 // T is the final unit class, which keeps its COM and connection-point maps and everything its family does
-// its own way: the full and status polls, evaluate_alarms() and its alarm_snapshot scope, IContainer, props
-// and info.
+// its own way: evaluate_alarms() and its alarm_snapshot scope, props and info.
 #pragma once
 
 #include "driver_hooks.h"
@@ -148,6 +151,11 @@ public:
     HRESULT GetNode(IIpNode** ppNode) override;
     HRESULT SetSubnet(IIpSubnet* pSubnet) override;
     HRESULT GetSubnet(IIpSubnet** ppSubnet) override;
+    // IContainer: the modulator and the demodulator; nothing can be inserted.
+    HRESULT EnumContained(IEnumUnknown** ppenum) override;
+    HRESULT ContainedCount(LONG* pCount) override;
+    HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
+    HRESULT Insert(IUnknown*) override { return E_UNEXPECTED; }
     // IKwsObUnit (and IKwsUnit): the unit has one serial interface, itself.
     HRESULT GetKwsModule(IKwsModule** ppModule) override;
     HRESULT EnumModulators(IEnumUnknown** ppenum) override;
@@ -166,6 +174,10 @@ public:
     HRESULT ReadVariables(typename M::unit_variables* Variables) override;
     HRESULT WriteVariables(typename M::unit_variables* Variables) override;
 
+    // The full and status polls, inside T's alarm_snapshot; SNMP failures make every count -1.
+    void full_poll();
+    void status_poll();
+
     krx::com::com_ptr<CComObject<Modulator>> m_modulator;
     krx::com::com_ptr<CComObject<Demodulator>> m_demodulator;
     typename M::unit_variables m_variables{};
@@ -180,6 +192,18 @@ protected:
     void refresh_record();
     void arm(LONG entry, LONG milliseconds);
     void cancel(LONG entry);
+    // Every count unknown, each change announced at once; takes the module lock.
+    void poll_failed();
+    // The one GET of the three status walks, built under the module lock and sent with none held.
+    std::vector<krx::snmp::binding> get_status();
+    // Under the module lock, for WriteProps once the new props are in: the driver saved, then the IP node
+    // event of a mask that is no longer old_mask; the save's result.
+    HRESULT save_and_announce(std::uint32_t old_mask);
+    // Under the module lock, for T's alarm_snapshot: the counts of the unit, the modulator and the
+    // demodulator; at the scope's closing, AlarmCountChanged for each that is no longer as before, the
+    // modulator first, then the demodulator, then the unit.
+    void take_counts(LONG (&counts)[3]) const;
+    void fire_changed_counts(const LONG (&before)[3]);
 };
 
 #define KRX_MODEL_UNIT template <class T, class M, class Modulator, class Demodulator>
@@ -330,6 +354,99 @@ KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::refresh_record() {
     fire_unit_refreshed(static_cast<ModelInterface*>(this));
 }
 
+// Every count becomes unknown, the modulator's, the demodulator's, then the unit's; each object whose
+// count that changed announces it at once (the scope's closing announces the change again).
+KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::poll_failed() {
+    ObjectLock lock(this);
+    if (m_modulator->m_alarm_count != -1) {
+        m_modulator->m_alarm_count = -1;
+        m_modulator->fire_alarm_count_changed(static_cast<IPersist*>(m_modulator.get()), -1);
+    }
+    if (m_demodulator->m_alarm_count != -1) {
+        m_demodulator->m_alarm_count = -1;
+        m_demodulator->fire_alarm_count_changed(static_cast<IPersist*>(m_demodulator.get()), -1);
+    }
+    if (m_alarm_count != -1) {
+        m_alarm_count = -1;
+        fire_alarm_count_changed(static_cast<IPersist*>(this), -1);
+    }
+}
+
+KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::take_counts(LONG (&counts)[3]) const {
+    counts[0] = m_alarm_count;
+    counts[1] = m_modulator->m_alarm_count;
+    counts[2] = m_demodulator->m_alarm_count;
+}
+
+KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::fire_changed_counts(const LONG (&before)[3]) {
+    if (m_modulator->m_alarm_count != before[1])
+        m_modulator->fire_alarm_count_changed(static_cast<IPersist*>(m_modulator.get()),
+                                              m_modulator->m_alarm_count);
+    if (m_demodulator->m_alarm_count != before[2])
+        m_demodulator->fire_alarm_count_changed(static_cast<IPersist*>(m_demodulator.get()),
+                                                m_demodulator->m_alarm_count);
+    if (m_alarm_count != before[0])
+        fire_alarm_count_changed(static_cast<IPersist*>(this), m_alarm_count);
+}
+
+KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::full_poll() {
+    typename T::alarm_snapshot snapshot(self());
+    try {
+        refresh_record();
+        m_modulator->refresh_record();
+        m_demodulator->refresh_record();
+    } catch (const snmp_error&) {
+        poll_failed();
+    } catch (const error&) {
+    }
+}
+
+// One GET of the three status walks with one running index: the unit's record and OnRefreshed, each modem's
+// inside its state watch, then the counts from all three records.
+KRX_MODEL_UNIT std::vector<krx::snmp::binding> KRX_MODEL_UNIT_CLASS::get_status() {
+    krx::snmp::target to;
+    std::vector<krx::snmp::binding> request;
+    {
+        ObjectLock lock(this);
+        to = unit_target(*this);
+        append_requests<typename M::unit_variables>(status_walk, request);
+        append_requests<typename M::modulator_variables>(status_walk, request);
+        append_requests<typename M::demodulator_variables>(status_walk, request);
+    }
+    return snmp_get(to, request);
+}
+
+KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::status_poll() {
+    typename T::alarm_snapshot snapshot(self());
+    try {
+        const auto reply = get_status();
+        ObjectLock lock(this);
+        std::size_t index = 0;
+        decode(status_walk, m_variables, reply, index);
+        fire_unit_refreshed(static_cast<ModelInterface*>(this));
+        m_modulator->watch([&] { decode(status_walk, m_modulator->m_variables, reply, index); });
+        m_demodulator->watch([&] { decode(status_walk, m_demodulator->m_variables, reply, index); });
+        self().evaluate_alarms();
+    } catch (const snmp_error&) {
+        poll_failed();
+    } catch (const error&) {
+    }
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::save_and_announce(std::uint32_t old_mask) {
+    CManager* manager = CManager::instance();
+    const HRESULT saved = manager ? manager->Save() : S_OK;
+    if (manager && old_mask != m_mask) {
+        if (old_mask == 0)
+            manager->fire_ip_node_created(static_cast<IIpNode*>(this));
+        else if (m_mask == 0)
+            manager->fire_ip_node_destroyed(static_cast<IIpNode*>(this));
+        else
+            manager->fire_ip_interface_changed(static_cast<IIpInterface*>(this));
+    }
+    return saved;
+}
+
 KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::arm(LONG entry, LONG milliseconds) {
     {
         ObjectLock lock(this);
@@ -463,6 +580,24 @@ KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetSubnet(IIpSubnet** ppSubnet) {
     *ppSubnet = m_subnet.get();
     if (*ppSubnet)
         (*ppSubnet)->AddRef();
+    return S_OK;
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::EnumContained(IEnumUnknown** ppenum) {
+    if (!ppenum)
+        return E_POINTER;
+    *ppenum = nullptr;
+    ObjectLock lock(this);
+    std::vector<IUnknown*> children{static_cast<IPersist*>(m_modulator.get()),
+                                    static_cast<IPersist*>(m_demodulator.get())};
+    return enumerate(children, ppenum);
+}
+
+KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::ContainedCount(LONG* pCount) {
+    if (!pCount)
+        return E_POINTER;
+    ObjectLock lock(this);
+    *pCount = 2;
     return S_OK;
 }
 

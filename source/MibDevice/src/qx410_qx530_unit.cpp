@@ -116,15 +116,6 @@ HRESULT CQxModulator<M>::ReadInfo(typename M::modulator_info* Info) {
 }
 
 template <class M>
-HRESULT CQxModulator<M>::GetKwsModState(KWS_MOD_STATE* pState) {
-    if (!pState)
-        return E_POINTER;
-    ObjectLock lock(this);
-    *pState = state();
-    return S_OK;
-}
-
-template <class M>
 HRESULT CQxModulator<M>::CalcBandwidthFromBitrate(INT BitRate, ULONG, KWS_EXTRA* Extra, INT* Bandwidth) {
     if (!Extra || !Bandwidth)
         return E_POINTER;
@@ -144,14 +135,6 @@ HRESULT CQxModulator<M>::CalcBitrateFromBandwidth(INT Bandwidth, ULONG, KWS_EXTR
         *BitRate = qx_bitrate_from_bandwidth(M::family, Bandwidth, m_variables.txModulation,
                                              m_variables.txFECCodeRate, guardband());
     });
-}
-
-template <class M>
-HRESULT CQxModulator<M>::CalcPowerAdjustment(KWS_POWER_STATE* Old, KWS_POWER_STATE* New, SHORT* Adjustment) {
-    if (!Old || !New || !Adjustment)
-        return E_POINTER;
-    *Adjustment = power_adjustment(Old->BitRate, New->BitRate);
-    return S_OK;
 }
 
 template <class M>
@@ -251,15 +234,6 @@ HRESULT CQxDemodulator<M>::ReadInfo(QX_demodulator_info* Info) {
 }
 
 template <class M>
-HRESULT CQxDemodulator<M>::GetKwsDemodState(KWS_DEMOD_STATE* pState) {
-    if (!pState)
-        return E_POINTER;
-    ObjectLock lock(this);
-    *pState = state();
-    return S_OK;
-}
-
-template <class M>
 void CQxDemodulator<M>::prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
                                     const ob_settings& settings) {
     CQxUnit<M>* unit = m_unit;
@@ -305,9 +279,7 @@ void CQxUnit<M>::evaluate_alarms() {
 template <class M>
 CQxUnit<M>::alarm_snapshot::alarm_snapshot(CQxUnit& unit) : m_unit(unit) {
     ObjectLock lock(&m_unit);
-    m_counts[0] = m_unit.m_alarm_count;
-    m_counts[1] = m_unit.m_modulator->m_alarm_count;
-    m_counts[2] = m_unit.m_demodulator->m_alarm_count;
+    m_unit.take_counts(m_counts);
     m_status = m_unit.status_fields();
     m_was_polling = m_unit.m_being_polled;
     m_unit.m_being_polled = true;
@@ -328,102 +300,12 @@ CQxUnit<M>::alarm_snapshot::~alarm_snapshot() {
             krx::log::post_event(alarm_status_changed_event, payload, *size, false,
                                  static_cast<IPersist*>(&m_unit), text.c_str(), sizeof payload);
         }
-        // The modulator first, then the demodulator, then the unit.
-        if (m_unit.m_modulator->m_alarm_count != m_counts[1])
-            m_unit.m_modulator->fire_alarm_count_changed(static_cast<IPersist*>(m_unit.m_modulator.get()),
-                                                         m_unit.m_modulator->m_alarm_count);
-        if (m_unit.m_demodulator->m_alarm_count != m_counts[2])
-            m_unit.m_demodulator->fire_alarm_count_changed(static_cast<IPersist*>(m_unit.m_demodulator.get()),
-                                                           m_unit.m_demodulator->m_alarm_count);
-        if (count != m_counts[0])
-            m_unit.fire_alarm_count_changed(static_cast<IPersist*>(&m_unit), count);
+        m_unit.fire_changed_counts(m_counts);
     } catch (...) {
     }
 }
 
-// Polls.
-
-// Every count becomes unknown, the modulator's, the demodulator's, then the unit's; each object whose
-// count that changed announces it at once (the scope's closing announces the change again).
-template <class M>
-void CQxUnit<M>::poll_failed() {
-    ObjectLock lock(this);
-    if (m_modulator->m_alarm_count != -1) {
-        m_modulator->m_alarm_count = -1;
-        m_modulator->fire_alarm_count_changed(static_cast<IPersist*>(m_modulator.get()), -1);
-    }
-    if (m_demodulator->m_alarm_count != -1) {
-        m_demodulator->m_alarm_count = -1;
-        m_demodulator->fire_alarm_count_changed(static_cast<IPersist*>(m_demodulator.get()), -1);
-    }
-    if (m_alarm_count != -1) {
-        m_alarm_count = -1;
-        fire_alarm_count_changed(static_cast<IPersist*>(this), -1);
-    }
-}
-
-template <class M>
-void CQxUnit<M>::full_poll() {
-    alarm_snapshot snapshot(*this);
-    try {
-        refresh_record();
-        m_modulator->refresh_record();
-        m_demodulator->refresh_record();
-    } catch (const snmp_error&) {
-        poll_failed();
-    } catch (const error&) {
-    }
-}
-
-template <class M>
-void CQxUnit<M>::status_poll() {
-    alarm_snapshot snapshot(*this);
-    try {
-        krx::snmp::target to;
-        std::vector<krx::snmp::binding> request;
-        {
-            ObjectLock lock(this);
-            to = unit_target(*this);
-            append_requests<typename M::unit_variables>(status_walk, request);
-            append_requests<typename M::modulator_variables>(status_walk, request);
-            append_requests<typename M::demodulator_variables>(status_walk, request);
-        }
-        const auto reply = snmp_get(to, request);
-        ObjectLock lock(this);
-        std::size_t index = 0;
-        decode(status_walk, m_variables, reply, index);
-        fire_unit_refreshed(static_cast<ModelInterface*>(this));
-        m_modulator->watch([&] { decode(status_walk, m_modulator->m_variables, reply, index); });
-        m_demodulator->watch([&] { decode(status_walk, m_demodulator->m_variables, reply, index); });
-        // The counts come from all three records.
-        evaluate_alarms();
-    } catch (const snmp_error&) {
-        poll_failed();
-    } catch (const error&) {
-    }
-}
-
 // COM faces.
-
-template <class M>
-HRESULT CQxUnit<M>::EnumContained(IEnumUnknown** ppenum) {
-    if (!ppenum)
-        return E_POINTER;
-    *ppenum = nullptr;
-    ObjectLock lock(this);
-    std::vector<IUnknown*> children{static_cast<IPersist*>(m_modulator.get()),
-                                    static_cast<IPersist*>(m_demodulator.get())};
-    return enumerate(children, ppenum);
-}
-
-template <class M>
-HRESULT CQxUnit<M>::ContainedCount(LONG* pCount) {
-    if (!pCount)
-        return E_POINTER;
-    ObjectLock lock(this);
-    *pCount = 2;
-    return S_OK;
-}
 
 template <class M>
 HRESULT CQxUnit<M>::ReadProps(QX_unit_props* Props) {
@@ -452,17 +334,7 @@ HRESULT CQxUnit<M>::WriteProps(QX_unit_props* Props) {
     m_mask = Props->Mask;
     m_read_community = krx::platform::to_ansi(bstr_text(Props->ReadCommunity));
     m_write_community = krx::platform::to_ansi(bstr_text(Props->WriteCommunity));
-    CManager* manager = CManager::instance();
-    const HRESULT saved = manager ? manager->Save() : S_OK;
-    if (manager && old_mask != m_mask) {
-        if (old_mask == 0)
-            manager->fire_ip_node_created(static_cast<IIpNode*>(this));
-        else if (m_mask == 0)
-            manager->fire_ip_node_destroyed(static_cast<IIpNode*>(this));
-        else
-            manager->fire_ip_interface_changed(static_cast<IIpInterface*>(this));
-    }
-    return saved;
+    return this->save_and_announce(old_mask);
 }
 
 template <class M>

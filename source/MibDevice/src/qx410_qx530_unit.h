@@ -134,25 +134,16 @@ public:
 };
 
 template <class M>
-class CQxModulator : public CQxModem<CQxModulator<M>, M, typename M::modulator_variables,
-                                     typename M::modulator_interface, IKwsModulatorSite>,
-                     public IKwsModulatorEventsPoint<CQxModulator<M>>,
-                     public IKwsModulator,
-                     public cppISnmpObModulator {
-    using base = CQxModem<CQxModulator<M>, M, typename M::modulator_variables,
-                          typename M::modulator_interface, IKwsModulatorSite>;
+class CQxModulator : public CModelModulator<CQxModulator<M>, M, CQxModem> {
+    using base = CModelModulator<CQxModulator<M>, M, CQxModem>;
     using ModelInterface = typename M::modulator_interface;
 
 public:
     using base::m_alarm_count;
     using base::m_name;
-    using base::m_site;
     using base::m_unit;
     using base::m_variables;
     using typename base::ObjectLock;
-
-    static constexpr const CLSID& class_id = *M::modulator_class;
-    static constexpr DWORD kind = kind_modulator;
 
     BEGIN_COM_MAP(CQxModulator)
     COM_INTERFACE_ENTRY(IPersist)
@@ -174,29 +165,16 @@ public:
     CONNECTION_POINT_ENTRY(IID_IKwsModulatorEvents)
     END_CONNECTION_POINT_MAP()
 
-    CQxModulator() { m_name = u"Modulator"; }
-
     // The model interface
     HRESULT ReadProps(QX_modulator_props* Props) override;
     HRESULT WriteProps(QX_modulator_props* Props) override;
     HRESULT ReadInfo(typename M::modulator_info* Info) override;
 
-    // IKwsModem
-    HRESULT GetKwsUnit(IKwsUnit** ppUnit) override { return base::GetKwsUnit(ppUnit); }
-    HRESULT GetKwsModule(IKwsModule** ppModule) override { return base::GetKwsModule(ppModule); }
-    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite) override { return base::SetKwsModemSite(pModemSite); }
-    HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite) override {
-        return base::GetKwsModemSite(ppModemSite);
-    }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) override { return base::GetKwsFreqLimits(Limits); }
     // IKwsModulator
-    HRESULT GetKwsModState(KWS_MOD_STATE* pState) override;
     HRESULT CalcBandwidthFromBitrate(INT BitRate, ULONG Flags, KWS_EXTRA* Extra, INT* Bandwidth) override;
     HRESULT CalcBitrateFromBandwidth(INT Bandwidth, ULONG Flags, KWS_EXTRA* Extra, INT* BitRate) override;
-    HRESULT CalcPowerAdjustment(KWS_POWER_STATE* Old, KWS_POWER_STATE* New, SHORT* Adjustment) override;
 
     // cppISnmpObModulator
-    void request_poll() override { base::request_poll(); }
     void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
                      const ob_settings& settings) override;
     void clamp_power(std::int16_t& power) override;
@@ -205,30 +183,20 @@ public:
     // another band).
     const qx_limits& limits() const;
     KWS_MOD_STATE state() const;
-    void fire_state(const KWS_MOD_STATE& state) { this->fire_state_changed(state); }
-    static constexpr std::uint32_t device_index = 1;
 };
 
 template <class M>
-class CQxDemodulator : public CQxModem<CQxDemodulator<M>, M, typename M::demodulator_variables,
-                                       typename M::demodulator_interface, IKwsDemodulatorSite>,
-                       public IKwsDemodulatorEventsPoint<CQxDemodulator<M>>,
-                       public IKwsDemodulator,
-                       public cppISnmpObDemodulator {
-    using base = CQxModem<CQxDemodulator<M>, M, typename M::demodulator_variables,
-                          typename M::demodulator_interface, IKwsDemodulatorSite>;
+class CQxDemodulator : public CModelDemodulator<CQxDemodulator<M>, M, CQxModem> {
+    using base = CModelDemodulator<CQxDemodulator<M>, M, CQxModem>;
     using ModelInterface = typename M::demodulator_interface;
 
 public:
     using base::m_alarm_count;
+    using base::m_mask_unlock_alarm;
     using base::m_name;
-    using base::m_site;
     using base::m_unit;
     using base::m_variables;
     using typename base::ObjectLock;
-
-    static constexpr const CLSID& class_id = *M::demodulator_class;
-    static constexpr DWORD kind = kind_demodulator;
 
     BEGIN_COM_MAP(CQxDemodulator)
     COM_INTERFACE_ENTRY(IPersist)
@@ -250,36 +218,18 @@ public:
     CONNECTION_POINT_ENTRY(IID_IKwsDemodulatorEvents)
     END_CONNECTION_POINT_MAP()
 
-    CQxDemodulator() { m_name = u"Demodulator"; }
-
     // The model interface
     HRESULT ReadProps(QX_demodulator_props* Props) override;
     HRESULT WriteProps(QX_demodulator_props* Props) override;
     HRESULT ReadInfo(QX_demodulator_info* Info) override;
 
-    // IKwsModem
-    HRESULT GetKwsUnit(IKwsUnit** ppUnit) override { return base::GetKwsUnit(ppUnit); }
-    HRESULT GetKwsModule(IKwsModule** ppModule) override { return base::GetKwsModule(ppModule); }
-    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite) override { return base::SetKwsModemSite(pModemSite); }
-    HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite) override {
-        return base::GetKwsModemSite(ppModemSite);
-    }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) override { return base::GetKwsFreqLimits(Limits); }
-    // IKwsDemodulator
-    HRESULT GetKwsDemodState(KWS_DEMOD_STATE* pState) override;
-
     // cppISnmpObDemodulator
-    void request_poll() override { base::request_poll(); }
     void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
                      const ob_settings& settings) override;
 
     // Under the module lock; as the modulator's, the QX530's by its cached rxModType.
     const qx_limits& limits() const;
     KWS_DEMOD_STATE state() const;
-    void fire_state(const KWS_DEMOD_STATE& state) { this->fire_state_changed(state); }
-    static constexpr std::uint32_t device_index = 2;
-
-    bool m_mask_unlock_alarm = false;
 };
 
 template <class M>
@@ -326,9 +276,7 @@ public:
     CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
     END_CONNECTION_POINT_MAP()
 
-    // IContainer: the modulator and the demodulator.
-    HRESULT EnumContained(IEnumUnknown** ppenum) override;
-    HRESULT ContainedCount(LONG* pCount) override;
+    // IContainer: a null object is E_POINTER.
     HRESULT CanInsert(IUnknown* object) override { return object ? S_FALSE : E_POINTER; }
     HRESULT Insert(IUnknown* object) override { return object ? E_UNEXPECTED : E_POINTER; }
 
@@ -359,15 +307,8 @@ public:
         bool m_was_polling;
     };
 
-    // The full and status polls, inside a scope; SNMP failures make every count -1.
-    void full_poll();
-    void status_poll();
-
 private:
-    using base::refresh_record;
-
     qx_status_fields status_fields() const { return {m_variables.unitStatus, m_variables.unitAlarm}; }
-    void poll_failed();
 };
 
 using CQx530Unit = CQxUnit<qx530_model>;

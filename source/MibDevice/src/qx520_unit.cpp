@@ -73,49 +73,12 @@ KWS_MOD_STATE CQx520Modulator<M>::state() const {
 }
 
 template <class M>
-HRESULT CQx520Modulator<M>::ReadProps(typename M::modulator_props* Props) {
-    if (!Props)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        Props->Name = task_string(m_name);
-    });
-}
-
-template <class M>
-HRESULT CQx520Modulator<M>::WriteProps(typename M::modulator_props* Props) {
-    if (!Props)
-        return E_POINTER;
-    ObjectLock lock(this);
-    m_name = Props->Name ? std::u16string(Props->Name) : std::u16string();
-    CManager* manager = CManager::instance();
-    return manager ? manager->Save() : S_OK;
-}
-
-template <class M>
-HRESULT CQx520Modulator<M>::ReadInfo(typename M::modulator_info* Info) {
-    if (!Info)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        Info->Name = task_string(m_name);
-        Info->AlarmCount = m_alarm_count;
-        Info->UnitName = task_string(m_unit ? m_unit->m_name : std::u16string());
-        Info->txFrequency = m_variables.txFrequency;
-        Info->txDataRate = m_variables.txDataRate;
-        Info->txPowerLevel = m_variables.txPowerLevel;
-        Info->txCarrierState = m_variables.txCarrierState;
-        Info->txStatus = m_variables.txStatus;
-    });
-}
-
-template <class M>
-HRESULT CQx520Modulator<M>::GetKwsModState(KWS_MOD_STATE* pState) {
-    if (!pState)
-        return E_POINTER;
-    ObjectLock lock(this);
-    *pState = state();
-    return S_OK;
+void CQx520Modulator<M>::read_fields(typename M::modulator_info& info) const {
+    info.txFrequency = m_variables.txFrequency;
+    info.txDataRate = m_variables.txDataRate;
+    info.txPowerLevel = m_variables.txPowerLevel;
+    info.txCarrierState = m_variables.txCarrierState;
+    info.txStatus = m_variables.txStatus;
 }
 
 template <class M>
@@ -138,15 +101,6 @@ HRESULT CQx520Modulator<M>::CalcBitrateFromBandwidth(INT Bandwidth, ULONG, KWS_E
         *BitRate =
             bitrate_from_bandwidth(Bandwidth, m_variables.txModType, m_variables.txFECCodeRate, guardband());
     });
-}
-
-template <class M>
-HRESULT CQx520Modulator<M>::CalcPowerAdjustment(KWS_POWER_STATE* Old, KWS_POWER_STATE* New,
-                                                SHORT* Adjustment) {
-    if (!Old || !New || !Adjustment)
-        return E_POINTER;
-    *Adjustment = power_adjustment(Old->BitRate, New->BitRate);
-    return S_OK;
 }
 
 template <class M>
@@ -173,58 +127,11 @@ KWS_DEMOD_STATE CQx520Demodulator<M>::state() const {
 }
 
 template <class M>
-HRESULT CQx520Demodulator<M>::ReadProps(typename M::demodulator_props* Props) {
-    if (!Props)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        Props->Name = task_string(m_name);
-        Props->MaskUnlockAlarm = m_mask_unlock_alarm ? 1 : 0;
-    });
-}
-
-template <class M>
-HRESULT CQx520Demodulator<M>::WriteProps(typename M::demodulator_props* Props) {
-    if (!Props)
-        return E_POINTER;
-    ObjectLock lock(this);
-    const bool mask = Props->MaskUnlockAlarm != 0;
-    const bool mask_changed = mask != m_mask_unlock_alarm;
-    m_name = Props->Name ? std::u16string(Props->Name) : std::u16string();
-    m_mask_unlock_alarm = mask;
-    CManager* manager = CManager::instance();
-    const HRESULT saved = manager ? manager->Save() : S_OK;
-    if (mask_changed && m_unit) {
-        typename CQx520Unit<M>::alarm_snapshot snapshot(*m_unit);
-        m_unit->evaluate_alarms();
-    }
-    return saved;
-}
-
-template <class M>
-HRESULT CQx520Demodulator<M>::ReadInfo(typename M::demodulator_info* Info) {
-    if (!Info)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        Info->Name = task_string(m_name);
-        Info->AlarmCount = m_alarm_count;
-        Info->UnitName = task_string(m_unit ? m_unit->m_name : std::u16string());
-        Info->MaskUnlockAlarm = m_mask_unlock_alarm ? 1 : 0;
-        Info->rxFrequency = m_variables.rxFrequency;
-        Info->rxDataRate = m_variables.rxDataRate;
-        Info->rxEbno = m_variables.rxEbno;
-        Info->rxStatus = m_variables.rxStatus;
-    });
-}
-
-template <class M>
-HRESULT CQx520Demodulator<M>::GetKwsDemodState(KWS_DEMOD_STATE* pState) {
-    if (!pState)
-        return E_POINTER;
-    ObjectLock lock(this);
-    *pState = state();
-    return S_OK;
+void CQx520Demodulator<M>::read_fields(typename M::demodulator_info& info) const {
+    info.rxFrequency = m_variables.rxFrequency;
+    info.rxDataRate = m_variables.rxDataRate;
+    info.rxEbno = m_variables.rxEbno;
+    info.rxStatus = m_variables.rxStatus;
 }
 
 template <class M>
@@ -598,9 +505,7 @@ void CQx520Unit<M>::evaluate_alarms() {
 template <class M>
 CQx520Unit<M>::alarm_snapshot::alarm_snapshot(CQx520Unit& unit) : m_unit(unit) {
     ObjectLock lock(&m_unit);
-    m_counts[0] = m_unit.m_alarm_count;
-    m_counts[1] = m_unit.m_modulator->m_alarm_count;
-    m_counts[2] = m_unit.m_demodulator->m_alarm_count;
+    m_unit.take_counts(m_counts);
     m_status = m_unit.m_variables.unitStatus;
     ++m_unit.m_snapshots;
     m_unit.m_being_polled = true;
@@ -688,16 +593,7 @@ template <class M>
 void CQx520Unit<M>::status_poll() {
     alarm_snapshot snapshot(*this);
     try {
-        krx::snmp::target to;
-        std::vector<krx::snmp::binding> request;
-        {
-            ObjectLock lock(this);
-            to = unit_target(*this);
-            append_requests<typename M::unit_variables>(status_walk, request);
-            append_requests<typename M::modulator_variables>(status_walk, request);
-            append_requests<typename M::demodulator_variables>(status_walk, request);
-        }
-        const auto reply = snmp_get(to, request);
+        const auto reply = this->get_status();
         ObjectLock lock(this);
         std::size_t index = 0;
         decode(status_walk, m_variables, reply, index);
@@ -767,16 +663,7 @@ HRESULT CQx520Unit<M>::WriteProps(typename M::unit_props* Props) {
     const bool radio_was = m_enable_radio;
     if constexpr (M::radio)
         m_enable_radio = Props->EnableRadio != 0;
-    CManager* manager = CManager::instance();
-    const HRESULT saved = manager ? manager->Save() : S_OK;
-    if (manager && old_mask != m_mask) {
-        if (old_mask == 0)
-            manager->fire_ip_node_created(static_cast<IIpNode*>(this));
-        else if (m_mask == 0)
-            manager->fire_ip_node_destroyed(static_cast<IIpNode*>(this));
-        else
-            manager->fire_ip_interface_changed(static_cast<IIpInterface*>(this));
-    }
+    const HRESULT saved = this->save_and_announce(old_mask);
     if (m_enable_radio != radio_was) {
         const HRESULT changed = com::guarded([&] {
             IUnknown* self_unknown = static_cast<IPersist*>(this);

@@ -120,25 +120,14 @@ public:
 };
 
 template <class M>
-class CQx520Modulator : public CQx520Modem<CQx520Modulator<M>, M, typename M::modulator_variables,
-                                           typename M::modulator_interface, IKwsModulatorSite>,
-                        public IKwsModulatorEventsPoint<CQx520Modulator<M>>,
-                        public IKwsModulator,
-                        public cppISnmpObModulator {
-    using base = CQx520Modem<CQx520Modulator<M>, M, typename M::modulator_variables,
-                             typename M::modulator_interface, IKwsModulatorSite>;
+class CQx520Modulator : public CTaskTextModulator<CQx520Modulator<M>, M, CQx520Modem> {
+    using base = CTaskTextModulator<CQx520Modulator<M>, M, CQx520Modem>;
     using ModelInterface = typename M::modulator_interface;
 
 public:
-    using base::m_alarm_count;
-    using base::m_name;
-    using base::m_site;
     using base::m_unit;
     using base::m_variables;
     using typename base::ObjectLock;
-
-    static constexpr const CLSID& class_id = *M::modulator_class;
-    static constexpr DWORD kind = kind_modulator;
 
     BEGIN_COM_MAP(CQx520Modulator)
     COM_INTERFACE_ENTRY(IPersist)
@@ -160,59 +149,29 @@ public:
     CONNECTION_POINT_ENTRY(IID_IKwsModulatorEvents)
     END_CONNECTION_POINT_MAP()
 
-    CQx520Modulator() { m_name = u"Modulator"; }
-
-    // The model interface
-    HRESULT ReadProps(typename M::modulator_props* Props) override;
-    HRESULT WriteProps(typename M::modulator_props* Props) override;
-    HRESULT ReadInfo(typename M::modulator_info* Info) override;
-
-    // IKwsModem
-    HRESULT GetKwsUnit(IKwsUnit** ppUnit) override { return base::GetKwsUnit(ppUnit); }
-    HRESULT GetKwsModule(IKwsModule** ppModule) override { return base::GetKwsModule(ppModule); }
-    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite) override { return base::SetKwsModemSite(pModemSite); }
-    HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite) override {
-        return base::GetKwsModemSite(ppModemSite);
-    }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) override { return base::GetKwsFreqLimits(Limits); }
     // IKwsModulator
-    HRESULT GetKwsModState(KWS_MOD_STATE* pState) override;
     HRESULT CalcBandwidthFromBitrate(INT BitRate, ULONG Flags, KWS_EXTRA* Extra, INT* Bandwidth) override;
     HRESULT CalcBitrateFromBandwidth(INT Bandwidth, ULONG Flags, KWS_EXTRA* Extra, INT* BitRate) override;
-    HRESULT CalcPowerAdjustment(KWS_POWER_STATE* Old, KWS_POWER_STATE* New, SHORT* Adjustment) override;
 
     // cppISnmpObModulator
-    void request_poll() override { base::request_poll(); }
     void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
                      const ob_settings& settings) override;
     void clamp_power(std::int16_t& power) override;
 
-    // Under the module lock.
+    // Under the module lock: the state, and the info's fields of the model.
     KWS_MOD_STATE state() const;
-    void fire_state(const KWS_MOD_STATE& state) { this->fire_state_changed(state); }
-    static constexpr std::uint32_t device_index = 1;
+    void read_fields(typename M::modulator_info& info) const;
 };
 
 template <class M>
-class CQx520Demodulator : public CQx520Modem<CQx520Demodulator<M>, M, typename M::demodulator_variables,
-                                             typename M::demodulator_interface, IKwsDemodulatorSite>,
-                          public IKwsDemodulatorEventsPoint<CQx520Demodulator<M>>,
-                          public IKwsDemodulator,
-                          public cppISnmpObDemodulator {
-    using base = CQx520Modem<CQx520Demodulator<M>, M, typename M::demodulator_variables,
-                             typename M::demodulator_interface, IKwsDemodulatorSite>;
+class CQx520Demodulator : public CTaskTextDemodulator<CQx520Demodulator<M>, M, CQx520Modem> {
+    using base = CTaskTextDemodulator<CQx520Demodulator<M>, M, CQx520Modem>;
     using ModelInterface = typename M::demodulator_interface;
 
 public:
-    using base::m_alarm_count;
-    using base::m_name;
-    using base::m_site;
     using base::m_unit;
     using base::m_variables;
     using typename base::ObjectLock;
-
-    static constexpr const CLSID& class_id = *M::demodulator_class;
-    static constexpr DWORD kind = kind_demodulator;
 
     BEGIN_COM_MAP(CQx520Demodulator)
     COM_INTERFACE_ENTRY(IPersist)
@@ -234,35 +193,13 @@ public:
     CONNECTION_POINT_ENTRY(IID_IKwsDemodulatorEvents)
     END_CONNECTION_POINT_MAP()
 
-    CQx520Demodulator() { m_name = u"Demodulator"; }
-
-    // The model interface
-    HRESULT ReadProps(typename M::demodulator_props* Props) override;
-    HRESULT WriteProps(typename M::demodulator_props* Props) override;
-    HRESULT ReadInfo(typename M::demodulator_info* Info) override;
-
-    // IKwsModem
-    HRESULT GetKwsUnit(IKwsUnit** ppUnit) override { return base::GetKwsUnit(ppUnit); }
-    HRESULT GetKwsModule(IKwsModule** ppModule) override { return base::GetKwsModule(ppModule); }
-    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite) override { return base::SetKwsModemSite(pModemSite); }
-    HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite) override {
-        return base::GetKwsModemSite(ppModemSite);
-    }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) override { return base::GetKwsFreqLimits(Limits); }
-    // IKwsDemodulator
-    HRESULT GetKwsDemodState(KWS_DEMOD_STATE* pState) override;
-
     // cppISnmpObDemodulator
-    void request_poll() override { base::request_poll(); }
     void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
                      const ob_settings& settings) override;
 
-    // Under the module lock.
+    // Under the module lock: the state, and the info's fields of the model.
     KWS_DEMOD_STATE state() const;
-    void fire_state(const KWS_DEMOD_STATE& state) { this->fire_state_changed(state); }
-    static constexpr std::uint32_t device_index = 2;
-
-    bool m_mask_unlock_alarm = false;
+    void read_fields(typename M::demodulator_info& info) const;
 };
 
 using CQx520LModulator = CQx520Modulator<qx520l_model>;
@@ -318,7 +255,8 @@ using CQx520LDownConverter =
                      &CLSID_Qx520LDownConverter, kind_down_converter>;
 
 // The converters come and go with EnableRadio: the unit announces them as container events, and has its own
-// FinalRelease, shutdown and persistent forms that take them in.
+// FinalRelease, shutdown, persistent forms, full poll and IContainer that take them in. Its status poll
+// evaluates the faults before OnRefreshed, and a failed poll announces no count at once.
 template <class M>
 class CQx520Unit : public CModelUnit<CQx520Unit<M>, M, CQx520Modulator<M>, CQx520Demodulator<M>>,
                    public IUnitContainerEventsPoint<CQx520Unit<M>> {
@@ -379,8 +317,6 @@ public:
     // IContainer: the modulator, the demodulator and the converters while there are.
     HRESULT EnumContained(IEnumUnknown** ppenum) override;
     HRESULT ContainedCount(LONG* pCount) override;
-    HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
-    HRESULT Insert(IUnknown*) override { return E_UNEXPECTED; }
 
     // The model interface
     HRESULT ReadProps(typename M::unit_props* Props) override;

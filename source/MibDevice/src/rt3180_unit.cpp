@@ -50,56 +50,19 @@ KWS_MOD_STATE CRt3180Modulator<M>::state() const {
 }
 
 template <class M>
-HRESULT CRt3180Modulator<M>::ReadProps(typename M::modulator_props* Props) {
-    if (!Props)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        Props->Name = task_string(m_name);
-    });
-}
-
-template <class M>
-HRESULT CRt3180Modulator<M>::WriteProps(typename M::modulator_props* Props) {
-    if (!Props)
-        return E_POINTER;
-    ObjectLock lock(this);
-    m_name = Props->Name ? std::u16string(Props->Name) : std::u16string();
-    CManager* manager = CManager::instance();
-    return manager ? manager->Save() : S_OK;
-}
-
-template <class M>
-HRESULT CRt3180Modulator<M>::ReadInfo(typename M::modulator_info* Info) {
-    if (!Info)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        Info->Name = task_string(m_name);
-        Info->AlarmCount = m_alarm_count;
-        Info->UnitName = task_string(m_unit ? m_unit->m_name : std::u16string());
-        Info->txFrequency = m_variables.txFrequency;
-        Info->txDataRate = m_variables.txDataRate;
-        Info->txPowerLevel = m_variables.txPowerLevel;
-        Info->txCarrierState = m_variables.txCarrierState;
-        Info->txAlarmSymbolClockNotLocked = m_variables.txAlarmSymbolClockNotLocked;
-        Info->txAlarmRFSynNotLocked = m_variables.txAlarmRFSynNotLocked;
-        Info->txAlarmNoIQActivity = m_variables.txAlarmNoIQActivity;
-        Info->txAlarmNyquistFilterClipping = m_variables.txAlarmNyquistFilterClipping;
-        Info->txAlarmIntfClockPLLNotLocked = m_variables.txAlarmIntfClockPLLNotLocked;
-        Info->txAlarmIntfTeresClockNoActivity = m_variables.txAlarmIntfTeresClockNoActivity;
-        Info->txAlarmIntfSCTPLLNotLocked = m_variables.txAlarmIntfSCTPLLNotLocked;
-        Info->txAlarmIntfNoDataActivity = m_variables.txAlarmIntfNoDataActivity;
-    });
-}
-
-template <class M>
-HRESULT CRt3180Modulator<M>::GetKwsModState(KWS_MOD_STATE* pState) {
-    if (!pState)
-        return E_POINTER;
-    ObjectLock lock(this);
-    *pState = state();
-    return S_OK;
+void CRt3180Modulator<M>::read_fields(typename M::modulator_info& info) const {
+    info.txFrequency = m_variables.txFrequency;
+    info.txDataRate = m_variables.txDataRate;
+    info.txPowerLevel = m_variables.txPowerLevel;
+    info.txCarrierState = m_variables.txCarrierState;
+    info.txAlarmSymbolClockNotLocked = m_variables.txAlarmSymbolClockNotLocked;
+    info.txAlarmRFSynNotLocked = m_variables.txAlarmRFSynNotLocked;
+    info.txAlarmNoIQActivity = m_variables.txAlarmNoIQActivity;
+    info.txAlarmNyquistFilterClipping = m_variables.txAlarmNyquistFilterClipping;
+    info.txAlarmIntfClockPLLNotLocked = m_variables.txAlarmIntfClockPLLNotLocked;
+    info.txAlarmIntfTeresClockNoActivity = m_variables.txAlarmIntfTeresClockNoActivity;
+    info.txAlarmIntfSCTPLLNotLocked = m_variables.txAlarmIntfSCTPLLNotLocked;
+    info.txAlarmIntfNoDataActivity = m_variables.txAlarmIntfNoDataActivity;
 }
 
 template <class M>
@@ -120,15 +83,6 @@ HRESULT CRt3180Modulator<M>::CalcBitrateFromBandwidth(INT Bandwidth, ULONG, KWS_
         ObjectLock lock(this);
         *BitRate = rt3180_bit_rate(Bandwidth, m_variables.txModType, m_variables.txFECCodeRate, guardband());
     });
-}
-
-template <class M>
-HRESULT CRt3180Modulator<M>::CalcPowerAdjustment(KWS_POWER_STATE* Old, KWS_POWER_STATE* New,
-                                                 SHORT* Adjustment) {
-    if (!Old || !New || !Adjustment)
-        return E_POINTER;
-    *Adjustment = power_adjustment(Old->BitRate, New->BitRate);
-    return S_OK;
 }
 
 template <class M>
@@ -159,74 +113,27 @@ KWS_DEMOD_STATE CRt3180Demodulator<M>::state() const {
 }
 
 template <class M>
-HRESULT CRt3180Demodulator<M>::ReadProps(typename M::demodulator_props* Props) {
-    if (!Props)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        Props->Name = task_string(m_name);
-        Props->MaskUnlockAlarm = m_mask_unlock_alarm ? 1 : 0;
-    });
-}
-
-template <class M>
-HRESULT CRt3180Demodulator<M>::WriteProps(typename M::demodulator_props* Props) {
-    if (!Props)
-        return E_POINTER;
-    ObjectLock lock(this);
-    const bool mask = Props->MaskUnlockAlarm != 0;
-    const bool mask_changed = mask != m_mask_unlock_alarm;
-    m_name = Props->Name ? std::u16string(Props->Name) : std::u16string();
-    m_mask_unlock_alarm = mask;
-    CManager* manager = CManager::instance();
-    const HRESULT saved = manager ? manager->Save() : S_OK;
-    if (mask_changed && m_unit) {
-        typename CRt3180Unit<M>::alarm_snapshot snapshot(*m_unit);
-        m_unit->evaluate_alarms();
+void CRt3180Demodulator<M>::read_fields(typename M::demodulator_info& info) const {
+    info.rxFrequency = m_variables.rxFrequency;
+    info.rxDataRate = m_variables.rxDataRate;
+    info.rxEbNo = m_variables.rxEbNo;
+    info.rxAlarmIfNotlocked = m_variables.rxAlarmIfNotlocked;
+    info.rxAlarmDataDecodeNotLocked = m_variables.rxAlarmDataDecodeNotLocked;
+    info.rxAlarmRFSynNotLocked = m_variables.rxAlarmRFSynNotLocked;
+    info.rxAlarmNoIQActivity = m_variables.rxAlarmNoIQActivity;
+    info.rxAlarmIntfDemuxNotLocked = m_variables.rxAlarmIntfDemuxNotLocked;
+    info.rxAlarmIntfBufferFault = m_variables.rxAlarmIntfBufferFault;
+    info.rxAlarmIntfBufferAboutToSlip = m_variables.rxAlarmIntfBufferAboutToSlip;
+    info.rxAlarmIntfBufferOverflow = m_variables.rxAlarmIntfBufferOverflow;
+    info.rxAlarmIntfBufferUnderflow = m_variables.rxAlarmIntfBufferUnderflow;
+    info.rxAlarmIntfBufferClockPLLNotLocked = m_variables.rxAlarmIntfBufferClockPLLNotLocked;
+    info.rxAlarmIntfBufferClkRefNoActivity = m_variables.rxAlarmIntfBufferClkRefNoActivity;
+    info.rxAlarmIntfDataAIS = m_variables.rxAlarmIntfDataAIS;
+    info.rxAlarmIntfEbNoThreshold = m_variables.rxAlarmIntfEbNoThreshold;
+    if constexpr (M::type == unit_rt3180a) {
+        info.rxAlarmCompositePwrExceeds40dBc = m_variables.rxAlarmCompositePwrExceeds40dBc;
+        info.rxAlarmCompositePwrExceeds20dBc = m_variables.rxAlarmCompositePwrExceeds20dBc;
     }
-    return saved;
-}
-
-template <class M>
-HRESULT CRt3180Demodulator<M>::ReadInfo(typename M::demodulator_info* Info) {
-    if (!Info)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        Info->Name = task_string(m_name);
-        Info->AlarmCount = m_alarm_count;
-        Info->UnitName = task_string(m_unit ? m_unit->m_name : std::u16string());
-        Info->MaskUnlockAlarm = m_mask_unlock_alarm ? 1 : 0;
-        Info->rxFrequency = m_variables.rxFrequency;
-        Info->rxDataRate = m_variables.rxDataRate;
-        Info->rxEbNo = m_variables.rxEbNo;
-        Info->rxAlarmIfNotlocked = m_variables.rxAlarmIfNotlocked;
-        Info->rxAlarmDataDecodeNotLocked = m_variables.rxAlarmDataDecodeNotLocked;
-        Info->rxAlarmRFSynNotLocked = m_variables.rxAlarmRFSynNotLocked;
-        Info->rxAlarmNoIQActivity = m_variables.rxAlarmNoIQActivity;
-        Info->rxAlarmIntfDemuxNotLocked = m_variables.rxAlarmIntfDemuxNotLocked;
-        Info->rxAlarmIntfBufferFault = m_variables.rxAlarmIntfBufferFault;
-        Info->rxAlarmIntfBufferAboutToSlip = m_variables.rxAlarmIntfBufferAboutToSlip;
-        Info->rxAlarmIntfBufferOverflow = m_variables.rxAlarmIntfBufferOverflow;
-        Info->rxAlarmIntfBufferUnderflow = m_variables.rxAlarmIntfBufferUnderflow;
-        Info->rxAlarmIntfBufferClockPLLNotLocked = m_variables.rxAlarmIntfBufferClockPLLNotLocked;
-        Info->rxAlarmIntfBufferClkRefNoActivity = m_variables.rxAlarmIntfBufferClkRefNoActivity;
-        Info->rxAlarmIntfDataAIS = m_variables.rxAlarmIntfDataAIS;
-        Info->rxAlarmIntfEbNoThreshold = m_variables.rxAlarmIntfEbNoThreshold;
-        if constexpr (M::type == unit_rt3180a) {
-            Info->rxAlarmCompositePwrExceeds40dBc = m_variables.rxAlarmCompositePwrExceeds40dBc;
-            Info->rxAlarmCompositePwrExceeds20dBc = m_variables.rxAlarmCompositePwrExceeds20dBc;
-        }
-    });
-}
-
-template <class M>
-HRESULT CRt3180Demodulator<M>::GetKwsDemodState(KWS_DEMOD_STATE* pState) {
-    if (!pState)
-        return E_POINTER;
-    ObjectLock lock(this);
-    *pState = state();
-    return S_OK;
 }
 
 template <class M>
@@ -270,9 +177,7 @@ void CRt3180Unit<M>::evaluate_alarms() {
 template <class M>
 CRt3180Unit<M>::alarm_snapshot::alarm_snapshot(CRt3180Unit& unit) : m_unit(unit) {
     ObjectLock lock(&m_unit);
-    m_counts[0] = m_unit.m_alarm_count;
-    m_counts[1] = m_unit.m_modulator->m_alarm_count;
-    m_counts[2] = m_unit.m_demodulator->m_alarm_count;
+    m_unit.take_counts(m_counts);
     m_alarms = rt3180_alarm_snapshot(m_unit.m_variables);
     m_was_polling = m_unit.m_being_polled;
     m_unit.m_being_polled = true;
@@ -293,102 +198,12 @@ CRt3180Unit<M>::alarm_snapshot::~alarm_snapshot() {
             krx::log::post_event(alarm_status_changed_event, payload, size, false,
                                  static_cast<IPersist*>(&m_unit), text.c_str(), sizeof payload);
         }
-        // The modulator first, then the demodulator, then the unit.
-        if (m_unit.m_modulator->m_alarm_count != m_counts[1])
-            m_unit.m_modulator->fire_alarm_count_changed(static_cast<IPersist*>(m_unit.m_modulator.get()),
-                                                         m_unit.m_modulator->m_alarm_count);
-        if (m_unit.m_demodulator->m_alarm_count != m_counts[2])
-            m_unit.m_demodulator->fire_alarm_count_changed(static_cast<IPersist*>(m_unit.m_demodulator.get()),
-                                                           m_unit.m_demodulator->m_alarm_count);
-        if (count != m_counts[0])
-            m_unit.fire_alarm_count_changed(static_cast<IPersist*>(&m_unit), count);
+        m_unit.fire_changed_counts(m_counts);
     } catch (...) {
     }
 }
 
-// Polls.
-
-// Every count becomes unknown, the modulator's, the demodulator's, then the unit's; each object whose
-// count that changed announces it at once (the scope's closing announces the change again).
-template <class M>
-void CRt3180Unit<M>::poll_failed() {
-    ObjectLock lock(this);
-    if (m_modulator->m_alarm_count != -1) {
-        m_modulator->m_alarm_count = -1;
-        m_modulator->fire_alarm_count_changed(static_cast<IPersist*>(m_modulator.get()), -1);
-    }
-    if (m_demodulator->m_alarm_count != -1) {
-        m_demodulator->m_alarm_count = -1;
-        m_demodulator->fire_alarm_count_changed(static_cast<IPersist*>(m_demodulator.get()), -1);
-    }
-    if (m_alarm_count != -1) {
-        m_alarm_count = -1;
-        fire_alarm_count_changed(static_cast<IPersist*>(this), -1);
-    }
-}
-
-template <class M>
-void CRt3180Unit<M>::full_poll() {
-    alarm_snapshot snapshot(*this);
-    try {
-        refresh_record();
-        m_modulator->refresh_record();
-        m_demodulator->refresh_record();
-    } catch (const snmp_error&) {
-        poll_failed();
-    } catch (const error&) {
-    }
-}
-
-template <class M>
-void CRt3180Unit<M>::status_poll() {
-    alarm_snapshot snapshot(*this);
-    try {
-        krx::snmp::target to;
-        std::vector<krx::snmp::binding> request;
-        {
-            ObjectLock lock(this);
-            to = unit_target(*this);
-            append_requests<typename M::unit_variables>(status_walk, request);
-            append_requests<typename M::modulator_variables>(status_walk, request);
-            append_requests<typename M::demodulator_variables>(status_walk, request);
-        }
-        const auto reply = snmp_get(to, request);
-        ObjectLock lock(this);
-        std::size_t index = 0;
-        decode(status_walk, m_variables, reply, index);
-        fire_unit_refreshed(static_cast<ModelInterface*>(this));
-        m_modulator->watch([&] { decode(status_walk, m_modulator->m_variables, reply, index); });
-        m_demodulator->watch([&] { decode(status_walk, m_demodulator->m_variables, reply, index); });
-        // The counts come from all three records.
-        evaluate_alarms();
-    } catch (const snmp_error&) {
-        poll_failed();
-    } catch (const error&) {
-    }
-}
-
 // COM faces.
-
-template <class M>
-HRESULT CRt3180Unit<M>::EnumContained(IEnumUnknown** ppenum) {
-    if (!ppenum)
-        return E_POINTER;
-    *ppenum = nullptr;
-    ObjectLock lock(this);
-    std::vector<IUnknown*> children{static_cast<IPersist*>(m_modulator.get()),
-                                    static_cast<IPersist*>(m_demodulator.get())};
-    return enumerate(children, ppenum);
-}
-
-template <class M>
-HRESULT CRt3180Unit<M>::ContainedCount(LONG* pCount) {
-    if (!pCount)
-        return E_POINTER;
-    ObjectLock lock(this);
-    *pCount = 2;
-    return S_OK;
-}
 
 template <class M>
 HRESULT CRt3180Unit<M>::ReadProps(typename M::unit_props* Props) {
@@ -415,17 +230,7 @@ HRESULT CRt3180Unit<M>::WriteProps(typename M::unit_props* Props) {
         krx::platform::to_ansi(Props->ReadCommunity ? std::u16string_view(Props->ReadCommunity) : u"");
     m_write_community =
         krx::platform::to_ansi(Props->WriteCommunity ? std::u16string_view(Props->WriteCommunity) : u"");
-    CManager* manager = CManager::instance();
-    const HRESULT saved = manager ? manager->Save() : S_OK;
-    if (manager && old_mask != m_mask) {
-        if (old_mask == 0)
-            manager->fire_ip_node_created(static_cast<IIpNode*>(this));
-        else if (m_mask == 0)
-            manager->fire_ip_node_destroyed(static_cast<IIpNode*>(this));
-        else
-            manager->fire_ip_interface_changed(static_cast<IIpInterface*>(this));
-    }
-    return saved;
+    return this->save_and_announce(old_mask);
 }
 
 template <class M>

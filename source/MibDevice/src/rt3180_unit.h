@@ -107,25 +107,14 @@ public:
 };
 
 template <class M>
-class CRt3180Modulator : public CRt3180Modem<CRt3180Modulator<M>, M, typename M::modulator_variables,
-                                             typename M::modulator_interface, IKwsModulatorSite>,
-                         public IKwsModulatorEventsPoint<CRt3180Modulator<M>>,
-                         public IKwsModulator,
-                         public cppISnmpObModulator {
-    using base = CRt3180Modem<CRt3180Modulator<M>, M, typename M::modulator_variables,
-                              typename M::modulator_interface, IKwsModulatorSite>;
+class CRt3180Modulator : public CTaskTextModulator<CRt3180Modulator<M>, M, CRt3180Modem> {
+    using base = CTaskTextModulator<CRt3180Modulator<M>, M, CRt3180Modem>;
     using ModelInterface = typename M::modulator_interface;
 
 public:
-    using base::m_alarm_count;
-    using base::m_name;
-    using base::m_site;
     using base::m_unit;
     using base::m_variables;
     using typename base::ObjectLock;
-
-    static constexpr const CLSID& class_id = *M::modulator_class;
-    static constexpr DWORD kind = kind_modulator;
 
     BEGIN_COM_MAP(CRt3180Modulator)
     COM_INTERFACE_ENTRY(IPersist)
@@ -147,59 +136,29 @@ public:
     CONNECTION_POINT_ENTRY(IID_IKwsModulatorEvents)
     END_CONNECTION_POINT_MAP()
 
-    CRt3180Modulator() { m_name = u"Modulator"; }
-
-    // The model interface
-    HRESULT ReadProps(typename M::modulator_props* Props) override;
-    HRESULT WriteProps(typename M::modulator_props* Props) override;
-    HRESULT ReadInfo(typename M::modulator_info* Info) override;
-
-    // IKwsModem
-    HRESULT GetKwsUnit(IKwsUnit** ppUnit) override { return base::GetKwsUnit(ppUnit); }
-    HRESULT GetKwsModule(IKwsModule** ppModule) override { return base::GetKwsModule(ppModule); }
-    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite) override { return base::SetKwsModemSite(pModemSite); }
-    HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite) override {
-        return base::GetKwsModemSite(ppModemSite);
-    }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) override { return base::GetKwsFreqLimits(Limits); }
     // IKwsModulator
-    HRESULT GetKwsModState(KWS_MOD_STATE* pState) override;
     HRESULT CalcBandwidthFromBitrate(INT BitRate, ULONG Flags, KWS_EXTRA* Extra, INT* Bandwidth) override;
     HRESULT CalcBitrateFromBandwidth(INT Bandwidth, ULONG Flags, KWS_EXTRA* Extra, INT* BitRate) override;
-    HRESULT CalcPowerAdjustment(KWS_POWER_STATE* Old, KWS_POWER_STATE* New, SHORT* Adjustment) override;
 
     // cppISnmpObModulator
-    void request_poll() override { base::request_poll(); }
     void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
                      const ob_settings& settings) override;
     void clamp_power(std::int16_t& power) override;
 
-    // Under the module lock.
+    // Under the module lock: the state, and the info's fields of the model.
     KWS_MOD_STATE state() const;
-    void fire_state(const KWS_MOD_STATE& state) { this->fire_state_changed(state); }
-    static constexpr std::uint32_t device_index = 1;
+    void read_fields(typename M::modulator_info& info) const;
 };
 
 template <class M>
-class CRt3180Demodulator : public CRt3180Modem<CRt3180Demodulator<M>, M, typename M::demodulator_variables,
-                                               typename M::demodulator_interface, IKwsDemodulatorSite>,
-                           public IKwsDemodulatorEventsPoint<CRt3180Demodulator<M>>,
-                           public IKwsDemodulator,
-                           public cppISnmpObDemodulator {
-    using base = CRt3180Modem<CRt3180Demodulator<M>, M, typename M::demodulator_variables,
-                              typename M::demodulator_interface, IKwsDemodulatorSite>;
+class CRt3180Demodulator : public CTaskTextDemodulator<CRt3180Demodulator<M>, M, CRt3180Modem> {
+    using base = CTaskTextDemodulator<CRt3180Demodulator<M>, M, CRt3180Modem>;
     using ModelInterface = typename M::demodulator_interface;
 
 public:
-    using base::m_alarm_count;
-    using base::m_name;
-    using base::m_site;
     using base::m_unit;
     using base::m_variables;
     using typename base::ObjectLock;
-
-    static constexpr const CLSID& class_id = *M::demodulator_class;
-    static constexpr DWORD kind = kind_demodulator;
 
     BEGIN_COM_MAP(CRt3180Demodulator)
     COM_INTERFACE_ENTRY(IPersist)
@@ -221,35 +180,13 @@ public:
     CONNECTION_POINT_ENTRY(IID_IKwsDemodulatorEvents)
     END_CONNECTION_POINT_MAP()
 
-    CRt3180Demodulator() { m_name = u"Demodulator"; }
-
-    // The model interface
-    HRESULT ReadProps(typename M::demodulator_props* Props) override;
-    HRESULT WriteProps(typename M::demodulator_props* Props) override;
-    HRESULT ReadInfo(typename M::demodulator_info* Info) override;
-
-    // IKwsModem
-    HRESULT GetKwsUnit(IKwsUnit** ppUnit) override { return base::GetKwsUnit(ppUnit); }
-    HRESULT GetKwsModule(IKwsModule** ppModule) override { return base::GetKwsModule(ppModule); }
-    HRESULT SetKwsModemSite(IKwsModemSite* pModemSite) override { return base::SetKwsModemSite(pModemSite); }
-    HRESULT GetKwsModemSite(IKwsModemSite** ppModemSite) override {
-        return base::GetKwsModemSite(ppModemSite);
-    }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS* Limits) override { return base::GetKwsFreqLimits(Limits); }
-    // IKwsDemodulator
-    HRESULT GetKwsDemodState(KWS_DEMOD_STATE* pState) override;
-
     // cppISnmpObDemodulator
-    void request_poll() override { base::request_poll(); }
     void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
                      const ob_settings& settings) override;
 
-    // Under the module lock.
+    // Under the module lock: the state, and the info's fields of the model.
     KWS_DEMOD_STATE state() const;
-    void fire_state(const KWS_DEMOD_STATE& state) { this->fire_state_changed(state); }
-    static constexpr std::uint32_t device_index = 2;
-
-    bool m_mask_unlock_alarm = false;
+    void read_fields(typename M::demodulator_info& info) const;
 };
 
 using CRt3180PlainModulator = CRt3180Modulator<rt3180_model>;
@@ -300,12 +237,6 @@ public:
     CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
     END_CONNECTION_POINT_MAP()
 
-    // IContainer: the modulator and the demodulator.
-    HRESULT EnumContained(IEnumUnknown** ppenum) override;
-    HRESULT ContainedCount(LONG* pCount) override;
-    HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
-    HRESULT Insert(IUnknown*) override { return E_UNEXPECTED; }
-
     // The model interface
     HRESULT ReadProps(typename M::unit_props* Props) override;
     HRESULT WriteProps(typename M::unit_props* Props) override;
@@ -332,15 +263,6 @@ public:
         rt3180_alarm_values m_alarms;
         bool m_was_polling;
     };
-
-    // The full and status polls, inside a snapshot; SNMP failures make every count -1.
-    void full_poll();
-    void status_poll();
-
-private:
-    using base::refresh_record;
-
-    void poll_failed();
 };
 
 using CRt3180PlainUnit = CRt3180Unit<rt3180_model>;

@@ -607,6 +607,39 @@ TYPED_TEST(qx_unit_test, a_late_full_poll_leaves_the_countdown_at_zero) {
     EXPECT_EQ(this->impl->m_poll_countdown, 0);
 }
 
+// The unit contains its modulator and its demodulator, in that order, and takes nothing in; a null object
+// is E_POINTER.
+TYPED_TEST(qx_unit_test, the_unit_contains_its_two_modems) {
+    const auto identity_of = [](IUnknown* object) {
+        com_ptr<IUnknown> known;
+        object->QueryInterface(IID_IUnknown, known.put_void());
+        return known.get();
+    };
+    IUnknown* modulator = static_cast<IPersist*>(this->impl->m_modulator.get());
+    IUnknown* demodulator = static_cast<IPersist*>(this->impl->m_demodulator.get());
+    com_ptr<IContainer> container;
+    ASSERT_EQ(this->unit->QueryInterface(IID_IContainer, container.put_void()), S_OK);
+    LONG count = 0;
+    ASSERT_EQ(container->ContainedCount(&count), S_OK);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(container->ContainedCount(nullptr), E_POINTER);
+    EXPECT_EQ(container->EnumContained(nullptr), E_POINTER);
+    com_ptr<IEnumUnknown> children;
+    ASSERT_EQ(container->EnumContained(children.put()), S_OK);
+    IUnknown* items[3] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(children->Next(3, items, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 2u);
+    EXPECT_EQ(identity_of(items[0]), identity_of(modulator));
+    EXPECT_EQ(identity_of(items[1]), identity_of(demodulator));
+    items[0]->Release();
+    items[1]->Release();
+    EXPECT_EQ(container->CanInsert(modulator), S_FALSE);
+    EXPECT_EQ(container->Insert(modulator), E_UNEXPECTED);
+    EXPECT_EQ(container->CanInsert(nullptr), E_POINTER);
+    EXPECT_EQ(container->Insert(nullptr), E_POINTER);
+}
+
 TYPED_TEST(qx_unit_test, registry_and_backup_keep_the_unit_and_its_children) {
     krx::com::bstr name(u"Hub 1"), read(u"rd"), write(u"wr");
     QX_unit_props props{name.get(), 0xFFFFFF00, read.get(), write.get()};

@@ -269,6 +269,66 @@ TEST_F(qx520l_unit_test, the_status_poll_reads_17_objects_and_evaluates_the_faul
     EXPECT_TRUE(krx::testing::eventually([&] { return sink->has("alarms 1"); }));
 }
 
+// The modems' props give their names (and the demodulator's mask); their info the name, the count, the
+// unit's name, the mask, then the fields of the cached record. The unit takes nothing in, a null object
+// neither.
+TEST_F(qx520l_unit_test, the_modems_props_and_info_and_no_insertion) {
+    start_agent(
+        {oid("21.1.8.7.0") + "=s:0A1", oid("21.1.3.1.0") + "=i:9500000", oid("21.1.4.1.0") + "=i:12000000"});
+    timer(status_poll_entry);
+    request();
+    EXPECT_EQ(counts(), (std::vector<LONG>{2, 1, 1}));
+    QX520L_unit_props unit_props{const_cast<LPWSTR>(u"Hub"), 0, const_cast<LPWSTR>(u"tundra"),
+                                 const_cast<LPWSTR>(u"harvest"), 0};
+    ASSERT_EQ(unit->WriteProps(&unit_props), S_OK);
+    QX520L_modulator_props mod{const_cast<LPWSTR>(u"Tx one")};
+    ASSERT_EQ(modulator->WriteProps(&mod), S_OK);
+    QX520L_demodulator_props demod{const_cast<LPWSTR>(u"Rx one"), 0};
+    ASSERT_EQ(demodulator->WriteProps(&demod), S_OK);
+    EXPECT_EQ(modulator->ReadProps(nullptr), E_POINTER);
+    EXPECT_EQ(modulator->ReadInfo(nullptr), E_POINTER);
+    EXPECT_EQ(demodulator->WriteProps(nullptr), E_POINTER);
+    EXPECT_EQ(demodulator->ReadInfo(nullptr), E_POINTER);
+
+    QX520L_modulator_props mod_back{};
+    ASSERT_EQ(modulator->ReadProps(&mod_back), S_OK);
+    EXPECT_EQ(std::u16string(mod_back.Name), u"Tx one");
+    CoTaskMemFree(mod_back.Name);
+    QX520L_demodulator_props demod_back{nullptr, 7};
+    ASSERT_EQ(demodulator->ReadProps(&demod_back), S_OK);
+    EXPECT_EQ(std::u16string(demod_back.Name), u"Rx one");
+    EXPECT_EQ(demod_back.MaskUnlockAlarm, 0);
+    CoTaskMemFree(demod_back.Name);
+
+    QX520L_modulator_info tx{};
+    ASSERT_EQ(modulator->ReadInfo(&tx), S_OK);
+    EXPECT_EQ(std::u16string(tx.Name), u"Tx one");
+    EXPECT_EQ(tx.AlarmCount, 1);
+    EXPECT_EQ(std::u16string(tx.UnitName), u"Hub");
+    EXPECT_EQ(tx.txFrequency, 9500000);
+    EXPECT_EQ(tx.txStatus, 10);
+    CoTaskMemFree(tx.Name);
+    CoTaskMemFree(tx.UnitName);
+    QX520L_demodulator_info rx{};
+    rx.MaskUnlockAlarm = 7;
+    ASSERT_EQ(demodulator->ReadInfo(&rx), S_OK);
+    EXPECT_EQ(std::u16string(rx.Name), u"Rx one");
+    EXPECT_EQ(rx.AlarmCount, 1);
+    EXPECT_EQ(std::u16string(rx.UnitName), u"Hub");
+    EXPECT_EQ(rx.MaskUnlockAlarm, 0);
+    EXPECT_EQ(rx.rxFrequency, 12000000);
+    EXPECT_EQ(rx.rxStatus, 1);
+    CoTaskMemFree(rx.Name);
+    CoTaskMemFree(rx.UnitName);
+
+    com_ptr<IContainer> container;
+    ASSERT_EQ(unit->QueryInterface(IID_IContainer, container.put_void()), S_OK);
+    for (IUnknown* object : {static_cast<IUnknown*>(modulator.get()), static_cast<IUnknown*>(nullptr)}) {
+        EXPECT_EQ(container->CanInsert(object), S_FALSE);
+        EXPECT_EQ(container->Insert(object), E_UNEXPECTED);
+    }
+}
+
 TEST_F(qx520l_unit_test, alarm_evaluation_and_traps) {
     const auto trap_id = loaded_identifiers().qx520_alarm_trap();
     auto faults = [](const std::string& text) {

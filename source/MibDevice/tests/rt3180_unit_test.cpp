@@ -713,6 +713,105 @@ TYPED_TEST(rt3180_unit_test, the_unit_is_its_own_serial_interface) {
     }
 }
 
+// The unit contains its modulator and its demodulator, in that order, and takes nothing in, a null object
+// neither.
+TYPED_TEST(rt3180_unit_test, the_unit_contains_its_two_modems) {
+    const auto identity_of = [](IUnknown* object) {
+        com_ptr<IUnknown> known;
+        object->QueryInterface(IID_IUnknown, known.put_void());
+        return known.get();
+    };
+    com_ptr<IContainer> container;
+    ASSERT_EQ(this->unit->QueryInterface(IID_IContainer, container.put_void()), S_OK);
+    LONG count = 0;
+    ASSERT_EQ(container->ContainedCount(&count), S_OK);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(container->ContainedCount(nullptr), E_POINTER);
+    EXPECT_EQ(container->EnumContained(nullptr), E_POINTER);
+    com_ptr<IEnumUnknown> children;
+    ASSERT_EQ(container->EnumContained(children.put()), S_OK);
+    IUnknown* items[3] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(children->Next(3, items, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 2u);
+    EXPECT_EQ(identity_of(items[0]), identity_of(this->modulator()));
+    EXPECT_EQ(identity_of(items[1]), identity_of(this->demodulator()));
+    items[0]->Release();
+    items[1]->Release();
+    for (IUnknown* object : {this->modulator(), static_cast<IUnknown*>(nullptr)}) {
+        EXPECT_EQ(container->CanInsert(object), S_FALSE);
+        EXPECT_EQ(container->Insert(object), E_UNEXPECTED);
+    }
+}
+
+// The modems' props give their names (and the demodulator's mask); their info the name, the count, the
+// unit's name, the mask, then the fields of the cached record.
+TYPED_TEST(rt3180_unit_test, the_modems_props_and_info) {
+    this->start_agent({this->o("1.3.2.3.2.0") + "=i:1", this->o("1.2.3.1.0") + "=i:70000000",
+                       this->o("1.2.4.1.0") + "=i:71000000"});
+    this->timer(status_poll_entry);
+    this->agent->read_line();
+    EXPECT_EQ(this->counts(), (std::vector<LONG>{1, 0, 1}));
+    RT3180_unit_props unit_props{const_cast<LPWSTR>(u"Ku 9"), 0, const_cast<LPWSTR>(u"rd"),
+                                 const_cast<LPWSTR>(u"wr")};
+    ASSERT_EQ(this->unit->WriteProps(&unit_props), S_OK);
+    auto& modulator = *this->impl->m_modulator;
+    auto& demodulator = *this->impl->m_demodulator;
+    RT3180_modulator_props mod{const_cast<LPWSTR>(u"Tx one")};
+    ASSERT_EQ(modulator.WriteProps(&mod), S_OK);
+    RT3180_demodulator_props demod{const_cast<LPWSTR>(u"Rx one"), 0};
+    ASSERT_EQ(demodulator.WriteProps(&demod), S_OK);
+    RT3180_modulator_props no_name{nullptr};
+    EXPECT_EQ(modulator.WriteProps(nullptr), E_POINTER);
+    EXPECT_EQ(modulator.ReadProps(nullptr), E_POINTER);
+    EXPECT_EQ(modulator.ReadInfo(nullptr), E_POINTER);
+    EXPECT_EQ(demodulator.WriteProps(nullptr), E_POINTER);
+    EXPECT_EQ(demodulator.ReadProps(nullptr), E_POINTER);
+    EXPECT_EQ(demodulator.ReadInfo(nullptr), E_POINTER);
+
+    RT3180_modulator_props mod_back{};
+    ASSERT_EQ(modulator.ReadProps(&mod_back), S_OK);
+    EXPECT_EQ(std::u16string(mod_back.Name), u"Tx one");
+    CoTaskMemFree(mod_back.Name);
+    RT3180_demodulator_props demod_back{nullptr, 7};
+    ASSERT_EQ(demodulator.ReadProps(&demod_back), S_OK);
+    EXPECT_EQ(std::u16string(demod_back.Name), u"Rx one");
+    EXPECT_EQ(demod_back.MaskUnlockAlarm, 0);
+    CoTaskMemFree(demod_back.Name);
+
+    typename TypeParam::modulator_info tx{};
+    ASSERT_EQ(modulator.ReadInfo(&tx), S_OK);
+    EXPECT_EQ(std::u16string(tx.Name), u"Tx one");
+    EXPECT_EQ(tx.AlarmCount, 0);
+    EXPECT_EQ(std::u16string(tx.UnitName), u"Ku 9");
+    EXPECT_EQ(tx.txFrequency, 70000000);
+    CoTaskMemFree(tx.Name);
+    CoTaskMemFree(tx.UnitName);
+    typename TypeParam::demodulator_info rx{};
+    rx.MaskUnlockAlarm = 7;
+    ASSERT_EQ(demodulator.ReadInfo(&rx), S_OK);
+    EXPECT_EQ(std::u16string(rx.Name), u"Rx one");
+    EXPECT_EQ(rx.AlarmCount, 1);
+    EXPECT_EQ(std::u16string(rx.UnitName), u"Ku 9");
+    EXPECT_EQ(rx.MaskUnlockAlarm, 0);
+    EXPECT_EQ(rx.rxFrequency, 71000000);
+    typename TypeParam::demodulator_variables cached{};
+    ASSERT_EQ(demodulator.ReadVariables(&cached), S_OK);
+    EXPECT_EQ(rx.rxAlarmIfNotlocked, cached.rxAlarmIfNotlocked);
+    EXPECT_EQ(rx.rxAlarmDataDecodeNotLocked, cached.rxAlarmDataDecodeNotLocked);
+    EXPECT_EQ(rx.rxAlarmRFSynNotLocked, cached.rxAlarmRFSynNotLocked);
+    EXPECT_EQ(rx.rxAlarmIfNotlocked + rx.rxAlarmDataDecodeNotLocked + rx.rxAlarmRFSynNotLocked, 1);
+    EXPECT_EQ(rx.rxAlarmIntfEbNoThreshold, cached.rxAlarmIntfEbNoThreshold);
+    CoTaskMemFree(rx.Name);
+    CoTaskMemFree(rx.UnitName);
+
+    // A null name is empty.
+    ASSERT_EQ(modulator.WriteProps(&no_name), S_OK);
+    ASSERT_EQ(modulator.ReadProps(&mod_back), S_OK);
+    EXPECT_EQ(std::u16string(mod_back.Name), u"");
+    CoTaskMemFree(mod_back.Name);
+}
+
 TYPED_TEST(rt3180_unit_test, registry_and_backup_keep_the_unit_and_its_children) {
     RT3180_unit_props props{const_cast<LPWSTR>(u"Ku 9"), 0xFFFFFF00, const_cast<LPWSTR>(u"rd"),
                             const_cast<LPWSTR>(u"wr")};
