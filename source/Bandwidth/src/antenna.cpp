@@ -44,15 +44,6 @@ std::vector<rf::frequency_range> picture_ranges(const std::vector<RANGE>& ranges
     return out;
 }
 
-template <class C, class I>
-HRESULT enumerate(const std::vector<C*>& objects, IEnumUnknown** result) {
-    std::vector<IUnknown*> items;
-    items.reserve(objects.size());
-    for (C* o : objects)
-        items.push_back(static_cast<I*>(o));
-    return krx::com::create_enumerator(items, result);
-}
-
 } // namespace
 
 antenna_data antenna_data::from(const ANTENNADATA& data) {
@@ -144,24 +135,11 @@ HRESULT CAntenna::GetMoniker(IMoniker** moniker) {
 }
 
 HRESULT CAntenna::GetParent(ISatellite** ppSatellite) {
-    return com::guarded([&] {
-        module_lock lock;
-        check_valid();
-        if (!ppSatellite)
-            throw bad_pointer();
-        *ppSatellite = m_parent;
-        (*ppSatellite)->AddRef();
-    });
+    return get_parent(ppSatellite);
 }
 
 HRESULT CAntenna::ReadData(ANTENNADATA* Data) {
-    return com::guarded([&] {
-        module_lock lock;
-        check_valid();
-        if (!Data)
-            throw bad_pointer();
-        m_data.copy_to(*Data);
-    });
+    return read_data(Data);
 }
 
 void CAntenna::refresh_sites() {
@@ -191,15 +169,7 @@ HRESULT CAntenna::WriteData(ANTENNADATA* Data) {
         bandwidth::post(changed_record(before.view(), m_data.view()), static_cast<IAntenna*>(this),
                         m_data.name.c_str());
         save(false);
-        struct changed {
-            krx::com::com_ptr<IAntenna> antenna;
-            antenna_data data;
-            HRESULT operator()(IAntennaEvents* sink) const {
-                ANTENNADATA view = data.view();
-                return sink->OnDataChanged(antenna.get(), &view);
-            }
-        };
-        post_up<IAntennaEvents, &IID_IAntennaEvents>(this, changed{this, m_data});
+        post_data_changed<IAntennaEvents, &IID_IAntennaEvents, IAntenna>(this, m_data);
     });
 }
 
@@ -233,13 +203,7 @@ void CAntenna::read_state(UINT depth, ANTENNASTATE& state) {
 }
 
 HRESULT CAntenna::ReadState(UINT depth, ANTENNASTATE* State) {
-    return com::guarded([&] {
-        module_lock lock;
-        check_valid();
-        if (!State)
-            throw bad_pointer();
-        read_state(depth, *State);
-    });
+    return read_state_to(depth, State);
 }
 
 HRESULT CAntenna::EnumUpConverters(IEnumUnknown** enumeration) {
@@ -248,7 +212,7 @@ HRESULT CAntenna::EnumUpConverters(IEnumUnknown** enumeration) {
         check_valid();
         if (!enumeration)
             throw bad_pointer();
-        return enumerate<CUpConverter, IUpConverter>(m_up_converters, enumeration);
+        return enumerate_as<IUpConverter>(m_up_converters, enumeration);
     });
 }
 
@@ -258,7 +222,7 @@ HRESULT CAntenna::EnumDownConverters(IEnumUnknown** enumeration) {
         check_valid();
         if (!enumeration)
             throw bad_pointer();
-        return enumerate<CDownConverter, IDownConverter>(m_down_converters, enumeration);
+        return enumerate_as<IDownConverter>(m_down_converters, enumeration);
     });
 }
 

@@ -2,20 +2,11 @@
 // demodulators' IF.
 #pragma once
 
-#include "inventory.h"
-#include "properties_impl.h"
-#include "modem_sites.h"
-#include "site_list_store.h"
+#include "converter.h"
 
 #include <bandwidth/rf_chain.h>
 
-#include <modulekit/server_interfaces.h>
-#include <system/krx.h>
-
-#include <atomic>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace bandwidth {
 
@@ -36,18 +27,35 @@ struct down_converter_data {
     rf::converter_steps steps() const { return {inversion, if_reference, rf_reference, bandwidth}; }
 };
 
-class CDownConverter : public CComObjectRootGlobalCS,
-                       public tree_node<CDownConverter, CAntenna>,
-                       public IConnectionPointContainerImpl<CDownConverter>,
-                       public IConnectionPointImpl<CDownConverter, &IID_IPropertiesEvents>,
-                       public IConnectionPointImpl<CDownConverter, &IID_IDownConverterEvents>,
-                       public IMonikerSource,
-                       public IDownConverter,
-                       public IPersist,
-                       public forwarded_services,
-                       public properties_impl<CDownConverter>,
-                       public IContainer,
-                       public site_host {
+// What the converter template takes of a down-converter.
+struct down_converter_model {
+    using converter_interface = IDownConverter;
+    using events_interface = IDownConverterEvents;
+    using data = down_converter_data;
+    using data_record = DOWNCONVERTERDATA;
+    using state_record = DOWNCONVERTERSTATE;
+    using rf_record = DCRFDATA;
+    using modem_interface = IKwsDemodulator;
+    using site = CDemodulatorSite;
+    static constexpr const IID* events_iid = &IID_IDownConverterEvents;
+    static constexpr const IID* modem_iid = &IID_IKwsDemodulator;
+    static constexpr const CLSID* class_id = &CLSID_downConverter;
+    static constexpr auto create_moniker = &ICreateBandwidthMoniker::CreateDownConverterMoniker;
+    static constexpr auto on_inserted = &IDownConverterEvents::OnDemodulatorInserted;
+    static constexpr auto on_removed = &IDownConverterEvents::OnDemodulatorRemoved;
+    static constexpr database_operation inserted = database_operation::demodulator_inserted;
+    static constexpr database_operation removed = database_operation::demodulator_removed;
+    static constexpr auto values = &down_converter_values;
+    static constexpr bool power_limited = false;
+    static constexpr const char* word = "DownConverter";
+    static constexpr const char16_t* key_name = u"\\DownConverters\\";
+    static constexpr const char16_t* sites_name = u"Demodulators";
+    // "<RF> -> <IF>"
+    static std::u16string invalid_text(const down_converter_data& data);
+    static void remove_from(CAntenna& antenna, CDownConverter* converter);
+};
+
+class CDownConverter : public CConverter<CDownConverter, down_converter_model> {
 public:
     BEGIN_COM_MAP(CDownConverter)
     COM_INTERFACE_ENTRY(IMonikerSource)
@@ -64,74 +72,11 @@ public:
     CONNECTION_POINT_ENTRY(IID_IDownConverterEvents)
     END_CONNECTION_POINT_MAP()
 
-    HRESULT GetMoniker(IMoniker** moniker) override;
-
-    // IDownConverter
-    HRESULT GetParent(IAntenna** ppAntenna) override;
-    HRESULT ReadData(DOWNCONVERTERDATA* Data) override;
-    HRESULT WriteData(DOWNCONVERTERDATA* Data) override;
-    HRESULT ReadState(UINT depth, DOWNCONVERTERSTATE* State) override;
-    HRESULT InsertDemodulator(IKwsDemodulator* Demodulator) override;
-    HRESULT RemoveDemodulator(IKwsDemodulator* Demodulator) override;
-    HRESULT ReadRfData(DCRFDATA* Data) override;
-    HRESULT Destroy() override;
-
-    HRESULT GetClassID(CLSID* clsid) override;
-
-    // IContainer: the demodulators.
-    HRESULT EnumContained(IEnumUnknown** ppenum) override;
-    HRESULT ContainedCount(LONG* pCount) override;
-    HRESULT CanInsert(IUnknown* punk) override;
-    HRESULT Insert(IUnknown* punk) override;
-
-    void check_valid() const;
-    const down_converter_data& data() const { return m_data; }
-    // Stores the data and a new site picture; under the module lock.
-    void set_data(const down_converter_data& data);
-    // Sets the parent and takes a new site picture.
-    void move_to(CAntenna* antenna);
-    // What the demodulator sites read of their chain, without the module lock.
-    std::shared_ptr<const rf::site_picture> picture() const { return m_picture.load(); }
-    // Builds the site picture from the data, the antenna's picture and the satellite's plan.
-    void refresh_picture();
-
-    // The sites: every demodulator handed its site again and moved to the carrier of its transmit RF; the
-    // sites taken off their carriers (a move); the links of their demodulators in list order (the save).
-    void refresh_sites();
-    void invalidate_sites();
-    std::vector<std::u16string> site_links() const;
-    // The stop, disconnect, unbind and unload steps of the sites, for a removal.
-    void release_sites();
-    // The stored site list as loaded: the link texts of its modems, kept for the save.
-    void adopt_site_links(std::vector<std::u16string> links) { m_site_links = std::move(links); }
-
-    // ...\DownConverters\<binding>
-    std::u16string key_path() const;
-    void save_values() const;
-    // The values; deep: also the site list (rewritten) and the property bag.
-    void save(bool deep) const;
-    // The site list alone, as placing or taking off a demodulator changes it.
-    void save_sites() const;
-    // The stored site list was written by the save step or read by the load: the next change rewrites it.
-    void forget_stored_sites() noexcept { m_stored_sites.forget(); }
-    // site_host
-    CSatellite* host_satellite() const override;
-    IUnknown* host_antenna() const override;
-    void* host_interface() override;
-    // Bind: the stored links become sites, then every site binds its modem.
-    void bind_sites(IBindCtx* context);
-    site_list<CDemodulatorSite, IKwsDemodulator>& sites() { return m_sites; }
-
-    void read_state(UINT depth, DOWNCONVERTERSTATE& state);
-
-private:
-    down_converter_data m_data;
-    // Stored site links not yet made into sites (until Bind), or whose moniker did not parse.
-    std::vector<std::u16string> m_site_links;
-    mutable stored_site_list m_stored_sites;
-    std::atomic<std::shared_ptr<const rf::site_picture>> m_picture{
-        std::make_shared<const rf::site_picture>()};
-    site_list<CDemodulatorSite, IKwsDemodulator> m_sites;
+    // IDownConverter: the demodulators; its other methods are the template's.
+    HRESULT InsertDemodulator(IKwsDemodulator* Demodulator) override { return insert_site(Demodulator); }
+    HRESULT RemoveDemodulator(IKwsDemodulator* Demodulator) override { return remove_site(Demodulator); }
 };
+
+extern template class CConverter<CDownConverter, down_converter_model>;
 
 } // namespace bandwidth

@@ -9,9 +9,11 @@
 
 #include <Bandwidth/bandwidth.h>
 #include <Bandwidth/bandwidth_shared.h>
+#include <foundation/com/boundary.h>
 #include <foundation/error.h>
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>
+#include <win/atlenum.h>
 #include <win/objbase.h>
 #include <win/ocidl.h>
 #include <win/servprov.h>
@@ -118,7 +120,9 @@ protected:
     ~forwarded_services() = default;
 };
 
-// What a bound tree object shares: its parent link and its binding number.
+// What a bound tree object shares: its parent link and its binding number, and the bodies of GetParent,
+// ReadData and ReadState of its interface, which hold the module lock, check that the object is valid
+// (C::check_valid) and then that the pointer is not null.
 template <class C, class P>
 class tree_node {
 public:
@@ -128,20 +132,89 @@ public:
     std::uint32_t binding() const {
         return binding_table<C>::instance().with_lock([this] { return m_binding; });
     }
-    void bind_new() { m_binding = binding_table<C>::instance().bind_new(static_cast<C*>(this)); }
+    void bind_new() {
+        m_bound = static_cast<C*>(this);
+        m_binding = binding_table<C>::instance().bind_new(m_bound);
+    }
     // Binds the number a stored key names; binding_in_use when another object holds it.
     void bind_as(std::uint32_t value) {
-        binding_table<C>::instance().bind(value, static_cast<C*>(this));
+        m_bound = static_cast<C*>(this);
+        binding_table<C>::instance().bind(value, m_bound);
         m_binding = value;
     }
     void unbind() { binding_table<C>::instance().unbind(m_binding); }
 
 protected:
-    ~tree_node() { binding_table<C>::instance().detach(static_cast<C*>(this)); }
+    // Detaches the object as it was bound, without casting down: C's own destructor has ended here, and a
+    // template between C and this node (CConverter) has made the object that template's type again.
+    ~tree_node() { binding_table<C>::instance().detach(m_bound); }
+
+    // The parent, with a reference.
+    template <class I>
+    HRESULT get_parent(I** parent) const {
+        return com::guarded([&] {
+            module_lock lock;
+            static_cast<const C*>(this)->check_valid();
+            if (!parent)
+                throw bad_pointer();
+            *parent = m_parent;
+            (*parent)->AddRef();
+        });
+    }
+    // C::data(), its texts task-allocated.
+    template <class Record>
+    HRESULT read_data(Record* data) const {
+        return com::guarded([&] {
+            module_lock lock;
+            static_cast<const C*>(this)->check_valid();
+            if (!data)
+                throw bad_pointer();
+            static_cast<const C*>(this)->data().copy_to(*data);
+        });
+    }
+    // C::read_state.
+    template <class State>
+    HRESULT read_state_to(UINT depth, State* state) {
+        return com::guarded([&] {
+            module_lock lock;
+            static_cast<C*>(this)->check_valid();
+            if (!state)
+                throw bad_pointer();
+            static_cast<C*>(this)->read_state(depth, *state);
+        });
+    }
 
     P* m_parent = nullptr;
     std::uint32_t m_binding = 0;
+
+private:
+    C* m_bound = nullptr; // set when bound; no entry of the table is null
 };
+
+// OnDataChanged(object, data) of the object's events, queued up the tree (post_up) with a copy of the data;
+// I is the object's interface.
+template <class Sink, const IID* piid, class I, class T, class Data>
+void post_data_changed(T* object, const Data& data) {
+    struct changed {
+        krx::com::com_ptr<I> object;
+        Data data;
+        HRESULT operator()(Sink* sink) const {
+            auto view = data.view();
+            return sink->OnDataChanged(object.get(), &view);
+        }
+    };
+    post_up<Sink, piid>(object, changed{object, data});
+}
+
+// An enumerator of the objects, each as its interface I, with a reference.
+template <class I, class C>
+HRESULT enumerate_as(const std::vector<C*>& objects, IEnumUnknown** result) {
+    std::vector<IUnknown*> items;
+    items.reserve(objects.size());
+    for (C* o : objects)
+        items.push_back(static_cast<I*>(o));
+    return krx::com::create_enumerator(items, result);
+}
 
 // The COM identity of an object (null for null).
 inline krx::com::com_ptr<IUnknown> identity_of(IUnknown* object) {

@@ -31,14 +31,6 @@ CBandwidthManager* g_manager = nullptr;
 // MODULEGUID of the module.
 constexpr GUID module_guid = {0x78ACEEB5, 0x123A, 0x3CA9, {0x81, 0x5F, 0xCF, 0xCE, 0xC9, 0x17, 0xDC, 0x84}};
 
-HRESULT enumerate(const std::vector<CSatellite*>& satellites, IEnumUnknown** result) {
-    std::vector<IUnknown*> items;
-    items.reserve(satellites.size());
-    for (CSatellite* s : satellites)
-        items.push_back(static_cast<ISatellite*>(s));
-    return krx::com::create_enumerator(items, result);
-}
-
 } // namespace
 
 HRESULT CBandwidthManager::FinalConstruct() {
@@ -137,7 +129,7 @@ HRESULT CBandwidthManager::EnumSatellites(IEnumUnknown** enumeration) {
         krx::modulekit::detail::require_site(this);
         if (!enumeration)
             throw bad_pointer();
-        return enumerate(m_satellites, enumeration);
+        return enumerate_as<ISatellite>(m_satellites, enumeration);
     });
 }
 
@@ -271,7 +263,7 @@ HRESULT CBandwidthManager::EnumContained(IEnumUnknown** ppenum) {
         return E_POINTER;
     return com::guarded([&] {
         module_lock lock;
-        return enumerate(m_satellites, ppenum);
+        return enumerate_as<ISatellite>(m_satellites, ppenum);
     });
 }
 

@@ -259,6 +259,61 @@ void modem_site_base<Modem, State>::leave_carrier() {
     on->carriers().leave(*this);
 }
 
+template <class Modem, class State>
+template <class Converter>
+HRESULT modem_site_base<Modem, State>::get_converter(Converter** converter) const {
+    return com::guarded([&] {
+        module_lock lock;
+        if (!m_host || !m_modem_raw.load())
+            throw not_expected();
+        if (!converter)
+            throw bad_pointer();
+        *converter = static_cast<Converter*>(m_host->host_interface());
+    });
+}
+
+template <class Modem, class State>
+HRESULT modem_site_base<Modem, State>::get_slot_provider(IKwsSlotProvider** provider) const {
+    return com::guarded([&] {
+        if (!provider)
+            throw bad_pointer();
+        *provider = nullptr;
+        const auto current = required(view());
+        if (!current->provider)
+            throw not_expected();
+        *provider = current->provider.get();
+        (*provider)->AddRef();
+    });
+}
+
+template <class Modem, class State>
+HRESULT modem_site_base<Modem, State>::calc_visibility(KWS_FREQ_MAP* visibility,
+                                                       visibility_map visible) const {
+    return com::guarded([&] {
+        if (!visibility)
+            throw bad_pointer();
+        const auto modem = required(modem_ref());
+        const auto current = required(view());
+        const rf::frequency_range limits = limits_of(modem.get());
+        const auto result = visible(current->picture, limits);
+        if (result.error != rf::chain_error::none)
+            raise_chain(result.error, fragment_message);
+        write_map(*visibility, result.value);
+    });
+}
+
+template <class Modem, class State>
+void modem_site_base<Modem, State>::detach_modem(REFIID events) {
+    leave_carrier();
+    const auto modem = modem_ref();
+    if (m_cookie)
+        unadvise(modem.get(), events, m_cookie);
+    if (!modem)
+        throw bad_pointer();
+    modem->SetKwsModemSite(nullptr);
+    m_cookie = 0;
+}
+
 template class modem_site_base<IKwsModulator, KWS_MOD_STATE>;
 template class modem_site_base<IKwsDemodulator, KWS_DEMOD_STATE>;
 
@@ -270,41 +325,15 @@ HRESULT CModulatorSite::UpdateRegistry(BOOL do_register) {
 }
 
 HRESULT CModulatorSite::GetParent(IUpConverter** ppConverter) {
-    return com::guarded([&] {
-        module_lock lock;
-        if (!m_host || !m_modem_raw.load())
-            throw not_expected();
-        if (!ppConverter)
-            throw bad_pointer();
-        *ppConverter = static_cast<IUpConverter*>(m_host->host_interface());
-    });
+    return get_converter(ppConverter);
 }
 
 HRESULT CModulatorSite::GetKwsSlotProvider(IKwsSlotProvider** Provider) {
-    return com::guarded([&] {
-        if (!Provider)
-            throw bad_pointer();
-        *Provider = nullptr;
-        const auto current = required(view());
-        if (!current->provider)
-            throw not_expected();
-        *Provider = current->provider.get();
-        (*Provider)->AddRef();
-    });
+    return get_slot_provider(Provider);
 }
 
 HRESULT CModulatorSite::CalcVisibility(KWS_FREQ_MAP* Visibility) {
-    return com::guarded([&] {
-        if (!Visibility)
-            throw bad_pointer();
-        const auto modem = required(modem_ref());
-        const auto current = required(view());
-        const rf::frequency_range limits = limits_of(modem.get());
-        const auto result = rf::modulator_visibility(current->picture, limits);
-        if (result.error != rf::chain_error::none)
-            raise_chain(result.error, fragment_message);
-        write_map(*Visibility, result.value);
-    });
+    return calc_visibility(Visibility, rf::modulator_visibility);
 }
 
 HRESULT CModulatorSite::IfToTxRf(LONGLONG If, LONGLONG* pTxRf) {
@@ -383,14 +412,7 @@ void CModulatorSite::attach() {
 }
 
 void CModulatorSite::detach() {
-    leave_carrier();
-    const auto modem = modem_ref();
-    if (m_cookie)
-        unadvise(modem.get(), IID_IKwsModulatorEvents, m_cookie);
-    if (!modem)
-        throw bad_pointer();
-    modem->SetKwsModemSite(nullptr);
-    m_cookie = 0;
+    detach_modem(IID_IKwsModulatorEvents);
 }
 
 void CModulatorSite::refresh() {
@@ -415,41 +437,15 @@ HRESULT CDemodulatorSite::UpdateRegistry(BOOL do_register) {
 }
 
 HRESULT CDemodulatorSite::GetParent(IDownConverter** ppConverter) {
-    return com::guarded([&] {
-        module_lock lock;
-        if (!m_host || !m_modem_raw.load())
-            throw not_expected();
-        if (!ppConverter)
-            throw bad_pointer();
-        *ppConverter = static_cast<IDownConverter*>(m_host->host_interface());
-    });
+    return get_converter(ppConverter);
 }
 
 HRESULT CDemodulatorSite::GetKwsSlotProvider(IKwsSlotProvider** Provider) {
-    return com::guarded([&] {
-        if (!Provider)
-            throw bad_pointer();
-        *Provider = nullptr;
-        const auto current = required(view());
-        if (!current->provider)
-            throw not_expected();
-        *Provider = current->provider.get();
-        (*Provider)->AddRef();
-    });
+    return get_slot_provider(Provider);
 }
 
 HRESULT CDemodulatorSite::CalcVisibility(KWS_FREQ_MAP* Visibility) {
-    return com::guarded([&] {
-        if (!Visibility)
-            throw bad_pointer();
-        const auto modem = required(modem_ref());
-        const auto current = required(view());
-        const rf::frequency_range limits = limits_of(modem.get());
-        const auto result = rf::demodulator_visibility(current->picture, limits);
-        if (result.error != rf::chain_error::none)
-            raise_chain(result.error, fragment_message);
-        write_map(*Visibility, result.value);
-    });
+    return calc_visibility(Visibility, rf::demodulator_visibility);
 }
 
 HRESULT CDemodulatorSite::IfToTxRf(LONGLONG If, LONGLONG* pTxRf) {
@@ -530,14 +526,7 @@ void CDemodulatorSite::attach() {
 }
 
 void CDemodulatorSite::detach() {
-    leave_carrier();
-    const auto modem = modem_ref();
-    if (m_cookie)
-        unadvise(modem.get(), IID_IKwsDemodulatorEvents, m_cookie);
-    if (!modem)
-        throw bad_pointer();
-    modem->SetKwsModemSite(nullptr);
-    m_cookie = 0;
+    detach_modem(IID_IKwsDemodulatorEvents);
 }
 
 void CDemodulatorSite::refresh() {

@@ -73,6 +73,17 @@ protected:
     ~modem_site_base() = default;
 
     std::shared_ptr<const site_view> view() const { return m_view.load(); }
+    // The bodies of both sites' GetParent (Converter: IUpConverter or IDownConverter), GetKwsSlotProvider
+    // and CalcVisibility (visible: the modem's visibility map over the chain).
+    template <class Converter>
+    HRESULT get_converter(Converter** converter) const;
+    HRESULT get_slot_provider(IKwsSlotProvider** provider) const;
+    using visibility_map = rf::chain_result<std::vector<rf::frequency_range>> (*)(const rf::site_picture&,
+                                                                                  const rf::frequency_range&);
+    HRESULT calc_visibility(KWS_FREQ_MAP* visibility, visibility_map visible) const;
+    // The body of both sites' detach: off its carrier, unadvised from the modem's events (events: their
+    // IID), the modem's site cleared.
+    void detach_modem(REFIID events);
     // Moves the site to the carrier its state and transmit RF name (none: it leaves its carrier).
     void update_carrier(bool placed);
     void leave_carrier();

@@ -37,14 +37,7 @@ HRESULT CPool::GetMoniker(IMoniker** moniker) {
 }
 
 HRESULT CPool::GetParent(ITransponder** ppTransponder) {
-    return com::guarded([&] {
-        module_lock lock;
-        check_valid();
-        if (!ppTransponder)
-            throw bad_pointer();
-        *ppTransponder = m_parent;
-        (*ppTransponder)->AddRef();
-    });
+    return get_parent(ppTransponder);
 }
 
 HRESULT CPool::ReadData(POOLDATA* Data) {
@@ -90,13 +83,7 @@ void CPool::read_state(UINT depth, POOLSTATE& state) {
 }
 
 HRESULT CPool::ReadState(UINT depth, POOLSTATE* State) {
-    return com::guarded([&] {
-        module_lock lock;
-        check_valid();
-        if (!State)
-            throw bad_pointer();
-        read_state(depth, *State);
-    });
+    return read_state_to(depth, State);
 }
 
 HRESULT CPool::EnumSlots(IEnumUnknown** enumeration) {
@@ -105,10 +92,7 @@ HRESULT CPool::EnumSlots(IEnumUnknown** enumeration) {
         check_valid();
         if (!enumeration)
             throw bad_pointer();
-        std::vector<IUnknown*> items;
-        for (CSlot* slot : m_slots)
-            items.push_back(static_cast<ISlot*>(slot));
-        return krx::com::create_enumerator(items, enumeration);
+        return enumerate_as<ISlot>(m_slots, enumeration);
     });
 }
 

@@ -15,19 +15,6 @@
 
 namespace bandwidth {
 
-namespace {
-
-template <class C, class I>
-HRESULT enumerate(const std::vector<C*>& objects, IEnumUnknown** result) {
-    std::vector<IUnknown*> items;
-    items.reserve(objects.size());
-    for (C* o : objects)
-        items.push_back(static_cast<I*>(o));
-    return krx::com::create_enumerator(items, result);
-}
-
-} // namespace
-
 void CSatellite::FinalRelease() {
     std::vector<CTransponder*> left;
     std::vector<CAntenna*> antennas;
@@ -75,24 +62,11 @@ HRESULT CSatellite::GetMoniker(IMoniker** moniker) {
 }
 
 HRESULT CSatellite::GetParent(IBandwidthManager** ppManager) {
-    return com::guarded([&] {
-        module_lock lock;
-        check_valid();
-        if (!ppManager)
-            throw bad_pointer();
-        *ppManager = m_parent;
-        (*ppManager)->AddRef();
-    });
+    return get_parent(ppManager);
 }
 
 HRESULT CSatellite::ReadData(SATELLITEDATA* Data) {
-    return com::guarded([&] {
-        module_lock lock;
-        check_valid();
-        if (!Data)
-            throw bad_pointer();
-        m_data.copy_to(*Data);
-    });
+    return read_data(Data);
 }
 
 HRESULT CSatellite::WriteData(SATELLITEDATA* Data) {
@@ -107,15 +81,7 @@ HRESULT CSatellite::WriteData(SATELLITEDATA* Data) {
         bandwidth::post(changed_record(before.view(), m_data.view()), static_cast<ISatellite*>(this),
                         m_data.name.c_str());
         save_values();
-        struct changed {
-            krx::com::com_ptr<ISatellite> satellite;
-            satellite_data data;
-            HRESULT operator()(ISatelliteEvents* sink) const {
-                SATELLITEDATA view = data.view();
-                return sink->OnDataChanged(satellite.get(), &view);
-            }
-        };
-        post_up<ISatelliteEvents, &IID_ISatelliteEvents>(this, changed{this, m_data});
+        post_data_changed<ISatelliteEvents, &IID_ISatelliteEvents, ISatellite>(this, m_data);
     });
 }
 
@@ -161,13 +127,7 @@ void CSatellite::read_state(UINT depth, SATELLITESTATE& state) {
 }
 
 HRESULT CSatellite::ReadState(UINT depth, SATELLITESTATE* State) {
-    return com::guarded([&] {
-        module_lock lock;
-        check_valid();
-        if (!State)
-            throw bad_pointer();
-        read_state(depth, *State);
-    });
+    return read_state_to(depth, State);
 }
 
 HRESULT CSatellite::EnumCarriers(IEnumUnknown** enumeration) {
@@ -176,7 +136,7 @@ HRESULT CSatellite::EnumCarriers(IEnumUnknown** enumeration) {
         check_valid();
         if (!enumeration)
             throw bad_pointer();
-        return enumerate<CCarrier, ICarrier>(m_carrier_set.carriers(), enumeration);
+        return enumerate_as<ICarrier>(m_carrier_set.carriers(), enumeration);
     });
 }
 
@@ -186,7 +146,7 @@ HRESULT CSatellite::EnumAntennas(IEnumUnknown** enumeration) {
         check_valid();
         if (!enumeration)
             throw bad_pointer();
-        return enumerate<CAntenna, IAntenna>(m_antennas, enumeration);
+        return enumerate_as<IAntenna>(m_antennas, enumeration);
     });
 }
 
@@ -196,7 +156,7 @@ HRESULT CSatellite::EnumTransponders(IEnumUnknown** enumeration) {
         check_valid();
         if (!enumeration)
             throw bad_pointer();
-        return enumerate<CTransponder, ITransponder>(m_transponders, enumeration);
+        return enumerate_as<ITransponder>(m_transponders, enumeration);
     });
 }
 
@@ -206,7 +166,7 @@ HRESULT CSatellite::EnumAntennaLinks(IEnumUnknown** enumeration) {
         check_valid();
         if (!enumeration)
             throw bad_pointer();
-        return enumerate<CAntennaLink, IAntennaLink>(m_carrier_set.antenna_links(), enumeration);
+        return enumerate_as<IAntennaLink>(m_carrier_set.antenna_links(), enumeration);
     });
 }
 
@@ -215,7 +175,7 @@ HRESULT CSatellite::EnumComLinks(IEnumUnknown** ppEnum) {
         if (!ppEnum)
             throw bad_pointer();
         module_lock lock;
-        return enumerate<CAntennaLink, IAntennaLink>(m_carrier_set.antenna_links(), ppEnum);
+        return enumerate_as<IAntennaLink>(m_carrier_set.antenna_links(), ppEnum);
     });
 }
 
@@ -572,7 +532,7 @@ HRESULT CSatellite::EnumContained(IEnumUnknown** ppenum) {
         return E_POINTER;
     return com::guarded([&] {
         module_lock lock;
-        return enumerate<CAntenna, IAntenna>(m_antennas, ppenum);
+        return enumerate_as<IAntenna>(m_antennas, ppenum);
     });
 }
 

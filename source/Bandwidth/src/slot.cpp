@@ -46,14 +46,7 @@ HRESULT CSlot::GetMoniker(IMoniker** moniker) {
 }
 
 HRESULT CSlot::GetParent(IPool** ppPool) {
-    return com::guarded([&] {
-        module_lock lock;
-        check_valid();
-        if (!ppPool)
-            throw bad_pointer();
-        *ppPool = m_parent;
-        (*ppPool)->AddRef();
-    });
+    return get_parent(ppPool);
 }
 
 HRESULT CSlot::ReadData(SLOTDATA* Data) {

@@ -35,24 +35,11 @@ HRESULT CTransponder::GetMoniker(IMoniker** moniker) {
 }
 
 HRESULT CTransponder::GetParent(ISatellite** ppSatellite) {
-    return com::guarded([&] {
-        module_lock lock;
-        check_valid();
-        if (!ppSatellite)
-            throw bad_pointer();
-        *ppSatellite = m_parent;
-        (*ppSatellite)->AddRef();
-    });
+    return get_parent(ppSatellite);
 }
 
 HRESULT CTransponder::ReadData(TRANSPONDERDATA* Data) {
-    return com::guarded([&] {
-        module_lock lock;
-        check_valid();
-        if (!Data)
-            throw bad_pointer();
-        m_data.copy_to(*Data);
-    });
+    return read_data(Data);
 }
 
 HRESULT CTransponder::WriteData(TRANSPONDERDATA* Data) {
@@ -67,15 +54,7 @@ HRESULT CTransponder::WriteData(TRANSPONDERDATA* Data) {
         bandwidth::post(changed_record(before.view(), m_data.view()), static_cast<ITransponder*>(this),
                         m_data.name.c_str());
         save_values();
-        struct changed {
-            krx::com::com_ptr<ITransponder> transponder;
-            transponder_data data;
-            HRESULT operator()(ITransponderEvents* sink) const {
-                TRANSPONDERDATA view = data.view();
-                return sink->OnDataChanged(transponder.get(), &view);
-            }
-        };
-        post_up<ITransponderEvents, &IID_ITransponderEvents>(this, changed{this, m_data});
+        post_data_changed<ITransponderEvents, &IID_ITransponderEvents, ITransponder>(this, m_data);
     });
 }
 
@@ -99,13 +78,7 @@ void CTransponder::read_state(UINT depth, TRANSPONDERSTATE& state) {
 }
 
 HRESULT CTransponder::ReadState(UINT depth, TRANSPONDERSTATE* State) {
-    return com::guarded([&] {
-        module_lock lock;
-        check_valid();
-        if (!State)
-            throw bad_pointer();
-        read_state(depth, *State);
-    });
+    return read_state_to(depth, State);
 }
 
 HRESULT CTransponder::EnumPools(IEnumUnknown** enumeration) {
@@ -114,10 +87,7 @@ HRESULT CTransponder::EnumPools(IEnumUnknown** enumeration) {
         check_valid();
         if (!enumeration)
             throw bad_pointer();
-        std::vector<IUnknown*> items;
-        for (CPool* pool : m_pools)
-            items.push_back(static_cast<IPool*>(pool));
-        return krx::com::create_enumerator(items, enumeration);
+        return enumerate_as<IPool>(m_pools, enumeration);
     });
 }
 

@@ -514,6 +514,60 @@ TEST_F(placed_modems, inserted_modems_get_sites_carriers_follow_the_converter_an
     EXPECT_TRUE(centers().empty());
 }
 
+// Each converter's IContainer takes its own kind of modem only and places it as its own insertion does;
+// the site then names the converter as its parent.
+TEST_F(placed_modems, each_converter_contains_only_its_own_kind_of_modem) {
+    auto modulator = make_fake_modulator(0);
+    auto demodulator = make_fake_demodulator(0);
+    IUnknown* modulator_unknown = static_cast<IKwsModulator*>(modulator.get());
+    IUnknown* demodulator_unknown = static_cast<IKwsDemodulator*>(demodulator.get());
+    const struct {
+        IUnknown* converter;
+        IUnknown* own;
+        IUnknown* other;
+    } cases[] = {
+        {up.get(), modulator_unknown, demodulator_unknown},
+        {down.get(), demodulator_unknown, modulator_unknown},
+    };
+    for (const auto& c : cases) {
+        com_ptr<IContainer> container;
+        ASSERT_EQ(c.converter->QueryInterface(IID_IContainer, container.put_void()), S_OK);
+        EXPECT_EQ(container->CanInsert(nullptr), S_FALSE);
+        EXPECT_EQ(container->CanInsert(c.other), S_FALSE);
+        EXPECT_EQ(container->CanInsert(c.own), S_OK);
+        EXPECT_EQ(container->Insert(nullptr), E_FAIL);
+        EXPECT_EQ(container->Insert(c.other), E_FAIL);
+        EXPECT_EQ(container->ContainedCount(nullptr), E_POINTER);
+        EXPECT_EQ(container->EnumContained(nullptr), E_POINTER);
+        LONG count = -1;
+        EXPECT_EQ(container->ContainedCount(&count), S_OK);
+        EXPECT_EQ(count, 0);
+
+        ASSERT_EQ(container->Insert(c.own), S_OK);
+        EXPECT_EQ(container->ContainedCount(&count), S_OK);
+        EXPECT_EQ(count, 1);
+        com_ptr<IEnumUnknown> items;
+        ASSERT_EQ(container->EnumContained(items.put()), S_OK);
+        com_ptr<IUnknown> item;
+        ASSERT_EQ(items->Next(1, item.put(), nullptr), S_OK);
+        EXPECT_EQ(identity(item.get()).get(), identity(c.own).get());
+    }
+    // The sites name their converters.
+    com_ptr<IModulatorSite> modulator_site;
+    ASSERT_EQ(modulator->site()->QueryInterface(IID_IModulatorSite, modulator_site.put_void()), S_OK);
+    com_ptr<IUpConverter> up_parent;
+    ASSERT_EQ(modulator_site->GetParent(up_parent.put()), S_OK);
+    EXPECT_EQ(identity(up_parent.get()).get(), identity(up.get()).get());
+    com_ptr<IDemodulatorSite> demodulator_site;
+    ASSERT_EQ(demodulator->site()->QueryInterface(IID_IDemodulatorSite, demodulator_site.put_void()), S_OK);
+    com_ptr<IDownConverter> down_parent;
+    ASSERT_EQ(demodulator_site->GetParent(down_parent.put()), S_OK);
+    EXPECT_EQ(identity(down_parent.get()).get(), identity(down.get()).get());
+
+    EXPECT_EQ(up->RemoveModulator(modulator.get()), S_OK);
+    EXPECT_EQ(down->RemoveDemodulator(demodulator.get()), S_OK);
+}
+
 // The stored site list follows each insert and removal: "1" to "n" in list order, no key once empty. A
 // list another writer changed, and one the save step wrote, are written whole again.
 TEST_F(placed_modems, the_stored_site_list_follows_inserts_and_removals) {
