@@ -291,7 +291,7 @@ event_store::staged_event CEventLogService::stage_event(const GUID& kind, ULONG 
 void CEventLogService::commit_event(const event_store::staged_event& staged, bool locked) {
     std::exception_ptr failure;
     try {
-        m_store.wait_durable(staged);
+        m_store.wait_durable(staged, locked);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -309,13 +309,17 @@ void CEventLogService::commit_event(const event_store::staged_event& staged, boo
     while (!staged.state->published.load(std::memory_order_acquire)) {
         const std::uint32_t round = m_publish_round.load(std::memory_order_acquire);
         if (!m_publishing.exchange(true, std::memory_order_acq_rel)) {
-            {
-                ObjectLock lock(this);
-                publish_events();
-            }
-            m_publishing.store(false, std::memory_order_release);
-            m_publish_round.fetch_add(1, std::memory_order_acq_rel);
-            m_publish_round.notify_all();
+            // The round ends also when publishing throws, so that the others look again.
+            struct round_end {
+                CEventLogService* service;
+                ~round_end() {
+                    service->m_publishing.store(false, std::memory_order_release);
+                    service->m_publish_round.fetch_add(1, std::memory_order_acq_rel);
+                    service->m_publish_round.notify_all();
+                }
+            } end{this};
+            ObjectLock lock(this);
+            publish_events();
         } else if (!staged.state->published.load(std::memory_order_acquire)) {
             m_publish_round.wait(round, std::memory_order_acquire);
         }

@@ -272,7 +272,7 @@ event_store::append_result event_store::append_event(const GUID& kind, ULONG siz
     const staged_event staged = stage_event(kind, size, data, source, moniker, sid);
     std::exception_ptr failure;
     try {
-        wait_durable(staged);
+        wait_durable(staged, true);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -326,13 +326,14 @@ event_store::staged_event event_store::stage_event(const GUID& kind, ULONG size,
     return {instance, new_segment, std::move(state)};
 }
 
-void event_store::wait_durable(const staged_event& event) {
+void event_store::wait_durable(const staged_event& event, bool owner_locked) {
     while (!event.state->done.load(std::memory_order_acquire)) {
         std::unique_lock lock(m_commit_mutex);
         if (event.state->done.load(std::memory_order_relaxed))
             break;
         if (!m_flushing && !m_gathering && !m_staged.empty()) {
-            gather(lock);
+            if (!owner_locked)
+                gather(lock);
             flush_step(lock);
             continue;
         }
@@ -452,12 +453,13 @@ void event_store::flush_step(std::unique_lock<std::mutex>& lock) {
 
 std::vector<event_store::published_event> event_store::publish() {
     std::vector<pending> ready;
+    std::vector<published_event> published;
     {
         std::lock_guard lock(m_commit_mutex);
+        // Reserved first: records taken out of m_durable must all be published.
+        published.reserve(m_durable.size());
         ready.swap(m_durable);
     }
-    std::vector<published_event> published;
-    published.reserve(ready.size());
     for (const pending& record : ready) {
         record.segment->publish(record.offset, record.length, record.instance, record.time);
         record.state->published.store(true, std::memory_order_release);

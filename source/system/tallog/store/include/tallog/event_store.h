@@ -114,8 +114,10 @@ public:
 
     // Returns once the staged event is on disk, or throws what made its write fail; a failure fails every
     // event staged after it as well. Needs no lock of the owner's: the caller flushes whatever is staged
-    // when no other is flushing, and otherwise waits for that one. Callable again after it returned.
-    void wait_durable(const staged_event& event);
+    // when no other is flushing, and otherwise waits for that one. Callable again after it returned. A
+    // caller that holds the owner's lock says so: no other record can be staged meanwhile, so its flush
+    // does not wait for more.
+    void wait_durable(const staged_event& event, bool owner_locked = false);
 
     struct published_event {
         ULONG instance;

@@ -80,12 +80,11 @@ public:
     bool append(ULONG instance, const GUID& kind, const SYSTEMTIME& time, ULONG size, const BYTE* data,
                 LPCWSTR source, IMoniker* moniker, const SID* sid);
 
-    // Group commit. A record becomes durable in two flushes, body and the following end mark first, its
-    // Instance last, so that a crash or a power loss at any moment leaves either the whole record or an
-    // end mark (a zero Instance) at its place. Records staged one after another share these flushes:
+    // Staged appends, for a caller that makes records durable by other means (the event store's commit
+    // journal) and flushes the segment later:
     //   stage        copies a record behind the staged ones (the write position), its Instance left 0;
-    //   flush_span   flushes a range: the bodies and end marks of staged records, then, once those are
-    //                on disk, their Instances (filled in by put_instance);
+    //   put_instance fills in a staged record's Instance;
+    //   flush_span   flushes a range of the view;
     //   publish      makes a durable record visible: counters and the append position take it in.
     // Readers see only published records. flush_span and put_instance may run on any thread, without the
     // owner's lock, while stage goes on behind the records they cover; every other call is serialised by
