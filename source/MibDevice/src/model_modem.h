@@ -51,6 +51,17 @@ inline std::vector<change_entry> entries_of(const std::vector<change_span>& span
     return entries;
 }
 
+// The manager as IKwsModule; E_UNEXPECTED when it is gone.
+inline HRESULT manager_module(IKwsModule** ppModule) {
+    if (!ppModule)
+        return E_POINTER;
+    *ppModule = nullptr;
+    CManager* manager = CManager::instance();
+    if (!manager)
+        return E_UNEXPECTED;
+    return manager->QueryInterface(IID_IKwsModule, reinterpret_cast<void**>(ppModule));
+}
+
 template <class T, class M, class Record, class ModelInterface, class Site, class Unit>
 class CModelModem : public CComObjectRootGlobalCS,
                     public IPersist,
@@ -107,6 +118,11 @@ protected:
     T& self() { return static_cast<T&>(*this); }
     // The site's IF of an RF frequency; bad_pointer without a site.
     std::int64_t intermediate_of(std::int64_t rf);
+
+private:
+    // The unit as one of its interfaces, with a reference; E_UNEXPECTED once detached.
+    template <class Interface>
+    HRESULT unit_as(Interface** ppInterface);
 };
 
 #define KRX_MODEL_MODEM template <class T, class M, class Record, class I, class Site, class Unit>
@@ -192,16 +208,21 @@ KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::Refresh() {
     });
 }
 
-KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::GetUnit(typename M::unit_interface** ppUnit) {
-    if (!ppUnit)
+KRX_MODEL_MODEM template <class Interface>
+HRESULT KRX_MODEL_MODEM_CLASS::unit_as(Interface** ppInterface) {
+    if (!ppInterface)
         return E_POINTER;
-    *ppUnit = nullptr;
+    *ppInterface = nullptr;
     typename T::ObjectLock lock(&self());
     if (!m_unit)
         return E_UNEXPECTED;
-    *ppUnit = static_cast<typename M::unit_interface*>(m_unit);
-    (*ppUnit)->AddRef();
+    *ppInterface = static_cast<Interface*>(m_unit);
+    (*ppInterface)->AddRef();
     return S_OK;
+}
+
+KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::GetUnit(typename M::unit_interface** ppUnit) {
+    return unit_as(ppUnit);
 }
 
 KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::ReadVariables(Record* Variables) {
@@ -241,37 +262,15 @@ KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::WriteVariables(Record* Variables)
 }
 
 KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::GetKwsUnit(IKwsUnit** ppUnit) {
-    if (!ppUnit)
-        return E_POINTER;
-    *ppUnit = nullptr;
-    typename T::ObjectLock lock(&self());
-    if (!m_unit)
-        return E_UNEXPECTED;
-    *ppUnit = static_cast<IKwsUnit*>(m_unit);
-    (*ppUnit)->AddRef();
-    return S_OK;
+    return unit_as(ppUnit);
 }
 
 KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::GetSerialInterface(IKwsSerialInterface** ppInterface) {
-    if (!ppInterface)
-        return E_POINTER;
-    *ppInterface = nullptr;
-    typename T::ObjectLock lock(&self());
-    if (!m_unit)
-        return E_UNEXPECTED;
-    *ppInterface = static_cast<IKwsSerialInterface*>(m_unit);
-    (*ppInterface)->AddRef();
-    return S_OK;
+    return unit_as(ppInterface);
 }
 
 KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::GetKwsModule(IKwsModule** ppModule) {
-    if (!ppModule)
-        return E_POINTER;
-    *ppModule = nullptr;
-    CManager* manager = CManager::instance();
-    if (!manager)
-        return E_UNEXPECTED;
-    return manager->QueryInterface(IID_IKwsModule, reinterpret_cast<void**>(ppModule));
+    return manager_module(ppModule);
 }
 
 KRX_MODEL_MODEM HRESULT KRX_MODEL_MODEM_CLASS::SetKwsModemSite(IKwsModemSite* pModemSite) {

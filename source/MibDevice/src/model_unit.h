@@ -108,8 +108,6 @@ public:
     using IAlarmStatusEventsPoint<T>::fire_alarm_count_changed;
     using ISnmpUnitEventsPoint<T>::fire_unit_refreshed;
     using ISnmpUnitEventsPoint<T>::fire_polling_enabled;
-    using modulator_type = Modulator;
-    using demodulator_type = Demodulator;
 
     static constexpr const CLSID& class_id = *M::unit_class;
     static constexpr UNIT_TYPE type = M::type;
@@ -401,8 +399,6 @@ KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::full_poll() {
     }
 }
 
-// One GET of the three status walks with one running index: the unit's record and OnRefreshed, each modem's
-// inside its state watch, then the counts from all three records.
 KRX_MODEL_UNIT std::vector<krx::snmp::binding> KRX_MODEL_UNIT_CLASS::get_status() {
     krx::snmp::target to;
     std::vector<krx::snmp::binding> request;
@@ -416,6 +412,8 @@ KRX_MODEL_UNIT std::vector<krx::snmp::binding> KRX_MODEL_UNIT_CLASS::get_status(
     return snmp_get(to, request);
 }
 
+// One GET of the three status walks with one running index: the unit's record and OnRefreshed, each modem's
+// inside its state watch, then the counts from all three records.
 KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::status_poll() {
     typename T::alarm_snapshot snapshot(self());
     try {
@@ -602,13 +600,7 @@ KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::ContainedCount(LONG* pCount) {
 }
 
 KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetKwsModule(IKwsModule** ppModule) {
-    if (!ppModule)
-        return E_POINTER;
-    *ppModule = nullptr;
-    CManager* manager = CManager::instance();
-    if (!manager)
-        return E_UNEXPECTED;
-    return manager->QueryInterface(IID_IKwsModule, reinterpret_cast<void**>(ppModule));
+    return manager_module(ppModule);
 }
 
 KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::EnumModulators(IEnumUnknown** ppenum) {

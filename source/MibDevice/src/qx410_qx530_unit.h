@@ -238,8 +238,6 @@ class CQxUnit : public CModelUnit<CQxUnit<M>, M, CQxModulator<M>, CQxDemodulator
     using ModelInterface = typename M::unit_interface;
 
 public:
-    using base::fire_alarm_count_changed;
-    using base::fire_unit_refreshed;
     using base::m_address;
     using base::m_alarm_count;
     using base::m_demodulator;

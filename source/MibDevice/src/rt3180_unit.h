@@ -200,8 +200,6 @@ class CRt3180Unit : public CModelUnit<CRt3180Unit<M>, M, CRt3180Modulator<M>, CR
     using ModelInterface = typename M::unit_interface;
 
 public:
-    using base::fire_alarm_count_changed;
-    using base::fire_unit_refreshed;
     using base::m_address;
     using base::m_alarm_count;
     using base::m_demodulator;

@@ -6,6 +6,7 @@
 // Needs the right to make network namespaces (root); skipped otherwise.
 #include "peer_pair.h"
 
+#include <redundancy/redundancy_link.h>
 #include <redundancy/state_file.h>
 
 #include <win/text.h>
@@ -33,9 +34,6 @@ const std::chrono::seconds peer_wait{30};
 // The state bits the server last heard from its first peer.
 constexpr std::size_t first_peer_status_offset = ryn::peer_table_offset + 12;
 
-constexpr std::uint16_t ping_port = 49167;
-constexpr std::uint16_t sync_port = 57358;
-
 class file_descriptor {
 public:
     explicit file_descriptor(int fd) : m_fd(fd) {}
@@ -51,11 +49,11 @@ private:
     int m_fd;
 };
 
-sockaddr_in ipv4(const char* address, std::uint16_t port) {
+sockaddr_in ipv4(std::uint32_t address, std::uint32_t port) {
     sockaddr_in result{};
     result.sin_family = AF_INET;
-    result.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &result.sin_addr);
+    result.sin_port = htons(static_cast<std::uint16_t>(port));
+    result.sin_addr.s_addr = htonl(address);
     return result;
 }
 
@@ -194,19 +192,25 @@ TEST_F(ryn_peers, a_starting_server_takes_a_synchronisation_from_the_moment_its_
         std::uint32_t answer = 0xFFFFFFFF;
     } seen;
     int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    std::thread peer_side([&, netns = m_peers[0].netns] {
-        const auto fail = [&](const std::string& what) { seen.failure = what + ": " + std::strerror(errno); };
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const ryn::link_options ports;
+    std::thread peer_side([&, netns = m_peers[0].netns, here = m_peers[0].address,
+                           server = m_peers[1].address] {
+        const auto fail = [&](const char* what) {
+            const int code = errno;
+            seen.failure = std::string(what) + ": " + std::strerror(code);
+        };
         const auto run = [&] {
             // The namespace is the thread's own: the test's other threads stay where they are.
-            const file_descriptor ns(::open(("/var/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC));
+            const file_descriptor ns(::open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC));
             if (ns.get() < 0 || ::setns(ns.get(), CLONE_NEWNET) != 0)
-                return fail("entering " + netns);
+                return fail("entering the peer's namespace");
             const file_descriptor pings(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-            const sockaddr_in local = ipv4("10.231.0.1", ping_port);
+            const sockaddr_in local = ipv4(here, ports.ping_port);
             if (::bind(pings.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
                 return fail("binding the ping port");
-            const timeval wait{.tv_sec = 60, .tv_usec = 0};
+            // As long as the server's start-up may take.
+            const timeval wait{.tv_sec = static_cast<time_t>(long_wait.count()), .tv_usec = 0};
             ::setsockopt(pings.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
             ::write(ready[1], "r", 1);
             char ping[1500];
@@ -214,10 +218,11 @@ TEST_F(ryn_peers, a_starting_server_takes_a_synchronisation_from_the_moment_its_
                 return fail("waiting for the first ping");
             const file_descriptor sync(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
             ::setsockopt(sync.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-            const sockaddr_in server = ipv4("10.231.0.2", sync_port);
-            if (::connect(sync.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0)
+            const sockaddr_in to = ipv4(server, ports.sync_port);
+            if (::connect(sync.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
                 return fail("connecting to the synchronisation port");
             unsigned char answer[4];
+            errno = 0;
             if (::recv(sync.get(), answer, sizeof answer, MSG_WAITALL) != 4)
                 return fail("reading the answer");
             seen.answer =

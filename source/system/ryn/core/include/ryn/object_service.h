@@ -237,7 +237,7 @@ private:
     void roll_back_restore(IStream* safety_copy, const std::vector<site_ptr>& touched, bool was_active);
     void start_and_activate_again();
     void persist_server_settings();
-    // The synchronisation listener runs while redundancy is enabled, from the end of the start-up on; a
+    // The synchronisation listener runs while redundancy is enabled, from the modules' start-up steps on; a
     // disabled server takes no synchronisation and holds no port.
     void follow_sync_listener();
 
@@ -251,7 +251,7 @@ private:
     std::atomic<bool> m_state_mapped{false};
     // Set for the length of one synchronisation flow.
     std::atomic<bool> m_synchronising{false};
-    // Set when the start-up sequence has run (the synchronisation listener may run from then on).
+    // Set once the modules' start-up steps have run (the synchronisation listener may run from then on).
     std::atomic<bool> m_started{false};
 
     ryn::redundancy_link m_link;

@@ -12,9 +12,8 @@
 //     link.map_state_file(data_folder / "state");
 //     link.on_activate_request = [&](SERVICE_DEACTIVATE_REASON r) { queue_activation(r); };
 //     link.set_host(&object_service);
+//     link.start_sync_listener();                // before the first ping, so a peer may synchronise at once
 //     link.start();
-//     ...
-//     link.start_sync_listener();                // last in the start-up sequence
 #pragma once
 
 #include <redundancy/state_file.h>
@@ -270,7 +269,7 @@ public:
     // both had within the transfer's time-out (the reset marker of that synchronisation never came).
     bool wait_for_restore(HANDLE activation_mutex) const;
 
-    // The synchronisation listener on the sync port: started last in the start-up sequence; fails with
+    // The synchronisation listener on the sync port: started before the ping machinery; fails with
     // sync_listener_running when it runs. Accepts only configured peers while Enabled is set.
     void start_sync_listener();
     void stop_sync_listener();
