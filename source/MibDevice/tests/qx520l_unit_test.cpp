@@ -777,6 +777,11 @@ TEST_F(qx520l_unit_test, a_modulator_held_after_destroy_answers_unexpected) {
     EXPECT_EQ(modulator->Refresh(), S_OK);
     request();
     EXPECT_TRUE(krx::testing::eventually([&] { return sink->has("refreshed"); }));
+    // The failing sink is dropped once its first call returned: then the test holds its only reference.
+    EXPECT_TRUE(krx::testing::eventually([&] {
+        sink->AddRef();
+        return sink->Release() == 1;
+    }));
     EXPECT_EQ(modulator->Refresh(), S_OK);
     request();
     Sleep(200);
