@@ -1,0 +1,31 @@
+// Loopback addresses of a test's own. Test programs run many at once (ctest runs every case as a process
+// of its own, and two suites may run on one machine), so a test that binds a socket takes its address from
+// here instead of writing one down: the block of 254 host addresses 127.B.C.1 to 127.B.C.254 that it gets
+// is held by no other running process until this one ends. Linux answers on every 127/8 address, so the
+// addresses need no set-up. The blocks lie in 127.128.0.0/9, which no test writes down.
+#pragma once
+
+#include <string>
+
+namespace krx::testing {
+
+class loopback_block {
+public:
+    // The text of host address 1 to 254 of the block, "127.B.C.host"; throws for any other host.
+    std::string address(int host) const;
+    // 127.B.C.0 in host byte order, for code that adds a host number itself.
+    unsigned network() const { return m_network; }
+
+private:
+    friend const loopback_block& own_loopback_block();
+    explicit loopback_block(unsigned network) : m_network(network) {}
+    unsigned m_network;
+};
+
+// This process's block, claimed on the first call and held until the process ends.
+const loopback_block& own_loopback_block();
+
+// Shorthand for own_loopback_block().address(host).
+std::string loopback_address(int host);
+
+} // namespace krx::testing

@@ -1,0 +1,64 @@
+#include <krx/testing/loopback.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace krx::testing {
+
+namespace {
+
+constexpr unsigned first_block = 0x7f8000; // 127.128.0
+constexpr unsigned block_count = 0x8000;   // up to 127.255.255
+
+// A block is held by an exclusive lock on a file named after it, in a folder every test process of the
+// machine shares. The lock goes with the process, however it ends; the files stay, empty.
+unsigned claim_block() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::filesystem::path folder = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "krx-loopback-blocks";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    ::chmod(folder.c_str(), 01777);
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    unsigned start = static_cast<unsigned>(::getpid()) * 2654435761u + static_cast<unsigned>(now.tv_nsec);
+    for (unsigned i = 0; i < block_count; ++i) {
+        unsigned block = first_block + (start + i) % block_count;
+        std::string name = std::to_string(block >> 16) + "." + std::to_string((block >> 8) & 0xff) + "." +
+                           std::to_string(block & 0xff);
+        int fd = ::open((folder / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return block << 8; // the descriptor stays open, and the lock held, until the process ends
+        ::close(fd);
+    }
+    throw std::runtime_error("no free loopback block under " + folder.string() + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+std::string loopback_block::address(int host) const {
+    if (host < 1 || host > 254)
+        throw std::invalid_argument("loopback host number out of 1..254: " + std::to_string(host));
+    return std::to_string(m_network >> 24) + "." + std::to_string((m_network >> 16) & 0xff) + "." +
+           std::to_string((m_network >> 8) & 0xff) + "." + std::to_string(host);
+}
+
+const loopback_block& own_loopback_block() {
+    static const loopback_block block(claim_block());
+    return block;
+}
+
+std::string loopback_address(int host) {
+    return own_loopback_block().address(host);
+}
+
+} // namespace krx::testing

@@ -1,0 +1,79 @@
+#include <krx/testing/loopback.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// A child that claims its block and holds it until the returned pipe closes: fork before this process
+// claims one, as the claim is inherited. A later holder inherits the earlier ones' pipes: end them in reverse.
+struct holder {
+    pid_t pid = -1;
+    int release = -1;
+    std::string address;
+};
+
+holder start_holder() {
+    int out[2], in[2];
+    EXPECT_EQ(::pipe(out), 0);
+    EXPECT_EQ(::pipe(in), 0);
+    holder h;
+    h.pid = ::fork();
+    if (h.pid == 0) {
+        ::close(in[1]);
+        std::string address = krx::testing::loopback_address(1);
+        (void)!::write(out[1], address.data(), address.size());
+        ::close(out[1]);
+        char c;
+        (void)!::read(in[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    ::close(in[0]);
+    char text[32] = {};
+    ssize_t n = ::read(out[0], text, sizeof text - 1);
+    ::close(out[0]);
+    h.release = in[1];
+    h.address.assign(text, n > 0 ? n : 0);
+    return h;
+}
+
+void end_holder(const holder& h) {
+    ::close(h.release);
+    ::waitpid(h.pid, nullptr, 0);
+}
+
+TEST(loopback, processes_running_at_once_hold_blocks_of_their_own_that_they_can_bind) {
+    holder a = start_holder(), b = start_holder();
+    ASSERT_EQ(a.address.rfind("127.", 0), 0u) << a.address;
+    EXPECT_NE(a.address, b.address);
+    std::string mine = krx::testing::loopback_address(1);
+    EXPECT_NE(mine, a.address);
+    EXPECT_NE(mine, b.address);
+    end_holder(b);
+    end_holder(a);
+    EXPECT_EQ(krx::testing::loopback_address(1), mine) << "the block is the process's for its life";
+    EXPECT_EQ(krx::testing::loopback_address(254).substr(0, mine.size() - 1), mine.substr(0, mine.size() - 1));
+
+    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    ASSERT_EQ(::inet_pton(AF_INET, krx::testing::loopback_address(254).c_str(), &addr.sin_addr), 1);
+    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(s);
+}
+
+TEST(loopback, host_numbers_outside_the_block_are_refused) {
+    for (int host : {0, 255, -1})
+        EXPECT_THROW(krx::testing::loopback_address(host), std::invalid_argument) << host;
+}
+
+} // namespace
