@@ -22,7 +22,8 @@ run() {
 # Line tables only in both runs: full debug information in every test program would take gigabytes.
 run "${KRX_BUILD_DIR:-build}" -DKRX_SANITIZE=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-# Light optimisation, line tables only and assertions on: quicker to build, and debug checks such as
-# the per-class live-object counts run under the sanitizers.
-run "${KRX_BUILD_DIR:-build}-asan" -DKRX_SANITIZE=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
+# No optimisation (a third of the compile time of -O1 under the sanitizers, and the checks see every
+# access), line tables only, assertions on, so that debug checks such as the per-class live-object counts
+# run; the benchmarks, which this tree does not run, are left out.
+run "${KRX_BUILD_DIR:-build}-asan" -DKRX_SANITIZE=ON -DKRX_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g1"

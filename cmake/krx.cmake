@@ -6,19 +6,30 @@ include(${CMAKE_CURRENT_LIST_DIR}/krx_interfaces.cmake)
 # The four entry points of an in-process server: what every module and proxy library exports.
 set(KRX_MODULE_ENTRY_POINTS_MAP ${CMAKE_CURRENT_LIST_DIR}/module_entry_points.map)
 
+# The options of the tests' own code. It is compiled for debugging, not speed: without optimisation it
+# builds in about half the time, and the libraries under test keep the build's. In the sanitizer tree the
+# tests' own code is checked by AddressSanitizer alone: UndefinedBehaviorSanitizer's checks more than double
+# the compile time of a test file and are meant for the product, which keeps both.
+set(KRX_TEST_COMPILE_OPTIONS -O0)
+if(KRX_SANITIZE)
+  list(APPEND KRX_TEST_COMPILE_OPTIONS -fno-sanitize=undefined)
+endif()
+
 # GoogleTest, GoogleMock and the standard headers every test program includes, compiled once into a
-# precompiled header that all test programs reuse. Off by default: it saves about a seventh of a test
-# file's compile time, but g++ 12 then reports false -Warray-bounds warnings from the standard headers
-# inside the precompiled header, which it keeps quiet about otherwise.
-option(KRX_PRECOMPILED_HEADERS "Compile the tests against one precompiled header" OFF)
+# precompiled header that all test programs reuse: each test file would parse them for about two seconds.
+# g++ 12 reports false -Warray-bounds warnings from the standard headers inside a precompiled header, which
+# it keeps quiet about otherwise; the tests are compiled without that warning.
+option(KRX_PRECOMPILED_HEADERS "Compile the tests against one precompiled header" ON)
 if(KRX_PRECOMPILED_HEADERS)
+  list(APPEND KRX_TEST_COMPILE_OPTIONS -Wno-array-bounds)
   add_library(krx_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
   target_link_libraries(krx_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
-  # Compiled as the test programs are: position-independent executable code.
+  # Compiled as the test programs are: position-independent executable code, the tests' options.
   set_target_properties(krx_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(krx_test_pch PRIVATE -fPIE)
+  target_compile_options(krx_test_pch PRIVATE -fPIE ${KRX_TEST_COMPILE_OPTIONS})
   target_precompile_headers(krx_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic>
-                            <chrono> <filesystem> <functional> <map> <memory> <mutex> <string> <thread>
+                            <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
+                            <functional> <map> <memory> <mutex> <optional> <sstream> <string> <thread>
                             <vector>)
 endif()
 
@@ -28,11 +39,7 @@ function(krx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} krx_testing GTest::gtest GTest::gmock Threads::Threads)
-  # The tests' own code is compiled for debugging, not speed: it builds in about half the time, and the
-  # libraries under test keep the build's optimisation.
-  if(NOT KRX_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-    target_compile_options(${name} PRIVATE -Og)
-  endif()
+  target_compile_options(${name} PRIVATE ${KRX_TEST_COMPILE_OPTIONS})
   if(KRX_PRECOMPILED_HEADERS)
     target_precompile_headers(${name} REUSE_FROM krx_test_pch)
     set_property(GLOBAL APPEND PROPERTY KRX_TEST_TARGETS ${name})

@@ -14,7 +14,8 @@
 namespace {
 
 // A child that claims its block and holds it until the returned pipe closes: fork before this process
-// claims one, as the claim is inherited. A later holder inherits the earlier ones' pipes: end them in reverse.
+// claims one, as the claim is inherited. A later holder inherits the earlier ones' pipes: end them in
+// reverse.
 struct holder {
     pid_t pid = -1;
     int release = -1;
@@ -61,7 +62,8 @@ TEST(loopback, processes_running_at_once_hold_blocks_of_their_own_that_they_can_
     end_holder(b);
     end_holder(a);
     EXPECT_EQ(krx::testing::loopback_address(1), mine) << "the block is the process's for its life";
-    EXPECT_EQ(krx::testing::loopback_address(254).substr(0, mine.size() - 1), mine.substr(0, mine.size() - 1));
+    EXPECT_EQ(krx::testing::loopback_address(254).substr(0, mine.size() - 1),
+              mine.substr(0, mine.size() - 1));
 
     int s = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in addr{};
