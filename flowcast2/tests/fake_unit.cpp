@@ -1,8 +1,9 @@
 #include "fake_unit.h"
 
-#include <chrono>
+#include <krx/testing/loopback.h>
+
+#include <atomic>
 #include <cstring>
-#include <random>
 #include <stdexcept>
 
 namespace flowcast2_test {
@@ -54,9 +55,11 @@ void send_on(SOCKET s, const sockaddr_in& to, const bytes& data) {
 } // namespace
 
 fake_unit::fake_unit() {
-    std::mt19937 draw(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    for (int attempt = 0; attempt < 50 && m_control == INVALID_SOCKET; ++attempt) {
-        m_address = 0x7F000000u | (draw() % 254 + 1) << 16 | (draw() % 256) << 8 | (draw() % 254 + 1);
+    // Each unit of this process takes the next host of the process's own loopback block.
+    static std::atomic<int> next_host{0};
+    for (int attempt = 0; attempt < 254 && m_control == INVALID_SOCKET; ++attempt) {
+        m_address =
+            krx::testing::own_loopback_block().network() + static_cast<unsigned>(next_host++ % 254 + 1);
         m_control = bound_socket(m_address, 49155);
     }
     if (m_control == INVALID_SOCKET)

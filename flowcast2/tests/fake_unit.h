@@ -1,5 +1,5 @@
 // A unit for the protocol tests, driven byte by byte by the test: its command port 49155 and a data port,
-// both on a loopback address of its own (127.x.y.z), so tests running at once do not meet.
+// both on a loopback address of its own from the process's own block, so tests running at once do not meet.
 #pragma once
 
 #include <win/winsock2.h>

@@ -1,5 +1,7 @@
 #include "raw_peer.h"
 
+#include <krx/testing/loopback.h>
+
 #include <cstring>
 #include <map>
 
@@ -20,14 +22,25 @@ sockaddr_in loopback(std::uint16_t port) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_addr.s_addr = htonl(krx::testing::own_loopback_block().network() + 1);
     return sa;
+}
+
+// A socket of type on the own address and a free port, so what it sends comes from that address.
+int own_socket(int type) {
+    int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in sa = loopback(0);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
 
 bool raw_send_datagram(std::uint16_t port, const std::string& bytes) {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = own_socket(SOCK_DGRAM);
     if (fd < 0)
         return false;
     sockaddr_in to = loopback(port);
@@ -37,7 +50,7 @@ bool raw_send_datagram(std::uint16_t port, const std::string& bytes) {
 }
 
 bool raw_connect_and_reset(std::uint16_t port, const std::string& bytes) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int fd = own_socket(SOCK_STREAM);
     if (fd < 0)
         return false;
     sockaddr_in to = loopback(port);

@@ -1,20 +1,29 @@
-// What the socket tests share: a started library and loopback sockets on free ports.
+// What the socket tests share: a started library and sockets on free ports of a loopback address of this
+// process's own.
 #pragma once
 
 #include <win/winsock2.h>
 #include <win/ws2tcpip.h>
 
+#include <krx/testing/loopback.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace krx::net_test {
+
+// This process's loopback address, in network order.
+inline std::uint32_t own_address() {
+    return htonl(krx::testing::own_loopback_block().network() + 1);
+}
 
 inline sockaddr_in loopback_address(USHORT port_host_order) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port_host_order);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_addr.s_addr = own_address();
     return sa;
 }
 
@@ -45,7 +54,7 @@ protected:
         return s;
     }
 
-    // A socket bound to 127.0.0.1 and a free port.
+    // A socket bound to the own address and a free port.
     SOCKET bound(int type, USHORT* port = nullptr) {
         SOCKET s = track(socket(AF_INET, type, 0));
         EXPECT_NE(s, INVALID_SOCKET);

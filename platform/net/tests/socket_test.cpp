@@ -70,7 +70,7 @@ TEST_F(sockets, udp_round_trip_reports_the_sender) {
     EXPECT_EQ(fromlen, static_cast<int>(sizeof from));
     EXPECT_EQ(from.sin_family, AF_INET);
     EXPECT_EQ(ntohs(from.sin_port), a_port);
-    EXPECT_EQ(from.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(from.sin_addr.s_addr, own_address());
     EXPECT_EQ(from.sin_addr.S_un.S_un_b.s_b1, 127);
 
     // And back, through a connected socket.
@@ -99,7 +99,7 @@ TEST_F(sockets, an_oversize_datagram_is_reported_and_the_next_one_arrives_whole)
     EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
     EXPECT_EQ(std::memcmp(buffer, big.data(), 1536), 0) << "the buffer holds the datagram's start";
     EXPECT_EQ(static_cast<unsigned char>(buffer[1536]), 0x55) << "nothing past the buffer";
-    EXPECT_EQ(from.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(from.sin_addr.s_addr, own_address());
 
     std::memset(buffer, 0, sizeof buffer);
     ASSERT_EQ(recvfrom(s, buffer, 1536, 0, nullptr, nullptr), 1536);
@@ -270,7 +270,11 @@ TEST_F(sockets, tcp_connect_accept_send_receive_and_close) {
     SOCKET server = track(accept(l, reinterpret_cast<sockaddr*>(&peer), &peerlen));
     ASSERT_NE(server, INVALID_SOCKET) << WSAGetLastError();
     EXPECT_EQ(ntohs(peer.sin_port), local_port(client));
-    EXPECT_EQ(peer.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    sockaddr_in client_at{};
+    int client_length = sizeof client_at;
+    ASSERT_EQ(getsockname(client, reinterpret_cast<sockaddr*>(&client_at), &client_length), 0);
+    EXPECT_EQ(peer.sin_addr.s_addr, client_at.sin_addr.s_addr);
+    EXPECT_EQ(peer.sin_addr.S_un.S_un_b.s_b1, 127);
 
     sockaddr_in named{};
     int namedlen = sizeof named;

@@ -1,7 +1,8 @@
 // The other process of the TLS tests.
 //
-//   krxremoting_tls_peer server CERT KEY CA   serves the test classes over TLS on 127.0.0.2 at a free
-//                                             port, prints the port, and runs until its standard input ends
+//   krxremoting_tls_peer server CERT KEY CA [ADDRESS]   serves the test classes over TLS on ADDRESS
+//                                             (127.0.0.2 without one) at a free port, prints the port, and
+//                                             runs until its standard input ends
 //   krxremoting_tls_peer client ENDPOINT      asks for a class object at ENDPOINT with this user's
 //                                             settings and prints the HRESULT
 #include "test_objects.h"
@@ -19,9 +20,9 @@
 
 namespace {
 
-int serve(char** files) {
+int serve(char** files, const char* address) {
     krx::remoting::testing::register_test_classes();
-    krx::remoting::tls_settings settings{files[0], files[1], files[2], 0, "127.0.0.2"};
+    krx::remoting::tls_settings settings{files[0], files[1], files[2], 0, address};
     std::string error;
     unsigned short port = 0;
     HRESULT hr = krx::remoting::listen_tls(settings, error, &port);
@@ -47,10 +48,10 @@ int ask(const std::string& endpoint) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "server") == 0)
-        return serve(argv + 2);
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "server") == 0)
+        return serve(argv + 2, argc == 6 ? argv[5] : "127.0.0.2");
     if (argc == 3 && std::strcmp(argv[1], "client") == 0)
         return ask(argv[2]);
-    std::fprintf(stderr, "usage: krxremoting_tls_peer server CERT KEY CA | client ENDPOINT\n");
+    std::fprintf(stderr, "usage: krxremoting_tls_peer server CERT KEY CA [ADDRESS] | client ENDPOINT\n");
     return 2;
 }

@@ -6,6 +6,7 @@
 #include <krx/remoting/remoting.h>
 #include <krx/remoting/tls.h>
 #include <krx/testing/eventually.h>
+#include <krx/testing/loopback.h>
 #include <krx/testing/peer_process.h>
 #include <krx/testing/scratch.h>
 #include <win/registry.h>
@@ -41,16 +42,28 @@ namespace {
 constexpr HRESULT server_unavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
 constexpr const char16_t* remoting_key = u"Software\\Tarnwick\\KRX\\3.0\\Remoting";
 
-// The TLS peer serving on 127.0.0.2.
+// Loopback addresses of this process's own: the server's, one nothing listens on, and one the server's
+// certificate does not name.
+const std::string server_address = krx::testing::loopback_address(2);
+const std::string silent_address = krx::testing::loopback_address(3);
+const std::string elsewhere_address = krx::testing::loopback_address(9);
+
+// The certificates, the server's for server_address.
+test_pki make_pki(const std::string& folder) {
+    return krx::remoting::testing::make_test_pki(folder, "IP:" + server_address);
+}
+
+// The TLS peer serving on server_address.
 class tls_server : public peer_process {
 public:
     explicit tls_server(const test_pki& pki)
-        : peer_process("krxremoting_tls_peer", {"server", pki.server.certificate, pki.server.key, pki.ca}) {
+        : peer_process("krxremoting_tls_peer",
+                       {"server", pki.server.certificate, pki.server.key, pki.ca, server_address}) {
         std::string line = read_line();
         m_port = static_cast<unsigned short>(line.empty() ? 0 : std::stoul(line));
     }
     unsigned short port() const { return m_port; }
-    std::string endpoint() const { return krx::remoting::tls_endpoint("127.0.0.2", m_port); }
+    std::string endpoint() const { return krx::remoting::tls_endpoint(server_address, m_port); }
 
 private:
     unsigned short m_port = 0;
@@ -93,7 +106,7 @@ int tcp_connect(unsigned short port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.2", &address.sin_addr);
+    ::inet_pton(AF_INET, server_address.c_str(), &address.sin_addr);
     if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
         return -1;
@@ -159,7 +172,7 @@ protected:
     static void SetUpTestSuite() {
         test_interfaces_register_interfaces();
         s_folder = new krx::testing::scratch_dir("krx-tls");
-        s_pki = new test_pki(krx::remoting::testing::make_test_pki(s_folder->path()));
+        s_pki = new test_pki(make_pki(s_folder->path()));
         s_server = new tls_server(*s_pki);
     }
     static void TearDownTestSuite() {
@@ -286,7 +299,8 @@ TEST_F(tls_test, references_cross_between_the_transports_only_where_the_owner_is
 }
 
 TEST_F(tls_test, activation_on_a_named_host_reaches_the_registered_class) {
-    COSERVERINFO info{0, const_cast<LPWSTR>(u"127.0.0.2"), nullptr, 0};
+    std::u16string host = krx::platform::to_utf16(server_address);
+    COSERVERINFO info{0, host.data(), nullptr, 0};
     MULTI_QI result{&IID_ITestServer, nullptr, E_FAIL};
     ASSERT_EQ(CoCreateInstanceEx(CLSID_TestServer, nullptr, CLSCTX_REMOTE_SERVER, &info, 1, &result), S_OK);
     ASSERT_EQ(result.hr, S_OK);
@@ -295,7 +309,8 @@ TEST_F(tls_test, activation_on_a_named_host_reaches_the_registered_class) {
     EXPECT_EQ(server->LiveObjects(&live), S_OK);
 
     // Nothing listens on this address: refused at once.
-    COSERVERINFO nobody{0, const_cast<LPWSTR>(u"127.0.0.3"), nullptr, 0};
+    std::u16string silent_host = krx::platform::to_utf16(silent_address);
+    COSERVERINFO nobody{0, silent_host.data(), nullptr, 0};
     MULTI_QI none{&IID_ITestServer, nullptr, E_FAIL};
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(CoCreateInstanceEx(CLSID_TestServer, nullptr, CLSCTX_REMOTE_SERVER, &nobody, 1, &none),
@@ -305,7 +320,8 @@ TEST_F(tls_test, activation_on_a_named_host_reaches_the_registered_class) {
 }
 
 TEST_F(tls_test, a_server_whose_certificate_names_another_address_is_refused) {
-    test_pki other = krx::remoting::testing::make_test_pki(s_folder->path() + "/elsewhere", "IP:127.0.0.9");
+    test_pki other =
+        krx::remoting::testing::make_test_pki(s_folder->path() + "/elsewhere", "IP:" + elsewhere_address);
     tls_server server(other);
     ASSERT_NE(server.port(), 0);
     set_text(HKEY_LOCAL_MACHINE, u"CertificateAuthority", other.ca);
@@ -381,7 +397,7 @@ TEST_F(tls_test, garbage_or_silence_before_the_handshake_holds_up_only_that_conn
 
 TEST(tls_settings, a_server_with_unusable_files_does_not_listen) {
     krx::testing::scratch_dir folder("krx-tls-settings");
-    test_pki pki = krx::remoting::testing::make_test_pki(folder.path());
+    test_pki pki = make_pki(folder.path());
     std::string open_key = folder.path() + "/open.key";
     std::filesystem::copy_file(pki.server.key, open_key);
     ::chmod(open_key.c_str(), 0640);
@@ -390,13 +406,13 @@ TEST(tls_settings, a_server_with_unusable_files_does_not_listen) {
         const char* reason;
     };
     const row rows[] = {
-        {{pki.server.certificate, open_key, pki.ca, 0, "127.0.0.2"}, "open to group or others"},
-        {{pki.server.certificate, folder.path() + "/missing.key", pki.ca, 0, "127.0.0.2"},
+        {{pki.server.certificate, open_key, pki.ca, 0, server_address}, "open to group or others"},
+        {{pki.server.certificate, folder.path() + "/missing.key", pki.ca, 0, server_address},
          "cannot read the private key"},
-        {{pki.server.certificate, pki.client.key, pki.ca, 0, "127.0.0.2"}, "cannot load the private key"},
-        {{pki.server.certificate, pki.server.key, folder.path() + "/missing.pem", 0, "127.0.0.2"},
+        {{pki.server.certificate, pki.client.key, pki.ca, 0, server_address}, "cannot load the private key"},
+        {{pki.server.certificate, pki.server.key, folder.path() + "/missing.pem", 0, server_address},
          "cannot load the certificate authority"},
-        {{pki.server.certificate, pki.server.key, "", 0, "127.0.0.2"}, "must all be set"},
+        {{pki.server.certificate, pki.server.key, "", 0, server_address}, "must all be set"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.reason);

@@ -1,6 +1,7 @@
 // The SNMP session against modemagent: what goes on the wire, retries, error statuses, replies as they
 // came, and many callers at once.
 #include <krx/snmp/session.h>
+#include <krx/testing/loopback.h>
 #include <krx/testing/peer_process.h>
 
 #include <gtest/gtest.h>
@@ -35,7 +36,13 @@ const oid number = parse_oid("1.3.6.1.4.1.99.1.0");
 const oid text = parse_oid("1.3.6.1.4.1.99.2.0");
 const oid other = parse_oid("1.3.6.1.4.1.99.3.0");
 
-// Modems 127.0.0.2 to 127.0.0.5 with the communities "tree" and "river", and one session.
+// The modems' loopback addresses, hosts 2 to 5 of this process's own block.
+const std::string modem_2 = krx::testing::loopback_address(2);
+const std::string modem_3 = krx::testing::loopback_address(3);
+const std::string modem_4 = krx::testing::loopback_address(4);
+const std::string modem_5 = krx::testing::loopback_address(5);
+
+// Modems at hosts 2 to 5 with the communities "tree" and "river", and one session.
 class session_fixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,7 +50,7 @@ protected:
         std::vector<std::string> args{"--port",
                                       std::to_string(m_port),
                                       "--modems",
-                                      "127.0.0.2",
+                                      modem_2,
                                       "4",
                                       "--read",
                                       "tree",
@@ -64,7 +71,7 @@ protected:
 
     target modem(int n, std::chrono::milliseconds timeout = 2000ms) const {
         target t;
-        t.address = 0x7f000000u + static_cast<std::uint32_t>(n);
+        t.address = krx::testing::own_loopback_block().network() + static_cast<std::uint32_t>(n);
         t.port = m_port;
         t.read_community = "tree";
         t.write_community = "river";
@@ -103,9 +110,9 @@ protected:
 TEST_F(session_fixture, requests_on_the_wire) {
     auto read = m_session.get(
         modem(2), {binding::null_value(number), binding::null_value(text), binding::null_value(other)});
-    EXPECT_EQ(request_line(),
-              "request 127.0.0.2 get v2c community=tree 1.3.6.1.4.1.99.1.0=n 1.3.6.1.4.1.99.2.0=n "
-              "1.3.6.1.4.1.99.3.0=n");
+    EXPECT_EQ(request_line(), "request " + modem_2 +
+                                  " get v2c community=tree 1.3.6.1.4.1.99.1.0=n 1.3.6.1.4.1.99.2.0=n "
+                                  "1.3.6.1.4.1.99.3.0=n");
     ASSERT_EQ(read.status, status::success);
     ASSERT_EQ(read.bindings.size(), 3u);
     EXPECT_EQ(read.bindings[0], binding::integer_value(number, 5));
@@ -115,12 +122,13 @@ TEST_F(session_fixture, requests_on_the_wire) {
 
     auto written = m_session.set(modem(3), {binding::octets_value(text, std::string("z\0\0\0\0", 5)),
                                             binding::integer_value(number, -7)});
-    EXPECT_EQ(request_line(), "request 127.0.0.3 set v2c community=river 1.3.6.1.4.1.99.2.0=x:7a00000000 "
-                              "1.3.6.1.4.1.99.1.0=i:-7");
+    EXPECT_EQ(request_line(), "request " + modem_3 +
+                                  " set v2c community=river 1.3.6.1.4.1.99.2.0=x:7a00000000 "
+                                  "1.3.6.1.4.1.99.1.0=i:-7");
     EXPECT_EQ(written.status, status::success);
 
     auto empty = m_session.set(modem(3), {});
-    EXPECT_EQ(request_line(), "request 127.0.0.3 set v2c community=river");
+    EXPECT_EQ(request_line(), "request " + modem_3 + " set v2c community=river");
     EXPECT_EQ(empty.status, status::success);
     EXPECT_TRUE(empty.bindings.empty());
 }
@@ -128,7 +136,7 @@ TEST_F(session_fixture, requests_on_the_wire) {
 // GETBULK (version 2c) walks on from its start; version 1 requests go as v1, a missing object fails them.
 TEST_F(session_fixture, bulk_requests_and_version_1) {
     auto bulk = m_session.get_bulk(modem(2), 0, 3, {binding::null_value(parse_oid("1.3.6.1.4.1.99.10"))});
-    EXPECT_EQ(request_line(), "request 127.0.0.2 getbulk v2c community=tree 1.3.6.1.4.1.99.10=n");
+    EXPECT_EQ(request_line(), "request " + modem_2 + " getbulk v2c community=tree 1.3.6.1.4.1.99.10=n");
     ASSERT_EQ(bulk.status, status::success);
     ASSERT_EQ(bulk.bindings.size(), 3u);
     for (int k = 1; k <= 3; ++k)
@@ -138,7 +146,7 @@ TEST_F(session_fixture, bulk_requests_and_version_1) {
     target v1 = modem(3);
     v1.version = target::snmp_version::v1;
     auto read = m_session.get(v1, {binding::null_value(number)});
-    EXPECT_EQ(request_line(), "request 127.0.0.3 get v1 community=tree 1.3.6.1.4.1.99.1.0=n");
+    EXPECT_EQ(request_line(), "request " + modem_3 + " get v1 community=tree 1.3.6.1.4.1.99.1.0=n");
     ASSERT_EQ(read.status, status::success);
     EXPECT_EQ(read.bindings.at(0), binding::integer_value(number, 5));
     auto missing = m_session.get(v1, {binding::null_value(parse_oid("1.3.6.1.4.1.99.77.0"))});
@@ -161,25 +169,25 @@ TEST_F(session_fixture, one_pdu_whatever_its_size) {
     // A request beyond the largest datagram fails without being sent.
     std::vector<binding> too_many(5000, binding::null_value(number));
     EXPECT_EQ(m_session.get(modem(2), too_many).status, status::failed);
-    ASSERT_TRUE(m_agent->write_line("fault 127.0.0.2 get clear"));
+    ASSERT_TRUE(m_agent->write_line("fault " + modem_2 + " get clear"));
     EXPECT_EQ(m_agent->read_line(), "ok");
 }
 
 // A silent modem gets the first send and three retries, then the caller learns of the time-out.
 TEST_F(session_fixture, retries_on_silence_then_times_out) {
-    command("fault 127.0.0.2 get silent");
+    command("fault " + modem_2 + " get silent");
     auto read = m_session.get(modem(2, 100ms), {binding::null_value(number)});
     EXPECT_EQ(read.status, status::timeout);
     EXPECT_STREQ(status_text(read.status), "SNMP request timed out");
     std::string first = m_agent->read_line();
     for (int retry = 0; retry < 3; ++retry)
         EXPECT_EQ(m_agent->read_line(), first) << "the same request, id included";
-    command("fault 127.0.0.2 get clear"); // nothing was sent in between
+    command("fault " + modem_2 + " get clear"); // nothing was sent in between
     EXPECT_EQ(m_session.get(modem(2, 100ms), {binding::null_value(number)}).status, status::success);
 }
 
 TEST_F(session_fixture, a_late_answer_within_the_time_out_is_taken) {
-    command("fault 127.0.0.4 get late=300");
+    command("fault " + modem_4 + " get late=300");
     auto read = m_session.get(modem(4, 2000ms), {binding::null_value(number)});
     EXPECT_EQ(read.status, status::success);
     EXPECT_EQ(read.bindings.at(0), binding::integer_value(number, 5));
@@ -199,8 +207,8 @@ TEST_F(session_fixture, error_statuses_with_their_texts) {
         {18, "SNMP: Cannot create variable, inconsistent name"},
     };
     for (const auto& r : rows) {
-        command("fault 127.0.0.2 set clear");
-        command("fault 127.0.0.2 set status=" + std::to_string(r.status) + ":2");
+        command("fault " + modem_2 + " set clear");
+        command("fault " + modem_2 + " set status=" + std::to_string(r.status) + ":2");
         auto written =
             m_session.set(modem(2), {binding::integer_value(number, 1), binding::null_value(text)});
         EXPECT_EQ(written.status, r.status);
@@ -208,11 +216,11 @@ TEST_F(session_fixture, error_statuses_with_their_texts) {
         EXPECT_STREQ(status_text(written.status), r.text);
     }
     // An error status beyond those of the protocol.
-    command("fault 127.0.0.2 set clear");
-    command("fault 127.0.0.2 set status=19:1");
+    command("fault " + modem_2 + " set clear");
+    command("fault " + modem_2 + " set status=19:1");
     EXPECT_EQ(m_session.set(modem(2), {binding::integer_value(number, 1)}).status, status::bad_response);
     // The modem's own refusal: a value of another type.
-    command("fault 127.0.0.2 set clear");
+    command("fault " + modem_2 + " set clear");
     auto refused =
         m_session.set(modem(2), {binding::integer_value(number, 1), binding::integer_value(text, 1)});
     EXPECT_EQ(refused.status, status::wrong_type);
@@ -239,8 +247,8 @@ TEST_F(session_fixture, replies_as_they_came) {
          {syntax::integer, syntax::no_such_instance, syntax::object_id}},
     };
     for (const auto& r : rows) {
-        command("fault 127.0.0.5 get clear");
-        command(std::string("fault 127.0.0.5 get ") + r.fault);
+        command("fault " + modem_5 + " get clear");
+        command(std::string("fault " + modem_5 + " get ") + r.fault);
         auto read = m_session.get(modem(5), asked);
         ASSERT_EQ(read.status, status::success) << r.fault;
         ASSERT_EQ(read.bindings.size(), r.names.size()) << r.fault;
@@ -249,8 +257,8 @@ TEST_F(session_fixture, replies_as_they_came) {
             EXPECT_EQ(read.bindings[i].type, r.types[i]) << r.fault << " " << i;
         }
     }
-    command("fault 127.0.0.5 get clear");
-    command("fault 127.0.0.5 get syntax=1:c:7");
+    command("fault " + modem_5 + " get clear");
+    command("fault " + modem_5 + " get syntax=1:c:7");
     EXPECT_EQ(m_session.get(modem(5), asked).bindings.at(0).number, 7);
 }
 
@@ -268,7 +276,7 @@ TEST_F(session_fixture, a_wrong_community_times_out) {
 // theirs, and every caller gets its own reply.
 TEST_F(session_fixture, many_callers_outstanding_together) {
     for (int n = 2; n <= 5; ++n)
-        command("fault 127.0.0." + std::to_string(n) + " get late=1000");
+        command("fault " + krx::testing::loopback_address(n) + " get late=1000");
     std::atomic<int> answered{0};
     std::atomic<int> wrong{0};
     std::vector<std::thread> callers;

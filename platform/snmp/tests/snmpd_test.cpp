@@ -1,6 +1,7 @@
 // The SNMP session against the real snmpd on a loopback port of the test's own, its objects served by a
 // pass_persist script.
 #include <krx/snmp/session.h>
+#include <krx/testing/loopback.h>
 #include <krx/testing/scratch.h>
 
 #include <gtest/gtest.h>
@@ -21,11 +22,15 @@ namespace {
 using namespace krx::snmp;
 using namespace std::chrono_literals;
 
+// The agent's loopback address, of this process's own.
+const std::string agent_text = krx::testing::loopback_address(1);
+const std::uint32_t agent_address = krx::testing::own_loopback_block().network() + 1;
+
 std::uint16_t free_udp_port() {
     int s = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = htonl(agent_address);
     socklen_t length = sizeof a;
     ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
@@ -45,7 +50,7 @@ protected:
         m_port = free_udp_port();
         m_sets = m_dir.path() + "/sets";
         std::string conf = m_dir.path() + "/snmpd.conf";
-        std::ofstream(conf) << "agentaddress udp:127.0.0.1:" << m_port << "\n"
+        std::ofstream(conf) << "agentaddress udp:" << agent_text << ":" << m_port << "\n"
                             << "rocommunity tree 127.0.0.1\n"
                             << "rwcommunity river 127.0.0.1\n"
                             << "pass_persist .1.3.6.1.4.1.99 " << KRX_SNMP_PASS_PERSIST << " " << m_sets
@@ -60,8 +65,8 @@ protected:
             ::_exit(127);
         }
         ASSERT_GT(m_pid, 0);
-        // Ready once it answers.
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        // Ready once it answers, within a minute.
+        for (int attempt = 0; attempt < 600; ++attempt) {
             if (m_session.get(agent(100ms), {binding::null_value(number)}).status == status::success)
                 return;
         }
@@ -77,7 +82,7 @@ protected:
 
     target agent(std::chrono::milliseconds timeout = 3000ms) const {
         target t;
-        t.address = INADDR_LOOPBACK;
+        t.address = agent_address;
         t.port = m_port;
         t.read_community = "tree";
         t.write_community = "river";

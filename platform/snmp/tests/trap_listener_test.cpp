@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <krx/testing/eventually.h>
+#include <krx/testing/loopback.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +20,14 @@ using namespace std::chrono_literals;
 namespace krx::snmp {
 namespace {
 
+// Loopback addresses of this process's own: the listener's, and the senders'.
+const std::string own_1 = krx::testing::loopback_address(1);
+const std::string own_5 = krx::testing::loopback_address(5);
+const std::string own_6 = krx::testing::loopback_address(6);
+const std::string own_7 = krx::testing::loopback_address(7);
+const std::string own_8 = krx::testing::loopback_address(8);
+const std::string own_9 = krx::testing::loopback_address(9);
+
 class TrapListener : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -31,11 +40,11 @@ protected:
         ASSERT_NE(m_listener.port(), 0);
     }
 
-    // Sends with net-snmp's snmptrap from the address given, to the listener on loopback.
+    // Sends with net-snmp's snmptrap from the address given, to the listener at own_1.
     void snmptrap(const std::string& from, const std::string& arguments) {
         std::string command = "MIBS= /usr/bin/snmptrap --clientaddr=" + from + " " + arguments;
         auto at = command.find("DEST");
-        command.replace(at, 4, "127.0.0.1:" + std::to_string(m_listener.port()));
+        command.replace(at, 4, own_1 + ":" + std::to_string(m_listener.port()));
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
@@ -55,8 +64,8 @@ protected:
 
 TEST_F(TrapListener, v1_and_v2c_traps_arrive_in_one_form) {
     struct sent {
-        const char* from;
-        const char* arguments;
+        std::string from;
+        std::string arguments;
         int version;
         const char* community;
         const char* enterprise;
@@ -65,15 +74,15 @@ TEST_F(TrapListener, v1_and_v2c_traps_arrive_in_one_form) {
         long specific;
     };
     const std::vector<sent> cases{
-        {"127.0.0.5",
-         "-v1 -c alpha DEST .1.3.6.1.4.1.4242.21 127.0.0.5 6 2 '' .1.3.6.1.4.1.4242.21.1.8.7.0 s ab", 1,
+        {own_5,
+         "-v1 -c alpha DEST .1.3.6.1.4.1.4242.21 " + own_5 + " 6 2 '' .1.3.6.1.4.1.4242.21.1.8.7.0 s ab", 1,
          "alpha", "1.3.6.1.4.1.4242.21", "1.3.6.1.4.1.4242.21.0.2", 6, 2},
-        {"127.0.0.6", "-v2c -c beta DEST '' .1.3.6.1.4.1.4242.21.0.2 .1.3.6.1.4.1.4242.21.1.8.7.0 s ab", 2,
-         "beta", "1.3.6.1.4.1.4242.21", "1.3.6.1.4.1.4242.21.0.2", 6, 2},
-        {"127.0.0.7", "-v2c -c beta DEST '' .1.3.6.1.4.1.4242.21.1.5 .1.3.6.1.4.1.4242.21.1.8.7.0 s ab", 2,
-         "beta", "1.3.6.1.4.1.4242.21.1", "1.3.6.1.4.1.4242.21.1.5", 6, 5},
-        {"127.0.0.8",
-         "-v1 -c gamma DEST .1.3.6.1.4.1.4242.18 127.0.0.8 3 0 '' .1.3.6.1.4.1.4242.21.1.8.7.0 s ab", 1,
+        {own_6, "-v2c -c beta DEST '' .1.3.6.1.4.1.4242.21.0.2 .1.3.6.1.4.1.4242.21.1.8.7.0 s ab", 2, "beta",
+         "1.3.6.1.4.1.4242.21", "1.3.6.1.4.1.4242.21.0.2", 6, 2},
+        {own_7, "-v2c -c beta DEST '' .1.3.6.1.4.1.4242.21.1.5 .1.3.6.1.4.1.4242.21.1.8.7.0 s ab", 2, "beta",
+         "1.3.6.1.4.1.4242.21.1", "1.3.6.1.4.1.4242.21.1.5", 6, 5},
+        {own_8,
+         "-v1 -c gamma DEST .1.3.6.1.4.1.4242.18 " + own_8 + " 3 0 '' .1.3.6.1.4.1.4242.21.1.8.7.0 s ab", 1,
          "gamma", "1.3.6.1.4.1.4242.18", "1.3.6.1.6.3.1.1.5.4", 3, 0},
     };
     for (const auto& c : cases)
@@ -84,7 +93,7 @@ TEST_F(TrapListener, v1_and_v2c_traps_arrive_in_one_form) {
         SCOPED_TRACE(cases[i].arguments);
         const auto& n = traps[i];
         EXPECT_EQ(n.version, cases[i].version);
-        EXPECT_EQ(n.sender, ntohl(inet_addr(cases[i].from)));
+        EXPECT_EQ(n.sender, ntohl(inet_addr(cases[i].from.c_str())));
         EXPECT_EQ(n.community, cases[i].community);
         EXPECT_EQ(to_string(n.enterprise), cases[i].enterprise);
         EXPECT_EQ(to_string(n.trap), cases[i].trap);
@@ -101,16 +110,16 @@ TEST_F(TrapListener, other_datagrams_are_dropped_and_reception_goes_on) {
     int s = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_addr.s_addr = inet_addr(own_1.c_str());
     to.sin_port = htons(m_listener.port());
     for (std::string junk :
          {std::string("not a message"), std::string("\x30\x03\x02\x01\x01", 5), std::string()})
         ::sendto(s, junk.data(), junk.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     ::close(s);
-    snmptrap("127.0.0.9", "-v2c -c x DEST '' .1.3.6.1.4.1.4242.21.0.2");
+    snmptrap(own_9, "-v2c -c x DEST '' .1.3.6.1.4.1.4242.21.0.2");
     auto traps = received(1);
     ASSERT_EQ(traps.size(), 1u);
-    EXPECT_EQ(traps[0].sender, ntohl(inet_addr("127.0.0.9")));
+    EXPECT_EQ(traps[0].sender, ntohl(inet_addr(own_9.c_str())));
 }
 
 TEST_F(TrapListener, a_port_in_use_is_refused_with_its_reason) {

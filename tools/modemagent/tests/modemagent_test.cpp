@@ -1,6 +1,7 @@
 // The modemagent program: its usage, its refusals, a table file, and traps from a modem's own address.
 #include "ber.h"
 
+#include <krx/testing/loopback.h>
 #include <krx/testing/peer_process.h>
 #include <krx/testing/scratch.h>
 
@@ -19,14 +20,22 @@ namespace {
 
 using namespace modemagent;
 
-// A UDP socket on 127.0.0.1 and a port of its own.
+// Loopback addresses of this process's own: the receiver's, and the modems'.
+const std::string own_1 = krx::testing::loopback_address(1);
+const std::string own_2 = krx::testing::loopback_address(2);
+const std::string own_7 = krx::testing::loopback_address(7);
+const std::string own_8 = krx::testing::loopback_address(8);
+const std::string own_9 = krx::testing::loopback_address(9);
+const unsigned own_network = krx::testing::own_loopback_block().network();
+
+// A UDP socket on this process's host 1 and a port of its own.
 class receiver {
 public:
     receiver() {
         m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_addr.s_addr = htonl(own_network + 1);
         socklen_t length = sizeof a;
         ::bind(m_socket, reinterpret_cast<sockaddr*>(&a), sizeof a);
         ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&a), &length);
@@ -65,13 +74,13 @@ TEST(modemagent, usage_and_refusals) {
     } refused[] = {
         {{}},
         {{"--modem", "127.0.0.300"}},
-        {{"--modem", "127.0.0.2", "--object", "1.3.6=z:1"}},
-        {{"--modem", "127.0.0.2", "--object", "1.3..6=i:1"}},
-        {{"--modem", "127.0.0.2", "--fault", "127.0.0.2:get:drop=0"}},
-        {{"--modem", "127.0.0.2", "--table", "/nonexistent/table"}},
+        {{"--modem", own_2, "--object", "1.3.6=z:1"}},
+        {{"--modem", own_2, "--object", "1.3..6=i:1"}},
+        {{"--modem", own_2, "--fault", own_2 + ":get:drop=0"}},
+        {{"--modem", own_2, "--table", "/nonexistent/table"}},
         {{"--bogus", "1"}},
-        {{"--modem", "127.0.0.2", "--model", "qx999"}},
-        {{"--modem", "127.0.0.2", "--enterprise", "1.2", "--model", "qx520l"}},
+        {{"--modem", own_2, "--model", "qx999"}},
+        {{"--modem", own_2, "--enterprise", "1.2", "--model", "qx520l"}},
     };
     for (const auto& r : refused)
         EXPECT_EQ(krx::testing::run_program("modemagent", r.args).exit_code, 2)
@@ -85,18 +94,18 @@ TEST(modemagent, traps_from_a_modem) {
     std::ofstream(table) << "# one object\n1.3.6.1.4.1.99.1.0 i:5\n";
     receiver sink;
     krx::testing::peer_process agent("modemagent",
-                                     {"--port", std::to_string(sink.port() + 1), "--modems", "127.0.0.7", "2",
+                                     {"--port", std::to_string(sink.port() + 1), "--modems", own_7, "2",
                                       "--read", "r", "--write", "w", "--table", table});
     ASSERT_EQ(agent.read_line(), "ready " + std::to_string(sink.port() + 1) + " 2");
-    std::string to = "127.0.0.1:" + std::to_string(sink.port());
+    std::string to = own_1 + ":" + std::to_string(sink.port());
 
-    ASSERT_TRUE(
-        agent.write_line("trap v1 127.0.0.8 " + to + " traps 1.3.6.1.4.1.99.21 6 2 1.3.6.1.4.1.99.5=s:1A0"));
+    ASSERT_TRUE(agent.write_line("trap v1 " + own_8 + " " + to +
+                                 " traps 1.3.6.1.4.1.99.21 6 2 1.3.6.1.4.1.99.5=s:1A0"));
     EXPECT_EQ(agent.read_line(), "ok");
     sockaddr_in from{};
     auto v1 = sink.receive(from);
     ASSERT_TRUE(v1);
-    EXPECT_EQ(ntohl(from.sin_addr.s_addr), 0x7f000008u);
+    EXPECT_EQ(ntohl(from.sin_addr.s_addr), own_network + 8);
     EXPECT_EQ(ntohs(from.sin_port), sink.port() + 1);
     auto t = decode(*v1);
     ASSERT_TRUE(t);
@@ -104,18 +113,18 @@ TEST(modemagent, traps_from_a_modem) {
     EXPECT_EQ(t->command, tag::trap_v1);
     EXPECT_EQ(t->community, "traps");
     EXPECT_EQ(to_string(t->enterprise), "1.3.6.1.4.1.99.21");
-    EXPECT_EQ(t->agent_address, 0x7f000008u);
+    EXPECT_EQ(t->agent_address, own_network + 8);
     EXPECT_EQ(t->generic_trap, 6);
     EXPECT_EQ(t->specific_trap, 2);
     ASSERT_EQ(t->bindings.size(), 1u);
     EXPECT_EQ(t->bindings[0].value.octets, "1A0");
 
-    ASSERT_TRUE(agent.write_line("trap v2c 127.0.0.7 " + to +
+    ASSERT_TRUE(agent.write_line("trap v2c " + own_7 + " " + to +
                                  " traps 1.3.6.1.4.1.99.21.0.2 1.3.6.1.4.1.99.5=x:3100"));
     EXPECT_EQ(agent.read_line(), "ok");
     auto v2 = sink.receive(from);
     ASSERT_TRUE(v2);
-    EXPECT_EQ(ntohl(from.sin_addr.s_addr), 0x7f000007u);
+    EXPECT_EQ(ntohl(from.sin_addr.s_addr), own_network + 7);
     t = decode(*v2);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->version, 1);
@@ -127,10 +136,10 @@ TEST(modemagent, traps_from_a_modem) {
     EXPECT_EQ(to_string(t->bindings[1].value.identifier), "1.3.6.1.4.1.99.21.0.2");
     EXPECT_EQ(t->bindings[2].value.octets, std::string("1\0", 2));
 
-    for (const char* bad : {"trap v3 127.0.0.7 ", "trap v1 127.0.0.9 ", "fault 127.0.0.7 get late=0",
-                            "fault 127.0.0.9 get silent", "hello"}) {
-        ASSERT_TRUE(agent.write_line(std::string(bad) +
-                                     (std::string(bad).rfind("trap", 0) == 0 ? to + " c 1.3 6 1" : "")));
+    for (const std::string& bad : std::vector<std::string>{"trap v3 " + own_7 + " ", "trap v1 " + own_9 + " ",
+                                                           "fault " + own_7 + " get late=0",
+                                                           "fault " + own_9 + " get silent", "hello"}) {
+        ASSERT_TRUE(agent.write_line(bad + (bad.rfind("trap", 0) == 0 ? to + " c 1.3 6 1" : "")));
         EXPECT_EQ(agent.read_line().rfind("error ", 0), 0u) << bad;
     }
     EXPECT_EQ(agent.finish(), 0);

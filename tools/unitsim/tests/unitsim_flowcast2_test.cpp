@@ -1,10 +1,11 @@
 // The file transfer library against the unitsim program on loopback: a 1 MB put whose lost blocks come back
 // through missing-block lists, paced no faster than its schedule, then the same file fetched back; a unit
 // that refuses (server, with its text) and one that falls silent in the middle (timeout). The library sends
-// its requests to port 49155, so each unit has an address of its own with BasePort 49152.
+// its requests to port 49155, so the unit has an address of this process's own with BasePort 49152.
 #include "flowcast.h"
 
 #include <flowcast2/flowcast2.h>
+#include <krx/testing/loopback.h>
 #include <krx/testing/peer_process.h>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,10 @@ public:
     std::vector<unsigned> counts;
 };
 
+// The unit's loopback address, text and host order.
+const std::string unit_text = krx::testing::loopback_address(2);
+const std::uint32_t unit_address = krx::testing::own_loopback_block().network() + 2;
+
 // unitsim with one unit at address on BasePort 49152; commands are answered "ok".
 class unit_program {
 public:
@@ -101,16 +106,16 @@ std::string crc_text(const bytes& data) {
 
 TEST(unitsim_flowcast2, a_megabyte_put_recovers_lost_blocks_on_schedule_and_comes_back_by_get) {
     const bytes file = content(1024 * 1024);
-    unit_program unit("127.77.8.2");
+    unit_program unit(unit_text);
     unit.command("trace on");
-    unit.command("drop 127.77.8.2 5,700");
+    unit.command("drop " + unit_text + " 5,700");
 
     recorder put_progress;
     std::optional<flowcast2::error> failure;
     std::thread put([&] {
         memory_input source(file);
         try {
-            flowcast2::put(0x7F4D0802, 8192, "config-both", source, put_progress);
+            flowcast2::put(unit_address, 8192, "config-both", source, put_progress);
         } catch (const flowcast2::error& e) {
             failure.emplace(e);
         }
@@ -118,7 +123,7 @@ TEST(unitsim_flowcast2, a_megabyte_put_recovers_lost_blocks_on_schedule_and_come
     const std::string stored = unit.line_starting("stored ");
     put.join();
     ASSERT_FALSE(failure) << flowcast2::code_name(failure->code);
-    EXPECT_EQ(stored, "stored 127.77.8.2 config-both 1048576 " + crc_text(file));
+    EXPECT_EQ(stored, "stored " + unit_text + " config-both 1048576 " + crc_text(file));
 
     // Blocks as they arrived: the first pass in order without the two lost ones, each arriving no earlier
     // than the cumulative schedule lets it go (1,046.875 us a block at 8,192 kbit/s); then the unit lists the
@@ -162,7 +167,7 @@ TEST(unitsim_flowcast2, a_megabyte_put_recovers_lost_blocks_on_schedule_and_come
     memory_output sink;
     recorder get_progress;
     try {
-        flowcast2::get(0x7F4D0802, 8192, "config-both", sink, get_progress);
+        flowcast2::get(unit_address, 8192, "config-both", sink, get_progress);
     } catch (const flowcast2::error& e) {
         FAIL() << "get: " << flowcast2::code_name(e.code);
     }
@@ -174,12 +179,12 @@ TEST(unitsim_flowcast2, a_megabyte_put_recovers_lost_blocks_on_schedule_and_come
 
 TEST(unitsim_flowcast2, a_refusing_unit_gives_its_text_and_a_silent_one_times_out) {
     const bytes file = content(20 * 1024);
-    unit_program unit("127.77.8.3");
-    unit.command("refuse 127.77.8.3 6 flash busy");
+    unit_program unit(unit_text);
+    unit.command("refuse " + unit_text + " 6 flash busy");
     memory_input source(file);
     recorder refused;
     try {
-        flowcast2::put(0x7F4D0803, 8192, "config-active", source, refused);
+        flowcast2::put(unit_address, 8192, "config-active", source, refused);
         ADD_FAILURE() << "a refused put succeeded";
     } catch (const flowcast2::error& e) {
         EXPECT_EQ(e.code, flowcast2::error::server);
@@ -188,19 +193,19 @@ TEST(unitsim_flowcast2, a_refusing_unit_gives_its_text_and_a_silent_one_times_ou
     EXPECT_TRUE(refused.calls.empty());
 
     // Silent after 10 of 20 blocks: the status queries go unanswered.
-    unit.command("refuse 127.77.8.3 off");
-    unit.command("silent 127.77.8.3 10");
+    unit.command("refuse " + unit_text + " off");
+    unit.command("silent " + unit_text + " 10");
     recorder silent;
     try {
-        flowcast2::put(0x7F4D0803, 8192, "config-active", source, silent);
+        flowcast2::put(unit_address, 8192, "config-active", source, silent);
         ADD_FAILURE() << "a put to a silent unit succeeded";
     } catch (const flowcast2::error& e) {
         EXPECT_EQ(e.code, flowcast2::error::timeout);
     }
     ASSERT_FALSE(silent.calls.empty());
     EXPECT_EQ(silent.calls.back(), "finish failed");
-    EXPECT_EQ(unit.line_starting("flowcast 127.77.8.3 1 silent"),
-              "flowcast 127.77.8.3 1 silent after 10 blocks");
+    EXPECT_EQ(unit.line_starting("flowcast " + unit_text + " 1 silent"),
+              "flowcast " + unit_text + " 1 silent after 10 blocks");
 }
 
 } // namespace

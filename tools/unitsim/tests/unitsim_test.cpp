@@ -4,6 +4,7 @@
 #include "codec.h"
 #include "flowcast.h"
 
+#include <krx/testing/loopback.h>
 #include <krx/testing/peer_process.h>
 #include <krx/testing/scratch.h>
 
@@ -103,17 +104,23 @@ std::string line_starting(peer_process& p, const std::string& prefix) {
     }
 }
 
-constexpr std::uint32_t server_address = 0x7F000001;
-// Loopback addresses of this test's units, apart from those of other tests.
-constexpr std::uint32_t unit_a = 0x7F4D0102; // 127.77.1.2
-constexpr std::uint32_t unit_b = 0x7F4D0103; // 127.77.1.3
+// The server and its units on loopback addresses of this process's own; host order.
+const std::uint32_t server_address = krx::testing::own_loopback_block().network() + 1;
+const std::uint32_t unit_a = krx::testing::own_loopback_block().network() + 2;
+const std::uint32_t unit_b = krx::testing::own_loopback_block().network() + 3;
+const std::string server_text = krx::testing::loopback_address(1);
+const std::string unit_a_text = krx::testing::loopback_address(2);
+const std::string unit_b_text = krx::testing::loopback_address(3);
+const std::string unit_c_text = krx::testing::loopback_address(4);
+const std::string unit_9_text = krx::testing::loopback_address(9);
 
 // A server socket on a free port, that port as BasePort, and one unitsim with units a and b.
 class unitsim_fixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_sim.emplace("unitsim", std::vector<std::string>{"--base-port", std::to_string(m_server.port()),
-                                                          "--unit", "127.77.1.2", "--unit", "127.77.1.3"});
+        m_sim.emplace("unitsim",
+                      std::vector<std::string>{"--base-port", std::to_string(m_server.port()), "--server",
+                                               server_text, "--unit", unit_a_text, "--unit", unit_b_text});
         ASSERT_EQ(line_starting(*m_sim, "ready"), "ready");
     }
 
@@ -155,7 +162,7 @@ TEST(unitsim_program, help_and_bad_options) {
 }
 
 TEST_F(unitsim_fixture, answers_each_block_with_one_item_from_its_own_address) {
-    command("item 127.77.1.2 8 0102030405");
+    command("item " + unit_a_text + " 8 0102030405");
     // Blocks 8 (scripted) and 9 (not): 00 44 02 | 00 05 01..05 | 00 00.
     const auto reply = ask(unit_a, {0x00, 'C', 0x02, 0x08, 0x00, 0x02, 0x00, 0x07, 0x09, 0x00, 0x00});
     ASSERT_TRUE(reply);
@@ -175,25 +182,25 @@ TEST_F(unitsim_fixture, answers_each_block_with_one_item_from_its_own_address) {
 }
 
 TEST_F(unitsim_fixture, parameter_reads_are_answered_by_group_and_id) {
-    command("item 127.77.1.2 8 ff");
-    command("param 127.77.1.2 1 4 0a0b");
-    command("param 127.77.1.2 0 4 0c");
+    command("item " + unit_a_text + " 8 ff");
+    command("param " + unit_a_text + " 1 4 0a0b");
+    command("param " + unit_a_text + " 0 4 0c");
     // (1,4) scripted, (1,5) falls back to command 8's item, (0,4) its own.
     const auto reply = ask(unit_a, {0x00, 'C', 0x03, 0x08, 0x00, 0x02, 0x01, 0x04, 0x08, 0x00, 0x02, 0x01,
                                     0x05, 0x08, 0x00, 0x02, 0x00, 0x04});
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->data,
               (bytes{0x00, 'D', 0x03, 0x00, 0x02, 0x0a, 0x0b, 0x00, 0x01, 0xff, 0x00, 0x01, 0x0c}));
-    ASSERT_TRUE(m_sim->write_line("param 127.77.1.2 1 256 00"));
+    ASSERT_TRUE(m_sim->write_line("param " + unit_a_text + " 1 256 00"));
     EXPECT_EQ(line_starting(*m_sim, "error "), "error usage: param UNIT GROUP ID [HEX]");
 }
 
 TEST_F(unitsim_fixture, logs_what_it_receives_and_drops_malformed_requests) {
     m_client.send({0x00, 'C', 0x01, 0x08, 0x00, 0x05, 0x00}, unit_a, command_port());
     const std::string logged = line_starting(*m_sim, "recv ");
-    EXPECT_NE(
-        logged.find(" 127.77.1.2 command 127.0.0.1:" + std::to_string(m_client.port()) + " 0043010800050"),
-        std::string::npos)
+    EXPECT_NE(logged.find(" " + unit_a_text + " command " + server_text + ":" +
+                          std::to_string(m_client.port()) + " 0043010800050"),
+              std::string::npos)
         << logged;
     EXPECT_NE(line_starting(*m_sim, "drop ").find("malformed"), std::string::npos);
     EXPECT_FALSE(m_client.receive(200ms));
@@ -212,24 +219,24 @@ TEST_F(unitsim_fixture, faulty_replies) {
     };
     command("item * 8 abcd");
     for (const auto& c : cases) {
-        command(std::string("mode 127.77.1.2 ") + c.mode);
+        command(std::string("mode " + unit_a_text + " ") + c.mode);
         const auto reply = ask(unit_a, request);
         ASSERT_TRUE(reply) << c.mode;
         EXPECT_EQ(reply->data, c.expected) << c.mode;
     }
 
-    command("mode 127.77.1.2 oversize");
+    command("mode " + unit_a_text + " oversize");
     auto reply = ask(unit_a, request);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->data.size(), 2041u);
     EXPECT_EQ(bytes(reply->data.begin(), reply->data.begin() + 7),
               (bytes{0x00, 'D', 0x01, 0x00, 0x02, 0xAB, 0xCD}));
 
-    command("mode 127.77.1.2 silent");
+    command("mode " + unit_a_text + " silent");
     EXPECT_FALSE(ask(unit_a, request, 300ms));
 
     // Late: nothing at first, then the reply.
-    command("mode 127.77.1.2 late 400");
+    command("mode " + unit_a_text + " late 400");
     EXPECT_FALSE(ask(unit_a, request, 100ms));
     reply = m_client.receive();
     ASSERT_TRUE(reply);
@@ -237,40 +244,40 @@ TEST_F(unitsim_fixture, faulty_replies) {
 
     // Skip: the first request goes unanswered, the second is answered.
     command("mode * normal");
-    command("skip 127.77.1.3 1");
+    command("skip " + unit_b_text + " 1");
     EXPECT_FALSE(ask(unit_b, request, 300ms));
     EXPECT_TRUE(ask(unit_b, request));
 }
 
 TEST_F(unitsim_fixture, sends_unsolicited_datagrams_to_the_base_port) {
-    command("send 127.77.1.3 B 00000a0b0c0d");
+    command("send " + unit_b_text + " B 00000a0b0c0d");
     auto got = m_server.receive();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->data, (bytes{0x00, 'B', 0x00, 0x00, 0x0A, 0x0B, 0x0C, 0x0D}));
     EXPECT_EQ(got->address, unit_b);
 
-    command("fill 127.77.1.2 1537");
+    command("fill " + unit_a_text + " 1537");
     got = m_server.receive();
     ASSERT_TRUE(got);
     ASSERT_EQ(got->data.size(), 1537u);
     EXPECT_EQ(got->data[1], 'G');
 
-    command("raw 127.77.1.2 00");
+    command("raw " + unit_a_text + " 00");
     got = m_server.receive();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->data, bytes{0x00});
 
-    ASSERT_TRUE(m_sim->write_line("send 127.77.1.9 G"));
-    EXPECT_EQ(line_starting(*m_sim, "error"), "error no unit 127.77.1.9");
+    ASSERT_TRUE(m_sim->write_line("send " + unit_9_text + " G"));
+    EXPECT_EQ(line_starting(*m_sim, "error"), "error no unit " + unit_9_text);
     ASSERT_TRUE(m_sim->write_line("mode * sideways"));
     EXPECT_EQ(line_starting(*m_sim, "error"), "error unknown mode sideways");
 }
 
 TEST_F(unitsim_fixture, rt3180_and_moka_models_answer_and_report) {
-    command("model 127.77.1.2 rt3180");
-    command("model 127.77.1.3 moka");
-    command("name 127.77.1.2 west");
-    command("mac 127.77.1.2 001122334455");
+    command("model " + unit_a_text + " rt3180");
+    command("model " + unit_b_text + " moka");
+    command("name " + unit_a_text + " west");
+    command("mac " + unit_a_text + " 001122334455");
 
     // Registration without acknowledgement: 28, 27, 31, 20, 11.
     const bytes registration{0x00, 'C',  0x05, 28,   0x00, 0x00, 27,   0x00, 0x01, 0x0A, 31,   0x00, 0x04,
@@ -282,26 +289,27 @@ TEST_F(unitsim_fixture, rt3180_and_moka_models_answer_and_report) {
     expected.resize(expected.size() + 20, 0x00);
     expected.insert(expected.end(), {0x3A, 0x00, 0x00, 0x01});
     EXPECT_EQ(got->data, expected);
-    EXPECT_EQ(line_starting(*m_sim, "model 127.77.1.2 heartbeat"), "model 127.77.1.2 heartbeat 10");
+    EXPECT_EQ(line_starting(*m_sim, "model " + unit_a_text + " heartbeat"),
+              "model " + unit_a_text + " heartbeat 10");
 
     // A group written and read back; a wrong length kept on purpose is answered as it is.
     got = ask(unit_a, bytes{0x00, 'C', 0x01, 0x08, 0x00, 0x05, 0x00, 0x02, 0x01, 0x03, 0x00});
     ASSERT_TRUE(got);
     EXPECT_EQ(got->data, (bytes{0x00, 'D', 0x01, 0x00, 0x03, 0x00, 0x02, 0x00}));
-    command("group 127.77.1.2 7 0001ff");
+    command("group " + unit_a_text + " 7 0001ff");
     got = ask(unit_a, bytes{0x00, 'C', 0x02, 0x08, 0x00, 0x02, 0x00, 0x02, 0x08, 0x00, 0x02, 0x00, 0x07});
     ASSERT_TRUE(got);
     EXPECT_EQ(got->data, (bytes{0x00, 'D', 0x02, 0x00, 0x06, 0x00, 0x02, 0x00, 0x00, 0x03, 0x00, 0x00, 0x06,
                                 0x00, 0x07, 0x00, 0x00, 0x01, 0xFF}));
 
     // Reports on command and at an interval.
-    command("report 127.77.1.2 0,4");
+    command("report " + unit_a_text + " 0,4");
     got = m_server.receive();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->data, (bytes{0x00, 'I', 0x00, 0x3A, 0x00, 0x02, 0x00, 0x00, 0x04, 0x00}));
     EXPECT_EQ(got->address, unit_a);
-    command("position 127.77.1.3 1 2 3 4");
-    command("every 127.77.1.3 50 66");
+    command("position " + unit_b_text + " 1 2 3 4");
+    command("every " + unit_b_text + " 50 66");
     for (int i = 0; i < 2; ++i) {
         got = m_server.receive();
         ASSERT_TRUE(got);
@@ -309,13 +317,13 @@ TEST_F(unitsim_fixture, rt3180_and_moka_models_answer_and_report) {
         EXPECT_EQ(got->data, (bytes{0x00, 'I', 0x00, 0x80, 0x00, 0x01, 0x42, 0x10, 0, 0, 0, 1,
                                     0,    0,   0,    2,    0,    0,    0,    3,    0, 0, 0, 4}));
     }
-    command("every 127.77.1.3 off");
+    command("every " + unit_b_text + " off");
 
-    ASSERT_TRUE(m_sim->write_line("report 127.77.1.3 4"));
-    EXPECT_EQ(line_starting(*m_sim, "error"), "error unit 127.77.1.3 has no such element");
-    command("model 127.77.1.3 plain");
-    ASSERT_TRUE(m_sim->write_line("report 127.77.1.3 0"));
-    EXPECT_EQ(line_starting(*m_sim, "error"), "error unit 127.77.1.3 has no model");
+    ASSERT_TRUE(m_sim->write_line("report " + unit_b_text + " 4"));
+    EXPECT_EQ(line_starting(*m_sim, "error"), "error unit " + unit_b_text + " has no such element");
+    command("model " + unit_b_text + " plain");
+    ASSERT_TRUE(m_sim->write_line("report " + unit_b_text + " 0"));
+    EXPECT_EQ(line_starting(*m_sim, "error"), "error unit " + unit_b_text + " has no model");
 }
 
 // A requester of file transfers written from the bytes on the wire: requests to the unit's command port,
@@ -376,7 +384,7 @@ protected:
 
 TEST_F(unitsim_files, a_put_recovers_dropped_blocks_then_a_get_sends_the_file_back) {
     namespace fc = unitsim::flowcast;
-    command("drop 127.77.1.2 1");
+    command("drop " + unit_a_text + " 1");
     const bytes file = content(2 * 1024 + 1);
     const auto put =
         accept(ask(unit_a, request(38, static_cast<std::uint32_t>(file.size()), "config-both")), 10);
@@ -397,7 +405,8 @@ TEST_F(unitsim_files, a_put_recovers_dropped_blocks_then_a_get_sends_the_file_ba
     EXPECT_EQ(list->data, fc::write_missing(put.transfer, {}));
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", fc::crc32(file));
-    EXPECT_EQ(line_starting(*m_sim, "stored "), "stored 127.77.1.2 config-both 2049 " + std::string(crc));
+    EXPECT_EQ(line_starting(*m_sim, "stored "),
+              "stored " + unit_a_text + " config-both 2049 " + std::string(crc));
 
     // The get sends what the put stored; block 1 is lost once more and sent again when listed.
     const auto get = accept(ask(unit_a, request(39, 8192, "config-both")), 14);
@@ -429,20 +438,21 @@ TEST_F(unitsim_files, a_put_recovers_dropped_blocks_then_a_get_sends_the_file_ba
     EXPECT_EQ(order, (std::vector<std::uint32_t>{0, 2, 1}));
     EXPECT_EQ(got, file);
     send_data(get, fc::write_missing(get.transfer, {}));
-    EXPECT_NE(line_starting(*m_sim, "flowcast 127.77.1.2 " + std::to_string(get.transfer) + " sent"), "");
+    EXPECT_NE(line_starting(*m_sim, "flowcast " + unit_a_text + " " + std::to_string(get.transfer) + " sent"),
+              "");
 }
 
 TEST_F(unitsim_files, refusals_silence_and_the_version_query) {
     namespace fc = unitsim::flowcast;
     // A refusal: the status, a 4-byte text length and the text.
-    command("refuse 127.77.1.2 6 disk full");
+    command("refuse " + unit_a_text + " 6 disk full");
     auto reply = ask(unit_a, request(38, 100, "config-active"));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->data, (bytes{0x00, 'D', 0x01, 0x00, 0x0E, 0x06, 0x00, 0x00, 0x00, 0x09, 'd', 'i', 's',
                                   'k', ' ', 'f', 'u', 'l', 'l'}));
-    command("refuse 127.77.1.2 off");
+    command("refuse " + unit_a_text + " off");
     // A get of a file the unit does not have, and one at rate 0.
-    command("offer 127.77.1.2 kept /dev/null");
+    command("offer " + unit_a_text + " kept /dev/null");
     for (const std::uint32_t rate : {512u, 0u}) {
         reply = ask(unit_a, request(39, rate, rate == 0 ? "kept" : "absent"));
         ASSERT_TRUE(reply);
@@ -451,15 +461,16 @@ TEST_F(unitsim_files, refusals_silence_and_the_version_query) {
     }
 
     // Silent after one block: the status query goes unanswered.
-    command("silent 127.77.1.2 1");
+    command("silent " + unit_a_text + " 1");
     const auto put = accept(ask(unit_a, request(38, 2048, "config-active")), 10);
     const bytes file = content(2048);
     for (std::uint32_t i = 0; i < 2; ++i)
         send_data(put, fc::write_block(put.transfer, i, block_of(file, i)));
     send_data(put, fc::write_signal(put.transfer, fc::status_query));
     EXPECT_FALSE(m_client.receive(300ms));
-    EXPECT_EQ(line_starting(*m_sim, "flowcast 127.77.1.2 " + std::to_string(put.transfer) + " silent"),
-              "flowcast 127.77.1.2 " + std::to_string(put.transfer) + " silent after 1 blocks");
+    EXPECT_EQ(
+        line_starting(*m_sim, "flowcast " + unit_a_text + " " + std::to_string(put.transfer) + " silent"),
+        "flowcast " + unit_a_text + " " + std::to_string(put.transfer) + " silent after 1 blocks");
 
     // Command 24: the version given, or an empty item as from a unit that does not know it.
     const bytes query{0x00, 'C', 0x01, 24, 0x00, 0x00};
@@ -473,12 +484,17 @@ TEST(unitsim_program, runs_a_script_then_ends_with_its_input) {
     krx::testing::scratch_dir dir;
     const std::string script = dir.path() + "/scenario";
     std::ofstream(script) << "# a unit that reports twice\n"
-                             "unit 127.77.1.4\n"
-                             "send 127.77.1.4 ? 01\n"
-                             "wait 100\n"
-                             "send 127.77.1.4 E\n";
-    const auto run = krx::testing::run_program(
-        "unitsim", {"--base-port", std::to_string(server.port()), "--script", script});
+                             "unit " +
+                                 unit_c_text +
+                                 "\n"
+                                 "send " +
+                                 unit_c_text +
+                                 " ? 01\n"
+                                 "wait 100\n"
+                                 "send " +
+                                 unit_c_text + " E\n";
+    const auto run = krx::testing::run_program("unitsim", {"--base-port", std::to_string(server.port()),
+                                                           "--server", server_text, "--script", script});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     const auto first = server.receive(1000ms);
     const auto second = server.receive(1000ms);
@@ -492,9 +508,9 @@ TEST(unitsim_program, a_taken_command_port_fails_the_start) {
     test_socket server(server_address, 0);
     test_socket taken(unit_a, static_cast<std::uint16_t>(server.port() + 3));
     const auto run = krx::testing::run_program(
-        "unitsim", {"--base-port", std::to_string(server.port()), "--unit", "127.77.1.2"});
+        "unitsim", {"--base-port", std::to_string(server.port()), "--unit", unit_a_text});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.out.find("error cannot bind 127.77.1.2:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("error cannot bind " + unit_a_text + ":"), std::string::npos) << run.out;
 }
 
 // ---- Multicast in a network namespace of the test's own.
@@ -540,7 +556,7 @@ protected:
             fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
             sockaddr_in at{};
             at.sin_family = AF_INET;
-            at.sin_addr.s_addr = htonl(server_address);
+            at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at);
             const unsigned char ttl = 1;
             ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);

@@ -6,6 +6,7 @@
 #include <xolm/config/unit_config.h>
 
 #include <krx/com/ptr.h>
+#include <krx/testing/loopback.h>
 #include <krx/testing/peer_process.h>
 #include <win/atlcom.h>
 
@@ -26,10 +27,10 @@ namespace transfer_test {
 using bytes = std::vector<std::uint8_t>;
 using config_ptr = krx::com::com_ptr<CComObject<CUnitConfig>>;
 
-// 127.0.19.last_octet, host order: one address per test, so that transfers of parallel tests (each on the
-// unit's fixed control port) never meet.
-constexpr std::uint32_t unit_address(std::uint8_t last_octet) {
-    return 0x7F001300u | last_octet;
+// Host last_octet of the process's own loopback block, host order: so that transfers of tests running at
+// once (each on the unit's fixed control port) never meet.
+inline std::uint32_t unit_address(std::uint8_t last_octet) {
+    return krx::testing::own_loopback_block().network() + last_octet;
 }
 std::string dotted(std::uint32_t address);
 

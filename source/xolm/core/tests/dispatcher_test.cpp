@@ -1,4 +1,5 @@
 #include "node_fixture.h"
+#include "own_address.h"
 #include "text_case.h"
 
 #include <xolm/core/dispatcher.h>
@@ -16,7 +17,8 @@ using tarnwick::node::object;
 
 constexpr std::uint8_t qx410l = '4';
 constexpr std::uint32_t unit_address = 0x7F000105; // 127.0.1.5
-constexpr std::uint32_t sender_address = 0x7F000001;
+const std::uint32_t sender_address = xolm_test::own_host(1);
+const std::string sender_text = std::to_string(sender_address);
 constexpr std::uint16_t sender_port = 49152;
 
 std::string hex(const std::uint8_t* data, std::size_t size) {
@@ -193,9 +195,9 @@ TEST_F(dispatcher_test, registered_handler_gets_the_whole_datagram_whatever_its_
 
     dispatch(status_report(unit_address, 1), sender_address, 7000);
     dispatch({0x00, 'Z', 0x42}, sender_address, 7000);
-    EXPECT_EQ(m_log.take(), (std::vector<std::string>{"receive 2130706433:7000 00" +
+    EXPECT_EQ(m_log.take(), (std::vector<std::string>{"receive " + sender_text + ":7000 00" +
                                                           hex(status_report(unit_address, 1).data() + 1, 10),
-                                                      "receive 2130706433:7000 005A42"}));
+                                                      "receive " + sender_text + ":7000 005A42"}));
     EXPECT_EQ(find(unit_address), nullptr); // the node model did not see the report
 
     tarnwick::handler_table::remove(sender_address);
@@ -269,7 +271,7 @@ protected:
         ASSERT_NE(m_unit, INVALID_SOCKET);
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        local.sin_addr.s_addr = htonl(xolm_test::own_host(1));
         ASSERT_EQ(bind(m_unit, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
         int length = sizeof local;
         ASSERT_EQ(getsockname(m_unit, reinterpret_cast<sockaddr*>(&local), &length), 0);
@@ -309,8 +311,8 @@ TEST_F(switch_request_test, online_node_gets_its_datagram_back_and_the_request_r
     const bytes datagram = request(sender_address);
     dispatch(datagram, sender_address, m_port);
     EXPECT_EQ(received(), hex(datagram.data(), datagram.size()));
-    EXPECT_EQ(m_log.take(), (std::vector<std::string>{"relay 2130706433:" + std::to_string(m_port) + " " +
-                                                      hex(datagram.data() + 2, datagram.size() - 2)}));
+    EXPECT_EQ(m_log.take(), (std::vector<std::string>{"relay " + sender_text + ":" + std::to_string(m_port) +
+                                                      " " + hex(datagram.data() + 2, datagram.size() - 2)}));
 }
 
 TEST_F(switch_request_test, offline_or_unknown_node_gets_no_answer) {
@@ -354,8 +356,8 @@ TEST_F(dispatcher_test, identity_of_rt3180_and_moka_goes_to_the_global_receivers
     const bytes moka{0x00, 'I', 0x00, 0x80};
     dispatch(rt3180);
     dispatch(moka);
-    EXPECT_EQ(m_log.take(), (std::vector<std::string>{"unsolicited 2130706433:49152 0049003A01",
-                                                      "unsolicited 2130706433:49152 00490080"}));
+    EXPECT_EQ(m_log.take(), (std::vector<std::string>{"unsolicited " + sender_text + ":49152 0049003A01",
+                                                      "unsolicited " + sender_text + ":49152 00490080"}));
 }
 
 TEST_F(dispatcher_test, identity_items_create_and_set_the_node) {

@@ -1,7 +1,10 @@
-// A unit as the command socket tests see it: a UDP socket on a loopback address (127.0.0.N, one N per test)
+// A unit as the command socket tests see it: a UDP socket on a loopback address (host N of the process's
+// own block, one N per test)
 // and a free port, which the test makes the unit's command port by setting BasePort 3 below it. The test
 // reads each request and answers it by hand.
 #pragma once
+
+#include "own_address.h"
 
 #include <xolm/core/settings.h>
 
@@ -21,8 +24,8 @@ using bytes = std::vector<std::uint8_t>;
 
 class fake_unit {
 public:
-    // Binds 127.0.0.last_octet on a free port and sets BasePort to that port - 3.
-    explicit fake_unit(std::uint8_t last_octet) : m_address(0x7F000000u | last_octet) {
+    // Binds host last_octet of the own block on a free port and sets BasePort to that port - 3.
+    explicit fake_unit(std::uint8_t last_octet) : m_address(own_host(last_octet)) {
         m_socket.open();
         m_socket.reset(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
         sockaddr_in at{};

@@ -35,10 +35,10 @@ namespace {
 namespace poller = tarnwick::poller;
 using tarnwick::node_key;
 
-constexpr std::uint32_t unit_a = 0x7F000029; // 127.0.0.41
-constexpr std::uint32_t unit_b = 0x7F00002A; // 127.0.0.42
-const std::string sim_a = "127.0.0.41";
-const std::string sim_b = "127.0.0.42";
+const std::uint32_t unit_a = xolm_test::own_host(0x29); // host 41
+const std::uint32_t unit_b = xolm_test::own_host(0x2A); // host 42
+const std::string sim_a = xolm_test::own_text(41);
+const std::string sim_b = xolm_test::own_text(42);
 
 // The QX410L and QX404L records, each item counted; the parameter block written as one block of command
 // 30: the flag, then the block.

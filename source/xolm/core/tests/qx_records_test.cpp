@@ -761,9 +761,9 @@ protected:
             xolm_test::fake_unit probe(121);
             command_port = probe.port();
         }
-        m_sim.emplace("unitsim",
-                      std::vector<std::string>{"--base-port", std::to_string(command_port - 3), "--qx410l",
-                                               "127.0.0.121", "--qx404l", "127.0.0.122"});
+        m_sim.emplace("unitsim", std::vector<std::string>{"--base-port", std::to_string(command_port - 3),
+                                                          "--qx410l", xolm_test::own_text(121), "--qx404l",
+                                                          xolm_test::own_text(122)});
         ASSERT_TRUE(line_came(*m_sim, "ready"));
     }
 
@@ -811,8 +811,8 @@ protected:
         return hex(out.bytes());
     }
 
-    static constexpr std::uint32_t qx410l_unit = 0x7F000079;
-    static constexpr std::uint32_t qx404l_unit = 0x7F00007A;
+    static inline const std::uint32_t qx410l_unit = xolm_test::own_host(0x79);
+    static inline const std::uint32_t qx404l_unit = xolm_test::own_host(0x7A);
     xolm_test::saved_settings m_saved;
     std::optional<krx::testing::peer_process> m_sim;
 };
@@ -826,7 +826,8 @@ TEST_F(qx_unit_queries, a_written_qx410l_set_reads_back_into_the_same_record) {
     tarnwick::mcm::datagram out(tarnwick::mcm::buffer_pool::process().acquire());
     QX410L::encode(out, u"QX410L", sizeof written, 1, &written);
     ASSERT_EQ(send(qx410l_unit, out), "ok");
-    ASSERT_TRUE(line_came(*m_sim, "model 127.0.0.121 write 1:0 " + request.substr(16, 126)));
+    ASSERT_TRUE(
+        line_came(*m_sim, "model " + xolm_test::own_text(121) + " write 1:0 " + request.substr(16, 126)));
 
     QX410L::parameter_set read;
     static constexpr std::uint8_t ids[] = {0, 193, 4, 9, 1, 5, 64, 65, 66, 71, 128, 129, 130, 135};

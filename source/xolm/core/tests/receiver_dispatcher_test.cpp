@@ -1,5 +1,6 @@
 // The receiver and the dispatcher together, fed by the unit simulator over loopback.
 #include "node_fixture.h"
+#include "own_address.h"
 
 #include <xolm/core/dispatcher.h>
 #include <xolm/core/manager.h>
@@ -21,8 +22,8 @@ using tarnwick::mcm::ipv4_address;
 namespace {
 
 constexpr std::uint8_t qx410l = '4';
-constexpr std::uint32_t unit_address = 0x7F000002; // 127.0.0.2
-const std::string unit = "127.0.0.2";
+const std::uint32_t unit_address = xolm_test::own_host(0x02); // host 2
+const std::string unit = xolm_test::own_text(2);
 // 'G' payloads: six bytes, the status character and no entries.
 const std::string healthy = "G 0000000000003000";
 const std::string faulty = "G 0000000000003100";

@@ -6,6 +6,7 @@
 #include <xolm/unit/errors.h>
 
 #include <modulekit/registry_key.h>
+#include <win/text.h>
 
 #include <thread>
 
@@ -318,7 +319,8 @@ TEST_F(route_download_test, a_command_that_does_not_fit_still_saves_the_change) 
         EXPECT_EQ(unit.receive(200ms), std::nullopt) << adding;
         advance(1000ms);
         // The store has what the model has.
-        const std::u16string path = u"Software\\Tarnwick\\KRX\\3.0\\PEL\\Nodes\\qx410l-127.0.0.75\\Routes";
+        const std::u16string path = u"Software\\Tarnwick\\KRX\\3.0\\PEL\\Nodes\\qx410l-" +
+                                    krx::platform::to_utf16(xolm_test::own_text(75)) + u"\\Routes";
         std::u16string last;
         for (int i = 0; i < 300 && last.find(adding ? u"true" : u"false") != 0; ++i) {
             std::this_thread::sleep_for(10ms);

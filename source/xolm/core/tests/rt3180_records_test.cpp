@@ -658,7 +658,7 @@ protected:
             command_port = probe.port();
         }
         m_sim.emplace("unitsim", std::vector<std::string>{"--base-port", std::to_string(command_port - 3),
-                                                          "--rt3180", "127.0.0.118"});
+                                                          "--rt3180", xolm_test::own_text(118)});
         ASSERT_TRUE(line_came(*m_sim, "ready"));
     }
 
@@ -684,7 +684,7 @@ protected:
             .get();
     }
 
-    static constexpr std::uint32_t address = 0x7F000076;
+    static inline const std::uint32_t address = xolm_test::own_host(0x76);
     xolm_test::saved_settings m_saved;
     std::optional<krx::testing::peer_process> m_sim;
     RT3180::parameter_cache m_cache;
@@ -714,7 +714,7 @@ TEST_F(rt3180_unit_queries, a_refresh_reads_the_simulated_units_groups_and_a_wri
                          [&] { return outcome([&] { tarnwick::mcm::transact(address, request); }); })
                   .get(),
               "ok");
-    ASSERT_TRUE(line_came(*m_sim, "model 127.0.0.118 write 34 0800000f42400000"));
+    ASSERT_TRUE(line_came(*m_sim, "model " + xolm_test::own_text(118) + " write 34 0800000f42400000"));
     ASSERT_EQ(refresh(), "ok");
     EXPECT_EQ(field(m_cache, 'm', "TxFrequency"), (bytes{0x40, 0x42, 0x0F, 0x00}));
     EXPECT_EQ(field(m_cache, 'm', "TxPowerLevel"), (bytes{0xF6, 0xFF}));

@@ -147,21 +147,21 @@ TEST_F(unit_exchanges_test, transact_fails_on_silence_and_on_a_reply_past_the_ro
 }
 
 TEST_F(unit_exchanges_test, a_query_of_a_simulated_unit) {
-    // A free port of 127.0.0.36 becomes the simulated unit's command port.
+    // A free port of host 36 becomes the simulated unit's command port.
     std::uint16_t command_port = 0;
     {
         fake_unit probe(36);
         command_port = probe.port();
     }
-    krx::testing::peer_process sim("unitsim",
-                                   {"--base-port", std::to_string(command_port - 3), "--unit", "127.0.0.36"});
+    krx::testing::peer_process sim(
+        "unitsim", {"--base-port", std::to_string(command_port - 3), "--unit", xolm_test::own_text(36)});
     ASSERT_TRUE(line_came(sim, "ready"));
     ASSERT_TRUE(sim.write_line("item * 8 2a00000102"));
     ASSERT_TRUE(line_came(sim, "ok item"));
     auto result = std::async(std::launch::async, [this] {
         return outcome([this] {
             tarnwick::query_parameter_groups(
-                0x7F000024, 0, tarnwick::demodulator_groups,
+                xolm_test::own_host(0x24), 0, tarnwick::demodulator_groups,
                 [this](std::span<const std::uint8_t> r) { m_decoded.emplace_back(r.begin(), r.end()); });
         });
     });
@@ -174,7 +174,7 @@ TEST_F(unit_exchanges_test, a_query_of_a_simulated_unit) {
     result = std::async(std::launch::async, [this] {
         return outcome([this] {
             tarnwick::query_parameter_groups(
-                0x7F000024, 0, tarnwick::unit_groups,
+                xolm_test::own_host(0x24), 0, tarnwick::unit_groups,
                 [this](std::span<const std::uint8_t> r) { m_decoded.emplace_back(r.begin(), r.end()); });
         });
     });

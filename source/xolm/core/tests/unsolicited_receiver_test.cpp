@@ -1,5 +1,7 @@
 #include <xolm/core/unsolicited_receiver.h>
 
+#include "own_address.h"
+
 #include <xolm/core/event.h>
 #include <xolm/core/global_event.h>
 #include <xolm/core/model_lock.h>
@@ -109,7 +111,7 @@ protected:
         }
         tarnwick::settings::set_base_port(free_port());
         m_unit.open();
-        m_unit.bind(ipv4_address(INADDR_LOOPBACK, 0));
+        m_unit.bind(ipv4_address(xolm_test::own_host(2), 0));
         {
             const tarnwick::model_guard lock;
             tarnwick::register_receiver(&m_sink);
@@ -123,7 +125,7 @@ protected:
     }
 
     void send(const bytes& datagram, std::uint16_t port = tarnwick::settings::base_port()) {
-        m_unit.send_to(datagram, ipv4_address(INADDR_LOOPBACK, port));
+        m_unit.send_to(datagram, ipv4_address(xolm_test::own_host(1), port));
     }
     static std::size_t delivered_count() {
         const std::lock_guard lock(log().lock);
@@ -153,7 +155,7 @@ TEST_F(unsolicited_receiver_test, each_datagram_reaches_the_delivery_whole_with_
     const auto got = delivered();
     const std::uint16_t unit_port = ntohs(m_unit.local_address().sin_port);
     for (const auto& d : got) {
-        EXPECT_EQ(d.address, INADDR_LOOPBACK);
+        EXPECT_EQ(d.address, xolm_test::own_host(2));
         EXPECT_EQ(d.port, unit_port);
     }
     // Work items run in no fixed order.

@@ -1,7 +1,8 @@
-// The modulator and demodulator inside their RT3180 unit, fed by a simulated unit on 127.0.0.62: the
-// status elements 69 and 70 that unitsim builds from its kept parameter groups reach the devices' records
-// and their state events.
+// The modulator and demodulator inside their RT3180 unit, fed by a simulated unit on host 62 of its own
+// loopback block: the status elements 69 and 70 that unitsim builds from its kept parameter groups reach the
+// devices' records and their state events.
 #include "fake_unit.h"
+#include "own_address.h"
 
 #include <rt3180_unit.h>
 
@@ -103,11 +104,12 @@ protected:
         tarnwick::settings::set_retry_timeout(300);
         tarnwick::settings::set_guardband(35);
         tarnwick::settings::set_base_port(m_server.port());
-        m_sim.emplace("unitsim", std::vector<std::string>{"--base-port", std::to_string(m_server.port()),
-                                                          "--rt3180", "127.0.0.62"});
+        m_sim.emplace("unitsim",
+                      std::vector<std::string>{"--base-port", std::to_string(m_server.port()), "--server",
+                                               xolm_test::own_text(1), "--rt3180", xolm_test::own_text(62)});
         ASSERT_TRUE(line_came("ready"));
         // The registration that the first report starts names the unit from the reply.
-        command("name 127.0.0.62 east gate");
+        command("name " + xolm_test::own_text(62) + " east gate");
         tarnwick::timer::start_thread();
 
         CComObject<pel::RT3180_unit>* raw = nullptr;
@@ -115,7 +117,7 @@ protected:
         m_unit = com_ptr<pel::RT3180_unit>(raw);
         RT3180_DATA data{};
         data.Name = const_cast<WCHAR*>(u"unnamed");
-        data.IpAddress = 0x7F00003E;
+        data.IpAddress = xolm_test::own_host(0x3E);
         data.SubnetMask = 0xFFFFFF00;
         m_unit->initialise(data, true, u"Modulator", u"Demodulator");
         m_sink = make_object<state_sink>();
@@ -153,7 +155,7 @@ protected:
         ASSERT_TRUE(line_came("ok " + line.substr(0, line.find(' '))));
     }
     void report(const std::string& elements) {
-        command("report 127.0.0.62 " + elements);
+        command("report " + xolm_test::own_text(62) + " " + elements);
         const auto datagram = m_server.receive();
         ASSERT_TRUE(datagram);
         bytes_datagram received(*datagram);
@@ -173,7 +175,7 @@ TEST_F(unit_devices, a_unit_makes_its_modem_objects_which_hold_no_reference_on_i
     com_ptr<pel::RT3180_unit> unit(raw);
     RT3180_DATA data{};
     data.Name = const_cast<WCHAR*>(u"west gate");
-    data.IpAddress = 0x7F00003F;
+    data.IpAddress = xolm_test::own_host(0x3F);
     unit->initialise(data, true, u"Modulator", u"Demodulator");
 
     const struct {
@@ -200,12 +202,12 @@ TEST_F(unit_devices, a_unit_makes_its_modem_objects_which_hold_no_reference_on_i
 
 TEST_F(unit_devices, status_elements_from_the_unit_reach_the_modem_states) {
     // Modulator IF: carrier on, QPSK, 1 GHz, -12.3 dBm; data: rate 3/4, FEC type 1, 1 Mbit/s.
-    command("group 127.0.0.62 34 00053B9ACA00FF85");
-    command("group 127.0.0.62 35 000009000000000F4240");
+    command("group " + xolm_test::own_text(62) + " 34 00053B9ACA00FF85");
+    command("group " + xolm_test::own_text(62) + " 35 000009000000000F4240");
     // Demodulator status (Eb/N0 8.7 dB), IF (QPSK, 950 MHz), data (rate 3/4, FEC type 1, 123,456 bit/s).
-    command("group 127.0.0.62 48 0000005700000000000000");
-    command("group 127.0.0.62 50 0001389FD98000000000000000");
-    command("group 127.0.0.62 51 00000900000001E240");
+    command("group " + xolm_test::own_text(62) + " 48 0000005700000000000000");
+    command("group " + xolm_test::own_text(62) + " 50 0001389FD98000000000000000");
+    command("group " + xolm_test::own_text(62) + " 51 00000900000001E240");
     report("69,70");
     EXPECT_TRUE(tarnwick::wait_for_drained(60000));
     EXPECT_EQ(m_sink->lines(), (std::vector<std::string>{"demod 487 123456 950000000 870 111110 1",

@@ -2,6 +2,7 @@
 // observer's calls, and the codes and texts of its errors.
 #include <flowcast1/flowcast1.h>
 
+#include <krx/testing/loopback.h>
 #include <krx/testing/peer_process.h>
 
 #include <gtest/gtest.h>
@@ -67,10 +68,10 @@ bytes pattern(std::size_t size) {
 
 class flowcast1_layer : public ::testing::Test {
 protected:
-    // unitsim with the unit 127.0.19.octet.
+    // unitsim with the unit at host octet of the process's own loopback block.
     void start(std::uint32_t octet) {
-        unit_address = 0x7F001300u | octet;
-        unit_text = "127.0.19." + std::to_string(octet);
+        unit_address = krx::testing::own_loopback_block().network() + octet;
+        unit_text = krx::testing::loopback_address(static_cast<int>(octet));
         m_sim = std::make_unique<krx::testing::peer_process>(
             "unitsim", std::vector<std::string>{"--base-port", "49152", "--unit", unit_text});
         ASSERT_TRUE(line_came("ready"));

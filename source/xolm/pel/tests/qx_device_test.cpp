@@ -1,6 +1,7 @@
 // The device objects of a legacy node on a real model, reached through the node as a client reaches them,
 // with the event log service in this process: their interfaces, rights, detachment, modem flags, change
 // records, allocation events and parameter writes.
+#include "own_address.h"
 #include "tallog_fixture.h"
 
 #include <qx_device.h>
@@ -829,11 +830,11 @@ bool line_came(krx::testing::peer_process& p, const std::string& prefix) {
     return false;
 }
 
-// The node is a QX410L that unitsim plays on 127.0.0.131.
+// The node is a QX410L that unitsim plays on host 131 of the own loopback block.
 class qx_device_unit_test : public qx_device_test {
 protected:
     void SetUp() override {
-        m_key = {'4', 0x7F000083};
+        m_key = {'4', xolm_test::own_host(0x83)};
         qx_device_test::SetUp();
         tarnwick::settings::set_retry_count(1);
         tarnwick::settings::set_retry_timeout(1000);
@@ -843,7 +844,7 @@ protected:
             command_port = probe.port();
         }
         m_sim.emplace("unitsim", std::vector<std::string>{"--base-port", std::to_string(command_port - 3),
-                                                          "--qx410l", "127.0.0.131"});
+                                                          "--qx410l", xolm_test::own_text(131)});
         ASSERT_TRUE(line_came(*m_sim, "ready"));
         m_manager.to_unit = true;
     }
@@ -867,7 +868,7 @@ TEST_F(qx_device_unit_test, the_unit_gets_the_record_under_its_set_name_and_a_si
 
     ULONG before = last_instance();
     ASSERT_EQ(qx->WriteDeviceParameters(written.bytes, sizeof written.bytes), S_OK);
-    EXPECT_TRUE(line_came(*m_sim, "model 127.0.0.131 write 1:"));
+    EXPECT_TRUE(line_came(*m_sim, "model " + xolm_test::own_text(131) + " write 1:"));
     ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
     ASSERT_EQ(last_instance(), before + 1);
     const auto logged = get(before + 1);
@@ -882,7 +883,7 @@ TEST_F(qx_device_unit_test, the_unit_gets_the_record_under_its_set_name_and_a_si
     // The same record again goes to the unit but changes nothing: nothing is logged.
     before = last_instance();
     ASSERT_EQ(qx->WriteDeviceParameters(written.bytes, sizeof written.bytes), S_OK);
-    EXPECT_TRUE(line_came(*m_sim, "model 127.0.0.131 write 1:"));
+    EXPECT_TRUE(line_came(*m_sim, "model " + xolm_test::own_text(131) + " write 1:"));
     ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
     EXPECT_EQ(last_instance(), before);
 

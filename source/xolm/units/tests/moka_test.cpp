@@ -1,6 +1,7 @@
 // The MOKA unit against a simulated MOKA unit on loopback: its reports through the real receiver and
 // dispatcher, the acknowledgement it sends, its position and events, and WriteData with its registry
 // record.
+#include "own_address.h"
 #include "unit_fakes.h"
 
 #include <moka.h>
@@ -33,8 +34,8 @@ namespace {
 
 using namespace units_test;
 
-constexpr std::uint32_t unit_address = 0x7F000009; // 127.0.0.9
-const std::string unit = "127.0.0.9";
+const std::uint32_t unit_address = xolm_test::own_host(0x09); // host 9
+const std::string unit = xolm_test::own_text(9);
 constexpr DWORD long_wait = 30000;
 
 // A free UDP port whose neighbours +2 and +3 (the simulator's) are free too.
@@ -78,6 +79,11 @@ void set_up_module_key() {
     system.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
     system.set_value(krx::registry::install_path_value, path.c_str());
     krx::registry::set_module_name(u"PEL");
+}
+
+// The unit's key under the module's.
+std::u16string moka_key() {
+    return u"moka\\" + krx::platform::to_utf16(xolm_test::own_text(9));
 }
 
 std::u16string registry_text(const WCHAR* key_path, const WCHAR* value) {
@@ -201,9 +207,9 @@ TEST_F(moka_unit, offline_time_out_reports_minus_one_and_keeps_the_position) {
 }
 
 TEST_F(moka_unit, write_data_keeps_the_address_and_saves_the_record) {
-    EXPECT_EQ(registry_text(u"moka\\127.0.0.9", u"Name"), u"east");
-    EXPECT_EQ(registry_text(u"moka\\127.0.0.9", u"SubnetMask"), u"255.255.255.0");
-    EXPECT_EQ(registry_text(u"moka\\127.0.0.9", u"NetworkId"), u"7");
+    EXPECT_EQ(registry_text(moka_key().c_str(), u"Name"), u"east");
+    EXPECT_EQ(registry_text(moka_key().c_str(), u"SubnetMask"), u"255.255.255.0");
+    EXPECT_EQ(registry_text(moka_key().c_str(), u"NetworkId"), u"7");
 
     std::u16string name = u"west";
     MOKA_DATA moved{name.data(), 9, unit_address + 1, 0xFFFF0000};
@@ -221,16 +227,16 @@ TEST_F(moka_unit, write_data_keeps_the_address_and_saves_the_record) {
     ASSERT_EQ(m_unit->ReadData(&data), S_OK);
     EXPECT_EQ(std::u16string(data.Name), u"west");
     CoTaskMemFree(data.Name);
-    EXPECT_EQ(registry_text(u"moka\\127.0.0.9", u"Name"), u"west");
-    EXPECT_EQ(registry_text(u"moka\\127.0.0.9", u"SubnetMask"), u"255.255.0.0");
-    EXPECT_EQ(registry_text(u"moka\\127.0.0.9", u"NetworkId"), u"9");
+    EXPECT_EQ(registry_text(moka_key().c_str(), u"Name"), u"west");
+    EXPECT_EQ(registry_text(moka_key().c_str(), u"SubnetMask"), u"255.255.0.0");
+    EXPECT_EQ(registry_text(moka_key().c_str(), u"NetworkId"), u"9");
 }
 
 TEST_F(moka_unit, a_second_unit_at_the_address_gets_no_handler_and_writes_no_record) {
     std::u16string name = u"twin";
     MOKA_DATA data{name.data(), 7, unit_address, 0};
     EXPECT_THROW(pel::make_unit_factory()->create_moka(data), error);
-    EXPECT_EQ(registry_text(u"moka\\127.0.0.9", u"Name"), u"east");
+    EXPECT_EQ(registry_text(moka_key().c_str(), u"Name"), u"east");
 }
 
 } // namespace

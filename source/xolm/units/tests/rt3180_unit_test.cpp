@@ -1,8 +1,9 @@
-// The RT3180 unit against a simulated unit on 127.0.0.61: the first report makes it alive and registers it
-// (the request byte for byte, the MAC and name of the reply), element 0 asks for acknowledgement, faulty
-// heartbeats fault it, the offline time-out and the auto-home timer on the test clock, the parameter refresh
-// and writes, and settings stored before a silent unit fails the call.
+// The RT3180 unit against a simulated unit on host 61 of its own loopback block: the first report makes it
+// alive and registers it (the request byte for byte, the MAC and name of the reply), element 0 asks for
+// acknowledgement, faulty heartbeats fault it, the offline time-out and the auto-home timer on the test
+// clock, the parameter refresh and writes, and settings stored before a silent unit fails the call.
 #include "fake_unit.h"
+#include "own_address.h"
 #include "unit_fakes.h"
 
 #include <rt3180_unit.h>
@@ -36,7 +37,7 @@ using namespace units_test;
 using bytes = std::vector<std::uint8_t>;
 namespace RT3180 = tarnwick::parameters::RT3180;
 
-constexpr std::uint32_t unit_address = 0x7F00003D; // 127.0.0.61
+const std::uint32_t unit_address = xolm_test::own_host(0x3D); // host 61
 
 // What the unit asks of its devices, as lines.
 std::mutex g_log_lock;
@@ -125,13 +126,15 @@ protected:
         tarnwick::set_manager(&m_manager);
         tarnwick::settings::set_retry_count(2);
         tarnwick::settings::set_retry_timeout(300);
-        // Reports come to 127.0.0.1 at BasePort; the unit's command port is BasePort + 3 on its address.
+        // Reports come to the server socket at host 1 and BasePort; the unit's command port is BasePort + 3
+        // on its address.
         tarnwick::settings::set_base_port(m_server.port());
-        m_sim.emplace("unitsim", std::vector<std::string>{"--base-port", std::to_string(m_server.port()),
-                                                          "--rt3180", "127.0.0.61"});
+        m_sim.emplace("unitsim",
+                      std::vector<std::string>{"--base-port", std::to_string(m_server.port()), "--server",
+                                               xolm_test::own_text(1), "--rt3180", xolm_test::own_text(61)});
         ASSERT_TRUE(line_came("ready"));
-        command("name 127.0.0.61 west gate");
-        command("mac 127.0.0.61 001122334455");
+        command("name " + xolm_test::own_text(61) + " west gate");
+        command("mac " + xolm_test::own_text(61) + " 001122334455");
 
         tarnwick::timer::start_thread();
         pel::RT3180_unit::set_device_maker(make_fake);
@@ -184,7 +187,7 @@ protected:
 
     // Has the simulated unit send a report of the elements and hands it to the unit.
     void report(const std::string& elements) {
-        command("report 127.0.0.61 " + elements);
+        command("report " + xolm_test::own_text(61) + " " + elements);
         const auto datagram = m_server.receive();
         ASSERT_TRUE(datagram);
         bytes_datagram received(*datagram);
@@ -223,7 +226,8 @@ protected:
 
     std::u16string registry_value(const char16_t* name) {
         krx::registry::_key key;
-        krx::registry::open_module_key(key, u"rt3180\\127.0.0.61");
+        const std::u16string path = u"rt3180\\" + krx::platform::to_utf16(xolm_test::own_text(61));
+        krx::registry::open_module_key(key, path.c_str());
         std::u16string value;
         key.query_value(name, value);
         return value;
@@ -284,7 +288,7 @@ TEST_F(rt3180_unit, a_demodulator_alarm_is_announced_on_the_demodulator_and_the_
     EXPECT_EQ(drained_sink_calls(), std::vector<std::string>{"AlarmCountChanged 0"});
     take_log();
 
-    command("group 127.0.0.61 49 00000100"); // "Rx IF Unlock Alarm"
+    command("group " + xolm_test::own_text(61) + " 49 00000100"); // "Rx IF Unlock Alarm"
     report("66,67,68");
     EXPECT_EQ(drained_sink_calls(), (std::vector<std::string>{"AlarmCountChanged 0", "AlarmCountChanged 1"}));
     EXPECT_EQ(take_log(), std::vector<std::string>{"demod alarm 1"});
@@ -301,7 +305,7 @@ TEST_F(rt3180_unit, faulty_heartbeats_fault_the_unit_at_the_debounce) {
     EXPECT_EQ(take_log(),
               (std::vector<std::string>{"OnDeviceStatusChanged", "mod alarm 0", "demod alarm 0"}));
 
-    command("group 127.0.0.61 4 00010000");
+    command("group " + xolm_test::own_text(61) + " 4 00010000");
     report("4,66");
     report("4,66");
     EXPECT_EQ(take_log(), std::vector<std::string>{});
@@ -309,7 +313,7 @@ TEST_F(rt3180_unit, faulty_heartbeats_fault_the_unit_at_the_debounce) {
     EXPECT_EQ(take_log(), std::vector<std::string>{"OnFaultDetected"});
 
     // The alarm went away: healthy again.
-    command("group 127.0.0.61 4 00000000");
+    command("group " + xolm_test::own_text(61) + " 4 00000000");
     report("4,66");
     EXPECT_EQ(take_log(), std::vector<std::string>{"OnDeviceStatusChanged"});
     ULONG health = 0;
@@ -376,7 +380,7 @@ TEST_F(rt3180_unit, a_refresh_reads_three_requests_and_a_silent_unit_keeps_the_c
                            return result;
                        }).get();
     ASSERT_EQ(hr, S_OK);
-    ASSERT_TRUE(line_came("model 127.0.0.61 write 34 0800000f42400000"));
+    ASSERT_TRUE(line_came("model " + xolm_test::own_text(61) + " write 34 0800000f42400000"));
     EXPECT_EQ(std::memcmp(m_unit->cache().modulator.bytes + 14, &frequency, 4), 0);
 
     command("mode * silent");

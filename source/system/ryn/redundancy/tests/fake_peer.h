@@ -2,6 +2,8 @@
 // against bytes it did not produce. Loopback only. Nothing here includes Winsock.
 #pragma once
 
+#include <krx/testing/loopback.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,12 +14,18 @@ namespace ryn_test {
 
 using bytes = std::vector<std::byte>;
 
-// 127.0.0.n, first octet in the most significant byte.
-constexpr std::uint32_t loopback(std::uint32_t n) {
-    return 0x7F000000u | n;
+// Host n of the process's own loopback block, first octet in the most significant byte.
+inline std::uint32_t loopback(std::uint32_t n) {
+    return krx::testing::own_loopback_block().network() + n;
 }
 
-// A port free for UDP and TCP on 127.0.0.1 to 127.0.0.3, different between test processes.
+// The same as text.
+inline std::u16string loopback_text(int n) {
+    const std::string text = krx::testing::loopback_address(n);
+    return std::u16string(text.begin(), text.end());
+}
+
+// A port free for UDP and TCP on hosts 1 to 3, different between test processes.
 std::uint16_t pick_port();
 
 void append_le(bytes& out, std::uint64_t value, int size);

@@ -40,14 +40,14 @@ bool folder_is_empty(const std::filesystem::path& folder) {
 
 class sync_test : public link_fixture {
 protected:
-    // A link on 127.0.0.1 with peer 127.0.0.2 and its listener.
+    // A link on host 1 with peer host 2 and its listener.
     std::unique_ptr<test_link> make_listening(bool enabled = true, ryn::link_options options = {}) {
         auto t = make_link(1, {2}, enabled, options);
         t->link->start_sync_listener();
         return t;
     }
 
-    // Connects from 127.0.0.n to the link's listener.
+    // Connects from host n to the link's listener.
     tcp_connection connect_from(std::uint32_t n) {
         tcp_connection c = tcp_connection::connect(loopback(n), loopback(1), m_port);
         EXPECT_TRUE(c.valid());
@@ -163,10 +163,10 @@ TEST_F(sync_test, a_refused_or_broken_incoming_transfer_is_reported) {
         ASSERT_TRUE(eventually([&] { return t->host.failures().size() == reported + 1; }));
         const recording_host::failure f = t->host.failures()[reported++];
         EXPECT_EQ(f.direction, ryn::sync_direction::incoming);
-        EXPECT_EQ(f.address, u"127.0.0.2");
+        EXPECT_EQ(f.address, loopback_text(2));
         EXPECT_FALSE(f.error.empty());
         EXPECT_EQ(ryn::sync_failure_record(f.direction, f.address, u"E"),
-                  u"Incoming synchronization failed.\nSource: 127.0.0.2\nError: E");
+                  u"Incoming synchronization failed.\nSource: " + loopback_text(2) + u"\nError: E");
     }
     EXPECT_TRUE(eventually([&] { return folder_is_empty(temp_folder()); }));
     EXPECT_TRUE(t->host.restored().empty());
@@ -193,7 +193,7 @@ TEST_F(sync_test, a_stream_whose_reset_marker_never_comes_is_given_up) {
     ASSERT_TRUE(eventually([&] { return t->host.failures().size() == 1; }));
     const recording_host::failure f = t->host.failures()[0];
     EXPECT_EQ(f.direction, ryn::sync_direction::incoming);
-    EXPECT_EQ(f.address, u"127.0.0.2");
+    EXPECT_EQ(f.address, loopback_text(2));
     EXPECT_EQ(f.error, u"This operation returned because the timeout period expired.");
     EXPECT_TRUE(eventually([&] { return folder_is_empty(temp_folder()); })) << "the received file goes";
     EXPECT_TRUE(t->host.restored().empty());
@@ -282,11 +282,11 @@ TEST_F(sync_test, an_outgoing_synchronisation_sends_size_and_stream_and_removes_
     ASSERT_TRUE(eventually([&] { return t->host.failures().size() == 1; }));
     const recording_host::failure f = t->host.failures()[0];
     EXPECT_EQ(f.direction, ryn::sync_direction::outgoing);
-    EXPECT_EQ(f.address, u"127.0.0.2");
+    EXPECT_EQ(f.address, loopback_text(2));
     EXPECT_FALSE(f.error.empty());
     EXPECT_TRUE(eventually([&] { return folder_is_empty(temp_folder()); }));
     EXPECT_EQ(ryn::sync_failure_record(f.direction, f.address, u"E"),
-              u"Outgoing synchronization failed.\nDestination: 127.0.0.2\nError: E");
+              u"Outgoing synchronization failed.\nDestination: " + loopback_text(2) + u"\nError: E");
 }
 
 // A standby's last status may predate the synchronisation: the active server keeps the marker queued and

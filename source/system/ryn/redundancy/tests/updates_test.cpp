@@ -67,7 +67,7 @@ std::u16string message_of(const error& e) {
 
 class updates_test : public link_fixture {
 protected:
-    // A standby link on 127.0.0.1 that takes updates from a fake active peer on 127.0.0.2.
+    // A standby link on host 1 that takes updates from a fake active peer on host 2.
     void make_standby() {
         m_fake = std::make_unique<udp_peer>(loopback(2), m_port);
         m_link = make_link(1, {2});
