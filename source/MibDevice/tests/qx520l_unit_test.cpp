@@ -14,6 +14,7 @@
 #include <krx/testing/eventually.h>
 #include <krx/testing/peer_process.h>
 #include <modulekit/module_path.h>
+#include <modulekit/pending_work.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
 #include <naming/mib_device_moniker.h>
@@ -435,7 +436,8 @@ TEST_F(qx520l_unit_test, a_silent_modem_makes_every_count_unknown_once) {
     EXPECT_EQ(counts(), (std::vector<LONG>{-1, -1, -1}));
     EXPECT_EQ(unit->Refresh(), DISP_E_EXCEPTION);
     request();
-    Sleep(200);
+    // Every event of the refresh was queued before it returned, as the module's pending work.
+    EXPECT_TRUE(krx::pending_work_counter::wait_until_idle(30000));
     EXPECT_TRUE(sink->events().empty());
 }
 
@@ -784,8 +786,9 @@ TEST_F(qx520l_unit_test, a_modulator_held_after_destroy_answers_unexpected) {
     }));
     EXPECT_EQ(modulator->Refresh(), S_OK);
     request();
-    Sleep(200);
-    // The failing sink was dropped after its first event.
+    // The failing sink was dropped after its first event: the refresh's deliveries, queued before it
+    // returned as the module's pending work, have all run and brought it nothing.
+    EXPECT_TRUE(krx::pending_work_counter::wait_until_idle(30000));
     EXPECT_EQ(sink->events().size(), 1u);
     (void)cookie;
 
@@ -1131,34 +1134,41 @@ TEST_F(qx520l_unit_test, the_polling_timeline_on_the_test_clock) {
     ASSERT_EQ(bind(), S_OK);
     ASSERT_EQ(connect(), S_OK);
     ASSERT_EQ(run(), S_OK);
-    // A poll re-arms its entry after its decode: the clock moves once the poll that was logged has ended.
-    const auto advance = [&](std::chrono::seconds by) {
-        EXPECT_TRUE(krx::testing::eventually([&] {
-            CManager::ObjectLock lock(module.get());
-            return !impl->m_being_polled;
-        }));
-        std::this_thread::sleep_for(200ms);
+    IKrxTimerCallback* const polled = static_cast<IKrxTimerCallback*>(impl);
+    // A poll arms the unit's next one once it has ended, counting the delay from the clock's time then: the
+    // clock moves once the poll that was logged has armed the entry that is to fire next.
+    const auto advance = [&](LONG next, std::chrono::seconds by) {
+        EXPECT_TRUE(krx::testing::eventually([&] { return scheduler().armed(next, polled); }))
+            << "entry " << next << " was not armed";
         clock.advance(by);
         scheduler().wake();
     };
-    // Nothing was logged within a quiet while: the agent's next line answers a command.
-    const auto quiet = [&] {
-        std::this_thread::sleep_for(150ms);
+    // The entry did not fire on the moved clock: a pass that began after the move has ended (the pass after
+    // it has begun) and left the entry armed; and the agent's next line answers a command.
+    const auto quiet = [&](LONG next) {
+        const std::uint64_t before = scheduler().passes();
+        for (std::uint64_t pass = before + 1; pass <= before + 2; ++pass) {
+            scheduler().wake();
+            EXPECT_TRUE(krx::testing::eventually([&] { return scheduler().passes() >= pass; }));
+        }
+        EXPECT_TRUE(scheduler().armed(next, polled)) << "entry " << next << " fired";
         fault("get clear");
     };
     // The start's status poll at once, the next one a StatusPollInterval later.
     EXPECT_EQ(bindings_of(request()), 17u);
-    advance(539s);
-    quiet();
-    advance(1s);
+    advance(status_poll_entry, 539s);
+    quiet(status_poll_entry);
+    advance(status_poll_entry, 1s);
     EXPECT_EQ(bindings_of(request()), 17u);
 
+    // The polls are switched on once the status poll has armed its next one.
+    EXPECT_TRUE(krx::testing::eventually([&] { return scheduler().armed(status_poll_entry, polled); }));
     ASSERT_EQ(unit->EnablePolling(1), S_OK);
     for (int n = 0; n < 3; ++n) {
         if (n > 0) {
-            advance(14s);
-            quiet();
-            advance(1s);
+            advance(full_poll_entry, 14s);
+            quiet(full_poll_entry);
+            advance(full_poll_entry, 1s);
         }
         EXPECT_EQ(bindings_of(request()), 21u);
         EXPECT_EQ(bindings_of(request()), 18u);
@@ -1172,9 +1182,9 @@ TEST_F(qx520l_unit_test, the_polling_timeline_on_the_test_clock) {
         CoTaskMemFree(info.WriteCommunity);
         return info.PollingEnabled == 0;
     }));
-    advance(15s);
-    quiet();
-    advance(525s);
+    advance(status_poll_entry, 15s);
+    quiet(status_poll_entry);
+    advance(status_poll_entry, 525s);
     const std::string last = request();
     EXPECT_EQ(bindings_of(last), 17u) << last;
 }

@@ -274,8 +274,11 @@ void COnchannelManager::on_bind(IBindCtx*) {
 }
 
 void COnchannelManager::on_start() {
-    if (!m_requests)
-        m_requests = std::make_unique<pelp::server>(*m_engine);
+    if (!m_requests) {
+        pelp::server_options options;
+        options.address = request_listener_address();
+        m_requests = std::make_unique<pelp::server>(*m_engine, options);
+    }
     // A port that cannot be bound is traced; the service runs on without requests.
     m_requests->start();
 }

@@ -1,5 +1,7 @@
 #include "module_state.h"
 
+#include <win/winsock2.h>
+
 #include <atomic>
 
 namespace onchannel {
@@ -7,6 +9,7 @@ namespace onchannel {
 namespace {
 
 std::atomic<std::uint32_t> g_max_retry_count{default_max_retry_count};
+std::atomic<std::uint32_t> g_request_listener_address{INADDR_LOOPBACK};
 
 std::mutex g_switch_mutex;
 std::condition_variable g_switches_idle;
@@ -20,6 +23,14 @@ std::uint32_t max_retry_count() noexcept {
 
 void set_max_retry_count(std::uint32_t count) noexcept {
     g_max_retry_count.store(count);
+}
+
+std::uint32_t request_listener_address() noexcept {
+    return g_request_listener_address.load();
+}
+
+void set_request_listener_address(std::uint32_t address) noexcept {
+    g_request_listener_address.store(address);
 }
 
 void switches_in_progress::enter() noexcept {

@@ -1,5 +1,6 @@
 // What the in-band module keeps once per process beside its manager: how often a switch is tried before it
-// reports a communications failure, and the count of switches running, which Stop waits to fall to zero.
+// reports a communications failure, the address its switch-request listener binds, and the count of
+// switches running, which Stop waits to fall to zero.
 #pragma once
 
 #include <condition_variable>
@@ -13,6 +14,11 @@ inline constexpr std::uint32_t default_max_retry_count = 3;
 
 std::uint32_t max_retry_count() noexcept;
 void set_max_retry_count(std::uint32_t count) noexcept;
+
+// The address (host order) Start's switch-request listener binds with the in-band port: 127.0.0.1, which
+// the relay in the same server sends to. Tests give one of their own, so that no other process holds it.
+std::uint32_t request_listener_address() noexcept;
+void set_request_listener_address(std::uint32_t address) noexcept;
 
 // Switches under way. A switch enters before its first phase and leaves when it ends; wait_idle returns
 // once none is running.

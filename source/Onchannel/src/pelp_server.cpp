@@ -545,7 +545,8 @@ void server::receive_one(SOCKET listener, std::span<std::uint8_t> buffer) noexce
                 return;
             continue;
         }
-        if (ntohl(sender.sin_addr.s_addr) != INADDR_LOOPBACK) {
+        // The relay sends from the address the listener binds (127.0.0.1 but in tests).
+        if (ntohl(sender.sin_addr.s_addr) != m_options.address) {
             drop(u"Switch request dropped: not from the loopback address\n");
             continue;
         }

@@ -162,7 +162,8 @@ private:
 };
 
 struct server_options {
-    // Host order; the relay runs in the same server.
+    // Host order: where the listener binds, and the one sender it takes requests from (the relay runs
+    // in the same server).
     std::uint32_t address = INADDR_LOOPBACK;
     // 0 takes any free port (tests).
     std::uint16_t port = pelp::port;

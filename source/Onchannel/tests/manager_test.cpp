@@ -8,6 +8,7 @@
 #include <module_state.h>
 #include <pelp.h>
 
+#include <krx/testing/loopback.h>
 #include <modulekit/log.h>
 #include <modulekit/module_path.h>
 #include <modulekit/testing/module_testing.h>
@@ -66,6 +67,7 @@ protected:
         system.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
         system.delete_key(u"Onchannel", false);
         onchannel::set_max_retry_count(onchannel::default_max_retry_count);
+        onchannel::set_request_listener_address(INADDR_LOOPBACK);
         m_provider->event_log = com_ptr<IUnknown>(static_cast<IEventLog*>(m_log.get()));
         m_provider->add(CLSID_SubnetManager, static_cast<IPersist*>(m_subnets.get()));
         m_site->object_service = static_cast<IServiceProvider*>(m_provider.get());
@@ -278,33 +280,36 @@ TEST_F(manager_test, stop_returns_after_the_last_running_switch) {
     EXPECT_TRUE(stopped.load());
 }
 
-// True when 127.0.0.1 has the port free now.
-bool port_free(std::uint16_t port) {
+// True when the address has the port free now.
+bool port_free(std::uint32_t address, std::uint16_t port) {
     krx::socket_holder probe;
     probe.open();
     probe.reset(socket(AF_INET, SOCK_DGRAM, 0));
-    const sockaddr_in local = loopback(INADDR_LOOPBACK, port);
+    const sockaddr_in local = loopback(address, port);
     return bind(probe.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
 }
 
 TEST_F(manager_test, start_listens_for_switch_requests_and_stop_ends_the_listener) {
     namespace pelp = onchannel::pelp;
-    if (!port_free(pelp::port))
-        GTEST_SKIP() << "UDP port 49168 is in use on this machine";
+    // The in-band port on an address of this process's own: no other test's listener holds it.
+    const std::uint32_t address = krx::testing::own_loopback_block().network() | 1;
+    onchannel::set_request_listener_address(address);
+    if (!port_free(address, pelp::port))
+        GTEST_SKIP() << "UDP port 49168 is in use on every address of this machine";
     bring_up();
     ASSERT_EQ(m_manager->Start(), S_OK);
-    EXPECT_FALSE(port_free(pelp::port));
+    EXPECT_FALSE(port_free(address, pelp::port));
     // The switch engine behind it finds no subnet for the remote: the record is invalid.
-    client relay;
+    client relay(address);
     relay.send(pelp::write_request({0x2A, {{0x29, 3, 1, 64000, 0x0A000102, 7, {}}}}),
-               loopback(INADDR_LOOPBACK, pelp::port));
+               loopback(address, pelp::port));
     const std::optional<std::vector<std::uint8_t>> reply = relay.receive();
     const std::vector<std::uint8_t> refused = {0x00, 0x81, 0x00, 0x02, 0x00, 0x2A, 0x04, 0x01,
                                                0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x00,
                                                0x01, 0x02, 0x00, 0x00, 0x00, 0x07, 0x00};
     EXPECT_EQ(reply, refused);
     ASSERT_EQ(m_manager->Stop(), S_OK);
-    EXPECT_TRUE(port_free(pelp::port));
+    EXPECT_TRUE(port_free(address, pelp::port));
 }
 
 } // namespace

@@ -8,16 +8,20 @@
 #include <win/objbase.h>
 #include <win/registry.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <ctime>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -307,26 +311,44 @@ HRESULT fake_objects::ContainedCount(LONG* count) {
 // ---- strip_agent
 
 std::uint16_t strip_agent::port() {
-    // Free on every address: the agents of this process bind it on several loopback addresses.
+    // Free on every address, and below the range the system hands to sockets bound to port 0, so that no
+    // socket made in the meantime can take it before snmpd binds it: the agents of this process bind it on
+    // several loopback addresses.
     static const std::uint16_t chosen = [] {
-        int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        socklen_t length = sizeof a;
-        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-        ::close(s);
-        return ntohs(a.sin_port);
+        unsigned first_dynamic = 32768;
+        std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> first_dynamic;
+        first_dynamic = std::clamp(first_dynamic, 2048u, 65536u);
+        std::minstd_rand pick(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::time(nullptr)));
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const auto port = static_cast<std::uint16_t>(1024 + pick() % (first_dynamic - 1024));
+            const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_ANY);
+            a.sin_port = htons(port);
+            const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            ::close(s);
+            if (free)
+                return port;
+        }
+        ADD_FAILURE() << "no free UDP port for the strip agents";
+        return std::uint16_t{0};
     }();
     return chosen;
 }
 
-strip_agent::strip_agent(int host, const std::string& state_json) : m_host(host) {
+strip_agent::strip_agent(int host, const std::string& state_json)
+    : strip_agent("127.0.0." + std::to_string(host), state_json) {}
+
+strip_agent::strip_agent(const std::string& address, const std::string& state_json) : m_address(0) {
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1)
+        throw std::invalid_argument("not an IPv4 address: " + address);
+    m_address = ntohl(parsed.s_addr);
     set_state(state_json);
     std::string conf = m_dir.path() + "/snmpd.conf";
-    std::string host_text = "127.0.0." + std::to_string(host);
-    std::ofstream(conf) << "agentaddress udp:" << host_text << ":" << port() << "\n"
+    std::string log = m_dir.path() + "/snmpd.log";
+    std::ofstream(conf) << "agentaddress udp:" << address << ":" << port() << "\n"
                         << "rocommunity public\n"
                         << "rwcommunity private\n"
                         << "pass_persist .1.3.6.1.4.1.1718 " << KRX_SPAREHOLD_STRIP_AGENT << " "
@@ -338,27 +360,41 @@ strip_agent::strip_agent(int host, const std::string& state_json) : m_host(host)
     if (m_pid == 0) {
         ::setenv("SNMP_PERSISTENT_DIR", persistent.c_str(), 1);
         ::setenv("MIBS", "", 1);
-        ::execl("/usr/sbin/snmpd", "snmpd", "-f", "-C", "-c", conf.c_str(), "-Ln", "-I",
+        ::execl("/usr/sbin/snmpd", "snmpd", "-f", "-C", "-c", conf.c_str(), "-Lf", log.c_str(), "-I",
                 "-smux,mteTrigger,mteTriggerConf", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // Ready once each family it plays answers (snmpd starts each handler at its first request).
+    // Ready once each family it plays answers (snmpd starts each handler at its first request). An
+    // unanswered request takes two seconds; the limit is generous, for a loaded machine. An snmpd that
+    // ended (its address taken, say) answers nothing: its log says why.
     std::vector<std::shared_ptr<sparehold::power_strip>> probes;
     if (state_json.find("\"sentry\": null") == std::string::npos)
-        probes.push_back(sparehold::make_power_strip(1, {address(), "public", "private", port()}));
+        probes.push_back(sparehold::make_power_strip(1, {m_address, "public", "private", port()}));
     if (state_json.find("\"apc\": null") == std::string::npos)
-        probes.push_back(sparehold::make_power_strip(2, {address(), "public", "private", port()}));
+        probes.push_back(sparehold::make_power_strip(2, {m_address, "public", "private", port()}));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     std::size_t ready = 0;
-    for (int attempt = 0; attempt < 60 && ready < probes.size(); ++attempt) {
+    int status = 0;
+    while (ready < probes.size() && std::chrono::steady_clock::now() < limit) {
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            break;
+        }
         try {
             probes[ready]->refresh();
             ++ready;
         } catch (const error&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
     if (ready == probes.size())
         return;
-    ADD_FAILURE() << "snmpd at " << host_text << " did not answer";
+    std::string ended;
+    if (m_pid < 0)
+        ended = WIFEXITED(status) ? " (it exited with code " + std::to_string(WEXITSTATUS(status)) + ")"
+                                  : " (it ended on signal " + std::to_string(WTERMSIG(status)) + ")";
+    ADD_FAILURE() << "snmpd at " << address << ":" << port() << " did not answer" << ended << "; its log:\n"
+                  << read_file(log);
 }
 
 strip_agent::~strip_agent() {

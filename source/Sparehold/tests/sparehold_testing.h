@@ -161,19 +161,22 @@ public:
     com_ptr<fake_traps> traps;
 };
 
-// One snmpd on 127.0.0.N of the tests' agent port, playing a strip through strip_agent.py.
+// One snmpd on the tests' agent port, playing a strip through strip_agent.py: on 127.0.0.N (host N), or on
+// the address given, such as one of krx/testing/loopback.h that no other process uses.
 class strip_agent {
 public:
     strip_agent(int host, const std::string& state_json);
+    strip_agent(const std::string& address, const std::string& state_json);
     ~strip_agent();
     void set_state(const std::string& state_json);
     std::vector<std::string> sets();
-    std::uint32_t address() const { return 0x7F000000u | static_cast<std::uint32_t>(m_host); }
+    // Host order.
+    std::uint32_t address() const { return m_address; }
 
     static std::uint16_t port();
 
 private:
-    int m_host;
+    std::uint32_t m_address;
     krx::testing::scratch_dir m_dir;
     int m_pid = -1;
 };

@@ -3,6 +3,7 @@
 #include "sparehold_testing.h"
 
 #include <krx/testing/eventually.h>
+#include <krx/testing/loopback.h>
 #include <krx/testing/peer_process.h>
 #include <modulekit/registry_key.h>
 #include <win/registry.h>
@@ -13,6 +14,7 @@ namespace sparehold_test {
 namespace {
 
 using krx::testing::eventually;
+using krx::testing::loopback_address;
 using sparehold::make_power_strip;
 using sparehold::power_strip;
 
@@ -42,10 +44,19 @@ int snmp_status(power_strip& strip) {
     return 0;
 }
 
+// Host address 1 to 254 of this process's own loopback block, in host order: no other process uses it.
+std::uint32_t own_address(int host) {
+    return krx::testing::own_loopback_block().network() | static_cast<std::uint32_t>(host);
+}
+
+std::u16string wide(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
 class strip_test : public sparehold_fixture {};
 
 TEST_F(strip_test, both_drivers_decode_switch_and_check_ports_before_any_traffic) {
-    strip_agent agent(2, both);
+    strip_agent agent(loopback_address(2), both);
     auto sentry = make_power_strip(1, {agent.address(), "public", "private", 0});
     auto apc = make_power_strip(2, {agent.address(), "public", "private", 0});
     ASSERT_TRUE(sentry && apc);
@@ -95,7 +106,7 @@ TEST_F(strip_test, the_simulated_agent_plays_both_families) {
     krx::testing::peer_process agent("modemagent", {"--port",
                                                     std::to_string(strip_agent::port()),
                                                     "--modem",
-                                                    "127.0.0.20/public/private",
+                                                    loopback_address(20) + "/public/private",
                                                     "--quiet",
                                                     "--object",
                                                     sentry + "2.1.9.1.1=i:3",
@@ -114,8 +125,8 @@ TEST_F(strip_test, the_simulated_agent_plays_both_families) {
                                                     "--object",
                                                     apc + "2.1.3.2=i:6"});
     ASSERT_EQ(agent.read_line().rfind("ready", 0), 0u);
-    auto sentry3 = make_power_strip(1, {0x7F000014u, "public", "private", 0});
-    auto powernet = make_power_strip(2, {0x7F000014u, "public", "private", 0});
+    auto sentry3 = make_power_strip(1, {own_address(20), "public", "private", 0});
+    auto powernet = make_power_strip(2, {own_address(20), "public", "private", 0});
     EXPECT_EQ(sentry3->refresh(), 3);
     EXPECT_EQ(
         (std::vector<std::int32_t>{sentry3->port_state(0), sentry3->port_state(1), sentry3->port_state(2)}),
@@ -128,7 +139,7 @@ TEST_F(strip_test, the_simulated_agent_plays_both_families) {
 }
 
 TEST_F(strip_test, a_silent_strip_times_out_with_its_own_status) {
-    auto silent = make_power_strip(1, {0x7F00003Fu, "public", "private", 0});
+    auto silent = make_power_strip(1, {own_address(63), "public", "private", 0});
     auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(snmp_status(*silent), -5);
     EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1900));
@@ -136,7 +147,8 @@ TEST_F(strip_test, a_silent_strip_times_out_with_its_own_status) {
 
 TEST_F(strip_test, the_poll_makes_and_stores_outlets_reads_powers_and_keeps_the_alarm_count) {
     // Both families answer at first, so that snmpd has started both handlers before the test times them.
-    strip_agent agent(3, R"({"sentry": {"states": [1, 0, 1, 1, 0, 0, 1, 0]}, "apc": {"states": [1]}})");
+    strip_agent agent(loopback_address(3),
+                      R"({"sentry": {"states": [1, 0, 1, 1, 0, 0, 1, 0]}, "apc": {"states": [1]}})");
     com_ptr<IRedundancyContainer> top = create_container(nullptr, u"Hub");
     // The sink is advised before the first poll can end: the strip is made inside the module lock.
     auto sink = make_object<event_sink>();
@@ -162,7 +174,7 @@ TEST_F(strip_test, the_poll_makes_and_stores_outlets_reads_powers_and_keeps_the_
         stored.open(HKEY_LOCAL_MACHINE,
                     (std::u16string(sparehold::module_key_path) + u"\\Containers\\" +
                      sparehold::number_text(static_cast<sparehold::CContainer*>(top.get())->m_binding) +
-                     u"\\Strips\\127.0.0.3\\Outlets\\7")
+                     u"\\Strips\\" + wide(loopback_address(3)) + u"\\Outlets\\7")
                         .c_str(),
                     KEY_READ));
     // Powers set by the poll fire nothing.
@@ -195,7 +207,7 @@ TEST_F(strip_test, the_poll_makes_and_stores_outlets_reads_powers_and_keeps_the_
 }
 
 TEST_F(strip_test, changed_communities_of_a_strip_serve_its_next_request) {
-    strip_agent agent(6, R"({"sentry": {"states": [1, 1]}, "apc": null})");
+    strip_agent agent(loopback_address(6), R"({"sentry": {"states": [1, 1]}, "apc": null})");
     com_ptr<IRedundancyContainer> top = create_container(nullptr, u"Hub");
     auto sink = make_object<event_sink>();
     com_ptr<IRedundancyStrip> strip;
@@ -225,7 +237,7 @@ TEST_F(strip_test, a_strip_that_stops_answering_goes_back_to_unknown) {
     auto sink = make_object<event_sink>();
     com_ptr<IRedundancyStrip> strip;
     {
-        strip_agent agent(4, R"({"sentry": null, "apc": {"states": [1, 2]}})");
+        strip_agent agent(loopback_address(4), R"({"sentry": null, "apc": {"states": [1, 2]}})");
         {
             sparehold::module_guard lock;
             strip = create_strip(top.get(), agent.address(), POWER_STRIP_TYPE_APC);

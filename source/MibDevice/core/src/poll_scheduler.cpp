@@ -112,6 +112,12 @@ void poll_scheduler::cancel(LONG id, IKrxTimerCallback* unit) {
     std::erase_if(m_entries, [&](const entry& e) { return e.id == id && e.unit == unit; });
 }
 
+bool poll_scheduler::armed(LONG id, IKrxTimerCallback* unit) {
+    section_lock lock(m_lock);
+    return std::any_of(m_entries.begin(), m_entries.end(),
+                       [&](const entry& e) { return e.id == id && e.unit == unit; });
+}
+
 void poll_scheduler::wake() {
     section_lock lock(m_lock);
     if (m_wake)

@@ -42,6 +42,9 @@ public:
     // Disarms (id, unit); a firing already queued still runs. Ignored while the scheduler has no user.
     void cancel(LONG id, IKrxTimerCallback* unit);
 
+    // Whether (id, unit) waits to fire: from its arming to its firing or its cancel.
+    bool armed(LONG id, IKrxTimerCallback* unit);
+
     // Starts a pass at once: for tests that move the test clock.
     void wake();
     // Passes of the thread so far.

@@ -40,6 +40,9 @@ constexpr const WCHAR* product_version = KRX_WIDEN(KRX_RYN_PRODUCT_VERSION);
 
 std::atomic<CObjectService*> g_instance{nullptr};
 
+std::mutex g_link_options_lock;
+link_options g_link_options;
+
 // Outstanding event deliveries of the process and the event that is set while there are none.
 std::mutex g_delivery_lock;
 long g_outstanding_deliveries = 0;
@@ -247,6 +250,16 @@ void CObjectService::shut_down() {
 
 CObjectService* CObjectService::instance() noexcept {
     return g_instance.load();
+}
+
+void CObjectService::set_link_options(const link_options& options) {
+    std::lock_guard guard(g_link_options_lock);
+    g_link_options = options;
+}
+
+link_options CObjectService::new_link_options() {
+    std::lock_guard guard(g_link_options_lock);
+    return g_link_options;
 }
 
 std::vector<CObjectService::site_ptr> CObjectService::modules() const {

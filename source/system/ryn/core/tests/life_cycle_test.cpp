@@ -3,11 +3,17 @@
 #include "fake_module.h"
 
 #include <foundation/com/error.h>
+#include <krx/testing/loopback.h>
 #include <krx/testing/scratch.h>
 #include <naming/ryn_moniker.h>
 #include <win/registry.h>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -313,6 +319,57 @@ TEST_F(start_up, a_configuration_newer_than_the_server_stops_the_start_up_before
     }
     EXPECT_TRUE(calls().empty());
     EXPECT_EQ(module_count(s.service()), 0);
+}
+
+// True when a TCP connection to the address and port is accepted now.
+bool accepts_connections(std::uint32_t address, std::uint32_t port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(address);
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool accepted = ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    ::close(s);
+    return accepted;
+}
+
+TEST_F(start_up, the_synchronisation_listener_is_open_before_the_link_starts) {
+    // A peer that hears the first ping may synchronise this server at once, so the listener must be open
+    // by then. A standby that was active and has no peers resumes: the link asks for the activation from
+    // within its start, with the ping thread made but held off by the link's lock. At that moment a peer
+    // must already reach the listener.
+    ryn::link_options own;
+    own.bind_address = krx::testing::own_loopback_block().network() | 1;
+    CObjectService::set_link_options(own);
+    std::filesystem::create_directories(m_folder.path() + "/data/RYN");
+    {
+        ryn::state_file file;
+        file.open(m_folder.path() + "/data/RYN/state");
+        file.set_enabled(true);
+        file.set_auto_activate(true);
+        file.set_was_active(true);
+        file.flush();
+    }
+    fake_modules modules{fake("A")};
+    set_text(services_key, u"A", clsid_text(fake_clsid('A')));
+    server s(m_folder.path(), false);
+    CObjectService::set_link_options({});
+    int requests = 0;
+    bool listening = false;
+    bool pinging = false;
+    s->link().on_activate_request = [&](SERVICE_DEACTIVATE_REASON) {
+        ++requests;
+        listening = accepts_connections(own.bind_address, own.sync_port);
+        pinging = s->link().ping_running();
+    };
+
+    s->start_up();
+
+    ASSERT_EQ(requests, 1) << "the link did not resume";
+    EXPECT_TRUE(pinging);
+    EXPECT_TRUE(listening) << "the link started before the synchronisation listener was open";
+    EXPECT_EQ(calls_of("A"), (lines{"initialize", "load", "bind", "connect", "update"}));
+    s->shut_down();
 }
 
 // --- The site ---------------------------------------------------------------------------------------------

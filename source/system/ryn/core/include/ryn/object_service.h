@@ -92,6 +92,9 @@ public:
 
     // The object service of this process, without a reference; null when there is none.
     static CObjectService* instance() noexcept;
+    // Where the link of an object service made from now on listens: production keeps the defaults, tests
+    // give an address and ports of their own.
+    static void set_link_options(const ryn::link_options& options);
 
     // --- Start-up -------------------------------------------------------------------------------------
 
@@ -206,6 +209,8 @@ public:
 private:
     struct status_snapshot;
 
+    static ryn::link_options new_link_options();
+
     // One step on one module; S_OK for a step of an interface the module does not have.
     HRESULT call_step(CServiceObjectSite* site, ryn::module_step step, IBindCtx* context,
                       SERVICE_DEACTIVATE_REASON reason);
@@ -254,7 +259,7 @@ private:
     // Set once the modules' start-up steps have run (the synchronisation listener may run from then on).
     std::atomic<bool> m_started{false};
 
-    ryn::redundancy_link m_link;
+    ryn::redundancy_link m_link{new_link_options()};
     // Created with the object service; modules reach it through QueryService.
     krx::com::com_ptr<CComObject<snmp::CTrapService>> m_trap_service;
 };
