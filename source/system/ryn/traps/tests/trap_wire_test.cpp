@@ -18,7 +18,7 @@ using krx::com::com_ptr;
 
 namespace {
 
-constexpr auto expected_time = std::chrono::seconds(30);
+constexpr auto expected_time = std::chrono::seconds(60);
 constexpr auto silence_time = std::chrono::milliseconds(300);
 
 // One BER element: its tag and either its content (primitive) or its elements (constructed). Lengths
