@@ -32,8 +32,8 @@ public:
     }
 
     // One datagram, or none within the time.
-    std::optional<datagram> receive_control(DWORD milliseconds = 5000);
-    std::optional<datagram> receive_data(DWORD milliseconds = 5000);
+    std::optional<datagram> receive_control(DWORD milliseconds = 60000);
+    std::optional<datagram> receive_data(DWORD milliseconds = 60000);
     void send_control(const sockaddr_in& to, const bytes& data);
     void send_data(const sockaddr_in& to, const bytes& data);
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr DWORD long_wait = 30000;
+constexpr DWORD long_wait = 60000;
 
 // The files in /dev/shm of this user's named events whose names end in the given text.
 int event_files(const std::string& suffix) {

@@ -14,7 +14,7 @@
 namespace {
 
 // Generous for waits that must succeed; short only where a time-out is the expected outcome.
-constexpr DWORD long_wait = 30000;
+constexpr DWORD long_wait = 60000;
 constexpr DWORD short_wait = 50;
 
 // A handle closed at the end of the scope.

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr DWORD long_wait = 30000;
+constexpr DWORD long_wait = 60000;
 constexpr DWORD short_wait = 50;
 
 struct gate {

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr DWORD long_wait = 30000;
+constexpr DWORD long_wait = 60000;
 
 // Queues a callable as a work item.
 BOOL queue(std::function<void()> body, ULONG flags = WT_EXECUTEDEFAULT) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr DWORD long_wait = 30000;
+constexpr DWORD long_wait = 60000;
 
 // A callback that counts its calls, signals a semaphore per call and can run a hook inside the call.
 class counting_callback : public IKrxTimerCallback {

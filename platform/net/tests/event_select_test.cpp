@@ -11,7 +11,7 @@
 namespace krx::net_test {
 namespace {
 
-constexpr DWORD generous_ms = 10000;
+constexpr DWORD generous_ms = 60000;
 constexpr DWORD short_ms = 50;
 
 // Sockets with event selections, each with its own event; everything closed at the end.

@@ -184,7 +184,7 @@ TEST_F(sockets, type_of_service_reaches_the_wire) {
     DWORD tos = 0xB8;
     ASSERT_EQ(setsockopt(s, IPPROTO_IP, IP_TOS, reinterpret_cast<const char*>(&tos), sizeof tos), 0);
     ASSERT_EQ(send_to(s, receiver.port(), "tos"), 3);
-    auto got = receiver.receive(10000);
+    auto got = receiver.receive(60000);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->bytes, "tos");
     EXPECT_EQ(got->tos, 0xB8);

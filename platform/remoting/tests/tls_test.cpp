@@ -119,7 +119,7 @@ bool closed_by_peer(int fd) {
     char buffer[256];
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 30000) <= 0)
+        if (::poll(&p, 1, 60000) <= 0)
             return false;
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0)

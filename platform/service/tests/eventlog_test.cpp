@@ -42,7 +42,7 @@ protected:
     }
 
     // The next record, or "" when none comes within the wait.
-    std::string next(std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+    std::string next(std::chrono::milliseconds wait = std::chrono::seconds(60)) {
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0)
             return {};

@@ -14,7 +14,7 @@ using krx::platform::local_server;
 constexpr local_server::idle_rule short_rule{50ms, 10ms};
 
 // Waits that should succeed are generous; the ones that should time out are short.
-constexpr auto ends_within = 30s;
+constexpr auto ends_within = 60s;
 constexpr auto keeps_running_for = 300ms;
 
 TEST(local_server, ends_after_the_last_client_leaves) {

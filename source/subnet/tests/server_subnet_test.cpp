@@ -102,7 +102,8 @@ protected:
             const std::u16string name(1, static_cast<char16_t>(u'0' + i));
             set_value(hardware_key + u"\\Nodes", name.c_str(), &nodes[i]);
         }
-        const std::string destination = "127.0.0.1:" + std::to_string(traps.port()) + ", public";
+        const std::string destination =
+            traps_test::trap_daemon::address() + ":" + std::to_string(traps.port()) + ", public";
         const std::u16string text(destination.begin(), destination.end());
         set_value(product_key + u"\\RYN\\Traps", u"0", &text);
     }

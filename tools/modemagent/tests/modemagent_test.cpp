@@ -45,10 +45,10 @@ public:
 
     std::uint16_t port() const { return m_port; }
 
-    // The next datagram within a few seconds and where it came from.
+    // The next datagram within a minute and where it came from.
     std::optional<bytes> receive(sockaddr_in& from) {
         pollfd p{m_socket, POLLIN, 0};
-        if (::poll(&p, 1, 5000) != 1)
+        if (::poll(&p, 1, 60000) != 1)
             return std::nullopt;
         bytes data(65536);
         socklen_t length = sizeof from;

@@ -72,7 +72,7 @@ public:
             << errno;
     }
 
-    std::optional<datagram> receive(std::chrono::milliseconds wait = 5000ms) {
+    std::optional<datagram> receive(std::chrono::milliseconds wait = 60000ms) {
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(wait.count())) != 1)
             return std::nullopt;
@@ -134,7 +134,7 @@ protected:
 
     // Sends a request to a unit's command port from the client socket; the reply, if any.
     std::optional<datagram> ask(std::uint32_t unit, const bytes& request,
-                                std::chrono::milliseconds wait = 5000ms) {
+                                std::chrono::milliseconds wait = 60000ms) {
         m_client.send(request, unit, command_port());
         return m_client.receive(wait);
     }

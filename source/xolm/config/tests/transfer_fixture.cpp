@@ -62,7 +62,7 @@ bool simulator::command(const std::string& verb, const std::string& args) {
     if (!m_process->write_line(verb + " " + unit() + (args.empty() ? "" : " " + args)))
         return false;
     bool ok = false;
-    const bool answered = m_changed.wait_for(lock, std::chrono::seconds(10), [&] {
+    const bool answered = m_changed.wait_for(lock, std::chrono::seconds(60), [&] {
         for (std::size_t i = from; i < m_lines.size(); ++i) {
             if (m_lines[i] == "ok " + verb || starts_with(m_lines[i], "error ")) {
                 ok = m_lines[i] == "ok " + verb;

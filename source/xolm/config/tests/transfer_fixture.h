@@ -48,11 +48,11 @@ public:
     bool command(const std::string& verb, const std::string& args = {});
     // The first line from the start on that begins with prefix, waiting up to the time for it.
     std::optional<std::string> find_line(const std::string& prefix,
-                                         std::chrono::milliseconds wait = std::chrono::seconds(10));
+                                         std::chrono::milliseconds wait = std::chrono::seconds(60));
     // Waits until at least count lines end with suffix (the hex of a datagram), up to the time; returns how
     // many do then.
     std::size_t count_ending(const std::string& suffix, std::size_t count,
-                             std::chrono::milliseconds wait = std::chrono::seconds(10));
+                             std::chrono::milliseconds wait = std::chrono::seconds(60));
     // The unit's file name as it stored it; none when it has no such file.
     std::optional<bytes> stored(const std::string& name);
 

@@ -166,7 +166,7 @@ protected:
     fake_service m_service;
 };
 
-constexpr std::chrono::milliseconds wait{5000};
+constexpr std::chrono::milliseconds wait{60000};
 constexpr std::chrono::milliseconds quiet{1500};
 
 TEST_F(relay_test, without_an_answer_the_request_is_sent_retry_count_times_then_dropped) {

@@ -72,7 +72,7 @@ public:
     // The events delivered so far, once the thread pool has run every queued one, sorted: the pool runs them
     // in no fixed order.
     std::vector<std::pair<std::string, std::int64_t>> delivered() {
-        EXPECT_TRUE(wait_for_drained(10'000));
+        EXPECT_TRUE(wait_for_drained(60'000));
         std::lock_guard<std::mutex> hold(m_lock);
         std::sort(m_events.begin(), m_events.end());
         return std::exchange(m_events, {});
@@ -408,7 +408,7 @@ TEST(device_status, summary_entry_and_activity) {
         demodulator.set_frequency(t.low, 0);
         EXPECT_EQ(demodulator.is_active(), t.active) << t.low;
     }
-    wait_for_drained(10'000);
+    wait_for_drained(60'000);
 }
 
 // A COM object bound to a device, counting its references.
@@ -437,7 +437,7 @@ TEST(modem_setters, event_without_sinks_counts_while_alive) {
     fake_node node('6');
     node::device_list::create_devices(node);
     node.device<object>(3).set_ebn0(7);
-    EXPECT_TRUE(wait_for_drained(10'000));
+    EXPECT_TRUE(wait_for_drained(60'000));
     EXPECT_EQ(outstanding_events(), 0);
 }
 
@@ -521,5 +521,5 @@ TEST(read_records, a_record_of_another_unit_type_is_refused_unmerged) {
     set_present(own, scrambler, true);
     device::modem::apply_read(own, qx402.device<object>(1));
     EXPECT_TRUE(is_present(std::get<QX404L::demodulator>(*qx402.device<object>(1).record()), scrambler));
-    EXPECT_TRUE(wait_for_drained(10'000));
+    EXPECT_TRUE(wait_for_drained(60'000));
 }

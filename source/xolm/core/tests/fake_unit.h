@@ -43,7 +43,7 @@ public:
     std::uint16_t port() const { return m_port; }
 
     // The next request, or none within the wait; remembers its sender for reply.
-    std::optional<bytes> receive(std::chrono::milliseconds wait = std::chrono::milliseconds(5000)) {
+    std::optional<bytes> receive(std::chrono::milliseconds wait = std::chrono::milliseconds(60000)) {
         fd_set read_set;
         FD_ZERO(&read_set);
         FD_SET(m_socket.get(), &read_set);

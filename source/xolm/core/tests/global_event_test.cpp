@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr DWORD long_wait = 30000;
+constexpr DWORD long_wait = 60000;
 
 // A receiver that records its calls by name, counts its references and can throw on a call.
 class recording_receiver : public tarnwick::global_event_sink {

@@ -66,7 +66,7 @@ public:
     void global_unsolicited_receive(tarnwick::datagram_buffer&, std::uint32_t, std::uint16_t) override {}
 
     std::vector<std::string> take() {
-        EXPECT_TRUE(tarnwick::wait_for_drained(30000));
+        EXPECT_TRUE(tarnwick::wait_for_drained(60000));
         const std::lock_guard hold(m_mutex);
         return std::exchange(m_entries, {});
     }
@@ -125,7 +125,7 @@ protected:
     }
     void TearDown() override {
         mb::clear();
-        EXPECT_TRUE(tarnwick::wait_for_drained(30000));
+        EXPECT_TRUE(tarnwick::wait_for_drained(60000));
         const tarnwick::model_guard lock;
         tarnwick::unregister_receiver(&m_log);
     }

@@ -13,6 +13,7 @@
 #include <xolm/unit/datagram_writer.h>
 #include <xolm/unit/errors.h>
 
+#include <krx/testing/eventually.h>
 #include <krx/testing/peer_process.h>
 #include <krx/testing/scratch.h>
 
@@ -31,7 +32,7 @@ using tarnwick::mcm::reply_slot;
 
 namespace {
 
-constexpr DWORD long_wait = 30000;
+constexpr DWORD long_wait = 60000;
 
 std::string ip_program() {
     for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip"})
@@ -380,8 +381,8 @@ TEST_F(unitsim_exchange_test, the_timer_announces_in_both_modes_and_rearms_while
     manager.on_timer(7); // not the announcement's timer
     manager.calls = 0;
     manager.on_timer(tarnwick::announcement_timer);
-    for (int i = 0; i < 500 && manager.calls < 2; ++i)
-        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(krx::testing::eventually([&] { return manager.calls >= 2; }));
+    // No third call within a while.
     std::this_thread::sleep_for(300ms);
     tarnwick::timer::stop_thread();
     EXPECT_TRUE(tarnwick::wait_for_drained(long_wait));

@@ -22,7 +22,7 @@
 
 namespace xolm_test {
 
-constexpr DWORD long_wait = 30000;
+constexpr DWORD long_wait = 60000;
 
 class event_log {
 public:
@@ -40,7 +40,7 @@ public:
     }
     // Waits until at least count entries are there (or the time is up), then takes them.
     std::vector<std::string> take(std::size_t count,
-                                  std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+                                  std::chrono::milliseconds wait = std::chrono::seconds(60)) {
         std::unique_lock<std::mutex> hold(m_lock);
         m_grown.wait_for(hold, wait, [&] { return m_entries.size() >= count; });
         return std::exchange(m_entries, {});

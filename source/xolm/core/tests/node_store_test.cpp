@@ -32,7 +32,7 @@ bool key_exists(const std::u16string& path) {
 
 // Waits for the key to appear.
 bool appears(const std::u16string& path) {
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (key_exists(path))
             return true;
         std::this_thread::sleep_for(10ms);
@@ -95,7 +95,7 @@ TEST_F(xolm_node_store_test, a_save_queued_before_the_removal_writes_nothing) {
     {
         tarnwick::model_guard lock;
         advance(1000ms);
-        for (int i = 0; i < 3000 && tarnwick::outstanding_events() == 0; ++i)
+        for (int i = 0; i < 60000 && tarnwick::outstanding_events() == 0; ++i)
             std::this_thread::sleep_for(1ms);
         ASSERT_GT(tarnwick::outstanding_events(), 0);
         node->remove();

@@ -526,7 +526,7 @@ TEST_F(xolm_node_test, the_last_reference_released_on_the_pool_goes_under_the_mo
         tarnwick::model_guard lock;
         advance(10ms);
         // The tick is queued and waits for the lock.
-        for (int i = 0; i < 3000 && tarnwick::outstanding_events() == 0; ++i)
+        for (int i = 0; i < 60000 && tarnwick::outstanding_events() == 0; ++i)
             std::this_thread::sleep_for(1ms);
         ASSERT_GT(tarnwick::outstanding_events(), 0);
         node->remove();

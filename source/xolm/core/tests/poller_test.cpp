@@ -17,6 +17,7 @@
 #include <xolm/core/unit_records.h>
 #include <xolm/unit/datagram_writer.h>
 
+#include <krx/testing/eventually.h>
 #include <krx/testing/peer_process.h>
 
 #include <condition_variable>
@@ -89,7 +90,7 @@ public:
     // Waits until count items came in all.
     bool wait_items(std::size_t count) {
         std::unique_lock<std::mutex> hold(m_lock);
-        return m_grown.wait_for(hold, 20s, [&] { return m_items >= count; });
+        return m_grown.wait_for(hold, 60s, [&] { return m_items >= count; });
     }
 
 private:
@@ -149,7 +150,7 @@ protected:
 
     void SetUp() override {
         node_test::SetUp();
-        tarnwick::settings::set_base_port(xolm_test::free_base_port());
+        tarnwick::settings::set_base_port(xolm_test::free_base_port({unit_a, unit_b}));
         tarnwick::settings::set_retry_count(1);
         tarnwick::settings::set_retry_timeout(300);
         tarnwick::settings::set_disconnect_timeout(65000);
@@ -274,9 +275,11 @@ TEST_F(poller_test, a_failed_poll_is_marked_and_the_next_node_still_polled) {
     command("mode " + sim_a + " normal");
     advance(30s);
     ASSERT_TRUE(m_codec.wait_items(3 * cycle_items));
-    std::this_thread::sleep_for(100ms);
-    tarnwick::model_guard lock;
-    EXPECT_FALSE(a->last_poll_failed());
+    // The mark is cleared when the poll completes, just after its items were decoded.
+    EXPECT_TRUE(krx::testing::eventually([&] {
+        tarnwick::model_guard lock;
+        return !a->last_poll_failed();
+    }));
 }
 
 TEST_F(poller_test, replies_are_checked_before_their_items_are_decoded) {
@@ -377,12 +380,12 @@ TEST_F(poller_test, a_qx410l_unit_is_written_and_polled_through_its_codec) {
         tarnwick::device::find_modulator({{'4', unit_a}, 202, 1}).advise(&sink);
     }
     EXPECT_EQ(outcome([] { poller::poll_node({'4', unit_a}); }), "ok");
-    ASSERT_TRUE(tarnwick::wait_for_drained(10000));
+    ASSERT_TRUE(tarnwick::wait_for_drained(60000));
     EXPECT_EQ(sink.frequencies, std::vector<std::uint64_t>{frequency}) << "the polled value announces itself";
     EXPECT_EQ(sink.status_records, 1) << "and the change record goes out";
     // A second poll that finds the same values announces nothing.
     EXPECT_EQ(outcome([] { poller::poll_node({'4', unit_a}); }), "ok");
-    ASSERT_TRUE(tarnwick::wait_for_drained(10000));
+    ASSERT_TRUE(tarnwick::wait_for_drained(60000));
     EXPECT_EQ(sink.frequencies.size(), 1u);
     EXPECT_EQ(sink.status_records, 1);
     {

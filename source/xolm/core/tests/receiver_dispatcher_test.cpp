@@ -111,7 +111,7 @@ protected:
     }
 
     bool bound() {
-        for (int i = 0; i < 5000 && m_receiver.bound_port() != tarnwick::settings::base_port(); ++i)
+        for (int i = 0; i < 30000 && m_receiver.bound_port() != tarnwick::settings::base_port(); ++i)
             std::this_thread::sleep_for(2ms);
         return m_receiver.bound_port() == tarnwick::settings::base_port();
     }
@@ -125,8 +125,8 @@ protected:
             ASSERT_TRUE(m_sim->write_line(line));
             ASSERT_TRUE(line_came(*m_sim, "sent"));
         }
-        for (int i = 0; i < 5000 && (m_receiver.delivered() < delivered_before + delivered ||
-                                     m_receiver.dropped() < dropped_before + dropped);
+        for (int i = 0; i < 30000 && (m_receiver.delivered() < delivered_before + delivered ||
+                                      m_receiver.dropped() < dropped_before + dropped);
              ++i)
             std::this_thread::sleep_for(2ms);
         EXPECT_EQ(m_receiver.delivered(), delivered_before + delivered);

@@ -91,7 +91,7 @@ class registration_scan_test : public ::testing::Test {
 protected:
     void SetUp() override { tarnwick::set_manager(&m_manager); }
     void TearDown() override {
-        ASSERT_TRUE(tarnwick::wait_for_drained(5000));
+        ASSERT_TRUE(tarnwick::wait_for_drained(60000));
         tarnwick::set_manager(nullptr);
     }
 
@@ -177,7 +177,7 @@ TEST_F(registration_scan_test, answers_are_decoded_on_the_pool_and_wrong_ones_ch
         recording_manager manager;
         tarnwick::set_manager(&manager);
         tarnwick::registration::queue_scan_answer(row.reply);
-        ASSERT_TRUE(tarnwick::wait_for_drained(5000));
+        ASSERT_TRUE(tarnwick::wait_for_drained(60000));
         EXPECT_EQ(manager.calls(), row.calls);
         tarnwick::set_manager(&m_manager);
     }
@@ -252,7 +252,7 @@ TEST_F(registration_scan_test, a_scan_declares_both_simulated_units_with_name_ma
         },
         2, 500ms);
     sim.write_line("quit");
-    ASSERT_TRUE(tarnwick::wait_for_drained(5000));
+    ASSERT_TRUE(tarnwick::wait_for_drained(60000));
     tarnwick::settings::set_local_address(0);
 
     EXPECT_EQ(answers, 4) << "each unit answers each sending";

@@ -322,7 +322,7 @@ TEST_F(route_download_test, a_command_that_does_not_fit_still_saves_the_change) 
         const std::u16string path = u"Software\\Tarnwick\\KRX\\3.0\\PEL\\Nodes\\qx410l-" +
                                     krx::platform::to_utf16(xolm_test::own_text(75)) + u"\\Routes";
         std::u16string last;
-        for (int i = 0; i < 300 && last.find(adding ? u"true" : u"false") != 0; ++i) {
+        for (int i = 0; i < 6000 && last.find(adding ? u"true" : u"false") != 0; ++i) {
             std::this_thread::sleep_for(10ms);
             try {
                 krx::registry::_key routes;

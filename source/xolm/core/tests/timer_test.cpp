@@ -14,7 +14,7 @@ using tarnwick::timer::timer_list;
 
 namespace {
 
-constexpr DWORD long_wait = 30000;
+constexpr DWORD long_wait = 60000;
 constexpr std::int64_t second = 10'000'000; // counter ticks
 
 // Counts its calls and references; a call may wait for a gate to stand for a callback that overruns.

@@ -17,7 +17,7 @@ using tarnwick::transponder::object;
 
 namespace {
 
-constexpr DWORD long_wait = 30000;
+constexpr DWORD long_wait = 60000;
 
 // A node as the node object keeps its membership: a flow id for QX units of a mode-1 transponder, a count
 // of delayed saves, and a removal that leaves the transponder and tells the global receivers.

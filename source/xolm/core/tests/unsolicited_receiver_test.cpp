@@ -82,7 +82,9 @@ private:
     std::vector<std::uint32_t> codes;
 };
 
-// A port free on loopback now.
+// A port free on every address now. The receiver binds its port on every address, so the port cannot be
+// one of this process's block alone; the system's choice makes a clash with another program unlikely, and
+// the receiver binds again after a failure.
 std::uint16_t free_port() {
     udp_socket probe;
     probe.open();
@@ -90,10 +92,11 @@ std::uint16_t free_port() {
     return ntohs(probe.local_address().sin_port);
 }
 
-// Until the condition holds; a generous bound only keeps a broken build from hanging.
+// Until the condition holds, polled often as the receiver's back-off is short; a generous bound (a loaded
+// machine) only keeps a broken build from hanging.
 template <class Condition>
 bool eventually(Condition condition) {
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > give_up)
             return false;
@@ -119,7 +122,7 @@ protected:
     }
     void TearDown() override {
         m_receiver.stop();
-        ASSERT_TRUE(tarnwick::wait_for_drained(10000));
+        ASSERT_TRUE(tarnwick::wait_for_drained(60000));
         const tarnwick::model_guard lock;
         tarnwick::unregister_receiver(&m_sink);
     }

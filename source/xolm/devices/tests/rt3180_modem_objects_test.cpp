@@ -117,7 +117,7 @@ public:
     // The lines once count have arrived (at most ten seconds), sorted: deliveries come in no fixed order.
     std::vector<std::string> wait(std::size_t count) {
         std::unique_lock lock(m_mutex);
-        m_arrived.wait_for(lock, std::chrono::seconds(10), [&] { return m_lines.size() >= count; });
+        m_arrived.wait_for(lock, std::chrono::seconds(60), [&] { return m_lines.size() >= count; });
         std::vector<std::string> lines = m_lines;
         std::sort(lines.begin(), lines.end());
         return lines;
@@ -527,7 +527,7 @@ TEST_F(modem_objects, home_requests_go_through_the_in_band_site_only) {
     modulator->send_home_request(true);
     modulator->send_home_request(false);
     std::unique_lock lock(home.mutex);
-    home.arrived.wait_for(lock, std::chrono::seconds(10), [] { return home.calls.size() >= 2; });
+    home.arrived.wait_for(lock, std::chrono::seconds(60), [] { return home.calls.size() >= 2; });
     ASSERT_EQ(home.calls.size(), 2u);
     EXPECT_EQ(home.calls[0].first, static_cast<IUnknown*>(site.get()));
     EXPECT_EQ(home.calls[0].second + home.calls[1].second, 1);

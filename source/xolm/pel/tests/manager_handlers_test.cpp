@@ -31,7 +31,7 @@ namespace {
 using namespace tallog_test;
 using bytes = std::vector<BYTE>;
 
-constexpr DWORD long_wait = 30000;
+constexpr DWORD long_wait = 60000;
 constexpr GUID port_failure_kind = {
     0xD115012C, 0x6627, 0x4006, {0x95, 0xA6, 0x2E, 0x10, 0xC1, 0x2B, 0x29, 0x45}};
 

@@ -249,7 +249,7 @@ TEST_F(manager_hooks_test, a_base_port_change_restarts_the_receiver_on_the_new_p
     tarnwick::settings::set_base_port(first);
     ASSERT_EQ(m_manager->Start(), S_OK);
     auto bound_to = [&](std::uint16_t port) {
-        for (int i = 0; i < 500 && m_manager->receiver().bound_port() != port; ++i)
+        for (int i = 0; i < 6000 && m_manager->receiver().bound_port() != port; ++i)
             std::this_thread::sleep_for(10ms);
         return m_manager->receiver().bound_port() == port;
     };

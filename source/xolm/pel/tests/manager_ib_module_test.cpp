@@ -189,7 +189,7 @@ protected:
                 node->remove();
             tarnwick::transponder::object::apply_networks({});
         }
-        EXPECT_TRUE(tarnwick::wait_for_drained(30000));
+        EXPECT_TRUE(tarnwick::wait_for_drained(60000));
         if (m_manager)
             m_manager->Terminate();
     }

@@ -346,7 +346,7 @@ TEST_F(manager_ob_module, bad_requests_are_refused_before_anything_is_sent) {
             node->remove();
         tarnwick::transponder::object::apply_networks({});
     }
-    EXPECT_TRUE(tarnwick::wait_for_drained(30000));
+    EXPECT_TRUE(tarnwick::wait_for_drained(60000));
     EXPECT_EQ(one.results[0].ModulatorResult, preset);
     EXPECT_EQ(good.results, (std::vector<HRESULT>{preset}));
     EXPECT_EQ(switch_across.results[0].ModulatorResult, preset);

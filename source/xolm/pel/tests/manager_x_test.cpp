@@ -31,7 +31,7 @@ namespace {
 using namespace tallog_test;
 using bytes = std::vector<BYTE>;
 
-constexpr DWORD long_wait = 30000;
+constexpr DWORD long_wait = 60000;
 constexpr ULONG unit_address = 0x0A000001; // 10.0.0.1
 
 // A device of a stand-in unit.

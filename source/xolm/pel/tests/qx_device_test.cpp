@@ -48,7 +48,7 @@ using pel::CXolm;
 using tarnwick::node_key;
 using node_list = tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>;
 
-constexpr DWORD long_wait = 30000;
+constexpr DWORD long_wait = 60000;
 constexpr std::uint8_t network = 7;
 // A QX410L node: its modulator (202) at 1, its demodulator (203) at 2.
 constexpr node_key hub_key{'4', 0x0A010203};

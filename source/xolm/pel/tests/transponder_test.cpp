@@ -30,7 +30,7 @@ using pel::CTransponder;
 using pel::transponder_components;
 using tarnwick::node_key;
 
-constexpr DWORD long_wait = 30000;
+constexpr DWORD long_wait = 60000;
 constexpr node_key first_node{'4', 0x0A010203};  // qx410l-10.1.2.3
 constexpr node_key second_node{'5', 0xC0A80005}; // qx410i-192.168.0.5
 

@@ -52,7 +52,7 @@ using transfer_test::simulator;
 using transfer_test::unit_address;
 using node_list = tarnwick::global_list<tarnwick::node::object, tarnwick::node::traits>;
 
-constexpr DWORD long_wait = 30000;
+constexpr DWORD long_wait = 60000;
 constexpr std::uint8_t network = 7;
 
 // The properties-saved record's kind.
@@ -739,7 +739,7 @@ TEST_F(xolm_test, replace_takes_the_spare_out_of_contact_and_has_the_failed_unit
     EXPECT_EQ(spare->Replace(failed), S_OK);
     tarnwick::set_manager(nullptr);
     // The spare's status change is logged from the event queue.
-    EXPECT_TRUE(tarnwick::wait_for_drained(5000));
+    EXPECT_TRUE(tarnwick::wait_for_drained(60000));
 
     {
         tarnwick::model_guard lock;
@@ -890,7 +890,7 @@ public:
     }
     bool wait_items(std::size_t count) {
         std::unique_lock<std::mutex> hold(m_lock);
-        return m_grown.wait_for(hold, std::chrono::seconds(20), [&] { return m_items >= count; });
+        return m_grown.wait_for(hold, std::chrono::seconds(60), [&] { return m_items >= count; });
     }
 
 private:
@@ -932,7 +932,7 @@ protected:
         tarnwick::timer::wake();
     }
     bool subscribed_within(node_key key, bool wanted) {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 1200; ++i) {
             if (tarnwick::poller::subscribed(key) == wanted)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

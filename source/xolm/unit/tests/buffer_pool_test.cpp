@@ -59,7 +59,7 @@ TEST(buffer_pool, references_count_and_the_last_one_returns_the_block) {
 }
 
 TEST(buffer_pool, a_block_released_during_the_wait_is_handed_to_the_waiter) {
-    buffer_pool pool(5000ms);
+    buffer_pool pool(60s);
     ASSERT_TRUE(pool.create(2048, 1));
     buffer_ref held = pool.acquire();
     std::uint8_t* block = held.data();

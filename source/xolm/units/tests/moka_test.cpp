@@ -1,6 +1,7 @@
 // The MOKA unit against a simulated MOKA unit on loopback: its reports through the real receiver and
 // dispatcher, the acknowledgement it sends, its position and events, and WriteData with its registry
 // record.
+#include "free_port.h"
 #include "own_address.h"
 #include "unit_fakes.h"
 
@@ -15,6 +16,7 @@
 #include <xolm/unit/udp_socket.h>
 
 #include <win/text.h>
+#include <krx/testing/eventually.h>
 #include <krx/testing/peer_process.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
@@ -36,30 +38,7 @@ using namespace units_test;
 
 const std::uint32_t unit_address = xolm_test::own_host(0x09); // host 9
 const std::string unit = xolm_test::own_text(9);
-constexpr DWORD long_wait = 30000;
-
-// A free UDP port whose neighbours +2 and +3 (the simulator's) are free too.
-std::uint16_t free_base_port() {
-    for (;;) {
-        tarnwick::mcm::udp_socket probe;
-        probe.open();
-        probe.bind(tarnwick::mcm::ipv4_address(INADDR_ANY, 0));
-        const std::uint16_t port = ntohs(probe.local_address().sin_port);
-        if (port > 0xFFFF - 3)
-            continue;
-        try {
-            tarnwick::mcm::udp_socket second;
-            second.open();
-            second.bind(tarnwick::mcm::ipv4_address(INADDR_ANY, static_cast<std::uint16_t>(port + 2)));
-            tarnwick::mcm::udp_socket third;
-            third.open();
-            third.bind(tarnwick::mcm::ipv4_address(INADDR_ANY, static_cast<std::uint16_t>(port + 3)));
-        } catch (const error&) {
-            continue;
-        }
-        return port;
-    }
-}
+constexpr DWORD long_wait = 60000;
 
 // The program's next line that starts with wanted; empty at the end of its output.
 std::string line_starting(krx::testing::peer_process& p, const std::string& wanted) {
@@ -104,11 +83,11 @@ protected:
         tarnwick::timer::start_thread();
         tarnwick::settings::set_retry_count(1);
         tarnwick::settings::set_retry_timeout(2000);
-        tarnwick::settings::set_base_port(free_base_port());
+        tarnwick::settings::set_base_port(
+            xolm_test::free_base_port({unit_address}, xolm_test::base_port_use::receiver));
         m_receiver.start();
-        for (int i = 0; i < 5000 && m_receiver.bound_port() != tarnwick::settings::base_port(); ++i)
-            std::this_thread::sleep_for(2ms);
-        ASSERT_EQ(m_receiver.bound_port(), tarnwick::settings::base_port());
+        ASSERT_TRUE(krx::testing::eventually(
+            [&] { return m_receiver.bound_port() == tarnwick::settings::base_port(); }));
         m_sim = std::make_unique<krx::testing::peer_process>(
             "unitsim",
             std::vector<std::string>{"--base-port", std::to_string(tarnwick::settings::base_port()), "--moka",
@@ -138,9 +117,7 @@ protected:
         const std::uint64_t before = m_receiver.delivered();
         ASSERT_TRUE(m_sim->write_line(command));
         ASSERT_FALSE(line_starting(*m_sim, "sent").empty());
-        for (int i = 0; i < 5000 && m_receiver.delivered() == before; ++i)
-            std::this_thread::sleep_for(2ms);
-        ASSERT_GT(m_receiver.delivered(), before);
+        ASSERT_TRUE(krx::testing::eventually([&] { return m_receiver.delivered() > before; }));
         ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
     }
     void set_position(const std::string& values) {

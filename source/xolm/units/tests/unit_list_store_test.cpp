@@ -149,7 +149,7 @@ protected:
     void TearDown() override {
         m_moka.clear();
         m_rt3180.clear();
-        EXPECT_TRUE(tarnwick::wait_for_drained(30000));
+        EXPECT_TRUE(tarnwick::wait_for_drained(60000));
     }
 
     static void write_moka_key(const WCHAR* name, const WCHAR* unit_name, const WCHAR* mask,

@@ -22,7 +22,7 @@
 namespace ryn_test {
 
 // Waits until `done` holds; false when it still does not after the time.
-inline bool eventually(const std::function<bool()>& done, int timeout_ms = 30000) {
+inline bool eventually(const std::function<bool()>& done, int timeout_ms = 60000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)

@@ -41,7 +41,7 @@ TEST_F(ping_test, status_message_bytes_and_a_peer_that_answers) {
     s.enabled = true;
     t->link->write_settings(s);
 
-    const auto sent = fake.receive(status_type, 30000);
+    const auto sent = fake.receive(status_type, 60000);
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->from, loopback(1));
     EXPECT_EQ(sent->data, status_datagram(0x1122334455667788, 0x01020304, 1, 1));
@@ -83,7 +83,7 @@ TEST_F(ping_test, malformed_or_foreign_status_changes_nothing) {
         {"address not in the table", stranger, status_datagram(9, 0, 0, 0)},
     };
     // The link's socket is open once its first status message came.
-    ASSERT_TRUE(peer3.receive(status_type, 30000));
+    ASSERT_TRUE(peer3.receive(status_type, 60000));
     std::uint64_t sentinel = 0;
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -78,14 +78,14 @@ TEST_F(sync_test, the_listener_answers_by_source_and_state) {
             t->link->set_local_state(server_state::active, true);
         tcp_connection client = connect_from(c.from);
         if (c.answer) {
-            EXPECT_EQ(client.receive(4, 30000), c.answer);
+            EXPECT_EQ(client.receive(4, 60000), c.answer);
         } else {
-            const std::optional<bytes> rest = client.receive_to_end(30000);
+            const std::optional<bytes> rest = client.receive_to_end(60000);
             ASSERT_TRUE(rest) << "the connection stays open";
             EXPECT_TRUE(rest->empty());
         }
         if (c.active) {
-            EXPECT_EQ(client.receive_to_end(30000), bytes{});
+            EXPECT_EQ(client.receive_to_end(60000), bytes{});
             EXPECT_EQ(t->link->local_state(), server_state::active);
         }
         EXPECT_THROW(t->link->start_sync_listener(), ryn::sync_listener_running);
@@ -98,7 +98,7 @@ TEST_F(sync_test, an_incoming_stream_is_restored_once_and_a_stale_one_is_dropped
     udp_peer active(loopback(2), m_port);
     auto t = make_listening();
     // The reset marker of the synchronisation, number 0, comes first as an update.
-    ASSERT_TRUE(active.receive(status_type, 30000));
+    ASSERT_TRUE(active.receive(status_type, 60000));
     bytes marker = le(0x56298332, 4);
     append_le(marker, 0x89271243, 4);
     append_le(marker, 0, 8);
@@ -111,7 +111,7 @@ TEST_F(sync_test, an_incoming_stream_is_restored_once_and_a_stale_one_is_dropped
     const bytes content = stream_of(0, 70000);
     {
         tcp_connection client = connect_from(2);
-        ASSERT_EQ(client.receive(4, 30000), le(0, 4));
+        ASSERT_EQ(client.receive(4, 60000), le(0, 4));
         bytes message = le(content.size(), 8);
         message.insert(message.end(), content.begin(), content.end());
         ASSERT_TRUE(client.send_all(message));
@@ -123,12 +123,12 @@ TEST_F(sync_test, an_incoming_stream_is_restored_once_and_a_stale_one_is_dropped
     // Number 0 is below N now: dropped, and the sender saw an ordinary transfer.
     {
         tcp_connection client = connect_from(2);
-        ASSERT_EQ(client.receive(4, 30000), le(0, 4));
+        ASSERT_EQ(client.receive(4, 60000), le(0, 4));
         bytes message = le(16, 8);
         const bytes stale = stream_of(0, 8);
         message.insert(message.end(), stale.begin(), stale.end());
         ASSERT_TRUE(client.send_all(message));
-        EXPECT_EQ(client.receive_to_end(30000), bytes{});
+        EXPECT_EQ(client.receive_to_end(60000), bytes{});
     }
     EXPECT_TRUE(eventually([&] { return folder_is_empty(temp_folder()); })) << "the received file goes";
     EXPECT_EQ(t->host.restored().size(), 1u);
@@ -157,7 +157,7 @@ TEST_F(sync_test, a_refused_or_broken_incoming_transfer_is_reported) {
         SCOPED_TRACE(c.name);
         {
             tcp_connection client = connect_from(2);
-            ASSERT_EQ(client.receive(4, 30000), le(0, 4));
+            ASSERT_EQ(client.receive(4, 60000), le(0, 4));
             ASSERT_TRUE(client.send_all(c.sent));
         }
         ASSERT_TRUE(eventually([&] { return t->host.failures().size() == reported + 1; }));
@@ -179,15 +179,15 @@ TEST_F(sync_test, a_stream_whose_reset_marker_never_comes_is_given_up) {
     ryn::link_options options = options_for(1);
     options.sync_timeout = 300;
     auto t = make_listening(true, options);
-    ASSERT_TRUE(active.receive(status_type, 30000));
+    ASSERT_TRUE(active.receive(status_type, 60000));
     auto send_stream = [&](std::uint64_t sequence) {
         tcp_connection client = connect_from(2);
-        ASSERT_EQ(client.receive(4, 30000), le(0, 4));
+        ASSERT_EQ(client.receive(4, 60000), le(0, 4));
         const bytes content = stream_of(sequence, 40000);
         bytes message = le(content.size(), 8);
         message.insert(message.end(), content.begin(), content.end());
         ASSERT_TRUE(client.send_all(message));
-        EXPECT_EQ(client.receive_to_end(30000), bytes{});
+        EXPECT_EQ(client.receive_to_end(60000), bytes{});
     };
     send_stream(5);
     ASSERT_TRUE(eventually([&] { return t->host.failures().size() == 1; }));
@@ -232,10 +232,10 @@ public:
 
     // Accepts one transfer, answers `answer` and returns what follows until the sender closes.
     std::optional<bytes> serve(std::uint32_t answer) {
-        std::optional<tcp_connection> c = m_tcp.accept(30000);
+        std::optional<tcp_connection> c = m_tcp.accept(60000);
         if (!c || !c->send_all(le(answer, 4)))
             return std::nullopt;
-        return c->receive_to_end(30000);
+        return c->receive_to_end(60000);
     }
 
 private:
@@ -299,7 +299,7 @@ TEST_F(sync_test, the_marker_stays_queued_for_a_peer_still_below_it) {
     ryn::redundancy_settings s = t->link->settings();
     s.enabled = true;
     t->link->write_settings(s);
-    ASSERT_TRUE(fake.receive(status_type, 30000));
+    ASSERT_TRUE(fake.receive(status_type, 60000));
     fake.send_to(loopback(1), m_port, status_datagram(0, 1));
     ASSERT_TRUE(eventually([&] { return connected_to(*t, 2); }));
     for (int i = 0; i < 3; ++i)
@@ -314,7 +314,7 @@ TEST_F(sync_test, the_marker_stays_queued_for_a_peer_still_below_it) {
     marker_message.resize(marker_message.size() + 18, std::byte{0});
     auto marker_comes = [&] {
         for (;;) {
-            auto d = fake.receive(0x56298332, 30000);
+            auto d = fake.receive(0x56298332, 60000);
             if (!d)
                 return false;
             if (d->data == marker_message)

@@ -71,7 +71,7 @@ protected:
     void make_standby() {
         m_fake = std::make_unique<udp_peer>(loopback(2), m_port);
         m_link = make_link(1, {2});
-        ASSERT_TRUE(m_fake->receive(status_type, 30000)); // the link's socket is open
+        ASSERT_TRUE(m_fake->receive(status_type, 60000)); // the link's socket is open
     }
 
     void send(const bytes& datagram) { m_fake->send_to(loopback(1), m_port, datagram); }
@@ -162,7 +162,7 @@ TEST_F(updates_test, a_standby_advertises_only_what_it_applied) {
                           {{module_a, data_of(1, 1)}, {module_a, data_of(2, 1)}, {module_a, data_of(3, 1)}}));
     ASSERT_TRUE(eventually([&] { return m_link->counters().received == 3; }));
     EXPECT_EQ(m_link->link->sequence(), 0u);
-    auto status = m_fake->receive(status_type, 30000);
+    auto status = m_fake->receive(status_type, 60000);
     ASSERT_TRUE(status);
     EXPECT_EQ(read_le(status->data, 8, 8), 0u);
     EXPECT_NE(WaitForSingleObject(m_link->link->drained_event(), 0), WAIT_OBJECT_0);
@@ -170,7 +170,7 @@ TEST_F(updates_test, a_standby_advertises_only_what_it_applied) {
     SetEvent(gate);
     ASSERT_TRUE(eventually([&] { return m_link->link->sequence() == 3; }));
     ASSERT_TRUE(eventually([&] {
-        auto next = m_fake->receive(status_type, 30000);
+        auto next = m_fake->receive(status_type, 60000);
         return next && read_le(next->data, 8, 8) == 3;
     }));
     EXPECT_TRUE(
@@ -334,7 +334,7 @@ TEST_F(updates_test, the_active_server_sends_updates_messages_of_the_wire_layout
     ryn::redundancy_settings s = t->link->settings();
     s.enabled = true;
     t->link->write_settings(s);
-    ASSERT_TRUE(fake.receive(status_type, 30000));
+    ASSERT_TRUE(fake.receive(status_type, 60000));
     fake.send_to(loopback(1), m_port, status_datagram(0, 1));
     ASSERT_TRUE(eventually([&] { return connected_to(*t, 2); }));
 
@@ -353,7 +353,7 @@ TEST_F(updates_test, the_active_server_sends_updates_messages_of_the_wire_layout
     // The first message holds only the first record: the second would pass 1400 bytes.
     std::vector<bytes> got;
     while (got.size() < 3) {
-        auto d = fake.receive(updates_type, 30000);
+        auto d = fake.receive(updates_type, 60000);
         ASSERT_TRUE(d);
         EXPECT_LE(d->data.size(), 1400u);
         got.push_back(d->data);

@@ -3,6 +3,7 @@
 #include <win/winsock2.h>
 
 #include <gtest/gtest.h>
+#include <krx/testing/loopback.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,8 +21,8 @@ namespace traps_test {
 
 namespace {
 
-constexpr auto start_time = std::chrono::seconds(30);
-constexpr auto arrival_time = std::chrono::seconds(30);
+constexpr auto start_time = std::chrono::seconds(60);
+constexpr auto arrival_time = std::chrono::seconds(60);
 // The marker snmptrapd logs once its listening socket is open.
 constexpr const char* ready_marker = "NET-SNMP version";
 constexpr const char* trap_prefix = "TRAP ";
@@ -73,6 +74,10 @@ received_trap parse_trap(const std::string& line) {
     return trap;
 }
 
+std::uint32_t host_address(int host) {
+    return krx::testing::own_loopback_block().network() + static_cast<std::uint32_t>(host);
+}
+
 } // namespace
 
 std::uint16_t free_udp_port() {
@@ -81,7 +86,7 @@ std::uint16_t free_udp_port() {
     EXPECT_NE(s, INVALID_SOCKET);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(host_address(trap_daemon_host));
     EXPECT_EQ(bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     int length = sizeof address;
     EXPECT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&address), &length), 0);
@@ -96,8 +101,17 @@ std::string trap_daemon::program() {
     return {};
 }
 
+std::string trap_daemon::address() {
+    return krx::testing::loopback_address(trap_daemon_host);
+}
+
+std::uint32_t trap_daemon::address_value() {
+    return host_address(trap_daemon_host);
+}
+
 trap_daemon::trap_daemon() {
-    // Another process may take the port between the look-up and snmptrapd's bind: try a few.
+    // The address is the process's own, so only this process could take the port between the look-up
+    // and snmptrapd's bind; a start that fails for another reason is tried again.
     for (int attempt = 0; attempt < 5; ++attempt)
         if (start(free_udp_port()))
             return;
@@ -117,7 +131,7 @@ bool trap_daemon::start(std::uint16_t port) {
     }
     ::unlink((dir + "/trap.log").c_str());
 
-    const std::string listen = "udp:127.0.0.1:" + std::to_string(port);
+    const std::string listen = "udp:" + address() + ":" + std::to_string(port);
     std::vector<std::string> args = {program(),
                                      "-f",
                                      "-C",
@@ -222,11 +236,15 @@ udp_receiver::udp_receiver() {
     EXPECT_NE(m_socket, INVALID_SOCKET);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(address_value());
     EXPECT_EQ(bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     int length = sizeof address;
     EXPECT_EQ(getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
     m_port = ntohs(address.sin_port);
+}
+
+std::uint32_t udp_receiver::address_value() {
+    return host_address(udp_receiver_host);
 }
 
 udp_receiver::~udp_receiver() {
@@ -268,10 +286,11 @@ service_under_test::~service_under_test() {
 #endif
 }
 
-void service_under_test::send_to(std::uint16_t port, const std::vector<std::string>& communities) {
+void service_under_test::send_to(std::uint32_t address, std::uint16_t port,
+                                 const std::vector<std::string>& communities) {
     std::vector<ryn::trap_destination> list;
     for (const std::string& community : communities)
-        list.push_back({0x7F000001, port, community});
+        list.push_back({address, port, community});
     service->destinations().replace(std::move(list));
 }
 

@@ -1,5 +1,6 @@
-// Trap receivers of the tests, both on 127.0.0.1: the system's snmptrapd run as a child with a
-// configuration of its own, and a bare datagram socket that hands over the bytes it gets.
+// Trap receivers of the tests, both on addresses of the process's own loopback block: the system's
+// snmptrapd run as a child with a configuration of its own, and a bare datagram socket that hands over
+// the bytes it gets.
 #pragma once
 
 #include <krx/com/ptr.h>
@@ -26,8 +27,8 @@ struct received_trap {
     std::vector<std::string> bindings; // "<oid> = <TYPE>: <value>"
 };
 
-// snmptrapd listening on 127.0.0.1 on a free port, logging every v1 trap to a file of its own in one
-// line per trap. Stopped when the object goes.
+// snmptrapd listening on trap_daemon_host of the process's loopback block on a free port, logging every v1
+// trap to a file of its own in one line per trap. Stopped when the object goes.
 class trap_daemon {
 public:
     trap_daemon();
@@ -38,6 +39,9 @@ public:
     // The path of the program, or empty when it is not installed.
     static std::string program();
 
+    // Where it listens: the address as text and as a number in host byte order.
+    static std::string address();
+    static std::uint32_t address_value();
     std::uint16_t port() const { return m_port; }
     // Waits until count traps were logged and returns them in the order they came; fails the test and
     // returns what there is when they do not come within a generous time.
@@ -53,7 +57,8 @@ private:
     int m_pid = -1;
 };
 
-// A datagram socket bound to 127.0.0.1 on a free port.
+// A datagram socket bound to udp_receiver_host of the process's loopback block on a port the system
+// chose.
 class udp_receiver {
 public:
     udp_receiver();
@@ -61,6 +66,7 @@ public:
     udp_receiver(const udp_receiver&) = delete;
     udp_receiver& operator=(const udp_receiver&) = delete;
 
+    static std::uint32_t address_value();
     std::uint16_t port() const { return m_port; }
     // The next datagram, or nothing when none comes within the time.
     std::optional<std::vector<std::uint8_t>> receive(std::chrono::milliseconds timeout);
@@ -70,7 +76,12 @@ private:
     std::uint16_t m_port = 0;
 };
 
-// A free UDP port on 127.0.0.1 at the time of the call.
+// The hosts of the process's loopback block that the receivers use.
+constexpr int trap_daemon_host = 162;
+constexpr int udp_receiver_host = 163;
+
+// A free UDP port on the trap daemon's address at the time of the call. Only this process uses that
+// address, so nothing else can take the port before snmptrapd binds it.
 std::uint16_t free_udp_port();
 
 // A trap service attached to a stand-in owner whose state and up time the test sets.
@@ -78,8 +89,8 @@ struct service_under_test {
     service_under_test();
     ~service_under_test();
 
-    // Destinations on 127.0.0.1 at port, one per community, in that order.
-    void send_to(std::uint16_t port, const std::vector<std::string>& communities);
+    // Destinations at address (host byte order) and port, one per community, in that order.
+    void send_to(std::uint32_t address, std::uint16_t port, const std::vector<std::string>& communities);
 
     std::atomic<bool> active{true};
     std::atomic<DWORD> up_time{4242};

@@ -23,7 +23,7 @@ protected:
 };
 
 TEST_F(trap_service_with_receiver, sends_one_trap_per_destination_in_list_order) {
-    m_test.send_to(m_daemon->port(), {"first", "second", "third"});
+    m_test.send_to(trap_daemon::address_value(), m_daemon->port(), {"first", "second", "third"});
     ULONG trap_arcs[] = {1, 3, 6, 1, 4, 1, 32473, 31, 1, 0, 77};
     ULONG name_arcs[] = {1, 3, 6, 1, 4, 1, 32473, 31, 1, 2, 1};
     SNMP_BINDING binding{};
@@ -43,13 +43,14 @@ TEST_F(trap_service_with_receiver, sends_one_trap_per_destination_in_list_order)
         EXPECT_EQ(traps[i].enterprise, enterprise);
         EXPECT_EQ(traps[i].generic, "6");
         EXPECT_EQ(traps[i].specific, ".77");
+        // Linux sends from 127.0.0.1 towards every loopback address.
         EXPECT_EQ(traps[i].agent, "127.0.0.1");
         EXPECT_EQ(traps[i].bindings, std::vector<std::string>{".1.3.6.1.4.1.32473.31.1.2.1 = INTEGER: 12"});
     }
 }
 
 TEST_F(trap_service_with_receiver, server_traps_carry_their_reason) {
-    m_test.send_to(m_daemon->port(), {"public"});
+    m_test.send_to(trap_daemon::address_value(), m_daemon->port(), {"public"});
     struct row {
         bool activation;
         SERVICE_DEACTIVATE_REASON reason;
@@ -80,7 +81,7 @@ TEST_F(trap_service_with_receiver, server_traps_carry_their_reason) {
 }
 
 TEST_F(trap_service_with_receiver, every_binding_type_reaches_the_manager) {
-    m_test.send_to(m_daemon->port(), {"public"});
+    m_test.send_to(trap_daemon::address_value(), m_daemon->port(), {"public"});
     every_type_trap trap({1, 3, 6, 1, 4, 1, 32473, 31, 1, 0, 5});
     ASSERT_EQ(trap.send(m_test.service.get()), S_OK);
 

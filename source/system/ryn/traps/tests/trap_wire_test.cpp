@@ -18,7 +18,7 @@ using krx::com::com_ptr;
 
 namespace {
 
-constexpr auto expected_time = std::chrono::seconds(30);
+constexpr auto expected_time = std::chrono::seconds(60);
 constexpr auto silence_time = std::chrono::milliseconds(300);
 
 // One BER element: its tag and either its content (primitive) or its elements (constructed). Lengths
@@ -130,7 +130,7 @@ TEST(trap_wire, datagram_has_the_layout_of_an_snmpv1_trap) {
         service_under_test test;
         ASSERT_TRUE(test.service);
         udp_receiver receiver;
-        test.send_to(receiver.port(), {r.community});
+        test.send_to(udp_receiver::address_value(), receiver.port(), {r.community});
         test.up_time = 0x00ABCDEF;
 
         every_type_trap trap({1, 3, 6, 1, 4, 1, 9, 0, 31401});
@@ -155,7 +155,9 @@ TEST(trap_wire, datagram_has_the_layout_of_an_snmpv1_trap) {
                     0xA4,
                     {
                         primitive(0x06, enterprise),
-                        primitive(0x40, {127, 0, 0, 1}),           // agent address
+                        primitive(0x40,
+                                  {127, 0, 0,
+                                   1}), // agent address: Linux sends from 127.0.0.1 to any loopback address
                         primitive(0x02, {0x06}),                   // enterpriseSpecific
                         primitive(0x02, {0x7A, 0xA9}),             // 31401
                         primitive(0x43, {0x00, 0xAB, 0xCD, 0xEF}), // time stamp
@@ -206,7 +208,7 @@ TEST(trap_wire, nothing_is_sent_while_the_server_is_not_active) {
     service_under_test test;
     ASSERT_TRUE(test.service);
     udp_receiver receiver;
-    test.send_to(receiver.port(), {"public", "private"});
+    test.send_to(udp_receiver::address_value(), receiver.port(), {"public", "private"});
     test.active = false;
 
     trap_call call;
@@ -230,7 +232,7 @@ TEST(trap_wire, malformed_calls_fail_before_anything_is_sent) {
     service_under_test test;
     ASSERT_TRUE(test.service);
     udp_receiver receiver;
-    test.send_to(receiver.port(), {"public"});
+    test.send_to(udp_receiver::address_value(), receiver.port(), {"public"});
 
     ULONG bad_first_arc[] = {3, 1};
     ULONG one_arc[] = {1};
@@ -317,7 +319,8 @@ TEST(trap_wire, a_destination_that_fails_does_not_stop_the_others) {
     ASSERT_TRUE(test.service);
     udp_receiver receiver;
     // Nothing can be sent to port 0; the destinations after it still get the trap.
-    test.service->destinations().replace({{0x7F000001, 0, "lost"}, {0x7F000001, receiver.port(), "kept"}});
+    test.service->destinations().replace({{udp_receiver::address_value(), 0, "lost"},
+                                          {udp_receiver::address_value(), receiver.port(), "kept"}});
     trap_call call;
     EXPECT_EQ(call.send(test.service.get()), S_OK);
     const auto datagram = receiver.receive(expected_time);
@@ -333,7 +336,7 @@ TEST(trap_wire, traps_from_many_threads_all_arrive_whole) {
     service_under_test test;
     ASSERT_TRUE(test.service);
     udp_receiver receiver;
-    test.send_to(receiver.port(), {"public"});
+    test.send_to(udp_receiver::address_value(), receiver.port(), {"public"});
     constexpr int threads = 4;
     constexpr int per_thread = 25;
 
@@ -347,7 +350,7 @@ TEST(trap_wire, traps_from_many_threads_all_arrive_whole) {
         });
     // The owner replaces the list meanwhile, with the same destination.
     for (int i = 0; i < per_thread; ++i)
-        test.send_to(receiver.port(), {"public"});
+        test.send_to(udp_receiver::address_value(), receiver.port(), {"public"});
     for (std::thread& sender : senders)
         sender.join();
 

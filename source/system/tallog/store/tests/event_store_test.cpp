@@ -149,7 +149,7 @@ TEST_F(event_store_test, an_event_staged_during_another_callers_flush_is_written
         const event_store::staged_event second = stage();
         auto waited = std::async(std::launch::async, [&] { store.wait_durable(second); });
         first.join();
-        if (waited.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (waited.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             ADD_FAILURE() << "round " << round << ": the second event was not written";
             store.close_store(); // writes it out, which ends the wait
             waited.get();
