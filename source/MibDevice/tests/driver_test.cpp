@@ -7,6 +7,7 @@
 
 #include <krx/com/ptr.h>
 #include <krx/testing/eventually.h>
+#include <krx/testing/loopback.h>
 #include <mibdevice/identifiers.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
@@ -98,16 +99,17 @@ protected:
     }
     void TearDown() override { set_trap_port(standard_trap_port); }
 
-    CRecordingUnit& declare(const char* dotted) {
+    CRecordingUnit& declare(const std::string& dotted) {
         com_ptr<ISnmpUnit> unit;
-        EXPECT_EQ(module->DeclareModem(unit_qx520l, ntohl(inet_addr(dotted)), 0, unit.put()), S_OK);
+        EXPECT_EQ(module->DeclareModem(unit_qx520l, ntohl(inet_addr(dotted.c_str())), 0, unit.put()), S_OK);
         CManager::ObjectLock lock(module.get());
         return recording(module->units().back().get());
     }
 
     void snmptrap(const std::string& from, const std::string& arguments) {
         std::string command = "MIBS= /usr/bin/snmptrap --clientaddr=" + from + " " + arguments;
-        command.replace(command.find("DEST"), 4, "127.0.0.1:" + std::to_string(trap_port_in_use()));
+        command.replace(command.find("DEST"), 4,
+                        krx::testing::loopback_address(1) + ":" + std::to_string(trap_port_in_use()));
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 };
@@ -117,7 +119,7 @@ TEST_F(driver_test, a_running_manager_fires_status_polls_and_hands_traps_to_thei
         GTEST_SKIP() << "snmptrap is not installed";
     ASSERT_EQ(initialize(), S_OK);
     ASSERT_EQ(load(), S_OK);
-    auto& unit = declare("127.0.0.21");
+    auto& unit = declare(krx::testing::loopback_address(21));
     ASSERT_EQ(bind(), S_OK);
     ASSERT_EQ(connect(), S_OK);
     ASSERT_EQ(run(), S_OK);
@@ -128,7 +130,7 @@ TEST_F(driver_test, a_running_manager_fires_status_polls_and_hands_traps_to_thei
     const std::uint16_t port = trap_port_in_use();
     ASSERT_NE(port, 0);
     const std::string family = ".1.3.6.1.4.1." + std::to_string(loaded_identifiers().enterprise()) + ".21";
-    snmptrap("127.0.0.21", "-v2c -c any DEST '' " + family + ".0.2");
+    snmptrap(krx::testing::loopback_address(21), "-v2c -c any DEST '' " + family + ".0.2");
     ASSERT_TRUE(krx::testing::eventually([&] { return unit.events().size() == 2; }));
     EXPECT_EQ(unit.events().back(), "trap " + family.substr(1) + ".0.2");
 

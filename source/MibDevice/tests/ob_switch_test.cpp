@@ -7,6 +7,7 @@
 #include <ob_modem.h>
 
 #include <krx/com/ptr.h>
+#include <krx/testing/loopback.h>
 #include <krx/testing/peer_process.h>
 #include <modulekit/testing/module_testing.h>
 
@@ -41,12 +42,17 @@ std::uint16_t free_udp_port() {
     return ntohs(a.sin_port);
 }
 
+// Host n of the test's own loopback block, "127.B.C.n".
+std::string at(int n) {
+    return krx::testing::loopback_address(n);
+}
+
 const krx::snmp::oid carrier_oid = krx::snmp::parse_oid("1.3.6.1.4.1.99.1.0");
 const krx::snmp::oid rate_oid = krx::snmp::parse_oid("1.3.6.1.4.1.99.2.0");
 const krx::snmp::oid power_oid = krx::snmp::parse_oid("1.3.6.1.4.1.99.3.0");
 
-// A modem of the tests at 127.0.0.N on the agent's port: it sets the carrier, the bit rate and (modulators)
-// the power, clamps power to -4000 .. 0 and counts what the switch asked of it.
+// A modem of the tests at host N of the own block on the agent's port: it sets the carrier, the bit rate and
+// (modulators) the power, clamps power to -4000 .. 0 and counts what the switch asked of it.
 class CTestModem : public CComObjectRootEx<CComMultiThreadModel>,
                    public cppISnmpObModulator,
                    public cppISnmpObDemodulator {
@@ -119,7 +125,7 @@ protected:
     void SetUp() override {
         m_port = free_udp_port();
         m_agent.emplace("modemagent", std::vector<std::string>{"--port", std::to_string(m_port), "--modems",
-                                                               "127.0.0.2", "6", "--read", "tree", "--write",
+                                                               at(2), "6", "--read", "tree", "--write",
                                                                "river", "--object", "1.3.6.1.4.1.99.1.0=i:0",
                                                                "--object", "1.3.6.1.4.1.99.2.0=i:0",
                                                                "--object", "1.3.6.1.4.1.99.3.0=i:0"});
@@ -128,13 +134,13 @@ protected:
 
     com_ptr<CTestModem> modem(int n, bool modulator) {
         auto made = make_object<CTestModem>();
-        made->address = 0x7f000000u + static_cast<std::uint32_t>(n);
+        made->address = krx::testing::own_loopback_block().network() + static_cast<std::uint32_t>(n);
         made->port = m_port;
         made->modulator = modulator;
         return made;
     }
 
-    // Channels of a modulator at 127.0.0.(2 + 2k) and a demodulator at the next address each.
+    // Channels of a modulator at host 2 + 2k and a demodulator at the next address each.
     void add_channels(int count) {
         for (int k = 0; k < count; ++k) {
             channel_data channel;
@@ -197,7 +203,7 @@ protected:
     }
 
     // After the requests of a switch the agent has logged nothing more.
-    void expect_no_more_requests() { command("fault 127.0.0.2 get clear"); }
+    void expect_no_more_requests() { command("fault " + at(2) + " get clear"); }
 
     int total_prepared() const {
         int total = 0;
@@ -238,10 +244,10 @@ const std::string previous_demod =
 TEST_F(ob_switch, sets_every_modem_in_channel_order_and_polls_them_after_success) {
     add_channels(2);
     ASSERT_EQ(apply(), S_OK);
-    EXPECT_EQ(request(), "127.0.0.2" + requested_mod);
-    EXPECT_EQ(request(), "127.0.0.3" + requested_demod);
-    EXPECT_EQ(request(), "127.0.0.4" + requested_mod);
-    EXPECT_EQ(request(), "127.0.0.5" + requested_demod);
+    EXPECT_EQ(request(), at(2) + requested_mod);
+    EXPECT_EQ(request(), at(3) + requested_demod);
+    EXPECT_EQ(request(), at(4) + requested_mod);
+    EXPECT_EQ(request(), at(5) + requested_demod);
     expect_no_more_requests();
     for (std::size_t k = 0; k < 2; ++k) {
         EXPECT_EQ(m_results[k].ModulatorResult, S_OK);
@@ -253,7 +259,7 @@ TEST_F(ob_switch, sets_every_modem_in_channel_order_and_polls_them_after_success
 
 TEST_F(ob_switch, a_failure_rolls_every_channel_back_and_polls_nothing) {
     const struct {
-        const char* fault; // of the second modulator, 127.0.0.4
+        const char* fault; // of the second modulator, host 4
         HRESULT result;
     } cases[] = {
         {"silent", ob_timeout_result},
@@ -262,36 +268,36 @@ TEST_F(ob_switch, a_failure_rolls_every_channel_back_and_polls_nothing) {
     add_channels(2);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
-        command("fault 127.0.0.4 set clear");
-        command(std::string("fault 127.0.0.4 set ") + c.fault);
+        command("fault " + at(4) + " set clear");
+        command("fault " + at(4) + " set " + c.fault);
         ASSERT_EQ(apply(), S_OK);
         EXPECT_EQ(m_results[0].ModulatorResult, S_OK);
         EXPECT_EQ(m_channels[0].demodulator_results[0], S_OK);
         EXPECT_EQ(m_results[1].ModulatorResult, c.result);
         EXPECT_EQ(m_channels[1].demodulator_results[0], S_OK);
-        EXPECT_EQ(request(), "127.0.0.2" + requested_mod);
-        EXPECT_EQ(request(), "127.0.0.3" + requested_demod);
-        EXPECT_EQ(request(), "127.0.0.4" + requested_mod);
-        EXPECT_EQ(request(), "127.0.0.5" + requested_demod);
-        EXPECT_EQ(request(), "127.0.0.2" + previous_mod);
-        EXPECT_EQ(request(), "127.0.0.3" + previous_demod);
-        EXPECT_EQ(request(), "127.0.0.4" + previous_mod);
-        EXPECT_EQ(request(), "127.0.0.5" + previous_demod);
+        EXPECT_EQ(request(), at(2) + requested_mod);
+        EXPECT_EQ(request(), at(3) + requested_demod);
+        EXPECT_EQ(request(), at(4) + requested_mod);
+        EXPECT_EQ(request(), at(5) + requested_demod);
+        EXPECT_EQ(request(), at(2) + previous_mod);
+        EXPECT_EQ(request(), at(3) + previous_demod);
+        EXPECT_EQ(request(), at(4) + previous_mod);
+        EXPECT_EQ(request(), at(5) + previous_demod);
         expect_no_more_requests();
         EXPECT_EQ(total_polls(), 0);
     }
     // A modem whose bindings cannot be built fails with its error and is rolled back as well.
-    command("fault 127.0.0.4 set clear");
+    command("fault " + at(4) + " set clear");
     m_channels[0].demodulators[0]->fail_prepare = true;
     ASSERT_EQ(apply(), S_OK);
     EXPECT_EQ(m_channels[0].demodulator_results[0], DISP_E_EXCEPTION);
     EXPECT_EQ(m_results[1].ModulatorResult, S_OK);
-    EXPECT_EQ(request(), "127.0.0.2" + requested_mod);
-    EXPECT_EQ(request(), "127.0.0.4" + requested_mod);
-    EXPECT_EQ(request(), "127.0.0.5" + requested_demod);
-    EXPECT_EQ(request(), "127.0.0.2" + previous_mod);
-    EXPECT_EQ(request(), "127.0.0.4" + previous_mod);
-    EXPECT_EQ(request(), "127.0.0.5" + previous_demod);
+    EXPECT_EQ(request(), at(2) + requested_mod);
+    EXPECT_EQ(request(), at(4) + requested_mod);
+    EXPECT_EQ(request(), at(5) + requested_demod);
+    EXPECT_EQ(request(), at(2) + previous_mod);
+    EXPECT_EQ(request(), at(4) + previous_mod);
+    EXPECT_EQ(request(), at(5) + previous_demod);
     expect_no_more_requests();
     EXPECT_EQ(total_polls(), 0);
 }

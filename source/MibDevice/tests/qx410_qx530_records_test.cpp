@@ -8,6 +8,7 @@
 #include <mibdevice/qx530_records.h>
 
 #include <krx/snmp/session.h>
+#include <krx/testing/loopback.h>
 #include <krx/testing/peer_process.h>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,14 @@ constexpr std::uint32_t enterprise = 4242;
 
 std::string e(const char* arcs) {
     return "1.3.6.1.4.1.4242." + std::string(arcs);
+}
+
+// The simulated modem: host 2 of the test's own loopback block.
+std::string modem_text() {
+    return krx::testing::loopback_address(2);
+}
+std::uint32_t modem_address() {
+    return krx::testing::own_loopback_block().network() + 2;
 }
 
 std::uint16_t free_udp_port() {
@@ -97,7 +106,7 @@ protected:
     void start(const char* model, std::vector<std::string> extra = {}) {
         port = free_udp_port();
         std::vector<std::string> args{"--port",       std::to_string(port),
-                                      "--modem",      "127.0.0.2",
+                                      "--modem",      modem_text(),
                                       "--enterprise", std::to_string(enterprise),
                                       "--model",      model,
                                       "--read",       "r",
@@ -105,7 +114,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         agent.emplace("modemagent", args);
         ASSERT_EQ(agent->read_line(), "ready " + std::to_string(port) + " 1");
-        to = krx::snmp::target{INADDR_LOOPBACK + 1, port, "r", "w", 1, 3000ms};
+        to = krx::snmp::target{modem_address(), port, "r", "w", 1, 3000ms};
     }
     const identifiers ids{enterprise};
     std::uint16_t port = 0;
@@ -183,7 +192,8 @@ TEST_F(Qx410Agent, an_address_the_modem_lacks_keeps_its_value_and_the_decode_goe
     // Binding 24 of the unit's full GET (unitIPGateway) answered noSuchObject, binding 22 (unitIPSubnet) as
     // an OCTET STRING.
     start("qx410l", {"--object", e("24.1.2.1.6.1.0") + "=a:10.9.8.7", "--object", e("24.1.3.1.1.0") + "=i:14",
-                     "--fault", "127.0.0.2:get:nosuchobject=24", "--fault", "127.0.0.2:get:syntax=22:s:ab"});
+                     "--fault", modem_text() + ":get:nosuchobject=24", "--fault",
+                     modem_text() + ":get:syntax=22:s:ab"});
     std::vector<binding> full;
     append_requests<QX410L_unit_variables>(full_walk, full, ids);
     const auto reply = session.get(to, full);

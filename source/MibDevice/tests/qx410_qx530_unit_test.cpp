@@ -11,6 +11,7 @@
 #include <krx/com/bstr.h>
 #include <krx/com/ptr.h>
 #include <krx/testing/eventually.h>
+#include <krx/testing/loopback.h>
 #include <krx/testing/peer_process.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
@@ -40,6 +41,19 @@ using namespace mibdevice;
 using namespace std::chrono_literals;
 using krx::com::com_ptr;
 using krx::modulekit::testing::make_object;
+
+// The simulated modem: host 2 of the test's own loopback block.
+std::string modem_text() {
+    return krx::testing::loopback_address(2);
+}
+std::uint32_t modem_address() {
+    return krx::testing::own_loopback_block().network() + 2;
+}
+// The unit's registry key, named after its address.
+std::u16string modem_key() {
+    const std::string text = modem_text();
+    return u"Software\\Tarnwick\\KRX\\3.0\\QX520L\\Modems\\" + std::u16string(text.begin(), text.end());
+}
 
 std::uint16_t free_udp_port() {
     int s = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -165,7 +179,7 @@ protected:
         ASSERT_EQ(load(), S_OK);
         ASSERT_EQ(bind(), S_OK);
         com_ptr<ISnmpUnit> declared;
-        ASSERT_EQ(module->DeclareModem(M::type, 0x7f000002, 0, declared.put()), S_OK);
+        ASSERT_EQ(module->DeclareModem(M::type, modem_address(), 0, declared.put()), S_OK);
         ASSERT_EQ(declared->QueryInterface(krx::com::uuid_of<typename M::unit_interface>(), unit.put_void()),
                   S_OK);
         CManager::ObjectLock lock(module.get());
@@ -177,8 +191,9 @@ protected:
     }
     void start_agent(const std::vector<std::string>& objects) {
         agent.reset();
-        std::vector<std::string> arguments{"--port", std::to_string(m_port), "--modem", "127.0.0.2", "--read",
-                                           "tundra", "--write", "harvest", "--model", agent_model<M>(),
+        std::vector<std::string> arguments{"--port", std::to_string(m_port), "--modem", modem_text(),
+                                           "--read", "tundra", "--write", "harvest", "--model",
+                                           agent_model<M>(),
                                            // The reboot object, which every model has under arc 32.
                                            "--object", o("32.1.1.7.0") + "=i:0"};
         for (const auto& object : objects) {
@@ -189,7 +204,7 @@ protected:
         ASSERT_EQ(agent->read_line(), "ready " + std::to_string(m_port) + " 1");
     }
     void fault(const std::string& command) {
-        agent->write_line("fault 127.0.0.2 " + command);
+        agent->write_line("fault " + modem_text() + " " + command);
         ASSERT_EQ(agent->read_line(), "ok");
     }
     LONG count_of(IUnknown* object) {
@@ -671,7 +686,7 @@ TYPED_TEST(qx_unit_test, registry_and_backup_keep_the_unit_and_its_children) {
         EXPECT_TRUE(u->m_demodulator->m_mask_unlock_alarm);
     };
     krx::registry::_key key;
-    key.open(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\QX520L\\Modems\\127.0.0.2", KEY_READ);
+    key.open(HKEY_LOCAL_MACHINE, modem_key().c_str(), KEY_READ);
     auto copy = CQxUnit<TypeParam>::create(0x7f000003);
     copy->load(key);
     check(copy.get());

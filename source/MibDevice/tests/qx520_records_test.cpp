@@ -8,6 +8,7 @@
 
 #include <foundation/error.h>
 #include <krx/snmp/session.h>
+#include <krx/testing/loopback.h>
 #include <krx/testing/peer_process.h>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,14 @@ constexpr std::uint32_t enterprise = 4242;
 
 std::string e(const char* arcs) {
     return "1.3.6.1.4.1.4242." + std::string(arcs);
+}
+
+// The simulated modem: host 2 of the test's own loopback block.
+std::string modem_text() {
+    return krx::testing::loopback_address(2);
+}
+std::uint32_t modem_address() {
+    return krx::testing::own_loopback_block().network() + 2;
 }
 
 std::uint16_t free_udp_port() {
@@ -69,12 +78,12 @@ std::string names_of(const std::vector<binding>& bindings) {
 TEST(Qx520lWalkers, requests_go_out_in_the_records_orders_and_sizes) {
     const identifiers ids(enterprise);
     const auto port = free_udp_port();
-    krx::testing::peer_process agent("modemagent", {"--port", std::to_string(port), "--modem", "127.0.0.2",
+    krx::testing::peer_process agent("modemagent", {"--port", std::to_string(port), "--modem", modem_text(),
                                                     "--enterprise", std::to_string(enterprise), "--model",
                                                     "qx520l", "--read", "r", "--write", "w"});
     ASSERT_EQ(agent.read_line(), "ready " + std::to_string(port) + " 1");
     krx::snmp::session session;
-    const krx::snmp::target to{INADDR_LOOPBACK + 1, port, "r", "w", 1, 3000ms};
+    const krx::snmp::target to{modem_address(), port, "r", "w", 1, 3000ms};
 
     std::vector<binding> status;
     append_requests<QX520L_unit_variables>(status_walk, status, ids);

@@ -6,6 +6,7 @@
 #include <qx520_unit.h>
 
 #include <krx/com/ptr.h>
+#include <krx/testing/loopback.h>
 #include <krx/testing/peer_process.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
@@ -30,6 +31,19 @@ namespace {
 using namespace mibdevice;
 using namespace std::chrono_literals;
 using krx::com::com_ptr;
+
+// The simulated modem: host 2 of the test's own loopback block.
+std::string modem_text() {
+    return krx::testing::loopback_address(2);
+}
+std::uint32_t modem_address() {
+    return krx::testing::own_loopback_block().network() + 2;
+}
+// The unit's registry key, named after its address.
+std::u16string modem_key() {
+    const std::string text = modem_text();
+    return u"Software\\Tarnwick\\KRX\\3.0\\QX520L\\Modems\\" + std::u16string(text.begin(), text.end());
+}
 
 std::uint16_t free_udp_port() {
     int s = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -72,7 +86,7 @@ protected:
         const auto port = free_udp_port();
         set_request_tuning({port, 0, 400ms});
         agent.emplace("modemagent", std::vector<std::string>{
-                                        "--port", std::to_string(port), "--modem", "127.0.0.2", "--read",
+                                        "--port", std::to_string(port), "--modem", modem_text(), "--read",
                                         "tundra", "--write", "harvest", "--model", "qx520i", "--object",
                                         oid("1.8.0") + "=i:41", "--object", oid("4.1.0") + "=i:7", "--object",
                                         oid("4.9.0") + "=s:EXT", "--object", oid("7.7.0") + "=s:000"});
@@ -80,7 +94,7 @@ protected:
         ASSERT_EQ(initialize(), S_OK);
         ASSERT_EQ(load(), S_OK);
         com_ptr<ISnmpUnit> declared;
-        ASSERT_EQ(module->DeclareModem(unit_qx520i, 0x7f000002, 0, declared.put()), S_OK);
+        ASSERT_EQ(module->DeclareModem(unit_qx520i, modem_address(), 0, declared.put()), S_OK);
         ASSERT_EQ(declared->QueryInterface(IID_IQx520IUnit, unit.put_void()), S_OK);
         CManager::ObjectLock lock(module.get());
         impl = static_cast<CQx520IUnit*>(static_cast<CUnitBase*>(module->units().back().get()));
@@ -193,7 +207,7 @@ TEST_F(qx520i_unit_test, no_converters_and_the_persistent_forms) {
     EXPECT_EQ(children, 2);
 
     krx::registry::_key key;
-    key.open(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\QX520L\\Modems\\127.0.0.2", KEY_READ);
+    key.open(HKEY_LOCAL_MACHINE, modem_key().c_str(), KEY_READ);
     DWORD radio = 0;
     EXPECT_THROW(key.query_value(u"EnableRadio", radio), krx::registry::_key::_error);
     auto copy = CQx520IUnit::create(0x7f000003);

@@ -18,6 +18,7 @@
 #include <system/object_service.h>
 
 #include <krx/com/ptr.h>
+#include <krx/testing/eventually.h>
 #include <win/combaseapi.h>
 #include <win/moniker.h>
 #include <win/objbase.h>
@@ -78,16 +79,12 @@ public:
         return heard("alarms" + std::to_string(count));
     }
 
-    // The events heard so far, after waiting up to 10 s for at least count of them.
+    // The events heard so far, after waiting up to a minute for at least count of them.
     std::vector<std::string> wait_for(std::size_t count) {
-        for (int n = 0; n < 1000; ++n) {
-            {
-                std::lock_guard lock(m_lock);
-                if (m_events.size() >= count)
-                    break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        krx::testing::eventually([&] {
+            std::lock_guard lock(m_lock);
+            return m_events.size() >= count;
+        });
         std::lock_guard lock(m_lock);
         return m_events;
     }
@@ -134,17 +131,15 @@ std::string dotted(ULONG address) {
            std::to_string(address >> 8 & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
-// The subnet of the unit's interface once it has one (or none after 10 s); with want_none, null once it has
-// none.
+// The subnet of the unit's interface once it has one (or none after a minute); with want_none, null once it
+// has none.
 com_ptr<IIpSubnet> subnet_of(IIpInterface& iface, bool want_none) {
     com_ptr<IIpSubnet> subnet;
-    for (int n = 0; n < 1000; ++n) {
+    krx::testing::eventually([&] {
         subnet.reset();
         check("GetSubnet", iface.GetSubnet(subnet.put()));
-        if (static_cast<bool>(subnet) != want_none)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return static_cast<bool>(subnet) != want_none;
+    });
     return subnet;
 }
 

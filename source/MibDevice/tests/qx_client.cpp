@@ -20,6 +20,7 @@
 
 #include <krx/com/bstr.h>
 #include <krx/com/ptr.h>
+#include <krx/testing/eventually.h>
 #include <win/combaseapi.h>
 #include <win/moniker.h>
 #include <win/objbase.h>
@@ -28,6 +29,7 @@
 #include <win/servprov.h>
 #include <win/text.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -81,32 +83,22 @@ public:
         return heard("alarms" + std::to_string(count));
     }
 
-    // The events heard so far, after waiting up to 10 s for at least count of them.
+    // The events heard so far, after waiting up to a minute for at least count of them.
     std::vector<std::string> wait_for(std::size_t count) {
-        for (int n = 0; n < 1000; ++n) {
-            {
-                std::lock_guard lock(m_lock);
-                if (m_events.size() >= count)
-                    break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        krx::testing::eventually([&] {
+            std::lock_guard lock(m_lock);
+            return m_events.size() >= count;
+        });
         std::lock_guard lock(m_lock);
         return m_events;
     }
 
-    // Whether event was heard within 10 s.
+    // Whether event was heard within a minute.
     bool heard_event(const std::string& event) {
-        for (int n = 0; n < 1000; ++n) {
-            {
-                std::lock_guard lock(m_lock);
-                for (const auto& e : m_events)
-                    if (e == event)
-                        return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return krx::testing::eventually([&] {
+            std::lock_guard lock(m_lock);
+            return std::find(m_events.begin(), m_events.end(), event) != m_events.end();
+        });
     }
 
 private:
@@ -160,20 +152,18 @@ public:
     HRESULT IpNodeDestroyed(IIpNode*) override { return heard("destroyed"); }
     HRESULT IpInterfaceChanged(IIpInterface*) override { return heard("changed"); }
 
-    // Waits up to 10 s for the next event.
+    // Waits up to a minute for the next event.
     std::string next() {
-        for (int n = 0; n < 1000; ++n) {
-            {
-                std::lock_guard lock(m_lock);
-                if (!m_events.empty()) {
-                    std::string e = m_events.front();
-                    m_events.erase(m_events.begin());
-                    return e;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return "nothing";
+        std::string e = "nothing";
+        krx::testing::eventually([&] {
+            std::lock_guard lock(m_lock);
+            if (m_events.empty())
+                return false;
+            e = m_events.front();
+            m_events.erase(m_events.begin());
+            return true;
+        });
+        return e;
     }
 
 private:

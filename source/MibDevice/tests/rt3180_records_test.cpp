@@ -8,6 +8,7 @@
 
 #include <foundation/error.h>
 #include <krx/snmp/session.h>
+#include <krx/testing/loopback.h>
 #include <krx/testing/peer_process.h>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,14 @@ constexpr std::uint32_t enterprise = 4242;
 
 std::string e(const std::string& arcs) {
     return "1.3.6.1.4.1.4242." + arcs;
+}
+
+// The simulated modem: host 2 of the test's own loopback block.
+std::string modem_text() {
+    return krx::testing::loopback_address(2);
+}
+std::uint32_t modem_address() {
+    return krx::testing::own_loopback_block().network() + 2;
 }
 
 std::uint16_t free_udp_port() {
@@ -69,11 +78,11 @@ protected:
     void start(const char* model) {
         m_port = free_udp_port();
         m_agent = std::make_unique<krx::testing::peer_process>(
-            "modemagent", std::vector<std::string>{"--port", std::to_string(m_port), "--modem", "127.0.0.2",
+            "modemagent", std::vector<std::string>{"--port", std::to_string(m_port), "--modem", modem_text(),
                                                    "--enterprise", std::to_string(enterprise), "--model",
                                                    model, "--read", "r", "--write", "w"});
         ASSERT_EQ(m_agent->read_line(), "ready " + std::to_string(m_port) + " 1");
-        m_to = {INADDR_LOOPBACK + 1, m_port, "r", "w", 1, 3000ms};
+        m_to = {modem_address(), m_port, "r", "w", 1, 3000ms};
     }
 
     const identifiers m_ids{enterprise};
@@ -159,7 +168,7 @@ TEST_F(Rt3180Agent, a_full_poll_fills_the_records_from_the_agents_values) {
     m_agent = std::make_unique<krx::testing::peer_process>(
         "modemagent",
         std::vector<std::string>{"--port",       std::to_string(m_port),
-                                 "--modem",      "127.0.0.2",
+                                 "--modem",      modem_text(),
                                  "--enterprise", std::to_string(enterprise),
                                  "--model",      "rt3180a",
                                  "--read",       "r",

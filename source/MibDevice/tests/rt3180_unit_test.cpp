@@ -12,6 +12,7 @@
 #include <foundation/com/error.h>
 #include <krx/com/ptr.h>
 #include <krx/testing/eventually.h>
+#include <krx/testing/loopback.h>
 #include <krx/testing/peer_process.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
@@ -43,6 +44,19 @@ using namespace mibdevice;
 using namespace std::chrono_literals;
 using krx::com::com_ptr;
 using krx::modulekit::testing::make_object;
+
+// The simulated modem: host 2 of the test's own loopback block.
+std::string modem_text() {
+    return krx::testing::loopback_address(2);
+}
+std::uint32_t modem_address() {
+    return krx::testing::own_loopback_block().network() + 2;
+}
+// The unit's registry key, named after its address.
+std::u16string modem_key() {
+    const std::string text = modem_text();
+    return u"Software\\Tarnwick\\KRX\\3.0\\QX520L\\Modems\\" + std::u16string(text.begin(), text.end());
+}
 
 std::uint16_t free_udp_port() {
     int s = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -251,7 +265,7 @@ protected:
         ASSERT_EQ(load(), S_OK);
         ASSERT_EQ(bind(), S_OK);
         com_ptr<ISnmpUnit> declared;
-        ASSERT_EQ(module->DeclareModem(M::type, 0x7f000002, 0, declared.put()), S_OK);
+        ASSERT_EQ(module->DeclareModem(M::type, modem_address(), 0, declared.put()), S_OK);
         ASSERT_EQ(declared->QueryInterface(krx::com::uuid_of<typename M::unit_interface>(), unit.put_void()),
                   S_OK);
         CManager::ObjectLock lock(module.get());
@@ -271,7 +285,7 @@ protected:
                 set_request_tuning(tuning());
             }
             std::vector<std::string> arguments{"--port",  std::to_string(m_port),
-                                               "--modem", "127.0.0.2",
+                                               "--modem", modem_text(),
                                                "--read",  "tundra",
                                                "--write", "harvest",
                                                "--model", M::type == unit_rt3180 ? "rt3180" : "rt3180a"};
@@ -288,7 +302,7 @@ protected:
     // One try; long enough that only a silent agent times out, also on a loaded machine.
     request_tuning tuning() const { return {m_port, 0, 3000ms}; }
     void fault(const std::string& command) {
-        agent->write_line("fault 127.0.0.2 " + command);
+        agent->write_line("fault " + modem_text() + " " + command);
         ASSERT_EQ(agent->read_line(), "ok");
     }
     LONG count_of(IUnknown* object) {
@@ -832,7 +846,7 @@ TYPED_TEST(rt3180_unit_test, registry_and_backup_keep_the_unit_and_its_children)
         EXPECT_TRUE(u->m_demodulator->m_mask_unlock_alarm);
     };
     krx::registry::_key key;
-    key.open(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\QX520L\\Modems\\127.0.0.2", KEY_READ);
+    key.open(HKEY_LOCAL_MACHINE, modem_key().c_str(), KEY_READ);
     auto copy = CRt3180Unit<TypeParam>::create(0x7f000003);
     copy->load(key);
     check(copy.get());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <krx/testing/eventually.h>
+#include <krx/testing/loopback.h>
 #include <mibdevice/identifiers.h>
 #include <modulekit/pending_work.h>
 
@@ -24,10 +25,15 @@ namespace {
 
 constexpr std::uint32_t enterprise = 4242;
 
+// Host n of the test's own loopback block, "127.B.C.n".
+std::string at(int n) {
+    return krx::testing::loopback_address(n);
+}
+
 // A unit at an address that records the traps it is handed.
 class recording_unit final : public CUnitBase {
 public:
-    explicit recording_unit(const char* dotted) : CUnitBase(ntohl(inet_addr(dotted))) {}
+    explicit recording_unit(const std::string& dotted) : CUnitBase(ntohl(inet_addr(dotted.c_str()))) {}
     HRESULT QueryInterface(REFIID, void** out) override {
         *out = nullptr;
         return E_NOINTERFACE;
@@ -98,19 +104,18 @@ protected:
 
     void snmptrap(const std::string& from, const std::string& arguments) {
         std::string command = "MIBS= /usr/bin/snmptrap --clientaddr=" + from + " " + arguments;
-        command.replace(command.find("DEST"), 4, "127.0.0.1:" + std::to_string(m_reception.port()));
+        command.replace(command.find("DEST"), 4, at(1) + ":" + std::to_string(m_reception.port()));
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     // A trap that reaches the first unit; once it has, every trap sent before it has been handled.
     void sentinel(std::size_t count) {
-        snmptrap("127.0.0.21",
-                 "-v1 -c public DEST " + qx520 + " 127.0.0.21 6 2 '' " + qx520 + ".1.8.7.0 s x");
+        snmptrap(at(21), "-v1 -c public DEST " + qx520 + " " + at(21) + " 6 2 '' " + qx520 + ".1.8.7.0 s x");
         ASSERT_TRUE(krx::testing::eventually([&] { return m_first.traps().size() >= count; }));
         krx::pending_work_counter::wait_until_idle();
     }
 
-    recording_unit m_first{"127.0.0.21"};
-    recording_unit m_second{"127.0.0.22"};
+    recording_unit m_first{at(21)};
+    recording_unit m_second{at(22)};
     std::optional<std::string> m_community;
     trap_reception m_reception{identifiers(enterprise).qx520_trap_enterprise(),
                                [this](std::uint32_t sender) -> krx::com::com_ptr<cppISnmpUnit> {
@@ -122,8 +127,8 @@ protected:
 };
 
 TEST_F(TrapReception, v1_and_v2c_traps_of_the_family_reach_the_unit_that_sent_them) {
-    snmptrap("127.0.0.22", "-v1 -c any DEST " + qx520 + " 0.0.0.0 6 2 '' " + qx520 + ".1.8.7.0 s x");
-    snmptrap("127.0.0.22", "-v2c -c other DEST '' " + qx520 + ".0.2 " + qx520 + ".1.8.7.0 s x");
+    snmptrap(at(22), "-v1 -c any DEST " + qx520 + " 0.0.0.0 6 2 '' " + qx520 + ".1.8.7.0 s x");
+    snmptrap(at(22), "-v2c -c other DEST '' " + qx520 + ".0.2 " + qx520 + ".1.8.7.0 s x");
     ASSERT_TRUE(krx::testing::eventually([&] { return m_second.traps().size() == 2; }));
     EXPECT_EQ(m_second.traps(), (std::vector<std::string>{alarm_trap, alarm_trap}));
     sentinel(1);
@@ -133,12 +138,12 @@ TEST_F(TrapReception, v1_and_v2c_traps_of_the_family_reach_the_unit_that_sent_th
 
 TEST_F(TrapReception, other_enterprises_and_senders_change_nothing) {
     const std::vector<std::pair<std::string, std::string>> ignored{
-        {"127.0.0.22", "-v1 -c public DEST .1.3.6.1.4.1.4242.18 0.0.0.0 6 2 ''"},
-        {"127.0.0.22", "-v1 -c public DEST " + qx520 + ".1 0.0.0.0 6 2 ''"},
-        {"127.0.0.22", "-v2c -c public DEST '' " + qx520 + ".1.2"},
-        {"127.0.0.22", "-v1 -c public DEST .1.3.6.1.4.1.4243.21 0.0.0.0 6 2 ''"},
-        {"127.0.0.22", "-v1 -c public DEST .1.3.6.1.4.1.4242 0.0.0.0 6 2 ''"},
-        {"127.0.0.23", "-v1 -c public DEST " + qx520 + " 0.0.0.0 6 2 ''"},
+        {at(22), "-v1 -c public DEST .1.3.6.1.4.1.4242.18 0.0.0.0 6 2 ''"},
+        {at(22), "-v1 -c public DEST " + qx520 + ".1 0.0.0.0 6 2 ''"},
+        {at(22), "-v2c -c public DEST '' " + qx520 + ".1.2"},
+        {at(22), "-v1 -c public DEST .1.3.6.1.4.1.4243.21 0.0.0.0 6 2 ''"},
+        {at(22), "-v1 -c public DEST .1.3.6.1.4.1.4242 0.0.0.0 6 2 ''"},
+        {at(23), "-v1 -c public DEST " + qx520 + " 0.0.0.0 6 2 ''"},
     };
     for (const auto& [from, arguments] : ignored)
         snmptrap(from, arguments);
@@ -159,13 +164,13 @@ TEST_F(TrapReceptionWithCommunity, traps_of_another_community_are_dropped_with_a
     std::string traced;
     {
         captured_stderr capture;
-        snmptrap("127.0.0.22", "-v1 -c private DEST " + qx520 + " 0.0.0.0 6 2 ''");
-        snmptrap("127.0.0.22", "-v2c -c publi DEST '' " + qx520 + ".0.2");
+        snmptrap(at(22), "-v1 -c private DEST " + qx520 + " 0.0.0.0 6 2 ''");
+        snmptrap(at(22), "-v2c -c publi DEST '' " + qx520 + ".0.2");
         sentinel(1);
         traced = capture.text();
     }
     EXPECT_TRUE(m_second.traps().empty());
-    EXPECT_NE(traced.find("a trap from 127.0.0.22 of another community dropped"), std::string::npos)
+    EXPECT_NE(traced.find("a trap from " + at(22) + " of another community dropped"), std::string::npos)
         << traced;
 }
 

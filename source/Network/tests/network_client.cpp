@@ -33,6 +33,7 @@
 #include <xolm/xolm_shared.h>
 
 #include <krx/com/ptr.h>
+#include <krx/testing/eventually.h>
 #include <win/combaseapi.h>
 #include <win/moniker.h>
 #include <win/objbase.h>
@@ -115,14 +116,11 @@ public:
         return S_OK;
     }
     std::vector<std::pair<com_ptr<IUnknown>, LONG>> alarms(std::size_t count) {
-        for (int i = 0; i < 1000; ++i) {
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_alarms.size() >= count)
-                    break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        krx::testing::eventually([&] {
+            std::lock_guard lock(m_mutex);
+            return m_alarms.size() >= count;
+        });
+        // A short grace for any extra change.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         std::lock_guard lock(m_mutex);
         return m_alarms;
@@ -132,17 +130,13 @@ public:
         return static_cast<std::size_t>(std::count(m_events.begin(), m_events.end(), name));
     }
 
-    // The events once count came (10 s at most), sorted: each reaches the sink on a thread of its own.
+    // The events once count came (a minute at most), sorted: each reaches the sink on a thread of its own.
     std::vector<std::string> wait_for(std::size_t count) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_events.size() >= count || std::chrono::steady_clock::now() > deadline)
-                    break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        krx::testing::eventually([&] {
+            std::lock_guard lock(m_mutex);
+            return m_events.size() >= count;
+        });
+        // A short grace for any extra event.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         std::lock_guard lock(m_mutex);
         std::vector<std::string> events = m_events;
@@ -286,11 +280,10 @@ std::size_t link_count(INetwork* network) {
     return count;
 }
 
-// Waits (5 s at most) until done() holds.
+// Waits (a minute at most) until done() holds.
 template <class Done>
 void wait_for(Done&& done) {
-    for (int i = 0; i < 500 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    krx::testing::eventually(done);
 }
 
 void live(IServiceProvider* services, INetworkManager* manager) {

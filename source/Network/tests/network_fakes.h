@@ -195,9 +195,10 @@ public:
         return record("NetworkDestroyed", source, network);
     }
 
-    // Waits until at least count events came (timeout at most), then a little longer for strays; the events.
+    // Waits until at least count events came (timeout at most, by default a minute), then a little longer for
+    // strays; the events.
     std::vector<event_record> wait_for(std::size_t count,
-                                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // The names of the events, in the order they came, once count came.
     std::vector<std::string> names(std::size_t count);
 

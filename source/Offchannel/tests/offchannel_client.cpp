@@ -37,6 +37,7 @@
 #include <system/object_service.h>
 
 #include <krx/com/ptr.h>
+#include <krx/testing/eventually.h>
 #include <win/moniker.h>
 #include <win/objbase.h>
 #include <win/oleauto.h>
@@ -401,14 +402,10 @@ int main(int argc, char** argv) {
         std::printf("0x%08X %s\n", static_cast<unsigned>(switched),
                     FAILED(switched) ? description().c_str() : "");
         // The events come on pool threads of the server; two per channel.
-        for (int i = 0; i < 200; ++i) {
-            {
-                std::lock_guard guard(sink->lock);
-                if (sink->statuses.size() >= 2)
-                    break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        krx::testing::eventually([&] {
+            std::lock_guard guard(sink->lock);
+            return sink->statuses.size() >= 2;
+        });
         point->Unadvise(cookie);
         std::lock_guard guard(sink->lock);
         std::vector<LONG> seen = sink->statuses;

@@ -2,6 +2,7 @@
 // on a scratch store, driven from another process through the object service: the class's registration
 // tree, the backup stream against bytes written field by field, a restored record whose modulator does not
 // bind kept and written back, the module key written by Save, and a restart that loads it.
+#include "own_network.h"
 #include "server_process.h"
 
 #include <win/registry.h>
@@ -59,6 +60,14 @@ std::string with_class(const bytes& content) {
     return hex_of(out);
 }
 
+// The out-of-band module's listener takes its fixed port on every address: the server runs in a network
+// namespace of the test's own, where no other test holds that port. False when no namespace can be made
+// here; the module then runs on without the listener if the port is taken.
+bool in_own_network() {
+    static const bool entered = xolm_test::enter_own_network();
+    return entered;
+}
+
 std::filesystem::path build_folder() {
     return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
 }
@@ -67,6 +76,7 @@ class offchannel_in_server : public server_fixture {
 protected:
     void SetUp() override {
         server_fixture::SetUp();
+        in_own_network();
         set_install_path();
         for (const char* library :
              {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so", "Offchannel.ps.so"}) {

@@ -12,6 +12,7 @@
 #include <win/oleauto.h>
 
 #include <foundation/com/error.h>
+#include <krx/testing/eventually.h>
 
 #include <gtest/gtest.h>
 
@@ -445,8 +446,7 @@ TEST_F(onchannel_subnet, set_policy_saves_logs_and_tells_the_sinks) {
     onchannel::free_record(read);
 
     // The data event: the subnet, the home values, the home demodulator, the policy, the modulator.
-    for (int i = 0; i < 50 && log->events.empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(krx::testing::eventually([&] { return !log->events.empty(); }));
     ASSERT_EQ(log->events.size(), 1u);
     EXPECT_TRUE(IsEqualGUID(log->events[0].kind, onchannel::subnet_data_event));
     field_bytes head;

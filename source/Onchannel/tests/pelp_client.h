@@ -1,6 +1,7 @@
 // A UDP client on a loopback address that plays the relay in the switch-request tests.
 #pragma once
 
+#include <krx/testing/loopback.h>
 #include <modulekit/socket_holder.h>
 #include <win/synch.h>
 #include <win/winsock2.h>
@@ -18,6 +19,12 @@ namespace onchannel_test {
 
 // How long a datagram that must come is waited for.
 inline constexpr DWORD arrival_ms = 10000;
+
+// The listener's address in the tests: host 1 of the test's own loopback block, so that no other test
+// shares it. The relay stays on 127.0.0.1, the only sender the listener takes.
+inline std::uint32_t listener_address() {
+    return krx::testing::own_loopback_block().network() + 1;
+}
 
 inline sockaddr_in loopback(std::uint32_t address, std::uint16_t port) {
     sockaddr_in made{};

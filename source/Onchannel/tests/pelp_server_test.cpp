@@ -1,6 +1,7 @@
-// The switch-request listener and its requestors over real UDP on 127.0.0.1, with a test client playing
-// the relay and a double of the switch engine that the tests drive by hand. Resend intervals are short or
-// long through the server's options; nothing asserts on elapsed time.
+// The switch-request listener and its requestors over real UDP on loopback (the listener on an address of
+// the test's own, the relay on 127.0.0.1), with a test client playing the relay and a double of the switch
+// engine that the tests drive by hand. Resend intervals are short or long through the server's options;
+// nothing asserts on elapsed time.
 #include "pelp_client.h"
 
 #include <pelp.h>
@@ -29,6 +30,7 @@ namespace pelp = onchannel::pelp;
 using onchannel_test::arrival_ms;
 using onchannel_test::client;
 using onchannel_test::eventually;
+using onchannel_test::listener_address;
 using onchannel_test::loopback;
 using bytes = std::vector<std::uint8_t>;
 
@@ -104,6 +106,7 @@ class PelpServer : public ::testing::Test {
 protected:
     void start(DWORD resend_interval_ms) {
         pelp::server_options options;
+        options.address = listener_address();
         options.port = 0;
         options.resend_interval_ms = resend_interval_ms;
         m_server.emplace(m_engine, options);
@@ -111,7 +114,7 @@ protected:
         ASSERT_NE(m_server->bound_port(), 0);
     }
 
-    sockaddr_in service() const { return loopback(INADDR_LOOPBACK, m_server->bound_port()); }
+    sockaddr_in service() const { return loopback(listener_address(), m_server->bound_port()); }
 
     // Waits until every requestor is let go: no reply is being sent any more.
     void wait_requestors_gone() {
@@ -350,7 +353,7 @@ TEST_F(PelpServer, BadDatagramsGetNoAnswerAndTheListenerLivesOn) {
         ASSERT_TRUE(eventually([&] { return m_server->dropped() == before + 1; }));
     }
     // Another loopback address is no sender of requests.
-    client stranger(0x7F000002);
+    client stranger(listener_address() + 1);
     const std::uint64_t before = m_server->dropped();
     stranger.send(valid, service());
     ASSERT_TRUE(eventually([&] { return m_server->dropped() == before + 1; }));
@@ -364,8 +367,9 @@ TEST_F(PelpServer, BadDatagramsGetNoAnswerAndTheListenerLivesOn) {
 }
 
 TEST_F(PelpServer, PortInUseLeavesTheListenerDownAndStopEndsItAtOnce) {
-    client holder;
+    client holder(listener_address());
     pelp::server_options options;
+    options.address = listener_address();
     options.port = holder.port();
     pelp::server taken(m_engine, options);
     EXPECT_FALSE(taken.start());

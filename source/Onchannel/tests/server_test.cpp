@@ -2,6 +2,7 @@
 // from another process through the object service: the manager's backup against bytes written field by field,
 // restores whole and damaged, the module key written by the module's Save (read back with krxreg), and a
 // restart that loads what was saved.
+#include "own_network.h"
 #include "server_process.h"
 
 #include <arpa/inet.h>
@@ -49,6 +50,13 @@ std::string hex_of(const bytes& data) {
         text += two;
     }
     return text;
+}
+
+// The listener takes its fixed port on 127.0.0.1: the server runs in a network namespace of the test's own,
+// where no other test holds that port. False when no namespace can be made here.
+bool in_own_network() {
+    static const bool entered = xolm_test::enter_own_network();
+    return entered;
 }
 
 // Sends the datagram to the in-band port on 127.0.0.1 and gives the first answer that is not an interim
@@ -123,6 +131,7 @@ class onchannel_in_server : public server_fixture {
 protected:
     void SetUp() override {
         server_fixture::SetUp();
+        in_own_network();
         set_install_path();
         for (const char* library : {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "onchannel-proxy.so"}) {
             const auto result = krx::testing::run_program(
@@ -269,7 +278,9 @@ TEST_F(onchannel_in_server, an_in_band_subnet_made_by_a_client_survives_a_restar
     // Activated, the server starts its modules and the in-band listener.
     auto activated = subnet_client({"activate"});
     ASSERT_EQ(activated.exit_code, 0) << activated.err << server->err();
-    if (server->err().find("cannot use UDP port 49168") == std::string::npos) {
+    // Outside a namespace of the test's own the port may be another test's: the exchange is left out.
+    if (in_own_network()) {
+        EXPECT_EQ(server->err().find("cannot use UDP port 49168"), std::string::npos) << server->err();
         // A session request of remote 10.7.0.5, written by hand: refused (result 16, every record failed).
         const bytes request = {0x00, 0x80, 0x00, 0x02, 0x12, 0x34, 0x01, 0x01, 0x03, 0x00, 0x00, 0x00, 0x01,
                                0x00, 0x01, 0xF4, 0x00, 0x0A, 0x07, 0x00, 0x05, 0x00, 0x00, 0x00, 0x09, 0x00};

@@ -1,6 +1,6 @@
 // The switch engine with the real subnet service and in-band subnets in this process, doubles of the
 // modulator, the hub demodulators and the hardware module, a recording event log and site, and a client on
-// 127.0.0.1 playing the relay with hand-written datagrams.
+// 127.0.0.1 playing the relay with hand-written datagrams to the listener on an address of the test's own.
 #include "onchannel_testing.h"
 #include "pelp_client.h"
 #include "subnet_fakes.h"
@@ -218,11 +218,12 @@ protected:
 
     void start_listener() {
         onchannel::pelp::server_options options;
+        options.address = listener_address();
         options.port = 0;
         options.resend_interval_ms = 1000;
         listener = std::make_unique<onchannel::pelp::server>(inband->switches(), options);
         ASSERT_TRUE(listener->start());
-        to = loopback(INADDR_LOOPBACK, listener->bound_port());
+        to = loopback(listener_address(), listener->bound_port());
     }
 
     std::u16string value(const char16_t* name, const char16_t* sub_key = nullptr) {

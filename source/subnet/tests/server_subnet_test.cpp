@@ -142,7 +142,7 @@ TEST_F(subnet_in_server, nodes_subnets_alarms_searches_monikers_and_backups) {
     EXPECT_EQ(client({"tree"}), "10.1.2.0:255.255.255.0\n192.168.0.0:255.255.0.0\n");
 
     // A containing subnet adopts the node's subnet; its key moves under the new one.
-    EXPECT_EQ(client({"create", "10.0.0.0", "255.0.0.0"}),
+    EXPECT_EQ(client({"create", "10.0.0.0", "255.0.0.0", "2"}),
               "Inserted 10.0.0.0:255.0.0.0\nRemoved 10.1.2.0:255.255.255.0\n");
     EXPECT_EQ(client({"tree"}), "192.168.0.0:255.255.0.0\n10.0.0.0:255.0.0.0\n  10.1.2.0:255.255.255.0\n");
     EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE,
@@ -214,7 +214,7 @@ TEST_F(subnet_in_server, nodes_subnets_alarms_searches_monikers_and_backups) {
         "00000000\n";
     EXPECT_EQ(backup, expected);
 
-    EXPECT_EQ(client({"destroy", "10.0.0.0", "255.0.0.0"}),
+    EXPECT_EQ(client({"destroy", "10.0.0.0", "255.0.0.0", "2"}),
               "Inserted 10.1.2.0:255.255.255.0\nRemoved 10.0.0.0:255.0.0.0\n");
     EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, module_key + u"\\10.1.2.0:255.255.255.0\\Nodes"));
 

@@ -4,8 +4,9 @@
 //   subnet_client NAME activate            activates the server
 //   subnet_client NAME populate            ISubnetManager::Populate
 //   subnet_client NAME tree                the subnets, a child indented under its parent
-//   subnet_client NAME create A M          CreateSubnet, then the manager's container events, sorted
-//   subnet_client NAME destroy A M         Destroy, then the manager's container events, sorted
+//   subnet_client NAME create A M N        CreateSubnet, then the manager's container events (N at least),
+//                                          sorted
+//   subnet_client NAME destroy A M N       Destroy, then the manager's container events, as create
 //   subnet_client NAME alarm               the manager's alarm count
 //   subnet_client NAME path SRC DST        FindPath: one line per object ("gateway" for a node)
 //   subnet_client NAME extension A M       creates the test extension in the subnet
@@ -21,6 +22,7 @@
 #include <xolm/xolm_shared.h>
 
 #include <krx/com/ptr.h>
+#include <krx/testing/eventually.h>
 #include <win/atlcom.h>
 #include <win/moniker.h>
 #include <win/objbase.h>
@@ -226,7 +228,8 @@ int main(int argc, char** argv) {
         if (HRESULT hr = manager->EnumSubnets(items.put()); FAILED(hr))
             return fail("EnumSubnets", hr);
         print_tree(items.get(), 0);
-    } else if ((command == "create" || command == "destroy") && argc == 5) {
+    } else if ((command == "create" || command == "destroy") && argc == 6) {
+        const std::size_t expected = std::stoul(argv[5]);
         CComObject<container_sink>* raw = nullptr;
         CComObject<container_sink>::CreateInstance(&raw);
         com_ptr<container_sink> sink(raw);
@@ -249,9 +252,8 @@ int main(int argc, char** argv) {
             if (HRESULT hr = found->Destroy(); FAILED(hr))
                 return fail("Destroy", hr);
         }
-        // The events come from the server's work items: a short while for all of them.
-        for (int i = 0; i < 100 && sink->lines().empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The events come from the server's work items: the expected ones, then a short grace for any extra.
+        krx::testing::eventually([&] { return sink->lines().size() >= expected; });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         AtlUnadvise(manager.get(), IID_IContainerEvents, cookie);
         // They come in no order.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <krx/snmp/session.h>
+#include <krx/testing/loopback.h>
 #include <krx/testing/peer_process.h>
 
 #include <optional>
@@ -21,6 +22,14 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t enterprise = 4242;
+
+// The simulated modem: host 2 of the test's own loopback block.
+std::string modem_text() {
+    return krx::testing::loopback_address(2);
+}
+std::uint32_t modem_address() {
+    return krx::testing::own_loopback_block().network() + 2;
+}
 
 std::uint16_t free_udp_port() {
     int s = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -56,10 +65,10 @@ TEST(ModelTables, every_record_of_every_model_is_answered_in_full) {
         SCOPED_TRACE(c.model);
         const auto port = free_udp_port();
         krx::testing::peer_process agent(
-            "modemagent", {"--port", std::to_string(port), "--modem", "127.0.0.2", "--read", "r", "--write",
+            "modemagent", {"--port", std::to_string(port), "--modem", modem_text(), "--read", "r", "--write",
                            "w", "--enterprise", std::to_string(enterprise), "--model", c.model});
         ASSERT_EQ(agent.read_line(), "ready " + std::to_string(port) + " 1");
-        krx::snmp::target to{.address = INADDR_LOOPBACK + 1,
+        krx::snmp::target to{.address = modem_address(),
                              .port = port,
                              .read_community = "r",
                              .write_community = "w",
@@ -92,13 +101,13 @@ TEST(ModelTables, every_record_of_every_model_is_answered_in_full) {
 TEST(ModelTables, octet_fields_come_at_their_width) {
     const identifiers ids(enterprise);
     const auto port = free_udp_port();
-    krx::testing::peer_process agent("modemagent", {"--port", std::to_string(port), "--modem", "127.0.0.2",
+    krx::testing::peer_process agent("modemagent", {"--port", std::to_string(port), "--modem", modem_text(),
                                                     "--read", "r", "--write", "w", "--enterprise",
                                                     std::to_string(enterprise), "--model", "qx520l"});
     ASSERT_EQ(agent.read_line(), "ready " + std::to_string(port) + " 1");
     krx::snmp::session session;
     krx::snmp::target to{
-        .address = INADDR_LOOPBACK + 1, .port = port, .read_community = "r", .write_community = "w"};
+        .address = modem_address(), .port = port, .read_community = "r", .write_community = "w"};
     auto reply = session.get(
         to, {krx::snmp::binding::null_value(ids.of(record::qx520l_unit, qx520l_unit::circuitID)),
              krx::snmp::binding::null_value(ids.of(record::qx520l_demodulator, qx520l_demodulator::rxBER)),

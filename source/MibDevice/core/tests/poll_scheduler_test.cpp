@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <krx/platform/test_clock.h>
+#include <krx/testing/eventually.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -51,8 +52,7 @@ public:
     ULONG references() const { return m_references.load(); }
     // Waits until no firing holds the unit any more, so that it may go.
     void settle() {
-        for (int i = 0; i < 500 && m_references.load() != 1; ++i)
-            std::this_thread::sleep_for(10ms);
+        krx::testing::eventually([&] { return m_references.load() == 1; });
     }
 
 private:
@@ -103,7 +103,8 @@ TEST_F(PollScheduler, fires_when_the_test_clock_reaches_the_delay_and_only_then)
 TEST_F(PollScheduler, a_long_delay_alone_makes_the_thread_wait_not_spin) {
     start();
     m_scheduler.schedule(1, &m_unit, 540000, false, true);
-    std::this_thread::sleep_for(50ms);
+    // The pass that saw the new entry: from then on the thread waits for the entry's time.
+    ASSERT_TRUE(krx::testing::eventually([&] { return m_scheduler.passes() >= 2; }));
     auto before = m_scheduler.passes();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(m_scheduler.passes(), before);
@@ -206,8 +207,7 @@ TEST_F(PollScheduler, a_unit_may_arm_itself_again_from_its_own_firing) {
     } unit(m_scheduler);
     start();
     m_scheduler.schedule(5, &unit, 0, false, true);
-    for (int i = 0; i < 500 && (unit.m_count < 3 || unit.m_references != 1); ++i)
-        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(krx::testing::eventually([&] { return unit.m_count >= 3 && unit.m_references == 1; }));
     EXPECT_EQ(unit.m_count, 3);
     EXPECT_EQ(unit.m_references, 1u);
 }
