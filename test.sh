@@ -5,25 +5,51 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
 jobs=$(nproc 2>/dev/null || echo 2)
+# Most tests wait on timers and peers more than they compute: three times as many at once as cores.
+tests_at_once=$((jobs * 3))
+normal=${KRX_BUILD_DIR:-build}
+sanitized=${KRX_BUILD_DIR:-build}-asan
 
 echo "== lint"
 scripts/lint
 
-run() {
-    local build=$1
+build() {
+    local tree=$1
     shift
-    echo "== $build"
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$build"
-    # Many tests wait on timers and peers more than they compute: twice as many at once as cores.
-    (cd "$build" && ctest --output-on-failure --timeout 600 -j "$((jobs * 2))")
+    echo "== build $tree"
+    cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$tree"
 }
 
-# Line tables only in both runs: full debug information in every test program would take gigabytes.
-run "${KRX_BUILD_DIR:-build}" -DKRX_SANITIZE=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+run_tests() {
+    (cd "$1" && ctest --output-on-failure --timeout 600 -j "$tests_at_once")
+}
+
+# Line tables only in both trees: full debug information in every test program would take gigabytes.
+build "$normal" -DKRX_SANITIZE=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+
+# The normal tree's tests mostly wait, so they run while the sanitizer tree compiles; their output
+# follows once both are done.
+normal_log=$(mktemp "${TMPDIR:-/tmp}/krx-tests-XXXXXX")
+trap 'rm -f "$normal_log"' EXIT
+run_tests "$normal" >"$normal_log" 2>&1 &
+normal_tests=$!
+
 # No optimisation (a third of the compile time of -O1 under the sanitizers, and the checks see every
 # access), line tables only, assertions on, so that debug checks such as the per-class live-object counts
 # run; the benchmarks, which this tree does not run, are left out.
-run "${KRX_BUILD_DIR:-build}-asan" -DKRX_SANITIZE=ON -DKRX_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1" \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g1"
+build_status=0
+build "$sanitized" -DKRX_SANITIZE=ON -DKRX_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g1" || build_status=$?
+
+normal_status=0
+wait "$normal_tests" || normal_status=$?
+echo "== tests $normal"
+cat "$normal_log"
+[ "$build_status" -eq 0 ] || exit "$build_status"
+
+echo "== tests $sanitized"
+sanitized_status=0
+run_tests "$sanitized" || sanitized_status=$?
+[ "$normal_status" -eq 0 ] && [ "$sanitized_status" -eq 0 ]
