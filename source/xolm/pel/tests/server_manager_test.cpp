@@ -70,9 +70,12 @@ protected:
         return krx::testing::run_program("pel_manager_client", all, {}, environment());
     }
 
-    // Starts the server and waits until the manager answers.
+    // Starts the server and waits until its start-up is done and the manager answers.
     std::unique_ptr<child_process> start() {
         auto server = start_ryn();
+        wait_for_start_up(*server);
+        if (HasFatalFailure())
+            return server;
         krx::testing::program_result first;
         EXPECT_TRUE(wait_until([&] {
             first = client({"read"});
