@@ -37,6 +37,16 @@ protected:
             << registered.out;
     }
 
+    // Clients reach the server while its start-up still runs the modules' steps: before the manager's
+    // Connect the model's changes reach no one, and a backup stops modules that have no site yet. Waits
+    // for the start-up's end.
+    static void wait_for_start_up(ryn_test::child_process& server) {
+        const std::string complete = "Service initialization complete...\n";
+        ASSERT_TRUE(ryn_test::wait_until(
+            [&] { return server.err().find(complete) != std::string::npos || !server.running(); }));
+        ASSERT_NE(server.err().find(complete), std::string::npos) << server.err();
+    }
+
     krx::testing::program_result krxreg(const std::vector<std::string>& args) const {
         return krx::testing::run_program("krxreg", args, {}, environment());
     }

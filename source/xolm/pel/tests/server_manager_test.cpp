@@ -70,9 +70,12 @@ protected:
         return krx::testing::run_program("pel_manager_client", all, {}, environment());
     }
 
-    // Starts the server and waits until the manager answers.
+    // Starts the server and waits until its start-up is done and the manager answers.
     std::unique_ptr<child_process> start() {
         auto server = start_ryn();
+        wait_for_start_up(*server);
+        if (HasFatalFailure())
+            return server;
         krx::testing::program_result first;
         EXPECT_TRUE(wait_until([&] {
             first = client({"read"});
@@ -80,6 +83,27 @@ protected:
         })) << first.err
             << server->err();
         return server;
+    }
+
+    // The client's binding command (node, kws, transponder) run until the bound object's component is
+    // there: a declaration or a new network only queues the model's added event, whose handler gives the
+    // object its component on a pool thread. Any other outcome ends the wait at once.
+    krx::testing::program_result bind(const std::vector<std::string>& args) {
+        krx::testing::program_result bound;
+        wait_until([&] {
+            bound = client(args);
+            return bound.exit_code == 0 ||
+                   bound.err.find("does not have a component associated with it") == std::string::npos;
+        });
+        return bound;
+    }
+
+    // Network 1 in mode M, with its component: a node declared in it gets its own component only once
+    // the network has one.
+    void add_network_1() {
+        ASSERT_EQ(client({"write", "0", "Networks=1:0"}).exit_code, 0);
+        const auto bound = bind({"transponder", "1"});
+        ASSERT_EQ(bound.exit_code, 0) << bound.err;
     }
 
     record read() {
@@ -252,7 +276,7 @@ TEST_F(manager_in_server, a_network_binds_by_its_moniker_from_another_process) {
     EXPECT_EQ(before.err.find("0x80004002"), std::string::npos) << before.err;
 
     ASSERT_EQ(client({"write", "0", "Networks=1:0"}).exit_code, 0);
-    const auto bound = client({"transponder", "1"});
+    const auto bound = bind({"transponder", "1"});
     ASSERT_EQ(bound.exit_code, 0) << bound.err << server->err();
     EXPECT_NE(bound.out.find("Identifier=1\n"), std::string::npos) << bound.out;
     server->signal(SIGTERM);
@@ -262,13 +286,13 @@ TEST_F(manager_in_server, a_network_binds_by_its_moniker_from_another_process) {
 TEST_F(manager_in_server, a_declared_node_binds_by_its_moniker_from_another_process) {
     auto server = start();
     unit_sim sim;
-    ASSERT_EQ(client({"write", "0", "Networks=1:0"}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(add_network_1());
     const auto before = client({"node", "qx410l", "127.0.0.2"});
     EXPECT_EQ(before.exit_code, 1);
     EXPECT_NE(before.err.find("failed BindToObject node"), std::string::npos) << before.err;
 
     ASSERT_EQ(client({"declare", "0x34", "127.0.0.2", "255.255.255.0", "1", "node-a"}).exit_code, 0);
-    const auto bound = client({"node", "qx410l", "127.0.0.2"});
+    const auto bound = bind({"node", "qx410l", "127.0.0.2"});
     ASSERT_EQ(bound.exit_code, 0) << bound.err << server->err();
     EXPECT_EQ(bound.out, "Name=node-a\nAddress=127.0.0.2\n");
     server->signal(SIGTERM);
@@ -281,18 +305,18 @@ TEST_F(manager_in_server,
        a_qx410_node_is_an_out_of_band_unit_with_one_serial_interface_from_another_process) {
     auto server = start();
     unit_sim sim;
-    ASSERT_EQ(client({"write", "0", "Networks=1:0"}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(add_network_1());
     ASSERT_EQ(client({"declare", "0x34", "127.0.0.2", "255.255.255.0", "1", "hub"}).exit_code, 0);
     ASSERT_EQ(client({"declare", "0x36", "127.0.0.3", "255.255.255.0", "1", "remote"}).exit_code, 0);
 
     // The manager's IKwsModule lists no units.
-    const auto hub = client({"kws", "qx410l", "127.0.0.2"});
+    const auto hub = bind({"kws", "qx410l", "127.0.0.2"});
     ASSERT_EQ(hub.exit_code, 0) << hub.err << server->err();
     EXPECT_EQ(hub.out, "Module=0x00000000\nModuleUnits=0x80004001\nModulators=1\nDemodulators=1\n"
                        "SerialInterfaces=1\nSerial1=0x80070057\nSerial0=0x00000000\nUnit=0x00000000\n"
                        "UnitSerial0=0x00000000\nModulator=0x00000000\nModulatorLimits=0x00000000\n"
                        "Demodulator=0x00000000\nDemodulatorLimits=0x00000000\n");
-    const auto remote = client({"kws", "qx404i", "127.0.0.3"});
+    const auto remote = bind({"kws", "qx404i", "127.0.0.3"});
     ASSERT_EQ(remote.exit_code, 0) << remote.err << server->err();
     // A QX404I has four demodulators and no modulator.
     EXPECT_EQ(remote.out, "Module=0x00000000\nModuleUnits=0x80004001\nModulators=0\nDemodulators=4\n"

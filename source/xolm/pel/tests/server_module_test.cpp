@@ -41,15 +41,6 @@ bytes with_class(const bytes& content) {
 
 class pel_in_server : public pel_test::pel_in_server {
 protected:
-    // Clients reach the server while its start-up still runs the modules' steps, and a backup then stops
-    // modules that have no site yet: the tests wait for the start-up's end.
-    static void wait_for_start_up(child_process& server) {
-        const std::string complete = "Service initialization complete...\n";
-        ASSERT_TRUE(wait_until(
-            [&] { return server.err().find(complete) != std::string::npos || !server.running(); }));
-        ASSERT_NE(server.err().find(complete), std::string::npos) << server.err();
-    }
-
     // A run of the client; the first ones wait until the server takes calls.
     krx::testing::program_result client(const std::vector<std::string>& args) {
         std::vector<std::string> all{"ryn:\\\\localhost"};
