@@ -21,7 +21,7 @@ namespace onchannel_test {
 inline constexpr DWORD arrival_ms = 10000;
 
 // The listener's address in the tests: host 1 of the test's own loopback block, so that no other test
-// shares it. The relay stays on 127.0.0.1, the only sender the listener takes.
+// shares it. The relay sends from the same address, the only sender the listener takes.
 inline std::uint32_t listener_address() {
     return krx::testing::own_loopback_block().network() + 1;
 }
@@ -48,7 +48,7 @@ inline bool eventually(const std::function<bool()>& condition) {
 // A UDP socket on a loopback address playing the relay.
 class client {
 public:
-    explicit client(std::uint32_t address = INADDR_LOOPBACK) {
+    explicit client(std::uint32_t address = listener_address()) {
         m_socket.open();
         m_socket.reset(socket(AF_INET, SOCK_DGRAM, 0));
         const sockaddr_in local = loopback(address, 0);

@@ -1,5 +1,5 @@
-// The switch-request listener and its requestors over real UDP on loopback (the listener on an address of
-// the test's own, the relay on 127.0.0.1), with a test client playing the relay and a double of the switch
+// The switch-request listener and its requestors over real UDP on loopback (the listener and the relay on
+// an address of the test's own), with a test client playing the relay and a double of the switch
 // engine that the tests drive by hand. Resend intervals are short or long through the server's options;
 // nothing asserts on elapsed time.
 #include "pelp_client.h"

@@ -1,6 +1,6 @@
 // The switch engine with the real subnet service and in-band subnets in this process, doubles of the
 // modulator, the hub demodulators and the hardware module, a recording event log and site, and a client on
-// 127.0.0.1 playing the relay with hand-written datagrams to the listener on an address of the test's own.
+// an address of the test's own playing the relay with hand-written datagrams to the listener there.
 #include "onchannel_testing.h"
 #include "pelp_client.h"
 #include "subnet_fakes.h"
