@@ -66,10 +66,11 @@ public:
     HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
         if (pcbWritten)
             *pcbWritten = 0;
-        if (!pv)
-            return STG_E_INVALIDPOINTER;
+        // Nothing to write: whatever the pointer, as a remote caller's empty buffer may come as null.
         if (cb == 0)
             return S_OK;
+        if (!pv)
+            return STG_E_INVALIDPOINTER;
         std::lock_guard guard(m_shared->lock);
         std::vector<BYTE>& bytes = m_shared->block->bytes;
         if (m_position > max_stream_size - cb)

@@ -226,6 +226,22 @@ TEST(memory_stream, stat_names_nothing_and_checks_pointers) {
     EXPECT_TRUE(stream.is_same_object(sequential.get()));
 }
 
+// A remote caller's empty buffer may reach the stream as a null pointer; writing nothing succeeds with any.
+TEST(memory_stream, a_zero_byte_write_succeeds_with_any_pointer_and_writes_nothing) {
+    com_ptr<IStream> stream = new_memory_stream();
+    ASSERT_EQ(stream->Write("abc", 3, nullptr), S_OK);
+    ASSERT_EQ(stream->Seek(move(1), STREAM_SEEK_SET, nullptr), S_OK);
+    for (const void* pointer : {static_cast<const void*>(nullptr), static_cast<const void*>("x")}) {
+        ULONG written = 7;
+        EXPECT_EQ(stream->Write(pointer, 0, &written), S_OK);
+        EXPECT_EQ(written, 0u);
+        EXPECT_EQ(stream->Write(pointer, 0, nullptr), S_OK);
+        EXPECT_EQ(position_of(stream), 1u);
+        EXPECT_EQ(stat_size(stream), 3u);
+    }
+    EXPECT_EQ(read_all(stream), "abc");
+}
+
 TEST(memory_stream, clones_share_the_bytes_and_keep_their_own_position) {
     com_ptr<IStream> clone;
     {

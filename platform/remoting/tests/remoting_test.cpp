@@ -521,6 +521,31 @@ TEST_F(remoting_test, streams_are_read_written_and_sought_across_in_both_directi
     EXPECT_TRUE(std::equal(head + 4, head + 8, data.rbegin() + 4));
 }
 
+// An empty buffer crosses as a valid pointer, and the stream on the other side writes and reads nothing.
+TEST_F(remoting_test, zero_byte_writes_and_reads_cross_to_a_stream_in_both_directions) {
+    com_ptr<ITestValues> values;
+    ASSERT_EQ(m_server->Values(values.put()), S_OK);
+    com_ptr<IStream> mine;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, mine.put()), S_OK);
+    ASSERT_EQ(mine->Write("xyz", 3, nullptr), S_OK);
+    ASSERT_EQ(mine->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
+    com_ptr<IStream> reversed;
+    ASSERT_EQ(values->Reverse(mine.get(), reversed.put()), S_OK);
+    ASSERT_TRUE(reversed);
+    for (const void* pointer : {static_cast<const void*>(nullptr), static_cast<const void*>("x")}) {
+        ULONG written = 7;
+        EXPECT_EQ(reversed->Write(pointer, 0, &written), S_OK);
+        EXPECT_EQ(written, 0u);
+        ULONG read = 7;
+        char byte = 0;
+        EXPECT_EQ(reversed->Read(pointer ? &byte : nullptr, 0, &read), S_OK);
+        EXPECT_EQ(read, 0u);
+    }
+    STATSTG stat{};
+    ASSERT_EQ(reversed->Stat(&stat, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(stat.cbSize.QuadPart, 3u);
+}
+
 TEST_F(remoting_test, a_bind_context_is_used_across_by_reference) {
     com_ptr<ITestValues> values;
     ASSERT_EQ(m_server->Values(values.put()), S_OK);

@@ -89,6 +89,9 @@ public:
     }
     HRESULT EchoArrays(LONG fixed[3], ULONG count, const LONG* values, LONG sums[2], LONG* doubled,
                        ULONG* made, GUID** made_items) override {
+        // As a callee that checks its pointers before the count: an empty array must still come as one.
+        if (!values || !doubled)
+            return E_POINTER;
         sums[0] = fixed[0] + fixed[1] + fixed[2];
         sums[1] = 0;
         for (ULONG i = 0; i < count; ++i) {

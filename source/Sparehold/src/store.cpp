@@ -359,13 +359,24 @@ void CContainer::load(krx::registry::_key& key) {
 
 void CManager::on_load() {
     krx::registry::_key module;
-    // A store that has never held the module (a fresh install) gives an empty, disabled tree.
+    // A store that has never held the module (a fresh install) gives an empty, disabled tree, and the key
+    // is created with that default so that the next start loads it. An empty key is what a first start
+    // of an earlier build left behind; it is taken as a fresh one.
+    bool fresh = false;
     try {
         module.open(HKEY_LOCAL_MACHINE, module_key_path, KEY_READ);
+        DWORD keys = 0, values = 0;
+        fresh = RegQueryInfoKeyW(module.get(), nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &values,
+                                 nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                keys == 0 && values == 0;
     } catch (const krx::registry::_key::_error& e) {
         if (e.code != ERROR_FILE_NOT_FOUND)
             throw;
+        fresh = true;
+    }
+    if (fresh) {
         module.create(HKEY_LOCAL_MACHINE, module_key_path);
+        module.set_value(u"Enabled", u"false");
         m_enabled = false;
         return;
     }

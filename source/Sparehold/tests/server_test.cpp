@@ -132,6 +132,24 @@ TEST_F(sparehold_in_server, a_client_builds_a_tree_that_is_saved_backed_up_and_l
     EXPECT_EQ(again->wait_exit(), 0) << again->err();
 }
 
+// A deployment's second start: the first start on an empty store finds no module key, and the next one
+// must load what the first left there.
+TEST_F(sparehold_in_server, a_second_start_on_the_store_of_a_first_loads_the_module) {
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("start " + std::to_string(run + 1));
+        auto server = start_ryn();
+        ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+        EXPECT_EQ(server->out().find("Service Sparehold failed!"), std::string::npos) << server->out();
+        auto shown = first_call({"show"});
+        EXPECT_EQ(shown.exit_code, 0) << shown.err << server->err();
+        EXPECT_EQ(shown.out, "enabled 0\n") << shown.err;
+        EXPECT_NE(krxreg({"query", module_key, "Enabled"}).out.find("false"), std::string::npos);
+        server->signal(SIGTERM);
+        EXPECT_EQ(server->wait_exit(), 0) << server->err();
+        EXPECT_EQ(server->out().find("Service Sparehold failed!"), std::string::npos) << server->out();
+    }
+}
+
 // A fault in the real server: the server, a strip played by snmpd on port 161 and snmptrapd on port 162 in
 // a network namespace of the test's own, the stand-in units as services of the server, a client outside
 // the namespace (over the server's Unix socket).

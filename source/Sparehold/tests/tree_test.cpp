@@ -247,12 +247,32 @@ TEST_F(tree_test, damaged_keys_are_left_out_but_stay_in_the_store_through_a_save
 TEST_F(tree_test, a_module_key_without_enabled_fails_the_load) {
     stop();
     write_value(u"Containers\\7", u"Name", u"Hub");
+    krx::registry::_key module;
+    module.open(HKEY_LOCAL_MACHINE, module_key.c_str(), KEY_ALL_ACCESS);
+    module.delete_value(u"Enabled", true);
     manager = make_object<sparehold::CManager>();
     ASSERT_EQ(manager->Initialize(site.get()), S_OK);
     EXPECT_EQ(manager->Load(), DISP_E_EXCEPTION);
     EXPECT_NE(error_text().find("Enabled"), std::string::npos) << error_text();
     manager->Terminate();
     manager = nullptr;
+}
+
+// The fixture's first load ran on a store without the module key; what it left must load again, and so
+// must the empty key an earlier first load left behind.
+TEST_F(tree_test, a_fresh_or_empty_module_key_loads_disabled_and_keeps_the_default) {
+    EXPECT_EQ(read_value(u"", u"Enabled"), u"false");
+    stop();
+    start();
+    BOOL enabled = TRUE;
+    EXPECT_EQ(manager->GetEnabled(&enabled), S_OK);
+    EXPECT_FALSE(enabled);
+    stop();
+    krx::registry::_key module;
+    module.open(HKEY_LOCAL_MACHINE, module_key.c_str(), KEY_ALL_ACCESS);
+    module.delete_value(u"Enabled", true);
+    start();
+    EXPECT_EQ(read_value(u"", u"Enabled"), u"false");
 }
 
 TEST_F(tree_test, a_full_save_writes_the_registry_layout_and_communities_sealed) {

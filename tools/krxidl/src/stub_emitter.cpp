@@ -9,6 +9,12 @@ std::string stub_iid(const field& f) {
     return f.iid_is.empty() ? iid_of(f) : "a_" + f.iid_is;
 }
 
+// The pointer the stub passes for the counted array X kept in a vector: an empty one points at X_none,
+// as the callee may refuse a null pointer whatever the count.
+std::string items_of(const std::string& x) {
+    return x + ".empty() ? &" + x + "_none : " + x + ".data()";
+}
+
 } // namespace
 
 void write_stub_case(std::ostream& c, const model& m, const method_def& method, int slot) {
@@ -22,8 +28,8 @@ void write_stub_case(std::ostream& c, const model& m, const method_def& method, 
         const std::string x = "a_" + f.name;
         std::string vt = value_type(f);
         if (f.k == kind::blob) {
-            c << "        std::vector<BYTE> " << x << ";\n";
-            args.push_back(x + ".data()");
+            c << "        std::vector<BYTE> " << x << ";\n        BYTE " << x << "_none = 0;\n";
+            args.push_back(items_of(x));
             if (f.out) {
                 std::string n = x + ".size()";
                 if (!f.length_is.empty())
@@ -32,9 +38,11 @@ void write_stub_case(std::ostream& c, const model& m, const method_def& method, 
                                   n + ");");
             }
         } else if (f.k == kind::itf && !f.size_is.empty()) {
-            c << "        std::vector<" << f.type << "*> " << x << ";\n";
-            args.push_back(x + ".data()");
+            c << "        std::vector<" << f.type << "*> " << x << ";\n        " << f.type << "* " << x
+              << "_none = nullptr;\n";
+            args.push_back(items_of(x));
             cleanup.push_back("for (auto* e : " + x + ")\n" + pad(12) + release_interface("e", 12, false));
+            cleanup.push_back(release_interface(x + "_none", 8, false));
             outputs.push_back("out.put_count(" + x + ".size());\n            for (auto* e : " + x +
                               ")\n                out.put_interface(e, " + iid_of(f) + ");");
         } else if (f.fixed) {
@@ -44,9 +52,10 @@ void write_stub_case(std::ostream& c, const model& m, const method_def& method, 
             if (f.out)
                 outputs.push_back("for (const auto& e : " + x + ")\n                put(out, e);");
         } else if (!f.size_is.empty() && !f.size_deref) {
-            c << "        std::vector<" << vt << "> " << x << ";\n";
-            args.push_back(x + ".data()");
+            c << "        std::vector<" << vt << "> " << x << ";\n        " << vt << " " << x << "_none{};\n";
+            args.push_back(items_of(x));
             cleanup.push_back("for (auto& e : " + x + ")\n            release(e);");
+            cleanup.push_back("release(" + x + "_none);");
             if (f.out)
                 outputs.push_back("out.put_count(" + x + ".size());\n            for (const auto& e : " + x +
                                   ")\n                put(out, e);");

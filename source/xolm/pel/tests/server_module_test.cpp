@@ -123,6 +123,69 @@ TEST_F(pel_in_server, backs_up_restores_and_saves_through_the_object_service) {
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }
 
+// A node as a unit adds it, with a Version of 24 zero bytes (an empty text): the backup of all modules writes
+// its empty texts to the caller's stream in another process, and the stream restores.
+TEST_F(pel_in_server, a_node_with_an_empty_version_is_backed_up_and_restored_from_another_process) {
+    const std::string node_key = module_key + "\\Nodes\\qx410l-10.0.0.1";
+    struct value {
+        std::string key;
+        const char* name;
+        const char* type;
+        std::string data;
+    } const values[] = {
+        {module_key, "NetworkConfigs", "REG_SZ", "2:M&C"},
+        {node_key, "Transponder", "REG_DWORD", "2"},
+        {node_key, "Name", "REG_SZ", "hub"},
+        {node_key, "SubnetMask", "REG_DWORD", "0xFFFFFF00"},
+        {node_key, "Version", "REG_BINARY", std::string(48, '0')},
+    };
+    for (const value& v : values) {
+        const auto result = krxreg({"set", v.key, v.name, v.type, v.data});
+        ASSERT_EQ(result.exit_code, 0) << v.name << ": " << result.err;
+    }
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+    krx::testing::program_result all;
+    ASSERT_TRUE(wait_until([&] {
+        all = client({"backup-all"});
+        return all.exit_code == 0 || (all.err.find("failed BindToObject") == std::string::npos &&
+                                      all.err.find("failed QueryService") == std::string::npos);
+    })) << all.err
+        << server->err();
+    ASSERT_EQ(all.exit_code, 0) << all.err << server->err();
+    const std::string manager = backup();
+    EXPECT_NE(manager.find("340100000a"), std::string::npos) << manager;
+
+    auto restored = client({"restore-all", all.out.substr(0, all.out.find('\n'))});
+    ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
+    EXPECT_EQ(backup(), manager);
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+// A restore of all modules from a stream that holds the manager's record alone: every other module keeps
+// what it had, and the event log goes on answering.
+TEST_F(pel_in_server, a_restore_without_the_event_log_record_keeps_the_event_log_answering) {
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+    const std::string stream = "ff01000000" + hex_of(with_class(backup_stream({}))) + "00000000";
+    krx::testing::program_result restored;
+    ASSERT_TRUE(wait_until([&] {
+        restored = client({"restore-all", stream});
+        return restored.exit_code == 0 || (restored.err.find("failed BindToObject") == std::string::npos &&
+                                           restored.err.find("failed QueryService") == std::string::npos);
+    })) << restored.err
+        << server->err();
+    ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
+
+    auto log = krx::testing::run_program("ryn_event_log_client", {"ryn:\\\\localhost"}, {}, environment());
+    EXPECT_EQ(log.exit_code, 0) << log.err << server->out();
+    EXPECT_NE(log.out.find("notified\n"), std::string::npos) << log.out << log.err;
+    EXPECT_EQ(server->out().find("Service Tallog failed!"), std::string::npos) << server->out();
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
 // Entered once, before the server or a unit starts, so that they bind their fixed ports apart from every
 // other test on the machine; multicast goes over the namespace's loopback.
 bool in_own_network() {

@@ -22,6 +22,7 @@
 #include <win/guid.h>
 #include <win/oleauto.h>
 
+#include <algorithm>
 #include <cstring>
 
 using krx::com::com_ptr;
@@ -144,6 +145,17 @@ void CObjectService::read_backup_stream(IStream* stream, std::vector<site_ptr>& 
         touched.push_back(site);
         SetErrorInfo(0, nullptr);
         com::check(database->Restore(system, stream));
+    }
+    // A module the stream holds no record of keeps what it has: its stored data, which the unload left as
+    // it was. A rollback unloads it with the restored ones.
+    for (site_ptr& site : modules()) {
+        com_ptr<IServiceDatabase> database = site->database();
+        if (!database || std::any_of(touched.begin(), touched.end(),
+                                     [&](const site_ptr& done) { return done.get() == site.get(); }))
+            continue;
+        touched.push_back(site);
+        SetErrorInfo(0, nullptr);
+        com::check(database->Load());
     }
     traps().replace(read_trap_records(stream));
     save_all();

@@ -178,6 +178,25 @@ TEST_F(backup, restore_of_an_active_server_runs_every_step_in_order_and_keeps_it
     EXPECT_EQ(s->link().local_state(), ryn::server_state::active);
 }
 
+TEST_F(backup, restore_of_a_stream_without_a_module_loads_that_module_again_and_activates_it) {
+    fake_modules modules{fake("A").with_data("old"), fake("B").with_data("keep-b")};
+    server s(m_folder.path());
+    s.load("AB");
+    s->activate_server(SERVICE_DEACTIVATE_MANUAL_SWITCH);
+    auto stream =
+        memory_stream(bytes{0xFF, 1, 0, 0, 0} + clsid_bytes('A') + module_data("na") + bytes{0, 0, 0, 0});
+    clear_calls();
+
+    ASSERT_EQ(s.service()->RestoreServices(stream.get()), S_OK);
+
+    EXPECT_EQ(calls_of("B"), (lines{"deactivate 1", "stop", "disconnect", "unbind", "backup 1", "unload",
+                                    "load", "save", "bind", "connect", "update", "start", "activate 1"}));
+    EXPECT_EQ(modules.config('A').data, "na");
+    EXPECT_EQ(modules.config('B').data, "keep-b");
+    EXPECT_EQ(s->modules().size(), 2u);
+    EXPECT_EQ(s->link().local_state(), ryn::server_state::active);
+}
+
 TEST_F(backup, a_system_stream_restores_every_module_with_system_1) {
     fake_modules modules{fake("A")};
     server s(m_folder.path());
