@@ -285,9 +285,11 @@ TEST_F(reset_queue_test, replies_that_fail_their_checks_change_nothing_but_the_o
 TEST_F(reset_queue_test, a_node_is_queued_once_and_a_held_entry_waits_for_its_release) {
     // Units that never answer: every exchange ends at its time-out.
     tarnwick::settings::set_retry_timeout(200);
-    tarnwick::settings::set_base_port(20000);
-    object* held = create('4', 0x7F000140);
-    object* other = create('4', 0x7F000141);
+    // Their command port is one the system chose, held by a silent unit of the own block: no other program
+    // can bind it on any address while the test runs, so nothing answers the nodes on their own hosts.
+    const fake_unit silent(250);
+    object* held = create('4', xolm_test::own_host(100));
+    object* other = create('4', xolm_test::own_host(101));
     {
         tarnwick::model_guard lock;
         EXPECT_TRUE(reset_queue::enqueue(held->key(), false, true, true));
@@ -309,10 +311,11 @@ TEST_F(reset_queue_test, a_node_is_queued_once_and_a_held_entry_waits_for_its_re
 
 TEST_F(reset_queue_test, forty_nodes_start_at_most_thirty_two_workers) {
     tarnwick::settings::set_retry_timeout(200);
-    tarnwick::settings::set_base_port(20000);
+    // Units that never answer, as above.
+    const fake_unit silent(250);
     std::vector<object*> nodes;
     for (std::uint32_t i = 1; i <= 40; ++i)
-        nodes.push_back(create('4', 0x7F000200 | i));
+        nodes.push_back(create('4', xolm_test::own_host(110 + i)));
     {
         // The workers wait for the model lock, so nothing ends while the entries go in.
         tarnwick::model_guard lock;
@@ -328,10 +331,11 @@ TEST_F(reset_queue_test, forty_nodes_start_at_most_thirty_two_workers) {
 
 TEST_F(reset_queue_test, a_released_entry_is_served_behind_a_full_queue_of_held_ones) {
     tarnwick::settings::set_retry_timeout(200);
-    tarnwick::settings::set_base_port(20000);
+    // Units that never answer, as above.
+    const fake_unit silent(250);
     std::vector<object*> nodes;
     for (std::uint32_t i = 1; i <= 40; ++i)
-        nodes.push_back(create('4', 0x7F000300 | i));
+        nodes.push_back(create('4', xolm_test::own_host(160 + i)));
     for (object* node : nodes)
         EXPECT_TRUE(reset_queue::enqueue(node->key(), false, true, true));
     EXPECT_TRUE(quiet().empty());
