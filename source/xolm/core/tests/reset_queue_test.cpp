@@ -31,6 +31,18 @@ using log_entries = std::vector<std::string>;
 
 constexpr std::uint32_t local_address = 0x7F000001;
 
+// The entries queued and in progress at one moment. A worker that takes an entry moves it from the one to
+// the other between two reads; with no entry added and none ending the queue only shrinks, so an unchanged
+// queue around the read of those in progress proves no entry moved.
+std::size_t entries_at_once() {
+    for (;;) {
+        const std::size_t queued = reset_queue::queued();
+        const std::size_t working = reset_queue::in_progress();
+        if (reset_queue::queued() == queued)
+            return queued + working;
+    }
+}
+
 log_entries sorted(log_entries entries) {
     std::sort(entries.begin(), entries.end());
     return entries;
@@ -321,7 +333,7 @@ TEST_F(reset_queue_test, forty_nodes_start_at_most_thirty_two_workers) {
         tarnwick::model_guard lock;
         for (object* node : nodes)
             EXPECT_TRUE(reset_queue::enqueue(node->key(), false, true, false));
-        EXPECT_EQ(reset_queue::queued() + reset_queue::in_progress(), 40u);
+        EXPECT_EQ(entries_at_once(), 40u);
         EXPECT_EQ(reset_queue::workers(), tarnwick::node::max_reset_workers - 1);
     }
     EXPECT_EQ(m_log.take(40).size(), 40u);
