@@ -12,6 +12,7 @@
 #include <krx/com/ptr.h>
 #include <krx/platform/test_clock.h>
 #include <krx/testing/eventually.h>
+#include <krx/testing/loopback.h>
 #include <krx/testing/peer_process.h>
 #include <modulekit/module_path.h>
 #include <modulekit/pending_work.h>
@@ -46,10 +47,27 @@ using namespace std::chrono_literals;
 using krx::com::com_ptr;
 using krx::modulekit::testing::make_object;
 
+// The simulated modems: host 2 and on of the test's own loopback block.
+std::uint32_t modem_address(int host = 2) {
+    return krx::testing::own_loopback_block().network() + static_cast<unsigned>(host);
+}
+std::string modem_text(int host = 2) {
+    return krx::testing::loopback_address(host);
+}
+std::u16string widened(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+// The unit's registry key, named after its address.
+std::u16string modem_key() {
+    return u"Software\\Tarnwick\\KRX\\3.0\\QX520L\\Modems\\" + widened(modem_text());
+}
+
+// A UDP port free on the first modem's address, which no other test program binds: the agent binds it there.
 std::uint16_t free_udp_port() {
     int s = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(modem_address());
     socklen_t length = sizeof a;
     ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
@@ -140,7 +158,7 @@ protected:
         SNMP_MANAGER_DATA data{540, 15, 3, 40, nullptr, nullptr};
         ASSERT_EQ(module->WriteSettings(&data), S_OK);
         com_ptr<ISnmpUnit> declared;
-        ASSERT_EQ(module->DeclareModem(unit_qx520l, 0x7f000002, 0, declared.put()), S_OK);
+        ASSERT_EQ(module->DeclareModem(unit_qx520l, modem_address(), 0, declared.put()), S_OK);
         ASSERT_EQ(declared->QueryInterface(IID_IQx520LUnit, unit.put_void()), S_OK);
         CManager::ObjectLock lock(module.get());
         impl = static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(module->units().back().get()));
@@ -154,13 +172,13 @@ protected:
         set_trap_port(standard_trap_port);
     }
 
-    // Modems at 127.0.0.2 and on.
+    // Modems at host 2 of the own block and on.
     void start_agent(const std::vector<std::string>& objects, int modems = 1) {
         agent.reset();
         std::vector<std::string> arguments{"--port",
                                            std::to_string(m_port),
                                            "--modems",
-                                           "127.0.0.2",
+                                           modem_text(),
                                            std::to_string(modems),
                                            "--read",
                                            "tundra",
@@ -176,7 +194,7 @@ protected:
         ASSERT_EQ(agent->read_line(), "ready " + std::to_string(m_port) + " " + std::to_string(modems));
     }
     void fault(const std::string& command) {
-        agent->write_line("fault 127.0.0.2 " + command);
+        agent->write_line("fault " + modem_text() + " " + command);
         ASSERT_EQ(agent->read_line(), "ok");
     }
     // The request line the agent logged next, as "get|set NAME=VALUE ...".
@@ -493,7 +511,7 @@ TEST_F(qx520l_unit_test, out_of_band_faces_of_the_modems) {
     std::vector<krx::snmp::binding> bindings;
     // Disabled: no site needed.
     tx->prepare_set(to, bindings, {false, 1'200'000'000, 64000, -500});
-    EXPECT_EQ(to.address, 0x7f000002u);
+    EXPECT_EQ(to.address, modem_address());
     EXPECT_EQ(to.write_community, "harvest");
     ASSERT_EQ(bindings.size(), 1u);
     EXPECT_EQ(bindings[0].number, 0);
@@ -699,11 +717,11 @@ TEST_F(qx520l_unit_test, every_object_names_itself_by_kind_and_unit_address) {
     }
     using name = std::variant<std::u16string, HRESULT>;
     const std::pair<IUnknown*, name> rows[] = {
-        {unit.get(), u"snmp_unit:127.0.0.2"},
-        {modulator.get(), u"snmp_modulator:127.0.0.2"},
-        {demodulator.get(), u"snmp_demodulator:127.0.0.2"},
-        {up.get(), u"snmp_up_converter:127.0.0.2"},
-        {down.get(), u"snmp_down_converter:127.0.0.2"},
+        {unit.get(), u"snmp_unit:" + widened(modem_text())},
+        {modulator.get(), u"snmp_modulator:" + widened(modem_text())},
+        {demodulator.get(), u"snmp_demodulator:" + widened(modem_text())},
+        {up.get(), u"snmp_up_converter:" + widened(modem_text())},
+        {down.get(), u"snmp_down_converter:" + widened(modem_text())},
     };
     for (const auto& [object, expected] : rows)
         EXPECT_EQ(moniker_name(object), expected);
@@ -728,11 +746,11 @@ TEST_F(qx520l_unit_test, registry_and_backup_forms_round_trip) {
 
     // The saved key, read back by a unit of its own.
     krx::registry::_key key;
-    key.open(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\QX520L\\Modems\\127.0.0.2", KEY_READ);
+    key.open(HKEY_LOCAL_MACHINE, modem_key().c_str(), KEY_READ);
     DWORD mask = 0;
     key.query_value(u"Mask", mask);
     EXPECT_EQ(mask, 0xFFFFFF00u);
-    auto copy = CQx520LUnit::create(0x7f000003);
+    auto copy = CQx520LUnit::create(modem_address(3));
     copy->load(key);
     auto& loaded = *static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(copy.get()));
     EXPECT_EQ(loaded.m_name, u"Hub 1");
@@ -762,7 +780,7 @@ TEST_F(qx520l_unit_test, registry_and_backup_forms_round_trip) {
     };
     EXPECT_EQ(bytes, expected);
     stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    auto restored = CQx520LUnit::create(0x7f000004);
+    auto restored = CQx520LUnit::create(modem_address(4));
     restored->restore(false, stream.get());
     auto& back = *static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(restored.get()));
     EXPECT_EQ(back.m_name, u"Hub 1");
@@ -886,8 +904,8 @@ TEST_F(qx520l_unit_test, enable_radio_makes_the_converters_which_poll_save_and_r
     // Saved and loaded back with the converters' keys; restored from the backup the same.
     ASSERT_EQ(module->Save(), S_OK);
     krx::registry::_key key;
-    key.open(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\QX520L\\Modems\\127.0.0.2", KEY_READ);
-    auto copy = CQx520LUnit::create(0x7f000003);
+    key.open(HKEY_LOCAL_MACHINE, modem_key().c_str(), KEY_READ);
+    auto copy = CQx520LUnit::create(modem_address(3));
     copy->load(key);
     auto& loaded = *static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(copy.get()));
     ASSERT_TRUE(loaded.m_up_converter);
@@ -898,7 +916,7 @@ TEST_F(qx520l_unit_test, enable_radio_makes_the_converters_which_poll_save_and_r
     impl->backup(false, stream.get());
     LARGE_INTEGER start{};
     stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    auto restored = CQx520LUnit::create(0x7f000004);
+    auto restored = CQx520LUnit::create(modem_address(4));
     restored->restore(false, stream.get());
     auto& back = *static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(restored.get()));
     ASSERT_TRUE(back.m_down_converter);
@@ -930,9 +948,9 @@ TEST_F(qx520l_unit_test, a_trap_from_snmptrap_reaches_its_unit_in_a_running_mana
     ASSERT_EQ(run(), S_OK);
     // The start's status poll.
     EXPECT_TRUE(krx::testing::eventually([&] { return counts() == std::vector<LONG>{0, 0, 0}; }));
-    const std::string trap = "MIBS= /usr/bin/snmptrap --clientaddr=127.0.0.2 -v2c -c any 127.0.0.1:" +
-                             std::to_string(trap_port_in_use()) + " '' ." + oid("21.0.2") + " ." +
-                             oid("21.1.8.7.0") + " s 1A";
+    const std::string trap = "MIBS= /usr/bin/snmptrap --clientaddr=" + modem_text() + " -v2c -c any " +
+                             krx::testing::loopback_address(1) + ":" + std::to_string(trap_port_in_use()) +
+                             " '' ." + oid("21.0.2") + " ." + oid("21.1.8.7.0") + " s 1A";
     ASSERT_EQ(std::system(trap.c_str()), 0) << trap;
     EXPECT_TRUE(krx::testing::eventually([&] { return counts() == std::vector<LONG>{2, 1, 0}; }));
     QX520L_unit_variables v{};
@@ -1035,16 +1053,18 @@ TEST_F(qx520l_unit_test, a_status_poll_against_snmpd_with_a_pass_persist_script)
                              "done\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const auto config = folder / "snmpd.conf";
+    // The manager's requests come from 127.0.0.1, the source the kernel picks for any loopback address.
     std::ofstream(config) << "rocommunity tundra 127.0.0.1\n"
                           << "rwcommunity harvest 127.0.0.1\n"
                           << "pass_persist ." << oid("21") << " " << script.string() << "\n";
     agent.reset();
-    krx::testing::peer_process snmpd(
-        "/usr/sbin/snmpd", {"-f", "-Lo", "-C", "-c", config.string(), "-I", "-smux", "-M", folder.string(),
-                            "--persistentDir=" + folder.string(), "udp:127.0.0.1:" + std::to_string(m_port)});
+    krx::testing::peer_process snmpd("/usr/sbin/snmpd",
+                                     {"-f", "-Lo", "-C", "-c", config.string(), "-I", "-smux", "-M",
+                                      folder.string(), "--persistentDir=" + folder.string(),
+                                      "udp:" + modem_text() + ":" + std::to_string(m_port)});
     {
         CManager::ObjectLock lock(module.get());
-        impl->m_address = 0x7f000001;
+        impl->m_address = modem_address();
     }
     // snmpd answers once it has read its configuration.
     ASSERT_TRUE(krx::testing::eventually([&] { return unit->Refresh() == S_OK; }));
@@ -1088,7 +1108,7 @@ public:
 TEST_F(qx520l_unit_test, apply_channels_on_qx520l_modems_with_a_silent_demodulator_rolls_back) {
     start_agent({}, 2);
     com_ptr<ISnmpUnit> second;
-    ASSERT_EQ(module->DeclareModem(unit_qx520l, 0x7f000003, 0, second.put()), S_OK);
+    ASSERT_EQ(module->DeclareModem(unit_qx520l, modem_address(3), 0, second.put()), S_OK);
     CQx520LUnit* other = nullptr;
     {
         CManager::ObjectLock lock(module.get());
@@ -1101,7 +1121,7 @@ TEST_F(qx520l_unit_test, apply_channels_on_qx520l_modems_with_a_silent_demodulat
     ASSERT_EQ(rx->SetKwsModemSite(static_cast<IKwsModulatorSite*>(site.get())), S_OK);
 
     fault("set clear");
-    agent->write_line("fault 127.0.0.3 set silent");
+    agent->write_line("fault " + modem_text(3) + " set silent");
     ASSERT_EQ(agent->read_line(), "ok");
     IKwsDemodulator* demodulators[] = {rx.get()};
     HRESULT demodulator_results[] = {E_UNEXPECTED};

@@ -5,12 +5,26 @@
 #include "sparehold_testing.h"
 
 #include <krx/testing/eventually.h>
+#include <krx/testing/loopback.h>
 #include <modulekit/registry_key.h>
 
 namespace sparehold_test {
 namespace {
 
 using krx::testing::eventually;
+
+// The strip's snmpd: host 5 of the test's own loopback block. Its files and key are named after it.
+constexpr int strip_host = 5;
+std::uint32_t strip_address() {
+    return krx::testing::own_loopback_block().network() + strip_host;
+}
+std::string strip_text() {
+    return krx::testing::loopback_address(strip_host);
+}
+std::u16string strip_key_name() {
+    const std::string text = strip_text();
+    return std::u16string(text.begin(), text.end());
+}
 
 std::vector<BYTE> le(std::initializer_list<std::uint32_t> values) {
     std::vector<BYTE> bytes;
@@ -37,7 +51,8 @@ class failover_test : public sparehold_fixture {
 protected:
     void SetUp() override {
         sparehold_fixture::SetUp();
-        agent = std::make_unique<strip_agent>(5, R"({"sentry": {"states": [1, 1, 1, 1]}, "apc": null})");
+        agent =
+            std::make_unique<strip_agent>(strip_host, R"({"sentry": {"states": [1, 1, 1, 1]}, "apc": null})");
         top = create_container(nullptr, u"Hub");
         sink = make_object<event_sink>();
         {
@@ -78,7 +93,7 @@ protected:
             settings.Device->Release();
         return settings.Role;
     }
-    std::string file(int port) { return read_data("127.0.0.5#" + std::to_string(port)); }
+    std::string file(int port) { return read_data(strip_text() + "#" + std::to_string(port)); }
     std::vector<krx::modulekit::testing::fake_event_log::event> failures() {
         std::vector<krx::modulekit::testing::fake_event_log::event> found;
         for (const auto& e : objects->log->events)
@@ -116,7 +131,7 @@ TEST_F(failover_test, a_fault_fails_over_to_the_first_fitting_spare) {
     EXPECT_TRUE(sink->wait_for("activity 1 3"));
     EXPECT_TRUE(sink->wait_for("activity 0 0"));
     // The 16-byte record: to the standby, in the trap (ports plus one), in the restoration record.
-    std::vector<BYTE> record = le({0x7F000005, 0, 0x7F000005, 1});
+    std::vector<BYTE> record = le({strip_address(), 0, strip_address(), 1});
     ASSERT_TRUE(eventually([&] { return objects->log->events.size() == 1; }));
     EXPECT_TRUE(IsEqualGUID(objects->log->events[0].kind, sparehold::restored_event_kind));
     EXPECT_EQ(objects->log->events[0].data, record);
@@ -125,16 +140,16 @@ TEST_F(failover_test, a_fault_fails_over_to_the_first_fitting_spare) {
     auto traps = objects->traps->taken();
     ASSERT_EQ(traps.size(), 1u);
     EXPECT_EQ(traps[0].oid, (std::vector<ULONG>{1, 3, 6, 1, 4, 1, 32473, 31, 1, 3, 0, 31301}));
-    EXPECT_EQ(traps[0].bindings,
-              (std::vector<std::pair<ULONG, ULONG>>{{6, 0x7F000005}, {2, 1}, {6, 0x7F000005}, {2, 2}}));
+    EXPECT_EQ(traps[0].bindings, (std::vector<std::pair<ULONG, ULONG>>{
+                                     {6, strip_address()}, {2, 1}, {6, strip_address()}, {2, 2}}));
     // Saved: a restart keeps the roles.
     restart();
     outlets = outlets_of(strip.get());
     krx::registry::_key key;
     std::u16string c = sparehold::number_text(static_cast<sparehold::CContainer*>(top.get())->m_binding);
     key.open(HKEY_LOCAL_MACHINE,
-             (std::u16string(sparehold::module_key_path) + u"\\Containers\\" + c +
-              u"\\Strips\\127.0.0.5\\Outlets\\1")
+             (std::u16string(sparehold::module_key_path) + u"\\Containers\\" + c + u"\\Strips\\" +
+              strip_key_name() + u"\\Outlets\\1")
                  .c_str(),
              KEY_READ);
     std::u16string text;
@@ -192,7 +207,7 @@ TEST_F(failover_test, busy_and_unfit_spares_are_passed_over) {
 
 TEST_F(failover_test, each_failure_point_leaves_its_record_and_state) {
     // No configuration: nothing changes.
-    std::remove(data_path("127.0.0.5#0").c_str());
+    std::remove(data_path(strip_text() + "#0").c_str());
     equipment->fault(u"a");
     ASSERT_EQ(failures().size(), 1u);
     EXPECT_EQ(failure_of(failures()[0].data),
@@ -200,7 +215,7 @@ TEST_F(failover_test, each_failure_point_leaves_its_record_and_state) {
     EXPECT_EQ(role(0), REDUNDANCY_OUTLET_ROLE_PRIMARY);
 
     // ReleaseBinding fails: roles, power and files unchanged.
-    write_data("127.0.0.5#0", "config-a");
+    write_data(strip_text() + "#0", "config-a");
     units[0]->release_answer = E_ACCESSDENIED;
     equipment->fault(u"a");
     ASSERT_EQ(failures().size(), 2u);
@@ -250,14 +265,14 @@ TEST_F(failover_test, disabled_or_standby_a_fault_fires_only_the_status_event) {
 
 TEST_F(failover_test, the_standby_applies_the_update_to_files_and_roles_only) {
     ASSERT_EQ(manager->Deactivate(SERVICE_DEACTIVATE_MANUAL_SWITCH), S_OK);
-    std::vector<BYTE> short_record = le({0x7F000005, 0, 0x7F000005});
+    std::vector<BYTE> short_record = le({strip_address(), 0, strip_address()});
     EXPECT_EQ(manager->ApplyRedundantUpdate(12, short_record.data()), S_OK);
-    std::vector<BYTE> stranger = le({0x0A000001, 0, 0x7F000005, 1});
+    std::vector<BYTE> stranger = le({0x0A000001, 0, strip_address(), 1});
     EXPECT_EQ(manager->ApplyRedundantUpdate(16, stranger.data()), S_OK);
     EXPECT_EQ(role(0), REDUNDANCY_OUTLET_ROLE_PRIMARY);
     EXPECT_EQ(file(0), "config-a");
 
-    std::vector<BYTE> record = le({0x7F000005, 0, 0x7F000005, 1});
+    std::vector<BYTE> record = le({strip_address(), 0, strip_address(), 1});
     EXPECT_EQ(manager->ApplyRedundantUpdate(16, record.data()), S_OK);
     EXPECT_EQ(role(0), REDUNDANCY_OUTLET_ROLE_NONE);
     EXPECT_EQ(role(1), REDUNDANCY_OUTLET_ROLE_PRIMARY);

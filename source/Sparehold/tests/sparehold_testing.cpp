@@ -2,6 +2,7 @@
 
 #include <krx/platform/path.h>
 #include <krx/testing/eventually.h>
+#include <krx/testing/loopback.h>
 #include <modulekit/module_path.h>
 #include <win/atlenum.h>
 #include <win/combaseapi.h>
@@ -338,7 +339,7 @@ std::uint16_t strip_agent::port() {
 }
 
 strip_agent::strip_agent(int host, const std::string& state_json)
-    : strip_agent("127.0.0." + std::to_string(host), state_json) {}
+    : strip_agent(krx::testing::loopback_address(host), state_json) {}
 
 strip_agent::strip_agent(const std::string& address, const std::string& state_json) : m_address(0) {
     in_addr parsed{};

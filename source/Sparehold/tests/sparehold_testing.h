@@ -161,8 +161,8 @@ public:
     com_ptr<fake_traps> traps;
 };
 
-// One snmpd on the tests' agent port, playing a strip through strip_agent.py: on 127.0.0.N (host N), or on
-// the address given, such as one of krx/testing/loopback.h that no other process uses.
+// One snmpd on the tests' agent port, playing a strip through strip_agent.py: on host N of the process's own
+// loopback block (krx/testing/loopback.h), which no other process uses, or on the address given.
 class strip_agent {
 public:
     strip_agent(int host, const std::string& state_json);

@@ -31,6 +31,18 @@ using log_entries = std::vector<std::string>;
 
 constexpr std::uint32_t local_address = 0x7F000001;
 
+// The entries queued and in progress at one moment. A worker that takes an entry moves it from the one to
+// the other between two reads; with no entry added and none ending the queue only shrinks, so an unchanged
+// queue around the read of those in progress proves no entry moved.
+std::size_t entries_at_once() {
+    for (;;) {
+        const std::size_t queued = reset_queue::queued();
+        const std::size_t working = reset_queue::in_progress();
+        if (reset_queue::queued() == queued)
+            return queued + working;
+    }
+}
+
 log_entries sorted(log_entries entries) {
     std::sort(entries.begin(), entries.end());
     return entries;
@@ -285,9 +297,11 @@ TEST_F(reset_queue_test, replies_that_fail_their_checks_change_nothing_but_the_o
 TEST_F(reset_queue_test, a_node_is_queued_once_and_a_held_entry_waits_for_its_release) {
     // Units that never answer: every exchange ends at its time-out.
     tarnwick::settings::set_retry_timeout(200);
-    tarnwick::settings::set_base_port(20000);
-    object* held = create('4', 0x7F000140);
-    object* other = create('4', 0x7F000141);
+    // Their command port is one the system chose, held by a silent unit of the own block: no other program
+    // can bind it on any address while the test runs, so nothing answers the nodes on their own hosts.
+    const fake_unit silent(250);
+    object* held = create('4', xolm_test::own_host(100));
+    object* other = create('4', xolm_test::own_host(101));
     {
         tarnwick::model_guard lock;
         EXPECT_TRUE(reset_queue::enqueue(held->key(), false, true, true));
@@ -309,16 +323,17 @@ TEST_F(reset_queue_test, a_node_is_queued_once_and_a_held_entry_waits_for_its_re
 
 TEST_F(reset_queue_test, forty_nodes_start_at_most_thirty_two_workers) {
     tarnwick::settings::set_retry_timeout(200);
-    tarnwick::settings::set_base_port(20000);
+    // Units that never answer, as above.
+    const fake_unit silent(250);
     std::vector<object*> nodes;
     for (std::uint32_t i = 1; i <= 40; ++i)
-        nodes.push_back(create('4', 0x7F000200 | i));
+        nodes.push_back(create('4', xolm_test::own_host(110 + i)));
     {
         // The workers wait for the model lock, so nothing ends while the entries go in.
         tarnwick::model_guard lock;
         for (object* node : nodes)
             EXPECT_TRUE(reset_queue::enqueue(node->key(), false, true, false));
-        EXPECT_EQ(reset_queue::queued() + reset_queue::in_progress(), 40u);
+        EXPECT_EQ(entries_at_once(), 40u);
         EXPECT_EQ(reset_queue::workers(), tarnwick::node::max_reset_workers - 1);
     }
     EXPECT_EQ(m_log.take(40).size(), 40u);
@@ -328,10 +343,11 @@ TEST_F(reset_queue_test, forty_nodes_start_at_most_thirty_two_workers) {
 
 TEST_F(reset_queue_test, a_released_entry_is_served_behind_a_full_queue_of_held_ones) {
     tarnwick::settings::set_retry_timeout(200);
-    tarnwick::settings::set_base_port(20000);
+    // Units that never answer, as above.
+    const fake_unit silent(250);
     std::vector<object*> nodes;
     for (std::uint32_t i = 1; i <= 40; ++i)
-        nodes.push_back(create('4', 0x7F000300 | i));
+        nodes.push_back(create('4', xolm_test::own_host(160 + i)));
     for (object* node : nodes)
         EXPECT_TRUE(reset_queue::enqueue(node->key(), false, true, true));
     EXPECT_TRUE(quiet().empty());

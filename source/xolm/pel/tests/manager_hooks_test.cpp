@@ -9,6 +9,7 @@
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
+#include <own_network.h>
 #include <win/text.h>
 #include <xolm/core/error.h>
 #include <xolm/core/event.h>
@@ -241,11 +242,15 @@ TEST_F(manager_hooks_test, load_gives_every_transponder_its_component) {
     EXPECT_EQ(m_manager->Unload(), S_OK);
 }
 
+// The receiver binds its port on every address: the test runs in a network namespace of its own, where no
+// other program can hold either port.
 TEST_F(manager_hooks_test, a_base_port_change_restarts_the_receiver_on_the_new_port) {
+    if (!xolm_test::enter_own_network())
+        GTEST_SKIP() << "network namespaces cannot be made here";
     ASSERT_EQ(m_manager->Initialize(m_site.get()), S_OK);
     ASSERT_EQ(m_manager->Load(), S_OK);
-    const auto first = static_cast<std::uint16_t>(40000 + ::getpid() % 10000);
-    const auto second = static_cast<std::uint16_t>(first + 1);
+    const std::uint16_t first = 40000;
+    const std::uint16_t second = first + 1;
     tarnwick::settings::set_base_port(first);
     ASSERT_EQ(m_manager->Start(), S_OK);
     auto bound_to = [&](std::uint16_t port) {

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 
 namespace ryn_test {
@@ -42,10 +44,16 @@ bool can_bind(int type, std::uint32_t address, std::uint16_t port) {
 
 } // namespace
 
+// Below the range the system hands to sockets bound to port 0: a socket of another program bound to port 0
+// on every address, which would take the port from the own hosts too, never gets it between the probe and
+// the link's own bind.
 std::uint16_t pick_port() {
+    unsigned first_dynamic = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> first_dynamic;
+    first_dynamic = std::clamp(first_dynamic, 2048u, 65536u);
     for (std::uint32_t attempt = 0; attempt < 1000; ++attempt) {
         const auto port = static_cast<std::uint16_t>(
-            20000 + (static_cast<std::uint32_t>(::getpid()) * 7 + attempt * 13) % 40000);
+            1024 + (static_cast<std::uint32_t>(::getpid()) * 7 + attempt * 13) % (first_dynamic - 1024));
         bool free = true;
         for (std::uint32_t n = 1; n <= 3 && free; ++n)
             free = can_bind(SOCK_DGRAM, loopback(n), port) && can_bind(SOCK_STREAM, loopback(n), port);

@@ -25,7 +25,7 @@ inline std::u16string loopback_text(int n) {
     return std::u16string(text.begin(), text.end());
 }
 
-// A port free for UDP and TCP on hosts 1 to 3, different between test processes.
+// A port free for UDP and TCP on hosts 1 to 3, below the system's range for port 0.
 std::uint16_t pick_port();
 
 void append_le(bytes& out, std::uint64_t value, int size);
