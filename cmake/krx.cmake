@@ -6,11 +6,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/krx_interfaces.cmake)
 # The four entry points of an in-process server: what every module and proxy library exports.
 set(KRX_MODULE_ENTRY_POINTS_MAP ${CMAKE_CURRENT_LIST_DIR}/module_entry_points.map)
 
-# The options of the tests' own code. It is compiled for debugging, not speed: without optimisation it
-# builds in about half the time, and the libraries under test keep the build's. In the sanitizer tree the
-# tests' own code is checked by AddressSanitizer alone: UndefinedBehaviorSanitizer's checks more than double
-# the compile time of a test file and are meant for the product, which keeps both.
-set(KRX_TEST_COMPILE_OPTIONS -O0)
+# The options of the tests' own code. It is compiled for quick builds, not speed: without optimisation and
+# without line tables (a failure names its file and line itself) it builds in about half the time, and the
+# libraries under test keep the build's options. In the sanitizer tree the tests' own code is checked by
+# AddressSanitizer alone: UndefinedBehaviorSanitizer's checks more than double the compile time of a test
+# file and are meant for the product, which keeps both.
+set(KRX_TEST_COMPILE_OPTIONS -O0 -g0)
 if(KRX_SANITIZE)
   list(APPEND KRX_TEST_COMPILE_OPTIONS -fno-sanitize=undefined)
 endif()
