@@ -324,20 +324,24 @@ void load_satellite(CBandwidthManager& manager, CSatellite* satellite, const _ke
 }
 
 // The save step's writer of one container: the keys of objects that are gone are deleted, the keys that
-// did not load stay, every child is written in full; a container left empty goes.
+// did not load stay, every child is written in full; a container left empty goes. A key that did not load
+// but is a held child's now (one restored with its id) is that child's: it is written anew.
 template <class C, class Write>
 void save_children(CBandwidthManager& manager, _key& parent, const std::u16string& parent_path,
                    const WCHAR* word, const std::vector<C*>& children, Write write) {
     const std::u16string container_path = (parent_path.empty() ? u"" : parent_path + u"\\") + word;
-    std::set<std::u16string> keep;
+    std::set<std::u16string> held;
     for (const C* child : children)
-        keep.insert(decimal_text(child->binding()));
+        held.insert(decimal_text(child->binding()));
+    std::set<std::u16string> unloaded;
     for (const std::u16string& path : manager.unloaded_keys()) {
         if (path.size() > container_path.size() + 1 && path.starts_with(container_path) &&
             path[container_path.size()] == u'\\' &&
             path.find(u'\\', container_path.size() + 1) == std::u16string::npos)
-            keep.insert(path.substr(container_path.size() + 1));
+            unloaded.insert(path.substr(container_path.size() + 1));
     }
+    std::set<std::u16string> keep = held;
+    keep.insert(unloaded.begin(), unloaded.end());
     _key container;
     container.create(parent, word, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS);
     std::vector<std::u16string> doomed;
@@ -347,7 +351,7 @@ void save_children(CBandwidthManager& manager, _key& parent, const std::u16strin
         if (RegEnumKeyExW(container, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS)
             break;
-        if (!keep.count(name))
+        if (!keep.count(name) || (unloaded.count(name) && held.count(name)))
             doomed.emplace_back(name);
     }
     for (const std::u16string& name : doomed)

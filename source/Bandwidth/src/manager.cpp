@@ -320,7 +320,7 @@ std::vector<krx::com::com_ptr<IPropertiesObject>> CBandwidthManager::property_ob
 
 namespace {
 
-// An owner taken out of the tree: unreachable, its key kept in the store until Unload lets it go.
+// An owner taken out of the tree: unreachable until Unload lets it go; its key stays in the store.
 template <class C, class P>
 void keep_owner_aside(CBandwidthManager& manager, C* object, P* parent) {
     manager.unloaded_keys().push_back(object->key_path());
@@ -466,7 +466,8 @@ void CBandwidthManager::on_save() {
 }
 
 void CBandwidthManager::on_unload() {
-    m_unloaded_keys.clear();
+    // The keys that did not load (and those of owners taken out) are still in the store, not in the tree:
+    // the save after a restore keeps them; the next load finds them anew.
     for (const kept_object& kept : m_set_aside) {
         if (kept.let_go) {
             kept.let_go();

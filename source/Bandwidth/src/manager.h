@@ -124,7 +124,8 @@ public:
     void adopt(std::vector<CSatellite*> satellites) {
         m_satellites.insert(m_satellites.end(), satellites.begin(), satellites.end());
     }
-    // The paths below the module key of the keys the load step skipped; the save leaves them in place.
+    // The paths below the module key of the keys the load step skipped; the save leaves them in place,
+    // also the one after an unload and a restore. The load step starts them anew.
     std::vector<std::u16string>& unloaded_keys() { return m_unloaded_keys; }
     // An object a walk took out of its parent's list: unreachable through the tree, neither released nor
     // unbound, kept with its parent (held, so that its parent link stays good) until a save writes it back

@@ -282,6 +282,113 @@ TEST_F(inventory_store, the_load_skips_keys_it_cannot_read_and_the_save_leaves_t
     EXPECT_EQ(value_of(u"Satellites\\30\\Transponders\\5", u"Range"), u"0Hz-1MHz");
 }
 
+// A module's backup body and a stream to restore from.
+std::vector<BYTE> backup_of(bandwidth::CBandwidthManager* manager) {
+    com_ptr<IStream> stream;
+    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    EXPECT_EQ(manager->Backup(1, stream.get()), S_OK);
+    STATSTG stat{};
+    stream->Stat(&stat, STATFLAG_NONAME);
+    std::vector<BYTE> bytes(static_cast<std::size_t>(stat.cbSize.QuadPart));
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    ULONG read = 0;
+    if (!bytes.empty())
+        stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
+    return bytes;
+}
+
+HRESULT restore_from(bandwidth::CBandwidthManager* manager, const std::vector<BYTE>& bytes) {
+    com_ptr<IStream> stream;
+    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    ULONG written = 0;
+    if (!bytes.empty())
+        stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    return manager->Restore(1, stream.get());
+}
+
+// The object service's restore: unload, restore, then a save; a failed restore is followed by an unload and
+// the restore of its safety copy.
+TEST_F(inventory_store, keys_that_did_not_load_stay_in_the_store_across_a_restore_and_its_save) {
+    values no_operator = satellite_values(u"no operator");
+    no_operator.erase(no_operator.begin() + 1);
+    put(u"Satellites\\30", satellite_values(u"thirty"));
+    put(u"Satellites\\30\\Transponders\\5",
+        {{u"Name", u"t"}, {u"Range", u"0Hz-1MHz"}, {u"Translation", u"0Hz"}, {u"GainAttenuation", u"0dBm"}});
+    put(u"Satellites\\30\\Transponders\\5\\Pools\\9", {{u"Name", u"no range"}});
+    put(u"Satellites\\20", no_operator);
+    put(u"Satellites\\20\\Transponders\\6",
+        {{u"Name", u"t"}, {u"Range", u"0Hz-1MHz"}, {u"Translation", u"0Hz"}, {u"GainAttenuation", u"0dBm"}});
+    put(u"Satellites\\abc", satellite_values(u"letters"));
+    ASSERT_EQ(manager->Load(), S_OK);
+    const std::vector<BYTE> backup = backup_of(manager.get());
+    const std::vector<BYTE> damaged(backup.begin(), backup.end() - 1);
+
+    struct {
+        const char* name;
+        std::vector<std::vector<BYTE>> failing_first;
+    } cases[] = {
+        {"a restore", {}},
+        {"a failed restore first", {damaged}},
+    };
+    auto expect_kept = [&] {
+        EXPECT_EQ(value_of(u"Satellites\\20", u"Name"), u"no operator");
+        EXPECT_TRUE(key_exists(u"Satellites\\20\\Transponders\\6"));
+        EXPECT_EQ(value_of(u"Satellites\\abc", u"Name"), u"letters");
+        EXPECT_EQ(value_of(u"Satellites\\30\\Transponders\\5\\Pools\\9", u"Name"), u"no range");
+        EXPECT_EQ(value_of(u"Satellites\\30\\Transponders\\5", u"Range"), u"0Hz-1MHz");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& failing : c.failing_first) {
+            ASSERT_EQ(manager->Unload(), S_OK);
+            EXPECT_NE(restore_from(manager.get(), failing), S_OK);
+        }
+        ASSERT_EQ(manager->Unload(), S_OK);
+        ASSERT_EQ(restore_from(manager.get(), backup), S_OK);
+        ASSERT_EQ(manager->Save(), S_OK);
+        expect_kept();
+        // A load skips them again and the save after it keeps them.
+        restart();
+        ASSERT_EQ(satellites().size(), 1u);
+        EXPECT_EQ(satellites()[0]->binding(), 30u);
+        ASSERT_EQ(manager->Save(), S_OK);
+        expect_kept();
+    }
+}
+
+TEST_F(inventory_store, a_restored_object_replaces_the_key_of_its_id_that_did_not_load) {
+    put(u"Satellites\\20", satellite_values(u"twenty"));
+    ASSERT_EQ(manager->Load(), S_OK);
+    const std::vector<BYTE> backup = backup_of(manager.get());
+    ASSERT_EQ(manager->Unload(), S_OK);
+    // The stored key of 20 no longer loads: its Operator went, a value of no field came.
+    {
+        krx::registry::_key module;
+        krx::registry::open_module_key(module);
+        module.delete_key(u"Satellites\\20", false);
+    }
+    values no_operator = satellite_values(u"no operator");
+    no_operator.erase(no_operator.begin() + 1);
+    no_operator.emplace_back(u"Stale", u"x");
+    put(u"Satellites\\20", no_operator);
+    ASSERT_EQ(manager->Load(), S_OK);
+    ASSERT_TRUE(satellites().empty());
+    ASSERT_EQ(manager->Unload(), S_OK);
+    ASSERT_EQ(restore_from(manager.get(), backup), S_OK);
+    ASSERT_EQ(manager->Save(), S_OK);
+    EXPECT_EQ(value_of(u"Satellites\\20", u"Name"), u"twenty");
+    EXPECT_EQ(value_of(u"Satellites\\20", u"Operator"), u"op");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (module_path + u"Satellites\\20").c_str(), 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(key, u"Stale", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND)
+        << "the key that did not load was written anew";
+    RegCloseKey(key);
+}
+
 TEST_F(inventory_store, a_save_that_fails_part_way_leaves_the_stored_tree_as_it_was) {
     auto gone = make_satellite(u"gone");
     auto kept = make_satellite(u"kept");

@@ -162,6 +162,7 @@ void CNetworkManager::on_unbind() {
 }
 
 void CNetworkManager::on_load() {
+    m_unloaded_keys.clear();
     krx::registry::_key module;
     module.create(HKEY_LOCAL_MACHINE, module_key_path);
     for (DWORD index = 0;; ++index) {
@@ -200,14 +201,19 @@ void CNetworkManager::on_save() {
         throw krx::registry::_key::_error(krx::registry::_key::_error::create_key, module_key_path, begun);
     krx::registry::_key module;
     module.create(HKEY_LOCAL_MACHINE, module_key_path);
-    // Every network key but those that did not load, each with its sub-keys.
+    // Every network key but those that did not load, each with its sub-keys. A key that did not load goes
+    // too when a network of its number is held now (one restored): that network's key replaces it.
+    std::vector<std::u16string> held;
+    for (const auto& network : m_networks)
+        held.push_back(network->key_path());
     std::vector<std::u16string> doomed;
     for (DWORD index = 0;; ++index) {
         WCHAR name[MAX_PATH];
         DWORD length = MAX_PATH;
         if (RegEnumKeyExW(module, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
-        if (std::find(m_unloaded_keys.begin(), m_unloaded_keys.end(), name) == m_unloaded_keys.end())
+        if (std::find(m_unloaded_keys.begin(), m_unloaded_keys.end(), name) == m_unloaded_keys.end() ||
+            std::find(held.begin(), held.end(), name) != held.end())
             doomed.emplace_back(name);
     }
     for (const std::u16string& name : doomed)
@@ -230,7 +236,8 @@ void CNetworkManager::on_unload() {
     }
     std::vector<krx::com::com_ptr<CNetwork>> networks;
     networks.swap(m_networks);
-    m_unloaded_keys.clear();
+    // The keys that did not load are still in the store: the save after a restore keeps them, the next
+    // load finds them again.
 }
 
 void CNetworkManager::on_backup(bool system, IStream* stream) {

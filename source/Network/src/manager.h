@@ -86,7 +86,8 @@ public:
     void remove_network(CNetwork* network);
 
     std::vector<krx::com::com_ptr<CNetwork>> m_networks;
-    // Names of the network keys that did not load: kept in the store by every save.
+    // Names of the network keys that did not load: kept in the store by every save, also the one after an
+    // unload and a restore; the next load finds them anew.
     std::vector<std::u16string> m_unloaded_keys;
 
 private:

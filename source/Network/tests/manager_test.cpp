@@ -423,6 +423,98 @@ TEST_F(network_service, backup_bodies_are_byte_for_byte_and_come_back_the_same) 
     EXPECT_EQ(manager->Restore(0, stream_of(body().u32(1).u16(0).bytes).get()), STG_E_INCOMPLETE);
 }
 
+// A stored network key that does not load: one without "Name" (with a sub-key of its own) and one whose
+// name is no number.
+struct damaged_keys {
+    std::u16string base = std::u16string(network::module_key_path) + u"\\";
+
+    void write() {
+        for (const char16_t* path : {u"12\\Junk", u"abc"}) {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (base + path).c_str(), 0, nullptr, 0,
+                                      KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                      ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
+    }
+    bool exists(const char16_t* path) const {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (base + path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
+        RegCloseKey(key);
+        return true;
+    }
+};
+
+TEST_F(network_service, keys_that_did_not_load_stay_in_the_store_across_a_restore_and_its_save) {
+    com_ptr<INetwork> network = create_network(u"good");
+    network.reset();
+    ASSERT_EQ(manager->Save(), S_OK);
+    damaged_keys damaged;
+    damaged.write();
+    stop();
+    start();
+    com_ptr<IStream> stream = new_stream();
+    ASSERT_EQ(manager->Backup(0, stream.get()), S_OK);
+    const std::vector<BYTE> backup = stream_bytes(stream.get());
+
+    // The restore of the object service: unload, restore, save; after a failed restore (here one that
+    // ended inside a network of the damaged key's number) it unloads again and restores its safety copy.
+    struct {
+        const char* name;
+        std::vector<std::vector<BYTE>> failing_first;
+    } cases[] = {
+        {"a restore", {}},
+        {"a rollback", {body().u32(1).u32(12).text(u"half").bytes}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(manager->Disconnect(), S_OK);
+        ASSERT_EQ(manager->Unbind(), S_OK);
+        for (const auto& failing : c.failing_first) {
+            ASSERT_EQ(manager->Unload(), S_OK);
+            EXPECT_NE(manager->Restore(1, stream_of(failing).get()), S_OK);
+        }
+        ASSERT_EQ(manager->Unload(), S_OK);
+        ASSERT_EQ(manager->Restore(1, stream_of(backup).get()), S_OK);
+        ASSERT_EQ(manager->Save(), S_OK);
+        com_ptr<IBindCtx> context;
+        CreateBindCtx(0, context.put());
+        ASSERT_EQ(manager->Bind(context.get()), S_OK);
+        ASSERT_EQ(manager->Connect(), S_OK);
+        EXPECT_TRUE(damaged.exists(u"12\\Junk"));
+        EXPECT_TRUE(damaged.exists(u"abc"));
+        // The next start skips them again and the save after it keeps them.
+        restart();
+        EXPECT_EQ(names(manager.get(), &network::CNetworkManager::EnumNetworks),
+                  std::vector<std::u16string>{u"good"});
+        ASSERT_EQ(manager->Save(), S_OK);
+        EXPECT_TRUE(damaged.exists(u"12\\Junk"));
+        EXPECT_TRUE(damaged.exists(u"abc"));
+    }
+}
+
+TEST_F(network_service, a_restored_network_replaces_the_key_of_its_number_that_did_not_load) {
+    damaged_keys damaged;
+    damaged.write();
+    stop();
+    start();
+    ASSERT_EQ(manager->Disconnect(), S_OK);
+    ASSERT_EQ(manager->Unbind(), S_OK);
+    ASSERT_EQ(manager->Unload(), S_OK);
+    ASSERT_EQ(
+        manager->Restore(
+            1, stream_of(body().u32(1).u32(12).text(u"twelve").u32(0).u32(0).u32(0).u32(0).bytes).get()),
+        S_OK);
+    ASSERT_EQ(manager->Save(), S_OK);
+    EXPECT_FALSE(damaged.exists(u"12\\Junk")) << "the damaged key's content went";
+    EXPECT_TRUE(damaged.exists(u"abc"));
+    stop();
+    start();
+    EXPECT_EQ(names(manager.get(), &network::CNetworkManager::EnumNetworks),
+              std::vector<std::u16string>{u"twelve"});
+}
+
 TEST_F(network_service, a_small_tree_has_its_exact_backup_body_and_registry_layout) {
     auto item = fake_item::make(u"x");
     constexpr GUID hub = {0x1770A1A3, 0x4C7D, 0x4F8B, {0xA0, 0x90, 0x93, 0x12, 0x07, 0x13, 0xCF, 0xA3}};

@@ -23,6 +23,9 @@
 //                                   unit as its GPS source, "source none" when it holds none
 //   network_client NAME backup      prints the bytes of BackupService for the network manager in hex
 //   network_client NAME restore HEX RestoreService for the network manager from the bytes; prints "ok"
+//   network_client NAME backup-all  prints the bytes of BackupServices (every module) in hex
+//   network_client NAME restore-all HEX
+//                                   RestoreServices from the bytes (the restore that saves); prints "ok"
 //
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <Bandwidth/bandwidth_shared.h>
@@ -448,7 +451,8 @@ com_ptr<IStream> stream_of_hex(const std::string& hex) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: network_client NAME build|show|backup|restore HEX\n");
+        std::fprintf(stderr,
+                     "usage: network_client NAME build|show|backup|restore HEX|backup-all|restore-all HEX\n");
         return 2;
     }
     try {
@@ -485,6 +489,14 @@ int main(int argc, char** argv) {
             print_stream(stream.get());
         } else if (command == "restore" && argc > 3) {
             check("RestoreService", service->RestoreService(manager.get(), stream_of_hex(argv[3]).get()));
+            std::printf("ok\n");
+        } else if (command == "backup-all") {
+            com_ptr<IStream> stream;
+            check("CreateStreamOnHGlobal", CreateStreamOnHGlobal(nullptr, TRUE, stream.put()));
+            check("BackupServices", service->BackupServices(stream.get()));
+            print_stream(stream.get());
+        } else if (command == "restore-all" && argc > 3) {
+            check("RestoreServices", service->RestoreServices(stream_of_hex(argv[3]).get()));
             std::printf("ok\n");
         } else {
             std::fprintf(stderr, "unknown command %s\n", command.c_str());

@@ -1,7 +1,8 @@
 // The network service in the real server on a scratch store, with the test module's services A and B as
 // items (server objects whose monikers bind back), driven by a client process that loaded nothing of its
-// own: the tree built, changed and heard from; the tree after a restart; backup, restore, backup; and the
-// items of a stand-in module with alarms, communication links and positions.
+// own: the tree built, changed and heard from; the tree after a restart; backup, restore, backup; a key
+// that did not load through the restore of every module; and the items of a stand-in module with alarms,
+// communication links and positions.
 #include "server_process.h"
 
 #include <csignal>
@@ -101,6 +102,36 @@ TEST_F(network_in_server, a_client_builds_changes_and_finds_the_tree_again_after
 
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+// The server's restore of every module saves after it: a network key that did not load at the start is
+// still in the store after it, and after the next start.
+TEST_F(network_in_server, a_key_that_did_not_load_stays_in_the_store_through_the_restore_of_every_module) {
+    const std::u16string module_key = u"Software\\Tarnwick\\KRX\\3.0\\Network";
+    set_text(module_key + u"\\abc", u"Name", std::string("letters"));
+    set_text(module_key + u"\\12\\Junk", u"Note", std::string("kept"));
+    auto server = start_ryn();
+    auto built = first_client_run(*server, {"build"});
+    ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+    auto backup = client({"backup-all"});
+    ASSERT_EQ(backup.exit_code, 0) << backup.err << server->err();
+    auto restored = client({"restore-all", backup.out.substr(0, backup.out.find('\n'))});
+    ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
+    server->signal(SIGTERM);
+    ASSERT_EQ(server->wait_exit(), 0) << server->err();
+    std::u16string text;
+    EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, module_key + u"\\abc", u"Name", text) && text == u"letters");
+    EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, module_key + u"\\12\\Junk", u"Note", text) && text == u"kept");
+
+    server = start_ryn();
+    auto again = first_client_run(*server, {"show"});
+    ASSERT_EQ(again.exit_code, 0) << again.err << server->err();
+    EXPECT_EQ(lines_of(again.out),
+              (std::vector<std::string>{"network west 0", "site mike 1", "site yankee 0", "group alpha 0",
+                                        "  site inner 1", "group beta 0", "  site zulu 0"}));
+    server->signal(SIGTERM);
+    ASSERT_EQ(server->wait_exit(), 0) << server->err();
+    EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, module_key + u"\\12\\Junk"));
 }
 
 // Items of another module in the server: an alarm heard by the network from its site and group, site links

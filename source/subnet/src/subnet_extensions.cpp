@@ -12,6 +12,8 @@
 #include <win/guid.h>
 #include <win/objbase.h>
 
+#include <algorithm>
+
 namespace subnet {
 
 namespace {
@@ -215,6 +217,46 @@ void CSubnet::restore_extension(IStream* stream, LONG system) {
         com::check(hr);
     }
     m_extensions[clsid] = extension;
+}
+
+namespace {
+
+std::uint64_t pair_key(address_pair pair) {
+    return static_cast<std::uint64_t>(pair.address) << 32 | pair.mask;
+}
+
+// Key names compare as the registry does, without regard to case.
+bool same_key_name(const std::u16string& a, const std::u16string& b) {
+    auto lower = [](char16_t c) {
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
+}
+
+} // namespace
+
+void CSubnet::collect_kept_extensions(kept_extensions_by_pair& kept) const {
+    kept[pair_key(m_pair)] = m_kept_extensions;
+    for (const auto& child : m_children)
+        child->collect_kept_extensions(kept);
+}
+
+void CSubnet::adopt_kept_extensions(const kept_extensions_by_pair& kept) {
+    if (auto found = kept.find(pair_key(m_pair)); found != kept.end()) {
+        for (const auto& entry : found->second) {
+            auto named = [&](const std::u16string& name) { return same_key_name(name, entry.first); };
+            bool taken =
+                std::any_of(m_extensions.begin(), m_extensions.end(),
+                            [&](const auto& hosted) { return named(extension_key_name(hosted.first)); }) ||
+                std::any_of(m_kept_extensions.begin(), m_kept_extensions.end(),
+                            [&](const auto& own) { return named(own.first); });
+            if (!taken)
+                m_kept_extensions.push_back(entry);
+        }
+    }
+    for (const auto& child : m_children)
+        child->adopt_kept_extensions(kept);
 }
 
 void CSubnet::predestroy_extensions() {

@@ -458,6 +458,7 @@ void CSubnetManager::on_unbind() {
 }
 
 void CSubnetManager::on_load() {
+    m_kept_extensions.clear();
     krx::registry::_key module_key;
     module_key.create(HKEY_LOCAL_MACHINE, module_key_path);
     std::vector<std::u16string> names;
@@ -540,11 +541,20 @@ void CSubnetManager::on_restore(bool system, IStream* stream) {
         }
         throw;
     }
-    for (auto& subnet : restored)
+    for (auto& subnet : restored) {
+        subnet->adopt_kept_extensions(m_kept_extensions);
         m_subnets.push_back(subnet);
+    }
 }
 
 void CSubnetManager::on_unload() {
+    kept_extensions_by_pair kept;
+    for (const auto& subnet : m_subnets)
+        subnet->collect_kept_extensions(kept);
+    for (auto& [pair, keys] : m_kept_extensions)
+        kept.try_emplace(pair, std::move(keys));
+    std::erase_if(kept, [](const auto& entry) { return entry.second.empty(); });
+    m_kept_extensions = std::move(kept);
     unload_list(m_subnets);
 }
 

@@ -120,6 +120,11 @@ struct key_tree {
     void write(HKEY key) const;
 };
 
+// Extension keys by name, as a subnet keeps them for classes it could not host.
+using kept_extension_keys = std::vector<std::pair<std::u16string, key_tree>>;
+// Kept extension keys by subnet pair (address in the high half, mask in the low one).
+using kept_extensions_by_pair = std::map<std::uint64_t, kept_extension_keys>;
+
 class CSubnet : public CComObjectRootGlobalCS,
                 public IConnectionPointContainerImpl<CSubnet>,
                 public IContainerEventsPoint<CSubnet>,
@@ -235,6 +240,10 @@ public:
     void restore_contents(IStream* stream, LONG system);
     // The extension keys of classes that could not be hosted at Load, written back with the subnet.
     std::size_t kept_extension_count() const noexcept { return m_kept_extensions.size(); }
+    // Adds the kept keys of this subnet and of its children to kept, an entry for every pair held.
+    void collect_kept_extensions(kept_extensions_by_pair& kept) const;
+    // Takes the kept keys of its pair and its children's from kept, but for a class it hosts now.
+    void adopt_kept_extensions(const kept_extensions_by_pair& kept);
 
     // Extensions (subnet_extensions.cpp).
     std::u16string extension_path(const CLSID& clsid) const;
@@ -259,7 +268,7 @@ private:
     CSubnet* m_parent = nullptr;
     std::vector<node_entry> m_nodes;
     std::map<CLSID, krx::com::com_ptr<ISubnetExtension>, clsid_less> m_extensions;
-    std::vector<std::pair<std::u16string, key_tree>> m_kept_extensions;
+    kept_extension_keys m_kept_extensions;
     std::vector<address_pair> m_routes;
     LONG m_alarm_count = 0;
     std::u16string m_name;
@@ -369,6 +378,11 @@ public:
 
 private:
     subnet_list m_subnets;
+    // The subnets' kept extension keys from the last unload, read anew by a load: they are part of the
+    // store, not of the loaded tree, so the restore that follows the unload gives them back to its subnets
+    // of the same pairs and the save after it keeps them. A pair the restored tree lacks keeps its keys
+    // here for a restore that brings it back (a rollback).
+    kept_extensions_by_pair m_kept_extensions;
     krx::com::com_ptr<ISnmpTrapService> m_trap_service;
     std::vector<std::pair<krx::com::com_ptr<IIpHardwareModule>, DWORD>> m_subscriptions;
     LONG m_alarm_total = 0;

@@ -207,5 +207,94 @@ TEST_F(subnet_extensions, load_finds_classes_by_progid_or_class_id_and_keeps_key
               u"kept");
 }
 
+// A key below HKLM with the value Data = "stored".
+void write_stored(const std::u16string& key) {
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &handle, nullptr),
+              ERROR_SUCCESS);
+    const char16_t value[] = u"stored";
+    RegSetValueExW(handle, u"Data", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value);
+    RegCloseKey(handle);
+}
+
+// The object service's restore: unload, restore, then a save; a failed restore is followed by an unload
+// and the restore of its safety copy, and a save that ran may be followed by that too.
+TEST_F(subnet_extensions, keys_it_cannot_host_stay_in_the_store_across_a_restore_and_its_save) {
+    create(ip(10, 1, 2, 0), ip(255, 255, 255, 0));
+    ASSERT_EQ(manager->Save(), S_OK);
+    ASSERT_EQ(manager->Unload(), S_OK);
+    const std::u16string child_key = subnet_key + u"\\Subnets\\10.1.2.0:255.255.255.0";
+    const std::vector<std::u16string> kept = {
+        subnet_key + u"\\Extensions\\" + clsid_text(CLSID_MissingExtension) + u"\\Deeper",
+        subnet_key + u"\\Extensions\\Not.A.Class",
+        child_key + u"\\Extensions\\Not.A.Class",
+    };
+    for (const auto& key : kept)
+        write_stored(key);
+    ASSERT_EQ(manager->Load(), S_OK);
+    com_ptr<IStream> stream = memory_stream();
+    ASSERT_EQ(manager->Backup(1, stream.get()), S_OK);
+    const std::vector<BYTE> backup = stream_bytes(stream.get());
+    const std::vector<BYTE> damaged(backup.begin(), backup.end() - 1);
+    const std::vector<BYTE> empty_tree = {0, 0, 0, 0};
+
+    struct step {
+        const std::vector<BYTE>* stream;
+        bool saved;
+    };
+    struct {
+        const char* name;
+        std::vector<step> before;
+    } cases[] = {
+        {"a restore", {}},
+        {"a failed restore first", {{&damaged, false}}},
+        {"a saved restore of a tree without the subnets first", {{&empty_tree, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const step& before : c.before) {
+            ASSERT_EQ(manager->Unload(), S_OK);
+            HRESULT hr = manager->Restore(1, memory_stream(*before.stream).get());
+            if (before.saved) {
+                ASSERT_EQ(hr, S_OK);
+                ASSERT_EQ(manager->Save(), S_OK);
+            } else {
+                EXPECT_NE(hr, S_OK);
+            }
+        }
+        ASSERT_EQ(manager->Unload(), S_OK);
+        ASSERT_EQ(manager->Restore(1, memory_stream(backup).get()), S_OK);
+        ASSERT_EQ(manager->Save(), S_OK);
+        for (const auto& key : kept)
+            EXPECT_EQ(registry_text(key, u"Data"), u"stored") << narrow(key);
+        // A load finds them again and the save after it keeps them.
+        ASSERT_EQ(manager->Unload(), S_OK);
+        ASSERT_EQ(manager->Load(), S_OK);
+        ASSERT_EQ(manager->Save(), S_OK);
+        for (const auto& key : kept)
+            EXPECT_EQ(registry_text(key, u"Data"), u"stored") << narrow(key);
+    }
+}
+
+TEST_F(subnet_extensions, a_restored_extension_replaces_the_kept_key_of_its_class) {
+    ASSERT_EQ(create_extension(CLSID_RecordingExtension), S_OK);
+    com_ptr<IStream> stream = memory_stream();
+    ASSERT_EQ(manager->Backup(1, stream.get()), S_OK);
+    const std::vector<BYTE> backup = stream_bytes(stream.get());
+    ASSERT_EQ(manager->Unload(), S_OK);
+    const std::u16string key = subnet_key + u"\\Extensions\\Tarnwick.Test.RecordingExtension.1";
+    write_stored(key);
+    // The class refuses its stored data at this load: its key is kept.
+    failing() = {"LoadExtension"};
+    ASSERT_EQ(manager->Load(), S_OK);
+    failing().clear();
+    ASSERT_EQ(manager->Unload(), S_OK);
+    ASSERT_EQ(manager->Restore(1, memory_stream(backup).get()), S_OK);
+    ASSERT_EQ(manager->Save(), S_OK);
+    EXPECT_EQ(registry_text(key, u"State"), u"kept");
+    EXPECT_EQ(registry_text(key, u"Data"), u"(missing)");
+}
+
 } // namespace
 } // namespace subnet_test
