@@ -25,6 +25,33 @@ using registry_error = krx::registry::_key::_error;
 using rate = number<service::bitrate_traits>;
 using power_text = number<service::power_traits>;
 
+// A power level in hundredths of a dBm as the subnet writes it: always two decimals ("-15.00dBm"). Read
+// back as power_text, which takes this form and the shorter one ("-15dBm", "-12.5dBm") alike.
+struct written_power {
+    std::int16_t value;
+};
+
+io::text::output_stream<WCHAR>& operator<<(io::text::output_stream<WCHAR>& out, written_power power) {
+    const int hundredths = power.value;
+    const int magnitude = hundredths < 0 ? -hundredths : hundredths;
+    WCHAR text[16];
+    WCHAR* p = text + 16;
+    *--p = u'\0';
+    for (const WCHAR* unit = u"mBd"; *unit; ++unit)
+        *--p = *unit;
+    *--p = static_cast<WCHAR>(u'0' + magnitude % 10);
+    *--p = static_cast<WCHAR>(u'0' + magnitude / 10 % 10);
+    *--p = u'.';
+    int whole = magnitude / 100;
+    do {
+        *--p = static_cast<WCHAR>(u'0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (hundredths < 0)
+        *--p = u'-';
+    return out << static_cast<const WCHAR*>(p);
+}
+
 // A carrier frequency in Hz as the subnet stores it: the service's form, read back in the full range the
 // value holds (a Ku-band carrier lies above 4294967295 Hz); a negative one is an overflow.
 struct carrier_frequency_traits : service::frequency_traits {
@@ -427,7 +454,7 @@ void subnet_state::load(const krx::registry::_key& key) {
 
 void subnet_state::save_home(krx::registry::_key& key) const {
     save_text(key, u"Modulator", display_name_of(modulator));
-    key.set_value(u"Home-Power", power_text{home_power});
+    key.set_value(u"Home-Power", written_power{home_power});
     key.set_value(u"Home-BitRate", rate{home_bit_rate});
     key.set_value(u"Home-Frequency", frequency_text{home_frequency});
     save_text(key, u"Home-Modulator", display_name_of(home_modulator));
@@ -450,7 +477,7 @@ void subnet_state::save_current(krx::registry::_key& key) const {
     key.set_value(u"Current-Type", type_label(type));
     key.set_value(u"Current-Status", status_label(status));
     save_text(key, u"Current-Slot", display_name_of(slot));
-    key.set_value(u"Current-Power", power_text{power});
+    key.set_value(u"Current-Power", written_power{power});
     key.set_value(u"Current-BitRate", rate{bit_rate});
     key.set_value(u"Current-Frequency", frequency_text{frequency});
     key.set_value(u"Current-Primary-Allocated", primary_allocated ? u"true" : u"false");

@@ -346,7 +346,7 @@ TEST_F(onchannel_subnet, a_new_extension_is_unknown_and_writes_its_values) {
 
     EXPECT_EQ(value(u"Current-Type"), u"Unknown");
     EXPECT_EQ(value(u"Current-Status"), u"Unknown");
-    EXPECT_EQ(value(u"Home-Power"), u"-15dBm");
+    EXPECT_EQ(value(u"Home-Power"), u"-15.00dBm");
     EXPECT_EQ(value(u"Current-Primary-Allocated"), u"false");
     EXPECT_EQ(value(u"Policy-Enable-Pelp"), u"Inherit");
     EXPECT_FALSE(onchannel_test::key_exists(HKEY_LOCAL_MACHINE, (extension_key + u"\\Sessions").c_str()));
@@ -431,7 +431,7 @@ TEST_F(onchannel_subnet, set_policy_saves_logs_and_tells_the_sinks) {
     ASSERT_EQ(made->SetPolicy(&record.data), S_OK) << std::string(error_text().begin(), error_text().end());
 
     EXPECT_EQ(value(u"Home-BitRate"), u"256Kbps");
-    EXPECT_EQ(value(u"Home-Power"), u"-12.5dBm");
+    EXPECT_EQ(value(u"Home-Power"), u"-12.50dBm");
     EXPECT_EQ(value(u"Policy-Enable-Pelp"), u"Enabled");
     EXPECT_EQ(text_value(HKEY_LOCAL_MACHINE, (extension_key + u"\\Policy-Applications").c_str(), u"0"),
               u"5, Enabled, 64Kbps, 128Kbps");

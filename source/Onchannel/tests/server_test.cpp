@@ -293,7 +293,7 @@ TEST_F(onchannel_in_server, an_in_band_subnet_made_by_a_client_survives_a_restar
     ASSERT_EQ(home.exit_code, 0) << home.err << server->err();
     expect_value(extension_key, "Home-BitRate", "REG_SZ  256Kbps");
     expect_value(extension_key, "Current-Type", "REG_SZ  Unknown");
-    expect_value(extension_key, "Home-Power", "REG_SZ  -15dBm");
+    expect_value(extension_key, "Home-Power", "REG_SZ  -15.00dBm");
 
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();

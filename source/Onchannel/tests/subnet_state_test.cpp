@@ -139,7 +139,7 @@ TEST_F(subnet_state_forms, save_writes_the_values_and_load_reads_them_back) {
     s.save_current(m_key);
 
     EXPECT_EQ(text(u"Modulator"), u"glue:mod");
-    EXPECT_EQ(text(u"Home-Power"), u"-12.5dBm");
+    EXPECT_EQ(text(u"Home-Power"), u"-12.50dBm");
     EXPECT_EQ(text(u"Home-BitRate"), u"128Kbps");
     EXPECT_EQ(text(u"Home-Frequency"), u"1.2GHz");
     EXPECT_EQ(text(u"Home-Modulator"), u"glue:hmod");
@@ -148,7 +148,7 @@ TEST_F(subnet_state_forms, save_writes_the_values_and_load_reads_them_back) {
     EXPECT_EQ(text(u"Current-Type"), u"Automatic");
     EXPECT_EQ(text(u"Current-Status"), u"Switched");
     EXPECT_EQ(text(u"Current-Slot"), u"glue:slot");
-    EXPECT_EQ(text(u"Current-Power"), u"-9dBm");
+    EXPECT_EQ(text(u"Current-Power"), u"-9.00dBm");
     EXPECT_EQ(text(u"Current-BitRate"), u"512Kbps");
     EXPECT_EQ(text(u"Current-Frequency"), u"1.3GHz");
     EXPECT_EQ(text(u"Current-Primary-Allocated"), u"true");
@@ -212,6 +212,43 @@ TEST_F(subnet_state_forms, carrier_frequencies_above_32_bits_read_back_and_negat
         subnet_state read;
         read.load(m_key);
     }));
+}
+
+// Power levels are written with two decimals, across the whole range; the shorter form that other
+// writers leave ("-15dBm", "-12.5dBm") still reads back.
+TEST_F(subnet_state_forms, power_levels_are_written_with_two_decimals_and_both_forms_read_back) {
+    struct row {
+        std::int16_t hundredths;
+        std::u16string written;
+        std::u16string short_form;
+    };
+    const row rows[] = {
+        {-1500, u"-15.00dBm", u"-15dBm"}, {-1250, u"-12.50dBm", u"-12.5dBm"},
+        {-5, u"-0.05dBm", u"-0.05dBm"},   {0, u"0.00dBm", u"0dBm"},
+        {7, u"0.07dBm", u"0.07dBm"},      {1234, u"12.34dBm", u"12.34dBm"},
+        {32767, u"327.67dBm", u"327.67"}, {-32768, u"-327.68dBm", u"-327.68dBm"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.hundredths);
+        subnet_state s;
+        s.home_power = r.hundredths;
+        s.power = r.hundredths;
+        s.save_home(m_key);
+        s.save_current(m_key);
+        EXPECT_EQ(text(u"Home-Power"), r.written);
+        EXPECT_EQ(text(u"Current-Power"), r.written);
+        subnet_state read;
+        read.load(m_key);
+        EXPECT_EQ(read.home_power, r.hundredths);
+        EXPECT_EQ(read.power, r.hundredths);
+
+        set_text(m_key.get(), u"Home-Power", r.short_form);
+        set_text(m_key.get(), u"Current-Power", r.short_form);
+        subnet_state short_read;
+        short_read.load(m_key);
+        EXPECT_EQ(short_read.home_power, r.hundredths);
+        EXPECT_EQ(short_read.power, r.hundredths);
+    }
 }
 
 TEST_F(subnet_state_forms, emptied_lists_leave_no_sub_keys) {

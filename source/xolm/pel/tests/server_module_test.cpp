@@ -238,7 +238,8 @@ long time_of_day(const std::string& text) {
 // started. A backup of the module stops and starts every module: the receiver holds BasePort from then on.
 // Activation runs Start, then Activate: the units hear one announcement a period. Deactivation runs
 // Deactivate, then Stop: the announcements end and the receiver lets its port go before the call returns.
-// The process's end runs no step: nothing is saved, and an active server still ends cleanly.
+// The process's end saves every module (the settings the module holds are all written) and runs no other
+// step: an active server still ends cleanly.
 TEST_F(pel_in_server, steps_at_start_up_activation_deactivation_and_exit_as_seen_from_outside) {
     if (!in_own_network())
         GTEST_SKIP() << "cannot make a network namespace here";
@@ -302,7 +303,7 @@ TEST_F(pel_in_server, steps_at_start_up_activation_deactivation_and_exit_as_seen
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
     EXPECT_EQ(server->err().find("Sanitizer"), std::string::npos) << server->err();
     EXPECT_NE(krxreg({"query", module_key, "HeartbeatInterval"}).out.find("REG_SZ  2600"), std::string::npos);
-    EXPECT_NE(krxreg({"query", module_key, "HeartbeatDebounce"}).exit_code, 0);
+    EXPECT_EQ(krxreg({"query", module_key, "HeartbeatDebounce"}).exit_code, 0);
 
     sim.write_line("quit");
     std::vector<long> times;

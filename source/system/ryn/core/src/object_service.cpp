@@ -240,12 +240,25 @@ void CObjectService::shut_down() {
     krx::timer::clear(daily_synchronisation_timer, this);
     // An activation, deactivation, backup or restore under way ends before the modules go.
     if (!m_activation_mutex) {
+        save_before_exit();
         release_modules();
         return;
     }
     ryn::activation_lock lock(m_activation_mutex);
+    save_before_exit();
     release_modules();
     lock.release();
+}
+
+void CObjectService::save_before_exit() noexcept {
+    // Only modules that came through the start-up hold their data: an earlier save would write an empty
+    // state over it. A module that fails its save is reported and the others are still saved.
+    if (!m_started.load())
+        return;
+    try {
+        save_all();
+    } catch (...) {
+    }
 }
 
 CObjectService* CObjectService::instance() noexcept {

@@ -187,8 +187,8 @@ TEST_F(event_log_in_server, runs_beside_a_module_listed_after_it) {
     instant earliest, latest;
     run_to_idle_end(earliest, latest);
 
-    EXPECT_EQ(module_log(),
-              (std::vector<std::string>{"A initialize", "A load", "A bind", "A connect", "A update"}));
+    EXPECT_EQ(module_log(), (std::vector<std::string>{"A initialize", "A load", "A bind", "A connect",
+                                                      "A update", "A save"}));
     const std::vector<event_record> records = read_segment(first_segment());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].kind, event_log_started);

@@ -100,12 +100,20 @@ std::vector<std::string> life_cycle(const std::string& letter, bool update) {
     return lines;
 }
 
+// The start-up's lines, then the save of every module that the end of the server runs.
+std::vector<std::string> saved_at_exit(std::vector<std::string> lines,
+                                       const std::vector<std::string>& letters) {
+    for (const std::string& letter : letters)
+        lines.push_back(letter + " save");
+    return lines;
+}
+
 TEST_F(ryn_server_run, local_server_drives_the_modules_and_ends_when_idle) {
     set_service(u"Alpha", class_a);
     auto server = start_ryn();
     // No client ever comes: the server ends by itself after its idle time.
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
-    EXPECT_EQ(module_log(), life_cycle("A", true));
+    EXPECT_EQ(module_log(), saved_at_exit(life_cycle("A", true), {"A"}));
     EXPECT_EQ(server->err(), begin_trace + complete_trace);
     EXPECT_EQ(server->out(), "");
 }
@@ -128,7 +136,7 @@ TEST_F(ryn_server_run, update_runs_only_for_configurations_older_than_3_2) {
         ASSERT_TRUE(started(*server)) << server->err();
         server->signal(SIGTERM);
         EXPECT_EQ(server->wait_exit(), 0) << std::hex << r.version;
-        EXPECT_EQ(module_log(), life_cycle("A", r.update)) << std::hex << r.version;
+        EXPECT_EQ(module_log(), saved_at_exit(life_cycle("A", r.update), {"A"})) << std::hex << r.version;
     }
 }
 
@@ -141,9 +149,9 @@ TEST_F(ryn_server_run, local_server_reports_a_module_that_fails_connect_on_stand
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
     // B gets the undo of a failed connect at once and takes no further step; the others go on.
     const std::vector<std::string> expected = {
-        "A initialize", "B initialize", "C initialize", "A load",    "B load",    "C load",
-        "A bind",       "B bind",       "C bind",       "A connect", "B connect", "B unbind",
-        "B unload",     "B terminate",  "C connect",    "A update",  "C update",
+        "A initialize", "B initialize", "C initialize", "A load",    "B load",   "C load",   "A bind",
+        "B bind",       "C bind",       "A connect",    "B connect", "B unbind", "B unload", "B terminate",
+        "C connect",    "A update",     "C update",     "A save",    "C save",
     };
     EXPECT_EQ(module_log(), expected);
     EXPECT_EQ(server->out(), connect_refused + "\n");
@@ -157,9 +165,9 @@ TEST_F(ryn_server_run, a_step_that_throws_a_foreign_exception_fails_and_the_serv
     set_throw('B', u"connect");
     auto server = start_ryn();
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
-    const std::vector<std::string> expected = {"A initialize", "B initialize", "A load",      "B load",
-                                               "A bind",       "B bind",       "A connect",   "B connect",
-                                               "B unbind",     "B unload",     "B terminate", "A update"};
+    const std::vector<std::string> expected = {
+        "A initialize", "B initialize", "A load",   "B load",      "A bind",   "B bind", "A connect",
+        "B connect",    "B unbind",     "B unload", "B terminate", "A update", "A save"};
     EXPECT_EQ(module_log(), expected);
     EXPECT_TRUE(contains(server->err(), "unexpected exception std::out_of_range: test module B: connect\n"))
         << server->err();
@@ -201,8 +209,8 @@ TEST_F(ryn_server_run, service_reports_to_syslog_and_stops_on_a_signal) {
 
         server->signal(stop);
         EXPECT_EQ(server->wait_exit(), 0) << tag << " " << server->err();
-        // No module step at exit.
-        EXPECT_EQ(module_log(), before) << tag;
+        // The modules still in the list are saved at exit, and take no other step.
+        EXPECT_EQ(module_log(), saved_at_exit(before, {"A"})) << tag;
         // What the service manager heard last, the server being gone: it was stopping.
         for (std::string& d : notify.take(std::chrono::milliseconds(0)))
             notices.push_back(std::move(d));
@@ -217,13 +225,35 @@ TEST_F(ryn_server_run, skips_services_that_are_no_class_or_do_not_load) {
     set_service(u"Alpha", class_a);
     auto server = start_ryn();
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
-    EXPECT_EQ(module_log(), life_cycle("A", true));
+    EXPECT_EQ(module_log(), saved_at_exit(life_cycle("A", true), {"A"}));
     // The trace says which values were passed over; nothing is reported as a failure.
     const std::string err = server->err();
     EXPECT_TRUE(contains(err, "Junk")) << err;
     EXPECT_TRUE(contains(err, "Ghost")) << err;
     EXPECT_TRUE(contains(err, complete_trace)) << err;
     EXPECT_EQ(server->out(), "");
+}
+
+// What a module changed and left for a later save is kept over a stop by SIGTERM: the end of the server saves
+// every module, one that fails its save is reported and the others are still saved.
+TEST_F(ryn_server_run, a_stop_by_sigterm_saves_every_module_and_reports_a_failing_save) {
+    set_service(u"Alpha", class_a);
+    set_service(u"Bravo", class_b);
+    set_service(u"Charlie", class_c);
+    set_fail('B', u"save");
+    ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    datagram_sink syslog(root() + "/syslog");
+    auto server = start_ryn({{"KRX_SYSLOG_SOCKET", syslog.path()}});
+    ASSERT_TRUE(started(*server)) << server->err();
+    const std::vector<std::string> before = module_log();
+    EXPECT_FALSE(any_contains(before, "save")) << testing::PrintToString(before);
+
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+    EXPECT_EQ(module_log(), saved_at_exit(before, {"A", "B", "C"}));
+    const std::vector<std::string> records = syslog.take(std::chrono::milliseconds(0));
+    EXPECT_TRUE(any_contains(records, "Service Bravo failed! save -> test module B: save refused"))
+        << testing::PrintToString(records);
 }
 
 TEST_F(ryn_server_run, a_newer_configuration_ends_the_start) {

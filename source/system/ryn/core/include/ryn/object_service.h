@@ -110,8 +110,9 @@ public:
     HRESULT load_module(const std::u16string& name, const CLSID& clsid);
 
     // The end of the process: stops the redundancy link and its threads and the daily synchronisation,
-    // waits for an activation, deactivation, backup or restore under way, and releases the sites and with
-    // them the modules without any life-cycle step.
+    // waits for an activation, deactivation, backup or restore under way, saves every module (once the
+    // start-up has run; a failing save is reported, the others go on) and releases the sites and with them
+    // the modules without any further life-cycle step.
     void shut_down();
 
     // --- Step sequences over all modules (list order) ------------------------------------------------
@@ -129,6 +130,8 @@ public:
     void deactivate_all(SERVICE_DEACTIVATE_REASON reason);
     void stop_all();
     void save_all();
+    // The save of shut_down: save_all once the start-up has run; nothing escapes.
+    void save_before_exit() noexcept;
     void disconnect_all();
     void unbind_all();
     void unload_all();
