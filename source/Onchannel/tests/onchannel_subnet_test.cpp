@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -689,6 +690,7 @@ TEST_F(onchannel_subnet, a_standby_takes_the_slot_of_a_current_block_and_frees_i
     EXPECT_EQ(modulator->provider->slot->freed_by, std::vector<IKrxAllocator*>{allocator.get()});
     EXPECT_EQ(modulator->provider->asked.size(), 1u);
     EXPECT_EQ(value(u"Current-Slot"), u"");
+    ASSERT_TRUE(sink->wait_for(2));
 
     // A secondary without a name fails the apply.
     const field_bytes unnamed = current_block(false, {u""});
@@ -706,6 +708,12 @@ TEST_F(onchannel_subnet, a_standby_takes_the_slot_of_a_current_block_and_frees_i
     EXPECT_EQ(state.Current.Status, onchannel::status_busy);
     EXPECT_EQ(state.Current.Type, onchannel::type_automatic);
     onchannel::free_record(state);
+    // Each good apply and the transition fired one event (delivered in no order), the failed apply none.
+    ASSERT_TRUE(sink->wait_for(3));
+    EXPECT_EQ(sink->states.size(), 3u);
+    EXPECT_EQ(std::count(sink->states.begin(), sink->states.end(),
+                         std::pair<LONG, LONG>{onchannel::type_automatic, onchannel::status_busy}),
+              1);
     com_ptr<ISubnetExtension> ext;
     ASSERT_EQ(made->QueryInterface(IID_ISubnetExtension, ext.put_void()), S_OK);
     EXPECT_EQ(ext->DisconnectExtension(), S_OK);
