@@ -19,9 +19,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -743,6 +746,65 @@ TEST(onchannel_subnet_object, every_step_needs_the_subnet_and_init_takes_one_onc
     EXPECT_EQ(ext->InitExtension(nullptr), E_POINTER);
     ext = nullptr;
     EXPECT_EQ(COnchannelSubnet::listed(), before);
+}
+
+// An event sink whose deliveries wait (bounded) until the gate opens.
+class gated_sink : public CComObjectRootEx<CComMultiThreadModel>, public IOnchannelSubnetEvents {
+public:
+    BEGIN_COM_MAP(gated_sink)
+    COM_INTERFACE_ENTRY(IOnchannelSubnetEvents)
+    END_COM_MAP()
+
+    HRESULT OnStateChanged(IBS_CURRENT_STATE*) override {
+        std::unique_lock guard(lock());
+        changed().wait_for(guard, std::chrono::seconds(60), [] { return open; });
+        return S_OK;
+    }
+    HRESULT OnDataChanged(IBS_SUBNET_DATA*) override { return S_OK; }
+
+    static void release_deliveries() {
+        std::lock_guard guard(lock());
+        open = true;
+        changed().notify_all();
+    }
+
+private:
+    static std::mutex& lock() {
+        static auto* held = new std::mutex;
+        return *held;
+    }
+    static std::condition_variable& changed() {
+        static auto* held = new std::condition_variable;
+        return *held;
+    }
+    static inline bool open = false;
+};
+
+// Runs among the exit handlers after the objects of the process made since it was registered are
+// destroyed: lets the held delivery finish, which releases the last reference to its subnet.
+void finish_delivery_at_exit() {
+    gated_sink::release_deliveries();
+    if (!krx::testing::eventually([] { return COnchannelSubnet::listed() == 0; }))
+        _exit(3);
+}
+
+void release_the_subnet_from_a_delivery_during_exit() {
+    std::atexit(finish_delivery_at_exit);
+    com_ptr<COnchannelSubnet> made = make_object<COnchannelSubnet>();
+    auto sink = make_object<gated_sink>();
+    DWORD cookie = 0;
+    if (AtlAdvise(made->GetUnknown(), static_cast<IOnchannelSubnetEvents*>(sink.get()),
+                  IID_IOnchannelSubnetEvents, &cookie) != S_OK)
+        _exit(2);
+    made->apply_transition();
+    made = nullptr;
+    sink = nullptr;
+    std::exit(0);
+}
+
+TEST(onchannel_subnet_object, a_delivery_may_release_the_last_reference_while_the_process_exits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(release_the_subnet_from_a_delivery_during_exit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(onchannel_subnet, init_twice_keeps_the_first_subnet) {
