@@ -39,11 +39,15 @@ constexpr ULONG drift_timer = 100;
 constexpr ULONG drift_period_ms = 300000;
 constexpr std::int64_t drift_tolerance_hz = 1000;
 
-// The in-band subnets of the process.
-std::mutex subnets_lock;
+// The in-band subnets of the process. Never destroyed: an event delivery on a pool thread may release the
+// last reference to a subnet while the process exits, and its FinalRelease then still takes it off the list.
+std::mutex& subnets_lock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
 std::vector<COnchannelSubnet*>& subnets() {
-    static std::vector<COnchannelSubnet*> list;
-    return list;
+    static auto* list = new std::vector<COnchannelSubnet*>;
+    return *list;
 }
 
 void copy_extra(const std::vector<std::uint8_t>& bytes, KWS_EXTRA& extra) {
@@ -240,7 +244,7 @@ HRESULT COnchannelSubnet::FinalConstruct() {
     m_switch_mutex = CreateMutexW(nullptr, FALSE, nullptr);
     if (!m_switch_mutex)
         return HRESULT_FROM_WIN32(GetLastError());
-    std::lock_guard guard(subnets_lock);
+    std::lock_guard guard(subnets_lock());
     subnets().push_back(this);
     return S_OK;
 }
@@ -251,19 +255,19 @@ void COnchannelSubnet::FinalRelease() {
     clear_modulator_state();
     if (m_switch_mutex)
         CloseHandle(m_switch_mutex);
-    std::lock_guard guard(subnets_lock);
+    std::lock_guard guard(subnets_lock());
     std::erase(subnets(), this);
 }
 
 std::size_t COnchannelSubnet::listed() {
-    std::lock_guard guard(subnets_lock);
+    std::lock_guard guard(subnets_lock());
     return subnets().size();
 }
 
 COnchannelSubnet* COnchannelSubnet::lookup(IUnknown* identity) {
     if (!identity)
         return nullptr;
-    std::lock_guard guard(subnets_lock);
+    std::lock_guard guard(subnets_lock());
     for (COnchannelSubnet* each : subnets()) {
         if (each->GetUnknown() == identity)
             return each;
@@ -273,7 +277,7 @@ COnchannelSubnet* COnchannelSubnet::lookup(IUnknown* identity) {
 
 std::vector<com_ptr<IUnknown>> COnchannelSubnet::all() {
     std::vector<com_ptr<IUnknown>> result;
-    std::lock_guard guard(subnets_lock);
+    std::lock_guard guard(subnets_lock());
     for (COnchannelSubnet* each : subnets()) {
         // One being released (no reference left) is skipped.
         if (each->InternalAddRef() > 1)

@@ -16,11 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -689,6 +693,7 @@ TEST_F(onchannel_subnet, a_standby_takes_the_slot_of_a_current_block_and_frees_i
     EXPECT_EQ(modulator->provider->slot->freed_by, std::vector<IKrxAllocator*>{allocator.get()});
     EXPECT_EQ(modulator->provider->asked.size(), 1u);
     EXPECT_EQ(value(u"Current-Slot"), u"");
+    ASSERT_TRUE(sink->wait_for(2));
 
     // A secondary without a name fails the apply.
     const field_bytes unnamed = current_block(false, {u""});
@@ -706,6 +711,12 @@ TEST_F(onchannel_subnet, a_standby_takes_the_slot_of_a_current_block_and_frees_i
     EXPECT_EQ(state.Current.Status, onchannel::status_busy);
     EXPECT_EQ(state.Current.Type, onchannel::type_automatic);
     onchannel::free_record(state);
+    // Each good apply and the transition fired one event (delivered in no order), the failed apply none.
+    ASSERT_TRUE(sink->wait_for(3));
+    EXPECT_EQ(sink->states.size(), 3u);
+    EXPECT_EQ(std::count(sink->states.begin(), sink->states.end(),
+                         std::pair<LONG, LONG>{onchannel::type_automatic, onchannel::status_busy}),
+              1);
     com_ptr<ISubnetExtension> ext;
     ASSERT_EQ(made->QueryInterface(IID_ISubnetExtension, ext.put_void()), S_OK);
     EXPECT_EQ(ext->DisconnectExtension(), S_OK);
@@ -735,6 +746,65 @@ TEST(onchannel_subnet_object, every_step_needs_the_subnet_and_init_takes_one_onc
     EXPECT_EQ(ext->InitExtension(nullptr), E_POINTER);
     ext = nullptr;
     EXPECT_EQ(COnchannelSubnet::listed(), before);
+}
+
+// An event sink whose deliveries wait (bounded) until the gate opens.
+class gated_sink : public CComObjectRootEx<CComMultiThreadModel>, public IOnchannelSubnetEvents {
+public:
+    BEGIN_COM_MAP(gated_sink)
+    COM_INTERFACE_ENTRY(IOnchannelSubnetEvents)
+    END_COM_MAP()
+
+    HRESULT OnStateChanged(IBS_CURRENT_STATE*) override {
+        std::unique_lock guard(lock());
+        changed().wait_for(guard, std::chrono::seconds(60), [] { return open; });
+        return S_OK;
+    }
+    HRESULT OnDataChanged(IBS_SUBNET_DATA*) override { return S_OK; }
+
+    static void release_deliveries() {
+        std::lock_guard guard(lock());
+        open = true;
+        changed().notify_all();
+    }
+
+private:
+    static std::mutex& lock() {
+        static auto* held = new std::mutex;
+        return *held;
+    }
+    static std::condition_variable& changed() {
+        static auto* held = new std::condition_variable;
+        return *held;
+    }
+    static inline bool open = false;
+};
+
+// Runs among the exit handlers after the objects of the process made since it was registered are
+// destroyed: lets the held delivery finish, which releases the last reference to its subnet.
+void finish_delivery_at_exit() {
+    gated_sink::release_deliveries();
+    if (!krx::testing::eventually([] { return COnchannelSubnet::listed() == 0; }))
+        _exit(3);
+}
+
+void release_the_subnet_from_a_delivery_during_exit() {
+    std::atexit(finish_delivery_at_exit);
+    com_ptr<COnchannelSubnet> made = make_object<COnchannelSubnet>();
+    auto sink = make_object<gated_sink>();
+    DWORD cookie = 0;
+    if (AtlAdvise(made->GetUnknown(), static_cast<IOnchannelSubnetEvents*>(sink.get()),
+                  IID_IOnchannelSubnetEvents, &cookie) != S_OK)
+        _exit(2);
+    made->apply_transition();
+    made = nullptr;
+    sink = nullptr;
+    std::exit(0);
+}
+
+TEST(onchannel_subnet_object, a_delivery_may_release_the_last_reference_while_the_process_exits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(release_the_subnet_from_a_delivery_during_exit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(onchannel_subnet, init_twice_keeps_the_first_subnet) {
