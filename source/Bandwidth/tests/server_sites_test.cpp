@@ -211,14 +211,14 @@ TEST_F(sites_in_server, fake_modems_placed_on_converters_make_carriers_and_links
               (std::vector<std::string>{"carrier 14000000000 2000000 900/1000/1100 1 2",
                                         "carrier 14000000001 1000000 0/0/0 1 0", "links 1 2"}));
 
-    // The second modulator retunes onto the first one's carrier, whose widest member it becomes.
+    // The second modulator retunes onto the first one's carrier, whose widest member it becomes. The fake
+    // modem takes its frequency and its bandwidth as two changes, so the carrier may be seen between them.
     set_modem(u"Modulators", 1, 0, 3000000, 0);
-    ASSERT_TRUE(wait_until([&] {
+    const std::vector<std::string> retuned{"carrier 14000000000 3000000 900/1000/1100 2 2", "links 1 4"};
+    EXPECT_TRUE(wait_until([&] {
         seen = client("carriers");
-        return lines_of(seen.out).size() == 2;
+        return lines_of(seen.out) == retuned;
     })) << seen.out;
-    EXPECT_EQ(lines_of(seen.out),
-              (std::vector<std::string>{"carrier 14000000000 3000000 900/1000/1100 2 2", "links 1 4"}));
 
     // After a restart the stored site lists place the modems again: the same carrier and links come back.
     server->signal(SIGTERM);
@@ -228,13 +228,11 @@ TEST_F(sites_in_server, fake_modems_placed_on_converters_make_carriers_and_links
         return server->err().find("Service initialization complete...") != std::string::npos;
     })) << server->err();
     ASSERT_EQ(client("activate").out, "ok\n");
-    ASSERT_TRUE(wait_until([&] {
+    EXPECT_TRUE(wait_until([&] {
         seen = client("carriers");
-        return lines_of(seen.out).size() == 2;
+        return lines_of(seen.out) == retuned;
     })) << seen.out
         << seen.err << server->err();
-    EXPECT_EQ(lines_of(seen.out),
-              (std::vector<std::string>{"carrier 14000000000 3000000 900/1000/1100 2 2", "links 1 4"}));
 }
 
 } // namespace
