@@ -2,6 +2,7 @@
 // at both positions and the QX530's table cells at their rows, as modemagent logs them, decode by position
 // for every syntax (addresses among them), the address codec, and SETs and change payloads against bytes
 // written by hand.
+#include "own_modem.h"
 #include <event_records.h>
 
 #include <mibdevice/qx410_records.h>
@@ -34,14 +35,6 @@ constexpr std::uint32_t enterprise = 4242;
 
 std::string e(const char* arcs) {
     return "1.3.6.1.4.1.4242." + std::string(arcs);
-}
-
-// The simulated modem: host 2 of the test's own loopback block.
-std::string modem_text() {
-    return krx::testing::loopback_address(2);
-}
-std::uint32_t modem_address() {
-    return krx::testing::own_loopback_block().network() + 2;
 }
 
 std::uint16_t free_udp_port() {

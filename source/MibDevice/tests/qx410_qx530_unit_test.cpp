@@ -2,6 +2,7 @@
 // status and full polls as the modem logs them, Reboot, the alarm roll-up with its status records, writes
 // with their change records, the out-of-band switch of a QX530 in an unknown band, the objects' faces,
 // removal, and the registry and backup forms.
+#include "own_modem.h"
 #include <driver_hooks.h>
 #include <event_records.h>
 #include <manager.h>
@@ -41,19 +42,6 @@ using namespace mibdevice;
 using namespace std::chrono_literals;
 using krx::com::com_ptr;
 using krx::modulekit::testing::make_object;
-
-// The simulated modem: host 2 of the test's own loopback block.
-std::string modem_text() {
-    return krx::testing::loopback_address(2);
-}
-std::uint32_t modem_address() {
-    return krx::testing::own_loopback_block().network() + 2;
-}
-// The unit's registry key, named after its address.
-std::u16string modem_key() {
-    const std::string text = modem_text();
-    return u"Software\\Tarnwick\\KRX\\3.0\\QX520L\\Modems\\" + std::u16string(text.begin(), text.end());
-}
 
 std::uint16_t free_udp_port() {
     int s = ::socket(AF_INET, SOCK_DGRAM, 0);

@@ -1,6 +1,7 @@
 // The QX520L records' walkers and the QX520 modem arithmetic: requests in the records' orders and sizes
 // as modemagent logs them, decode by position for every syntax, the SET and change payload of an edited
 // copy against bytes written by hand, the state records, conversions, clamps and out-of-band bindings.
+#include "own_modem.h"
 #include <event_records.h>
 #include <qx520_modem.h>
 
@@ -34,14 +35,6 @@ constexpr std::uint32_t enterprise = 4242;
 
 std::string e(const char* arcs) {
     return "1.3.6.1.4.1.4242." + std::string(arcs);
-}
-
-// The simulated modem: host 2 of the test's own loopback block.
-std::string modem_text() {
-    return krx::testing::loopback_address(2);
-}
-std::uint32_t modem_address() {
-    return krx::testing::own_loopback_block().network() + 2;
 }
 
 std::uint16_t free_udp_port() {

@@ -1,6 +1,7 @@
 // The QX520I unit and its modems in this process's manager against a simulated QX520I: the status and full
 // requests in the model's orders and sizes, ifImpedance in its place, a write of it alone, the band and
 // power range of its modems, no converters, and its registry and backup forms.
+#include "own_modem.h"
 #include <driver_hooks.h>
 #include <manager.h>
 #include <qx520_unit.h>
@@ -31,19 +32,6 @@ namespace {
 using namespace mibdevice;
 using namespace std::chrono_literals;
 using krx::com::com_ptr;
-
-// The simulated modem: host 2 of the test's own loopback block.
-std::string modem_text() {
-    return krx::testing::loopback_address(2);
-}
-std::uint32_t modem_address() {
-    return krx::testing::own_loopback_block().network() + 2;
-}
-// The unit's registry key, named after its address.
-std::u16string modem_key() {
-    const std::string text = modem_text();
-    return u"Software\\Tarnwick\\KRX\\3.0\\QX520L\\Modems\\" + std::u16string(text.begin(), text.end());
-}
 
 std::uint16_t free_udp_port() {
     int s = ::socket(AF_INET, SOCK_DGRAM, 0);

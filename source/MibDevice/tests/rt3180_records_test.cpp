@@ -1,6 +1,7 @@
 // The RT3180 and RT3180A records' walkers: requests in the records' orders and sizes as modemagent logs
 // them, decode by position, the SET and change payloads of edited copies against bytes written by hand,
 // and the alarm-status payload of the unit's alarm list.
+#include "own_modem.h"
 #include <event_records.h>
 #include <rt3180_modem.h>
 
@@ -34,14 +35,6 @@ constexpr std::uint32_t enterprise = 4242;
 
 std::string e(const std::string& arcs) {
     return "1.3.6.1.4.1.4242." + arcs;
-}
-
-// The simulated modem: host 2 of the test's own loopback block.
-std::string modem_text() {
-    return krx::testing::loopback_address(2);
-}
-std::uint32_t modem_address() {
-    return krx::testing::own_loopback_block().network() + 2;
 }
 
 std::uint16_t free_udp_port() {

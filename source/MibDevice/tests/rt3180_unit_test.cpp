@@ -4,6 +4,7 @@
 // MaskUnlockAlarm, the band limits and out-of-band bindings, and the registry and backup forms; the order in
 // which a poll fires its events and the objects' connection points, the modems' own writes and refreshes, and
 // switches through modem sites; a late full poll and a removed unit.
+#include "own_modem.h"
 #include <driver_hooks.h>
 #include <event_records.h>
 #include <manager.h>
@@ -44,19 +45,6 @@ using namespace mibdevice;
 using namespace std::chrono_literals;
 using krx::com::com_ptr;
 using krx::modulekit::testing::make_object;
-
-// The simulated modem: host 2 of the test's own loopback block.
-std::string modem_text() {
-    return krx::testing::loopback_address(2);
-}
-std::uint32_t modem_address() {
-    return krx::testing::own_loopback_block().network() + 2;
-}
-// The unit's registry key, named after its address.
-std::u16string modem_key() {
-    const std::string text = modem_text();
-    return u"Software\\Tarnwick\\KRX\\3.0\\QX520L\\Modems\\" + std::u16string(text.begin(), text.end());
-}
 
 std::uint16_t free_udp_port() {
     int s = ::socket(AF_INET, SOCK_DGRAM, 0);
