@@ -10,11 +10,13 @@
 #include <krx/testing/peer_process.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,22 +91,32 @@ protected:
     }
 };
 
-// The next line of the program that starts with prefix; empty at the end of its output.
-std::string next_with(krx::testing::peer_process& program, const std::string& prefix) {
-    for (;;) {
+// The next line of the program that matches, each line read appended to seen; empty at the end of its
+// output, after a silence of a minute, or when none matched within the long wait: the programs log every
+// datagram, and the server polls the units every few seconds, so silence alone need not come.
+template <typename Match>
+std::string next_line(krx::testing::peer_process& program, Match matches, std::string& seen) {
+    const auto deadline = std::chrono::steady_clock::now() + long_wait;
+    while (std::chrono::steady_clock::now() < deadline) {
         const std::string line = program.read_line();
-        if (line.rfind(prefix, 0) == 0 || line.empty())
+        seen += line + "\n";
+        if (line.empty() || matches(line))
             return line;
     }
+    seen += "(no such line within the wait)\n";
+    return {};
 }
 
-// The next SET the agent logged, of any modem; empty at the end of its output.
-std::string next_set(krx::testing::peer_process& agent) {
-    for (;;) {
-        const std::string line = agent.read_line();
-        if (line.empty() || line.find(" set ") != std::string::npos)
-            return line;
-    }
+// The next line of the program that starts with prefix.
+std::string next_with(krx::testing::peer_process& program, const std::string& prefix, std::string& seen) {
+    return next_line(
+        program, [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }, seen);
+}
+
+// The next SET the agent logged, of any modem.
+std::string next_set(krx::testing::peer_process& agent, std::string& seen) {
+    return next_line(
+        agent, [](const std::string& line) { return line.find(" set ") != std::string::npos; }, seen);
 }
 
 TEST_P(offchannel_road, a_modem_is_switched_and_reverted_through_the_snmp_driver) {
@@ -166,22 +178,23 @@ TEST_P(offchannel_road, a_modem_is_switched_and_reverted_through_the_snmp_driver
     // (frequencies as the IF, 70.1664 MHz).
     const auto switched = offchannel({"switch", "1", "3", "0", "128000", "snmp", "snmp"});
     ASSERT_EQ(switched.out.substr(0, 11), "0x00000000 ") << switched.out << switched.err << server->err();
-    std::string set = next_set(agent);
-    EXPECT_NE(set.find("127.0.0.2 set v2c community=harvest"), std::string::npos) << set;
-    EXPECT_NE(set.find(c.switched[0]), std::string::npos) << set;
-    set = next_set(agent);
-    EXPECT_NE(set.find(c.switched[1]), std::string::npos) << set;
+    std::string sets; // what the agent logged
+    std::string set = next_set(agent, sets);
+    EXPECT_NE(set.find("127.0.0.2 set v2c community=harvest"), std::string::npos) << sets;
+    EXPECT_NE(set.find(c.switched[0]), std::string::npos) << sets;
+    set = next_set(agent, sets);
+    EXPECT_NE(set.find(c.switched[1]), std::string::npos) << sets;
     EXPECT_NE(value("State-Enabled").find("true"), std::string::npos) << server->err();
     EXPECT_NE(value("State-BitRate").find("128Kbps"), std::string::npos) << value("State-BitRate");
     EXPECT_EQ(value("State-Slot").find("(none)"), std::string::npos);
 
     // The revert: the carrier goes off and the demodulator is parked; the slot is given back.
     ASSERT_EQ(offchannel({"revert", "snmp"}).out, "0x00000000\n") << server->err();
-    set = next_set(agent);
-    EXPECT_NE(set.find(c.reverted[0]), std::string::npos) << set;
-    EXPECT_EQ(set.find("=i:128000"), std::string::npos) << set;
-    set = next_set(agent);
-    EXPECT_NE(set.find(c.reverted[1]), std::string::npos) << set;
+    set = next_set(agent, sets);
+    EXPECT_NE(set.find(c.reverted[0]), std::string::npos) << sets;
+    EXPECT_EQ(set.find("=i:128000"), std::string::npos) << sets;
+    set = next_set(agent, sets);
+    EXPECT_NE(set.find(c.reverted[1]), std::string::npos) << sets;
     EXPECT_NE(value("State-Enabled").find("false"), std::string::npos) << server->err();
     EXPECT_NE(value("State-Slot").find("(none)"), std::string::npos);
 
@@ -240,17 +253,34 @@ TEST_F(offchannel_road, an_equipment_server_modem_is_switched_and_reverted) {
     })) << server->err();
     krx::testing::peer_process sim(
         "unitsim", {"--rt3180", "127.0.0.2", "--rt3180", "127.0.0.3", "--base-port", "49152"});
-    ASSERT_EQ(next_with(sim, "ready"), "ready");
+    std::string said; // what the units logged
+    ASSERT_EQ(next_with(sim, "ready", said), "ready") << said;
     krx::testing::program_result activated;
     ASSERT_TRUE(wait_until([&] {
         activated = client("bandwidth_client", {"activate"});
         return activated.exit_code == 0 || activated.err.find("failed BindToObject") == std::string::npos;
     }));
     ASSERT_EQ(activated.out, "ok\n") << activated.err << server->err();
-    ASSERT_TRUE(sim.write_line("report 127.0.0.2 1,3,4,69,70"));
-    ASSERT_TRUE(sim.write_line("report 127.0.0.3 1,3,4,69,70"));
-    EXPECT_EQ(next_with(sim, "model 127.0.0.2 heartbeat"), "model 127.0.0.2 heartbeat 10") << server->err();
-    EXPECT_EQ(next_with(sim, "model 127.0.0.3 heartbeat"), "model 127.0.0.3 heartbeat 10") << server->err();
+    // Each unit reports, and again every few seconds as a unit does: a report that comes while the
+    // equipment server is still starting its receiver is lost. The server answers a report with the unit's
+    // settings.
+    for (const std::string address : {"127.0.0.2", "127.0.0.3"}) {
+        ASSERT_TRUE(sim.write_line("report " + address + " 1,3,4,69,70"));
+        ASSERT_TRUE(sim.write_line("every " + address + " 3000 1,3,4,69,70"));
+    }
+    std::set<std::string> heartbeats;
+    next_line(
+        sim,
+        [&](const std::string& line) {
+            if (line.rfind("model ", 0) == 0 && line.find(" heartbeat ") != std::string::npos)
+                heartbeats.insert(line);
+            return heartbeats.size() >= 2;
+        },
+        said);
+    EXPECT_EQ(heartbeats,
+              (std::set<std::string>{"model 127.0.0.2 heartbeat 10", "model 127.0.0.3 heartbeat 10"}))
+        << said << server->err();
+    ASSERT_TRUE(sim.write_line("every * off"));
 
     const std::string modulator = "pel:rt3180-127.0.0.3,1,0";
     const std::string demodulator = "pel:rt3180-127.0.0.2,2,0";
@@ -268,7 +298,7 @@ TEST_F(offchannel_road, an_equipment_server_modem_is_switched_and_reverted) {
     ASSERT_EQ(switched.out.substr(0, 11), "0x00000000 ") << switched.out << switched.err << server->err();
     // One command 23 to the units' multicast group, seen by both: the new carrier's IF, rate and codes.
     const auto both = [&] {
-        std::vector<std::string> lines{next_with(sim, "switch "), next_with(sim, "switch ")};
+        std::vector<std::string> lines{next_with(sim, "switch ", said), next_with(sim, "switch ", said)};
         std::sort(lines.begin(), lines.end());
         return lines;
     };
@@ -277,7 +307,7 @@ TEST_F(offchannel_road, an_equipment_server_modem_is_switched_and_reverted) {
                           "flags=08 codes=1/1/1",
                           "switch 127.0.0.3 23 tune first=0.0.0.0 if=70086400 rate=128000 power=0 key=1 "
                           "flags=08 codes=1/1/1"}))
-        << server->err();
+        << said << server->err();
     EXPECT_NE(value("State-Enabled").find("true"), std::string::npos) << server->err();
     ASSERT_EQ(offchannel({"revert", modulator}).out, "0x00000000\n") << server->err();
     // The revert: both carriers off.
@@ -285,7 +315,7 @@ TEST_F(offchannel_road, an_equipment_server_modem_is_switched_and_reverted) {
               (std::vector<std::string>{
                   "switch 127.0.0.2 23 tune first=0.0.0.0 if=0 rate=0 power=0 key=2 flags=00 codes=0/0/0",
                   "switch 127.0.0.3 23 tune first=0.0.0.0 if=0 rate=0 power=0 key=1 flags=00 codes=0/0/0"}))
-        << server->err();
+        << said << server->err();
     EXPECT_NE(value("State-Enabled").find("false"), std::string::npos) << server->err();
 
     // Its exit is not this test's concern (the equipment server's own tests have it).
