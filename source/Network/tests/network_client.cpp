@@ -180,6 +180,8 @@ std::vector<com_ptr<I>> all_of(IEnumUnknown* objects, const IID& iid) {
     std::vector<com_ptr<I>> out;
     IUnknown* object = nullptr;
     while (objects->Next(1, &object, nullptr) == S_OK) {
+        if (!object)
+            throw failure{"Next: a null object", E_POINTER};
         com_ptr<I> typed;
         HRESULT hr = object->QueryInterface(iid, typed.put_void());
         object->Release();
@@ -195,7 +197,10 @@ std::size_t item_count(I* container) {
     check("EnumItems", container->EnumItems(items.put()));
     std::size_t count = 0;
     IUnknown* item = nullptr;
+    // An item of a service that has loaded but not yet bound its items comes as null.
     while (items->Next(1, &item, nullptr) == S_OK) {
+        if (!item)
+            throw failure{"EnumItems: an item not bound", E_POINTER};
         item->Release();
         ++count;
     }

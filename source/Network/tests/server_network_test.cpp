@@ -46,10 +46,15 @@ protected:
         return krx::testing::run_program("network_client", all, {}, environment());
     }
 
-    // The first run waits until the server has started and loaded the module.
+    // The first run waits until the server has completed its start-up: its modules are reachable while they
+    // load and bind, when a network's items are still unbound (null) and a loading manager lists no network.
     krx::testing::program_result first_client_run(child_process& server,
                                                   const std::vector<std::string>& args) {
         krx::testing::program_result result;
+        EXPECT_TRUE(wait_until([&] {
+            return server.err().find("Service initialization complete...") != std::string::npos ||
+                   !server.running();
+        })) << server.err();
         EXPECT_TRUE(wait_until([&] {
             result = client(args);
             return result.exit_code == 0 || (result.err.find("failed BindToObject") == std::string::npos &&
