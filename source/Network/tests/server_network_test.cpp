@@ -65,6 +65,11 @@ protected:
     }
 };
 
+// The tree the client builds, as a start loads it: the network's sites and groups sorted by name.
+const std::vector<std::string> loaded_tree = {"network west 0", "site mike 1",    "site yankee 0",
+                                              "group alpha 0",  "  site inner 1", "group beta 0",
+                                              "  site zulu 0"};
+
 TEST_F(network_in_server, a_client_builds_changes_and_finds_the_tree_again_after_a_restart) {
     auto server = start_ryn();
     // A service without networks backs up as a zero count.
@@ -89,9 +94,7 @@ TEST_F(network_in_server, a_client_builds_changes_and_finds_the_tree_again_after
     // Loaded: the network's sites and groups sorted by name, the items bound again.
     auto again = first_client_run(*server, {"show"});
     ASSERT_EQ(again.exit_code, 0) << again.err << server->err();
-    EXPECT_EQ(lines_of(again.out),
-              (std::vector<std::string>{"network west 0", "site mike 1", "site yankee 0", "group alpha 0",
-                                        "  site inner 1", "group beta 0", "  site zulu 0"}));
+    EXPECT_EQ(lines_of(again.out), loaded_tree);
 
     // Backup, restore, backup: the same bytes, and the same tree.
     auto first = client({"backup"});
@@ -131,9 +134,7 @@ TEST_F(network_in_server, a_key_that_did_not_load_stays_in_the_store_through_the
     server = start_ryn();
     auto again = first_client_run(*server, {"show"});
     ASSERT_EQ(again.exit_code, 0) << again.err << server->err();
-    EXPECT_EQ(lines_of(again.out),
-              (std::vector<std::string>{"network west 0", "site mike 1", "site yankee 0", "group alpha 0",
-                                        "  site inner 1", "group beta 0", "  site zulu 0"}));
+    EXPECT_EQ(lines_of(again.out), loaded_tree);
     server->signal(SIGTERM);
     ASSERT_EQ(server->wait_exit(), 0) << server->err();
     EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, module_key + u"\\12\\Junk"));
