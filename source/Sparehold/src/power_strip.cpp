@@ -18,9 +18,11 @@ namespace {
 
 std::atomic<std::uint16_t> agent_port{161};
 
+// Never destroyed: a heartbeat or an outlet command on a pool thread may still be asking a strip while the
+// process exits, after the static objects are gone.
 krx::snmp::session& module_session() {
-    static krx::snmp::session session;
-    return session;
+    static auto* session = new krx::snmp::session;
+    return *session;
 }
 
 using krx::snmp::binding;
