@@ -460,6 +460,9 @@ void redundancy_link::sync_receiver(UINT_PTR socket_value, std::uint32_t address
             throw win32::error(code);
         }
         stream_ptr stream(handle_stream::over(file));
+        // Nameless from here on: a server killed during the transfer leaves no copy of the data behind.
+        if (!DeleteFileW(name.c_str()))
+            throw win32::error(GetLastError());
 
         std::vector<std::byte> piece(chunk_size);
         for (std::uint64_t left = size; left > 0;) {
