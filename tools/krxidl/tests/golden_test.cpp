@@ -331,22 +331,39 @@ TEST(krxidl_golden, an_import_gives_complete_bases_carried_by_their_own_group) {
     fs::path folder = fs::temp_directory_path() / ("krxidl_import_" + std::to_string(::getpid()));
     fs::create_directories(folder);
     std::ofstream(folder / "base.idl")
-        << "interface IBase : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000B0) {\n"
-           "    Base();\n}\n";
+        << "enum BASE_KIND { [label(\"plain\")] BASE_PLAIN = 0 }\n"
+           "interface IBase : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000B0) {\n"
+           "    Base([in] BASE_KIND kind);\n}\n";
     std::string text = "[declared(\"area/base.h\")] import \"base.idl\";\n"
-                       "interface IDerived : IBase uuid(3A0F5C10-0000-4000-8000-0000000000B1) methods 5 {\n"
-                       "    Derived();\n}\n";
+                       "interface IDerived : IBase uuid(3A0F5C10-0000-4000-8000-0000000000B1) methods 6 {\n"
+                       "    Derived();\n    Kind([out] BASE_KIND* kind);\n}\n";
     krxidl::parser p((folder / "derived.idl").string(), text);
     krxidl::model m = krxidl::parse(p, "derived");
+    // The imported values stay its own: the importing file cannot name one again.
+    std::string again = text;
+    again.insert(again.find('\n') + 1, "const LONG BASE_PLAIN = 1;\n");
+    krxidl::parser again_parser((folder / "derived.idl").string(), again);
+    try {
+        krxidl::parse(again_parser, "derived");
+        ADD_FAILURE() << "parsed";
+    } catch (const krxidl::failure& f) {
+        EXPECT_NE(f.message.find(":2: error: 'BASE_PLAIN' defined twice"), std::string::npos) << f.message;
+    }
     fs::remove_all(folder);
     std::string h = krxidl::generate_declarations(m, "derived.idl");
     EXPECT_NE(h.find("#include <area/base.h>\n"), std::string::npos) << h;
     EXPECT_NE(h.find("struct IDerived : IBase {"), std::string::npos) << h;
     EXPECT_EQ(h.find("struct IBase "), std::string::npos) << h;
+    // The imported file's enumeration and its labels are its declarations', its marshalling its group's.
+    EXPECT_EQ(h.find("enum BASE_KIND"), std::string::npos) << h;
+    EXPECT_EQ(h.find("label_of(BASE_KIND"), std::string::npos) << h;
     // The proxy of the importing file carries the base's methods; the base's own proxy is its group's.
     krxidl::generated out = krxidl::generate(m, "derived.idl", "derived.h");
     EXPECT_NE(out.header.find("#include <base.h>\n"), std::string::npos) << out.header;
-    EXPECT_NE(out.source.find("HRESULT Base() override"), std::string::npos) << out.source;
+    EXPECT_NE(out.source.find("HRESULT Base(BASE_KIND kind) override"), std::string::npos) << out.source;
+    EXPECT_EQ(out.header.find("enum BASE_KIND"), std::string::npos) << out.header;
+    EXPECT_EQ(out.header.find("put(writer& w, BASE_KIND"), std::string::npos) << out.header;
+
     EXPECT_EQ(out.source.find("IBase_proxy"), std::string::npos) << out.source;
     EXPECT_EQ(out.source.find("IID_IBase, 4"), std::string::npos) << out.source;
 }
