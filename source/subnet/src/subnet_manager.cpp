@@ -182,8 +182,10 @@ HRESULT CSubnetManager::WriteData(MANAGERDATA*) {
 HRESULT CSubnetManager::EnumSubnets(IEnumUnknown** ppenum) {
     if (!ppenum)
         return E_POINTER;
-    module_lock lock;
-    return enumerate(m_subnets, ppenum);
+    return com::guarded([&] {
+        module_lock lock;
+        return enumerate(m_subnets, ppenum);
+    });
 }
 
 HRESULT CSubnetManager::QuerySubnet(ULONG Address, IManagedSubnet** ppSubnet) {

@@ -815,19 +815,23 @@ HRESULT RT3180_unit::EnumModulators(IEnumUnknown** ppenum) {
     if (!ppenum)
         return E_POINTER;
     *ppenum = nullptr;
-    object_lock<RT3180_unit> lock(*this);
-    std::vector<IUnknown*> devices;
-    if (ModEnabled)
-        devices.push_back(m_modulator->identity());
-    return krx::com::create_enumerator(devices, ppenum);
+    return com::guarded([&] {
+        object_lock<RT3180_unit> lock(*this);
+        std::vector<IUnknown*> devices;
+        if (ModEnabled)
+            devices.push_back(m_modulator->identity());
+        return krx::com::create_enumerator(devices, ppenum);
+    });
 }
 
 HRESULT RT3180_unit::EnumDemodulators(IEnumUnknown** ppenum) {
     if (!ppenum)
         return E_POINTER;
     *ppenum = nullptr;
-    object_lock<RT3180_unit> lock(*this);
-    return krx::com::create_enumerator(std::vector<IUnknown*>{m_demodulator->identity()}, ppenum);
+    return com::guarded([&] {
+        object_lock<RT3180_unit> lock(*this);
+        return krx::com::create_enumerator(std::vector<IUnknown*>{m_demodulator->identity()}, ppenum);
+    });
 }
 
 // IRedundantDevice
