@@ -218,26 +218,24 @@ void CNetwork::drop_site_links(CSite* site) {
 }
 
 HRESULT CNetwork::OnComLinkCreated(IUnknown* container, IComLink* link) {
-    try {
+    com::ignore_errors([&] {
         module_guard lock;
         if (!link || !container)
-            return S_OK;
+            return;
         com_link_record record;
         record.link = link;
         com::check(container->QueryInterface(IID_IComLinkContainer, record.container.put_void()));
         com::check(link->GetEndPoints(record.end1.put(), record.end2.put()));
         offer(record);
-    } catch (...) {
-    }
+    });
     return S_OK;
 }
 
 HRESULT CNetwork::OnComLinkDestroyed(IUnknown*, IComLink* link) {
-    try {
+    com::ignore_errors([&] {
         module_guard lock;
         drop_link(link);
-    } catch (...) {
-    }
+    });
     return S_OK;
 }
 

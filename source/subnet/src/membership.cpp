@@ -123,10 +123,7 @@ HRESULT CSubnet::RemoveNode(IIpNode* pNode) {
         m_nodes.erase(m_nodes.begin() + static_cast<std::ptrdiff_t>(found));
         fire_removed(removed.node ? removed.node.get() : identity(pNode).get());
         write_nodes();
-        try {
-            detach_entry(removed);
-        } catch (...) {
-        }
+        com::ignore_errors([&] { detach_entry(removed); });
         removed.iface.reset();
         recompute_alarm_count();
         const LONG after = m_alarm_count;

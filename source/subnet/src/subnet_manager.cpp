@@ -122,10 +122,7 @@ void CSubnetManager::FinalRelease() {
         CSubnetManager* expected = this;
         the_manager.compare_exchange_strong(expected, nullptr);
     }
-    try {
-        unload_list(m_subnets);
-    } catch (...) {
-    }
+    com::ignore_errors([&] { unload_list(m_subnets); });
     m_subnets.clear();
     m_subscriptions.clear();
 }
@@ -482,10 +479,7 @@ void CSubnetManager::on_load() {
             m_subnets.push_back(subnet);
         } catch (...) {
             if (subnet) {
-                try {
-                    subnet->unload_step();
-                } catch (...) {
-                }
+                com::ignore_errors([&] { subnet->unload_step(); });
             }
         }
     }
@@ -537,10 +531,7 @@ void CSubnetManager::on_restore(bool system, IStream* stream) {
             subnet->restore_contents(stream, system ? 1 : 0);
         }
     } catch (...) {
-        try {
-            unload_list(restored);
-        } catch (...) {
-        }
+        com::ignore_errors([&] { unload_list(restored); });
         throw;
     }
     for (auto& subnet : restored) {
