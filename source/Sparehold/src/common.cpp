@@ -1,5 +1,6 @@
 #include "objects.h"
 
+#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <win/debug.h>
 #include <win/text.h>
@@ -36,10 +37,7 @@ void work_ended() {
 DWORD run_work(LPVOID context) {
     {
         std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(context));
-        try {
-            (*work)();
-        } catch (...) {
-        }
+        com::ignore_errors([&] { (*work)(); });
     }
     work_ended();
     return 0;

@@ -11,6 +11,7 @@
 
 #include <ryn/records.h>
 
+#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <foundation/file_stream.h>
 #include <foundation/win32/error.h>
@@ -220,13 +221,12 @@ void CObjectService::backup_flow(LONG system, IStream* stream,
         m_synchronising.store(false);
         // An active server stays active: what step 1 took down comes back up before the error is returned.
         if (deactivated) {
-            try {
+            com::ignore_errors([&] {
                 if (stopped)
                     start_and_activate_again();
                 else
                     activate_all(SERVICE_DEACTIVATE_BACKUP);
-            } catch (...) {
-            }
+            });
         }
         throw;
     }
@@ -275,7 +275,7 @@ void CObjectService::restore_flow(IStream* stream, bool synchronising) {
     } catch (...) {
         m_synchronising.store(false);
         // Nothing was unloaded yet: undo the steps that ran, in reverse.
-        try {
+        com::ignore_errors([&] {
             if (stage >= reached::unbound)
                 bind_all();
             if (stage >= reached::disconnected)
@@ -284,8 +284,7 @@ void CObjectService::restore_flow(IStream* stream, bool synchronising) {
                 start_and_activate_again();
             else if (stage >= reached::deactivated)
                 activate_all(SERVICE_DEACTIVATE_BACKUP);
-        } catch (...) {
-        }
+        });
         throw;
     }
 
@@ -368,11 +367,10 @@ void CObjectService::backup_one(IUnknown* service, IStream* stream) {
         com::check(module.database->Backup(0, stream));
     } catch (...) {
         // The modules that were stopped for the backup run again.
-        try {
+        com::ignore_errors([&] {
             krx::timer::start();
             start_all();
-        } catch (...) {
-        }
+        });
         throw;
     }
     krx::timer::start();
@@ -405,7 +403,7 @@ void CObjectService::restore_one(IUnknown* service, IStream* stream) {
     } catch (...) {
         // Undo in reverse; an unloaded module loads its stored data again, which the failed restore left as
         // it was.
-        try {
+        com::ignore_errors([&] {
             if (stage >= reached::unloaded)
                 module.database->Load();
             if (stage >= reached::unbound)
@@ -416,8 +414,7 @@ void CObjectService::restore_one(IUnknown* service, IStream* stream) {
                 krx::timer::start();
                 start_all();
             }
-        } catch (...) {
-        }
+        });
         throw;
     }
     bind_all();
