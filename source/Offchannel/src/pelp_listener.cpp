@@ -1,6 +1,6 @@
 #include "pelp_listener.h"
 
-#include <pelp.h>
+#include <inband/pelp.h>
 
 #include <foundation/win32/error.h>
 #include <krx/timer.h>
@@ -14,7 +14,7 @@
 
 namespace offchannel::pelp {
 
-namespace codec = onchannel::pelp;
+namespace codec = inband::pelp;
 
 namespace {
 
