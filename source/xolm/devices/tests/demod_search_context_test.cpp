@@ -3,10 +3,10 @@
 // the failure count; objects of other kinds and the legacy nodes' search.
 #include <rt3180_unit.h>
 
-#include <legacy_search.h>
-#include <manager_hooks.h>
-#include <qx_device.h>
-#include <xolm_node.h>
+#include <pel/legacy_search.h>
+#include <pel/manager_hooks.h>
+#include <pel/qx_device.h>
+#include <pel/xolm_node.h>
 
 #include <subnet/subnet_shared.h>
 
