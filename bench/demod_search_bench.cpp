@@ -7,7 +7,7 @@
 #include <pel/legacy_search.h>
 #include <pel/manager_hooks.h>
 #include <pel/qx_device.h>
-#include <rt3180_unit.h>
+#include <units/rt3180_unit.h>
 #include <pel/xolm_node.h>
 
 #include <subnet/subnet_shared.h>

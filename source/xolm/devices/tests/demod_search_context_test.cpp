@@ -1,7 +1,7 @@
 // The demodulator search context over real RT3180 units: made from a modulator through the manager's hook,
 // offered units, their demodulators matched by network, satellite, frequencies, the allocatable flag and
 // the failure count; objects of other kinds and the legacy nodes' search.
-#include <rt3180_unit.h>
+#include <units/rt3180_unit.h>
 
 #include <pel/legacy_search.h>
 #include <pel/manager_hooks.h>
