@@ -27,6 +27,8 @@ CLEAN = {
     "source/area/ui/qt/page.cpp": "#include <QWidget>\n",
     "source/area/src/quiet.cpp": "#include <qx520.h>\n\nvoid f() {\n    try {\n        g();\n    } catch (...) {\n"
                                  "        // Told elsewhere.\n    }\n}\n",
+    "bench/CMakeLists.txt": "target_include_directories(store_bench PRIVATE ${PROJECT_SOURCE_DIR}/platform/registry/src)\n",
+    "platform/registry/testing/CMakeLists.txt": "target_include_directories(registry_testing PRIVATE ../src)\n",
 }
 
 
@@ -76,6 +78,18 @@ class lint_on_scratch_trees(unittest.TestCase):
              {"bench/CMakeLists.txt": "target_include_directories(b PRIVATE\n"
                                       "  ${PROJECT_SOURCE_DIR}/platform/registry/tests)\n"},
              "bench/CMakeLists.txt:2: ${PROJECT_SOURCE_DIR}/platform/registry/tests reaches into another target's"),
+            ("another component's src by include path",
+             {"source/other/CMakeLists.txt": "add_library(other o.cpp)\n"
+                                             "target_include_directories(other PRIVATE src\n"
+                                             "  ${PROJECT_SOURCE_DIR}/source/area/src)\n"},
+             "source/other/CMakeLists.txt:3: ${PROJECT_SOURCE_DIR}/source/area/src reaches into the src/ of source/area"),
+            ("a folder's src given to another folder's target",
+             {"source/area/CMakeLists.txt": "add_library(area a.cpp)\n",
+              "source/other/CMakeLists.txt": "target_include_directories(area PRIVATE src)\n"},
+             "source/other/CMakeLists.txt:1: src reaches into the src/ of source/other"),
+            ("another component's src by relative include",
+             {"source/other/src/o.cpp": '#include "../../area/src/area.h"\n'},
+             'source/other/src/o.cpp:1: "../../area/src/area.h" reaches into the src/ of source/area'),
             ("macro without the prefix", {"source/area/src/m.h": "#pragma once\n#define AREA_MAX 4\n"},
              "source/area/src/m.h:2: macro AREA_MAX does not start with KRX_"),
             ("compile definition without the prefix",

@@ -5,7 +5,7 @@
 #include "binding.h"
 #include "transponder.h"
 
-#include <unit_factory.h>
+#include <units/unit_factory.h>
 
 #include <foundation/error.h>
 #include <modulekit/log.h>
