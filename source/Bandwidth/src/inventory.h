@@ -8,6 +8,7 @@
 #include "binding_table.h"
 
 #include <Bandwidth/bandwidth.h>
+#include <Bandwidth/bandwidth_naming.h>
 #include <Bandwidth/bandwidth_shared.h>
 #include <foundation/com/boundary.h>
 #include <foundation/error.h>
