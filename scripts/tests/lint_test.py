@@ -23,6 +23,10 @@ CLEAN = {
     "bench/store_bench.cpp": "#include <benchmark/benchmark.h>\n",
     "source/area/src/area.cpp": "#define KRX_AREA_NAME \"area\"\n",
     "source/area/CMakeLists.txt": "target_compile_definitions(area PRIVATE KRX_AREA=1)\n",
+    "source/area/idl/area.idl": "[declared(\"other/other.h\")] interface IOther;\n"
+                                "[declared(\"win/objidl.h\")]\n"
+                                "interface IEnumUnknown : IUnknown uuid(00000100-0000-0000-C000-000000000046) methods 7;\n"
+                                "// [declared(\"area/area.h\")] interface IOld : IUnknown uuid(1-2-3-4-5) methods 4;\n",
 }
 
 
@@ -77,6 +81,15 @@ class lint_on_scratch_trees(unittest.TestCase):
             ("compile definition without the prefix",
              {"source/area/CMakeLists.txt": "target_compile_definitions(area PRIVATE AREA_VERSION=\"1\")\n"},
              "source/area/CMakeLists.txt:1: macro AREA_VERSION does not start with KRX_"),
+            ("an interface row declared by a header of the tree",
+             {"source/area/idl/rows.idl": "group rows;\n[declared(\"area/rows.h\")]\n"
+                                          "interface IRow : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) "
+                                          "methods 4;\n"},
+             "source/area/idl/rows.idl:2: IRow is declared by area/rows.h; only a platform header"),
+            ("a described interface declared by a header of the tree",
+             {"source/area/idl/body.idl": "[declared(\"area/body.h\")] interface IBody : IUnknown "
+                                          "uuid(3A0F5C10-0000-4000-8000-0000000000AB) methods 4 {\n    M();\n}\n"},
+             "source/area/idl/body.idl:1: IBody is declared by area/body.h; only a platform header"),
         ]
         for name, files, expected in cases:
             with self.subTest(name):
