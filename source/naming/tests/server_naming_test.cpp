@@ -1,0 +1,132 @@
+// The system's names bound from another process through the real server, registered as run.sh registers
+// it (its proxy libraries, then the build's module list through scripts/register-modules): the managers'
+// binders, and a stored network and a declared SNMP modem's unit, modulator and demodulator by their
+// display names, each called once bound. The server runs in a network namespace of the test's own (the SNMP
+// modem driver takes the trap port); skipped where no namespace can be made.
+#include "own_network.h"
+#include "server_process.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ryn_test;
+
+std::filesystem::path build_folder() {
+    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
+}
+
+// The proxy libraries that run.sh registers on its first run, read from run.sh itself.
+std::vector<std::string> run_sh_proxies() {
+    std::ifstream script(std::string(KRX_SOURCE_DIR) + "/run.sh");
+    std::stringstream text;
+    text << script.rdbuf();
+    std::smatch found;
+    const std::string all = text.str();
+    std::vector<std::string> libraries;
+    if (std::regex_search(all, found, std::regex(R"(proxies=\(([^)]*)\))"))) {
+        std::istringstream names(found[1].str());
+        for (std::string name; names >> name;)
+            libraries.push_back(name);
+    }
+    return libraries;
+}
+
+class names_in_server : public server_fixture {
+protected:
+    void SetUp() override {
+        server_fixture::SetUp();
+        static const bool entered = xolm_test::enter_own_network();
+        if (!entered)
+            GTEST_SKIP() << "cannot make a network namespace here";
+        set_install_path();
+        const std::vector<std::string> proxies = run_sh_proxies();
+        for (const char* needed : {"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "MibDevice.ps.so"})
+            ASSERT_NE(std::find(proxies.begin(), proxies.end(), needed), proxies.end()) << needed;
+        for (const std::string& library : proxies) {
+            const auto path = build_folder() / "lib" / library;
+            if (!std::filesystem::exists(path))
+                continue;
+            const auto result = krx::testing::run_program("krxregsvr", {path.string()}, {}, environment());
+            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
+        }
+        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+        // The build's rows of the modules whose names are bound here, and the event log.
+        const std::string list = root() + "/modules.list";
+        {
+            std::ofstream out(list);
+            std::ifstream in(build_folder() / "service_modules.list");
+            for (std::string line; std::getline(in, line);) {
+                const std::string name = line.substr(0, line.find(' '));
+                if (name == "Tallog" || name == "Network" || name == "QX520L")
+                    out << line << "\n";
+            }
+        }
+        const auto registered = krx::testing::run_program(
+            KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
+        ASSERT_EQ(registered.exit_code, 0) << registered.err;
+        ASSERT_NE(registered.out.find("Registering the service QX520L (MibDevice.so)"), std::string::npos)
+            << registered.out;
+        // The network service loads the network "west" with the binding number it was stored with.
+        set_text(u"Software\\Tarnwick\\KRX\\3.0\\Network\\1", u"Name", std::string("west"));
+    }
+
+    krx::testing::program_result client(const std::vector<std::string>& args) const {
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program("naming_client", all, {}, environment());
+    }
+};
+
+TEST_F(names_in_server, a_client_binds_network_and_snmp_modem_names_and_calls_them) {
+    auto server = start_ryn();
+    const std::string complete = "Service initialization complete...\n";
+    ASSERT_TRUE(
+        wait_until([&] { return server->err().find(complete) != std::string::npos || !server->running(); }));
+    ASSERT_NE(server->err().find(complete), std::string::npos) << server->err();
+    krx::testing::program_result setup;
+    EXPECT_TRUE(wait_until([&] {
+        setup = client({"setup"});
+        return setup.exit_code == 0 || (setup.err.find("failed BindToObject") == std::string::npos &&
+                                        setup.err.find("failed QueryService") == std::string::npos);
+    })) << setup.err;
+    ASSERT_EQ(setup.out, "ok\n") << setup.err << server->err();
+
+    const auto binders = client({"binders"});
+    EXPECT_EQ(binders.out, "binder network\nbinder snmp\n") << binders.err << server->err();
+
+    struct row {
+        std::string name;
+        std::string answer;
+    };
+    const row rows[] = {
+        {"network:network,1", "network west"},
+        {"snmp_unit:10.0.0.1", "unit 10.0.0.1"},
+        {"snmp_modulator:10.0.0.1", "modulator of 10.0.0.1"},
+        {"snmp_demodulator:10.0.0.1", "demodulator of 10.0.0.1"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto bound = client({"bind", r.name});
+        EXPECT_EQ(bound.exit_code, 0) << bound.err << server->err();
+        EXPECT_EQ(bound.out, r.name + " " + r.answer + "\n") << bound.err;
+    }
+    // A name of no such object reaches the manager's binder and comes back as its failure.
+    const auto unknown = client({"bind", "snmp_unit:10.0.0.2"});
+    EXPECT_NE(unknown.exit_code, 0);
+    EXPECT_NE(unknown.err.find("failed BindToObject ryn:\\\\localhost\\snmp_unit:10.0.0.2"),
+              std::string::npos)
+        << unknown.err;
+
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+} // namespace
