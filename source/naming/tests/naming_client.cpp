@@ -2,7 +2,8 @@
 // classes and the proxies of the registered proxy libraries, loading nothing of its own.
 //
 //   naming_client SERVER setup      through the server SERVER (such as ryn:\\localhost): declares a QX520L
-//                                   modem at 10.0.0.1; prints "ok"
+//                                   modem at 10.0.0.1 and creates the satellite "bird"; prints
+//                                   "satellite NAME" with the satellite's display name
 //   naming_client SERVER binders    asks the server's object service for the binders of the network manager
 //                                   and of the SNMP modem driver's manager; prints "binder network" and
 //                                   "binder snmp"
@@ -10,13 +11,15 @@
 //                                   binds SERVER\NAME for each NAME to the interface of its kind and calls
 //                                   it: prints "NAME network N" with a network's name, "NAME unit A" with a
 //                                   unit's address, "NAME modulator|demodulator of A" with the address of the
-//                                   device's unit
+//                                   device's unit, "NAME satellite N" with a satellite's name
 //
 // A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
+#include <Bandwidth/bandwidth.h>
 #include <MibDevice/mib_device.h>
 #include <MibDevice/mib_device_naming.h>
 #include <Network/network.h>
 #include <Network/network_naming.h>
+#include <modulekit/service_contract.h>
 #include <system/object_service.h>
 
 #include <krx/com/ptr.h>
@@ -38,6 +41,8 @@ namespace {
 constexpr CLSID network_manager = {
     0xFC31461B, 0xA38F, 0x4BFA, {0x97, 0x28, 0x50, 0xF4, 0x8F, 0xAA, 0x10, 0xB3}};
 constexpr CLSID snmp_manager = {0x168117BE, 0x6F58, 0x462E, {0x88, 0xBE, 0xDE, 0x2F, 0x69, 0x39, 0x8C, 0xAB}};
+constexpr CLSID bandwidth_manager = {
+    0x783BB17D, 0xAF46, 0x4EB1, {0xBD, 0xED, 0x5C, 0x9C, 0x47, 0x67, 0x3D, 0x3B}};
 constexpr ULONG unit_address = 0x0A000001; // 10.0.0.1
 
 struct failure {
@@ -97,6 +102,14 @@ std::string bind_and_call(const std::u16string& server, const std::string& name)
         auto unit = bind<IQx520LUnit>(full, IID_IQx520LUnit);
         return "unit " + unit_of(*unit, "ReadInfo");
     }
+    if (name.rfind("bw:", 0) == 0) {
+        auto satellite = bind<ISatellite>(full, IID_ISatellite);
+        SATELLITEDATA data{};
+        check("ReadData", satellite->ReadData(&data));
+        text_of(data.Operator);
+        text_of(data.Contact);
+        return "satellite " + text_of(data.Name);
+    }
     com_ptr<IQx520LUnit> unit;
     if (name.rfind("snmp_modulator:", 0) == 0) {
         auto device = bind<IQx520LModulator>(full, IID_IQx520LModulator);
@@ -137,7 +150,31 @@ int main(int argc, char** argv) {
                   services->QueryService(snmp_manager, IID_ISnmpManager, modems.put_void()));
             com_ptr<ISnmpUnit> unit;
             check("DeclareModem", modems->DeclareModem(2, unit_address, 0, unit.put()));
-            std::printf("ok\n");
+
+            com_ptr<IUnknown> module;
+            check("QueryService bandwidth",
+                  services->QueryService(bandwidth_manager, IID_IUnknown, module.put_void()));
+            com_ptr<IBandwidthManager> satellites;
+            check("IBandwidthManager", module->QueryInterface(IID_IBandwidthManager, satellites.put_void()));
+            std::u16string name = u"bird";
+            std::u16string nobody = u"not specified";
+            SATELLITEDATA data{};
+            data.Name = name.data();
+            data.Operator = nobody.data();
+            data.Contact = nobody.data();
+            data.TxRfCenter = 14250000000;
+            data.Translation = 2300000000;
+            com_ptr<ISatellite> satellite;
+            check("CreateSatellite", satellites->CreateSatellite(&data, satellite.put()));
+            com_ptr<IMonikerSource> source;
+            check("IMonikerSource", satellite->QueryInterface(IID_IMonikerSource, source.put_void()));
+            com_ptr<IMoniker> moniker;
+            check("GetMoniker", source->GetMoniker(moniker.put()));
+            com_ptr<IBindCtx> context;
+            check("CreateBindCtx", CreateBindCtx(0, context.put()));
+            LPOLESTR shown = nullptr;
+            check("GetDisplayName", moniker->GetDisplayName(context.get(), nullptr, &shown));
+            std::printf("satellite %s\n", text_of(shown).c_str());
         } else if (command == "binders") {
             auto services = services_of(server);
             com_ptr<INetworkBinder> network;

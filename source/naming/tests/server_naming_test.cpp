@@ -1,8 +1,8 @@
 // The system's names bound from another process through the real server, registered as run.sh registers
 // it (its proxy libraries, then the build's module list through scripts/register-modules): the managers'
-// binders, and a stored network and a declared SNMP modem's unit, modulator and demodulator by their
-// display names, each called once bound. The server runs in a network namespace of the test's own (the SNMP
-// modem driver takes the trap port); skipped where no namespace can be made.
+// binders, and a stored network, a declared SNMP modem's unit, modulator and demodulator, and a created
+// satellite by their display names, each called once bound. The server runs in a network namespace of the
+// test's own (the SNMP modem driver takes the trap port); skipped where no namespace can be made.
 #include "own_network.h"
 #include "server_process.h"
 
@@ -48,7 +48,8 @@ protected:
             GTEST_SKIP() << "cannot make a network namespace here";
         set_install_path();
         const std::vector<std::string> proxies = run_sh_proxies();
-        for (const char* needed : {"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "MibDevice.ps.so"})
+        for (const char* needed :
+             {"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "MibDevice.ps.so", "bandwidth-proxy.so"})
             ASSERT_NE(std::find(proxies.begin(), proxies.end(), needed), proxies.end()) << needed;
         for (const std::string& library : proxies) {
             const auto path = build_folder() / "lib" / library;
@@ -65,7 +66,7 @@ protected:
             std::ifstream in(build_folder() / "service_modules.list");
             for (std::string line; std::getline(in, line);) {
                 const std::string name = line.substr(0, line.find(' '));
-                if (name == "Tallog" || name == "Network" || name == "QX520L")
+                if (name == "Tallog" || name == "Network" || name == "QX520L" || name == "Bandwidth")
                     out << line << "\n";
             }
         }
@@ -85,7 +86,7 @@ protected:
     }
 };
 
-TEST_F(names_in_server, a_client_binds_network_and_snmp_modem_names_and_calls_them) {
+TEST_F(names_in_server, a_client_binds_network_snmp_modem_and_bandwidth_names_and_calls_them) {
     auto server = start_ryn();
     const std::string complete = "Service initialization complete...\n";
     ASSERT_TRUE(
@@ -97,7 +98,11 @@ TEST_F(names_in_server, a_client_binds_network_and_snmp_modem_names_and_calls_th
         return setup.exit_code == 0 || (setup.err.find("failed BindToObject") == std::string::npos &&
                                         setup.err.find("failed QueryService") == std::string::npos);
     })) << setup.err;
-    ASSERT_EQ(setup.out, "ok\n") << setup.err << server->err();
+    ASSERT_EQ(setup.exit_code, 0) << setup.err << server->err();
+    // The satellite's binding number is drawn by the bandwidth manager.
+    std::smatch satellite;
+    ASSERT_TRUE(std::regex_match(setup.out, satellite, std::regex("satellite (bw:satellite,[0-9]+)\n")))
+        << setup.out;
 
     const auto binders = client({"binders"});
     EXPECT_EQ(binders.out, "binder network\nbinder snmp\n") << binders.err << server->err();
@@ -111,6 +116,7 @@ TEST_F(names_in_server, a_client_binds_network_and_snmp_modem_names_and_calls_th
         {"snmp_unit:10.0.0.1", "unit 10.0.0.1"},
         {"snmp_modulator:10.0.0.1", "modulator of 10.0.0.1"},
         {"snmp_demodulator:10.0.0.1", "demodulator of 10.0.0.1"},
+        {satellite[1].str(), "satellite bird"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
