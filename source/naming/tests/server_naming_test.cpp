@@ -124,10 +124,10 @@ TEST_F(names_in_server, a_client_binds_network_snmp_modem_and_bandwidth_names_an
         EXPECT_EQ(bound.exit_code, 0) << bound.err << server->err();
         EXPECT_EQ(bound.out, r.name + " " + r.answer + "\n") << bound.err;
     }
-    // A name of no such object reaches the manager's binder and comes back as its failure.
+    // A unit address the driver does not know reaches the driver's binder, which fails with E_FAIL.
     const auto unknown = client({"bind", "snmp_unit:10.0.0.2"});
     EXPECT_NE(unknown.exit_code, 0);
-    EXPECT_NE(unknown.err.find("failed BindToObject ryn:\\\\localhost\\snmp_unit:10.0.0.2"),
+    EXPECT_NE(unknown.err.find("failed BindToObject ryn:\\\\localhost\\snmp_unit:10.0.0.2 0x80004005"),
               std::string::npos)
         << unknown.err;
 
