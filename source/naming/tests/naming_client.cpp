@@ -11,7 +11,8 @@
 //                                   binds SERVER\NAME for each NAME to the interface of its kind and calls
 //                                   it: prints "NAME network N" with a network's name, "NAME unit A" with a
 //                                   unit's address, "NAME modulator|demodulator of A" with the address of the
-//                                   device's unit, "NAME satellite N" with a satellite's name
+//                                   device's unit, "NAME satellite N" with a satellite's name, "NAME subnet
+//                                   A:M" with a subnet's address and mask
 //
 // A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
 #include <Bandwidth/bandwidth.h>
@@ -19,6 +20,7 @@
 #include <MibDevice/mib_device_naming.h>
 #include <Network/network.h>
 #include <Network/network_naming.h>
+#include <system/ip_model.h>
 #include <modulekit/service_contract.h>
 #include <system/object_service.h>
 
@@ -109,6 +111,12 @@ std::string bind_and_call(const std::u16string& server, const std::string& name)
         text_of(data.Operator);
         text_of(data.Contact);
         return "satellite " + text_of(data.Name);
+    }
+    if (name.rfind("subnet:", 0) == 0) {
+        auto subnet = bind<IIpSubnet>(full, IID_IIpSubnet);
+        FULL_IP_ADDRESS address{};
+        check("GetAddress", subnet->GetAddress(&address));
+        return "subnet " + dotted(address.Address) + ":" + dotted(address.Mask);
     }
     com_ptr<IQx520LUnit> unit;
     if (name.rfind("snmp_modulator:", 0) == 0) {

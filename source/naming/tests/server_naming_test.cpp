@@ -1,8 +1,9 @@
 // The system's names bound from another process through the real server, registered as run.sh registers
 // it (its proxy libraries, then the build's module list through scripts/register-modules): the managers'
-// binders, and a stored network, a declared SNMP modem's unit, modulator and demodulator, and a created
-// satellite by their display names, each called once bound. The server runs in a network namespace of the
-// test's own (the SNMP modem driver takes the trap port); skipped where no namespace can be made.
+// binders, and a stored network, a declared SNMP modem's unit, modulator and demodulator, a created
+// satellite and a stored subnet by their display names after the server's, each called once bound. The
+// server runs in a network namespace of the test's own (the SNMP modem driver takes the trap port); skipped
+// where no namespace can be made.
 #include "own_network.h"
 #include "server_process.h"
 
@@ -48,8 +49,8 @@ protected:
             GTEST_SKIP() << "cannot make a network namespace here";
         set_install_path();
         const std::vector<std::string> proxies = run_sh_proxies();
-        for (const char* needed :
-             {"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "MibDevice.ps.so", "bandwidth-proxy.so"})
+        for (const char* needed : {"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "MibDevice.ps.so",
+                                   "bandwidth-proxy.so", "subnet-proxy.so"})
             ASSERT_NE(std::find(proxies.begin(), proxies.end(), needed), proxies.end()) << needed;
         for (const std::string& library : proxies) {
             const auto path = build_folder() / "lib" / library;
@@ -66,7 +67,8 @@ protected:
             std::ifstream in(build_folder() / "service_modules.list");
             for (std::string line; std::getline(in, line);) {
                 const std::string name = line.substr(0, line.find(' '));
-                if (name == "Tallog" || name == "Network" || name == "QX520L" || name == "Bandwidth")
+                if (name == "Tallog" || name == "Network" || name == "QX520L" || name == "Bandwidth" ||
+                    name == "Subnet")
                     out << line << "\n";
             }
         }
@@ -77,6 +79,9 @@ protected:
             << registered.out;
         // The network service loads the network "west" with the binding number it was stored with.
         set_text(u"Software\\Tarnwick\\KRX\\3.0\\Network\\1", u"Name", std::string("west"));
+        // The subnet service loads the subnets of its key.
+        set_text(u"Software\\Tarnwick\\KRX\\3.0\\Subnet\\10.1.2.0:255.255.255.0", u"Note",
+                 std::string("east"));
     }
 
     krx::testing::program_result client(const std::vector<std::string>& args) const {
@@ -86,7 +91,7 @@ protected:
     }
 };
 
-TEST_F(names_in_server, a_client_binds_network_snmp_modem_and_bandwidth_names_and_calls_them) {
+TEST_F(names_in_server, a_client_binds_network_snmp_modem_bandwidth_and_subnet_names_and_calls_them) {
     auto server = start_ryn();
     const std::string complete = "Service initialization complete...\n";
     ASSERT_TRUE(
@@ -117,6 +122,7 @@ TEST_F(names_in_server, a_client_binds_network_snmp_modem_and_bandwidth_names_an
         {"snmp_modulator:10.0.0.1", "modulator of 10.0.0.1"},
         {"snmp_demodulator:10.0.0.1", "demodulator of 10.0.0.1"},
         {satellite[1].str(), "satellite bird"},
+        {"subnet:10.1.2.0:255.255.255.0", "subnet 10.1.2.0:255.255.255.0"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
