@@ -7,6 +7,7 @@
 #include <naming/moniker_support.h>
 
 #include <Network/network_naming.h>
+#include <Network/network_shared.h>
 
 #include <krx/com/uuid.h>
 #include <win/atlcom.h>
