@@ -6,6 +6,7 @@
 #pragma once
 
 #include <Bandwidth/bandwidth.h>
+#include <Bandwidth/bandwidth_naming.h>
 #include <Bandwidth/bandwidth_shared.h>
 #include <foundation/com/boundary.h>
 #include <foundation/error.h>
