@@ -93,12 +93,12 @@ void CManager::global_node_added(tarnwick::node_key key, std::uint8_t network_id
         transponder_ref transponder;
         transponder_components::get(network_id, &transponder.object);
         {
-            // The component's binding takes the module-wide lock: it comes first, the model lock inside.
-            ObjectLock object_lock(this);
             tarnwick::model_guard lock;
             if (!tarnwick::node::object::find(key))
                 return;
         }
+        // Made with no lock held: the component's binding takes the model lock and leaves it before it takes
+        // the module-wide lock.
         // A node removed meanwhile has no component made: its binding fails with the model's error.
         m_hooks->create_node_component(key);
         if (has_ip_configuration(key))
