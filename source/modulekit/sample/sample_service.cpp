@@ -1,8 +1,7 @@
 #include "sample_service.h"
 
-#include <krx/platform/library.h>
-#include <modulekit/module_registration.h>
-#include <modulekit/registry_script.h>
+#include <modulekit/class_keys.h>
+#include <modulekit/this_module.h>
 #include <win/debug.h>
 
 namespace {
@@ -13,11 +12,12 @@ constexpr GUID module_guid = {0x46B97E0A, 0x5618, 0x4718, {0xB4, 0xC9, 0xB9, 0x2
 } // namespace
 
 HRESULT CSampleService::UpdateRegistry(BOOL do_register) {
-    static const int anchor = 0;
-    krx::modulekit::registry_script s;
-    krx::modulekit::add_inproc_class(s, u"{48F64E1A-926A-4CC0-9FBE-DADD03D9BD36}", u"Both");
-    const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid};
-    return ATL::update_class_registry(module, u"CSampleService", s.program(), do_register);
+    static const krx::modulekit::class_keys keys{.clsid = u"{48F64E1A-926A-4CC0-9FBE-DADD03D9BD36}",
+                                                 .progid = u"Tarnwick.Sample.1",
+                                                 .version_independent_progid = u"Tarnwick.Sample",
+                                                 .threading_model = u"Both"};
+    const ATL::registration_module module{krx::modulekit::this_module(), module_guid};
+    return krx::modulekit::update_class(module, u"CSampleService", keys, do_register);
 }
 
 void CSampleService::on_connect() {

@@ -21,7 +21,7 @@ public:
     COM_INTERFACE_ENTRY(IMonikerSource)
     END_COM_MAP()
 
-    // HKCR\CLSID\{class} = "CSampleService Object" { InprocServer32 = module { ThreadingModel = Both } }
+    // The class's ProgIDs and class key (modulekit/class_keys.h), threading model Both.
     static HRESULT UpdateRegistry(BOOL do_register);
 
     void on_connect();

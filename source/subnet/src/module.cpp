@@ -2,17 +2,8 @@
 #include "subnet_manager.h"
 
 #include <modulekit/module_entry_points.h>
-#include <modulekit/module_path.h>
 
 namespace {
-
-const bool named = [] {
-    try {
-        krx::registry::set_module_name(u"Subnet");
-    } catch (...) {
-    }
-    return true;
-}();
 
 const krx::com::class_entry module_classes[] = {
     krx::com::class_entry_of<subnet::CSubnetManager>(subnet::CLSID_SubnetManager),
@@ -20,4 +11,4 @@ const krx::com::class_entry module_classes[] = {
 
 } // namespace
 
-KRX_MODULE_ENTRY_POINTS(module_classes)
+KRX_MODULE_ENTRY_POINTS(module_classes, u"Subnet")
