@@ -12,7 +12,7 @@
 
 #include <bandwidth/database_record.h>
 #include <modulekit/log.h>
-#include <modulekit/class_keys.h>
+#include <modulekit/class_registration.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/module_path.h>
 #include <modulekit/this_module.h>

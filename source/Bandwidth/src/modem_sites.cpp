@@ -4,7 +4,7 @@
 
 #include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
-#include <modulekit/class_keys.h>
+#include <modulekit/class_registration.h>
 #include <modulekit/this_module.h>
 
 #include <win/atlenum.h>

@@ -5,7 +5,7 @@
 #include "status_event_filter.h"
 
 #include <krx/com/ptr.h>
-#include <modulekit/class_keys.h>
+#include <modulekit/class_registration.h>
 #include <modulekit/this_module.h>
 #include <win/comcat.h>
 #include <win/objbase.h>

@@ -1,7 +1,7 @@
 #include "manager.h"
 #include "object_properties.h"
 
-#include <modulekit/class_keys.h>
+#include <modulekit/class_registration.h>
 #include <modulekit/this_module.h>
 
 namespace network {

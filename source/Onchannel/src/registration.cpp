@@ -1,6 +1,6 @@
 #include "registration.h"
 
-#include <modulekit/class_keys.h>
+#include <modulekit/class_registration.h>
 #include <modulekit/this_module.h>
 
 namespace onchannel {

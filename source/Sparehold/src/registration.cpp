@@ -1,7 +1,7 @@
 // The class entries of the module's five classes: ProgIDs and the CLSID keys, without a type library.
 #include "manager.h"
 
-#include <modulekit/class_keys.h>
+#include <modulekit/class_registration.h>
 #include <modulekit/this_module.h>
 
 namespace sparehold {

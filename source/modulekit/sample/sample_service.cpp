@@ -1,6 +1,6 @@
 #include "sample_service.h"
 
-#include <modulekit/class_keys.h>
+#include <modulekit/class_registration.h>
 #include <modulekit/this_module.h>
 #include <win/debug.h>
 
@@ -12,12 +12,8 @@ constexpr GUID module_guid = {0x46B97E0A, 0x5618, 0x4718, {0xB4, 0xC9, 0xB9, 0x2
 } // namespace
 
 HRESULT CSampleService::UpdateRegistry(BOOL do_register) {
-    static const krx::modulekit::class_keys keys{.clsid = u"{48F64E1A-926A-4CC0-9FBE-DADD03D9BD36}",
-                                                 .progid = u"Tarnwick.Sample.1",
-                                                 .version_independent_progid = u"Tarnwick.Sample",
-                                                 .threading_model = u"Both"};
     const ATL::registration_module module{krx::modulekit::this_module(), module_guid};
-    return krx::modulekit::update_class(module, u"CSampleService", keys, do_register);
+    return krx::modulekit::update_class(module, u"CSampleService", SampleService_class_keys, do_register);
 }
 
 void CSampleService::on_connect() {

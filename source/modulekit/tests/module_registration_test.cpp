@@ -6,7 +6,7 @@
 
 #include <krx/platform/library.h>
 #include <krx/testing/scratch.h>
-#include <modulekit/class_keys.h>
+#include <modulekit/class_registration.h>
 #include <modulekit/module_registration.h>
 #include <modulekit/this_module.h>
 #include <win/library.h>

@@ -11,7 +11,7 @@
 #include <krx/platform/registry_store.h>
 #include <modulekit/enterprise_number.h>
 #include <modulekit/log.h>
-#include <modulekit/class_keys.h>
+#include <modulekit/class_registration.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>

@@ -1,16 +1,13 @@
-// The registry entries of one creatable class, written under HKEY_CLASSES_ROOT by its UpdateRegistry:
+// The registry entries of one creatable class under HKEY_CLASSES_ROOT, as a row of texts that an interface
+// file's class entry generates (or a module writes by hand); modulekit/class_registration.h writes them:
 //
 //   ProgID = description { CLSID = {class} }
 //   VersionIndependentProgID = description { CLSID = {class}, CurVer = ProgID }
 //   CLSID (kept) { {class} (replaced) = description { ProgID, VersionIndependentProgID, Programmable,
 //                  %MODULETYPE% = %MODULE% { ThreadingModel }, [AppID = %APPID%], [TypeLib] } }
 //
-//   static const krx::modulekit::class_keys keys{.clsid = u"{...}", .progid = u"Maker.Widget.1", ...};
-//   return krx::modulekit::update_class(module, u"CWidget", keys, do_register);
+// Plain texts only, so that generated headers include it without the registration code.
 #pragma once
-
-#include <modulekit/module_registration.h>
-#include <modulekit/registry_script.h>
 
 namespace krx::modulekit {
 
@@ -28,13 +25,5 @@ struct class_keys {
     // False: the class key is opened instead of replaced, so that what else lies below it stays.
     bool replace_class_key = true;
 };
-
-// Appends the class's entries to the script, from its root HKEY_CLASSES_ROOT.
-void add_class(registry_script& s, const class_keys& keys);
-
-// Writes (TRUE) or removes (FALSE) the class's entries with the module's replacements; see
-// ATL::update_class_registry.
-HRESULT update_class(const ATL::registration_module& module, const char16_t* class_name,
-                     const class_keys& keys, BOOL do_register);
 
 } // namespace krx::modulekit

@@ -3,7 +3,7 @@
 #include "manager.h"
 
 #include <krx/com/ptr.h>
-#include <modulekit/class_keys.h>
+#include <modulekit/class_registration.h>
 #include <modulekit/this_module.h>
 #include <win/comcat.h>
 #include <win/objbase.h>

@@ -2,7 +2,7 @@
 
 #include "service_unit.h"
 
-#include <modulekit/class_keys.h>
+#include <modulekit/class_registration.h>
 #include <modulekit/module_registration.h>
 #include <modulekit/registry_script.h>
 #include <win/library.h>

@@ -1,4 +1,4 @@
-#include <modulekit/class_keys.h>
+#include <modulekit/class_registration.h>
 
 namespace krx::modulekit {
 
