@@ -17,10 +17,6 @@ namespace {
 // MODULEGUID: the module's type library id.
 constexpr GUID module_guid = {0xA6EA508B, 0x38E3, 0x46EC, {0x9B, 0xE6, 0x54, 0xA8, 0xFA, 0x7E, 0x27, 0x12}};
 
-HRESULT add_replacements(IRegistrarBase* registrar) {
-    return registrar->AddReplacement(u"APPID", u"");
-}
-
 HRESULT update_category(const CLSID& clsid, const GUID& category, BOOL do_register) {
     krx::com::com_ptr<ICatRegister> categories;
     if (HRESULT hr = CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
@@ -65,7 +61,8 @@ HRESULT update_class_registry(const class_registration& row, BOOL do_register) {
         s.end_block();
     }
 
-    const ATL::registration_module module{krx::modulekit::this_module(), module_guid, &add_replacements};
+    const ATL::registration_module module{krx::modulekit::this_module(), module_guid,
+                                          &krx::modulekit::add_empty_app_id};
     if (!do_register) {
         if (HRESULT hr = update_category(row.clsid, row.category, FALSE); FAILED(hr))
             return hr;

@@ -5,23 +5,12 @@
 
 namespace trunkwise {
 
-namespace {
-
-// The module's AppID replacement: empty.
-HRESULT add_replacements(IRegistrarBase* registrar) {
-    return registrar->AddReplacement(u"APPID", u"");
-}
-
-} // namespace
-
+// Free threaded, with the module's empty AppID and its type library.
 HRESULT update_class_registry(const class_registration& row, BOOL do_register) {
-    const krx::modulekit::class_keys keys{.clsid = row.clsid,
-                                          .progid = row.progid,
-                                          .version_independent_progid = row.version_independent_progid,
-                                          .threading_model = u"free",
-                                          .app_id = true,
-                                          .type_library = u"%MODULEGUID%"};
-    const ATL::registration_module module{krx::modulekit::this_module(), LIBID_Trunkwise, &add_replacements};
+    const krx::modulekit::class_keys keys{
+        row.clsid, row.progid, row.version_independent_progid, u"free", nullptr, true, u"%MODULEGUID%"};
+    const ATL::registration_module module{krx::modulekit::this_module(), LIBID_Trunkwise,
+                                          &krx::modulekit::add_empty_app_id};
     return krx::modulekit::update_class(module, row.class_name, keys, do_register);
 }
 

@@ -48,6 +48,10 @@ void add_class(registry_script& s, const class_keys& keys) {
     s.end_block();
 }
 
+HRESULT add_empty_app_id(IRegistrarBase* registrar) {
+    return registrar->AddReplacement(u"APPID", u"");
+}
+
 HRESULT update_class(const ATL::registration_module& module, const char16_t* class_name,
                      const class_keys& keys, BOOL do_register) {
     registry_script s;
