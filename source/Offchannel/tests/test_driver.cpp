@@ -335,14 +335,11 @@ ULONG dotted(const std::u16string& text) {
     return parts == 4 ? address : 0;
 }
 
-class CTestDriver : public CComObjectRootGlobalCS,
-                    public CComCoClass<CTestDriver, &CLSID_OffchannelTestDriver>,
-                    public CKrxServiceImpl<CTestDriver>,
+class CTestDriver : public krx::modulekit::stand_in_service<CTestDriver, &CLSID_OffchannelTestDriver>,
                     public IKwsObModule,
                     public IIpHardwareModule {
 public:
     DECLARE_CLASSFACTORY_SINGLETON(CTestDriver)
-    DECLARE_NOT_AGGREGATABLE(CTestDriver)
 
     BEGIN_COM_MAP(CTestDriver)
     COM_INTERFACE_ENTRY(IServiceControl)
@@ -444,7 +441,7 @@ public:
     }
 
     // The modems exist from Load on, so that the bandwidth module's Bind finds them.
-    void on_load() {
+    void on_load() override {
         if (m_unit)
             return;
         CComObject<test_unit>* unit = nullptr;
@@ -467,7 +464,7 @@ public:
         }
         load_nodes();
     }
-    void on_start() {
+    void on_start() override {
         m_stop = false;
         m_watch = std::thread([this] {
             while (!m_stop) {
@@ -477,23 +474,11 @@ public:
             }
         });
     }
-    void on_stop() {
+    void on_stop() override {
         m_stop = true;
         if (m_watch.joinable())
             m_watch.join();
     }
-    void on_unload() {}
-    void on_bind(IBindCtx*) {}
-    void on_connect() {}
-    void on_update() {}
-    void on_disconnect() {}
-    void on_unbind() {}
-    void on_backup(bool, IStream*) {}
-    void on_restore(bool, IStream*) {}
-    void on_save() {}
-    void on_activate(SERVICE_DEACTIVATE_REASON) {}
-    void on_deactivate(SERVICE_DEACTIVATE_REASON) {}
-    void on_apply_redundant_update(ULONG, BYTE*) {}
 
 private:
     // "mod,N" or "demod,N" of a modem of this module; "?" for another.

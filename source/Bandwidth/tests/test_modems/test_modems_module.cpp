@@ -168,12 +168,10 @@ watch_thread& the_watch() {
     return watch;
 }
 
-class CBandwidthTestModems : public CComObjectRootGlobalCS,
-                             public CComCoClass<CBandwidthTestModems, &CLSID_BandwidthTestModems>,
-                             public CKrxServiceImpl<CBandwidthTestModems> {
+class CBandwidthTestModems
+    : public krx::modulekit::stand_in_service<CBandwidthTestModems, &CLSID_BandwidthTestModems> {
 public:
     DECLARE_CLASSFACTORY_SINGLETON(CBandwidthTestModems)
-    DECLARE_NOT_AGGREGATABLE(CBandwidthTestModems)
 
     BEGIN_COM_MAP(CBandwidthTestModems)
     COM_INTERFACE_ENTRY(IServiceControl)
@@ -191,29 +189,17 @@ public:
     void FinalRelease() { on_stop(); }
 
     // The modems exist from Load on, so that the bandwidth module's Bind finds them.
-    void on_load() { apply(); }
-    void on_start() {
+    void on_load() override { apply(); }
+    void on_start() override {
         m_started = true;
         the_watch().start([this] { apply(); });
     }
-    void on_stop() { the_watch().end(); }
-    void on_unload() {
+    void on_stop() override { the_watch().end(); }
+    void on_unload() override {
         m_modulators.clear();
         m_demodulators.clear();
         forget_all_fakes();
     }
-
-    void on_bind(IBindCtx*) {}
-    void on_connect() {}
-    void on_update() {}
-    void on_disconnect() {}
-    void on_unbind() {}
-    void on_backup(bool, IStream*) {}
-    void on_restore(bool, IStream*) {}
-    void on_save() {}
-    void on_activate(SERVICE_DEACTIVATE_REASON) {}
-    void on_deactivate(SERVICE_DEACTIVATE_REASON) {}
-    void on_apply_redundant_update(ULONG, BYTE*) {}
 
 private:
     void apply() {

@@ -337,13 +337,9 @@ HRESULT test_item_moniker::UpdateRegistry(BOOL do_register) {
         {.clsid = u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A82}", .progid = u"netitem"}, do_register);
 }
 
-class CNetworkTestItems : public CComObjectRootGlobalCS,
-                          public CComCoClass<CNetworkTestItems, &CLSID_NetworkTestItems>,
-                          public CKrxServiceImpl<CNetworkTestItems>,
+class CNetworkTestItems : public krx::modulekit::stand_in_service<CNetworkTestItems, &CLSID_NetworkTestItems>,
                           public IContainer {
 public:
-    DECLARE_NOT_AGGREGATABLE(CNetworkTestItems)
-
     BEGIN_COM_MAP(CNetworkTestItems)
     COM_INTERFACE_ENTRY(IServiceControl)
     COM_INTERFACE_ENTRY(IServiceDatabase)
@@ -372,22 +368,6 @@ public:
     }
     HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
     HRESULT Insert(IUnknown*) override { return E_NOTIMPL; }
-
-    void on_bind(IBindCtx*) {}
-    void on_connect() {}
-    void on_start() {}
-    void on_update() {}
-    void on_stop() {}
-    void on_disconnect() {}
-    void on_unbind() {}
-    void on_load() {}
-    void on_backup(bool, IStream*) {}
-    void on_restore(bool, IStream*) {}
-    void on_save() {}
-    void on_unload() {}
-    void on_activate(SERVICE_DEACTIVATE_REASON) {}
-    void on_deactivate(SERVICE_DEACTIVATE_REASON) {}
-    void on_apply_redundant_update(ULONG, BYTE*) {}
 };
 
 const krx::com::class_entry module_classes[] = {

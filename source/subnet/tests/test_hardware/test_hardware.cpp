@@ -345,15 +345,12 @@ bool read_dword(HKEY key, const WCHAR* name, DWORD& value) {
            type == REG_DWORD;
 }
 
-class CTestHardware : public CComObjectRootGlobalCS,
-                      public CComCoClass<CTestHardware, &CLSID_TestHardware>,
-                      public CKrxServiceImpl<CTestHardware>,
+class CTestHardware : public krx::modulekit::stand_in_service<CTestHardware, &CLSID_TestHardware>,
                       public IConnectionPointContainerImpl<CTestHardware>,
                       public IConnectionPointImpl<CTestHardware, &IID_IIpHardwareModuleEvents>,
                       public IIpHardwareModule {
 public:
     DECLARE_CLASSFACTORY_SINGLETON(CTestHardware)
-    DECLARE_NOT_AGGREGATABLE(CTestHardware)
 
     BEGIN_COM_MAP(CTestHardware)
     COM_INTERFACE_ENTRY(IServiceControl)
@@ -386,7 +383,7 @@ public:
         return krx::com::create_enumerator<IEnumUnknown>(raw, items);
     }
 
-    void on_load() {
+    void on_load() override {
         std::lock_guard guard(nodes_lock);
         nodes().clear();
         HKEY key = nullptr;
@@ -431,28 +428,15 @@ public:
     }
 
     // The nodes are announced, and the key watched, from a thread of the module's own.
-    void on_start() {
+    void on_start() override {
         m_stop = false;
         m_watch = std::thread([this] { watch(); });
     }
-    void on_stop() {
+    void on_stop() override {
         m_stop = true;
         if (m_watch.joinable())
             m_watch.join();
     }
-
-    void on_bind(IBindCtx*) {}
-    void on_connect() {}
-    void on_update() {}
-    void on_disconnect() {}
-    void on_unbind() {}
-    void on_backup(bool, IStream*) {}
-    void on_restore(bool, IStream*) {}
-    void on_save() {}
-    void on_unload() {}
-    void on_activate(SERVICE_DEACTIVATE_REASON) {}
-    void on_deactivate(SERVICE_DEACTIVATE_REASON) {}
-    void on_apply_redundant_update(ULONG, BYTE*) {}
 
 private:
     void watch() {
