@@ -1,5 +1,6 @@
 #include "registration.h"
 
+#include <Reserva/reserva.h>
 #include <modulekit/class_registration.h>
 #include <modulekit/this_module.h>
 
@@ -13,15 +14,9 @@ constexpr GUID LIBID_Reserva = {0x57C4EA38, 0x58C0, 0x4E0F, {0xA1, 0xD6, 0xE6, 0
 } // namespace
 
 HRESULT update_property_registry(BOOL do_register) {
-    static const krx::modulekit::class_keys keys{.clsid = u"{43731826-D8EC-415E-9910-17061D3E1EE6}",
-                                                 .progid = u"RESERVA.Property.1",
-                                                 .version_independent_progid = u"RESERVA.Property",
-                                                 .threading_model = u"free",
-                                                 .app_id = true,
-                                                 .type_library = u"%MODULEGUID%"};
     const ATL::registration_module module{krx::modulekit::this_module(), LIBID_Reserva,
                                           &krx::modulekit::add_empty_app_id};
-    return krx::modulekit::update_class(module, u"CReservaProperty", keys, do_register);
+    return krx::modulekit::update_class(module, u"CReservaProperty", ReservaProperty_class_keys, do_register);
 }
 
 } // namespace reserva
