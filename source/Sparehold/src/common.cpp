@@ -164,6 +164,12 @@ void object_not_found::write_message(io::text::write_range& out) const noexcept 
     out.write("\n");
 }
 
+std::u16string describe(const error& e) {
+    WCHAR text[1024];
+    e.describe(text, 1024);
+    return text;
+}
+
 void trace(const std::u16string& line) {
     std::u16string text = u"Sparehold: " + line + u"\n";
     OutputDebugStringW(text.c_str());

@@ -18,12 +18,6 @@ namespace {
 
 std::atomic<CManager*> current_manager{nullptr};
 
-std::u16string describe(const error& e) {
-    WCHAR text[260];
-    e.describe(text, 260);
-    return text;
-}
-
 // The maker's enterprise number of the trap: EnterpriseNumber of the system key, 32473 when not set.
 std::uint32_t enterprise_number() {
     HKEY key = nullptr;

@@ -64,7 +64,9 @@ CLSID read_clsid(IStream* stream) {
     return clsid;
 }
 
-// A new temporary file "bak...", readable and writable by this user only, removed when its stream goes.
+// A new temporary file "bak...", readable and writable by this user only. Its name goes as soon as it is
+// open, so a server killed during a restore leaves no copy of the modules' data (communities among them)
+// behind; the open stream keeps the content until it goes.
 com_ptr<IStream> create_safety_copy() {
     WCHAR folder[MAX_PATH + 1];
     DWORD length = GetTempPathW(MAX_PATH + 1, folder);
@@ -75,12 +77,14 @@ com_ptr<IStream> create_safety_copy() {
         win32::raise(GetLastError());
     com_ptr<IStream> stream;
     try {
-        file_stream::create(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        file_stream::create(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr, stream.put());
     } catch (...) {
         DeleteFileW(name);
         throw;
     }
+    if (!DeleteFileW(name))
+        win32::raise(GetLastError());
     return stream;
 }
 
