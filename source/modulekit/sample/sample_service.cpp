@@ -4,15 +4,9 @@
 #include <modulekit/this_module.h>
 #include <win/debug.h>
 
-namespace {
-
-// MODULEGUID of the library.
-constexpr GUID module_guid = {0x46B97E0A, 0x5618, 0x4718, {0xB4, 0xC9, 0xB9, 0x26, 0x64, 0x0D, 0xAF, 0x81}};
-
-} // namespace
-
+// Without a type library the module needs no MODULEGUID.
 HRESULT CSampleService::UpdateRegistry(BOOL do_register) {
-    const ATL::registration_module module{krx::modulekit::this_module(), module_guid};
+    const ATL::registration_module module{krx::modulekit::this_module(), GUID_NULL};
     return krx::modulekit::update_class(module, u"CSampleService", SampleService_class_keys, do_register);
 }
 
