@@ -44,9 +44,6 @@ using krx::com::com_ptr;
 
 namespace {
 
-constexpr CLSID CLSID_TrunkwiseService = {
-    0x50AA0844, 0x5A07, 0x4F1B, {0x86, 0x45, 0x52, 0xEA, 0x17, 0xEC, 0x84, 0x2E}};
-
 int fail(const char* step, HRESULT hr) {
     std::fprintf(stderr, "failed %s 0x%08X\n", step, static_cast<unsigned>(hr));
     return 1;
