@@ -121,16 +121,6 @@ void send_u32(SOCKET s, std::uint32_t value) {
     send_all(s, bytes.data(), bytes.size());
 }
 
-std::u16string dotted(std::uint32_t address) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        text += std::to_string((address >> shift) & 0xFF);
-        if (shift)
-            text += '.';
-    }
-    return std::u16string(text.begin(), text.end());
-}
-
 } // namespace
 
 // Keeps a transfer's socket in the link's list while the socket is open (declared after the socket's
@@ -166,6 +156,16 @@ void sync_no_space::write_message(io::text::write_range& out) const noexcept {
     out.write(" MiB does not fit the ");
     out.write(static_cast<std::uint32_t>(free >> 20));
     out.write(" MiB free for temporary files.");
+}
+
+std::u16string dotted_address(std::uint32_t address) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        text += std::to_string((address >> shift) & 0xFF);
+        if (shift)
+            text += '.';
+    }
+    return std::u16string(text.begin(), text.end());
 }
 
 std::u16string sync_failure_record(sync_direction direction, const std::u16string& address,
@@ -270,7 +270,7 @@ void redundancy_link::report_failure(sync_direction direction, std::uint32_t add
             host = m_host;
         }
         if (host)
-            host->synchronisation_failed(direction, dotted(address), text);
+            host->synchronisation_failed(direction, dotted_address(address), text);
     } catch (...) {
         // Nothing is left to tell.
     }

@@ -189,6 +189,9 @@ protected:
 std::u16string sync_failure_record(sync_direction direction, const std::u16string& address,
                                    const std::u16string& error);
 
+// An IPv4 address (first octet in the most significant byte) in dotted form.
+std::u16string dotted_address(std::uint32_t address);
+
 // The milliseconds from `now_utc` to the next SyncHour:SyncMinute:00 UTC (a full day when it is that
 // moment now), for timer 1 of the daily synchronisation. The second form reads the system clock.
 std::uint32_t daily_sync_delay(std::uint32_t hour, std::uint32_t minute, const SYSTEMTIME& now_utc) noexcept;
@@ -232,6 +235,9 @@ public:
     std::function<void(SERVICE_DEACTIVATE_REASON)> on_activate_request;
     std::function<void(SERVICE_DEACTIVATE_REASON)> on_deactivate_request;
     std::function<void()> on_status_changed;
+    // One trace line (ending with a line feed), e.g. for a refused status message; unset: the debugger
+    // output.
+    std::function<void(const std::u16string&)> on_trace;
 
     // The object service; set before start() and kept for the life of the link.
     void set_host(module_host* host);
@@ -317,6 +323,7 @@ private:
     void send_status(peer_entry peer, std::int64_t now);
     void receive_datagram(std::uint32_t from, std::span<const std::byte> datagram);
     void receive_status(std::size_t index, std::span<const std::byte> payload);
+    void trace(const std::u16string& text);
     void receive_updates(std::size_t index, std::span<const std::byte> datagram);
     void peer_connected_rule(peer_entry peer);
     void peer_changed_rule(peer_entry peer);
