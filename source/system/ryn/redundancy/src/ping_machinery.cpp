@@ -368,7 +368,7 @@ bool redundancy_link::send_updates(peer_entry peer) {
     return true;
 }
 
-void redundancy_link::synchronisation_written(std::uint64_t stream_sequence) {
+std::uint64_t redundancy_link::synchronisation_written(std::uint64_t stream_sequence) {
     std::lock_guard guard(m_lock);
     if (m_file.local_state() != state_bits_active)
         throw not_active_source{};
@@ -376,6 +376,7 @@ void redundancy_link::synchronisation_written(std::uint64_t stream_sequence) {
     ++m_queue_generation;
     m_file.set_sequence(stream_sequence);
     append_locked({});
+    return ++m_sync_generation;
 }
 
 // ---- redundant updates: the standby side
