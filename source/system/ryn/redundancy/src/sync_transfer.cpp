@@ -383,14 +383,15 @@ void redundancy_link::sync_sender(std::uint32_t address, HANDLE file, std::uint6
             // time-out for the reset marker, and a status round more passes before it says so.
             const ULONGLONG end = GetTickCount64() + m_options.sync_timeout + 2ULL * retry_delay;
             delivery state = delivery_state(address, marker, generation);
-            while (state == delivery::needed && GetTickCount64() < end &&
-                   !closing(std::min<DWORD>(retry_delay, 200)))
+            while (state == delivery::needed && GetTickCount64() < end) {
+                closing(std::min<DWORD>(retry_delay, 200)); // a closing link makes the state moot
                 state = delivery_state(address, marker, generation);
+            }
             if (state != delivery::needed)
                 break;
             report_failure(sync_direction::outgoing, address, sync_not_restored{});
         }
-        if (attempt >= retries)
+        if (attempt >= retries || delivery_state(address, marker, generation) != delivery::needed)
             break;
         const std::uint64_t wait = std::uint64_t{2} * retry_delay << std::min<std::uint32_t>(attempt, 5);
         {
