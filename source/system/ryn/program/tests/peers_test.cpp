@@ -262,5 +262,136 @@ TEST_F(ryn_peers, two_servers_activated_before_they_hear_each_other_both_end_in_
     }
 }
 
+// A standby busy with another incoming synchronisation when the active server's comes answers ERROR_BUSY;
+// the active server tries again, and the standby restores it and follows the updates behind it instead of
+// waiting at the reset marker.
+TEST_F(ryn_peers, a_synchronisation_the_standby_was_too_busy_for_is_sent_again) {
+    configure(0, {.was_active = true,
+                  .auto_activate = true,
+                  .data = u"alpha data",
+                  .send_updates = u"3",
+                  .synchronize_server = u"1"});
+    configure(1, {.data = u"bravo data"});
+    start(1);
+    peer& a = m_peers[0];
+    peer& b = m_peers[1];
+
+    // The test takes B's one incoming slot from A's address before A's server runs.
+    const ryn::link_options ports;
+    int holder = -1;
+    std::string failure;
+    std::thread taker([&, netns = a.netns, from = a.address, to = b.address] {
+        const file_descriptor ns(::open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC));
+        if (ns.get() < 0 || ::setns(ns.get(), CLONE_NEWNET) != 0) {
+            failure = "entering A's namespace";
+            return;
+        }
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in local = ipv4(from, 0);
+        const sockaddr_in remote = ipv4(to, ports.sync_port);
+        const timeval wait{.tv_sec = static_cast<time_t>(long_wait.count()), .tv_usec = 0};
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        unsigned char answer[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        if (::bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+            ::connect(s, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0 ||
+            ::recv(s, answer, sizeof answer, MSG_WAITALL) != 4) {
+            failure = std::string("taking the slot: ") + std::strerror(errno);
+            ::close(s);
+            return;
+        }
+        if (answer[0] | answer[1] | answer[2] | answer[3])
+            failure = "the slot was not given";
+        holder = s;
+    });
+    taker.join();
+    ASSERT_EQ(failure, "");
+    const file_descriptor held(holder);
+
+    start(0);
+    ASSERT_TRUE(wait_until([&] { return a.state() == ryn::state_bits_active; })) << a.server->err();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return a.server->err().find("Redundancy: the synchronization to 10.231.0.2 is tried again") !=
+                   std::string::npos;
+        },
+        peer_wait))
+        << a.server->err();
+    ::shutdown(held.get(), SHUT_RDWR); // the held transfer ends, cut before its size
+
+    const std::vector<std::string> followed = {"A restore 1", "A apply 2 A1", "A apply 2 A2", "A apply 2 A3"};
+    auto followed_lines = [&] {
+        std::vector<std::string> seen;
+        for (const std::string& line : b.module_log())
+            if (line.rfind("A apply", 0) == 0 || line.rfind("A restore", 0) == 0)
+                seen.push_back(line);
+        return seen;
+    };
+    EXPECT_TRUE(wait_until([&] { return followed_lines().size() >= followed.size(); }))
+        << testing::PrintToString(b.module_log()) << "\nA: " << a.server->err() << "\nB: " << b.server->err();
+    EXPECT_EQ(followed_lines(), followed);
+    EXPECT_EQ(b.state(), ryn::state_bits_standby);
+}
+
+// A status datagram sent from the standby's address that no server sends of itself (active without its
+// was-active flag, state 3) is refused and traced by the active server, which stays active.
+TEST_F(ryn_peers, an_active_server_refuses_a_status_no_peer_can_send) {
+    configure(0, {.activate_server = u"1"});
+    configure(1, {});
+    start(0);
+    start(1);
+    peer& a = m_peers[0];
+    ASSERT_TRUE(wait_until([&] { return a.state() == ryn::state_bits_active; })) << a.server->err();
+    ASSERT_TRUE(wait_until([&] { return a.peer_state() == ryn::state_bits_standby; }));
+
+    struct spoof_case {
+        const char* name;
+        std::uint32_t status;
+        std::uint32_t flags;
+    };
+    const spoof_case cases[] = {{"active without the was-active flag", 0, 0}, {"state 3", 3, 1}};
+    const ryn::link_options ports;
+    const std::string refusal = "Redundancy: refused a status message from 10.231.0.2: ";
+    auto refusals = [&] {
+        const std::string err = a.server->err();
+        std::size_t count = 0;
+        for (std::size_t at = err.find(refusal); at != std::string::npos; at = err.find(refusal, at + 1))
+            ++count;
+        return count;
+    };
+    std::size_t seen = 0;
+    for (const spoof_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string failure;
+        // Sent from inside the standby's namespace, from its address but another port.
+        std::thread spoofer([&, netns = m_peers[1].netns, from = m_peers[1].address, to = a.address] {
+            const file_descriptor ns(::open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC));
+            if (ns.get() < 0 || ::setns(ns.get(), CLONE_NEWNET) != 0) {
+                failure = "entering the standby's namespace";
+                return;
+            }
+            const file_descriptor s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+            const sockaddr_in local = ipv4(from, 0);
+            const sockaddr_in remote = ipv4(to, ports.ping_port);
+            unsigned char datagram[32] = {0x29, 0x56, 0x37, 0x28, 0x43, 0x12, 0x27, 0x89};
+            std::fill(datagram + 16, datagram + 20, 0xFF); // Priority
+            for (int i = 0; i < 4; ++i) {
+                datagram[20 + i] = static_cast<unsigned char>(c.status >> (8 * i));
+                datagram[24 + i] = static_cast<unsigned char>(c.flags >> (8 * i));
+            }
+            if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+                ::sendto(s.get(), datagram, sizeof datagram, 0, reinterpret_cast<const sockaddr*>(&remote),
+                         sizeof remote) != sizeof datagram)
+                failure = std::string("sending: ") + std::strerror(errno);
+        });
+        spoofer.join();
+        ASSERT_EQ(failure, "");
+        EXPECT_TRUE(wait_until([&] { return refusals() > seen; }, peer_wait)) << a.server->err();
+        seen = refusals();
+        EXPECT_EQ(a.state(), ryn::state_bits_active);
+        EXPECT_EQ(a.peer_state(), ryn::state_bits_standby);
+    }
+    EXPECT_FALSE(has_line(a.module_log(), "A deactivate 4"));
+}
+
 } // namespace
 } // namespace ryn_test

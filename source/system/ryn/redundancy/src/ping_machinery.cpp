@@ -3,6 +3,7 @@
 #include <redundancy/redundancy_link.h>
 
 #include <foundation/win32/error.h>
+#include <win/debug.h>
 #include <win/error.h>
 #include <win/synch.h>
 #include <win/winsock2.h>
@@ -24,6 +25,22 @@ sockaddr_in address_of(std::uint32_t address, std::uint32_t port) {
 
 std::int32_t as_signed(std::uint32_t value) {
     return static_cast<std::int32_t>(value);
+}
+
+// Why no server sends this status of itself, or null when one can. A server writes its state bits and
+// its was-active flag together: activation sets the flag with the active state, the deactivation that
+// leads into contention clears it, nothing sets it again while in contention, and state 3 is never
+// written. Such a status comes from someone else with the peer's address.
+const char16_t* impossible_status(std::span<const std::byte, status_payload_size> payload) noexcept {
+    const std::uint32_t state = get_u32(payload.data() + 12) & state_bits_mask;
+    const bool was_active = (get_u32(payload.data() + 16) & was_active_bit) != 0;
+    if (state == state_bits_mask)
+        return u"it reports state 3, which no server writes";
+    if (state == state_bits_active && !was_active)
+        return u"it reports itself active without its was-active flag, which activation sets";
+    if (state == state_bits_contention && was_active)
+        return u"it reports contention with its was-active flag, which contention clears";
+    return nullptr;
 }
 
 } // namespace
@@ -176,6 +193,13 @@ void redundancy_link::receive_status(std::size_t index, std::span<const std::byt
         return;
     const std::span<const std::byte, status_payload_size> fixed(payload.data(), status_payload_size);
     const peer_entry peer = m_file.peer(index);
+    // Refused as a whole, as if it had not come: it neither answers a status message nor changes the
+    // peer's picture, so it cannot demote an active server or hold off a takeover.
+    if (const char16_t* why = impossible_status(fixed)) {
+        trace(u"Redundancy: refused a status message from " + dotted_address(peer.address()) + u": " + why +
+              u".\n");
+        return;
+    }
     const bool was_connected = peer.connected();
     const std::uint32_t old_state = peer.state();
     if (!was_connected) {
@@ -238,6 +262,13 @@ void redundancy_link::lost_peer_rule(peer_entry lost) {
     }
     lost.set_state(state_bits_standby);
     status_changed();
+}
+
+void redundancy_link::trace(const std::u16string& text) {
+    if (on_trace)
+        on_trace(text);
+    else
+        OutputDebugStringW(text.c_str());
 }
 
 void redundancy_link::status_changed() {
@@ -337,7 +368,7 @@ bool redundancy_link::send_updates(peer_entry peer) {
     return true;
 }
 
-void redundancy_link::synchronisation_written(std::uint64_t stream_sequence) {
+std::uint64_t redundancy_link::synchronisation_written(std::uint64_t stream_sequence) {
     std::lock_guard guard(m_lock);
     if (m_file.local_state() != state_bits_active)
         throw not_active_source{};
@@ -345,6 +376,7 @@ void redundancy_link::synchronisation_written(std::uint64_t stream_sequence) {
     ++m_queue_generation;
     m_file.set_sequence(stream_sequence);
     append_locked({});
+    return ++m_sync_generation;
 }
 
 // ---- redundant updates: the standby side

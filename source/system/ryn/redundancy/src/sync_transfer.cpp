@@ -80,6 +80,11 @@ sockaddr_in address_of(std::uint32_t address, std::uint32_t port) {
     return result;
 }
 
+std::u16string to_text(std::uint64_t value) {
+    const std::string text = std::to_string(value);
+    return std::u16string(text.begin(), text.end());
+}
+
 [[noreturn]] void raise_socket_error() {
     throw win32::error(static_cast<DWORD>(WSAGetLastError()));
 }
@@ -121,16 +126,6 @@ void send_u32(SOCKET s, std::uint32_t value) {
     send_all(s, bytes.data(), bytes.size());
 }
 
-std::u16string dotted(std::uint32_t address) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        text += std::to_string((address >> shift) & 0xFF);
-        if (shift)
-            text += '.';
-    }
-    return std::u16string(text.begin(), text.end());
-}
-
 } // namespace
 
 // Keeps a transfer's socket in the link's list while the socket is open (declared after the socket's
@@ -166,6 +161,16 @@ void sync_no_space::write_message(io::text::write_range& out) const noexcept {
     out.write(" MiB does not fit the ");
     out.write(static_cast<std::uint32_t>(free >> 20));
     out.write(" MiB free for temporary files.");
+}
+
+std::u16string dotted_address(std::uint32_t address) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        text += std::to_string((address >> shift) & 0xFF);
+        if (shift)
+            text += '.';
+    }
+    return std::u16string(text.begin(), text.end());
 }
 
 std::u16string sync_failure_record(sync_direction direction, const std::u16string& address,
@@ -270,7 +275,7 @@ void redundancy_link::report_failure(sync_direction direction, std::uint32_t add
             host = m_host;
         }
         if (host)
-            host->synchronisation_failed(direction, dotted(address), text);
+            host->synchronisation_failed(direction, dotted_address(address), text);
     } catch (...) {
         // Nothing is left to tell.
     }
@@ -296,10 +301,13 @@ void redundancy_link::synchronize() {
     if (created == INVALID_HANDLE_VALUE)
         throw win32::error(GetLastError());
     bool written = false;
+    std::uint64_t marker = 0;
+    std::uint64_t generation = 0;
     {
         stream_ptr stream(handle_stream::over(created));
-        host->write_synchronisation(stream.get(), [this, &written](std::uint64_t sequence) {
-            synchronisation_written(sequence);
+        host->write_synchronisation(stream.get(), [&](std::uint64_t sequence) {
+            generation = synchronisation_written(sequence);
+            marker = sequence;
             written = true;
         });
     }
@@ -324,56 +332,123 @@ void redundancy_link::synchronize() {
             report_failure(sync_direction::outgoing, address, win32::error(GetLastError()));
             continue;
         }
-        run_transfer([this, address, file, owner] { sync_sender(address, file); });
+        run_transfer([this, address, file, owner, marker, generation] {
+            sync_sender(address, file, marker, generation);
+        });
     }
 }
 
-void redundancy_link::sync_sender(std::uint32_t address, HANDLE file) {
-    try {
-        socket_guard s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-        if (s.get() == INVALID_SOCKET)
-            raise_socket_error();
-        track_socket(s.get());
-        tracked_socket tracked{this, s.get()};
-        set_timeouts(s.get(), m_options.sync_timeout);
-        // From the link's own address, so that the peer knows where it comes from.
-        const sockaddr_in local = address_of(m_options.bind_address, 0);
-        if (m_options.bind_address != 0 &&
-            bind(s.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR)
-            raise_socket_error();
-        const sockaddr_in peer = address_of(address, m_options.sync_port);
-        if (connect(s.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == SOCKET_ERROR)
-            raise_socket_error();
+bool redundancy_link::closing(DWORD wait_ms) const noexcept {
+    return WaitForSingleObject(m_closing, wait_ms) == WAIT_OBJECT_0;
+}
 
-        std::byte answer[4];
-        receive_exactly(s.get(), answer, sizeof answer);
-        const HRESULT result = static_cast<HRESULT>(get_u32(answer));
-        if (FAILED(result))
-            throw com::error(result, nullptr);
+redundancy_link::delivery redundancy_link::delivery_state(std::uint32_t address, std::uint64_t marker,
+                                                          std::uint64_t generation) const {
+    if (closing(0))
+        return delivery::moot;
+    std::lock_guard guard(m_lock);
+    const std::ptrdiff_t index = m_file.find_peer(address);
+    if (index < 0 || generation != m_sync_generation || m_file.local_state() != state_bits_active)
+        return delivery::moot;
+    // Past the marker and not past this server's own number: restored. A peer that reports more than
+    // this server has numbered is still ahead from before and will be brought back to the marker.
+    const std::uint64_t reported = m_file.peer(static_cast<std::size_t>(index)).sequence();
+    return reported > marker && reported <= m_file.sequence() ? delivery::restored : delivery::needed;
+}
 
-        LARGE_INTEGER size{};
-        if (!GetFileSizeEx(file, &size))
-            throw win32::error(GetLastError());
-        std::vector<std::byte> header;
-        put_u64(header, static_cast<std::uint64_t>(size.QuadPart));
-        send_all(s.get(), header.data(), header.size());
-
-        std::vector<std::byte> chunk(chunk_size);
-        for (std::uint64_t left = static_cast<std::uint64_t>(size.QuadPart); left > 0;) {
-            const DWORD wanted = static_cast<DWORD>(std::min<std::uint64_t>(left, chunk_size));
-            DWORD read = 0;
-            if (!ReadFile(file, chunk.data(), wanted, &read, nullptr) || read != wanted)
-                throw not_expected{};
-            send_all(s.get(), chunk.data(), read);
-            left -= read;
+void redundancy_link::sync_sender(std::uint32_t address, HANDLE file, std::uint64_t marker,
+                                  std::uint64_t generation) {
+    // A standby whose transfer failed waits at the reset marker for ever: nothing but another
+    // synchronisation lets it apply updates again. So the transfer is tried again, boundedly; a peer busy
+    // with another incoming synchronisation answers ERROR_BUSY and is tried again like any other failure.
+    for (std::uint32_t attempt = 0;; ++attempt) {
+        bool sent = false;
+        try {
+            send_synchronisation(address, file);
+            sent = true;
+        } catch (const error& e) {
+            report_failure(sync_direction::outgoing, address, e);
+        } catch (...) {
+            report_failure(sync_direction::outgoing, address, not_expected{});
         }
-        shutdown(s.get(), SD_SEND);
-    } catch (const error& e) {
-        report_failure(sync_direction::outgoing, address, e);
-    } catch (...) {
-        report_failure(sync_direction::outgoing, address, not_expected{});
+        std::uint32_t retries;
+        DWORD retry_delay;
+        {
+            std::lock_guard guard(m_lock);
+            retries = m_file.retry_count();
+            retry_delay = std::max<DWORD>(m_file.retry_delay(), 1);
+        }
+        if (sent) {
+            // The peer shows by its status that it restored the stream; it may wait up to the transfer's
+            // time-out for the reset marker, and a status round more passes before it says so.
+            const ULONGLONG end = GetTickCount64() + m_options.sync_timeout + 2ULL * retry_delay;
+            delivery state = delivery_state(address, marker, generation);
+            while (state == delivery::needed && GetTickCount64() < end) {
+                closing(std::min<DWORD>(retry_delay, 200)); // a closing link makes the state moot
+                state = delivery_state(address, marker, generation);
+            }
+            if (state != delivery::needed)
+                break;
+            report_failure(sync_direction::outgoing, address, sync_not_restored{});
+        }
+        if (attempt >= retries || delivery_state(address, marker, generation) != delivery::needed)
+            break;
+        const std::uint64_t wait = std::uint64_t{2} * retry_delay << std::min<std::uint32_t>(attempt, 5);
+        {
+            std::lock_guard guard(m_lock);
+            trace(u"Redundancy: the synchronization to " + dotted_address(address) + u" is tried again in " +
+                  to_text(wait) + u" ms (retry " + to_text(attempt + 1) + u" of " + to_text(retries) +
+                  u").\n");
+        }
+        if (closing(static_cast<DWORD>(std::min<std::uint64_t>(wait, INFINITE - 1))) ||
+            delivery_state(address, marker, generation) != delivery::needed)
+            break;
     }
     CloseHandle(file);
+}
+
+void redundancy_link::send_synchronisation(std::uint32_t address, HANDLE file) {
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
+        throw win32::error(GetLastError());
+    socket_guard s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (s.get() == INVALID_SOCKET)
+        raise_socket_error();
+    track_socket(s.get());
+    tracked_socket tracked{this, s.get()};
+    set_timeouts(s.get(), m_options.sync_timeout);
+    // From the link's own address, so that the peer knows where it comes from.
+    const sockaddr_in local = address_of(m_options.bind_address, 0);
+    if (m_options.bind_address != 0 &&
+        bind(s.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR)
+        raise_socket_error();
+    const sockaddr_in peer = address_of(address, m_options.sync_port);
+    if (connect(s.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == SOCKET_ERROR)
+        raise_socket_error();
+
+    std::byte answer[4];
+    receive_exactly(s.get(), answer, sizeof answer);
+    const HRESULT result = static_cast<HRESULT>(get_u32(answer));
+    if (FAILED(result))
+        throw com::error(result, nullptr);
+
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size))
+        throw win32::error(GetLastError());
+    std::vector<std::byte> header;
+    put_u64(header, static_cast<std::uint64_t>(size.QuadPart));
+    send_all(s.get(), header.data(), header.size());
+
+    std::vector<std::byte> chunk(chunk_size);
+    for (std::uint64_t left = static_cast<std::uint64_t>(size.QuadPart); left > 0;) {
+        const DWORD wanted = static_cast<DWORD>(std::min<std::uint64_t>(left, chunk_size));
+        DWORD read = 0;
+        if (!ReadFile(file, chunk.data(), wanted, &read, nullptr) || read != wanted)
+            throw not_expected{};
+        send_all(s.get(), chunk.data(), read);
+        left -= read;
+    }
+    shutdown(s.get(), SD_SEND);
 }
 
 // ---- incoming

@@ -171,6 +171,68 @@ private:
     std::thread m_thread;
 };
 
+// A status no server writes of itself, sent from a connected standby peer's address, is refused and traced:
+// the active server stays active and the peer's picture stays as its real statuses made it. A status a
+// real peer can send (active with its was-active flag) still brings contention.
+TEST_F(ping_test, an_active_server_refuses_statuses_no_peer_can_send) {
+    struct spoof_case {
+        const char* name;
+        std::uint32_t status;
+        std::uint32_t flags;
+        bool refused;
+    };
+    const spoof_case cases[] = {
+        {"active without the was-active flag", 0, 0, true},
+        {"state 3", 3, 0, true},
+        {"state 3 in a status word with more bits", 0xFF00'0003, 1, true},
+        {"contention with the was-active flag", 2, 1, true},
+        {"active with the was-active flag", 0, 1, false},
+    };
+    for (const spoof_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        status_responder standby(m_port, 2, 7);
+        udp_peer spoofer(loopback(2), 0); // the peer's address, another port
+        auto t = make_link(1, {2}, false);
+        std::mutex lock;
+        std::vector<std::u16string> traces;
+        {
+            std::lock_guard guard(t->link->mutex());
+            t->link->on_trace = [&](const std::u16string& text) {
+                std::lock_guard trace_guard(lock);
+                traces.push_back(text);
+            };
+        }
+        auto traced = [&] {
+            std::lock_guard guard(lock);
+            return traces;
+        };
+        t->link->set_local_state(server_state::active, true);
+        ryn::redundancy_settings s = t->link->settings();
+        s.enabled = true;
+        t->link->write_settings(s);
+        ASSERT_TRUE(eventually([&] { return connected_to(*t, 2); }));
+
+        spoofer.send_to(loopback(1), m_port, status_datagram(0, 7, c.status, c.flags));
+        if (c.refused) {
+            ASSERT_TRUE(eventually([&] { return !traced().empty(); }));
+            EXPECT_EQ(traced()[0].rfind(
+                          u"Redundancy: refused a status message from " + loopback_text(2) + u": ", 0),
+                      0u);
+            EXPECT_EQ(traced()[0].back(), u'\n');
+            EXPECT_EQ(t->link->local_state(), server_state::active);
+            EXPECT_TRUE(t->deactivation_requests().empty());
+            EXPECT_EQ(t->link->peers()[0].state, server_state::standby);
+        } else {
+            ASSERT_TRUE(eventually([&] { return t->link->local_state() == server_state::contention; }));
+            EXPECT_EQ(t->deactivation_requests(),
+                      std::vector<SERVICE_DEACTIVATE_REASON>{SERVICE_DEACTIVATE_AUTOMATIC_SWITCH});
+            EXPECT_TRUE(traced().empty());
+        }
+        t.reset();
+        std::filesystem::remove(std::filesystem::path(m_dir.path()) / "state1");
+    }
+}
+
 // When the active peer is lost, a standby takes over only if every standby peer still connected has a
 // Priority not lower than its own, both signed: 0xFFFFFFFF is -1 and wins over 0.
 TEST_F(ping_test, takeover_after_a_lost_active_peer_follows_the_priorities) {

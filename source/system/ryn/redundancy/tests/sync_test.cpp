@@ -47,6 +47,16 @@ protected:
         return t;
     }
 
+    // An active link on host 1 with peer host 2.
+    std::unique_ptr<test_link> make_active(ryn::link_options options = {}) {
+        auto t = make_link(1, {2}, false, options);
+        t->link->set_local_state(server_state::active, true);
+        ryn::redundancy_settings s = t->link->settings();
+        s.enabled = true;
+        t->link->write_settings(s);
+        return t;
+    }
+
     // Connects from host n to the link's listener.
     tcp_connection connect_from(std::uint32_t n) {
         tcp_connection c = tcp_connection::connect(loopback(n), loopback(1), m_port);
@@ -120,15 +130,19 @@ TEST_F(sync_test, an_incoming_stream_is_restored_once_and_a_stale_one_is_dropped
     EXPECT_EQ(t->host.restored()[0], content);
     EXPECT_TRUE(eventually([&] { return t->link->sequence() == 1; })) << "realigned past the stream";
 
-    // Number 0 is below N now: dropped, and the sender saw an ordinary transfer.
+    // Number 0 is below N now: dropped, and the sender saw an ordinary transfer. The first transfer's
+    // thread may still hold the one incoming slot for a moment (ERROR_BUSY); a sender tries again.
     {
-        tcp_connection client = connect_from(2);
-        ASSERT_EQ(client.receive(4, 60000), le(0, 4));
+        std::optional<tcp_connection> client;
+        ASSERT_TRUE(eventually([&] {
+            client.emplace(connect_from(2));
+            return client->receive(4, 60000) == le(0, 4);
+        }));
         bytes message = le(16, 8);
         const bytes stale = stream_of(0, 8);
         message.insert(message.end(), stale.begin(), stale.end());
-        ASSERT_TRUE(client.send_all(message));
-        EXPECT_EQ(client.receive_to_end(60000), bytes{});
+        ASSERT_TRUE(client->send_all(message));
+        EXPECT_EQ(client->receive_to_end(60000), bytes{});
     }
     EXPECT_TRUE(eventually([&] { return folder_is_empty(temp_folder()); })) << "the received file goes";
     EXPECT_EQ(t->host.restored().size(), 1u);
@@ -252,14 +266,18 @@ TEST_F(sync_test, a_stream_whose_reset_marker_never_comes_is_given_up) {
     EXPECT_EQ(t->host.failures().size(), 1u);
 }
 
-// Answers the link's status messages as a standby and serves one synchronisation connection.
+// Answers the link's status messages as a standby and serves synchronisation connections. Its status
+// carries the link's own number (a standby that keeps up) unless `reported` is set.
 class fake_receiver {
 public:
     fake_receiver(std::uint16_t port) : m_udp(loopback(2), port), m_tcp(loopback(2), port), m_port(port) {
         m_thread = std::thread([this] {
             while (!m_stop)
-                if (auto d = m_udp.receive(status_type, 50))
-                    m_udp.send_to(loopback(1), m_port, status_datagram(read_le(d->data, 8, 8), 1));
+                if (auto d = m_udp.receive(status_type, 50)) {
+                    const std::uint64_t fixed = reported;
+                    m_udp.send_to(loopback(1), m_port,
+                                  status_datagram(fixed != echo ? fixed : read_le(d->data, 8, 8), 1));
+                }
         });
     }
     ~fake_receiver() {
@@ -274,6 +292,12 @@ public:
             return std::nullopt;
         return c->receive_to_end(60000);
     }
+
+    // Whether a connection comes within the time; it is closed without an answer.
+    bool connection_comes(int timeout_ms) { return m_tcp.accept(timeout_ms).has_value(); }
+
+    static constexpr std::uint64_t echo = UINT64_MAX;
+    std::atomic<std::uint64_t> reported{echo};
 
 private:
     udp_peer m_udp;
@@ -362,6 +386,104 @@ TEST_F(sync_test, the_marker_stays_queued_for_a_peer_still_below_it) {
     fake.send_to(loopback(1), m_port, status_datagram(0, 1)); // still below the marker
     EXPECT_TRUE(marker_comes());
     EXPECT_EQ(t->counters().queued, 1u);
+}
+
+// A standby that could not take a synchronisation when it came (its listener down, or busy with another
+// incoming one) gets it on a retry, each failed attempt recorded, and then follows the updates again.
+TEST_F(sync_test, a_refused_synchronisation_is_sent_again_and_the_standby_follows_on) {
+    struct refusal_case {
+        const char* name;
+        HRESULT answer; // what the first attempt gets: 0 for a refused connection
+    };
+    const refusal_case cases[] = {
+        {"listener down", 0},
+        {"busy with another synchronisation", HRESULT_FROM_WIN32(ERROR_BUSY)},
+    };
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = make_active();
+        auto b = make_link(2, {1, 3});
+        std::optional<tcp_connection> holder;
+        if (c.answer != 0) {
+            b->link->start_sync_listener();
+            holder.emplace(tcp_connection::connect(loopback(3), loopback(2), m_port));
+            ASSERT_EQ(holder->receive(4, 60000), le(0, 4)) << "host 3 holds the one incoming slot";
+        }
+        ASSERT_TRUE(eventually([&] { return connected_to(*a, 2) && connected_to(*b, 1); }));
+        for (int i = 0; i < 3; ++i)
+            a->link->append_update(CLSID{1, 0, 0, {}}, bytes(1, std::byte{1}));
+        ASSERT_TRUE(eventually([&] { return b->host.applied().size() == 3; }));
+
+        a->link->synchronize();
+        ASSERT_TRUE(eventually([&] { return !a->host.failures().empty(); }));
+        const recording_host::failure f = a->host.failures()[0];
+        EXPECT_EQ(f.direction, ryn::sync_direction::outgoing);
+        EXPECT_EQ(f.address, loopback_text(2));
+        if (c.answer != 0)
+            EXPECT_EQ(f.error.rfind(u"The requested resource is in use.", 0), 0u) << "ERROR_BUSY";
+        ASSERT_TRUE(eventually(
+            [&] { return WaitForSingleObject(b->link->marker_reached_event(), 0) == WAIT_OBJECT_0; }));
+        EXPECT_TRUE(b->host.restored().empty());
+        if (c.answer != 0)
+            holder.reset(); // its transfer ends, cut before its size
+        else
+            b->link->start_sync_listener();
+
+        ASSERT_TRUE(eventually([&] { return b->host.restored().size() == 1; }));
+        bytes expected = le(3, 8);
+        expected.insert(expected.end(), a->host.body.begin(), a->host.body.end());
+        EXPECT_EQ(b->host.restored()[0], expected);
+        ASSERT_TRUE(eventually([&] { return b->link->sequence() == 4; })) << "past the marker";
+        a->link->append_update(CLSID{2, 0, 0, {}}, bytes(2, std::byte{2}));
+        ASSERT_TRUE(eventually([&] { return b->host.applied().size() == 4; }));
+        EXPECT_TRUE(eventually([&] { return folder_is_empty(temp_folder()); })) << "the delivery ended";
+        for (const recording_host::failure& each : a->host.failures())
+            EXPECT_EQ(each.address, loopback_text(2));
+        a.reset();
+        b.reset();
+        for (const char* name : {"state1", "state2"})
+            std::filesystem::remove(std::filesystem::path(m_dir.path()) / name);
+    }
+}
+
+// A peer that never takes the synchronisation gets RetryCount more attempts, each recorded, and no more.
+TEST_F(sync_test, the_attempts_of_a_refused_synchronisation_are_bounded) {
+    m_retry_count = 3;
+    fake_receiver fake(m_port);
+    fake.reported = 0; // it stays before the marker
+    auto t = make_active();
+    ASSERT_TRUE(eventually([&] { return connected_to(*t, 2); }));
+    t->link->synchronize();
+    for (std::uint32_t attempt = 0; attempt <= m_retry_count; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(fake.serve(static_cast<std::uint32_t>(HRESULT_FROM_WIN32(ERROR_BUSY))));
+        ASSERT_TRUE(eventually([&] { return t->host.failures().size() == attempt + 1; }));
+    }
+    // The file goes when the last transfer has ended: nothing tries again after that.
+    EXPECT_TRUE(eventually([&] { return folder_is_empty(temp_folder()); }));
+    EXPECT_FALSE(fake.connection_comes(0));
+    EXPECT_EQ(t->host.failures().size(), m_retry_count + 1);
+}
+
+// A peer that took the stream but whose status stays at the marker has not restored it: it is sent again.
+TEST_F(sync_test, a_synchronisation_the_peer_did_not_restore_is_sent_again) {
+    fake_receiver fake(m_port);
+    fake.reported = 0;
+    ryn::link_options options = options_for(1);
+    options.sync_timeout = 2000;
+    auto t = make_active(options);
+    ASSERT_TRUE(eventually([&] { return connected_to(*t, 2); }));
+    t->link->synchronize();
+    const std::optional<bytes> first = fake.serve(0);
+    ASSERT_TRUE(first);
+    const std::optional<bytes> second = fake.serve(0);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, *first);
+    ASSERT_EQ(t->host.failures().size(), 1u);
+    EXPECT_EQ(t->host.failures()[0].error, u"The peer did not restore the synchronization it was sent.");
+    fake.reported = 1; // past the marker, number 0
+    EXPECT_TRUE(eventually([&] { return folder_is_empty(temp_folder()); }));
+    EXPECT_EQ(t->host.failures().size(), 1u);
 }
 
 TEST_F(sync_test, a_standby_cannot_synchronise_others_and_leaves_no_file) {

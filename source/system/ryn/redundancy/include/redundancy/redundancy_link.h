@@ -124,6 +124,12 @@ struct sync_no_space : error_impl<sync_no_space> {
     std::uint64_t free;
 };
 
+// An outgoing synchronisation that went through, after which the peer went on reporting a number that
+// does not pass the synchronisation's reset marker: it did not restore the stream.
+struct sync_not_restored : static_error_impl<sync_not_restored> {
+    static constexpr const WCHAR* text = u"The peer did not restore the synchronization it was sent.";
+};
+
 // A transfer whose connection closed before all its bytes had come.
 struct transfer_cut : static_error_impl<transfer_cut> {
     static constexpr const WCHAR* text = u"The connection closed before the transfer was complete.";
@@ -189,6 +195,9 @@ protected:
 std::u16string sync_failure_record(sync_direction direction, const std::u16string& address,
                                    const std::u16string& error);
 
+// An IPv4 address (first octet in the most significant byte) in dotted form.
+std::u16string dotted_address(std::uint32_t address);
+
 // The milliseconds from `now_utc` to the next SyncHour:SyncMinute:00 UTC (a full day when it is that
 // moment now), for timer 1 of the daily synchronisation. The second form reads the system clock.
 std::uint32_t daily_sync_delay(std::uint32_t hour, std::uint32_t minute, const SYSTEMTIME& now_utc) noexcept;
@@ -232,6 +241,9 @@ public:
     std::function<void(SERVICE_DEACTIVATE_REASON)> on_activate_request;
     std::function<void(SERVICE_DEACTIVATE_REASON)> on_deactivate_request;
     std::function<void()> on_status_changed;
+    // One trace line (ending with a line feed), e.g. for a refused status message; unset: the debugger
+    // output.
+    std::function<void(const std::u16string&)> on_trace;
 
     // The object service; set before start() and kept for the life of the link.
     void set_host(module_host* host);
@@ -266,7 +278,12 @@ public:
 
     // Outgoing full synchronisation (IObjectService::Synchronize): the host writes the stream into a
     // private temporary file, which is then sent to every connected peer when Enabled is set and removed
-    // when the last transfer ends. Errors of the writing are thrown; those of the transfers go to the host.
+    // when the last transfer ends. Errors of the writing are thrown; those of the transfers go to the host,
+    // one record per failed attempt. A failed transfer is tried again, at most RetryCount times, after
+    // 2 x RetryDelay, doubling up to 64 x RetryDelay; so is one the peer took without restoring it (its
+    // status does not pass the reset marker within the transfer's time-out). The attempts end early when
+    // the peer has restored the stream, has left the table, a newer synchronisation was made, this
+    // server is no longer active or the link stops.
     void synchronize();
 
     // For the host's restore: whether a stream with number S is stale (below N), and the realignment of the
@@ -317,6 +334,7 @@ private:
     void send_status(peer_entry peer, std::int64_t now);
     void receive_datagram(std::uint32_t from, std::span<const std::byte> datagram);
     void receive_status(std::size_t index, std::span<const std::byte> payload);
+    void trace(const std::u16string& text);
     void receive_updates(std::size_t index, std::span<const std::byte> datagram);
     void peer_connected_rule(peer_entry peer);
     void peer_changed_rule(peer_entry peer);
@@ -328,13 +346,17 @@ private:
     std::int64_t ticks_after(std::int64_t now, std::uint64_t milliseconds) const noexcept;
     void applier_thread();
     void append_locked(redundant_update update);
-    void synchronisation_written(std::uint64_t stream_sequence);
+    std::uint64_t synchronisation_written(std::uint64_t stream_sequence); // its generation
 
     // Synchronisation transfers (sync_transfer.cpp).
     void listener_thread();
     void accept_connections();
     void run_transfer(std::function<void()> body);
-    void sync_sender(std::uint32_t address, HANDLE file);
+    enum class delivery { needed, restored, moot };
+    void sync_sender(std::uint32_t address, HANDLE file, std::uint64_t marker, std::uint64_t generation);
+    void send_synchronisation(std::uint32_t address, HANDLE file);
+    delivery delivery_state(std::uint32_t address, std::uint64_t marker, std::uint64_t generation) const;
+    bool closing(DWORD wait_ms) const noexcept;
     std::u16string make_temp_file(const WCHAR* prefix) const;
     std::uint64_t free_temporary_space() const;
     void sync_receiver(UINT_PTR socket, std::uint32_t address);
@@ -370,6 +392,8 @@ private:
     std::optional<std::uint64_t> m_last_marker;
     // Counts resets of the queue, so that the applier notices one that happened while it called the host.
     std::uint64_t m_queue_generation = 0;
+    // Counts outgoing synchronisations; the transfers of an older one stop trying again.
+    std::uint64_t m_sync_generation = 0;
 
     // Synchronisation listener and transfers.
     UINT_PTR m_listen_socket;
