@@ -3,7 +3,7 @@
 // manager checked against bytes written field by field, restores, the registry written by the module's
 // Save (read back with krxreg), and the server's stop. In a network namespace of the test's own: the
 // steps the server runs at start-up, activation, deactivation and exit, seen from outside.
-#include "backup_bytes.h"
+#include "../backup_bytes.h"
 #include "pel_server.h"
 #include "own_network.h"
 
