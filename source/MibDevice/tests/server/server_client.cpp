@@ -15,6 +15,7 @@
 #include <system/event_log.h>
 #include <system/object_service.h>
 
+#include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
 #include <win/moniker.h>
 #include <win/objbase.h>
@@ -27,6 +28,9 @@
 #include <vector>
 
 using krx::com::com_ptr;
+using krx::testing::fail;
+using krx::testing::print_stream;
+using krx::testing::stream_of_hex;
 
 namespace {
 
@@ -34,60 +38,6 @@ constexpr GUID parameters_changed_event = {
     0xAA96B3BF, 0xD1EC, 0x46FC, {0x86, 0xA1, 0x2E, 0x11, 0x9D, 0x84, 0x57, 0x11}};
 constexpr GUID alarm_status_changed_event = {
     0x1D0D7958, 0x0EA5, 0x41F1, {0xB2, 0x7B, 0x9A, 0xF0, 0x24, 0x30, 0x34, 0x2F}};
-
-int fail(const char* step, HRESULT hr) {
-    std::string description;
-    com_ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) == S_OK && info) {
-        BSTR text = nullptr;
-        info->GetDescription(&text);
-        if (text)
-            description = krx::platform::to_utf8(text);
-        SysFreeString(text);
-    }
-    std::fprintf(stderr, "failed %s 0x%08X %s\n", step, static_cast<unsigned>(hr), description.c_str());
-    return 1;
-}
-
-std::string hex(const unsigned char* data, std::size_t size) {
-    std::string text;
-    char two[3];
-    for (std::size_t i = 0; i < size; ++i) {
-        std::snprintf(two, sizeof two, "%02x", data[i]);
-        text += two;
-    }
-    return text;
-}
-
-int print_stream(IStream* stream) {
-    HGLOBAL block = nullptr;
-    if (HRESULT hr = GetHGlobalFromStream(stream, &block); FAILED(hr))
-        return fail("GetHGlobalFromStream", hr);
-    ULARGE_INTEGER end{};
-    LARGE_INTEGER none{};
-    if (HRESULT hr = stream->Seek(none, STREAM_SEEK_CUR, &end); FAILED(hr))
-        return fail("Seek", hr);
-    const auto* data = static_cast<const unsigned char*>(GlobalLock(block));
-    std::printf("%s\n", hex(data, static_cast<std::size_t>(end.QuadPart)).c_str());
-    GlobalUnlock(block);
-    return 0;
-}
-
-bool stream_of_hex(const char* text, com_ptr<IStream>& stream) {
-    std::vector<unsigned char> bytes;
-    for (const char* p = text; p[0] && p[1]; p += 2) {
-        unsigned value = 0;
-        if (std::sscanf(p, "%2x", &value) != 1)
-            return false;
-        bytes.push_back(static_cast<unsigned char>(value));
-    }
-    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put())))
-        return false;
-    ULONG written = 0;
-    LARGE_INTEGER start{};
-    return SUCCEEDED(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written)) &&
-           SUCCEEDED(stream->Seek(start, STREAM_SEEK_SET, nullptr));
-}
 
 int records(IServiceProvider& services) {
     com_ptr<IEventLogService2> log;
@@ -110,7 +60,7 @@ int records(IServiceProvider& services) {
         const bool parameters = IsEqualGUID(event.Kind, parameters_changed_event);
         if (parameters || IsEqualGUID(event.Kind, alarm_status_changed_event)) {
             std::printf("%s %s %s %s\n", parameters ? "parameters" : "alarm",
-                        hex(event.Data, event.Size).c_str(),
+                        krx::testing::to_hex(event.Data, event.Size).c_str(),
                         event.Source && *event.Source ? krx::platform::to_utf8(event.Source).c_str() : "-",
                         event.Sid && event.SidSize ? "sid" : "nosid");
         }
@@ -137,17 +87,10 @@ int main(int argc, char** argv) {
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
         return fail("CoInitializeEx", hr);
     const std::u16string name = krx::platform::to_utf16(argv[1]);
-    com_ptr<IBindCtx> context;
-    com_ptr<IMoniker> moniker;
     com_ptr<IObjectService> service;
-    ULONG eaten = 0;
-    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
-        return fail("CreateBindCtx", hr);
-    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
-        return fail("MkParseDisplayName", hr);
-    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void());
-        FAILED(hr))
-        return fail("BindToObject", hr);
+    std::string step;
+    if (HRESULT hr = krx::testing::bind_name(name, service, &step); FAILED(hr))
+        return fail(step, hr);
     com_ptr<IServiceProvider> services;
     if (HRESULT hr = service->QueryInterface(IID_IServiceProvider, services.put_void()); FAILED(hr))
         return fail("QueryInterface", hr);

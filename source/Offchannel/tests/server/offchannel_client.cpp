@@ -36,6 +36,7 @@
 #include <system/event_log.h>
 #include <system/object_service.h>
 
+#include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
 #include <krx/testing/eventually.h>
 #include <win/moniker.h>
@@ -59,6 +60,7 @@
 #include <vector>
 
 using krx::com::com_ptr;
+using krx::testing::fail;
 
 namespace {
 
@@ -144,14 +146,8 @@ com_ptr<T> snmp_modem(IServiceProvider& services, bool modulator) {
 // The object of a moniker's display name inside the server.
 template <class T>
 com_ptr<T> bind_in_server(const std::u16string& server, const char* name) {
-    com_ptr<IBindCtx> context;
-    com_ptr<IMoniker> moniker;
-    ULONG eaten = 0;
     com_ptr<T> object;
-    const std::u16string text = server + u"\\" + krx::platform::to_utf16(name);
-    if (SUCCEEDED(CreateBindCtx(0, context.put())) &&
-        SUCCEEDED(MkParseDisplayName(context.get(), text.c_str(), &eaten, moniker.put())))
-        moniker->BindToObject(context.get(), nullptr, krx::com::uuid_of<T>(), object.put_void());
+    krx::testing::bind_name(server + u"\\" + krx::platform::to_utf16(name), object);
     return object;
 }
 
@@ -170,21 +166,6 @@ std::string display_name(IUnknown* object) {
     return name;
 }
 
-// The bytes of a hex text; empty for an odd length.
-std::vector<BYTE> from_hex(const std::string& text) {
-    std::vector<BYTE> bytes;
-    if (text.size() % 2)
-        return bytes;
-    for (std::size_t i = 0; i < text.size(); i += 2)
-        bytes.push_back(static_cast<BYTE>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-int fail(const char* step, HRESULT hr) {
-    std::fprintf(stderr, "failed %s 0x%08X\n", step, static_cast<unsigned>(hr));
-    return 1;
-}
-
 std::string description() {
     com_ptr<IErrorInfo> info;
     if (GetErrorInfo(0, info.put()) != S_OK || !info)
@@ -194,6 +175,11 @@ std::string description() {
     std::string result = text ? krx::platform::to_utf8(text) : "";
     SysFreeString(text);
     return result;
+}
+
+// The bytes of a hex text; empty when it is not one.
+std::vector<BYTE> bytes_of_hex(const char* text) {
+    return krx::testing::from_hex(text).value_or(std::vector<BYTE>());
 }
 
 } // namespace
@@ -211,17 +197,10 @@ int main(int argc, char** argv) {
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
         return fail("CoInitializeEx", hr);
     const std::u16string name = krx::platform::to_utf16(argv[1]);
-    com_ptr<IBindCtx> context;
-    com_ptr<IMoniker> moniker;
     com_ptr<IObjectService> service;
-    ULONG eaten = 0;
-    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
-        return fail("CreateBindCtx", hr);
-    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
-        return fail("MkParseDisplayName", hr);
-    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void());
-        FAILED(hr))
-        return fail("BindToObject", hr);
+    std::string step;
+    if (HRESULT hr = krx::testing::bind_name(name, service, &step); FAILED(hr))
+        return fail(step, hr);
     com_ptr<IServiceProvider> services;
     if (HRESULT hr = service->QueryInterface(IID_IServiceProvider, services.put_void()); FAILED(hr))
         return fail("QueryInterface", hr);
@@ -346,7 +325,7 @@ int main(int argc, char** argv) {
             return n >= 1 && n <= modulators.size() ? modulators[n - 1].get() : nullptr;
         };
         if (command == "configure" && (argc == 6 || argc == 7)) {
-            std::vector<BYTE> extra = argc == 7 ? from_hex(argv[6]) : std::vector<BYTE>();
+            std::vector<BYTE> extra = argc == 7 ? bytes_of_hex(argv[6]) : std::vector<BYTE>();
             OBS_CHANNEL_CONFIG config{
                 1,
                 modulator(argv[3]),
@@ -393,7 +372,7 @@ int main(int argc, char** argv) {
         channel.Settings.Frequency = std::atoll(argv[5]);
         channel.Settings.BitRate = std::atoi(argv[6]);
         const char* slash = std::strchr(argv[6], '/');
-        std::vector<BYTE> extra = slash ? from_hex(slash + 1) : std::vector<BYTE>();
+        std::vector<BYTE> extra = slash ? bytes_of_hex(slash + 1) : std::vector<BYTE>();
         channel.Settings.Extra = {static_cast<ULONG>(extra.size()), extra.empty() ? nullptr : extra.data()};
         channel.Modulator = modulator(argv[7]);
         channel.Demodulators = {static_cast<UINT>(receivers.size()), receivers.data()};

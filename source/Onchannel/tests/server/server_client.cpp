@@ -9,6 +9,7 @@
 // A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
 #include <system/object_service.h>
 
+#include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
 #include <win/moniker.h>
 #include <win/objbase.h>
@@ -22,56 +23,9 @@
 #include <vector>
 
 using krx::com::com_ptr;
-
-namespace {
-
-int fail(const char* step, HRESULT hr) {
-    std::string description;
-    com_ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) == S_OK && info) {
-        BSTR text = nullptr;
-        info->GetDescription(&text);
-        if (text)
-            description = krx::platform::to_utf8(text);
-        SysFreeString(text);
-    }
-    std::fprintf(stderr, "failed %s 0x%08X %s\n", step, static_cast<unsigned>(hr), description.c_str());
-    return 1;
-}
-
-int print_stream(IStream* stream) {
-    HGLOBAL block = nullptr;
-    if (HRESULT hr = GetHGlobalFromStream(stream, &block); FAILED(hr))
-        return fail("GetHGlobalFromStream", hr);
-    ULARGE_INTEGER end{};
-    LARGE_INTEGER none{};
-    if (HRESULT hr = stream->Seek(none, STREAM_SEEK_CUR, &end); FAILED(hr))
-        return fail("Seek", hr);
-    const auto* data = static_cast<const unsigned char*>(GlobalLock(block));
-    for (ULONGLONG i = 0; i < end.QuadPart; ++i)
-        std::printf("%02x", data[i]);
-    std::printf("\n");
-    GlobalUnlock(block);
-    return 0;
-}
-
-bool stream_of_hex(const char* hex, com_ptr<IStream>& stream) {
-    std::vector<unsigned char> bytes;
-    for (const char* p = hex; p[0] && p[1]; p += 2) {
-        unsigned value = 0;
-        if (std::sscanf(p, "%2x", &value) != 1)
-            return false;
-        bytes.push_back(static_cast<unsigned char>(value));
-    }
-    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put())))
-        return false;
-    ULONG written = 0;
-    LARGE_INTEGER start{};
-    return SUCCEEDED(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written)) &&
-           SUCCEEDED(stream->Seek(start, STREAM_SEEK_SET, nullptr));
-}
-
-} // namespace
+using krx::testing::fail;
+using krx::testing::print_stream;
+using krx::testing::stream_of_hex;
 
 int main(int argc, char** argv) {
     const std::string command = argc > 3 ? argv[3] : "";
@@ -87,17 +41,10 @@ int main(int argc, char** argv) {
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
         return fail("CoInitializeEx", hr);
     const std::u16string name = krx::platform::to_utf16(argv[1]);
-    com_ptr<IBindCtx> context;
-    com_ptr<IMoniker> moniker;
     com_ptr<IObjectService> service;
-    ULONG eaten = 0;
-    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
-        return fail("CreateBindCtx", hr);
-    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
-        return fail("MkParseDisplayName", hr);
-    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void());
-        FAILED(hr))
-        return fail("BindToObject", hr);
+    std::string step;
+    if (HRESULT hr = krx::testing::bind_name(name, service, &step); FAILED(hr))
+        return fail(step, hr);
     com_ptr<IServiceProvider> services;
     if (HRESULT hr = service->QueryInterface(IID_IServiceProvider, services.put_void()); FAILED(hr))
         return fail("QueryInterface", hr);

@@ -21,6 +21,7 @@
 #include <system/event_log.h>
 #include <system/object_service.h>
 
+#include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
 #include <naming/subnet_moniker.h>
 #include <win/moniker.h>
@@ -35,26 +36,13 @@
 #include <string>
 
 using krx::com::com_ptr;
+using krx::testing::fail;
 
 namespace {
 
 // {69AD186B-AB71-48F6-B48D-1C711194A15E}
 constexpr CLSID CLSID_OnchannelSubnet = {
     0x69AD186B, 0xAB71, 0x48F6, {0xB4, 0x8D, 0x1C, 0x71, 0x11, 0x94, 0xA1, 0x5E}};
-
-int fail(const char* step, HRESULT hr) {
-    std::string description;
-    com_ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) == S_OK && info) {
-        BSTR text = nullptr;
-        info->GetDescription(&text);
-        if (text)
-            description = krx::platform::to_utf8(text);
-        SysFreeString(text);
-    }
-    std::fprintf(stderr, "failed %s 0x%08X %s\n", step, static_cast<unsigned>(hr), description.c_str());
-    return 1;
-}
 
 ULONG address_of(const char* text) {
     unsigned a = 0, b = 0, c = 0, d = 0;
@@ -92,15 +80,7 @@ void free_policy(IBS_POLICY& policy) {
 
 // Binds NAME\\item in the server for the interface iid.
 HRESULT bind_item(const std::u16string& name, const char* item, REFIID iid, void** object) {
-    com_ptr<IBindCtx> context;
-    com_ptr<IMoniker> moniker;
-    ULONG eaten = 0;
-    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
-        return hr;
-    const std::u16string text = name + u"\\" + krx::platform::to_utf16(item);
-    if (HRESULT hr = MkParseDisplayName(context.get(), text.c_str(), &eaten, moniker.put()); FAILED(hr))
-        return hr;
-    return moniker->BindToObject(context.get(), nullptr, iid, object);
+    return krx::testing::bind_name(name + u"\\" + krx::platform::to_utf16(item), iid, object);
 }
 
 int main(int argc, char** argv) {
@@ -119,17 +99,10 @@ int main(int argc, char** argv) {
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
         return fail("CoInitializeEx", hr);
     const std::u16string name = krx::platform::to_utf16(argv[1]);
-    com_ptr<IBindCtx> context;
-    com_ptr<IMoniker> moniker;
     com_ptr<IObjectService> service;
-    ULONG eaten = 0;
-    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
-        return fail("CreateBindCtx", hr);
-    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
-        return fail("MkParseDisplayName", hr);
-    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void());
-        FAILED(hr))
-        return fail("BindToObject", hr);
+    std::string step;
+    if (HRESULT hr = krx::testing::bind_name(name, service, &step); FAILED(hr))
+        return fail(step, hr);
     if (command == "activate") {
         if (HRESULT hr = service->Activate(0); FAILED(hr))
             return fail("Activate", hr);

@@ -23,6 +23,7 @@
 #include <system/event_log.h>
 #include <system/object_service.h>
 
+#include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>
 #include <win/moniker.h>
@@ -41,16 +42,12 @@
 #include <vector>
 
 using krx::com::com_ptr;
+using krx::testing::fail;
 
 namespace {
 
 constexpr CLSID CLSID_TrunkwiseService = {
     0x50AA0844, 0x5A07, 0x4F1B, {0x86, 0x45, 0x52, 0xEA, 0x17, 0xEC, 0x84, 0x2E}};
-
-int fail(const char* step, HRESULT hr) {
-    std::fprintf(stderr, "failed %s 0x%08X\n", step, static_cast<unsigned>(hr));
-    return 1;
-}
 
 std::string description(HRESULT hr) {
     if (SUCCEEDED(hr))
@@ -159,17 +156,10 @@ int main(int argc, char** argv) {
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
         return fail("CoInitializeEx", hr);
     const std::u16string name = krx::platform::to_utf16(argv[1]);
-    com_ptr<IBindCtx> context;
-    com_ptr<IMoniker> moniker;
     com_ptr<IObjectService> service;
-    ULONG eaten = 0;
-    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
-        return fail("CreateBindCtx", hr);
-    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
-        return fail("MkParseDisplayName", hr);
-    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void());
-        FAILED(hr))
-        return fail("BindToObject", hr);
+    std::string step;
+    if (HRESULT hr = krx::testing::bind_name(name, service, &step); FAILED(hr))
+        return fail(step, hr);
     com_ptr<IServiceProvider> services;
     if (HRESULT hr = service->QueryInterface(IID_IServiceProvider, services.put_void()); FAILED(hr))
         return fail("QueryInterface", hr);

@@ -21,6 +21,7 @@
 #include <subnet/subnet_objects.h>
 #include <xolm/xolm_shared.h>
 
+#include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
 #include <krx/testing/eventually.h>
 #include <win/atlcom.h>
@@ -43,6 +44,8 @@
 #include <vector>
 
 using krx::com::com_ptr;
+using krx::testing::fail;
+using krx::testing::print_stream;
 
 namespace {
 
@@ -50,20 +53,6 @@ constexpr CLSID manager_class = {
     0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
 constexpr CLSID test_extension = {
     0x5F3C1B2A, 0x7D44, 0x4E0B, {0x8A, 0x19, 0x3C, 0x2D, 0x6E, 0x7F, 0x8A, 0x03}};
-
-int fail(const char* step, HRESULT hr) {
-    std::string description;
-    com_ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) == S_OK && info) {
-        BSTR text = nullptr;
-        info->GetDescription(&text);
-        if (text)
-            description = krx::platform::to_utf8(text);
-        SysFreeString(text);
-    }
-    std::fprintf(stderr, "failed %s 0x%08X %s\n", step, static_cast<unsigned>(hr), description.c_str());
-    return 1;
-}
 
 ULONG address_of(const char* text) {
     in_addr a{};
@@ -128,36 +117,6 @@ void print_tree(IEnumUnknown* items, int depth) {
     }
 }
 
-int print_stream(IStream* stream) {
-    HGLOBAL block = nullptr;
-    if (HRESULT hr = GetHGlobalFromStream(stream, &block); FAILED(hr))
-        return fail("GetHGlobalFromStream", hr);
-    ULARGE_INTEGER end{};
-    LARGE_INTEGER none{};
-    stream->Seek(none, STREAM_SEEK_CUR, &end);
-    const auto* data = static_cast<const unsigned char*>(GlobalLock(block));
-    for (ULONGLONG i = 0; i < end.QuadPart; ++i)
-        std::printf("%02x", data[i]);
-    std::printf("\n");
-    GlobalUnlock(block);
-    return 0;
-}
-
-com_ptr<IStream> stream_of_hex(const char* hex) {
-    std::vector<unsigned char> bytes;
-    for (const char* p = hex; p[0] && p[1]; p += 2) {
-        unsigned value = 0;
-        std::sscanf(p, "%2x", &value);
-        bytes.push_back(static_cast<unsigned char>(value));
-    }
-    com_ptr<IStream> stream;
-    CreateStreamOnHGlobal(nullptr, TRUE, stream.put());
-    stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-    LARGE_INTEGER start{};
-    stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    return stream;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -197,15 +156,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const std::u16string name = krx::platform::to_utf16(argv[1]);
-    com_ptr<IMoniker> moniker;
     com_ptr<IObjectService> service;
-    ULONG eaten = 0;
-    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
-        return fail("MkParseDisplayName", hr);
-    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void());
-        FAILED(hr))
-        return fail("BindToObject", hr);
+    std::string step;
+    if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(argv[1]), service, &step); FAILED(hr))
+        return fail(step, hr);
     if (command == "activate") {
         if (HRESULT hr = service->Activate(FALSE); FAILED(hr))
             return fail("Activate", hr);
@@ -296,7 +250,9 @@ int main(int argc, char** argv) {
             return fail("BackupService", hr);
         return print_stream(stream.get());
     } else if (command == "restore" && argc == 4) {
-        com_ptr<IStream> stream = stream_of_hex(argv[3]);
+        com_ptr<IStream> stream;
+        if (!krx::testing::stream_of_hex(argv[3], stream))
+            return fail("stream", E_INVALIDARG);
         if (HRESULT hr = service->RestoreService(manager.get(), stream.get()); FAILED(hr))
             return fail("RestoreService", hr);
         std::printf("ok\n");

@@ -15,6 +15,7 @@
 #include <xolm/xolm.h>
 #include <xolm/xolm_shared.h>
 
+#include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
 #include <win/moniker.h>
 #include <win/objbase.h>
@@ -27,6 +28,7 @@
 #include <string>
 
 using krx::com::com_ptr;
+using krx::testing::fail;
 
 namespace {
 
@@ -70,11 +72,6 @@ public:
     HRESULT OnMokaMoved(MOKA_INFO*) override { return S_OK; }
 };
 
-int fail(const std::string& step, HRESULT hr) {
-    std::fprintf(stderr, "failed %s 0x%08X\n", step.c_str(), static_cast<unsigned>(hr));
-    return 1;
-}
-
 std::string text_of(const IID& iid) {
     char text[40];
     std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
@@ -94,17 +91,10 @@ int main(int argc, char** argv) {
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
         return fail("CoInitializeEx", hr);
     const std::u16string name = krx::platform::to_utf16(argv[1]);
-    com_ptr<IBindCtx> context;
-    com_ptr<IMoniker> moniker;
     com_ptr<IServiceProvider> services;
-    ULONG eaten = 0;
-    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
-        return fail("CreateBindCtx", hr);
-    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
-        return fail("MkParseDisplayName", hr);
-    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IServiceProvider, services.put_void());
-        FAILED(hr))
-        return fail("BindToObject", hr);
+    std::string step;
+    if (HRESULT hr = krx::testing::bind_name(name, services, &step); FAILED(hr))
+        return fail(step, hr);
     com_ptr<IConnectionPointContainer> container;
     if (HRESULT hr =
             services->QueryService(manager_class, IID_IConnectionPointContainer, container.put_void());

@@ -31,6 +31,7 @@
 #include <xolm/xolm.h>
 #include <xolm/xolm_shared.h>
 
+#include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
 #include <win/moniker.h>
 #include <win/objbase.h>
@@ -47,26 +48,13 @@
 #include <vector>
 
 using krx::com::com_ptr;
+using krx::testing::fail;
 
 namespace {
 
 // {C17921FF-7C61-4108-B818-8D8A830B133D}: the equipment manager, a service of the server.
 constexpr CLSID manager_class = {
     0xC17921FF, 0x7C61, 0x4108, {0xB8, 0x18, 0x8D, 0x8A, 0x83, 0x0B, 0x13, 0x3D}};
-
-int fail(const char* step, HRESULT hr) {
-    std::string description;
-    com_ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) == S_OK && info) {
-        BSTR text = nullptr;
-        info->GetDescription(&text);
-        if (text)
-            description = krx::platform::to_utf8(text);
-        SysFreeString(text);
-    }
-    std::fprintf(stderr, "failed %s 0x%08X %s\n", step, static_cast<unsigned>(hr), description.c_str());
-    return 1;
-}
 
 ULONG address_of(const char* text) {
     in_addr a{};
@@ -138,19 +126,21 @@ int print_activities(IServiceProvider& services) {
     return 0;
 }
 
+// Binds the object of a display name; a failure names the call and what was bound.
+template <class T>
+int bind_or_fail(const std::u16string& name, com_ptr<T>& object, const char* what) {
+    std::string step;
+    if (HRESULT hr = krx::testing::bind_name(name, object, &step); FAILED(hr))
+        return fail(step + " " + what, hr);
+    return 0;
+}
+
 int print_node(const std::u16string& server, const char* type, const char* address) {
     const std::u16string name =
         server + u"\\pel:" + krx::platform::to_utf16(type) + u"-" + krx::platform::to_utf16(address);
-    com_ptr<IBindCtx> context;
-    com_ptr<IMoniker> moniker;
-    ULONG eaten = 0;
-    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
-        return fail("CreateBindCtx", hr);
-    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
-        return fail("MkParseDisplayName node", hr);
     com_ptr<IXolmX> node;
-    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IXolmX, node.put_void()); FAILED(hr))
-        return fail("BindToObject node", hr);
+    if (const int failed = bind_or_fail(name, node, "node"))
+        return failed;
     XOLMDATA d{};
     if (HRESULT hr = node->ReadData(&d); FAILED(hr))
         return fail("ReadData node", hr);
@@ -196,17 +186,9 @@ void print_count(const char* field, Call&& call) {
 int print_kws(const std::u16string& server, const char* type, const char* address) {
     const std::u16string name =
         server + u"\\pel:" + krx::platform::to_utf16(type) + u"-" + krx::platform::to_utf16(address);
-    com_ptr<IBindCtx> context;
-    com_ptr<IMoniker> moniker;
-    ULONG eaten = 0;
-    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
-        return fail("CreateBindCtx", hr);
-    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
-        return fail("MkParseDisplayName node", hr);
     com_ptr<IKwsObUnit> unit;
-    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IKwsObUnit, unit.put_void());
-        FAILED(hr))
-        return fail("BindToObject node", hr);
+    if (const int failed = bind_or_fail(name, unit, "node"))
+        return failed;
     com_ptr<IKwsModule> module;
     const HRESULT module_hr = unit->GetKwsModule(module.put());
     std::printf("Module=%s\n", hex(module_hr).c_str());
@@ -247,17 +229,9 @@ int print_kws(const std::u16string& server, const char* type, const char* addres
 
 int print_transponder(const std::u16string& server, const char* id) {
     const std::u16string name = server + u"\\pel:transponder-" + krx::platform::to_utf16(id);
-    com_ptr<IBindCtx> context;
-    com_ptr<IMoniker> moniker;
-    ULONG eaten = 0;
-    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
-        return fail("CreateBindCtx", hr);
-    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
-        return fail("MkParseDisplayName transponder", hr);
     com_ptr<ITransponderX> transponder;
-    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_ITransponderX, transponder.put_void());
-        FAILED(hr))
-        return fail("BindToObject transponder", hr);
+    if (const int failed = bind_or_fail(name, transponder, "transponder"))
+        return failed;
     TRANSPONDERSTATUS status{};
     if (HRESULT hr = transponder->ReadStatus(&status); FAILED(hr))
         return fail("ReadStatus transponder", hr);
@@ -269,16 +243,9 @@ int print_transponder(const std::u16string& server, const char* id) {
 
 int print_moka(const std::u16string& server, const char* address) {
     const std::u16string name = server + u"\\pel:moka-" + krx::platform::to_utf16(address);
-    com_ptr<IBindCtx> context;
-    com_ptr<IMoniker> moniker;
-    ULONG eaten = 0;
-    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
-        return fail("CreateBindCtx", hr);
-    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
-        return fail("MkParseDisplayName moka", hr);
     com_ptr<IMoka> moka;
-    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IMoka, moka.put_void()); FAILED(hr))
-        return fail("BindToObject moka", hr);
+    if (const int failed = bind_or_fail(name, moka, "moka"))
+        return failed;
     MOKA_DATA d{};
     MOKA_STATUS status{};
     if (HRESULT hr = moka->ReadDataAndStatus(&d, &status); FAILED(hr))
@@ -384,18 +351,11 @@ int main(int argc, char** argv) {
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
         return fail("CoInitializeEx", hr);
     const std::u16string name = krx::platform::to_utf16(argv[1]);
-    com_ptr<IBindCtx> context;
-    com_ptr<IMoniker> moniker;
     com_ptr<IObjectService> service;
     com_ptr<IServiceProvider> services;
-    ULONG eaten = 0;
-    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
-        return fail("CreateBindCtx", hr);
-    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
-        return fail("MkParseDisplayName", hr);
-    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void());
-        FAILED(hr))
-        return fail("BindToObject", hr);
+    std::string step;
+    if (HRESULT hr = krx::testing::bind_name(name, service, &step); FAILED(hr))
+        return fail(step, hr);
     if (HRESULT hr = service->QueryInterface(IID_IServiceProvider, services.put_void()); FAILED(hr))
         return fail("QueryInterface", hr);
     com_ptr<IManagerX> manager;

@@ -10,6 +10,7 @@
 #include <Network/network_shared.h>
 #include <xolm/xolm.h>
 
+#include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
 #include <win/moniker.h>
 #include <win/objbase.h>
@@ -21,6 +22,7 @@
 #include <string>
 
 using krx::com::com_ptr;
+using krx::testing::fail;
 
 namespace {
 
@@ -45,11 +47,6 @@ public:
     }
 };
 
-int fail(const std::string& step, HRESULT hr) {
-    std::fprintf(stderr, "failed %s 0x%08X\n", step.c_str(), static_cast<unsigned>(hr));
-    return 1;
-}
-
 int print_status(IRT3180Unit* unit) {
     RT3180_STATUS status{};
     if (HRESULT hr = unit->ReadStatus(&status); FAILED(hr))
@@ -70,17 +67,10 @@ int main(int argc, char** argv) {
         return fail("CoInitializeEx", hr);
     const std::u16string name =
         krx::platform::to_utf16(argv[1]) + u"\\pel:rt3180-" + krx::platform::to_utf16(argv[2]);
-    com_ptr<IBindCtx> context;
-    com_ptr<IMoniker> moniker;
-    ULONG eaten = 0;
-    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
-        return fail("CreateBindCtx", hr);
-    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
-        return fail("MkParseDisplayName", hr);
     com_ptr<IRT3180Unit> unit;
-    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IRT3180Unit, unit.put_void());
-        FAILED(hr))
-        return fail("BindToObject", hr);
+    std::string step;
+    if (HRESULT hr = krx::testing::bind_name(name, unit, &step); FAILED(hr))
+        return fail(step, hr);
     if (const int failed = print_status(unit.get()))
         return failed;
 

@@ -1,0 +1,49 @@
+// What the client programs of the server tests share: a failed step reported with its error info, bytes as
+// hex text and back, streams of bytes, and an object bound by its display name. The library
+// krx_testing_client; a client program has a main of its own.
+#pragma once
+
+#include <krx/com/ptr.h>
+#include <win/objidl.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace krx::testing {
+
+// The description of the calling thread's error info, which the read clears; empty without one.
+std::string error_description();
+
+// Reports a failed step on standard error as "failed STEP 0xHRESULT DESCRIPTION" (the error info's
+// description) and returns 1, the client's exit status for it.
+int fail(const std::string& step, HRESULT hr);
+
+// Two lower-case hex digits a byte.
+std::string to_hex(const unsigned char* data, std::size_t size);
+std::string to_hex(const std::vector<unsigned char>& bytes);
+// The bytes of a hex text, two digits a byte; nothing for a text of odd length or with other characters.
+std::optional<std::vector<unsigned char>> from_hex(std::string_view text);
+
+// The bytes a stream on memory (CreateStreamOnHGlobal) holds up to its current position: what a backup
+// wrote into it.
+HRESULT bytes_written(IStream* stream, std::vector<unsigned char>& bytes);
+// Prints them as one line of hex on standard output; 0, or the status of fail() for the step that failed.
+int print_stream(IStream* stream);
+// A new stream on memory that holds the bytes, positioned at their start.
+HRESULT stream_of_bytes(const std::vector<unsigned char>& bytes, krx::com::com_ptr<IStream>& stream);
+// The same for the bytes of a hex text; false when the text is not hex or the stream cannot be made.
+bool stream_of_hex(std::string_view text, krx::com::com_ptr<IStream>& stream);
+
+// Binds the object that a display name names (the server's object service "RYN!...", one of its objects)
+// through a new bind context: CreateBindCtx, MkParseDisplayName, BindToObject. On a failure, step (when
+// given) is the name of the call that failed.
+HRESULT bind_name(const std::u16string& name, REFIID iid, void** object, std::string* step = nullptr);
+template <class T>
+HRESULT bind_name(const std::u16string& name, krx::com::com_ptr<T>& object, std::string* step = nullptr) {
+    return bind_name(name, krx::com::uuid_of<T>(), object.put_void(), step);
+}
+
+} // namespace krx::testing
