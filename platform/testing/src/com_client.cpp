@@ -89,6 +89,21 @@ HRESULT bytes_written(IStream* stream, std::vector<unsigned char>& bytes) {
     return S_OK;
 }
 
+std::vector<unsigned char> stream_bytes(IStream* stream) {
+    STATSTG stat{};
+    LARGE_INTEGER start{};
+    if (!stream || FAILED(stream->Stat(&stat, STATFLAG_NONAME)) ||
+        FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)))
+        return {};
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(stat.cbSize.QuadPart));
+    ULONG read = 0;
+    if (!bytes.empty() && FAILED(stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read)))
+        read = 0;
+    bytes.resize(read);
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    return bytes;
+}
+
 int print_stream(IStream* stream) {
     std::vector<unsigned char> bytes;
     if (HRESULT hr = bytes_written(stream, bytes); FAILED(hr))

@@ -1,6 +1,7 @@
 #include "network_fakes.h"
 
 #include <modulekit/testing/module_testing.h>
+#include <krx/testing/stub_moniker.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
 #include <win/registry.h>
@@ -14,7 +15,7 @@ namespace {
 std::mutex live_mutex;
 std::map<std::u16string, IUnknown*> live_items;
 
-class item_moniker : public CComObjectRootEx<CComMultiThreadModel>, public IMoniker {
+class item_moniker : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::stub_moniker<> {
 public:
     BEGIN_COM_MAP(item_moniker)
     COM_INTERFACE_ENTRY(IMoniker)
@@ -33,10 +34,7 @@ public:
         return it->second->QueryInterface(iid, result);
     }
     HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* text) override {
-        std::u16string name = u"item:" + m_name;
-        *text = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
-        std::memcpy(*text, name.c_str(), (name.size() + 1) * sizeof(OLECHAR));
-        return S_OK;
+        return krx::testing::display_text(u"item:" + m_name, text);
     }
     HRESULT IsEqual(IMoniker* other) override {
         if (!other)
@@ -47,24 +45,6 @@ public:
         *id = CLSID_ItemMoniker;
         return S_OK;
     }
-    HRESULT IsDirty() override { return S_FALSE; }
-    HRESULT Load(IStream*) override { return E_NOTIMPL; }
-    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
-    HRESULT Hash(DWORD*) override { return E_NOTIMPL; }
-    HRESULT IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
-    HRESULT GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    HRESULT Inverse(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT IsSystemMoniker(DWORD*) override { return S_FALSE; }
 };
 
 HRESULT make_item_moniker(const std::u16string& name, IMoniker** result) {
@@ -263,19 +243,6 @@ com_ptr<IStream> new_stream() {
     com_ptr<IStream> stream;
     EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
     return stream;
-}
-
-std::vector<BYTE> stream_bytes(IStream* stream) {
-    STATSTG stat{};
-    stream->Stat(&stat, STATFLAG_NONAME);
-    std::vector<BYTE> bytes(static_cast<std::size_t>(stat.cbSize.QuadPart));
-    LARGE_INTEGER start{};
-    stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    ULONG read = 0;
-    if (!bytes.empty())
-        stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
-    stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    return bytes;
 }
 
 com_ptr<IStream> stream_of(const std::vector<BYTE>& bytes) {

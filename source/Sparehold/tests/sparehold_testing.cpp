@@ -1,5 +1,6 @@
 #include "sparehold_testing.h"
 
+#include <krx/testing/stub_moniker.h>
 #include <krx/platform/path.h>
 #include <krx/testing/eventually.h>
 #include <krx/testing/loopback.h>
@@ -42,7 +43,7 @@ std::string utf8(const std::u16string& text) {
     return out;
 }
 
-class unit_moniker : public CComObjectRootEx<CComMultiThreadModel>, public IMoniker {
+class unit_moniker : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::stub_moniker<> {
 public:
     BEGIN_COM_MAP(unit_moniker)
     COM_INTERFACE_ENTRY(IMoniker)
@@ -61,10 +62,7 @@ public:
         return it->second->QueryInterface(iid, result);
     }
     HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* text) override {
-        std::u16string name = u"unit:" + m_name;
-        *text = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
-        std::memcpy(*text, name.c_str(), (name.size() + 1) * sizeof(OLECHAR));
-        return S_OK;
+        return krx::testing::display_text(u"unit:" + m_name, text);
     }
     HRESULT IsEqual(IMoniker* other) override {
         if (!other)
@@ -79,23 +77,6 @@ public:
         *id = CLSID_UnitMoniker;
         return S_OK;
     }
-    HRESULT IsDirty() override { return S_FALSE; }
-    HRESULT Load(IStream*) override { return E_NOTIMPL; }
-    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
-    HRESULT IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
-    HRESULT GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    HRESULT Inverse(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT IsSystemMoniker(DWORD*) override { return S_FALSE; }
 };
 
 class unit_class_object : public CComObjectRootEx<CComMultiThreadModel>, public IParseDisplayName {

@@ -1,6 +1,6 @@
-// What the client programs of the server tests share: a failed step reported with its error info, bytes as
-// hex text and back, streams of bytes, and an object bound by its display name. The library
-// krx_testing_client; a client program has a main of its own.
+// What the client programs of the server tests share (and tests that check streams): a failed step reported
+// with its error info, bytes as hex text and back, streams of bytes, and an object bound by its display
+// name. The library krx_testing_client.
 #pragma once
 
 #include <krx/com/ptr.h>
@@ -30,7 +30,10 @@ std::optional<std::vector<unsigned char>> from_hex(std::string_view text);
 // The bytes a stream on memory (CreateStreamOnHGlobal) holds up to its current position: what a backup
 // wrote into it.
 HRESULT bytes_written(IStream* stream, std::vector<unsigned char>& bytes);
-// Prints them as one line of hex on standard output; 0, or the status of fail() for the step that failed.
+// All the bytes of a stream, read from its start; the stream is left at its start. Empty when it cannot be
+// read.
+std::vector<unsigned char> stream_bytes(IStream* stream);
+// Prints those written (bytes_written) as one line of hex on standard output; 0, or the status of fail() for the step that failed.
 int print_stream(IStream* stream);
 // A new stream on memory that holds the bytes, positioned at their start.
 HRESULT stream_of_bytes(const std::vector<unsigned char>& bytes, krx::com::com_ptr<IStream>& stream);
