@@ -19,10 +19,6 @@ using namespace ryn_test;
 
 const std::u16string modems_key = u"Software\\Tarnwick\\KRX\\3.0\\BandwidthTestModems";
 
-std::filesystem::path build_folder() {
-    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
-}
-
 void set_number(const std::u16string& key, const char16_t* name, DWORD type, std::uint64_t value) {
     HKEY handle = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
@@ -81,11 +77,7 @@ protected:
     void SetUp() override {
         server_fixture::SetUp();
         set_install_path();
-        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "bandwidth-proxy.so"}) {
-            const auto result = krx::testing::run_program(
-                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
-            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
-        }
+        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "bandwidth-proxy.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         // The event log, the bandwidth module and the test modems only.
         const std::string list = root() + "/modules.list";

@@ -3,6 +3,7 @@
 // reads and writes it, hears its events (a failing sink dropped after its first call), makes it a node of a
 // subnet where its Destroy is refused, holds its modulator across the unit's Destroy; the unit's alarm record
 // is read back from the event log.
+#include "own_network.h"
 #include "server_process.h"
 
 #include <krx/testing/peer_process.h>
@@ -25,30 +26,10 @@ using namespace ryn_test;
 
 const std::string manager_class = "{168117BE-6F58-462E-88BE-DE2F69398CAB}";
 
-std::filesystem::path build_folder() {
-    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
-}
-
-// This thread, and the processes it starts, in a network namespace of their own with its loopback up.
-bool own_network() {
-    if (::unshare(CLONE_NEWNET) != 0)
-        return false;
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (s < 0)
-        return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(s, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    up = up && ::ioctl(s, SIOCSIFFLAGS, &request) == 0;
-    ::close(s);
-    return up;
-}
-
 class qx520l_in_server : public server_fixture {};
 
 TEST_F(qx520l_in_server, a_client_reads_writes_hears_and_destroys_a_unit) {
-    if (!own_network())
+    if (!xolm_test::enter_own_network())
         GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
     krx::testing::peer_process agent("modemagent", {"--port", "161", "--modem", "127.0.0.2", "--read",
                                                     "tundra", "--write", "harvest", "--model", "qx520l",
@@ -56,32 +37,13 @@ TEST_F(qx520l_in_server, a_client_reads_writes_hears_and_destroys_a_unit) {
     ASSERT_EQ(agent.read_line(), "ready 161 1");
 
     set_install_path();
-    for (const char* proxy : {"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so", "subnet-proxy.so"}) {
-        const auto result = krx::testing::run_program(
-            "krxregsvr", {(build_folder() / "lib" / proxy).string()}, {}, environment());
-        ASSERT_EQ(result.exit_code, 0) << proxy << ": " << result.err;
-    }
+    ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so", "subnet-proxy.so"}));
     ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-    const std::string list = root() + "/modules.list";
-    std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
-                        << "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
-                        << "QX520L MibDevice.so " << manager_class << "\n";
-    const auto registered = krx::testing::run_program(
-        KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
-    ASSERT_EQ(registered.exit_code, 0) << registered.err;
+    ASSERT_NO_FATAL_FAILURE(register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") + "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n" + "QX520L MibDevice.so " + manager_class + "\n"));
 
     auto server = start_ryn();
-    const std::string complete = "Service initialization complete...\n";
-    ASSERT_TRUE(wait_until([&] {
-        return server->err().find(complete) != std::string::npos || !server->running();
-    })) << server->err();
-    krx::testing::program_result run;
-    ASSERT_TRUE(wait_until([&] {
-        run = krx::testing::run_program("mib_device_qx520l_client", {"ryn:\\\\localhost", "127.0.0.2"}, {},
-                                        environment());
-        return run.exit_code == 0 || (run.err.find("failed BindToObject") == std::string::npos &&
-                                      run.err.find("failed QueryService") == std::string::npos);
-    }));
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+    auto run = first_answer("mib_device_qx520l_client", {"ryn:\\\\localhost", "127.0.0.2"});
     ASSERT_EQ(run.exit_code, 0) << run.err << server->err();
     EXPECT_EQ(run.out, "faults 0A0\n"
                        "count 1\n"

@@ -71,10 +71,6 @@ bool in_own_network() {
     return entered;
 }
 
-std::filesystem::path build_folder() {
-    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
-}
-
 class mib_device_in_server : public server_fixture {
 protected:
     void SetUp() override {
@@ -86,18 +82,9 @@ protected:
     // library.
     void register_with(const std::string& library) {
         set_install_path();
-        for (const char* proxy : {"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}) {
-            const auto result = krx::testing::run_program(
-                "krxregsvr", {(build_folder() / "lib" / proxy).string()}, {}, environment());
-            ASSERT_EQ(result.exit_code, 0) << proxy << ": " << result.err;
-        }
+        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-        const std::string list = root() + "/modules.list";
-        std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
-                            << "QX520L " << library << " " << manager_class << "\n";
-        const auto registered = krx::testing::run_program(
-            KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.err;
+        ASSERT_NO_FATAL_FAILURE(register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") + "QX520L " + library + " " + manager_class + "\n"));
     }
 
     std::unique_ptr<child_process> start() {

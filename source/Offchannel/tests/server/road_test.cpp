@@ -5,6 +5,7 @@
 // equipment server's driver with unitsim's RT3180 units (the units see each switch as one command 23). The
 // out-of-band manager switches and reverts, and the store keeps the state. Skipped where no namespace can
 // be made.
+#include "own_network.h"
 #include "server_process.h"
 
 #include <krx/testing/peer_process.h>
@@ -32,26 +33,6 @@ using namespace ryn_test;
 
 const std::string manager_class = "{09FC915F-B14F-44FC-B06A-D7EDEB616A3A}";
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Offchannel";
-
-std::filesystem::path build_folder() {
-    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
-}
-
-// This thread, and the processes it starts, in a network namespace of their own with its loopback up.
-bool own_network() {
-    if (::unshare(CLONE_NEWNET) != 0)
-        return false;
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (s < 0)
-        return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(s, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    up = up && ::ioctl(s, SIOCSIFFLAGS, &request) == 0;
-    ::close(s);
-    return up;
-}
 
 // The text after "label " on its line of the output.
 std::string line_after(const std::string& output, const std::string& label) {
@@ -121,35 +102,19 @@ std::string next_set(krx::testing::peer_process& agent, std::string& seen) {
 
 TEST_P(offchannel_road, a_modem_is_switched_and_reverted_through_the_snmp_driver) {
     const road_case& c = GetParam();
-    if (!own_network())
+    if (!xolm_test::enter_own_network())
         GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
     krx::testing::peer_process agent("modemagent", {"--port", "161", "--modem", "127.0.0.2", "--read",
                                                     "tundra", "--write", "harvest", "--model", c.model});
     ASSERT_EQ(agent.read_line(), "ready 161 1");
 
     set_install_path();
-    for (const char* library : {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so",
-                                "Offchannel.ps.so", "MibDevice.ps.so"}) {
-        const auto result = krx::testing::run_program(
-            "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
-        ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
-    }
+    ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so", "Offchannel.ps.so", "MibDevice.ps.so"}));
     ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-    const std::string list = root() + "/modules.list";
-    std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
-                        << "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
-                        << "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
-                        << "QX520L MibDevice.so {168117BE-6F58-462E-88BE-DE2F69398CAB}\n"
-                        << "Offchannel Offchannel.so " << manager_class << "\n";
-    const auto registered = krx::testing::run_program(
-        KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
-    ASSERT_EQ(registered.exit_code, 0) << registered.err;
+    ASSERT_NO_FATAL_FAILURE(register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") + "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n" + "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n" + "QX520L MibDevice.so {168117BE-6F58-462E-88BE-DE2F69398CAB}\n" + "Offchannel Offchannel.so " + manager_class + "\n"));
 
     auto server = start_ryn();
-    const std::string complete = "Service initialization complete...\n";
-    ASSERT_TRUE(wait_until([&] {
-        return server->err().find(complete) != std::string::npos || !server->running();
-    })) << server->err();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
 
     // The unit, of a model with an IF of 70 MHz, as the segment's converters give.
     krx::testing::program_result declared;
@@ -205,25 +170,12 @@ TEST_P(offchannel_road, a_modem_is_switched_and_reverted_through_the_snmp_driver
 // The same road through the equipment server's driver: unitsim's RT3180 units as the remote (127.0.0.3,
 // its modulator) and the hub (127.0.0.2, its demodulator), known to the equipment server from its key.
 TEST_F(offchannel_road, an_equipment_server_modem_is_switched_and_reverted) {
-    if (!own_network())
+    if (!xolm_test::enter_own_network())
         GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
     set_install_path();
-    for (const char* library : {"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so", "bandwidth-proxy.so",
-                                "Offchannel.ps.so"}) {
-        const auto result = krx::testing::run_program(
-            "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
-        ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
-    }
+    ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so", "bandwidth-proxy.so", "Offchannel.ps.so"}));
     ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-    const std::string list = root() + "/modules.list";
-    std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
-                        << "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
-                        << "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
-                        << "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n"
-                        << "Offchannel Offchannel.so " << manager_class << "\n";
-    const auto registered = krx::testing::run_program(
-        KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
-    ASSERT_EQ(registered.exit_code, 0) << registered.err;
+    ASSERT_NO_FATAL_FAILURE(register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") + "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n" + "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n" + "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n" + "Offchannel Offchannel.so " + manager_class + "\n"));
     const std::string pel_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL";
     auto set = [&](const std::string& key, const std::string& name, const char* type,
                    const std::string& data) {
@@ -247,10 +199,7 @@ TEST_F(offchannel_road, an_equipment_server_modem_is_switched_and_reverted) {
     }
 
     auto server = start_ryn();
-    const std::string complete = "Service initialization complete...\n";
-    ASSERT_TRUE(wait_until([&] {
-        return server->err().find(complete) != std::string::npos || !server->running();
-    })) << server->err();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
     krx::testing::peer_process sim(
         "unitsim", {"--rt3180", "127.0.0.2", "--rt3180", "127.0.0.3", "--base-port", "49152"});
     std::string said; // what the units logged

@@ -68,46 +68,20 @@ bool in_own_network() {
     return entered;
 }
 
-std::filesystem::path build_folder() {
-    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
-}
-
 class offchannel_in_server : public server_fixture {
 protected:
     void SetUp() override {
         server_fixture::SetUp();
         in_own_network();
         set_install_path();
-        for (const char* library :
-             {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so", "Offchannel.ps.so"}) {
-            const auto result = krx::testing::run_program(
-                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
-            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
-        }
+        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so", "Offchannel.ps.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         // The modules this test runs, as run.sh registers them from a list.
-        const std::string list = root() + "/modules.list";
-        std::ofstream(list)
-            << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
-            << "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
-            << "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
-            << "BandwidthTestModems BandwidthTestModems.so {6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}\n"
-            << "OffchannelTestDriver OffchannelTestDriver.so {2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}\n"
-            << "Offchannel Offchannel.so " << manager_class << "\n";
-        const auto registered = krx::testing::run_program(
-            KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.err;
+        ASSERT_NO_FATAL_FAILURE(register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") + "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n" + "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n" + "BandwidthTestModems BandwidthTestModems.so {6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}\n" + "OffchannelTestDriver OffchannelTestDriver.so {2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}\n" + "Offchannel Offchannel.so " + manager_class + "\n"));
     }
 
     krx::testing::program_result krxreg(const std::vector<std::string>& args) const {
         return krx::testing::run_program("krxreg", args, {}, environment());
-    }
-
-    static void wait_for_start_up(child_process& server) {
-        const std::string complete = "Service initialization complete...\n";
-        ASSERT_TRUE(wait_until(
-            [&] { return server.err().find(complete) != std::string::npos || !server.running(); }));
-        ASSERT_NE(server.err().find(complete), std::string::npos) << server.err();
     }
 
     krx::testing::program_result client(const std::vector<std::string>& args) {

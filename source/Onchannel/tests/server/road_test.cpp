@@ -35,10 +35,6 @@ using namespace ryn_test;
 
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL";
 
-std::filesystem::path build_folder() {
-    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
-}
-
 const std::string manager_class = "{48DA3A93-F952-4429-9BDA-720F9177AC94}";
 const std::string subnet_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Subnet\\127.0.0.0:255.255.255.0";
 
@@ -81,12 +77,7 @@ protected:
         if (!in_own_network())
             GTEST_SKIP() << "cannot make a network namespace here";
         set_install_path();
-        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so",
-                                    "onchannel-proxy.so", "bandwidth-proxy.so"}) {
-            const auto result = krx::testing::run_program(
-                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
-            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
-        }
+        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so", "onchannel-proxy.so", "bandwidth-proxy.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         const auto registered = krx::testing::run_program(
             KRX_REGISTER_MODULES, {}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));

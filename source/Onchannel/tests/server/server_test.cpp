@@ -123,41 +123,20 @@ bytes changed_backup_as_written() {
     return out;
 }
 
-std::filesystem::path build_folder() {
-    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
-}
-
 class onchannel_in_server : public server_fixture {
 protected:
     void SetUp() override {
         server_fixture::SetUp();
         in_own_network();
         set_install_path();
-        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "onchannel-proxy.so"}) {
-            const auto result = krx::testing::run_program(
-                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
-            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
-        }
+        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "onchannel-proxy.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         // The modules this test runs, as run.sh registers them from a list.
-        const std::string list = root() + "/modules.list";
-        std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
-                            << "Subnet Subnet.so " << subnet_class << "\n"
-                            << "Onchannel Onchannel.so " << manager_class << "\n";
-        const auto registered = krx::testing::run_program(
-            KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.err;
+        ASSERT_NO_FATAL_FAILURE(register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") + "Subnet Subnet.so " + subnet_class + "\n" + "Onchannel Onchannel.so " + manager_class + "\n"));
     }
 
     krx::testing::program_result krxreg(const std::vector<std::string>& args) const {
         return krx::testing::run_program("krxreg", args, {}, environment());
-    }
-
-    static void wait_for_start_up(child_process& server) {
-        const std::string complete = "Service initialization complete...\n";
-        ASSERT_TRUE(wait_until(
-            [&] { return server.err().find(complete) != std::string::npos || !server.running(); }));
-        ASSERT_NE(server.err().find(complete), std::string::npos) << server.err();
     }
 
     krx::testing::program_result client(const std::vector<std::string>& args) {

@@ -13,20 +13,12 @@ namespace {
 
 using namespace ryn_test;
 
-std::filesystem::path build_folder() {
-    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
-}
-
 class reserva_in_server : public server_fixture {
 protected:
     void SetUp() override {
         server_fixture::SetUp();
         set_install_path();
-        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "bandwidth-proxy.so", "Reserva.ps.so"}) {
-            const auto result = krx::testing::run_program(
-                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
-            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
-        }
+        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "bandwidth-proxy.so", "Reserva.ps.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         const auto registered = krx::testing::run_program(
             KRX_REGISTER_MODULES, {}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));

@@ -24,10 +24,6 @@ const std::string pel_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL";
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Sparehold";
 const std::string image = "RT3180 CONFIGURATION OF UNIT A";
 
-std::filesystem::path build_folder() {
-    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
-}
-
 bool in_own_network() {
     static const bool entered = xolm_test::enter_own_network();
     return entered;
@@ -83,19 +79,9 @@ protected:
         if (!in_own_network())
             GTEST_SKIP() << "cannot make a network namespace here";
         set_install_path();
-        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "PELPS.so", "sparehold-proxy.so"}) {
-            const auto result = krx::testing::run_program(
-                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
-            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
-        }
+        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so", "sparehold-proxy.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-        const std::string list = root() + "/modules.list";
-        std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
-                            << "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n"
-                            << "Sparehold Sparehold.so {1B5BC393-20EF-4351-9980-CB2F994D28F4}\n";
-        const auto registered = krx::testing::run_program(
-            KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.err;
+        ASSERT_NO_FATAL_FAILURE(register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") + "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n" + "Sparehold Sparehold.so {1B5BC393-20EF-4351-9980-CB2F994D28F4}\n"));
         // The equipment server: its units' port, a heartbeat lost after 3 s; the two units stored.
         for (const auto& [name, type, data] : {std::tuple{"BasePort", "REG_DWORD", "49152"},
                                                {"LocalAddress", "REG_SZ", "127.0.0.1"},

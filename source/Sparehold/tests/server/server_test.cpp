@@ -24,25 +24,9 @@ protected:
     void SetUp() override {
         server_fixture::SetUp();
         set_install_path();
-        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "sparehold-proxy.so"}) {
-            const auto result = krx::testing::run_program(
-                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
-            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
-        }
+        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "sparehold-proxy.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-        const std::string list = root() + "/modules.list";
-        std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
-                            << "Sparehold Sparehold.so " << manager_class << "\n";
-        const auto registered = krx::testing::run_program(
-            KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.err;
-    }
-
-    static void wait_for_start_up(child_process& server) {
-        const std::string complete = "Service initialization complete...\n";
-        ASSERT_TRUE(wait_until(
-            [&] { return server.err().find(complete) != std::string::npos || !server.running(); }));
-        ASSERT_NE(server.err().find(complete), std::string::npos) << server.err();
+        ASSERT_NO_FATAL_FAILURE(register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") + "Sparehold Sparehold.so " + manager_class + "\n"));
     }
 
     // The first answer once the server's object service is reachable.

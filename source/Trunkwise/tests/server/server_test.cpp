@@ -30,39 +30,15 @@ bool in_own_network() {
     return entered;
 }
 
-std::filesystem::path build_folder() {
-    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
-}
-
 class trunkwise_in_server : public server_fixture {
 protected:
     void SetUp() override {
         server_fixture::SetUp();
         in_own_network();
         set_install_path();
-        for (const char* library :
-             {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "Offchannel.ps.so", "Trunkwise.ps.so"}) {
-            const auto result = krx::testing::run_program(
-                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
-            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
-        }
+        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "Offchannel.ps.so", "Trunkwise.ps.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-        const std::string list = root() + "/modules.list";
-        std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
-                            << "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
-                            << "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
-                            << "Offchannel Offchannel.so {09FC915F-B14F-44FC-B06A-D7EDEB616A3A}\n"
-                            << "Trunkwise Trunkwise.so " << service_class << "\n";
-        const auto registered = krx::testing::run_program(
-            KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.err;
-    }
-
-    static void wait_for_start_up(child_process& server) {
-        const std::string complete = "Service initialization complete...\n";
-        ASSERT_TRUE(wait_until(
-            [&] { return server.err().find(complete) != std::string::npos || !server.running(); }));
-        ASSERT_NE(server.err().find(complete), std::string::npos) << server.err();
+        ASSERT_NO_FATAL_FAILURE(register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") + "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n" + "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n" + "Offchannel Offchannel.so {09FC915F-B14F-44FC-B06A-D7EDEB616A3A}\n" + "Trunkwise Trunkwise.so " + service_class + "\n"));
     }
 
     krx::testing::program_result client(const std::vector<std::string>& args) {

@@ -21,10 +21,6 @@ const std::u16string product_key = u"Software\\Tarnwick\\KRX\\3.0";
 const std::u16string module_key = product_key + u"\\Subnet";
 const std::u16string hardware_key = product_key + u"\\SubnetTestHardware";
 
-std::filesystem::path build_folder() {
-    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
-}
-
 void set_value(const std::u16string& key, const char16_t* name, const std::u16string* text,
                DWORD number = 0) {
     HKEY handle = nullptr;
@@ -70,11 +66,7 @@ protected:
     void SetUp() override {
         server_fixture::SetUp();
         set_install_path();
-        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so"}) {
-            const auto result = krx::testing::run_program(
-                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
-            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
-        }
+        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         // Only the modules this test is about: the event log, the subnet service and the test hardware.
         const std::string list = root() + "/modules.list";
