@@ -8,6 +8,8 @@
 #include "server_process.h"
 
 #include <csignal>
+#include <krx/testing/field_bytes.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -18,40 +20,11 @@ namespace {
 
 using namespace ryn_test;
 using bytes = std::vector<std::uint8_t>;
+using krx::testing::field_bytes;
+using krx::testing::hex_of;
 
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\QX520L";
 const std::string manager_class = "{168117BE-6F58-462E-88BE-DE2F69398CAB}";
-
-struct field_bytes {
-    bytes data;
-    field_bytes& u8(std::uint8_t v) {
-        data.push_back(v);
-        return *this;
-    }
-    field_bytes& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
-    field_bytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    field_bytes& text(std::u16string_view s) {
-        u16(static_cast<std::uint16_t>(s.size()));
-        for (char16_t c : s)
-            u16(c);
-        return *this;
-    }
-    field_bytes& chars(std::u16string_view s) {
-        for (char16_t c : s)
-            u16(c);
-        return *this;
-    }
-};
-
-std::string hex_of(const bytes& data) {
-    std::string text;
-    char two[3];
-    for (std::uint8_t b : data) {
-        std::snprintf(two, sizeof two, "%02x", b);
-        text += two;
-    }
-    return text;
-}
 
 // The manager's class id as the server writes it in front of the module's stream.
 const bytes manager_class_bytes = {0xBE, 0x17, 0x81, 0x16, 0x58, 0x6F, 0x2E, 0x46,
@@ -84,7 +57,9 @@ protected:
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-        ASSERT_NO_FATAL_FAILURE(register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") + "QX520L " + library + " " + manager_class + "\n"));
+        ASSERT_NO_FATAL_FAILURE(
+            register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") +
+                             "QX520L " + library + " " + manager_class + "\n"));
     }
 
     std::unique_ptr<child_process> start() {

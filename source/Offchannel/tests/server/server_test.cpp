@@ -5,6 +5,7 @@
 #include "own_network.h"
 #include "server_process.h"
 
+#include <krx/testing/field_bytes.h>
 #include <win/registry.h>
 
 #include <algorithm>
@@ -20,35 +21,11 @@ namespace {
 
 using namespace ryn_test;
 using bytes = std::vector<std::uint8_t>;
+using krx::testing::field_bytes;
+using krx::testing::hex_of;
 
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Offchannel";
 const std::string manager_class = "{09FC915F-B14F-44FC-B06A-D7EDEB616A3A}";
-
-struct field_bytes {
-    bytes data;
-    field_bytes& u8(std::uint8_t v) {
-        data.push_back(v);
-        return *this;
-    }
-    field_bytes& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
-    field_bytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    field_bytes& text(std::u16string_view s) {
-        u16(static_cast<std::uint16_t>(s.size()));
-        for (char16_t c : s)
-            u16(c);
-        return *this;
-    }
-};
-
-std::string hex_of(const bytes& data) {
-    std::string text;
-    char two[3];
-    for (std::uint8_t b : data) {
-        std::snprintf(two, sizeof two, "%02x", b);
-        text += two;
-    }
-    return text;
-}
 
 // The manager's class id as the server writes it in front of the module's stream.
 const bytes manager_class_bytes = {0x5F, 0x91, 0xFC, 0x09, 0x4F, 0xB1, 0xFC, 0x44,
@@ -74,10 +51,17 @@ protected:
         server_fixture::SetUp();
         in_own_network();
         set_install_path();
-        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so", "Offchannel.ps.so"}));
+        ASSERT_NO_FATAL_FAILURE(register_libraries(
+            {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so", "Offchannel.ps.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         // The modules this test runs, as run.sh registers them from a list.
-        ASSERT_NO_FATAL_FAILURE(register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") + "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n" + "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n" + "BandwidthTestModems BandwidthTestModems.so {6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}\n" + "OffchannelTestDriver OffchannelTestDriver.so {2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}\n" + "Offchannel Offchannel.so " + manager_class + "\n"));
+        ASSERT_NO_FATAL_FAILURE(register_modules(
+            std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") +
+            "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n" +
+            "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n" +
+            "BandwidthTestModems BandwidthTestModems.so {6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}\n" +
+            "OffchannelTestDriver OffchannelTestDriver.so {2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}\n" +
+            "Offchannel Offchannel.so " + manager_class + "\n"));
     }
 
     krx::testing::program_result krxreg(const std::vector<std::string>& args) const {

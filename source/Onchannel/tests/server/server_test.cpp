@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <krx/testing/field_bytes.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -21,36 +23,12 @@ namespace {
 
 using namespace ryn_test;
 using bytes = std::vector<std::uint8_t>;
+using krx::testing::field_bytes;
+using krx::testing::hex_of;
 
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Onchannel";
 const std::string manager_class = "{48DA3A93-F952-4429-9BDA-720F9177AC94}";
 const std::string subnet_class = "{A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}";
-
-struct field_bytes {
-    bytes data;
-    field_bytes& u8(std::uint8_t v) {
-        data.push_back(v);
-        return *this;
-    }
-    field_bytes& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
-    field_bytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    field_bytes& text(std::u16string_view s) {
-        u16(static_cast<std::uint16_t>(s.size()));
-        for (char16_t c : s)
-            u16(c);
-        return *this;
-    }
-};
-
-std::string hex_of(const bytes& data) {
-    std::string text;
-    char two[3];
-    for (std::uint8_t b : data) {
-        std::snprintf(two, sizeof two, "%02x", b);
-        text += two;
-    }
-    return text;
-}
 
 // The listener takes its fixed port on 127.0.0.1: the server runs in a network namespace of the test's own,
 // where no other test holds that port. False when no namespace can be made here.
@@ -129,10 +107,13 @@ protected:
         server_fixture::SetUp();
         in_own_network();
         set_install_path();
-        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "onchannel-proxy.so"}));
+        ASSERT_NO_FATAL_FAILURE(
+            register_libraries({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "onchannel-proxy.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         // The modules this test runs, as run.sh registers them from a list.
-        ASSERT_NO_FATAL_FAILURE(register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") + "Subnet Subnet.so " + subnet_class + "\n" + "Onchannel Onchannel.so " + manager_class + "\n"));
+        ASSERT_NO_FATAL_FAILURE(register_modules(
+            std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") + "Subnet Subnet.so " +
+            subnet_class + "\n" + "Onchannel Onchannel.so " + manager_class + "\n"));
     }
 
     krx::testing::program_result krxreg(const std::vector<std::string>& args) const {
