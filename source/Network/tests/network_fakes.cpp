@@ -1,6 +1,7 @@
 #include "network_fakes.h"
 
 #include <modulekit/testing/module_testing.h>
+#include <krx/testing/prog_id.h>
 #include <krx/testing/stub_moniker.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
@@ -15,37 +16,19 @@ namespace {
 std::mutex live_mutex;
 std::map<std::u16string, IUnknown*> live_items;
 
-class item_moniker : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::stub_moniker<> {
-public:
-    BEGIN_COM_MAP(item_moniker)
-    COM_INTERFACE_ENTRY(IMoniker)
-    COM_INTERFACE_ENTRY2(IPersistStream, IMoniker)
-    COM_INTERFACE_ENTRY2(IPersist, IMoniker)
-    END_COM_MAP()
-
-    std::u16string m_name;
-
-    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** result) override {
-        *result = nullptr;
+// The stand-in items by name, for the item monikers.
+struct item_table {
+    static constexpr const char16_t* prefix = u"item:";
+    static constexpr CLSID class_id = CLSID_ItemMoniker;
+    static HRESULT bind(const std::u16string& name, REFIID iid, void** result) {
         std::lock_guard lock(live_mutex);
-        auto it = live_items.find(m_name);
+        auto it = live_items.find(name);
         if (it == live_items.end())
             return MK_E_NOOBJECT;
         return it->second->QueryInterface(iid, result);
     }
-    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* text) override {
-        return krx::testing::display_text(u"item:" + m_name, text);
-    }
-    HRESULT IsEqual(IMoniker* other) override {
-        if (!other)
-            return S_FALSE;
-        return network::display_name(other) == u"item:" + m_name ? S_OK : S_FALSE;
-    }
-    HRESULT GetClassID(CLSID* id) override {
-        *id = CLSID_ItemMoniker;
-        return S_OK;
-    }
 };
+using item_moniker = krx::testing::table_moniker<item_table>;
 
 HRESULT make_item_moniker(const std::u16string& name, IMoniker** result) {
     auto moniker = network::make_object<item_moniker>();
@@ -258,14 +241,7 @@ com_ptr<IStream> stream_of(const std::vector<BYTE>& bytes) {
 // ---- network_fixture
 
 void network_fixture::SetUpTestSuite() {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"item\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
-    OLECHAR text[39];
-    StringFromGUID2(CLSID_ItemMoniker, text, 39);
-    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text));
-    RegCloseKey(key);
+    ASSERT_TRUE(krx::testing::register_prog_id(u"item", CLSID_ItemMoniker));
 }
 
 void network_fixture::SetUp() {

@@ -1,6 +1,7 @@
 #include "onchannel_testing.h"
 
 #include <modulekit/module_path.h>
+#include <krx/testing/prog_id.h>
 #include <krx/testing/stub_moniker.h>
 #include <win/registry.h>
 
@@ -160,15 +161,7 @@ bool key_exists(HKEY key, const char16_t* sub_path) {
 }
 
 glue_monikers::glue_monikers() {
-    HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"glue\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
-    OLECHAR text[39];
-    EXPECT_EQ(StringFromGUID2(CLSID_GlueMoniker, text, 39), 39);
-    EXPECT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text)),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
+    EXPECT_TRUE(krx::testing::register_prog_id(u"glue", CLSID_GlueMoniker));
     CComObject<glue_class_object>* parser = nullptr;
     CComObject<glue_class_object>::CreateInstance(&parser);
     com_ptr<IParseDisplayName> held(parser);

@@ -1,5 +1,6 @@
 #include "sparehold_testing.h"
 
+#include <krx/testing/prog_id.h>
 #include <krx/testing/stub_moniker.h>
 #include <krx/platform/path.h>
 #include <krx/testing/eventually.h>
@@ -43,38 +44,23 @@ std::string utf8(const std::u16string& text) {
     return out;
 }
 
-class unit_moniker : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::stub_moniker<> {
-public:
-    BEGIN_COM_MAP(unit_moniker)
-    COM_INTERFACE_ENTRY(IMoniker)
-    COM_INTERFACE_ENTRY2(IPersistStream, IMoniker)
-    COM_INTERFACE_ENTRY2(IPersist, IMoniker)
-    END_COM_MAP()
-
-    std::u16string m_name;
-
-    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** result) override {
-        *result = nullptr;
+// The stand-in units by name, for the unit monikers.
+struct unit_table {
+    static constexpr const char16_t* prefix = u"unit:";
+    static constexpr CLSID class_id = CLSID_UnitMoniker;
+    static HRESULT bind(const std::u16string& name, REFIID iid, void** result) {
         std::lock_guard lock(live_mutex);
-        auto it = live_units.find(m_name);
+        auto it = live_units.find(name);
         if (it == live_units.end())
             return MK_E_NOOBJECT;
         return it->second->QueryInterface(iid, result);
     }
-    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* text) override {
-        return krx::testing::display_text(u"unit:" + m_name, text);
-    }
-    HRESULT IsEqual(IMoniker* other) override {
-        if (!other)
-            return S_FALSE;
-        return sparehold::display_name(other) == u"unit:" + m_name ? S_OK : S_FALSE;
-    }
+};
+
+class unit_moniker : public krx::testing::table_moniker<unit_table> {
+public:
     HRESULT Hash(DWORD* hash) override {
         *hash = static_cast<DWORD>(m_name.size() * 31 + (m_name.empty() ? 0 : m_name.back()));
-        return S_OK;
-    }
-    HRESULT GetClassID(CLSID* id) override {
-        *id = CLSID_UnitMoniker;
         return S_OK;
     }
 };
@@ -403,15 +389,9 @@ std::vector<std::string> strip_agent::sets() {
 // ---- the fixture
 
 void sparehold_fixture::SetUpTestSuite() {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"unit\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
-    OLECHAR text[39];
-    StringFromGUID2(CLSID_UnitMoniker, text, 39);
-    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text));
-    RegCloseKey(key);
+    ASSERT_TRUE(krx::testing::register_prog_id(u"unit", CLSID_UnitMoniker));
     // The install path, so that the module has its data folder.
+    HKEY key = nullptr;
     std::string root = std::getenv("KRX_ROOT");
     std::u16string path(root.begin(), root.end());
     path += u"/";

@@ -10,6 +10,7 @@
 
 #include <foundation/com/error.h>
 #include <foundation/error.h>
+#include <krx/testing/prog_id.h>
 #include <krx/testing/stub_moniker.h>
 #include <win/moniker.h>
 #include <win/objbase.h>
@@ -119,7 +120,10 @@ struct bind_call {
     IID iid = GUID_NULL;
 } last_bind;
 
-class test_moniker : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::stub_moniker<>, public INamed, counted {
+class test_moniker : public CComObjectRootEx<CComMultiThreadModel>,
+                     public krx::testing::stub_moniker<>,
+                     public INamed,
+                     counted {
 public:
     BEGIN_COM_MAP(test_moniker)
     COM_INTERFACE_ENTRY(IMoniker)
@@ -204,17 +208,7 @@ HRESULT error_code(const std::function<void()>& call) {
 
 class monikers : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"glue\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &key, nullptr),
-                  ERROR_SUCCESS);
-        OLECHAR text[39];
-        ASSERT_EQ(StringFromGUID2(CLSID_GlueMoniker, text, 39), 39);
-        EXPECT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text)),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(krx::testing::register_prog_id(u"glue", CLSID_GlueMoniker)); }
 
     void SetUp() override {
         auto parser = make_object<glue_class_object>();

@@ -8,6 +8,7 @@
 #include <modulekit/server_interfaces.h>
 #include <modulekit/testing/module_testing.h>
 
+#include <krx/testing/prog_id.h>
 #include <krx/testing/stub_moniker.h>
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>
@@ -153,15 +154,7 @@ public:
 class allocator_monikers : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"alloc\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &key, nullptr),
-                  ERROR_SUCCESS);
-        OLECHAR text[39];
-        ASSERT_EQ(StringFromGUID2(CLSID_AllocMoniker, text, 39), 39);
-        EXPECT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text)),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
+        ASSERT_TRUE(krx::testing::register_prog_id(u"alloc", CLSID_AllocMoniker));
     }
 
     void SetUp() override {
