@@ -24,8 +24,23 @@ std::string error_description() {
 
 int fail(const std::string& step, HRESULT hr) {
     const std::string description = error_description();
-    std::fprintf(stderr, "failed %s 0x%08X %s\n", step.c_str(), static_cast<unsigned>(hr), description.c_str());
+    std::fprintf(stderr, "failed %s 0x%08X %s\n", step.c_str(), static_cast<unsigned>(hr),
+                 description.c_str());
     return 1;
+}
+
+void check(const std::string& step, HRESULT hr) {
+    if (FAILED(hr))
+        throw step_failure{step, hr};
+}
+
+int run_steps(const std::function<void()>& steps) {
+    try {
+        steps();
+    } catch (const step_failure& failed) {
+        return fail(failed.step, failed.hr);
+    }
+    return 0;
 }
 
 std::string to_hex(const unsigned char* data, std::size_t size) {
@@ -147,6 +162,59 @@ HRESULT bind_name(const std::u16string& name, REFIID iid, void** object, std::st
     if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, iid, object); FAILED(hr))
         return failed("BindToObject", hr);
     return S_OK;
+}
+
+HRESULT display_name(IMoniker* moniker, std::string& name) {
+    name.clear();
+    if (!moniker)
+        return E_POINTER;
+    com_ptr<IBindCtx> context;
+    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
+        return hr;
+    LPOLESTR text = nullptr;
+    if (HRESULT hr = moniker->GetDisplayName(context.get(), nullptr, &text); FAILED(hr))
+        return hr;
+    name = krx::platform::to_utf8(text ? text : u"");
+    CoTaskMemFree(text);
+    return S_OK;
+}
+
+com_ptr<IServiceProvider> services_of(const std::u16string& name) {
+    com_ptr<IUnknown> service;
+    std::string step;
+    if (HRESULT hr = bind_name(name, IID_IUnknown, service.put_void(), &step); FAILED(hr))
+        throw step_failure{step, hr};
+    com_ptr<IServiceProvider> services;
+    check("QueryInterface IServiceProvider",
+          service->QueryInterface(IID_IServiceProvider, services.put_void()));
+    return services;
+}
+
+std::string dotted(std::uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string(address >> 16 & 0xFF) + "." +
+           std::to_string(address >> 8 & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+std::optional<std::uint32_t> address_of(std::string_view text) {
+    std::uint32_t address = 0;
+    std::size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (at >= text.size() || text[at] != '.')
+                return std::nullopt;
+            ++at;
+        }
+        const std::size_t start = at;
+        unsigned value = 0;
+        while (at < text.size() && at - start < 3 && text[at] >= '0' && text[at] <= '9')
+            value = value * 10 + static_cast<unsigned>(text[at++] - '0');
+        if (at == start || value > 255)
+            return std::nullopt;
+        address = address << 8 | value;
+    }
+    if (at != text.size())
+        return std::nullopt;
+    return address;
 }
 
 } // namespace krx::testing

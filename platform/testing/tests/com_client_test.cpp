@@ -46,4 +46,43 @@ TEST(ComClientKit, AStreamOfHexHoldsItsBytesFromTheStart) {
     EXPECT_FALSE(krx::testing::stream_of_hex("010", refused));
 }
 
+TEST(ComClientKit, DottedAddressesAndBack) {
+    struct row {
+        const char* text;
+        std::optional<std::uint32_t> address;
+    };
+    const row rows[] = {
+        {"0.0.0.0", 0u},
+        {"127.0.0.2", 0x7F000002u},
+        {"255.255.255.255", 0xFFFFFFFFu},
+        {"10.231.0.1", 0x0AE70001u},
+        {"256.0.0.1", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1.2.3.4.5", std::nullopt},
+        {"1..3.4", std::nullopt},
+        {"1.2.3.4 ", std::nullopt},
+        {"0001.2.3.4", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(krx::testing::address_of(r.text), r.address) << r.text;
+        if (r.address) {
+            EXPECT_EQ(krx::testing::dotted(*r.address), r.text);
+        }
+    }
+}
+
+TEST(ComClientKit, RunStepsReportsTheFailedStep) {
+    EXPECT_EQ(krx::testing::run_steps([] { krx::testing::check("first", S_OK); }), 0);
+    int reached = 0;
+    EXPECT_EQ(krx::testing::run_steps([&] {
+                  krx::testing::check("first", S_OK);
+                  ++reached;
+                  krx::testing::check("second", E_FAIL);
+                  ++reached;
+              }),
+              1);
+    EXPECT_EQ(reached, 1);
+}
+
 } // namespace

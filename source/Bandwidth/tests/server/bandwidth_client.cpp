@@ -45,6 +45,7 @@
 #include <system/event_log.h>
 #include <system/object_service.h>
 
+#include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
 #include <win/moniker.h>
 #include <win/objbase.h>
@@ -60,22 +61,15 @@
 #include <thread>
 
 using krx::com::com_ptr;
+using krx::testing::check;
+using krx::testing::error_description;
+using krx::testing::step_failure;
 
 namespace {
 
 // {6BD8E073-9C91-4207-AA46-BF2F1E55CF37}
 constexpr GUID database_event = {
     0x6BD8E073, 0x9C91, 0x4207, {0xAA, 0x46, 0xBF, 0x2F, 0x1E, 0x55, 0xCF, 0x37}};
-
-struct failure {
-    std::string step;
-    HRESULT hr;
-};
-
-void check(HRESULT hr, const char* step) {
-    if (FAILED(hr))
-        throw failure{step, hr};
-}
 
 // Counts the pool's OnSlotCreated; lives as long as the process.
 class pool_sink final : public IPoolEvents {
@@ -103,36 +97,29 @@ public:
 
 std::string display_name(IUnknown* object) {
     com_ptr<IMonikerSource> source;
+    check("QueryInterface IMonikerSource", object->QueryInterface(IID_IMonikerSource, source.put_void()));
     com_ptr<IMoniker> moniker;
-    com_ptr<IBindCtx> context;
-    LPOLESTR name = nullptr;
-    check(object->QueryInterface(IID_IMonikerSource, source.put_void()), "QueryInterface IMonikerSource");
-    check(source->GetMoniker(moniker.put()), "GetMoniker");
-    check(CreateBindCtx(0, context.put()), "CreateBindCtx");
-    check(moniker->GetDisplayName(context.get(), nullptr, &name), "GetDisplayName");
-    std::string text = krx::platform::to_utf8(name ? name : u"");
-    CoTaskMemFree(name);
+    check("GetMoniker", source->GetMoniker(moniker.put()));
+    std::string text;
+    check("GetDisplayName", krx::testing::display_name(moniker.get(), text));
     return text;
 }
 
 template <class I>
 com_ptr<I> bind(const std::u16string& server, const std::string& name, const IID& iid) {
-    const std::u16string full = server + u"\\" + krx::platform::to_utf16(name);
-    com_ptr<IBindCtx> context;
-    com_ptr<IMoniker> moniker;
-    ULONG eaten = 0;
-    check(CreateBindCtx(0, context.put()), "CreateBindCtx");
-    check(MkParseDisplayName(context.get(), full.c_str(), &eaten, moniker.put()), "MkParseDisplayName");
     com_ptr<I> object;
-    check(moniker->BindToObject(context.get(), nullptr, iid, object.put_void()), "BindToObject");
+    std::string step;
+    const HRESULT hr = krx::testing::bind_name(server + u"\\" + krx::platform::to_utf16(name), iid,
+                                               object.put_void(), &step);
+    check(step, hr);
     return object;
 }
 
 void build(IServiceProvider& services, const std::u16string& server) {
     com_ptr<IUnknown> module;
-    check(services.QueryService(CLSID_bandwidthManager, IID_IUnknown, module.put_void()), "QueryService");
+    check("QueryService", services.QueryService(CLSID_bandwidthManager, IID_IUnknown, module.put_void()));
     com_ptr<IBandwidthManager> manager;
-    check(module->QueryInterface(IID_IBandwidthManager, manager.put_void()), "QueryInterface manager");
+    check("QueryInterface manager", module->QueryInterface(IID_IBandwidthManager, manager.put_void()));
     SATELLITEDATA satellite_data{};
     std::u16string name = u"Remote bird";
     std::u16string nobody = u"not specified";
@@ -142,18 +129,18 @@ void build(IServiceProvider& services, const std::u16string& server) {
     satellite_data.TxRfCenter = 14250000000;
     satellite_data.Translation = 2300000000;
     com_ptr<ISatellite> satellite;
-    check(manager->CreateSatellite(&satellite_data, satellite.put()), "CreateSatellite");
+    check("CreateSatellite", manager->CreateSatellite(&satellite_data, satellite.put()));
     const std::string satellite_name = display_name(satellite.get());
     std::printf("satellite %s\n", satellite_name.c_str());
 
     std::u16string transponder_name = u"Ku 1";
     TRANSPONDERDATA transponder_data{transponder_name.data(), RANGE{14000000000, 14036000000}, 0, -350};
     com_ptr<ITransponder> transponder;
-    check(satellite->CreateTransponder(&transponder_data, transponder.put()), "CreateTransponder");
+    check("CreateTransponder", satellite->CreateTransponder(&transponder_data, transponder.put()));
     std::printf("transponder %s\n", display_name(transponder.get()).c_str());
     POOLDATA pool_data{RANGE{14000000000, 14010000000}};
     com_ptr<IPool> pool;
-    check(transponder->CreatePool(&pool_data, pool.put()), "CreatePool");
+    check("CreatePool", transponder->CreatePool(&pool_data, pool.put()));
     const std::string pool_name = display_name(pool.get());
     std::printf("pool %s\n", pool_name.c_str());
 
@@ -162,48 +149,48 @@ void build(IServiceProvider& services, const std::u16string& server) {
     com_ptr<IConnectionPointContainer> container;
     com_ptr<IConnectionPoint> point;
     DWORD cookie = 0;
-    check(pool->QueryInterface(IID_IConnectionPointContainer, container.put_void()), "QueryInterface points");
-    check(container->FindConnectionPoint(IID_IPoolEvents, point.put()), "FindConnectionPoint");
-    check(point->Advise(&sink, &cookie), "Advise");
+    check("QueryInterface points", pool->QueryInterface(IID_IConnectionPointContainer, container.put_void()));
+    check("FindConnectionPoint", container->FindConnectionPoint(IID_IPoolEvents, point.put()));
+    check("Advise", point->Advise(&sink, &cookie));
 
     RANGE first{14000000000, 14002000000};
     RANGE second{14004000000, 14005000000};
     com_ptr<ISlot> slots[3];
-    check(satellite->AllocateSpecificSlot(nullptr, &first, 0, slots[0].put()), "AllocateSpecificSlot");
-    check(satellite->ReserveSpecificSlot(nullptr, &second, slots[1].put()), "ReserveSpecificSlot");
+    check("AllocateSpecificSlot", satellite->AllocateSpecificSlot(nullptr, &first, 0, slots[0].put()));
+    check("ReserveSpecificSlot", satellite->ReserveSpecificSlot(nullptr, &second, slots[1].put()));
     RANGE visible{14000000000, 14010000000};
     RANGEARRAY visibility{1, &visible};
-    check(satellite->AllocateSlot(nullptr, 500000, &visibility, slots[2].put()), "AllocateSlot");
+    check("AllocateSlot", satellite->AllocateSlot(nullptr, 500000, &visibility, slots[2].put()));
     for (auto& slot : slots) {
         SLOTDATA data{};
-        check(slot->ReadData(&data), "ReadData slot");
+        check("ReadData slot", slot->ReadData(&data));
         std::printf("slot %lld-%lld %u\n", static_cast<long long>(data.RANGE.Base),
                     static_cast<long long>(data.RANGE.Top), static_cast<unsigned>(data.Allocation));
     }
     for (int i = 0; i < 600 && sink.created < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::printf("events %d\n", sink.created.load());
-    check(point->Unadvise(cookie), "Unadvise");
+    check("Unadvise", point->Unadvise(cookie));
 
     auto bound_satellite = bind<ISatellite>(server, satellite_name, IID_ISatellite);
     SATELLITEDATA read{};
-    check(bound_satellite->ReadData(&read), "ReadData satellite");
+    check("ReadData satellite", bound_satellite->ReadData(&read));
     std::printf("bound satellite %s\n", krx::platform::to_utf8(read.Name).c_str());
     CoTaskMemFree(read.Name);
     CoTaskMemFree(read.Operator);
     CoTaskMemFree(read.Contact);
     auto bound_pool = bind<IPool>(server, pool_name, IID_IPool);
     POOLDATA pool_read{};
-    check(bound_pool->ReadData(&pool_read), "ReadData pool");
+    check("ReadData pool", bound_pool->ReadData(&pool_read));
     std::printf("bound pool %lld-%lld\n", static_cast<long long>(pool_read.RANGE.Base),
                 static_cast<long long>(pool_read.RANGE.Top));
 }
 
 com_ptr<IBandwidthManager> manager_of(IServiceProvider& services) {
     com_ptr<IUnknown> module;
-    check(services.QueryService(CLSID_bandwidthManager, IID_IUnknown, module.put_void()), "QueryService");
+    check("QueryService", services.QueryService(CLSID_bandwidthManager, IID_IUnknown, module.put_void()));
     com_ptr<IBandwidthManager> manager;
-    check(module->QueryInterface(IID_IBandwidthManager, manager.put_void()), "QueryInterface manager");
+    check("QueryInterface manager", module->QueryInterface(IID_IBandwidthManager, manager.put_void()));
     return manager;
 }
 
@@ -218,50 +205,50 @@ void segment(IServiceProvider& services) {
     satellite_data.TxRfCenter = 14250000000;
     satellite_data.Translation = 2300000000;
     com_ptr<ISatellite> satellite;
-    check(manager->CreateSatellite(&satellite_data, satellite.put()), "CreateSatellite");
+    check("CreateSatellite", manager->CreateSatellite(&satellite_data, satellite.put()));
     std::printf("satellite %s\n", display_name(satellite.get()).c_str());
     std::u16string transponder_name = u"Ku 1";
     TRANSPONDERDATA transponder_data{transponder_name.data(), RANGE{14000000000, 14036000000}, 0, 0};
     com_ptr<ITransponder> transponder;
-    check(satellite->CreateTransponder(&transponder_data, transponder.put()), "CreateTransponder");
+    check("CreateTransponder", satellite->CreateTransponder(&transponder_data, transponder.put()));
     std::u16string antenna_name = u"Dish";
     RANGE visible{11000000000, 15000000000};
     ANTENNADATA antenna_data{antenna_name.data(),     nobody.data(),         nobody.data(), 0,
                              RANGEARRAY{1, &visible}, RANGEARRAY{0, nullptr}};
     com_ptr<IAntenna> antenna;
-    check(satellite->CreateAntenna(&antenna_data, antenna.put()), "CreateAntenna");
+    check("CreateAntenna", satellite->CreateAntenna(&antenna_data, antenna.put()));
     std::u16string up_name = u"Up";
     UPCONVERTERDATA up_data{up_name.data(), 0, 70000000, 14000000000, 72000000, 500};
     com_ptr<IUpConverter> up;
-    check(antenna->CreateUpConverter(&up_data, up.put()), "CreateUpConverter");
+    check("CreateUpConverter", antenna->CreateUpConverter(&up_data, up.put()));
     std::printf("up %s\n", display_name(up.get()).c_str());
     std::u16string down_name = u"Down";
     DOWNCONVERTERDATA down_data{down_name.data(), 0, 70000000, 11700000000, 72000000};
     com_ptr<IDownConverter> down;
-    check(antenna->CreateDownConverter(&down_data, down.put()), "CreateDownConverter");
+    check("CreateDownConverter", antenna->CreateDownConverter(&down_data, down.put()));
     std::printf("down %s\n", display_name(down.get()).c_str());
 }
 
 void carriers(IServiceProvider& services) {
     com_ptr<IEnumUnknown> satellites;
-    check(manager_of(services)->EnumSatellites(satellites.put()), "EnumSatellites");
+    check("EnumSatellites", manager_of(services)->EnumSatellites(satellites.put()));
     unsigned links = 0, modem_links = 0;
     for (;;) {
         com_ptr<IUnknown> item;
         if (satellites->Next(1, item.put(), nullptr) != S_OK)
             break;
         com_ptr<ISatellite> satellite;
-        check(item->QueryInterface(IID_ISatellite, satellite.put_void()), "QueryInterface satellite");
+        check("QueryInterface satellite", item->QueryInterface(IID_ISatellite, satellite.put_void()));
         com_ptr<IEnumUnknown> carriers;
-        check(satellite->EnumCarriers(carriers.put()), "EnumCarriers");
+        check("EnumCarriers", satellite->EnumCarriers(carriers.put()));
         for (;;) {
             com_ptr<IUnknown> element;
             if (carriers->Next(1, element.put(), nullptr) != S_OK)
                 break;
             com_ptr<ICarrier> carrier;
-            check(element->QueryInterface(IID_ICarrier, carrier.put_void()), "QueryInterface carrier");
+            check("QueryInterface carrier", element->QueryInterface(IID_ICarrier, carrier.put_void()));
             CARRIERSTATE state{};
-            check(carrier->ReadState(1, &state), "ReadState carrier");
+            check("ReadState carrier", carrier->ReadState(1, &state));
             std::printf("carrier %lld %lld %d/%d/%d %u %u\n", static_cast<long long>(state.Data.Center),
                         static_cast<long long>(state.Data.Bandwidth), state.Data.MinEbno, state.Data.AvgEbno,
                         state.Data.MaxEbno, state.Modulators.Count, state.Demodulators.Count);
@@ -274,16 +261,16 @@ void carriers(IServiceProvider& services) {
             state.Object->Release();
         }
         com_ptr<IEnumUnknown> antenna_links;
-        check(satellite->EnumAntennaLinks(antenna_links.put()), "EnumAntennaLinks");
+        check("EnumAntennaLinks", satellite->EnumAntennaLinks(antenna_links.put()));
         for (;;) {
             com_ptr<IUnknown> element;
             if (antenna_links->Next(1, element.put(), nullptr) != S_OK)
                 break;
             com_ptr<IAntennaLink> link;
-            check(element->QueryInterface(IID_IAntennaLink, link.put_void()), "QueryInterface link");
+            check("QueryInterface link", element->QueryInterface(IID_IAntennaLink, link.put_void()));
             ++links;
             com_ptr<IEnumUnknown> modems;
-            check(link->EnumModemLinks(modems.put()), "EnumModemLinks");
+            check("EnumModemLinks", link->EnumModemLinks(modems.put()));
             for (com_ptr<IUnknown> modem; modems->Next(1, modem.put(), nullptr) == S_OK; modem.reset())
                 ++modem_links;
         }
@@ -294,28 +281,22 @@ void carriers(IServiceProvider& services) {
 std::string moniker_text(IMoniker* moniker) {
     if (!moniker)
         return "-";
-    com_ptr<IBindCtx> context;
-    LPOLESTR name = nullptr;
-    if (FAILED(CreateBindCtx(0, context.put())) ||
-        FAILED(moniker->GetDisplayName(context.get(), nullptr, &name)))
-        return "?";
-    std::string text = krx::platform::to_utf8(name ? name : u"");
-    CoTaskMemFree(name);
-    return text;
+    std::string text;
+    return SUCCEEDED(krx::testing::display_name(moniker, text)) ? text : "?";
 }
 
 void records(IServiceProvider& services) {
     com_ptr<IEventLogService2> log;
-    check(services.QueryService(CLSID_EventLogService, IID_IEventLogService2, log.put_void()),
-          "QueryService log");
+    check("QueryService log",
+          services.QueryService(CLSID_EventLogService, IID_IEventLogService2, log.put_void()));
     com_ptr<IEventLogView> view;
-    check(log->CreateView(view.put()), "CreateView");
+    check("CreateView", log->CreateView(view.put()));
     com_ptr<IEnumEvent> events;
-    check(view->EnumEvents(events.put()), "EnumEvents");
+    check("EnumEvents", view->EnumEvents(events.put()));
     for (;;) {
         _EVENT event{};
         ULONG fetched = 0;
-        check(events->Next(1, &event, &fetched), "Next");
+        check("Next", events->Next(1, &event, &fetched));
         if (fetched == 0)
             break;
         if (IsEqualGUID(event.Kind, database_event) && event.Size >= 4) {
@@ -332,17 +313,6 @@ void records(IServiceProvider& services) {
     }
 }
 
-std::string description() {
-    com_ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK || !info)
-        return {};
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::string result = text ? krx::platform::to_utf8(text) : std::string();
-    SysFreeString(text);
-    return result;
-}
-
 } // namespace
 
 // Each object of the inventory, depth first in list order: its moniker and its fields.
@@ -354,7 +324,7 @@ void for_each(IEnumUnknown* items, const IID& iid, Each each) {
         if (items->Next(1, item.put(), &got) != S_OK || got != 1)
             return;
         com_ptr<I> object;
-        check(item->QueryInterface(iid, object.put_void()), "QueryInterface item");
+        check("QueryInterface item", item->QueryInterface(iid, object.put_void()));
         each(object.get());
     }
 }
@@ -371,19 +341,19 @@ constexpr CLSID test_property = {
 template <class Each>
 void for_each_owner(IServiceProvider& services, Each each) {
     com_ptr<IUnknown> module;
-    check(services.QueryService(CLSID_bandwidthManager, IID_IUnknown, module.put_void()), "QueryService");
+    check("QueryService", services.QueryService(CLSID_bandwidthManager, IID_IUnknown, module.put_void()));
     com_ptr<IBandwidthManager> manager;
-    check(module->QueryInterface(IID_IBandwidthManager, manager.put_void()), "QueryInterface manager");
+    check("QueryInterface manager", module->QueryInterface(IID_IBandwidthManager, manager.put_void()));
     com_ptr<IEnumUnknown> satellites;
-    check(manager->EnumSatellites(satellites.put()), "EnumSatellites");
+    check("EnumSatellites", manager->EnumSatellites(satellites.put()));
     for_each<ISatellite>(satellites.get(), IID_ISatellite, [&](ISatellite* satellite) {
         each(satellite, true);
         com_ptr<IEnumUnknown> transponders;
-        check(satellite->EnumTransponders(transponders.put()), "EnumTransponders");
+        check("EnumTransponders", satellite->EnumTransponders(transponders.put()));
         for_each<ITransponder>(transponders.get(), IID_ITransponder, [&](ITransponder* transponder) {
             each(transponder, false);
             com_ptr<IEnumUnknown> pools;
-            check(transponder->EnumPools(pools.put()), "EnumPools");
+            check("EnumPools", transponder->EnumPools(pools.put()));
             for_each<IPool>(pools.get(), IID_IPool, [&](IPool* pool) { each(pool, false); });
         });
     });
@@ -391,7 +361,7 @@ void for_each_owner(IServiceProvider& services, Each each) {
 
 com_ptr<IProperties> bag_of(IUnknown* owner) {
     com_ptr<IProperties> bag;
-    check(owner->QueryInterface(IID_IProperties, bag.put_void()), "QueryInterface IProperties");
+    check("QueryInterface IProperties", owner->QueryInterface(IID_IProperties, bag.put_void()));
     return bag;
 }
 
@@ -399,10 +369,10 @@ void set_properties(IServiceProvider& services) {
     for_each_owner(services, [](IUnknown* owner, bool satellite) {
         auto bag = bag_of(owner);
         std::string name = display_name(owner);
-        check(bag->SetValue(value_id, static_cast<ULONG>(name.size()), reinterpret_cast<BYTE*>(name.data())),
-              "SetValue");
+        check("SetValue",
+              bag->SetValue(value_id, static_cast<ULONG>(name.size()), reinterpret_cast<BYTE*>(name.data())));
         if (satellite)
-            check(bag->CreateObject(object_id, test_property), "CreateObject");
+            check("CreateObject", bag->CreateObject(object_id, test_property));
     });
 }
 
@@ -413,7 +383,7 @@ void show_bags(IServiceProvider& services) {
         ULONG size = 0;
         if (bag->GetValueSize(value_id, &size) == S_OK) {
             value.assign(size, '\0');
-            check(bag->GetValue(value_id, size, reinterpret_cast<BYTE*>(value.data())), "GetValue");
+            check("GetValue", bag->GetValue(value_id, size, reinterpret_cast<BYTE*>(value.data())));
         }
         auto answer = [](HRESULT hr) { return hr == S_OK ? "S_OK" : hr == S_FALSE ? "S_FALSE" : "failed"; };
         std::printf("%s value %s link %s object %s\n", display_name(owner).c_str(), value.c_str(),
@@ -426,29 +396,29 @@ void show_bags(IServiceProvider& services) {
 template <class Each>
 void for_each_segment_owner(IServiceProvider& services, Each each) {
     com_ptr<IEnumUnknown> satellites;
-    check(manager_of(services)->EnumSatellites(satellites.put()), "EnumSatellites");
+    check("EnumSatellites", manager_of(services)->EnumSatellites(satellites.put()));
     for_each<ISatellite>(satellites.get(), IID_ISatellite, [&](ISatellite* satellite) {
         each(satellite, std::string("satellite"), satellite);
         com_ptr<IEnumUnknown> antennas;
-        check(satellite->EnumAntennas(antennas.put()), "EnumAntennas");
+        check("EnumAntennas", satellite->EnumAntennas(antennas.put()));
         for_each<IAntenna>(antennas.get(), IID_IAntenna, [&](IAntenna* antenna) {
             each(antenna, std::string("antenna"), satellite);
             com_ptr<IEnumUnknown> ups;
-            check(antenna->EnumUpConverters(ups.put()), "EnumUpConverters");
+            check("EnumUpConverters", antenna->EnumUpConverters(ups.put()));
             for_each<IUpConverter>(ups.get(), IID_IUpConverter,
                                    [&](IUpConverter* up) { each(up, std::string("up"), satellite); });
             com_ptr<IEnumUnknown> downs;
-            check(antenna->EnumDownConverters(downs.put()), "EnumDownConverters");
+            check("EnumDownConverters", antenna->EnumDownConverters(downs.put()));
             for_each<IDownConverter>(downs.get(), IID_IDownConverter, [&](IDownConverter* down) {
                 each(down, std::string("down"), satellite);
             });
         });
         com_ptr<IEnumUnknown> transponders;
-        check(satellite->EnumTransponders(transponders.put()), "EnumTransponders");
+        check("EnumTransponders", satellite->EnumTransponders(transponders.put()));
         for_each<ITransponder>(transponders.get(), IID_ITransponder, [&](ITransponder* transponder) {
             each(transponder, std::string("transponder"), satellite);
             com_ptr<IEnumUnknown> pools;
-            check(transponder->EnumPools(pools.put()), "EnumPools");
+            check("EnumPools", transponder->EnumPools(pools.put()));
             for_each<IPool>(pools.get(), IID_IPool,
                             [&](IPool* pool) { each(pool, std::string("pool"), satellite); });
         });
@@ -457,20 +427,20 @@ void for_each_segment_owner(IServiceProvider& services, Each each) {
 
 void make_pool(IServiceProvider& services) {
     com_ptr<IEnumUnknown> satellites;
-    check(manager_of(services)->EnumSatellites(satellites.put()), "EnumSatellites");
+    check("EnumSatellites", manager_of(services)->EnumSatellites(satellites.put()));
     com_ptr<IUnknown> first;
-    check(satellites->Next(1, first.put(), nullptr), "Next satellite");
+    check("Next satellite", satellites->Next(1, first.put(), nullptr));
     com_ptr<ISatellite> satellite;
-    check(first->QueryInterface(IID_ISatellite, satellite.put_void()), "QueryInterface satellite");
+    check("QueryInterface satellite", first->QueryInterface(IID_ISatellite, satellite.put_void()));
     com_ptr<IEnumUnknown> transponders;
-    check(satellite->EnumTransponders(transponders.put()), "EnumTransponders");
+    check("EnumTransponders", satellite->EnumTransponders(transponders.put()));
     com_ptr<IUnknown> item;
-    check(transponders->Next(1, item.put(), nullptr), "Next transponder");
+    check("Next transponder", transponders->Next(1, item.put(), nullptr));
     com_ptr<ITransponder> transponder;
-    check(item->QueryInterface(IID_ITransponder, transponder.put_void()), "QueryInterface transponder");
+    check("QueryInterface transponder", item->QueryInterface(IID_ITransponder, transponder.put_void()));
     POOLDATA pool_data{RANGE{14010000000, 14030000000}};
     com_ptr<IPool> pool;
-    check(transponder->CreatePool(&pool_data, pool.put()), "CreatePool");
+    check("CreatePool", transponder->CreatePool(&pool_data, pool.put()));
     std::printf("pool %s\n", display_name(pool.get()).c_str());
 }
 
@@ -479,10 +449,10 @@ void furnish(IServiceProvider& services) {
     for_each_segment_owner(services, [](IUnknown* owner, const std::string& kind, ISatellite*) {
         auto bag = bag_of(owner);
         std::string name = display_name(owner);
-        check(bag->SetValue(value_id, static_cast<ULONG>(name.size()), reinterpret_cast<BYTE*>(name.data())),
-              "SetValue");
+        check("SetValue",
+              bag->SetValue(value_id, static_cast<ULONG>(name.size()), reinterpret_cast<BYTE*>(name.data())));
         if (kind == "satellite" || kind == "up")
-            check(bag->CreateObject(object_id, test_property), "CreateObject");
+            check("CreateObject", bag->CreateObject(object_id, test_property));
     });
 }
 
@@ -493,7 +463,7 @@ void show_all_bags(IServiceProvider& services) {
         ULONG size = 0;
         if (bag->GetValueSize(value_id, &size) == S_OK) {
             value.assign(size, '\0');
-            check(bag->GetValue(value_id, size, reinterpret_cast<BYTE*>(value.data())), "GetValue");
+            check("GetValue", bag->GetValue(value_id, size, reinterpret_cast<BYTE*>(value.data())));
         }
         auto answer = [](HRESULT hr) { return hr == S_OK ? "S_OK" : hr == S_FALSE ? "S_FALSE" : "failed"; };
         std::printf("%s value %s link %s object %s\n", display_name(owner).c_str(), value.c_str(),
@@ -507,11 +477,11 @@ std::string range_of(const RANGE& range) {
 
 void antennas(IServiceProvider& services) {
     com_ptr<IEnumUnknown> satellites;
-    check(manager_of(services)->EnumSatellites(satellites.put()), "EnumSatellites");
+    check("EnumSatellites", manager_of(services)->EnumSatellites(satellites.put()));
     com_ptr<IUnknown> first;
-    check(satellites->Next(1, first.put(), nullptr), "Next satellite");
+    check("Next satellite", satellites->Next(1, first.put(), nullptr));
     com_ptr<ISatellite> satellite;
-    check(first->QueryInterface(IID_ISatellite, satellite.put_void()), "QueryInterface satellite");
+    check("QueryInterface satellite", first->QueryInterface(IID_ISatellite, satellite.put_void()));
     std::u16string names[] = {u"Dish A", u"Dish B"};
     std::u16string who = u"ops", where = u"desk";
     RANGE visibility[] = {{14000000000, 14250000000}, {14300000000, 14500000000}};
@@ -524,7 +494,7 @@ void antennas(IServiceProvider& services) {
                          RANGEARRAY{i ? 0u : 2u, visibility},
                          RANGEARRAY{i ? 0u : 1u, restriction}};
         com_ptr<IAntenna> antenna;
-        check(satellite->CreateAntenna(&data, antenna.put()), "CreateAntenna");
+        check("CreateAntenna", satellite->CreateAntenna(&data, antenna.put()));
         std::printf("antenna %s\n", display_name(antenna.get()).c_str());
         if (i)
             continue;
@@ -532,12 +502,12 @@ void antennas(IServiceProvider& services) {
         for (LONGLONG if_reference : {70000000LL, 1200000000LL}) {
             UPCONVERTERDATA up{up_name.data(), 1, if_reference, 14250000000, 500000000, -1250};
             com_ptr<IUpConverter> converter;
-            check(antenna->CreateUpConverter(&up, converter.put()), "CreateUpConverter");
+            check("CreateUpConverter", antenna->CreateUpConverter(&up, converter.put()));
             std::printf("up %s\n", display_name(converter.get()).c_str());
         }
         DOWNCONVERTERDATA down{down_name.data(), 0, 1200000000, 12275000000, 500000000};
         com_ptr<IDownConverter> converter;
-        check(antenna->CreateDownConverter(&down, converter.put()), "CreateDownConverter");
+        check("CreateDownConverter", antenna->CreateDownConverter(&down, converter.put()));
         std::printf("down %s\n", display_name(converter.get()).c_str());
     }
 }
@@ -551,14 +521,14 @@ std::string ranges_of(const RANGEARRAY& ranges) {
 
 void tree(IServiceProvider& services) {
     com_ptr<IUnknown> module;
-    check(services.QueryService(CLSID_bandwidthManager, IID_IUnknown, module.put_void()), "QueryService");
+    check("QueryService", services.QueryService(CLSID_bandwidthManager, IID_IUnknown, module.put_void()));
     com_ptr<IBandwidthManager> manager;
-    check(module->QueryInterface(IID_IBandwidthManager, manager.put_void()), "QueryInterface manager");
+    check("QueryInterface manager", module->QueryInterface(IID_IBandwidthManager, manager.put_void()));
     com_ptr<IEnumUnknown> satellites;
-    check(manager->EnumSatellites(satellites.put()), "EnumSatellites");
+    check("EnumSatellites", manager->EnumSatellites(satellites.put()));
     for_each<ISatellite>(satellites.get(), IID_ISatellite, [](ISatellite* satellite) {
         SATELLITEDATA data{};
-        check(satellite->ReadData(&data), "ReadData satellite");
+        check("ReadData satellite", satellite->ReadData(&data));
         std::printf("%s %s %s %s %lld %lld %d:%d\n", display_name(satellite).c_str(),
                     krx::platform::to_utf8(data.Name).c_str(), krx::platform::to_utf8(data.Operator).c_str(),
                     krx::platform::to_utf8(data.Contact).c_str(), static_cast<long long>(data.TxRfCenter),
@@ -568,25 +538,25 @@ void tree(IServiceProvider& services) {
         CoTaskMemFree(data.Operator);
         CoTaskMemFree(data.Contact);
         com_ptr<IEnumUnknown> transponders;
-        check(satellite->EnumTransponders(transponders.put()), "EnumTransponders");
+        check("EnumTransponders", satellite->EnumTransponders(transponders.put()));
         for_each<ITransponder>(transponders.get(), IID_ITransponder, [](ITransponder* transponder) {
             TRANSPONDERDATA t{};
-            check(transponder->ReadData(&t), "ReadData transponder");
+            check("ReadData transponder", transponder->ReadData(&t));
             std::printf("  %s %s %s %lld %d\n", display_name(transponder).c_str(),
                         krx::platform::to_utf8(t.Name).c_str(), range_of(t.RANGE).c_str(),
                         static_cast<long long>(t.Translation), t.GainAttenuation);
             CoTaskMemFree(t.Name);
             com_ptr<IEnumUnknown> pools;
-            check(transponder->EnumPools(pools.put()), "EnumPools");
+            check("EnumPools", transponder->EnumPools(pools.put()));
             for_each<IPool>(pools.get(), IID_IPool, [](IPool* pool) {
                 POOLDATA p{};
-                check(pool->ReadData(&p), "ReadData pool");
+                check("ReadData pool", pool->ReadData(&p));
                 std::printf("    %s %s\n", display_name(pool).c_str(), range_of(p.RANGE).c_str());
                 com_ptr<IEnumUnknown> slots;
-                check(pool->EnumSlots(slots.put()), "EnumSlots");
+                check("EnumSlots", pool->EnumSlots(slots.put()));
                 for_each<ISlot>(slots.get(), IID_ISlot, [](ISlot* slot) {
                     SLOTDATA d{};
-                    check(slot->ReadData(&d), "ReadData slot");
+                    check("ReadData slot", slot->ReadData(&d));
                     std::printf("      %s %s %d\n", display_name(slot).c_str(), range_of(d.RANGE).c_str(),
                                 d.Allocation);
                     if (d.Allocator)
@@ -595,10 +565,10 @@ void tree(IServiceProvider& services) {
             });
         });
         com_ptr<IEnumUnknown> antennas;
-        check(satellite->EnumAntennas(antennas.put()), "EnumAntennas");
+        check("EnumAntennas", satellite->EnumAntennas(antennas.put()));
         for_each<IAntenna>(antennas.get(), IID_IAntenna, [](IAntenna* antenna) {
             ANTENNADATA a{};
-            check(antenna->ReadData(&a), "ReadData antenna");
+            check("ReadData antenna", antenna->ReadData(&a));
             std::printf("  %s %s %s %s %d %s %s\n", display_name(antenna).c_str(),
                         krx::platform::to_utf8(a.Name).c_str(), krx::platform::to_utf8(a.Operator).c_str(),
                         krx::platform::to_utf8(a.Contact).c_str(), a.RxGain, ranges_of(a.Visibility).c_str(),
@@ -608,10 +578,10 @@ void tree(IServiceProvider& services) {
             CoTaskMemFree(a.Visibility.Items);
             CoTaskMemFree(a.BwRestriction.Items);
             com_ptr<IEnumUnknown> ups;
-            check(antenna->EnumUpConverters(ups.put()), "EnumUpConverters");
+            check("EnumUpConverters", antenna->EnumUpConverters(ups.put()));
             for_each<IUpConverter>(ups.get(), IID_IUpConverter, [](IUpConverter* converter) {
                 UPCONVERTERDATA u{};
-                check(converter->ReadData(&u), "ReadData up-converter");
+                check("ReadData up-converter", converter->ReadData(&u));
                 std::printf("    %s %s %d %lld %lld %lld %d\n", display_name(converter).c_str(),
                             krx::platform::to_utf8(u.Name).c_str(), static_cast<int>(u.Inversion),
                             static_cast<long long>(u.IfReference), static_cast<long long>(u.RfReference),
@@ -619,10 +589,10 @@ void tree(IServiceProvider& services) {
                 CoTaskMemFree(u.Name);
             });
             com_ptr<IEnumUnknown> downs;
-            check(antenna->EnumDownConverters(downs.put()), "EnumDownConverters");
+            check("EnumDownConverters", antenna->EnumDownConverters(downs.put()));
             for_each<IDownConverter>(downs.get(), IID_IDownConverter, [](IDownConverter* converter) {
                 DOWNCONVERTERDATA d{};
-                check(converter->ReadData(&d), "ReadData down-converter");
+                check("ReadData down-converter", converter->ReadData(&d));
                 std::printf("    %s %s %d %lld %lld %lld\n", display_name(converter).c_str(),
                             krx::platform::to_utf8(d.Name).c_str(), static_cast<int>(d.Inversion),
                             static_cast<long long>(d.IfReference), static_cast<long long>(d.RfReference),
@@ -635,14 +605,9 @@ void tree(IServiceProvider& services) {
 
 template <class T>
 com_ptr<T> bind_item(const std::u16string& server, const char* item, REFIID iid, const char* step) {
-    com_ptr<IBindCtx> context;
-    com_ptr<IMoniker> moniker;
-    ULONG eaten = 0;
-    check(CreateBindCtx(0, context.put()), "CreateBindCtx");
-    const std::u16string text = server + u"\\" + krx::platform::to_utf16(item);
-    check(MkParseDisplayName(context.get(), text.c_str(), &eaten, moniker.put()), step);
     com_ptr<T> object;
-    check(moniker->BindToObject(context.get(), nullptr, iid, object.put_void()), step);
+    check(step,
+          krx::testing::bind_name(server + u"\\" + krx::platform::to_utf16(item), iid, object.put_void()));
     return object;
 }
 
@@ -651,20 +616,18 @@ void place(const std::u16string& server, char** items) {
     auto down = bind_item<IDownConverter>(server, items[1], IID_IDownConverter, "bind down-converter");
     auto modulator = bind_item<IKwsModulator>(server, items[2], IID_IKwsModulator, "bind modulator");
     auto demodulator = bind_item<IKwsDemodulator>(server, items[3], IID_IKwsDemodulator, "bind demodulator");
-    check(up->InsertModulator(modulator.get()), "InsertModulator");
-    check(down->InsertDemodulator(demodulator.get()), "InsertDemodulator");
+    check("InsertModulator", up->InsertModulator(modulator.get()));
+    check("InsertDemodulator", down->InsertDemodulator(demodulator.get()));
     std::printf("ok\n");
 }
 
 int main(int argc, char** argv) {
     if (argc == 7 && std::string(argv[2]) == "place") {
         try {
-            check(CoInitializeEx(nullptr, COINIT_MULTITHREADED), "CoInitializeEx");
+            check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_MULTITHREADED));
             place(krx::platform::to_utf16(argv[1]), argv + 3);
-        } catch (const failure& f) {
-            std::fprintf(stderr, "failed %s 0x%08X %s\n", f.step.c_str(), static_cast<unsigned>(f.hr),
-                         description().c_str());
-            return 1;
+        } catch (const step_failure& f) {
+            return krx::testing::fail(f.step, f.hr);
         }
         std::fflush(stdout);
         return 0;
@@ -678,21 +641,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        check(CoInitializeEx(nullptr, COINIT_MULTITHREADED), "CoInitializeEx");
+        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_MULTITHREADED));
         const std::u16string server = krx::platform::to_utf16(argv[1]);
-        com_ptr<IBindCtx> context;
-        com_ptr<IMoniker> moniker;
         com_ptr<IObjectService> service;
         com_ptr<IServiceProvider> services;
-        ULONG eaten = 0;
-        check(CreateBindCtx(0, context.put()), "CreateBindCtx");
-        check(MkParseDisplayName(context.get(), server.c_str(), &eaten, moniker.put()), "MkParseDisplayName");
-        check(moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void()),
-              "BindToObject");
-        check(service->QueryInterface(IID_IServiceProvider, services.put_void()), "QueryInterface");
+        std::string step;
+        if (HRESULT hr = krx::testing::bind_name(server, service, &step); FAILED(hr))
+            throw step_failure{step, hr};
+        check("QueryInterface", service->QueryInterface(IID_IServiceProvider, services.put_void()));
         const std::string command = argv[2];
         if (command == "activate") {
-            check(service->Activate(FALSE), "Activate");
+            check("Activate", service->Activate(FALSE));
             std::printf("ok\n");
         } else if (command == "build")
             build(*services, server);
@@ -720,10 +679,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bad arguments\n");
             return 2;
         }
-    } catch (const failure& f) {
-        std::fprintf(stderr, "failed %s 0x%08X %s\n", f.step.c_str(), static_cast<unsigned>(f.hr),
-                     description().c_str());
-        return 1;
+    } catch (const step_failure& f) {
+        return krx::testing::fail(f.step, f.hr);
     }
     std::fflush(stdout);
     return 0;

@@ -10,7 +10,9 @@
 //   faults TEXT / count N / props NAME READ WRITE RADIO / written / modulator NAME on UNIT /
 //   failing dropped|called / subnet ADDRESS/MASK nodes N / refused 0xHR TEXT / left / destroyed /
 //   unit 0xHR / refreshed N / alarms EVENT...
-// A failed step prints "failed <step> <hr>" on standard error, status 1.
+// A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
+#include "unit_client.h"
+
 #include <MibDevice/mib_device.h>
 #include <Network/network_shared.h>
 #include <subnet/subnet.h>
@@ -35,101 +37,10 @@
 #include <vector>
 
 using krx::com::com_ptr;
+using namespace mib_device_client;
+using krx::testing::dotted;
 
 namespace {
-
-constexpr CLSID manager_class = {
-    0x168117BE, 0x6F58, 0x462E, {0x88, 0xBE, 0xDE, 0x2F, 0x69, 0x39, 0x8C, 0xAB}};
-
-struct failure {
-    std::string step;
-    HRESULT hr;
-};
-
-void check(const char* step, HRESULT hr) {
-    if (FAILED(hr))
-        throw failure{step, hr};
-}
-
-// Hears a unit's events; made on the heap and never destroyed. A failing sink answers E_FAIL.
-class sink final : public ISnmpUnitEvents, public IAlarmStatusEvents {
-public:
-    explicit sink(bool failing) : m_failing(failing) {}
-
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISnmpUnitEvents))
-            *object = static_cast<ISnmpUnitEvents*>(this);
-        else if (IsEqualIID(iid, IID_IAlarmStatusEvents))
-            *object = static_cast<IAlarmStatusEvents*>(this);
-        else
-            return E_NOINTERFACE;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-
-    HRESULT OnRefreshed(IUnknown*) override { return heard("refreshed"); }
-    HRESULT OnPollingEnabled(IUnknown*, LONG enabled) override {
-        return heard("polling" + std::to_string(enabled));
-    }
-    HRESULT AlarmCountChanged(IUnknown*, LONG count) override {
-        return heard("alarms" + std::to_string(count));
-    }
-
-    // The events heard so far, after waiting up to a minute for at least count of them.
-    std::vector<std::string> wait_for(std::size_t count) {
-        krx::testing::eventually([&] {
-            std::lock_guard lock(m_lock);
-            return m_events.size() >= count;
-        });
-        std::lock_guard lock(m_lock);
-        return m_events;
-    }
-
-private:
-    HRESULT heard(std::string event) {
-        std::lock_guard lock(m_lock);
-        m_events.push_back(std::move(event));
-        return m_failing ? E_FAIL : S_OK;
-    }
-    bool m_failing;
-    std::mutex m_lock;
-    std::vector<std::string> m_events;
-};
-
-void advise(IUnknown* object, const IID& iid, IUnknown* listener) {
-    com_ptr<IConnectionPointContainer> points;
-    check("QueryInterface IConnectionPointContainer",
-          object->QueryInterface(IID_IConnectionPointContainer, points.put_void()));
-    com_ptr<IConnectionPoint> point;
-    check("FindConnectionPoint", points->FindConnectionPoint(iid, point.put()));
-    DWORD cookie = 0;
-    check("Advise", point->Advise(listener, &cookie));
-}
-
-std::string narrow(const WCHAR* text) {
-    return text ? krx::platform::to_utf8(text) : std::string();
-}
-
-// The description of the calling thread's error information; empty without one.
-std::string error_text() {
-    com_ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK || !info)
-        return {};
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::string description = text ? krx::platform::to_utf8(text) : std::string();
-    SysFreeString(text);
-    return description;
-}
-
-std::string dotted(ULONG address) {
-    return std::to_string(address >> 24) + "." + std::to_string(address >> 16 & 0xFF) + "." +
-           std::to_string(address >> 8 & 0xFF) + "." + std::to_string(address & 0xFF);
-}
 
 // The subnet of the unit's interface once it has one (or none after a minute); with want_none, null once it
 // has none.
@@ -220,7 +131,7 @@ void run(IServiceProvider& services, ULONG address) {
     check("QueryInterface IIpInterface", unit->QueryInterface(IID_IIpInterface, iface.put_void()));
     const com_ptr<IIpSubnet> subnet = subnet_of(*iface, false);
     if (!subnet)
-        throw failure{"subnet", E_FAIL};
+        check("subnet", E_FAIL);
     FULL_IP_ADDRESS range{};
     check("GetAddress", subnet->GetAddress(&range));
     com_ptr<IEnumUnknown> nodes;
@@ -240,12 +151,13 @@ void run(IServiceProvider& services, ULONG address) {
     std::printf("subnet %s/%s nodes %zu\n", dotted(range.Address).c_str(), dotted(range.Mask).c_str(),
                 node_count);
     const HRESULT refused = unit->Destroy();
-    std::printf("refused 0x%08X %s\n", static_cast<unsigned>(refused), error_text().c_str());
+    std::printf("refused 0x%08X %s\n", static_cast<unsigned>(refused),
+                krx::testing::error_description().c_str());
     com_ptr<IManagedSubnet> managed;
     check("QueryInterface IManagedSubnet", subnet->QueryInterface(IID_IManagedSubnet, managed.put_void()));
     check("Destroy subnet", managed->Destroy());
     if (subnet_of(*iface, true))
-        throw failure{"left", E_FAIL};
+        check("left", E_FAIL);
     std::printf("left\n");
 
     check("Destroy", unit->Destroy());
@@ -274,31 +186,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: mib_device_qx520l_client NAME ADDRESS\n");
         return 2;
     }
-    unsigned parts[4] = {};
-    char end = 0;
-    if (std::sscanf(argv[2], "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &end) != 4) {
+    const auto address = krx::testing::address_of(argv[2]);
+    if (!address) {
         std::fprintf(stderr, "mib_device_qx520l_client: bad address %s\n", argv[2]);
         return 2;
     }
-    const ULONG address = parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];
-    try {
+    return krx::testing::run_steps([&] {
         check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-        const std::u16string name = krx::platform::to_utf16(argv[1]);
-        com_ptr<IBindCtx> context;
-        com_ptr<IMoniker> moniker;
-        com_ptr<IObjectService> service;
-        ULONG eaten = 0;
-        check("CreateBindCtx", CreateBindCtx(0, context.put()));
-        check("MkParseDisplayName", MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()));
-        check("BindToObject",
-              moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void()));
-        com_ptr<IServiceProvider> services;
-        check("QueryInterface IServiceProvider",
-              service->QueryInterface(IID_IServiceProvider, services.put_void()));
-        run(*services, address);
-    } catch (const failure& f) {
-        std::fprintf(stderr, "failed %s 0x%08X\n", f.step.c_str(), static_cast<unsigned>(f.hr));
-        return 1;
-    }
-    return 0;
+        run(*krx::testing::services_of(krx::platform::to_utf16(argv[1])), *address);
+    });
 }

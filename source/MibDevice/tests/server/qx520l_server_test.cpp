@@ -37,9 +37,13 @@ TEST_F(qx520l_in_server, a_client_reads_writes_hears_and_destroys_a_unit) {
     ASSERT_EQ(agent.read_line(), "ready 161 1");
 
     set_install_path();
-    ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so", "subnet-proxy.so"}));
+    ASSERT_NO_FATAL_FAILURE(
+        register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so", "subnet-proxy.so"}));
     ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-    ASSERT_NO_FATAL_FAILURE(register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") + "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n" + "QX520L MibDevice.so " + manager_class + "\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") +
+                         "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n" +
+                         "QX520L MibDevice.so " + manager_class + "\n"));
 
     auto server = start_ryn();
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));

@@ -10,7 +10,9 @@
 //   count UNIT / heard alarms1 refreshed / props NAME READ WRITE MASK / info NAME ADDRESS POLLING /
 //   nodes created changed destroyed / written / modulator NAME on UNIT MODE / demodulator NAME MASK /
 //   rebooted / qx530 NAME READ WRITE / qx530 written / qx530 rebooted / destroyed
-// A failed step prints "failed <step> <hr>" on standard error, status 1.
+// A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
+#include "unit_client.h"
+
 #include <MibDevice/mib_device.h>
 #include <MibDevice/mib_device_qx.h>
 #include <Network/network_shared.h>
@@ -39,100 +41,9 @@
 #include <vector>
 
 using krx::com::com_ptr;
+using namespace mib_device_client;
 
 namespace {
-
-constexpr CLSID manager_class = {
-    0x168117BE, 0x6F58, 0x462E, {0x88, 0xBE, 0xDE, 0x2F, 0x69, 0x39, 0x8C, 0xAB}};
-
-struct failure {
-    std::string step;
-    HRESULT hr;
-};
-
-void check(const char* step, HRESULT hr) {
-    if (FAILED(hr))
-        throw failure{step, hr};
-}
-
-// Hears a unit's events; lives as long as the process. A failing sink answers E_FAIL.
-class sink final : public ISnmpUnitEvents, public IAlarmStatusEvents {
-public:
-    explicit sink(bool failing) : m_failing(failing) {}
-
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISnmpUnitEvents))
-            *object = static_cast<ISnmpUnitEvents*>(this);
-        else if (IsEqualIID(iid, IID_IAlarmStatusEvents))
-            *object = static_cast<IAlarmStatusEvents*>(this);
-        else
-            return E_NOINTERFACE;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-
-    HRESULT OnRefreshed(IUnknown*) override { return heard("refreshed"); }
-    HRESULT OnPollingEnabled(IUnknown*, LONG enabled) override {
-        return heard("polling" + std::to_string(enabled));
-    }
-    HRESULT AlarmCountChanged(IUnknown*, LONG count) override {
-        return heard("alarms" + std::to_string(count));
-    }
-
-    // The events heard so far, after waiting up to a minute for at least count of them.
-    std::vector<std::string> wait_for(std::size_t count) {
-        krx::testing::eventually([&] {
-            std::lock_guard lock(m_lock);
-            return m_events.size() >= count;
-        });
-        std::lock_guard lock(m_lock);
-        return m_events;
-    }
-
-    // Whether event was heard within a minute.
-    bool heard_event(const std::string& event) {
-        return krx::testing::eventually([&] {
-            std::lock_guard lock(m_lock);
-            return std::find(m_events.begin(), m_events.end(), event) != m_events.end();
-        });
-    }
-
-private:
-    HRESULT heard(std::string event) {
-        std::lock_guard lock(m_lock);
-        m_events.push_back(std::move(event));
-        return m_failing ? E_FAIL : S_OK;
-    }
-    bool m_failing;
-    std::mutex m_lock;
-    std::vector<std::string> m_events;
-};
-
-void advise(IUnknown* object, const IID& iid, IUnknown* listener) {
-    com_ptr<IConnectionPointContainer> points;
-    check("QueryInterface IConnectionPointContainer",
-          object->QueryInterface(IID_IConnectionPointContainer, points.put_void()));
-    com_ptr<IConnectionPoint> point;
-    check("FindConnectionPoint", points->FindConnectionPoint(iid, point.put()));
-    DWORD cookie = 0;
-    check("Advise", point->Advise(listener, &cookie));
-}
-
-std::string narrow(const WCHAR* text) {
-    return text ? krx::platform::to_utf8(text) : std::string();
-}
-
-LONG count_of(IUnknown* object) {
-    com_ptr<IAlarmStatus> status;
-    check("QueryInterface IAlarmStatus", object->QueryInterface(IID_IAlarmStatus, status.put_void()));
-    LONG count = -2;
-    check("GetAlarmCount", status->GetAlarmCount(&count));
-    return count;
-}
 
 // Hears the manager's IP node events, in the order they arrive.
 class node_sink final : public IIpHardwareModuleEvents {
@@ -299,41 +210,17 @@ void run(IServiceProvider& services, ULONG qx410l_address, ULONG qx530_address) 
     qx530(*manager, qx530_address);
 }
 
-bool parse_address(const char* text, ULONG& address) {
-    unsigned parts[4] = {};
-    char end = 0;
-    if (std::sscanf(text, "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &end) != 4)
-        return false;
-    address = parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    ULONG qx410l_address = 0, qx530_address = 0;
-    if (argc != 4 || !parse_address(argv[2], qx410l_address) || !parse_address(argv[3], qx530_address)) {
+    const auto qx410l_address = argc == 4 ? krx::testing::address_of(argv[2]) : std::nullopt;
+    const auto qx530_address = argc == 4 ? krx::testing::address_of(argv[3]) : std::nullopt;
+    if (!qx410l_address || !qx530_address) {
         std::fprintf(stderr, "usage: mib_device_qx_client NAME QX410L-ADDRESS QX530-ADDRESS\n");
         return 2;
     }
-    try {
+    return krx::testing::run_steps([&] {
         check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-        const std::u16string name = krx::platform::to_utf16(argv[1]);
-        com_ptr<IBindCtx> context;
-        com_ptr<IMoniker> moniker;
-        com_ptr<IObjectService> service;
-        ULONG eaten = 0;
-        check("CreateBindCtx", CreateBindCtx(0, context.put()));
-        check("MkParseDisplayName", MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()));
-        check("BindToObject",
-              moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void()));
-        com_ptr<IServiceProvider> services;
-        check("QueryInterface IServiceProvider",
-              service->QueryInterface(IID_IServiceProvider, services.put_void()));
-        run(*services, qx410l_address, qx530_address);
-    } catch (const failure& f) {
-        std::fprintf(stderr, "failed %s 0x%08X\n", f.step.c_str(), static_cast<unsigned>(f.hr));
-        return 1;
-    }
-    return 0;
+        run(*krx::testing::services_of(krx::platform::to_utf16(argv[1])), *qx410l_address, *qx530_address);
+    });
 }

@@ -10,9 +10,9 @@
 //                                                  "parameters|alarm HEX SOURCE sid|nosid"
 //
 // A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
+#include <client/ryn_client.h>
 #include <MibDevice/mib_device.h>
 #include <naming/mib_device_interfaces.h>
-#include <system/event_log.h>
 #include <system/object_service.h>
 
 #include <krx/testing/com_client.h>
@@ -29,8 +29,6 @@
 
 using krx::com::com_ptr;
 using krx::testing::fail;
-using krx::testing::print_stream;
-using krx::testing::stream_of_hex;
 
 namespace {
 
@@ -40,23 +38,7 @@ constexpr GUID alarm_status_changed_event = {
     0x1D0D7958, 0x0EA5, 0x41F1, {0xB2, 0x7B, 0x9A, 0xF0, 0x24, 0x30, 0x34, 0x2F}};
 
 int records(IServiceProvider& services) {
-    com_ptr<IEventLogService2> log;
-    if (HRESULT hr = services.QueryService(CLSID_EventLogService, IID_IEventLogService2, log.put_void());
-        FAILED(hr))
-        return fail("QueryService log", hr);
-    com_ptr<IEventLogView> view;
-    if (HRESULT hr = log->CreateView(view.put()); FAILED(hr))
-        return fail("CreateView", hr);
-    com_ptr<IEnumEvent> events;
-    if (HRESULT hr = view->EnumEvents(events.put()); FAILED(hr))
-        return fail("EnumEvents", hr);
-    for (;;) {
-        _EVENT event{};
-        ULONG fetched = 0;
-        if (HRESULT hr = events->Next(1, &event, &fetched); FAILED(hr))
-            return fail("Next", hr);
-        if (fetched == 0)
-            break;
+    return ryn_client::for_each_event(services, [&](const _EVENT& event) {
         const bool parameters = IsEqualGUID(event.Kind, parameters_changed_event);
         if (parameters || IsEqualGUID(event.Kind, alarm_status_changed_event)) {
             std::printf("%s %s %s %s\n", parameters ? "parameters" : "alarm",
@@ -64,13 +46,7 @@ int records(IServiceProvider& services) {
                         event.Source && *event.Source ? krx::platform::to_utf8(event.Source).c_str() : "-",
                         event.Sid && event.SidSize ? "sid" : "nosid");
         }
-        CoTaskMemFree(event.Data);
-        CoTaskMemFree(event.Source);
-        CoTaskMemFree(event.Sid);
-        if (event.Moniker)
-            event.Moniker->Release();
-    }
-    return 0;
+    });
 }
 
 } // namespace
@@ -84,16 +60,11 @@ int main(int argc, char** argv) {
             stderr, "usage: mib_device_server_client NAME backup|save|records|restore HEX|declare ADDRESS\n");
         return 2;
     }
-    if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
-        return fail("CoInitializeEx", hr);
     const std::u16string name = krx::platform::to_utf16(argv[1]);
     com_ptr<IObjectService> service;
-    std::string step;
-    if (HRESULT hr = krx::testing::bind_name(name, service, &step); FAILED(hr))
-        return fail(step, hr);
     com_ptr<IServiceProvider> services;
-    if (HRESULT hr = service->QueryInterface(IID_IServiceProvider, services.put_void()); FAILED(hr))
-        return fail("QueryInterface", hr);
+    if (const int failed = ryn_client::connect(name, service, services))
+        return failed;
     if (command == "records")
         return records(*services);
     if (command == "save") {
@@ -107,17 +78,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "declare") {
-        unsigned parts[4] = {};
-        char end = 0;
-        if (std::sscanf(argv[3], "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &end) != 4)
+        const auto address = krx::testing::address_of(argv[3]);
+        if (!address)
             return fail("address", E_INVALIDARG);
-        const ULONG address = parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];
         com_ptr<ISnmpManager> snmp;
         if (HRESULT hr = services->QueryService(CLSID_MibDeviceManager, IID_ISnmpManager, snmp.put_void());
             FAILED(hr))
             return fail("QueryService ISnmpManager", hr);
         com_ptr<ISnmpUnit> unit;
-        if (HRESULT hr = snmp->DeclareModem(2, address, 0, unit.put()); FAILED(hr))
+        if (HRESULT hr = snmp->DeclareModem(2, *address, 0, unit.put()); FAILED(hr))
             return fail("DeclareModem", hr);
         if (HRESULT hr = unit->Refresh(); FAILED(hr))
             return fail("Refresh", hr);
@@ -128,18 +97,5 @@ int main(int argc, char** argv) {
     if (HRESULT hr = services->QueryService(CLSID_MibDeviceManager, IID_IUnknown, manager.put_void());
         FAILED(hr))
         return fail("QueryService", hr);
-    com_ptr<IStream> stream;
-    if (command == "restore") {
-        if (!stream_of_hex(argv[3], stream))
-            return fail("stream", E_INVALIDARG);
-        if (HRESULT hr = service->RestoreService(manager.get(), stream.get()); FAILED(hr))
-            return fail("restore", hr);
-        std::printf("ok\n");
-        return 0;
-    }
-    if (HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.put()); FAILED(hr))
-        return fail("CreateStreamOnHGlobal", hr);
-    if (HRESULT hr = service->BackupService(manager.get(), stream.get()); FAILED(hr))
-        return fail("backup", hr);
-    return print_stream(stream.get());
+    return ryn_client::backup_command(*service, manager.get(), command, command == "restore" ? argv[3] : "");
 }

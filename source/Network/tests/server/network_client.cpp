@@ -27,7 +27,7 @@
 //   network_client NAME restore-all HEX
 //                                   RestoreServices from the bytes (the restore that saves); prints "ok"
 //
-// A failed step prints "failed <step> <hr>" on standard error, status 1.
+// A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
 #include <Bandwidth/bandwidth_shared.h>
 #include <Network/network.h>
 #include <Network/network_shared.h>
@@ -35,6 +35,7 @@
 #include <system/object_service.h>
 #include <xolm/xolm_shared.h>
 
+#include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
 #include <krx/testing/eventually.h>
 #include <win/combaseapi.h>
@@ -54,6 +55,8 @@
 #include <vector>
 
 using krx::com::com_ptr;
+using krx::testing::check;
+using krx::testing::step_failure;
 
 namespace {
 
@@ -68,16 +71,6 @@ constexpr CLSID position_class = {
     0x93051DE2, 0xB988, 0x4E90, {0xB1, 0x83, 0xB6, 0x77, 0x17, 0x22, 0x14, 0x1E}};
 constexpr GUID position_value = {
     0xC66EB396, 0xBE48, 0x431B, {0x87, 0xEA, 0x25, 0x55, 0x82, 0xE3, 0xFA, 0x1B}};
-
-struct failure {
-    std::string step;
-    HRESULT hr;
-};
-
-void check(const char* step, HRESULT hr) {
-    if (FAILED(hr))
-        throw failure{step, hr};
-}
 
 // Hears the network's own and container events; lives as long as the process.
 class sink final : public INetworkEvents, public IContainerEvents, public IAlarmStatusEvents {
@@ -181,7 +174,7 @@ std::vector<com_ptr<I>> all_of(IEnumUnknown* objects, const IID& iid) {
     IUnknown* object = nullptr;
     while (objects->Next(1, &object, nullptr) == S_OK) {
         if (!object)
-            throw failure{"Next: a null object", E_POINTER};
+            throw step_failure{"Next: a null object", E_POINTER};
         com_ptr<I> typed;
         HRESULT hr = object->QueryInterface(iid, typed.put_void());
         object->Release();
@@ -200,7 +193,7 @@ std::size_t item_count(I* container) {
     // An item of a service that has loaded but not yet bound its items comes as null.
     while (items->Next(1, &item, nullptr) == S_OK) {
         if (!item)
-            throw failure{"EnumItems: an item not bound", E_POINTER};
+            throw step_failure{"EnumItems: an item not bound", E_POINTER};
         item->Release();
         ++count;
     }
@@ -213,7 +206,7 @@ com_ptr<ISite> site_named(INetwork* network, const char* name) {
     for (auto& site : all_of<ISite>(sites.get(), IID_ISite))
         if (name_of(site.get()) == name)
             return site;
-    throw failure{std::string("site ") + name, E_FAIL};
+    throw step_failure{std::string("site ") + name, E_FAIL};
 }
 
 void build(IServiceProvider* services, INetworkManager* manager) {
@@ -272,7 +265,7 @@ std::vector<com_ptr<IUnknown>> test_items_of(IServiceProvider* services) {
     while (all->Next(1, &item, nullptr) == S_OK)
         items.push_back(com_ptr<IUnknown>::attach(item));
     if (items.size() != 5)
-        throw failure{"items", E_FAIL};
+        throw step_failure{"items", E_FAIL};
     return items;
 }
 
@@ -383,12 +376,12 @@ void source(IServiceProvider* services, INetworkManager* manager) {
         check("EnumGroups", network->EnumGroups(groups.put()));
         auto all = all_of<IGroup>(groups.get(), IID_IGroup);
         if (all.empty())
-            throw failure{"group", E_FAIL};
+            throw step_failure{"group", E_FAIL};
         com_ptr<IEnumUnknown> sites;
         check("EnumSites", all[0]->EnumSites(sites.put()));
         auto members = all_of<ISite>(sites.get(), IID_ISite);
         if (members.empty())
-            throw failure{"site", E_FAIL};
+            throw step_failure{"site", E_FAIL};
         com_ptr<IProperties> bag;
         check("QueryInterface", members[0]->QueryInterface(IID_IProperties, bag.put_void()));
         com_ptr<IDynamicPositionProperty> position;
@@ -400,7 +393,7 @@ void source(IServiceProvider* services, INetworkManager* manager) {
                                                                                : "other");
         return;
     }
-    throw failure{"network live", E_FAIL};
+    throw step_failure{"network live", E_FAIL};
 }
 
 void show(INetworkManager* manager) {
@@ -425,30 +418,12 @@ void show(INetworkManager* manager) {
 }
 
 void print_stream(IStream* stream) {
-    STATSTG stat{};
-    check("Stat", stream->Stat(&stat, STATFLAG_NONAME));
-    std::vector<BYTE> bytes(static_cast<std::size_t>(stat.cbSize.QuadPart));
-    LARGE_INTEGER start{};
-    check("Seek", stream->Seek(start, STREAM_SEEK_SET, nullptr));
-    ULONG read = 0;
-    if (!bytes.empty())
-        check("Read", stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read));
-    for (BYTE b : bytes)
-        std::printf("%02x", b);
-    std::printf("\n");
+    std::printf("%s\n", krx::testing::to_hex(krx::testing::stream_bytes(stream)).c_str());
 }
 
 com_ptr<IStream> stream_of_hex(const std::string& hex) {
     com_ptr<IStream> stream;
-    check("CreateStreamOnHGlobal", CreateStreamOnHGlobal(nullptr, TRUE, stream.put()));
-    std::vector<BYTE> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    ULONG written = 0;
-    if (!bytes.empty())
-        check("Write", stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written));
-    LARGE_INTEGER start{};
-    check("Seek", stream->Seek(start, STREAM_SEEK_SET, nullptr));
+    check("stream", krx::testing::stream_of_hex(hex, stream) ? S_OK : E_INVALIDARG);
     return stream;
 }
 
@@ -464,14 +439,10 @@ int main(int argc, char** argv) {
         check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_MULTITHREADED));
         const std::string command = argv[2];
         std::u16string name = krx::platform::to_utf16(argv[1]);
-        com_ptr<IBindCtx> context;
-        com_ptr<IMoniker> moniker;
-        ULONG eaten = 0;
-        check("CreateBindCtx", CreateBindCtx(0, context.put()));
-        check("MkParseDisplayName", MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()));
         com_ptr<IObjectService> service;
-        check("BindToObject",
-              moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void()));
+        std::string step;
+        if (HRESULT hr = krx::testing::bind_name(name, service, &step); FAILED(hr))
+            throw step_failure{step, hr};
         com_ptr<IServiceProvider> services;
         check("QueryInterface", service->QueryInterface(IID_IServiceProvider, services.put_void()));
         com_ptr<IUnknown> module;
@@ -507,9 +478,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "unknown command %s\n", command.c_str());
             return 2;
         }
-    } catch (const failure& f) {
-        std::fprintf(stderr, "failed %s 0x%08X\n", f.step.c_str(), static_cast<unsigned>(f.hr));
-        return 1;
+    } catch (const step_failure& f) {
+        return krx::testing::fail(f.step, f.hr);
     }
     std::fflush(stdout);
     return 0;

@@ -26,14 +26,14 @@
 //                                   adds a pool to the first transponder of the bandwidth module's first
 //                                   satellite; prints the HRESULT
 //
-// A failed step prints "failed <step> <hr>" on standard error, status 1.
+// A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
+#include <client/ryn_client.h>
 #include <Bandwidth/bandwidth.h>
 #include <MibDevice/mib_device.h>
 #include <MibDevice/mib_device_shared.h>
 #include <Offchannel/offchannel.h>
 #include <naming/bandwidth_moniker.h>
 #include <modulekit/event_log_interface.h>
-#include <system/event_log.h>
 #include <system/object_service.h>
 
 #include <krx/testing/com_client.h>
@@ -155,14 +155,10 @@ com_ptr<T> bind_in_server(const std::u16string& server, const char* name) {
 std::string display_name(IUnknown* object) {
     com_ptr<IMonikerSource> source;
     com_ptr<IMoniker> moniker;
-    com_ptr<IBindCtx> context;
-    LPOLESTR text = nullptr;
-    if (!object || FAILED(object->QueryInterface(IID_IMonikerSource, source.put_void())) ||
-        FAILED(source->GetMoniker(moniker.put())) || FAILED(CreateBindCtx(0, context.put())) ||
-        FAILED(moniker->GetDisplayName(context.get(), nullptr, &text)))
-        return {};
-    std::string name = krx::platform::to_utf8(text);
-    CoTaskMemFree(text);
+    std::string name;
+    if (object && SUCCEEDED(object->QueryInterface(IID_IMonikerSource, source.put_void())) &&
+        SUCCEEDED(source->GetMoniker(moniker.put())))
+        krx::testing::display_name(moniker.get(), name);
     return name;
 }
 
@@ -194,16 +190,11 @@ int main(int argc, char** argv) {
             "usage: offchannel_client NAME probe|configure|switch|revert|pool|events|declare|place ...\n");
         return 2;
     }
-    if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
-        return fail("CoInitializeEx", hr);
     const std::u16string name = krx::platform::to_utf16(argv[1]);
     com_ptr<IObjectService> service;
-    std::string step;
-    if (HRESULT hr = krx::testing::bind_name(name, service, &step); FAILED(hr))
-        return fail(step, hr);
     com_ptr<IServiceProvider> services;
-    if (HRESULT hr = service->QueryInterface(IID_IServiceProvider, services.put_void()); FAILED(hr))
-        return fail("QueryInterface", hr);
+    if (const int failed = ryn_client::connect(name, service, services))
+        return failed;
     com_ptr<IOffchannelManager> manager;
     if (HRESULT hr =
             services->QueryService(CLSID_OffchannelManager, IID_IOffchannelManager, manager.put_void());
@@ -211,21 +202,9 @@ int main(int argc, char** argv) {
         return fail("QueryService", hr);
 
     if (command == "events") {
-        com_ptr<IEventLogService2> log;
-        if (HRESULT hr = services->QueryService(CLSID_EventLogService, IID_IEventLogService2, log.put_void());
-            FAILED(hr))
-            return fail("QueryService event log", hr);
-        com_ptr<IEventLogView> view;
-        com_ptr<IEnumEvent> events;
-        if (FAILED(log->CreateView(view.put())) || FAILED(view->EnumEvents(events.put())))
-            return fail("EnumEvents", E_FAIL);
         constexpr GUID remote_kind = {
             0x54B48740, 0x9707, 0x47E2, {0x84, 0xD6, 0x4E, 0xC0, 0x45, 0xB5, 0xF1, 0x8E}};
-        for (;;) {
-            _EVENT event{};
-            ULONG fetched = 0;
-            if (FAILED(events->Next(1, &event, &fetched)) || fetched == 0)
-                break;
+        return ryn_client::for_each_event(*services, [&](const _EVENT& event) {
             const std::u16string source = event.Source ? event.Source : u"";
             if (source == u"Out of Band Manager") {
                 unsigned result = 0;
@@ -236,13 +215,7 @@ int main(int argc, char** argv) {
                             IsEqualGUID(event.Kind, remote_kind) ? "remote" : "switch", result,
                             event.SidSize ? "sid" : "nosid");
             }
-            CoTaskMemFree(event.Data);
-            CoTaskMemFree(event.Source);
-            CoTaskMemFree(event.Sid);
-            if (event.Moniker)
-                event.Moniker->Release();
-        }
-        return 0;
+        });
     }
     if (command == "pool" && argc == 5) {
         com_ptr<IBandwidthManager> bandwidth;

@@ -109,9 +109,16 @@ TEST_P(offchannel_road, a_modem_is_switched_and_reverted_through_the_snmp_driver
     ASSERT_EQ(agent.read_line(), "ready 161 1");
 
     set_install_path();
-    ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so", "Offchannel.ps.so", "MibDevice.ps.so"}));
+    ASSERT_NO_FATAL_FAILURE(
+        register_libraries({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so",
+                            "Offchannel.ps.so", "MibDevice.ps.so"}));
     ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-    ASSERT_NO_FATAL_FAILURE(register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") + "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n" + "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n" + "QX520L MibDevice.so {168117BE-6F58-462E-88BE-DE2F69398CAB}\n" + "Offchannel Offchannel.so " + manager_class + "\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") +
+                         "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n" +
+                         "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n" +
+                         "QX520L MibDevice.so {168117BE-6F58-462E-88BE-DE2F69398CAB}\n" +
+                         "Offchannel Offchannel.so " + manager_class + "\n"));
 
     auto server = start_ryn();
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
@@ -173,9 +180,15 @@ TEST_F(offchannel_road, an_equipment_server_modem_is_switched_and_reverted) {
     if (!xolm_test::enter_own_network())
         GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
     set_install_path();
-    ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so", "bandwidth-proxy.so", "Offchannel.ps.so"}));
+    ASSERT_NO_FATAL_FAILURE(register_libraries(
+        {"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so", "bandwidth-proxy.so", "Offchannel.ps.so"}));
     ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-    ASSERT_NO_FATAL_FAILURE(register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") + "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n" + "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n" + "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n" + "Offchannel Offchannel.so " + manager_class + "\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") +
+                         "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n" +
+                         "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n" +
+                         "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n" + "Offchannel Offchannel.so " +
+                         manager_class + "\n"));
     const std::string pel_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL";
     auto set = [&](const std::string& key, const std::string& name, const char* type,
                    const std::string& data) {

@@ -77,7 +77,8 @@ protected:
         if (!in_own_network())
             GTEST_SKIP() << "cannot make a network namespace here";
         set_install_path();
-        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so", "onchannel-proxy.so", "bandwidth-proxy.so"}));
+        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so",
+                                                    "onchannel-proxy.so", "bandwidth-proxy.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         const auto registered = krx::testing::run_program(
             KRX_REGISTER_MODULES, {}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));

@@ -16,9 +16,9 @@
 //                                                  prints "ok"
 //
 // A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
+#include <client/ryn_client.h>
 #include <inband/inband_subnet.h>
 #include <subnet/subnet.h>
-#include <system/event_log.h>
 #include <system/object_service.h>
 
 #include <krx/testing/com_client.h>
@@ -113,35 +113,17 @@ int main(int argc, char** argv) {
     if (HRESULT hr = service->QueryInterface(IID_IServiceProvider, services.put_void()); FAILED(hr))
         return fail("QueryInterface", hr);
     if (command == "events") {
-        com_ptr<IEventLogService2> log;
-        if (HRESULT hr = services->QueryService(CLSID_EventLogService, IID_IEventLogService2, log.put_void());
-            FAILED(hr))
-            return fail("QueryService event log", hr);
-        com_ptr<IEventLogView> view;
-        com_ptr<IEnumEvent> events;
-        if (FAILED(log->CreateView(view.put())) || FAILED(view->EnumEvents(events.put())))
-            return fail("EnumEvents", E_FAIL);
         // {570F18A0-0E4E-410F-9719-1A091D9180A0}
         constexpr GUID switch_kind = {
             0x570F18A0, 0x0E4E, 0x410F, {0x97, 0x19, 0x1A, 0x09, 0x1D, 0x91, 0x80, 0xA0}};
-        for (;;) {
-            _EVENT event{};
-            ULONG fetched = 0;
-            if (FAILED(events->Next(1, &event, &fetched)) || fetched == 0)
-                break;
+        return ryn_client::for_each_event(*services, [&](const _EVENT& event) {
             if (IsEqualGUID(event.Kind, switch_kind)) {
                 std::printf("switch ");
                 for (ULONG i = 0; event.Data && i < event.Size; ++i)
                     std::printf("%02x", event.Data[i]);
                 std::printf("\n");
             }
-            CoTaskMemFree(event.Data);
-            CoTaskMemFree(event.Source);
-            CoTaskMemFree(event.Sid);
-            if (event.Moniker)
-                event.Moniker->Release();
-        }
-        return 0;
+        });
     }
     com_ptr<ISubnetManager> manager;
     if (HRESULT hr = services->QueryService(CLSID_SubnetManager, IID_ISubnetManager, manager.put_void());

@@ -18,6 +18,7 @@
 #include <naming/bandwidth_moniker.h>
 #include <system/object_service.h>
 
+#include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
 #include <win/moniker.h>
 #include <win/objbase.h>
@@ -29,6 +30,9 @@
 #include <string>
 
 using krx::com::com_ptr;
+using krx::testing::check;
+using krx::testing::error_description;
+using krx::testing::step_failure;
 
 namespace {
 
@@ -36,50 +40,25 @@ constexpr CLSID CLSID_ReservaProperty = {
     0x43731826, 0xD8EC, 0x415E, {0x99, 0x10, 0x17, 0x06, 0x1D, 0x3E, 0x1E, 0xE6}};
 constexpr long long MHz = 1000000;
 
-struct failure {
-    std::string step;
-    HRESULT hr;
-};
-
-void check(HRESULT hr, const char* step) {
-    if (FAILED(hr))
-        throw failure{step, hr};
-}
-
-std::string description() {
-    com_ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK || !info)
-        return {};
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::string result = text ? krx::platform::to_utf8(text) : std::string();
-    SysFreeString(text);
-    return result;
-}
-
 // A call that should be refused: "<step> 0x<hr> <description>".
 void refused(HRESULT hr, const char* step) {
     std::printf("%s 0x%08X %s\n", step, static_cast<unsigned>(hr),
-                SUCCEEDED(hr) ? "" : description().c_str());
+                SUCCEEDED(hr) ? "" : error_description().c_str());
 }
 
 std::string display_name(IUnknown* object) {
     com_ptr<IMonikerSource> source;
+    check("QueryInterface IMonikerSource", object->QueryInterface(IID_IMonikerSource, source.put_void()));
     com_ptr<IMoniker> moniker;
-    com_ptr<IBindCtx> context;
-    LPOLESTR name = nullptr;
-    check(object->QueryInterface(IID_IMonikerSource, source.put_void()), "QueryInterface IMonikerSource");
-    check(source->GetMoniker(moniker.put()), "GetMoniker");
-    check(CreateBindCtx(0, context.put()), "CreateBindCtx");
-    check(moniker->GetDisplayName(context.get(), nullptr, &name), "GetDisplayName");
-    std::string text = krx::platform::to_utf8(name ? name : u"");
-    CoTaskMemFree(name);
+    check("GetMoniker", source->GetMoniker(moniker.put()));
+    std::string text;
+    check("GetDisplayName", krx::testing::display_name(moniker.get(), text));
     return text;
 }
 
 void print_values(IReservaProperty* property) {
     RESERVA_VALUE_PAIR parameters{}, results{};
-    check(property->GetValues(&parameters, &results), "GetValues");
+    check("GetValues", property->GetValues(&parameters, &results));
     std::printf("values %ld %ld %ld %ld\n", static_cast<long>(parameters.First),
                 static_cast<long>(parameters.Second), static_cast<long>(results.First),
                 static_cast<long>(results.Second));
@@ -87,9 +66,9 @@ void print_values(IReservaProperty* property) {
 
 com_ptr<IBandwidthManager> manager_of(IServiceProvider& services) {
     com_ptr<IUnknown> module;
-    check(services.QueryService(CLSID_bandwidthManager, IID_IUnknown, module.put_void()), "QueryService");
+    check("QueryService", services.QueryService(CLSID_bandwidthManager, IID_IUnknown, module.put_void()));
     com_ptr<IBandwidthManager> manager;
-    check(module->QueryInterface(IID_IBandwidthManager, manager.put_void()), "QueryInterface manager");
+    check("QueryInterface manager", module->QueryInterface(IID_IBandwidthManager, manager.put_void()));
     return manager;
 }
 
@@ -104,31 +83,31 @@ void plan(IServiceProvider& services) {
     satellite_data.TxRfCenter = 14250000000;
     satellite_data.Translation = 2300000000;
     com_ptr<ISatellite> satellite;
-    check(manager->CreateSatellite(&satellite_data, satellite.put()), "CreateSatellite");
+    check("CreateSatellite", manager->CreateSatellite(&satellite_data, satellite.put()));
     std::printf("satellite %s\n", display_name(satellite.get()).c_str());
     std::u16string transponder_name = u"Ku 1";
     TRANSPONDERDATA transponder_data{transponder_name.data(), RANGE{14000 * MHz, 14500 * MHz}, 0, -350};
     com_ptr<ITransponder> transponder;
-    check(satellite->CreateTransponder(&transponder_data, transponder.put()), "CreateTransponder");
+    check("CreateTransponder", satellite->CreateTransponder(&transponder_data, transponder.put()));
     for (RANGE range : {RANGE{14000 * MHz, 14100 * MHz}, RANGE{14200 * MHz, 14500 * MHz}}) {
         POOLDATA pool_data{range};
         com_ptr<IPool> pool;
-        check(transponder->CreatePool(&pool_data, pool.put()), "CreatePool");
+        check("CreatePool", transponder->CreatePool(&pool_data, pool.put()));
     }
     std::u16string antenna_name = u"Remote";
     ANTENNADATA antenna_data{antenna_name.data(),    nobody.data(),         nobody.data(), 0,
                              RANGEARRAY{0, nullptr}, RANGEARRAY{0, nullptr}};
     com_ptr<IAntenna> antenna;
-    check(satellite->CreateAntenna(&antenna_data, antenna.put()), "CreateAntenna");
+    check("CreateAntenna", satellite->CreateAntenna(&antenna_data, antenna.put()));
 
     com_ptr<IProperties> bag;
-    check(satellite->QueryInterface(IID_IProperties, bag.put_void()), "QueryInterface IProperties");
-    check(bag->CreateObject(CLSID_ReservaProperty, CLSID_ReservaProperty), "CreateObject");
+    check("QueryInterface IProperties", satellite->QueryInterface(IID_IProperties, bag.put_void()));
+    check("CreateObject", bag->CreateObject(CLSID_ReservaProperty, CLSID_ReservaProperty));
     com_ptr<IReservaProperty> property;
-    check(bag->GetObject(CLSID_ReservaProperty, IID_IReservaProperty, property.put_void()), "GetObject");
+    check("GetObject", bag->GetObject(CLSID_ReservaProperty, IID_IReservaProperty, property.put_void()));
     print_values(property.get());
     RESERVA_VALUE_PAIR thirty{0, static_cast<LONG>(30 * MHz)};
-    check(property->SetParameters(&thirty), "SetParameters");
+    check("SetParameters", property->SetParameters(&thirty));
     print_values(property.get());
     RESERVA_VALUE_PAIR too_wide{1, static_cast<LONG>(401 * MHz)};
     refused(property->SetParameters(&too_wide), "SetParameters");
@@ -136,33 +115,33 @@ void plan(IServiceProvider& services) {
     refused(property->SetRemoteMode(antenna.get(), 4), "SetRemoteMode");
     refused(property->SetRemoteMode(antenna.get(), 2), "SetRemoteMode");
     LONG mode = -1;
-    check(property->GetRemoteMode(antenna.get(), &mode), "GetRemoteMode");
+    check("GetRemoteMode", property->GetRemoteMode(antenna.get(), &mode));
     std::printf("mode %ld\n", static_cast<long>(mode));
 }
 
 com_ptr<IProperties> first_bag(IServiceProvider& services) {
     com_ptr<IBandwidthManager> manager = manager_of(services);
     com_ptr<IEnumUnknown> satellites;
-    check(manager->EnumSatellites(satellites.put()), "EnumSatellites");
+    check("EnumSatellites", manager->EnumSatellites(satellites.put()));
     com_ptr<IUnknown> first;
     ULONG fetched = 0;
-    check(satellites->Next(1, first.put(), &fetched), "Next");
+    check("Next", satellites->Next(1, first.put(), &fetched));
     if (!fetched)
-        throw failure{"no satellite", E_FAIL};
+        throw step_failure{"no satellite", E_FAIL};
     com_ptr<IProperties> bag;
-    check(first->QueryInterface(IID_IProperties, bag.put_void()), "QueryInterface IProperties");
+    check("QueryInterface IProperties", first->QueryInterface(IID_IProperties, bag.put_void()));
     return bag;
 }
 
 void show_values(IServiceProvider& services) {
     com_ptr<IReservaProperty> property;
-    check(first_bag(services)->GetObject(CLSID_ReservaProperty, IID_IReservaProperty, property.put_void()),
-          "GetObject");
+    check("GetObject",
+          first_bag(services)->GetObject(CLSID_ReservaProperty, IID_IReservaProperty, property.put_void()));
     print_values(property.get());
 }
 
 void remove(IServiceProvider& services) {
-    check(first_bag(services)->RemoveProperty(CLSID_ReservaProperty), "RemoveProperty");
+    check("RemoveProperty", first_bag(services)->RemoveProperty(CLSID_ReservaProperty));
     std::printf("removed\n");
 }
 
@@ -178,18 +157,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        check(CoInitializeEx(nullptr, COINIT_MULTITHREADED), "CoInitializeEx");
+        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_MULTITHREADED));
         const std::u16string server = krx::platform::to_utf16(argv[1]);
-        com_ptr<IBindCtx> context;
-        com_ptr<IMoniker> moniker;
         com_ptr<IObjectService> service;
         com_ptr<IServiceProvider> services;
-        ULONG eaten = 0;
-        check(CreateBindCtx(0, context.put()), "CreateBindCtx");
-        check(MkParseDisplayName(context.get(), server.c_str(), &eaten, moniker.put()), "MkParseDisplayName");
-        check(moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void()),
-              "BindToObject");
-        check(service->QueryInterface(IID_IServiceProvider, services.put_void()), "QueryInterface");
+        std::string step;
+        if (HRESULT hr = krx::testing::bind_name(server, service, &step); FAILED(hr))
+            throw step_failure{step, hr};
+        check("QueryInterface", service->QueryInterface(IID_IServiceProvider, services.put_void()));
         const std::string command = argv[2];
         if (command == "plan")
             plan(*services);
@@ -201,10 +176,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bad arguments\n");
             return 2;
         }
-    } catch (const failure& f) {
-        std::fprintf(stderr, "failed %s 0x%08X %s\n", f.step.c_str(), static_cast<unsigned>(f.hr),
-                     description().c_str());
-        return 1;
+    } catch (const step_failure& f) {
+        return krx::testing::fail(f.step, f.hr);
     }
     std::fflush(stdout);
     return 0;

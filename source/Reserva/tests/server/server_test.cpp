@@ -18,7 +18,8 @@ protected:
     void SetUp() override {
         server_fixture::SetUp();
         set_install_path();
-        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "bandwidth-proxy.so", "Reserva.ps.so"}));
+        ASSERT_NO_FATAL_FAILURE(
+            register_libraries({"KRX.ps.so", "RYN.ps.so", "bandwidth-proxy.so", "Reserva.ps.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         const auto registered = krx::testing::run_program(
             KRX_REGISTER_MODULES, {}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));

@@ -37,6 +37,7 @@
 #include <system/krx.h>
 #include <system/object_service.h>
 
+#include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
 #include <win/combaseapi.h>
 #include <win/moniker.h>
@@ -55,6 +56,10 @@
 #include <vector>
 
 using krx::com::com_ptr;
+using krx::testing::check;
+using krx::testing::dotted;
+using krx::testing::error_description;
+using krx::testing::step_failure;
 
 namespace {
 
@@ -64,29 +69,6 @@ constexpr CLSID manager_class = {
 // The stand-in units (tests/units_module).
 constexpr CLSID unit_a = {0x3F6A2C11, 0x7B4D, 0x4E92, {0x8A, 0x1C, 0x5D, 0x2E, 0x9B, 0x40, 0x7C, 0x01}};
 constexpr CLSID unit_b = {0x3F6A2C11, 0x7B4D, 0x4E92, {0x8A, 0x1C, 0x5D, 0x2E, 0x9B, 0x40, 0x7C, 0x02}};
-
-struct failure {
-    std::string step;
-    HRESULT hr;
-};
-
-std::string error_description() {
-    std::string description;
-    com_ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) == S_OK && info) {
-        BSTR text = nullptr;
-        info->GetDescription(&text);
-        if (text)
-            description = krx::platform::to_utf8(text);
-        SysFreeString(text);
-    }
-    return description;
-}
-
-void check(const char* step, HRESULT hr) {
-    if (FAILED(hr))
-        throw failure{step, hr};
-}
 
 class sink final : public IContainerEvents {
 public:
@@ -213,11 +195,6 @@ std::string text(const WCHAR* value) {
     return value ? krx::platform::to_utf8(value) : std::string();
 }
 
-std::string dotted(ULONG address) {
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
-}
-
 void build(IRedundancyManager* manager) {
     advise(manager);
     REDUNDANCY_CONTAINER_SETTINGS hub{const_cast<LPWSTR>(u"Hub")};
@@ -334,14 +311,10 @@ void failover(IServiceProvider* services, IRedundancyManager* manager, const std
 // An RT3180 unit of the equipment server, by its moniker below the server's.
 com_ptr<IRedundantDevice> rt3180_unit(const std::string& server, const std::string& address) {
     const std::u16string name = krx::platform::to_utf16(server + "\\pel:rt3180-" + address);
-    com_ptr<IBindCtx> context;
-    com_ptr<IMoniker> moniker;
-    ULONG eaten = 0;
-    check("CreateBindCtx", CreateBindCtx(0, context.put()));
-    check("MkParseDisplayName", MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()));
     com_ptr<IRedundantDevice> unit;
-    check("BindToObject unit",
-          moniker->BindToObject(context.get(), nullptr, IID_IRedundantDevice, unit.put_void()));
+    std::string step;
+    const HRESULT hr = krx::testing::bind_name(name, unit, &step);
+    check(step + " unit", hr);
     return unit;
 }
 
@@ -495,14 +468,10 @@ int main(int argc, char** argv) {
     try {
         check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_MULTITHREADED));
         const std::u16string name = krx::platform::to_utf16(argv[1]);
-        com_ptr<IBindCtx> context;
-        com_ptr<IMoniker> moniker;
         com_ptr<IObjectService> service;
-        ULONG eaten = 0;
-        check("CreateBindCtx", CreateBindCtx(0, context.put()));
-        check("MkParseDisplayName", MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()));
-        check("BindToObject",
-              moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void()));
+        std::string step;
+        if (HRESULT hr = krx::testing::bind_name(name, service, &step); FAILED(hr))
+            throw step_failure{step, hr};
         com_ptr<IServiceProvider> services;
         check("QueryInterface", service->QueryInterface(IID_IServiceProvider, services.put_void()));
         com_ptr<IRedundancyManager> manager;
@@ -529,10 +498,8 @@ int main(int argc, char** argv) {
             show(manager.get());
         }
         std::fflush(stdout);
-    } catch (const failure& f) {
-        std::fprintf(stderr, "failed %s 0x%08X %s\n", f.step.c_str(), static_cast<unsigned>(f.hr),
-                     error_description().c_str());
-        return 1;
+    } catch (const step_failure& f) {
+        return krx::testing::fail(f.step, f.hr);
     }
     return 0;
 }

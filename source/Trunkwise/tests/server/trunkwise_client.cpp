@@ -15,12 +15,12 @@
 //     unload                                           IServiceDatabase::Unload of the module, as a restore
 //                                                      calls it: "unload <hr> <error description or ok>"
 //
-// A failed connection step prints "failed <step> <hr>" on standard error, status 1.
+// A failed connection step prints "failed <step> <hr> <error description>" on standard error, status 1.
+#include <client/ryn_client.h>
 #include <Trunkwise/trunkwise.h>
 #include <modulekit/event_log_interface.h>
 #include <modulekit/service_contract.h>
 #include <subnet/subnet.h>
-#include <system/event_log.h>
 #include <system/object_service.h>
 
 #include <krx/testing/com_client.h>
@@ -89,23 +89,7 @@ constexpr GUID status_event_kind = {
 
 // The status records of the module in the event log, oldest first.
 int print_log(IServiceProvider* services) {
-    com_ptr<IEventLogService2> log;
-    if (HRESULT hr = services->QueryService(CLSID_EventLogService, IID_IEventLogService2, log.put_void());
-        FAILED(hr))
-        return fail("QueryService event log", hr);
-    com_ptr<IEventLogView> view;
-    if (HRESULT hr = log->CreateView(view.put()); FAILED(hr))
-        return fail("CreateView", hr);
-    com_ptr<IEnumEvent> events;
-    if (HRESULT hr = view->EnumEvents(events.put()); FAILED(hr))
-        return fail("EnumEvents", hr);
-    for (;;) {
-        _EVENT event{};
-        ULONG fetched = 0;
-        if (HRESULT hr = events->Next(1, &event, &fetched); FAILED(hr))
-            return fail("Next", hr);
-        if (fetched == 0)
-            break;
+    return ryn_client::for_each_event(*services, [&](const _EVENT& event) {
         const std::u16string source = event.Source ? event.Source : u"";
         if (IsEqualGUID(event.Kind, status_event_kind) && source == u"Trunkwise" && event.Size >= 4) {
             const BYTE* d = event.Data;
@@ -116,13 +100,7 @@ int print_log(IServiceProvider* services) {
             std::printf("log %u %s %s SID\n", code, krx::platform::to_utf8(text).c_str(),
                         event.SidSize ? "with" : "without");
         }
-        CoTaskMemFree(event.Data);
-        CoTaskMemFree(event.Source);
-        CoTaskMemFree(event.Sid);
-        if (event.Moniker)
-            event.Moniker->Release();
-    }
-    return 0;
+    });
 }
 
 class sink : public CComObjectRootEx<CComMultiThreadModel>, public ITrunkwiseServiceEvents {
@@ -153,16 +131,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: trunkwise_client NAME COMMAND...\n");
         return argc < 2 ? 2 : 0;
     }
-    if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
-        return fail("CoInitializeEx", hr);
     const std::u16string name = krx::platform::to_utf16(argv[1]);
     com_ptr<IObjectService> service;
-    std::string step;
-    if (HRESULT hr = krx::testing::bind_name(name, service, &step); FAILED(hr))
-        return fail(step, hr);
     com_ptr<IServiceProvider> services;
-    if (HRESULT hr = service->QueryInterface(IID_IServiceProvider, services.put_void()); FAILED(hr))
-        return fail("QueryInterface", hr);
+    if (const int failed = ryn_client::connect(name, service, services))
+        return failed;
     com_ptr<ITrunkwiseService> circuits;
     if (HRESULT hr =
             services->QueryService(CLSID_TrunkwiseService, IID_ITrunkwiseService, circuits.put_void());

@@ -6,7 +6,8 @@
 //                               opens a view with an advised sink, logs a second event with no data
 //                               and prints "event <source> <size> <block|null>" for each event of the
 //                               view whose source is this program's, then "notified" once the sink was
-//                               called; "failed <step> <hr>" on standard error and status 1 when a step fails
+//                               called; "failed <step> <hr> <error description>" on standard error and status
+//                               1 when a step fails
 #include <modulekit/event_log_interface.h>
 #include <system/event_log.h>
 

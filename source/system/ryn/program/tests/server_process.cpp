@@ -153,8 +153,8 @@ std::filesystem::path build_folder() {
 
 void server_fixture::register_libraries(const std::vector<std::string>& libraries) const {
     for (const std::string& library : libraries) {
-        const auto result =
-            krx::testing::run_program("krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
+        const auto result = krx::testing::run_program(
+            "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
         ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
     }
 }
@@ -173,9 +173,9 @@ void server_fixture::wait_for_start_up(child_process& server) {
     ASSERT_NE(server.err().find(start_up_complete), std::string::npos) << server.err();
 }
 
-krx::testing::program_result server_fixture::first_answer(const std::string& program,
-                                                          const std::vector<std::string>& args,
-                                                          const std::vector<std::string>& also_retry_on) const {
+krx::testing::program_result
+server_fixture::first_answer(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::string>& also_retry_on) const {
     std::vector<std::string> retry_on = {"failed BindToObject", "failed QueryService"};
     retry_on.insert(retry_on.end(), also_retry_on.begin(), also_retry_on.end());
     krx::testing::program_result answer;
@@ -187,7 +187,8 @@ krx::testing::program_result server_fixture::first_answer(const std::string& pro
             if (answer.err.find(marker) != std::string::npos)
                 return false;
         return true;
-    })) << program << ": " << answer.err;
+    })) << program
+        << ": " << answer.err;
     return answer;
 }
 

@@ -104,7 +104,8 @@ protected:
     // The answer of a client program of the build once the server's object service binds and the service
     // is found: the program runs again while its error output holds "failed BindToObject", "failed
     // QueryService" or one of also_retry_on.
-    krx::testing::program_result first_answer(const std::string& program, const std::vector<std::string>& args,
+    krx::testing::program_result first_answer(const std::string& program,
+                                              const std::vector<std::string>& args,
                                               const std::vector<std::string>& also_retry_on = {}) const;
 
     // The lines of the test module's log.

@@ -9,6 +9,7 @@
 //   pel_backup_client NAME deactivate       deactivates the server; prints "ok"
 //
 // A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
+#include <client/ryn_client.h>
 #include <system/object_service.h>
 
 #include <krx/testing/com_client.h>
@@ -26,8 +27,6 @@
 
 using krx::com::com_ptr;
 using krx::testing::fail;
-using krx::testing::print_stream;
-using krx::testing::stream_of_hex;
 
 namespace {
 
@@ -63,29 +62,8 @@ int main(int argc, char** argv) {
         std::printf("ok\n");
         return 0;
     }
-    com_ptr<IServiceProvider> services;
-    if (HRESULT hr = service->QueryInterface(IID_IServiceProvider, services.put_void()); FAILED(hr))
-        return fail("QueryInterface", hr);
     com_ptr<IUnknown> manager;
-    if (HRESULT hr = services->QueryService(manager_class, IID_IUnknown, manager.put_void()); FAILED(hr))
-        return fail("QueryService", hr);
-
-    com_ptr<IStream> stream;
-    if (with_bytes) {
-        if (!stream_of_hex(argv[3], stream))
-            return fail("stream", E_INVALIDARG);
-        HRESULT hr = command == "restore" ? service->RestoreService(manager.get(), stream.get())
-                                          : service->RestoreServices(stream.get());
-        if (FAILED(hr))
-            return fail(command.c_str(), hr);
-        std::printf("ok\n");
-        return 0;
-    }
-    if (HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.put()); FAILED(hr))
-        return fail("CreateStreamOnHGlobal", hr);
-    HRESULT hr = command == "backup" ? service->BackupService(manager.get(), stream.get())
-                                     : service->BackupServices(stream.get());
-    if (FAILED(hr))
-        return fail(command.c_str(), hr);
-    return print_stream(stream.get());
+    if (const int failed = ryn_client::service_of(*service, manager_class, manager))
+        return failed;
+    return ryn_client::backup_command(*service, manager.get(), command, with_bytes ? argv[3] : "");
 }

@@ -10,7 +10,8 @@
 //   pel_events_client NAME hold
 //                            advises one sink on each point, prints "advised", and keeps the connections
 //                            until its standard input ends
-//                            "failed <step> <hr>" on standard error and status 1 when a step fails
+//                            "failed <step> <hr> <error description>" on standard error and status 1 when a
+//                            step fails
 #include <redundancy/redundancy_shared.h>
 #include <xolm/xolm.h>
 #include <xolm/xolm_shared.h>

@@ -26,7 +26,7 @@
 //
 // Numbers are decimal; addresses dotted quads. A failed step prints "failed <step> <hr> <error
 // description>" on standard error, status 1.
-#include <system/event_log.h>
+#include <client/ryn_client.h>
 #include <system/object_service.h>
 #include <xolm/xolm.h>
 #include <xolm/xolm_shared.h>
@@ -81,34 +81,12 @@ int activity_digit(const GUID& kind) {
 std::string display_name(IMoniker* moniker) {
     if (!moniker)
         return "-";
-    com_ptr<IBindCtx> context;
-    LPOLESTR name = nullptr;
-    if (FAILED(CreateBindCtx(0, context.put())) ||
-        FAILED(moniker->GetDisplayName(context.get(), nullptr, &name)))
-        return "?";
-    std::string text = krx::platform::to_utf8(name ? name : u"");
-    CoTaskMemFree(name);
-    return text;
+    std::string text;
+    return SUCCEEDED(krx::testing::display_name(moniker, text)) ? text : "?";
 }
 
 int print_activities(IServiceProvider& services) {
-    com_ptr<IEventLogService2> log;
-    if (HRESULT hr = services.QueryService(CLSID_EventLogService, IID_IEventLogService2, log.put_void());
-        FAILED(hr))
-        return fail("QueryService IEventLogService2", hr);
-    com_ptr<IEventLogView> view;
-    if (HRESULT hr = log->CreateView(view.put()); FAILED(hr))
-        return fail("CreateView", hr);
-    com_ptr<IEnumEvent> events;
-    if (HRESULT hr = view->EnumEvents(events.put()); FAILED(hr))
-        return fail("EnumEvents", hr);
-    for (;;) {
-        _EVENT event{};
-        ULONG fetched = 0;
-        if (HRESULT hr = events->Next(1, &event, &fetched); FAILED(hr))
-            return fail("Next", hr);
-        if (fetched == 0)
-            break;
+    return ryn_client::for_each_event(services, [&](const _EVENT& event) {
         if (const int digit = activity_digit(event.Kind); digit >= 0) {
             std::printf("%X %s %u %s ", digit,
                         krx::platform::to_utf8(event.Source ? event.Source : u"").c_str(),
@@ -117,13 +95,7 @@ int print_activities(IServiceProvider& services) {
                 std::printf("%02x", event.Data[i]);
             std::printf("\n");
         }
-        CoTaskMemFree(event.Data);
-        CoTaskMemFree(event.Source);
-        CoTaskMemFree(event.Sid);
-        if (event.Moniker)
-            event.Moniker->Release();
-    }
-    return 0;
+    });
 }
 
 // Binds the object of a display name; a failure names the call and what was bound.

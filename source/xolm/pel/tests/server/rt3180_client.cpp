@@ -6,7 +6,7 @@
 //                                    "AlarmCountChanged N" for each event, and "Alarms=N" again for each
 //                                    line "status" on its standard input, until that input ends.
 //
-// A failed step prints "failed <step> <hr>" on standard error, status 1.
+// A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
 #include <Network/network_shared.h>
 #include <xolm/xolm.h>
 
