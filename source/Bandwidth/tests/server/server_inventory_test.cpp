@@ -25,11 +25,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(
             register_libraries({"KRX.ps.so", "RYN.ps.so", "bandwidth-proxy.so", "BandwidthTestModems.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-        const auto registered = krx::testing::run_program(
-            KRX_REGISTER_MODULES, {}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.err;
-        ASSERT_NE(registered.out.find("Registering the service Bandwidth (Bandwidth.so)"), std::string::npos)
-            << registered.out;
+        std::string registered;
+        ASSERT_NO_FATAL_FAILURE(register_modules({}, &registered));
+        ASSERT_NE(registered.find("Registering the service Bandwidth (Bandwidth.so)"), std::string::npos)
+            << registered;
     }
 
     krx::testing::program_result client(const std::string& command) {

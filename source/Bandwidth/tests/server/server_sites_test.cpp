@@ -80,24 +80,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "bandwidth-proxy.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         // The event log, the bandwidth module and the test modems only.
-        const std::string list = root() + "/modules.list";
-        {
-            std::ofstream out(list);
-            for (const char* file : {"service_modules.list", "test_modules.list"}) {
-                std::ifstream in(build_folder() / file);
-                std::string line;
-                while (std::getline(in, line)) {
-                    const std::string name = line.substr(0, line.find(' '));
-                    if (name == "Tallog" || name == "Bandwidth" || name == "BandwidthTestModems")
-                        out << line << "\n";
-                }
-            }
-        }
-        const auto registered = krx::testing::run_program(
-            KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.err;
-        ASSERT_NE(registered.out.find("Registering the service BandwidthTestModems"), std::string::npos)
-            << registered.out;
+        std::string registered;
+        ASSERT_NO_FATAL_FAILURE(
+            register_modules(build_module_rows({"Tallog", "Bandwidth", "BandwidthTestModems"}), &registered));
+        ASSERT_NE(registered.find("Registering the service BandwidthTestModems"), std::string::npos)
+            << registered;
         // Two modulators 1 Hz apart and two demodulators on the first one's carrier.
         set_modem(u"Modulators", 0, 0, 2000000, 0);
         set_modem(u"Modulators", 1, 1, 1000000, 0);

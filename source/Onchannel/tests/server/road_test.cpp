@@ -80,9 +80,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so",
                                                     "onchannel-proxy.so", "bandwidth-proxy.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-        const auto registered = krx::testing::run_program(
-            KRX_REGISTER_MODULES, {}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.err;
+        ASSERT_NO_FATAL_FAILURE(register_modules());
         for (const auto& [name, type, data] : {std::tuple{"BasePort", "REG_DWORD", "49152"},
                                                {"LocalAddress", "REG_SZ", "127.0.0.1"},
                                                {"RetryCount", "REG_DWORD", "2"},

@@ -21,11 +21,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(
             register_libraries({"KRX.ps.so", "RYN.ps.so", "bandwidth-proxy.so", "Reserva.ps.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-        const auto registered = krx::testing::run_program(
-            KRX_REGISTER_MODULES, {}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.err;
-        ASSERT_NE(registered.out.find("Registering the classes of Reserva.so"), std::string::npos)
-            << registered.out;
+        std::string registered;
+        ASSERT_NO_FATAL_FAILURE(register_modules({}, &registered));
+        ASSERT_NE(registered.find("Registering the classes of Reserva.so"), std::string::npos) << registered;
         std::u16string clsid;
         EXPECT_FALSE(read_text(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\Services", u"-", clsid));
     }

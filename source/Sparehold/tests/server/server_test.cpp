@@ -186,13 +186,9 @@ protected:
                                          "REG_SZ", "10.77.0.5:162, public"});
         ASSERT_EQ(destination.exit_code, 0) << destination.err;
         // The units as two more services of the server.
-        const std::string list = root() + "/units.list";
-        std::ofstream(list)
-            << "SpareholdUnitA SpareholdTestUnits.so {3F6A2C11-7B4D-4E92-8A1C-5D2E9B407C01}\n"
-            << "SpareholdUnitB SpareholdTestUnits.so {3F6A2C11-7B4D-4E92-8A1C-5D2E9B407C02}\n";
-        const auto registered = krx::testing::run_program(
-            KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.err;
+        ASSERT_NO_FATAL_FAILURE(register_modules(
+            std::string("SpareholdUnitA SpareholdTestUnits.so {3F6A2C11-7B4D-4E92-8A1C-5D2E9B407C01}\n") +
+            "SpareholdUnitB SpareholdTestUnits.so {3F6A2C11-7B4D-4E92-8A1C-5D2E9B407C02}\n"));
     }
     void TearDown() override {
         m_server.reset();

@@ -105,13 +105,10 @@ protected:
         const auto proxy = krx::testing::run_program(
             "krxregsvr", {(build_folder() / "lib" / "bandwidth-proxy.so").string()}, {}, environment());
         ASSERT_EQ(proxy.exit_code, 0) << proxy.err;
-        const std::string list = root() + "/driver.list";
-        std::ofstream(list)
-            << "BandwidthTestModems BandwidthTestModems.so {6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}\n"
-            << "OffchannelTestDriver OffchannelTestDriver.so {2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}\n";
-        const auto registered = krx::testing::run_program(
-            KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.err;
+        ASSERT_NO_FATAL_FAILURE(register_modules(
+            std::string(
+                "BandwidthTestModems BandwidthTestModems.so {6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}\n") +
+            "OffchannelTestDriver OffchannelTestDriver.so {2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}\n"));
         ASSERT_NO_FATAL_FAILURE(set_dword(driver_key, u"ModemCount", 4));
         for (unsigned n = 1; n <= 4; ++n)
             ASSERT_NO_FATAL_FAILURE(set_dword(driver_key + u"\\Nodes", u"10.0.0." + number(n), n));

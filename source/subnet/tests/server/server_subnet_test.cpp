@@ -69,24 +69,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         // Only the modules this test is about: the event log, the subnet service and the test hardware.
-        const std::string list = root() + "/modules.list";
-        {
-            std::ofstream out(list);
-            for (const char* file : {"service_modules.list", "test_modules.list"}) {
-                std::ifstream in(build_folder() / file);
-                std::string line;
-                while (std::getline(in, line)) {
-                    const std::string name = line.substr(0, line.find(' '));
-                    if (name == "Tallog" || name == "Subnet" || name == "SubnetTestHardware")
-                        out << line << "\n";
-                }
-            }
-        }
-        const auto registered = krx::testing::run_program(
-            KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.err;
-        ASSERT_NE(registered.out.find("Registering the service Subnet (Subnet.so)"), std::string::npos)
-            << registered.out;
+        std::string registered;
+        ASSERT_NO_FATAL_FAILURE(
+            register_modules(build_module_rows({"Tallog", "Subnet", "SubnetTestHardware"}), &registered));
+        ASSERT_NE(registered.find("Registering the service Subnet (Subnet.so)"), std::string::npos)
+            << registered;
 
         const std::u16string nodes[] = {u"10.1.2.3:255.255.255.0 192.168.5.1:255.255.0.0",
                                         u"10.1.2.4:255.255.255.0 gateway", u"10.1.2.5:255.255.255.0"};

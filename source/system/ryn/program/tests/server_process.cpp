@@ -3,6 +3,7 @@
 #include <krx/platform/registry_store.h>
 #include <win/text.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -159,12 +160,29 @@ void server_fixture::register_libraries(const std::vector<std::string>& librarie
     }
 }
 
-void server_fixture::register_modules(const std::string& rows) const {
-    const std::string list = root() + "/modules.list";
-    std::ofstream(list) << rows;
+void server_fixture::register_modules(const std::string& rows, std::string* output) const {
+    std::vector<std::string> args;
+    if (!rows.empty()) {
+        args.push_back(root() + "/modules.list");
+        std::ofstream(args.back()) << rows;
+    }
     const auto registered = krx::testing::run_program(
-        KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
+        KRX_REGISTER_MODULES, args, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
+    if (output)
+        *output = registered.out;
     ASSERT_EQ(registered.exit_code, 0) << registered.err;
+}
+
+std::string server_fixture::build_module_rows(const std::vector<std::string>& services) {
+    std::string rows;
+    for (const char* file : {"service_modules.list", "test_modules.list"}) {
+        std::ifstream in(build_folder() / file);
+        std::string line;
+        while (std::getline(in, line))
+            if (std::find(services.begin(), services.end(), line.substr(0, line.find(' '))) != services.end())
+                rows += line + "\n";
+    }
+    return rows;
 }
 
 void server_fixture::wait_for_start_up(child_process& server) {

@@ -96,9 +96,12 @@ protected:
     // Registers libraries of the build's lib/ folder (proxy libraries, modules) in the test's store with
     // krxregsvr; a failure fails the test.
     void register_libraries(const std::vector<std::string>& libraries) const;
-    // Registers the modules of the rows ("service library class" a line, as the build's module list) as
-    // run.sh does; a failure fails the test.
-    void register_modules(const std::string& rows) const;
+    // Registers modules as run.sh does: those of the rows ("service library class" a line, as the build's
+    // module lists), or without rows those of the build's own lists; a failure fails the test. output, when
+    // given, gets what the registration printed.
+    void register_modules(const std::string& rows = {}, std::string* output = nullptr) const;
+    // The rows of the build's module lists (of the service and the test modules) for the services named.
+    static std::string build_module_rows(const std::vector<std::string>& services);
     // Waits for the server's complete start-up; the test fails when the server ended first.
     static void wait_for_start_up(child_process& server);
     // The answer of a client program of the build once the server's object service binds and the service

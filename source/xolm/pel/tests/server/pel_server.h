@@ -20,14 +20,11 @@ protected:
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.err;
-        ASSERT_NE(registered.out.find("Registering the service PEL (PEL.so)"), std::string::npos)
-            << registered.out;
-        ASSERT_NE(registered.out.find("Registering the service Tallog (Tallog.so)"), std::string::npos)
-            << registered.out;
+        std::string registered;
+        ASSERT_NO_FATAL_FAILURE(register_modules({}, &registered));
+        ASSERT_NE(registered.find("Registering the service PEL (PEL.so)"), std::string::npos) << registered;
+        ASSERT_NE(registered.find("Registering the service Tallog (Tallog.so)"), std::string::npos)
+            << registered;
     }
 
     // Clients reach the server while its start-up still runs the modules' steps: before the manager's
