@@ -116,18 +116,41 @@ function(krx_add_service_module name)
   endif()
 endfunction()
 
-# krx_add_proxy_library(NAME SOURCES... [EXPORTS version-script]): the library NAME.so, which LoadLibraryW
-# finds as NAME.dll. The naming library it links is built with default visibility, so the version script
-# (by default the four entry points) fixes what the library exports.
+# krx_add_proxy_library(NAME CLSID {class} SOURCES... [EXPORTS version-script]): the library NAME.so, which
+# LoadLibraryW finds as NAME.dll. The naming library it links is built with default visibility, so the
+# version script (by default the four entry points) fixes what the library exports. CLSID is its proxy/stub
+# class id (the IID of its table's first row): the row "NAME.so {class}" of the generated
+# proxy_libraries.list, from which scripts/register-modules registers it in a store whose class lacks
+# InprocServer32. A library that registered its proxies and stubs stays loaded (-z nodelete): the
+# process's table points into it.
 function(krx_add_proxy_library name)
-  cmake_parse_arguments(P "" "EXPORTS" "SOURCES" ${ARGN})
+  cmake_parse_arguments(P "" "EXPORTS;CLSID" "SOURCES" ${ARGN})
+  set(hex "[0-9A-Fa-f]")
+  string(REPEAT "${hex}" 4 hex4)
+  if(NOT P_CLSID MATCHES "^[{]${hex4}${hex4}-${hex4}-${hex4}-${hex4}-${hex4}${hex4}${hex4}[}]$")
+    message(FATAL_ERROR "krx_add_proxy_library(${name}): CLSID needs the proxy/stub class id in braces")
+  endif()
   if(NOT P_EXPORTS)
     set(P_EXPORTS ${KRX_MODULE_ENTRY_POINTS_MAP})
   endif()
   krx_add_com_module(${name} SOURCES ${P_SOURCES} LIBS proxy_library naming)
-  target_link_options(${name} PRIVATE "LINKER:--version-script=${P_EXPORTS}")
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${P_EXPORTS}" "LINKER:-z,nodelete")
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${P_EXPORTS})
+  set_property(GLOBAL APPEND PROPERTY KRX_PROXY_LIBRARY_ROWS "${name}.so ${P_CLSID}")
 endfunction()
+
+# proxy_libraries.list in the build folder, written once the whole tree is read: one "library {class}" row a
+# line, sorted.
+function(krx_write_proxy_library_list)
+  get_property(rows GLOBAL PROPERTY KRX_PROXY_LIBRARY_ROWS)
+  list(SORT rows)
+  list(JOIN rows "\n" text)
+  if(rows)
+    string(APPEND text "\n")
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/proxy_libraries.list CONTENT "${text}" @ONLY)
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL krx_write_proxy_library_list)
 
 # The module lists, written once the whole tree is read: service_modules.list (what run.sh registers) and
 # test_modules.list in the build folder, one "service library class" row a line, sorted.

@@ -23,6 +23,10 @@ CLEAN = {
     "bench/store_bench.cpp": "#include <benchmark/benchmark.h>\n",
     "source/area/src/area.cpp": "#define KRX_AREA_NAME \"area\"\n",
     "source/area/CMakeLists.txt": "target_compile_definitions(area PRIVATE KRX_AREA=1)\n",
+    "platform/qt/src/dialog.cpp": "#include <QtWidgets/QDialog>\n#include <QString>\n",
+    "source/area/ui/qt/page.cpp": "#include <QWidget>\n",
+    "source/area/src/quiet.cpp": "#include <qx520.h>\n\nvoid f() {\n    try {\n        g();\n    } catch (...) {\n"
+                                 "        // Told elsewhere.\n    }\n}\n",
 }
 
 
@@ -77,6 +81,13 @@ class lint_on_scratch_trees(unittest.TestCase):
             ("compile definition without the prefix",
              {"source/area/CMakeLists.txt": "target_compile_definitions(area PRIVATE AREA_VERSION=\"1\")\n"},
              "source/area/CMakeLists.txt:1: macro AREA_VERSION does not start with KRX_"),
+            ("Qt outside the UI", {"source/area/ui/model.cpp": "#include <QtCore/QString>\n"},
+             "source/area/ui/model.cpp:1: <QtCore/QString> is a Qt header"),
+            ("a Qt class header outside the UI", {"source/area/src/w.h": "#pragma once\n#include <QWidget>\n"},
+             "source/area/src/w.h:2: <QWidget> is a Qt header"),
+            ("an empty catch-all", {"source/area/src/drop.cpp": "void f() {\n    try {\n        g();\n"
+                                                                 "    } catch (...) {\n    }\n}\n"},
+             "source/area/src/drop.cpp:4: an empty catch (...) drops errors untold"),
         ]
         for name, files, expected in cases:
             with self.subTest(name):

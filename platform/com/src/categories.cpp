@@ -4,6 +4,7 @@
 #include <win/atlenum.h>
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace krx::com::detail {
@@ -200,29 +201,33 @@ HRESULT categories_manager::EnumClassesOfCategories(ULONG cImplemented, const CA
     selection wanted{cImplemented, rgcatidImpl, cRequired, rgcatidReq};
     if (HRESULT hr = wanted.check(); FAILED(hr))
         return hr;
-    std::vector<GUID> classes;
-    registry_key root;
-    LSTATUS status = root.open(HKEY_CLASSES_ROOT, u"CLSID", KEY_ENUMERATE_SUB_KEYS);
-    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
-        return HRESULT_FROM_WIN32(status);
-    for (DWORD index = 0; status == ERROR_SUCCESS; ++index) {
-        char16_t name[KRX_REG_MAX_KEY_NAME + 1];
-        DWORD chars = KRX_REG_MAX_KEY_NAME + 1;
-        status = RegEnumKeyExW(root.get(), index, name, &chars, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS)
-            break;
-        if (status != ERROR_SUCCESS)
+    try {
+        std::vector<GUID> classes;
+        registry_key root;
+        LSTATUS status = root.open(HKEY_CLASSES_ROOT, u"CLSID", KEY_ENUMERATE_SUB_KEYS);
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
             return HRESULT_FROM_WIN32(status);
-        GUID clsid;
-        if (!krx::platform::parse_guid(name, clsid))
-            continue;
-        HRESULT hr = wanted.test(u"CLSID\\" + std::u16string(name));
-        if (FAILED(hr))
-            return hr;
-        if (hr == S_OK)
-            classes.push_back(clsid);
+        for (DWORD index = 0; status == ERROR_SUCCESS; ++index) {
+            char16_t name[KRX_REG_MAX_KEY_NAME + 1];
+            DWORD chars = KRX_REG_MAX_KEY_NAME + 1;
+            status = RegEnumKeyExW(root.get(), index, name, &chars, nullptr, nullptr, nullptr, nullptr);
+            if (status == ERROR_NO_MORE_ITEMS)
+                break;
+            if (status != ERROR_SUCCESS)
+                return HRESULT_FROM_WIN32(status);
+            GUID clsid;
+            if (!krx::platform::parse_guid(name, clsid))
+                continue;
+            HRESULT hr = wanted.test(u"CLSID\\" + std::u16string(name));
+            if (FAILED(hr))
+                return hr;
+            if (hr == S_OK)
+                classes.push_back(clsid);
+        }
+        return enumerate(classes, ppenumClsid);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
-    return enumerate(classes, ppenumClsid);
 }
 
 HRESULT categories_manager::IsClassOfCategories(REFCLSID rclsid, ULONG cImplemented,
@@ -238,20 +243,28 @@ HRESULT categories_manager::EnumImplCategoriesOfClass(REFCLSID rclsid, IEnumGUID
     if (!ppenumCatid)
         return E_POINTER;
     *ppenumCatid = nullptr;
-    std::vector<GUID> categories;
-    if (HRESULT hr = guid_subkeys(class_key(rclsid) + u"\\" + implemented_key, categories); FAILED(hr))
-        return hr;
-    return enumerate(categories, ppenumCatid);
+    try {
+        std::vector<GUID> categories;
+        if (HRESULT hr = guid_subkeys(class_key(rclsid) + u"\\" + implemented_key, categories); FAILED(hr))
+            return hr;
+        return enumerate(categories, ppenumCatid);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT categories_manager::EnumReqCategoriesOfClass(REFCLSID rclsid, IEnumGUID** ppenumCatid) {
     if (!ppenumCatid)
         return E_POINTER;
     *ppenumCatid = nullptr;
-    std::vector<GUID> categories;
-    if (HRESULT hr = guid_subkeys(class_key(rclsid) + u"\\" + required_key, categories); FAILED(hr))
-        return hr;
-    return enumerate(categories, ppenumCatid);
+    try {
+        std::vector<GUID> categories;
+        if (HRESULT hr = guid_subkeys(class_key(rclsid) + u"\\" + required_key, categories); FAILED(hr))
+            return hr;
+        return enumerate(categories, ppenumCatid);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 } // namespace krx::com::detail

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -504,6 +505,28 @@ DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer) {
     std::char_traits<char16_t>::copy(buffer, path.data(), path.size());
     buffer[path.size()] = 0;
     return static_cast<DWORD>(path.size());
+}
+
+BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailableToCaller,
+                         PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes) {
+    if (!directoryName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::string path = resolve_path(directoryName);
+    struct statvfs st;
+    if (::statvfs(path.c_str(), &st) != 0) {
+        set_path_error(errno, path);
+        return FALSE;
+    }
+    const auto unit = static_cast<ULONGLONG>(st.f_frsize);
+    if (freeBytesAvailableToCaller)
+        freeBytesAvailableToCaller->QuadPart = unit * st.f_bavail;
+    if (totalNumberOfBytes)
+        totalNumberOfBytes->QuadPart = unit * st.f_blocks;
+    if (totalNumberOfFreeBytes)
+        totalNumberOfFreeBytes->QuadPart = unit * st.f_bfree;
+    return TRUE;
 }
 
 UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWSTR tempFileName) {

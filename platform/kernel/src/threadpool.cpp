@@ -5,7 +5,11 @@
 // blocking_region, no longer counts, so queued items get a new thread instead of waiting behind it. A long
 // function gets a thread at once when none is idle. A watchdog adds threads when the queue has not moved
 // for a while (items that block in ways nobody announced), so the pool never stalls below its maximum.
+//
+// The timer library's firings run on a second pool of the same kind, so that work items waiting for a timer
+// (a bounded wait for an answer) cannot hold every thread that the timer would need to fire.
 #include "thread_priority.h"
+#include "timer_pool.h"
 
 #include <krx/platform/blocking.h>
 #include <win/error.h>
@@ -47,7 +51,10 @@ struct work_item {
     unsigned long long serial;
 };
 
-thread_local bool t_pool_thread = false;
+class thread_pool;
+
+// The pool whose worker the current thread is, if any.
+thread_local thread_pool* t_pool = nullptr;
 thread_local int t_blocking_depth = 0;
 
 unsigned max_threads_setting() {
@@ -159,7 +166,7 @@ private:
     }
 
     void worker() {
-        t_pool_thread = true;
+        t_pool = this;
         reset_inherited_priority();
         std::unique_lock lock(m_lock);
         for (;;) {
@@ -220,7 +227,16 @@ thread_pool& pool() {
     return *instance;
 }
 
+thread_pool& timer_pool() {
+    static thread_pool* instance = new thread_pool;
+    return *instance;
+}
+
 } // namespace
+
+BOOL queue_timer_work(LPTHREAD_START_ROUTINE function, PVOID context) {
+    return timer_pool().queue(function, context, 0);
+}
 
 } // namespace krx::platform::kernel
 
@@ -235,13 +251,13 @@ BOOL QueueUserWorkItem(LPTHREAD_START_ROUTINE function, PVOID context, ULONG fla
 namespace krx::platform {
 
 blocking_region::blocking_region() {
-    if (kernel::t_pool_thread && kernel::t_blocking_depth++ == 0)
-        kernel::pool().begin_blocking();
+    if (kernel::t_pool && kernel::t_blocking_depth++ == 0)
+        kernel::t_pool->begin_blocking();
 }
 
 blocking_region::~blocking_region() {
-    if (kernel::t_pool_thread && --kernel::t_blocking_depth == 0)
-        kernel::pool().end_blocking();
+    if (kernel::t_pool && --kernel::t_blocking_depth == 0)
+        kernel::t_pool->end_blocking();
 }
 
 } // namespace krx::platform

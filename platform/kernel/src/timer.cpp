@@ -1,4 +1,5 @@
-// The timer library: one thread keeps the armed timers and queues each firing on the thread pool.
+// The timer library: one thread keeps the armed timers and queues each firing on the library's own pool
+// (timer_pool.h), which work items of the common pool cannot use up.
 //
 // A firing carries the arming (generation) it belongs to; it runs only when its timer still exists with
 // that arming, so a re-armed or cleared timer never runs a stale firing. clear removes the timer and then
@@ -6,6 +7,7 @@
 // removal and the check a firing makes before it runs happen under the same lock, so nothing starts after
 // clear returns.
 #include "clock.h"
+#include "timer_pool.h"
 
 #include <krx/platform/blocking.h>
 #include <krx/timer.h>
@@ -38,7 +40,7 @@ struct timer_entry {
     bool retiring = false; // a thread is releasing the library's reference; the entry leaves after it
     clock::time_point due{};
     unsigned long long generation = 0;
-    unsigned queued = 0; // firings queued on the pool and not yet begun
+    unsigned queued = 0; // firings queued and not yet begun
     unsigned busy = 0;   // threads that may still touch the callback: calls and releases
 };
 
@@ -200,7 +202,7 @@ private:
         if (!item)
             return;
         ++entry->queued;
-        if (!QueueUserWorkItem(&timer_service::run_firing, item, WT_EXECUTEDEFAULT)) {
+        if (!platform::kernel::queue_timer_work(&timer_service::run_firing, item)) {
             --entry->queued;
             delete item; // this call is lost; a periodic timer fires again one period later
         }

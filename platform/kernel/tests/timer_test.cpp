@@ -3,11 +3,14 @@
 #include <win/error.h>
 #include <win/synch.h>
 #include <win/thread.h>
+#include <win/threadpool.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -215,6 +218,39 @@ TEST_F(timers, slow_periodic_calls_overlap_rather_than_drift) {
     SetEvent(release);
     EXPECT_EQ(krx::timer::clear(12, &callback), S_OK);
     CloseHandle(release);
+}
+
+// Work items of the common pool that each wait for a timer of their own, more of them than the pool has
+// threads: the firings still come, because they do not need a thread of that pool.
+TEST_F(timers, work_items_waiting_for_timers_cannot_hold_up_the_firings) {
+    constexpr int items = 600; // above the common pool's 512 threads
+    struct waiter {
+        counting_callback alarm;
+        HANDLE done = nullptr;
+        bool fired = false;
+    };
+    std::vector<std::unique_ptr<waiter>> waiters;
+    HANDLE done = CreateSemaphoreW(nullptr, 0, items, nullptr);
+    for (int i = 0; i < items; ++i) {
+        waiters.push_back(std::make_unique<waiter>());
+        waiters.back()->done = done;
+        ASSERT_TRUE(QueueUserWorkItem(
+            [](LPVOID context) -> DWORD {
+                auto& w = *static_cast<waiter*>(context);
+                if (SUCCEEDED(krx::timer::create(1, &w.alarm, 20, false)))
+                    w.fired = w.alarm.next_call();
+                ReleaseSemaphore(w.done, 1, nullptr);
+                return 0;
+            },
+            waiters.back().get(), WT_EXECUTEDEFAULT));
+    }
+    int finished = 0;
+    while (finished < items && WaitForSingleObject(done, 2 * long_wait) == WAIT_OBJECT_0)
+        ++finished;
+    ASSERT_EQ(finished, items) << "the pool's threads all wait for firings that cannot run";
+    for (const auto& w : waiters)
+        EXPECT_TRUE(w->fired);
+    CloseHandle(done);
 }
 
 TEST_F(timers, stop_holds_firings_and_start_delivers_what_fell_due) {

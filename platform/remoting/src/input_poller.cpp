@@ -3,6 +3,8 @@
 
 #include "runtime.h"
 
+#include <win/debug.h>
+
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -24,6 +26,9 @@ public:
             std::thread([this] { run(); }).detach();
             m_running = true;
         } catch (...) {
+            // Nothing is watched then: every connection keeps its reading on the pool.
+            OutputDebugStringW(
+                u"remoting: no thread for the input poller; idle connections read on the pool\n");
         }
     }
 

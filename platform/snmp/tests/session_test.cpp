@@ -21,32 +21,7 @@ namespace {
 using namespace krx::snmp;
 using namespace std::chrono_literals;
 
-// A UDP port free on the modems' addresses, hosts 2 to 5 of this process's own block: no other program
-// binds those addresses, so none can take the port before the agent binds it.
-std::uint16_t free_udp_port() {
-    for (;;) {
-        std::uint16_t port = 0;
-        std::vector<int> held;
-        bool free = true;
-        for (std::uint32_t host = 2; host <= 5 && free; ++host) {
-            const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(krx::testing::own_loopback_block().network() + host);
-            a.sin_port = htons(port);
-            socklen_t length = sizeof a;
-            free = s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0;
-            port = ntohs(a.sin_port);
-            if (s >= 0)
-                held.push_back(s);
-        }
-        for (const int s : held)
-            ::close(s);
-        if (free)
-            return port;
-    }
-}
+using krx::testing::free_udp_port;
 
 const oid number = parse_oid("1.3.6.1.4.1.99.1.0");
 const oid text = parse_oid("1.3.6.1.4.1.99.2.0");

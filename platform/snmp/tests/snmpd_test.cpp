@@ -26,17 +26,7 @@ using namespace std::chrono_literals;
 const std::string agent_text = krx::testing::loopback_address(1);
 const std::uint32_t agent_address = krx::testing::own_loopback_block().network() + 1;
 
-std::uint16_t free_udp_port() {
-    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(agent_address);
-    socklen_t length = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+using krx::testing::free_udp_port;
 
 const oid number = parse_oid("1.3.6.1.4.1.99.1.0");
 const oid text = parse_oid("1.3.6.1.4.1.99.2.0");

@@ -1,11 +1,18 @@
 #include <krx/testing/loopback.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -59,6 +66,36 @@ const loopback_block& own_loopback_block() {
 
 std::string loopback_address(int host) {
     return own_loopback_block().address(host);
+}
+
+std::uint16_t free_udp_port() {
+    static std::mutex lock;
+    static std::set<std::uint16_t> handed_out;
+    static std::minstd_rand pick(static_cast<unsigned>(::getpid()) * 2654435761u ^
+                                 static_cast<unsigned>(std::random_device{}()));
+    unsigned first_dynamic = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> first_dynamic;
+    first_dynamic = std::clamp(first_dynamic, 2048u, 65536u);
+    std::lock_guard guard(lock);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const auto port = static_cast<std::uint16_t>(1024 + pick() % (first_dynamic - 1024));
+        if (handed_out.count(port))
+            continue;
+        const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (s < 0)
+            break;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        a.sin_port = htons(port);
+        const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(s);
+        if (free) {
+            handed_out.insert(port);
+            return port;
+        }
+    }
+    throw std::runtime_error("no free UDP port below the dynamic range");
 }
 
 } // namespace krx::testing

@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <fstream>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -76,6 +79,26 @@ TEST(loopback, processes_running_at_once_hold_blocks_of_their_own_that_they_can_
 TEST(loopback, host_numbers_outside_the_block_are_refused) {
     for (int host : {0, 255, -1})
         EXPECT_THROW(krx::testing::loopback_address(host), std::invalid_argument) << host;
+}
+
+// Ports below the dynamic range, never the same one twice in a process, and bindable on an own address.
+TEST(loopback, free_udp_ports_lie_below_the_dynamic_range_and_differ) {
+    unsigned first_dynamic = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> first_dynamic;
+    std::set<std::uint16_t> ports;
+    for (int i = 0; i < 50; ++i) {
+        const std::uint16_t port = krx::testing::free_udp_port();
+        EXPECT_GE(port, 1024u);
+        EXPECT_LT(port, first_dynamic);
+        EXPECT_TRUE(ports.insert(port).second) << port;
+    }
+    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(*ports.begin());
+    ASSERT_EQ(::inet_pton(AF_INET, krx::testing::loopback_address(3).c_str(), &addr.sin_addr), 1);
+    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(s);
 }
 
 } // namespace

@@ -538,7 +538,7 @@ KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::EnumInterfaces(IEnumUnknown** ppenu
     if (!ppenum)
         return E_POINTER;
     *ppenum = nullptr;
-    return enumerate({static_cast<IIpInterface*>(this)}, ppenum);
+    return com::guarded([&] { return enumerate({static_cast<IIpInterface*>(this)}, ppenum); });
 }
 
 KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetAddress(FULL_IP_ADDRESS* pAddress) {
@@ -585,10 +585,12 @@ KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::EnumContained(IEnumUnknown** ppenum
     if (!ppenum)
         return E_POINTER;
     *ppenum = nullptr;
-    ObjectLock lock(this);
-    std::vector<IUnknown*> children{static_cast<IPersist*>(m_modulator.get()),
-                                    static_cast<IPersist*>(m_demodulator.get())};
-    return enumerate(children, ppenum);
+    return com::guarded([&] {
+        ObjectLock lock(this);
+        std::vector<IUnknown*> children{static_cast<IPersist*>(m_modulator.get()),
+                                        static_cast<IPersist*>(m_demodulator.get())};
+        return enumerate(children, ppenum);
+    });
 }
 
 KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::ContainedCount(LONG* pCount) {
@@ -607,14 +609,15 @@ KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::EnumModulators(IEnumUnknown** ppenu
     if (!ppenum)
         return E_POINTER;
     *ppenum = nullptr;
-    return enumerate({static_cast<IKwsModulator*>(m_modulator.get())}, ppenum);
+    return com::guarded([&] { return enumerate({static_cast<IKwsModulator*>(m_modulator.get())}, ppenum); });
 }
 
 KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::EnumDemodulators(IEnumUnknown** ppenum) {
     if (!ppenum)
         return E_POINTER;
     *ppenum = nullptr;
-    return enumerate({static_cast<IKwsDemodulator*>(m_demodulator.get())}, ppenum);
+    return com::guarded(
+        [&] { return enumerate({static_cast<IKwsDemodulator*>(m_demodulator.get())}, ppenum); });
 }
 
 KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetSerialInterface(LONG index,
@@ -633,7 +636,7 @@ KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::EnumSerialInterfaces(IEnumUnknown**
     if (!ppenum)
         return E_POINTER;
     *ppenum = nullptr;
-    return enumerate({static_cast<IKwsSerialInterface*>(this)}, ppenum);
+    return com::guarded([&] { return enumerate({static_cast<IKwsSerialInterface*>(this)}, ppenum); });
 }
 
 KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::GetKwsObUnit(IKwsObUnit** ppUnit) {

@@ -290,7 +290,7 @@ CQxUnit<M>::alarm_snapshot::~alarm_snapshot() {
     ObjectLock lock(&m_unit);
     m_unit.m_being_polled = m_was_polling;
     const LONG count = m_unit.m_alarm_count;
-    try {
+    com::ignore_errors([&] {
         std::uint8_t payload[qx_alarm_payload_max];
         const auto size =
             qx_alarm_payload(payload, M::type, m_counts[0], count, m_status, m_unit.status_fields());
@@ -301,8 +301,7 @@ CQxUnit<M>::alarm_snapshot::~alarm_snapshot() {
                                  static_cast<IPersist*>(&m_unit), text.c_str(), sizeof payload);
         }
         m_unit.fire_changed_counts(m_counts);
-    } catch (...) {
-    }
+    });
 }
 
 // COM faces.

@@ -614,14 +614,16 @@ HRESULT CQx520Unit<M>::EnumContained(IEnumUnknown** ppenum) {
     if (!ppenum)
         return E_POINTER;
     *ppenum = nullptr;
-    ObjectLock lock(this);
-    std::vector<IUnknown*> children{static_cast<IPersist*>(m_modulator.get()),
-                                    static_cast<IPersist*>(m_demodulator.get())};
-    if (m_up_converter)
-        children.push_back(static_cast<IPersist*>(m_up_converter.get()));
-    if (m_down_converter)
-        children.push_back(static_cast<IPersist*>(m_down_converter.get()));
-    return enumerate(children, ppenum);
+    return com::guarded([&] {
+        ObjectLock lock(this);
+        std::vector<IUnknown*> children{static_cast<IPersist*>(m_modulator.get()),
+                                        static_cast<IPersist*>(m_demodulator.get())};
+        if (m_up_converter)
+            children.push_back(static_cast<IPersist*>(m_up_converter.get()));
+        if (m_down_converter)
+            children.push_back(static_cast<IPersist*>(m_down_converter.get()));
+        return enumerate(children, ppenum);
+    });
 }
 
 template <class M>

@@ -188,7 +188,7 @@ CRt3180Unit<M>::alarm_snapshot::~alarm_snapshot() {
     ObjectLock lock(&m_unit);
     m_unit.m_being_polled = m_was_polling;
     const LONG count = m_unit.m_alarm_count;
-    try {
+    com::ignore_errors([&] {
         std::uint8_t payload[alarm_payload_max];
         const std::size_t size = close_rt3180_alarm_scope(payload, M::type, m_counts[0], count, m_alarms,
                                                           rt3180_alarm_snapshot(m_unit.m_variables));
@@ -199,8 +199,7 @@ CRt3180Unit<M>::alarm_snapshot::~alarm_snapshot() {
                                  static_cast<IPersist*>(&m_unit), text.c_str(), sizeof payload);
         }
         m_unit.fire_changed_counts(m_counts);
-    } catch (...) {
-    }
+    });
 }
 
 // COM faces.

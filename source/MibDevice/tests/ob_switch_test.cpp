@@ -31,16 +31,7 @@ using krx::modulekit::testing::error_description;
 using krx::modulekit::testing::make_object;
 using namespace std::chrono_literals;
 
-std::uint16_t free_udp_port() {
-    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    socklen_t length = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+using krx::testing::free_udp_port;
 
 // Host n of the test's own loopback block, "127.B.C.n".
 std::string at(int n) {

@@ -37,16 +37,7 @@ std::string e(const char* arcs) {
     return "1.3.6.1.4.1.4242." + std::string(arcs);
 }
 
-std::uint16_t free_udp_port() {
-    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    socklen_t length = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+using krx::testing::free_udp_port;
 
 // The identifiers of a modemagent request line, in order.
 std::vector<std::string> logged_names(const std::string& line) {

@@ -62,18 +62,7 @@ std::u16string modem_key() {
     return u"Software\\Tarnwick\\KRX\\3.0\\QX520L\\Modems\\" + widened(modem_text());
 }
 
-// A UDP port free on the first modem's address, which no other test program binds: the agent binds it there.
-std::uint16_t free_udp_port() {
-    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(modem_address());
-    socklen_t length = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+using krx::testing::free_udp_port;
 
 std::string oid(const char* arcs) {
     return "1.3.6.1.4.1.32473." + std::string(arcs);

@@ -37,16 +37,7 @@ std::string e(const std::string& arcs) {
     return "1.3.6.1.4.1.4242." + arcs;
 }
 
-std::uint16_t free_udp_port() {
-    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    socklen_t length = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+using krx::testing::free_udp_port;
 
 // The words of a modemagent request line that carry a binding: "OID=VALUE".
 std::vector<std::string> logged_bindings(const std::string& line) {

@@ -46,16 +46,7 @@ using namespace std::chrono_literals;
 using krx::com::com_ptr;
 using krx::modulekit::testing::make_object;
 
-std::uint16_t free_udp_port() {
-    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    socklen_t length = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+using krx::testing::free_udp_port;
 
 std::string oid(const std::string& arcs) {
     return "1.3.6.1.4.1.32473." + arcs;

@@ -172,19 +172,18 @@ LONG network_object::own_alarm_total() const {
 }
 
 HRESULT network_object::AlarmCountChanged(IUnknown* source, LONG count) {
-    try {
+    com::ignore_errors([&] {
         module_guard lock;
         CNetwork* owner = network();
         if (!owner)
-            return S_OK;
+            return;
         alarm_snapshot snapshot(owner);
         auto it = std::find_if(m_alarms.begin(), m_alarms.end(),
                                [&](const alarm_source& s) { return s.identity.get() == source; });
         if (it != m_alarms.end())
             it->count = count;
         snapshot.fire();
-    } catch (...) {
-    }
+    });
     return S_OK;
 }
 

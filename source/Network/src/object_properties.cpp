@@ -172,19 +172,19 @@ HRESULT CDynamicPositionProperty::Restore(BOOL, IStream* stream) {
 }
 
 HRESULT CDynamicPositionProperty::OnGpsData(IUnknown*, GPS_DATA* data) {
-    try {
+    com::ignore_errors([&] {
         if (!data)
-            return S_OK;
+            return;
         krx::com::com_ptr<IPropertiesObjectSite> site;
         {
             ObjectLock lock(this);
             site = m_site;
         }
         if (!site)
-            return S_OK;
+            return;
         krx::com::com_ptr<IProperties> owner;
         if (FAILED(site->GetOwner(IID_IProperties, owner.put_void())) || !owner)
-            return S_OK;
+            return;
         BYTE value[12];
         const LONG fields[3] = {data->Latitude, data->Longitude, data->Heading};
         for (int i = 0; i < 3; ++i) {
@@ -193,8 +193,7 @@ HRESULT CDynamicPositionProperty::OnGpsData(IUnknown*, GPS_DATA* data) {
                 value[i * 4 + b] = static_cast<BYTE>(v >> (8 * b));
         }
         owner->SetValue(position_property_id, sizeof value, value);
-    } catch (...) {
-    }
+    });
     return S_OK;
 }
 

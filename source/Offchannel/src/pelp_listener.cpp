@@ -2,6 +2,7 @@
 
 #include <pelp.h>
 
+#include <foundation/com/boundary.h>
 #include <foundation/win32/error.h>
 #include <krx/timer.h>
 #include <win/debug.h>
@@ -108,10 +109,7 @@ bool queue(std::function<void()> work) {
     const BOOL queued = QueueUserWorkItem(
         [](LPVOID context) -> DWORD {
             std::unique_ptr<std::function<void()>> item(static_cast<std::function<void()>*>(context));
-            try {
-                (*item)();
-            } catch (...) {
-            }
+            com::ignore_errors([&] { (*item)(); });
             return 0;
         },
         held, WT_EXECUTELONGFUNCTION);
@@ -329,12 +327,11 @@ bool listener::start() {
     } catch (const win32::error& failure) {
         m_socket.close();
         m_bound_port.store(0);
-        try {
+        com::ignore_errors([&] {
             trace(u"Offchannel: the switch-request listener cannot use UDP port " +
                   decimal(m_map->settings.port) + u" (error " + decimal(failure.code) +
                   u"); it is not listening\n");
-        } catch (...) {
-        }
+        });
         return false;
     }
 }

@@ -100,6 +100,14 @@ KWS_EXTRA view_of(std::vector<std::uint8_t>& data) {
     return KWS_EXTRA{static_cast<ULONG>(data.size()), data.empty() ? nullptr : data.data()};
 }
 
+// The modulator's bandwidth for the bit rate with the extra given (a copy: the call may not keep it).
+std::int32_t bandwidth_of(IKwsModulator& modulator, std::int32_t bit_rate, std::vector<std::uint8_t> extra) {
+    KWS_EXTRA view = view_of(extra);
+    INT computed = 0;
+    com::check(modulator.CalcBandwidthFromBitrate(bit_rate, 0, &view, &computed));
+    return computed;
+}
+
 // One channel of a switch and everything it owns for the driver's record.
 struct switch_step {
     std::int32_t type = OBS_TYPE_NONE;
@@ -119,6 +127,9 @@ struct switch_step {
     com_ptr<IKwsModulatorSite> site;
     std::vector<std::uint8_t> old_extra;
     std::vector<std::uint8_t> new_extra;
+    // A bandwidth the request left to the modulator, and the extra it was computed with.
+    bool bandwidth_computed = false;
+    std::vector<std::uint8_t> bandwidth_extra;
     std::vector<com_ptr<IKwsDemodulator>> demodulators;
     std::vector<IKwsDemodulator*> demodulator_list;
     std::vector<HRESULT> demodulator_results;
@@ -179,6 +190,16 @@ void send_update(COffchannelManager& manager, switch_context& context, std::uint
     com::check(site->SendRedundantUpdate(static_cast<ULONG>(out.cursor() - out.begin()), buffer.get()));
 }
 
+// The bandwidth of a step whose request gave none, from the extra the switch will give the modulator: the
+// request's, or for an empty one the home extra here under the store lock; prepare takes the channel's
+// current extra in its place when it has one, and computes again with it (a modulator may refuse an empty
+// extra, and the extra changes the bandwidth).
+void compute_bandwidth(switch_step& step, std::int32_t bit_rate) {
+    step.bandwidth_extra = step.new_extra.empty() ? step.record->home_extra : step.new_extra;
+    step.bandwidth = bandwidth_of(*step.modulator, bit_rate, step.bandwidth_extra);
+    step.bandwidth_computed = true;
+}
+
 void build(COffchannelManager& manager, const OBS_CHANNEL_ARRAY& request, switch_context& context) {
     channel_store& store = channel_store::instance();
     std::lock_guard guard(store.mutex());
@@ -225,12 +246,8 @@ void build(COffchannelManager& manager, const OBS_CHANNEL_ARRAY& request, switch
             step.demodulators.emplace_back(demodulator);
         }
         step.type = item.Type;
-        if (step.bandwidth == 0) {
-            KWS_EXTRA extra = view_of(step.new_extra);
-            INT computed = 0;
-            com::check(step.modulator->CalcBandwidthFromBitrate(item.Settings.BitRate, 0, &extra, &computed));
-            step.bandwidth = computed;
-        }
+        if (step.bandwidth == 0)
+            compute_bandwidth(step, item.Settings.BitRate);
     }
     (void)manager;
 }
@@ -302,11 +319,7 @@ void build_remote(COffchannelManager& manager, switch_context& context) {
             step.demodulators.push_back(demodulator);
         }
         step.type = OBS_TYPE_AUTOMATIC;
-        KWS_EXTRA empty{};
-        INT computed = 0;
-        com::check(step.modulator->CalcBandwidthFromBitrate(static_cast<INT>(item.second_value), 0, &empty,
-                                                            &computed));
-        step.bandwidth = computed;
+        compute_bandwidth(step, static_cast<std::int32_t>(item.second_value));
     }
 }
 
@@ -357,6 +370,9 @@ void prepare(switch_context& context) {
         } else if (step.new_extra.empty()) {
             step.new_extra = !record.extra.empty() ? record.extra : record.home_extra;
             step.driver->Requested.Settings.Extra = view_of(step.new_extra);
+            if (step.bandwidth_computed && step.new_extra != step.bandwidth_extra)
+                step.bandwidth =
+                    bandwidth_of(*step.modulator, step.driver->Requested.Settings.BitRate, step.new_extra);
         }
         for (const auto& each : step.demodulators)
             step.demodulator_list.push_back(each.get());

@@ -451,6 +451,46 @@ TEST_F(manager_test, a_switch_takes_a_slot_computes_power_tells_the_driver_stand
     point->Unadvise(cookie);
 }
 
+// A request that leaves the bandwidth to the modulator: it is computed with the extra the modulator is
+// then given (the request's, else the channel's current one, else the home one), never with an empty one,
+// which this modulator refuses. The cases run in order on one channel.
+TEST_F(manager_test, a_bandwidth_left_to_the_modulator_is_computed_with_the_extra_the_switch_uses) {
+    bring_up();
+    const auto mod = world.modulator(1);
+    mod->refuses_empty_extra = true;
+    ASSERT_EQ(configure(mod.get(), 64000, -1000, {0x07}), S_OK);
+    struct extra_case {
+        const char* what;
+        bytes requested;
+        std::vector<bytes> computed_with; // the extras the modulator is asked with, in order
+        bytes applied;
+    } const cases[] = {
+        {"none given, none current: the home extra", {}, {{0x07}}, {0x07}},
+        {"one given", {0x09}, {{0x09}}, {0x09}},
+        // Build has only the home extra; prepare takes the current one and computes again.
+        {"none given: the current extra", {}, {{0x07}, {0x09}}, {0x09}},
+    };
+    for (const extra_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = mod->bandwidth_extras().size();
+        bytes requested = c.requested;
+        OBS_CHANNEL channel{};
+        channel.Type = offchannel::OBS_TYPE_AUTOMATIC;
+        channel.Flags = 3;
+        channel.Settings.BitRate = 256000;
+        channel.Settings.Extra = {static_cast<ULONG>(requested.size()),
+                                  requested.empty() ? nullptr : requested.data()};
+        channel.Modulator = mod.get();
+        OBS_CHANNEL_ARRAY request{1, &channel};
+        ASSERT_EQ(m_manager->ExecuteSwitch(&request), S_OK) << krx::platform::to_utf8(error_description());
+        const auto extras = mod->bandwidth_extras();
+        EXPECT_EQ(std::vector<bytes>(extras.begin() + static_cast<std::ptrdiff_t>(before), extras.end()),
+                  c.computed_with);
+        EXPECT_EQ(world.driver->calls().back()[0].requested_extra, c.applied);
+        EXPECT_EQ(record_of(mod.get())->bandwidth, 512000);
+    }
+}
+
 TEST_F(manager_test, failures_leave_channels_and_slots_as_they_were) {
     bring_up();
     const auto mod = world.modulator(1);

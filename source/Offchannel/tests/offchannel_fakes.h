@@ -73,10 +73,24 @@ public:
     HRESULT GetKwsModemSite(IKwsModemSite** site) override;
     HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
     HRESULT GetKwsModState(KWS_MOD_STATE*) override { return E_NOTIMPL; }
-    // Twice the bit rate.
-    HRESULT CalcBandwidthFromBitrate(INT bit_rate, ULONG, KWS_EXTRA*, INT* bandwidth) override {
+    // Twice the bit rate. Keeps the extra of each call; refuses an empty one when refuses_empty_extra is
+    // set, as a modulator that reads its codes from the extra does.
+    HRESULT CalcBandwidthFromBitrate(INT bit_rate, ULONG, KWS_EXTRA* extra, INT* bandwidth) override {
+        const bool empty = !extra || extra->Size == 0 || !extra->Data;
+        {
+            std::lock_guard guard(m_lock);
+            m_extras.push_back(empty ? std::vector<BYTE>()
+                                     : std::vector<BYTE>(extra->Data, extra->Data + extra->Size));
+        }
+        if (empty && refuses_empty_extra)
+            return E_INVALIDARG;
         *bandwidth = bit_rate * 2;
         return S_OK;
+    }
+    // The extras CalcBandwidthFromBitrate was given, in call order.
+    std::vector<std::vector<BYTE>> bandwidth_extras() const {
+        std::lock_guard guard(m_lock);
+        return m_extras;
     }
     HRESULT CalcBitrateFromBandwidth(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
     HRESULT CalcPowerAdjustment(KWS_POWER_STATE*, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
@@ -85,6 +99,11 @@ public:
     unsigned number = 0;
     com_ptr<IKwsModemSite> site;
     com_ptr<IKwsModule> module;
+    bool refuses_empty_extra = false;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::vector<BYTE>> m_extras;
 };
 
 // A slot of the fake satellite.

@@ -1,5 +1,6 @@
 #include "pelp_server.h"
 
+#include <foundation/com/boundary.h>
 #include <foundation/win32/error.h>
 #include <win/debug.h>
 #include <win/synch.h>
@@ -451,11 +452,10 @@ bool server::start() {
     } catch (const win32::error& failure) {
         m_listener.close();
         m_bound_port.store(0);
-        try {
+        com::ignore_errors([&] {
             trace(u"Onchannel: the switch-request listener cannot use UDP port " + decimal(m_options.port) +
                   u" (error " + decimal(failure.code) + u"); it is not listening\n");
-        } catch (...) {
-        }
+        });
         return false;
     }
 }

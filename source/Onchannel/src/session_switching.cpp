@@ -105,16 +105,15 @@ void engine::recover_busy(std::vector<com_ptr<IUnknown>> subnets) {
 DWORD engine::recovery_work(void* context) {
     std::unique_ptr<recovery> work(static_cast<recovery*>(context));
     for (const auto& each : work->subnets) {
-        try {
+        com::ignore_errors([&] {
             subnet_ref subnet = subnet_ref::of(each.get());
             if (!subnet)
-                continue;
+                return;
             bool busy = false;
             subnet->with_state([&](subnet_state& state) { busy = state.status == status_busy; });
             if (busy)
                 work->owner->home(subnet.unknown(), false);
-        } catch (...) {
-        }
+        });
     }
     return 0;
 }
@@ -236,10 +235,7 @@ void engine::run_group(group* target) {
         target->pending.clear();
         lock.unlock();
         // A failed batch has answered its records; those queued behind it go in the next batch.
-        try {
-            switch_batch(*target, batch);
-        } catch (...) {
-        }
+        com::ignore_errors([&] { switch_batch(*target, batch); });
         batch.clear();
         lock.lock();
     }

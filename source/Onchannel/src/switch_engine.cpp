@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <source_location>
 
 namespace onchannel {
 
@@ -125,11 +126,8 @@ struct update_writer {
 
 // Gives back never fails a switch.
 template <class Body>
-void swallow(Body&& body) noexcept {
-    try {
-        body();
-    } catch (...) {
-    }
+void swallow(Body&& body, const std::source_location& where = std::source_location::current()) noexcept {
+    com::ignore_errors(std::forward<Body>(body), where);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "objects.h"
 
+#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <win/debug.h>
 #include <win/text.h>
@@ -36,10 +37,7 @@ void work_ended() {
 DWORD run_work(LPVOID context) {
     {
         std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(context));
-        try {
-            (*work)();
-        } catch (...) {
-        }
+        com::ignore_errors([&] { (*work)(); });
     }
     work_ended();
     return 0;
@@ -162,6 +160,12 @@ void object_not_found::write_message(io::text::write_range& out) const noexcept 
     out.write(" was not found found inside ");
     out.write(parent_class);
     out.write("\n");
+}
+
+std::u16string describe(const error& e) {
+    WCHAR text[1024];
+    e.describe(text, 1024);
+    return text;
 }
 
 void trace(const std::u16string& line) {

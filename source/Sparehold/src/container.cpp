@@ -12,12 +12,6 @@ namespace sparehold {
 
 namespace {
 
-std::u16string describe(const error& e) {
-    WCHAR text[1024];
-    e.describe(text, 1024);
-    return text;
-}
-
 template <class T>
 void erase_from(std::vector<krx::com::com_ptr<T>>& list, T* object) {
     list.erase(std::find(list.begin(), list.end(), krx::com::com_ptr<T>(object)));

@@ -18,12 +18,6 @@ namespace {
 
 std::atomic<CManager*> current_manager{nullptr};
 
-std::u16string describe(const error& e) {
-    WCHAR text[260];
-    e.describe(text, 260);
-    return text;
-}
-
 // The maker's enterprise number of the trap: EnterpriseNumber of the system key, 32473 when not set.
 std::uint32_t enterprise_number() {
     HKEY key = nullptr;
@@ -223,35 +217,32 @@ void CManager::on_device_event(IUnknown* source, IMoniker* device, Notify&& noti
 }
 
 HRESULT CManager::OnBoundDeviceChanged(IUnknown* source, IMoniker* device) {
-    try {
-        on_device_event(source, device, [&](COutlet* outlet) { outlet->fire(6, 0, device); });
-    } catch (...) {
-    }
+    com::ignore_errors(
+        [&] { on_device_event(source, device, [&](COutlet* outlet) { outlet->fire(6, 0, device); }); });
     return S_OK;
 }
 
 HRESULT CManager::OnDeviceStatusChanged(IUnknown* source, IMoniker* device) {
-    try {
-        on_device_event(source, device, [&](COutlet* outlet) { outlet->fire(7, 0, device); });
-    } catch (...) {
-    }
+    com::ignore_errors(
+        [&] { on_device_event(source, device, [&](COutlet* outlet) { outlet->fire(7, 0, device); }); });
     return S_OK;
 }
 
 HRESULT CManager::OnFaultDetected(IUnknown* source, IMoniker* device) {
-    try {
-        on_device_event(source, device, [&](COutlet* outlet) {
-            outlet->fire(7, 0, device);
-            // A standby runs no failover: the active server's update brings the change.
-            if (m_enabled && is_active())
-                outlet->failover();
-        });
-    } catch (const com::error& e) {
-        log_failure(e.hr, describe(e));
-    } catch (const error& e) {
-        log_failure(E_FAIL, describe(e));
-    } catch (...) {
-    }
+    com::ignore_errors([&] {
+        try {
+            on_device_event(source, device, [&](COutlet* outlet) {
+                outlet->fire(7, 0, device);
+                // A standby runs no failover: the active server's update brings the change.
+                if (m_enabled && is_active())
+                    outlet->failover();
+            });
+        } catch (const com::error& e) {
+            log_failure(e.hr, describe(e));
+        } catch (const error& e) {
+            log_failure(E_FAIL, describe(e));
+        }
+    });
     return S_OK;
 }
 

@@ -501,4 +501,7 @@ void link_outlets(CStrip* strip);
 // One line of the module's trace (standard error through OutputDebugStringW).
 void trace(const std::u16string& line);
 
+// The description of an error (up to 1,023 characters).
+std::u16string describe(const error& e);
+
 } // namespace sparehold

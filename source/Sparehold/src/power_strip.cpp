@@ -18,9 +18,14 @@ namespace {
 
 std::atomic<std::uint16_t> agent_port{161};
 
+// More outlets than a strip of either family has.
+constexpr std::int32_t max_strip_ports = 256;
+
+// Never destroyed: a heartbeat or an outlet command on a pool thread may still be asking a strip while the
+// process exits, after the static objects are gone.
 krx::snmp::session& module_session() {
-    static krx::snmp::session session;
-    return session;
+    static auto* session = new krx::snmp::session;
+    return *session;
 }
 
 using krx::snmp::binding;
@@ -111,7 +116,13 @@ protected:
         return value;
     }
 
-    void resize(std::int32_t count) { m_states.resize(count > 0 ? static_cast<std::size_t>(count) : 0, 0); }
+    // A count above any strip of the two families is refused: the strip is taken as failed, and no outlet
+    // is made for it.
+    void resize(std::int32_t count) {
+        if (count > max_strip_ports)
+            throw generic_error(u"The power strip reports more ports than a strip can have.");
+        m_states.resize(count > 0 ? static_cast<std::size_t>(count) : 0, 0);
+    }
 
     krx::snmp::target m_target;
     std::vector<std::int32_t> m_states;

@@ -32,12 +32,6 @@ namespace sparehold {
 
 namespace {
 
-std::u16string describe(const error& e) {
-    WCHAR text[1024];
-    e.describe(text, 1024);
-    return text;
-}
-
 // The names of a key's sub-keys, in the store's order.
 std::vector<std::u16string> sub_keys(const krx::registry::_key& key) {
     std::vector<std::u16string> names;

@@ -270,6 +270,9 @@ void CStrip::poll() {
     } catch (const snmp_error& e) {
         // A silent strip is unknown; one that answers with an error has failed.
         count = e.status == -5 ? -1 : 1;
+    } catch (const error& e) {
+        trace(u"power strip poll: " + describe(e));
+        count = 1;
     } catch (...) {
         count = 1;
     }

@@ -4,7 +4,7 @@
 # feed 1) and PowerNet under 1.3.6.1.4.1.318 (port count, one state-and-control object per port).
 # The strip's state is read from FOLDER/state.json at every request:
 #   {"sentry": {"states": [1, 0, ...]} or null, "apc": {"states": [1, 2, ...]} or null}
-# (the values as the strip reports them; the port count is the list's length). Each SET is applied and
+# (the values as the strip reports them; the port count is the list's length, or "count" when given). Each SET is applied and
 # appended to FOLDER/sets as "set OID VALUE".
 import json
 import os
@@ -32,14 +32,14 @@ def objects(state):
     sentry = state.get("sentry")
     if sentry is not None:
         states = sentry["states"]
-        table[SENTRY + (3, 2, 2, 1, 9, 1, 1)] = len(states)
+        table[SENTRY + (3, 2, 2, 1, 9, 1, 1)] = sentry.get("count", len(states))
         for n, value in enumerate(states, 1):
             table[SENTRY + (3, 2, 3, 1, 10, 1, 1, n)] = value
             table[SENTRY + (3, 2, 3, 1, 11, 1, 1, n)] = 0
     apc = state.get("apc")
     if apc is not None:
         states = apc["states"]
-        table[APC + (1, 1, 4, 4, 1, 0)] = len(states)
+        table[APC + (1, 1, 4, 4, 1, 0)] = apc.get("count", len(states))
         for n, value in enumerate(states, 1):
             table[APC + (1, 1, 4, 4, 2, 1, 3, n)] = value
     return table

@@ -97,6 +97,21 @@ TEST_F(strip_test, both_drivers_decode_switch_and_check_ports_before_any_traffic
     EXPECT_EQ(sentry->port_count(), 2);
     // A strip without the PowerNet objects answers version 1 with an error.
     EXPECT_EQ(snmp_status(*apc), 2);
+
+    // A port count no strip has is refused before anything is made for it.
+    agent.set_state(R"({"sentry": {"states": [1], "count": 2000000}, "apc": {"states": [1], "count": 257}})");
+    for (power_strip* strip : {sentry.get(), apc.get()}) {
+        std::string refused;
+        try {
+            strip->refresh();
+        } catch (const error& e) {
+            WCHAR text[260];
+            e.describe(text, 260);
+            refused = std::string(text, text + std::char_traits<char16_t>::length(text));
+        }
+        EXPECT_EQ(refused, "The power strip reports more ports than a strip can have.");
+    }
+    EXPECT_EQ(sentry->port_count(), 2);
 }
 
 // The simulated modems' agent given the strip tables: its GETBULK and version 1 serve both drivers.

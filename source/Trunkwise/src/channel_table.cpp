@@ -1,5 +1,6 @@
 #include "channel_table.h"
 
+#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <foundation/integer.h>
 #include <foundation/io/text/output_stream.h>
@@ -233,10 +234,7 @@ void table_lock::unlock() noexcept {
     m_table.mutex().unlock();
     m_held = false;
     for (auto& each : work) {
-        try {
-            each();
-        } catch (...) {
-        }
+        com::ignore_errors([&] { each(); });
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <memory>
@@ -431,4 +432,42 @@ TEST(com_boundary, every_exception_becomes_an_hresult) {
 TEST(com_boundary, a_body_that_returns_gives_its_hresult) {
     EXPECT_EQ(com::guarded([] { return S_FALSE; }), S_FALSE);
     EXPECT_EQ(com::guarded([] {}), S_OK);
+}
+
+// A dropped exception leaves one trace line naming it and the place that dropped it; a body that does not
+// throw leaves none.
+TEST(com_boundary, ignore_errors_traces_what_it_drops) {
+    struct {
+        const char* name;
+        std::function<void()> raise;
+        const char* trace; // expected in the trace line, or null for none
+    } cases[] = {
+        {"nothing", [] {}, nullptr},
+        {"generic_error", [] { throw generic_error(u"the store is gone"); },
+         "ignored exception generic_error_t<char16_t>: the store is gone at "},
+        {"out_of_range", [] { throw std::out_of_range("index 7"); },
+         "ignored exception std::out_of_range: index 7 at "},
+        {"int", [] { throw 7; }, "ignored exception int at "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ran = false;
+        testing::internal::CaptureStderr();
+        auto body = [&] {
+            ran = true;
+            c.raise();
+        };
+        const int line = __LINE__ + 1;
+        com::ignore_errors(body);
+        const std::string trace = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(ran);
+        if (!c.trace) {
+            EXPECT_EQ(trace, "");
+            continue;
+        }
+        EXPECT_NE(trace.find(c.trace), std::string::npos) << trace;
+        const std::string place = "error_test.cpp:" + std::to_string(line) + "\n";
+        EXPECT_NE(trace.find(place), std::string::npos) << trace;
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 1) << trace;
+    }
 }

@@ -3,6 +3,7 @@
 #include "address_registry.h"
 #include "subnet_manager.h"
 
+#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <modulekit/moniker.h>
 
@@ -85,10 +86,7 @@ void CSubnet::update_step() {
 
 void CSubnet::disconnect_step() noexcept {
     for (node_entry& entry : m_nodes) {
-        try {
-            detach_entry(entry);
-        } catch (...) {
-        }
+        com::ignore_errors([&] { detach_entry(entry); });
     }
     for (auto& [clsid, extension] : m_extensions)
         extension->DisconnectExtension();

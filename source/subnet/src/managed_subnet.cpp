@@ -120,11 +120,13 @@ HRESULT CSubnet::GetAddress(FULL_IP_ADDRESS* pAddress) {
 HRESULT CSubnet::EnumSubnets(IEnumUnknown** ppenum) {
     if (!ppenum)
         return E_POINTER;
-    module_lock lock;
-    std::vector<IUnknown*> items;
-    for (const auto& child : m_children)
-        items.push_back(child->GetUnknown());
-    return krx::com::create_enumerator<IEnumUnknown>(items, ppenum);
+    return com::guarded([&] {
+        module_lock lock;
+        std::vector<IUnknown*> items;
+        for (const auto& child : m_children)
+            items.push_back(child->GetUnknown());
+        return krx::com::create_enumerator<IEnumUnknown>(items, ppenum);
+    });
 }
 
 HRESULT CSubnet::GetManager(ISubnetManager** ppManager) {
@@ -379,11 +381,13 @@ HRESULT CKrxSearchResult::Add(IUnknown* punk) {
 HRESULT CKrxSearchResult::Enum(IEnumUnknown** ppenum) {
     if (!ppenum)
         return E_POINTER;
-    module_lock lock;
-    std::vector<IUnknown*> items;
-    for (const auto& item : m_items)
-        items.push_back(item.get());
-    return krx::com::create_enumerator<IEnumUnknown>(items, ppenum);
+    return com::guarded([&] {
+        module_lock lock;
+        std::vector<IUnknown*> items;
+        for (const auto& item : m_items)
+            items.push_back(item.get());
+        return krx::com::create_enumerator<IEnumUnknown>(items, ppenum);
+    });
 }
 
 } // namespace subnet

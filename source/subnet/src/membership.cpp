@@ -123,10 +123,7 @@ HRESULT CSubnet::RemoveNode(IIpNode* pNode) {
         m_nodes.erase(m_nodes.begin() + static_cast<std::ptrdiff_t>(found));
         fire_removed(removed.node ? removed.node.get() : identity(pNode).get());
         write_nodes();
-        try {
-            detach_entry(removed);
-        } catch (...) {
-        }
+        com::ignore_errors([&] { detach_entry(removed); });
         removed.iface.reset();
         recompute_alarm_count();
         const LONG after = m_alarm_count;
@@ -140,47 +137,51 @@ HRESULT CSubnet::EnumNodes(IEnumUnknown** ppenum) {
     if (!ppenum)
         return E_POINTER;
     *ppenum = nullptr;
-    module_lock lock;
-    std::vector<krx::com::com_ptr<IUnknown>> nodes;
-    for (const node_entry& entry : m_nodes) {
-        if (!entry.iface)
-            return E_POINTER;
-        krx::com::com_ptr<IIpNode> node;
-        if (SUCCEEDED(entry.iface->GetNode(node.put())) && node)
-            nodes.push_back(krx::com::com_ptr<IUnknown>(node.get()));
-    }
-    std::vector<IUnknown*> raw;
-    for (const auto& node : nodes)
-        raw.push_back(node.get());
-    return krx::com::create_enumerator<IEnumUnknown>(raw, ppenum);
+    return com::guarded([&]() -> HRESULT {
+        module_lock lock;
+        std::vector<krx::com::com_ptr<IUnknown>> nodes;
+        for (const node_entry& entry : m_nodes) {
+            if (!entry.iface)
+                return E_POINTER;
+            krx::com::com_ptr<IIpNode> node;
+            if (SUCCEEDED(entry.iface->GetNode(node.put())) && node)
+                nodes.push_back(krx::com::com_ptr<IUnknown>(node.get()));
+        }
+        std::vector<IUnknown*> raw;
+        for (const auto& node : nodes)
+            raw.push_back(node.get());
+        return krx::com::create_enumerator<IEnumUnknown>(raw, ppenum);
+    });
 }
 
 HRESULT CSubnet::EnumContained(IEnumUnknown** ppenum) {
     if (!ppenum)
         return E_POINTER;
     *ppenum = nullptr;
-    std::vector<krx::com::com_ptr<IUnknown>> items;
-    std::vector<krx::com::com_ptr<IIpInterface>> interfaces;
-    {
-        module_lock lock;
-        for (const auto& child : m_children)
-            items.emplace_back(child->GetUnknown());
-        for (const node_entry& entry : m_nodes) {
-            if (entry.iface)
-                interfaces.push_back(entry.iface);
+    return com::guarded([&] {
+        std::vector<krx::com::com_ptr<IUnknown>> items;
+        std::vector<krx::com::com_ptr<IIpInterface>> interfaces;
+        {
+            module_lock lock;
+            for (const auto& child : m_children)
+                items.emplace_back(child->GetUnknown());
+            for (const node_entry& entry : m_nodes) {
+                if (entry.iface)
+                    interfaces.push_back(entry.iface);
+            }
         }
-    }
-    for (const auto& iface : interfaces) {
-        krx::com::com_ptr<IIpNode> node;
-        if (SUCCEEDED(iface->GetNode(node.put())) && node) {
-            if (auto id = identity(node.get()))
-                items.push_back(id);
+        for (const auto& iface : interfaces) {
+            krx::com::com_ptr<IIpNode> node;
+            if (SUCCEEDED(iface->GetNode(node.put())) && node) {
+                if (auto id = identity(node.get()))
+                    items.push_back(id);
+            }
         }
-    }
-    std::vector<IUnknown*> raw;
-    for (const auto& item : items)
-        raw.push_back(item.get());
-    return krx::com::create_enumerator<IEnumUnknown>(raw, ppenum);
+        std::vector<IUnknown*> raw;
+        for (const auto& item : items)
+            raw.push_back(item.get());
+        return krx::com::create_enumerator<IEnumUnknown>(raw, ppenum);
+    });
 }
 
 HRESULT CSubnet::ContainedCount(LONG* pCount) {

@@ -1,16 +1,14 @@
 // The Subnet module: its class table and the four entry points of an in-process server.
 #include "subnet_manager.h"
 
+#include <foundation/com/boundary.h>
 #include <modulekit/module_entry_points.h>
 #include <modulekit/module_path.h>
 
 namespace {
 
 const bool named = [] {
-    try {
-        krx::registry::set_module_name(u"Subnet");
-    } catch (...) {
-    }
+    com::ignore_errors([&] { krx::registry::set_module_name(u"Subnet"); });
     return true;
 }();
 

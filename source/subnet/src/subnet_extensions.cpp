@@ -153,12 +153,11 @@ HRESULT CSubnet::DestroyExtension(REFCLSID rclsid) {
 }
 
 void CSubnet::keep_extension_key(HKEY extensions, const WCHAR* name) noexcept {
-    try {
+    com::ignore_errors([&] {
         krx::registry::_key key;
         key.open(extensions, name, KEY_READ);
         m_kept_extensions.emplace_back(name, key_tree::read(key));
-    } catch (...) {
-    }
+    });
 }
 
 // A class that cannot be hosted in this run (its module missing, or it refuses its data) keeps its key.

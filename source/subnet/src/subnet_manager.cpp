@@ -122,10 +122,7 @@ void CSubnetManager::FinalRelease() {
         CSubnetManager* expected = this;
         the_manager.compare_exchange_strong(expected, nullptr);
     }
-    try {
-        unload_list(m_subnets);
-    } catch (...) {
-    }
+    com::ignore_errors([&] { unload_list(m_subnets); });
     m_subnets.clear();
     m_subscriptions.clear();
 }
@@ -182,8 +179,10 @@ HRESULT CSubnetManager::WriteData(MANAGERDATA*) {
 HRESULT CSubnetManager::EnumSubnets(IEnumUnknown** ppenum) {
     if (!ppenum)
         return E_POINTER;
-    module_lock lock;
-    return enumerate(m_subnets, ppenum);
+    return com::guarded([&] {
+        module_lock lock;
+        return enumerate(m_subnets, ppenum);
+    });
 }
 
 HRESULT CSubnetManager::QuerySubnet(ULONG Address, IManagedSubnet** ppSubnet) {
@@ -480,10 +479,7 @@ void CSubnetManager::on_load() {
             m_subnets.push_back(subnet);
         } catch (...) {
             if (subnet) {
-                try {
-                    subnet->unload_step();
-                } catch (...) {
-                }
+                com::ignore_errors([&] { subnet->unload_step(); });
             }
         }
     }
@@ -535,10 +531,7 @@ void CSubnetManager::on_restore(bool system, IStream* stream) {
             subnet->restore_contents(stream, system ? 1 : 0);
         }
     } catch (...) {
-        try {
-            unload_list(restored);
-        } catch (...) {
-        }
+        com::ignore_errors([&] { unload_list(restored); });
         throw;
     }
     for (auto& subnet : restored) {

@@ -1,6 +1,7 @@
 // The subnet tree in the registry and in the backup stream.
 #include "subnet_manager.h"
 
+#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <foundation/io/errors.h>
 #include <modulekit/moniker.h>
@@ -216,10 +217,7 @@ void CSubnet::load_contents(HKEY key) {
                 m_children.push_back(child);
             } catch (...) {
                 if (child) {
-                    try {
-                        child->unload_step();
-                    } catch (...) {
-                    }
+                    com::ignore_errors([&] { child->unload_step(); });
                 }
             }
         }

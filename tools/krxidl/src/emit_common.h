@@ -33,6 +33,13 @@ std::string release_allocated(const std::string& p, const char* index_type, cons
 // records_emitter.cpp: a record's struct (unless declared elsewhere) and its put/get/release; a union's.
 void write_union(std::ostream& h, std::ostream& c, const union_def& u);
 void write_record(std::ostream& h, std::ostream& c, const model& m, const record_def& r);
+// values_emitter.cpp: the enumerations and constants the file defines, with their labels; the checks of
+// the records that headers declare against their fields. writes_* tell which standard headers they need.
+bool writes_values(const model& m);
+bool writes_labels(const model& m);
+bool writes_layout_checks(const model& m);
+void write_values(std::ostream& h, const model& m);
+void write_layout_checks(std::ostream& h, const model& m, const std::string& input_name);
 // proxy_emitter.cpp: one method of a proxy class, sending slot SLOT.
 void write_proxy_method(std::ostream& c, const model& m, const method_def& method, int slot);
 // stub_emitter.cpp: the stub's case for slot SLOT.

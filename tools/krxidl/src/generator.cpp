@@ -39,8 +39,14 @@ void write_includes(std::ostream& h, const model& m, bool with_records) {
         if (headers.insert(u.declared_in).second)
             h << "#include <" << u.declared_in << ">\n";
     for (auto& e : m.enums)
-        if (headers.insert(e.declared_in).second)
+        if (!e.declared_in.empty() && headers.insert(e.declared_in).second)
             h << "#include <" << e.declared_in << ">\n";
+    if (!m.constants_declared_in.empty() && headers.insert(m.constants_declared_in).second)
+        h << "#include <" << m.constants_declared_in << ">\n";
+    if (writes_layout_checks(m))
+        h << "\n#include <cstddef>\n#include <type_traits>\n";
+    if (writes_labels(m))
+        h << (writes_layout_checks(m) ? "" : "\n") << "#include <utility>\n";
 }
 
 // An interface the file defines, with its IID; one declared elsewhere gets a check that its IID is the
@@ -132,9 +138,16 @@ void take_declarations_from(model& m, const std::string& header) {
     for (auto& i : m.interfaces)
         if (!i.external && i.declared_in.empty())
             i.declared_in = header;
-    for (auto& r : m.records)
+    for (auto& r : m.records) {
         if (r.declared_in.empty())
             r.declared_in = header;
+        r.check_layout = false; // checked by the declarations
+    }
+    for (auto& e : m.enums)
+        if (e.declared_in.empty())
+            e.declared_in = header;
+    if (!m.constants.empty())
+        m.constants_declared_in = header;
 }
 
 std::string generate_declarations(const model& m, const std::string& input_name) {
@@ -143,6 +156,8 @@ std::string generate_declarations(const model& m, const std::string& input_name)
       << "#include <win/oleauto.h>\n#include <win/security.h>\n#include <win/unknwn.h>\n";
     write_includes(h, m, true);
     h << "\n";
+    write_values(h, m);
+    write_layout_checks(h, m, input_name);
     write_forward_declarations(h, m);
     for (auto& r : m.records)
         if (r.declared_in.empty()) {
@@ -171,6 +186,8 @@ generated generate(const model& m, const std::string& input_name, const std::str
     for (auto& i : m.imports)
         h << "#include <" << i.stem << ".h>\n";
     h << "\n";
+    write_values(h, m);
+    write_layout_checks(h, m, input_name);
     write_forward_declarations(h, m);
     c << banner(input_name) << "#include \"" << header_name
       << "\"\n\n#include <krx/remoting/proxy.h>\n#include <win/combaseapi.h>\n\n"

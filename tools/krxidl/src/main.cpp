@@ -16,7 +16,16 @@
 //       [switch_is(FIELD)] UNION NAME                 the arm that an earlier scalar field names
 //       [local] ITF* NAME                             not carried: arrives null, released with the record
 //       ITF* NAME                                     an interface pointer, as a reference to its owner
+//       record NAME = CPP_STRUCT { ... }            with declared: NAME stands for the struct of HEADER
+//       A record declared by a header is checked at compile time: each field's type and place, and the
+//       struct's size, against the record's.
 //   [declared("HEADER")] enum NAME;              an enumeration of HEADER, carried as a 32-bit value
+//   enum NAME [: TYPE] { [label("TEXT")] A = VALUE, ... }
+//       an enumeration defined here, of the 4-byte integer TYPE (LONG by default), each value once; the
+//       labelled values get the table NAME_labels and label_of(NAME), the texts an editor shows
+//   [label("TEXT")] const TYPE NAME = VALUE;     a constant of an integer TYPE (NAME may name its
+//                                                namespaces, a::b::NAME), with NAME_label when labelled
+//       VALUE: a decimal or 0x hexadecimal integer, negative with '-'
 //   [declared("HEADER")] union NAME { case N: TYPE NAME; case M: ; ... }
 //       a union of HEADER whose arms hold scalars, GUIDs or records; a selector no case lists fails
 //   [declared("HEADER")] interface NAME;         an interface of another group (or one defined further

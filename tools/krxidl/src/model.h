@@ -69,6 +69,8 @@ struct field {
 struct record_def {
     std::string name;
     std::string declared_in;
+    std::string cpp_type;      // the C++ struct of declared_in that the record names (empty: NAME itself)
+    bool check_layout = false; // declared by a header: its fields are checked against the record's
     std::vector<field> fields;
     bool has_pointers = false;
     std::size_t min_wire = 0;
@@ -84,10 +86,25 @@ struct union_def {
     bool imported = false; // of an imported file: its group marshals it
 };
 
-// An enumeration of a header, carried as a 32-bit value.
+// A named value of an enumeration, or a constant; the label is the text an editor shows for it.
+struct named_value {
+    int line = 0;
+    std::string name;
+    std::string type; // a constant's scalar type
+    std::string text; // the value as written
+    std::int64_t value = 0;
+    std::string label;
+    std::vector<std::string> doc;
+};
+
+// An enumeration, carried as a 32-bit value: declared by a header, or defined here with its values.
 struct enum_def {
     std::string name, declared_in;
     bool imported = false; // of an imported file: its group marshals it
+    std::string base;      // the underlying scalar of a defined enumeration
+    std::vector<named_value> values;
+    std::vector<std::string> doc;
+    bool defined() const { return !values.empty(); }
 };
 
 // An imported file: the header of its declarations and the stem of its group's generated files.
@@ -123,6 +140,8 @@ struct model {
     std::vector<interface_def> interfaces;
     std::vector<enum_def> enums;
     std::vector<union_def> unions;
+    std::vector<named_value> constants;
+    std::string constants_declared_in; // the header that declares the constants (take_declarations_from)
 
     const union_def* find_union(const std::string& n) const {
         for (auto& u : unions)

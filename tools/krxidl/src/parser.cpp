@@ -1,6 +1,7 @@
 #include "parser.h"
 
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -147,11 +148,24 @@ void parse_declarator(parser& p, field& f) {
     }
 }
 
+// NAME or NAME::NAME...: a C++ name, qualified by its namespaces.
+std::string qualified_name(parser& p) {
+    std::string n = p.word();
+    while (p.accept(':')) {
+        p.expect(':');
+        n += "::" + p.word();
+    }
+    return n;
+}
+
 record_def parse_record(parser& p, model& m) {
     record_def r;
     r.name = p.word();
     if (m.find_record(r.name) || m.find_interface(r.name))
         p.error("'" + r.name + "' defined twice");
+    // record NAME = CPP_STRUCT: the struct of the declaring header that NAME stands for.
+    if (p.accept('='))
+        r.cpp_type = qualified_name(p);
     p.expect('{');
     while (!p.accept('}')) {
         field f;
@@ -520,6 +534,8 @@ void parse_import(parser& p, model& m, const std::string& header) {
         if (!m.is_enum(e.name)) {
             m.enums.push_back(e);
             m.enums.back().imported = true;
+            if (e.declared_in.empty())
+                m.enums.back().declared_in = header;
         }
     for (auto& u : imported.unions)
         if (!m.find_union(u.name)) {
@@ -527,6 +543,122 @@ void parse_import(parser& p, model& m, const std::string& header) {
             m.unions.back().imported = true;
         }
     m.imports.push_back({header, stem});
+}
+
+bool is_unsigned(const std::string& type) {
+    static const char* const names[] = {"BYTE",      "UCHAR",   "BOOLEAN",     "USHORT",
+                                        "WORD",      "UINT",    "ULONG",       "DWORD",
+                                        "ULONGLONG", "DWORD64", "ACCESS_MASK", "SECURITY_INFORMATION"};
+    return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return type == n; });
+}
+
+bool is_integer(const std::string& type) {
+    return find_scalar(type) && type != "FLOAT" && type != "DOUBLE";
+}
+
+// ("TEXT")] of [label("TEXT")]: the text an editor shows for the value that follows.
+std::string parse_label(parser& p) {
+    p.expect('(');
+    std::string text = p.quoted();
+    p.expect(')');
+    p.expect(']');
+    if (text.empty() || text.find('\\') != std::string::npos)
+        p.error("a label is a text, without backslashes");
+    return text;
+}
+
+// Whether N already names something of the file, an enumerator or a constant included.
+bool is_taken(const model& m, const std::string& n) {
+    if (m.is_enum(n) || m.find_record(n) || m.find_interface(n) || m.find_union(n) || find_scalar(n))
+        return true;
+    auto named = [&](const named_value& v) { return v.name == n; };
+    return std::any_of(m.constants.begin(), m.constants.end(), named) ||
+           std::any_of(m.enums.begin(), m.enums.end(), [&](const enum_def& e) {
+               return std::any_of(e.values.begin(), e.values.end(), named);
+           });
+}
+
+// = VALUE: a decimal or 0x hexadecimal integer, with '-' for a negative one, that TYPE holds.
+void parse_value(parser& p, named_value& v, const std::string& type) {
+    p.expect('=');
+    bool negative = p.accept('-');
+    std::string w = p.word();
+    bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
+    std::string digits = hex ? w.substr(2) : w;
+    auto digit = [&](char c) {
+        return hex ? std::isxdigit(static_cast<unsigned char>(c))
+                   : std::isdigit(static_cast<unsigned char>(c));
+    };
+    if (digits.empty() || digits.size() > (hex ? 16u : 19u) ||
+        !std::all_of(digits.begin(), digits.end(), digit))
+        p.error("expected an integer value for " + v.name);
+    unsigned long long u = std::stoull(digits, nullptr, hex ? 16 : 10);
+    int bits = find_scalar(type)->bytes * 8;
+    bool uns = is_unsigned(type);
+    unsigned long long max =
+        uns ? (bits == 64 ? ~0ull : (1ull << bits) - 1) : (1ull << (bits - 1)) - (negative ? 0 : 1);
+    if (u > max || (negative && uns))
+        p.error("the value of " + v.name + " does not fit " + type);
+    v.value = static_cast<std::int64_t>(negative ? 0 - u : u);
+    v.text = (negative ? "-" : "") + w;
+    if (negative && bits == 64 && u == 1ull << 63)
+        v.text = "(-9223372036854775807 - 1)";
+}
+
+// enum NAME [: TYPE] { [label("TEXT")] A = VALUE, ... }: an enumeration defined here, of the 4-byte
+// integer TYPE (LONG when none is named); each value once.
+enum_def parse_enum(parser& p, const model& m, const std::string& name) {
+    enum_def e;
+    e.name = name;
+    e.base = "LONG";
+    if (p.accept(':')) {
+        e.base = p.word();
+        if (!is_integer(e.base) || find_scalar(e.base)->bytes != 4)
+            p.error("an enumeration is of a 4-byte integer type, not " + e.base);
+    }
+    p.expect('{');
+    while (!p.accept('}')) {
+        named_value v;
+        v.doc = p.take_doc();
+        if (p.accept('[')) {
+            if (!p.accept_word("label"))
+                p.error("expected label(\"TEXT\")");
+            v.label = parse_label(p);
+        }
+        v.line = p.line();
+        v.name = p.word();
+        if (v.name == e.name || is_taken(m, v.name) ||
+            std::any_of(e.values.begin(), e.values.end(), [&](auto& o) { return o.name == v.name; }))
+            p.error("'" + v.name + "' defined twice", v.line);
+        parse_value(p, v, e.base);
+        for (auto& o : e.values)
+            if (o.value == v.value)
+                p.error(v.name + " has the value of " + o.name, v.line);
+        e.values.push_back(v);
+        if (!p.accept(',')) {
+            p.expect('}');
+            break;
+        }
+    }
+    if (e.values.empty())
+        p.error("empty enumeration " + e.name);
+    return e;
+}
+
+// const TYPE NAME = VALUE;: a constant of an integer scalar type; NAME may be qualified by namespaces.
+named_value parse_constant(parser& p, const model& m, std::string label) {
+    named_value v;
+    v.label = std::move(label);
+    v.line = p.line();
+    v.type = p.word();
+    if (!is_integer(v.type))
+        p.error("a constant is of an integer type, not " + v.type);
+    v.name = qualified_name(p);
+    if (is_taken(m, v.name))
+        p.error("'" + v.name + "' defined twice", v.line);
+    parse_value(p, v, v.type);
+    p.expect(';');
+    return v;
 }
 
 } // namespace
@@ -541,6 +673,21 @@ model parse(parser& p, const std::string& stem) {
             p.expect(';');
             continue;
         }
+        // [label("TEXT")] const ...: a constant with its label.
+        std::string label;
+        if (p.accept('[')) {
+            if (p.accept_word("label"))
+                label = parse_label(p);
+            else
+                p.unget('[');
+        }
+        if (p.accept_word("const")) {
+            m.constants.push_back(parse_constant(p, m, label));
+            m.constants.back().doc = std::move(doc);
+            continue;
+        }
+        if (!label.empty())
+            p.error("a label stands before a constant or an enumerator");
         std::string declared;
         bool forward = false;
         if (p.accept('[')) {
@@ -570,6 +717,9 @@ model parse(parser& p, const std::string& stem) {
         }
         if (p.accept_word("record")) {
             m.records.push_back(parse_record(p, m));
+            if (!m.records.back().cpp_type.empty() && declared.empty())
+                p.error("a record that stands for a C++ struct needs declared(\"HEADER\")");
+            m.records.back().check_layout = !declared.empty();
             m.records.back().declared_in = declared;
             m.records.back().doc = std::move(doc);
             continue;
@@ -612,12 +762,23 @@ model parse(parser& p, const std::string& stem) {
         }
         if (p.accept_word("enum")) {
             std::string name = p.word();
+            if (p.peek() != ';') {
+                if (!declared.empty())
+                    p.error("an enumeration with its values takes no declared(\"HEADER\")");
+                if (is_taken(m, name))
+                    p.error("'" + name + "' defined twice");
+                m.enums.push_back(parse_enum(p, m, name));
+                m.enums.back().doc = std::move(doc);
+                continue;
+            }
             p.expect(';');
             if (declared.empty())
                 p.error("an enumeration needs declared(\"HEADER\")");
             if (m.is_enum(name) || m.find_record(name) || m.find_interface(name) || find_scalar(name))
                 p.error("'" + name + "' defined twice");
-            m.enums.push_back({name, declared});
+            m.enums.emplace_back();
+            m.enums.back().name = name;
+            m.enums.back().declared_in = declared;
             continue;
         }
         if (!p.accept_word("interface"))

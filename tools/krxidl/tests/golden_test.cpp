@@ -225,6 +225,77 @@ TEST(krxidl_golden, refuses_bodiless_interfaces_it_cannot_make_rows_of) {
     }
 }
 
+TEST(krxidl_golden, refuses_enumerations_constants_and_mappings_it_cannot_write) {
+    struct row {
+        std::string text;
+        std::string message;
+    };
+    const row rows[] = {
+        {"enum E { A = 0, B = 0 }\n", "g.idl:1: error: B has the value of A"},
+        {"enum E { A = 0, A = 1 }\n", "g.idl:1: error: 'A' defined twice"},
+        {"enum E { A = 0 }\nenum F { A = 1 }\n", "g.idl:2: error: 'A' defined twice"},
+        {"enum E { A = 0 }\nconst LONG A = 1;\n", "g.idl:2: error: 'A' defined twice"},
+        {"enum E { A = 0 }\nenum E { B = 1 }\n", "g.idl:2: error: 'E' defined twice"},
+        {"enum E {\n}\n", "g.idl:2: error: empty enumeration E"},
+        {"enum E : SHORT { A = 0 }\n",
+         "g.idl:1: error: an enumeration is of a 4-byte integer type, not SHORT"},
+        {"enum E : FLOAT { A = 0 }\n", "g.idl:1: error: an enumeration is of a 4-byte integer type"},
+        {"enum E : DWORD { A = -1 }\n", "g.idl:1: error: the value of A does not fit DWORD"},
+        {"enum E { A = 2147483648 }\n", "g.idl:1: error: the value of A does not fit LONG"},
+        {"enum E : DWORD { A = 0x100000000 }\n", "g.idl:1: error: the value of A does not fit DWORD"},
+        {"enum E { A = 1x }\n", "g.idl:1: error: expected an integer value for A"},
+        {"enum E { A }\n", "g.idl:1: error: expected '='"},
+        {"enum E { A = 0 B = 1 }\n", "g.idl:1: error: expected '}'"},
+        {"enum E { [label(\"\")] A = 0 }\n", "g.idl:1: error: a label is a text, without backslashes"},
+        {"enum E { [label(\"a\\\\b\")] A = 0 }\n", "g.idl:1: error: a label is a text, without backslashes"},
+        {"enum E { [size_is(n)] A = 0 }\n", "g.idl:1: error: expected label(\"TEXT\")"},
+        {"[declared(\"a/e.h\")] enum E { A = 0 }\n",
+         "g.idl:1: error: an enumeration with its values takes no declared(\"HEADER\")"},
+        {"const BYTE A = 256;\n", "g.idl:1: error: the value of A does not fit BYTE"},
+        {"const SHORT A = -32769;\n", "g.idl:1: error: the value of A does not fit SHORT"},
+        {"const DOUBLE A = 1;\n", "g.idl:1: error: a constant is of an integer type, not DOUBLE"},
+        {"const LONG A = 1;\nconst LONG A = 2;\n", "g.idl:2: error: 'A' defined twice"},
+        {"[label(\"x\")] record R {\n    LONG a;\n}\n",
+         "g.idl:1: error: a label stands before a constant or an enumerator"},
+        {"record R = ns::S {\n    LONG a;\n}\n",
+         "g.idl:3: error: a record that stands for a C++ struct needs declared(\"HEADER\")"},
+    };
+    const std::string tail = "interface IA : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) {\n}\n";
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        try {
+            parse("g.idl", r.text + tail);
+            ADD_FAILURE() << "parsed";
+        } catch (const krxidl::failure& f) {
+            EXPECT_EQ(f.message.rfind(r.message, 0), 0u) << f.message;
+        }
+    }
+}
+
+// A value's label, doc comment or number is part of the declarations; a defined enumeration travels as a
+// 32-bit value like a declared one.
+TEST(krxidl_golden, enumerations_are_written_with_the_declarations_and_carried_as_32_bits) {
+    const std::string text = "enum E : DWORD {\n    [label(\"one\")] A = 1,\n}\n"
+                             "interface IA : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) {\n"
+                             "    M([in] E e);\n}\n";
+    krxidl::model m = parse("g.idl", text);
+    std::string declarations = krxidl::generate_declarations(m, "g.idl");
+    EXPECT_NE(declarations.find("enum E : DWORD {\n    A = 1,\n};\n"), std::string::npos) << declarations;
+    EXPECT_NE(declarations.find("constexpr const char16_t* label_of(E value)"), std::string::npos);
+    for (auto [from, to] : {std::pair<std::string, std::string>{"one", "two"}, {"A = 1", "A = 2"}}) {
+        std::string changed = text;
+        changed.replace(changed.find(from), from.size(), to);
+        EXPECT_NE(krxidl::generate_declarations(parse("g.idl", changed), "g.idl"), declarations) << to;
+    }
+    // Over the declarations, the proxy header includes them instead of defining the enumeration again.
+    krxidl::take_declarations_from(m, "area/g.h");
+    std::string h = krxidl::generate(m, "g.idl", "g.h").header;
+    EXPECT_EQ(h.find("enum E "), std::string::npos) << h;
+    EXPECT_NE(h.find("inline void put(writer& w, E v) { w.put(static_cast<std::int32_t>(v)); }"),
+              std::string::npos)
+        << h;
+}
+
 // Every interface is written from its file but the platform's standard ones, which their headers declare.
 TEST(krxidl_golden, only_a_platform_header_declares_an_interface_with_methods) {
     struct row {
@@ -260,22 +331,39 @@ TEST(krxidl_golden, an_import_gives_complete_bases_carried_by_their_own_group) {
     fs::path folder = fs::temp_directory_path() / ("krxidl_import_" + std::to_string(::getpid()));
     fs::create_directories(folder);
     std::ofstream(folder / "base.idl")
-        << "interface IBase : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000B0) {\n"
-           "    Base();\n}\n";
+        << "enum BASE_KIND { [label(\"plain\")] BASE_PLAIN = 0 }\n"
+           "interface IBase : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000B0) {\n"
+           "    Base([in] BASE_KIND kind);\n}\n";
     std::string text = "[declared(\"area/base.h\")] import \"base.idl\";\n"
-                       "interface IDerived : IBase uuid(3A0F5C10-0000-4000-8000-0000000000B1) methods 5 {\n"
-                       "    Derived();\n}\n";
+                       "interface IDerived : IBase uuid(3A0F5C10-0000-4000-8000-0000000000B1) methods 6 {\n"
+                       "    Derived();\n    Kind([out] BASE_KIND* kind);\n}\n";
     krxidl::parser p((folder / "derived.idl").string(), text);
     krxidl::model m = krxidl::parse(p, "derived");
+    // The imported values stay its own: the importing file cannot name one again.
+    std::string again = text;
+    again.insert(again.find('\n') + 1, "const LONG BASE_PLAIN = 1;\n");
+    krxidl::parser again_parser((folder / "derived.idl").string(), again);
+    try {
+        krxidl::parse(again_parser, "derived");
+        ADD_FAILURE() << "parsed";
+    } catch (const krxidl::failure& f) {
+        EXPECT_NE(f.message.find(":2: error: 'BASE_PLAIN' defined twice"), std::string::npos) << f.message;
+    }
     fs::remove_all(folder);
     std::string h = krxidl::generate_declarations(m, "derived.idl");
     EXPECT_NE(h.find("#include <area/base.h>\n"), std::string::npos) << h;
     EXPECT_NE(h.find("struct IDerived : IBase {"), std::string::npos) << h;
     EXPECT_EQ(h.find("struct IBase "), std::string::npos) << h;
+    // The imported file's enumeration and its labels are its declarations', its marshalling its group's.
+    EXPECT_EQ(h.find("enum BASE_KIND"), std::string::npos) << h;
+    EXPECT_EQ(h.find("label_of(BASE_KIND"), std::string::npos) << h;
     // The proxy of the importing file carries the base's methods; the base's own proxy is its group's.
     krxidl::generated out = krxidl::generate(m, "derived.idl", "derived.h");
     EXPECT_NE(out.header.find("#include <base.h>\n"), std::string::npos) << out.header;
-    EXPECT_NE(out.source.find("HRESULT Base() override"), std::string::npos) << out.source;
+    EXPECT_NE(out.source.find("HRESULT Base(BASE_KIND kind) override"), std::string::npos) << out.source;
+    EXPECT_EQ(out.header.find("enum BASE_KIND"), std::string::npos) << out.header;
+    EXPECT_EQ(out.header.find("put(writer& w, BASE_KIND"), std::string::npos) << out.header;
+
     EXPECT_EQ(out.source.find("IBase_proxy"), std::string::npos) << out.source;
     EXPECT_EQ(out.source.find("IID_IBase, 4"), std::string::npos) << out.source;
 }

@@ -125,6 +125,11 @@ BOOL FindClose(HANDLE findFile);
 // written without the terminator, or, when the buffer is too small, the size needed with it.
 DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer);
 
+// The space of the file system that holds `directoryName`: free to this process, in all, and free in
+// all. Any of the three may be null.
+BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailableToCaller,
+                         PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes);
+
 // Builds "<path>/<up to 3 characters of prefix><hex number>.tmp" into `tempFileName` (MAX_PATH characters).
 // With unique 0 it picks a number whose file does not exist yet, creates the file empty and returns the
 // number; with any other unique it only builds the name and returns unique. 0 on failure. The file is

@@ -31,16 +31,7 @@ std::uint32_t modem_address() {
     return krx::testing::own_loopback_block().network() + 2;
 }
 
-std::uint16_t free_udp_port() {
-    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    socklen_t length = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+using krx::testing::free_udp_port;
 
 struct model_case {
     const char* model;

@@ -1,6 +1,5 @@
 // The service-module contract between the management server and the modules it loads, generated from the
-// module kit's interface file, with the reasons of activation and deactivation.
+// module kit's interface file, with the reasons of activation and deactivation and their labels.
 #pragma once
 
 #include <modulekit/service_contract.h>
-#include <modulekit/service_deactivate_reason.h>

@@ -6,6 +6,8 @@
 #include <naming/moniker_factory.h>
 #include <naming/moniker_support.h>
 
+#include <Network/network_shared.h>
+
 #include <krx/com/uuid.h>
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
@@ -22,12 +24,6 @@ inline constexpr IID IID_INetworkBinder = {
 // The network manager class: the service id under which the server's object service finds the module.
 inline constexpr CLSID CLSID_NetworkManager = {
     0xFC31461B, 0xA38F, 0x4BFA, {0x97, 0x28, 0x50, 0xF4, 0x8F, 0xAA, 0x10, 0xB3}};
-
-enum NETWORK_OBJECT_TYPE : DWORD {
-    NETWORK_OBJECT_TYPE_NETWORK = 0,
-    NETWORK_OBJECT_TYPE_GROUP = 1,
-    NETWORK_OBJECT_TYPE_SITE = 2,
-};
 
 // The binding data of a network moniker.
 struct INetworkMoniker : IUnknown {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <system/ryn.h>
-#include <system/server_redundancy.h>
 
 #include <krx/com/uuid.h>
 

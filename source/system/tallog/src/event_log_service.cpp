@@ -114,7 +114,7 @@ void CEventLogService::load_security() {
 
 void CEventLogService::save_security() noexcept {
     // A failure leaves the stored value as it was; the changed descriptor holds until the module unloads.
-    try {
+    com::ignore_errors([&] {
         krx::com::com_ptr<IStream> stream;
         if (FAILED(registry_stream::open(CLSID_EventLogService, nullptr, settings_value,
                                          registry_stream::mode::read_write, stream.put())))
@@ -124,8 +124,7 @@ void CEventLogService::save_security() noexcept {
         if (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)))
             return;
         stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-    } catch (...) {
-    }
+    });
 }
 
 HRESULT CEventLogService::LogEvent(REFGUID Kind, ULONG Size, BYTE* Data, LPWSTR Source, IMoniker* Moniker,

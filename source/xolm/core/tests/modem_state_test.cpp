@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -43,24 +44,27 @@ std::string error_of(const std::function<void()>& action) {
         action();
         return "none";
     } catch (const _error& e) {
-        return "error " + std::to_string(e.code);
+        char text[24];
+        std::snprintf(text, sizeof text, "error %08X", static_cast<unsigned>(e.code));
+        return text;
     }
 }
 
 TEST(modem_state_test, bands_type_tests_health_and_preference) {
+    const std::string bad_type = "error 80042007"; // _error::bad_device_type
     const struct {
         std::uint8_t type;
         std::string band;
         std::string parked;
     } bands[] = {
-        {200, "50000000-180000000", "error 7"},
+        {200, "50000000-180000000", bad_type},
         {201, "50000000-180000000", "50000000"},
-        {202, "950000000-1950000000", "error 7"},
+        {202, "950000000-1950000000", bad_type},
         {203, "950000000-1950000000", "950000000"},
         {205, "50000000-180000000", "50000000"},
         {207, "950000000-1950000000", "950000000"},
-        {204, "error 7", "error 7"},
-        {206, "error 7", "error 7"},
+        {204, bad_type, bad_type},
+        {206, bad_type, bad_type},
     };
     for (const auto& b : bands) {
         std::string band;

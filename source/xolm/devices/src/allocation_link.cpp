@@ -3,6 +3,7 @@
 #include <Bandwidth/bandwidth_shared.h>
 #include <modulekit/moniker.h>
 
+#include <foundation/com/boundary.h>
 #include <foundation/error.h>
 #include <win/debug.h>
 #include <win/objbase.h>
@@ -80,10 +81,7 @@ bool allocation_link::bind(IBindCtx* context) noexcept {
     if (SUCCEEDED(hr) && m_object)
         return true;
     m_object.reset();
-    try {
-        trace(u"not bound", display_name());
-    } catch (...) {
-    }
+    com::ignore_errors([&] { trace(u"not bound", display_name()); });
     return false;
 }
 

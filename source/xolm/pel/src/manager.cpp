@@ -391,6 +391,33 @@ void CManager::restart_receiver(std::uint16_t) {
         m_receiver->restart();
 }
 
+void CManager::declare_identified_node(tarnwick::node_key node, std::uint8_t network_id, std::uint32_t mask) {
+    tarnwick::model_guard lock;
+    tarnwick::node::object* found = tarnwick::node::object::find(node);
+    // The creation's reference is the model's.
+    if (!found)
+        found = tarnwick::node::object::create(node, network_id);
+    if (mask != 0)
+        found->set_subnet_mask(mask);
+}
+
+void CManager::bind_mac_address(const std::array<std::uint8_t, 6>& mac, tarnwick::node_key node) {
+    tarnwick::model_guard lock;
+    tarnwick::mac_bindings::update(mac, node);
+}
+
+void CManager::update_node_identity(tarnwick::node_key node, const std::u16string& name,
+                                    std::uint8_t version_1, std::uint8_t version_2, std::uint8_t network_id) {
+    tarnwick::model_guard lock;
+    tarnwick::node::object* found = tarnwick::node::object::get(node);
+    found->set_name(name);
+    tarnwick::node::version_record version = found->version();
+    version.first = version_1;
+    version.second = version_2;
+    found->set_version(version);
+    found->set_network(network_id);
+}
+
 bool CManager::read_configuration(tarnwick::node_key node, bool read_16, bool notify, bool hold) {
     return tarnwick::node::read_configuration(node, read_16, notify, hold);
 }

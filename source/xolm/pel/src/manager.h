@@ -26,9 +26,11 @@
 #include <win/objidl.h>
 #include <xolm/xolm.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace pel {
@@ -167,6 +169,14 @@ public:
     void on_timer(std::uint32_t id) override;
 
     // tarnwick::manager
+    // A unit's identity answers: the node declared (created when absent, its mask stored when given), the
+    // unit's MAC address bound to it, its name, version fields and network taken from the unit. Each under
+    // the model lock.
+    void declare_identified_node(tarnwick::node_key node, std::uint8_t network_id,
+                                 std::uint32_t mask) override;
+    void bind_mac_address(const std::array<std::uint8_t, 6>& mac, tarnwick::node_key node) override;
+    void update_node_identity(tarnwick::node_key node, const std::u16string& name, std::uint8_t version_1,
+                              std::uint8_t version_2, std::uint8_t network_id) override;
     void restart_receiver(std::uint16_t base_port) override;
     bool read_configuration(tarnwick::node_key node, bool read_16, bool notify, bool hold) override;
     std::uint32_t heartbeat_interval() const override { return m_heartbeat.interval; }

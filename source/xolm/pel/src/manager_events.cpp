@@ -93,6 +93,8 @@ void CManager::global_node_added(tarnwick::node_key key, std::uint8_t network_id
         transponder_ref transponder;
         transponder_components::get(network_id, &transponder.object);
         {
+            // The component's binding takes the module-wide lock: it comes first, the model lock inside.
+            ObjectLock object_lock(this);
             tarnwick::model_guard lock;
             tarnwick::node::object* node = tarnwick::node::object::find(key);
             if (!node)

@@ -19,7 +19,7 @@
 #include <win/moniker.h>
 #include <win/objidl.h>
 #include <xolm/core/model_access.h>
-#include <xolm/core/switch_plan.h>
+#include <xolm/xolm_shared.h>
 
 #include <cstdint>
 #include <memory>

@@ -27,4 +27,8 @@ const krx::com::class_entry module_classes[] = {
 
 } // namespace
 
+// The equipment server's error texts, in the message table while the module is loaded.
+#define KRX_ERROR_LIST <xolm/core/error_codes.inc>
+#include <krx/platform/error_texts.h>
+
 KRX_MODULE_ENTRY_POINTS(module_classes)

@@ -108,10 +108,7 @@ std::u16string qx_device_root::device_name() {
 
 void qx_device_root::status_update(std::int32_t status) {
     m_status = status;
-    try {
-        fire_status_changed(status);
-    } catch (...) {
-    }
+    com::ignore_errors([&] { fire_status_changed(status); });
 }
 
 void qx_device_root::log_parameters(const std::uint8_t* record, std::size_t length) {
@@ -458,7 +455,7 @@ qx_device_factory& qx_devices() noexcept {
 void qx_device_factory::node_destroyed(IUnknown* device) noexcept {
     if (!device)
         return;
-    try {
+    com::ignore_errors([&] {
         krx::com::com_ptr<IModulatorInternal> modulator;
         if (SUCCEEDED(device->QueryInterface(IID_IModulatorInternal, modulator.put_void()))) {
             CQxModulator* object = nullptr;
@@ -476,8 +473,7 @@ void qx_device_factory::node_destroyed(IUnknown* device) noexcept {
                 object->GetUnknown()->Release();
             }
         }
-    } catch (...) {
-    }
+    });
 }
 
 void qx_device_factory::detach(IUnknown* device) noexcept {

@@ -85,15 +85,11 @@ inline constexpr ACCESS_MASK device_read_right = 0x0001;
 inline constexpr ACCESS_MASK device_change_right = 0x0004;
 inline constexpr ACCESS_MASK device_parameters_right = 0x0800;
 
-// MODEMPROPS.Flags.
-inline constexpr ULONG modem_inband_flag = 0x01;
-inline constexpr ULONG modem_allocatable_flag = 0x04;
-inline constexpr ULONG modem_carrier_field = 0xF0;
-
-// The carrier field of MODEMPROPS.Flags for a carrier mode (2 SCPC 0x10, 4 TIDAL 0x20, others 0), and the
-// mode of a field (0x00, 0x10, 0x20), or -1 for a field that sets none.
+// The carrier field of MODEMPROPS.Flags (modem_carrier_field, of the interface file) for a carrier mode
+// (2 SCPC 0x10, 4 TIDAL 0x20, others 0), and the mode of a field (0x00, 0x10, 0x20), or -1 for a field that
+// sets none.
 constexpr ULONG carrier_field(std::uint32_t mode) noexcept {
-    return mode == 2 ? 0x10 : mode == 4 ? 0x20 : 0;
+    return mode == 2 ? modem_carrier_scpc : mode == 4 ? modem_carrier_tidal : 0;
 }
 constexpr int carrier_mode(ULONG flags) noexcept {
     switch (flags & modem_carrier_field) {

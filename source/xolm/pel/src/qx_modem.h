@@ -19,18 +19,8 @@ namespace pel::qx {
 inline constexpr std::size_t extra_size = 4;
 inline constexpr std::uint8_t unknown_code = 255;
 
-// Validity bits of the KWS state records.
-namespace kws_validity {
-inline constexpr INT frequency = 0x01;
-inline constexpr INT bandwidth = 0x02;
-inline constexpr INT bit_rate = 0x04;
-inline constexpr INT power = 0x08;
-inline constexpr INT enable = 0x10;
-inline constexpr INT ebn0 = 0x20;
-inline constexpr INT parked = 0x40;
-inline constexpr INT shared = 0x80;
-inline constexpr INT extra = 0x100;
-} // namespace kws_validity
+// The Validity bits of the KWS state records, as the modem family's interface file defines them.
+namespace kws_validity = ::kws_validity;
 
 inline constexpr const char16_t* unsupported_combination_text =
     u"Unsupport combination of FEC-Type, FEC-Rate, and Modulation";

@@ -134,7 +134,7 @@ void CQxModulator::FinalRelease() {
 }
 
 void CQxModulator::state_changed() noexcept {
-    try {
+    com::ignore_errors([&] {
         const tarnwick::device_key device = key();
         model::modem::modulator_state state;
         model::read_modulator_state(device, state);
@@ -144,8 +144,7 @@ void CQxModulator::state_changed() noexcept {
         });
         qx::fill(*record, state, m_type, model::channel(device));
         fire_OnKwsModStateChanged(std::move(record));
-    } catch (...) {
-    }
+    });
 }
 
 HRESULT CQxModulator::SetKwsModemSite(IKwsModemSite* pModemSite) {
@@ -269,7 +268,7 @@ void CQxDemodulator::FinalRelease() {
 }
 
 void CQxDemodulator::state_changed() noexcept {
-    try {
+    com::ignore_errors([&] {
         const tarnwick::device_key device = key();
         model::modem::demodulator_state state;
         model::read_demodulator_state(device, state);
@@ -279,8 +278,7 @@ void CQxDemodulator::state_changed() noexcept {
         });
         qx::fill(*record, state, m_type, model::channel(device));
         fire_OnKwsDemodStateChanged(std::move(record));
-    } catch (...) {
-    }
+    });
 }
 
 HRESULT CQxDemodulator::SetKwsModemSite(IKwsModemSite* pModemSite) {

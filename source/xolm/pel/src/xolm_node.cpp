@@ -770,8 +770,10 @@ HRESULT CXolm::EnumInterfaces(IEnumUnknown** ppenum) {
     if (!ppenum)
         return E_POINTER;
     *ppenum = nullptr;
-    IUnknown* self = GetUnknown();
-    return krx::com::create_enumerator(std::vector<IUnknown*>{self}, ppenum);
+    return com::guarded([&] {
+        IUnknown* self = GetUnknown();
+        return krx::com::create_enumerator(std::vector<IUnknown*>{self}, ppenum);
+    });
 }
 
 HRESULT CXolm::FindPath(IIpSubnet*, ULONG dwDestination, IEnumUnknown** ppenum) {

@@ -11,8 +11,10 @@
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
 #include <win/library.h>
+#include <win/message.h>
 #include <win/objbase.h>
 #include <win/registry.h>
+#include <xolm/core/error.h>
 #include <xolm/xolm.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -175,6 +178,22 @@ TEST(pel_module, one_manager_for_every_request_and_no_outer_unknown) {
         CoCreateInstance(pel::CLSID_Manager, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, again.put_void()),
         S_OK);
     EXPECT_EQ(can_unload(), S_FALSE);
+}
+
+// The loaded module puts the equipment server's error texts into the process's message table.
+TEST(pel_module, the_loaded_module_gives_its_error_texts_to_the_message_table) {
+    register_module();
+    HMODULE module = LoadLibraryW(u"PEL.dll");
+    ASSERT_NE(module, nullptr);
+    for (const auto& [code, text] :
+         {std::pair{XOLM_E_BAD_NK_TYPE, u"Bad NK type."},
+          std::pair{XOLM_E_BAD_TRANSPONDER_BINDING, u"BadTransponderBindingString"}}) {
+        const char16_t* found = krx::platform::message_text(static_cast<DWORD>(code));
+        ASSERT_NE(found, nullptr) << std::hex << code;
+        EXPECT_EQ(std::u16string(found), text);
+    }
+    EXPECT_EQ(krx::platform::message_text(0x80042005u), nullptr);
+    FreeLibrary(module);
 }
 
 TEST(pel_module, only_the_fault_status_filter_takes_an_outer_unknown) {

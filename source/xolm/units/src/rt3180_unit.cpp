@@ -11,6 +11,7 @@
 #include <xolm/units/rt3180_registration.h>
 #include <xolm/unit/datagram_writer.h>
 
+#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <foundation/integer.h>
 #include <foundation/io/text/read.h>
@@ -639,12 +640,11 @@ void RT3180_unit::release_sites() noexcept {
 }
 
 void RT3180_unit::clear_names() noexcept {
-    try {
+    com::ignore_errors([&] {
         if (ModEnabled)
             m_modulator->clear_name();
         m_demodulator->clear_name();
-    } catch (...) {
-    }
+    });
     name.clear();
 }
 
@@ -815,19 +815,23 @@ HRESULT RT3180_unit::EnumModulators(IEnumUnknown** ppenum) {
     if (!ppenum)
         return E_POINTER;
     *ppenum = nullptr;
-    object_lock<RT3180_unit> lock(*this);
-    std::vector<IUnknown*> devices;
-    if (ModEnabled)
-        devices.push_back(m_modulator->identity());
-    return krx::com::create_enumerator(devices, ppenum);
+    return com::guarded([&] {
+        object_lock<RT3180_unit> lock(*this);
+        std::vector<IUnknown*> devices;
+        if (ModEnabled)
+            devices.push_back(m_modulator->identity());
+        return krx::com::create_enumerator(devices, ppenum);
+    });
 }
 
 HRESULT RT3180_unit::EnumDemodulators(IEnumUnknown** ppenum) {
     if (!ppenum)
         return E_POINTER;
     *ppenum = nullptr;
-    object_lock<RT3180_unit> lock(*this);
-    return krx::com::create_enumerator(std::vector<IUnknown*>{m_demodulator->identity()}, ppenum);
+    return com::guarded([&] {
+        object_lock<RT3180_unit> lock(*this);
+        return krx::com::create_enumerator(std::vector<IUnknown*>{m_demodulator->identity()}, ppenum);
+    });
 }
 
 // IRedundantDevice

@@ -259,15 +259,19 @@ public:
         if (!ppenum)
             return E_POINTER;
         *ppenum = nullptr;
-        object_lock<T> lock(this->self());
-        return krx::com::create_enumerator(this->self().contained(), ppenum);
+        return com::guarded([&] {
+            object_lock<T> lock(this->self());
+            return krx::com::create_enumerator(this->self().contained(), ppenum);
+        });
     }
     HRESULT ContainedCount(LONG* pCount) override {
         if (!pCount)
             return E_POINTER;
-        object_lock<T> lock(this->self());
-        *pCount = static_cast<LONG>(this->self().contained().size());
-        return S_OK;
+        return com::guarded([&] {
+            object_lock<T> lock(this->self());
+            *pCount = static_cast<LONG>(this->self().contained().size());
+            return S_OK;
+        });
     }
     HRESULT CanInsert(IUnknown* punk) override { return punk ? S_FALSE : E_POINTER; }
     HRESULT Insert(IUnknown* punk) override { return punk ? E_UNEXPECTED : E_POINTER; }
@@ -294,7 +298,10 @@ public:
         if (!ppenum)
             return E_POINTER;
         *ppenum = nullptr;
-        return krx::com::create_enumerator(std::vector<IUnknown*>{static_cast<IIpInterface*>(this)}, ppenum);
+        return com::guarded([&] {
+            return krx::com::create_enumerator(std::vector<IUnknown*>{static_cast<IIpInterface*>(this)},
+                                               ppenum);
+        });
     }
 
     // IIpInterface

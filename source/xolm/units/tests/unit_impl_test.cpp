@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <span>
+#include <stdexcept>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -194,6 +197,61 @@ TEST_F(unit_templates, container_holds_nothing_and_takes_nothing) {
     EXPECT_EQ(m_unit->Insert(m_unit->GetUnknown()), E_UNEXPECTED);
     EXPECT_EQ(m_unit->CanInsert(nullptr), E_POINTER);
     EXPECT_EQ(m_unit->Insert(nullptr), E_POINTER);
+}
+
+// A unit whose device list fails as the row asks.
+class failing_unit : public pel::unit_impl<failing_unit, pel::moka_unit_type> {
+public:
+    BEGIN_COM_MAP(failing_unit)
+    COM_INTERFACE_ENTRY(IContainer)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(failing_unit)
+    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
+    END_CONNECTION_POINT_MAP()
+
+    bool report_items(std::span<const std::uint8_t>) { return false; }
+    void acknowledge(bool) {}
+    void withdraw_record() noexcept {}
+    std::vector<IUnknown*> contained() {
+        fail();
+        return {};
+    }
+
+    std::function<void()> fail;
+};
+
+TEST(unit_container, a_failing_device_list_is_an_error_of_the_call_not_an_exception) {
+    struct row {
+        const char* what;
+        std::function<void()> fail;
+        HRESULT expected; // S_OK: any failure
+    };
+    const row rows[] = {
+        {"an error of the module", [] { throw generic_error_t<WCHAR>(u"no devices"); }, S_OK},
+        {"no memory", [] { throw std::bad_alloc(); }, E_OUTOFMEMORY},
+        {"a foreign exception", [] { throw std::runtime_error("foreign"); }, E_UNEXPECTED},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        com_ptr<failing_unit> unit = make_object<failing_unit>();
+        unit->fail = r.fail;
+        auto check = [&](HRESULT hr) {
+            EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+            if (r.expected != S_OK) {
+                EXPECT_EQ(hr, r.expected);
+            }
+        };
+        IEnumUnknown* items = nullptr;
+        HRESULT hr = S_OK;
+        EXPECT_NO_THROW(hr = unit->EnumContained(&items));
+        check(hr);
+        EXPECT_EQ(items, nullptr);
+        LONG count = -7;
+        EXPECT_NO_THROW(hr = unit->ContainedCount(&count));
+        check(hr);
+        EXPECT_EQ(count, -7);
+    }
 }
 
 TEST_F(unit_templates, ip_node_is_its_only_interface) {

@@ -5,6 +5,7 @@
 // addresses need no set-up. The blocks lie in 127.128.0.0/9, which no test writes down.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace krx::testing {
@@ -27,5 +28,10 @@ const loopback_block& own_loopback_block();
 
 // Shorthand for own_loopback_block().address(host).
 std::string loopback_address(int host);
+
+// A UDP port that no socket on any address holds, below the range the system hands to sockets bound to port
+// 0, so that no socket another program makes meanwhile can take it before the test binds it on its own
+// addresses. A process never gets the same port twice; throws when none is found.
+std::uint16_t free_udp_port();
 
 } // namespace krx::testing

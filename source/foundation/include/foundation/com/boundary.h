@@ -3,11 +3,17 @@
 //     HRESULT object::Method() {
 //         return com::guarded([&] { m_store.write(...); });
 //     }
+//
+// And the steps whose failure nobody can act on (clean-up, best-effort notices): what they throw is
+// dropped with a trace line.
+//
+//     com::ignore_errors([&] { sink->Notify(); });
 #pragma once
 
 #include <win/error.h>
 #include <win/types.h>
 
+#include <source_location>
 #include <type_traits>
 #include <utility>
 
@@ -33,6 +39,21 @@ HRESULT guarded(Body&& body) noexcept {
         }
     } catch (...) {
         return hresult_of_current_exception();
+    }
+}
+
+// One trace line on the debug output for the exception being handled, which the caller drops:
+// "ignored exception <type>[: <message>] at <file>:<line>". Call only inside a catch block.
+void trace_ignored_exception(const std::source_location& where) noexcept;
+
+// Runs body; whatever it throws is dropped with trace_ignored_exception, naming the caller's place.
+template <class Body>
+void ignore_errors(Body&& body,
+                   const std::source_location& where = std::source_location::current()) noexcept {
+    try {
+        body();
+    } catch (...) {
+        trace_ignored_exception(where);
     }
 }
 

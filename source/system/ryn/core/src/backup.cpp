@@ -11,6 +11,7 @@
 
 #include <ryn/records.h>
 
+#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <foundation/file_stream.h>
 #include <foundation/win32/error.h>
@@ -64,7 +65,9 @@ CLSID read_clsid(IStream* stream) {
     return clsid;
 }
 
-// A new temporary file "bak...", readable and writable by this user only, removed when its stream goes.
+// A new temporary file "bak...", readable and writable by this user only. Its name goes as soon as it is
+// open, so a server killed during a restore leaves no copy of the modules' data (communities among them)
+// behind; the open stream keeps the content until it goes.
 com_ptr<IStream> create_safety_copy() {
     WCHAR folder[MAX_PATH + 1];
     DWORD length = GetTempPathW(MAX_PATH + 1, folder);
@@ -75,12 +78,14 @@ com_ptr<IStream> create_safety_copy() {
         win32::raise(GetLastError());
     com_ptr<IStream> stream;
     try {
-        file_stream::create(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        file_stream::create(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr, stream.put());
     } catch (...) {
         DeleteFileW(name);
         throw;
     }
+    if (!DeleteFileW(name))
+        win32::raise(GetLastError());
     return stream;
 }
 
@@ -216,13 +221,12 @@ void CObjectService::backup_flow(LONG system, IStream* stream,
         m_synchronising.store(false);
         // An active server stays active: what step 1 took down comes back up before the error is returned.
         if (deactivated) {
-            try {
+            com::ignore_errors([&] {
                 if (stopped)
                     start_and_activate_again();
                 else
                     activate_all(SERVICE_DEACTIVATE_BACKUP);
-            } catch (...) {
-            }
+            });
         }
         throw;
     }
@@ -271,7 +275,7 @@ void CObjectService::restore_flow(IStream* stream, bool synchronising) {
     } catch (...) {
         m_synchronising.store(false);
         // Nothing was unloaded yet: undo the steps that ran, in reverse.
-        try {
+        com::ignore_errors([&] {
             if (stage >= reached::unbound)
                 bind_all();
             if (stage >= reached::disconnected)
@@ -280,8 +284,7 @@ void CObjectService::restore_flow(IStream* stream, bool synchronising) {
                 start_and_activate_again();
             else if (stage >= reached::deactivated)
                 activate_all(SERVICE_DEACTIVATE_BACKUP);
-        } catch (...) {
-        }
+        });
         throw;
     }
 
@@ -364,11 +367,10 @@ void CObjectService::backup_one(IUnknown* service, IStream* stream) {
         com::check(module.database->Backup(0, stream));
     } catch (...) {
         // The modules that were stopped for the backup run again.
-        try {
+        com::ignore_errors([&] {
             krx::timer::start();
             start_all();
-        } catch (...) {
-        }
+        });
         throw;
     }
     krx::timer::start();
@@ -401,7 +403,7 @@ void CObjectService::restore_one(IUnknown* service, IStream* stream) {
     } catch (...) {
         // Undo in reverse; an unloaded module loads its stored data again, which the failed restore left as
         // it was.
-        try {
+        com::ignore_errors([&] {
             if (stage >= reached::unloaded)
                 module.database->Load();
             if (stage >= reached::unbound)
@@ -412,8 +414,7 @@ void CObjectService::restore_one(IUnknown* service, IStream* stream) {
                 krx::timer::start();
                 start_all();
             }
-        } catch (...) {
-        }
+        });
         throw;
     }
     bind_all();

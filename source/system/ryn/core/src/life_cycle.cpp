@@ -341,7 +341,7 @@ void CObjectService::deactivate_server(SERVICE_DEACTIVATE_REASON reason) {
     if (!m_state_mapped.load())
         throw ryn::state_not_read();
     ryn::activation_lock lock(m_activation_mutex);
-    const WCHAR* label = service_deactivate_reason_label(reason);
+    const WCHAR* label = label_of(reason);
     ryn::report_information(krx::platform::format(u"Server deactivated. Reason: %s", label ? label : u""));
     // Sent while the server is still active; only the active server sends traps.
     m_trap_service->send_deactivation_trap(reason);

@@ -255,10 +255,7 @@ void CObjectService::save_before_exit() noexcept {
     // state over it. A module that fails its save is reported and the others are still saved.
     if (!m_started.load())
         return;
-    try {
-        save_all();
-    } catch (...) {
-    }
+    com::ignore_errors([&] { save_all(); });
 }
 
 CObjectService* CObjectService::instance() noexcept {

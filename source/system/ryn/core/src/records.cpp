@@ -1,6 +1,7 @@
 #include <ryn/records.h>
 #include <ryn/server.h>
 
+#include <foundation/com/boundary.h>
 #include <win/debug.h>
 #include <win/eventlog.h>
 #include <win/text.h>
@@ -57,10 +58,7 @@ void report_error(const std::u16string& text) {
 }
 
 void report_information(const std::u16string& text) {
-    try {
-        write_record(record_kind::information, text);
-    } catch (...) {
-    }
+    com::ignore_errors([&] { write_record(record_kind::information, text); });
 }
 
 void set_record_observer(record_observer observer) {

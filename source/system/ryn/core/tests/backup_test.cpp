@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <atomic>
 #include <thread>
 
@@ -176,6 +178,38 @@ TEST_F(backup, restore_of_an_active_server_runs_every_step_in_order_and_keeps_it
     EXPECT_EQ(modules.config('B').data, "nb");
     EXPECT_EQ(s->traps().snapshot(), (std::vector<ryn::trap_destination>{{0x7F000001, 162, "x"}}));
     EXPECT_EQ(s->link().local_state(), ryn::server_state::active);
+}
+
+// The safety copy of a restore has no name while the modules load: a server killed meanwhile leaves none.
+TEST_F(backup, restore_leaves_no_named_safety_copy_in_the_temporary_folder) {
+    krx::testing::scratch_dir temporary{"ryn-backup-tmp"};
+    const char* old_tmpdir = std::getenv("TMPDIR");
+    const std::string kept = old_tmpdir ? old_tmpdir : "";
+    ::setenv("TMPDIR", temporary.path().c_str(), 1);
+    fake_modules modules{fake("A").with_data("old")};
+    std::vector<std::string> seen_during_restore;
+    bool restored = false;
+    modules.config('A').on_call = [&](const std::string& step) {
+        if (step.rfind("restore", 0) != 0)
+            return;
+        restored = true;
+        for (const auto& entry : std::filesystem::directory_iterator(temporary.path()))
+            seen_during_restore.push_back(entry.path().filename().string());
+    };
+    server s(m_folder.path());
+    s.load("A");
+    auto stream =
+        memory_stream(bytes{0xFF, 1, 0, 0, 0} + clsid_bytes('A') + module_data("na") + bytes{0, 0, 0, 0});
+
+    EXPECT_EQ(s.service()->RestoreServices(stream.get()), S_OK);
+
+    if (old_tmpdir)
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_TRUE(restored);
+    EXPECT_EQ(seen_during_restore, std::vector<std::string>{});
+    EXPECT_EQ(modules.config('A').data, "na");
 }
 
 TEST_F(backup, restore_of_a_stream_without_a_module_loads_that_module_again_and_activates_it) {

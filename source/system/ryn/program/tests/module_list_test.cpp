@@ -1,9 +1,14 @@
 // The generated module lists and their registration as run.sh does it (scripts/register-modules), then
-// the real server loading what was registered; and what the modules built by the recipe export.
+// the real server loading what was registered; run.sh itself on a store made before a proxy library's row
+// existed; and what the modules and proxy libraries built by the recipe export and keep.
 #include "server_process.h"
 
+#include <win/text.h>
+
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -106,6 +111,124 @@ TEST_F(module_list, a_malformed_row_stops_the_registration) {
         EXPECT_EQ(result.exit_code, 1) << row;
         EXPECT_TRUE(contains(result.err, "malformed row")) << result.err;
         EXPECT_EQ(service(u"Sample"), u"(none)") << row;
+    }
+}
+
+// The rows of proxy_libraries.list: library and proxy/stub class.
+std::vector<std::pair<std::string, std::string>> proxy_rows(const std::string& list) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const std::string& line : lines_of(read_file(list))) {
+        std::istringstream fields(line);
+        std::string library, clsid, more;
+        fields >> library >> clsid;
+        EXPECT_FALSE(fields >> more) << line;
+        rows.emplace_back(library, clsid);
+    }
+    return rows;
+}
+
+// run.sh on the built tree (KRX_NO_BUILD) with a build folder of the test's own: the real programs and
+// libraries, and lists the test writes.
+class run_script : public module_list {
+protected:
+    void SetUp() override {
+        module_list::SetUp();
+        std::filesystem::create_directory(build());
+        std::filesystem::create_directory_symlink(build_dir() / "bin", build() + "/bin");
+        std::filesystem::create_directory_symlink(build_dir() / "lib", build() + "/lib");
+    }
+
+    std::string build() const { return root() + "/build"; }
+
+    void write_list(const std::string& name, const std::vector<std::string>& rows) const {
+        std::ofstream out(build() + "/" + name);
+        for (const std::string& row : rows)
+            out << row << "\n";
+    }
+
+    // One run up to the server's completed start-up, then stopped as Ctrl-C would; its standard output.
+    std::string run() {
+        child_process script(std::string(KRX_SOURCE_DIR) + "/run.sh", {},
+                             environment({{"KRX_BUILD_DIR", build()}, {"KRX_NO_BUILD", "1"}}),
+                             root() + "/run-" + std::to_string(++m_runs));
+        const std::string complete = "Service initialization complete...\n";
+        EXPECT_TRUE(wait_until([&] { return contains(script.err(), complete) || !script.running(); }));
+        EXPECT_TRUE(contains(script.err(), complete)) << script.out() << script.err();
+        script.signal(SIGINT);
+        EXPECT_EQ(script.wait_exit(), 0) << script.err();
+        return script.out();
+    }
+
+    // The lines of run.sh's output that tell what it registers.
+    static std::set<std::string> registrations(const std::string& out) {
+        std::set<std::string> lines;
+        for (const std::string& line : lines_of(out))
+            if (line.starts_with("Registering "))
+                lines.insert(line);
+        return lines;
+    }
+
+private:
+    int m_runs = 0;
+};
+
+TEST_F(run_script, a_store_made_before_a_proxy_library_had_its_row_gets_it_at_the_next_start) {
+    const auto rows = proxy_rows((build_dir() / "proxy_libraries.list").string());
+    std::set<std::string> libraries;
+    for (const auto& [library, clsid] : rows)
+        libraries.insert(library);
+    EXPECT_EQ(libraries, (std::set<std::string>{
+                             "KRX.ps.so", "MibDevice.ps.so", "Offchannel.ps.so", "PELPS.so", "RYN.ps.so",
+                             "Reserva.ps.so", "Trunkwise.ps.so", "bandwidth-proxy.so", "network-proxy.so",
+                             "onchannel-proxy.so", "sparehold-proxy.so", "subnet-proxy.so"}));
+    const std::string late = "network-proxy.so";
+    std::vector<std::string> before, all;
+    std::string late_class;
+    for (const auto& [library, clsid] : rows) {
+        all.push_back(library + " " + clsid);
+        if (library == late)
+            late_class = clsid;
+        else
+            before.push_back(library + " " + clsid);
+    }
+    ASSERT_FALSE(late_class.empty());
+    for (const std::string& row : lines_of(read_file((build_dir() / "service_modules.list").string())))
+        if (row.starts_with("Tallog "))
+            write_list("service_modules.list", {row});
+    const auto registered = [](const std::string& clsid) {
+        return key_exists(HKEY_CLASSES_ROOT,
+                          u"CLSID\\" + krx::platform::to_utf16(clsid) + u"\\InprocServer32");
+    };
+
+    // The first run, from a list without the late library's row: every other library, and the module.
+    write_list("proxy_libraries.list", before);
+    const std::string first = run();
+    EXPECT_TRUE(contains(first, "First run: registering the server in " + root())) << first;
+    std::set<std::string> expected = {"Registering the service Tallog (Tallog.so)"};
+    for (const std::string& library : libraries)
+        if (library != late)
+            expected.insert("Registering the proxy/stub library " + library);
+    EXPECT_EQ(registrations(first), expected) << first;
+    for (const auto& [library, clsid] : rows)
+        EXPECT_EQ(registered(clsid), library != late) << library;
+
+    // The next start, from the full list: the late library alone; the others' rows name the classes they
+    // registered, so none is registered again.
+    write_list("proxy_libraries.list", all);
+    const std::string next = run();
+    EXPECT_EQ(registrations(next), std::set<std::string>{"Registering the proxy/stub library " + late})
+        << next;
+    EXPECT_FALSE(contains(next, "First run")) << next;
+    EXPECT_TRUE(registered(late_class));
+}
+
+// A proxy library stays loaded once loaded: the process's proxy table points into it.
+TEST_F(module_list, proxy_libraries_are_never_unloaded) {
+    for (const auto& [library, clsid] : proxy_rows((build_dir() / "proxy_libraries.list").string())) {
+        auto result =
+            krx::testing::run_program("/usr/bin/readelf", {"-d", (build_dir() / "lib" / library).string()});
+        ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
+        EXPECT_TRUE(contains(result.out, "NODELETE")) << library;
     }
 }
 

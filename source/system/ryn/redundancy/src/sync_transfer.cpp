@@ -160,6 +160,14 @@ void sync_too_large::write_message(io::text::write_range& out) const noexcept {
     out.write(" MiB.");
 }
 
+void sync_no_space::write_message(io::text::write_range& out) const noexcept {
+    out.write("An incoming synchronization of ");
+    out.write(static_cast<std::uint32_t>(given >> 20));
+    out.write(" MiB does not fit the ");
+    out.write(static_cast<std::uint32_t>(free >> 20));
+    out.write(" MiB free for temporary files.");
+}
+
 std::u16string sync_failure_record(sync_direction direction, const std::u16string& address,
                                    const std::u16string& error) {
     const bool outgoing = direction == sync_direction::outgoing;
@@ -204,18 +212,39 @@ std::u16string redundancy_link::make_temp_file(const WCHAR* prefix) const {
     return name;
 }
 
+std::uint64_t redundancy_link::free_temporary_space() const {
+    std::u16string folder = m_options.temp_folder.u16string();
+    if (folder.empty()) {
+        WCHAR path[MAX_PATH] = {};
+        if (!GetTempPathW(MAX_PATH, path))
+            throw win32::error(GetLastError());
+        folder = path;
+    }
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr))
+        throw win32::error(GetLastError());
+    return available.QuadPart;
+}
+
 void redundancy_link::run_transfer(std::function<void()> body) {
     {
         std::lock_guard guard(m_transfers_lock);
         ++m_transfers;
     }
-    std::thread([this, body = std::move(body)]() mutable {
-        body();
-        body = nullptr; // what the transfer held goes before the link may
+    try {
+        std::thread([this, body = std::move(body)]() mutable {
+            body();
+            body = nullptr; // what the transfer held goes before the link may
+            std::lock_guard guard(m_transfers_lock);
+            --m_transfers;
+            m_transfers_done.notify_all();
+        }).detach();
+    } catch (...) {
         std::lock_guard guard(m_transfers_lock);
         --m_transfers;
         m_transfers_done.notify_all();
-    }).detach();
+        throw;
+    }
 }
 
 void redundancy_link::track_socket(UINT_PTR s) {
@@ -421,7 +450,35 @@ void redundancy_link::accept_connections() {
             closesocket(accepted);
             continue;
         }
-        run_transfer([this, accepted, address] { sync_receiver(accepted, address); });
+        // One synchronisation at a time: a second one is refused here, before it costs a thread or a file.
+        bool busy;
+        {
+            std::lock_guard guard(m_lock);
+            busy = m_receiving;
+            m_receiving = true;
+        }
+        if (busy) {
+            socket_guard refused(accepted);
+            set_timeouts(refused.get(), m_options.sync_timeout);
+            try {
+                send_u32(refused.get(), static_cast<std::uint32_t>(HRESULT_FROM_WIN32(ERROR_BUSY)));
+                shutdown(refused.get(), SD_SEND);
+            } catch (const error&) {
+                // The peer went already.
+            }
+            continue;
+        }
+        try {
+            run_transfer([this, accepted, address] {
+                sync_receiver(accepted, address);
+                std::lock_guard guard(m_lock);
+                m_receiving = false;
+            });
+        } catch (...) {
+            closesocket(accepted); // no thread for it
+            std::lock_guard guard(m_lock);
+            m_receiving = false;
+        }
     }
 }
 
@@ -449,6 +506,9 @@ void redundancy_link::sync_receiver(UINT_PTR socket_value, std::uint32_t address
         const std::uint64_t size = get_u64(size_bytes);
         if (size > m_options.max_sync_size)
             throw sync_too_large(size, m_options.max_sync_size);
+        const std::uint64_t room = free_temporary_space();
+        if (size > room)
+            throw sync_no_space(size, room);
 
         const std::u16string name = make_temp_file(u"inc");
         const HANDLE file =
@@ -460,6 +520,9 @@ void redundancy_link::sync_receiver(UINT_PTR socket_value, std::uint32_t address
             throw win32::error(code);
         }
         stream_ptr stream(handle_stream::over(file));
+        // Nameless from here on: a server killed during the transfer leaves no copy of the data behind.
+        if (!DeleteFileW(name.c_str()))
+            throw win32::error(GetLastError());
 
         std::vector<std::byte> piece(chunk_size);
         for (std::uint64_t left = size; left > 0;) {

@@ -172,6 +172,43 @@ TEST_F(sync_test, a_refused_or_broken_incoming_transfer_is_reported) {
     EXPECT_TRUE(t->host.restored().empty());
 }
 
+// One incoming synchronisation at a time: a second is refused at once, without a thread or a file, and
+// the next after the first one ended is taken again.
+TEST_F(sync_test, a_second_incoming_synchronisation_is_refused_while_one_runs) {
+    auto t = make_listening();
+    std::optional<tcp_connection> first(connect_from(2));
+    ASSERT_EQ(first->receive(4, 60000), le(0, 4));
+    {
+        tcp_connection second = connect_from(2);
+        EXPECT_EQ(second.receive(4, 60000),
+                  (bytes{std::byte{0xAA}, std::byte{0x00}, std::byte{0x07}, std::byte{0x80}})); // ERROR_BUSY
+        EXPECT_EQ(second.receive_to_end(60000), bytes{});
+    }
+    first.reset(); // cut before its size
+    ASSERT_TRUE(eventually([&] { return t->host.failures().size() == 1; }));
+    EXPECT_TRUE(eventually([&] {
+        tcp_connection next = connect_from(2);
+        return next.receive(4, 60000) == le(0, 4);
+    })) << "the slot is free again";
+    EXPECT_TRUE(eventually([&] { return folder_is_empty(temp_folder()); }));
+}
+
+TEST_F(sync_test, a_synchronisation_larger_than_the_free_space_is_refused_before_it_is_written) {
+    ryn::link_options options = options_for(1);
+    options.max_sync_size = UINT64_MAX;
+    auto t = make_listening(true, options);
+    {
+        tcp_connection client = connect_from(2);
+        ASSERT_EQ(client.receive(4, 60000), le(0, 4));
+        ASSERT_TRUE(client.send_all(le(std::uint64_t{1} << 60, 8)));
+        EXPECT_EQ(client.receive_to_end(60000), bytes{});
+    }
+    ASSERT_TRUE(eventually([&] { return t->host.failures().size() == 1; }));
+    EXPECT_NE(t->host.failures()[0].error.find(u"does not fit the "), std::u16string::npos);
+    EXPECT_TRUE(folder_is_empty(temp_folder()));
+    EXPECT_TRUE(t->host.restored().empty());
+}
+
 // A stream whose reset marker never reaches the standby is given up after the transfer's time-out: the
 // thread, the received file and the one restore slot are free again for the next synchronisation.
 TEST_F(sync_test, a_stream_whose_reset_marker_never_comes_is_given_up) {

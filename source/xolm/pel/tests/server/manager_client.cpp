@@ -8,6 +8,7 @@
 //   pel_manager_client NAME global-reinit
 //   pel_manager_client NAME declare TYPE ADDRESS MASK NETWORK NAME
 //   pel_manager_client NAME transponders          prints the count of network components
+//   pel_manager_client NAME scan                  starts the registration scan of every unit
 //   pel_manager_client NAME activate              activates the server: its modules start
 //   pel_manager_client NAME activities            prints the activity records of the event log, one a
 //                                                 line: "<kind digit> <source> <SID bytes> <moniker
@@ -385,6 +386,9 @@ int main(int argc, char** argv) {
                                               static_cast<UINT>(std::atoi(argv[6])), node_name.data());
             FAILED(hr))
             return fail("DeclareXolm", hr);
+    } else if (command == "scan") {
+        if (HRESULT hr = manager->ScanNetworkConfiguration(); FAILED(hr))
+            return fail("ScanNetworkConfiguration", hr);
     } else if (command == "create-moka" && argc == 7) {
         std::u16string unit_name = krx::platform::to_utf16(argv[6]);
         MOKA_DATA d{unit_name.data(), static_cast<ULONG>(std::strtoul(argv[5], nullptr, 10)),

@@ -114,6 +114,16 @@ struct sync_too_large : error_impl<sync_too_large> {
     std::uint64_t limit;
 };
 
+// An incoming synchronisation that announces more bytes than the temporary folder has free.
+struct sync_no_space : error_impl<sync_no_space> {
+    sync_no_space(std::uint64_t given_size, std::uint64_t free_size) : given(given_size), free(free_size) {}
+
+    void write_message(io::text::write_range& out) const noexcept;
+
+    std::uint64_t given;
+    std::uint64_t free;
+};
+
 // A transfer whose connection closed before all its bytes had come.
 struct transfer_cut : static_error_impl<transfer_cut> {
     static constexpr const WCHAR* text = u"The connection closed before the transfer was complete.";
@@ -326,6 +336,7 @@ private:
     void run_transfer(std::function<void()> body);
     void sync_sender(std::uint32_t address, HANDLE file);
     std::u16string make_temp_file(const WCHAR* prefix) const;
+    std::uint64_t free_temporary_space() const;
     void sync_receiver(UINT_PTR socket, std::uint32_t address);
     void report_failure(sync_direction direction, std::uint32_t address, const error& e) noexcept;
     void track_socket(UINT_PTR s);
@@ -373,6 +384,8 @@ private:
     // time-out.
     std::vector<UINT_PTR> m_transfer_sockets;
     bool m_transfers_closing = false;
+    // An incoming synchronisation is being received or restored (under m_lock): a second is refused.
+    bool m_receiving = false;
 };
 
 } // namespace ryn

@@ -107,7 +107,7 @@ void post(const std::uint8_t* record, std::size_t length, IUnknown* source,
 // The unit status change of a node of the given unit type: fills buffer with the change record and merges the
 // received record into stored. Returns the record's length, or 0 when nothing is to be delivered (no field
 // changed, or a QX404I or QX402I unit, whose records are merged and never compared). Throws
-// tarnwick::_error 6 for a unit type without a unit record, the size error for a wrong size.
+// _error::bad_nk_type for a unit type without a unit record, the size error for a wrong size.
 std::size_t apply_unit_status(char unit_type, std::uint8_t* stored, const void* received, std::size_t size,
                               std::uint8_t (&buffer)[buffer_size]);
 

@@ -39,8 +39,8 @@ void reserve(const device_key& device, IUnknown* owner);
 // The owner's reservation becomes committed: "not reserved" when the owner holds no reservation of the
 // device, "commited" when the device has a committed entry.
 void commit(const device_key& device, IUnknown* owner);
-// Removes the owner's entry of the device in either state: tarnwick::_error 24 for a device type that is
-// no demodulator's, "not allocated" when the owner holds none.
+// Removes the owner's entry of the device in either state: _error::not_a_demodulator for a device type that
+// is no demodulator's, "not allocated" when the owner holds none.
 void release(const device_key& device, IUnknown* owner);
 
 // The owner of the device's reserved (committed) entry with a reference, null when none or unbound.

@@ -183,20 +183,20 @@ private:
     std::unique_ptr<status_record> m_record;
 };
 
-// A new device of a type (200-203, 205, 207) added to the node; any other type throws tarnwick::_error 7 and
-// adds nothing.
+// A new device of a type (200-203, 205, 207) added to the node; any other type throws _error::bad_device_type
+// and adds nothing.
 object* create(std::uint8_t device_type, std::uint32_t device_number, node::device_host& node);
 
 namespace modem {
 
 class object : public device::object {
 public:
-    // The status record after checking the device type against the node's unit type: tarnwick::_error 7 on
-    // a mismatch, not_expected when the device holds no record.
+    // The status record after checking the device type against the node's unit type: _error::bad_device_type
+    // on a mismatch, not_expected when the device holds no record.
     std::uint8_t* checked_record(const parameters::record_layout** layout = nullptr);
 
     // The status record of a modem of a QX410I unit ('5'), a QX410L unit ('4'), a QX404I unit ('6', '9') or
-    // a QX404L unit ('7', '8'): tarnwick::_error 7 on another unit type, as checked_record otherwise.
+    // a QX404L unit ('7', '8'): _error::bad_device_type on another unit type, as checked_record otherwise.
     status_record& parameter_block();
     status_record& qx410l_block();
     parameters::QX404I::demodulator& qx40xi_block();

@@ -18,7 +18,7 @@ public:
     ~device_list() { detach_all(); }
 
     // Creates the devices of a unit type: (202, 1) and (203, 2) for '4', (200, 1) and (201, 2) for '5', four
-    // 205 for '6', four 207 for '7', two 207 for '8', two 205 for '9'. Other types: tarnwick::_error 6.
+    // 205 for '6', four 207 for '7', two 207 for '8', two 205 for '9'. Other types: _error::bad_nk_type.
     static void create_devices(device_host& node);
 
     // Inserts the device in number order, takes the node's reference, has the node queue device_added and
@@ -30,7 +30,8 @@ public:
     const std::vector<device::object*>& items() const noexcept { return m_devices; }
 
     // The status record of device number device_number of a node whose unit type is one of the two given;
-    // tarnwick::_error 16 when no such device, 7 for another unit type, not_expected when it holds no record.
+    // _error::device_not_found when no such device, bad_device_type for another unit type, not_expected when
+    // it holds no record.
     template <class R>
     R& device_status_record(const device_host& node, std::uint32_t device_number, char unit_type,
                             char other_unit_type) const {
@@ -42,8 +43,8 @@ public:
         return *typed;
     }
 
-    // The mask_hold of a demodulator; "unexpected device type!" for a modulator, tarnwick::_error 16 when
-    // no device has the number.
+    // The mask_hold of a demodulator; "unexpected device type!" for a modulator, _error::device_not_found
+    // when no device has the number.
     std::uint8_t device_mask_hold(std::uint32_t device_number) const;
 
     // Drops the node's reference of every device and empties the list.

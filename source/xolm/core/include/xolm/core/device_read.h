@@ -1,7 +1,7 @@
 // A modem's record freshly read from its unit, applied to the device: its values through the setters (which
 // announce the changes), then the record merged into the stored one. The values are taken whatever their
-// presence bits. tarnwick::_error 7 when the record is not of the device's code or its unit's type (nothing
-// is merged then); not_expected when the device holds no record.
+// presence bits. _error::bad_device_type when the record is not of the device's code or its unit's type
+// (nothing is merged then); not_expected when the device holds no record.
 #pragma once
 
 #include <xolm/core/device.h>

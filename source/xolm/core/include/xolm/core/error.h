@@ -1,8 +1,12 @@
-// tarnwick::_error: the equipment server's error, a code of its fixed table whose text is the module's
-// vocabulary of failures.
+// tarnwick::_error: the equipment server's error, a code of its fixed table (xolm/core/error_codes.inc) whose
+// text is the module's vocabulary of failures. The codes are HRESULTs of the equipment server's own range,
+// XOLM_E_BAD_NK_TYPE and the rest; the module registers their texts with the message table.
 //
 //     throw tarnwick::_error(tarnwick::_error::bad_nk_type);
 #pragma once
+
+#define KRX_ERROR_LIST <xolm/core/error_codes.inc>
+#include <krx/platform/error_constants.h>
 
 #include <foundation/error.h>
 
@@ -13,48 +17,48 @@ namespace tarnwick {
 
 struct _error : error_impl<_error> {
     enum : std::int32_t {
-        ip_init_failed = 0,
-        config_read_failed = 1,
-        config_write_failed = 2,
-        ip_not_enabled = 3,
-        not_implemented = 4,
-        bad_nk_type = 6,
-        bad_device_type = 7,
-        same_subnet = 8,
-        no_path = 9,
-        single_hop = 10,
-        no_modulator = 11,
-        no_demodulator = 12,
-        many_modulators = 13,
-        many_demodulators = 14,
-        xolm_not_found = 15,
-        device_not_found = 16,
-        subnet_not_found = 17,
-        carrier_not_found = 18,
-        network_not_found = 19,
-        bad_subnet_mask = 20,
-        bad_frequency = 21,
-        not_a_modem = 22,
-        not_a_modulator = 23,
-        not_a_demodulator = 24,
-        monitor_item_not_found = 25,
-        no_free_demodulators = 26,
-        demodulator_not_committed = 27,
-        demodulator_committed = 28,
-        demodulator_not_reserved = 29,
-        demodulator_reserved = 30,
-        subnet_unknown = 31,
-        transponder_unknown = 32,
-        insufficient_information = 33,
-        insufficient_buffer = 34,
-        unexpected_fec_type = 35,
-        unexpected_code_rate = 36,
-        unexpected_modulation = 37,
-        bad_node_binding = 38,
-        bad_device_binding = 39,
-        bad_subnet_binding = 40,
-        bad_carrier_binding = 41,
-        bad_transponder_binding = 42,
+        ip_init_failed = XOLM_E_IP_INIT_FAILED,
+        config_read_failed = XOLM_E_CONFIG_READ_FAILED,
+        config_write_failed = XOLM_E_CONFIG_WRITE_FAILED,
+        ip_not_enabled = XOLM_E_IP_NOT_ENABLED,
+        not_implemented = XOLM_E_NOT_IMPLEMENTED,
+        bad_nk_type = XOLM_E_BAD_NK_TYPE,
+        bad_device_type = XOLM_E_BAD_DEVICE_TYPE,
+        same_subnet = XOLM_E_SAME_SUBNET,
+        no_path = XOLM_E_NO_PATH,
+        single_hop = XOLM_E_SINGLE_HOP,
+        no_modulator = XOLM_E_NO_MODULATOR,
+        no_demodulator = XOLM_E_NO_DEMODULATOR,
+        many_modulators = XOLM_E_MANY_MODULATORS,
+        many_demodulators = XOLM_E_MANY_DEMODULATORS,
+        xolm_not_found = XOLM_E_XOLM_NOT_FOUND,
+        device_not_found = XOLM_E_DEVICE_NOT_FOUND,
+        subnet_not_found = XOLM_E_SUBNET_NOT_FOUND,
+        carrier_not_found = XOLM_E_CARRIER_NOT_FOUND,
+        network_not_found = XOLM_E_NETWORK_NOT_FOUND,
+        bad_subnet_mask = XOLM_E_BAD_SUBNET_MASK,
+        bad_frequency = XOLM_E_BAD_FREQUENCY,
+        not_a_modem = XOLM_E_NOT_A_MODEM,
+        not_a_modulator = XOLM_E_NOT_A_MODULATOR,
+        not_a_demodulator = XOLM_E_NOT_A_DEMODULATOR,
+        monitor_item_not_found = XOLM_E_MONITOR_ITEM_NOT_FOUND,
+        no_free_demodulators = XOLM_E_NO_FREE_DEMODULATORS,
+        demodulator_not_committed = XOLM_E_DEMODULATOR_NOT_COMMITTED,
+        demodulator_committed = XOLM_E_DEMODULATOR_COMMITTED,
+        demodulator_not_reserved = XOLM_E_DEMODULATOR_NOT_RESERVED,
+        demodulator_reserved = XOLM_E_DEMODULATOR_RESERVED,
+        subnet_unknown = XOLM_E_SUBNET_UNKNOWN,
+        transponder_unknown = XOLM_E_TRANSPONDER_UNKNOWN,
+        insufficient_information = XOLM_E_INSUFFICIENT_INFORMATION,
+        insufficient_buffer = XOLM_E_INSUFFICIENT_BUFFER,
+        unexpected_fec_type = XOLM_E_UNEXPECTED_FEC_TYPE,
+        unexpected_code_rate = XOLM_E_UNEXPECTED_CODE_RATE,
+        unexpected_modulation = XOLM_E_UNEXPECTED_MODULATION,
+        bad_node_binding = XOLM_E_BAD_NODE_BINDING,
+        bad_device_binding = XOLM_E_BAD_DEVICE_BINDING,
+        bad_subnet_binding = XOLM_E_BAD_SUBNET_BINDING,
+        bad_carrier_binding = XOLM_E_BAD_CARRIER_BINDING,
+        bad_transponder_binding = XOLM_E_BAD_TRANSPONDER_BINDING,
     };
 
     explicit _error(std::int32_t error_code) : code(error_code) {}

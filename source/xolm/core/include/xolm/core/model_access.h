@@ -46,12 +46,13 @@ struct device_key {
 namespace device {
 
 // Under the caller's model lock. The node (its list's not_found_error), then the first device of the key's
-// number whatever its type (tarnwick::_error 16 when none).
+// number whatever its type (_error::device_not_found when none).
 object& find(const device_key& key);
-// The same, of a modem type (else tarnwick::_error 22) or a demodulator type (else tarnwick::_error 24).
+// The same, of a modem type (else _error::not_a_modem) or a demodulator type (else
+// _error::not_a_demodulator).
 modem::object& find_modem(const device_key& key);
 modem::demodulator::object& find_demodulator(const device_key& key);
-// Of a modulator type (else tarnwick::_error 23).
+// Of a modulator type (else _error::not_a_modulator).
 modem::modulator::object& find_modulator(const device_key& key);
 // As find, null instead of the errors.
 object* lookup(const device_key& key) noexcept;
@@ -122,9 +123,9 @@ void set_mask_hold(const device_key& key, std::uint8_t mask_hold);
 // names none (a device of another unit kind).
 bool set_switch_value(const device_key& key, std::uint8_t value) noexcept;
 
-// The record path of a device type ("QX410L::demodulator", ...); tarnwick::_error 7 for other types.
+// The record path of a device type ("QX410L::demodulator", ...); _error::bad_device_type for other types.
 std::string record_path(std::uint8_t device_type);
-// Sends the record to the unit through the manager without the model lock (tarnwick::_error 6 for a unit
+// Sends the record to the unit through the manager without the model lock (_error::bad_nk_type for a unit
 // type outside '4' to '9'), then applies it to the device, found again by key.
 void write_device_record(const device_key& key, std::span<const std::uint8_t> record);
 // Copies the device's status record into the buffer of its size; with refresh, the manager polls the unit
@@ -134,8 +135,8 @@ void read_device_record(const device_key& key, void* record, std::size_t size, b
 } // namespace device
 
 // Ratios of the older modem family's modulation (1, bits per symbol) and code rate (k, n). Device types
-// outside 200-203, 205 and 207: tarnwick::_error 7; other codes: tarnwick::_error 37 "Unexpected
-// Modulation", tarnwick::_error 36 "Unexpected Code Rate".
+// outside 200-203, 205 and 207: _error::bad_device_type; other codes: _error::unexpected_modulation,
+// _error::unexpected_code_rate.
 struct ratio {
     std::uint8_t numerator;
     std::uint8_t denominator;

@@ -25,10 +25,11 @@ namespace tarnwick::device::modem {
 // The state records with their validity flags are in device.h (read_state of each device class).
 
 // The tuning band: L-band types 202, 203, 207 950 MHz to 1.95 GHz, 70 MHz types 200, 201, 205 50 to 180 MHz;
-// tarnwick::_error 7 for other types.
+// _error::bad_device_type for other types.
 std::uint64_t min_frequency(std::uint8_t device_type);
 std::uint64_t max_frequency(std::uint8_t device_type);
-// Where a demodulator parks: 50 MHz for 201 and 205, 950 MHz for 203 and 207; tarnwick::_error 7 otherwise.
+// Where a demodulator parks: 50 MHz for 201 and 205, 950 MHz for 203 and 207; _error::bad_device_type
+// otherwise.
 std::uint64_t parked_frequency(std::uint8_t device_type);
 
 // Below the ModemFailureThreshold setting in failures.

@@ -64,7 +64,7 @@ class object final : public referenced_impl<timer::callback>,
 public:
     // A new node with its devices, registered and attached to the transponder of the network id, with one
     // reference for the caller; global_node_added is queued. already_exists_error when a node has the key;
-    // tarnwick::_error 6 ("Bad NK type.") for a unit type without a node class; the transponder list's
+    // _error::bad_nk_type for a unit type without a node class; the transponder list's
     // not_found_error when no transponder has the id. Nothing is registered or announced on a failure.
     static object* create(node_key key, std::uint8_t network_id);
 

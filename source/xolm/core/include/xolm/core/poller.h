@@ -44,7 +44,8 @@ struct request_set {
 };
 // The unit request of a unit type; none for a type that is not polled.
 std::vector<request_set> unit_requests(std::uint8_t unit_type);
-// The request of a device of the unit type: tarnwick::_error 7 for a device type the unit type does not poll.
+// The request of a device of the unit type: _error::bad_device_type for a device type the unit type does not
+// poll.
 request_set device_request(std::uint8_t unit_type, std::uint8_t device_type, std::uint32_t device_number);
 
 // Subscribes the node, or renews its subscription; a new one wakes the thread.
@@ -62,12 +63,13 @@ void stop();
 // Polls the node now with the routine of its unit type (no traffic for other types), inside the node's
 // status snapshot, whose events follow the poll whether or not it succeeds. The node list's not_found_error
 // when the node does not exist; the exchange's errors; "unexpected reserved byte", "unexpected packet type"
-// and mcm::buffer_overflow for a malformed reply; tarnwick::_error 7, 23 or 24 for a device the request
-// does not fit; generic_error "No decoder for the unit type." while no codec is installed.
+// and mcm::buffer_overflow for a malformed reply; _error::bad_device_type, not_a_modulator or
+// not_a_demodulator for a device the request does not fit; generic_error "No decoder for the unit type."
+// while no codec is installed.
 void poll_node(node_key node);
 
 // Sends the parameter block to the node's unit: the flag is 1 for the QX410 types, the caller's for the
-// others; tarnwick::_error 6 for a unit type that is not polled. The reply is not examined.
+// others; _error::bad_nk_type for a unit type that is not polled. The reply is not examined.
 void write_parameters(node_key node, std::span<const std::uint8_t> block, bool flag);
 
 } // namespace tarnwick::poller

@@ -1,5 +1,7 @@
 // The switch plan that the in-band switching service hands to IKwsIbModule::ExecuteSwitch, and the target
-// records in which each device's result goes back. The global names are the interface file's records.
+// records in which each device's result goes back. The equipment server's interface file (xolm_shared.idl)
+// names them as its records (KWS_SWITCH_PAIR is plan_pair, ...), checks them against its fields and
+// defines the bits of their flags; <xolm/xolm_shared.h> has both.
 #pragma once
 
 #include <Bandwidth/bandwidth_shared.h>
@@ -15,7 +17,7 @@ struct plan_pair {
 };
 
 struct plan_device {
-    ULONG flags; // bit 0: required
+    ULONG flags; // device_required
     ULONG first;
     ULONG second;
     ULONG pair_count;
@@ -27,11 +29,6 @@ struct plan_list {
     ULONG count;
     plan_device* items;
 };
-
-inline constexpr ULONG whole_switch_revert = 1u << 13;
-inline constexpr ULONG single_step = 1u << 14;
-inline constexpr ULONG keep_modulator = 1u << 15;
-inline constexpr ULONG forced_switch = 1u << 27;
 
 struct plan_entry {
     IUnknown* modulator;
@@ -72,12 +69,3 @@ struct switch_targets {
 };
 
 } // namespace tarnwick::switching
-
-using KWS_SWITCH_PAIR = tarnwick::switching::plan_pair;
-using KWS_SWITCH_DEVICE = tarnwick::switching::plan_device;
-using KWS_SWITCH_DEVICES = tarnwick::switching::plan_list;
-using KWS_SWITCH_ENTRY = tarnwick::switching::plan_entry;
-using KWS_SWITCH_PLAN = tarnwick::switching::switch_plan;
-using KWS_SWITCH_RESULTS = tarnwick::switching::target_list;
-using KWS_SWITCH_TARGET = tarnwick::switching::target_record;
-using KWS_SWITCH_TARGETS = tarnwick::switching::switch_targets;

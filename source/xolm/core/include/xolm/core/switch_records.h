@@ -5,7 +5,7 @@
 
 #include <xolm/core/model_access.h>
 #include <xolm/core/switch_payloads.h>
-#include <xolm/core/switch_plan.h>
+#include <xolm/xolm_shared.h>
 
 #include <Bandwidth/bandwidth_shared.h>
 

@@ -1,0 +1,75 @@
+// The network service's group and the console's parameter group are both named IGroup: the network's keeps
+// the global name and the console's lives in ui::config, so that one source can use both.
+#include <Network/network.h>
+
+#include <krx/com/ptr.h>
+#include <win/atlcom.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ui::config {
+
+// The console's parameter group, as the console declares it: a named group of parameters.
+inline constexpr IID IID_IGroup = {
+    0x1AA67A2A, 0x5C06, 0x47C7, {0x8F, 0x96, 0x8B, 0x27, 0x80, 0x00, 0xBD, 0x7F}};
+struct IGroup : IUnknown {
+    virtual HRESULT EnumParameters(IUnknown** parameters) = 0;
+    virtual HRESULT GetName(wchar_t* buffer, unsigned int length) = 0;
+
+protected:
+    ~IGroup() = default;
+};
+
+} // namespace ui::config
+
+KRX_UUID(ui::config::IGroup, ui::config::IID_IGroup)
+
+namespace network_test {
+namespace {
+
+static_assert(&krx::com::uuid_of<IGroup>() == &IID_IGroup);
+static_assert(&krx::com::uuid_of<ui::config::IGroup>() == &ui::config::IID_IGroup);
+
+// One object that answers both, as a console node of a network group with a parameter page could. Inside
+// it IGroup alone is ambiguous (each base brings its own name), so the map names each in full.
+class both_groups : public CComObjectRootEx<CComMultiThreadModel>, public IGroup, public ui::config::IGroup {
+public:
+    BEGIN_COM_MAP(both_groups)
+    COM_INTERFACE_ENTRY(::IGroup)
+    COM_INTERFACE_ENTRY(ui::config::IGroup)
+    END_COM_MAP()
+
+    HRESULT GetParent(INetwork**) override { return E_NOTIMPL; }
+    HRESULT GetName(LPWSTR*) override { return S_FALSE; }
+    HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
+    HRESULT AddItem(IUnknown*) override { return E_NOTIMPL; }
+    HRESULT RemoveItem(IUnknown*) override { return E_NOTIMPL; }
+    HRESULT ResetItems() override { return E_NOTIMPL; }
+    HRESULT EnumItems(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT CreateSite(LPWSTR, ISite**) override { return E_NOTIMPL; }
+    HRESULT EnumSites(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT Destroy() override { return E_NOTIMPL; }
+
+    HRESULT EnumParameters(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetName(wchar_t*, unsigned int) override { return S_OK; }
+};
+
+TEST(group_names, each_group_interface_is_asked_for_by_its_own_identifier) {
+    CComObject<both_groups>* object = nullptr;
+    ASSERT_EQ(CComObject<both_groups>::CreateInstance(&object), S_OK);
+    const krx::com::com_ptr<IUnknown> unknown(object->GetUnknown());
+    krx::com::com_ptr<IGroup> network_group;
+    krx::com::com_ptr<ui::config::IGroup> parameter_group;
+    ASSERT_EQ(unknown.query(network_group), S_OK);
+    ASSERT_EQ(unknown.query(parameter_group), S_OK);
+    // Each pointer reaches its own interface's methods.
+    LPWSTR name = nullptr;
+    EXPECT_EQ(network_group->GetName(&name), S_FALSE);
+    wchar_t buffer[4];
+    EXPECT_EQ(parameter_group->GetName(buffer, 4), S_OK);
+}
+
+} // namespace
+} // namespace network_test
