@@ -6,7 +6,10 @@
 #include "server_process.h"
 
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace pel_test {
@@ -33,6 +36,39 @@ protected:
 
     krx::testing::program_result krxreg(const std::vector<std::string>& args) const {
         return krx::testing::run_program("krxreg", args, {}, environment());
+    }
+};
+
+// The module driven through IManagerX by pel_manager_client, with values of its settings.
+class manager_client_in_server : public pel_in_server {
+protected:
+    // Sets values of the module's key: {name, type, data}.
+    void set_module_values(std::initializer_list<std::tuple<const char*, const char*, const char*>> values) {
+        for (const auto& [name, type, data] : values) {
+            const auto set = krxreg({"set", module_key, name, type, data});
+            ASSERT_EQ(set.exit_code, 0) << name << ": " << set.err;
+        }
+    }
+
+    krx::testing::program_result client(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program("pel_manager_client", all, {}, environment());
+    }
+
+    // Starts the server and waits until its start-up is done and the manager answers.
+    std::unique_ptr<ryn_test::child_process> start() {
+        auto server = start_ryn();
+        wait_for_start_up(*server);
+        if (HasFatalFailure())
+            return server;
+        krx::testing::program_result first;
+        EXPECT_TRUE(ryn_test::wait_until([&] {
+            first = client({"read"});
+            return first.exit_code == 0;
+        })) << first.err
+            << server->err();
+        return server;
     }
 };
 

@@ -32,39 +32,16 @@ bool in_own_network() {
     return entered;
 }
 
-class identity_in_server : public pel_test::pel_in_server {
+class identity_in_server : public pel_test::manager_client_in_server {
 protected:
     void SetUp() override {
-        pel_in_server::SetUp();
+        manager_client_in_server::SetUp();
         if (!in_own_network())
             GTEST_SKIP() << "cannot make a network namespace here";
-        for (const auto& [name, type, data] : {std::tuple{"BasePort", "REG_DWORD", "49152"},
-                                               {"TxMulticastAddress", "REG_SZ", "239.4.5.6"},
-                                               {"LocalAddress", "REG_SZ", "127.0.0.1"},
-                                               {"RetryCount", "REG_DWORD", "3"}}) {
-            const auto set = krxreg({"set", module_key, name, type, data});
-            ASSERT_EQ(set.exit_code, 0) << name << ": " << set.err;
-        }
-    }
-
-    krx::testing::program_result client(const std::vector<std::string>& args) {
-        std::vector<std::string> all{"ryn:\\\\localhost"};
-        all.insert(all.end(), args.begin(), args.end());
-        return krx::testing::run_program("pel_manager_client", all, {}, environment());
-    }
-
-    std::unique_ptr<child_process> start() {
-        auto server = start_ryn();
-        wait_for_start_up(*server);
-        if (HasFatalFailure())
-            return server;
-        krx::testing::program_result first;
-        EXPECT_TRUE(wait_until([&] {
-            first = client({"read"});
-            return first.exit_code == 0;
-        })) << first.err
-            << server->err();
-        return server;
+        ASSERT_NO_FATAL_FAILURE(set_module_values({{"BasePort", "REG_DWORD", "49152"},
+                                                   {"TxMulticastAddress", "REG_SZ", "239.4.5.6"},
+                                                   {"LocalAddress", "REG_SZ", "127.0.0.1"},
+                                                   {"RetryCount", "REG_DWORD", "3"}}));
     }
 
     // The node's settings read through its moniker, once its component is there ("Name=..\nAddress=..").

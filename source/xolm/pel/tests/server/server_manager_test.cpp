@@ -50,39 +50,15 @@ bool udp_bound(unsigned port) {
 
 using record = std::map<std::string, std::string>;
 
-class manager_in_server : public pel_test::pel_in_server {
+class manager_in_server : public pel_test::manager_client_in_server {
 protected:
     void SetUp() override {
-        pel_in_server::SetUp();
+        manager_client_in_server::SetUp();
         if (!in_own_network())
             GTEST_SKIP() << "cannot make a network namespace here";
-        for (const auto& [name, type, data] : {std::tuple{"BasePort", "REG_DWORD", "49152"},
-                                               {"TxMulticastAddress", "REG_SZ", "239.4.5.6"},
-                                               {"LocalAddress", "REG_SZ", "127.0.0.1"}}) {
-            const auto set = krxreg({"set", module_key, name, type, data});
-            ASSERT_EQ(set.exit_code, 0) << name << ": " << set.err;
-        }
-    }
-
-    krx::testing::program_result client(const std::vector<std::string>& args) {
-        std::vector<std::string> all{"ryn:\\\\localhost"};
-        all.insert(all.end(), args.begin(), args.end());
-        return krx::testing::run_program("pel_manager_client", all, {}, environment());
-    }
-
-    // Starts the server and waits until its start-up is done and the manager answers.
-    std::unique_ptr<child_process> start() {
-        auto server = start_ryn();
-        wait_for_start_up(*server);
-        if (HasFatalFailure())
-            return server;
-        krx::testing::program_result first;
-        EXPECT_TRUE(wait_until([&] {
-            first = client({"read"});
-            return first.exit_code == 0;
-        })) << first.err
-            << server->err();
-        return server;
+        ASSERT_NO_FATAL_FAILURE(set_module_values({{"BasePort", "REG_DWORD", "49152"},
+                                                   {"TxMulticastAddress", "REG_SZ", "239.4.5.6"},
+                                                   {"LocalAddress", "REG_SZ", "127.0.0.1"}}));
     }
 
     // The client's binding command (node, kws, transponder) run until the bound object's component is
