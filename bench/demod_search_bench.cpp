@@ -4,11 +4,11 @@
 // candidates offered.
 #include "bench_support.h"
 
-#include <legacy_search.h>
-#include <manager_hooks.h>
-#include <qx_device.h>
-#include <rt3180_unit.h>
-#include <xolm_node.h>
+#include <pel/legacy_search.h>
+#include <pel/manager_hooks.h>
+#include <pel/qx_device.h>
+#include <units/rt3180_unit.h>
+#include <pel/xolm_node.h>
 
 #include <subnet/subnet_shared.h>
 

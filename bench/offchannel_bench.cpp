@@ -8,7 +8,7 @@
 #include <channel_store.h>
 #include <manager.h>
 #include <offchannel_fakes.h>
-#include <pelp.h>
+#include <inband/pelp.h>
 #include <pelp_listener.h>
 
 #include <krx/com/ptr.h>
@@ -157,15 +157,15 @@ void BM_pelp_request_to_final_answer(benchmark::State& state) {
     std::uint16_t id = 0;
     std::uint8_t reply[2048];
     for (auto _ : state) {
-        onchannel::pelp::request request;
+        inband::pelp::request request;
         request.request_id = ++id;
-        onchannel::pelp::request_record record;
+        inband::pelp::request_record record;
         record.flags = 1;
         record.maximum = 256000;
         record.remote_address = 0x0A000000u + (id % 1000);
         record.session_id = id;
         request.records.push_back(record);
-        const std::vector<std::uint8_t> datagram = onchannel::pelp::write_request(request);
+        const std::vector<std::uint8_t> datagram = inband::pelp::write_request(request);
         sendto(peer, reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0,
                reinterpret_cast<const sockaddr*>(&server), sizeof server);
         for (;;) {

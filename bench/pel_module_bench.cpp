@@ -1,8 +1,8 @@
 // The equipment server module: queued deliveries of the manager's events to 1 and 50 sinks, from the fire
 // operation to the last sink call, waited for as the manager's stop waits (the module's live events); the
 // manager's Backup and Restore of a model of 1,000 nodes.
-#include <manager.h>
-#include <manager_connection_points.h>
+#include <pel/manager.h>
+#include <pel/manager_connection_points.h>
 
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>

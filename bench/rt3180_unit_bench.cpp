@@ -3,7 +3,7 @@
 // alarm counts (the demodulator's and the unit's, queued and waited for); beside the raw anchor, the
 // same report walked into a parameter cache with no object, lock, timer or event. Then one firing of
 // AlarmCountChanged to 10 sinks, waited for as the manager's stop waits.
-#include <rt3180_unit.h>
+#include <units/rt3180_unit.h>
 
 #include <xolm/core/event.h>
 #include <xolm/core/settings.h>

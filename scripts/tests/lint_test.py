@@ -27,6 +27,12 @@ CLEAN = {
     "source/area/ui/qt/page.cpp": "#include <QWidget>\n",
     "source/area/src/quiet.cpp": "#include <qx520.h>\n\nvoid f() {\n    try {\n        g();\n    } catch (...) {\n"
                                  "        // Told elsewhere.\n    }\n}\n",
+    "bench/CMakeLists.txt": "target_include_directories(store_bench PRIVATE ${PROJECT_SOURCE_DIR}/platform/registry/src)\n",
+    "platform/registry/testing/CMakeLists.txt": "target_include_directories(registry_testing PRIVATE ../src)\n",
+    "source/area/idl/area.idl": "[declared(\"other/other.h\")] interface IOther;\n"
+                                "[declared(\"win/objidl.h\")]\n"
+                                "interface IEnumUnknown : IUnknown uuid(00000100-0000-0000-C000-000000000046) methods 7;\n"
+                                "// [declared(\"area/area.h\")] interface IOld : IUnknown uuid(1-2-3-4-5) methods 4;\n",
 }
 
 
@@ -76,6 +82,18 @@ class lint_on_scratch_trees(unittest.TestCase):
              {"bench/CMakeLists.txt": "target_include_directories(b PRIVATE\n"
                                       "  ${PROJECT_SOURCE_DIR}/platform/registry/tests)\n"},
              "bench/CMakeLists.txt:2: ${PROJECT_SOURCE_DIR}/platform/registry/tests reaches into another target's"),
+            ("another component's src by include path",
+             {"source/other/CMakeLists.txt": "add_library(other o.cpp)\n"
+                                             "target_include_directories(other PRIVATE src\n"
+                                             "  ${PROJECT_SOURCE_DIR}/source/area/src)\n"},
+             "source/other/CMakeLists.txt:3: ${PROJECT_SOURCE_DIR}/source/area/src reaches into the src/ of source/area"),
+            ("a folder's src given to another folder's target",
+             {"source/area/CMakeLists.txt": "add_library(area a.cpp)\n",
+              "source/other/CMakeLists.txt": "target_include_directories(area PRIVATE src)\n"},
+             "source/other/CMakeLists.txt:1: src reaches into the src/ of source/other"),
+            ("another component's src by relative include",
+             {"source/other/src/o.cpp": '#include "../../area/src/area.h"\n'},
+             'source/other/src/o.cpp:1: "../../area/src/area.h" reaches into the src/ of source/area'),
             ("macro without the prefix", {"source/area/src/m.h": "#pragma once\n#define AREA_MAX 4\n"},
              "source/area/src/m.h:2: macro AREA_MAX does not start with KRX_"),
             ("compile definition without the prefix",
@@ -88,6 +106,15 @@ class lint_on_scratch_trees(unittest.TestCase):
             ("an empty catch-all", {"source/area/src/drop.cpp": "void f() {\n    try {\n        g();\n"
                                                                  "    } catch (...) {\n    }\n}\n"},
              "source/area/src/drop.cpp:4: an empty catch (...) drops errors untold"),
+            ("an interface row declared by a header of the tree",
+             {"source/area/idl/rows.idl": "group rows;\n[declared(\"area/rows.h\")]\n"
+                                          "interface IRow : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) "
+                                          "methods 4;\n"},
+             "source/area/idl/rows.idl:2: IRow is declared by area/rows.h; only a platform header"),
+            ("a described interface declared by a header of the tree",
+             {"source/area/idl/body.idl": "[declared(\"area/body.h\")] interface IBody : IUnknown "
+                                          "uuid(3A0F5C10-0000-4000-8000-0000000000AB) methods 4 {\n    M();\n}\n"},
+             "source/area/idl/body.idl:1: IBody is declared by area/body.h; only a platform header"),
         ]
         for name, files, expected in cases:
             with self.subTest(name):

@@ -13,7 +13,7 @@ namespace {
 
 // The rows in the library's order (its first row's IID is the proxy/stub class id).
 const std::vector<krx::com::proxy_interface> interfaces =
-    proxy::join({bandwidth_proxy_table(), bandwidth_naming_proxy_table(), bandwidth_binder_proxy_table()});
+    proxy::join({bandwidth_naming_proxy_table(), bandwidth_proxy_table(), bandwidth_binder_proxy_table()});
 
 constexpr krx::com::type_library_info type_library = {
     .libid = proxy::guid("A65AA6DB-D6D7-469D-AAED-EB72E1132E50"),

@@ -2,24 +2,11 @@
 
 #include <krx/com/ptr.h>
 #include <naming/bandwidth_moniker.h>
-#include <win/crt_rand.h>
 #include <win/objbase.h>
 
 #include <cstring>
 
 namespace bandwidth {
-
-std::uint32_t draw_binding_candidate() noexcept {
-    return static_cast<std::uint32_t>(crt::rand());
-}
-
-void raise_no_free_binding() {
-    throw generic_error(u"unable to find a free binding value... please try again");
-}
-
-void raise_not_bound() {
-    com::raise(E_UNEXPECTED, nullptr);
-}
 
 void raise_active_slots() {
     throw generic_error(u"Cannot delete item when active slots exists.");

@@ -5,13 +5,13 @@
 // body, and first checks that the object is still valid.
 #pragma once
 
-#include "binding_table.h"
-
 #include <Bandwidth/bandwidth.h>
+#include <Bandwidth/bandwidth_naming.h>
 #include <Bandwidth/bandwidth_shared.h>
 #include <foundation/com/boundary.h>
 #include <foundation/error.h>
 #include <krx/com/ptr.h>
+#include <modulekit/binding_table.h>
 #include <win/atlcom.h>
 #include <win/atlenum.h>
 #include <win/objbase.h>
@@ -36,11 +36,16 @@ class CAntenna;
 class CUpConverter;
 class CDownConverter;
 
+} // namespace bandwidth
+
+// The bound classes' names in messages and whether their instances are limited.
 #define KRX_BANDWIDTH_BOUND_CLASS(C, limit)                                                                  \
     template <>                                                                                              \
-    struct binding_traits<C> {                                                                               \
+    struct krx::binding_traits<bandwidth::C> {                                                               \
         static constexpr const char* name = #C;                                                              \
         static constexpr bool limited = limit;                                                               \
+        static constexpr bool zero_reserved = false;                                                         \
+        static std::u16string text(std::uint32_t value) { return krx::binding_number_text(value); }          \
     };
 KRX_BANDWIDTH_BOUND_CLASS(CSlot, true)
 KRX_BANDWIDTH_BOUND_CLASS(CPool, true)
@@ -50,6 +55,10 @@ KRX_BANDWIDTH_BOUND_CLASS(CDownConverter, true)
 KRX_BANDWIDTH_BOUND_CLASS(CAntenna, false)
 KRX_BANDWIDTH_BOUND_CLASS(CSatellite, true)
 #undef KRX_BANDWIDTH_BOUND_CLASS
+
+namespace bandwidth {
+
+using krx::binding_table;
 
 // {a96432fb-3d52-4a54-a1f9-4abb448237b1}
 inline constexpr CLSID CLSID_satellite = {

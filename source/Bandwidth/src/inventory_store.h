@@ -3,6 +3,7 @@
 #pragma once
 
 #include <Bandwidth/bandwidth.h>
+#include <win/moniker.h>
 #include <win/objidl.h>
 
 #include <krx/com/ptr.h>

@@ -6,7 +6,7 @@
 
 #include <modulekit/service_impl.h>
 #include <naming/bandwidth_moniker.h>
-#include <network/properties_object.h>
+#include <modulekit/properties_object.h>
 #include <system/krx.h>
 #include <xolm/xolm_shared.h>
 

@@ -3,11 +3,21 @@
 #pragma once
 
 #include "inventory.h"
-#include "property_bag.h"
 
 #include <foundation/com/boundary.h>
+#include <modulekit/module_path.h>
+#include <modulekit/property_bag.h>
 
 namespace bandwidth {
+
+using krx::guid_text;
+using krx::link_property;
+using krx::object_property;
+using krx::property;
+using krx::property_bag;
+using krx::property_owner;
+using krx::stored_moniker;
+using krx::value_property;
 
 template <class C>
 class properties_impl : public IProperties, public property_owner {
@@ -19,7 +29,13 @@ public:
 
     // property_owner
     IUnknown* owner_identity() override { return self()->GetUnknown(); }
-    std::u16string owner_key_path() const override { return static_cast<const C*>(this)->key_path(); }
+    // The module key as the sites name it: at most 127 characters.
+    std::u16string owner_module_key() override {
+        WCHAR path[128];
+        krx::registry::module_key_path(path, 128);
+        return path;
+    }
+    std::u16string owner_key_path() override { return self()->key_path(); }
 
     HRESULT IsValueProperty(REFGUID guid) override { return is(guid, value_property); }
     HRESULT GetValueSize(REFGUID guid, ULONG* pSize) override {

@@ -133,32 +133,42 @@ HRESULT CSlot::commit(IKrxAllocator* allocator) {
 
 HRESULT CSlot::purge() {
     return com::guarded([&]() -> HRESULT {
-        module_lock lock;
-        check_valid();
-        m_parent->check_valid();
+        {
+            module_lock lock;
+            check_valid();
+            m_parent->check_valid();
+        }
         for (;;) {
-            if (!attached())
-                return S_OK; // freed meanwhile by an owner's Free
-            CSlot* found = nullptr;
-            for (CSlot* other : m_parent->slots()) {
-                if (other->state() == allocation_committed && other->allocator() != m_allocator.get() &&
-                    allocation::overlaps({other->range().Base, other->range().Top},
-                                         {m_range.Base, m_range.Top})) {
-                    found = other;
-                    break;
-                }
-            }
-            if (!found)
-                return S_OK;
-            krx::com::com_ptr<IKrxAllocated> allocated(found);
+            // The owner is found under the module lock and called without it: its Free takes the locks of
+            // its own module and may come back to this one from another thread.
+            krx::com::com_ptr<IKrxAllocated> allocated;
             krx::com::com_ptr<IKrxAllocator> owner;
-            com::check(allocated->GetAllocator(owner.put()));
-            if (!owner)
-                return E_POINTER;
+            CSlot* found = nullptr;
+            {
+                module_lock lock;
+                if (!attached())
+                    return S_OK; // freed meanwhile by an owner's Free
+                for (CSlot* other : m_parent->slots()) {
+                    if (other->state() == allocation_committed && other->allocator() != m_allocator.get() &&
+                        allocation::overlaps({other->range().Base, other->range().Top},
+                                             {m_range.Base, m_range.Top})) {
+                        found = other;
+                        break;
+                    }
+                }
+                if (!found)
+                    return S_OK;
+                allocated = krx::com::com_ptr<IKrxAllocated>(found);
+                com::check(allocated->GetAllocator(owner.put()));
+                if (!owner)
+                    return E_POINTER;
+            }
             com::check(owner->Free(allocated.get()));
             // The owner promised to let it go; one that keeps it would be asked again for ever.
-            if (found->parent() == m_parent && std::find(m_parent->slots().begin(), m_parent->slots().end(),
-                                                         found) != m_parent->slots().end())
+            module_lock lock;
+            if (attached() && found->parent() == m_parent &&
+                std::find(m_parent->slots().begin(), m_parent->slots().end(), found) !=
+                    m_parent->slots().end())
                 throw generic_error(u"The allocator reported the slot freed but kept it.");
         }
     });

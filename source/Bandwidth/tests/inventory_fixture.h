@@ -18,9 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bandwidth_test {
@@ -118,7 +122,9 @@ public:
     COM_INTERFACE_ENTRY(IMonikerSource)
     END_COM_MAP()
 
-    enum class on_free { lets_go, fails, keeps };
+    // lets_go_from_its_thread: frees the slot on a thread of its own and waits for it, as an owner in
+    // another module does that frees through its own worker; RPC_E_TIMEOUT when that free never ends.
+    enum class on_free { lets_go, fails, keeps, lets_go_from_its_thread };
 
     HRESULT Free(IKrxAllocated* allocated) override {
         ++free_calls;
@@ -129,7 +135,16 @@ public:
         com_ptr<IKwsSlot> slot;
         if (HRESULT hr = allocated->QueryInterface(IID_IKwsSlot, slot.put_void()); FAILED(hr))
             return hr;
-        return slot->Free(this);
+        if (behaviour != on_free::lets_go_from_its_thread)
+            return slot->Free(this);
+        auto freed = std::make_shared<std::promise<HRESULT>>();
+        std::future<HRESULT> answer = freed->get_future();
+        std::thread([slot, self = com_ptr<IKrxAllocator>(this), freed] {
+            freed->set_value(slot->Free(self.get()));
+        }).detach();
+        if (answer.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+            return RPC_E_TIMEOUT;
+        return answer.get();
     }
     HRESULT EnumAllocations(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT GetMoniker(IMoniker** moniker) override {

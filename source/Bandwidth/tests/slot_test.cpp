@@ -129,6 +129,23 @@ TEST_F(slot_test, purge_asks_each_other_owner_to_free_its_overlapping_committed_
     EXPECT_EQ(slot->Commit(owner(0)), S_OK);
 }
 
+// The owners are called with no lock of this module held: an owner that frees from another thread is not
+// kept waiting by the purge that called it.
+TEST_F(slot_test, purge_lets_an_owner_free_its_slot_from_another_thread) {
+    com_ptr<ISlot> first = allocate(1, RANGE{150, 260});
+    com_ptr<ISlot> second = allocate(2, RANGE{280, 320});
+    com_ptr<ISlot> slot = reserve(0, RANGE{200, 300});
+    ASSERT_TRUE(slot);
+    for (std::size_t i : {1u, 2u})
+        owners[i]->behaviour = test_allocator::on_free::lets_go_from_its_thread;
+
+    EXPECT_EQ(slot->Purge(), S_OK);
+    EXPECT_EQ(owners[1]->free_calls, 1);
+    EXPECT_EQ(owners[2]->free_calls, 1);
+    EXPECT_EQ(slots_in_pool(), 1u);
+    EXPECT_EQ(slot->Commit(owner(0)), S_OK);
+}
+
 TEST_F(slot_test, purge_stops_at_an_owner_that_fails_or_keeps_its_slot) {
     com_ptr<ISlot> held = allocate(1, RANGE{200, 300});
     com_ptr<ISlot> slot = reserve(0, RANGE{200, 300});

@@ -46,6 +46,12 @@ constexpr proxy::class_script moniker_class = {
     .type_library = &type_library.libid,
 };
 
+// The proxies and stubs of the interfaces the interface files describe: the service's and its moniker's.
+void register_interfaces() {
+    network_register_interfaces();
+    network_naming_register_interfaces();
+}
+
 // The AppID keys name the Windows file "network-proxy.DLL"; the file here is network-proxy.so.
 const proxy::library library = {
     .name = u"network-proxy",
@@ -56,7 +62,7 @@ const proxy::library library = {
     .moniker_class = &moniker_class,
     .type_library = &type_library,
     .interfaces = interfaces,
-    .describe = &network_register_interfaces,
+    .describe = &register_interfaces,
 };
 
 const krx::com::class_entry classes[] = {

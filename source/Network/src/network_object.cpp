@@ -111,7 +111,7 @@ HRESULT network_object::GetValueBlob(REFGUID guid, BLOB* blob) {
         if (!blob)
             throw bad_pointer();
         module_guard lock;
-        std::vector<BYTE> bytes = m_bag.value_of(guid);
+        const std::vector<BYTE>& bytes = m_bag.value_of(guid);
         auto* copy = static_cast<BYTE*>(CoTaskMemAlloc(bytes.empty() ? 1 : bytes.size()));
         if (!copy)
             return E_OUTOFMEMORY;
@@ -351,7 +351,7 @@ void network_object::clear_own() {
     m_name.clear();
     m_alarms.clear();
     m_items.clear();
-    m_bag.clear();
+    m_bag.unload();
 }
 
 // Registry.

@@ -113,10 +113,19 @@ bool parse_number(const WCHAR* text, std::uint32_t& number);
 std::u16string display_name(IMoniker* moniker);
 
 // What networks, groups and sites share: items, alarm sources, the bag and the events passed up.
-class network_object : public IProperties, public IAlarmStatus, public IAlarmStatusEvents, public IPersist {
+class network_object : public IProperties,
+                       public IAlarmStatus,
+                       public IAlarmStatusEvents,
+                       public IPersist,
+                       public krx::property_owner {
 public:
-    network_object() : m_bag(this) {}
+    network_object() : m_bag(*this) {}
     virtual ~network_object() = default;
+
+    // krx::property_owner
+    IUnknown* owner_identity() override { return identity(); }
+    std::u16string owner_module_key() override { return module_key_path; }
+    std::u16string owner_key_path() override { return key_path(); }
 
     virtual IUnknown* identity() = 0;
     // The object's key below the module key; empty when it has no parent any more.

@@ -6,7 +6,7 @@
 #include <Network/network_shared.h>
 #include <foundation/com/boundary.h>
 #include <krx/com/ptr.h>
-#include <network/properties_object.h>
+#include <modulekit/properties_object.h>
 #include <win/atlcom.h>
 #include <win/objidl.h>
 #include <win/synch.h>

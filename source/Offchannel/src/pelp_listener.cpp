@@ -1,6 +1,6 @@
 #include "pelp_listener.h"
 
-#include <pelp.h>
+#include <inband/pelp.h>
 
 #include <foundation/com/boundary.h>
 #include <foundation/win32/error.h>
@@ -15,7 +15,7 @@
 
 namespace offchannel::pelp {
 
-namespace codec = onchannel::pelp;
+namespace codec = inband::pelp;
 
 namespace {
 

@@ -3,7 +3,7 @@
 // id) becomes a requestor, whose items the manager switches as one remote switch on a pool work item. The
 // requestor answers from a socket of its own: the 8-byte interim answer to a repeat while its switch runs,
 // then the final answer, sent up to 3 times, each send followed by a wait for any datagram (status 4: once).
-// The datagrams are those of the in-band service (onchannel::pelp).
+// The datagrams are those of the in-band service (`<inband/pelp.h>`).
 //
 // Threading: the listener thread receives; switches settle items from their work items; final answers go
 // from long work items. Requestors are shared: the map holds them weakly, each user holds a reference.

@@ -10,7 +10,7 @@
 // every reference count, and is never taken for anything else while a requestor lock is held.
 #pragma once
 
-#include "pelp.h"
+#include <inband/pelp.h>
 
 #include <krx/com/ptr.h>
 #include <modulekit/socket_holder.h>
@@ -30,6 +30,9 @@
 #include <vector>
 
 namespace onchannel::pelp {
+
+// The datagrams' codec, under the listener's own names.
+using namespace ::inband::pelp;
 
 class requestor;
 class server;

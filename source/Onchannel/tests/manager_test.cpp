@@ -6,7 +6,7 @@
 
 #include <manager.h>
 #include <module_state.h>
-#include <pelp.h>
+#include <inband/pelp.h>
 
 #include <krx/testing/loopback.h>
 #include <modulekit/log.h>
@@ -290,7 +290,7 @@ bool port_free(std::uint32_t address, std::uint16_t port) {
 }
 
 TEST_F(manager_test, start_listens_for_switch_requests_and_stop_ends_the_listener) {
-    namespace pelp = onchannel::pelp;
+    namespace pelp = inband::pelp;
     // The in-band port on an address of this process's own: no other test's listener holds it.
     const std::uint32_t address = krx::testing::own_loopback_block().network() | 1;
     onchannel::set_request_listener_address(address);

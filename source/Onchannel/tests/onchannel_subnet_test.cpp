@@ -7,6 +7,7 @@
 #include <onchannel_subnet.h>
 #include <uplink_switches.h>
 
+#include <naming/subnet_moniker.h>
 #include <win/atlfactory.h>
 #include <win/guid.h>
 #include <win/oleauto.h>

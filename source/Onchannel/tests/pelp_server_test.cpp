@@ -4,7 +4,7 @@
 // nothing asserts on elapsed time.
 #include "pelp_client.h"
 
-#include <pelp.h>
+#include <inband/pelp.h>
 #include <pelp_server.h>
 
 #include <modulekit/socket_holder.h>

@@ -1,6 +1,6 @@
 // The switch-request datagrams against bytes written by hand: requests, final and interim replies, the
 // acknowledgement's little-endian words and the reply status.
-#include <pelp.h>
+#include <inband/pelp.h>
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-namespace pelp = onchannel::pelp;
+namespace pelp = inband::pelp;
 
 // Request id 0x1234; two records: a critical start of application 3 (min 1, max 64000) for 10.1.2.3,
 // session 7, one destination 10.9.8.7; then a load switch ending (min 0, max 0x01020304) for 10.1.2.4

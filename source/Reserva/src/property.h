@@ -8,7 +8,7 @@
 #include <Reserva/reserva.h>
 #include <krx/com/ptr.h>
 #include <modulekit/class_info.h>
-#include <network/properties_object.h>
+#include <modulekit/properties_object.h>
 #include <win/atlcom.h>
 #include <win/objbase.h>
 

@@ -3,12 +3,7 @@
 namespace sparehold {
 
 std::u16string number_text(std::uint32_t value) {
-    std::u16string text;
-    do {
-        text.insert(text.begin(), static_cast<char16_t>(u'0' + value % 10));
-        value /= 10;
-    } while (value != 0);
-    return text;
+    return krx::binding_number_text(value);
 }
 
 std::u16string signed_text(std::int32_t value) {
@@ -24,38 +19,6 @@ std::u16string address_text(std::uint32_t address) {
 
 std::u16string outlet_binding_text(std::uint32_t address, std::int32_t port) {
     return address_text(address) + u"#" + signed_text(port);
-}
-
-namespace {
-
-void write_text(io::text::write_range& out, const std::u16string& text) {
-    out.write(text.c_str(), text.size());
-}
-
-} // namespace
-
-void binding_in_use::write_message(io::text::write_range& out) const noexcept {
-    out.write("Binding value '");
-    write_text(out, value);
-    out.write("' for a ");
-    out.write(class_name);
-    out.write("' is already in use.");
-}
-
-void instance_limit_exceeded::write_message(io::text::write_range& out) const noexcept {
-    out.write("Exceeded limit of ");
-    out.write(limit);
-    out.write(" ");
-    out.write(class_name);
-    out.write(" instances.");
-}
-
-void binding_not_found::write_message(io::text::write_range& out) const noexcept {
-    out.write("A ");
-    out.write(class_name);
-    out.write(" with the binding value of '");
-    write_text(out, value);
-    out.write("' was not found.");
 }
 
 } // namespace sparehold

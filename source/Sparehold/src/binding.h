@@ -1,15 +1,11 @@
 // Binding values: one module-wide table per class (strips by address, containers and groups by a drawn
-// number) that maps a value to its object, without a reference, under a lock of its own. The module lock
-// may be held when a table is used, never taken while a table's lock is held.
+// number), the module kit's, that maps a value to its object without a reference. The module lock may be
+// held when a table is used, never taken while a table's lock is held.
 #pragma once
 
-#include <foundation/com/error.h>
-#include <foundation/error.h>
-#include <win/crt_rand.h>
-#include <win/synch.h>
+#include <modulekit/binding_table.h>
 
 #include <cstdint>
-#include <map>
 #include <string>
 
 namespace sparehold {
@@ -21,123 +17,75 @@ std::u16string address_text(std::uint32_t address);
 // An outlet's value: the dotted address, "#" and the port.
 std::u16string outlet_binding_text(std::uint32_t address, std::int32_t port);
 
-// "Binding value '10.1.2.3' for a CStrip' is already in use."
-struct binding_in_use : error_impl<binding_in_use> {
-    binding_in_use(const char* class_name, std::u16string value)
-        : class_name(class_name), value(std::move(value)) {}
-    void write_message(io::text::write_range& out) const noexcept;
-    const char* class_name;
-    std::u16string value;
+using krx::binding_in_use;
+using krx::binding_not_found;
+using krx::instance_limit_exceeded;
+
+// T::class_name names the class in texts and T::value_text(value) writes a value; 0, which an outlet's
+// group value uses for "no group", is never drawn.
+template <class T>
+struct binding_traits : krx::binding_traits<T> {
+    static constexpr bool zero_reserved = true;
+    static std::u16string text(std::uint32_t value) { return T::value_text(value); }
 };
 
-// "Exceeded limit of 4294967295 CGroup instances."
-struct instance_limit_exceeded : error_impl<instance_limit_exceeded> {
-    instance_limit_exceeded(const char* class_name, std::uint32_t limit)
-        : class_name(class_name), limit(limit) {}
-    void write_message(io::text::write_range& out) const noexcept;
-    const char* class_name;
-    std::uint32_t limit;
-};
-
-// "A CGroup with the binding value of '17' was not found."
-struct binding_not_found : error_impl<binding_not_found> {
-    binding_not_found(const char* class_name, std::u16string value)
-        : class_name(class_name), value(std::move(value)) {}
-    void write_message(io::text::write_range& out) const noexcept;
-    const char* class_name;
-    std::u16string value;
-};
-
-// The table of class T; T::class_name names it in texts, T::value_text(value) writes a value, and T keeps
-// its own value in m_binding.
+// The table of class T, as the module's objects use it: T keeps its own value in m_binding and whether it
+// is bound in m_bound.
 template <class T>
 class binding_table {
 public:
-    static constexpr std::uint32_t instance_limit = 0xFFFFFFFF;
+    static constexpr std::uint32_t instance_limit = krx::binding_table<T, binding_traits<T>>::instance_limit;
 
     static binding_table& instance() {
         static binding_table table;
         return table;
     }
 
-    // A value that no object holds, drawn from the calling thread's generator: at most 1000 draws. 0, which
-    // an outlet's group value uses for "no group", is never given.
-    std::uint32_t generate() {
-        guard lock(*this);
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            auto value = static_cast<std::uint32_t>(crt::rand());
-            if (value != 0 && !m_objects.contains(value))
-                return value;
-        }
-        throw generic_error(u"unable to find a free binding value... please try again");
-    }
+    // A value that no object holds, drawn from the calling thread's generator: at most 1000 draws.
+    std::uint32_t generate() { return table().draw(); }
 
     void bind(T* object, std::uint32_t value) {
-        guard lock(*this);
-        if (m_objects.contains(value))
-            throw binding_in_use(T::class_name, T::value_text(value));
-        if (m_objects.size() >= instance_limit)
-            throw instance_limit_exceeded(T::class_name, instance_limit);
-        m_objects.emplace(value, object);
-        object->m_binding = value;
-        object->m_bound = true;
+        table().with_lock([&] {
+            table().bind(value, object);
+            object->m_binding = value;
+            object->m_bound = true;
+        });
     }
 
     // Takes the object's entry out; E_UNEXPECTED when the table does not hold it.
     void unbind(T* object) {
-        guard lock(*this);
-        auto it = object->m_bound ? m_objects.find(object->m_binding) : m_objects.end();
-        if (it == m_objects.end() || it->second != object)
-            com::raise(E_UNEXPECTED, nullptr);
-        m_objects.erase(it);
-        object->m_bound = false;
+        table().with_lock([&] {
+            if (!object->m_bound)
+                krx::raise_not_bound();
+            table().unbind(object->m_binding, object);
+            object->m_bound = false;
+        });
     }
 
     // For a final release: takes the entry out when it is the object's.
     void release(T* object) noexcept {
-        guard lock(*this);
-        if (!object->m_bound)
-            return;
-        auto it = m_objects.find(object->m_binding);
-        if (it != m_objects.end() && it->second == object)
-            m_objects.erase(it);
-        object->m_bound = false;
+        table().with_lock([&] {
+            if (object->m_bound)
+                table().release(object->m_binding, object);
+            object->m_bound = false;
+        });
     }
 
     // The object bound to value, with a reference; binding_not_found when none is.
     T* find(std::uint32_t value) {
-        guard lock(*this);
-        auto it = m_objects.find(value);
-        if (it == m_objects.end())
-            throw binding_not_found(T::class_name, T::value_text(value));
-        it->second->GetUnknown()->AddRef();
-        return it->second;
+        return table().with_lock([&] {
+            T* object = table().find(value);
+            object->GetUnknown()->AddRef();
+            return object;
+        });
     }
 
-    std::size_t size() {
-        guard lock(*this);
-        return m_objects.size();
-    }
+    std::size_t size() { return table().size(); }
 
 private:
-    class guard {
-    public:
-        explicit guard(binding_table& table) : m_section(table.m_section) {
-            EnterCriticalSection(&m_section);
-        }
-        ~guard() { LeaveCriticalSection(&m_section); }
-        guard(const guard&) = delete;
-        guard& operator=(const guard&) = delete;
-
-    private:
-        CRITICAL_SECTION& m_section;
-    };
-
-    binding_table() { InitializeCriticalSection(&m_section); }
-    ~binding_table() { DeleteCriticalSection(&m_section); }
-
-    CRITICAL_SECTION m_section;
-    std::map<std::uint32_t, T*> m_objects;
+    static krx::binding_table<T, binding_traits<T>>& table() {
+        return krx::binding_table<T, binding_traits<T>>::instance();
+    }
 };
 
 } // namespace sparehold

@@ -8,6 +8,7 @@
 
 #include <Network/network_shared.h>
 #include <Sparehold/sparehold.h>
+#include <foundation/com/error.h>
 #include <krx/com/ptr.h>
 #include <modulekit/registry_key.h>
 #include <redundancy/redundancy_shared.h>

@@ -43,10 +43,11 @@ constexpr proxy::class_script moniker_class = {
     .type_library = &type_library.libid,
 };
 
-// The interfaces the library marshals once a process asks it for its class: the service's and its
-// extensions'.
+// The interfaces the library marshals once a process asks it for its class: the service's, its moniker's
+// and its extensions'.
 void register_interfaces() {
     subnet_register_interfaces();
+    subnet_naming_register_interfaces();
     subnet_objects_register_interfaces();
 }
 

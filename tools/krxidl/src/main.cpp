@@ -41,9 +41,9 @@
 //       listed.
 //   [declared("HEADER")] interface NAME : BASE uuid(IID) methods COUNT;
 //       bodiless: an interface whose methods no file describes yet. It gets IID_NAME and an incomplete
-//       declaration (or the check against HEADER) and a row in the proxy table, but no proxy and no stub:
-//       it is registered and carries no calls, and only [local] methods may take it. Its base may be
-//       named further on; a described interface cannot derive from it.
+//       declaration (or the check against HEADER, win/... only) and a row in the proxy table, but no proxy
+//       and no stub: it is registered and carries no calls, and only [local] methods may take it. Its base
+//       may be named further on; a described interface cannot derive from it.
 //   METHOD: [local] NAME([ATTRS] TYPE NAME, ...)  returning HRESULT
 //       local: the method is not carried; its proxy and stub answer E_NOTIMPL and its arguments are
 //       not checked (for arguments no kind here can carry).

@@ -404,6 +404,12 @@ interface_def parse_interface(parser& p, model& m, std::string declared_in, bool
     i.uuid = p.until(')');
     if (p.accept_word("methods"))
         i.stated_count = p.number();
+    // krxidl writes every interface, bodiless or described, but the platform's standard ones, whose headers
+    // it checks.
+    if (!i.declared_in.empty() && i.declared_in.rfind("win/", 0) != 0)
+        p.error("only a standard interface of a platform header (win/...) is declared by a header; " +
+                    i.name + " is written from this file",
+                i.line);
     // Bodiless: its base is checked once the whole file is read, as the table's order may name it first.
     if (p.accept(';')) {
         if (i.stated_count < 3)
@@ -415,11 +421,6 @@ interface_def parse_interface(parser& p, model& m, std::string declared_in, bool
     if (i.base != "IUnknown" && (!base || (base->external && !base->imported) || base->bodiless))
         p.error("unknown base interface '" + i.base + "'", i.line);
     p.expect('{');
-    // krxidl writes every interface but the platform's standard ones, whose headers it checks.
-    if (!i.declared_in.empty() && i.declared_in.rfind("win/", 0) != 0)
-        p.error("only a standard interface of a platform header (win/...) is declared by a header; " +
-                    i.name + " is written from this file",
-                i.line);
     // The interface may name itself (enumerators' Clone).
     interface_def self;
     self.name = i.name;

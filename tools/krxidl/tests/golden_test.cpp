@@ -304,11 +304,17 @@ TEST(krxidl_golden, only_a_platform_header_declares_an_interface_with_methods) {
     };
     const std::string body =
         " : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) methods 4 {\n    M();\n}\n";
+    // A bodiless row of a hand-written header would get neither proxy nor stub.
+    const std::string bodiless = " : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) methods 4;\n";
     const row rows[] = {
         {"[declared(\"win/objidl.h\")] interface IA" + body, true},
         {"[declared(\"area/a.h\")] interface IA" + body, false},
         {"[declared(\"area/window/a.h\")] interface IA" + body, false},
         {"[declared(\"area/a.h\")] interface IOther;\ninterface IA" + body, true},
+        {"[declared(\"win/objidl.h\")] interface IA" + bodiless, true},
+        {"[declared(\"area/a.h\")] interface IA" + bodiless, false},
+        {"[declared(\"naming/a_moniker.h\")] interface IA" + bodiless, false},
+        {"[declared(\"area/a.h\")] interface IOther;\ninterface IA" + bodiless, true},
     };
     for (auto& r : rows) {
         SCOPED_TRACE(r.declaration);

@@ -8,7 +8,7 @@
 #include <modulekit/registry_key.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
-#include <network/properties_object.h>
+#include <modulekit/properties_object.h>
 #include <win/atlcom.h>
 #include <win/objbase.h>
 

@@ -353,11 +353,13 @@ int main(int argc, char** argv) {
         const HRESULT switched = manager->ExecuteSwitch(&request);
         std::printf("0x%08X %s\n", static_cast<unsigned>(switched),
                     FAILED(switched) ? description().c_str() : "");
-        // The events come on pool threads of the server; two per channel.
-        krx::testing::eventually([&] {
-            std::lock_guard guard(sink->lock);
-            return sink->statuses.size() >= 2;
-        });
+        // The events of a switch come on pool threads of the server; two per channel. A refused switch
+        // has none to wait for.
+        if (SUCCEEDED(switched))
+            krx::testing::eventually([&] {
+                std::lock_guard guard(sink->lock);
+                return sink->statuses.size() >= 2;
+            });
         point->Unadvise(cookie);
         std::lock_guard guard(sink->lock);
         std::vector<LONG> seen = sink->statuses;

@@ -12,6 +12,7 @@
 #include <krx/com/uuid.h>
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
+#include <Bandwidth/bandwidth_naming.h>
 #include <naming/bandwidth_binder.h>
 #include <win/moniker.h>
 
@@ -19,10 +20,6 @@
 
 inline constexpr CLSID CLSID_BandwidthMoniker = {
     0x6886DFA2, 0xFD25, 0x4B73, {0xAE, 0xC1, 0x7C, 0xC9, 0x52, 0x6D, 0xB6, 0xBB}};
-inline constexpr IID IID_IBandwidthMoniker = {
-    0x68D4F17A, 0xB9BE, 0x4242, {0x8A, 0x35, 0x39, 0xD2, 0x08, 0x29, 0x62, 0x66}};
-inline constexpr IID IID_ICreateBandwidthMoniker = {
-    0xC1C3152A, 0xB131, 0x48B3, {0x94, 0x70, 0xA9, 0x25, 0xD5, 0xDD, 0x0C, 0xB8}};
 // The bandwidth manager class: the service id under which the server's object service finds the module.
 inline constexpr CLSID CLSID_bandwidthManager = {
     0x783BB17D, 0xAF46, 0x4EB1, {0xBD, 0xED, 0x5C, 0x9C, 0x47, 0x67, 0x3D, 0x3B}};
@@ -51,32 +48,6 @@ template <>
 struct io::type_name<enumeration<mktype_traits>> {
     static constexpr const char* value = "enumeration<struct mktype_traits>";
 };
-
-// The binding data of a bandwidth moniker.
-struct IBandwidthMoniker : IUnknown {
-    // E_POINTER when either output is null.
-    virtual HRESULT GetBindingData(std::uint32_t* kind, std::uint32_t* binding) = 0;
-
-protected:
-    ~IBandwidthMoniker() = default;
-};
-
-// The creation interface of the class object: one moniker of each kind.
-struct ICreateBandwidthMoniker : IUnknown {
-    virtual HRESULT CreateSlotMoniker(std::uint32_t binding, IMoniker** result) = 0;
-    virtual HRESULT CreatePoolMoniker(std::uint32_t binding, IMoniker** result) = 0;
-    virtual HRESULT CreateTransponderMoniker(std::uint32_t binding, IMoniker** result) = 0;
-    virtual HRESULT CreateUpConverterMoniker(std::uint32_t binding, IMoniker** result) = 0;
-    virtual HRESULT CreateDownConverterMoniker(std::uint32_t binding, IMoniker** result) = 0;
-    virtual HRESULT CreateAntennaMoniker(std::uint32_t binding, IMoniker** result) = 0;
-    virtual HRESULT CreateSatelliteMoniker(std::uint32_t binding, IMoniker** result) = 0;
-
-protected:
-    ~ICreateBandwidthMoniker() = default;
-};
-
-KRX_UUID(IBandwidthMoniker, IID_IBandwidthMoniker)
-KRX_UUID(ICreateBandwidthMoniker, IID_ICreateBandwidthMoniker)
 
 class CBandwidthMoniker
     : public CComObjectRootEx<CComMultiThreadModel>,

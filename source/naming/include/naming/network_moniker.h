@@ -6,6 +6,7 @@
 #include <naming/moniker_factory.h>
 #include <naming/moniker_support.h>
 
+#include <Network/network_naming.h>
 #include <Network/network_shared.h>
 
 #include <krx/com/uuid.h>
@@ -15,45 +16,9 @@
 
 inline constexpr CLSID CLSID_NetworkMoniker = {
     0x69198A41, 0x56B4, 0x45AB, {0xB4, 0x37, 0xB0, 0xC1, 0xD8, 0x27, 0x87, 0xDB}};
-inline constexpr IID IID_INetworkMoniker = {
-    0x241AEC24, 0x328D, 0x4AA9, {0x87, 0x8F, 0x7C, 0x31, 0x07, 0x2D, 0xD5, 0x46}};
-inline constexpr IID IID_ICreateNetworkMoniker = {
-    0xA5CAE8FF, 0x02C7, 0x4AD7, {0xB0, 0x12, 0xC1, 0x09, 0x14, 0x87, 0x7B, 0x77}};
-inline constexpr IID IID_INetworkBinder = {
-    0xD721914A, 0x19A3, 0x4230, {0xBE, 0x1C, 0xBD, 0x88, 0xC9, 0x63, 0xF2, 0xEE}};
 // The network manager class: the service id under which the server's object service finds the module.
 inline constexpr CLSID CLSID_NetworkManager = {
     0xFC31461B, 0xA38F, 0x4BFA, {0x97, 0x28, 0x50, 0xF4, 0x8F, 0xAA, 0x10, 0xB3}};
-
-// The binding data of a network moniker.
-struct INetworkMoniker : IUnknown {
-    // E_UNEXPECTED when either output is null.
-    virtual HRESULT GetBindingData(NETWORK_OBJECT_TYPE* kind, ULONG* binding) = 0;
-
-protected:
-    ~INetworkMoniker() = default;
-};
-
-// The creation interface of the class object.
-struct ICreateNetworkMoniker : IUnknown {
-    virtual HRESULT CreateNetworkMoniker(NETWORK_OBJECT_TYPE kind, ULONG binding, IMoniker** result) = 0;
-
-protected:
-    ~ICreateNetworkMoniker() = default;
-};
-
-// What the network manager offers the moniker: the object of a kind with a number, asked for iid.
-// Only the slot the moniker calls is declared.
-struct INetworkBinder : IUnknown {
-    virtual HRESULT BindNetworkObject(NETWORK_OBJECT_TYPE kind, ULONG binding, REFIID iid, void** result) = 0;
-
-protected:
-    ~INetworkBinder() = default;
-};
-
-KRX_UUID(INetworkMoniker, IID_INetworkMoniker)
-KRX_UUID(ICreateNetworkMoniker, IID_ICreateNetworkMoniker)
-KRX_UUID(INetworkBinder, IID_INetworkBinder)
 
 class CNetworkMoniker
     : public CComObjectRootEx<CComMultiThreadModel>,

@@ -9,39 +9,16 @@
 
 #include <krx/com/uuid.h>
 #include <subnet/subnet.h>
+#include <subnet/subnet_naming.h>
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
 #include <win/moniker.h>
 
 inline constexpr CLSID CLSID_SubnetMoniker = {
     0x957F77F2, 0x6A58, 0x4AFE, {0x82, 0x2D, 0xE3, 0x39, 0x73, 0x42, 0x92, 0x9C}};
-inline constexpr IID IID_ISubnetMoniker = {
-    0x1CC01F2D, 0x3259, 0x4BCA, {0x8C, 0xAC, 0x28, 0x87, 0x26, 0x1C, 0x95, 0xE0}};
-inline constexpr IID IID_ICreateSubnetMoniker = {
-    0x5221CE81, 0x72DB, 0x4E22, {0x88, 0xAD, 0x93, 0x6F, 0x21, 0xED, 0xE1, 0x87}};
 // The subnet manager class: the service id under which the server's object service finds the module.
 inline constexpr CLSID CLSID_SubnetManager = {
     0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
-
-// The binding data of a subnet moniker.
-struct ISubnetMoniker : IUnknown {
-    // Writes the outputs that are not null; always S_OK.
-    virtual HRESULT GetBindingData(ULONG* address, ULONG* mask, CLSID* extension) = 0;
-
-protected:
-    ~ISubnetMoniker() = default;
-};
-
-// The creation interface of the class object.
-struct ICreateSubnetMoniker : IUnknown {
-    virtual HRESULT CreateSubnetMoniker(ULONG address, ULONG mask, REFCLSID extension, IMoniker** result) = 0;
-
-protected:
-    ~ICreateSubnetMoniker() = default;
-};
-
-KRX_UUID(ISubnetMoniker, IID_ISubnetMoniker)
-KRX_UUID(ICreateSubnetMoniker, IID_ICreateSubnetMoniker)
 
 class CSubnetMoniker : public CComObjectRootEx<CComMultiThreadModel>,
                        public naming::moniker_defaults<naming::IPersistStreamImpl<CSubnetMoniker, IMoniker>>,

@@ -15,79 +15,34 @@ namespace tarnwick {
 namespace {
 
 constexpr std::uint32_t loopback = 0x7F000001;
-constexpr std::size_t reply_header_size = 8;
-constexpr std::size_t reply_record_size = 15;
-
-void put_16(std::uint8_t* at, std::uint16_t value) noexcept {
-    at[0] = static_cast<std::uint8_t>(value >> 8);
-    at[1] = static_cast<std::uint8_t>(value);
-}
-
-std::uint16_t get_16(const std::uint8_t* at) noexcept {
-    return static_cast<std::uint16_t>(at[0] << 8 | at[1]);
-}
-
-std::uint32_t get_32(const std::uint8_t* at) noexcept {
-    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
-}
 
 } // namespace
 
 namespace Pelp {
 
-std::array<std::uint8_t, request_size> write_request(const switch_request& payload,
-                                                     std::uint16_t request_id) {
-    std::array<std::uint8_t, request_size> out{};
-    out[1] = 0x80;
-    put_16(&out[2], version);
-    put_16(&out[4], request_id);
-    out[6] = 1;
-    out[7] = static_cast<std::uint8_t>(0x28 | (payload[0] & 0x01));
-    out[8] = payload[1] == 1 ? 2 : payload[1] == 2 ? 3 : payload[1];
-    out[12] = 1;
-    std::reverse_copy(&payload[6], &payload[10], &out[13]);
-    std::copy(&payload[2], &payload[6], &out[17]);
-    out[23] = payload[11];
-    out[24] = payload[10];
-    out[25] = 1;
-    std::copy(&payload[12], &payload[16], &out[26]);
-    return out;
+std::vector<std::uint8_t> write_request(const switch_request& payload, std::uint16_t request_id) {
+    const auto word = [&](std::size_t at) {
+        return std::uint32_t{payload[at]} << 24 | std::uint32_t{payload[at + 1]} << 16 |
+               std::uint32_t{payload[at + 2]} << 8 | payload[at + 3];
+    };
+    inband::pelp::request_record record;
+    record.flags = static_cast<std::uint8_t>(0x28 | (payload[0] & 0x01));
+    record.application_type = payload[1] == 1 ? 2 : payload[1] == 2 ? 3 : payload[1];
+    record.minimum = 1;
+    // The rate and the session id come least significant byte first.
+    record.maximum = std::uint32_t{payload[9]} << 24 | std::uint32_t{payload[8]} << 16 |
+                     std::uint32_t{payload[7]} << 8 | payload[6];
+    record.remote_address = word(2);
+    record.session_id = std::uint32_t{payload[11]} << 8 | payload[10];
+    record.destinations = {word(12)};
+    return inband::pelp::write_request({request_id, {std::move(record)}});
 }
 
-std::array<std::uint8_t, ack_size> write_ack(std::uint16_t request_id) {
-    return {0x00,
-            0x82,
-            static_cast<std::uint8_t>(version),
-            static_cast<std::uint8_t>(version >> 8),
-            static_cast<std::uint8_t>(request_id),
-            static_cast<std::uint8_t>(request_id >> 8)};
-}
-
-reply read_reply(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < reply_header_size)
+inband::pelp::reply_header read_reply(std::span<const std::uint8_t> bytes) {
+    const std::optional<inband::pelp::reply_header> header = inband::pelp::read_reply_header(bytes);
+    if (!header)
         throw generic_error(u"invalid PELP response received");
-    reply out;
-    out.version = get_16(&bytes[2]);
-    out.request_id = get_16(&bytes[4]);
-    out.status = bytes[6];
-    out.declared_records = bytes[7];
-    std::size_t at = reply_header_size;
-    for (unsigned i = 0; i < out.declared_records; ++i) {
-        if (bytes.size() - at < reply_record_size)
-            break;
-        const std::size_t n = bytes[at + 14];
-        if ((bytes.size() - at - reply_record_size) / 4 < n)
-            break;
-        reply_record record;
-        record.result = get_16(&bytes[at]);
-        for (std::size_t f = 0; f < record.fields.size(); ++f)
-            record.fields[f] = get_32(&bytes[at + 2 + 4 * f]);
-        for (std::size_t v = 0; v < n; ++v)
-            record.values.push_back(get_32(&bytes[at + reply_record_size + 4 * v]));
-        out.records.push_back(std::move(record));
-        at += reply_record_size + 4 * n;
-    }
-    return out;
+    return *header;
 }
 
 } // namespace Pelp
@@ -154,7 +109,7 @@ void asr_task::run() {
         m_datagram = Pelp::write_request(m_request, request_id);
         send_request();
         for (;;) {
-            const Pelp::reply answer = receive_reply();
+            const inband::pelp::reply_header answer = receive_reply();
             if (answer.status == 0) {
                 const std::uint64_t wait =
                     std::uint64_t{settings::retry_timeout()} *
@@ -187,7 +142,7 @@ void asr_task::send_request() {
     throw pelp_timeout_error();
 }
 
-Pelp::reply asr_task::receive_reply() {
+inband::pelp::reply_header asr_task::receive_reply() {
     std::array<std::uint8_t, Pelp::reply_capacity> buffer;
     const mcm::received_from got = m_socket.receive_from(buffer.data(), buffer.size());
     if (!got.taken)

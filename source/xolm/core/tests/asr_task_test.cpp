@@ -66,18 +66,24 @@ TEST(pelp_datagram_test, replies_are_read_only_within_their_bytes) {
     const bytes first{0x00, 0x05, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0x01, 0xAA, 0xBB, 0xCC, 0xDD};
     reply.insert(reply.end(), first.begin(), first.end());
     reply.insert(reply.end(), {0x00, 0x06, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0x02, 0, 0, 0, 9});
-    const Pelp::reply read = Pelp::read_reply(reply);
-    EXPECT_EQ(read.version, 2);
-    EXPECT_EQ(read.request_id, 0x1234);
-    EXPECT_EQ(read.status, 1);
-    EXPECT_EQ(read.declared_records, 2);
-    ASSERT_EQ(read.records.size(), 1u);
-    EXPECT_EQ(read.records[0].result, 5);
-    EXPECT_EQ(read.records[0].fields, (std::array<std::uint32_t, 3>{1, 2, 3}));
-    EXPECT_EQ(read.records[0].values, std::vector<std::uint32_t>{0xAABBCCDD});
+    const inband::pelp::reply_header header = Pelp::read_reply(reply);
+    EXPECT_EQ(header.version, 2);
+    EXPECT_EQ(header.request_id, 0x1234);
+    EXPECT_EQ(header.status, 1);
+    EXPECT_EQ(header.declared_records, 2);
+    const std::optional<inband::pelp::reply> read = inband::pelp::read_reply(reply);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->records.size(), 1u);
+    EXPECT_EQ(read->records[0].result, 5);
+    EXPECT_EQ(read->records[0].granted, 1u);
+    EXPECT_EQ(read->records[0].remote_address, 2u);
+    EXPECT_EQ(read->records[0].session_id, 3u);
+    EXPECT_EQ(read->records[0].destinations, std::vector<std::uint32_t>{0xAABBCCDD});
 
     reply.resize(8 + 14);
-    EXPECT_TRUE(Pelp::read_reply(reply).records.empty());
+    EXPECT_TRUE(inband::pelp::read_reply(reply)->records.empty());
+    // The relay acts on the status of any datagram of a header's length.
+    EXPECT_EQ(Pelp::read_reply(bytes{0x00, 0x80, 0x00, 0x02, 0x00, 0x07, 0x04, 0x00}).status, 4);
 }
 
 // The in-band service's end: 127.0.0.1:49168 in the test's own network namespace.

@@ -4,7 +4,7 @@
 // is the demodulator record of the unit's parameter cache.
 #pragma once
 
-#include "allocatable_demodulator.h"
+#include <pel/allocatable_demodulator.h>
 #include "rt3180_modem_object.h"
 #include "rt3180_modulator.h"
 

@@ -1,6 +1,6 @@
 #include "rt3180_modem_object.h"
 
-#include "pel_monikers.h"
+#include <pel/pel_monikers.h>
 
 #include <xolm/core/settings.h>
 

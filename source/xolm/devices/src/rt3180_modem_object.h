@@ -7,7 +7,7 @@
 // but the atomics. Events are queued to the thread pool, never called under the lock.
 #pragma once
 
-#include "xolm_events.h"
+#include <pel/xolm_events.h>
 
 #include <xolm/devices/allocation_link.h>
 #include <xolm/devices/rt3180_devices.h>

@@ -6,7 +6,7 @@
 
 #include "rt3180_modem_object.h"
 
-#include <unit_events.h>
+#include <units/unit_events.h>
 
 #include <xolm/core/range_set.h>
 #include <xolm/core/switch_records.h>

@@ -1,12 +1,12 @@
 // The demodulator search context over real RT3180 units: made from a modulator through the manager's hook,
 // offered units, their demodulators matched by network, satellite, frequencies, the allocatable flag and
 // the failure count; objects of other kinds and the legacy nodes' search.
-#include <rt3180_unit.h>
+#include <units/rt3180_unit.h>
 
-#include <legacy_search.h>
-#include <manager_hooks.h>
-#include <qx_device.h>
-#include <xolm_node.h>
+#include <pel/legacy_search.h>
+#include <pel/manager_hooks.h>
+#include <pel/qx_device.h>
+#include <pel/xolm_node.h>
 
 #include <subnet/subnet_shared.h>
 

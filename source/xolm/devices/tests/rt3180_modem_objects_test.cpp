@@ -1,6 +1,6 @@
 // The modulator and demodulator objects driven as their unit drives them (a stand-in unit), with sinks on
 // their connection points and their records in the registry of the test's KRX_ROOT.
-#include "allocatable_demodulator.h"
+#include <pel/allocatable_demodulator.h>
 #include "allocator_fixture.h"
 #include "rt3180_demodulator.h"
 

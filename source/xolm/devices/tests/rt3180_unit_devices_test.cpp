@@ -4,7 +4,7 @@
 #include "fake_unit.h"
 #include "own_address.h"
 
-#include <rt3180_unit.h>
+#include <units/rt3180_unit.h>
 
 #include <xolm/core/datagram_buffer.h>
 #include <xolm/core/event.h>

@@ -3,9 +3,14 @@
 //
 // The heartbeat watch of a unit whose heartbeat the manager supervises:
 //
-//     heartbeat_watch watch(m_heartbeat);        // under the unit's lock
+//     std::unique_lock lock(m_lock);             // the unit's lock
+//     heartbeat_watch watch(m_heartbeat);
 //     m_heartbeat.heartbeat_received(reports_fault, settings.heartbeat_debounce);
-//     watch.commit(manager_point, [&](IMoniker** moniker) { return redundant_device->GetMoniker(moniker); });
+//     watch.commit(lock, manager_point, [&](IMoniker** moniker) { return
+//     redundant_device->GetMoniker(moniker); });
+//
+// The commit leaves the unit's lock before it asks for the moniker and fires: the moniker's maker and the
+// point (which reads its sinks under the manager's module-wide lock) are never reached with it held.
 //
 // The alarm-count watch of a unit that counts its alarms:
 //
@@ -18,6 +23,7 @@
 #include <win/moniker.h>
 
 #include <cstdint>
+#include <mutex>
 
 namespace pel {
 
@@ -48,17 +54,22 @@ public:
     explicit heartbeat_watch(const heartbeat_state& state) noexcept
         : m_state(state), m_responding(state.responding), m_faulted(state.faulted) {}
 
-    // Nothing when responding and faulted are as captured. Otherwise fires OnDeviceStatusChanged on point
-    // (a manager's IRedundantHardwareEventsCP) when the unit responds without fault, else OnFaultDetected,
-    // with the moniker that get_moniker(IMoniker**) -> HRESULT gives; nothing when it gives none.
-    template <class Point, class GetMoniker>
-    void commit(Point& point, GetMoniker&& get_moniker) {
-        if (m_state.responding == m_responding && m_state.faulted == m_faulted)
+    // Reads the state under held, the unit's lock that guards it, then leaves that lock. Nothing when
+    // responding and faulted are as captured. Otherwise fires OnDeviceStatusChanged on point (a manager's
+    // IRedundantHardwareEventsCP) when the unit responds without fault, else OnFaultDetected, with the
+    // moniker that get_moniker(IMoniker**) -> HRESULT gives; nothing when it gives none.
+    template <class Lock, class Point, class GetMoniker>
+    void commit(std::unique_lock<Lock>& held, Point& point, GetMoniker&& get_moniker) {
+        const bool changed = m_state.responding != m_responding || m_state.faulted != m_faulted;
+        const bool healthy = m_state.responding && !m_state.faulted;
+        if (held.owns_lock())
+            held.unlock();
+        if (!changed)
             return;
         krx::com::com_ptr<IMoniker> moniker;
         if (FAILED(get_moniker(moniker.put())) || !moniker)
             return;
-        if (m_state.responding && !m_state.faulted)
+        if (healthy)
             point.fire_OnDeviceStatusChanged(moniker.get());
         else
             point.fire_OnFaultDetected(moniker.get());

@@ -5,7 +5,7 @@
 #include "binding.h"
 #include "transponder.h"
 
-#include <unit_factory.h>
+#include <units/unit_factory.h>
 
 #include <foundation/error.h>
 #include <modulekit/log.h>
@@ -164,7 +164,6 @@ void CManager::on_load() {
         tarnwick::ignore_errors([&] { m_hooks->load_mac_bindings(); });
     }
     load_heartbeat_and_units();
-    tarnwick::model_guard lock;
     create_node_components();
     create_transponder_components();
 }
@@ -196,10 +195,13 @@ void CManager::save_heartbeat_and_units(bool with_units) {
 }
 
 void CManager::create_node_components() {
-    tarnwick::model_guard lock;
-    tarnwick::node::object::for_each([&](tarnwick::node::object* node) {
-        tarnwick::ignore_errors([&] { m_hooks->create_node_component(*node); });
-    });
+    std::vector<tarnwick::node_key> keys;
+    {
+        tarnwick::model_guard lock;
+        tarnwick::node::object::for_each([&](tarnwick::node::object* node) { keys.push_back(node->key()); });
+    }
+    for (const tarnwick::node_key& key : keys)
+        tarnwick::ignore_errors([&] { m_hooks->create_node_component(key); });
 }
 
 void CManager::create_transponder_components() {
@@ -318,7 +320,6 @@ void CManager::on_restore(bool system, IStream* stream) {
     m_heartbeat = restored;
     restore_units(m_hooks->moka_units(), stream, system);
     restore_units(m_hooks->rt3180_units(), stream, system);
-    tarnwick::model_guard lock;
     create_node_components();
     create_transponder_components();
 }

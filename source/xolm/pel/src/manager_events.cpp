@@ -93,14 +93,14 @@ void CManager::global_node_added(tarnwick::node_key key, std::uint8_t network_id
         transponder_ref transponder;
         transponder_components::get(network_id, &transponder.object);
         {
-            // The component's binding takes the module-wide lock: it comes first, the model lock inside.
-            ObjectLock object_lock(this);
             tarnwick::model_guard lock;
-            tarnwick::node::object* node = tarnwick::node::object::find(key);
-            if (!node)
+            if (!tarnwick::node::object::find(key))
                 return;
-            m_hooks->create_node_component(*node);
         }
+        // Made with no lock held: the component's binding takes the model lock and leaves it before it takes
+        // the module-wide lock.
+        // A node removed meanwhile has no component made: its binding fails with the model's error.
+        m_hooks->create_node_component(key);
         if (has_ip_configuration(key))
             fire_IpNodeCreated(node_face<IIpNode>(key).get());
         transponder->node_added(key);
@@ -148,7 +148,6 @@ void CManager::global_node_heartbeat_faulted(tarnwick::node_key key) {
 void CManager::global_node_subnet_changed(tarnwick::node_key key) {
     dropping_errors([&] {
         const com_ptr<IIpNode> node = node_face<IIpNode>(key);
-        ObjectLock lock(this);
         com_ptr<IIpInterface> face;
         com_ptr<IIpSubnet> subnet;
         if (SUCCEEDED(node->GetInterface(0, face.put())) && face &&

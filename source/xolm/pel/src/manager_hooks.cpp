@@ -4,6 +4,7 @@
 #include "xolm_node.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <foundation/com/boundary.h>
 #include <xolm/core/channel_operation.h>
@@ -17,16 +18,20 @@
 
 namespace pel {
 
-void manager_hooks::create_node_component(tarnwick::node::object& node) {
+void manager_hooks::create_node_component(tarnwick::node_key key) {
     CXolm* component = nullptr;
-    xolm_components::create(node.key(), &component);
+    xolm_components::create(key, &component);
     auto kept = krx::com::com_ptr<IUnknown>::attach(component->GetUnknown());
-    for (auto& entry : m_node_components)
-        if (entry.first == node.key()) {
-            entry.second = std::move(kept);
-            return;
-        }
-    m_node_components.emplace_back(node.key(), std::move(kept));
+    // A component replaced here goes after the model lock is left.
+    krx::com::com_ptr<IUnknown> replaced;
+    tarnwick::model_guard lock;
+    auto at = std::find_if(m_node_components.begin(), m_node_components.end(),
+                           [&](const auto& entry) { return entry.first == key; });
+    if (at == m_node_components.end()) {
+        m_node_components.emplace_back(key, std::move(kept));
+        return;
+    }
+    replaced = std::exchange(at->second, std::move(kept));
 }
 
 void manager_hooks::release_node_component(tarnwick::node_key key) {

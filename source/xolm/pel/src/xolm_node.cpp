@@ -611,20 +611,25 @@ HRESULT CXolm::Destroy() {
     });
 }
 
+// The sinks are called after the object's lock is left: a sink may call back from another thread.
 HRESULT CXolm::Connect() {
     return com::guarded([&] {
-        ObjectLock lock(this);
-        tarnwick::poller::subscribe(m_key);
-        m_flags |= polling_enabled;
+        {
+            ObjectLock lock(this);
+            tarnwick::poller::subscribe(m_key);
+            m_flags |= polling_enabled;
+        }
         fire_connected();
     });
 }
 
 HRESULT CXolm::Disconnect() {
     return com::guarded([&] {
-        ObjectLock lock(this);
-        tarnwick::poller::unsubscribe(m_key);
-        m_flags &= static_cast<std::uint8_t>(~polling_enabled);
+        {
+            ObjectLock lock(this);
+            tarnwick::poller::unsubscribe(m_key);
+            m_flags &= static_cast<std::uint8_t>(~polling_enabled);
+        }
         fire_disconnected();
     });
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,21 +37,37 @@ protected:
     }
     void TearDown() override { EXPECT_TRUE(tarnwick::wait_for_drained(60000)); }
 
-    // Runs one step under a watch as a unit does; the names of the events it fired.
+    // Whether another thread can take the unit's lock now.
+    bool unit_lock_free() {
+        return std::async(std::launch::async,
+                          [this] {
+                              if (!m_unit_lock.try_lock())
+                                  return false;
+                              m_unit_lock.unlock();
+                              return true;
+                          })
+            .get();
+    }
+
+    // Runs one step under a watch and the unit's lock as a unit does; the names of the events it fired.
     std::vector<std::string> run(step s, HRESULT moniker_result = S_OK) {
         const std::size_t before = m_sink->calls().size();
+        std::unique_lock lock(m_unit_lock);
         pel::heartbeat_watch watch(m_state);
         if (s == step::timeout)
             m_state.timed_out();
         else
             m_state.heartbeat_received(s == step::fault, debounce);
-        watch.commit(*m_source, [&](IMoniker** moniker) {
+        watch.commit(lock, *m_source, [&](IMoniker** moniker) {
+            // The moniker is asked for, and the event fired, with the unit's lock left.
+            EXPECT_TRUE(unit_lock_free());
             if (FAILED(moniker_result))
                 return moniker_result;
             *moniker = m_device->moniker();
             (*moniker)->AddRef();
             return S_OK;
         });
+        EXPECT_FALSE(lock.owns_lock());
         EXPECT_TRUE(tarnwick::wait_for_drained(60000));
         std::vector<std::string> fired;
         const std::vector<call> calls = m_sink->calls();
@@ -66,6 +84,7 @@ protected:
     com_ptr<recording_sink> m_sink;
     com_ptr<argument> m_device = make_object<argument>();
     pel::heartbeat_state m_state;
+    std::mutex m_unit_lock;
 };
 
 TEST_F(heartbeat, steps_fire_only_when_the_reported_state_changes) {

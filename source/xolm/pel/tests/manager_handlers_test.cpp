@@ -98,8 +98,10 @@ public:
 class stand_in_hooks : public pel::manager_hooks {
 public:
     explicit stand_in_hooks(stand_in_node* component) : m_component(component) {}
-    void create_node_component(tarnwick::node::object& node) override {
-        node.set_component(static_cast<IMonikerSource*>(m_component));
+    void create_node_component(tarnwick::node_key key) override {
+        tarnwick::model_guard lock;
+        if (tarnwick::node::object* node = tarnwick::node::object::find(key))
+            node->set_component(static_cast<IMonikerSource*>(m_component));
     }
 
 private:

@@ -71,8 +71,10 @@ private:
 class recording_hooks : public pel::manager_hooks {
 public:
     explicit recording_hooks(call_log& log) : m_log(log), m_moka(log, "moka"), m_rt3180(log, "rt3180") {}
-    void create_node_component(tarnwick::node::object& node) override {
-        m_log.add("node component " + krx::platform::to_utf8(node.name()));
+    void create_node_component(tarnwick::node_key key) override {
+        tarnwick::model_guard lock;
+        if (const tarnwick::node::object* node = tarnwick::node::object::find(key))
+            m_log.add("node component " + krx::platform::to_utf8(node->name()));
     }
     void create_transponder_component(tarnwick::transponder::object& transponder) override {
         m_log.add("transponder component " + std::to_string(transponder.id()));

@@ -31,10 +31,13 @@
 #include <win/objidl.h>
 #include <win/registry.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -980,6 +983,59 @@ TEST_F(xolm_poll_test, a_connected_node_is_polled_each_cycle_until_its_subscript
     EXPECT_TRUE(tarnwick::poller::subscribed(hub->key()));
     ASSERT_EQ(hub->Disconnect(), S_OK);
     EXPECT_FALSE(tarnwick::poller::subscribed(hub->key()));
+}
+
+// An activity sink that answers Connected and Disconnected with a read of the node from another thread, as
+// a client in another process does, and notes whether the read came back within a generous minute.
+class calling_back_sink : public CComObjectRootEx<CComMultiThreadModel>, public IXolmActivityEvents {
+public:
+    BEGIN_COM_MAP(calling_back_sink)
+    COM_INTERFACE_ENTRY(IXolmActivityEvents)
+    END_COM_MAP()
+
+    HRESULT Polled(LONG) override { return S_OK; }
+    HRESULT Connected() override { return call_back("Connected"); }
+    HRESULT Disconnected() override { return call_back("Disconnected"); }
+    HRESULT AlarmStateChanged(BYTE) override { return S_OK; }
+
+    CXolm* node = nullptr;
+    std::vector<std::string> answers;
+
+private:
+    HRESULT call_back(const std::string& event) {
+        auto read = std::make_shared<std::promise<HRESULT>>();
+        std::future<HRESULT> answer = read->get_future();
+        std::thread([target = com_ptr<IXolmX>(static_cast<IXolmX*>(node)), read] {
+            XOLMDATA d{};
+            const HRESULT hr = target->ReadData(&d);
+            if (SUCCEEDED(hr)) {
+                CoTaskMemFree(d.Name);
+                CoTaskMemFree(d.Routes.Items);
+                CoTaskMemFree(d.QosRules.Items);
+            }
+            read->set_value(hr);
+        }).detach();
+        if (answer.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+            answers.push_back(event + ": no answer");
+        else
+            answers.push_back(event + (answer.get() == S_OK ? ": read" : ": failed"));
+        return S_OK;
+    }
+};
+
+TEST_F(xolm_poll_test, connect_and_disconnect_call_their_sinks_with_no_lock_held) {
+    CXolm* hub = node({'4', 0x0A010210});
+    com_ptr<calling_back_sink> sink = make_object<calling_back_sink>();
+    sink->node = hub;
+    com_ptr<IConnectionPoint> point;
+    ASSERT_EQ(hub->FindConnectionPoint(IID_IXolmActivityEvents, point.put()), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(sink->GetUnknown(), &cookie), S_OK);
+
+    ASSERT_EQ(hub->Connect(), S_OK);
+    ASSERT_EQ(hub->Disconnect(), S_OK);
+    EXPECT_EQ(sink->answers, (std::vector<std::string>{"Connected: read", "Disconnected: read"}));
+    EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "moka.h"
 
-#include <activity_record.h>
-#include <manager.h>
+#include <pel/activity_record.h>
+#include <pel/manager.h>
 
 #include <xolm/core/model_lock.h>
 #include <xolm/core/registry_values.h>

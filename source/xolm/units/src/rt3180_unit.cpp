@@ -2,7 +2,7 @@
 
 #include "backup_fields.h"
 
-#include <manager.h>
+#include <pel/manager.h>
 
 #include <xolm/core/command_socket.h>
 #include <xolm/core/mac_bindings.h>

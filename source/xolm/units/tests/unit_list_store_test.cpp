@@ -3,7 +3,7 @@
 #include "unit_fakes.h"
 
 #include <backup_fields.h>
-#include <manager.h>
+#include <pel/manager.h>
 #include <moka.h>
 #include <unit_factory.h>
 #include <unit_list_store.h>

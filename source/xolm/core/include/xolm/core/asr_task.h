@@ -8,6 +8,7 @@
 #include <xolm/core/event.h>
 
 #include <foundation/error.h>
+#include <inband/pelp.h>
 #include <xolm/unit/udp_socket.h>
 
 #include <array>
@@ -28,36 +29,22 @@ using switch_request = std::array<std::uint8_t, 16>;
 
 namespace Pelp {
 
-inline constexpr std::uint16_t port = 49168;
-inline constexpr std::uint16_t version = 2;
-inline constexpr std::size_t request_size = 30;
-inline constexpr std::size_t ack_size = 6;
+using inband::pelp::port;
+using inband::pelp::version;
+using inband::pelp::write_ack;
+// The request of one record with one destination.
+inline constexpr std::size_t request_size =
+    inband::pelp::request_header_size + inband::pelp::request_record_size + 4;
 // Longest reply read; a longer one fails the receive.
 inline constexpr std::size_t reply_capacity = 1536;
 
 // The request of one record (network order): 0x00 0x80, version, request id, count 1, then flags, the
 // application type, 1, the rate, the remote's address, the session id, n = 1 and the last payload word.
-std::array<std::uint8_t, request_size> write_request(const switch_request& payload, std::uint16_t request_id);
-// The acknowledgement of a final reply: 0x00 0x82, version and request id least significant byte first.
-std::array<std::uint8_t, ack_size> write_ack(std::uint16_t request_id);
+std::vector<std::uint8_t> write_request(const switch_request& payload, std::uint16_t request_id);
 
-struct reply_record {
-    std::uint16_t result = 0;
-    std::array<std::uint32_t, 3> fields{};
-    std::vector<std::uint32_t> values;
-};
-
-struct reply {
-    std::uint16_t version = 0;
-    std::uint16_t request_id = 0;
-    std::uint8_t status = 0;
-    std::uint8_t declared_records = 0;
-    // The records that lie whole within the received bytes, in order; the first that does not ends them.
-    std::vector<reply_record> records;
-};
-
-// generic_error "invalid PELP response received" for fewer than 8 bytes.
-reply read_reply(std::span<const std::uint8_t> bytes);
+// The reply's header, whatever its kind; its records are not examined. generic_error "invalid PELP
+// response received" for fewer than 8 bytes.
+inband::pelp::reply_header read_reply(std::span<const std::uint8_t> bytes);
 
 } // namespace Pelp
 
@@ -99,13 +86,13 @@ private:
     // Sends up to RetryCount times until the socket is readable; pelp_timeout_error when it never is.
     void send_request();
     // Reads one reply; its source becomes the destination of every later send.
-    Pelp::reply receive_reply();
+    inband::pelp::reply_header receive_reply();
     void send_to_peer(std::span<const std::uint8_t> bytes);
 
     switch_request m_request;
     asr_pending& m_pending;
     mcm::udp_socket m_socket;
-    std::array<std::uint8_t, Pelp::request_size> m_datagram{};
+    std::vector<std::uint8_t> m_datagram;
     std::uint32_t m_peer_address;
     std::uint16_t m_peer_port = Pelp::port;
 };

@@ -22,8 +22,8 @@
 
 #include "unit_events.h"
 
-#include <allocatable_demodulator.h>
-#include <unit_lists.h>
+#include <pel/allocatable_demodulator.h>
+#include <pel/unit_lists.h>
 
 #include <xolm/core/dispatcher.h>
 #include <xolm/core/timer.h>

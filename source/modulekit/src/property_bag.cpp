@@ -1,17 +1,15 @@
-#include "property_bag.h"
-
-#include "inventory.h"
-#include "inventory_store.h"
+#include <modulekit/property_bag.h>
 
 #include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
+#include <foundation/error.h>
 #include <foundation/io/errors.h>
-#include <modulekit/module_path.h>
 #include <modulekit/moniker.h>
+#include <win/atlcom.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
 
-namespace bandwidth {
+namespace krx {
 
 using krx::registry::_key;
 
@@ -23,12 +21,33 @@ std::u16string guid_text(const GUID& guid) {
 
 krx::com::com_ptr<IPropertiesObject> create_property_object(REFCLSID clsid) {
     krx::com::com_ptr<IPropertiesObject> object;
-    com::check(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
-                                IID_IPropertiesObject, object.put_void()));
+    ::com::check(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                                  IID_IPropertiesObject, object.put_void()));
     return object;
 }
 
 namespace {
+
+class module_lock {
+public:
+    module_lock() { EnterCriticalSection(&krx::com::module_critical_section); }
+    ~module_lock() { LeaveCriticalSection(&krx::com::module_critical_section); }
+    module_lock(const module_lock&) = delete;
+    module_lock& operator=(const module_lock&) = delete;
+};
+
+// The text a link is stored with: the moniker's display name, "(none)" without one.
+std::u16string link_text(IMoniker* moniker) {
+    if (!moniker)
+        return u"(none)";
+    krx::com::com_ptr<IBindCtx> context;
+    ::com::check(CreateBindCtx(0, context.put()));
+    LPOLESTR name = nullptr;
+    ::com::check(moniker->GetDisplayName(context.get(), nullptr, &name));
+    std::u16string text = name ? name : u"";
+    CoTaskMemFree(name);
+    return text;
+}
 
 // The site of one object property: the owner (held) and the property's GUID. Detached when the bag lets
 // the property go.
@@ -49,15 +68,13 @@ public:
     }
 
     HRESULT GetKeyPath(WCHAR* buffer, int length) override {
-        return com::guarded([&] {
+        return ::com::guarded([&] {
             if (!buffer)
                 throw bad_pointer();
             module_lock lock;
             if (!m_owner)
-                com::raise(E_UNEXPECTED, nullptr);
-            WCHAR module_path[128];
-            krx::registry::module_key_path(module_path, 128);
-            const std::u16string path = std::u16string(module_path) + u"\\" + m_owner->owner_key_path() +
+                ::com::raise(E_UNEXPECTED, nullptr);
+            const std::u16string path = m_owner->owner_module_key() + u"\\" + m_owner->owner_key_path() +
                                         u"\\Properties\\" + guid_text(m_guid);
             if (length <= 0 || path.size() >= static_cast<std::size_t>(length))
                 throw io::overflow(static_cast<std::uint32_t>(path.size() + 1),
@@ -99,11 +116,11 @@ void set_raw(const _key& key, const std::u16string& name, DWORD type, const void
 GUID read_guid(std::u16string_view text) {
     const std::size_t close = text.find(u'}');
     if (text.empty() || text[0] != u'{' || close == std::u16string_view::npos || close >= 64)
-        throw text_error(u"A GUID expected in '" + std::u16string(text) + u"'");
+        throw generic_error(u"A GUID expected");
     const std::u16string braced(text.substr(0, close + 1));
     GUID guid{};
     if (FAILED(CLSIDFromString(braced.c_str(), &guid)))
-        throw text_error(u"A GUID expected in '" + std::u16string(text) + u"'");
+        throw generic_error(u"A GUID expected");
     return guid;
 }
 
@@ -133,13 +150,13 @@ bool has_value(const _key& key, const std::u16string& name) {
 krx::com::com_ptr<IMoniker> stored_moniker(const property& entry) {
     krx::com::com_ptr<IMoniker> moniker = entry.link_moniker;
     if (!moniker && entry.link_object) {
-        com::check(krx::get_moniker(entry.link_object.get(), moniker.put()));
+        ::com::check(krx::get_moniker(entry.link_object.get(), moniker.put()));
     }
     return moniker;
 }
 
 void property_bag::check_result(HRESULT hr) {
-    com::check(hr);
+    ::com::check(hr);
 }
 
 void property_bag::detach_site(IPropertiesObjectSite* site) {
@@ -222,7 +239,7 @@ HRESULT property_bag::get_object(const GUID& guid, REFIID riid, void** result) c
 
 krx::com::com_ptr<IPropertiesObjectSite> property_bag::make_site(const GUID& guid) {
     CComObject<CPropertiesObjectSite>* site = nullptr;
-    com::check(CComObject<CPropertiesObjectSite>::CreateInstance(&site));
+    ::com::check(CComObject<CPropertiesObjectSite>::CreateInstance(&site));
     krx::com::com_ptr<IPropertiesObjectSite> held(site);
     site->attach(&m_owner, guid);
     return held;
@@ -237,10 +254,10 @@ void property_bag::create_object(const GUID& guid, REFCLSID clsid) {
     }
     try {
         krx::com::com_ptr<IPropertiesObject> object = create_property_object(clsid);
-        com::check(object->Initialize(site.get()));
-        com::check(object->Bind(nullptr));
-        com::check(object->Connect());
-        com::check(object->Start());
+        ::com::check(object->Initialize(site.get()));
+        ::com::check(object->Bind(nullptr));
+        ::com::check(object->Connect());
+        ::com::check(object->Start());
         property entry;
         entry.kind = object_property;
         entry.site = site;
@@ -266,14 +283,33 @@ void property_bag::remove_property(const GUID& guid) {
         }
     } detach{entry.site.get()};
     if (!entry.object)
-        com::raise(E_POINTER, nullptr);
-    com::check(entry.object->Remove());
-    com::check(entry.object->Stop());
-    com::check(entry.object->Disconnect());
-    com::check(entry.object->Unbind());
-    com::check(entry.object->Unload());
-    com::check(entry.object->Terminate());
+        ::com::raise(E_POINTER, nullptr);
+    ::com::check(entry.object->Remove());
+    ::com::check(entry.object->Stop());
+    ::com::check(entry.object->Disconnect());
+    ::com::check(entry.object->Unbind());
+    ::com::check(entry.object->Unload());
+    ::com::check(entry.object->Terminate());
     delete_stored(guid);
+}
+
+template <class Step>
+void property_bag::call_object(property& entry, Step step) const {
+    if (m_results == object_results::ignored) {
+        if (entry.object)
+            step(entry.object.get());
+        return;
+    }
+    if (!entry.object)
+        ::com::raise(E_POINTER, nullptr);
+    ::com::check(step(entry.object.get()));
+}
+
+template <class Step>
+void property_bag::each_object(Step step) {
+    for (auto& [guid, entry] : m_entries)
+        if (entry.kind == object_property)
+            call_object(entry, step);
 }
 
 void property_bag::bind(IBindCtx* bind_context) {
@@ -281,19 +317,18 @@ void property_bag::bind(IBindCtx* bind_context) {
         if (entry.kind == link_property) {
             entry.link_object.reset();
             if (!entry.link_moniker)
-                com::raise(E_UNEXPECTED, nullptr);
-            com::check(entry.link_moniker->BindToObject(bind_context, nullptr, IID_IUnknown,
-                                                        entry.link_object.put_void()));
-        } else if (entry.kind == object_property && entry.object) {
-            entry.object->Bind(bind_context);
+                ::com::raise(E_UNEXPECTED, nullptr);
+            ::com::check(entry.link_moniker->BindToObject(bind_context, nullptr, IID_IUnknown,
+                                                          entry.link_object.put_void()));
+        } else if (entry.kind == object_property) {
+            call_object(entry,
+                        [bind_context](IPropertiesObject* object) { return object->Bind(bind_context); });
         }
     }
 }
 
 void property_bag::connect() {
-    for (auto& [guid, entry] : m_entries)
-        if (entry.kind == object_property && entry.object)
-            entry.object->Connect();
+    each_object([](IPropertiesObject* object) { return object->Connect(); });
 }
 
 void property_bag::update() {
@@ -301,27 +336,23 @@ void property_bag::update() {
         if (entry.kind == link_property) {
             if (entry.link_object) {
                 krx::com::com_ptr<IMoniker> moniker;
-                com::check(krx::get_moniker(entry.link_object.get(), moniker.put()));
+                ::com::check(krx::get_moniker(entry.link_object.get(), moniker.put()));
                 entry.link_moniker = moniker;
             } else {
                 entry.link_moniker.reset();
             }
-        } else if (entry.kind == object_property && entry.object) {
-            entry.object->Update();
+        } else if (entry.kind == object_property) {
+            call_object(entry, [](IPropertiesObject* object) { return object->Update(); });
         }
     }
 }
 
 void property_bag::disconnect() {
-    for (auto& [guid, entry] : m_entries)
-        if (entry.kind == object_property && entry.object)
-            entry.object->Disconnect();
+    each_object([](IPropertiesObject* object) { return object->Disconnect(); });
 }
 
 void property_bag::unbind() {
-    for (auto& [guid, entry] : m_entries)
-        if (entry.kind == object_property && entry.object)
-            entry.object->Unbind();
+    each_object([](IPropertiesObject* object) { return object->Unbind(); });
 }
 
 void property_bag::collect_objects(std::vector<krx::com::com_ptr<IPropertiesObject>>& objects) const {
@@ -358,15 +389,15 @@ void property_bag::save_entry(_key& bag, const _key& data, const GUID& guid, con
     }
     case object_property: {
         if (!entry.object)
-            com::raise(E_POINTER, nullptr);
+            ::com::raise(E_POINTER, nullptr);
         krx::com::com_ptr<IPersist> persist;
-        com::check(entry.object->QueryInterface(IID_IPersist, persist.put_void()));
+        ::com::check(entry.object->QueryInterface(IID_IPersist, persist.put_void()));
         CLSID clsid{};
-        com::check(persist->GetClassID(&clsid));
+        ::com::check(persist->GetClassID(&clsid));
         bag.set_value(name.c_str(), (u"object:" + guid_text(clsid)).c_str());
         _key own;
         own.create(bag, name.c_str(), REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS);
-        com::check(entry.object->Save(own));
+        ::com::check(entry.object->Save(own));
         break;
     }
     default:
@@ -375,12 +406,12 @@ void property_bag::save_entry(_key& bag, const _key& data, const GUID& guid, con
 }
 
 std::u16string property_bag::bag_path() const {
-    return m_owner.owner_key_path() + u"\\Properties";
+    return m_owner.owner_module_key() + u"\\" + m_owner.owner_key_path() + u"\\Properties";
 }
 
 void property_bag::save_one(const GUID& guid, const property& entry) const {
     _key bag;
-    krx::registry::open_module_key(bag, u"%s", bag_path().c_str());
+    bag.create(HKEY_LOCAL_MACHINE, bag_path().c_str(), REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS);
     _key data;
     data.create(bag, u"Data", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS);
     save_entry(bag, data, guid, entry);
@@ -388,7 +419,11 @@ void property_bag::save_one(const GUID& guid, const property& entry) const {
 
 void property_bag::delete_stored(const GUID& guid) const {
     _key bag;
-    krx::registry::open_module_key(bag, u"%s", bag_path().c_str());
+    try {
+        bag.open(HKEY_LOCAL_MACHINE, bag_path().c_str(), KEY_ALL_ACCESS);
+    } catch (const error&) {
+        return;
+    }
     const std::u16string name = guid_text(guid);
     bag.delete_key(name.c_str(), false);
     bag.delete_value(name.c_str(), false);
@@ -435,13 +470,13 @@ void property_bag::load(HKEY owner_key) {
                 if (has_value(data, value_name)) {
                     std::u16string text;
                     data.query_value(name, text);
-                    entry.link_moniker = read_link(text);
+                    ::com::parse_moniker(text.c_str(), entry.link_moniker.put());
                 }
             } else if (word == u"object") {
                 entry = make_object_entry(guid, clsid, [&](IPropertiesObject* object) {
                     _key own;
                     own.open(bag, name, KEY_READ);
-                    com::check(object->Load(own));
+                    ::com::check(object->Load(own));
                 });
             } else {
                 throw generic_error(u"unexpected property type");
@@ -453,4 +488,4 @@ void property_bag::load(HKEY owner_key) {
     }
 }
 
-} // namespace bandwidth
+} // namespace krx

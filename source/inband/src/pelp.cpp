@@ -1,8 +1,8 @@
-#include "pelp.h"
+#include <inband/pelp.h>
 
 #include <stdexcept>
 
-namespace onchannel::pelp {
+namespace inband::pelp {
 
 namespace {
 
@@ -165,6 +165,12 @@ std::optional<reply> read_reply(std::span<const std::uint8_t> datagram) {
     return read;
 }
 
+std::optional<reply_header> read_reply_header(std::span<const std::uint8_t> datagram) noexcept {
+    if (datagram.size() < reply_header_size)
+        return std::nullopt;
+    return reply_header{get_u16(&datagram[2]), get_u16(&datagram[4]), datagram[6], datagram[7]};
+}
+
 std::vector<std::uint8_t> write_ack(std::uint16_t request_id) {
     return {0x00,
             kind_ack,
@@ -180,4 +186,4 @@ bool is_ack(std::span<const std::uint8_t> datagram, std::uint16_t request_id) no
            datagram[4] == static_cast<std::uint8_t>(request_id) && datagram[5] == (request_id >> 8);
 }
 
-} // namespace onchannel::pelp
+} // namespace inband::pelp

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-namespace onchannel::pelp {
+namespace inband::pelp {
 
 inline constexpr std::uint16_t port = 49168;
 inline constexpr std::uint16_t version = 2;
@@ -111,6 +111,16 @@ struct outcome {
 // critical, else 2.
 std::uint8_t reply_status(std::span<const outcome> outcomes) noexcept;
 
+// The header words and counts of a reply as received.
+struct reply_header {
+    std::uint16_t version = 0;
+    std::uint16_t request_id = 0;
+    std::uint8_t status = 0;
+    std::uint8_t declared_records = 0;
+
+    bool operator==(const reply_header&) const = default;
+};
+
 // The final reply; length_error when it would pass the largest datagram.
 std::vector<std::uint8_t> write_reply(const reply& value);
 // The interim reply: the header alone with status 0 and no records.
@@ -118,10 +128,13 @@ std::vector<std::uint8_t> write_interim(std::uint16_t request_id);
 // A reply of at least the header, with the records that lie whole within it; nullopt when it is shorter
 // than the header or not a reply.
 std::optional<reply> read_reply(std::span<const std::uint8_t> datagram);
+// The header of a datagram of at least the header's 8 bytes, whatever its kind; nullopt when shorter (the
+// relay's view, which acts on the status alone).
+std::optional<reply_header> read_reply_header(std::span<const std::uint8_t> datagram) noexcept;
 
 // The acknowledgement: 0x00 0x82, then the version and the request id least significant byte first.
 std::vector<std::uint8_t> write_ack(std::uint16_t request_id);
 // True for the acknowledgement of the request id, exactly.
 bool is_ack(std::span<const std::uint8_t> datagram, std::uint16_t request_id) noexcept;
 
-} // namespace onchannel::pelp
+} // namespace inband::pelp

@@ -4,8 +4,8 @@
 // delivery. The alarm-status point is alarm_status_events: the snapshot and compare around a change.
 #pragma once
 
-#include <queued_connection_point.h>
-#include <xolm_events.h>
+#include <pel/queued_connection_point.h>
+#include <pel/xolm_events.h>
 
 #include <Bandwidth/bandwidth_shared.h>
 #include <Network/network_shared.h>

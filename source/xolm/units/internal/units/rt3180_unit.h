@@ -11,7 +11,7 @@
 #include "unit_impl.h"
 #include "unit_list_store.h"
 
-#include <binding.h>
+#include <pel/binding.h>
 
 #include <xolm/config/unit_configs.h>
 

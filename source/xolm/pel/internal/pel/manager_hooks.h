@@ -83,11 +83,12 @@ class manager_hooks {
 public:
     virtual ~manager_hooks() = default;
 
-    // The COM component of one node (CXolm) and of one transponder (CTransponder), attached to it. Under the
-    // model lock. A transponder's component lives in its sink list; a node's is kept here until
-    // release_node_component (the node goes) or release_node_components (Unload), which take the model lock
-    // for the list only and release the components after it.
-    virtual void create_node_component(tarnwick::node::object& node);
+    // The COM component of one node (CXolm) and of one transponder (CTransponder), attached to it. A node's
+    // with no lock held (its binding leaves the model lock before it takes the module-wide lock), a
+    // transponder's under the model lock. A transponder's component lives in its sink list; a node's is kept
+    // here until release_node_component (the node goes) or release_node_components (Unload), which take the
+    // model lock for the list only and release the components after it.
+    virtual void create_node_component(tarnwick::node_key key);
     virtual void create_transponder_component(tarnwick::transponder::object& transponder);
     void release_node_component(tarnwick::node_key key);
     void release_node_components();

@@ -9,8 +9,8 @@
 // Backup: per unit its address (u32), then the unit's own record.
 #pragma once
 
-#include <manager_hooks.h>
-#include <unit_lists.h>
+#include <pel/manager_hooks.h>
+#include <pel/unit_lists.h>
 
 #include <modulekit/registry_key.h>
 #include <modulekit/stream_reader.h>

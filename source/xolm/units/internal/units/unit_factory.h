@@ -4,7 +4,7 @@
 
 #include "unit_list_store.h"
 
-#include <unit_lists.h>
+#include <pel/unit_lists.h>
 
 #include <chrono>
 #include <memory>
