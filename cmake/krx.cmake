@@ -116,6 +116,32 @@ function(krx_add_service_module name)
   endif()
 endfunction()
 
+# krx_add_service_library(NAME SOURCES... [LIBS...]): the static library that holds a module's objects,
+# built once for the module and its tests. Position-independent, so that the module links it, and of hidden
+# visibility, so that the module exports only its entry points and keeps its own module state. LIBS are
+# linked publicly; more sources may follow with target_sources.
+function(krx_add_service_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(L_LIBS)
+    target_link_libraries(${name} PUBLIC ${L_LIBS})
+  endif()
+endfunction()
+
+# krx_idl_class_id(VAR FILE NAME): the class id in braces of the class entry NAME of the interface file FILE,
+# so that a module's row names the id its file states once. Configuring again follows a change of the file.
+function(krx_idl_class_id var file name)
+  get_filename_component(path ${file} ABSOLUTE)
+  file(READ ${path} text)
+  if(NOT text MATCHES "(^|\n)[ \t]*class[ \t]+${name}[ \t]+uuid\\(([^)]*)\\)")
+    message(FATAL_ERROR "krx_idl_class_id: ${file} has no class entry ${name}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+  set(${var} "{${CMAKE_MATCH_2}}" PARENT_SCOPE)
+endfunction()
+
 # krx_add_proxy_library(NAME CLSID {class} SOURCES... [EXPORTS version-script]): the library NAME.so, which
 # LoadLibraryW finds as NAME.dll. The naming library it links is built with default visibility, so the
 # version script (by default the four entry points) fixes what the library exports. CLSID is its proxy/stub

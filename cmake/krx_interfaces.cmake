@@ -61,6 +61,8 @@ function(krx_add_idl target)
   set_target_properties(${target} PROPERTIES KRX_IDL_PREFIX ${I_PREFIX})
   target_include_directories(${target} INTERFACE ${include_dir})
   target_link_libraries(${target} INTERFACE krxcom krxsecurity)
+  # The rows of class entries (source/modulekit).
+  target_link_libraries(${target} INTERFACE modulekit_class_keys)
   # The dependants of an interface library wait for its dependencies.
   add_custom_target(${target}_generated DEPENDS ${headers})
   add_dependencies(${target} ${target}_generated)

@@ -11,12 +11,11 @@
 #include "up_converter.h"
 
 #include <bandwidth/database_record.h>
-#include <krx/platform/library.h>
 #include <modulekit/log.h>
-#include <modulekit/module_registration.h>
+#include <modulekit/class_registration.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/module_path.h>
-#include <modulekit/registry_script.h>
+#include <modulekit/this_module.h>
 
 #include <algorithm>
 #include <atomic>
@@ -64,44 +63,12 @@ CBandwidthManager* CBandwidthManager::instance() noexcept {
 }
 
 HRESULT CBandwidthManager::UpdateRegistry(BOOL do_register) {
-    static const int anchor = 0;
-    static constexpr const char16_t* clsid = u"{783BB17D-AF46-4EB1-BDED-5C9C47673D3B}";
-    using script = krx::modulekit::registry_script;
-    script s;
-    s.root(script::classes_root);
-    s.key(u"Bandwidth.Manager.1");
-    s.default_value(u"%FriendlyName%", true);
-    s.begin();
-    s.key(u"CLSID");
-    s.default_value(clsid);
-    s.end_block();
-    s.key(u"Bandwidth.Manager");
-    s.default_value(u"%FriendlyName%", true);
-    s.begin();
-    s.key(u"CLSID");
-    s.default_value(clsid);
-    s.key(u"CurVer");
-    s.default_value(u"Bandwidth.Manager.1");
-    s.end_block();
-    s.kept_key(u"CLSID");
-    s.begin();
-    s.replaced_key(clsid);
-    s.default_value(u"%FriendlyName%", true);
-    s.begin();
-    s.key(u"ProgID");
-    s.default_value(u"Bandwidth.Manager.1");
-    s.key(u"VersionIndependentProgID");
-    s.default_value(u"Bandwidth.Manager");
-    s.replaced_key(u"Programmable");
-    s.key(u"InprocServer32");
-    s.default_value(u"%MODULE%", true);
-    s.begin();
-    s.value(u"ThreadingModel", u"Both");
-    s.end_block();
-    s.end_block();
-    s.end_block();
-    const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid};
-    return ATL::update_class_registry(module, u"CBandwidthManager", s.program(), do_register);
+    static const krx::modulekit::class_keys keys{.clsid = u"{783BB17D-AF46-4EB1-BDED-5C9C47673D3B}",
+                                                 .progid = u"Bandwidth.Manager.1",
+                                                 .version_independent_progid = u"Bandwidth.Manager",
+                                                 .threading_model = u"Both"};
+    const ATL::registration_module module{krx::modulekit::this_module(), module_guid};
+    return krx::modulekit::update_class(module, u"CBandwidthManager", keys, do_register);
 }
 
 HRESULT CBandwidthManager::ReadState(UINT depth, BANDWIDTHMANAGERSTATE* State) {

@@ -4,9 +4,8 @@
 
 #include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
-#include <krx/platform/library.h>
-#include <modulekit/module_registration.h>
-#include <modulekit/registry_script.h>
+#include <modulekit/class_registration.h>
+#include <modulekit/this_module.h>
 
 #include <win/atlenum.h>
 
@@ -23,42 +22,12 @@ constexpr GUID module_guid = {0x78ACEEB5, 0x123A, 0x3CA9, {0x81, 0x5F, 0xCF, 0xC
 
 HRESULT register_site_class(BOOL do_register, const char16_t* clsid, const char16_t* progid,
                             const char16_t* independent, const char16_t* class_name) {
-    static const int anchor = 0;
-    using script = krx::modulekit::registry_script;
-    script s;
-    s.root(script::classes_root);
-    s.key(progid);
-    s.default_value(u"%FriendlyName%", true);
-    s.begin();
-    s.key(u"CLSID");
-    s.default_value(clsid);
-    s.end_block();
-    s.key(independent);
-    s.default_value(u"%FriendlyName%", true);
-    s.begin();
-    s.key(u"CLSID");
-    s.default_value(clsid);
-    s.key(u"CurVer");
-    s.default_value(progid);
-    s.end_block();
-    s.kept_key(u"CLSID");
-    s.begin();
-    s.replaced_key(clsid);
-    s.default_value(u"%FriendlyName%", true);
-    s.begin();
-    s.key(u"ProgID");
-    s.default_value(progid);
-    s.key(u"VersionIndependentProgID");
-    s.default_value(independent);
-    s.key(u"InprocServer32");
-    s.default_value(u"%MODULE%", true);
-    s.begin();
-    s.value(u"ThreadingModel", u"Both");
-    s.end_block();
-    s.end_block();
-    s.end_block();
-    const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid};
-    return ATL::update_class_registry(module, class_name, s.program(), do_register);
+    const krx::modulekit::class_keys keys{.clsid = clsid,
+                                          .progid = progid,
+                                          .version_independent_progid = independent,
+                                          .threading_model = u"Both"};
+    const ATL::registration_module module{krx::modulekit::this_module(), module_guid};
+    return krx::modulekit::update_class(module, class_name, keys, do_register);
 }
 
 [[noreturn]] void raise_chain(rf::chain_error error, const char16_t* outside) {

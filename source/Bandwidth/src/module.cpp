@@ -4,18 +4,8 @@
 #include "modem_sites.h"
 
 #include <modulekit/module_entry_points.h>
-#include <modulekit/module_path.h>
 
 namespace {
-
-// Without an install path yet the name is still kept; the data folder is built later.
-const bool named = [] {
-    try {
-        krx::registry::set_module_name(u"Bandwidth");
-    } catch (const error&) {
-    }
-    return true;
-}();
 
 const krx::com::class_entry module_classes[] = {
     krx::com::class_entry_of<bandwidth::CBandwidthManager>(CLSID_bandwidthManager),
@@ -25,4 +15,4 @@ const krx::com::class_entry module_classes[] = {
 
 } // namespace
 
-KRX_MODULE_ENTRY_POINTS(module_classes)
+KRX_MODULE_ENTRY_POINTS(module_classes, u"Bandwidth")

@@ -7,16 +7,10 @@
 #include "status_event_filter.h"
 
 #include <modulekit/module_entry_points.h>
-#include <modulekit/module_path.h>
 
 namespace {
 
-// Without an install path yet the name is still kept; the manager builds the data folder later.
-const bool named = [] {
-    try {
-        krx::registry::set_module_name(mibdevice::module_name);
-    } catch (const error&) {
-    }
+const bool registered = [] {
     mibdevice::register_qx520i();
     mibdevice::register_qx520l();
     mibdevice::register_rt3180();
@@ -34,4 +28,4 @@ const krx::com::class_entry module_classes[] = {
 
 } // namespace
 
-KRX_MODULE_ENTRY_POINTS(module_classes)
+KRX_MODULE_ENTRY_POINTS(module_classes, mibdevice::module_name)

@@ -5,9 +5,8 @@
 #include "status_event_filter.h"
 
 #include <krx/com/ptr.h>
-#include <krx/platform/library.h>
-#include <modulekit/module_registration.h>
-#include <modulekit/registry_script.h>
+#include <modulekit/class_registration.h>
+#include <modulekit/this_module.h>
 #include <win/comcat.h>
 #include <win/objbase.h>
 
@@ -17,10 +16,6 @@ namespace {
 
 // MODULEGUID: the module's type library id.
 constexpr GUID module_guid = {0xA6EA508B, 0x38E3, 0x46EC, {0x9B, 0xE6, 0x54, 0xA8, 0xFA, 0x7E, 0x27, 0x12}};
-
-HRESULT add_replacements(IRegistrarBase* registrar) {
-    return registrar->AddReplacement(u"APPID", u"");
-}
 
 HRESULT update_category(const CLSID& clsid, const GUID& category, BOOL do_register) {
     krx::com::com_ptr<ICatRegister> categories;
@@ -49,41 +44,12 @@ struct class_registration {
 HRESULT update_class_registry(const class_registration& row, BOOL do_register) {
     using script = krx::modulekit::registry_script;
     script s;
-    s.root(script::classes_root);
-    s.key(row.progid);
-    s.default_value(u"%FriendlyName%", true);
-    s.begin();
-    s.key(u"CLSID");
-    s.default_value(row.clsid_text);
-    s.end_block();
-    s.key(row.version_independent_progid);
-    s.default_value(u"%FriendlyName%", true);
-    s.begin();
-    s.key(u"CLSID");
-    s.default_value(row.clsid_text);
-    s.key(u"CurVer");
-    s.default_value(row.progid);
-    s.end_block();
-    s.kept_key(u"CLSID");
-    s.begin();
-    s.replaced_key(row.clsid_text);
-    s.default_value(u"%FriendlyName%", true);
-    s.begin();
-    s.key(u"ProgID");
-    s.default_value(row.progid);
-    s.key(u"VersionIndependentProgID");
-    s.default_value(row.version_independent_progid);
-    s.replaced_key(u"Programmable");
-    s.key(u"%MODULETYPE%", true);
-    s.default_value(u"%MODULE%", true);
-    s.begin();
-    s.value(u"ThreadingModel", u"free");
-    s.end_block();
-    s.value(u"AppID", u"%APPID%", true);
-    s.key(u"TypeLib");
-    s.default_value(u"%MODULEGUID%", true);
-    s.end_block();
-    s.end_block();
+    krx::modulekit::add_class(s, {.clsid = row.clsid_text,
+                                  .progid = row.progid,
+                                  .version_independent_progid = row.version_independent_progid,
+                                  .threading_model = u"free",
+                                  .app_id = true,
+                                  .type_library = u"%MODULEGUID%"});
     if (row.writes_appid) {
         // The AppID name of the module file; the AppID key itself would have an empty name.
         s.kept_key(u"AppID");
@@ -95,9 +61,8 @@ HRESULT update_class_registry(const class_registration& row, BOOL do_register) {
         s.end_block();
     }
 
-    static const int anchor = 0;
-    const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid,
-                                          &add_replacements};
+    const ATL::registration_module module{krx::modulekit::this_module(), module_guid,
+                                          &krx::modulekit::add_empty_app_id};
     if (!do_register) {
         if (HRESULT hr = update_category(row.clsid, row.category, FALSE); FAILED(hr))
             return hr;

@@ -16,10 +16,9 @@
 
 namespace network {
 
-inline constexpr CLSID CLSID_DynamicPositionProperty = {
-    0x93051DE2, 0xB988, 0x4E90, {0xB1, 0x83, 0xB6, 0x77, 0x17, 0x22, 0x14, 0x1E}};
-inline constexpr CLSID CLSID_StringTableProperty = {
-    0x65EE0AB7, 0xBA91, 0x478C, {0xA0, 0x3E, 0x67, 0x36, 0x51, 0x49, 0x23, 0x91}};
+// The classes, from their entries in idl/network.idl.
+using ::CLSID_DynamicPositionProperty;
+using ::CLSID_StringTableProperty;
 
 // The slots every object property shares: the site, the started flag, and S_OK for the rest.
 class properties_object_base : public IPropertiesObject, public IPersist {

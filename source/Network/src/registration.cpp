@@ -1,9 +1,8 @@
 #include "manager.h"
 #include "object_properties.h"
 
-#include <krx/platform/library.h>
-#include <modulekit/module_registration.h>
-#include <modulekit/registry_script.h>
+#include <modulekit/class_registration.h>
+#include <modulekit/this_module.h>
 
 namespace network {
 
@@ -12,79 +11,31 @@ namespace {
 // MODULEGUID of the library: the network type library.
 constexpr GUID module_guid = {0x0296ABCE, 0x0B9B, 0x4627, {0x92, 0x95, 0x1A, 0xA4, 0x83, 0x5D, 0xAF, 0x73}};
 
-struct class_registration {
-    const char16_t* clsid;
-    const char16_t* progid;
-    const char16_t* version_independent_progid;
-    const char16_t* class_name; // FriendlyName is this and " Object"
-};
-
-// The two ProgIDs and CLSID\{class} (replaced) with its ProgIDs, Programmable, the in-process server
-// ("Both") and TypeLib.
-HRESULT update_class_registry(const class_registration& row, BOOL do_register) {
-    using script = krx::modulekit::registry_script;
-    script s;
-    s.root(script::classes_root);
-    s.key(row.progid);
-    s.default_value(u"%FriendlyName%", true);
-    s.begin();
-    s.key(u"CLSID");
-    s.default_value(row.clsid);
-    s.end_block();
-    s.key(row.version_independent_progid);
-    s.default_value(u"%FriendlyName%", true);
-    s.begin();
-    s.key(u"CLSID");
-    s.default_value(row.clsid);
-    s.key(u"CurVer");
-    s.default_value(row.progid);
-    s.end_block();
-    s.kept_key(u"CLSID");
-    s.begin();
-    s.replaced_key(row.clsid);
-    s.default_value(u"%FriendlyName%", true);
-    s.begin();
-    s.key(u"ProgID");
-    s.default_value(row.progid);
-    s.key(u"VersionIndependentProgID");
-    s.default_value(row.version_independent_progid);
-    s.replaced_key(u"Programmable");
-    s.key(u"%MODULETYPE%", true);
-    s.default_value(u"%MODULE%", true);
-    s.begin();
-    s.value(u"ThreadingModel", u"Both");
-    s.end_block();
-    s.key(u"TypeLib");
-    s.default_value(u"%MODULEGUID%", true);
-    s.end_block();
-    s.end_block();
-
-    static const int anchor = 0;
-    const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid};
-    return ATL::update_class_registry(module, row.class_name, s.program(), do_register);
+HRESULT update_class_registry(const krx::modulekit::class_keys& keys, const char16_t* class_name,
+                              BOOL do_register) {
+    const ATL::registration_module module{krx::modulekit::this_module(), module_guid};
+    return krx::modulekit::update_class(module, class_name, keys, do_register);
 }
 
 } // namespace
 
+// The manager's class id is the naming library's (its moniker binds to it).
 HRESULT CNetworkManager::UpdateRegistry(BOOL do_register) {
-    static const class_registration row{u"{FC31461B-A38F-4BFA-9728-50F48FAA10B3}",
-                                        u"Tarnwick.Network.Manager.1", u"Tarnwick.Network.Manager",
-                                        u"CNetworkManager"};
-    return update_class_registry(row, do_register);
+    static const krx::modulekit::class_keys keys{.clsid = u"{FC31461B-A38F-4BFA-9728-50F48FAA10B3}",
+                                                 .progid = u"Tarnwick.Network.Manager.1",
+                                                 .version_independent_progid = u"Tarnwick.Network.Manager",
+                                                 .threading_model = u"Both",
+                                                 .type_library = u"%MODULEGUID%"};
+    return update_class_registry(keys, u"CNetworkManager", do_register);
 }
 
 HRESULT CDynamicPositionProperty::UpdateRegistry(BOOL do_register) {
-    static const class_registration row{u"{93051DE2-B988-4e90-B183-B6771722141E}",
-                                        u"Tarnwick.DynamicPositionProperty.1",
-                                        u"Tarnwick.DynamicPositionProperty", u"CDynamicPositionProperty"};
-    return update_class_registry(row, do_register);
+    return update_class_registry(DynamicPositionProperty_class_keys, u"CDynamicPositionProperty",
+                                 do_register);
 }
 
 HRESULT CStringTableProperty::UpdateRegistry(BOOL do_register) {
-    static const class_registration row{u"{65EE0AB7-BA91-478c-A03E-673651492391}",
-                                        u"Tarnwick.StringTableProperty.1", u"Tarnwick.StringTableProperty",
-                                        u"CStringTableProperty"};
-    return update_class_registry(row, do_register);
+    return update_class_registry(StringTableProperty_class_keys, u"CStringTableProperty", do_register);
 }
 
 } // namespace network

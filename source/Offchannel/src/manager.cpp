@@ -140,10 +140,7 @@ void apply_config(const OBS_CHANNEL_CONFIG& config) {
 } // namespace
 
 HRESULT COffchannelManager::UpdateRegistry(BOOL do_register) {
-    static const class_registration row{u"{09FC915F-B14F-44FC-B06A-D7EDEB616A3A}",
-                                        u"Tarnwick.Offchannel.Manager.1", u"Tarnwick.Offchannel.Manager",
-                                        u"COffchannelManager"};
-    return update_class_registry(row, do_register);
+    return update_class_registry(OffchannelManager_class_keys, u"COffchannelManager", do_register);
 }
 
 HRESULT COffchannelManager::FinalConstruct() {

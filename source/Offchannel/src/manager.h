@@ -27,9 +27,8 @@
 
 namespace offchannel {
 
-// {09FC915F-B14F-44FC-B06A-D7EDEB616A3A}: also the CLSID of krx_add_service_module in CMakeLists.txt.
-inline constexpr CLSID CLSID_OffchannelManager = {
-    0x09FC915F, 0xB14F, 0x44FC, {0xB0, 0x6A, 0xD7, 0xED, 0xEB, 0x61, 0x6A, 0x3A}};
+// The class, from its entry in idl/offchannel.idl.
+using ::CLSID_OffchannelManager;
 
 // The source text of the manager's event records.
 inline constexpr const WCHAR* event_source = u"Out of Band Manager";

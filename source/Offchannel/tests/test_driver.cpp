@@ -30,7 +30,6 @@
 #include <Bandwidth/bandwidth.h>
 #include <naming/bandwidth_moniker.h>
 #include <MibDevice/mib_device_shared.h>
-#include <krx/platform/library.h>
 #include <foundation/integer.h>
 #include <foundation/io/text/output_stream.h>
 #include <foundation/io/text/read.h>
@@ -39,6 +38,8 @@
 #include <modulekit/module_registration.h>
 #include <modulekit/registry_script.h>
 #include <modulekit/service_impl.h>
+#include <modulekit/stand_in_module.h>
+#include <modulekit/this_module.h>
 #include <system/ip_model.h>
 #include <naming/moniker_factory.h>
 #include <naming/moniker_support.h>
@@ -71,8 +72,6 @@ constexpr CLSID CLSID_DriverModemMoniker = {
     0x2B7E4C19, 0x5A3D, 0x4E61, {0x8F, 0x02, 0xC4, 0xD9, 0xA1, 0xB3, 0xE7, 0x07}};
 
 constexpr const WCHAR* module_key = u"Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver";
-
-const int anchor = 0;
 
 std::u16string wide(const std::string& text) {
     return std::u16string(text.begin(), text.end());
@@ -125,29 +124,9 @@ public:
     END_COM_MAP()
 
     static HRESULT UpdateRegistry(BOOL do_register) {
-        using script = krx::modulekit::registry_script;
-        script s;
-        s.root(script::classes_root);
-        s.key(u"obdrv");
-        s.begin();
-        s.key(u"CLSID");
-        s.default_value(u"{2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E707}");
-        s.end_block();
-        s.kept_key(u"CLSID");
-        s.begin();
-        s.replaced_key(u"{2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E707}");
-        s.begin();
-        s.key(u"InprocServer32");
-        s.default_value(u"%MODULE%", true);
-        s.begin();
-        s.value(u"ThreadingModel", u"Both");
-        s.end_block();
-        s.end_block();
-        s.end_block();
-        const ATL::registration_module module{krx::platform::module_from_address(&anchor),
-                                              CLSID_OffchannelTestDriver};
-        return ATL::update_class_registry(module, u"Out-of-band test modem moniker", s.program(),
-                                          do_register);
+        return krx::modulekit::update_stand_in_class(
+            krx::modulekit::this_module(), CLSID_OffchannelTestDriver, u"Out-of-band test modem moniker",
+            {.clsid = u"{2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E707}", .progid = u"obdrv"}, do_register);
     }
 
     static const CLSID& class_id() { return CLSID_DriverModemMoniker; }
@@ -356,14 +335,11 @@ ULONG dotted(const std::u16string& text) {
     return parts == 4 ? address : 0;
 }
 
-class CTestDriver : public CComObjectRootGlobalCS,
-                    public CComCoClass<CTestDriver, &CLSID_OffchannelTestDriver>,
-                    public CKrxServiceImpl<CTestDriver>,
+class CTestDriver : public krx::modulekit::stand_in_service<CTestDriver, &CLSID_OffchannelTestDriver>,
                     public IKwsObModule,
                     public IIpHardwareModule {
 public:
     DECLARE_CLASSFACTORY_SINGLETON(CTestDriver)
-    DECLARE_NOT_AGGREGATABLE(CTestDriver)
 
     BEGIN_COM_MAP(CTestDriver)
     COM_INTERFACE_ENTRY(IServiceControl)
@@ -376,23 +352,9 @@ public:
     END_COM_MAP()
 
     static HRESULT UpdateRegistry(BOOL do_register) {
-        using script = krx::modulekit::registry_script;
-        script s;
-        s.root(script::classes_root);
-        s.kept_key(u"CLSID");
-        s.begin();
-        s.replaced_key(u"{2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}");
-        s.begin();
-        s.key(u"InprocServer32");
-        s.default_value(u"%MODULE%", true);
-        s.begin();
-        s.value(u"ThreadingModel", u"Free");
-        s.end_block();
-        s.end_block();
-        s.end_block();
-        const ATL::registration_module module{krx::platform::module_from_address(&anchor),
-                                              CLSID_OffchannelTestDriver};
-        return ATL::update_class_registry(module, u"Out-of-band test driver", s.program(), do_register);
+        return krx::modulekit::update_stand_in_class(
+            krx::modulekit::this_module(), CLSID_OffchannelTestDriver, u"Out-of-band test driver",
+            {.clsid = u"{2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}", .threading_model = u"Free"}, do_register);
     }
 
     static CTestDriver* instance() { return s_instance.load(); }
@@ -479,7 +441,7 @@ public:
     }
 
     // The modems exist from Load on, so that the bandwidth module's Bind finds them.
-    void on_load() {
+    void on_load() override {
         if (m_unit)
             return;
         CComObject<test_unit>* unit = nullptr;
@@ -502,7 +464,7 @@ public:
         }
         load_nodes();
     }
-    void on_start() {
+    void on_start() override {
         m_stop = false;
         m_watch = std::thread([this] {
             while (!m_stop) {
@@ -512,23 +474,11 @@ public:
             }
         });
     }
-    void on_stop() {
+    void on_stop() override {
         m_stop = true;
         if (m_watch.joinable())
             m_watch.join();
     }
-    void on_unload() {}
-    void on_bind(IBindCtx*) {}
-    void on_connect() {}
-    void on_update() {}
-    void on_disconnect() {}
-    void on_unbind() {}
-    void on_backup(bool, IStream*) {}
-    void on_restore(bool, IStream*) {}
-    void on_save() {}
-    void on_activate(SERVICE_DEACTIVATE_REASON) {}
-    void on_deactivate(SERVICE_DEACTIVATE_REASON) {}
-    void on_apply_redundant_update(ULONG, BYTE*) {}
 
 private:
     // "mod,N" or "demod,N" of a modem of this module; "?" for another.

@@ -5,18 +5,8 @@
 #include "switch_filter.h"
 
 #include <modulekit/module_entry_points.h>
-#include <modulekit/module_path.h>
 
 namespace {
-
-// Without an install path yet the name is still kept; the manager builds the data folder later.
-const bool named = [] {
-    try {
-        krx::registry::set_module_name(u"Onchannel");
-    } catch (const error&) {
-    }
-    return true;
-}();
 
 const krx::com::class_entry module_classes[] = {
     krx::com::class_entry_of<onchannel::COnchannelManager>(onchannel::CLSID_OnchannelManager),
@@ -26,4 +16,4 @@ const krx::com::class_entry module_classes[] = {
 
 } // namespace
 
-KRX_MODULE_ENTRY_POINTS(module_classes)
+KRX_MODULE_ENTRY_POINTS(module_classes, u"Onchannel")

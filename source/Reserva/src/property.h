@@ -17,9 +17,8 @@
 
 namespace reserva {
 
-// {43731826-D8EC-415E-9910-17061D3E1EE6}: the class and the satellite's property GUID alike.
-inline constexpr CLSID CLSID_ReservaProperty = {
-    0x43731826, 0xD8EC, 0x415E, {0x99, 0x10, 0x17, 0x06, 0x1D, 0x3E, 0x1E, 0xE6}};
+// The class and the satellite's property GUID alike, from its entry in idl/reserva.idl.
+using ::CLSID_ReservaProperty;
 // {A525287C-50C1-4BEF-A1EF-AF7375CF82E1}: an antenna's remote mode, a 4-byte value property.
 inline constexpr GUID GUID_RemoteMode = {
     0xA525287C, 0x50C1, 0x4BEF, {0xA1, 0xEF, 0xAF, 0x73, 0x75, 0xCF, 0x82, 0xE1}};

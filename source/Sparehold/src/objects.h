@@ -34,11 +34,12 @@ class CGroup;
 class COutlet;
 class power_strip;
 
-inline constexpr CLSID CLSID_COutlet = krx::guid("C1C132BE-B0C9-45C9-B4C0-4B1247757203");
-inline constexpr CLSID CLSID_CStrip = krx::guid("F2A6E6DB-47E3-4188-9AAC-6B6A3CC92A42");
-inline constexpr CLSID CLSID_CGroup = krx::guid("5D8A9622-77D1-4C54-9434-C92598479C5C");
-inline constexpr CLSID CLSID_CContainer = krx::guid("4C30B058-8476-42CC-97A9-75706B4829BD");
-inline constexpr CLSID CLSID_CManager = krx::guid("1B5BC393-20EF-4351-9980-CB2F994D28F4");
+// The classes, from their entries in idl/sparehold.idl.
+using ::CLSID_CContainer;
+using ::CLSID_CGroup;
+using ::CLSID_CManager;
+using ::CLSID_COutlet;
+using ::CLSID_CStrip;
 
 inline constexpr IID IID_IOutletInternal = krx::guid("582EF19F-2766-4F51-9849-747773574E29");
 inline constexpr IID IID_IGroupInternal = krx::guid("A4EC5358-EBAC-4C4D-8079-08F0D3204E33");

@@ -3,18 +3,8 @@
 #include "service.h"
 
 #include <modulekit/module_entry_points.h>
-#include <modulekit/module_path.h>
 
 namespace {
-
-// Without an install path yet the name is still kept; the service builds the data folder later.
-const bool named = [] {
-    try {
-        krx::registry::set_module_name(u"Trunkwise");
-    } catch (const error&) {
-    }
-    return true;
-}();
 
 const krx::com::class_entry module_classes[] = {
     krx::com::class_entry_of<trunkwise::CTrunkwiseService>(trunkwise::CLSID_TrunkwiseService),
@@ -22,4 +12,4 @@ const krx::com::class_entry module_classes[] = {
 
 } // namespace
 
-KRX_MODULE_ENTRY_POINTS(module_classes)
+KRX_MODULE_ENTRY_POINTS(module_classes, u"Trunkwise")

@@ -1,20 +1,17 @@
-// The registration of the module's classes under HKEY_CLASSES_ROOT: the two ProgIDs and the class key with
-// its threading model "free", its type library id and its AppID value.
+// The registration of the module's classes under HKEY_CLASSES_ROOT, with the module's type library id
+// (MODULEGUID) and its empty AppID.
 #pragma once
 
+#include <modulekit/class_keys.h>
 #include <win/guid.h>
 #include <win/types.h>
 
 namespace trunkwise {
 
-struct class_registration {
-    const char16_t* clsid; // in braces
-    const char16_t* progid;
-    const char16_t* version_independent_progid;
-    const char16_t* class_name; // the description is class_name + " Object"
-};
-
-HRESULT update_class_registry(const class_registration& row, BOOL do_register);
+// The keys come from the class's entry in the module's interface file; the description is class_name +
+// " Object".
+HRESULT update_class_registry(const krx::modulekit::class_keys& keys, const char16_t* class_name,
+                              BOOL do_register);
 
 // The module's type library id, which the class key names; the type library itself is Trunkwise.ps's.
 inline constexpr GUID LIBID_Trunkwise = {

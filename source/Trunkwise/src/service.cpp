@@ -30,8 +30,7 @@ using krx::com::com_ptr;
 
 constexpr const WCHAR* module_name = u"Trunkwise";
 
-constexpr CLSID CLSID_OffchannelService = {
-    0x09FC915F, 0xB14F, 0x44FC, {0xB0, 0x6A, 0xD7, 0xED, 0xEB, 0x61, 0x6A, 0x3A}};
+constexpr const CLSID& CLSID_OffchannelService = CLSID_OffchannelManager;
 constexpr CLSID CLSID_SubnetService = {
     0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
 
@@ -180,10 +179,7 @@ DWORD worker_main(LPVOID context) {
 } // namespace
 
 HRESULT CTrunkwiseService::UpdateRegistry(BOOL do_register) {
-    static const class_registration row{u"{50AA0844-5A07-4F1B-8645-52EA17EC842E}",
-                                        u"Tarnwick.Trunkwise.Service.1", u"Tarnwick.Trunkwise.Service",
-                                        u"CTrunkwiseService"};
-    return update_class_registry(row, do_register);
+    return update_class_registry(TrunkwiseService_class_keys, u"CTrunkwiseService", do_register);
 }
 
 HRESULT CTrunkwiseService::FinalConstruct() {

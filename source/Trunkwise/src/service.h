@@ -28,9 +28,8 @@
 
 namespace trunkwise {
 
-// {50AA0844-5A07-4F1B-8645-52EA17EC842E}: also the CLSID of krx_add_service_module in CMakeLists.txt.
-inline constexpr CLSID CLSID_TrunkwiseService = {
-    0x50AA0844, 0x5A07, 0x4F1B, {0x86, 0x45, 0x52, 0xEA, 0x17, 0xEC, 0x84, 0x2E}};
+// The class, from its entry in idl/trunkwise.idl.
+using ::CLSID_TrunkwiseService;
 
 // The status event kind of the event log.
 inline constexpr GUID status_event_kind = {

@@ -1,4 +1,4 @@
-// The sample module: its class table and the four entry points.
+// The sample module: its class table and the four entry points; the module names itself when it is loaded.
 #include "sample_service.h"
 
 #include <modulekit/module_entry_points.h>
@@ -11,4 +11,4 @@ const krx::com::class_entry module_classes[] = {
 
 } // namespace
 
-KRX_MODULE_ENTRY_POINTS(module_classes)
+KRX_MODULE_ENTRY_POINTS(module_classes, u"Sample")

@@ -1,12 +1,9 @@
 // The sample service: the smallest module the server loads. Its one step, Connect, writes a trace line.
 #pragma once
 
+#include <Sample/sample.h>
 #include <modulekit/service_impl.h>
 #include <win/atlcom.h>
-
-// {48F64E1A-926A-4CC0-9FBE-DADD03D9BD36}: also the CLSID of krx_add_service_module in CMakeLists.txt.
-inline constexpr CLSID CLSID_SampleService = {
-    0x48F64E1A, 0x926A, 0x4CC0, {0x9F, 0xBE, 0xDA, 0xDD, 0x03, 0xD9, 0xBD, 0x36}};
 
 class CSampleService : public CComObjectRootGlobalCS,
                        public CComCoClass<CSampleService, &CLSID_SampleService>,
@@ -21,7 +18,7 @@ public:
     COM_INTERFACE_ENTRY(IMonikerSource)
     END_COM_MAP()
 
-    // HKCR\CLSID\{class} = "CSampleService Object" { InprocServer32 = module { ThreadingModel = Both } }
+    // The class's ProgIDs and class key, from its entry in idl/sample.idl.
     static HRESULT UpdateRegistry(BOOL do_register);
 
     void on_connect();

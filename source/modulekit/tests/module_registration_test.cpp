@@ -6,7 +6,9 @@
 
 #include <krx/platform/library.h>
 #include <krx/testing/scratch.h>
+#include <modulekit/class_registration.h>
 #include <modulekit/module_registration.h>
+#include <modulekit/this_module.h>
 #include <win/library.h>
 #include <win/objbase.h>
 #include <win/text.h>
@@ -357,6 +359,97 @@ TEST_F(class_registration, fails_without_a_class_name_or_a_module) {
                                          registration_sample::program, TRUE),
               E_INVALIDARG);
     EXPECT_EQ(registry_tree::export_store(), (std::vector<std::string>{"HKLM", "HKU", "HKCU"}));
+}
+
+// The class keys of the sample write what its hand-compiled program writes, and remove it all again.
+TEST_F(class_registration, the_class_keys_write_what_the_compiled_program_writes) {
+    using namespace registration_sample;
+    const krx::modulekit::class_keys keys{.clsid = clsid_text,
+                                          .progid = progid,
+                                          .version_independent_progid = version_independent_progid,
+                                          .threading_model = u"free",
+                                          .app_id = true,
+                                          .type_library = u"%MODULEGUID%"};
+    add_neighbours();
+    const auto before = registry_tree::export_store();
+    const auto module = sample_module(base_library());
+    ASSERT_EQ(ATL::update_class_registry(module, class_name, program, TRUE), S_OK);
+    const auto by_program = registry_tree::export_store();
+    ASSERT_EQ(ATL::update_class_registry(module, class_name, program, FALSE), S_OK);
+    ASSERT_EQ(registry_tree::export_store(), before);
+
+    ASSERT_EQ(krx::modulekit::update_class(module, class_name, keys, TRUE), S_OK);
+    EXPECT_EQ(registry_tree::export_store(), by_program);
+    expect_registered(file_of(base_library()), u"InprocServer32", u"LocalServer32");
+    ASSERT_EQ(krx::modulekit::update_class(module, class_name, keys, FALSE), S_OK);
+    EXPECT_EQ(registry_tree::export_store(), before);
+}
+
+// What each choice of the class keys writes, and what registering again over a stale key leaves.
+TEST_F(class_registration, the_class_keys_choose_the_texts_appid_type_library_and_replacement) {
+    using namespace registration_sample;
+    struct case_row {
+        const char* name;
+        const char16_t* description;
+        bool app_id;
+        const char16_t* type_library;
+        bool replace_class_key;
+        const char16_t* text;     // of the ProgIDs and the class key
+        const char16_t* type_lib; // TypeLib's text, null: no key
+        bool stale_stays;
+    };
+    const case_row cases[] = {
+        {"the friendly name, no AppID, no type library", nullptr, false, nullptr, true, friendly_name,
+         nullptr, false},
+        {"a description and a type library of its own", u"Sample Class", true,
+         u"{11111111-2222-3333-4444-555555555555}", true, u"Sample Class",
+         u"{11111111-2222-3333-4444-555555555555}", false},
+        {"the module's type library, the class key kept", nullptr, true, u"%MODULEGUID%", false,
+         friendly_name, libid_text, true},
+    };
+    const auto module = sample_module(base_library());
+    const std::u16string class_path = class_key();
+    const std::u16string stale = class_key(u"Stale");
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.name);
+        registry_tree::clear_store();
+        const krx::modulekit::class_keys keys{.clsid = clsid_text,
+                                              .progid = progid,
+                                              .version_independent_progid = version_independent_progid,
+                                              .threading_model = u"Both",
+                                              .description = row.description,
+                                              .app_id = row.app_id,
+                                              .type_library = row.type_library,
+                                              .replace_class_key = row.replace_class_key};
+        ASSERT_EQ(krx::modulekit::update_class(module, class_name, keys, TRUE), S_OK);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, stale.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        ASSERT_EQ(krx::modulekit::update_class(module, class_name, keys, TRUE), S_OK);
+
+        EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, progid, nullptr), text_value(row.text));
+        EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, version_independent_progid, nullptr), text_value(row.text));
+        EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, class_path.c_str(), nullptr), text_value(row.text));
+        EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, class_key(u"InprocServer32").c_str(), u"ThreadingModel"),
+                  text_value(u"Both"));
+        EXPECT_TRUE(registry_tree::key_exists(HKEY_CLASSES_ROOT, class_key(u"Programmable").c_str()));
+        if (row.app_id)
+            EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, class_path.c_str(), u"AppID"), text_value(app_id));
+        else
+            EXPECT_FALSE(read_value(HKEY_CLASSES_ROOT, class_path.c_str(), u"AppID"));
+        if (row.type_lib)
+            EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, class_key(u"TypeLib").c_str(), nullptr),
+                      text_value(row.type_lib));
+        else
+            EXPECT_FALSE(registry_tree::key_exists(HKEY_CLASSES_ROOT, class_key(u"TypeLib").c_str()));
+        EXPECT_EQ(registry_tree::key_exists(HKEY_CLASSES_ROOT, stale.c_str()), row.stale_stays);
+    }
+}
+
+TEST(this_module, is_the_program_in_the_program) {
+    EXPECT_EQ(krx::modulekit::this_module(), GetModuleHandleW(nullptr));
 }
 
 // A module's DllRegisterServer and DllUnregisterServer, run by the registration tool, as an installation

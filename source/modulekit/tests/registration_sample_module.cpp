@@ -2,8 +2,8 @@
 // service modules do; the tests run its DllRegisterServer and DllUnregisterServer through krxregsvr.
 #include "registration_sample.h"
 
-#include <krx/platform/library.h>
 #include <modulekit/module_registration.h>
+#include <modulekit/this_module.h>
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
 
@@ -26,9 +26,8 @@ public:
     }
 
     static HRESULT UpdateRegistry(BOOL do_register) {
-        static const int anchor = 0;
-        const ATL::registration_module module{krx::platform::module_from_address(&anchor),
-                                              LIBID_KrxRegistrationSample, &registration_sample::add_app_id};
+        const ATL::registration_module module{krx::modulekit::this_module(), LIBID_KrxRegistrationSample,
+                                              &registration_sample::add_app_id};
         return ATL::update_class_registry(module, registration_sample::class_name,
                                           registration_sample::program, do_register);
     }

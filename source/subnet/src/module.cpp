@@ -3,14 +3,8 @@
 
 #include <foundation/com/boundary.h>
 #include <modulekit/module_entry_points.h>
-#include <modulekit/module_path.h>
 
 namespace {
-
-const bool named = [] {
-    com::ignore_errors([&] { krx::registry::set_module_name(u"Subnet"); });
-    return true;
-}();
 
 const krx::com::class_entry module_classes[] = {
     krx::com::class_entry_of<subnet::CSubnetManager>(subnet::CLSID_SubnetManager),
@@ -18,4 +12,4 @@ const krx::com::class_entry module_classes[] = {
 
 } // namespace
 
-KRX_MODULE_ENTRY_POINTS(module_classes)
+KRX_MODULE_ENTRY_POINTS(module_classes, u"Subnet")

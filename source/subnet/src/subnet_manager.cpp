@@ -11,11 +11,11 @@
 #include <krx/platform/registry_store.h>
 #include <modulekit/enterprise_number.h>
 #include <modulekit/log.h>
-#include <modulekit/module_registration.h>
+#include <modulekit/class_registration.h>
 #include <modulekit/registry_key.h>
-#include <modulekit/registry_script.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
+#include <modulekit/this_module.h>
 #include <system/object_service.h>
 #include <system/snmp_trap_service.h>
 #include <win/atlenum.h>
@@ -66,47 +66,15 @@ void unload_list(subnet_list& list) {
 } // namespace
 
 HRESULT CSubnetManager::UpdateRegistry(BOOL do_register) {
-    using script = krx::modulekit::registry_script;
-    constexpr const char16_t* clsid = u"{A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}";
     constexpr const char16_t* description = u"CSubnetManager Object";
-    script s;
-    s.root(script::classes_root);
-    s.key(u"Tarnwick.Subnet.Manager.1");
-    s.default_value(description);
-    s.begin();
-    s.key(u"CLSID");
-    s.default_value(clsid);
-    s.end_block();
-    s.key(u"Tarnwick.Subnet.Manager");
-    s.default_value(description);
-    s.begin();
-    s.key(u"CLSID");
-    s.default_value(clsid);
-    s.key(u"CurVer");
-    s.default_value(u"Tarnwick.Subnet.Manager.1");
-    s.end_block();
-    s.kept_key(u"CLSID");
-    s.begin();
-    s.replaced_key(clsid);
-    s.default_value(description);
-    s.begin();
-    s.key(u"ProgID");
-    s.default_value(u"Tarnwick.Subnet.Manager.1");
-    s.key(u"VersionIndependentProgID");
-    s.default_value(u"Tarnwick.Subnet.Manager");
-    s.replaced_key(u"Programmable");
-    s.key(u"InprocServer32");
-    s.default_value(u"%MODULE%", true);
-    s.begin();
-    s.value(u"ThreadingModel", u"Free");
-    s.end_block();
-    s.key(u"TypeLib");
-    s.default_value(u"{47FDAC42-A1EF-4DA7-A98F-A19643CA2846}");
-    s.end_block();
-    s.end_block();
-    static const int anchor = 0;
-    const ATL::registration_module module{krx::platform::module_from_address(&anchor), LIBID_SubnetLib};
-    return ATL::update_class_registry(module, description, s.program(), do_register);
+    static const krx::modulekit::class_keys keys{.clsid = u"{A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}",
+                                                 .progid = u"Tarnwick.Subnet.Manager.1",
+                                                 .version_independent_progid = u"Tarnwick.Subnet.Manager",
+                                                 .threading_model = u"Free",
+                                                 .description = description,
+                                                 .type_library = u"{47FDAC42-A1EF-4DA7-A98F-A19643CA2846}"};
+    const ATL::registration_module module{krx::modulekit::this_module(), LIBID_SubnetLib};
+    return krx::modulekit::update_class(module, description, keys, do_register);
 }
 
 HRESULT CSubnetManager::FinalConstruct() {

@@ -1,5 +1,6 @@
 #include "generator.h"
 
+#include "class_entries.h"
 #include "emit_common.h"
 #include "parser.h"
 
@@ -155,6 +156,8 @@ std::string generate_declarations(const model& m, const std::string& input_name)
     h << banner(input_name) << "#pragma once\n\n#include <krx/com/uuid.h>\n"
       << "#include <win/oleauto.h>\n#include <win/security.h>\n#include <win/unknwn.h>\n";
     write_includes(h, m, true);
+    if (!m.classes.empty())
+        h << "#include <modulekit/class_keys.h>\n";
     h << "\n";
     write_values(h, m);
     write_layout_checks(h, m, input_name);
@@ -172,6 +175,7 @@ std::string generate_declarations(const model& m, const std::string& input_name)
     for (auto& i : m.interfaces)
         if (!i.external)
             write_interface_declaration(h, i, input_name);
+    write_classes(h, m);
     return h.str();
 }
 

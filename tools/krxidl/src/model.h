@@ -133,6 +133,17 @@ struct interface_def {
     std::vector<std::string> doc;
 };
 
+// A creatable class: its CLSID and what its registration writes (see modulekit/class_keys.h).
+struct class_def {
+    int line = 0;
+    std::string name, uuid;
+    std::string progid, version_independent_progid, threading_model, description;
+    bool app_id = false;
+    std::string type_library; // a library id in braces, "%MODULEGUID%" (module), or empty
+    bool kept = false;        // the class key opened, not replaced
+    std::vector<std::string> doc;
+};
+
 struct model {
     std::string group;
     std::vector<import_def> imports;
@@ -140,6 +151,7 @@ struct model {
     std::vector<interface_def> interfaces;
     std::vector<enum_def> enums;
     std::vector<union_def> unions;
+    std::vector<class_def> classes;
     std::vector<named_value> constants;
     std::string constants_declared_in; // the header that declares the constants (take_declarations_from)
 

@@ -1,5 +1,7 @@
 #include "parser.h"
 
+#include "class_entries.h"
+
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -782,8 +784,13 @@ model parse(parser& p, const std::string& stem) {
             m.enums.back().declared_in = declared;
             continue;
         }
+        if (declared.empty() && p.accept_word("class")) {
+            m.classes.push_back(parse_class(p, m));
+            m.classes.back().doc = std::move(doc);
+            continue;
+        }
         if (!p.accept_word("interface"))
-            p.error("expected group, record, enum or interface");
+            p.error("expected group, record, enum, class or interface");
         m.interfaces.push_back(parse_interface(p, m, declared));
         m.interfaces.back().doc = std::move(doc);
     }
@@ -811,7 +818,8 @@ model parse(parser& p, const std::string& stem) {
         if (uuid_digits(i.uuid).empty())
             p.error("malformed uuid of " + i.name, i.line);
     }
-    if (std::all_of(m.interfaces.begin(), m.interfaces.end(), [](auto& i) { return i.external; }))
+    if (m.classes.empty() &&
+        std::all_of(m.interfaces.begin(), m.interfaces.end(), [](auto& i) { return i.external; }))
         p.error("the file defines no interface");
     return m;
 }

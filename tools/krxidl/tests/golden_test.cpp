@@ -296,6 +296,37 @@ TEST(krxidl_golden, enumerations_are_written_with_the_declarations_and_carried_a
         << h;
 }
 
+TEST(krxidl_golden, refuses_class_entries_it_cannot_make_rows_of) {
+    struct row {
+        std::string text;
+        std::string message;
+    };
+    const std::string keys = "    progid \"A.B.1\";\n    version_independent_progid \"A.B\";\n"
+                             "    threading \"Both\";\n";
+    const std::string head = "class C uuid(3A0F5C10-0000-4000-8000-0000000000C1) {\n";
+    const row rows[] = {
+        {"class C uuid(3A0F5C10-0000-4000-8000) {\n" + keys + "}\n", "g.idl:1: error: malformed uuid of C"},
+        {head + "    progid \"A.B.1\";\n    threading \"Both\";\n}\n",
+         "g.idl:1: error: class C needs progid, version_independent_progid and threading"},
+        {head + keys + "    progid \"A.B.2\";\n}\n", "g.idl:5: error: progid given twice"},
+        {head + keys + "    description \"\";\n}\n", "g.idl:5: error: description needs a text"},
+        {head + keys + "    type_library \"A.B\";\n}\n",
+         "g.idl:5: error: type_library needs module or a library id in braces"},
+        {head + keys + "    colour \"red\";\n}\n", "g.idl:5: error: unknown class key 'colour'"},
+        {head + keys + "}\n" + head + keys + "}\n", "g.idl:6: error: class 'C' defined twice"},
+        {"record C {\n    LONG a;\n}\n" + head + keys + "}\n", "g.idl:4: error: 'C' defined twice"},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        try {
+            parse("g.idl", r.text);
+            ADD_FAILURE() << "parsed";
+        } catch (const krxidl::failure& f) {
+            EXPECT_EQ(f.message.rfind(r.message, 0), 0u) << f.message;
+        }
+    }
+}
+
 // Every interface is written from its file but the platform's standard ones, which their headers declare.
 TEST(krxidl_golden, only_a_platform_header_declares_an_interface_with_methods) {
     struct row {

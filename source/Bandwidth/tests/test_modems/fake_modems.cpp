@@ -3,9 +3,9 @@
 #include <foundation/integer.h>
 #include <foundation/io/text/output_stream.h>
 #include <foundation/io/text/read.h>
-#include <krx/platform/library.h>
 #include <modulekit/module_registration.h>
 #include <modulekit/registry_script.h>
+#include <modulekit/stand_in_module.h>
 #include <naming/moniker_factory.h>
 #include <naming/moniker_support.h>
 
@@ -144,28 +144,10 @@ krx::com::class_entry fake_moniker_class_entry(HRESULT (*update_registry)(BOOL))
     return {&CLSID_FakeModemMoniker, &krx::com::class_object_of<CFakeModemMoniker>, update_registry};
 }
 
-HRESULT update_fake_moniker_registry(BOOL do_register, const CLSID& module_class, const void* anchor) {
-    using script = krx::modulekit::registry_script;
-    script s;
-    s.root(script::classes_root);
-    s.key(u"bwtest");
-    s.begin();
-    s.key(u"CLSID");
-    s.default_value(u"{6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E02}");
-    s.end_block();
-    s.kept_key(u"CLSID");
-    s.begin();
-    s.replaced_key(u"{6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E02}");
-    s.begin();
-    s.key(u"InprocServer32");
-    s.default_value(u"%MODULE%", true);
-    s.begin();
-    s.value(u"ThreadingModel", u"Both");
-    s.end_block();
-    s.end_block();
-    s.end_block();
-    const ATL::registration_module module{krx::platform::module_from_address(anchor), module_class};
-    return ATL::update_class_registry(module, u"Test modem moniker", s.program(), do_register);
+HRESULT update_fake_moniker_registry(BOOL do_register, const CLSID& module_class, HMODULE module) {
+    return krx::modulekit::update_stand_in_class(
+        module, module_class, u"Test modem moniker",
+        {.clsid = u"{6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E02}", .progid = u"bwtest"}, do_register);
 }
 
 template <class Modem, const IID* Events>

@@ -207,8 +207,9 @@ void forget_all_fakes();
 
 // "bwtest:mod,N", "bwtest:demod,N", "bwtest:alloc,N": binds to the table's object.
 com_ptr<IMoniker> fake_moniker(fake_kind kind, unsigned number);
-// The moniker class's registration ("bwtest" in the classes root) for the module of anchor.
-HRESULT update_fake_moniker_registry(BOOL do_register, const CLSID& module_class, const void* anchor);
+// The moniker class's registration ("bwtest" in the classes root) for MODULE, whose MODULEGUID is
+// module_class.
+HRESULT update_fake_moniker_registry(BOOL do_register, const CLSID& module_class, HMODULE module);
 extern const CLSID CLSID_FakeModemMoniker;
 // The class-table entry of the moniker class, registered by update_registry.
 krx::com::class_entry fake_moniker_class_entry(HRESULT (*update_registry)(BOOL));

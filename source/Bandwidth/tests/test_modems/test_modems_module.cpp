@@ -19,12 +19,13 @@
 
 #include <foundation/integer.h>
 #include <foundation/io/text/output_stream.h>
-#include <krx/platform/library.h>
 #include <modulekit/module_entry_points.h>
 #include <modulekit/module_registration.h>
 #include <modulekit/registry_script.h>
 #include <modulekit/bind_context.h>
 #include <modulekit/service_impl.h>
+#include <modulekit/stand_in_module.h>
+#include <modulekit/this_module.h>
 #include <Bandwidth/bandwidth.h>
 
 #include <win/servprov.h>
@@ -48,31 +49,16 @@ constexpr CLSID CLSID_BandwidthTestModems = {
 
 constexpr const WCHAR* module_key = u"Software\\Tarnwick\\KRX\\3.0\\BandwidthTestModems";
 
-const int anchor = 0;
-
 HRESULT update_moniker_registry(BOOL do_register) {
-    return update_fake_moniker_registry(do_register, CLSID_BandwidthTestModems, &anchor);
+    return update_fake_moniker_registry(do_register, CLSID_BandwidthTestModems,
+                                        krx::modulekit::this_module());
 }
 
 // The test object property, created in process by the bandwidth module's property bags.
 HRESULT update_property_registry(BOOL do_register) {
-    using script = krx::modulekit::registry_script;
-    script s;
-    s.root(script::classes_root);
-    s.kept_key(u"CLSID");
-    s.begin();
-    s.replaced_key(u"{6C1E2A90-4B7D-4F35-9A2E-8D0C3B5F7E14}");
-    s.begin();
-    s.key(u"InprocServer32");
-    s.default_value(u"%MODULE%", true);
-    s.begin();
-    s.value(u"ThreadingModel", u"Both");
-    s.end_block();
-    s.end_block();
-    s.end_block();
-    const ATL::registration_module module{krx::platform::module_from_address(&anchor),
-                                          CLSID_BandwidthTestModems};
-    return ATL::update_class_registry(module, u"Test object property", s.program(), do_register);
+    return krx::modulekit::update_stand_in_class(
+        krx::modulekit::this_module(), CLSID_BandwidthTestModems, u"Test object property",
+        {.clsid = u"{6C1E2A90-4B7D-4F35-9A2E-8D0C3B5F7E14}"}, do_register);
 }
 
 DWORD read_dword(HKEY key, const WCHAR* name) {
@@ -182,12 +168,10 @@ watch_thread& the_watch() {
     return watch;
 }
 
-class CBandwidthTestModems : public CComObjectRootGlobalCS,
-                             public CComCoClass<CBandwidthTestModems, &CLSID_BandwidthTestModems>,
-                             public CKrxServiceImpl<CBandwidthTestModems> {
+class CBandwidthTestModems
+    : public krx::modulekit::stand_in_service<CBandwidthTestModems, &CLSID_BandwidthTestModems> {
 public:
     DECLARE_CLASSFACTORY_SINGLETON(CBandwidthTestModems)
-    DECLARE_NOT_AGGREGATABLE(CBandwidthTestModems)
 
     BEGIN_COM_MAP(CBandwidthTestModems)
     COM_INTERFACE_ENTRY(IServiceControl)
@@ -197,51 +181,25 @@ public:
     END_COM_MAP()
 
     static HRESULT UpdateRegistry(BOOL do_register) {
-        using script = krx::modulekit::registry_script;
-        script s;
-        s.root(script::classes_root);
-        s.kept_key(u"CLSID");
-        s.begin();
-        s.replaced_key(u"{6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}");
-        s.begin();
-        s.key(u"InprocServer32");
-        s.default_value(u"%MODULE%", true);
-        s.begin();
-        s.value(u"ThreadingModel", u"Free");
-        s.end_block();
-        s.end_block();
-        s.end_block();
-        const ATL::registration_module module{krx::platform::module_from_address(&anchor),
-                                              CLSID_BandwidthTestModems};
-        return ATL::update_class_registry(module, u"Bandwidth test modems", s.program(), do_register);
+        return krx::modulekit::update_stand_in_class(
+            krx::modulekit::this_module(), CLSID_BandwidthTestModems, u"Bandwidth test modems",
+            {.clsid = u"{6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}", .threading_model = u"Free"}, do_register);
     }
 
     void FinalRelease() { on_stop(); }
 
     // The modems exist from Load on, so that the bandwidth module's Bind finds them.
-    void on_load() { apply(); }
-    void on_start() {
+    void on_load() override { apply(); }
+    void on_start() override {
         m_started = true;
         the_watch().start([this] { apply(); });
     }
-    void on_stop() { the_watch().end(); }
-    void on_unload() {
+    void on_stop() override { the_watch().end(); }
+    void on_unload() override {
         m_modulators.clear();
         m_demodulators.clear();
         forget_all_fakes();
     }
-
-    void on_bind(IBindCtx*) {}
-    void on_connect() {}
-    void on_update() {}
-    void on_disconnect() {}
-    void on_unbind() {}
-    void on_backup(bool, IStream*) {}
-    void on_restore(bool, IStream*) {}
-    void on_save() {}
-    void on_activate(SERVICE_DEACTIVATE_REASON) {}
-    void on_deactivate(SERVICE_DEACTIVATE_REASON) {}
-    void on_apply_redundant_update(ULONG, BYTE*) {}
 
 private:
     void apply() {

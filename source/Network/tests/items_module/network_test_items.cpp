@@ -17,8 +17,9 @@
 #include <system/krx.h>
 
 #include <krx/com/ptr.h>
-#include <krx/platform/library.h>
 #include <modulekit/module_registration.h>
+#include <modulekit/stand_in_module.h>
+#include <modulekit/this_module.h>
 #include <win/atlcom.h>
 #include <win/atlenum.h>
 #include <win/atlfactory.h>
@@ -331,27 +332,14 @@ HRESULT item_moniker(const std::u16string& name, IMoniker** result) {
 
 // The ProgID "netitem" and the moniker's in-process class.
 HRESULT test_item_moniker::UpdateRegistry(BOOL do_register) {
-    using script = krx::modulekit::registry_script;
-    script s;
-    s.root(script::classes_root);
-    s.key(u"netitem");
-    s.begin();
-    s.key(u"CLSID");
-    s.default_value(u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A82}");
-    s.end_block();
-    krx::modulekit::add_inproc_class(s, u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A82}", u"Both");
-    static const int anchor = 0;
-    const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid};
-    return ATL::update_class_registry(module, u"NetworkTestItemMoniker", s.program(), do_register);
+    return krx::modulekit::update_stand_in_class(
+        krx::modulekit::this_module(), module_guid, u"NetworkTestItemMoniker",
+        {.clsid = u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A82}", .progid = u"netitem"}, do_register);
 }
 
-class CNetworkTestItems : public CComObjectRootGlobalCS,
-                          public CComCoClass<CNetworkTestItems, &CLSID_NetworkTestItems>,
-                          public CKrxServiceImpl<CNetworkTestItems>,
+class CNetworkTestItems : public krx::modulekit::stand_in_service<CNetworkTestItems, &CLSID_NetworkTestItems>,
                           public IContainer {
 public:
-    DECLARE_NOT_AGGREGATABLE(CNetworkTestItems)
-
     BEGIN_COM_MAP(CNetworkTestItems)
     COM_INTERFACE_ENTRY(IServiceControl)
     COM_INTERFACE_ENTRY(IServiceDatabase)
@@ -361,11 +349,9 @@ public:
     END_COM_MAP()
 
     static HRESULT UpdateRegistry(BOOL do_register) {
-        static const int anchor = 0;
-        krx::modulekit::registry_script s;
-        krx::modulekit::add_inproc_class(s, u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A81}", u"Both");
-        const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid};
-        return ATL::update_class_registry(module, u"CNetworkTestItems", s.program(), do_register);
+        return krx::modulekit::update_stand_in_class(
+            krx::modulekit::this_module(), module_guid, u"CNetworkTestItems",
+            {.clsid = u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A81}"}, do_register);
     }
 
     HRESULT EnumContained(IEnumUnknown** result) override {
@@ -382,22 +368,6 @@ public:
     }
     HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
     HRESULT Insert(IUnknown*) override { return E_NOTIMPL; }
-
-    void on_bind(IBindCtx*) {}
-    void on_connect() {}
-    void on_start() {}
-    void on_update() {}
-    void on_stop() {}
-    void on_disconnect() {}
-    void on_unbind() {}
-    void on_load() {}
-    void on_backup(bool, IStream*) {}
-    void on_restore(bool, IStream*) {}
-    void on_save() {}
-    void on_unload() {}
-    void on_activate(SERVICE_DEACTIVATE_REASON) {}
-    void on_deactivate(SERVICE_DEACTIVATE_REASON) {}
-    void on_apply_redundant_update(ULONG, BYTE*) {}
 };
 
 const krx::com::class_entry module_classes[] = {

@@ -36,8 +36,6 @@ using krx::testing::step_failure;
 
 namespace {
 
-constexpr CLSID CLSID_ReservaProperty = {
-    0x43731826, 0xD8EC, 0x415E, {0x99, 0x10, 0x17, 0x06, 0x1D, 0x3E, 0x1E, 0xE6}};
 constexpr long long MHz = 1000000;
 
 // A call that should be refused: "<step> 0x<hr> <description>".

@@ -10,12 +10,13 @@
 #include <modulekit/module_registration.h>
 #include <modulekit/registry_script.h>
 #include <modulekit/service_impl.h>
+#include <modulekit/stand_in_module.h>
+#include <modulekit/this_module.h>
 #include <naming/moniker_support.h>
 #include <redundancy/redundancy_shared.h>
 #include <xolm/xolm_shared.h>
 
 #include <krx/com/ptr.h>
-#include <krx/platform/library.h>
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
 #include <win/ocidl.h>
@@ -91,18 +92,9 @@ public:
     END_COM_MAP()
 
     static HRESULT UpdateRegistry(BOOL do_register) {
-        using script = krx::modulekit::registry_script;
-        script s;
-        s.root(script::classes_root);
-        s.key(u"spareunit");
-        s.begin();
-        s.key(u"CLSID");
-        s.default_value(u"{3F6A2C11-7B4D-4E92-8A1C-5D2E9B407C04}");
-        s.end_block();
-        krx::modulekit::add_inproc_class(s, u"{3F6A2C11-7B4D-4E92-8A1C-5D2E9B407C04}", u"Both");
-        static const int anchor = 0;
-        const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid};
-        return ATL::update_class_registry(module, u"SpareholdTestUnitMoniker", s.program(), do_register);
+        return krx::modulekit::update_stand_in_class(
+            krx::modulekit::this_module(), module_guid, u"SpareholdTestUnitMoniker",
+            {.clsid = u"{3F6A2C11-7B4D-4E92-8A1C-5D2E9B407C04}", .progid = u"spareunit"}, do_register);
     }
 
     HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** result) override {
@@ -211,13 +203,10 @@ public:
     END_CONNECTION_POINT_MAP()
 
     static HRESULT UpdateRegistry(BOOL do_register) {
-        static const int anchor = 0;
         OLECHAR text[39];
         StringFromGUID2(*clsid, text, 39);
-        krx::modulekit::registry_script s;
-        krx::modulekit::add_inproc_class(s, text, u"Both");
-        const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid};
-        return ATL::update_class_registry(module, u"SpareholdTestUnit", s.program(), do_register);
+        return krx::modulekit::update_stand_in_class(krx::modulekit::this_module(), module_guid,
+                                                     u"SpareholdTestUnit", {.clsid = text}, do_register);
     }
 
     HRESULT FinalConstruct() {

@@ -46,9 +46,6 @@ using krx::testing::fail;
 
 namespace {
 
-constexpr CLSID CLSID_TrunkwiseService = {
-    0x50AA0844, 0x5A07, 0x4F1B, {0x86, 0x45, 0x52, 0xEA, 0x17, 0xEC, 0x84, 0x2E}};
-
 std::string description(HRESULT hr) {
     if (SUCCEEDED(hr))
         return "ok";

@@ -3,15 +3,17 @@
 //   const krx::com::class_entry module_classes[] = {
 //       krx::com::class_entry_of<CSampleService>(CLSID_SampleService),
 //   };
-//   KRX_MODULE_ENTRY_POINTS(module_classes)
+//   KRX_MODULE_ENTRY_POINTS(module_classes, u"Sample")
 //
-// A module with a type library names it too: KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(classes, library),
-// where library is a krx::com::type_library_info; it is registered after the classes and removed before
-// them. The recipe krx_add_service_module exports these four and nothing else.
+// The name, if given, is the module's (krx::registry::set_module_name), set when the module is loaded.
+// A module with a type library names it too: KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(classes, library
+// [, name]), where library is a krx::com::type_library_info; it is registered after the classes and
+// removed before them. The recipe krx_add_service_module exports these four and nothing else.
 #pragma once
 
 #include <krx/com/type_library.h>
-#include <krx/platform/library.h>
+#include <modulekit/module_path.h>
+#include <modulekit/this_module.h>
 #include <win/atlfactory.h>
 #include <win/library.h>
 
@@ -34,6 +36,16 @@ inline HRESULT register_module(std::span<const krx::com::class_entry> classes,
     return krx::com::register_type_library(*type_library, path, nullptr);
 }
 
+// Names the module when it is loaded. Without an install path yet the name is still kept (the data folder
+// is built later), and nothing may leave a static initialiser: a failure is dropped.
+inline bool name_module(const WCHAR* name) noexcept {
+    try {
+        krx::registry::set_module_name(name);
+    } catch (...) {
+    }
+    return true;
+}
+
 // DllUnregisterServer: the type library, then every class of the table.
 inline HRESULT unregister_module(std::span<const krx::com::class_entry> classes,
                                  const krx::com::type_library_info* type_library) {
@@ -46,12 +58,11 @@ inline HRESULT unregister_module(std::span<const krx::com::class_entry> classes,
 
 } // namespace krx::modulekit
 
-#define KRX_MODULE_ENTRY_POINTS(CLASSES) KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(CLASSES, nullptr)
+#define KRX_MODULE_ENTRY_POINTS(CLASSES, ...)                                                                \
+    KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(CLASSES, nullptr __VA_OPT__(, ) __VA_ARGS__)
 
-#define KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(CLASSES, TYPE_LIBRARY)                                     \
-    namespace {                                                                                              \
-    const int krx_module_anchor = 0;                                                                         \
-    }                                                                                                        \
+#define KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(CLASSES, TYPE_LIBRARY, ...)                                \
+    __VA_OPT__(namespace { const bool krx_module_named = krx::modulekit::name_module(__VA_ARGS__); })        \
     STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {                                    \
         return krx::com::module_get_class_object(CLASSES, clsid, iid, object);                               \
     }                                                                                                        \
@@ -59,8 +70,7 @@ inline HRESULT unregister_module(std::span<const krx::com::class_entry> classes,
         return krx::com::module_can_unload_now();                                                            \
     }                                                                                                        \
     STDAPI DllRegisterServer() {                                                                             \
-        return krx::modulekit::register_module(CLASSES, TYPE_LIBRARY,                                        \
-                                               krx::platform::module_from_address(&krx_module_anchor));      \
+        return krx::modulekit::register_module(CLASSES, TYPE_LIBRARY, krx::modulekit::this_module());        \
     }                                                                                                        \
     STDAPI DllUnregisterServer() {                                                                           \
         return krx::modulekit::unregister_module(CLASSES, TYPE_LIBRARY);                                     \

@@ -11,11 +11,12 @@
 #include <foundation/io/text/read.h>
 #include <foundation/io/text/output_stream.h>
 #include <krx/com/ptr.h>
-#include <krx/platform/library.h>
 #include <modulekit/module_entry_points.h>
 #include <modulekit/module_registration.h>
 #include <modulekit/registry_script.h>
 #include <modulekit/service_impl.h>
+#include <modulekit/stand_in_module.h>
+#include <modulekit/this_module.h>
 #include <naming/moniker_factory.h>
 #include <naming/moniker_support.h>
 #include <naming/subnet_moniker.h>
@@ -209,29 +210,9 @@ public:
     END_COM_MAP()
 
     static HRESULT UpdateRegistry(BOOL do_register) {
-        using script = krx::modulekit::registry_script;
-        script s;
-        s.root(script::classes_root);
-        s.key(u"testip");
-        s.begin();
-        s.key(u"CLSID");
-        s.default_value(u"{5F3C1B2A-7D44-4E0B-8A19-3C2D6E7F8A02}");
-        s.end_block();
-        s.kept_key(u"CLSID");
-        s.begin();
-        s.replaced_key(u"{5F3C1B2A-7D44-4E0B-8A19-3C2D6E7F8A02}");
-        s.begin();
-        s.key(u"InprocServer32");
-        s.default_value(u"%MODULE%", true);
-        s.begin();
-        s.value(u"ThreadingModel", u"Both");
-        s.end_block();
-        s.end_block();
-        s.end_block();
-        static const int anchor = 0;
-        const ATL::registration_module module{krx::platform::module_from_address(&anchor),
-                                              CLSID_TestHardware};
-        return ATL::update_class_registry(module, u"Test interface moniker", s.program(), do_register);
+        return krx::modulekit::update_stand_in_class(
+            krx::modulekit::this_module(), CLSID_TestHardware, u"Test interface moniker",
+            {.clsid = u"{5F3C1B2A-7D44-4E0B-8A19-3C2D6E7F8A02}", .progid = u"testip"}, do_register);
     }
 
     static const CLSID& class_id() { return CLSID_TestInterfaceMoniker; }
@@ -298,31 +279,11 @@ public:
     END_COM_MAP()
 
     static HRESULT UpdateRegistry(BOOL do_register) {
-        using script = krx::modulekit::registry_script;
-        script s;
-        s.root(script::classes_root);
-        s.key(u"Tarnwick.SubnetTest.Extension.1");
-        s.begin();
-        s.key(u"CLSID");
-        s.default_value(u"{5F3C1B2A-7D44-4E0B-8A19-3C2D6E7F8A03}");
-        s.end_block();
-        s.kept_key(u"CLSID");
-        s.begin();
-        s.replaced_key(u"{5F3C1B2A-7D44-4E0B-8A19-3C2D6E7F8A03}");
-        s.begin();
-        s.key(u"ProgID");
-        s.default_value(u"Tarnwick.SubnetTest.Extension.1");
-        s.key(u"InprocServer32");
-        s.default_value(u"%MODULE%", true);
-        s.begin();
-        s.value(u"ThreadingModel", u"Both");
-        s.end_block();
-        s.end_block();
-        s.end_block();
-        static const int anchor = 0;
-        const ATL::registration_module module{krx::platform::module_from_address(&anchor),
-                                              CLSID_TestHardware};
-        return ATL::update_class_registry(module, u"Test extension", s.program(), do_register);
+        return krx::modulekit::update_stand_in_class(krx::modulekit::this_module(), CLSID_TestHardware,
+                                                     u"Test extension",
+                                                     {.clsid = u"{5F3C1B2A-7D44-4E0B-8A19-3C2D6E7F8A03}",
+                                                      .progid = u"Tarnwick.SubnetTest.Extension.1"},
+                                                     do_register);
     }
 
     HRESULT InitExtension(IManagedSubnet* subnet) override {
@@ -384,15 +345,12 @@ bool read_dword(HKEY key, const WCHAR* name, DWORD& value) {
            type == REG_DWORD;
 }
 
-class CTestHardware : public CComObjectRootGlobalCS,
-                      public CComCoClass<CTestHardware, &CLSID_TestHardware>,
-                      public CKrxServiceImpl<CTestHardware>,
+class CTestHardware : public krx::modulekit::stand_in_service<CTestHardware, &CLSID_TestHardware>,
                       public IConnectionPointContainerImpl<CTestHardware>,
                       public IConnectionPointImpl<CTestHardware, &IID_IIpHardwareModuleEvents>,
                       public IIpHardwareModule {
 public:
     DECLARE_CLASSFACTORY_SINGLETON(CTestHardware)
-    DECLARE_NOT_AGGREGATABLE(CTestHardware)
 
     BEGIN_COM_MAP(CTestHardware)
     COM_INTERFACE_ENTRY(IServiceControl)
@@ -408,24 +366,9 @@ public:
     END_CONNECTION_POINT_MAP()
 
     static HRESULT UpdateRegistry(BOOL do_register) {
-        using script = krx::modulekit::registry_script;
-        script s;
-        s.root(script::classes_root);
-        s.kept_key(u"CLSID");
-        s.begin();
-        s.replaced_key(u"{5F3C1B2A-7D44-4E0B-8A19-3C2D6E7F8A01}");
-        s.begin();
-        s.key(u"InprocServer32");
-        s.default_value(u"%MODULE%", true);
-        s.begin();
-        s.value(u"ThreadingModel", u"Free");
-        s.end_block();
-        s.end_block();
-        s.end_block();
-        static const int anchor = 0;
-        const ATL::registration_module module{krx::platform::module_from_address(&anchor),
-                                              CLSID_TestHardware};
-        return ATL::update_class_registry(module, u"Test hardware", s.program(), do_register);
+        return krx::modulekit::update_stand_in_class(
+            krx::modulekit::this_module(), CLSID_TestHardware, u"Test hardware",
+            {.clsid = u"{5F3C1B2A-7D44-4E0B-8A19-3C2D6E7F8A01}", .threading_model = u"Free"}, do_register);
     }
 
     void FinalRelease() { on_stop(); }
@@ -440,7 +383,7 @@ public:
         return krx::com::create_enumerator<IEnumUnknown>(raw, items);
     }
 
-    void on_load() {
+    void on_load() override {
         std::lock_guard guard(nodes_lock);
         nodes().clear();
         HKEY key = nullptr;
@@ -485,28 +428,15 @@ public:
     }
 
     // The nodes are announced, and the key watched, from a thread of the module's own.
-    void on_start() {
+    void on_start() override {
         m_stop = false;
         m_watch = std::thread([this] { watch(); });
     }
-    void on_stop() {
+    void on_stop() override {
         m_stop = true;
         if (m_watch.joinable())
             m_watch.join();
     }
-
-    void on_bind(IBindCtx*) {}
-    void on_connect() {}
-    void on_update() {}
-    void on_disconnect() {}
-    void on_unbind() {}
-    void on_backup(bool, IStream*) {}
-    void on_restore(bool, IStream*) {}
-    void on_save() {}
-    void on_unload() {}
-    void on_activate(SERVICE_DEACTIVATE_REASON) {}
-    void on_deactivate(SERVICE_DEACTIVATE_REASON) {}
-    void on_apply_redundant_update(ULONG, BYTE*) {}
 
 private:
     void watch() {

@@ -6,16 +6,8 @@
 #include "xolm_node.h"
 
 #include <modulekit/module_entry_points.h>
-#include <modulekit/module_path.h>
-#include <xolm/core/ignore_errors.h>
 
 namespace {
-
-// Without an install path yet the name is still kept; the manager builds the data folder later.
-const bool named = [] {
-    tarnwick::ignore_errors([] { krx::registry::set_module_name(u"PEL"); });
-    return true;
-}();
 
 const krx::com::class_entry module_classes[] = {
     krx::com::class_entry_of<pel::CXolm>(pel::CLSID_Xolm),
@@ -31,4 +23,4 @@ const krx::com::class_entry module_classes[] = {
 #define KRX_ERROR_LIST <xolm/core/error_codes.inc>
 #include <krx/platform/error_texts.h>
 
-KRX_MODULE_ENTRY_POINTS(module_classes)
+KRX_MODULE_ENTRY_POINTS(module_classes, u"PEL")

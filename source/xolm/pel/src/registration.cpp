@@ -3,9 +3,8 @@
 #include "manager.h"
 
 #include <krx/com/ptr.h>
-#include <krx/platform/library.h>
-#include <modulekit/module_registration.h>
-#include <modulekit/registry_script.h>
+#include <modulekit/class_registration.h>
+#include <modulekit/this_module.h>
 #include <win/comcat.h>
 #include <win/objbase.h>
 
@@ -38,45 +37,14 @@ HRESULT update_category(const class_registration& row, BOOL do_register) {
 } // namespace
 
 HRESULT update_class_registry(const class_registration& row, BOOL do_register) {
-    using script = krx::modulekit::registry_script;
-    script s;
-    s.root(script::classes_root);
-    s.key(row.progid);
-    s.default_value(row.description);
-    s.begin();
-    s.key(u"CLSID");
-    s.default_value(row.clsid);
-    s.end_block();
-    s.key(row.version_independent_progid);
-    s.default_value(row.description);
-    s.begin();
-    s.key(u"CLSID");
-    s.default_value(row.clsid);
-    s.key(u"CurVer");
-    s.default_value(row.progid);
-    s.end_block();
-    s.kept_key(u"CLSID");
-    s.begin();
-    s.replaced_key(row.clsid);
-    s.default_value(row.description);
-    s.begin();
-    s.key(u"ProgID");
-    s.default_value(row.progid);
-    s.key(u"VersionIndependentProgID");
-    s.default_value(row.version_independent_progid);
-    s.replaced_key(u"Programmable");
-    s.key(u"InprocServer32");
-    s.default_value(u"%MODULE%", true);
-    s.begin();
-    s.value(u"ThreadingModel", row.threading_model);
-    s.end_block();
-    s.key(u"TypeLib");
-    s.default_value(type_library);
-    s.end_block();
-    s.end_block();
-
-    static const int anchor = 0;
-    const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid};
+    krx::modulekit::registry_script s;
+    krx::modulekit::add_class(s, {.clsid = row.clsid,
+                                  .progid = row.progid,
+                                  .version_independent_progid = row.version_independent_progid,
+                                  .threading_model = row.threading_model,
+                                  .description = row.description,
+                                  .type_library = type_library});
+    const ATL::registration_module module{krx::modulekit::this_module(), module_guid};
     if (!do_register) {
         // The category first: the class key goes with the script.
         if (HRESULT hr = update_category(row, FALSE); FAILED(hr))

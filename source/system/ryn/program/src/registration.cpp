@@ -2,6 +2,7 @@
 
 #include "service_unit.h"
 
+#include <modulekit/class_registration.h>
 #include <modulekit/module_registration.h>
 #include <modulekit/registry_script.h>
 #include <win/library.h>
@@ -35,42 +36,12 @@ void app_id_script(script& s) {
 // The object service class: its versioned and version-independent ProgIDs, and the class below CLSID
 // (kept on removal).
 void object_service_script(script& s) {
-    const char16_t* const clsid = u"{06B6C584-7950-11D2-BE43-00105A202838}";
-    s.root(script::classes_root);
-    s.key(u"Tarnwick.Object.Server.1");
-    s.default_value(u"%FriendlyName%", true);
-    s.begin();
-    s.key(u"CLSID");
-    s.default_value(clsid);
-    s.end_block();
-    s.key(u"Tarnwick.Object.Server");
-    s.default_value(u"%FriendlyName%", true);
-    s.begin();
-    s.key(u"CLSID");
-    s.default_value(clsid);
-    s.key(u"CurVer");
-    s.default_value(u"Tarnwick.Object.Server.1");
-    s.end_block();
-    s.kept_key(u"CLSID");
-    s.begin();
-    s.replaced_key(clsid);
-    s.default_value(u"%FriendlyName%", true);
-    s.begin();
-    s.key(u"ProgID");
-    s.default_value(u"Tarnwick.Object.Server.1");
-    s.key(u"VersionIndependentProgID");
-    s.default_value(u"Tarnwick.Object.Server");
-    s.replaced_key(u"Programmable");
-    s.key(u"%MODULETYPE%", true);
-    s.default_value(u"%MODULE%", true);
-    s.begin();
-    s.value(u"ThreadingModel", u"free");
-    s.end_block();
-    s.value(u"AppID", u"%APPID%", true);
-    s.key(u"TypeLib");
-    s.default_value(u"%MODULEGUID%", true);
-    s.end_block();
-    s.end_block();
+    krx::modulekit::add_class(s, {.clsid = u"{06B6C584-7950-11D2-BE43-00105A202838}",
+                                  .progid = u"Tarnwick.Object.Server.1",
+                                  .version_independent_progid = u"Tarnwick.Object.Server",
+                                  .threading_model = u"free",
+                                  .app_id = true,
+                                  .type_library = u"%MODULEGUID%"});
 }
 
 HRESULT add_app_id(IRegistrarBase* registrar) {

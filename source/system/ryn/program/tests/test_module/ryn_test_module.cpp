@@ -45,6 +45,8 @@
 #include <modulekit/service_impl.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
+#include <modulekit/stand_in_module.h>
+#include <modulekit/this_module.h>
 #include <system/object_service.h>
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
@@ -258,11 +260,9 @@ public:
     END_COM_MAP()
 
     static HRESULT UpdateRegistry(BOOL do_register) {
-        static const int anchor = 0;
-        const ATL::registration_module module{krx::platform::module_from_address(&anchor), module_guid};
-        krx::modulekit::registry_script s;
-        krx::modulekit::add_inproc_class(s, ryn_test_module::clsid_texts[Index], u"Both");
-        return ATL::update_class_registry(module, class_names[Index], s.program(), do_register);
+        return krx::modulekit::update_stand_in_class(
+            krx::modulekit::this_module(), module_guid, class_names[Index],
+            {.clsid = ryn_test_module::clsid_texts[Index]}, do_register);
     }
 
     // Each slot logs its arrival first; the template then takes the lock, checks the site and runs the step.

@@ -1,0 +1,23 @@
+// The module whose code asks: the shared object the calling file is linked into, or the program.
+//
+//   const ATL::registration_module module{krx::modulekit::this_module(), LIBID_Module};
+#pragma once
+
+#include <krx/platform/library.h>
+#include <win/types.h>
+
+namespace krx::modulekit {
+
+// Internal linkage: every file that includes this header has its own copy and its own anchor, so the
+// answer is the module of the caller's code even where a library of default visibility is linked into
+// several modules. Null, with the last error set, when the module cannot be found.
+namespace {
+
+inline HMODULE this_module() {
+    static const char anchor = 0;
+    return krx::platform::module_from_address(&anchor);
+}
+
+} // namespace
+
+} // namespace krx::modulekit
