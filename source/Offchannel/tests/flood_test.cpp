@@ -1,0 +1,165 @@
+// Outside input to the out-of-band switch-request listener of the real server, in a network namespace of
+// the test's own: floods of requests nobody acknowledges leave the server answering its object service and
+// new requests within a second.
+#include "own_network.h"
+#include "server_process.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ryn_test;
+using bytes = std::vector<std::uint8_t>;
+using std::chrono::steady_clock;
+
+const std::string manager_class = "{09FC915F-B14F-44FC-B06A-D7EDEB616A3A}";
+
+std::filesystem::path build_folder() {
+    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
+}
+
+// A request of no records with the request id given.
+bytes empty_request(std::uint16_t id) {
+    return {0x00, 0x80, 0x00, 0x02, static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), 0x00};
+}
+
+// A UDP socket of the test's on 127.0.0.1 that sends to the listener's port and never answers.
+class sender {
+public:
+    sender() : m_socket(::socket(AF_INET, SOCK_DGRAM, 0)) {
+        m_to.sin_family = AF_INET;
+        m_to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_to.sin_port = htons(49169);
+    }
+    ~sender() { ::close(m_socket); }
+    sender(const sender&) = delete;
+    sender& operator=(const sender&) = delete;
+
+    void send(const bytes& datagram) const {
+        ::sendto(m_socket, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&m_to),
+                 sizeof m_to);
+    }
+
+    // The first datagram of more than 8 bytes for the request id within the wait; empty when none.
+    bytes final_answer(std::uint16_t id, std::chrono::milliseconds wait) const {
+        const auto deadline = steady_clock::now() + wait;
+        bytes answer(1500);
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
+            if (left.count() <= 0)
+                return {};
+            pollfd ready{m_socket, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                return {};
+            const ssize_t got = ::recv(m_socket, answer.data(), answer.size(), 0);
+            if (got >= 8 && answer[4] == (id >> 8) && answer[5] == (id & 0xFF) && answer[6] != 0) {
+                answer.resize(static_cast<std::size_t>(got));
+                return answer;
+            }
+        }
+    }
+
+private:
+    int m_socket;
+    sockaddr_in m_to{};
+};
+
+class offchannel_flood : public server_fixture {
+protected:
+    void SetUp() override {
+        server_fixture::SetUp();
+        if (!xolm_test::enter_own_network())
+            GTEST_SKIP() << "no network namespace of the test's own can be made here";
+        set_install_path();
+        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so"}) {
+            const auto result = krx::testing::run_program(
+                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
+            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
+        }
+        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+        const std::string list = root() + "/modules.list";
+        std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
+                            << "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
+                            << "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
+                            << "Offchannel Offchannel.so " << manager_class << "\n";
+        const auto registered = krx::testing::run_program(
+            KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
+        ASSERT_EQ(registered.exit_code, 0) << registered.err;
+    }
+
+    // The manager's backup through the object service, as any remote caller reaches the server.
+    krx::testing::program_result remote_call() {
+        return krx::testing::run_program("onchannel_server_client",
+                                         {"ryn:\\\\localhost", manager_class, "backup"}, {}, environment());
+    }
+
+    // Starts the server and activates it, which starts the listener.
+    std::unique_ptr<child_process> started() {
+        auto server = start_ryn();
+        const std::string complete = "Service initialization complete...\n";
+        EXPECT_TRUE(wait_until(
+            [&] { return server->err().find(complete) != std::string::npos || !server->running(); }));
+        krx::testing::program_result activated;
+        EXPECT_TRUE(wait_until([&] {
+            activated = krx::testing::run_program("bandwidth_client", {"ryn:\\\\localhost", "activate"}, {},
+                                                  environment());
+            return activated.out == "ok\n";
+        })) << activated.err
+            << server->err();
+        return server;
+    }
+
+    // After a flood: a remote call and a new request are each answered within a second.
+    void expect_answering(child_process& server, const sender& prober, std::uint16_t probe_id) {
+        const auto called = steady_clock::now();
+        const auto backup = remote_call();
+        const auto call_took = steady_clock::now() - called;
+        EXPECT_EQ(backup.exit_code, 0) << backup.err << server.err();
+        EXPECT_LT(call_took, std::chrono::seconds(1));
+
+        const auto sent = steady_clock::now();
+        prober.send(empty_request(probe_id));
+        const bytes answer = prober.final_answer(probe_id, std::chrono::seconds(1));
+        EXPECT_LT(steady_clock::now() - sent, std::chrono::seconds(1));
+        // No records: status 1, no record.
+        EXPECT_EQ(answer, (bytes{0x00, 0x81, 0x00, 0x02, static_cast<std::uint8_t>(probe_id >> 8),
+                                 static_cast<std::uint8_t>(probe_id), 0x01, 0x00}))
+            << server.err();
+    }
+};
+
+TEST_F(offchannel_flood, a_thousand_requests_without_records_leave_the_server_answering) {
+    auto server = started();
+    ASSERT_TRUE(wait_until([&] { return remote_call().exit_code == 0; })) << server->err();
+
+    // From anywhere, never acknowledged: each answer waits its full time for a datagram.
+    // Sent in runs that the listener's receive buffer holds whole; a run has been taken up once the
+    // answer of its last request comes.
+    const sender flood;
+    for (std::uint16_t id = 1; id <= 1000; ++id) {
+        flood.send(empty_request(id));
+        if (id % 100 == 0)
+            ASSERT_FALSE(flood.final_answer(id, std::chrono::seconds(60)).empty()) << id << server->err();
+    }
+
+    const sender prober;
+    expect_answering(*server, prober, 0x7001);
+
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+} // namespace
