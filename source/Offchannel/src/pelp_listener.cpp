@@ -42,6 +42,11 @@ std::u16string decimal(std::uint64_t value) {
     return std::u16string(digits.begin(), digits.end());
 }
 
+std::u16string dotted(std::uint32_t address) {
+    return decimal(address >> 24) + u"." + decimal((address >> 16) & 0xFF) + u"." +
+           decimal((address >> 8) & 0xFF) + u"." + decimal(address & 0xFF);
+}
+
 // Sets an event when its one-shot timer of the timer library fires.
 class wait_alarm final : public IKrxTimerCallback {
 public:
@@ -149,6 +154,15 @@ std::uint8_t requestor::state() const {
 std::vector<request_item> requestor::items() const {
     std::lock_guard guard(m_lock);
     return m_items;
+}
+
+bool requestor::may_write_record() {
+    std::uint32_t sender = 0;
+    {
+        std::lock_guard guard(m_lock);
+        sender = ntohl(m_sender.sin_addr.s_addr);
+    }
+    return m_owner->records.admit(sender);
 }
 
 std::uint8_t requestor::computed_state() const {
@@ -276,6 +290,76 @@ void requestor::send_final() {
     CloseHandle(readable);
 }
 
+// record_budget
+
+void record_budget::sweep(ULONGLONG now, bool all, std::vector<std::u16string>& lines) {
+    const ULONGLONG length = m_settings.record_window_ms;
+    for (auto it = m_senders.begin(); it != m_senders.end();) {
+        if (!all && now - it->second.began < length) {
+            ++it;
+            continue;
+        }
+        if (it->second.suppressed)
+            lines.push_back(u"Offchannel: " + decimal(it->second.suppressed) +
+                            u" event records of switch requests from " + dotted(it->first) +
+                            u" were not written\n");
+        it = m_senders.erase(it);
+    }
+    if (all || now - m_all.began >= length) {
+        if (m_all.suppressed)
+            lines.push_back(u"Offchannel: " + decimal(m_all.suppressed) +
+                            u" event records of switch requests were not written over the bound in all\n");
+        m_all = window{now, 0, 0};
+    }
+    m_swept = now;
+}
+
+bool record_budget::admit(std::uint32_t sender) {
+    std::vector<std::u16string> lines;
+    bool admitted = false;
+    {
+        std::lock_guard guard(m_lock);
+        const ULONGLONG now = GetTickCount64();
+        if (now - m_swept >= m_settings.record_window_ms)
+            sweep(now, false, lines);
+        auto found = m_senders.find(sender);
+        if (found == m_senders.end() && m_senders.size() < most_senders)
+            found = m_senders.emplace(sender, window{now, 0, 0}).first;
+        if (found == m_senders.end() || found->second.written >= m_settings.records_per_sender) {
+            if (found != m_senders.end() && found->second.suppressed++ == 0)
+                lines.push_back(u"Offchannel: event records of switch requests from " + dotted(sender) +
+                                u" are written at most " + decimal(m_settings.records_per_sender) + u" per " +
+                                decimal(m_settings.record_window_ms) + u" ms; the rest are counted\n");
+            if (found == m_senders.end())
+                ++m_all.suppressed;
+        } else if (m_all.written >= m_settings.records_in_all) {
+            if (m_all.suppressed++ == 0)
+                lines.push_back(u"Offchannel: event records of switch requests are written at most " +
+                                decimal(m_settings.records_in_all) + u" per " +
+                                decimal(m_settings.record_window_ms) + u" ms in all; the rest are counted\n");
+        } else {
+            ++found->second.written;
+            ++m_all.written;
+            admitted = true;
+        }
+        if (!admitted)
+            m_suppressed.fetch_add(1);
+    }
+    for (const std::u16string& line : lines)
+        trace(line);
+    return admitted;
+}
+
+void record_budget::flush() {
+    std::vector<std::u16string> lines;
+    {
+        std::lock_guard guard(m_lock);
+        sweep(GetTickCount64(), true, lines);
+    }
+    for (const std::u16string& line : lines)
+        trace(line);
+}
+
 // requestor_map
 
 requestor_map::requestor_map(options settings)
@@ -344,6 +428,7 @@ void listener::stop() noexcept {
         m_thread.join();
     m_socket.close();
     m_bound_port.store(0);
+    m_map->records.flush();
 }
 
 std::size_t listener::requestors() const {

@@ -35,10 +35,77 @@ bytes empty_request(std::uint16_t id) {
     return {0x00, 0x80, 0x00, 0x02, static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), 0x00};
 }
 
-// A UDP socket of the test's on 127.0.0.1 that sends to the listener's port and never answers.
+// A request of one record for a remote that is no unit of any subnet, and its answer: the switch fails.
+bytes unknown_remote_request(std::uint16_t id) {
+    return {0x00,
+            0x80,
+            0x00,
+            0x02,
+            static_cast<std::uint8_t>(id >> 8),
+            static_cast<std::uint8_t>(id),
+            0x01,
+            0x01,
+            0x03,
+            0x00,
+            0x00,
+            0x00,
+            0x01,
+            0x00,
+            0x01,
+            0xF4,
+            0x00,
+            0x0A,
+            0x09,
+            0x09,
+            0x09,
+            0x00,
+            0x00,
+            0x00,
+            0x05,
+            0x00};
+}
+bytes failed_answer(std::uint16_t id) {
+    return {0x00,
+            0x81,
+            0x00,
+            0x02,
+            static_cast<std::uint8_t>(id >> 8),
+            static_cast<std::uint8_t>(id),
+            0x04,
+            0x01,
+            0x00,
+            0x10,
+            0x00,
+            0x00,
+            0x00,
+            0x00,
+            0x0A,
+            0x09,
+            0x09,
+            0x09,
+            0x00,
+            0x00,
+            0x00,
+            0x05,
+            0x00};
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// A UDP socket of the test's on a loopback address (127.0.0.1 unless given) that sends to the listener's
+// port and never answers.
 class sender {
 public:
-    sender() : m_socket(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    explicit sender(std::uint32_t from = INADDR_LOOPBACK) : m_socket(::socket(AF_INET, SOCK_DGRAM, 0)) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(from);
+        ::bind(m_socket, reinterpret_cast<const sockaddr*>(&local), sizeof local);
         m_to.sin_family = AF_INET;
         m_to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         m_to.sin_port = htons(49169);
@@ -84,7 +151,8 @@ protected:
         if (!xolm_test::enter_own_network())
             GTEST_SKIP() << "no network namespace of the test's own can be made here";
         set_install_path();
-        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so"}) {
+        for (const char* library :
+             {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so", "Offchannel.ps.so"}) {
             const auto result = krx::testing::run_program(
                 "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
             ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
@@ -104,6 +172,13 @@ protected:
     krx::testing::program_result remote_call() {
         return krx::testing::run_program("onchannel_server_client",
                                          {"ryn:\\\\localhost", manager_class, "backup"}, {}, environment());
+    }
+
+    // The out-of-band records in the event log.
+    std::size_t remote_records() {
+        const auto events = krx::testing::run_program("offchannel_client", {"ryn:\\\\localhost", "events"},
+                                                      {}, environment());
+        return occurrences(events.out, "record remote");
     }
 
     // Starts the server and activates it, which starts the listener.
@@ -151,8 +226,9 @@ TEST_F(offchannel_flood, a_thousand_requests_without_records_leave_the_server_an
     const sender flood;
     for (std::uint16_t id = 1; id <= 1000; ++id) {
         flood.send(empty_request(id));
-        if (id % 100 == 0)
+        if (id % 100 == 0) {
             ASSERT_FALSE(flood.final_answer(id, std::chrono::seconds(60)).empty()) << id << server->err();
+        }
     }
 
     const sender prober;
@@ -160,6 +236,37 @@ TEST_F(offchannel_flood, a_thousand_requests_without_records_leave_the_server_an
 
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+TEST_F(offchannel_flood, failed_requests_of_one_sender_write_a_bounded_number_of_records) {
+    auto server = started();
+    ASSERT_TRUE(wait_until([&] { return remote_call().exit_code == 0; })) << server->err();
+
+    // Fifty failing requests of 127.0.0.1, each answered before the next is sent.
+    const sender flood;
+    for (std::uint16_t id = 1; id <= 50; ++id) {
+        flood.send(unknown_remote_request(id));
+        ASSERT_EQ(flood.final_answer(id, std::chrono::seconds(60)), failed_answer(id)) << id << server->err();
+    }
+    const sender prober(INADDR_LOOPBACK + 1);
+    expect_answering(*server, prober, 0x7001);
+    // Another sender's failure is logged all the same.
+    prober.send(unknown_remote_request(0x7002));
+    EXPECT_EQ(prober.final_answer(0x7002, std::chrono::seconds(60)), failed_answer(0x7002));
+
+    // Ten of the first sender's, one of the other's.
+    std::size_t records = 0;
+    EXPECT_TRUE(wait_until([&] { return (records = remote_records()) >= 11; })) << server->err();
+    EXPECT_EQ(records, 11u);
+    EXPECT_EQ(occurrences(server->err(), "switch requests from 127.0.0.1 are written at most 10 per"), 1u)
+        << server->err();
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+    // The count of the rest, when the listener stops.
+    EXPECT_NE(
+        server->err().find("Offchannel: 40 event records of switch requests from 127.0.0.1 were not written"),
+        std::string::npos)
+        << server->err();
 }
 
 } // namespace

@@ -1077,6 +1077,36 @@ TEST_F(pelp_test, failed_lookups_are_answered_once_and_bad_datagrams_are_dropped
     EXPECT_TRUE(peer.receive(600).empty());
 }
 
+TEST(pelp_record_budget, failed_requests_are_logged_within_each_senders_bound_and_the_bound_in_all) {
+    offchannel::pelp::options settings;
+    settings.records_per_sender = 2;
+    settings.records_in_all = 3;
+    settings.record_window_ms = 600000;
+    offchannel::pelp::record_budget budget(settings);
+    const std::uint32_t a = 0x0A000001;
+    const std::uint32_t b = 0x0A000002;
+    const std::uint32_t c = 0x0A000003;
+    const struct {
+        std::uint32_t sender;
+        bool admitted;
+    } rows[] = {{a, true}, {a, true}, {a, false}, {b, true}, {a, false}, {c, false}, {b, false}};
+    std::uint64_t suppressed = 0;
+    for (const auto& row : rows) {
+        EXPECT_EQ(budget.admit(row.sender), row.admitted)
+            << std::hex << row.sender << " after " << suppressed;
+        suppressed += row.admitted ? 0 : 1;
+    }
+    EXPECT_EQ(budget.suppressed(), suppressed);
+
+    // A new window admits again.
+    settings.record_window_ms = 3000;
+    offchannel::pelp::record_budget short_windows(settings);
+    EXPECT_TRUE(short_windows.admit(a));
+    EXPECT_TRUE(short_windows.admit(a));
+    EXPECT_FALSE(short_windows.admit(a));
+    EXPECT_TRUE(krx::testing::eventually([&] { return short_windows.admit(a); }));
+}
+
 TEST(pelp_listener, stop_closes_the_socket_and_a_taken_port_is_traced) {
     offchannel::pelp::options settings;
     settings.port = 0;
