@@ -123,6 +123,23 @@ bool queue(std::function<void()> work) {
     return queued != FALSE;
 }
 
+// A new request beyond the bounds: every record failed, status 4, sent once from the listener's socket.
+void refuse(SOCKET listener, const codec::request& value, const sockaddr_in& sender) noexcept {
+    try {
+        codec::reply refused;
+        refused.request_id = value.request_id;
+        refused.status = codec::status_all_failed;
+        for (const codec::request_record& record : value.records)
+            refused.records.push_back(
+                {result_failure, 0, record.remote_address, record.session_id, record.destinations});
+        const std::vector<std::uint8_t> datagram = codec::write_reply(refused);
+        sendto(listener, reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0,
+               reinterpret_cast<const sockaddr*>(&sender), sizeof sender);
+    } catch (...) {
+        // Left unanswered; a repeat is refused again.
+    }
+}
+
 } // namespace
 
 // requestor
@@ -144,6 +161,15 @@ requestor::~requestor() {
     const auto found = m_owner->live.find(key);
     if (found != m_owner->live.end() && found->second.expired())
         m_owner->live.erase(found);
+    if (!m_counted)
+        return;
+    if (--m_owner->in_flight == 0)
+        m_owner->refusing_all = false;
+    const auto load = m_owner->sender_load.find(m_counted_sender);
+    if (load != m_owner->sender_load.end() && --load->second == 0) {
+        m_owner->sender_load.erase(load);
+        m_owner->refusing.erase(m_counted_sender);
+    }
 }
 
 std::uint8_t requestor::state() const {
@@ -499,15 +525,42 @@ void listener::on_datagram(std::span<const std::uint8_t> datagram, const sockadd
     }
     const auto key =
         std::make_tuple(ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port), parsed.value.request_id);
+    const std::uint32_t address = std::get<0>(key);
     requestor_ptr target;
+    std::u16string refusal;
     {
         std::lock_guard guard(m_map->lock);
-        auto& slot = m_map->live[key];
-        target = slot.lock();
+        const auto found = m_map->live.find(key);
+        if (found != m_map->live.end())
+            target = found->second.lock();
         if (!target) {
-            target = std::make_shared<requestor>(m_map, sender, parsed.value.request_id);
-            slot = target;
+            const auto load = m_map->sender_load.find(address);
+            const std::size_t held = load == m_map->sender_load.end() ? 0 : load->second;
+            if (m_map->in_flight >= m_map->settings.most_in_flight) {
+                if (!std::exchange(m_map->refusing_all, true))
+                    refusal = u"Offchannel: switch request refused: " + decimal(m_map->in_flight) +
+                              u" requests are in flight; further refusals are not traced until none is\n";
+            } else if (held >= m_map->settings.most_in_flight_per_sender) {
+                if (m_map->refusing.insert(address).second)
+                    refusal = u"Offchannel: switch request refused: " + decimal(held) + u" requests of " +
+                              dotted(address) +
+                              u" are in flight; its further refusals are not traced until none is\n";
+            } else {
+                target = std::make_shared<requestor>(m_map, sender, parsed.value.request_id);
+                target->m_counted_sender = address;
+                target->m_counted = true;
+                ++m_map->in_flight;
+                ++m_map->sender_load[address];
+                m_map->live[key] = target;
+            }
         }
+    }
+    if (!target) {
+        m_map->refused.fetch_add(1);
+        if (!refusal.empty())
+            trace(refusal);
+        refuse(m_socket.get(), parsed.value, sender);
+        return;
     }
     std::unique_lock guard(target->m_lock);
     if (target->m_state == state_under_way) {

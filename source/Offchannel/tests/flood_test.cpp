@@ -1,6 +1,7 @@
 // Outside input to the out-of-band switch-request listener of the real server, in a network namespace of
-// the test's own: floods of requests nobody acknowledges leave the server answering its object service and
-// new requests within a second.
+// the test's own: floods of requests nobody acknowledges hold a bounded number of threads, write a bounded
+// number of event records, and leave the server answering its object service and new requests within a
+// second.
 #include "own_network.h"
 #include "server_process.h"
 
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -97,6 +99,15 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
+std::size_t threads_of(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoul(line.substr(8));
+    }
+    return 0;
+}
+
 // A UDP socket of the test's on a loopback address (127.0.0.1 unless given) that sends to the listener's
 // port and never answers.
 class sender {
@@ -119,8 +130,10 @@ public:
                  sizeof m_to);
     }
 
-    // The first datagram of more than 8 bytes for the request id within the wait; empty when none.
-    bytes final_answer(std::uint16_t id, std::chrono::milliseconds wait) const {
+    // The first final answer for the request id within the wait, and the port it came from; empty when
+    // none.
+    bytes final_answer(std::uint16_t id, std::chrono::milliseconds wait,
+                       std::uint16_t* from_port = nullptr) const {
         const auto deadline = steady_clock::now() + wait;
         bytes answer(1500);
         for (;;) {
@@ -131,9 +144,14 @@ public:
             pollfd ready{m_socket, POLLIN, 0};
             if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
                 return {};
-            const ssize_t got = ::recv(m_socket, answer.data(), answer.size(), 0);
+            sockaddr_in from{};
+            socklen_t from_size = sizeof from;
+            const ssize_t got = ::recvfrom(m_socket, answer.data(), answer.size(), 0,
+                                           reinterpret_cast<sockaddr*>(&from), &from_size);
             if (got >= 8 && answer[4] == (id >> 8) && answer[5] == (id & 0xFF) && answer[6] != 0) {
                 answer.resize(static_cast<std::size_t>(got));
+                if (from_port)
+                    *from_port = ntohs(from.sin_port);
                 return answer;
             }
         }
@@ -222,16 +240,26 @@ TEST_F(offchannel_flood, a_thousand_requests_without_records_leave_the_server_an
 
     // From anywhere, never acknowledged: each answer waits its full time for a datagram.
     // Sent in runs that the listener's receive buffer holds whole; a run has been taken up once the
-    // answer of its last request comes.
+    // answer of its last request comes. Beyond the few in flight of the sender, each is refused at once:
+    // status 4, no record.
+    const std::size_t threads_before = threads_of(server->pid());
+    std::size_t most_threads = threads_before;
     const sender flood;
     for (std::uint16_t id = 1; id <= 1000; ++id) {
         flood.send(empty_request(id));
-        if (id % 100 == 0) {
-            ASSERT_FALSE(flood.final_answer(id, std::chrono::seconds(60)).empty()) << id << server->err();
-        }
+        if (id % 100 != 0)
+            continue;
+        EXPECT_EQ(flood.final_answer(id, std::chrono::seconds(60)),
+                  (bytes{0x00, 0x81, 0x00, 0x02, static_cast<std::uint8_t>(id >> 8),
+                         static_cast<std::uint8_t>(id), 0x04, 0x00}))
+            << id << server->err();
+        most_threads = std::max(most_threads, threads_of(server->pid()));
     }
+    // An answer in flight holds a pool thread for up to three waits of 5 s.
+    EXPECT_LT(most_threads, threads_before + 48) << threads_before;
+    EXPECT_EQ(occurrences(server->err(), "requests of 127.0.0.1 are in flight"), 1u) << server->err();
 
-    const sender prober;
+    const sender prober(INADDR_LOOPBACK + 1);
     expect_answering(*server, prober, 0x7001);
 
     server->signal(SIGTERM);
@@ -242,11 +270,19 @@ TEST_F(offchannel_flood, failed_requests_of_one_sender_write_a_bounded_number_of
     auto server = started();
     ASSERT_TRUE(wait_until([&] { return remote_call().exit_code == 0; })) << server->err();
 
-    // Fifty failing requests of 127.0.0.1, each answered before the next is sent.
+    // Fifty failing switches of requests of 127.0.0.1, each answered before the next is sent. A request
+    // refused at the listener's own port (the sender's answers just sent still in flight) switches
+    // nothing and is sent again.
     const sender flood;
     for (std::uint16_t id = 1; id <= 50; ++id) {
-        flood.send(unknown_remote_request(id));
-        ASSERT_EQ(flood.final_answer(id, std::chrono::seconds(60)), failed_answer(id)) << id << server->err();
+        bytes answer;
+        std::uint16_t from = 0;
+        ASSERT_TRUE(wait_until([&] {
+            flood.send(unknown_remote_request(id));
+            answer = flood.final_answer(id, std::chrono::seconds(60), &from);
+            return answer.empty() || from != 49169;
+        }));
+        ASSERT_EQ(answer, failed_answer(id)) << id << server->err();
     }
     const sender prober(INADDR_LOOPBACK + 1);
     expect_answering(*server, prober, 0x7001);
