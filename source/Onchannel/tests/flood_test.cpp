@@ -1,9 +1,11 @@
 // Outside input to the in-band switch-request listener of the real server, in a network namespace of the
 // test's own: a flood of one unit's requests holds a bounded number of threads and descriptors, the rest is
 // refused on the wire with one trace line, and the server answers its object service and new requests
-// within a second afterwards.
+// within a second afterwards, and takes a unit's announcement.
 #include "own_network.h"
 #include "server_process.h"
+
+#include <krx/testing/peer_process.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -165,7 +168,8 @@ protected:
         if (!xolm_test::enter_own_network())
             GTEST_SKIP() << "no network namespace of the test's own can be made here";
         set_install_path();
-        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "onchannel-proxy.so"}) {
+        for (const char* library :
+             {"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so", "onchannel-proxy.so"}) {
             const auto result = krx::testing::run_program(
                 "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
             ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
@@ -174,10 +178,49 @@ protected:
         const std::string list = root() + "/modules.list";
         std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
                             << "Subnet Subnet.so " << subnet_class << "\n"
+                            << "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n"
                             << "Onchannel Onchannel.so " << manager_class << "\n";
         const auto registered = krx::testing::run_program(
             KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
         ASSERT_EQ(registered.exit_code, 0) << registered.err;
+        // The equipment server takes unit datagrams on 127.0.0.1.
+        for (const auto& [name, type, data] : {std::tuple{"BasePort", "REG_DWORD", "49152"},
+                                               {"TxMulticastAddress", "REG_SZ", "239.4.5.6"},
+                                               {"LocalAddress", "REG_SZ", "127.0.0.1"},
+                                               {"RetryCount", "REG_DWORD", "1"}}) {
+            const auto set = krx::testing::run_program(
+                "krxreg", {"set", "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL", name, type, data}, {},
+                environment());
+            ASSERT_EQ(set.exit_code, 0) << name << ": " << set.err;
+        }
+    }
+
+    krx::testing::program_result equipment(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program("pel_manager_client", all, {}, environment());
+    }
+
+    // A unitsim unit announces the node 127.0.1.1 of network 1, and the equipment server makes it.
+    void expect_announcement_taken(child_process& server) {
+        krx::testing::peer_process sim("unitsim", {"--qx410l", "127.0.0.2/1", "--base-port", "49152"});
+        const auto next = [&](const std::string& prefix) {
+            for (;;) {
+                const std::string line = sim.read_line();
+                if (line.rfind(prefix, 0) == 0 || line.rfind("error", 0) == 0 || line.empty())
+                    return line;
+            }
+        };
+        ASSERT_EQ(next("ready"), "ready");
+        ASSERT_TRUE(sim.write_line("send 127.0.0.2 E 7f000101ffffff00340100"));
+        ASSERT_EQ(next("ok send"), "ok send");
+        krx::testing::program_result node;
+        EXPECT_TRUE(wait_until([&] {
+            node = equipment({"node", "qx410l", "127.0.1.1"});
+            return node.exit_code == 0;
+        })) << node.err
+            << server.err();
+        EXPECT_EQ(node.out, "Name=qx410l-127.0.1.1\nAddress=127.0.1.1\n");
     }
 
     krx::testing::program_result subnet_client(const std::vector<std::string>& args) {
@@ -201,6 +244,8 @@ TEST_F(onchannel_flood, one_units_requests_in_flight_are_bounded_and_the_rest_re
                                           created.err.find("failed QueryService") == std::string::npos);
     }));
     ASSERT_EQ(created.exit_code, 0) << created.err << server->err();
+    const auto networks = equipment({"write", "0", "Networks=1:0"});
+    ASSERT_EQ(networks.exit_code, 0) << networks.err << server->err();
     const auto activated = subnet_client({"activate"});
     ASSERT_EQ(activated.exit_code, 0) << activated.err << server->err();
     ASSERT_EQ(server->err().find("cannot use UDP port 49168"), std::string::npos) << server->err();
@@ -240,6 +285,7 @@ TEST_F(onchannel_flood, one_units_requests_in_flight_are_bounded_and_the_rest_re
     other.send(session_request(0x7001, 6));
     EXPECT_EQ(other.final_reply(0x7001, std::chrono::seconds(1)), refusal(0x7001, 6)) << server->err();
     EXPECT_LT(steady_clock::now() - sent, std::chrono::seconds(1));
+    expect_announcement_taken(*server);
 
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
