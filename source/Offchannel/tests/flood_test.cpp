@@ -5,6 +5,8 @@
 #include "own_network.h"
 #include "server_process.h"
 
+#include <krx/testing/peer_process.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -169,8 +172,8 @@ protected:
         if (!xolm_test::enter_own_network())
             GTEST_SKIP() << "no network namespace of the test's own can be made here";
         set_install_path();
-        for (const char* library :
-             {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so", "Offchannel.ps.so"}) {
+        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so",
+                                    "bandwidth-proxy.so", "Offchannel.ps.so"}) {
             const auto result = krx::testing::run_program(
                 "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
             ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
@@ -180,10 +183,49 @@ protected:
         std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
                             << "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
                             << "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
+                            << "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n"
                             << "Offchannel Offchannel.so " << manager_class << "\n";
         const auto registered = krx::testing::run_program(
             KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
         ASSERT_EQ(registered.exit_code, 0) << registered.err;
+        // The equipment server takes unit datagrams on 127.0.0.1.
+        for (const auto& [name, type, data] : {std::tuple{"BasePort", "REG_DWORD", "49152"},
+                                               {"TxMulticastAddress", "REG_SZ", "239.4.5.6"},
+                                               {"LocalAddress", "REG_SZ", "127.0.0.1"},
+                                               {"RetryCount", "REG_DWORD", "1"}}) {
+            const auto set = krx::testing::run_program(
+                "krxreg", {"set", "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL", name, type, data}, {},
+                environment());
+            ASSERT_EQ(set.exit_code, 0) << name << ": " << set.err;
+        }
+    }
+
+    krx::testing::program_result equipment(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program("pel_manager_client", all, {}, environment());
+    }
+
+    // A unitsim unit announces the node 127.0.1.1 of network 1, and the equipment server makes it.
+    void expect_announcement_taken(child_process& server) {
+        krx::testing::peer_process sim("unitsim", {"--qx410l", "127.0.0.2/1", "--base-port", "49152"});
+        const auto next = [&](const std::string& prefix) {
+            for (;;) {
+                const std::string line = sim.read_line();
+                if (line.rfind(prefix, 0) == 0 || line.rfind("error", 0) == 0 || line.empty())
+                    return line;
+            }
+        };
+        ASSERT_EQ(next("ready"), "ready");
+        ASSERT_TRUE(sim.write_line("send 127.0.0.2 E 7f000101ffffff00340100"));
+        ASSERT_EQ(next("ok send"), "ok send");
+        krx::testing::program_result node;
+        EXPECT_TRUE(wait_until([&] {
+            node = equipment({"node", "qx410l", "127.0.1.1"});
+            return node.exit_code == 0;
+        })) << node.err
+            << server.err();
+        EXPECT_EQ(node.out, "Name=qx410l-127.0.1.1\nAddress=127.0.1.1\n");
     }
 
     // The manager's backup through the object service, as any remote caller reaches the server.
@@ -205,6 +247,12 @@ protected:
         const std::string complete = "Service initialization complete...\n";
         EXPECT_TRUE(wait_until(
             [&] { return server->err().find(complete) != std::string::npos || !server->running(); }));
+        krx::testing::program_result networks;
+        EXPECT_TRUE(wait_until([&] {
+            networks = equipment({"write", "0", "Networks=1:0"});
+            return networks.exit_code == 0;
+        })) << networks.err
+            << server->err();
         krx::testing::program_result activated;
         EXPECT_TRUE(wait_until([&] {
             activated = krx::testing::run_program("bandwidth_client", {"ryn:\\\\localhost", "activate"}, {},
@@ -215,7 +263,8 @@ protected:
         return server;
     }
 
-    // After a flood: a remote call and a new request are each answered within a second.
+    // After a flood: a remote call and a new request are each answered within a second, and a unit's
+    // announcement is taken.
     void expect_answering(child_process& server, const sender& prober, std::uint16_t probe_id) {
         const auto called = steady_clock::now();
         const auto backup = remote_call();
@@ -231,6 +280,7 @@ protected:
         EXPECT_EQ(answer, (bytes{0x00, 0x81, 0x00, 0x02, static_cast<std::uint8_t>(probe_id >> 8),
                                  static_cast<std::uint8_t>(probe_id), 0x01, 0x00}))
             << server.err();
+        expect_announcement_taken(server);
     }
 };
 
