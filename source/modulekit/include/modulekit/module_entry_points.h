@@ -40,7 +40,7 @@ inline HRESULT register_module(std::span<const krx::com::class_entry> classes,
 // Names the module when it is loaded. Without an install path yet the name is still kept (the data folder
 // is built later), and nothing may leave a static initialiser: a failure is traced and dropped.
 inline bool name_module(const WCHAR* name) noexcept {
-    com::ignore_errors([&] { krx::registry::set_module_name(name); });
+    ::com::ignore_errors([&] { krx::registry::set_module_name(name); });
     return true;
 }
 
