@@ -167,7 +167,7 @@ void event_store::open_store(const std::u16string& folder) {
         if (m_segments.empty() || unopened_newest)
             m_segments.push_back(create_next_segment());
         constexpr ULONG segment_records = log_segment::file_size / log_segment::fixed_record_size;
-        const ULONG counted = counted_instance();
+        const ULONG counted = counted_instance(m_passed_over);
         const ULONG passed = std::min<ULONG>(unopened_newest, working_set_limit) * segment_records;
         m_instance = counted > 0xFFFFFFFF - passed ? 0xFFFFFFFF : counted + passed;
         const std::shared_ptr<log_segment>& current = m_segments.back();
@@ -277,7 +277,8 @@ void event_store::checkpoint(const std::shared_ptr<log_segment>& to, DWORD posit
     m_journal_last = instance_before;
 }
 
-ULONG event_store::counted_instance() const {
+ULONG event_store::counted_instance(std::vector<ULONG>& passed_over) const {
+    passed_over.clear();
     const auto within_gap = [](ULONG from, ULONG to) { return to > from && to - from <= instance_gap_limit; };
     const auto instance_at = [this](record_position at) {
         return at == end() ? 0 : segment(at.segment).read_header(at.offset).instance;
@@ -290,12 +291,29 @@ ULONG event_store::counted_instance() const {
         const ULONG following = instance_at(after);
         if (within_gap(counted, instance) || (instance > counted && within_gap(instance, following)))
             counted = instance;
-        else
+        else {
             trace_skipped(segment(at.segment), at.offset, instance, counted);
+            passed_over.push_back(instance);
+        }
         at = after;
         instance = following;
     }
+    std::erase_if(passed_over, [&](ULONG passed) { return passed <= counted; });
+    std::sort(passed_over.begin(), passed_over.end(), std::greater<ULONG>());
     return counted;
+}
+
+ULONG event_store::next_instance() {
+    for (;;) {
+        if (m_instance == 0xFFFFFFFF)
+            win32::raise(ERROR_LOG_FILE_FULL);
+        const ULONG instance = ++m_instance;
+        while (!m_passed_over.empty() && m_passed_over.back() < instance)
+            m_passed_over.pop_back();
+        if (m_passed_over.empty() || m_passed_over.back() != instance)
+            return instance;
+        // A readable record holds it: GetEvent would find that one.
+    }
 }
 
 void event_store::close_store() noexcept {
@@ -366,11 +384,9 @@ event_store::staged_event event_store::stage_event(const GUID& kind, ULONG size,
                                                    LPCWSTR source, IMoniker* moniker, const SID* sid) {
     if (m_segments.empty())
         throw not_expected();
-    if (m_instance == 0xFFFFFFFF)
-        win32::raise(ERROR_LOG_FILE_FULL);
+    const ULONG instance = next_instance();
     SYSTEMTIME time{};
     m_now(time);
-    const ULONG instance = ++m_instance;
     auto state = std::make_shared<commit_state>();
 
     std::lock_guard lock(m_commit_mutex);

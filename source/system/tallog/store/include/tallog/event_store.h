@@ -169,8 +169,12 @@ private:
     // The instance counter from the records of the working set, oldest first. Instances rise from record
     // to record; a record counts when its Instance is above the last counted one and either at most
     // instance_gap_limit above it (above 0 for the first) or followed by a record at most that far above
-    // it. Records that do not count (a damaged Instance) are traced and stay readable.
-    ULONG counted_instance() const;
+    // it. Records that do not count (a damaged Instance) are traced and stay readable; the Instances of
+    // those above the counter go to passed_over, in descending order.
+    ULONG counted_instance(std::vector<ULONG>& passed_over) const;
+    // The next Instance to give out: past the counter and past every Instance a passed-over record holds.
+    // ERROR_LOG_FILE_FULL when none is left.
+    ULONG next_instance();
     // The first record at or after segment index `from`, skipping segments without records.
     record_position first_record_from(std::size_t from) const noexcept;
     std::shared_ptr<log_segment> create_next_segment();
@@ -216,6 +220,8 @@ private:
     std::vector<std::shared_ptr<log_segment>> m_segments;
     std::int64_t m_number = -1;
     ULONG m_instance = 0;
+    // Instances above m_instance that passed-over records hold, descending: never given out.
+    std::vector<ULONG> m_passed_over;
     std::uint64_t m_generation = 0;
 
     // Guards the segments' write positions and the lists below; taken after the owner's lock.
