@@ -22,12 +22,35 @@ krx::com::com_ptr<IKrxTimerCallback> timer_of(CUnitBase& unit) {
     return callback;
 }
 
+// At exit, which comes without a Stop: the requests in flight end at once and every poll has run before
+// the scheduler and what was made before it go. Made right after the scheduler, so it goes before it.
+struct exit_drain {
+    ~exit_drain() {
+        if (CManager* manager = CManager::instance())
+            manager->session().close();
+        scheduler().end();
+        scheduler().drain();
+    }
+};
+
+void drain_at_exit() {
+    static exit_drain the_drain;
+}
+
 class driver_hooks final : public manager_hooks {
 public:
     driver_hooks() { loaded_identifiers(); }
 
-    void join_scheduler() override { scheduler().start(); }
-    void leave_scheduler() override { scheduler().stop(); }
+    void join_scheduler() override {
+        scheduler().start();
+        drain_at_exit();
+    }
+    // The polls in flight run to their end before the service counts as stopped: none of them touches a
+    // unit that a restore or a synchronisation replaces next.
+    void leave_scheduler() override {
+        scheduler().stop();
+        scheduler().drain();
+    }
 
     void open_traps(CManager& manager) override {
         std::lock_guard lock(m_lock);
