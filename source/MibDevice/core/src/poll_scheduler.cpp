@@ -92,7 +92,17 @@ void poll_scheduler::start() {
 }
 
 void poll_scheduler::stop() {
-    if (InterlockedDecrement(&m_users) != 0)
+    // A Stop without its Start (the server stops a module that never started, for a backup) is no user.
+    LONG users = InterlockedCompareExchange(&m_users, 0, 0);
+    for (;;) {
+        if (users <= 0)
+            return;
+        const LONG seen = InterlockedCompareExchange(&m_users, users - 1, users);
+        if (seen == users)
+            break;
+        users = seen;
+    }
+    if (users != 1)
         return;
     SetEvent(m_stop);
     m_thread.join();

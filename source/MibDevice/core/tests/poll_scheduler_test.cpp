@@ -162,6 +162,13 @@ TEST_F(PollScheduler, nothing_is_stored_while_stopped_and_a_cancel_then_holds) {
     EXPECT_EQ(m_unit.fired(), std::vector<ULONG>{3});
 }
 
+TEST_F(PollScheduler, a_stop_without_a_start_leaves_the_next_start_running) {
+    m_scheduler.stop();
+    start();
+    m_scheduler.schedule(1, &m_unit, 0, false, true);
+    ASSERT_TRUE(m_unit.wait_for(1));
+}
+
 TEST_F(PollScheduler, drain_waits_for_every_firing_in_flight_after_a_stop_or_an_end) {
     for (const bool end : {false, true}) {
         SCOPED_TRACE(end ? "end" : "stop");
