@@ -1,7 +1,8 @@
 // The driver's polls against the server's own steps, in the real server with the event log, in a network
 // namespace of the test's own where simulated QX520Ls answer on port 161: a restore of the active server
 // while a unit polls every 2 s replaces the unit and the server goes on polling the new one; SIGTERM during
-// the first poll round, whose polls write alarm records, ends the server cleanly every time.
+// the first poll round, whose polls write alarm records, ends the server cleanly every time. The server
+// here is not made active: its backups and restores start the modules all the same.
 #include "server_process.h"
 
 #include <krx/testing/peer_process.h>
@@ -199,6 +200,8 @@ TEST_F(qx520l_polls_in_server, sigterm_during_the_first_poll_round_ends_the_serv
         SCOPED_TRACE("stop " + std::to_string(stop));
         const std::size_t before = agent.gets();
         auto server = started_server();
+        // A backup stops and starts the modules: the driver's units start their polls at once.
+        backup();
         ASSERT_TRUE(wait_until([&] { return agent.gets() > before || !server->running(); }));
         server->signal(SIGTERM);
         const int status = server->wait_exit();
