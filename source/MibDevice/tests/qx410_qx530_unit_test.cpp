@@ -147,8 +147,6 @@ protected:
         krx::registry::_key root;
         root.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
         root.delete_key(u"QX520L", false);
-        m_port = free_udp_port();
-        set_request_tuning({m_port, 0, 400ms});
         log = make_object<krx::modulekit::testing::fake_event_log>();
         auto service = make_object<krx::modulekit::testing::fake_object_service>();
         service->event_log = log->GetUnknown();
@@ -168,8 +166,11 @@ protected:
         stop();
         set_request_tuning({});
     }
+    // Each agent gets a port of its own: a restarted one never waits for its predecessor's socket to go.
     void start_agent(const std::vector<std::string>& objects) {
         agent.reset();
+        m_port = free_udp_port();
+        set_request_tuning({m_port, 0, 400ms});
         std::vector<std::string> arguments{"--port", std::to_string(m_port), "--modem", modem_text(),
                                            "--read", "tundra", "--write", "harvest", "--model",
                                            agent_model<M>(),
