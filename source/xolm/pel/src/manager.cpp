@@ -21,6 +21,7 @@
 #include <xolm/core/model_lock.h>
 #include <xolm/core/node.h>
 #include <xolm/core/reset_queue.h>
+#include <xolm/core/settings.h>
 #include <xolm/core/transponder.h>
 #include <xolm/unit/buffer_pool.h>
 
@@ -364,17 +365,44 @@ void CManager::on_unload() {
 }
 
 void CManager::on_activate(SERVICE_DEACTIVATE_REASON) {
-    tarnwick::timer::start(this, tarnwick::announcement_timer, false, first_announcement_ms);
+    arm_announcement(first_announcement_ms);
 }
 
 void CManager::on_deactivate(SERVICE_DEACTIVATE_REASON) {
-    // Cleared first, so that an announcement firing now does not arm the timer again.
+    // Cleared first, so that an announcement firing from now on does not arm the timer again. One that
+    // was firing may have armed it again before the first clear returned: the second takes that arming.
     set_active(false);
-    tarnwick::timer::stop(tarnwick::announcement_timer, this);
+    disarm_announcement();
+    disarm_announcement();
 }
 
-void CManager::on_timer(std::uint32_t id) {
-    tarnwick::on_announcement_timer(*this, id, is_active());
+void CManager::arm_announcement(std::uint32_t milliseconds) {
+    krx::timer::create(tarnwick::announcement_timer, &m_announcement_timer, milliseconds, false);
+}
+
+void CManager::disarm_announcement() {
+    krx::timer::clear(tarnwick::announcement_timer, &m_announcement_timer);
+}
+
+HRESULT CManager::announcement_timer::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IKrxTimerCallback)) {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    *ppv = static_cast<IKrxTimerCallback*>(this);
+    AddRef();
+    return S_OK;
+}
+
+HRESULT CManager::announcement_timer::OnTimer(ULONG id) {
+    if (id != tarnwick::announcement_timer)
+        return S_OK;
+    if (m_owner.is_active())
+        m_owner.arm_announcement(tarnwick::settings::krx_announcement_period());
+    tarnwick::ignore_errors([] { tarnwick::announce(); });
+    return S_OK;
 }
 
 void CManager::on_apply_redundant_update(ULONG cb, BYTE* pb) {

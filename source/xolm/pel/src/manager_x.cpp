@@ -184,8 +184,7 @@ HRESULT CManager::WriteData(_MANAGERDATA* pData, LONG ForceRestartComm) {
             save_settings();
             if (is_active()) {
                 if (period_changed)
-                    tarnwick::timer::start(this, tarnwick::announcement_timer, false,
-                                           settings::krx_announcement_period());
+                    arm_announcement(settings::krx_announcement_period());
                 if (restart)
                     restart_receiver(settings::base_port());
             }

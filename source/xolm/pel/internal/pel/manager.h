@@ -1,6 +1,7 @@
 // The equipment manager: the module's singleton service object. The server drives the whole module through
-// its service steps; the model reaches it through tarnwick::manager, its timers through timer::callback
-// and its changes through global_event_sink. What later work fills in is behind manager_hooks.h.
+// its service steps; the model reaches it through tarnwick::manager and its changes through
+// global_event_sink. Its announcement runs on a timer of the timer library, which the server stops at its
+// exit. What later work fills in is behind manager_hooks.h.
 //
 // Threading: free-threaded. Every step runs under the module-wide lock (CComObjectRootGlobalCS) except the
 // work of Start and Stop; the model lock is always taken inside the module-wide lock, never around it.
@@ -15,6 +16,7 @@
 #include <xolm/core/manager.h>
 #include <xolm/core/settings_store.h>
 #include <xolm/core/timer.h>
+#include <krx/timer.h>
 #include <xolm/core/unsolicited_receiver.h>
 
 #include <MibDevice/mib_device_shared.h>
@@ -68,7 +70,6 @@ class CManager : public CComObjectRootGlobalCS,
                  public IKwsIbModule,
                  public IKwsObModule,
                  public tarnwick::global_event_sink,
-                 public tarnwick::timer::callback,
                  public tarnwick::manager {
 public:
     DECLARE_CLASSFACTORY_SINGLETON(CManager)
@@ -163,10 +164,10 @@ public:
     void create_node_components();
     void create_transponder_components();
 
-    // timer::callback: the announcement timer (id 1).
-    void add_ref() noexcept override { AddRef(); }
-    void release() noexcept override { Release(); }
-    void on_timer(std::uint32_t id) override;
+    // The announcement timer (id 1): armed once for `milliseconds`, or disarmed, waiting for a firing
+    // under way. Its firing announces and, while the manager is active, arms the next one period on.
+    void arm_announcement(std::uint32_t milliseconds);
+    void disarm_announcement();
 
     // tarnwick::manager
     // A unit's identity answers: the node declared (created when absent, its mask stored when given), the
@@ -195,6 +196,8 @@ public:
                                  std::span<const std::uint8_t> record) override;
 
     // global_event_sink: the manager's handlers of model changes (manager_events.cpp).
+    void add_ref() noexcept override { AddRef(); }
+    void release() noexcept override { Release(); }
     void global_multicast_port_failed(std::uint32_t value) override;
     void global_node_added(tarnwick::node_key key, std::uint8_t network_id) override;
     void global_node_removed(tarnwick::node_key key, std::uint8_t network_id) override;
@@ -263,7 +266,21 @@ private:
     void load_heartbeat_and_units();
     void save_heartbeat_and_units(bool with_units);
 
+    // The announcement timer's callback: its references are the manager's.
+    class announcement_timer final : public IKrxTimerCallback {
+    public:
+        explicit announcement_timer(CManager& owner) noexcept : m_owner(owner) {}
+        HRESULT QueryInterface(REFIID riid, void** ppv) override;
+        ULONG AddRef() override { return m_owner.GetUnknown()->AddRef(); }
+        ULONG Release() override { return m_owner.GetUnknown()->Release(); }
+        HRESULT OnTimer(ULONG id) override;
+
+    private:
+        CManager& m_owner;
+    };
+
     std::unique_ptr<manager_hooks> m_hooks;
+    announcement_timer m_announcement_timer{*this};
     std::unique_ptr<tarnwick::unsolicited_receiver> m_receiver;
     tarnwick::settings::heartbeat_settings m_heartbeat;
     std::atomic<bool> m_model_running{false};

@@ -1,0 +1,99 @@
+// The equipment server module's life in the real server, in a network namespace of the test's own, with
+// unitsim units: what an exit, a removal and a burst leave behind. Skipped where no namespace can be made.
+#include "own_network.h"
+#include "pel_server.h"
+
+#include <krx/testing/peer_process.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ryn_test;
+using pel_test::module_key;
+
+const std::string mac_bindings_key = module_key + "\\MacBindings";
+
+class life_in_server : public pel_test::pel_in_server {
+protected:
+    void SetUp() override {
+        pel_in_server::SetUp();
+        static const bool entered = xolm_test::enter_own_network();
+        if (!entered)
+            GTEST_SKIP() << "cannot make a network namespace here";
+        set("BasePort", "REG_DWORD", "49152");
+        set("TxMulticastAddress", "REG_SZ", "239.4.5.6");
+        set("LocalAddress", "REG_SZ", "127.0.0.1");
+        set("RetryCount", "REG_DWORD", "1");
+    }
+
+    void set(const std::string& name, const std::string& type, const std::string& data) {
+        const auto result = krxreg({"set", module_key, name, type, data});
+        ASSERT_EQ(result.exit_code, 0) << name << ": " << result.err;
+    }
+
+    krx::testing::program_result client(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program("pel_manager_client", all, {}, environment());
+    }
+
+    // The server once its start-up is over and the manager answers.
+    std::unique_ptr<child_process> start() {
+        auto server = start_ryn();
+        wait_for_start_up(*server);
+        if (HasFatalFailure())
+            return server;
+        krx::testing::program_result first;
+        EXPECT_TRUE(wait_until([&] {
+            first = client({"read"});
+            return first.exit_code == 0;
+        })) << first.err
+            << server->err();
+        return server;
+    }
+
+    // The value as krxreg shows it ("TYPE  DATA"), or empty while there is none.
+    std::string stored(const std::string& key, const std::string& name) {
+        const auto shown = krxreg({"query", key, name});
+        const auto at = shown.out.find("REG_");
+        if (shown.exit_code != 0 || at == std::string::npos)
+            return {};
+        return shown.out.substr(at, shown.out.find('\n', at) - at);
+    }
+
+    // Waits until the stored value is the one expected; the value last seen.
+    std::string stored_when(const std::string& key, const std::string& name, const std::string& expected) {
+        std::string seen;
+        wait_until([&] {
+            seen = stored(key, name);
+            return seen == expected;
+        });
+        return seen;
+    }
+
+    static void stop(child_process& server) {
+        server.signal(SIGTERM);
+        EXPECT_EQ(server.wait_exit(), 0) << server.err();
+    }
+};
+
+// An active server exits while the manager's announcement timer fires every millisecond: the manager
+// outlives the server's last step, and no firing may run into the exit. A run that crashes or hangs at
+// exit fails; several runs, since a firing meets the exit only now and then.
+TEST_F(life_in_server, an_active_server_exits_cleanly_while_its_announcements_fire) {
+    ASSERT_NO_FATAL_FAILURE(set("KrxAnnouncementPeriod", "REG_DWORD", "1"));
+    for (int run = 1; run <= 6; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        auto server = start();
+        ASSERT_FALSE(HasFatalFailure());
+        const auto activated = client({"activate"});
+        ASSERT_EQ(activated.exit_code, 0) << activated.err << server->err();
+        ASSERT_NO_FATAL_FAILURE(stop(*server));
+        ASSERT_FALSE(HasFailure());
+    }
+}
+
+} // namespace
