@@ -330,6 +330,10 @@ void CManager::save_mac_bindings() {
 }
 
 HRESULT CManager::Unload() {
+    // A scan still running hands over no more answers, and those it handed over are decoded before the
+    // model is emptied.
+    end_scans();
+    tarnwick::wait_for_drained(INFINITE);
     const HRESULT hr = IServiceDatabaseImpl<CManager, IServiceDatabase>::Unload();
     // The node components go once their nodes are gone, with no lock held.
     m_hooks->release_node_components();

@@ -24,6 +24,7 @@
 #include <win/threadpool.h>
 
 #include <atomic>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -42,6 +43,15 @@ inline constexpr std::uint8_t moka_node_type = 0x80;
 
 // Set while a scan runs: one at a time in the process.
 std::atomic<bool> g_scanning{false};
+
+// The loaded model a scan began with. An Unload moves the generation on: the scan hands over no answer
+// from then on, so none is decoded into the emptied (or a later) model. The lock holds a hand-over and
+// the move apart, so every answer handed over is queued before the Unload waits for the queued events.
+std::mutex g_scan_lock;
+std::uint64_t g_scan_generation = 0;
+
+// Thrown out of the exchange at the first answer after an Unload: the scan ends there.
+struct scan_ended {};
 
 // The record's network list, or E_INVALIDARG for an id above 255 or a mode other than 0 and 1.
 std::vector<tarnwick::network_entry> checked_networks(const NETWORK_CONFIG_ARRAY& configs) {
@@ -80,6 +90,7 @@ struct scan_item {
     network_scan* scan = nullptr;
     krx::com::com_ptr<IUnknown> manager;
     krx::pending_work_item pending;
+    std::uint64_t generation = 0;
 
     static DWORD run(void* argument) {
         std::unique_ptr<scan_item> item(static_cast<scan_item*>(argument));
@@ -91,9 +102,13 @@ struct scan_item {
             tarnwick::mcm::collect_replies(
                 request,
                 [&](std::uint32_t sender, std::span<const std::uint8_t> reply) {
+                    std::lock_guard hold(g_scan_lock);
+                    if (item->generation != g_scan_generation)
+                        throw scan_ended{};
                     item->scan->reply(sender, reply);
                 },
                 item->scan->cycles(), item->scan->listen());
+        } catch (const scan_ended&) {
         } catch (const error& e) {
             activity_record record(activity::network_scan, item->manager.get(), manager_source_text);
             record.fail(e);
@@ -325,6 +340,10 @@ HRESULT CManager::ScanNetworkConfiguration() {
             auto item = std::make_unique<scan_item>();
             item->scan = m_network_scan.get();
             item->manager = krx::com::com_ptr<IUnknown>(GetUnknown());
+            {
+                std::lock_guard hold(g_scan_lock);
+                item->generation = g_scan_generation;
+            }
             if (QueueUserWorkItem(&scan_item::run, item.get(),
                                   WT_EXECUTELONGFUNCTION | WT_TRANSFER_IMPERSONATION))
                 item.release();
@@ -343,6 +362,11 @@ HRESULT CManager::Reserved() {
 void CManager::set_unit_factory(std::unique_ptr<unit_factory> factory) {
     ObjectLock lock(this);
     m_unit_factory = std::move(factory);
+}
+
+void CManager::end_scans() {
+    std::lock_guard hold(g_scan_lock);
+    ++g_scan_generation;
 }
 
 void CManager::set_network_scan(std::unique_ptr<network_scan> scan) {

@@ -5,8 +5,10 @@
 
 #include <krx/testing/peer_process.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -20,7 +22,14 @@ class life_in_server : public pel_test::pel_in_server {
 protected:
     void SetUp() override {
         pel_in_server::SetUp();
-        static const bool entered = xolm_test::enter_own_network();
+        static const bool entered = [] {
+            if (!xolm_test::enter_own_network())
+                return false;
+            // The registration scan is multicast.
+            if (!ip_program().empty())
+                ip({"route", "add", "224.0.0.0/4", "dev", "lo"});
+            return true;
+        }();
         if (!entered)
             GTEST_SKIP() << "cannot make a network namespace here";
         set("BasePort", "REG_DWORD", "49152");
@@ -38,6 +47,19 @@ protected:
         std::vector<std::string> all{"ryn:\\\\localhost"};
         all.insert(all.end(), args.begin(), args.end());
         return krx::testing::run_program("pel_manager_client", all, {}, environment());
+    }
+
+    krx::testing::program_result backup_client(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program("pel_backup_client", all, {}, environment());
+    }
+
+    // The module's backup stream in hex.
+    std::string backup() {
+        const auto result = backup_client({"backup"});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        return result.out.substr(0, result.out.find('\n'));
     }
 
     // The server once its start-up is over and the manager answers.
@@ -94,6 +116,71 @@ TEST_F(life_in_server, an_active_server_exits_cleanly_while_its_announcements_fi
         ASSERT_NO_FATAL_FAILURE(stop(*server));
         ASSERT_FALSE(HasFailure());
     }
+}
+
+// unitsim with the units given (--qx410l ADDRESS/NETWORK ...).
+class units {
+public:
+    explicit units(std::vector<std::string> args) : m_sim("unitsim", with_port(std::move(args))) {
+        EXPECT_EQ(next("ready"), "ready");
+    }
+    // Runs one command and waits for its answer.
+    void command(const std::string& line) {
+        ASSERT_TRUE(m_sim.write_line(line));
+        const std::string verb = line.substr(0, line.find(' '));
+        for (;;) {
+            const std::string answer = m_sim.read_line();
+            ASSERT_FALSE(answer.empty()) << line;
+            ASSERT_EQ(answer.rfind("error", 0), std::string::npos) << line << ": " << answer;
+            if (answer == "ok " + verb)
+                return;
+        }
+    }
+
+private:
+    static std::vector<std::string> with_port(std::vector<std::string> args) {
+        args.insert(args.end(), {"--base-port", "49152"});
+        return args;
+    }
+    std::string next(const std::string& prefix) {
+        for (;;) {
+            const std::string line = m_sim.read_line();
+            if (line.rfind(prefix, 0) == 0 || line.empty())
+                return line;
+        }
+    }
+
+    krx::testing::peer_process m_sim;
+};
+
+// A restore unloads the module while a registration scan still listens: the units answer the scan's
+// later rounds, and none of those answers may declare a node in the restored model, which holds none.
+TEST_F(life_in_server, a_scan_under_way_at_a_restore_declares_nothing_in_the_restored_model) {
+    auto server = start();
+    ASSERT_FALSE(HasFatalFailure());
+    units sim({"--qx410l", "127.0.0.2/1"});
+    ASSERT_NO_FATAL_FAILURE(sim.command("name 127.0.0.2 late"));
+    ASSERT_EQ(client({"write", "0", "Networks=1:0"}).exit_code, 0);
+    const std::string without_node = backup();
+    ASSERT_FALSE(without_node.empty());
+
+    // The scan's first round declares the node; it listens for four rounds more, five seconds each.
+    ASSERT_EQ(client({"scan"}).exit_code, 0) << server->err();
+    krx::testing::program_result found;
+    ASSERT_TRUE(wait_until([&] {
+        found = client({"node", "qx410l", "127.0.0.2"});
+        return found.exit_code == 0;
+    })) << found.err
+        << server->err();
+    const auto restored = backup_client({"restore", without_node});
+    ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
+    EXPECT_EQ(backup(), without_node);
+
+    // Longer than a round: the scan's next round has been answered by now.
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    EXPECT_EQ(backup(), without_node);
+    EXPECT_NE(client({"node", "qx410l", "127.0.0.2"}).exit_code, 0);
+    stop(*server);
 }
 
 } // namespace

@@ -250,6 +250,8 @@ public:
     // run under it.
     void set_unit_factory(std::unique_ptr<unit_factory> factory);
     void set_network_scan(std::unique_ptr<network_scan> scan);
+    // A scan under way hands over no more answers (Unload, before the model is emptied).
+    void end_scans();
     declared_unit* declare_moka_unit(const MOKA_DATA& data);
     declared_unit* declare_rt3180_unit(const RT3180_DATA& data);
     HRESULT find_moka_unit(bool lock, std::uint32_t address, REFIID riid, void** ppv);
