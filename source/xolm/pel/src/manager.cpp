@@ -312,17 +312,34 @@ void CManager::on_backup(bool system, IStream* stream) {
 }
 
 void CManager::on_restore(bool system, IStream* stream) {
-    tarnwick::model_backup::restore(stream);
-    com::stream_reader in(stream);
-    tarnwick::settings::heartbeat_settings restored;
-    restored.debounce = in.read_u32();
-    restored.interval = in.read_u32();
-    restored.timeout = in.read_u32();
-    m_heartbeat = restored;
-    restore_units(m_hooks->moka_units(), stream, system);
-    restore_units(m_hooks->rt3180_units(), stream, system);
+    try {
+        tarnwick::model_backup::restore(stream);
+        com::stream_reader in(stream);
+        tarnwick::settings::heartbeat_settings restored;
+        restored.debounce = in.read_u32();
+        restored.interval = in.read_u32();
+        restored.timeout = in.read_u32();
+        m_heartbeat = restored;
+        restore_units(m_hooks->moka_units(), stream, system);
+        restore_units(m_hooks->rt3180_units(), stream, system);
+    } catch (...) {
+        // What was read goes again: the rollback loads the stored data into an empty model.
+        tarnwick::ignore_errors([&] { on_unload(); });
+        throw;
+    }
     create_node_components();
     create_transponder_components();
+}
+
+HRESULT CManager::Restore(LONG System, IStream* pStream) {
+    const HRESULT hr = IServiceDatabaseImpl<CManager, IServiceDatabase>::Restore(System, pStream);
+    if (FAILED(hr)) {
+        // As after an Unload: the components of the nodes read go, and so do the events the emptying
+        // queued, before the rollback's Load.
+        m_hooks->release_node_components();
+        tarnwick::wait_for_drained(INFINITE);
+    }
+    return hr;
 }
 
 void CManager::save_mac_bindings() {

@@ -1,5 +1,6 @@
 // The equipment server module's life in the real server, in a network namespace of the test's own, with
 // unitsim units: what an exit, a removal and a burst leave behind. Skipped where no namespace can be made.
+#include "backup_bytes.h"
 #include "own_network.h"
 #include "pel_server.h"
 
@@ -17,6 +18,9 @@ using namespace ryn_test;
 using pel_test::module_key;
 
 const std::string mac_bindings_key = module_key + "\\MacBindings";
+// The manager's class id as the server writes it in front of the module's stream.
+const pel_test::bytes manager_class = {0xFF, 0x21, 0x79, 0xC1, 0x61, 0x7C, 0x08, 0x41,
+                                       0xB8, 0x18, 0x8D, 0x8A, 0x83, 0x0B, 0x13, 0x3D};
 
 class life_in_server : public pel_test::pel_in_server {
 protected:
@@ -180,6 +184,40 @@ TEST_F(life_in_server, a_scan_under_way_at_a_restore_declares_nothing_in_the_res
     std::this_thread::sleep_for(std::chrono::seconds(7));
     EXPECT_EQ(backup(), without_node);
     EXPECT_NE(client({"node", "qx410l", "127.0.0.2"}).exit_code, 0);
+    stop(*server);
+}
+
+// A restore that fails after the version check, part-way through the model block or after it: the
+// server's rollback loads the stored data again, into an empty model, and the module holds what it held.
+TEST_F(life_in_server, a_restore_that_fails_part_way_leaves_what_was_stored) {
+    using pel_test::backup_content;
+    backup_content restored;
+    restored.networks = {{1, 5}};
+    restored.transponders = {5, 6};
+    restored.mac_bindings = {{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, 0x0A000001}};
+    const pel_test::bytes whole = pel_test::backup_stream(restored);
+    struct cut_case {
+        const char* where;
+        std::size_t kept; // bytes of the stream kept
+    } const cases[] = {
+        // The settings (40 bytes), the network list (6), the transponder count and the first (10),
+        // half of the second.
+        {"in the transponder list", 58},
+        {"in the heartbeat trio, after the model block", whole.size() - 16},
+    };
+    auto server = start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(client({"write", "0", "Networks=1:0"}).exit_code, 0);
+    const std::string before = backup();
+    ASSERT_FALSE(before.empty());
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(c.where);
+        pel_test::bytes cut = manager_class;
+        cut.insert(cut.end(), whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.kept));
+        const auto refused = backup_client({"restore", pel_test::hex_of(cut)});
+        EXPECT_NE(refused.exit_code, 0) << refused.out;
+        EXPECT_EQ(backup(), before) << server->err();
+    }
     stop(*server);
 }
 

@@ -120,6 +120,8 @@ public:
     HRESULT GetClassID(CLSID* pClassID) override;
     // The model's teardown under the lock, then the wait for the events it queued, with no lock held.
     HRESULT Unload() override;
+    // A restore that fails leaves an empty model, as an Unload does.
+    HRESULT Restore(LONG System, IStream* pStream) override;
 
     // IContainer: the networks' components (manager_binding.cpp).
     HRESULT EnumContained(IEnumUnknown** ppenum) override;
