@@ -448,12 +448,17 @@ HRESULT CManager::find_unit_by_mac(const tarnwick::mac_address& mac, REFIID riid
     return m_rt3180_units.query(node.address, riid, ppv);
 }
 
+// A removed unit's MAC address is bound to nothing from then on.
 void CManager::remove_moka_unit(declared_unit* unit) {
+    const tarnwick::node_key key = unit->key();
     m_moka_units.remove(unit);
+    tarnwick::mac_bindings::unbind_node(key);
 }
 
 void CManager::remove_rt3180_unit(declared_unit* unit) {
+    const tarnwick::node_key key = unit->key();
     m_rt3180_units.remove(unit);
+    tarnwick::mac_bindings::unbind_node(key);
 }
 
 void CManager::declare_unit(const tarnwick::unit_declaration& unit, tarnwick::datagram_buffer& datagram) {

@@ -221,4 +221,51 @@ TEST_F(life_in_server, a_restore_that_fails_part_way_leaves_what_was_stored) {
     stop(*server);
 }
 
+// A removed node or MOKA unit takes its MAC binding with it: the binding leaves the store, and the next
+// backup holds none.
+TEST_F(life_in_server, a_removed_node_or_unit_leaves_no_mac_binding) {
+    struct removal_case {
+        const char* what;
+        std::vector<std::string> create; // the client's command that makes it
+        const char* type;
+        const char* address;
+        const char* mac; // the bound MAC address as the store names it
+    } const cases[] = {
+        {"a node",
+         {"declare", "0x34", "127.0.0.2", "0", "1", "west"},
+         "qx410l",
+         "127.0.0.2",
+         "001122-334466"},
+        {"a MOKA unit",
+         {"create-moka", "127.0.0.3", "255.255.255.0", "1", "rover"},
+         "moka",
+         "127.0.0.3",
+         "001122-334477"},
+    };
+    // The bindings the server loads at its start.
+    for (const removal_case& c : cases) {
+        const auto bound =
+            krxreg({"set", mac_bindings_key, c.mac, "REG_SZ", std::string(c.type) + "-" + c.address});
+        ASSERT_EQ(bound.exit_code, 0) << bound.err;
+    }
+    auto server = start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(client({"write", "0", "Networks=1:0"}).exit_code, 0);
+    for (const removal_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto created = client(c.create);
+        ASSERT_EQ(created.exit_code, 0) << created.err << server->err();
+        krx::testing::program_result removed;
+        ASSERT_TRUE(wait_until([&] {
+            removed = client({"destroy", c.type, c.address});
+            return removed.exit_code == 0;
+        })) << removed.err
+            << server->err();
+        EXPECT_EQ(stored_when(mac_bindings_key, c.mac, ""), "") << server->err();
+    }
+    const std::string after = backup();
+    EXPECT_EQ(after.find("112233"), std::string::npos) << after;
+    stop(*server);
+}
+
 } // namespace
