@@ -235,6 +235,7 @@ void CManager::on_connect() {
 }
 
 void CManager::on_start() {
+    size_receiver();
     {
         tarnwick::model_guard lock;
         m_receiver->start();
@@ -433,6 +434,17 @@ void CManager::on_apply_redundant_update(ULONG cb, BYTE* pb) {
     std::memcpy(&type, pb, 4);
     if (type == mac_binding_update)
         apply_mac_binding(pb);
+}
+
+void CManager::size_receiver() {
+    ObjectLock guard(this);
+    std::size_t units = m_moka_units.size() + m_rt3180_units.size();
+    {
+        tarnwick::model_guard lock;
+        units += tarnwick::node::object::count();
+    }
+    if (m_receiver)
+        m_receiver->set_unit_count(units);
 }
 
 void CManager::restart_receiver(std::uint16_t) {

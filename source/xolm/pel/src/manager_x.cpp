@@ -400,7 +400,9 @@ declared_unit* CManager::declare_moka_unit(const MOKA_DATA& data) {
     if (!m_unit_factory)
         throw not_implemented();
     declared_unit* unit = m_unit_factory->create_moka(data);
-    return declared(*this, m_moka_units, unit, {moka_node_type, data.IpAddress});
+    declared_unit* listed = declared(*this, m_moka_units, unit, {moka_node_type, data.IpAddress});
+    size_receiver();
+    return listed;
 }
 
 declared_unit* CManager::declare_rt3180_unit(const RT3180_DATA& data) {
@@ -410,7 +412,9 @@ declared_unit* CManager::declare_rt3180_unit(const RT3180_DATA& data) {
     if (!m_unit_factory)
         throw not_implemented();
     declared_unit* unit = m_unit_factory->create_rt3180(data);
-    return declared(*this, m_rt3180_units, unit, unit->key());
+    declared_unit* listed = declared(*this, m_rt3180_units, unit, unit->key());
+    size_receiver();
+    return listed;
 }
 
 HRESULT CManager::find_moka_unit(bool lock, std::uint32_t address, REFIID riid, void** ppv) {
@@ -452,12 +456,14 @@ HRESULT CManager::find_unit_by_mac(const tarnwick::mac_address& mac, REFIID riid
 void CManager::remove_moka_unit(declared_unit* unit) {
     const tarnwick::node_key key = unit->key();
     m_moka_units.remove(unit);
+    size_receiver();
     tarnwick::mac_bindings::unbind_node(key);
 }
 
 void CManager::remove_rt3180_unit(declared_unit* unit) {
     const tarnwick::node_key key = unit->key();
     m_rt3180_units.remove(unit);
+    size_receiver();
     tarnwick::mac_bindings::unbind_node(key);
 }
 

@@ -6,10 +6,16 @@
 
 #include <krx/testing/peer_process.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -157,6 +163,56 @@ private:
     krx::testing::peer_process m_sim;
 };
 
+// unitsim with one unit that sends the server the announcements ('E': address, mask, type QX410L,
+// network 1) of nodes 127.0.1.1 and on, which no unit answers for: what each node holds
+// is what its announcement said.
+class burst_sender {
+public:
+    explicit burst_sender(int count) : m_count(count), m_sim({"--qx410l", "127.0.0.2/1"}) {}
+
+    // One announcement after the other, each sent before the next is asked for.
+    void announce_each(std::uint32_t mask) {
+        for (int n = 1; n <= m_count; ++n)
+            ASSERT_NO_FATAL_FAILURE(m_sim.command(line(n, mask)));
+    }
+    // Every node's announcement at once, back to back from one socket of this process, as fast as the
+    // kernel takes them.
+    void announce_at_once(std::uint32_t mask) {
+        const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(sender, 0);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(49152);
+        server.sin_addr.s_addr = htonl(0x7F000001);
+        for (int n = 1; n <= m_count; ++n) {
+            // Address, mask, type, network, and a route count of 255 with empty routes: 525 bytes.
+            std::vector<std::uint8_t> datagram = {0x00, 'E', 0x7F, 0x00, high(n), low(n)};
+            for (int shift = 24; shift >= 0; shift -= 8)
+                datagram.push_back(static_cast<std::uint8_t>(mask >> shift));
+            datagram.insert(datagram.end(), {0x34, 0x01, 0xFF});
+            datagram.resize(datagram.size() + 2 * 255);
+            EXPECT_EQ(::sendto(sender, datagram.data(), datagram.size(), 0,
+                               reinterpret_cast<const sockaddr*>(&server), sizeof server),
+                      static_cast<ssize_t>(datagram.size()))
+                << n;
+        }
+        ::close(sender);
+    }
+
+private:
+    // Node n's address: 127.0.high.low.
+    static std::uint8_t high(int n) { return static_cast<std::uint8_t>(1 + (n - 1) / 250); }
+    static std::uint8_t low(int n) { return static_cast<std::uint8_t>(1 + (n - 1) % 250); }
+    static std::string line(int n, std::uint32_t mask) {
+        char payload[32];
+        std::snprintf(payload, sizeof payload, "7f00%02x%02x%08x340100", high(n), low(n), mask);
+        return std::string("send 127.0.0.2 E ") + payload;
+    }
+
+    int m_count;
+    units m_sim;
+};
+
 // A restore unloads the module while a registration scan still listens: the units answer the scan's
 // later rounds, and none of those answers may declare a node in the restored model, which holds none.
 TEST_F(life_in_server, a_scan_under_way_at_a_restore_declares_nothing_in_the_restored_model) {
@@ -265,6 +321,54 @@ TEST_F(life_in_server, a_removed_node_or_unit_leaves_no_mac_binding) {
     }
     const std::string after = backup();
     EXPECT_EQ(after.find("112233"), std::string::npos) << after;
+    stop(*server);
+}
+
+// The number of nodes whose subnet mask in the backup stream (hex) is the one given (a mask whose bytes
+// no other field of a node's record holds).
+int nodes_with_mask(const std::string& backup_hex, std::uint32_t mask) {
+    char little_endian[9];
+    std::snprintf(little_endian, sizeof little_endian, "%02x%02x%02x%02x", mask & 0xFF, (mask >> 8) & 0xFF,
+                  (mask >> 16) & 0xFF, mask >> 24);
+    int found = 0;
+    for (std::size_t at = backup_hex.find(little_endian); at != std::string::npos;
+         at = backup_hex.find(little_endian, at + 1))
+        found += at % 2 == 0 ? 1 : 0;
+    return found;
+}
+
+// Three hundred known units announce themselves at the same moment (as after a reset of the network): the
+// server takes every datagram of the burst, and each node takes its new mask.
+TEST_F(life_in_server, a_burst_of_one_datagram_from_every_known_unit_is_taken_whole) {
+    constexpr int count = 300;
+    constexpr std::uint32_t first_mask = 0xFFFFFFF0;
+    constexpr std::uint32_t burst_mask = 0xFFFE0000;
+    auto server = start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(client({"write", "0", "Networks=1:0"}).exit_code, 0);
+    // The receiver runs from the modules' start.
+    const auto activated = client({"activate"});
+    ASSERT_EQ(activated.exit_code, 0) << activated.err << server->err();
+    burst_sender sim(count);
+    ASSERT_NO_FATAL_FAILURE(sim.announce_each(first_mask));
+    std::string seen;
+    ASSERT_TRUE(wait_until([&] {
+        seen = backup();
+        return nodes_with_mask(seen, first_mask) == count;
+    })) << nodes_with_mask(seen, first_mask)
+        << " of " << count << " nodes declared";
+
+    // The whole burst reaches the socket before the receiver takes its first datagram, as when every unit
+    // answers at one moment on a busy machine: the server is held while it comes.
+    server->signal(SIGSTOP);
+    sim.announce_at_once(burst_mask);
+    server->signal(SIGCONT);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(wait_until([&] {
+        seen = backup();
+        return nodes_with_mask(seen, burst_mask) == count;
+    })) << nodes_with_mask(seen, burst_mask)
+        << " of " << count << " nodes took the burst's mask";
     stop(*server);
 }
 

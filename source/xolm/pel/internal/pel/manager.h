@@ -181,6 +181,9 @@ public:
     void update_node_identity(tarnwick::node_key node, const std::u16string& name, std::uint8_t version_1,
                               std::uint8_t version_2, std::uint8_t network_id) override;
     void restart_receiver(std::uint16_t base_port) override;
+    // The receiver's buffer sized for the nodes and units there are now; takes the module-wide lock, then
+    // the model lock.
+    void size_receiver();
     bool read_configuration(tarnwick::node_key node, bool read_16, bool notify, bool hold) override;
     std::uint32_t heartbeat_interval() const override { return m_heartbeat.interval; }
     std::uint32_t heartbeat_timeout() const override { return m_heartbeat.timeout; }
