@@ -105,6 +105,33 @@ void unsolicited_receiver::restart() {
     start();
 }
 
+void unsolicited_receiver::set_unit_count(std::size_t units) {
+    const std::lock_guard lock(m_sizing);
+    m_units = units;
+    size_buffer();
+}
+
+std::uint32_t unsolicited_receiver::receive_buffer_for(std::size_t units) noexcept {
+    // A datagram costs the kernel its bytes and its bookkeeping; loopback charges about 2.3 KiB for a
+    // short one, so the default buffer holds about 90.
+    constexpr std::size_t per_unit = 4096;
+    constexpr std::size_t floor = 256 * 1024;
+    constexpr std::size_t ceiling = 64 * 1024 * 1024;
+    if (units > ceiling / per_unit)
+        return static_cast<std::uint32_t>(ceiling);
+    return static_cast<std::uint32_t>(std::max(floor, units * per_unit));
+}
+
+void unsolicited_receiver::size_buffer() noexcept {
+    if (!m_open_socket)
+        return;
+    try {
+        m_open_socket->set_option(SOL_SOCKET, SO_RCVBUF, receive_buffer_for(m_units));
+    } catch (...) {
+        OutputDebugStringW(u"Unsolicited datagram receiver: receive buffer not resized\n");
+    }
+}
+
 void unsolicited_receiver::drop(const char16_t* why) noexcept {
     m_dropped.fetch_add(1, std::memory_order_relaxed);
     OutputDebugStringW(why);
@@ -156,11 +183,20 @@ bool unsolicited_receiver::receive_on(std::uint16_t port) {
     ResetEvent(m_socket_event);
     if (WSAEventSelect(socket.handle(), m_socket_event, FD_READ) == SOCKET_ERROR)
         win32::raise(static_cast<DWORD>(WSAGetLastError()));
+    {
+        const std::lock_guard lock(m_sizing);
+        m_open_socket = &socket;
+        size_buffer();
+    }
     m_bound_port.store(port);
     struct unbind {
-        std::atomic<std::uint16_t>& bound;
-        ~unbind() { bound.store(0); }
-    } const unbound{m_bound_port};
+        unsolicited_receiver& receiver;
+        ~unbind() {
+            receiver.m_bound_port.store(0);
+            const std::lock_guard lock(receiver.m_sizing);
+            receiver.m_open_socket = nullptr;
+        }
+    } const unbound{*this};
 
     const std::array<HANDLE, 2> waited = {m_socket_event, m_stop_event};
     std::array<std::uint8_t, largest_datagram> scratch;

@@ -21,6 +21,7 @@
 #include <xolm/core/model_lock.h>
 #include <xolm/core/node.h>
 #include <xolm/core/reset_queue.h>
+#include <xolm/core/settings.h>
 #include <xolm/core/transponder.h>
 #include <xolm/unit/buffer_pool.h>
 
@@ -234,6 +235,7 @@ void CManager::on_connect() {
 }
 
 void CManager::on_start() {
+    size_receiver();
     {
         tarnwick::model_guard lock;
         m_receiver->start();
@@ -311,17 +313,34 @@ void CManager::on_backup(bool system, IStream* stream) {
 }
 
 void CManager::on_restore(bool system, IStream* stream) {
-    tarnwick::model_backup::restore(stream);
-    com::stream_reader in(stream);
-    tarnwick::settings::heartbeat_settings restored;
-    restored.debounce = in.read_u32();
-    restored.interval = in.read_u32();
-    restored.timeout = in.read_u32();
-    m_heartbeat = restored;
-    restore_units(m_hooks->moka_units(), stream, system);
-    restore_units(m_hooks->rt3180_units(), stream, system);
+    try {
+        tarnwick::model_backup::restore(stream);
+        com::stream_reader in(stream);
+        tarnwick::settings::heartbeat_settings restored;
+        restored.debounce = in.read_u32();
+        restored.interval = in.read_u32();
+        restored.timeout = in.read_u32();
+        m_heartbeat = restored;
+        restore_units(m_hooks->moka_units(), stream, system);
+        restore_units(m_hooks->rt3180_units(), stream, system);
+    } catch (...) {
+        // What was read goes again: the rollback loads the stored data into an empty model.
+        tarnwick::ignore_errors([&] { on_unload(); });
+        throw;
+    }
     create_node_components();
     create_transponder_components();
+}
+
+HRESULT CManager::Restore(LONG System, IStream* pStream) {
+    const HRESULT hr = IServiceDatabaseImpl<CManager, IServiceDatabase>::Restore(System, pStream);
+    if (FAILED(hr)) {
+        // As after an Unload: the components of the nodes read go, and so do the events the emptying
+        // queued, before the rollback's Load.
+        m_hooks->release_node_components();
+        tarnwick::wait_for_drained(INFINITE);
+    }
+    return hr;
 }
 
 void CManager::save_mac_bindings() {
@@ -329,6 +348,10 @@ void CManager::save_mac_bindings() {
 }
 
 HRESULT CManager::Unload() {
+    // A scan still running hands over no more answers, and those it handed over are decoded before the
+    // model is emptied.
+    end_scans();
+    tarnwick::wait_for_drained(INFINITE);
     const HRESULT hr = IServiceDatabaseImpl<CManager, IServiceDatabase>::Unload();
     // The node components go once their nodes are gone, with no lock held.
     m_hooks->release_node_components();
@@ -364,17 +387,44 @@ void CManager::on_unload() {
 }
 
 void CManager::on_activate(SERVICE_DEACTIVATE_REASON) {
-    tarnwick::timer::start(this, tarnwick::announcement_timer, false, first_announcement_ms);
+    arm_announcement(first_announcement_ms);
 }
 
 void CManager::on_deactivate(SERVICE_DEACTIVATE_REASON) {
-    // Cleared first, so that an announcement firing now does not arm the timer again.
+    // Cleared first, so that an announcement firing from now on does not arm the timer again. One that
+    // was firing may have armed it again before the first clear returned: the second takes that arming.
     set_active(false);
-    tarnwick::timer::stop(tarnwick::announcement_timer, this);
+    disarm_announcement();
+    disarm_announcement();
 }
 
-void CManager::on_timer(std::uint32_t id) {
-    tarnwick::on_announcement_timer(*this, id, is_active());
+void CManager::arm_announcement(std::uint32_t milliseconds) {
+    krx::timer::create(tarnwick::announcement_timer, &m_announcement_timer, milliseconds, false);
+}
+
+void CManager::disarm_announcement() {
+    krx::timer::clear(tarnwick::announcement_timer, &m_announcement_timer);
+}
+
+HRESULT CManager::announcement_timer::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IKrxTimerCallback)) {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    *ppv = static_cast<IKrxTimerCallback*>(this);
+    AddRef();
+    return S_OK;
+}
+
+HRESULT CManager::announcement_timer::OnTimer(ULONG id) {
+    if (id != tarnwick::announcement_timer)
+        return S_OK;
+    if (m_owner.is_active())
+        m_owner.arm_announcement(tarnwick::settings::krx_announcement_period());
+    tarnwick::ignore_errors([] { tarnwick::announce(); });
+    return S_OK;
 }
 
 void CManager::on_apply_redundant_update(ULONG cb, BYTE* pb) {
@@ -384,6 +434,17 @@ void CManager::on_apply_redundant_update(ULONG cb, BYTE* pb) {
     std::memcpy(&type, pb, 4);
     if (type == mac_binding_update)
         apply_mac_binding(pb);
+}
+
+void CManager::size_receiver() {
+    ObjectLock guard(this);
+    std::size_t units = m_moka_units.size() + m_rt3180_units.size();
+    {
+        tarnwick::model_guard lock;
+        units += tarnwick::node::object::count();
+    }
+    if (m_receiver)
+        m_receiver->set_unit_count(units);
 }
 
 void CManager::restart_receiver(std::uint16_t) {

@@ -90,6 +90,7 @@ void CManager::global_multicast_port_failed(std::uint32_t value) {
 
 void CManager::global_node_added(tarnwick::node_key key, std::uint8_t network_id) {
     dropping_errors([&] {
+        size_receiver();
         transponder_ref transponder;
         transponder_components::get(network_id, &transponder.object);
         {
@@ -109,6 +110,7 @@ void CManager::global_node_added(tarnwick::node_key key, std::uint8_t network_id
 
 void CManager::global_node_removed(tarnwick::node_key key, std::uint8_t network_id) {
     dropping_errors([&] {
+        size_receiver();
         const com_ptr<IUnknown> component = node_face<IUnknown>(key);
         transponder_ref transponder;
         transponder_components::get(network_id, &transponder.object);

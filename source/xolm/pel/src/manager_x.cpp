@@ -24,6 +24,7 @@
 #include <win/threadpool.h>
 
 #include <atomic>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -42,6 +43,15 @@ inline constexpr std::uint8_t moka_node_type = 0x80;
 
 // Set while a scan runs: one at a time in the process.
 std::atomic<bool> g_scanning{false};
+
+// The loaded model a scan began with. An Unload moves the generation on: the scan hands over no answer
+// from then on, so none is decoded into the emptied (or a later) model. The lock holds a hand-over and
+// the move apart, so every answer handed over is queued before the Unload waits for the queued events.
+std::mutex g_scan_lock;
+std::uint64_t g_scan_generation = 0;
+
+// Thrown out of the exchange at the first answer after an Unload: the scan ends there.
+struct scan_ended {};
 
 // The record's network list, or E_INVALIDARG for an id above 255 or a mode other than 0 and 1.
 std::vector<tarnwick::network_entry> checked_networks(const NETWORK_CONFIG_ARRAY& configs) {
@@ -80,6 +90,7 @@ struct scan_item {
     network_scan* scan = nullptr;
     krx::com::com_ptr<IUnknown> manager;
     krx::pending_work_item pending;
+    std::uint64_t generation = 0;
 
     static DWORD run(void* argument) {
         std::unique_ptr<scan_item> item(static_cast<scan_item*>(argument));
@@ -91,9 +102,13 @@ struct scan_item {
             tarnwick::mcm::collect_replies(
                 request,
                 [&](std::uint32_t sender, std::span<const std::uint8_t> reply) {
+                    std::lock_guard hold(g_scan_lock);
+                    if (item->generation != g_scan_generation)
+                        throw scan_ended{};
                     item->scan->reply(sender, reply);
                 },
                 item->scan->cycles(), item->scan->listen());
+        } catch (const scan_ended&) {
         } catch (const error& e) {
             activity_record record(activity::network_scan, item->manager.get(), manager_source_text);
             record.fail(e);
@@ -184,8 +199,7 @@ HRESULT CManager::WriteData(_MANAGERDATA* pData, LONG ForceRestartComm) {
             save_settings();
             if (is_active()) {
                 if (period_changed)
-                    tarnwick::timer::start(this, tarnwick::announcement_timer, false,
-                                           settings::krx_announcement_period());
+                    arm_announcement(settings::krx_announcement_period());
                 if (restart)
                     restart_receiver(settings::base_port());
             }
@@ -326,6 +340,10 @@ HRESULT CManager::ScanNetworkConfiguration() {
             auto item = std::make_unique<scan_item>();
             item->scan = m_network_scan.get();
             item->manager = krx::com::com_ptr<IUnknown>(GetUnknown());
+            {
+                std::lock_guard hold(g_scan_lock);
+                item->generation = g_scan_generation;
+            }
             if (QueueUserWorkItem(&scan_item::run, item.get(),
                                   WT_EXECUTELONGFUNCTION | WT_TRANSFER_IMPERSONATION))
                 item.release();
@@ -344,6 +362,11 @@ HRESULT CManager::Reserved() {
 void CManager::set_unit_factory(std::unique_ptr<unit_factory> factory) {
     ObjectLock lock(this);
     m_unit_factory = std::move(factory);
+}
+
+void CManager::end_scans() {
+    std::lock_guard hold(g_scan_lock);
+    ++g_scan_generation;
 }
 
 void CManager::set_network_scan(std::unique_ptr<network_scan> scan) {
@@ -377,7 +400,9 @@ declared_unit* CManager::declare_moka_unit(const MOKA_DATA& data) {
     if (!m_unit_factory)
         throw not_implemented();
     declared_unit* unit = m_unit_factory->create_moka(data);
-    return declared(*this, m_moka_units, unit, {moka_node_type, data.IpAddress});
+    declared_unit* listed = declared(*this, m_moka_units, unit, {moka_node_type, data.IpAddress});
+    size_receiver();
+    return listed;
 }
 
 declared_unit* CManager::declare_rt3180_unit(const RT3180_DATA& data) {
@@ -387,7 +412,9 @@ declared_unit* CManager::declare_rt3180_unit(const RT3180_DATA& data) {
     if (!m_unit_factory)
         throw not_implemented();
     declared_unit* unit = m_unit_factory->create_rt3180(data);
-    return declared(*this, m_rt3180_units, unit, unit->key());
+    declared_unit* listed = declared(*this, m_rt3180_units, unit, unit->key());
+    size_receiver();
+    return listed;
 }
 
 HRESULT CManager::find_moka_unit(bool lock, std::uint32_t address, REFIID riid, void** ppv) {
@@ -425,12 +452,19 @@ HRESULT CManager::find_unit_by_mac(const tarnwick::mac_address& mac, REFIID riid
     return m_rt3180_units.query(node.address, riid, ppv);
 }
 
+// A removed unit's MAC address is bound to nothing from then on.
 void CManager::remove_moka_unit(declared_unit* unit) {
+    const tarnwick::node_key key = unit->key();
     m_moka_units.remove(unit);
+    size_receiver();
+    tarnwick::mac_bindings::unbind_node(key);
 }
 
 void CManager::remove_rt3180_unit(declared_unit* unit) {
+    const tarnwick::node_key key = unit->key();
     m_rt3180_units.remove(unit);
+    size_receiver();
+    tarnwick::mac_bindings::unbind_node(key);
 }
 
 void CManager::declare_unit(const tarnwick::unit_declaration& unit, tarnwick::datagram_buffer& datagram) {

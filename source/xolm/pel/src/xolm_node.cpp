@@ -603,6 +603,8 @@ HRESULT CXolm::Destroy() {
         try {
             tarnwick::model_guard lock;
             model_node(key).remove();
+            // The node's MAC address is bound to nothing from now on.
+            tarnwick::mac_bindings::unbind_node(key);
         } catch (const error& e) {
             record->fail(e);
             throw;

@@ -7,6 +7,7 @@
 #include <krx/com/ptr.h>
 #include <krx/testing/peer_process.h>
 #include <krx/testing/scratch.h>
+#include <krx/timer.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
@@ -108,6 +109,8 @@ TEST(pel_announcement, one_per_period_while_active_and_none_after_deactivate) {
     ASSERT_EQ(control->Initialize(site.get()), S_OK);
     ASSERT_EQ(control.as<IServiceDatabase>()->Load(), S_OK);
     auto redundancy = control.as<IServiceRedundancy>();
+    // The server switches the timer library on before it activates its modules.
+    ASSERT_EQ(krx::timer::start(), S_OK);
 
     // Deactivated within the first 10 ms: nothing is sent.
     const long quiet_from = now_of_day();

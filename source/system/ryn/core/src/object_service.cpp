@@ -239,13 +239,17 @@ void CObjectService::shut_down() {
     m_link.stop();
     krx::timer::clear(daily_synchronisation_timer, this);
     // An activation, deactivation, backup or restore under way ends before the modules go.
+    // No module step runs at the exit: an active module's timers stay armed and hold it past the server's
+    // last step. They fire no more once the modules are saved, so none runs into the exit handlers.
     if (!m_activation_mutex) {
         save_before_exit();
+        krx::timer::stop();
         release_modules();
         return;
     }
     ryn::activation_lock lock(m_activation_mutex);
     save_before_exit();
+    krx::timer::stop();
     release_modules();
     lock.release();
 }

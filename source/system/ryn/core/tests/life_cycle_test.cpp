@@ -3,8 +3,10 @@
 #include "fake_module.h"
 
 #include <foundation/com/error.h>
+#include <krx/testing/eventually.h>
 #include <krx/testing/loopback.h>
 #include <krx/testing/scratch.h>
+#include <krx/timer.h>
 #include <naming/ryn_moniker.h>
 #include <win/registry.h>
 
@@ -15,8 +17,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 using krx::com::com_ptr;
 using namespace ryn::testing;
@@ -405,3 +410,47 @@ TEST_F(life_cycle, the_site_names_its_module_and_forwards_to_the_object_service_
 }
 
 } // namespace
+
+// --- Shutdown ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// A module's timer that counts its firings.
+class counting_timer final : public IKrxTimerCallback {
+public:
+    HRESULT QueryInterface(REFIID, void** ppv) override {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT OnTimer(ULONG) override {
+        ++m_fired;
+        return S_OK;
+    }
+    int fired() const { return m_fired.load(); }
+
+private:
+    std::atomic<int> m_fired{0};
+};
+
+} // namespace
+
+// The shutdown runs no module step: an active module's timers stay armed and the module outlives the
+// server's last step. From the shutdown on they fire no more, so nothing of the module runs into the exit.
+TEST_F(life_cycle, the_shutdown_of_an_active_server_stops_the_timers_its_modules_left_armed) {
+    fake_modules modules{fake("A")};
+    server s(m_folder.path());
+    s.load("A");
+    s->activate_server(SERVICE_DEACTIVATE_SHUTDOWN);
+    counting_timer timer;
+    ASSERT_EQ(krx::timer::create(1, &timer, 1, true), S_OK);
+    ASSERT_TRUE(krx::testing::eventually([&] { return timer.fired() >= 3; }));
+
+    s->shut_down();
+    const int at_shutdown = timer.fired();
+    // A while in which a running timer fires many times; one firing queued before may still run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LE(timer.fired(), at_shutdown + 1);
+    krx::timer::clear(1, &timer);
+}

@@ -1,6 +1,7 @@
 // The equipment manager: the module's singleton service object. The server drives the whole module through
-// its service steps; the model reaches it through tarnwick::manager, its timers through timer::callback
-// and its changes through global_event_sink. What later work fills in is behind manager_hooks.h.
+// its service steps; the model reaches it through tarnwick::manager and its changes through
+// global_event_sink. Its announcement runs on a timer of the timer library, which the server stops at its
+// exit. What later work fills in is behind manager_hooks.h.
 //
 // Threading: free-threaded. Every step runs under the module-wide lock (CComObjectRootGlobalCS) except the
 // work of Start and Stop; the model lock is always taken inside the module-wide lock, never around it.
@@ -15,6 +16,7 @@
 #include <xolm/core/manager.h>
 #include <xolm/core/settings_store.h>
 #include <xolm/core/timer.h>
+#include <krx/timer.h>
 #include <xolm/core/unsolicited_receiver.h>
 
 #include <MibDevice/mib_device_shared.h>
@@ -68,7 +70,6 @@ class CManager : public CComObjectRootGlobalCS,
                  public IKwsIbModule,
                  public IKwsObModule,
                  public tarnwick::global_event_sink,
-                 public tarnwick::timer::callback,
                  public tarnwick::manager {
 public:
     DECLARE_CLASSFACTORY_SINGLETON(CManager)
@@ -119,6 +120,8 @@ public:
     HRESULT GetClassID(CLSID* pClassID) override;
     // The model's teardown under the lock, then the wait for the events it queued, with no lock held.
     HRESULT Unload() override;
+    // A restore that fails leaves an empty model, as an Unload does.
+    HRESULT Restore(LONG System, IStream* pStream) override;
 
     // IContainer: the networks' components (manager_binding.cpp).
     HRESULT EnumContained(IEnumUnknown** ppenum) override;
@@ -163,10 +166,10 @@ public:
     void create_node_components();
     void create_transponder_components();
 
-    // timer::callback: the announcement timer (id 1).
-    void add_ref() noexcept override { AddRef(); }
-    void release() noexcept override { Release(); }
-    void on_timer(std::uint32_t id) override;
+    // The announcement timer (id 1): armed once for `milliseconds`, or disarmed, waiting for a firing
+    // under way. Its firing announces and, while the manager is active, arms the next one period on.
+    void arm_announcement(std::uint32_t milliseconds);
+    void disarm_announcement();
 
     // tarnwick::manager
     // A unit's identity answers: the node declared (created when absent, its mask stored when given), the
@@ -178,6 +181,9 @@ public:
     void update_node_identity(tarnwick::node_key node, const std::u16string& name, std::uint8_t version_1,
                               std::uint8_t version_2, std::uint8_t network_id) override;
     void restart_receiver(std::uint16_t base_port) override;
+    // The receiver's buffer sized for the nodes and units there are now; takes the module-wide lock, then
+    // the model lock.
+    void size_receiver();
     bool read_configuration(tarnwick::node_key node, bool read_16, bool notify, bool hold) override;
     std::uint32_t heartbeat_interval() const override { return m_heartbeat.interval; }
     std::uint32_t heartbeat_timeout() const override { return m_heartbeat.timeout; }
@@ -195,6 +201,8 @@ public:
                                  std::span<const std::uint8_t> record) override;
 
     // global_event_sink: the manager's handlers of model changes (manager_events.cpp).
+    void add_ref() noexcept override { AddRef(); }
+    void release() noexcept override { Release(); }
     void global_multicast_port_failed(std::uint32_t value) override;
     void global_node_added(tarnwick::node_key key, std::uint8_t network_id) override;
     void global_node_removed(tarnwick::node_key key, std::uint8_t network_id) override;
@@ -247,6 +255,8 @@ public:
     // run under it.
     void set_unit_factory(std::unique_ptr<unit_factory> factory);
     void set_network_scan(std::unique_ptr<network_scan> scan);
+    // A scan under way hands over no more answers (Unload, before the model is emptied).
+    void end_scans();
     declared_unit* declare_moka_unit(const MOKA_DATA& data);
     declared_unit* declare_rt3180_unit(const RT3180_DATA& data);
     HRESULT find_moka_unit(bool lock, std::uint32_t address, REFIID riid, void** ppv);
@@ -263,7 +273,21 @@ private:
     void load_heartbeat_and_units();
     void save_heartbeat_and_units(bool with_units);
 
+    // The announcement timer's callback: its references are the manager's.
+    class announcement_timer final : public IKrxTimerCallback {
+    public:
+        explicit announcement_timer(CManager& owner) noexcept : m_owner(owner) {}
+        HRESULT QueryInterface(REFIID riid, void** ppv) override;
+        ULONG AddRef() override { return m_owner.GetUnknown()->AddRef(); }
+        ULONG Release() override { return m_owner.GetUnknown()->Release(); }
+        HRESULT OnTimer(ULONG id) override;
+
+    private:
+        CManager& m_owner;
+    };
+
     std::unique_ptr<manager_hooks> m_hooks;
+    announcement_timer m_announcement_timer{*this};
     std::unique_ptr<tarnwick::unsolicited_receiver> m_receiver;
     tarnwick::settings::heartbeat_settings m_heartbeat;
     std::atomic<bool> m_model_running{false};

@@ -21,6 +21,9 @@
 //   pel_manager_client NAME transponder ID        binds pel:transponder-ID after NAME and prints its
 //                                                 ITransponderX status "Identifier=..", "Name=.."
 //   pel_manager_client NAME create-moka ADDRESS MASK NETWORK NAME
+//   pel_manager_client NAME destroy TYPE ADDRESS  binds pel:TYPE-ADDRESS after NAME and removes it: a
+//                                                 node through IXolmCommands, a unit of TYPE moka through
+//                                                 IMoka
 //   pel_manager_client NAME moka ADDRESS          binds pel:moka-ADDRESS after NAME and prints its IMoka
 //                                                 data and status and its IGpsSource position, one
 //                                                 "NAME=VALUE" a line ("Gps=none" while it has none)
@@ -122,6 +125,35 @@ int print_node(const std::u16string& server, const char* type, const char* addre
     CoTaskMemFree(d.Name);
     CoTaskMemFree(d.Routes.Items);
     CoTaskMemFree(d.QosRules.Items);
+    return 0;
+}
+
+// Removes the node or MOKA unit pel:TYPE-ADDRESS.
+int destroy(const std::u16string& server, const char* type, const char* address) {
+    const std::u16string name =
+        server + u"\\pel:" + krx::platform::to_utf16(type) + u"-" + krx::platform::to_utf16(address);
+    com_ptr<IBindCtx> context;
+    com_ptr<IMoniker> moniker;
+    ULONG eaten = 0;
+    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
+        return fail("CreateBindCtx", hr);
+    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
+        return fail("MkParseDisplayName", hr);
+    if (std::string(type) == "moka") {
+        com_ptr<IMoka> moka;
+        if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IMoka, moka.put_void());
+            FAILED(hr))
+            return fail("BindToObject moka", hr);
+        if (HRESULT hr = moka->Destroy(); FAILED(hr))
+            return fail("Destroy moka", hr);
+        return 0;
+    }
+    com_ptr<IXolmCommands> node;
+    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IXolmCommands, node.put_void());
+        FAILED(hr))
+        return fail("BindToObject node", hr);
+    if (HRESULT hr = node->Destroy(); FAILED(hr))
+        return fail("Destroy node", hr);
     return 0;
 }
 
@@ -344,6 +376,8 @@ int main(int argc, char** argv) {
         return print_kws(name, argv[3], argv[4]);
     if (command == "transponder" && argc == 4)
         return print_transponder(name, argv[3]);
+    if (command == "destroy" && argc == 5)
+        return destroy(name, argv[3], argv[4]);
     if (command == "moka" && argc == 4)
         return print_moka(name, argv[3]);
     if (command == "read") {

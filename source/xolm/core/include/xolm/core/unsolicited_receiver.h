@@ -3,7 +3,9 @@
 // function (the dispatcher), which takes the reference. A datagram that cannot be taken (oversize, shorter
 // than its two header bytes, no free block within the pool's wait) is dropped, counted and traced, and
 // reception goes on. When the socket itself fails, global_multicast_port_failed is posted once and the
-// socket is opened again after the back-off, until it opens or the receiver stops.
+// socket is opened again after the back-off, until it opens or the receiver stops. The socket's receive
+// buffer is sized from the count of units that may report (set_unit_count), so that a burst of one
+// datagram from each of them fits while the thread hands the first ones on.
 //
 //     tarnwick::unsolicited_receiver receiver(tarnwick::dispatch_unsolicited);
 //     receiver.start();
@@ -16,11 +18,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 
 namespace tarnwick {
+
+namespace mcm {
+class udp_socket;
+}
 
 class unsolicited_receiver {
 public:
@@ -43,6 +50,13 @@ public:
     void stop() noexcept;
     void restart();
 
+    // The units that may send datagrams: the receive buffer takes a burst of one from each. Applied at
+    // once to an open socket, and to every socket opened later.
+    void set_unit_count(std::size_t units);
+    // The receive buffer for that many units: a floor of its own, above which each unit has room for a
+    // largest datagram with the kernel's charge for it, up to a ceiling.
+    static std::uint32_t receive_buffer_for(std::size_t units) noexcept;
+
     // The port the socket is bound to; 0 while it is not.
     std::uint16_t bound_port() const noexcept { return m_bound_port.load(); }
     // Datagrams handed to the delivery, and dropped, since construction.
@@ -59,6 +73,8 @@ private:
     // A block of the process pool; empty when none came back within the pool's wait or a stop came.
     mcm::buffer_ref take_block();
     bool stop_requested() const noexcept;
+    // Under m_sizing: the buffer for the count set, on the open socket; a size refused keeps the old one.
+    void size_buffer() noexcept;
 
     const delivery m_deliver;
     const std::chrono::milliseconds m_back_off;
@@ -66,6 +82,9 @@ private:
     HANDLE m_socket_event;
     std::mutex m_control;
     std::thread m_thread;
+    std::mutex m_sizing;                      // the two below
+    mcm::udp_socket* m_open_socket = nullptr; // the thread's socket while it is bound
+    std::size_t m_units = 0;
     std::atomic<std::uint16_t> m_bound_port{0};
     std::atomic<std::uint64_t> m_delivered{0};
     std::atomic<std::uint64_t> m_dropped{0};
