@@ -1,6 +1,6 @@
 // The equipment server module's life in the real server, in a network namespace of the test's own, with
 // unitsim units: what an exit, a removal and a burst leave behind. Skipped where no namespace can be made.
-#include "backup_bytes.h"
+#include "../backup_bytes.h"
 #include "own_network.h"
 #include "pel_server.h"
 
