@@ -205,6 +205,8 @@ public:
     LONG alarm_count() const noexcept { return m_alarm_count; }
     const std::u16string& name() const noexcept { return m_name; }
     std::size_t node_count() const noexcept { return m_nodes.size(); }
+    // The number of entries whose interface is one of these (identities).
+    std::size_t entries_of(const std::vector<krx::com::com_ptr<IUnknown>>& interfaces) const;
     std::size_t extension_count() const noexcept { return m_extensions.size(); }
 
     // The key path below the module key: "a:m", or the parent's path, "\Subnets\" and "a:m".
@@ -371,6 +373,8 @@ public:
     krx::com::com_ptr<CSubnet> create_subnet(address_pair pair, bool exact_fails);
     // Places every interface of the node.
     void node_arrival(IIpNode* node);
+    // Removes every entry of the node's interfaces from every subnet of the tree.
+    void node_departure(IIpNode* node);
     // Sends the alarm trap of a subnet; the failure as HRESULT.
     HRESULT send_alarm_trap(const std::u16string& text, LONG count) noexcept;
     // The service provider of the site's object service.
