@@ -128,10 +128,11 @@ int records(IServiceProvider& services) {
 int main(int argc, char** argv) {
     const std::string command = argc > 2 ? argv[2] : "";
     const bool with_argument = argc == 4 && (command == "restore" || command == "declare");
-    const bool without = argc == 3 && (command == "backup" || command == "save" || command == "records");
+    const bool without = argc == 3 && (command == "backup" || command == "save" || command == "records" ||
+                                       command == "activate");
     if (!with_argument && !without) {
-        std::fprintf(
-            stderr, "usage: mib_device_server_client NAME backup|save|records|restore HEX|declare ADDRESS\n");
+        std::fprintf(stderr, "usage: mib_device_server_client NAME backup|save|records|activate|restore "
+                             "HEX|declare ADDRESS\n");
         return 2;
     }
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
@@ -153,6 +154,12 @@ int main(int argc, char** argv) {
         return fail("QueryInterface", hr);
     if (command == "records")
         return records(*services);
+    if (command == "activate") {
+        if (HRESULT hr = service->Activate(TRUE); FAILED(hr))
+            return fail("Activate", hr);
+        std::printf("ok\n");
+        return 0;
+    }
     if (command == "save") {
         com_ptr<ISnmpManager> manager;
         if (HRESULT hr = services->QueryService(CLSID_MibDeviceManager, IID_ISnmpManager, manager.put_void());
