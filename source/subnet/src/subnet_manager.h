@@ -9,6 +9,7 @@
 #include "subnet_address.h"
 
 #include <krx/com/ptr.h>
+#include <modulekit/class_info.h>
 #include <modulekit/service_impl.h>
 
 #include <MibDevice/mib_device_shared.h>
@@ -287,7 +288,8 @@ class CSubnetManager : public CComObjectRootGlobalCS,
                        public IAlarmStatusEvents,
                        public ISubnetManager,
                        public IAlarmStatus,
-                       public IContainer {
+                       public IContainer,
+                       public provide_class_info_impl {
 public:
     DECLARE_CLASSFACTORY_SINGLETON(CSubnetManager)
     DECLARE_NOT_AGGREGATABLE(CSubnetManager)
@@ -304,6 +306,7 @@ public:
     COM_INTERFACE_ENTRY(ISubnetManager)
     COM_INTERFACE_ENTRY(IAlarmStatus)
     COM_INTERFACE_ENTRY(IContainer)
+    COM_INTERFACE_ENTRY(IProvideClassInfo)
     END_COM_MAP()
 
     BEGIN_CONNECTION_POINT_MAP(CSubnetManager)
