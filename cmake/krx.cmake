@@ -50,6 +50,17 @@ function(krx_add_test name)
     PROPERTIES TIMEOUT 300 ENVIRONMENT "KRX_TEST_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
 endfunction()
 
+# krx_add_server_test(NAME SOURCES... LIBS... MODULES... PROGRAMS...): a test program that runs the real
+# server (ryn_test_support: server_process.h, peer_pair.h). It is built after the server, the registration
+# programs, the interface libraries KRX.ps and RYN.ps, the MODULES the server loads and the PROGRAMS the
+# test runs; KRX_REGISTER_MODULES names the script that registers the build's modules as run.sh does.
+function(krx_add_server_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;MODULES;PROGRAMS" ${ARGN})
+  krx_add_test(${name} SOURCES ${T_SOURCES} LIBS ryn_test_support ${T_LIBS})
+  target_compile_definitions(${name} PRIVATE KRX_REGISTER_MODULES="${PROJECT_SOURCE_DIR}/scripts/register-modules")
+  add_dependencies(${name} ryn krxregsvr krxreg KRX.ps RYN.ps ${T_MODULES} ${T_PROGRAMS})
+endfunction()
+
 # krx_add_com_module(NAME SOURCES... LIBS...): an in-process COM server, the shared object NAME.so that
 # LoadLibraryW finds as NAME.dll. Built with hidden visibility, so it exports only what it marks KRX_EXPORT
 # (its Dll* entry points) and keeps its own module lock count.

@@ -3,6 +3,7 @@
 // Test monikers name nodes: "test:a" is the node "a" under the bind context's "root" object; "!b" on the
 // right of another moniker is the node "b" under whatever that moniker names. So "test:a!b" parses into a
 // composite of two, and binding it gives the node "<root>:a!b".
+#include <krx/testing/stub_moniker.h>
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>
 #include <win/combaseapi.h>
@@ -93,7 +94,7 @@ std::size_t name_length(LPCOLESTR text) {
 }
 
 class test_moniker : public CComObjectRootEx<CComMultiThreadModel>,
-                     public IMoniker,
+                     public krx::testing::stub_moniker<>,
                      public ITestName,
                      counted {
 public:
@@ -116,7 +117,6 @@ public:
         *id = CLSID_TestMoniker;
         return S_OK;
     }
-    HRESULT IsDirty() override { return S_FALSE; }
     // Saved as one byte of length and that many UTF-16 code units.
     HRESULT Load(IStream* stream) override {
         BYTE length = 0;
@@ -162,8 +162,6 @@ public:
             return hr;
         return make_node(parent->path() + separator + m_name)->QueryInterface(iid, result);
     }
-    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
     HRESULT ComposeWith(IMoniker* right, BOOL only_if_not_generic, IMoniker** result) override {
         *result = nullptr;
         if (only_if_not_generic)
@@ -184,11 +182,6 @@ public:
         *hash = static_cast<DWORD>(std::hash<std::u16string>()(m_name));
         return S_OK;
     }
-    HRESULT IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
-    HRESULT GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    HRESULT Inverse(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
     HRESULT GetDisplayName(IBindCtx*, IMoniker* left, LPOLESTR* text) override {
         *text = task_text((left ? u"!" : u"test:") + m_name);
         return S_OK;
@@ -205,7 +198,6 @@ public:
         *eaten = static_cast<ULONG>(n + 1);
         return S_OK;
     }
-    HRESULT IsSystemMoniker(DWORD*) override { return S_FALSE; }
 
 private:
     std::u16string m_name;

@@ -187,14 +187,23 @@ struct session::engine {
     }
 
     ~engine() {
+        close();
+        m_thread.join();
+        ::close(m_wake);
+        ::close(m_socket);
+    }
+
+    void close() {
         {
             std::lock_guard lock(m_lock);
             m_stopping = true;
         }
         wake();
-        m_thread.join();
-        ::close(m_wake);
-        ::close(m_socket);
+    }
+
+    bool closed() {
+        std::lock_guard lock(m_lock);
+        return m_stopping;
     }
 
     std::int32_t next_id() {
@@ -313,6 +322,14 @@ struct session::engine {
 session::session() : m_engine(std::make_unique<engine>()) {}
 
 session::~session() = default;
+
+void session::close() {
+    m_engine->close();
+}
+
+bool session::closed() const {
+    return m_engine->closed();
+}
 
 response session::get(const target& to, const std::vector<binding>& bindings) {
     return request(SNMP_MSG_GET, to, bindings);

@@ -177,6 +177,27 @@ TEST_F(session_fixture, retries_on_silence_then_times_out) {
     EXPECT_EQ(m_session.get(modem(2, 100ms), {binding::null_value(number)}).status, status::success);
 }
 
+// Close ends a request that waits on a silent modem at once, not after its retries, and every later request
+// fails with nothing sent.
+TEST_F(session_fixture, close_ends_the_requests_in_flight_and_refuses_later_ones) {
+    command("fault " + modem_2 + " get silent");
+    EXPECT_FALSE(m_session.closed());
+    std::atomic<int> ended{-100};
+    std::thread caller(
+        [&] { ended = m_session.get(modem(2, 60000ms), {binding::null_value(number)}).status; });
+    // The request's first send proves it is in flight.
+    EXPECT_NE(m_agent->read_line().find(" get "), std::string::npos);
+    const auto closed_at = std::chrono::steady_clock::now();
+    m_session.close();
+    caller.join();
+    EXPECT_EQ(ended.load(), status::failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 30s) << "not after the retries of a minute";
+    EXPECT_TRUE(m_session.closed());
+    EXPECT_EQ(m_session.get(modem(3), {binding::null_value(number)}).status, status::failed);
+    // Nothing went out for it: the agent's next line is the answer to this command.
+    command("fault " + modem_2 + " get clear");
+}
+
 TEST_F(session_fixture, a_late_answer_within_the_time_out_is_taken) {
     command("fault " + modem_4 + " get late=300");
     auto read = m_session.get(modem(4, 2000ms), {binding::null_value(number)});

@@ -14,6 +14,7 @@
 
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
+#include <krx/testing/com_client.h>
 #include <win/objbase.h>
 
 #include <gtest/gtest.h>
@@ -287,15 +288,7 @@ std::vector<BYTE> backup_of(bandwidth::CBandwidthManager* manager) {
     com_ptr<IStream> stream;
     EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
     EXPECT_EQ(manager->Backup(1, stream.get()), S_OK);
-    STATSTG stat{};
-    stream->Stat(&stat, STATFLAG_NONAME);
-    std::vector<BYTE> bytes(static_cast<std::size_t>(stat.cbSize.QuadPart));
-    LARGE_INTEGER start{};
-    stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    ULONG read = 0;
-    if (!bytes.empty())
-        stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
-    return bytes;
+    return krx::testing::stream_bytes(stream.get());
 }
 
 HRESULT restore_from(bandwidth::CBandwidthManager* manager, const std::vector<BYTE>& bytes) {

@@ -6,6 +6,7 @@
 #include <mibdevice/identifiers.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 namespace mibdevice {
@@ -22,12 +23,43 @@ krx::com::com_ptr<IKrxTimerCallback> timer_of(CUnitBase& unit) {
     return callback;
 }
 
+// At exit, which comes without a Stop: the requests in flight end at once and every poll has run before
+// the scheduler and what was made before it go.
+void drain_polls() {
+    if (CManager* manager = CManager::instance())
+        manager->session().close();
+    scheduler().end();
+    scheduler().drain();
+}
+
+// Made right after the scheduler, so it goes before it.
+struct exit_drain {
+    ~exit_drain() { drain_polls(); }
+};
+
+void drain_at_exit() {
+    static exit_drain the_drain;
+}
+
+// Exit handlers run in the reverse order of their making: what a poll first made (the moniker's proxy
+// library, the event log's parts) goes after a drain registered once a poll has run.
+std::atomic<bool> g_drain_after_poll{false};
+
 class driver_hooks final : public manager_hooks {
 public:
     driver_hooks() { loaded_identifiers(); }
 
-    void join_scheduler() override { scheduler().start(); }
-    void leave_scheduler() override { scheduler().stop(); }
+    void join_scheduler() override {
+        scheduler().start();
+        drain_at_exit();
+        g_drain_after_poll = false;
+    }
+    // The polls in flight run to their end before the service counts as stopped: none of them touches a
+    // unit that a restore or a synchronisation replaces next.
+    void leave_scheduler() override {
+        scheduler().stop();
+        scheduler().drain();
+    }
 
     void open_traps(CManager& manager) override {
         std::lock_guard lock(m_lock);
@@ -71,6 +103,11 @@ private:
 };
 
 } // namespace
+
+void poll_ran() {
+    if (!g_drain_after_poll.exchange(true))
+        std::atexit(&drain_polls);
+}
 
 poll_scheduler& scheduler() {
     static poll_scheduler the_scheduler;

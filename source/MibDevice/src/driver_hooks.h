@@ -17,6 +17,8 @@ inline constexpr LONG status_poll_entry = 1;
 // The module's one polling scheduler: the manager is its user while the service runs; units arm and cancel
 // their polls on it.
 poll_scheduler& scheduler();
+// A poll has run: the first one after each Start has the polls drained at exit before what it made goes.
+void poll_ran();
 
 // The port trap reception opens at the next Start: 162 unless a test sets another (0: any free port).
 void set_trap_port(std::uint16_t port);

@@ -489,6 +489,7 @@ KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::OnTimer(ULONG id) {
         if (again)
             arm(status_poll_entry, settings.status_poll_interval * 1000);
     }
+    poll_ran();
     return S_OK;
 }
 

@@ -50,15 +50,29 @@ krx::snmp::session& session() {
 
 } // namespace
 
+namespace {
+
+// A request ended by the session's close, as the process goes: no SNMP failure, so that nothing is
+// announced or logged for it.
+void check_reply(krx::snmp::session& used, int status) {
+    if (status != 0 && used.closed())
+        throw not_expected();
+    check_snmp_status(status);
+}
+
+} // namespace
+
 std::vector<krx::snmp::binding> snmp_get(const krx::snmp::target& to,
                                          const std::vector<krx::snmp::binding>& request) {
-    auto reply = session().get(to, request);
-    check_snmp_status(reply.status);
+    krx::snmp::session& used = session();
+    auto reply = used.get(to, request);
+    check_reply(used, reply.status);
     return std::move(reply.bindings);
 }
 
 void snmp_set(const krx::snmp::target& to, const std::vector<krx::snmp::binding>& request) {
-    check_snmp_status(session().set(to, request).status);
+    krx::snmp::session& used = session();
+    check_reply(used, used.set(to, request).status);
 }
 
 LPWSTR task_string(const std::u16string& text) {

@@ -1,6 +1,8 @@
 #include "network_fakes.h"
 
 #include <modulekit/testing/module_testing.h>
+#include <krx/testing/prog_id.h>
+#include <krx/testing/stub_moniker.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
 #include <win/registry.h>
@@ -14,58 +16,19 @@ namespace {
 std::mutex live_mutex;
 std::map<std::u16string, IUnknown*> live_items;
 
-class item_moniker : public CComObjectRootEx<CComMultiThreadModel>, public IMoniker {
-public:
-    BEGIN_COM_MAP(item_moniker)
-    COM_INTERFACE_ENTRY(IMoniker)
-    COM_INTERFACE_ENTRY2(IPersistStream, IMoniker)
-    COM_INTERFACE_ENTRY2(IPersist, IMoniker)
-    END_COM_MAP()
-
-    std::u16string m_name;
-
-    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** result) override {
-        *result = nullptr;
+// The stand-in items by name, for the item monikers.
+struct item_table {
+    static constexpr const char16_t* prefix = u"item:";
+    static constexpr CLSID class_id = CLSID_ItemMoniker;
+    static HRESULT bind(const std::u16string& name, REFIID iid, void** result) {
         std::lock_guard lock(live_mutex);
-        auto it = live_items.find(m_name);
+        auto it = live_items.find(name);
         if (it == live_items.end())
             return MK_E_NOOBJECT;
         return it->second->QueryInterface(iid, result);
     }
-    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* text) override {
-        std::u16string name = u"item:" + m_name;
-        *text = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
-        std::memcpy(*text, name.c_str(), (name.size() + 1) * sizeof(OLECHAR));
-        return S_OK;
-    }
-    HRESULT IsEqual(IMoniker* other) override {
-        if (!other)
-            return S_FALSE;
-        return network::display_name(other) == u"item:" + m_name ? S_OK : S_FALSE;
-    }
-    HRESULT GetClassID(CLSID* id) override {
-        *id = CLSID_ItemMoniker;
-        return S_OK;
-    }
-    HRESULT IsDirty() override { return S_FALSE; }
-    HRESULT Load(IStream*) override { return E_NOTIMPL; }
-    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
-    HRESULT Hash(DWORD*) override { return E_NOTIMPL; }
-    HRESULT IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
-    HRESULT GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    HRESULT Inverse(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT IsSystemMoniker(DWORD*) override { return S_FALSE; }
 };
+using item_moniker = krx::testing::table_moniker<item_table>;
 
 HRESULT make_item_moniker(const std::u16string& name, IMoniker** result) {
     auto moniker = network::make_object<item_moniker>();
@@ -265,19 +228,6 @@ com_ptr<IStream> new_stream() {
     return stream;
 }
 
-std::vector<BYTE> stream_bytes(IStream* stream) {
-    STATSTG stat{};
-    stream->Stat(&stat, STATFLAG_NONAME);
-    std::vector<BYTE> bytes(static_cast<std::size_t>(stat.cbSize.QuadPart));
-    LARGE_INTEGER start{};
-    stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    ULONG read = 0;
-    if (!bytes.empty())
-        stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
-    stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    return bytes;
-}
-
 com_ptr<IStream> stream_of(const std::vector<BYTE>& bytes) {
     com_ptr<IStream> stream = new_stream();
     ULONG written = 0;
@@ -291,14 +241,7 @@ com_ptr<IStream> stream_of(const std::vector<BYTE>& bytes) {
 // ---- network_fixture
 
 void network_fixture::SetUpTestSuite() {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"item\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
-    OLECHAR text[39];
-    StringFromGUID2(CLSID_ItemMoniker, text, 39);
-    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text));
-    RegCloseKey(key);
+    ASSERT_TRUE(krx::testing::register_prog_id(u"item", CLSID_ItemMoniker));
 }
 
 void network_fixture::SetUp() {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <krx/com/ptr.h>
+#include <krx/testing/com_client.h>
 #include <win/atlcom.h>
 #include <win/moniker.h>
 #include <win/ocidl.h>
@@ -217,7 +218,7 @@ IUnknown* identity(IUnknown* object);
 
 // A memory stream and its bytes.
 com_ptr<IStream> new_stream();
-std::vector<BYTE> stream_bytes(IStream* stream);
+using krx::testing::stream_bytes;
 com_ptr<IStream> stream_of(const std::vector<BYTE>& bytes);
 
 // The in-process world of the tests: the item moniker's ProgID and class object, the network moniker's and

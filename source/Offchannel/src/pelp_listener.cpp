@@ -42,6 +42,11 @@ std::u16string decimal(std::uint64_t value) {
     return std::u16string(digits.begin(), digits.end());
 }
 
+std::u16string dotted(std::uint32_t address) {
+    return decimal(address >> 24) + u"." + decimal((address >> 16) & 0xFF) + u"." +
+           decimal((address >> 8) & 0xFF) + u"." + decimal(address & 0xFF);
+}
+
 // Sets an event when its one-shot timer of the timer library fires.
 class wait_alarm final : public IKrxTimerCallback {
 public:
@@ -118,6 +123,23 @@ bool queue(std::function<void()> work) {
     return queued != FALSE;
 }
 
+// A new request beyond the bounds: every record failed, status 4, sent once from the listener's socket.
+void refuse(SOCKET listener, const codec::request& value, const sockaddr_in& sender) noexcept {
+    try {
+        codec::reply refused;
+        refused.request_id = value.request_id;
+        refused.status = codec::status_all_failed;
+        for (const codec::request_record& record : value.records)
+            refused.records.push_back(
+                {result_failure, 0, record.remote_address, record.session_id, record.destinations});
+        const std::vector<std::uint8_t> datagram = codec::write_reply(refused);
+        sendto(listener, reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0,
+               reinterpret_cast<const sockaddr*>(&sender), sizeof sender);
+    } catch (...) {
+        // Left unanswered; a repeat is refused again.
+    }
+}
+
 } // namespace
 
 // requestor
@@ -139,6 +161,15 @@ requestor::~requestor() {
     const auto found = m_owner->live.find(key);
     if (found != m_owner->live.end() && found->second.expired())
         m_owner->live.erase(found);
+    if (!m_counted)
+        return;
+    if (--m_owner->in_flight == 0)
+        m_owner->refusing_all = false;
+    const auto load = m_owner->sender_load.find(m_counted_sender);
+    if (load != m_owner->sender_load.end() && --load->second == 0) {
+        m_owner->sender_load.erase(load);
+        m_owner->refusing.erase(m_counted_sender);
+    }
 }
 
 std::uint8_t requestor::state() const {
@@ -149,6 +180,15 @@ std::uint8_t requestor::state() const {
 std::vector<request_item> requestor::items() const {
     std::lock_guard guard(m_lock);
     return m_items;
+}
+
+bool requestor::may_write_record() {
+    std::uint32_t sender = 0;
+    {
+        std::lock_guard guard(m_lock);
+        sender = ntohl(m_sender.sin_addr.s_addr);
+    }
+    return m_owner->records.admit(sender);
 }
 
 std::uint8_t requestor::computed_state() const {
@@ -276,6 +316,76 @@ void requestor::send_final() {
     CloseHandle(readable);
 }
 
+// record_budget
+
+void record_budget::sweep(ULONGLONG now, bool all, std::vector<std::u16string>& lines) {
+    const ULONGLONG length = m_settings.record_window_ms;
+    for (auto it = m_senders.begin(); it != m_senders.end();) {
+        if (!all && now - it->second.began < length) {
+            ++it;
+            continue;
+        }
+        if (it->second.suppressed)
+            lines.push_back(u"Offchannel: " + decimal(it->second.suppressed) +
+                            u" event records of switch requests from " + dotted(it->first) +
+                            u" were not written\n");
+        it = m_senders.erase(it);
+    }
+    if (all || now - m_all.began >= length) {
+        if (m_all.suppressed)
+            lines.push_back(u"Offchannel: " + decimal(m_all.suppressed) +
+                            u" event records of switch requests were not written over the bound in all\n");
+        m_all = window{now, 0, 0};
+    }
+    m_swept = now;
+}
+
+bool record_budget::admit(std::uint32_t sender) {
+    std::vector<std::u16string> lines;
+    bool admitted = false;
+    {
+        std::lock_guard guard(m_lock);
+        const ULONGLONG now = GetTickCount64();
+        if (now - m_swept >= m_settings.record_window_ms)
+            sweep(now, false, lines);
+        auto found = m_senders.find(sender);
+        if (found == m_senders.end() && m_senders.size() < most_senders)
+            found = m_senders.emplace(sender, window{now, 0, 0}).first;
+        if (found == m_senders.end() || found->second.written >= m_settings.records_per_sender) {
+            if (found != m_senders.end() && found->second.suppressed++ == 0)
+                lines.push_back(u"Offchannel: event records of switch requests from " + dotted(sender) +
+                                u" are written at most " + decimal(m_settings.records_per_sender) + u" per " +
+                                decimal(m_settings.record_window_ms) + u" ms; the rest are counted\n");
+            if (found == m_senders.end())
+                ++m_all.suppressed;
+        } else if (m_all.written >= m_settings.records_in_all) {
+            if (m_all.suppressed++ == 0)
+                lines.push_back(u"Offchannel: event records of switch requests are written at most " +
+                                decimal(m_settings.records_in_all) + u" per " +
+                                decimal(m_settings.record_window_ms) + u" ms in all; the rest are counted\n");
+        } else {
+            ++found->second.written;
+            ++m_all.written;
+            admitted = true;
+        }
+        if (!admitted)
+            m_suppressed.fetch_add(1);
+    }
+    for (const std::u16string& line : lines)
+        trace(line);
+    return admitted;
+}
+
+void record_budget::flush() {
+    std::vector<std::u16string> lines;
+    {
+        std::lock_guard guard(m_lock);
+        sweep(GetTickCount64(), true, lines);
+    }
+    for (const std::u16string& line : lines)
+        trace(line);
+}
+
 // requestor_map
 
 requestor_map::requestor_map(options settings)
@@ -344,6 +454,7 @@ void listener::stop() noexcept {
         m_thread.join();
     m_socket.close();
     m_bound_port.store(0);
+    m_map->records.flush();
 }
 
 std::size_t listener::requestors() const {
@@ -414,15 +525,42 @@ void listener::on_datagram(std::span<const std::uint8_t> datagram, const sockadd
     }
     const auto key =
         std::make_tuple(ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port), parsed.value.request_id);
+    const std::uint32_t address = std::get<0>(key);
     requestor_ptr target;
+    std::u16string refusal;
     {
         std::lock_guard guard(m_map->lock);
-        auto& slot = m_map->live[key];
-        target = slot.lock();
+        const auto found = m_map->live.find(key);
+        if (found != m_map->live.end())
+            target = found->second.lock();
         if (!target) {
-            target = std::make_shared<requestor>(m_map, sender, parsed.value.request_id);
-            slot = target;
+            const auto load = m_map->sender_load.find(address);
+            const std::size_t held = load == m_map->sender_load.end() ? 0 : load->second;
+            if (m_map->in_flight >= m_map->settings.most_in_flight) {
+                if (!std::exchange(m_map->refusing_all, true))
+                    refusal = u"Offchannel: switch request refused: " + decimal(m_map->in_flight) +
+                              u" requests are in flight; further refusals are not traced until none is\n";
+            } else if (held >= m_map->settings.most_in_flight_per_sender) {
+                if (m_map->refusing.insert(address).second)
+                    refusal = u"Offchannel: switch request refused: " + decimal(held) + u" requests of " +
+                              dotted(address) +
+                              u" are in flight; its further refusals are not traced until none is\n";
+            } else {
+                target = std::make_shared<requestor>(m_map, sender, parsed.value.request_id);
+                target->m_counted_sender = address;
+                target->m_counted = true;
+                ++m_map->in_flight;
+                ++m_map->sender_load[address];
+                m_map->live[key] = target;
+            }
         }
+    }
+    if (!target) {
+        m_map->refused.fetch_add(1);
+        if (!refusal.empty())
+            trace(refusal);
+        refuse(m_socket.get(), parsed.value, sender);
+        return;
     }
     std::unique_lock guard(target->m_lock);
     if (target->m_state == state_under_way) {

@@ -5,6 +5,12 @@
 // then the final answer, sent up to 3 times, each send followed by a wait for any datagram (status 4: once).
 // The datagrams are those of the in-band service (`<inband/pelp.h>`).
 //
+// Requests come unauthenticated from anywhere, so requests in flight (requestors alive, each with a socket
+// and, while answering, a pool thread) are bounded per sender address and in all: a new request beyond is
+// answered at once from the listener's socket with every item failed (status 4) and holds nothing. And the
+// event records of their failed switches are bounded:
+// per sender address and in all, each window; the rest are counted and the count traced.
+//
 // Threading: the listener thread receives; switches settle items from their work items; final answers go
 // from long work items. Requestors are shared: the map holds them weakly, each user holds a reference.
 #pragma once
@@ -21,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <thread>
 #include <tuple>
@@ -51,6 +58,44 @@ struct options {
     // How long each send of a final answer waits for a datagram, on the timer library's clock while the
     // listener runs.
     DWORD answer_wait_ms = 5000;
+    // Requests in flight at most per sender address and in all; new ones beyond are refused at once.
+    std::size_t most_in_flight_per_sender = 8;
+    std::size_t most_in_flight = 64;
+    // Event records of failed requests written at most per sender address and in all, each window.
+    std::uint32_t records_per_sender = 10;
+    std::uint32_t records_in_all = 60;
+    DWORD record_window_ms = 60000;
+};
+
+// The allowance of event records of failed requests, on the steady clock. Senders are kept only while
+// their window runs, and at most a bounded number of them; a sender beyond that one counts as over.
+class record_budget {
+public:
+    explicit record_budget(const options& settings) : m_settings(settings) {}
+
+    // Whether a record of a request from the sender (host order) may be written now; traces the first
+    // refusal of a window and the counts of windows that ended.
+    bool admit(std::uint32_t sender);
+    // Traces the counts of the windows still running and forgets them (the listener stops).
+    void flush();
+    std::uint64_t suppressed() const noexcept { return m_suppressed.load(); }
+
+private:
+    struct window {
+        ULONGLONG began = 0;
+        std::uint32_t written = 0;
+        std::uint64_t suppressed = 0;
+    };
+    static constexpr std::size_t most_senders = 1024;
+    // The lines of the windows that ended by now (all of them when flushing); the caller holds the lock.
+    void sweep(ULONGLONG now, bool all, std::vector<std::u16string>& lines);
+
+    const options m_settings;
+    std::mutex m_lock;
+    std::map<std::uint32_t, window> m_senders;
+    window m_all;
+    ULONGLONG m_swept = 0;
+    std::atomic<std::uint64_t> m_suppressed{0};
 };
 
 // One record of a request, in host order.
@@ -79,6 +124,8 @@ public:
 
     std::uint8_t state() const;
     std::vector<request_item> items() const;
+    // Whether the event record of this request's failed switch may be written (the senders' budget).
+    bool may_write_record();
 
     // The switch's operations, each on every item of (remote address, session id).
     void mark_under_way(std::uint32_t remote_address, std::uint32_t session_id);
@@ -100,6 +147,9 @@ private:
     sockaddr_in m_sender{};
     std::uint16_t m_request_id = 0;
     krx::socket_holder m_socket;
+    // The sender address counted in the map's load while this lives; under the map's lock.
+    std::uint32_t m_counted_sender = 0;
+    bool m_counted = false;
     mutable std::mutex m_lock;
     std::uint8_t m_state = state_new;
     std::vector<request_item> m_items;
@@ -120,10 +170,18 @@ public:
     const HANDLE stopped;
     std::mutex lock;
     std::map<std::tuple<std::uint32_t, std::uint16_t, std::uint16_t>, std::weak_ptr<requestor>> live;
+    // Requestors alive in all and per sender address, and the senders whose refusal was traced since they
+    // last had none (refusing_all: the bound in all, since none was); under the lock.
+    std::size_t in_flight = 0;
+    std::map<std::uint32_t, std::size_t> sender_load;
+    std::set<std::uint32_t> refusing;
+    bool refusing_all = false;
+    std::atomic<std::uint64_t> refused{0};
     std::atomic<std::uint64_t> final_sends{0};
     // Waits for an acknowledgement armed on the timer library.
     std::atomic<std::uint64_t> answer_waits{0};
     std::atomic<int> answers_running{0};
+    record_budget records{settings};
 };
 
 class listener {
@@ -144,8 +202,12 @@ public:
     std::uint16_t bound_port() const noexcept { return m_bound_port.load(); }
     std::size_t requestors() const;
     std::uint64_t dropped() const noexcept { return m_dropped.load(); }
+    // New requests refused because too many were in flight.
+    std::uint64_t refused() const noexcept { return m_map->refused.load(); }
     std::uint64_t final_sends() const noexcept { return m_map->final_sends.load(); }
     std::uint64_t answer_waits() const noexcept { return m_map->answer_waits.load(); }
+    // Event records of failed requests left unwritten by the senders' budget.
+    std::uint64_t suppressed_records() const noexcept { return m_map->records.suppressed(); }
 
     // One datagram from sender, as the thread hands it on (tests call it directly).
     void on_datagram(std::span<const std::uint8_t> datagram, const sockaddr_in& sender);

@@ -730,7 +730,11 @@ HRESULT run_switch(COffchannelManager& manager, const OBS_CHANNEL_ARRAY* request
         return S_OK;
     }
 
+    // A failed request from outside is logged within its sender's budget, decided before it is answered.
+    const bool logged = !remote || context.requestor->may_write_record();
     end(manager, context);
+    if (!logged)
+        return com::to_hresult(*failure);
     payload out;
     try {
         if (request)

@@ -11,6 +11,7 @@
 
 #include <krx/platform/test_clock.h>
 #include <krx/testing/eventually.h>
+#include <krx/testing/loopback.h>
 #include <krx/timer.h>
 #include <modulekit/log.h>
 #include <modulekit/module_path.h>
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -832,16 +834,16 @@ public:
     std::map<ULONG, com_ptr<fake_unit>> units;
 };
 
-// A peer on 127.0.0.1 that sends hand-written requests and reads what comes back.
+// A peer on 127.0.0.1 (or the address given) that sends hand-written requests and reads what comes back.
 class udp_peer {
 public:
-    udp_peer() {
+    explicit udp_peer(std::uint32_t address = INADDR_LOOPBACK) {
         WSADATA data{};
         WSAStartup(0x0202, &data);
         m_socket = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        local.sin_addr.s_addr = htonl(address);
         bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
     }
     ~udp_peer() {
@@ -900,6 +902,11 @@ struct wire {
         return u16(static_cast<std::uint16_t>(v >> 16)).u16(static_cast<std::uint16_t>(v));
     }
 };
+
+bytes joined(bytes head, const bytes& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
 
 constexpr std::uint32_t remote_a = 0x0A000101; // 10.0.1.1
 constexpr std::uint32_t remote_b = 0x0A000202; // 10.0.2.2, the demodulating unit
@@ -1077,6 +1084,102 @@ TEST_F(pelp_test, failed_lookups_are_answered_once_and_bad_datagrams_are_dropped
         peer.send(bad, port);
     EXPECT_TRUE(krx::testing::eventually([&] { return m_manager->requests()->dropped() == before + 4; }));
     EXPECT_TRUE(peer.receive(600).empty());
+}
+
+TEST(pelp_record_budget, failed_requests_are_logged_within_each_senders_bound_and_the_bound_in_all) {
+    offchannel::pelp::options settings;
+    settings.records_per_sender = 2;
+    settings.records_in_all = 3;
+    settings.record_window_ms = 600000;
+    offchannel::pelp::record_budget budget(settings);
+    const std::uint32_t a = 0x0A000001;
+    const std::uint32_t b = 0x0A000002;
+    const std::uint32_t c = 0x0A000003;
+    const struct {
+        std::uint32_t sender;
+        bool admitted;
+    } rows[] = {{a, true}, {a, true}, {a, false}, {b, true}, {a, false}, {c, false}, {b, false}};
+    std::uint64_t suppressed = 0;
+    for (const auto& row : rows) {
+        EXPECT_EQ(budget.admit(row.sender), row.admitted)
+            << std::hex << row.sender << " after " << suppressed;
+        suppressed += row.admitted ? 0 : 1;
+    }
+    EXPECT_EQ(budget.suppressed(), suppressed);
+
+    // A new window admits again.
+    settings.record_window_ms = 3000;
+    offchannel::pelp::record_budget short_windows(settings);
+    EXPECT_TRUE(short_windows.admit(a));
+    EXPECT_TRUE(short_windows.admit(a));
+    EXPECT_FALSE(short_windows.admit(a));
+    EXPECT_TRUE(krx::testing::eventually([&] { return short_windows.admit(a); }));
+}
+
+TEST(pelp_listener, new_requests_beyond_the_bounds_in_flight_are_refused_at_once) {
+    offchannel::pelp::options settings;
+    settings.port = 0;
+    settings.most_in_flight_per_sender = 2;
+    settings.most_in_flight = 3;
+    // The switches never end while the test holds their requestors.
+    std::mutex lock;
+    std::vector<offchannel::pelp::requestor_ptr> held;
+    offchannel::pelp::listener requests(
+        [&](const offchannel::pelp::requestor_ptr& taken) {
+            std::lock_guard guard(lock);
+            held.push_back(taken);
+        },
+        settings);
+    ASSERT_TRUE(requests.start());
+    const auto held_count = [&] {
+        std::lock_guard guard(lock);
+        return held.size();
+    };
+    const std::uint32_t block = krx::testing::own_loopback_block().network();
+    udp_peer first(block + 1);
+    udp_peer second(block + 2);
+    const bytes item = wire().u8(0x01).u8(3).u32(0).u32(64000).u32(0x0A000101).u32(7).u8(0).data;
+    const auto request = [&](std::uint16_t id) {
+        return joined(wire().u8(0x00).u8(0x80).u16(2).u16(id).u8(1).data, item);
+    };
+    const bytes refused_item = wire().u16(16).u32(0).u32(0x0A000101).u32(7).u8(0).data;
+    const auto refusal = [&](std::uint16_t id) {
+        return joined(wire().u8(0x00).u8(0x81).u16(2).u16(id).u8(4).u8(1).data, refused_item);
+    };
+    const struct {
+        const char* what;
+        udp_peer& from;
+        std::uint16_t id;
+        bool taken;
+    } rows[] = {
+        {"first of the first sender", first, 1, true},      {"second of the first sender", first, 2, true},
+        {"over the first sender's bound", first, 3, false}, {"first of the second sender", second, 1, true},
+        {"over the bound in all", second, 2, false},
+    };
+    std::size_t taken = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.from.send(request(row.id), requests.bound_port());
+        if (row.taken) {
+            ++taken;
+            EXPECT_TRUE(krx::testing::eventually([&] { return held_count() == taken; }));
+        } else {
+            EXPECT_EQ(row.from.receive(60000), refusal(row.id));
+        }
+    }
+    EXPECT_EQ(requests.refused(), 2u);
+    // Let go, the requests leave room: a repeat of a refused one is taken up.
+    {
+        std::lock_guard guard(lock);
+        held.clear();
+    }
+    EXPECT_TRUE(krx::testing::eventually([&] { return requests.requestors() == 0; }));
+    first.send(request(3), requests.bound_port());
+    EXPECT_TRUE(krx::testing::eventually([&] { return held_count() == 1; }));
+    EXPECT_EQ(requests.refused(), 2u);
+    requests.stop();
+    std::lock_guard guard(lock);
+    held.clear();
 }
 
 TEST(pelp_listener, stop_closes_the_socket_and_a_taken_port_is_traced) {

@@ -6,6 +6,7 @@
 #include <win/synch.h>
 #include <win/threadpool.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <new>
@@ -52,6 +53,11 @@ void trace(const std::u16string& line) noexcept {
 std::u16string decimal(std::uint64_t value) {
     const std::string digits = std::to_string(value);
     return std::u16string(digits.begin(), digits.end());
+}
+
+std::u16string dotted(std::uint32_t address) {
+    return decimal(address >> 24) + u"." + decimal((address >> 16) & 0xFF) + u"." +
+           decimal((address >> 8) & 0xFF) + u"." + decimal(address & 0xFF);
 }
 
 } // namespace
@@ -490,6 +496,10 @@ std::uint64_t server::reply_sends() const noexcept {
     return m_reply_sends.load();
 }
 
+std::uint64_t server::refused() const noexcept {
+    return m_refused.load();
+}
+
 void server::drop(const char16_t* why) noexcept {
     m_dropped.fetch_add(1);
     trace(why);
@@ -560,8 +570,11 @@ void server::receive_one(SOCKET listener, std::span<std::uint8_t> buffer) noexce
             continue;
         }
         try {
-            requestor_ref target = find_or_create(sender, parsed.value.request_id);
-            if (target)
+            bool over_limit = false;
+            requestor_ref target = find_or_create(sender, parsed.value, over_limit);
+            if (over_limit)
+                refuse_over_limit(listener, sender, parsed.value);
+            else if (target)
                 target->on_request(parsed.value);
         } catch (...) {
             drop(u"Switch request dropped: it could not be taken up\n");
@@ -569,24 +582,76 @@ void server::receive_one(SOCKET listener, std::span<std::uint8_t> buffer) noexce
     }
 }
 
-requestor_ref server::find_or_create(const sockaddr_in& sender, std::uint16_t request_id) {
-    const key wanted{ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port), request_id};
-    std::lock_guard lock(m_map_lock);
-    auto found = m_requestors.find(wanted);
-    if (found != m_requestors.end()) {
-        ++found->second->m_references;
-        return requestor_ref(found->second);
+requestor_ref server::find_or_create(const sockaddr_in& sender, const request& value, bool& over_limit) {
+    over_limit = false;
+    const key wanted{ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port), value.request_id};
+    std::vector<std::uint32_t> units;
+    for (const request_record& record : value.records)
+        units.push_back(record.remote_address);
+    std::sort(units.begin(), units.end());
+    units.erase(std::unique(units.begin(), units.end()), units.end());
+    std::u16string refusal;
+    {
+        std::lock_guard lock(m_map_lock);
+        auto found = m_requestors.find(wanted);
+        if (found != m_requestors.end()) {
+            ++found->second->m_references;
+            return requestor_ref(found->second);
+        }
+        if (m_requestors.size() >= m_options.most_in_flight) {
+            over_limit = true;
+            if (!std::exchange(m_refusing_all, true))
+                refusal = u"Switch request refused: " + decimal(m_requestors.size()) +
+                          u" requests are in flight; further refusals are not traced until none is\n";
+        } else {
+            for (const std::uint32_t unit : units) {
+                const auto load = m_unit_load.find(unit);
+                if (load == m_unit_load.end() || load->second < m_options.most_in_flight_per_unit)
+                    continue;
+                over_limit = true;
+                if (m_refusing.insert(unit).second)
+                    refusal = u"Switch request refused: " + decimal(load->second) + u" requests of unit " +
+                              dotted(unit) +
+                              u" are in flight; its further refusals are not traced until none is\n";
+                break;
+            }
+        }
+        if (!over_limit) {
+            requestor* made = nullptr;
+            try {
+                made = new requestor(*this, sender, value.request_id);
+            } catch (...) {
+                trace(u"Switch request: socket creation failed!\n");
+                return {};
+            }
+            made->m_references = 1;
+            made->m_units = std::move(units);
+            for (const std::uint32_t unit : made->m_units)
+                ++m_unit_load[unit];
+            m_requestors.emplace(wanted, made);
+            return requestor_ref(made);
+        }
     }
-    requestor* made = nullptr;
+    m_refused.fetch_add(1);
+    if (!refusal.empty())
+        trace(refusal);
+    return {};
+}
+
+void server::refuse_over_limit(SOCKET listener, const sockaddr_in& sender, const request& value) noexcept {
     try {
-        made = new requestor(*this, sender, request_id);
+        reply refused;
+        refused.request_id = value.request_id;
+        refused.status = status_all_failed;
+        for (const request_record& record : value.records)
+            refused.records.push_back(
+                {result_refused, 0, record.remote_address, record.session_id, record.destinations});
+        const std::vector<std::uint8_t> datagram = write_reply(refused);
+        sendto(listener, reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0,
+               reinterpret_cast<const sockaddr*>(&sender), sizeof sender);
     } catch (...) {
-        trace(u"Switch request: socket creation failed!\n");
-        return {};
+        // A refusal that cannot be built or sent is left unanswered; a repeat is refused again.
     }
-    made->m_references = 1;
-    m_requestors.emplace(wanted, made);
-    return requestor_ref(made);
 }
 
 void server::add_reference(requestor& target) noexcept {
@@ -606,6 +671,15 @@ void server::release(requestor* target) noexcept {
             m_requestors.erase(found);
         else
             trace(u"Switch request: requestor not in map (internal error)\n");
+        for (const std::uint32_t unit : target->m_units) {
+            const auto load = m_unit_load.find(unit);
+            if (load == m_unit_load.end() || --load->second > 0)
+                continue;
+            m_unit_load.erase(load);
+            m_refusing.erase(unit);
+        }
+        if (m_requestors.empty())
+            m_refusing_all = false;
     }
     delete target;
 }

@@ -4,6 +4,10 @@
 // the valid ones, and answers from a socket of its own: an interim reply while records are switched, then
 // the final reply, sent up to 3 times until the sender acknowledges it.
 //
+// Requests in flight (requestors alive) are bounded per unit (each remote address the records name) and in
+// all; a new request beyond either bound is refused from the listener's socket with the final reply of
+// result 16 for every record and status 4, which holds no socket, thread or requestor.
+//
 // Threading: the listener thread receives; the engine reports results from any thread; final replies are
 // sent from long work items of the thread pool. A requestor lives while references exist: the listener's
 // for one datagram, the engine's (requestor_ref) and one per queued reply; the map lock guards the map and
@@ -24,6 +28,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <span>
 #include <thread>
 #include <tuple>
@@ -156,6 +161,8 @@ private:
     std::uint8_t m_state = state_new;
     // Changed under the server's map lock only.
     int m_references = 0;
+    // The distinct remote addresses of the records, counted in the server's load per unit while it lives.
+    std::vector<std::uint32_t> m_units;
     krx::socket_holder m_socket;
     HANDLE m_socket_event = nullptr;
     std::vector<item> m_items;
@@ -174,6 +181,9 @@ struct server_options {
     DWORD resend_interval_ms = 1500;
     // Sends of a final reply at most.
     int most_sends = 3;
+    // Requests in flight at most for one unit, and in all; new ones beyond are refused at once.
+    std::size_t most_in_flight_per_unit = 8;
+    std::size_t most_in_flight = 128;
 };
 
 class server {
@@ -197,6 +207,8 @@ public:
     std::uint64_t dropped() const noexcept;
     // Final-reply sends made since the server was made.
     std::uint64_t reply_sends() const noexcept;
+    // Requests refused because too many were in flight.
+    std::uint64_t refused() const noexcept;
 
     switch_engine& engine() noexcept { return m_engine; }
     const server_options& options() const noexcept { return m_options; }
@@ -210,8 +222,10 @@ private:
     void receive_one(SOCKET listener, std::span<std::uint8_t> buffer) noexcept;
     void drop(const char16_t* why) noexcept;
     // The requestor of the key with one more reference, made when absent; empty when its socket cannot be
-    // made.
-    requestor_ref find_or_create(const sockaddr_in& sender, std::uint16_t request_id);
+    // made, or (over_limit set) when a new one would pass a bound of requests in flight.
+    requestor_ref find_or_create(const sockaddr_in& sender, const request& value, bool& over_limit);
+    // A new request beyond the bounds: the final reply with every record refused, once, from the listener.
+    void refuse_over_limit(SOCKET listener, const sockaddr_in& sender, const request& value) noexcept;
     void add_reference(requestor& target) noexcept;
     void release(requestor* target) noexcept;
     void reply_started() noexcept;
@@ -229,6 +243,12 @@ private:
 
     mutable std::mutex m_map_lock;
     std::map<key, requestor*> m_requestors;
+    // Requestors alive per unit, and the units whose refusal was traced since they last had none in flight
+    // (m_refusing_all: the bound in all, since none was in flight); under the map lock.
+    std::map<std::uint32_t, std::size_t> m_unit_load;
+    std::set<std::uint32_t> m_refusing;
+    bool m_refusing_all = false;
+    std::atomic<std::uint64_t> m_refused{0};
 
     std::mutex m_reply_lock;
     std::condition_variable m_replies_ended;

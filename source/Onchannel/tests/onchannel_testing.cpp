@@ -1,6 +1,8 @@
 #include "onchannel_testing.h"
 
 #include <modulekit/module_path.h>
+#include <krx/testing/prog_id.h>
+#include <krx/testing/stub_moniker.h>
 #include <win/registry.h>
 
 #include <cstring>
@@ -38,7 +40,7 @@ IUnknown* subnet_of(const std::u16string& name) {
     return held.get();
 }
 
-class glue_moniker : public CComObjectRootEx<CComMultiThreadModel>, public IMoniker {
+class glue_moniker : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::stub_moniker<> {
 public:
     BEGIN_COM_MAP(glue_moniker)
     COM_INTERFACE_ENTRY(IMoniker)
@@ -55,34 +57,12 @@ public:
         return subnet_of(m_name)->QueryInterface(iid, result);
     }
     HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* text) override {
-        std::u16string name = u"glue:" + m_name;
-        *text = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
-        std::memcpy(*text, name.c_str(), (name.size() + 1) * sizeof(OLECHAR));
-        return S_OK;
+        return krx::testing::display_text(u"glue:" + m_name, text);
     }
     HRESULT GetClassID(CLSID* id) override {
         *id = CLSID_GlueMoniker;
         return S_OK;
     }
-    HRESULT IsDirty() override { return S_FALSE; }
-    HRESULT Load(IStream*) override { return E_NOTIMPL; }
-    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
-    HRESULT IsEqual(IMoniker*) override { return E_NOTIMPL; }
-    HRESULT Hash(DWORD*) override { return E_NOTIMPL; }
-    HRESULT IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
-    HRESULT GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    HRESULT Inverse(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT IsSystemMoniker(DWORD*) override { return S_FALSE; }
 };
 
 com_ptr<IMoniker> make_glue(const std::u16string& name) {
@@ -181,15 +161,7 @@ bool key_exists(HKEY key, const char16_t* sub_path) {
 }
 
 glue_monikers::glue_monikers() {
-    HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"glue\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
-    OLECHAR text[39];
-    EXPECT_EQ(StringFromGUID2(CLSID_GlueMoniker, text, 39), 39);
-    EXPECT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text)),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
+    EXPECT_TRUE(krx::testing::register_prog_id(u"glue", CLSID_GlueMoniker));
     CComObject<glue_class_object>* parser = nullptr;
     CComObject<glue_class_object>::CreateInstance(&parser);
     com_ptr<IParseDisplayName> held(parser);

@@ -2,6 +2,7 @@
 // scratch registry key, and "glue:" monikers that bind to stand-in managed subnets.
 #pragma once
 
+#include <krx/testing/field_bytes.h>
 #include <krx/com/ptr.h>
 #include <modulekit/registry_key.h>
 #include <subnet/subnet.h>
@@ -20,25 +21,7 @@ namespace onchannel_test {
 
 using krx::com::com_ptr;
 using bytes = std::vector<std::uint8_t>;
-
-// Little-endian fields, as the streams and payloads hold them.
-struct field_bytes {
-    bytes data;
-    field_bytes& u8(std::uint8_t v) {
-        data.push_back(v);
-        return *this;
-    }
-    field_bytes& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
-    field_bytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    field_bytes& u64(std::uint64_t v) { return u32(static_cast<std::uint32_t>(v)).u32(v >> 32); }
-    // A 16-bit count, then the UTF-16 characters.
-    field_bytes& text(std::u16string_view s) {
-        u16(static_cast<std::uint16_t>(s.size()));
-        for (char16_t c : s)
-            u16(c);
-        return *this;
-    }
-};
+using krx::testing::field_bytes;
 
 com_ptr<IStream> stream_of(const bytes& content);
 // What was written to the stream, from its start to its position.

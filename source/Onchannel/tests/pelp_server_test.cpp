@@ -104,11 +104,13 @@ pelp::reply reply_of(const std::optional<bytes>& datagram) {
 
 class PelpServer : public ::testing::Test {
 protected:
-    void start(DWORD resend_interval_ms) {
+    void start(DWORD resend_interval_ms, std::size_t per_unit = 8, std::size_t in_all = 128) {
         pelp::server_options options;
         options.address = listener_address();
         options.port = 0;
         options.resend_interval_ms = resend_interval_ms;
+        options.most_in_flight_per_unit = per_unit;
+        options.most_in_flight = in_all;
         m_server.emplace(m_engine, options);
         ASSERT_TRUE(m_server->start());
         ASSERT_NE(m_server->bound_port(), 0);
@@ -317,6 +319,80 @@ TEST_F(PelpServer, FailedRequestsAnsweredAtOnceAndOnEveryRepeat) {
         }
     }
     EXPECT_EQ(m_engine.added(), 0);
+}
+
+TEST_F(PelpServer, NewRequestsBeyondTheBoundsInFlightAreRefusedAtOnce) {
+    enum outcome { taken, answered, refused };
+    struct row {
+        const char* what;
+        std::size_t per_unit;
+        std::size_t in_all;
+        // The records of each request in turn (remote addresses), and what becomes of it.
+        std::vector<std::pair<std::vector<std::uint32_t>, outcome>> requests;
+    };
+    const row rows[] = {
+        {"per unit",
+         2,
+         10,
+         {{{known_remote}, taken},
+          {{known_remote}, taken},
+          {{known_remote}, refused},
+          {{other_remote}, taken},
+          {{other_remote, known_remote}, refused}}},
+        {"in all",
+         10,
+         3,
+         {{{known_remote}, taken}, {{other_remote}, taken}, {{}, answered}, {{known_remote}, refused}}},
+    };
+    for (const row& each : rows) {
+        SCOPED_TRACE(each.what);
+        start(600000, each.per_unit, each.in_all);
+        client relay;
+        std::vector<pelp::requestor_ref> held;
+        std::uint16_t id = 0;
+        std::uint64_t refusals = 0;
+        bytes last_refused;
+        for (const auto& [remotes, expected] : each.requests) {
+            std::vector<pelp::request_record> records;
+            ++id;
+            for (const std::uint32_t remote : remotes)
+                records.push_back(record_for(remote, id));
+            const bytes request = request_bytes(id, records);
+            relay.send(request, service());
+            if (expected == taken) {
+                held.push_back(m_engine.take());
+                ASSERT_TRUE(held.back());
+                continue;
+            }
+            const pelp::reply read = reply_of(relay.receive());
+            EXPECT_EQ(read.request_id, id);
+            if (expected == answered) {
+                EXPECT_EQ(read.status, pelp::status_all_succeeded);
+                continue;
+            }
+            // Every record refused, nothing granted.
+            ++refusals;
+            last_refused = request;
+            EXPECT_EQ(read.status, pelp::status_all_failed);
+            ASSERT_EQ(read.records.size(), records.size());
+            for (std::size_t index = 0; index < records.size(); ++index) {
+                EXPECT_EQ(read.records[index].result, pelp::result_refused);
+                EXPECT_EQ(read.records[index].granted, 0u);
+                EXPECT_EQ(read.records[index].remote_address, records[index].remote_address);
+                EXPECT_EQ(read.records[index].session_id, records[index].session_id);
+            }
+        }
+        EXPECT_EQ(m_server->refused(), refusals);
+        // Once the first request is let go, the last refused one, repeated, is taken up.
+        held.front().reset();
+        relay.send(last_refused, service());
+        held.push_back(m_engine.take());
+        EXPECT_TRUE(held.back());
+        EXPECT_EQ(m_server->refused(), refusals);
+        EXPECT_TRUE(drain(relay).empty());
+        held.clear();
+        m_server.reset();
+    }
 }
 
 TEST_F(PelpServer, BadDatagramsGetNoAnswerAndTheListenerLivesOn) {

@@ -1,5 +1,7 @@
 #include "sparehold_testing.h"
 
+#include <krx/testing/prog_id.h>
+#include <krx/testing/stub_moniker.h>
 #include <krx/platform/path.h>
 #include <krx/testing/eventually.h>
 #include <krx/testing/loopback.h>
@@ -42,60 +44,25 @@ std::string utf8(const std::u16string& text) {
     return out;
 }
 
-class unit_moniker : public CComObjectRootEx<CComMultiThreadModel>, public IMoniker {
-public:
-    BEGIN_COM_MAP(unit_moniker)
-    COM_INTERFACE_ENTRY(IMoniker)
-    COM_INTERFACE_ENTRY2(IPersistStream, IMoniker)
-    COM_INTERFACE_ENTRY2(IPersist, IMoniker)
-    END_COM_MAP()
-
-    std::u16string m_name;
-
-    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** result) override {
-        *result = nullptr;
+// The stand-in units by name, for the unit monikers.
+struct unit_table {
+    static constexpr const char16_t* prefix = u"unit:";
+    static constexpr CLSID class_id = CLSID_UnitMoniker;
+    static HRESULT bind(const std::u16string& name, REFIID iid, void** result) {
         std::lock_guard lock(live_mutex);
-        auto it = live_units.find(m_name);
+        auto it = live_units.find(name);
         if (it == live_units.end())
             return MK_E_NOOBJECT;
         return it->second->QueryInterface(iid, result);
     }
-    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* text) override {
-        std::u16string name = u"unit:" + m_name;
-        *text = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
-        std::memcpy(*text, name.c_str(), (name.size() + 1) * sizeof(OLECHAR));
-        return S_OK;
-    }
-    HRESULT IsEqual(IMoniker* other) override {
-        if (!other)
-            return S_FALSE;
-        return sparehold::display_name(other) == u"unit:" + m_name ? S_OK : S_FALSE;
-    }
+};
+
+class unit_moniker : public krx::testing::table_moniker<unit_table> {
+public:
     HRESULT Hash(DWORD* hash) override {
         *hash = static_cast<DWORD>(m_name.size() * 31 + (m_name.empty() ? 0 : m_name.back()));
         return S_OK;
     }
-    HRESULT GetClassID(CLSID* id) override {
-        *id = CLSID_UnitMoniker;
-        return S_OK;
-    }
-    HRESULT IsDirty() override { return S_FALSE; }
-    HRESULT Load(IStream*) override { return E_NOTIMPL; }
-    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
-    HRESULT IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
-    HRESULT GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    HRESULT Inverse(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT IsSystemMoniker(DWORD*) override { return S_FALSE; }
 };
 
 class unit_class_object : public CComObjectRootEx<CComMultiThreadModel>, public IParseDisplayName {
@@ -422,15 +389,9 @@ std::vector<std::string> strip_agent::sets() {
 // ---- the fixture
 
 void sparehold_fixture::SetUpTestSuite() {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"unit\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
-    OLECHAR text[39];
-    StringFromGUID2(CLSID_UnitMoniker, text, 39);
-    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text));
-    RegCloseKey(key);
+    ASSERT_TRUE(krx::testing::register_prog_id(u"unit", CLSID_UnitMoniker));
     // The install path, so that the module has its data folder.
+    HKEY key = nullptr;
     std::string root = std::getenv("KRX_ROOT");
     std::u16string path(root.begin(), root.end());
     path += u"/";

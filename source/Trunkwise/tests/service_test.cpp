@@ -7,6 +7,7 @@
 #include <channel_table.h>
 #include <service.h>
 
+#include <krx/testing/field_bytes.h>
 #include <krx/testing/eventually.h>
 #include <modulekit/log.h>
 #include <modulekit/module_path.h>
@@ -34,6 +35,7 @@ using krx::modulekit::testing::make_object;
 using krx::testing::eventually;
 using trunkwise::CTrunkwiseService;
 using bytes = std::vector<std::uint8_t>;
+using krx::testing::field_bytes;
 
 const CLSID CLSID_SubnetService = {
     0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
@@ -45,22 +47,6 @@ constexpr ULONG address(int a, int b, int c, int d) {
     return static_cast<ULONG>(a) << 24 | static_cast<ULONG>(b) << 16 | static_cast<ULONG>(c) << 8 |
            static_cast<ULONG>(d);
 }
-
-struct field_bytes {
-    bytes data;
-    field_bytes& u8(std::uint8_t v) {
-        data.push_back(v);
-        return *this;
-    }
-    field_bytes& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
-    field_bytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    field_bytes& text(std::u16string_view s) {
-        u16(static_cast<std::uint16_t>(s.size()));
-        for (char16_t c : s)
-            u16(c);
-        return *this;
-    }
-};
 
 com_ptr<IStream> stream_of(const bytes& content) {
     com_ptr<IStream> stream;

@@ -10,6 +10,8 @@
 
 #include <foundation/com/error.h>
 #include <foundation/error.h>
+#include <krx/testing/prog_id.h>
+#include <krx/testing/stub_moniker.h>
 #include <win/moniker.h>
 #include <win/objbase.h>
 #include <win/registry.h>
@@ -118,7 +120,10 @@ struct bind_call {
     IID iid = GUID_NULL;
 } last_bind;
 
-class test_moniker : public CComObjectRootEx<CComMultiThreadModel>, public IMoniker, public INamed, counted {
+class test_moniker : public CComObjectRootEx<CComMultiThreadModel>,
+                     public krx::testing::stub_moniker<>,
+                     public INamed,
+                     counted {
 public:
     BEGIN_COM_MAP(test_moniker)
     COM_INTERFACE_ENTRY(IMoniker)
@@ -140,35 +145,13 @@ public:
         return named_object::make(m_name)->QueryInterface(iid, result);
     }
     HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* text) override {
-        std::u16string name = u"glue:" + m_name;
-        *text = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
-        std::memcpy(*text, name.c_str(), (name.size() + 1) * sizeof(OLECHAR));
-        return S_OK;
+        return krx::testing::display_text(u"glue:" + m_name, text);
     }
 
     HRESULT GetClassID(CLSID* id) override {
         *id = CLSID_GlueMoniker;
         return S_OK;
     }
-    HRESULT IsDirty() override { return S_FALSE; }
-    HRESULT Load(IStream*) override { return E_NOTIMPL; }
-    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
-    HRESULT IsEqual(IMoniker*) override { return E_NOTIMPL; }
-    HRESULT Hash(DWORD*) override { return E_NOTIMPL; }
-    HRESULT IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
-    HRESULT GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    HRESULT Inverse(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT IsSystemMoniker(DWORD*) override { return S_FALSE; }
 };
 
 com_ptr<IMoniker> make_moniker(const std::u16string& name) {
@@ -225,17 +208,7 @@ HRESULT error_code(const std::function<void()>& call) {
 
 class monikers : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"glue\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &key, nullptr),
-                  ERROR_SUCCESS);
-        OLECHAR text[39];
-        ASSERT_EQ(StringFromGUID2(CLSID_GlueMoniker, text, 39), 39);
-        EXPECT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text)),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(krx::testing::register_prog_id(u"glue", CLSID_GlueMoniker)); }
 
     void SetUp() override {
         auto parser = make_object<glue_class_object>();

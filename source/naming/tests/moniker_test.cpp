@@ -11,6 +11,7 @@
 #include <naming/ryn_moniker.h>
 #include <naming/subnet_moniker.h>
 
+#include <krx/testing/prog_id.h>
 #include <krx/com/ptr.h>
 #include <modulekit/bind_context.h>
 #include <win/atlfactory.h>
@@ -312,15 +313,7 @@ TEST_F(monikers, server_and_module_names_compose) {
         listed = listed || IsEqualGUID(*c.clsid, CLSID_RynMoniker);
     static DWORD cookie = 0;
     if (!listed && !cookie) {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"ryn\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &key, nullptr),
-                  ERROR_SUCCESS);
-        OLECHAR text[39];
-        ASSERT_EQ(StringFromGUID2(CLSID_RynMoniker, text, 39), 39);
-        ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text)),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
+        ASSERT_TRUE(krx::testing::register_prog_id(u"ryn", CLSID_RynMoniker));
         com_ptr<IUnknown> object;
         ASSERT_EQ(krx::com::class_object_of<CRynMoniker>(IID_IUnknown, object.put_void()), S_OK);
         ASSERT_EQ(CoRegisterClassObject(CLSID_RynMoniker, object.get(), CLSCTX_INPROC_SERVER,

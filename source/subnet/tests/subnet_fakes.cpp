@@ -514,18 +514,6 @@ com_ptr<IStream> memory_stream(const std::vector<BYTE>& bytes) {
     return stream;
 }
 
-std::vector<BYTE> stream_bytes(IStream* stream) {
-    STATSTG stat{};
-    stream->Stat(&stat, STATFLAG_NONAME);
-    std::vector<BYTE> bytes(static_cast<std::size_t>(stat.cbSize.QuadPart));
-    LARGE_INTEGER zero{};
-    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    ULONG read = 0;
-    if (!bytes.empty())
-        stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
-    return bytes;
-}
-
 manager_fixture::manager_fixture() {
     register_test_classes();
     {

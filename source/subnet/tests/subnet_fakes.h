@@ -7,6 +7,7 @@
 #include "subnet_manager.h"
 
 #include <krx/com/ptr.h>
+#include <krx/testing/com_client.h>
 #include <krx/testing/eventually.h>
 #include <modulekit/testing/module_testing.h>
 
@@ -223,7 +224,7 @@ bool registry_key_exists(const std::u16string& key);
 std::vector<std::u16string> registry_sub_keys(const std::u16string& key);
 
 com_ptr<IStream> memory_stream(const std::vector<BYTE>& bytes = {});
-std::vector<BYTE> stream_bytes(IStream* stream);
+using krx::testing::stream_bytes;
 
 // The manager driven through Initialize with a fake server (object service, trap service, event log, one
 // hardware module).

@@ -11,24 +11,31 @@
 
 namespace mibdevice {
 
-namespace {
-
-// One firing: a reference on the unit until it has run, and a pending work item for the short form.
+// One firing: a reference on the unit until it has run, a pending work item for the short form, and its
+// place in the scheduler's count in flight until everything else of it is done.
 struct firing {
+    poll_scheduler* scheduler;
     LONG id;
     IKrxTimerCallback* unit;
     std::optional<krx::pending_work_item> pending;
 
     static DWORD run(LPVOID context) {
-        std::unique_ptr<firing> self(static_cast<firing*>(context));
-        try {
-            self->unit->OnTimer(static_cast<ULONG>(self->id));
-        } catch (const ::error&) {
+        poll_scheduler* owner = nullptr;
+        {
+            std::unique_ptr<firing> self(static_cast<firing*>(context));
+            owner = self->scheduler;
+            try {
+                self->unit->OnTimer(static_cast<ULONG>(self->id));
+            } catch (const ::error&) {
+            }
+            self->unit->Release();
         }
-        self->unit->Release();
+        owner->finished();
         return 0;
     }
 };
+
+namespace {
 
 class section_lock {
 public:
@@ -51,13 +58,20 @@ poll_scheduler::poll_scheduler() {
 
 poll_scheduler::~poll_scheduler() {
     // A server may end without stopping its services: the thread ends here then.
-    if (InterlockedExchange(&m_users, 0) > 0) {
-        SetEvent(m_stop);
-        m_thread.join();
-        CloseHandle(m_stop);
-        CloseHandle(m_wake);
-    }
+    end();
+    drain();
     DeleteCriticalSection(&m_lock);
+}
+
+void poll_scheduler::end() {
+    if (InterlockedExchange(&m_users, 0) <= 0)
+        return;
+    SetEvent(m_stop);
+    m_thread.join();
+    section_lock lock(m_lock);
+    CloseHandle(m_stop);
+    CloseHandle(m_wake);
+    m_stop = m_wake = nullptr;
 }
 
 LONGLONG poll_scheduler::now() {
@@ -78,7 +92,17 @@ void poll_scheduler::start() {
 }
 
 void poll_scheduler::stop() {
-    if (InterlockedDecrement(&m_users) != 0)
+    // A Stop without its Start (the server stops a module that never started, for a backup) is no user.
+    LONG users = InterlockedCompareExchange(&m_users, 0, 0);
+    for (;;) {
+        if (users <= 0)
+            return;
+        const LONG seen = InterlockedCompareExchange(&m_users, users - 1, users);
+        if (seen == users)
+            break;
+        users = seen;
+    }
+    if (users != 1)
         return;
     SetEvent(m_stop);
     m_thread.join();
@@ -106,9 +130,8 @@ void poll_scheduler::schedule(LONG id, IKrxTimerCallback* unit, LONG millisecond
 }
 
 void poll_scheduler::cancel(LONG id, IKrxTimerCallback* unit) {
+    // Also while stopped: a unit that goes while the service is stopped leaves no entry behind.
     section_lock lock(m_lock);
-    if (InterlockedCompareExchange(&m_users, 0, 0) <= 0)
-        return;
     std::erase_if(m_entries, [&](const entry& e) { return e.id == id && e.unit == unit; });
 }
 
@@ -116,6 +139,23 @@ bool poll_scheduler::armed(LONG id, IKrxTimerCallback* unit) {
     section_lock lock(m_lock);
     return std::any_of(m_entries.begin(), m_entries.end(),
                        [&](const entry& e) { return e.id == id && e.unit == unit; });
+}
+
+void poll_scheduler::drain() {
+    std::unique_lock lock(m_flight_lock);
+    m_flight_done.wait(lock, [&] { return m_in_flight == 0; });
+}
+
+std::size_t poll_scheduler::in_flight() {
+    std::lock_guard lock(m_flight_lock);
+    return m_in_flight;
+}
+
+void poll_scheduler::finished() {
+    // Notified under the lock: a drain that returns may end the scheduler right after.
+    std::lock_guard lock(m_flight_lock);
+    if (--m_in_flight == 0)
+        m_flight_done.notify_all();
 }
 
 void poll_scheduler::wake() {
@@ -138,13 +178,18 @@ void poll_scheduler::run() {
                     continue;
                 }
                 it->unit->AddRef();
-                auto* item = new firing{it->id, it->unit, std::nullopt};
+                auto* item = new firing{this, it->id, it->unit, std::nullopt};
                 if (!it->long_work)
                     item->pending.emplace();
+                {
+                    std::lock_guard flight(m_flight_lock);
+                    ++m_in_flight;
+                }
                 if (!QueueUserWorkItem(&firing::run, item,
                                        it->long_work ? WT_EXECUTELONGFUNCTION : WT_EXECUTEDEFAULT)) {
                     it->unit->Release();
                     delete item;
+                    finished();
                 }
                 if (!it->repeat) {
                     it = m_entries.erase(it);

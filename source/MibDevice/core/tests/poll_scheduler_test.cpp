@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -141,19 +142,62 @@ TEST_F(PollScheduler, entries_are_told_apart_by_id_and_unit) {
     other.settle();
 }
 
-TEST_F(PollScheduler, nothing_is_stored_or_cancelled_while_stopped) {
+TEST_F(PollScheduler, nothing_is_stored_while_stopped_and_a_cancel_then_holds) {
     m_scheduler.schedule(1, &m_unit, 10, false, true);
     start();
     advance(1000ms);
     EXPECT_FALSE(m_unit.wait_for(1, quiet));
 
+    // A unit replaced while the service is stopped cancels its entries then: none of them may fire on it
+    // after the next start, when it may be gone.
     m_scheduler.schedule(2, &m_unit, 10, false, true);
+    m_scheduler.schedule(3, &m_unit, 10, false, true);
     m_scheduler.stop();
     m_scheduler.cancel(2, &m_unit);
+    EXPECT_FALSE(m_scheduler.armed(2, &m_unit));
     advance(1000ms);
     m_scheduler.start();
     ASSERT_TRUE(m_unit.wait_for(1)) << "an entry left from the earlier run fires once due";
-    EXPECT_EQ(m_unit.fired(), std::vector<ULONG>{2});
+    EXPECT_FALSE(m_unit.wait_for(2, quiet));
+    EXPECT_EQ(m_unit.fired(), std::vector<ULONG>{3});
+}
+
+TEST_F(PollScheduler, a_stop_without_a_start_leaves_the_next_start_running) {
+    m_scheduler.stop();
+    start();
+    m_scheduler.schedule(1, &m_unit, 0, false, true);
+    ASSERT_TRUE(m_unit.wait_for(1));
+}
+
+TEST_F(PollScheduler, drain_waits_for_every_firing_in_flight_after_a_stop_or_an_end) {
+    for (const bool end : {false, true}) {
+        SCOPED_TRACE(end ? "end" : "stop");
+        recording_unit unit;
+        start();
+        unit.hold(true);
+        m_scheduler.schedule(1, &unit, 0, false, true);
+        ASSERT_TRUE(unit.wait_for(1));
+        if (end)
+            m_scheduler.end();
+        else
+            m_scheduler.stop();
+        m_started = false;
+        EXPECT_EQ(m_scheduler.in_flight(), 1u);
+        std::atomic<bool> drained{false};
+        std::thread waiter([&] {
+            m_scheduler.drain();
+            drained = true;
+        });
+        // The held firing proves the window: drain cannot have returned while it runs.
+        EXPECT_FALSE(drained.load());
+        m_scheduler.schedule(2, &unit, 0, false, true);
+        EXPECT_FALSE(m_scheduler.armed(2, &unit)) << "nothing is armed once stopped or ended";
+        unit.hold(false);
+        waiter.join();
+        EXPECT_TRUE(drained.load());
+        EXPECT_EQ(m_scheduler.in_flight(), 0u);
+        EXPECT_EQ(unit.references(), 1u) << "the firing released its unit before drain returned";
+    }
 }
 
 TEST_F(PollScheduler, a_repeating_entry_keeps_its_fixed_rate) {

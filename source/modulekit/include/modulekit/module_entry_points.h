@@ -11,6 +11,7 @@
 // removed before them. The recipe krx_add_service_module exports these four and nothing else.
 #pragma once
 
+#include <foundation/com/boundary.h>
 #include <krx/com/type_library.h>
 #include <modulekit/module_path.h>
 #include <modulekit/this_module.h>
@@ -37,12 +38,9 @@ inline HRESULT register_module(std::span<const krx::com::class_entry> classes,
 }
 
 // Names the module when it is loaded. Without an install path yet the name is still kept (the data folder
-// is built later), and nothing may leave a static initialiser: a failure is dropped.
+// is built later), and nothing may leave a static initialiser: a failure is traced and dropped.
 inline bool name_module(const WCHAR* name) noexcept {
-    try {
-        krx::registry::set_module_name(name);
-    } catch (...) {
-    }
+    ::com::ignore_errors([&] { krx::registry::set_module_name(name); });
     return true;
 }
 

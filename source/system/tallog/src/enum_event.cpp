@@ -42,7 +42,7 @@ HRESULT CEnumEvent::from_view(CEventLogService* service, const CEventLogView& vi
         return hr;
     krx::com::com_ptr<IEnumEvent> held = krx::com::com_ptr<IEnumEvent>::attach(object);
     try {
-        object->m_filters = view.filters();
+        object->m_filters = view.filters().snapshot();
         object->m_skip_index = view.skip_index();
         object->m_position = service->store().start_position(object->m_filters.start);
     } catch (...) {

@@ -225,7 +225,7 @@ HRESULT CEventLogView::CountEvents(LONG* ulCount) {
     return locked(this, [&] {
         require_service();
         m_security->check_access(EVENTLOG_READ_EVENTS | EVENTLOG_GET_EVENT | READ_CONTROL);
-        if (!m_current)
+        if (!is_current())
             recount();
         *ulCount = m_count;
     });
@@ -238,7 +238,7 @@ HRESULT CEventLogView::EnumEvents(IEnumEvent** ppenum) {
     return locked(this, [&] {
         CEventLogService* service = require_service();
         m_security->check_access(EVENTLOG_READ_EVENTS);
-        if (!m_current)
+        if (!is_current())
             recount();
         com::check(CEnumEvent::from_view(service, *this, ppenum));
     });

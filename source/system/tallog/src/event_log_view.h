@@ -83,6 +83,9 @@ public:
 
 private:
     CEventLogService* require_service() const;
+    // A plug-in filter's own settings may change without the view hearing of it: with plug-in filters the
+    // count is made again each time.
+    bool is_current() const noexcept { return m_current && m_filters.plugins.empty(); }
     void recount();
 
     CEventLogService* m_service = nullptr; // without a reference: the service lives as long as the module

@@ -33,7 +33,31 @@ bool filter_set::matches(const event_store& store, record_position position) con
         if (found == source_invert)
             return false;
     }
+
+    if (!plugins.empty()) {
+        // Each filter gets its own copy of the data: the view of the segment must not be written through.
+        std::vector<BYTE> data;
+        for (const plugin_filter& plugin : plugins) {
+            segment.read_data(position.offset, data);
+            const bool passed =
+                plugin.filter && plugin.filter->FilterEvent(header.kind, static_cast<UINT>(data.size()),
+                                                            data.empty() ? nullptr : data.data()) == S_OK;
+            if (passed == (plugin.invert != 0))
+                return false;
+        }
+    }
     return true;
+}
+
+filter_set filter_set::snapshot() const {
+    filter_set copy = *this;
+    for (plugin_filter& plugin : copy.plugins) {
+        krx::com::com_ptr<IEventFilter> duplicate;
+        if (plugin.filter && SUCCEEDED(plugin.filter->Duplicate(IID_IEventFilter, duplicate.put_void())) &&
+            duplicate)
+            plugin.filter = std::move(duplicate);
+    }
+    return copy;
 }
 
 } // namespace tallog

@@ -13,7 +13,8 @@
 
 namespace tallog {
 
-// A plug-in filter and its invert value. The log keeps and reports them; they take no part in matching.
+// A plug-in filter and its invert value. An event passes it when FilterEvent answers S_OK and the invert
+// value is 0, or answers anything else and the invert value is not 0.
 struct plugin_filter {
     krx::com::com_ptr<IUnknown> identity; // the filter's IUnknown, by which clients name it
     krx::com::com_ptr<IEventFilter> filter;
@@ -34,10 +35,15 @@ struct filter_set {
     SYSTEMTIME start{};
     SYSTEMTIME end = latest_systemtime;
 
-    // Whether the record at position (a record of the working set) passes the end time, the source filter
-    // and the type filter. The start time acts through the start position of a walk, not here. Errors of
-    // reading the record are thrown.
+    // Whether the record at position (a record of the working set) passes the end time, the source filter,
+    // the type filter and every plug-in filter. The start time acts through the start position of a walk,
+    // not here. Errors of reading the record are thrown.
     bool matches(const event_store& store, record_position position) const;
+
+    // A copy for an enumerator: each plug-in filter is its Duplicate, so that the enumerator's walk does not
+    // change when a client reconfigures the view's filter object; a filter that cannot be duplicated is
+    // shared.
+    filter_set snapshot() const;
 };
 
 } // namespace tallog

@@ -478,6 +478,154 @@ TEST_F(event_log_view, plug_in_filters_are_kept_inverted_listed_and_reset) {
     EXPECT_EQ(provider->QueryService(CLSID_EventLogService, IID_IUnknown, service.put_void()), E_NOINTERFACE);
 }
 
+// A plug-in filter that answers by one byte of the event's data: 0 S_OK, 1 S_FALSE, 2 E_FAIL, any other
+// E_UNEXPECTED; S_FALSE when the data is shorter. Which byte is its setting, kept by its duplicates.
+const CLSID CLSID_byte_filter = krx::guid("5E1F0A12-7A2B-4C3D-9E0F-112233445566");
+
+class byte_filter : public CComObjectRootEx<CComMultiThreadModel>,
+                    public CComCoClass<byte_filter, &CLSID_byte_filter>,
+                    public IEventFilter {
+public:
+    BEGIN_COM_MAP(byte_filter)
+    COM_INTERFACE_ENTRY(IEventFilter)
+    END_COM_MAP()
+
+    HRESULT EnumerateSupportedEvents(IEnumGUID**) override { return E_NOTIMPL; }
+    HRESULT FilterEvent(REFGUID, UINT uSize, BYTE* pbData) override {
+        const UINT at = m_byte;
+        if (!pbData || uSize <= at)
+            return S_FALSE;
+        pbData[at] ^= 0xFF; // a filter that writes into its data changes nothing stored
+        const HRESULT answers[] = {S_OK, S_FALSE, E_FAIL};
+        const BYTE value = pbData[at] ^ 0xFF;
+        return value < 3 ? answers[value] : E_UNEXPECTED;
+    }
+    HRESULT Duplicate(REFIID riid, void** ppvObject) override {
+        CComObject<byte_filter>* copy = nullptr;
+        if (HRESULT hr = CComObject<byte_filter>::CreateInstance(&copy); FAILED(hr))
+            return hr;
+        copy->m_byte = m_byte.load();
+        copy->AddRef();
+        HRESULT hr = copy->QueryInterface(riid, ppvObject);
+        copy->Release();
+        return hr;
+    }
+
+    std::atomic<UINT> m_byte{0};
+};
+
+class plug_in_filters : public event_log_view {
+protected:
+    void SetUp() override {
+        event_log_view::SetUp();
+        ASSERT_EQ(krx::com::class_object_of<byte_filter>(IID_IUnknown, m_factory.put_void()), S_OK);
+        ASSERT_EQ(CoRegisterClassObject(CLSID_byte_filter, m_factory.get(), CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &m_registration),
+                  S_OK);
+    }
+    void TearDown() override {
+        EXPECT_EQ(CoRevokeClassObject(m_registration), S_OK);
+        m_factory.reset();
+        event_log_view::TearDown();
+    }
+    // A new byte filter of view reading data byte `byte`, with its invert value.
+    com_ptr<IUnknown> add_filter(IEventLogView* view, UINT byte, LONG invert) {
+        com_ptr<IUnknown> filter;
+        EXPECT_EQ(view->CreateFilter(CLSID_byte_filter, filter.put()), S_OK);
+        if (!filter)
+            return filter;
+        set_byte(filter.get(), byte);
+        EXPECT_EQ(view->SetInvertFilter(filter.get(), invert), S_OK);
+        return filter;
+    }
+    static void set_byte(IUnknown* filter, UINT byte) {
+        com_ptr<IEventFilter> as_filter;
+        ASSERT_EQ(filter->QueryInterface(IID_IEventFilter, as_filter.put_void()), S_OK);
+        static_cast<byte_filter*>(as_filter.get())->m_byte = byte;
+    }
+    LONG count(IEventLogView* view) {
+        LONG counted = -1;
+        EXPECT_EQ(view->CountEvents(&counted), S_OK);
+        return counted;
+    }
+
+    com_ptr<IUnknown> m_factory;
+    DWORD m_registration = 0;
+};
+
+TEST_F(plug_in_filters, an_event_passes_a_view_when_every_filter_answers_s_ok_unless_inverted) {
+    const std::vector<std::vector<BYTE>> data = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {}, {3, 0}};
+    std::vector<ULONG> logged;
+    for (const std::vector<BYTE>& bytes : data)
+        logged.push_back(log(kind_a, bytes));
+    auto picked = [&](std::initializer_list<int> which) {
+        std::vector<ULONG> instances;
+        for (int i : which)
+            instances.push_back(logged[i]);
+        return instances;
+    };
+    struct filter {
+        UINT byte;
+        LONG invert;
+    };
+    struct row {
+        const char* name;
+        std::vector<filter> filters;
+        std::vector<ULONG> expected;
+    } const rows[] = {
+        {"none", {}, picked({0, 1, 2, 3, 4, 5})},
+        {"byte 0", {{0, 0}}, picked({0, 3})},
+        {"byte 0 inverted", {{0, 1}}, picked({1, 2, 4, 5})},
+        {"byte 0 inverted by any non-zero value", {{0, -7}}, picked({1, 2, 4, 5})},
+        {"byte 0 and byte 1", {{0, 0}, {1, 0}}, picked({0})},
+        {"byte 0, byte 1 inverted", {{0, 0}, {1, 1}}, picked({3})},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        com_ptr<IEventLogView> view = new_view();
+        set_types(view.get(), {kind_a}, 0); // not the log's own start event
+        for (const filter& f : r.filters)
+            add_filter(view.get(), f.byte, f.invert);
+        EXPECT_EQ(count(view.get()), LONG(r.expected.size()));
+        EXPECT_EQ(view_instances(view.get()), r.expected);
+    }
+    // What a filter wrote into its copy of the data is not stored.
+    EXPECT_EQ(get(logged[0]).data, data[0]);
+
+    // A live view is told only of the new events that pass its filters.
+    com_ptr<IEventLogView> view = new_view();
+    add_filter(view.get(), 0, 0);
+    auto sink = make_object<recording_sink>();
+    advise(view.get(), sink.get());
+    const ULONG passing = log(kind_b, {0});
+    log(kind_b, {1});
+    const ULONG last = log(kind_b, {0, 9});
+    ASSERT_TRUE(deliveries_done());
+    EXPECT_EQ(sink->instances(), (std::set<ULONG>{passing, last}));
+
+    // Filters reset, the view counts every event again (Instances 1 to last).
+    EXPECT_EQ(view->ResetFilters(), S_OK);
+    EXPECT_EQ(count(view.get()), LONG(last));
+}
+
+TEST_F(plug_in_filters, a_changed_filter_setting_changes_the_count_and_not_an_enumerator_made_before) {
+    const ULONG first = log(kind_a, {0, 1});
+    const ULONG second = log(kind_a, {1, 0});
+    const ULONG third = log(kind_a, {0, 0});
+    com_ptr<IEventLogView> view = new_view();
+    com_ptr<IUnknown> filter = add_filter(view.get(), 0, 0);
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(count(view.get()), 2);
+    com_ptr<IEnumEvent> before;
+    ASSERT_EQ(view->EnumEvents(before.put()), S_OK);
+
+    // The view hears nothing of the filter's own setting; the count follows it all the same.
+    set_byte(filter.get(), 1);
+    EXPECT_EQ(count(view.get()), 2);
+    EXPECT_EQ(view_instances(view.get()), (std::vector<ULONG>{second, third}));
+    EXPECT_EQ(instances(before.get()), (std::vector<ULONG>{first, third}));
+}
+
 TEST_F(event_log_view, a_view_that_outlives_its_service_answers_unexpected) {
     com_ptr<IEventLogView> view = new_view();
     ASSERT_EQ(m_service.as<IServiceDatabase>()->Unload(), S_OK);

@@ -7,6 +7,8 @@
 #include <win/registry.h>
 #include <win/text.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace tallog_test {
@@ -105,6 +107,63 @@ TEST(tallog_module, registers_through_the_tool_and_logs_when_created_by_its_prog
     EXPECT_FALSE(text_value(u"Tarnwick.Event.Log\\CLSID", nullptr));
     EXPECT_FALSE(text_value(u"TypeLib\\{06B6C624-7950-11D2-BE43-00105A202838}\\1.0", nullptr));
     reset_environment();
+}
+
+// The filters other modules offer, created by a view from their registered modules: each narrows what the
+// view counts and hands out, and an inverted one lets through what it would keep out.
+class plug_in_modules : public service_fixture {};
+
+TEST_F(plug_in_modules, their_filters_narrow_a_view) {
+    constexpr CLSID fault_status_filter = krx::guid("62F88F26-F326-442C-A3B9-1D6F8A90ECB9");
+    constexpr CLSID address_filter = krx::guid("C0684DC8-2813-47F1-9502-E1797150B149");
+    constexpr CLSID modem_status_filter = krx::guid("DE988935-A26F-4763-8535-70A995B604BE");
+    constexpr CLSID switch_filter = krx::guid("3BD71559-0A1D-4234-A5AC-6C280302704D");
+    for (const char* module : {"PEL.dll", "MibDevice.dll", "Onchannel.dll"}) {
+        auto registered = krx::testing::run_program("krxregsvr", {module});
+        ASSERT_EQ(registered.exit_code, 0) << module << ": " << registered.err;
+    }
+    const ULONG fault = log(krx::guid("88268FE2-8741-43CB-B521-EC2FB6BA202E"), {0, 0, 0, 1, 0, 0, 0, 0});
+    const ULONG addressed = log(krx::guid("06B6C5CE-7950-11D2-BE43-00105A202838"), {3, 2, 1, 10});
+    const ULONG switched = log(krx::guid("570F18A0-0E4E-410F-9719-1A091D9180A0"));
+    const ULONG other = log(kind_a, {1});
+    const std::vector<ULONG> all = {1, fault, addressed, switched, other}; // 1 is the log's start
+    auto all_but = [&](ULONG left_out) {
+        std::vector<ULONG> rest;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(rest),
+                     [&](ULONG i) { return i != left_out; });
+        return rest;
+    };
+    const struct {
+        const char* name;
+        const CLSID& clsid;
+        LONG invert;
+        std::vector<ULONG> expected;
+    } rows[] = {
+        {"fault status", fault_status_filter, 0, {fault}},
+        {"fault status inverted", fault_status_filter, 1, all_but(fault)},
+        {"address, no subnets", address_filter, 0, {}},
+        {"address inverted", address_filter, 1, all},
+        {"modem status", modem_status_filter, 0, {}},
+        {"modem status inverted", modem_status_filter, 1, all},
+        {"switch", switch_filter, 0, {switched}},
+        {"switch inverted", switch_filter, 1, all_but(switched)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        com_ptr<IEventLogView> view;
+        ASSERT_EQ(m_service->CreateView(view.put()), S_OK);
+        com_ptr<IUnknown> filter;
+        ASSERT_EQ(view->CreateFilter(r.clsid, filter.put()), S_OK);
+        ASSERT_EQ(view->SetInvertFilter(filter.get(), r.invert), S_OK);
+        LONG count = -1;
+        ASSERT_EQ(view->CountEvents(&count), S_OK);
+        EXPECT_EQ(count, LONG(r.expected.size()));
+        com_ptr<IEnumEvent> enumerator;
+        ASSERT_EQ(view->EnumEvents(enumerator.put()), S_OK);
+        EXPECT_EQ(instances(enumerator.get()), r.expected);
+    }
+    for (const char* module : {"PEL.dll", "MibDevice.dll", "Onchannel.dll"})
+        EXPECT_EQ(krx::testing::run_program("krxregsvr", {"-u", module}).exit_code, 0) << module;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <enum_event.h>
 #include <event_log_view.h>
 
+#include <krx/testing/prog_id.h>
 #include <krx/platform/path.h>
 #include <modulekit/module_path.h>
 #include <modulekit/pending_work.h>
@@ -52,15 +53,7 @@ std::string data_folder() {
 void register_server_monikers() {
     static std::once_flag once;
     std::call_once(once, [] {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"ryn\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &key, nullptr),
-                  ERROR_SUCCESS);
-        OLECHAR text[39];
-        StringFromGUID2(CLSID_RynMoniker, text, 39);
-        EXPECT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
+        ASSERT_TRUE(krx::testing::register_prog_id(u"ryn", CLSID_RynMoniker));
         com_ptr<IUnknown> factory;
         ASSERT_EQ(krx::com::class_object_of<CRynMoniker>(IID_IUnknown, factory.put_void()), S_OK);
         DWORD cookie = 0;

@@ -8,6 +8,8 @@
 #include <modulekit/server_interfaces.h>
 #include <modulekit/testing/module_testing.h>
 
+#include <krx/testing/prog_id.h>
+#include <krx/testing/stub_moniker.h>
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>
 #include <win/moniker.h>
@@ -96,7 +98,7 @@ private:
 // The allocators that monikers bind to, by name.
 inline std::map<std::u16string, com_ptr<IKrxAllocator>> bound_allocators;
 
-class alloc_moniker : public CComObjectRootEx<CComMultiThreadModel>, public IMoniker {
+class alloc_moniker : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::stub_moniker<> {
 public:
     BEGIN_COM_MAP(alloc_moniker)
     COM_INTERFACE_ENTRY(IMoniker)
@@ -114,34 +116,12 @@ public:
         return found->second->QueryInterface(iid, result);
     }
     HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* text) override {
-        const std::u16string name = u"alloc:" + m_name;
-        *text = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
-        std::memcpy(*text, name.c_str(), (name.size() + 1) * sizeof(OLECHAR));
-        return S_OK;
+        return krx::testing::display_text(u"alloc:" + m_name, text);
     }
     HRESULT GetClassID(CLSID* id) override {
         *id = CLSID_AllocMoniker;
         return S_OK;
     }
-    HRESULT IsDirty() override { return S_FALSE; }
-    HRESULT Load(IStream*) override { return E_NOTIMPL; }
-    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
-    HRESULT IsEqual(IMoniker*) override { return E_NOTIMPL; }
-    HRESULT Hash(DWORD*) override { return E_NOTIMPL; }
-    HRESULT IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
-    HRESULT GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    HRESULT Inverse(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT IsSystemMoniker(DWORD*) override { return S_FALSE; }
 };
 
 inline com_ptr<IMoniker> make_moniker(const std::u16string& name) {
@@ -174,15 +154,7 @@ public:
 class allocator_monikers : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"alloc\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &key, nullptr),
-                  ERROR_SUCCESS);
-        OLECHAR text[39];
-        ASSERT_EQ(StringFromGUID2(CLSID_AllocMoniker, text, 39), 39);
-        EXPECT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text)),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
+        ASSERT_TRUE(krx::testing::register_prog_id(u"alloc", CLSID_AllocMoniker));
     }
 
     void SetUp() override {

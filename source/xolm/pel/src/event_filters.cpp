@@ -46,7 +46,7 @@ HRESULT CFaultStatusFilter::Duplicate(REFIID riid, void** ppvObject) {
 HRESULT CAddressFilter::GetAddressCount(ULONG* pCount) {
     if (!pCount)
         return E_POINTER;
-    ObjectLock lock(this);
+    std::lock_guard lock(m_addresses_lock);
     *pCount = static_cast<ULONG>(m_addresses.size());
     return S_OK;
 }
@@ -54,7 +54,7 @@ HRESULT CAddressFilter::GetAddressCount(ULONG* pCount) {
 HRESULT CAddressFilter::GetAddresses(ULONG celt, IPADDRESSMASK* addresses) {
     if (!addresses)
         return E_POINTER;
-    ObjectLock lock(this);
+    std::lock_guard lock(m_addresses_lock);
     const std::size_t copied = std::min<std::size_t>(celt, m_addresses.size());
     std::copy_n(m_addresses.begin(), copied, addresses);
     std::fill(addresses + copied, addresses + celt, IPADDRESSMASK{});
@@ -66,7 +66,7 @@ HRESULT CAddressFilter::SetAddresses(ULONG celt, IPADDRESSMASK* addresses) {
         return E_POINTER;
     return com::guarded([&] {
         std::vector<IPADDRESSMASK> replaced(addresses, addresses + celt);
-        ObjectLock lock(this);
+        std::lock_guard lock(m_addresses_lock);
         m_addresses.swap(replaced);
     });
 }
@@ -88,7 +88,7 @@ HRESULT CAddressFilter::FilterEvent(REFGUID guidEvent, UINT uSize, BYTE* pbData)
     const BYTE* at = pbData + offset;
     const ULONG address = static_cast<ULONG>(at[0]) | static_cast<ULONG>(at[1]) << 8 |
                           static_cast<ULONG>(at[2]) << 16 | static_cast<ULONG>(at[3]) << 24;
-    ObjectLock lock(this);
+    std::lock_guard lock(m_addresses_lock);
     const bool matched = std::any_of(m_addresses.begin(), m_addresses.end(), [&](const IPADDRESSMASK& entry) {
         return (address & entry.Mask) == entry.Address;
     });
@@ -96,9 +96,15 @@ HRESULT CAddressFilter::FilterEvent(REFGUID guidEvent, UINT uSize, BYTE* pbData)
 }
 
 HRESULT CAddressFilter::Duplicate(REFIID riid, void** ppvObject) {
-    ObjectLock lock(this);
+    std::vector<IPADDRESSMASK> addresses;
+    if (HRESULT hr = com::guarded([&] {
+            std::lock_guard lock(m_addresses_lock);
+            addresses = m_addresses;
+        });
+        FAILED(hr))
+        return hr;
     return duplicate<CAddressFilter>(riid, ppvObject,
-                                     [&](CAddressFilter& copy) { copy.m_addresses = m_addresses; });
+                                     [&](CAddressFilter& copy) { copy.m_addresses = std::move(addresses); });
 }
 
 } // namespace pel

@@ -2,7 +2,8 @@
 // fault-status filter keeps the status changes of the nodes; the address filter keeps the node events whose
 // unit address lies in one of its subnets.
 //
-// Threading: free-threaded; the address list is read and written under the module-wide lock.
+// Threading: free-threaded. The address list has a lock of its own, not the module-wide one: the event log
+// asks FilterEvent under its own lock, and the module's objects log events under the module-wide lock.
 #pragma once
 
 #include "registration.h"
@@ -13,6 +14,7 @@
 #include <win/atlcom.h>
 #include <win/objidl.h>
 
+#include <mutex>
 #include <vector>
 
 namespace pel {
@@ -94,6 +96,7 @@ public:
     HRESULT Duplicate(REFIID riid, void** ppvObject) override;
 
 private:
+    mutable std::mutex m_addresses_lock;
     std::vector<IPADDRESSMASK> m_addresses;
 };
 

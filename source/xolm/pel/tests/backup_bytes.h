@@ -2,6 +2,8 @@
 // the default settings, the heartbeat trio and the two unit lists. Integers little-endian.
 #pragma once
 
+#include <krx/testing/field_bytes.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,17 +13,10 @@
 namespace pel_test {
 
 using bytes = std::vector<std::uint8_t>;
+using krx::testing::hex_of;
 
 // Little-endian fields, as the backup stream holds them.
-struct stream_bytes {
-    bytes data;
-    stream_bytes& u8(std::uint8_t v) {
-        data.push_back(v);
-        return *this;
-    }
-    stream_bytes& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
-    stream_bytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-};
+using stream_bytes = krx::testing::field_bytes;
 
 // The model block of a model without nodes, with the default settings, then the manager's part.
 struct backup_content {
@@ -60,17 +55,6 @@ inline bytes backup_stream(const backup_content& c) {
     s.u32(c.debounce).u32(c.interval).u32(c.timeout);
     s.u32(0).u32(0); // MOKA and RT3180 units
     return s.data;
-}
-
-// Lower-case hex, two digits a byte.
-inline std::string hex_of(const bytes& data) {
-    std::string text;
-    char two[3];
-    for (std::uint8_t b : data) {
-        std::snprintf(two, sizeof two, "%02x", b);
-        text += two;
-    }
-    return text;
 }
 
 } // namespace pel_test

@@ -4,6 +4,7 @@
 
 #include <manager_connection_points.h>
 
+#include <krx/testing/stub_moniker.h>
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>
 
@@ -125,7 +126,7 @@ private:
 class argument : public CComObjectRootEx<CComMultiThreadModel>,
                  public IIpNode,
                  public IIpInterface,
-                 public IMoniker {
+                 public krx::testing::stub_moniker<> {
 public:
     BEGIN_COM_MAP(argument)
     COM_INTERFACE_ENTRY(IIpNode)
@@ -140,27 +141,7 @@ public:
     HRESULT GetNode(IIpNode**) override { return E_NOTIMPL; }
     HRESULT SetSubnet(IIpSubnet*) override { return E_NOTIMPL; }
     HRESULT GetSubnet(IIpSubnet**) override { return E_NOTIMPL; }
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
     HRESULT IsDirty() override { return E_NOTIMPL; }
-    HRESULT Load(IStream*) override { return E_NOTIMPL; }
-    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
-    HRESULT IsEqual(IMoniker*) override { return E_NOTIMPL; }
-    HRESULT Hash(DWORD*) override { return E_NOTIMPL; }
-    HRESULT IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
-    HRESULT GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    HRESULT Inverse(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR*) override { return E_NOTIMPL; }
-    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override {
-        return E_NOTIMPL;
-    }
     HRESULT IsSystemMoniker(DWORD*) override { return E_NOTIMPL; }
 
     IIpNode* node() { return this; }

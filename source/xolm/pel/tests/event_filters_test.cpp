@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -183,6 +186,23 @@ TEST(event_filters, duplicate_of_an_address_filter_has_its_own_copy_of_the_list)
     ASSERT_EQ(copy->SetAddresses(1, &all), S_OK);
     std::vector<BYTE> outside = payload(0, ip(10, 2, 0, 1), 4);
     EXPECT_EQ(original->FilterEvent(pel::address_event_at_0, 4, outside.data()), S_FALSE);
+}
+
+// The event log asks a filter under its own lock, and the module's objects log events under the
+// module-wide lock: the address filter must answer while another thread holds the module-wide lock.
+TEST(event_filters, address_filter_answers_while_the_module_lock_is_held) {
+    com_ptr<IEventFilter> filter = address_filter({net_10_1});
+    std::vector<BYTE> inside = payload(0, ip(10, 1, 2, 3), 4);
+    EnterCriticalSection(&krx::com::module_critical_section);
+    auto answer = std::async(std::launch::async, [&] {
+        com_ptr<IAddressFilter> copy;
+        const HRESULT duplicated = filter->Duplicate(IID_IAddressFilter, copy.put_void());
+        return std::make_pair(filter->FilterEvent(pel::address_event_at_0, 4, inside.data()), duplicated);
+    });
+    const bool answered = answer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    LeaveCriticalSection(&krx::com::module_critical_section);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(answer.get(), std::make_pair(S_OK, S_OK));
 }
 
 TEST(event_filters, duplicate_for_a_missing_interface_leaves_no_object) {

@@ -15,6 +15,7 @@
 #include <foundation/io/errors.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
+#include <krx/testing/stub_moniker.h>
 #include <win/moniker.h>
 #include <win/objidl.h>
 #include <win/registry.h>
@@ -358,7 +359,7 @@ TEST_F(unit_lists, backup_section_matches_its_bytes_and_restores) {
 }
 
 // A moniker that only names itself.
-class named_moniker : public CComObjectRootEx<CComMultiThreadModel>, public IMoniker {
+class named_moniker : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::stub_moniker<> {
 public:
     BEGIN_COM_MAP(named_moniker)
     COM_INTERFACE_ENTRY(IMoniker)
@@ -369,26 +370,7 @@ public:
         std::copy(text.c_str(), text.c_str() + text.size() + 1, *name);
         return S_OK;
     }
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
     HRESULT IsDirty() override { return E_NOTIMPL; }
-    HRESULT Load(IStream*) override { return E_NOTIMPL; }
-    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
-    HRESULT IsEqual(IMoniker*) override { return E_NOTIMPL; }
-    HRESULT Hash(DWORD*) override { return E_NOTIMPL; }
-    HRESULT IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
-    HRESULT GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    HRESULT Inverse(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override {
-        return E_NOTIMPL;
-    }
     HRESULT IsSystemMoniker(DWORD*) override { return E_NOTIMPL; }
 
     std::u16string text;

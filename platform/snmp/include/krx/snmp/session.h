@@ -51,6 +51,12 @@ public:
     response get_bulk(const target& to, int non_repeaters, int max_repetitions,
                       const std::vector<binding>& bindings);
 
+    // Ends every outstanding request with status::failed and stops the engine; later requests fail at once
+    // with nothing sent. For an owner that goes while its callers may still be waiting. Once is enough.
+    void close();
+    // Whether close has been called.
+    bool closed() const;
+
 private:
     struct engine;
     response request(int command, const target& to, const std::vector<binding>& bindings,

@@ -5,26 +5,33 @@
 //     scheduler.schedule(1, unit, 5000, false, true);      // a unit arms its status poll
 //     scheduler.cancel(1, unit);                           // and cancels it before it goes
 //     scheduler.stop();                                    // the manager's Stop
+//     scheduler.drain();                                   // and its wait for the polls in flight
 //
 // Lock order: a caller may hold the module lock while it calls schedule or cancel; the scheduler never
 // calls a unit while it holds its own lock. An armed entry holds no reference on its unit (the unit cancels
-// its entries before it goes); each queued firing holds one until it has run.
+// its entries before it goes, whether the scheduler runs or not); each queued firing holds one until it has
+// run. drain and the destructor wait for every queued firing, so none outlives the scheduler.
 #pragma once
 
 #include <krx/timer.h>
 #include <win/synch.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace mibdevice {
 
+struct firing;
+
 class poll_scheduler {
 public:
     poll_scheduler();
-    // Ends the thread when users are left.
+    // Ends the thread when users are left, then waits for the firings in flight.
     ~poll_scheduler();
     poll_scheduler(const poll_scheduler&) = delete;
     poll_scheduler& operator=(const poll_scheduler&) = delete;
@@ -39,8 +46,16 @@ public:
     // armed at a fixed rate; `long_work` runs the firing as a long work item, otherwise it counts as the
     // module's pending work until it has run. Ignored while the scheduler has no user.
     void schedule(LONG id, IKrxTimerCallback* unit, LONG milliseconds, bool repeat, bool long_work);
-    // Disarms (id, unit); a firing already queued still runs. Ignored while the scheduler has no user.
+    // Disarms (id, unit), also while the scheduler has no user; a firing already queued still runs.
     void cancel(LONG id, IKrxTimerCallback* unit);
+
+    // Ends the thread whatever the users, for a process that exits without a Stop: nothing fires or is
+    // armed from then on, until the next start.
+    void end();
+    // Waits until every firing queued so far has run; with no lock of the firings' held.
+    void drain();
+    // Firings queued and not yet run.
+    std::size_t in_flight();
 
     // Whether (id, unit) waits to fire: from its arming to its firing or its cancel.
     bool armed(LONG id, IKrxTimerCallback* unit);
@@ -62,6 +77,9 @@ private:
 
     void run();
     static LONGLONG now();
+    // A queued firing has run.
+    void finished();
+    friend struct firing;
 
     CRITICAL_SECTION m_lock; // m_entries
     std::vector<entry> m_entries;
@@ -71,6 +89,9 @@ private:
     HANDLE m_wake = nullptr;
     std::thread m_thread;
     std::atomic<std::uint64_t> m_passes{0};
+    std::mutex m_flight_lock; // m_in_flight
+    std::condition_variable m_flight_done;
+    std::size_t m_in_flight = 0;
 };
 
 } // namespace mibdevice

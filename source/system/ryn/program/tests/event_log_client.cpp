@@ -6,10 +6,12 @@
 //                               opens a view with an advised sink, logs a second event with no data
 //                               and prints "event <source> <size> <block|null>" for each event of the
 //                               view whose source is this program's, then "notified" once the sink was
-//                               called; "failed <step> <hr>" on standard error and status 1 when a step fails
+//                               called; "failed <step> <hr> <error description>" on standard error and status
+//                               1 when a step fails
 #include <modulekit/event_log_interface.h>
 #include <system/event_log.h>
 
+#include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
 #include <win/moniker.h>
 #include <win/objbase.h>
@@ -25,6 +27,7 @@
 #include <thread>
 
 using krx::com::com_ptr;
+using krx::testing::fail;
 
 namespace {
 
@@ -52,11 +55,6 @@ private:
     std::atomic<int> m_calls{0};
 };
 
-int fail(const char* step, HRESULT hr) {
-    std::fprintf(stderr, "failed %s 0x%08X\n", step, static_cast<unsigned>(hr));
-    return 1;
-}
-
 void clear(_EVENT& event) {
     CoTaskMemFree(event.Data);
     CoTaskMemFree(event.Source);
@@ -78,17 +76,10 @@ int main(int argc, char** argv) {
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
         return fail("CoInitializeEx", hr);
     const std::u16string name = krx::platform::to_utf16(argv[1]);
-    com_ptr<IBindCtx> context;
-    com_ptr<IMoniker> moniker;
     com_ptr<IServiceProvider> services;
-    ULONG eaten = 0;
-    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
-        return fail("CreateBindCtx", hr);
-    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
-        return fail("MkParseDisplayName", hr);
-    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IServiceProvider, services.put_void());
-        FAILED(hr))
-        return fail("BindToObject", hr);
+    std::string step;
+    if (HRESULT hr = krx::testing::bind_name(name, services, &step); FAILED(hr))
+        return fail(step, hr);
 
     com_ptr<IEventLogService2> log;
     if (HRESULT hr = services->QueryService(CLSID_EventLogService, IID_IEventLogService2, log.put_void());

@@ -245,10 +245,11 @@ TEST_F(event_log_in_server, links_and_foreign_files_in_the_folder_are_left_as_th
     EXPECT_EQ(read_file(folder + "/000001.tarnlog"), foreign);
     EXPECT_EQ(read_file(folder + "/000002.tarnlog"), (std::string{4, 0}));
     EXPECT_TRUE(std::filesystem::is_symlink(folder + "/000003.tarnlog"));
-    // None of them is a segment: the log starts one of its own after the highest name.
+    // None of them opens as a segment: the log starts one of its own after the highest name, and its
+    // Instances pass over all that the three unopened names could hold (5,957 records each).
     const std::vector<event_record> records = read_segment(folder + "/000004.tarnlog");
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].instance, 1u);
+    EXPECT_EQ(records[0].instance, 3u * 5957u + 1u);
     EXPECT_EQ(records[0].kind, event_log_started);
 }
 

@@ -6,6 +6,7 @@
 //                             "status <local state>" for each OnStatusChanged, until it is killed
 #include <system/object_service.h>
 
+#include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
 #include <win/moniker.h>
 #include <win/objbase.h>
@@ -67,17 +68,10 @@ int main(int argc, char** argv) {
     // Never destroyed: the server's last release of a sink may arrive after main returns.
     static printing_sink& sink = *new printing_sink;
     const std::u16string name = krx::platform::to_utf16(argv[1]);
-    com_ptr<IBindCtx> context;
-    com_ptr<IMoniker> moniker;
     com_ptr<IObjectService> service;
-    ULONG eaten = 0;
-    if (HRESULT hr = CreateBindCtx(0, context.put()); FAILED(hr))
-        return fail("CreateBindCtx", hr);
-    if (HRESULT hr = MkParseDisplayName(context.get(), name.c_str(), &eaten, moniker.put()); FAILED(hr))
-        return fail("MkParseDisplayName", hr);
-    if (HRESULT hr = moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void());
-        FAILED(hr))
-        return fail("BindToObject", hr);
+    std::string step;
+    if (HRESULT hr = krx::testing::bind_name(name, service, &step); FAILED(hr))
+        return fail(step.c_str(), hr);
 
     RYN_STATUS status{};
     if (HRESULT hr = service->ReadStatus(&status); FAILED(hr))

@@ -39,10 +39,6 @@ bool namespaced_server::started() {
            err().find(complete_trace) != std::string::npos;
 }
 
-std::filesystem::path build_folder() {
-    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
-}
-
 std::optional<std::uint32_t> state_bits(const std::string& path, std::size_t offset) {
     std::ifstream in(path, std::ios::binary);
     std::array<unsigned char, 4> word{};

@@ -38,9 +38,6 @@ public:
     bool started();
 };
 
-// The build tree: bin/ with the programs, lib/ with the modules.
-std::filesystem::path build_folder();
-
 // State bits from a state file's bytes, read while the server has it mapped: the server's own at
 // local_status_offset, or those at another offset of the file.
 inline constexpr std::size_t local_status_offset = 44;

@@ -3,6 +3,7 @@
 #include <krx/platform/registry_store.h>
 #include <win/text.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -145,6 +146,68 @@ krx::testing::program_result server_fixture::run_ryn(const std::vector<std::stri
 std::unique_ptr<child_process> server_fixture::start_ryn(const std::map<std::string, std::string>& extra) {
     return std::make_unique<child_process>("ryn", std::vector<std::string>{}, environment(extra),
                                            root() + "/ryn-" + std::to_string(++m_runs));
+}
+
+std::filesystem::path build_folder() {
+    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
+}
+
+void server_fixture::register_libraries(const std::vector<std::string>& libraries) const {
+    for (const std::string& library : libraries) {
+        const auto result = krx::testing::run_program(
+            "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
+        ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
+    }
+}
+
+void server_fixture::register_modules(const std::string& rows, std::string* output) const {
+    std::vector<std::string> args;
+    if (!rows.empty()) {
+        args.push_back(root() + "/modules.list");
+        std::ofstream(args.back()) << rows;
+    }
+    const auto registered = krx::testing::run_program(
+        KRX_REGISTER_MODULES, args, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
+    if (output)
+        *output = registered.out;
+    ASSERT_EQ(registered.exit_code, 0) << registered.err;
+}
+
+std::string server_fixture::build_module_rows(const std::vector<std::string>& services) {
+    std::string rows;
+    for (const char* file : {"service_modules.list", "test_modules.list"}) {
+        std::ifstream in(build_folder() / file);
+        std::string line;
+        while (std::getline(in, line))
+            if (std::find(services.begin(), services.end(), line.substr(0, line.find(' '))) != services.end())
+                rows += line + "\n";
+    }
+    return rows;
+}
+
+void server_fixture::wait_for_start_up(child_process& server) {
+    ASSERT_TRUE(wait_until(
+        [&] { return server.err().find(start_up_complete) != std::string::npos || !server.running(); }));
+    ASSERT_NE(server.err().find(start_up_complete), std::string::npos) << server.err();
+}
+
+krx::testing::program_result
+server_fixture::first_answer(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::string>& also_retry_on) const {
+    std::vector<std::string> retry_on = {"failed BindToObject", "failed QueryService"};
+    retry_on.insert(retry_on.end(), also_retry_on.begin(), also_retry_on.end());
+    krx::testing::program_result answer;
+    EXPECT_TRUE(wait_until([&] {
+        answer = krx::testing::run_program(program, args, {}, environment());
+        if (answer.exit_code == 0)
+            return true;
+        for (const std::string& marker : retry_on)
+            if (answer.err.find(marker) != std::string::npos)
+                return false;
+        return true;
+    })) << program
+        << ": " << answer.err;
+    return answer;
 }
 
 void server_fixture::register_test_module() const {

@@ -25,6 +25,12 @@ inline constexpr std::chrono::seconds long_wait{120};
 // Waits until done() holds, polling; false when the wait ran out.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds wait = long_wait);
 
+// The build tree: bin/ with the programs, lib/ with the modules.
+std::filesystem::path build_folder();
+
+// The server's trace line of a complete start-up.
+inline constexpr const char* start_up_complete = "Service initialization complete...\n";
+
 std::string read_file(const std::string& path);
 std::vector<std::string> lines_of(const std::string& text);
 
@@ -86,6 +92,24 @@ protected:
     void set_fail(char letter, const std::u16string& steps) const;
     // The steps in which class letter of the test module throws std::out_of_range.
     void set_throw(char letter, const std::u16string& steps) const;
+
+    // Registers libraries of the build's lib/ folder (proxy libraries, modules) in the test's store with
+    // krxregsvr; a failure fails the test.
+    void register_libraries(const std::vector<std::string>& libraries) const;
+    // Registers modules as run.sh does: those of the rows ("service library class" a line, as the build's
+    // module lists), or without rows those of the build's own lists; a failure fails the test. output, when
+    // given, gets what the registration printed.
+    void register_modules(const std::string& rows = {}, std::string* output = nullptr) const;
+    // The rows of the build's module lists (of the service and the test modules) for the services named.
+    static std::string build_module_rows(const std::vector<std::string>& services);
+    // Waits for the server's complete start-up; the test fails when the server ended first.
+    static void wait_for_start_up(child_process& server);
+    // The answer of a client program of the build once the server's object service binds and the service
+    // is found: the program runs again while its error output holds "failed BindToObject", "failed
+    // QueryService" or one of also_retry_on.
+    krx::testing::program_result first_answer(const std::string& program,
+                                              const std::vector<std::string>& args,
+                                              const std::vector<std::string>& also_retry_on = {}) const;
 
     // The lines of the test module's log.
     std::vector<std::string> module_log() const;

@@ -165,10 +165,11 @@ void commit_journal::checkpoint(const base& at) {
     m_next_slot = 1 - m_next_slot;
     m_write = entries_start;
     m_flushed = entries_start;
+    m_torn = false;
 }
 
 bool commit_journal::fits(DWORD length) const noexcept {
-    return std::uint64_t(m_write) + entry_header_size + length <= file_size;
+    return !m_torn && std::uint64_t(m_write) + entry_header_size + length <= file_size;
 }
 
 void commit_journal::add(DWORD position, const BYTE* record, DWORD length) noexcept {
@@ -182,8 +183,26 @@ void commit_journal::add(DWORD position, const BYTE* record, DWORD length) noexc
 }
 
 void commit_journal::flush_added() {
-    write(m_flushed, m_write);
+    try {
+        write(m_flushed, m_write);
+    } catch (...) {
+        // Part of it may have landed: whole entries that the caller takes as failed.
+        m_torn = true;
+        throw;
+    }
     m_flushed = m_write;
+}
+
+void commit_journal::save_copy(const std::u16string& path) const {
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        win32::raise(GetLastError());
+    DWORD written = 0;
+    if (!WriteFile(file, m_bytes.data(), file_size, &written, nullptr) || !FlushFileBuffers(file))
+        fail_closing(GetLastError(), file);
+    CloseHandle(file);
 }
 
 void commit_journal::discard_added() noexcept {

@@ -2,6 +2,7 @@
 
 #include <tallog/systemtime_order.h>
 
+#include <foundation/com/boundary.h>
 #include <foundation/error.h>
 #include <foundation/win32/error.h>
 #include <win/debug.h>
@@ -21,6 +22,8 @@ namespace {
 
 constexpr std::u16string_view segment_suffix = u".tarnlog";
 constexpr std::u16string_view journal_name = u"tallog.journal";
+// A copy of a journal whose segment did not open: "<segment file name>.journal".
+constexpr std::u16string_view saved_journal_suffix = u".journal";
 
 // Segment numbers are tried this many times past names that already exist before creating gives up.
 constexpr int create_attempts = 64;
@@ -141,20 +144,32 @@ void event_store::open_store(const std::u16string& folder) {
     // The 255 highest names are opened, leaving room for one new segment within the limit.
     const std::size_t keep = working_set_limit - 1;
     const std::size_t first = names.size() > keep ? names.size() - keep : 0;
+    // The numbered segments listed behind the newest one that opened (other names are never the store's).
+    ULONG unopened_newest = 0;
     for (std::size_t i = first; i < names.size(); ++i) {
         try {
             m_segments.push_back(log_segment::open(m_folder + names[i].real));
+            unopened_newest = 0;
         } catch (const ::error&) {
             // A segment that cannot be opened (in use, wrong header, a link, unreadable) is left out.
+            if (segment_number_of(names[i].lower))
+                ++unopened_newest;
         }
     }
     try {
         // Another store open on the folder holds the journal: this one opens nothing.
         m_journal = commit_journal::open(m_folder + std::u16string(journal_name));
+        apply_saved_journals();
         recover();
-        if (m_segments.empty())
+        // New records never go to a segment older than one on disk: a later recovery could not tell the
+        // newer one from a segment of its own epoch. When the newest ones did not open, a new segment
+        // follows them, and the Instances go past all they may hold.
+        if (m_segments.empty() || unopened_newest)
             m_segments.push_back(create_next_segment());
-        m_instance = counted_instance();
+        constexpr ULONG segment_records = log_segment::file_size / log_segment::fixed_record_size;
+        const ULONG counted = counted_instance(m_passed_over);
+        const ULONG passed = std::min<ULONG>(unopened_newest, working_set_limit) * segment_records;
+        m_instance = counted > 0xFFFFFFFF - passed ? 0xFFFFFFFF : counted + passed;
         const std::shared_ptr<log_segment>& current = m_segments.back();
         checkpoint(current, current->append_position(), current->last_instance(), false);
     } catch (...) {
@@ -167,29 +182,88 @@ void event_store::open_store(const std::u16string& folder) {
     ++m_generation;
 }
 
+std::size_t event_store::open_index_of(const std::u16string& name) const noexcept {
+    std::size_t at = 0;
+    while (at < m_segments.size() && file_name_of(m_segments[at]->path()) != name)
+        ++at;
+    return at;
+}
+
+bool event_store::write_back(const commit_journal& journal, const commit_journal::base& base,
+                             log_segment& segment) {
+    std::vector<log_segment::record_bytes> records;
+    for (const commit_journal::entry& entry : journal.entries())
+        records.push_back({entry.bytes, entry.length});
+    if (segment.replace_tail(base.position, base.instance_before, records))
+        return true;
+    trace(u"the commit journal does not match the records of", base.name);
+    return false;
+}
+
 void event_store::recover() {
     commit_journal::base base;
     if (!m_journal->stored_base(base) || base.clean)
         return;
-    std::size_t at = 0;
-    while (at < m_segments.size() && file_name_of(m_segments[at]->path()) != base.name)
-        ++at;
-    if (at == m_segments.size()) {
+    const std::size_t at = open_index_of(base.name);
+    if (at < m_segments.size()) {
+        if (!write_back(*m_journal, base, *m_segments[at]))
+            return;
+        // The journal moves to a new segment before any record of it is acknowledged: records in later
+        // segments were never durable, and may be torn.
+        for (std::size_t later = at + 1; later < m_segments.size(); ++later)
+            m_segments[later]->replace_tail(m_segments[later]->first_record(), 0, {});
+        return;
+    }
+    if (GetFileAttributesW((m_folder + base.name).c_str()) == INVALID_FILE_ATTRIBUTES) {
         trace(u"the commit journal's segment is not among the open ones; nothing written back for",
               base.name);
         return;
     }
-    std::vector<log_segment::record_bytes> records;
-    for (const commit_journal::entry& entry : m_journal->entries())
-        records.push_back({entry.bytes, entry.length});
-    if (!m_segments[at]->replace_tail(base.position, base.instance_before, records)) {
-        trace(u"the commit journal does not match the records of", base.name);
-        return;
+    // The segment is there but did not open: its acknowledged records stay in a copy of the journal until
+    // an opening finds it again. Without that copy the store does not open. Segments numbered above it
+    // were made in the journal's epoch and hold no acknowledged record.
+    m_journal->save_copy(m_folder + base.name + std::u16string(saved_journal_suffix));
+    trace(u"the commit journal is kept until it can be written back to", base.name);
+    const std::optional<std::int64_t> base_number = segment_number_of(ascii_lower(base.name));
+    for (const std::shared_ptr<log_segment>& segment : m_segments) {
+        const std::optional<std::int64_t> number =
+            segment_number_of(ascii_lower(file_name_of(segment->path())));
+        if (base_number && number && *number > *base_number)
+            segment->replace_tail(segment->first_record(), 0, {});
     }
-    // The journal moves to a new segment before any record of it is acknowledged: records in later
-    // segments were never durable, and may be torn.
-    for (std::size_t later = at + 1; later < m_segments.size(); ++later)
-        m_segments[later]->replace_tail(m_segments[later]->first_record(), 0, {});
+}
+
+void event_store::apply_saved_journals() {
+    WIN32_FIND_DATAW found;
+    const std::u16string pattern =
+        m_folder + u"*" + std::u16string(segment_suffix) + std::u16string(saved_journal_suffix);
+    std::vector<std::u16string> saved;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            saved.emplace_back(found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+
+    for (const std::u16string& name : saved) {
+        const std::u16string segment_name = name.substr(0, name.size() - saved_journal_suffix.size());
+        const std::size_t at = open_index_of(segment_name);
+        const std::u16string path = m_folder + name;
+        if (at == m_segments.size() &&
+            GetFileAttributesW((m_folder + segment_name).c_str()) != INVALID_FILE_ATTRIBUTES)
+            continue; // its segment still does not open
+        if (at < m_segments.size()) {
+            // No record went to the segment since: newer ones were there.
+            std::unique_ptr<commit_journal> journal = commit_journal::open(path);
+            commit_journal::base base;
+            if (journal->stored_base(base) && !base.clean && base.name == segment_name)
+                write_back(*journal, base, *m_segments[at]);
+        }
+        if (!DeleteFileW(path.c_str()))
+            win32::raise(GetLastError());
+    }
 }
 
 void event_store::checkpoint(const std::shared_ptr<log_segment>& to, DWORD position, ULONG instance_before,
@@ -203,7 +277,8 @@ void event_store::checkpoint(const std::shared_ptr<log_segment>& to, DWORD posit
     m_journal_last = instance_before;
 }
 
-ULONG event_store::counted_instance() const {
+ULONG event_store::counted_instance(std::vector<ULONG>& passed_over) const {
+    passed_over.clear();
     const auto within_gap = [](ULONG from, ULONG to) { return to > from && to - from <= instance_gap_limit; };
     const auto instance_at = [this](record_position at) {
         return at == end() ? 0 : segment(at.segment).read_header(at.offset).instance;
@@ -216,12 +291,29 @@ ULONG event_store::counted_instance() const {
         const ULONG following = instance_at(after);
         if (within_gap(counted, instance) || (instance > counted && within_gap(instance, following)))
             counted = instance;
-        else
+        else {
             trace_skipped(segment(at.segment), at.offset, instance, counted);
+            passed_over.push_back(instance);
+        }
         at = after;
         instance = following;
     }
+    std::erase_if(passed_over, [&](ULONG passed) { return passed <= counted; });
+    std::sort(passed_over.begin(), passed_over.end(), std::greater<ULONG>());
     return counted;
+}
+
+ULONG event_store::next_instance() {
+    for (;;) {
+        if (m_instance == 0xFFFFFFFF)
+            win32::raise(ERROR_LOG_FILE_FULL);
+        const ULONG instance = ++m_instance;
+        while (!m_passed_over.empty() && m_passed_over.back() < instance)
+            m_passed_over.pop_back();
+        if (m_passed_over.empty() || m_passed_over.back() != instance)
+            return instance;
+        // A readable record holds it: GetEvent would find that one.
+    }
 }
 
 void event_store::close_store() noexcept {
@@ -292,11 +384,9 @@ event_store::staged_event event_store::stage_event(const GUID& kind, ULONG size,
                                                    LPCWSTR source, IMoniker* moniker, const SID* sid) {
     if (m_segments.empty())
         throw not_expected();
-    if (m_instance == 0xFFFFFFFF)
-        win32::raise(ERROR_LOG_FILE_FULL);
+    const ULONG instance = next_instance();
     SYSTEMTIME time{};
     m_now(time);
-    const ULONG instance = ++m_instance;
     auto state = std::make_shared<commit_state>();
 
     std::lock_guard lock(m_commit_mutex);
@@ -413,6 +503,9 @@ void event_store::flush_step(std::unique_lock<std::mutex>& lock) {
         m_journal->discard_added();
         m_journal_end = durable_end;
         m_journal_last = durable_last;
+        // The failed write may have left whole entries on disk: a new epoch behind the durable records
+        // makes sure they never come back. When this fails too, the next step starts with it.
+        com::ignore_errors([&] { checkpoint(m_journal_segment, m_journal_end, m_journal_last, false); });
     }
 
     const auto took = std::chrono::steady_clock::now() - started;

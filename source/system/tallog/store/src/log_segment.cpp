@@ -266,6 +266,14 @@ record_header log_segment::read_header(DWORD position) const {
     return {get32(r), get_guid(r + 4), get_time(r + 20)};
 }
 
+void log_segment::read_data(DWORD position, std::vector<BYTE>& data) const {
+    checked_length(position);
+    const BYTE* p = m_view + position + 36;
+    p += 2 + 2 * std::size_t(get16(p));
+    const WORD d = get16(p);
+    data.assign(p + 2, p + 2 + d);
+}
+
 DWORD log_segment::first_not_before(const SYSTEMTIME& time) const {
     for (DWORD position = m_first; position < m_append; position = skip_record(position)) {
         if (!systemtime_less(get_time(m_view + position + 20), time))

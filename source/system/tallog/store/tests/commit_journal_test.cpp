@@ -308,6 +308,76 @@ TEST_F(store_recovery_test, records_of_a_newer_segment_than_the_journal_are_drop
     EXPECT_EQ(recovered.append_event(kind_a, 0, nullptr, nullptr, nullptr, nullptr).instance, 3u);
 }
 
+// A start at which the newest segment does not open leaves it alone: new records go to a segment of their
+// own, numbered past it, with Instances past any it may hold, so a crash later empties nothing of it.
+TEST_F(store_recovery_test, a_newest_segment_that_did_not_open_at_a_start_in_between_keeps_its_records) {
+    {
+        event_store store;
+        store.open_store(live());
+        append(store, 3);
+    }
+    {
+        auto newer = log_segment::create(wide(m_live.path() + "/000001.tarnlog"));
+        for (ULONG instance : {4u, 5u}) {
+            const std::vector<BYTE> data(50 + instance - 1, static_cast<BYTE>(instance - 1));
+            ASSERT_TRUE(newer->append(instance, kind_a, make_time(9, 0), ULONG(data.size()), data.data(),
+                                      u"test", nullptr, nullptr));
+        }
+    }
+    std::vector<ULONG> expected = {1, 2, 3, 4, 5};
+    {
+        auto held = log_segment::open(wide(m_live.path() + "/000001.tarnlog")); // in use: it does not open
+        event_store store;
+        store.open_store(live());
+        EXPECT_EQ(store.segment_number(), 2);
+        ASSERT_GT(store.instance_counter(), 5u);
+        expected.push_back(store.instance_counter() + 1);
+        expected.push_back(store.instance_counter() + 2);
+        append(store, 2);
+        crash_copy();
+    }
+    event_store recovered;
+    recovered.open_store(wide(copy_path()));
+    EXPECT_EQ(instances_of(recovered), expected);
+}
+
+// The journal's own segment does not open after a crash: the journal is kept beside it and written back
+// once it opens, so its acknowledged records come back and a record behind them that was never
+// acknowledged stays unreadable.
+TEST_F(store_recovery_test, a_journal_whose_segment_did_not_open_is_written_back_when_it_opens) {
+    event_store store;
+    store.open_store(live());
+    append(store, 3);
+    const DWORD end = store.segment(0).append_position();
+    crash_copy();
+    const DWORD base = copied_base();
+    const std::string segment = copied("000000.tarnlog");
+    std::vector<BYTE> bytes = read_file(segment);
+    std::memset(bytes.data() + base, 0, bytes.size() - base);
+    write_file(segment, bytes);
+    patch_file(segment, end, record_of(4, 53, 3)); // whole in its pages, never journaled
+
+    ULONG later = 0;
+    {
+        auto held = log_segment::open(wide(segment));
+        event_store in_between;
+        in_between.open_store(wide(copy_path()));
+        EXPECT_TRUE(std::filesystem::exists(segment + ".journal"));
+        later = in_between.instance_counter() + 1;
+        append(in_between, 1);
+    }
+    event_store recovered;
+    recovered.open_store(wide(copy_path()));
+    EXPECT_EQ(instances_of(recovered), (std::vector<ULONG>{1, 2, 3, later}));
+    EXPECT_FALSE(std::filesystem::exists(segment + ".journal"));
+    recovered.close_store();
+
+    // Written back once: a further opening finds the same records.
+    event_store again;
+    again.open_store(wide(copy_path()));
+    EXPECT_EQ(instances_of(again), (std::vector<ULONG>{1, 2, 3, later}));
+}
+
 TEST_F(store_recovery_test, a_second_store_on_an_open_folder_opens_nothing) {
     event_store store;
     store.open_store(live());

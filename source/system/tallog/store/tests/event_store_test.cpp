@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -259,6 +260,37 @@ TEST_F(event_store_test, a_damaged_instance_is_passed_over_by_the_counter_and_ap
         all.push_back(r.counter + 1);
         EXPECT_EQ(walk_instances(store), all);
     }
+}
+
+// A record passed over by the counter keeps its Instance: the events that reach it go past it, so that
+// GetEvent finds each of them and not the old record.
+TEST_F(event_store_test, the_instance_of_a_passed_over_record_is_never_given_out) {
+    const ULONG far = 1 + event_store::instance_gap_limit;
+    make_segment("000000.tarnlog", {1, 2, far + 2}); // the newest one past the limit: passed over
+    // Newer segments that do not open (a wrong header) take the counter past what they may hold.
+    constexpr ULONG unopened = event_store::working_set_limit - 2;
+    char name[32];
+    for (ULONG n = 1; n <= unopened; ++n) {
+        std::snprintf(name, sizeof name, "%06X.tarnlog", n);
+        write_file(file(name), {4, 0, 0, 7});
+    }
+    event_store store;
+    store.open_store(folder());
+    const ULONG counted = 2 + unopened * (log_segment::file_size / log_segment::fixed_record_size);
+    ASSERT_EQ(store.instance_counter(), counted);
+    ASSERT_LT(counted, far + 1);
+    // Refused events use up Instances without writing anything: the counter comes up to the record's.
+    const BYTE* none = nullptr;
+    while (store.instance_counter() < far + 1)
+        EXPECT_EQ(hresult_of([&] { store.append_event(kind_a, 1, none, nullptr, nullptr, nullptr); }),
+                  E_POINTER);
+    const BYTE data[3] = {9, 9, 9};
+    const ULONG next = store.append_event(kind_a, 3, data, nullptr, nullptr, nullptr).instance;
+    EXPECT_EQ(next, far + 3);
+    stored_event found;
+    ASSERT_TRUE(store.get_event(next, found));
+    EXPECT_EQ(found.event().Size, 3u) << "GetEvent found another record with the new event's Instance";
+    EXPECT_EQ(walk_instances(store), (std::vector<ULONG>{1, 2, far + 2, far + 3}));
 }
 
 TEST_F(event_store_test, the_255_highest_of_300_segments_open_and_rollover_keeps_256) {

@@ -5,10 +5,13 @@
 // hold for each 512-byte sector the image's bytes (what earlier flushes and writes made durable) or the
 // memory's (what writeback may have taken along since, and the bytes of the write under way); the tests
 // write out such mixes, open a store on them and require whole records with Instances 1, 2, ... in order,
-// each event acknowledged so far among them.
+// each event acknowledged so far among them, and no event that was not yet being written or whose write
+// failed. A write of the journal may be made to fail after its bytes landed, as a write that fails part-way
+// may leave them.
 #include "store_test_support.h"
 #include "writer_payload.h"
 
+#include <tallog/commit_journal.h>
 #include <tallog/event_store.h>
 
 #include <krx/testing/scratch.h>
@@ -19,6 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +45,8 @@ class disk_model {
 public:
     // Called at each flush of a file of the folder before it reaches the image.
     std::function<void()> on_flush;
+    // This many of the next writes of journal entries land in the image and then fail.
+    int failing_entry_writes = 0;
 
     explicit disk_model(std::string folder) : m_folder(std::move(folder)) {}
 
@@ -65,21 +72,21 @@ public:
     }
 
     // A write of n bytes to fd at its position: when it is one of the folder's files, the image takes it
-    // (the caller then writes it to the file).
-    void write(int fd, const void* bytes, std::size_t n) {
+    // (the caller then writes it to the file, unless this returns true: the write is to fail).
+    bool write(int fd, const void* bytes, std::size_t n) {
         char link[64];
         std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
         char target[4096];
         const ssize_t length = ::readlink(link, target, sizeof target - 1);
         if (length <= 0)
-            return;
+            return false;
         const std::string path(target, static_cast<std::size_t>(length));
         if (path.rfind(m_folder + "/", 0) != 0)
-            return;
+            return false;
         struct stat info {};
         const off_t at = ::lseek(fd, 0, SEEK_CUR);
         if (at < 0 || ::fstat(fd, &info) != 0)
-            return;
+            return false;
         m_regions = mapped_files();
         std::vector<BYTE>& image =
             m_images.try_emplace(path, std::size_t(info.st_size), BYTE(0)).first->second;
@@ -92,6 +99,12 @@ public:
             on_flush();
         m_written = {};
         image = std::move(after);
+        if (failing_entry_writes > 0 && path.ends_with("/tallog.journal") &&
+            std::size_t(at) >= commit_journal::entries_start) {
+            --failing_entry_writes;
+            return true;
+        }
+        return false;
     }
 
     // The bytes of each file in memory and in the image. Files the image lacks hold zeros on disk.
@@ -178,8 +191,10 @@ extern "C" int msync(void* address, std::size_t length, int flags) noexcept {
 
 // The journal's writes, through WriteFile. Writes to other files only go to them.
 extern "C" ssize_t write(int fd, const void* bytes, std::size_t n) {
-    if (tallog::g_model)
-        tallog::g_model->write(fd, bytes, n);
+    if (tallog::g_model && tallog::g_model->write(fd, bytes, n)) {
+        errno = EIO;
+        return -1;
+    }
     using write_function = ssize_t (*)(int, const void*, std::size_t);
     static const auto real = reinterpret_cast<write_function>(::dlsym(RTLD_NEXT, "write"));
     return real(fd, bytes, n);
@@ -199,17 +214,23 @@ protected:
     void stage() {
         std::vector<BYTE> data(m_payload);
         fill_payload(m_staged.size(), data);
+        m_staging = true; // a new segment's flushes come before the event is in m_staged
         m_staged.push_back(
             m_store.stage_event(writer_kind, ULONG(data.size()), data.data(), u"writer", nullptr, nullptr));
+        m_staging = false;
     }
 
-    // Waits for every staged event and publishes them, as the store's owner does.
-    // Events staged meanwhile (by on_flush) are left for the next call.
+    // Waits for every staged event and publishes them, as the store's owner does; an event whose write
+    // failed stays failed. Events staged meanwhile (by on_flush) are left for the next call.
     void commit_all() {
         const std::size_t count = m_staged.size();
         for (std::size_t i = 0; i < count; ++i) {
             const event_store::staged_event event = m_staged[i];
-            m_store.wait_durable(event);
+            try {
+                m_store.wait_durable(event);
+            } catch (const ::error&) {
+                EXPECT_TRUE(failed(event));
+            }
         }
         m_store.publish();
     }
@@ -221,6 +242,10 @@ protected:
         return count;
     }
 
+    static bool failed(const event_store::staged_event& event) {
+        return event.state->done && event.state->error;
+    }
+
     // The power goes now: every mix of the sectors that differ between image and memory that the checks
     // try (all from the image, all from memory, each one alone from memory and each one alone from the
     // image) is opened as a store and checked.
@@ -230,6 +255,17 @@ protected:
         m_checking = true;
         ++m_points;
         const unsigned long must_hold = acknowledged();
+        // A flush step takes every event staged before it; each step ends some events. At the first point
+        // of a step, the events staged so far are those it may be writing.
+        std::size_t done = 0;
+        for (const event_store::staged_event& event : m_staged)
+            done += event.state->done ? 1 : 0;
+        if (done != m_seen_done && !m_staging) {
+            m_seen_done = done;
+            m_in_flight_end = m_staged.size();
+        }
+        if (done == m_staged.size())
+            m_seen_done = SIZE_MAX; // between steps: the next one may take all that is staged by then
         std::vector<disk_model::file_state> files = m_model.files();
         struct dirty_sector {
             std::size_t file;
@@ -265,28 +301,37 @@ protected:
         m_checking = false;
     }
 
-    // The store on the simulated disk holds whole records 1, 2, ... and at least must_hold of them.
+    // The store on the simulated disk holds whole records of the events that did not fail, in order, at
+    // least must_hold of them and none staged after the flush under way began.
     void check_disk(unsigned long must_hold, const ::testing::Message& where) {
         event_store store;
         store.open_store(wide(m_disk_folder));
         unsigned long count = 0;
+        std::size_t next = 0; // the staged event the next record must be
         std::vector<BYTE> expected(m_payload);
         for (auto p = store.begin(); p != store.end(); p = store.next(p)) {
             stored_event stored;
             store.segment(p.segment).read_record(p.offset, stored);
             const _EVENT& e = stored.event();
-            fill_payload(count, expected);
+            while (next < m_staged.size() && failed(m_staged[next]))
+                ++next;
+            if (next >= m_in_flight_end) {
+                ADD_FAILURE() << where << ": record " << e.Instance << " was not being written";
+                return;
+            }
+            fill_payload(next, expected);
+            const ULONG instance = m_staged[next].instance;
+            ++next;
             ++count;
-            if (e.Instance != count || e.Kind != writer_kind ||
+            if (e.Instance != instance || e.Kind != writer_kind ||
                 std::u16string(e.Source ? e.Source : u"") != u"writer" ||
                 std::vector<BYTE>(e.Data, e.Data + e.Size) != expected) {
                 ADD_FAILURE() << where << ": record " << count << " is not the event stored with Instance "
-                              << count << " (Instance " << e.Instance << ")";
+                              << instance << " (Instance " << e.Instance << ")";
                 return;
             }
         }
         EXPECT_GE(count, must_hold) << where << ": acknowledged events are missing";
-        EXPECT_LE(count, m_staged.size()) << where;
     }
 
     // Appends without the checks, as fast as memory allows, until the current segment has room for fewer
@@ -310,6 +355,9 @@ protected:
     std::vector<event_store::staged_event> m_staged;
     bool m_checking = false;
     unsigned long m_points = 0;
+    bool m_staging = false;
+    std::size_t m_seen_done = SIZE_MAX;
+    std::size_t m_in_flight_end = 0; // the events staged before the flush under way began
 };
 
 // One writer at a time: each append waits for its own flush before the next one starts. The run crosses
@@ -358,6 +406,24 @@ TEST_F(power_loss_test, writers_at_once_leave_whole_records_and_every_acknowledg
     EXPECT_EQ(m_store.segment_count(), 2u);
     power_loss_now();
     EXPECT_GT(m_points, 10u);
+}
+
+// Journal writes that fail after their bytes landed, as one that fails part-way may: their events were
+// refused, and neither a power loss right after nor one at a later flush brings them back. The run crosses
+// into a new segment.
+TEST_F(power_loss_test, events_of_a_failed_journal_write_never_come_back) {
+    m_store.open_store(wide(m_live.path()));
+    fill_until(6);
+    m_model.on_flush = [this] { power_loss_now(); };
+    for (int i = 0; i < 14; ++i) {
+        if (i % 3 == 1)
+            m_model.failing_entry_writes = 1;
+        stage();
+        commit_all();
+        power_loss_now();
+    }
+    EXPECT_EQ(std::count_if(m_staged.begin(), m_staged.end(), failed), 5);
+    EXPECT_EQ(m_store.segment_count(), 2u);
 }
 
 } // namespace

@@ -74,12 +74,17 @@ public:
     // Starts a new epoch at the given base: its header goes to the other slot, on disk when it returns;
     // entries are then added from entries_start again.
     void checkpoint(const base& at);
-    // True when a record of length bytes fits behind the entries added so far.
+    // True when a record of length bytes fits behind the entries added so far. False after a failed
+    // flush_added until the next checkpoint: whole entries of that write may be on disk, and only a new
+    // epoch makes sure that they never count.
     bool fits(DWORD length) const noexcept;
     // Copies a record behind the entries added so far (in memory); it must fit.
     void add(DWORD position, const BYTE* record, DWORD length) noexcept;
     // Writes the entries added since the last flush to disk.
     void flush_added();
+    // Writes the journal's bytes as they are to a new file at path (replacing one there), on disk when it
+    // returns; a later open of that file reads this journal. Failures as win32::error.
+    void save_copy(const std::u16string& path) const;
     // Gives up the entries added since the last flush; their bytes are zeroed in memory.
     void discard_added() noexcept;
 
@@ -96,6 +101,7 @@ private:
     DWORD m_next_slot = 0;
     DWORD m_write = entries_start;   // where the next entry goes
     DWORD m_flushed = entries_start; // the entries before it are on disk
+    bool m_torn = false;             // a flush failed: no entry may be added before a checkpoint
 };
 
 } // namespace tallog

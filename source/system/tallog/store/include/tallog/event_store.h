@@ -60,14 +60,17 @@ public:
 
     // Opens the store in folder (with or without a final separator). The "*.tarnlog" files there are
     // sorted by their lower-case names; the 255 highest are opened under their names as on disk, oldest
-    // first, skipping each that fails to open; the commit journal is opened (made when missing) and, when
-    // the store was not closed, its records are written back (recover); the instance counter comes from
+    // first, skipping each that fails to open; the commit journal is opened (made when missing), kept
+    // copies of earlier journals are written back to their segments once these open, and, when the store
+    // was not closed, the journal's records are written back (recover); the instance counter comes from
     // the records in order (counted_instance).
     // The segment number is the highest of the listed names read as hexadecimal (names that are not
-    // wholly hexadecimal do not count; -1 when none is). When no segment could be opened a new one is
-    // created. A store that is already open is closed first, so Instances stay unique. While another store
-    // holds the folder, opening fails with ERROR_SHARING_VIOLATION (the journal's open) and nothing is
-    // open then.
+    // wholly hexadecimal do not count; -1 when none is). When no segment could be opened, or numbered
+    // segments behind the newest opened one failed to open, a new one is created (new records never go to
+    // a segment older than one on disk), and the instance counter then passes over as many Instances as
+    // those segments may hold. A store that is already open is closed first, so Instances stay unique. While
+    // another store holds the folder, opening fails with ERROR_SHARING_VIOLATION (the journal's open) and
+    // nothing is open then.
     void open_store(const std::u16string& folder);
 
     // Empties the working set; every segment is unmapped and closed, the files stay. The segments' records
@@ -166,8 +169,12 @@ private:
     // The instance counter from the records of the working set, oldest first. Instances rise from record
     // to record; a record counts when its Instance is above the last counted one and either at most
     // instance_gap_limit above it (above 0 for the first) or followed by a record at most that far above
-    // it. Records that do not count (a damaged Instance) are traced and stay readable.
-    ULONG counted_instance() const;
+    // it. Records that do not count (a damaged Instance) are traced and stay readable; the Instances of
+    // those above the counter go to passed_over, in descending order.
+    ULONG counted_instance(std::vector<ULONG>& passed_over) const;
+    // The next Instance to give out: past the counter and past every Instance a passed-over record holds.
+    // ERROR_LOG_FILE_FULL when none is left.
+    ULONG next_instance();
     // The first record at or after segment index `from`, skipping segments without records.
     record_position first_record_from(std::size_t from) const noexcept;
     std::shared_ptr<log_segment> create_next_segment();
@@ -194,8 +201,17 @@ private:
     // go to segment `to` from position on.
     void checkpoint(const std::shared_ptr<log_segment>& to, DWORD position, ULONG instance_before,
                     bool clean);
-    // After a crash: the journal's records written back over its segment; later segments emptied.
+    // After a crash: the journal's records written back over its segment; later segments emptied. When
+    // its segment is there but did not open, the journal is kept in a copy beside it for a later opening.
     void recover();
+    // Writes back the copies of journals whose segments are open now, and removes them (also those whose
+    // segment is gone).
+    void apply_saved_journals();
+    // The journal's records over the segment from base on; false (traced) when they do not fit it.
+    static bool write_back(const commit_journal& journal, const commit_journal::base& base,
+                           log_segment& segment);
+    // The working-set index of the segment with this file name, or segment_count().
+    std::size_t open_index_of(const std::u16string& name) const noexcept;
 
     clock m_now;
     std::function<void()> m_publisher;
@@ -204,6 +220,8 @@ private:
     std::vector<std::shared_ptr<log_segment>> m_segments;
     std::int64_t m_number = -1;
     ULONG m_instance = 0;
+    // Instances above m_instance that passed-over records hold, descending: never given out.
+    std::vector<ULONG> m_passed_over;
     std::uint64_t m_generation = 0;
 
     // Guards the segments' write positions and the lists below; taken after the owner's lock.

@@ -121,6 +121,8 @@ public:
     void read_record(DWORD position, stored_event& event) const;
     // Instance, Kind and Time of the record at position.
     record_header read_header(DWORD position) const;
+    // The data bytes of the record at position, copied into data (its previous contents replaced).
+    void read_data(DWORD position, std::vector<BYTE>& data) const;
     // The position right behind the record at position.
     DWORD skip_record(DWORD position) const;
     // True when the whole record at position lies inside the view.

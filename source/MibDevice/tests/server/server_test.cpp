@@ -1,0 +1,182 @@
+// The driver in the real server with the event log on a scratch store, driven from another process through
+// the object service: the real module's Save from an empty key (read back with krxreg) and its backup; then
+// the module built with the tests' unit: a modem declared through ISnmpManager, a restored unit's backup
+// against bytes written field by field,
+// restores cut short, the unit's two records in the event log, and the stop around a backup that waits for
+// the module's queued work.
+#include "own_network.h"
+#include "server_process.h"
+
+#include <csignal>
+#include <krx/testing/field_bytes.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ryn_test;
+using bytes = std::vector<std::uint8_t>;
+using krx::testing::field_bytes;
+using krx::testing::hex_of;
+
+const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\QX520L";
+const std::string manager_class = "{168117BE-6F58-462E-88BE-DE2F69398CAB}";
+
+// The manager's class id as the server writes it in front of the module's stream.
+const bytes manager_class_bytes = {0xBE, 0x17, 0x81, 0x16, 0x58, 0x6F, 0x2E, 0x46,
+                                   0x88, 0xBE, 0xDE, 0x2F, 0x69, 0x39, 0x8C, 0xAB};
+
+std::string with_class(const field_bytes& content) {
+    bytes out = manager_class_bytes;
+    out.insert(out.end(), content.data.begin(), content.data.end());
+    return hex_of(out);
+}
+
+// The driver's trap reception takes the trap port on every address as the module starts: the server runs in
+// a network namespace of the test's own, where no other test holds that port and nothing sent to a declared
+// unit leaves the machine. False when no namespace can be made here.
+bool in_own_network() {
+    static const bool entered = xolm_test::enter_own_network();
+    return entered;
+}
+
+class mib_device_in_server : public server_fixture {
+protected:
+    void SetUp() override {
+        server_fixture::SetUp();
+        in_own_network();
+    }
+
+    // Registers the server, the proxies and, as run.sh does from a list, the event log and the driver from
+    // library.
+    void register_with(const std::string& library) {
+        set_install_path();
+        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}));
+        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+        ASSERT_NO_FATAL_FAILURE(
+            register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") +
+                             "QX520L " + library + " " + manager_class + "\n"));
+    }
+
+    std::unique_ptr<child_process> start() {
+        auto server = start_ryn();
+        const std::string complete = "Service initialization complete...\n";
+        EXPECT_TRUE(wait_until(
+            [&] { return server->err().find(complete) != std::string::npos || !server->running(); }));
+        EXPECT_NE(server->err().find(complete), std::string::npos) << server->err();
+        // The first call that reaches the object service.
+        krx::testing::program_result first;
+        EXPECT_TRUE(wait_until([&] {
+            first = client({"backup"});
+            return first.exit_code == 0 || (first.err.find("failed BindToObject") == std::string::npos &&
+                                            first.err.find("failed QueryService") == std::string::npos);
+        })) << first.err;
+        EXPECT_EQ(first.exit_code, 0) << first.err << server->err();
+        return server;
+    }
+
+    krx::testing::program_result client(const std::vector<std::string>& args) const {
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program("mib_device_server_client", all, {}, environment());
+    }
+
+    std::string backup() const {
+        const auto result = client({"backup"});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        return result.out.substr(0, result.out.find('\n'));
+    }
+
+    void expect_value(const std::string& key, const char* name, const std::string& shown) const {
+        const auto result = krx::testing::run_program("krxreg", {"query", key, name}, {}, environment());
+        EXPECT_EQ(result.exit_code, 0) << name << ": " << result.err;
+        EXPECT_NE(result.out.find(shown), std::string::npos) << name << ": " << result.out;
+    }
+};
+
+TEST_F(mib_device_in_server, the_module_saves_its_defaults_from_an_empty_key) {
+    ASSERT_NO_FATAL_FAILURE(register_with("MibDevice.so"));
+    auto server = start();
+    EXPECT_EQ(backup(), with_class(field_bytes{}.u32(30).u32(540).u32(15).u32(3).u32(0)));
+    const auto saved = client({"save"});
+    ASSERT_EQ(saved.exit_code, 0) << saved.err << server->err();
+    expect_value(module_key, "Guardband", "REG_DWORD  0x0000001e");
+    expect_value(module_key, "StatusPollInterval", "REG_DWORD  0x0000021c");
+    expect_value(module_key, "FullPollInterval", "REG_DWORD  0x0000000f");
+    expect_value(module_key, "PollTimeout", "REG_DWORD  0x00000003");
+    const auto modems =
+        krx::testing::run_program("krxreg", {"query", module_key + "\\Modems"}, {}, environment());
+    EXPECT_EQ(modems.exit_code, 0) << modems.err;
+    EXPECT_EQ(server->err().find("Service QX520L failed!"), std::string::npos) << server->err();
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+TEST_F(mib_device_in_server, a_test_unit_backs_up_restores_logs_and_stops) {
+    ASSERT_NO_FATAL_FAILURE(register_with("MibDeviceTestUnits.so"));
+    auto server = start();
+    // A modem declared from another process, then refused at the same address.
+    const auto declared = client({"declare", "10.0.0.7"});
+    ASSERT_EQ(declared.exit_code, 0) << declared.err << server->err();
+    const auto again = client({"declare", "10.0.0.7"});
+    EXPECT_NE(again.err.find("failed DeclareModem 0x80020009 A modem with this address already exists."),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(
+        backup(),
+        with_class(field_bytes{}.u32(30).u32(540).u32(15).u32(3).u32(1).u32(0x0A000007).u32(2).text(u"")));
+
+    // The settings, one unit block of address, model and the unit's name.
+    const std::string restored =
+        with_class(field_bytes{}.u32(40).u32(600).u32(20).u32(5).u32(1).u32(0x0A000008).u32(2).text(u"west"));
+    const auto whole = client({"restore", restored});
+    ASSERT_EQ(whole.exit_code, 0) << whole.err << server->err();
+    EXPECT_EQ(backup(), restored);
+
+    // The unit's two records, written when the server bound it again: the write with the caller, the alarm
+    // state without.
+    const auto records = client({"records"});
+    ASSERT_EQ(records.exit_code, 0) << records.err;
+    const std::string parameters =
+        "parameters " + hex_of(field_bytes{}.u32(0).u32(2).u8(1).chars(u"west").data) + " west sid\n";
+    const std::string alarm =
+        "alarm " + hex_of(field_bytes{}.u32(0).u32(2).u32(0xFFFFFFFF).u32(1).u8(0).data) + " west nosid\n";
+    EXPECT_EQ(records.out, parameters + alarm);
+
+    // Cut short, and a count the stream does not hold: refused; the server has the module load what it saved.
+    const auto saved = client({"save"});
+    ASSERT_EQ(saved.exit_code, 0) << saved.err;
+    const std::string beyond =
+        with_class(field_bytes{}.u32(40).u32(600).u32(20).u32(5).u32(0x7FFFFFFF).u32(0x0A000009));
+    for (const std::string& damaged : {restored.substr(0, restored.size() - 6), beyond}) {
+        const auto refused = client({"restore", damaged});
+        EXPECT_NE(refused.exit_code, 0) << damaged;
+        EXPECT_NE(refused.err.find("0x80030201"), std::string::npos) << refused.err;
+        EXPECT_EQ(backup(), restored);
+    }
+
+    // An active server stops every module around a backup: the backup comes back only after the work the
+    // unit queued when it stopped has run.
+    const auto activated = client({"activate"});
+    ASSERT_EQ(activated.exit_code, 0) << activated.err;
+    const auto work_done = [&] {
+        const std::string err = server->err();
+        std::size_t count = 0;
+        for (auto at = err.find("test unit work done"); at != std::string::npos;
+             at = err.find("test unit work done", at + 1))
+            ++count;
+        return count;
+    };
+    const std::size_t before = work_done();
+    EXPECT_EQ(backup(), restored);
+    EXPECT_EQ(work_done(), before + 1) << server->err();
+
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+} // namespace
