@@ -443,19 +443,38 @@ void COffchannelManager::on_apply_redundant_update(ULONG cb, BYTE* pb) {
             com::check(krx::get_moniker(slot.get(), slot_name.put()));
             taken = krx::object_ref<IKwsSlot>(slot.get(), slot_name.get());
         }
-        if (record->slot.object())
-            record->slot.object()->Free(this);
-        record->slot = std::move(taken);
-        record->type = block.type;
-        record->switched = block.switched;
-        record->bandwidth = block.bandwidth;
-        record->frequency = block.frequency;
-        record->bit_rate = block.bit_rate;
-        record->power = block.power;
-        record->extra = std::move(block.extra);
-        record->demodulators = std::move(block.demodulators);
-        channel_store::instance().write(*record);
-        fire_state_changed(*record);
+        // The record changes, is written and its state taken under the store lock, like every other change
+        // of the table's records. The slot calls into the bandwidth module stay outside it: the new slot
+        // was taken above, the one given up is freed below, on every path.
+        krx::object_ref<IKwsSlot> given_up;
+        const auto free_given_up = [&] {
+            if (given_up.object())
+                given_up.object()->Free(this);
+        };
+        try {
+            channel_store& store = channel_store::instance();
+            std::lock_guard guard(store.mutex());
+            if (store.find(modulator.object()) != record) {
+                // Removed meanwhile: nothing is left to apply it to.
+                given_up = std::move(taken);
+            } else {
+                given_up = std::exchange(record->slot, std::move(taken));
+                record->type = block.type;
+                record->switched = block.switched;
+                record->bandwidth = block.bandwidth;
+                record->frequency = block.frequency;
+                record->bit_rate = block.bit_rate;
+                record->power = block.power;
+                record->extra = std::move(block.extra);
+                record->demodulators = std::move(block.demodulators);
+                store.write(*record);
+                fire_state_changed(*record);
+            }
+        } catch (...) {
+            free_given_up();
+            throw;
+        }
+        free_given_up();
     }
 }
 

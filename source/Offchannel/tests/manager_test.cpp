@@ -144,6 +144,8 @@ protected:
         m_provider->add(CLSID_SubnetService, static_cast<IPersist*>(m_subnets.get()));
         m_site->object_service = static_cast<IServiceProvider*>(m_provider.get());
         m_site->update_answer = S_OK;
+        // One manager per process: the last test's may still be held by an event delivery under way.
+        ASSERT_TRUE(krx::testing::eventually([] { return COffchannelManager::instance() == nullptr; }));
         m_manager = make_object<COffchannelManager>();
         world.satellite->visible = {{14 * GHz, 14 * GHz + 10 * MHz}};
     }
@@ -1193,6 +1195,48 @@ TEST(pelp_listener, stop_closes_the_socket_and_a_taken_port_is_traced) {
     // The port is free again.
     EXPECT_TRUE(second.start());
     second.stop();
+}
+
+TEST_F(manager_test, the_standby_changes_a_record_only_under_the_store_lock) {
+    bring_up();
+    const auto mod = world.modulator(1);
+    ASSERT_EQ(configure(mod.get(), 64000, 0), S_OK);
+    const auto record = record_of(mod.get());
+    field_bytes update;
+    const LONGLONG frequency = 14 * GHz + 3 * MHz;
+    update.u8(1).u32(1).text(u"obtest:mod,1").u32(3).u8(0x00).u32(200000);
+    update.u32(static_cast<std::uint32_t>(frequency & 0xFFFFFFFF))
+        .u32(static_cast<std::uint32_t>(frequency >> 32));
+    update.u32(100000).u16(5).u32(0).u8(0x00).u32(0);
+
+    // The update has found its record and asks for its slot; then the store lock is taken here.
+    std::atomic<bool> asking{false};
+    std::atomic<bool> store_held{false};
+    world.satellite->on_specific = [&] {
+        asking = true;
+        EXPECT_TRUE(krx::testing::eventually([&] { return store_held.load(); }));
+    };
+    std::atomic<bool> applied{false};
+    HRESULT result = E_FAIL;
+    std::thread standby([&] {
+        result = m_manager->ApplyRedundantUpdate(static_cast<ULONG>(update.data.size()), update.data.data());
+        applied = true;
+    });
+    ASSERT_TRUE(krx::testing::eventually([&] { return asking.load(); }));
+    {
+        std::unique_lock held(offchannel::channel_store::instance().mutex());
+        store_held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(applied.load()) << "the record changed while the store was locked";
+        EXPECT_EQ(record->type, offchannel::OBS_TYPE_NONE);
+        EXPECT_FALSE(record->switched);
+    }
+    standby.join();
+    world.satellite->on_specific = nullptr;
+    EXPECT_EQ(result, S_OK);
+    EXPECT_EQ(record->type, offchannel::OBS_TYPE_SCHEDULED);
+    EXPECT_EQ(record->frequency, frequency);
+    EXPECT_EQ(text_value(record_key(record->index), u"State-Type"), u"Scheduled");
 }
 
 } // namespace

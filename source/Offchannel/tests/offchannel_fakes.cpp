@@ -214,6 +214,8 @@ HRESULT fake_satellite::ReserveSpecificSlot(KWS_SLOT_STATE* state, IKwsSlot** sl
 
 HRESULT fake_satellite::AllocateSpecificSlot(KWS_SLOT_STATE* state, LONG force, IKwsSlot* old,
                                              IKwsSlot** slot) {
+    if (on_specific)
+        on_specific();
     std::lock_guard guard(lock);
     if (FAILED(refusal))
         return refusal;

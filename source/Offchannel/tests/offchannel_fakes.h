@@ -160,6 +160,8 @@ public:
     HRESULT refusal = S_OK;
     // The last range the visibility asked for (demodulators counted).
     UINT visibility_demodulators = 0;
+    // Called by AllocateSpecificSlot on the caller's thread, before it allocates, when set.
+    std::function<void()> on_specific;
 
 private:
     bool overlaps(LONGLONG frequency, INT bandwidth, IKwsSlot* except, bool committed_only);

@@ -3,6 +3,7 @@
 
 #include "registration.h"
 
+#include <modulekit/class_info.h>
 #include <system/event_filter.h>
 
 #include <win/atlcom.h>
@@ -17,13 +18,15 @@ inline constexpr CLSID CLSID_SwitchFilter = {
 class CSwitchFilter : public CComObjectRootGlobalCS,
                       public CComCoClass<CSwitchFilter, &CLSID_SwitchFilter>,
                       public IPersist,
-                      public IEventFilter {
+                      public IEventFilter,
+                      public provide_class_info_impl {
 public:
     DECLARE_AGGREGATABLE(CSwitchFilter)
 
     BEGIN_COM_MAP(CSwitchFilter)
     COM_INTERFACE_ENTRY(IPersist)
     COM_INTERFACE_ENTRY(IEventFilter)
+    COM_INTERFACE_ENTRY(IProvideClassInfo)
     END_COM_MAP()
 
     static HRESULT UpdateRegistry(BOOL do_register);

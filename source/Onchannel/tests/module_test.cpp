@@ -2,6 +2,7 @@
 // by class id, and the switch event filter's answers.
 #include <krx/com/ptr.h>
 #include <krx/testing/scratch.h>
+#include <modulekit/class_info.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
@@ -196,6 +197,24 @@ TEST_F(onchannel_module, the_filter_keeps_switch_events_only) {
     auto outer = make_object<fake_site>();
     com_ptr<IUnknown> inner;
     EXPECT_EQ(factory->CreateInstance(outer.get(), IID_IUnknown, inner.put_void()), S_OK);
+}
+
+TEST_F(onchannel_module, the_filter_answers_for_its_class_information) {
+    com_ptr<IProvideClassInfo> info;
+    ASSERT_EQ(CoCreateInstance(CLSID_SwitchFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IProvideClassInfo,
+                               info.put_void()),
+              S_OK);
+    // The module's type library is not registered: the loader's answer, no type info.
+    int placeholder = 0;
+    ITypeInfo* type_info = reinterpret_cast<ITypeInfo*>(&placeholder);
+    EXPECT_EQ(info->GetClassInfo(&type_info), type_library_not_registered);
+    EXPECT_EQ(type_info, nullptr);
+    EXPECT_EQ(info->GetClassInfo(nullptr), E_POINTER);
+    com_ptr<IEventFilter> filter;
+    EXPECT_EQ(info->QueryInterface(IID_IEventFilter, filter.put_void()), S_OK);
+    info.reset();
+    filter.reset();
+    EXPECT_EQ(m_can_unload(), S_OK);
 }
 
 } // namespace

@@ -81,6 +81,22 @@ node_entry* CSubnet::entry_at(ULONG address) noexcept {
     return nullptr;
 }
 
+std::size_t CSubnet::entries_of(const std::vector<krx::com::com_ptr<IUnknown>>& interfaces) const {
+    std::size_t count = 0;
+    for (const node_entry& entry : m_nodes) {
+        if (!entry.iface)
+            continue;
+        const krx::com::com_ptr<IUnknown> id = identity(entry.iface.get());
+        for (const auto& wanted : interfaces) {
+            if (wanted.get() == id.get()) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
 void CSubnet::attach_interface(IIpInterface* iface, ULONG host) {
     if (entry_at(host))
         return;
@@ -228,6 +244,29 @@ void CSubnetManager::node_arrival(IIpNode* node) {
         krx::com::com_ptr<CSubnet> subnet = create_subnet({full.Address & full.Mask, full.Mask}, false);
         subnet->attach_interface(iface.get(), full.Address);
     }
+}
+
+void CSubnetManager::node_departure(IIpNode* node) {
+    krx::com::com_ptr<IEnumUnknown> items;
+    com::check(node->EnumInterfaces(items.put()));
+    if (!items)
+        throw bad_pointer{};
+    std::vector<krx::com::com_ptr<IUnknown>> interfaces;
+    for (;;) {
+        krx::com::com_ptr<IUnknown> item;
+        if (items->Next(1, item.put(), nullptr) != S_OK)
+            break;
+        interfaces.push_back(identity(item.get()));
+    }
+    // RemoveNode takes one entry a call; a failed trap still removes it, so its result is not needed.
+    auto leave = [&](auto& self, const subnet_list& list) -> void {
+        for (const krx::com::com_ptr<CSubnet>& subnet : list) {
+            for (std::size_t n = subnet->entries_of(interfaces); n > 0; --n)
+                subnet->RemoveNode(node);
+            self(self, subnet->children());
+        }
+    };
+    leave(leave, m_subnets);
 }
 
 } // namespace subnet

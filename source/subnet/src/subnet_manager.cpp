@@ -116,7 +116,14 @@ HRESULT CSubnetManager::IpNodeCreated(IIpNode* pNode) {
     return S_OK;
 }
 
-HRESULT CSubnetManager::IpNodeDestroyed(IIpNode*) {
+HRESULT CSubnetManager::IpNodeDestroyed(IIpNode* pNode) {
+    // The unit is no IP node any more (its mask returned to 0): it leaves the subnets it was placed in.
+    if (pNode) {
+        com::guarded([&] {
+            module_lock lock;
+            node_departure(pNode);
+        });
+    }
     return S_OK;
 }
 

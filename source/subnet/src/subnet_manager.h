@@ -9,6 +9,7 @@
 #include "subnet_address.h"
 
 #include <krx/com/ptr.h>
+#include <modulekit/class_info.h>
 #include <modulekit/service_impl.h>
 
 #include <MibDevice/mib_device_shared.h>
@@ -205,6 +206,8 @@ public:
     LONG alarm_count() const noexcept { return m_alarm_count; }
     const std::u16string& name() const noexcept { return m_name; }
     std::size_t node_count() const noexcept { return m_nodes.size(); }
+    // The number of entries whose interface is one of these (identities).
+    std::size_t entries_of(const std::vector<krx::com::com_ptr<IUnknown>>& interfaces) const;
     std::size_t extension_count() const noexcept { return m_extensions.size(); }
 
     // The key path below the module key: "a:m", or the parent's path, "\Subnets\" and "a:m".
@@ -285,7 +288,8 @@ class CSubnetManager : public CComObjectRootGlobalCS,
                        public IAlarmStatusEvents,
                        public ISubnetManager,
                        public IAlarmStatus,
-                       public IContainer {
+                       public IContainer,
+                       public provide_class_info_impl {
 public:
     DECLARE_CLASSFACTORY_SINGLETON(CSubnetManager)
     DECLARE_NOT_AGGREGATABLE(CSubnetManager)
@@ -302,6 +306,7 @@ public:
     COM_INTERFACE_ENTRY(ISubnetManager)
     COM_INTERFACE_ENTRY(IAlarmStatus)
     COM_INTERFACE_ENTRY(IContainer)
+    COM_INTERFACE_ENTRY(IProvideClassInfo)
     END_COM_MAP()
 
     BEGIN_CONNECTION_POINT_MAP(CSubnetManager)
@@ -371,6 +376,8 @@ public:
     krx::com::com_ptr<CSubnet> create_subnet(address_pair pair, bool exact_fails);
     // Places every interface of the node.
     void node_arrival(IIpNode* node);
+    // Removes every entry of the node's interfaces from every subnet of the tree.
+    void node_departure(IIpNode* node);
     // Sends the alarm trap of a subnet; the failure as HRESULT.
     HRESULT send_alarm_trap(const std::u16string& text, LONG count) noexcept;
     // The service provider of the site's object service.

@@ -367,6 +367,10 @@ void fake_hardware_module::announce(fake_node* node) {
     fire<IIpHardwareModuleEvents>([&](IIpHardwareModuleEvents* sink) { return sink->IpNodeCreated(node); });
 }
 
+void fake_hardware_module::withdraw(fake_node* node) {
+    fire<IIpHardwareModuleEvents>([&](IIpHardwareModuleEvents* sink) { return sink->IpNodeDestroyed(node); });
+}
+
 std::size_t fake_hardware_module::sink_count() {
     std::size_t count = 0;
     fire<IIpHardwareModuleEvents>([&](IIpHardwareModuleEvents*) {

@@ -114,6 +114,8 @@ public:
     HRESULT EnumIpNodes(IEnumUnknown** items) override;
     // Adds the node and announces it to the advised sinks.
     void announce(fake_node* node);
+    // Tells the advised sinks that the node is no IP node any more (it stays in the list).
+    void withdraw(fake_node* node);
     std::size_t sink_count();
 
     std::vector<com_ptr<fake_node>> nodes;

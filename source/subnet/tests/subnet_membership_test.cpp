@@ -236,5 +236,49 @@ TEST_F(subnet_membership, entries_follow_the_life_cycle) {
     EXPECT_EQ(nodes->Next(1, item.put(), nullptr), S_OK);
 }
 
+TEST_F(subnet_membership, a_node_whose_mask_returns_to_0_leaves_every_subnet) {
+    create(ip(10, 0, 0, 0), ip(255, 0, 0, 0));
+    auto node = node_with({{ip(10, 1, 2, 3), ip(255, 255, 255, 0)},
+                           {ip(10, 1, 2, 4), ip(255, 255, 255, 0)},
+                           {ip(192, 168, 5, 1), ip(255, 255, 0, 0)}});
+    auto other = node_with({{ip(10, 1, 2, 9), ip(255, 255, 255, 0)}});
+    auto small = find(ip(10, 1, 2, 0), ip(255, 255, 255, 0));
+    auto big = find(ip(192, 168, 0, 0), ip(255, 255, 0, 0));
+    auto events = make_object<event_recorder>();
+    events->advise(small.get());
+    events->advise(big.get());
+    const auto contained = [](IUnknown* subnet) {
+        com_ptr<IContainer> container;
+        subnet->QueryInterface(IID_IContainer, container.put_void());
+        LONG count = -1;
+        container->ContainedCount(&count);
+        return count;
+    };
+    ASSERT_EQ(contained(small.get()), 3);
+    ASSERT_EQ(contained(big.get()), 1);
+
+    for (const auto& iface : node->interfaces)
+        iface->address.Mask = 0;
+    hardware->withdraw(node.get());
+    EXPECT_EQ(events->wait_for(3),
+              (std::vector<std::string>{"Removed node", "Removed node", "Removed node"}));
+    EXPECT_EQ(contained(small.get()), 1) << "the other node stays";
+    EXPECT_EQ(contained(big.get()), 0);
+    for (const auto& iface : node->interfaces)
+        EXPECT_EQ(iface->subnet.get(), nullptr) << "detached";
+    com_ptr<IIpNode> found;
+    EXPECT_EQ(subnets->FindNode(ip(10, 1, 2, 3), IID_IIpNode, found.put_void()), DISP_E_EXCEPTION);
+    EXPECT_EQ(subnets->FindNode(ip(10, 1, 2, 9), IID_IIpNode, found.put_void()), S_OK);
+    EXPECT_EQ(registry_text(module_key + u"\\10.0.0.0:255.0.0.0\\Subnets\\10.1.2.0:255.255.255.0\\Nodes",
+                            u"Node 2"),
+              u"(missing)");
+
+    // Told again, or of a node never placed: nothing changes.
+    hardware->withdraw(node.get());
+    auto stranger = node_with({{ip(11, 0, 0, 1), 0}});
+    hardware->withdraw(stranger.get());
+    EXPECT_EQ(contained(small.get()), 1);
+}
+
 } // namespace
 } // namespace subnet_test

@@ -163,5 +163,19 @@ TEST_F(subnet_tree, only_one_manager_per_process) {
     EXPECT_EQ(subnet::CSubnetManager::instance(), manager.get());
 }
 
+TEST_F(subnet_tree, the_manager_answers_for_its_class_information) {
+    com_ptr<IProvideClassInfo> info;
+    ASSERT_EQ(manager->QueryInterface(IID_IProvideClassInfo, info.put_void()), S_OK);
+    // No type library is registered: the loader's answer, no type info.
+    int placeholder = 0;
+    ITypeInfo* type_info = reinterpret_cast<ITypeInfo*>(&placeholder);
+    EXPECT_EQ(info->GetClassInfo(&type_info), type_library_not_registered);
+    EXPECT_EQ(type_info, nullptr);
+    EXPECT_EQ(info->GetClassInfo(nullptr), E_POINTER);
+    com_ptr<ISubnetManager> same;
+    EXPECT_EQ(info->QueryInterface(IID_ISubnetManager, same.put_void()), S_OK);
+    EXPECT_EQ(same.get(), subnets.get());
+}
+
 } // namespace
 } // namespace subnet_test

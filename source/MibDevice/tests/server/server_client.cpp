@@ -6,6 +6,7 @@
 //   mib_device_server_client NAME save             ISnmpManager::Save; prints "ok"
 //   mib_device_server_client NAME declare ADDRESS  ISnmpManager::DeclareModem of a QX520L at the dotted
 //                                                  address, then the unit's Refresh; prints "ok"
+//   mib_device_server_client NAME activate         IObjectService::Activate (forced); prints "ok"
 //   mib_device_server_client NAME records          prints the driver's event records, one a line:
 //                                                  "parameters|alarm HEX SOURCE sid|nosid"
 //
@@ -54,10 +55,11 @@ int records(IServiceProvider& services) {
 int main(int argc, char** argv) {
     const std::string command = argc > 2 ? argv[2] : "";
     const bool with_argument = argc == 4 && (command == "restore" || command == "declare");
-    const bool without = argc == 3 && (command == "backup" || command == "save" || command == "records");
+    const bool without = argc == 3 && (command == "backup" || command == "save" || command == "records" ||
+                                       command == "activate");
     if (!with_argument && !without) {
-        std::fprintf(
-            stderr, "usage: mib_device_server_client NAME backup|save|records|restore HEX|declare ADDRESS\n");
+        std::fprintf(stderr, "usage: mib_device_server_client NAME backup|save|records|activate|restore "
+                             "HEX|declare ADDRESS\n");
         return 2;
     }
     const std::u16string name = krx::platform::to_utf16(argv[1]);
@@ -67,6 +69,12 @@ int main(int argc, char** argv) {
         return failed;
     if (command == "records")
         return records(*services);
+    if (command == "activate") {
+        if (HRESULT hr = service->Activate(TRUE); FAILED(hr))
+            return fail("Activate", hr);
+        std::printf("ok\n");
+        return 0;
+    }
     if (command == "save") {
         com_ptr<ISnmpManager> manager;
         if (HRESULT hr = services->QueryService(CLSID_MibDeviceManager, IID_ISnmpManager, manager.put_void());

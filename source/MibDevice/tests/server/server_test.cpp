@@ -159,8 +159,10 @@ TEST_F(mib_device_in_server, a_test_unit_backs_up_restores_logs_and_stops) {
         EXPECT_EQ(backup(), restored);
     }
 
-    // The server stops every module around a backup: the backup comes back only after the work the unit
-    // queued when it stopped has run.
+    // An active server stops every module around a backup: the backup comes back only after the work the
+    // unit queued when it stopped has run.
+    const auto activated = client({"activate"});
+    ASSERT_EQ(activated.exit_code, 0) << activated.err;
     const auto work_done = [&] {
         const std::string err = server->err();
         std::size_t count = 0;

@@ -199,7 +199,9 @@ void match_qos_rules_to_routes(std::vector<qos_rule*>& changed, std::span<const 
         for (const route& r : routes) {
             if (!r.Enabled)
                 continue;
-            const std::uint32_t route_end = r.Network + ~r.Mask + 1u;
+            // Kept in 64 bits: a route that reaches the top of the address space (the default route
+            // 0.0.0.0/0 among them) ends at 2^32, not at 0.
+            const std::uint64_t route_end = std::uint64_t{r.Network} + ~r.Mask + 1u;
             if (r.Network < rule_end && rule.DestinationAddress < route_end) {
                 matched = true;
                 break;

@@ -335,4 +335,33 @@ TEST_F(route_download_test, a_command_that_does_not_fit_still_saves_the_change) 
     }
 }
 
+TEST_F(route_download_test, a_default_route_reaches_every_rule) {
+    fake_unit unit(76);
+    const route default_route{true, 0, 0, 0x0A000001, 1, false, false, false};               // 0.0.0.0/0
+    const route top_route{true, 0xFF000000, 0xFF000000, 0x0A000001, 1, false, false, false}; // 255.0.0.0/8
+    const qos_rule low = rule(0x0A090100);
+    const qos_rule high = rule(0xFFFFFE00);
+    object* node = node_of(unit, {}, {low, high}, true);
+    {
+        tarnwick::model_guard lock;
+        EXPECT_FALSE(node->qos_rules()[0].Enabled) << "no route yet";
+        EXPECT_FALSE(node->qos_rules()[1].Enabled) << "no route yet";
+        node->add_routes(std::vector<route>{default_route}, true);
+        EXPECT_TRUE(node->qos_rules()[0].Enabled);
+        EXPECT_TRUE(node->qos_rules()[1].Enabled);
+    }
+    EXPECT_EQ(unit.receive(), command({routes_block(add, {default_route}), options_block({default_route}),
+                                       rules_block(remove, {}), rules_block(add, {low, high})}));
+    {
+        // A route that ends at the top of the address space keeps the rule inside it.
+        tarnwick::model_guard lock;
+        node->set_routes({top_route});
+        EXPECT_FALSE(node->qos_rules()[0].Enabled);
+        EXPECT_TRUE(node->qos_rules()[1].Enabled);
+    }
+    EXPECT_EQ(unit.receive(),
+              command({routes_block(remove, {default_route}), routes_block(add, {top_route}),
+                       options_block({top_route}), rules_block(remove, {low}), rules_block(add, {})}));
+}
+
 } // namespace

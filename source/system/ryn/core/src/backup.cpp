@@ -359,22 +359,30 @@ void CObjectService::backup_one(IUnknown* service, IStream* stream) {
         throw bad_pointer();
     single_module module = single_module_of(service);
     activation_lock lock(m_activation_mutex);
-    stop_all();
-    krx::timer::stop();
+    // Only an active server's modules run; a standby's stay stopped around the backup.
+    const bool running = is_active();
+    if (running) {
+        stop_all();
+        krx::timer::stop();
+    }
     try {
         write_clsid(stream, module.clsid);
         SetErrorInfo(0, nullptr);
         com::check(module.database->Backup(0, stream));
     } catch (...) {
         // The modules that were stopped for the backup run again.
-        com::ignore_errors([&] {
-            krx::timer::start();
-            start_all();
-        });
+        if (running) {
+            com::ignore_errors([&] {
+                krx::timer::start();
+                start_all();
+            });
+        }
         throw;
     }
-    krx::timer::start();
-    start_all();
+    if (running) {
+        krx::timer::start();
+        start_all();
+    }
     lock.release();
 }
 
@@ -385,11 +393,15 @@ void CObjectService::restore_one(IUnknown* service, IStream* stream) {
     if (!IsEqualCLSID(read_clsid(stream), module.clsid))
         throw foreign_stream();
     activation_lock lock(m_activation_mutex);
+    // As for the backup: a standby's modules are not running and are not started afterwards.
+    const bool running = is_active();
     enum class reached { nothing, stopped, disconnected, unbound, unloaded };
     reached stage = reached::nothing;
     try {
-        stop_all();
-        krx::timer::stop();
+        if (running) {
+            stop_all();
+            krx::timer::stop();
+        }
         stage = reached::stopped;
         disconnect_all();
         stage = reached::disconnected;
@@ -410,7 +422,7 @@ void CObjectService::restore_one(IUnknown* service, IStream* stream) {
                 bind_all();
             if (stage >= reached::disconnected)
                 connect_all();
-            if (stage >= reached::stopped) {
+            if (stage >= reached::stopped && running) {
                 krx::timer::start();
                 start_all();
             }
@@ -419,7 +431,9 @@ void CObjectService::restore_one(IUnknown* service, IStream* stream) {
     }
     bind_all();
     connect_all();
-    krx::timer::start();
-    start_all();
+    if (running) {
+        krx::timer::start();
+        start_all();
+    }
     lock.release();
 }

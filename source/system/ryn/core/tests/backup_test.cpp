@@ -298,6 +298,7 @@ TEST_F(backup, of_one_module_stops_and_starts_all_and_restores_only_its_own_stre
     fake_modules modules{fake("A").with_data("one"), fake("B").with_data("two")};
     server s(m_folder.path());
     s.load("AB");
+    s->activate_server(SERVICE_DEACTIVATE_MANUAL_SWITCH);
     auto a = module_object(s.get(), 'A');
     auto b = module_object(s.get(), 'B');
     auto stream = memory_stream();
@@ -319,6 +320,26 @@ TEST_F(backup, of_one_module_stops_and_starts_all_and_restores_only_its_own_stre
     EXPECT_EQ(calls(),
               (lines{"A stop", "B stop", "A disconnect", "B disconnect", "A unbind", "B unbind", "A unload",
                      "A restore 0", "A bind", "B bind", "A connect", "B connect", "A start", "B start"}));
+    EXPECT_EQ(modules.config('A').data, "one");
+}
+
+TEST_F(backup, of_one_module_on_a_standby_starts_none_of_its_modules) {
+    fake_modules modules{fake("A").with_data("one"), fake("B").with_data("two")};
+    server s(m_folder.path());
+    s.load("AB");
+    auto a = module_object(s.get(), 'A');
+    auto stream = memory_stream();
+    clear_calls();
+
+    ASSERT_EQ(s.service()->BackupService(a.get(), stream.get()), S_OK);
+    EXPECT_EQ(calls(), (lines{"A backup 0"}));
+    EXPECT_EQ(content_of(stream.get()), clsid_bytes('A') + module_data("one"));
+
+    clear_calls();
+    modules.config('A').data = "changed";
+    ASSERT_EQ(s.service()->RestoreService(a.get(), memory_stream(content_of(stream.get())).get()), S_OK);
+    EXPECT_EQ(calls(), (lines{"A disconnect", "B disconnect", "A unbind", "B unbind", "A unload",
+                              "A restore 0", "A bind", "B bind", "A connect", "B connect"}));
     EXPECT_EQ(modules.config('A').data, "one");
 }
 

@@ -269,7 +269,7 @@ TEST_F(pel_in_server, steps_at_start_up_activation_deactivation_and_exit_as_seen
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
     EXPECT_FALSE(holds_udp_port(server->pid(), base_port));
 
-    // A single module's backup stops and starts every module, whatever the server's state.
+    // A single module's backup on a standby starts none of its modules.
     krx::testing::program_result first;
     ASSERT_TRUE(wait_until([&] {
         first = client({"backup"});
@@ -281,14 +281,15 @@ TEST_F(pel_in_server, steps_at_start_up_activation_deactivation_and_exit_as_seen
     backup_content loaded;
     loaded.interval = 2600;
     EXPECT_EQ(first.out, hex_of(with_class(backup_stream(loaded))) + "\n");
-    // The receiver's thread binds the port once it runs.
-    EXPECT_TRUE(wait_until([&] { return holds_udp_port(server->pid(), base_port); }));
+    EXPECT_FALSE(holds_udp_port(server->pid(), base_port));
 
     const long active_from = now_of_day();
     auto activated = client({"activate"});
     ASSERT_EQ(activated.exit_code, 0) << activated.err << server->err();
     const long activated_at = now_of_day();
     std::this_thread::sleep_for(std::chrono::milliseconds(4 * period_ms + period_ms / 2));
+    // The receiver's thread binds the port once it runs.
+    EXPECT_TRUE(wait_until([&] { return holds_udp_port(server->pid(), base_port); }));
     const long deactivating = now_of_day();
     auto deactivated = client({"deactivate"});
     ASSERT_EQ(deactivated.exit_code, 0) << deactivated.err << server->err();
