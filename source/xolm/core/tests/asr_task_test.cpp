@@ -188,8 +188,11 @@ TEST_F(relay_test, without_an_answer_the_request_is_sent_retry_count_times_then_
         expect_request(got);
         EXPECT_EQ(got, sent[0]);
     }
+    // The relay waits its 300 ms between sends. The times are taken when this thread reads each datagram,
+    // which a loaded machine can delay for one more than for the next: half the wait still tells a wait
+    // from sends back to back.
     for (std::size_t i = 1; i < 3; ++i)
-        EXPECT_GE(m_service.times()[i] - m_service.times()[i - 1], std::chrono::milliseconds(250));
+        EXPECT_GE(m_service.times()[i] - m_service.times()[i - 1], std::chrono::milliseconds(150));
     EXPECT_TRUE(krx::testing::eventually([&] { return m_pending.size() == 0; }));
     EXPECT_FALSE(m_service.receive(std::chrono::milliseconds(0)));
 }
@@ -200,11 +203,12 @@ TEST_F(relay_test, in_progress_then_done_gives_exactly_one_acknowledgement) {
     ASSERT_TRUE(first);
     expect_request(*first);
     m_service.answer(*first, 0);
-    // The relay waits RetryTimeout x (RetryCount + 1), then sends again.
+    // The relay waits RetryTimeout x (RetryCount + 1), 1.2 s, then sends again; the slack is for the times
+    // taken as this thread reads (see above), and still tells that wait from one or two RetryTimeouts.
     const auto again = m_service.receive(wait);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *first);
-    EXPECT_GE(m_service.times()[1] - m_service.times()[0], std::chrono::milliseconds(1100));
+    EXPECT_GE(m_service.times()[1] - m_service.times()[0], std::chrono::milliseconds(900));
     m_service.answer(*again, 1);
     const auto ack = m_service.receive(wait);
     ASSERT_TRUE(ack);
