@@ -1,8 +1,8 @@
 // The driver's polls against the server's own steps, in the real server with the event log, in a network
 // namespace of the test's own where simulated QX520Ls answer on port 161: a restore of the active server
 // while a unit polls every 2 s replaces the unit and the server goes on polling the new one; SIGTERM during
-// the first poll round, whose polls write alarm records, ends the server cleanly every time. The server
-// here is not made active: its backups and restores start the modules all the same.
+// the first poll round, whose polls write alarm records, ends the server cleanly every time. The server is
+// made active first: only an active server's modules run.
 #include "server_process.h"
 
 #include <krx/testing/peer_process.h>
@@ -107,12 +107,15 @@ protected:
         ASSERT_EQ(registered.exit_code, 0) << registered.err;
     }
 
+    // The server, started up and made active, which starts its modules.
     std::unique_ptr<child_process> started_server() {
         auto server = start_ryn();
         const std::string complete = "Service initialization complete...\n";
         EXPECT_TRUE(wait_until([&] {
             return server->err().find(complete) != std::string::npos || !server->running();
         })) << server->err();
+        const auto activated = client({"activate"});
+        EXPECT_EQ(activated.out, "ok\n") << activated.err << server->err();
         return server;
     }
 
@@ -200,8 +203,7 @@ TEST_F(qx520l_polls_in_server, sigterm_during_the_first_poll_round_ends_the_serv
         SCOPED_TRACE("stop " + std::to_string(stop));
         const std::size_t before = agent.gets();
         auto server = started_server();
-        // A backup stops and starts the modules: the driver's units start their polls at once.
-        backup();
+        // The activation started the modules: the driver's units poll at once.
         ASSERT_TRUE(wait_until([&] { return agent.gets() > before || !server->running(); }));
         server->signal(SIGTERM);
         const int status = server->wait_exit();
