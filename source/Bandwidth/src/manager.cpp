@@ -63,12 +63,9 @@ CBandwidthManager* CBandwidthManager::instance() noexcept {
 }
 
 HRESULT CBandwidthManager::UpdateRegistry(BOOL do_register) {
-    static const krx::modulekit::class_keys keys{.clsid = u"{783BB17D-AF46-4EB1-BDED-5C9C47673D3B}",
-                                                 .progid = u"Bandwidth.Manager.1",
-                                                 .version_independent_progid = u"Bandwidth.Manager",
-                                                 .threading_model = u"Both"};
     const ATL::registration_module module{krx::modulekit::this_module(), module_guid};
-    return krx::modulekit::update_class(module, u"CBandwidthManager", keys, do_register);
+    return krx::modulekit::update_class(module, u"CBandwidthManager", bandwidthManager_class_keys,
+                                        do_register);
 }
 
 HRESULT CBandwidthManager::ReadState(UINT depth, BANDWIDTHMANAGERSTATE* State) {

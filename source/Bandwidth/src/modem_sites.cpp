@@ -20,12 +20,9 @@ using krx::com::com_ptr;
 // MODULEGUID of the module (as the manager's registration).
 constexpr GUID module_guid = {0x78ACEEB5, 0x123A, 0x3CA9, {0x81, 0x5F, 0xCF, 0xCE, 0xC9, 0x17, 0xDC, 0x84}};
 
-HRESULT register_site_class(BOOL do_register, const char16_t* clsid, const char16_t* progid,
-                            const char16_t* independent, const char16_t* class_name) {
-    const krx::modulekit::class_keys keys{.clsid = clsid,
-                                          .progid = progid,
-                                          .version_independent_progid = independent,
-                                          .threading_model = u"Both"};
+// The keys come from the class's entry in idl/bandwidth.idl.
+HRESULT register_site_class(BOOL do_register, const krx::modulekit::class_keys& keys,
+                            const char16_t* class_name) {
     const ATL::registration_module module{krx::modulekit::this_module(), module_guid};
     return krx::modulekit::update_class(module, class_name, keys, do_register);
 }
@@ -289,8 +286,7 @@ template class modem_site_base<IKwsDemodulator, KWS_DEMOD_STATE>;
 // CModulatorSite
 
 HRESULT CModulatorSite::UpdateRegistry(BOOL do_register) {
-    return register_site_class(do_register, u"{EC0C3CB3-108A-4F39-B58C-96BF225204CA}",
-                               u"Tarnwick.ModulatorSite.1", u"Tarnwick.ModulatorSite", u"CModulatorSite");
+    return register_site_class(do_register, ModulatorSite_class_keys, u"CModulatorSite");
 }
 
 HRESULT CModulatorSite::GetParent(IUpConverter** ppConverter) {
@@ -400,9 +396,7 @@ void CModulatorSite::forget_state() {
 // CDemodulatorSite
 
 HRESULT CDemodulatorSite::UpdateRegistry(BOOL do_register) {
-    return register_site_class(do_register, u"{CFB8AB2D-3759-4335-8819-2868F7273FCF}",
-                               u"Tarnwick.DemodulatorSite.1", u"Tarnwick.DemodulatorSite",
-                               u"CDemodulatorSite");
+    return register_site_class(do_register, DemodulatorSite_class_keys, u"CDemodulatorSite");
 }
 
 HRESULT CDemodulatorSite::GetParent(IDownConverter** ppConverter) {

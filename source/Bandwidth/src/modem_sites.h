@@ -15,12 +15,9 @@
 
 namespace bandwidth {
 
-// {EC0C3CB3-108A-4F39-B58C-96BF225204CA}
-inline constexpr CLSID CLSID_ModulatorSite = {
-    0xEC0C3CB3, 0x108A, 0x4F39, {0xB5, 0x8C, 0x96, 0xBF, 0x22, 0x52, 0x04, 0xCA}};
-// {CFB8AB2D-3759-4335-8819-2868F7273FCF}
-inline constexpr CLSID CLSID_DemodulatorSite = {
-    0xCFB8AB2D, 0x3759, 0x4335, {0x88, 0x19, 0x28, 0x68, 0xF7, 0x27, 0x3F, 0xCF}};
+// The classes, from their entries in idl/bandwidth.idl.
+using ::CLSID_DemodulatorSite;
+using ::CLSID_ModulatorSite;
 
 // What a site reads without the module lock: the chain's picture and the satellite's slot provider (null
 // when the converter has no antenna or the antenna no satellite).

@@ -31,8 +31,8 @@
 
 namespace mibdevice {
 
-// {168117BE-6F58-462E-88BE-DE2F69398CAB}: also the CLSID of krx_add_service_module in CMakeLists.txt.
-inline constexpr CLSID CLSID_Manager = CLSID_MibDeviceManager;
+// The class, from its entry in idl/mib_device_naming.idl.
+inline constexpr const CLSID& CLSID_Manager = CLSID_MibDeviceManager;
 
 // The category that the managers of the service modules implement.
 inline constexpr GUID CATID_ServiceManager = {

@@ -31,9 +31,8 @@ HRESULT update_category(const CLSID& clsid, const GUID& category, BOOL do_regist
 // One creatable class of the module, as its registration writes it.
 struct class_registration {
     const CLSID& clsid;
-    const char16_t* clsid_text;
-    const char16_t* progid;
-    const char16_t* version_independent_progid;
+    // From the class's entry in idl/.
+    const krx::modulekit::class_keys& keys;
     // The registrar's name of the class; its FriendlyName is this name and " Object".
     const char16_t* class_name;
     const GUID& category;
@@ -44,12 +43,7 @@ struct class_registration {
 HRESULT update_class_registry(const class_registration& row, BOOL do_register) {
     using script = krx::modulekit::registry_script;
     script s;
-    krx::modulekit::add_class(s, {.clsid = row.clsid_text,
-                                  .progid = row.progid,
-                                  .version_independent_progid = row.version_independent_progid,
-                                  .threading_model = u"free",
-                                  .app_id = true,
-                                  .type_library = u"%MODULEGUID%"});
+    krx::modulekit::add_class(s, row.keys);
     if (row.writes_appid) {
         // The AppID name of the module file; the AppID key itself would have an empty name.
         s.kept_key(u"AppID");
@@ -76,25 +70,14 @@ HRESULT update_class_registry(const class_registration& row, BOOL do_register) {
 } // namespace
 
 HRESULT CManager::UpdateRegistry(BOOL do_register) {
-    static const class_registration row{CLSID_Manager,
-                                        u"{168117BE-6F58-462E-88BE-DE2F69398CAB}",
-                                        u"Tarnwick.QX520L.Manager.1",
-                                        u"Tarnwick.QX520L.Manager",
-                                        u"CManager",
-                                        CATID_ServiceManager,
-                                        true};
+    static const class_registration row{CLSID_Manager, MibDeviceManager_class_keys, u"CManager",
+                                        CATID_ServiceManager, true};
     return update_class_registry(row, do_register);
 }
 
 HRESULT CStatusEventFilter::UpdateRegistry(BOOL do_register) {
-    // The filter's ProgIDs carry no maker prefix.
-    static const class_registration row{CLSID_StatusEventFilter,
-                                        u"{DE988935-A26F-4763-8535-70A995B604BE}",
-                                        u"QX520L.StatusEventFilter.1",
-                                        u"QX520L.StatusEventFilter",
-                                        u"CStatusEventFilter",
-                                        CATID_EventFilter,
-                                        false};
+    static const class_registration row{CLSID_StatusEventFilter, StatusEventFilter_class_keys,
+                                        u"CStatusEventFilter", CATID_EventFilter, false};
     return update_class_registry(row, do_register);
 }
 

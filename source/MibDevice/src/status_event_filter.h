@@ -2,6 +2,7 @@
 // kind, and keeps no state.
 #pragma once
 
+#include <MibDevice/mib_device.h>
 #include <modulekit/class_info.h>
 #include <system/event_filter.h>
 
@@ -10,9 +11,8 @@
 
 namespace mibdevice {
 
-// {DE988935-A26F-4763-8535-70A995B604BE}
-inline constexpr CLSID CLSID_StatusEventFilter = {
-    0xDE988935, 0xA26F, 0x4763, {0x85, 0x35, 0x70, 0xA9, 0x95, 0xB6, 0x04, 0xBE}};
+// The class, from its entry in idl/mib_device.idl.
+using ::CLSID_StatusEventFilter;
 
 // The category of the classes a console offers as event filters.
 inline constexpr GUID CATID_EventFilter = {

@@ -19,14 +19,9 @@ HRESULT update_class_registry(const krx::modulekit::class_keys& keys, const char
 
 } // namespace
 
-// The manager's class id is the naming library's (its moniker binds to it).
+// The manager's class entry stands in idl/network_naming.idl, beside the moniker that binds to it.
 HRESULT CNetworkManager::UpdateRegistry(BOOL do_register) {
-    static const krx::modulekit::class_keys keys{.clsid = u"{FC31461B-A38F-4BFA-9728-50F48FAA10B3}",
-                                                 .progid = u"Tarnwick.Network.Manager.1",
-                                                 .version_independent_progid = u"Tarnwick.Network.Manager",
-                                                 .threading_model = u"Both",
-                                                 .type_library = u"%MODULEGUID%"};
-    return update_class_registry(keys, u"CNetworkManager", do_register);
+    return update_class_registry(NetworkManager_class_keys, u"CNetworkManager", do_register);
 }
 
 HRESULT CDynamicPositionProperty::UpdateRegistry(BOOL do_register) {

@@ -10,6 +10,7 @@
 #include <modulekit/bind_context.h>
 #include <modulekit/log.h>
 #include <modulekit/module_path.h>
+#include <subnet/subnet_naming.h>
 
 #include <win/debug.h>
 #include <win/objbase.h>
@@ -42,8 +43,7 @@ void switch_request(const pelp::requestor_ptr& requestor) {
 constexpr const WCHAR* module_name = u"Offchannel";
 
 // The subnet service and its manager's interface.
-constexpr CLSID CLSID_SubnetService = {
-    0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
+constexpr const CLSID& CLSID_SubnetService = CLSID_SubnetManager;
 
 // The channel states over the live table; with active only the switched channels.
 class CEnumObsChannelState : public CComObjectRootEx<CComMultiThreadModel>, public IEnumObsChannelState {

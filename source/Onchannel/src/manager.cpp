@@ -71,10 +71,7 @@ std::uint32_t read_u32(io::binary::input& in) {
 } // namespace
 
 HRESULT COnchannelManager::UpdateRegistry(BOOL do_register) {
-    static const class_registration row{u"{48DA3A93-F952-4429-9BDA-720F9177AC94}",
-                                        u"Tarnwick.Onchannel.Manager.1", u"Tarnwick.Onchannel.Manager",
-                                        u"COnchannelManager"};
-    return update_class_registry(row, do_register);
+    return update_class_registry(OnchannelManager_class_keys, u"COnchannelManager", do_register);
 }
 
 HRESULT COnchannelManager::FinalConstruct() {

@@ -12,6 +12,7 @@
 #include "policy.h"
 #include "switch_engine.h"
 
+#include <Onchannel/onchannel.h>
 #include <inband/inband.h>
 #include <krx/com/ptr.h>
 #include <modulekit/service_impl.h>
@@ -26,9 +27,8 @@
 
 namespace onchannel {
 
-// {48DA3A93-F952-4429-9BDA-720F9177AC94}: also the CLSID of krx_add_service_module in CMakeLists.txt.
-inline constexpr CLSID CLSID_OnchannelManager = {
-    0x48DA3A93, 0xF952, 0x4429, {0x9B, 0xDA, 0x72, 0x0F, 0x91, 0x77, 0xAC, 0x94}};
+// The class, from its entry in idl/onchannel.idl.
+using ::CLSID_OnchannelManager;
 
 // The event of a policy change.
 inline constexpr GUID policy_changed_event = {

@@ -78,10 +78,7 @@ void free_record(IBS_SUBNET_DATA& record) noexcept {
 }
 
 HRESULT COnchannelSubnet::UpdateRegistry(BOOL do_register) {
-    static const class_registration row{u"{69AD186B-AB71-48F6-B48D-1C711194A15E}",
-                                        u"Tarnwick.Onchannel.Subnet.1", u"Tarnwick.Onchannel.Subnet",
-                                        u"COnchannelSubnet"};
-    return update_class_registry(row, do_register);
+    return update_class_registry(OnchannelSubnet_class_keys, u"COnchannelSubnet", do_register);
 }
 
 HRESULT COnchannelSubnet::FinalConstruct() {

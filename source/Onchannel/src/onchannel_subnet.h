@@ -12,6 +12,7 @@
 
 #include <foundation/io/binary/input.h>
 
+#include <Onchannel/onchannel.h>
 #include <inband/inband_shared.h>
 #include <inband/inband_subnet.h>
 #include <krx/com/ptr.h>
@@ -30,9 +31,8 @@
 
 namespace onchannel {
 
-// {69AD186B-AB71-48F6-B48D-1C711194A15E}
-inline constexpr CLSID CLSID_OnchannelSubnet = {
-    0x69AD186B, 0xAB71, 0x48F6, {0xB4, 0x8D, 0x1C, 0x71, 0x11, 0x94, 0xA1, 0x5E}};
+// The class, from its entry in idl/onchannel.idl.
+using ::CLSID_OnchannelSubnet;
 
 // The event of a change of a subnet's data.
 inline constexpr GUID subnet_data_event = {

@@ -1,20 +1,16 @@
-// The registration of the module's classes under HKEY_CLASSES_ROOT: the two ProgIDs and the class key with
-// its threading model "free", its type library id and its AppID value.
+// The registration of the module's classes under HKEY_CLASSES_ROOT, with the module's library id
+// (MODULEGUID) and its empty AppID.
 #pragma once
 
+#include <modulekit/class_keys.h>
 #include <win/guid.h>
 #include <win/types.h>
 
 namespace onchannel {
 
-struct class_registration {
-    const char16_t* clsid; // in braces
-    const char16_t* progid;
-    const char16_t* version_independent_progid;
-    const char16_t* class_name; // the description is class_name + " Object"
-};
-
-HRESULT update_class_registry(const class_registration& row, BOOL do_register);
+// The keys come from the class's entry in idl/onchannel.idl; the description is class_name + " Object".
+HRESULT update_class_registry(const krx::modulekit::class_keys& keys, const char16_t* class_name,
+                              BOOL do_register);
 
 // The library id the classes name; no type library is part of the module.
 inline constexpr GUID LIBID_Onchannel = {

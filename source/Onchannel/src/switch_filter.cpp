@@ -5,10 +5,7 @@
 namespace onchannel {
 
 HRESULT CSwitchFilter::UpdateRegistry(BOOL do_register) {
-    static const class_registration row{u"{3BD71559-0A1D-4234-A5AC-6C280302704D}",
-                                        u"Onchannel.SwitchFilter.1", u"Onchannel.SwitchFilter",
-                                        u"CSwitchFilter"};
-    return update_class_registry(row, do_register);
+    return update_class_registry(SwitchFilter_class_keys, u"CSwitchFilter", do_register);
 }
 
 HRESULT CSwitchFilter::GetClassID(CLSID* pClassID) {

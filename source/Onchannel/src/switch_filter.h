@@ -3,6 +3,7 @@
 
 #include "registration.h"
 
+#include <Onchannel/onchannel.h>
 #include <modulekit/class_info.h>
 #include <system/event_filter.h>
 
@@ -11,9 +12,8 @@
 
 namespace onchannel {
 
-// {3BD71559-0A1D-4234-A5AC-6C280302704D}
-inline constexpr CLSID CLSID_SwitchFilter = {
-    0x3BD71559, 0x0A1D, 0x4234, {0xA5, 0xAC, 0x6C, 0x28, 0x03, 0x02, 0x70, 0x4D}};
+// The class, from its entry in idl/onchannel.idl.
+using ::CLSID_SwitchFilter;
 
 class CSwitchFilter : public CComObjectRootGlobalCS,
                       public CComCoClass<CSwitchFilter, &CLSID_SwitchFilter>,

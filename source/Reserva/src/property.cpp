@@ -8,6 +8,7 @@
 #include <foundation/io/errors.h>
 #include <foundation/io/text/output_stream.h>
 #include <foundation/io/text/read.h>
+#include <Onchannel/onchannel.h>
 #include <inband/inband.h>
 #include <inband/inband_subnet.h>
 #include <modulekit/registry_key.h>
@@ -30,11 +31,9 @@ using krx::com::com_ptr;
 
 namespace {
 
-// The in-band manager's service and the in-band subnet extension's class.
-constexpr GUID SID_OnchannelManager = {
-    0x48DA3A93, 0xF952, 0x4429, {0x9B, 0xDA, 0x72, 0x0F, 0x91, 0x77, 0xAC, 0x94}};
-constexpr CLSID CLSID_OnchannelSubnet = {
-    0x69AD186B, 0xAB71, 0x48F6, {0xB4, 0x8D, 0x1C, 0x71, 0x11, 0x94, 0xA1, 0x5E}};
+// The in-band manager's service id is its class id (source/Onchannel/idl/onchannel.idl), as is the in-band
+// subnet extension's.
+constexpr const GUID& SID_OnchannelManager = CLSID_OnchannelManager;
 
 constexpr RANGE everything{0, 0x7FFFFFFFFFFFFFFF};
 

@@ -13,6 +13,7 @@
 #include <modulekit/bind_context.h>
 #include <modulekit/log.h>
 #include <modulekit/module_path.h>
+#include <subnet/subnet_naming.h>
 
 #include <win/objbase.h>
 #include <win/servprov.h>
@@ -31,8 +32,7 @@ using krx::com::com_ptr;
 constexpr const WCHAR* module_name = u"Trunkwise";
 
 constexpr const CLSID& CLSID_OffchannelService = CLSID_OffchannelManager;
-constexpr CLSID CLSID_SubnetService = {
-    0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
+constexpr const CLSID& CLSID_SubnetService = CLSID_SubnetManager;
 
 // The longest text of a status record, and of an error description within it.
 constexpr std::size_t max_text = 1020;

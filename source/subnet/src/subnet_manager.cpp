@@ -66,15 +66,11 @@ void unload_list(subnet_list& list) {
 } // namespace
 
 HRESULT CSubnetManager::UpdateRegistry(BOOL do_register) {
-    constexpr const char16_t* description = u"CSubnetManager Object";
-    static const krx::modulekit::class_keys keys{.clsid = u"{A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}",
-                                                 .progid = u"Tarnwick.Subnet.Manager.1",
-                                                 .version_independent_progid = u"Tarnwick.Subnet.Manager",
-                                                 .threading_model = u"Free",
-                                                 .description = description,
-                                                 .type_library = u"{47FDAC42-A1EF-4DA7-A98F-A19643CA2846}"};
+    // The keys from the class's entry in idl/subnet_naming.idl; the description is also the registrar's
+    // class name.
+    const krx::modulekit::class_keys& keys = SubnetManager_class_keys;
     const ATL::registration_module module{krx::modulekit::this_module(), LIBID_SubnetLib};
-    return krx::modulekit::update_class(module, description, keys, do_register);
+    return krx::modulekit::update_class(module, keys.description, keys, do_register);
 }
 
 HRESULT CSubnetManager::FinalConstruct() {

@@ -15,6 +15,7 @@
 #include <MibDevice/mib_device_shared.h>
 #include <Network/network_shared.h>
 #include <subnet/subnet.h>
+#include <subnet/subnet_naming.h>
 #include <subnet/subnet_objects.h>
 #include <subnet/subnet_shared.h>
 #include <system/krx.h>
@@ -33,9 +34,8 @@
 
 namespace subnet {
 
-// {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}: also the CLSID of krx_add_service_module in CMakeLists.txt.
-inline constexpr CLSID CLSID_SubnetManager = {
-    0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
+// The class, from its entry in idl/subnet_naming.idl.
+using ::CLSID_SubnetManager;
 // The managed subnet's class: no class object, subnets come from the manager.
 inline constexpr CLSID CLSID_ManagedSubnet = {
     0x0DD0209F, 0x9513, 0x4122, {0xA0, 0x48, 0x16, 0x7B, 0x4B, 0xEB, 0xB8, 0xBF}};

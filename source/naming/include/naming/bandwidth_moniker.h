@@ -20,9 +20,8 @@
 
 inline constexpr CLSID CLSID_BandwidthMoniker = {
     0x6886DFA2, 0xFD25, 0x4B73, {0xAE, 0xC1, 0x7C, 0xC9, 0x52, 0x6D, 0xB6, 0xBB}};
-// The bandwidth manager class: the service id under which the server's object service finds the module.
-inline constexpr CLSID CLSID_bandwidthManager = {
-    0x783BB17D, 0xAF46, 0x4EB1, {0xBD, 0xED, 0x5C, 0x9C, 0x47, 0x67, 0x3D, 0x3B}};
+// The bandwidth manager class CLSID_bandwidthManager, the service id under which the server's object service
+// finds the module, comes from its class entry in the bandwidth module's bandwidth_naming.idl.
 
 // Kinds of bandwidth objects, as stored in the moniker.
 enum bandwidth_moniker_kind : std::uint32_t {

@@ -16,9 +16,8 @@
 
 inline constexpr CLSID CLSID_NetworkMoniker = {
     0x69198A41, 0x56B4, 0x45AB, {0xB4, 0x37, 0xB0, 0xC1, 0xD8, 0x27, 0x87, 0xDB}};
-// The network manager class: the service id under which the server's object service finds the module.
-inline constexpr CLSID CLSID_NetworkManager = {
-    0xFC31461B, 0xA38F, 0x4BFA, {0x97, 0x28, 0x50, 0xF4, 0x8F, 0xAA, 0x10, 0xB3}};
+// The network manager class CLSID_NetworkManager, the service id under which the server's object service
+// finds the module, comes from its class entry in the network service's network_naming.idl.
 
 class CNetworkMoniker
     : public CComObjectRootEx<CComMultiThreadModel>,

@@ -9,9 +9,8 @@
 
 #include <win/types.h>
 
-// The equipment manager class, the service id under which the object service hands out IPelBinder.
-inline constexpr CLSID CLSID_PelManager = {
-    0xC17921FF, 0x7C61, 0x4108, {0xB8, 0x18, 0x8D, 0x8A, 0x83, 0x0B, 0x13, 0x3D}};
+// The equipment manager class CLSID_PelManager, the service id under which the object service hands out
+// IPelBinder, comes from its class entry in the equipment server's pel_naming.idl.
 inline constexpr CLSID CLSID_PelMoniker = {
     0xDE8AB314, 0xCDD2, 0x4600, {0x81, 0x39, 0x62, 0x85, 0xF4, 0x69, 0x37, 0xAC}};
 

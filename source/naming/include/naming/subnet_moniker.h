@@ -16,9 +16,8 @@
 
 inline constexpr CLSID CLSID_SubnetMoniker = {
     0x957F77F2, 0x6A58, 0x4AFE, {0x82, 0x2D, 0xE3, 0x39, 0x73, 0x42, 0x92, 0x9C}};
-// The subnet manager class: the service id under which the server's object service finds the module.
-inline constexpr CLSID CLSID_SubnetManager = {
-    0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
+// The subnet manager class CLSID_SubnetManager, the service id under which the server's object service
+// finds the module, comes from its class entry in the subnet service's subnet_naming.idl.
 
 class CSubnetMoniker : public CComObjectRootEx<CComMultiThreadModel>,
                        public naming::moniker_defaults<naming::IPersistStreamImpl<CSubnetMoniker, IMoniker>>,

@@ -1,14 +1,14 @@
-// The management server's root object as its clients see it: the object service's class and service ids,
-// with its interface and events and the records they carry (generated from the server's interface file).
-// Out-memory in the records is task memory that the caller frees.
+// The management server's root object as its clients see it: the object service's class
+// (CLSID_ObjectService) and service ids, with its interface and events and the records they carry (the
+// class and the interfaces generated from the server's interface files). Out-memory in the records is task
+// memory that the caller frees.
 #pragma once
 
 #include <system/ryn.h>
+#include <system/ryn_server.h>
 
 #include <krx/com/uuid.h>
 
-inline constexpr CLSID CLSID_ObjectService = {
-    0x06B6C584, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
 // A second service identifier under which QueryService answers the object service itself.
 inline constexpr GUID SID_ObjectService = {
     0xE0E87570, 0x6D3F, 0x4388, {0x8C, 0x1D, 0x3F, 0xB3, 0xFA, 0xB9, 0xD0, 0x99}};

@@ -5,6 +5,7 @@
 #include <modulekit/class_registration.h>
 #include <modulekit/module_registration.h>
 #include <modulekit/registry_script.h>
+#include <system/ryn_server.h>
 #include <win/library.h>
 #include <win/registry.h>
 
@@ -34,14 +35,9 @@ void app_id_script(script& s) {
 }
 
 // The object service class: its versioned and version-independent ProgIDs, and the class below CLSID
-// (kept on removal).
+// (kept on removal), from its entry in system/idl/ryn_server.idl.
 void object_service_script(script& s) {
-    krx::modulekit::add_class(s, {.clsid = u"{06B6C584-7950-11D2-BE43-00105A202838}",
-                                  .progid = u"Tarnwick.Object.Server.1",
-                                  .version_independent_progid = u"Tarnwick.Object.Server",
-                                  .threading_model = u"free",
-                                  .app_id = true,
-                                  .type_library = u"%MODULEGUID%"});
+    krx::modulekit::add_class(s, ObjectService_class_keys);
 }
 
 HRESULT add_app_id(IRegistrarBase* registrar) {

@@ -37,9 +37,8 @@
 
 namespace pel {
 
-// {C17921FF-7C61-4108-B818-8D8A830B133D}: also the CLSID of krx_add_service_module in CMakeLists.txt.
-inline constexpr CLSID CLSID_Manager = {
-    0xC17921FF, 0x7C61, 0x4108, {0xB8, 0x18, 0x8D, 0x8A, 0x83, 0x0B, 0x13, 0x3D}};
+// The class, from its entry in xolm/idl/pel_naming.idl.
+inline constexpr const CLSID& CLSID_Manager = CLSID_PelManager;
 
 // The category that the managers of the service modules implement.
 inline constexpr GUID CATID_ServiceManager = {
