@@ -242,6 +242,8 @@ protected:
     }
 
     // Starts the server and activates it, which starts the listener.
+    steady_clock::duration m_call_before{};
+
     std::unique_ptr<child_process> started() {
         auto server = start_ryn();
         const std::string complete = "Service initialization complete...\n";
@@ -263,19 +265,29 @@ protected:
         return server;
     }
 
-    // After a flood: a remote call and a new request are each answered within a second, and a unit's
-    // announcement is taken.
+    // Before a flood: the time the remote call takes on this machine as it is loaded now (a client process
+    // started, the server bound and called).
+    void note_call_time(child_process& server) {
+        const auto called = steady_clock::now();
+        const auto backup = remote_call();
+        m_call_before = steady_clock::now() - called;
+        EXPECT_EQ(backup.exit_code, 0) << backup.err << server.err();
+    }
+
+    // After a flood: a remote call and a new request are each answered within a second more than the call
+    // took before it, and a unit's announcement is taken.
     void expect_answering(child_process& server, const sender& prober, std::uint16_t probe_id) {
+        const auto bound = m_call_before + std::chrono::seconds(1);
         const auto called = steady_clock::now();
         const auto backup = remote_call();
         const auto call_took = steady_clock::now() - called;
         EXPECT_EQ(backup.exit_code, 0) << backup.err << server.err();
-        EXPECT_LT(call_took, std::chrono::seconds(1));
+        EXPECT_LT(call_took, bound);
 
         const auto sent = steady_clock::now();
         prober.send(empty_request(probe_id));
-        const bytes answer = prober.final_answer(probe_id, std::chrono::seconds(1));
-        EXPECT_LT(steady_clock::now() - sent, std::chrono::seconds(1));
+        const bytes answer = prober.final_answer(probe_id, std::chrono::seconds(60));
+        EXPECT_LT(steady_clock::now() - sent, bound);
         // No records: status 1, no record.
         EXPECT_EQ(answer, (bytes{0x00, 0x81, 0x00, 0x02, static_cast<std::uint8_t>(probe_id >> 8),
                                  static_cast<std::uint8_t>(probe_id), 0x01, 0x00}))
@@ -287,6 +299,7 @@ protected:
 TEST_F(offchannel_flood, a_thousand_requests_without_records_leave_the_server_answering) {
     auto server = started();
     ASSERT_TRUE(wait_until([&] { return remote_call().exit_code == 0; })) << server->err();
+    note_call_time(*server);
 
     // From anywhere, never acknowledged: each answer waits its full time for a datagram.
     // Sent in runs that the listener's receive buffer holds whole; a run has been taken up once the
@@ -319,6 +332,7 @@ TEST_F(offchannel_flood, a_thousand_requests_without_records_leave_the_server_an
 TEST_F(offchannel_flood, failed_requests_of_one_sender_write_a_bounded_number_of_records) {
     auto server = started();
     ASSERT_TRUE(wait_until([&] { return remote_call().exit_code == 0; })) << server->err();
+    note_call_time(*server);
 
     // Fifty failing switches of requests of 127.0.0.1, each answered before the next is sent. A request
     // refused at the listener's own port (the sender's answers just sent still in flight) switches

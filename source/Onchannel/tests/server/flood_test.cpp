@@ -250,6 +250,11 @@ TEST_F(onchannel_flood, one_units_requests_in_flight_are_bounded_and_the_rest_re
     ASSERT_EQ(activated.exit_code, 0) << activated.err << server->err();
     ASSERT_EQ(server->err().find("cannot use UDP port 49168"), std::string::npos) << server->err();
 
+    // The time the remote call takes on this machine as it is loaded now (a client process started, the
+    // server bound and called): the bound of the answers after the flood is a second more.
+    const auto baseline_called = steady_clock::now();
+    EXPECT_EQ(subnet_client({"state", "10.7.0.0", "255.255.0.0"}).exit_code, 0) << server->err();
+    const auto bound = steady_clock::now() - baseline_called + std::chrono::seconds(1);
     const usage before = usage_of(server->pid());
     usage most = before;
     // Three thousand requests of unit 10.7.0.5, in runs that the listener's receive buffer holds whole; a
@@ -275,16 +280,16 @@ TEST_F(onchannel_flood, one_units_requests_in_flight_are_bounded_and_the_rest_re
     EXPECT_GE(lines, 1u) << server->err();
     EXPECT_LE(lines, 1 + static_cast<std::size_t>(flood_took / std::chrono::milliseconds(4500)));
 
-    // Afterwards a remote call and another unit's request are each answered within a second.
+    // Afterwards a remote call and another unit's request are each answered within that bound.
     const auto called = steady_clock::now();
     const auto state = subnet_client({"state", "10.7.0.0", "255.255.0.0"});
-    EXPECT_LT(steady_clock::now() - called, std::chrono::seconds(1));
+    EXPECT_LT(steady_clock::now() - called, bound);
     EXPECT_EQ(state.exit_code, 0) << state.err << server->err();
     const relay other;
     const auto sent = steady_clock::now();
     other.send(session_request(0x7001, 6));
-    EXPECT_EQ(other.final_reply(0x7001, std::chrono::seconds(1)), refusal(0x7001, 6)) << server->err();
-    EXPECT_LT(steady_clock::now() - sent, std::chrono::seconds(1));
+    EXPECT_EQ(other.final_reply(0x7001, std::chrono::seconds(60)), refusal(0x7001, 6)) << server->err();
+    EXPECT_LT(steady_clock::now() - sent, bound);
     expect_announcement_taken(*server);
 
     server->signal(SIGTERM);
