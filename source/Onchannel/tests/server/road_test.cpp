@@ -279,6 +279,8 @@ private:
 
 TEST_F(road, a_remotes_request_is_relayed_switched_answered_and_stored) {
     auto server = start_ryn();
+    // The restore below disconnects the modules: it waits until the start-up has connected them.
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
     const auto created = first_call({"create", "127.0.0.0", "255.255.255.0"});
     ASSERT_EQ(created.exit_code, 0) << created.err << server->err();
     const auto restored = manager({"restore", policy_backup()});
