@@ -180,11 +180,7 @@ protected:
         }
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         const std::string list = root() + "/modules.list";
-        std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
-                            << "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
-                            << "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
-                            << "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n"
-                            << "Offchannel Offchannel.so " << manager_class << "\n";
+        std::ofstream(list) << build_module_rows({"Tallog", "Subnet", "Bandwidth", "PEL", "Offchannel"});
         const auto registered = krx::testing::run_program(
             KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
         ASSERT_EQ(registered.exit_code, 0) << registered.err;

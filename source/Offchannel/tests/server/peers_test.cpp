@@ -50,13 +50,8 @@ protected:
         const auto service = krx::testing::run_program("ryn", {"-Service"}, {}, env);
         ASSERT_EQ(service.exit_code, 0) << service.err;
         const std::string list = p.root->path() + "/modules.list";
-        std::ofstream(list)
-            << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
-            << "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n"
-            << "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n"
-            << "BandwidthTestModems BandwidthTestModems.so {6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}\n"
-            << "OffchannelTestDriver OffchannelTestDriver.so {2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}\n"
-            << "Offchannel Offchannel.so " << manager_class << "\n";
+        std::ofstream(list) << build_module_rows(
+            {"Tallog", "Subnet", "Bandwidth", "BandwidthTestModems", "OffchannelTestDriver", "Offchannel"});
         auto with_build = env;
         with_build["KRX_BUILD_DIR"] = build_folder().string();
         const auto registered = krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {}, with_build);

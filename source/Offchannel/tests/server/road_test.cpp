@@ -32,7 +32,6 @@ namespace {
 
 using namespace ryn_test;
 
-const std::string manager_class = "{09FC915F-B14F-44FC-B06A-D7EDEB616A3A}";
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Offchannel";
 
 // The text after "label " on its line of the output.
@@ -115,11 +114,7 @@ TEST_P(offchannel_road, a_modem_is_switched_and_reverted_through_the_snmp_driver
                             "Offchannel.ps.so", "MibDevice.ps.so"}));
     ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
     ASSERT_NO_FATAL_FAILURE(
-        register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") +
-                         "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n" +
-                         "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n" +
-                         "QX520L MibDevice.so {168117BE-6F58-462E-88BE-DE2F69398CAB}\n" +
-                         "Offchannel Offchannel.so " + manager_class + "\n"));
+        register_modules(build_module_rows({"Tallog", "Subnet", "Bandwidth", "QX520L", "Offchannel"})));
 
     auto server = start_ryn();
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
@@ -190,12 +185,8 @@ protected:
         libraries.insert(libraries.end(), more_libraries.begin(), more_libraries.end());
         ASSERT_NO_FATAL_FAILURE(register_libraries(libraries));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-        ASSERT_NO_FATAL_FAILURE(
-            register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") +
-                             "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n" +
-                             "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n" +
-                             "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n" +
-                             "Offchannel Offchannel.so " + manager_class + "\n" + more_modules));
+        ASSERT_NO_FATAL_FAILURE(register_modules(
+            build_module_rows({"Tallog", "Subnet", "Bandwidth", "PEL", "Offchannel"}) + more_modules));
         const std::string pel_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL";
         auto set = [&](const std::string& key, const std::string& name, const char* type,
                        const std::string& data) {
@@ -333,8 +324,7 @@ TEST_F(equipment_road, an_equipment_server_modem_is_switched_and_reverted) {
 TEST_F(equipment_road, a_circuit_between_equipment_server_units_is_set_up_and_reverted) {
     if (!xolm_test::enter_own_network())
         GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
-    ASSERT_NO_FATAL_FAILURE(
-        start_road("Trunkwise Trunkwise.so {50AA0844-5A07-4F1B-8645-52EA17EC842E}\n", {"Trunkwise.ps.so"}));
+    ASSERT_NO_FATAL_FAILURE(start_road(build_module_rows({"Trunkwise"}), {"Trunkwise.ps.so"}));
     for (const auto& [modulator, demodulator] :
          {std::pair{"pel:rt3180-127.0.0.2,1,0", "pel:rt3180-127.0.0.3,2,0"},
           {"pel:rt3180-127.0.0.3,1,0", "pel:rt3180-127.0.0.2,2,0"}}) {

@@ -28,9 +28,6 @@ using namespace ryn_test;
 using bytes = std::vector<std::uint8_t>;
 using std::chrono::steady_clock;
 
-const std::string manager_class = "{48DA3A93-F952-4429-9BDA-720F9177AC94}";
-const std::string subnet_class = "{A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}";
-
 std::filesystem::path build_folder() {
     return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
 }
@@ -176,10 +173,7 @@ protected:
         }
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         const std::string list = root() + "/modules.list";
-        std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
-                            << "Subnet Subnet.so " << subnet_class << "\n"
-                            << "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n"
-                            << "Onchannel Onchannel.so " << manager_class << "\n";
+        std::ofstream(list) << build_module_rows({"Tallog", "Subnet", "PEL", "Onchannel"});
         const auto registered = krx::testing::run_program(
             KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
         ASSERT_EQ(registered.exit_code, 0) << registered.err;

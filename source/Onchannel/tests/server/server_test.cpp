@@ -28,7 +28,6 @@ using krx::testing::hex_of;
 
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Onchannel";
 const std::string manager_class = "{48DA3A93-F952-4429-9BDA-720F9177AC94}";
-const std::string subnet_class = "{A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}";
 
 // The listener takes its fixed port on 127.0.0.1: the server runs in a network namespace of the test's own,
 // where no other test holds that port. False when no namespace can be made here.
@@ -111,9 +110,7 @@ protected:
             register_libraries({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "onchannel-proxy.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         // The modules this test runs, as run.sh registers them from a list.
-        ASSERT_NO_FATAL_FAILURE(register_modules(
-            std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") + "Subnet Subnet.so " +
-            subnet_class + "\n" + "Onchannel Onchannel.so " + manager_class + "\n"));
+        ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows({"Tallog", "Subnet", "Onchannel"})));
     }
 
     krx::testing::program_result krxreg(const std::vector<std::string>& args) const {

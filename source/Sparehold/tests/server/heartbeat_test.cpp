@@ -82,10 +82,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(
             register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so", "sparehold-proxy.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-        ASSERT_NO_FATAL_FAILURE(
-            register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") +
-                             "PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n" +
-                             "Sparehold Sparehold.so {1B5BC393-20EF-4351-9980-CB2F994D28F4}\n"));
+        ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows({"Tallog", "PEL", "Sparehold"})));
         // The equipment server: its units' port, a heartbeat lost after 3 s; the two units stored.
         for (const auto& [name, type, data] : {std::tuple{"BasePort", "REG_DWORD", "49152"},
                                                {"LocalAddress", "REG_SZ", "127.0.0.1"},

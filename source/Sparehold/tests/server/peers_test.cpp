@@ -17,7 +17,6 @@ namespace {
 
 using namespace ryn_test;
 
-const std::string manager_class = "{1B5BC393-20EF-4351-9980-CB2F994D28F4}";
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Sparehold";
 const char* const strip_address = "10.77.0.5";
 
@@ -88,10 +87,11 @@ protected:
             "krxreg", {"set", "HKLM\\Software\\Tarnwick\\KRX\\3.0", "path", "REG_SZ", p.root->path() + "/"});
         ASSERT_EQ(install.exit_code, 0) << install.err;
         const std::string list = p.root->path() + "/modules.list";
-        std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
+        // The test units' library serves two services, which the build's lists do not name.
+        std::ofstream(list) << build_module_rows({"Tallog"})
                             << "SpareholdUnitA SpareholdTestUnits.so {3F6A2C11-7B4D-4E92-8A1C-5D2E9B407C01}\n"
                             << "SpareholdUnitB SpareholdTestUnits.so {3F6A2C11-7B4D-4E92-8A1C-5D2E9B407C02}\n"
-                            << "Sparehold Sparehold.so " << manager_class << "\n";
+                            << build_module_rows({"Sparehold"});
         const auto registered =
             p.run_here(KRX_REGISTER_MODULES, {list}, {{"KRX_BUILD_DIR", build_folder().string()}});
         ASSERT_EQ(registered.exit_code, 0) << registered.err;

@@ -26,9 +26,7 @@ protected:
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "sparehold-proxy.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-        ASSERT_NO_FATAL_FAILURE(
-            register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") +
-                             "Sparehold Sparehold.so " + manager_class + "\n"));
+        ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows({"Tallog", "Sparehold"})));
     }
 
     // The first answer once the server's object service is reachable.

@@ -39,12 +39,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(register_libraries(
             {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "Offchannel.ps.so", "Trunkwise.ps.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-        ASSERT_NO_FATAL_FAILURE(
-            register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") +
-                             "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n" +
-                             "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B}\n" +
-                             "Offchannel Offchannel.so {09FC915F-B14F-44FC-B06A-D7EDEB616A3A}\n" +
-                             "Trunkwise Trunkwise.so " + service_class + "\n"));
+        ASSERT_NO_FATAL_FAILURE(register_modules(
+            build_module_rows({"Tallog", "Subnet", "Bandwidth", "Offchannel", "Trunkwise"})));
     }
 
     krx::testing::program_result client(const std::vector<std::string>& args) {
@@ -105,10 +101,8 @@ protected:
         const auto proxy = krx::testing::run_program(
             "krxregsvr", {(build_folder() / "lib" / "bandwidth-proxy.so").string()}, {}, environment());
         ASSERT_EQ(proxy.exit_code, 0) << proxy.err;
-        ASSERT_NO_FATAL_FAILURE(register_modules(
-            std::string(
-                "BandwidthTestModems BandwidthTestModems.so {6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}\n") +
-            "OffchannelTestDriver OffchannelTestDriver.so {2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}\n"));
+        ASSERT_NO_FATAL_FAILURE(
+            register_modules(build_module_rows({"BandwidthTestModems", "OffchannelTestDriver"})));
         ASSERT_NO_FATAL_FAILURE(set_dword(driver_key, u"ModemCount", 4));
         for (unsigned n = 1; n <= 4; ++n)
             ASSERT_NO_FATAL_FAILURE(set_dword(driver_key + u"\\Nodes", u"10.0.0." + number(n), n));

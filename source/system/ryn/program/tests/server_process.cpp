@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <sys/wait.h>
@@ -173,14 +174,22 @@ void server_fixture::register_modules(const std::string& rows, std::string* outp
     ASSERT_EQ(registered.exit_code, 0) << registered.err;
 }
 
-std::string server_fixture::build_module_rows(const std::vector<std::string>& services) {
-    std::string rows;
+std::string build_module_rows(const std::vector<std::string>& services) {
+    std::map<std::string, std::string> built;
     for (const char* file : {"service_modules.list", "test_modules.list"}) {
         std::ifstream in(build_folder() / file);
         std::string line;
         while (std::getline(in, line))
-            if (std::find(services.begin(), services.end(), line.substr(0, line.find(' '))) != services.end())
-                rows += line + "\n";
+            built.emplace(line.substr(0, line.find(' ')), line);
+    }
+    std::string rows;
+    for (const auto& service : services) {
+        const auto row = built.find(service);
+        if (row == built.end()) {
+            ADD_FAILURE() << "the build's module lists have no service " << service;
+            continue;
+        }
+        rows += row->second + "\n";
     }
     return rows;
 }

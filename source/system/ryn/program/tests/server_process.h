@@ -100,8 +100,6 @@ protected:
     // module lists), or without rows those of the build's own lists; a failure fails the test. output, when
     // given, gets what the registration printed.
     void register_modules(const std::string& rows = {}, std::string* output = nullptr) const;
-    // The rows of the build's module lists (of the service and the test modules) for the services named.
-    static std::string build_module_rows(const std::vector<std::string>& services);
     // Waits for the server's complete start-up; the test fails when the server ended first.
     static void wait_for_start_up(child_process& server);
     // The answer of a client program of the build once the server's object service binds and the service
@@ -119,6 +117,10 @@ private:
     std::string m_saved_root;
     int m_runs = 0;
 };
+
+// The rows of the build's module lists (of the service and the test modules) for the services named, in their
+// order; a service the lists lack fails the test.
+std::string build_module_rows(const std::vector<std::string>& services);
 
 // The ip program that makes network namespaces and links, and a run of it to its end.
 std::string ip_program();

@@ -15,7 +15,6 @@ namespace {
 
 using namespace ryn_test;
 
-const std::string manager_class = "{C17921FF-7C61-4108-B818-8D8A830B133D}";
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL";
 const std::string mac_bindings_key = module_key + "\\MacBindings";
 
@@ -45,8 +44,7 @@ protected:
         const auto service = krx::testing::run_program("ryn", {"-Service"}, {}, env);
         ASSERT_EQ(service.exit_code, 0) << service.err;
         const std::string list = p.root->path() + "/modules.list";
-        std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
-                            << "PEL PEL.so " << manager_class << "\n";
+        std::ofstream(list) << build_module_rows({"Tallog", "PEL"});
         auto with_build = env;
         with_build["KRX_BUILD_DIR"] = build_folder().string();
         const auto registered = krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {}, with_build);
