@@ -216,7 +216,7 @@ bool switch_channel::changed() const {
 // switch_context
 
 switch_context::switch_context(const engine_services& services, bool forced)
-    : m_services(services), m_flags(forced ? forced_switch_flag : 0) {
+    : m_services(services), m_flags(forced ? forced_switch : 0) {
     if (m_services.subnets)
         m_subnets = m_services.subnets();
 }

@@ -39,12 +39,12 @@ namespace onchannel {
 inline constexpr std::uint32_t transition_update_tag = 0x12344321;
 inline constexpr std::uint32_t finish_update_tag = 0x43211234;
 
-// Request flag of a forced switch; block flags of every channel, of a channel that does not go home, and of a
-// modulator that keeps its carrier.
-inline constexpr std::uint32_t forced_switch_flag = 0x8000000;
-inline constexpr std::uint32_t block_every_channel = 0x2000;
-inline constexpr std::uint32_t block_not_home = 0x4000;
-inline constexpr std::uint32_t block_keep_carrier = 0x8000;
+// The plan's flags (xolm_shared): a forced switch; an entry's block flags: every channel reverts on a failure
+// (whole switch revert), a channel that does not go home (single step), a modulator that keeps its carrier.
+using tarnwick::switching::forced_switch;
+inline constexpr std::uint32_t block_every_channel = tarnwick::switching::whole_switch_revert;
+inline constexpr std::uint32_t block_not_home = tarnwick::switching::single_step;
+inline constexpr std::uint32_t block_keep_carrier = tarnwick::switching::keep_modulator;
 
 struct no_subnet_modulator_error : static_error_impl<no_subnet_modulator_error> {
     static constexpr const WCHAR* text =
