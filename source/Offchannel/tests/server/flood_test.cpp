@@ -2,6 +2,7 @@
 // the test's own: floods of requests nobody acknowledges hold a bounded number of threads, write a bounded
 // number of event records, and leave the server answering its object service and new requests within a
 // second.
+#include "announcement.h"
 #include "own_network.h"
 #include "server_process.h"
 
@@ -30,10 +31,6 @@ using bytes = std::vector<std::uint8_t>;
 using std::chrono::steady_clock;
 
 const std::string manager_class = "{09FC915F-B14F-44FC-B06A-D7EDEB616A3A}";
-
-std::filesystem::path build_folder() {
-    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
-}
 
 // A request of no records with the request id given.
 bytes empty_request(std::uint16_t id) {
@@ -172,18 +169,11 @@ protected:
         if (!xolm_test::enter_own_network())
             GTEST_SKIP() << "no network namespace of the test's own can be made here";
         set_install_path();
-        for (const char* library : {"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so",
-                                    "bandwidth-proxy.so", "Offchannel.ps.so"}) {
-            const auto result = krx::testing::run_program(
-                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, environment());
-            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
-        }
+        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so",
+                                                    "bandwidth-proxy.so", "Offchannel.ps.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-        const std::string list = root() + "/modules.list";
-        std::ofstream(list) << build_module_rows({"Tallog", "Subnet", "Bandwidth", "PEL", "Offchannel"});
-        const auto registered = krx::testing::run_program(
-            KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.err;
+        ASSERT_NO_FATAL_FAILURE(
+            register_modules(build_module_rows({"Tallog", "Subnet", "Bandwidth", "PEL", "Offchannel"})));
         // The equipment server takes unit datagrams on 127.0.0.1.
         for (const auto& [name, type, data] : {std::tuple{"BasePort", "REG_DWORD", "49152"},
                                                {"TxMulticastAddress", "REG_SZ", "239.4.5.6"},
@@ -202,26 +192,8 @@ protected:
         return krx::testing::run_program("pel_manager_client", all, {}, environment());
     }
 
-    // A unitsim unit announces the node 127.0.1.1 of network 1, and the equipment server makes it.
     void expect_announcement_taken(child_process& server) {
-        krx::testing::peer_process sim("unitsim", {"--qx410l", "127.0.0.2/1", "--base-port", "49152"});
-        const auto next = [&](const std::string& prefix) {
-            for (;;) {
-                const std::string line = sim.read_line();
-                if (line.rfind(prefix, 0) == 0 || line.rfind("error", 0) == 0 || line.empty())
-                    return line;
-            }
-        };
-        ASSERT_EQ(next("ready"), "ready");
-        ASSERT_TRUE(sim.write_line("send 127.0.0.2 E 7f000101ffffff00340100"));
-        ASSERT_EQ(next("ok send"), "ok send");
-        krx::testing::program_result node;
-        EXPECT_TRUE(wait_until([&] {
-            node = equipment({"node", "qx410l", "127.0.1.1"});
-            return node.exit_code == 0;
-        })) << node.err
-            << server.err();
-        EXPECT_EQ(node.out, "Name=qx410l-127.0.1.1\nAddress=127.0.1.1\n");
+        pel_test::expect_announcement_taken(environment(), server);
     }
 
     // The manager's backup through the object service, as any remote caller reaches the server.
