@@ -17,21 +17,13 @@ using namespace ryn_test;
 // The network manager's class id as the server writes it in front of the module's stream.
 const std::string manager_class_hex = "1b4631fc8fa3fa4b972850f48faa10b3";
 
-std::filesystem::path library_folder() {
-    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
-}
-
 class network_in_server : public server_fixture {
 protected:
     void SetUp() override {
         server_fixture::SetUp();
         set_install_path();
-        for (const char* library :
-             {"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "Network.so", "NetworkTestItems.so"}) {
-            const auto result = krx::testing::run_program(
-                "krxregsvr", {(library_folder() / library).string()}, {}, environment());
-            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
-        }
+        ASSERT_NO_FATAL_FAILURE(register_libraries(
+            {"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "Network.so", "NetworkTestItems.so"}));
         register_test_module();
         set_service(u"TestA", u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F01}");
         set_service(u"TestB", u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F02}");
@@ -50,18 +42,10 @@ protected:
     // load and bind, when a network's items are still unbound (null) and a loading manager lists no network.
     krx::testing::program_result first_client_run(child_process& server,
                                                   const std::vector<std::string>& args) {
-        krx::testing::program_result result;
-        EXPECT_TRUE(wait_until([&] {
-            return server.err().find("Service initialization complete...") != std::string::npos ||
-                   !server.running();
-        })) << server.err();
-        EXPECT_TRUE(wait_until([&] {
-            result = client(args);
-            return result.exit_code == 0 || (result.err.find("failed BindToObject") == std::string::npos &&
-                                             result.err.find("failed QueryService") == std::string::npos);
-        })) << result.err
-            << server.err();
-        return result;
+        wait_for_start_up(server);
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return first_answer("network_client", all);
     }
 };
 

@@ -214,9 +214,7 @@ protected:
 
     std::unique_ptr<child_process> started() {
         auto server = start_ryn();
-        const std::string complete = "Service initialization complete...\n";
-        EXPECT_TRUE(wait_until(
-            [&] { return server->err().find(complete) != std::string::npos || !server->running(); }));
+        wait_for_start_up(*server);
         krx::testing::program_result networks;
         EXPECT_TRUE(wait_until([&] {
             networks = equipment({"write", "0", "Networks=1:0"});

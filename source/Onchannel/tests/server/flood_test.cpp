@@ -198,9 +198,7 @@ protected:
 
 TEST_F(onchannel_flood, one_units_requests_in_flight_are_bounded_and_the_rest_refused) {
     auto server = start_ryn();
-    const std::string complete = "Service initialization complete...\n";
-    ASSERT_TRUE(
-        wait_until([&] { return server->err().find(complete) != std::string::npos || !server->running(); }));
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
     // An in-band subnet of the unit without modulator: each request the listener takes up is refused by
     // the switch and its reply, never acknowledged, sent three times 1.5 s apart.
     krx::testing::program_result created;

@@ -44,9 +44,7 @@ protected:
 
 TEST_F(reserva_in_server, a_console_sets_parameters_and_sees_the_refusals_with_their_texts) {
     auto server = start_ryn();
-    ASSERT_TRUE(wait_until([&] {
-        return server->err().find("Service initialization complete...") != std::string::npos;
-    })) << server->err();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
     krx::testing::program_result planned;
     ASSERT_TRUE(wait_until([&] {
         planned = client("plan");
@@ -81,9 +79,7 @@ TEST_F(reserva_in_server, a_console_sets_parameters_and_sees_the_refusals_with_t
     server->signal(SIGTERM);
     ASSERT_EQ(server->wait_exit(), 0) << server->err();
     server = start_ryn();
-    ASSERT_TRUE(wait_until([&] {
-        return server->err().find("Service initialization complete...") != std::string::npos;
-    })) << server->err();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
     krx::testing::program_result loaded;
     ASSERT_TRUE(wait_until([&] {
         loaded = client("values");

@@ -158,10 +158,7 @@ protected:
 
 TEST_F(sparehold_heartbeat_in_server, a_lost_heartbeat_fails_over_to_the_spare_unit) {
     m_server = start_ryn();
-    ASSERT_TRUE(wait_until([&] {
-        return m_server->err().find("Service initialization complete...\n") != std::string::npos ||
-               !m_server->running();
-    }));
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*m_server));
     simulator sim({"--rt3180", "127.0.0.2", "--rt3180", "127.0.0.3", "--base-port", "49152"});
     ASSERT_EQ(sim.find("ready"), "ready");
     const std::string image_path = root() + "/image-a";
