@@ -1,6 +1,6 @@
 // CoGetClassObject and the calls over it: which activators a request goes to, and in which order.
-#include "activator.h"
-#include "registry_key.h"
+#include <krx/com/detail/activator.h>
+#include <krx/com/detail/registry_key.h>
 
 #include <krx/com/ptr.h>
 #include <win/oleauto.h>

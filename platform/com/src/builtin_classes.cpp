@@ -1,5 +1,5 @@
 // The classes the runtime serves itself, in process, without any registry entry.
-#include "activator.h"
+#include <krx/com/detail/activator.h>
 #include "categories_manager.h"
 #include "generic_composite.h"
 

@@ -1,5 +1,5 @@
 #include "categories_manager.h"
-#include "registry_key.h"
+#include <krx/com/detail/registry_key.h>
 
 #include <win/atlenum.h>
 

@@ -1,7 +1,7 @@
 // The per-thread COM initialisation count, kept so that the results of paired CoInitializeEx and
 // CoUninitialize calls are those of Windows; and the process's start-up, which the first call does: the
 // ProgID look-up of CLSIDFromString and the connector through which activation reaches server processes.
-#include "activator.h"
+#include <krx/com/detail/activator.h>
 
 #include <win/objbase.h>
 

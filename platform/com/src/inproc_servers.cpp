@@ -1,7 +1,7 @@
 // In-process servers: the library that HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32 names, opened
 // once per path and never unloaded, and its DllGetClassObject.
-#include "activator.h"
-#include "registry_key.h"
+#include <krx/com/detail/activator.h>
+#include <krx/com/detail/registry_key.h>
 
 #include <krx/platform/library.h>
 #include <win/library.h>

@@ -1,6 +1,6 @@
 // ProgIDs: CLSIDFromProgID, ProgIDFromCLSID, and the ProgID lookup of CLSIDFromString.
-#include "activator.h"
-#include "registry_key.h"
+#include <krx/com/detail/activator.h>
+#include <krx/com/detail/registry_key.h>
 
 #include <win/objbase.h>
 

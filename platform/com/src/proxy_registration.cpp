@@ -1,4 +1,4 @@
-#include "registry_key.h"
+#include <krx/com/detail/registry_key.h>
 
 #include <win/error.h>
 #include <win/library.h>

@@ -1,6 +1,6 @@
 // The class objects a process serves itself: CoRegisterClassObject, CoRevokeClassObject,
 // CoResumeClassObject, and the activator that finds them.
-#include "activator.h"
+#include <krx/com/detail/activator.h>
 
 #include <mutex>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "runtime_state.h"
 
 // The seam through which activation reaches the servers of this machine.
-#include "../../com/src/activator.h"
+#include <krx/com/detail/activator.h>
 
 #include <krx/platform/root.h>
 #include <krx/remoting/remoting.h>

@@ -5,7 +5,7 @@
 #include "ole.h"
 #include "standard.h"
 
-#include "../../com/src/registry_key.h"
+#include <krx/com/detail/registry_key.h>
 
 #include <krx/com/ptr.h>
 #include <win/objbase.h>
