@@ -6,6 +6,7 @@
 #include "subnet_fakes.h"
 #include "switch_doubles.h"
 
+#include <Onchannel/onchannel.h>
 #include <manager.h>
 #include <module_state.h>
 #include <onchannel_subnet.h>
@@ -227,8 +228,9 @@ protected:
     }
 
     std::u16string value(const char16_t* name, const char16_t* sub_key = nullptr) {
-        std::u16string key = u"Software\\Tarnwick\\KRX\\3.0\\Subnet\\10.1.0.0:255.255.0.0\\Extensions\\"
-                             u"{69AD186B-AB71-48F6-B48D-1C711194A15E}";
+        std::u16string key =
+            std::u16string(u"Software\\Tarnwick\\KRX\\3.0\\Subnet\\10.1.0.0:255.255.0.0\\Extensions\\") +
+            CLSID_OnchannelSubnet_text;
         if (sub_key)
             key += u"\\" + std::u16string(sub_key);
         return text_value(HKEY_LOCAL_MACHINE, key.c_str(), name);

@@ -5,6 +5,7 @@
 // communication links and positions.
 #include "server_process.h"
 
+#include <Network/network_naming.h>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -28,7 +29,7 @@ protected:
         set_service(u"TestA", u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F01}");
         set_service(u"TestB", u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F02}");
         set_service(u"NetworkTestItems", u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A81}");
-        set_service(u"Network", u"{FC31461B-A38F-4BFA-9728-50F48FAA10B3}");
+        set_service(u"Network", CLSID_NetworkManager_text);
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
     }
 

@@ -6,6 +6,8 @@
 #include "own_network.h"
 #include "server_process.h"
 
+#include <win/text.h>
+#include <Offchannel/offchannel.h>
 #include <krx/testing/peer_process.h>
 
 #include <arpa/inet.h>
@@ -30,7 +32,7 @@ using namespace ryn_test;
 using bytes = std::vector<std::uint8_t>;
 using std::chrono::steady_clock;
 
-const std::string manager_class = "{09FC915F-B14F-44FC-B06A-D7EDEB616A3A}";
+const std::string manager_class = krx::platform::to_utf8(CLSID_OffchannelManager_text);
 
 // A request of no records with the request id given.
 bytes empty_request(std::uint16_t id) {

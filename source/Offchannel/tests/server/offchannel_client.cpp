@@ -30,6 +30,7 @@
 #include <client/ryn_client.h>
 #include <Bandwidth/bandwidth.h>
 #include <MibDevice/mib_device.h>
+#include <MibDevice/mib_device_naming.h>
 #include <MibDevice/mib_device_shared.h>
 #include <Offchannel/offchannel.h>
 #include <naming/bandwidth_moniker.h>
@@ -115,9 +116,8 @@ std::vector<com_ptr<T>> driver_modems(IServiceProvider& services, bool modulator
     return found;
 }
 
-// {168117BE-6F58-462E-88BE-DE2F69398CAB}: the SNMP modem driver module.
-constexpr CLSID CLSID_SnmpModemDriver = {
-    0x168117BE, 0x6F58, 0x462E, {0x88, 0xBE, 0xDE, 0x2F, 0x69, 0x39, 0x8C, 0xAB}};
+// The SNMP modem driver module.
+constexpr const CLSID& CLSID_SnmpModemDriver = CLSID_MibDeviceManager;
 
 // The first modem of the kind of the SNMP modem driver's first unit; null without one.
 template <class T>

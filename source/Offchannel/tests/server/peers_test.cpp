@@ -7,6 +7,8 @@
 // Needs the right to make network namespaces (root); skipped otherwise.
 #include "peer_pair.h"
 
+#include <win/text.h>
+#include <Offchannel/offchannel.h>
 #include <redundancy/state_file.h>
 
 #include <fstream>
@@ -15,7 +17,7 @@ namespace {
 
 using namespace ryn_test;
 
-const std::string manager_class = "{09FC915F-B14F-44FC-B06A-D7EDEB616A3A}";
+const std::string manager_class = krx::platform::to_utf8(CLSID_OffchannelManager_text);
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Offchannel";
 const std::u16string driver_key = u"Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver";
 const std::string skipped_trace =

@@ -5,6 +5,8 @@
 #include "own_network.h"
 #include "server_process.h"
 
+#include <win/text.h>
+#include <Offchannel/offchannel.h>
 #include <krx/testing/field_bytes.h>
 #include <win/registry.h>
 
@@ -25,7 +27,7 @@ using krx::testing::field_bytes;
 using krx::testing::hex_of;
 
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Offchannel";
-const std::string manager_class = "{09FC915F-B14F-44FC-B06A-D7EDEB616A3A}";
+const std::string manager_class = krx::platform::to_utf8(CLSID_OffchannelManager_text);
 
 // The manager's class id as the server writes it in front of the module's stream.
 const bytes manager_class_bytes = {0x5F, 0x91, 0xFC, 0x09, 0x4F, 0xB1, 0xFC, 0x44,

@@ -8,6 +8,8 @@
 #include "own_network.h"
 #include "server_process.h"
 
+#include <win/text.h>
+#include <Onchannel/onchannel.h>
 #include <krx/testing/peer_process.h>
 
 #include <arpa/inet.h>
@@ -35,7 +37,7 @@ using namespace ryn_test;
 
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL";
 
-const std::string manager_class = "{48DA3A93-F952-4429-9BDA-720F9177AC94}";
+const std::string manager_class = krx::platform::to_utf8(CLSID_OnchannelManager_text);
 const std::string subnet_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Subnet\\127.0.0.0:255.255.255.0";
 
 // How long a client program may run before it is taken as hung.

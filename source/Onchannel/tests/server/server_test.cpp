@@ -5,6 +5,8 @@
 #include "own_network.h"
 #include "server_process.h"
 
+#include <win/text.h>
+#include <Onchannel/onchannel.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -27,7 +29,7 @@ using krx::testing::field_bytes;
 using krx::testing::hex_of;
 
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Onchannel";
-const std::string manager_class = "{48DA3A93-F952-4429-9BDA-720F9177AC94}";
+const std::string manager_class = krx::platform::to_utf8(CLSID_OnchannelManager_text);
 
 // The listener takes its fixed port on 127.0.0.1: the server runs in a network namespace of the test's own,
 // where no other test holds that port. False when no namespace can be made here.

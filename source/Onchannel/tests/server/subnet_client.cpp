@@ -16,6 +16,7 @@
 //                                                  prints "ok"
 //
 // A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
+#include <Onchannel/onchannel.h>
 #include <client/ryn_client.h>
 #include <inband/inband_subnet.h>
 #include <subnet/subnet.h>
@@ -39,10 +40,6 @@ using krx::com::com_ptr;
 using krx::testing::fail;
 
 namespace {
-
-// {69AD186B-AB71-48F6-B48D-1C711194A15E}
-constexpr CLSID CLSID_OnchannelSubnet = {
-    0x69AD186B, 0xAB71, 0x48F6, {0xB4, 0x8D, 0x1C, 0x71, 0x11, 0x94, 0xA1, 0x5E}};
 
 ULONG address_of(const char* text) {
     unsigned a = 0, b = 0, c = 0, d = 0;

@@ -4,6 +4,8 @@
 // what was saved.
 #include "peer_pair.h"
 
+#include <win/text.h>
+#include <Sparehold/sparehold.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +19,7 @@ namespace {
 using namespace ryn_test;
 
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Sparehold";
-const std::string manager_class = "{1B5BC393-20EF-4351-9980-CB2F994D28F4}";
+const std::string manager_class = krx::platform::to_utf8(CLSID_CManager_text);
 
 class sparehold_in_server : public server_fixture {
 protected:

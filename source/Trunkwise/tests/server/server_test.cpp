@@ -7,6 +7,8 @@
 #include "own_network.h"
 #include "server_process.h"
 
+#include <win/text.h>
+#include <Trunkwise/trunkwise.h>
 #include <win/registry.h>
 
 #include <csignal>
@@ -20,7 +22,7 @@ namespace {
 using namespace ryn_test;
 
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Trunkwise";
-const std::string service_class = "{50AA0844-5A07-4F1B-8645-52EA17EC842E}";
+const std::string service_class = krx::platform::to_utf8(CLSID_TrunkwiseService_text);
 
 // The out-of-band module's listener takes its fixed port on every address: the server runs in a network
 // namespace of the test's own, where no other test holds that port. False when no namespace can be made

@@ -2,6 +2,7 @@
 // through its ProgID and driven like the server drives it.
 #include "tallog_fixture.h"
 
+#include <modulekit/service_contract.h>
 #include <krx/testing/scratch.h>
 #include <win/objbase.h>
 #include <win/registry.h>
@@ -30,7 +31,7 @@ std::optional<std::u16string> text_value(const std::u16string& key_path, const c
 
 TEST(tallog_module, registers_through_the_tool_and_logs_when_created_by_its_progid) {
     reset_environment();
-    const std::u16string clsid = u"{06B6C627-7950-11D2-BE43-00105A202838}";
+    const std::u16string clsid = CLSID_EventLogService_text;
     const std::u16string class_key = u"CLSID\\" + clsid;
     // Stored security survives registering again.
     HKEY key = nullptr;

@@ -2,6 +2,7 @@
 // ISecureObject2 and stored in "Settings", damaged stored settings, and callers of another user.
 #include "tallog_fixture.h"
 
+#include <modulekit/service_contract.h>
 #include <registry_stream.h>
 
 #include <krx/platform/caller.h>
@@ -16,7 +17,7 @@
 namespace tallog_test {
 namespace {
 
-constexpr const char16_t* class_key = u"CLSID\\{06B6C627-7950-11D2-BE43-00105A202838}";
+const std::u16string class_key = std::u16string(u"CLSID\\") + CLSID_EventLogService_text;
 
 // Runs calls as a remote caller of another Unix user, outside the administrators.
 class other_user {
@@ -64,7 +65,7 @@ std::vector<BYTE> descriptor_granting_everyone(ACCESS_MASK everyone) {
 
 std::vector<BYTE> stored_settings() {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, class_key, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, class_key.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return {};
     std::vector<BYTE> bytes(4096);
     DWORD size = static_cast<DWORD>(bytes.size());
@@ -79,9 +80,9 @@ std::vector<BYTE> stored_settings() {
 
 void store_settings(const std::vector<BYTE>& bytes) {
     HKEY key = nullptr;
-    ASSERT_EQ(
-        RegCreateKeyExW(HKEY_CLASSES_ROOT, class_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-        ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, class_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueExW(key, u"Settings", 0, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size())),
               ERROR_SUCCESS);
     RegCloseKey(key);

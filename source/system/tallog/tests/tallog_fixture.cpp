@@ -1,5 +1,6 @@
 #include "tallog_fixture.h"
 
+#include <modulekit/service_contract.h>
 #include <enum_event.h>
 #include <event_log_view.h>
 
@@ -106,8 +107,8 @@ void reset_environment() {
               ERROR_SUCCESS);
     fs::remove_all(data_folder()); // the service makes it again, as on a fresh installation
     HKEY class_key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{06B6C627-7950-11D2-BE43-00105A202838}", 0, KEY_ALL_ACCESS,
-                      &class_key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (std::u16string(u"CLSID\\") + CLSID_EventLogService_text).c_str(), 0,
+                      KEY_ALL_ACCESS, &class_key) == ERROR_SUCCESS) {
         RegDeleteValueW(class_key, u"Settings");
         RegCloseKey(class_key);
     }

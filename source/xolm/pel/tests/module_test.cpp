@@ -4,6 +4,7 @@
 #include "manager.h"
 #include "registration.h"
 
+#include <xolm/pel_naming.h>
 #include <krx/com/ptr.h>
 #include <win/text.h>
 #include <krx/testing/scratch.h>
@@ -34,7 +35,7 @@ using krx::modulekit::testing::fake_site;
 using krx::modulekit::testing::make_object;
 using bytes = std::vector<std::uint8_t>;
 
-const std::u16string manager_class = u"{C17921FF-7C61-4108-B818-8D8A830B133D}";
+const std::u16string manager_class = CLSID_PelManager_text;
 const std::u16string filter_category = u"{36B3BDD3-9C55-11D3-B110-00105A202838}";
 const std::u16string manager_category = u"{06B6C582-7950-11D2-BE43-00105A202838}";
 const std::u16string type_library = u"{06b6c5a0-7950-11d2-be43-00105a202838}";

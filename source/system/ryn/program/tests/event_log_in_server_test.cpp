@@ -3,6 +3,7 @@
 // bytes, not through the module; damaged and foreign files are written from the file layout.
 #include "server_process.h"
 
+#include <modulekit/service_contract.h>
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -15,7 +16,7 @@
 namespace ryn_test {
 namespace {
 
-const std::u16string event_log_class = u"{06B6C627-7950-11D2-BE43-00105A202838}";
+const std::u16string event_log_class = CLSID_EventLogService_text;
 const std::u16string class_a = u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F01}";
 
 // {E8ABE081-0A40-11D4-B138-00105A202838} as a record stores it.

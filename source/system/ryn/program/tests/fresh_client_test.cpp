@@ -3,6 +3,7 @@
 // server or in its clients, yet every interface they pass is found through its registration.
 #include "server_process.h"
 
+#include <modulekit/service_contract.h>
 #include <win/registry.h>
 #include <win/text.h>
 
@@ -112,7 +113,7 @@ protected:
         const auto result = krx::testing::run_program(
             "krxregsvr", {(library_folder() / "Tallog.so").string()}, {}, environment());
         ASSERT_EQ(result.exit_code, 0) << result.err;
-        set_service(u"Tallog", u"{06B6C627-7950-11D2-BE43-00105A202838}");
+        set_service(u"Tallog", CLSID_EventLogService_text);
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
     }
 };

@@ -1,6 +1,7 @@
 // The server's command line and registration, through the program.
 #include "server_process.h"
 
+#include <system/ryn_server.h>
 #include <win/text.h>
 
 #include <filesystem>
@@ -13,7 +14,7 @@ namespace ryn_test {
 namespace {
 
 constexpr char16_t app_id_key[] = u"AppID\\{C4553C05-DB34-4414-A12B-07CD4341AFED}";
-constexpr char16_t class_key[] = u"CLSID\\{06B6C584-7950-11D2-BE43-00105A202838}";
+const std::u16string class_key = std::u16string(u"CLSID\\") + CLSID_ObjectService_text;
 constexpr char16_t app_id[] = u"{C4553C05-DB34-4414-A12B-07CD4341AFED}";
 
 class ryn_registration : public server_fixture {
@@ -92,7 +93,7 @@ TEST_F(ryn_registration, writes_the_rows_of_the_server_and_removes_them) {
     EXPECT_EQ(text(u"AppID\\ryn", u"AppID"), app_id);
     EXPECT_FALSE(local_service());
 
-    const std::u16string clsid = u"{06B6C584-7950-11D2-BE43-00105A202838}";
+    const std::u16string clsid = CLSID_ObjectService_text;
     EXPECT_EQ(text(u"Tarnwick.Object.Server.1"), u"CObjectService Object");
     EXPECT_EQ(text(u"Tarnwick.Object.Server.1\\CLSID"), clsid);
     EXPECT_EQ(text(u"Tarnwick.Object.Server"), u"CObjectService Object");

@@ -9,6 +9,7 @@
 //   pel_backup_client NAME deactivate       deactivates the server; prints "ok"
 //
 // A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
+#include <xolm/pel_naming.h>
 #include <client/ryn_client.h>
 #include <system/object_service.h>
 
@@ -30,9 +31,8 @@ using krx::testing::fail;
 
 namespace {
 
-// {C17921FF-7C61-4108-B818-8D8A830B133D}: the equipment manager, a service of the server.
-constexpr CLSID manager_class = {
-    0xC17921FF, 0x7C61, 0x4108, {0xB8, 0x18, 0x8D, 0x8A, 0x83, 0x0B, 0x13, 0x3D}};
+// The equipment manager, a service of the server.
+constexpr const CLSID& manager_class = CLSID_PelManager;
 
 } // namespace
 

@@ -12,6 +12,7 @@
 //                            until its standard input ends
 //                            "failed <step> <hr> <error description>" on standard error and status 1 when a
 //                            step fails
+#include <xolm/pel_naming.h>
 #include <redundancy/redundancy_shared.h>
 #include <xolm/xolm.h>
 #include <xolm/xolm_shared.h>
@@ -33,9 +34,8 @@ using krx::testing::fail;
 
 namespace {
 
-// {C17921FF-7C61-4108-B818-8D8A830B133D}: the equipment manager, a service of the server.
-constexpr CLSID manager_class = {
-    0xC17921FF, 0x7C61, 0x4108, {0xB8, 0x18, 0x8D, 0x8A, 0x83, 0x0B, 0x13, 0x3D}};
+// The equipment manager, a service of the server.
+constexpr const CLSID& manager_class = CLSID_PelManager;
 
 // A sink of the manager's four outgoing interfaces; lives as long as the process.
 class sink final : public IContainerEvents,

@@ -2,6 +2,7 @@
 // registered as run.sh registers it, and a fresh client that advises and unadvises on each point.
 #include "server_process.h"
 
+#include <xolm/pel_naming.h>
 #include <krx/testing/peer_process.h>
 
 #include <csignal>
@@ -27,7 +28,7 @@ protected:
                 "krxregsvr", {(library_folder() / library).string()}, {}, environment());
             ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
         }
-        set_service(u"PEL", u"{C17921FF-7C61-4108-B818-8D8A830B133D}");
+        set_service(u"PEL", CLSID_PelManager_text);
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
     }
 
