@@ -104,6 +104,8 @@ TEST(compiled_resources, each_shared_object_has_its_own_under_its_handle) {
     EXPECT_EQ(std::u16string(text), u"Module Server");
     EXPECT_EQ(LoadStringW(self(), 1, text, 32), 16);
     EXPECT_EQ(std::u16string(text), u"Equipment Server");
+    // A null instance is the running program.
+    EXPECT_EQ(LoadStringW(nullptr, 1, text, 32), 16);
     // The module's icon 100 has one image, which every size gets; the program's are its own handles.
     HANDLE small = LoadImageW(module, MAKEINTRESOURCEW(100), IMAGE_ICON, 16, 16, LR_SHARED);
     ASSERT_NE(small, nullptr);
