@@ -108,6 +108,12 @@ TEST_F(dialog_face, a_new_dialog_has_its_controls_by_id_and_the_focus_on_its_fir
     EXPECT_EQ(r.top, ui.origin.y + 8);
     EXPECT_EQ(r.right, ui.origin.x + 300);
     EXPECT_EQ(r.bottom, ui.origin.y + 32);
+    // The same place through the base units: the edit is 100 dialog units wide and 12 high.
+    LONG units = GetDialogBaseUnits();
+    EXPECT_EQ(r.right - r.left, 100 * LOWORD(static_cast<DWORD>(units)) / 4);
+    EXPECT_EQ(r.bottom - r.top, 12 * HIWORD(static_cast<DWORD>(units)) / 8);
+    EXPECT_TRUE(UpdateWindow(dialog));
+    EXPECT_EQ(ui.painted, std::vector<HWND>{dialog});
 }
 
 TEST_F(dialog_face, texts_go_to_the_control_and_come_back_cut_to_the_buffer) {
