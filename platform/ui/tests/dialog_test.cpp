@@ -207,6 +207,37 @@ TEST_F(dialog_face, report_lists_hold_rows_and_tell_the_dialog_of_a_choice) {
     EXPECT_EQ(ui.notify(dialog, IDC_ROWS, NM_DBLCLK), 7);
 }
 
+TEST_F(dialog_face, report_list_rows_are_read_changed_and_removed_as_the_standard_control) {
+    auto send = [&](UINT message, WPARAM wParam, LPARAM lParam) {
+        return SendDlgItemMessageW(dialog, IDC_ROWS, message, wParam, lParam);
+    };
+    WCHAR a[] = u"a", b[] = u"b", c[] = u"c", name[] = u"Name";
+    LVCOLUMNW column{LVCF_TEXT | LVCF_WIDTH, LVCFMT_LEFT, 80, name, 0, 0};
+    send(LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    EXPECT_EQ(send(LVM_GETCOLUMNWIDTH, 0, 0), 80);
+    EXPECT_TRUE(send(LVM_SETCOLUMNWIDTH, 0, 120));
+    EXPECT_EQ(send(LVM_GETCOLUMNWIDTH, 0, 0), 120);
+    EXPECT_EQ(ui.columns(dialog, IDC_ROWS), std::vector<std::u16string>{u"Name"});
+    for (WCHAR* text : {a, b, c}) {
+        LVITEMW item{LVIF_TEXT, 99, 0, 0, 0, text, 0, 0, 0, 0}; // past the end: appended
+        send(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    WCHAR read[4];
+    LVITEMW cell{0, 0, 0, 0, 0, read, 4, 0, 0, 0};
+    EXPECT_EQ(send(LVM_GETITEMTEXTW, 1, reinterpret_cast<LPARAM>(&cell)), 1);
+    EXPECT_EQ(std::u16string(read), u"b");
+    // Select all, then find each selected row in turn.
+    LVITEMW state{0, 0, 0, LVIS_SELECTED, LVIS_SELECTED, nullptr, 0, 0, 0, 0};
+    EXPECT_TRUE(send(LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&state)));
+    EXPECT_EQ(send(LVM_GETNEXTITEM, 0, LVNI_SELECTED), 1);
+    EXPECT_EQ(send(LVM_GETITEMSTATE, 2, LVIS_SELECTED), static_cast<LRESULT>(LVIS_SELECTED));
+    EXPECT_TRUE(send(LVM_DELETEITEM, 1, 0));
+    EXPECT_FALSE(send(LVM_DELETEITEM, 5, 0));
+    EXPECT_EQ(ui.rows(dialog, IDC_ROWS), (std::vector<std::vector<std::u16string>>{{u"a"}, {u"c"}}));
+    EXPECT_TRUE(send(LVM_DELETEALLITEMS, 0, 0));
+    EXPECT_EQ(send(LVM_GETITEMCOUNT, 0, 0), 0);
+}
+
 TEST_F(dialog_face, destroying_the_dialog_takes_its_controls) {
     HWND name = GetDlgItem(dialog, IDC_NAME);
     ASSERT_TRUE(DestroyWindow(dialog));
