@@ -311,7 +311,11 @@ void CConverter<T, M>::save(bool deep) const {
 
 template <class T, class M>
 void CConverter<T, M>::save_sites() const {
-    m_stored_sites.write(key_path(), M::sites_name, site_links());
+    std::vector<std::u16string_view> links;
+    links.reserve(m_sites.size() + m_site_links.size());
+    m_sites.link_views(links);
+    links.insert(links.end(), m_site_links.begin(), m_site_links.end());
+    m_stored_sites.write(key_path(), M::sites_name, links);
 }
 
 template class CConverter<CUpConverter, up_converter_model>;

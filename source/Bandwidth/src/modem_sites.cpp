@@ -17,6 +17,20 @@ namespace {
 
 using krx::com::com_ptr;
 
+// The stored link text of a site's modem: "(none)" without a moniker that names it.
+std::u16string name_of(IMoniker* moniker) {
+    if (!moniker)
+        return u"(none)";
+    com_ptr<IBindCtx> context;
+    LPOLESTR name = nullptr;
+    if (FAILED(CreateBindCtx(0, context.put())) ||
+        FAILED(moniker->GetDisplayName(context.get(), nullptr, &name)) || !name)
+        return u"(none)";
+    std::u16string text(name);
+    CoTaskMemFree(name);
+    return text;
+}
+
 // MODULEGUID of the module (as the manager's registration).
 constexpr GUID module_guid = {0x78ACEEB5, 0x123A, 0x3CA9, {0x81, 0x5F, 0xCF, 0xCE, 0xC9, 0x17, 0xDC, 0x84}};
 
@@ -121,10 +135,13 @@ void modem_site_base<Modem, State>::set_modem(Modem* modem, IMoniker* moniker) {
         if (SUCCEEDED(modem->QueryInterface(IID_IMonikerSource, source.put_void())))
             source->GetMoniker(name.put());
     }
+    std::u16string link = name_of(name.get());
     std::lock_guard guard(m_modem_lock);
     m_modem = com_ptr<Modem>(modem);
     m_modem_raw = modem;
     m_moniker = name;
+    m_link = std::move(link);
+    m_link_fixed = name || !modem;
 }
 
 template <class Modem, class State>
@@ -143,6 +160,14 @@ com_ptr<IMoniker> modem_site_base<Modem, State>::modem_moniker() const {
     if (SUCCEEDED(m_modem->QueryInterface(IID_IMonikerSource, source.put_void())))
         source->GetMoniker(name.put());
     return name;
+}
+
+template <class Modem, class State>
+const std::u16string& modem_site_base<Modem, State>::link_text() const {
+    // A modem that gave no moniker when it was set is asked again each time.
+    if (!m_link_fixed)
+        m_link = name_of(modem_moniker().get());
+    return m_link;
 }
 
 template <class Modem, class State>
@@ -172,8 +197,11 @@ void modem_site_base<Modem, State>::update_moniker() {
         com::check(modem->QueryInterface(IID_IMonikerSource, source.put_void()));
         com::check(source->GetMoniker(name.put()));
     }
+    std::u16string link = name_of(name.get());
     std::lock_guard guard(m_modem_lock);
     m_moniker = name;
+    m_link = std::move(link);
+    m_link_fixed = name || !modem;
 }
 
 template <class Modem, class State>
@@ -192,6 +220,8 @@ void modem_site_base<Modem, State>::unload() {
         m_modem.reset();
         m_modem_raw = nullptr;
         m_moniker.reset();
+        m_link = u"(none)";
+        m_link_fixed = true;
     }
     m_host = nullptr;
     m_view.store(nullptr);
@@ -509,23 +539,7 @@ void CDemodulatorSite::forget_state() {
 
 namespace bandwidth {
 
-namespace {
-
-// The stored link text of a site's modem: "(none)" without a moniker that names it.
-std::u16string name_of(IMoniker* moniker) {
-    if (!moniker)
-        return u"(none)";
-    com_ptr<IBindCtx> context;
-    LPOLESTR name = nullptr;
-    if (FAILED(CreateBindCtx(0, context.put())) ||
-        FAILED(moniker->GetDisplayName(context.get(), nullptr, &name)) || !name)
-        return u"(none)";
-    std::u16string text(name);
-    CoTaskMemFree(name);
-    return text;
-}
-
-} // namespace
+namespace {} // namespace
 
 std::shared_ptr<const site_view> make_site_view(const rf::site_picture& picture, CSatellite* satellite) {
     auto view = std::make_shared<site_view>();
@@ -596,11 +610,20 @@ void site_list<Site, Modem>::invalidate() {
 template <class Site, class Modem>
 std::vector<std::u16string> site_list<Site, Modem>::links() const {
     std::vector<std::u16string> result;
+    result.reserve(m_sites.size() + m_set_aside.size());
     for (const Site* site : m_sites)
-        result.push_back(name_of(site->modem_moniker().get()));
-    for (const auto& moniker : m_set_aside)
-        result.push_back(name_of(moniker.get()));
+        result.push_back(site->link_text());
+    for (const auto& [moniker, link] : m_set_aside)
+        result.push_back(link);
     return result;
+}
+
+template <class Site, class Modem>
+void site_list<Site, Modem>::link_views(std::vector<std::u16string_view>& out) const {
+    for (const Site* site : m_sites)
+        out.push_back(site->link_text());
+    for (const auto& [moniker, link] : m_set_aside)
+        out.push_back(link);
 }
 
 template <class Site, class Modem>
@@ -615,7 +638,7 @@ template <class Site, class Modem>
 void site_list<Site, Modem>::set_aside(std::size_t index) {
     Site* site = m_sites[index];
     if (com_ptr<IMoniker> moniker = site->modem_moniker())
-        m_set_aside.push_back(moniker);
+        m_set_aside.push_back({moniker, name_of(moniker.get())});
     m_sites.erase(m_sites.begin() + static_cast<std::ptrdiff_t>(index));
     site->Release();
 }

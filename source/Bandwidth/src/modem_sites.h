@@ -12,6 +12,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace bandwidth {
 
@@ -54,6 +57,9 @@ public:
     krx::com::com_ptr<Modem> modem_ref() const;
     IUnknown* modem() const override { return m_modem_raw.load(); }
     krx::com::com_ptr<IMoniker> modem_moniker() const override;
+    // The stored link text of the modem: its moniker's display name, "(none)" without one. Kept from when
+    // the moniker is set; under the module lock.
+    const std::u16string& link_text() const;
     std::int64_t tx_rf() const { return m_tx_rf; }
     const State& state() const { return m_state; }
     DWORD cookie() const { return m_cookie; }
@@ -91,6 +97,10 @@ protected:
     krx::com::com_ptr<Modem> m_modem;
     std::atomic<IUnknown*> m_modem_raw{nullptr};
     krx::com::com_ptr<IMoniker> m_moniker;
+    // The link text, written with m_moniker and read under the module lock; not fixed while the modem
+    // gave no moniker.
+    mutable std::u16string m_link{u"(none)"};
+    bool m_link_fixed = true;
     DWORD m_cookie = 0;
     State m_state{};
     std::int64_t m_tx_rf = 0;
@@ -212,6 +222,8 @@ public:
     void invalidate();
     // The display names of the sites' modem monikers, then of the set-aside ones.
     std::vector<std::u16string> links() const;
+    // The same texts appended to out, valid until the list or a site's modem changes.
+    void link_views(std::vector<std::u16string_view>& out) const;
     std::vector<IUnknown*> modems() const;
     std::size_t size() const { return m_sites.size(); }
     const std::vector<Site*>& sites() const { return m_sites; }
@@ -229,7 +241,11 @@ private:
     void set_aside(std::size_t index);
 
     std::vector<Site*> m_sites;
-    std::vector<krx::com::com_ptr<IMoniker>> m_set_aside;
+    struct set_aside_link {
+        krx::com::com_ptr<IMoniker> moniker;
+        std::u16string link;
+    };
+    std::vector<set_aside_link> m_set_aside;
 };
 
 } // namespace bandwidth

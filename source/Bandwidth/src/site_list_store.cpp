@@ -15,8 +15,12 @@ namespace {
 
 using krx::registry::_key;
 
-bool grew_by_one(const std::vector<std::u16string>& before, const std::vector<std::u16string>& after) {
-    return after.size() == before.size() + 1 && std::equal(before.begin(), before.end(), after.begin());
+// The longer list is the shorter one and one more text at its end.
+bool one_more(std::span<const std::u16string> shorter, std::span<const std::u16string_view> longer) {
+    return longer.size() == shorter.size() + 1 && std::equal(shorter.begin(), shorter.end(), longer.begin());
+}
+bool one_less(std::span<const std::u16string> longer, std::span<const std::u16string_view> shorter) {
+    return longer.size() == shorter.size() + 1 && std::equal(shorter.begin(), shorter.end(), longer.begin());
 }
 
 DWORD value_count(const _key& list) {
@@ -41,8 +45,8 @@ void rewrite(_key& converter, const std::u16string& converter_path, const WCHAR*
 } // namespace
 
 void stored_site_list::write(const std::u16string& converter_path, const WCHAR* word,
-                             const std::vector<std::u16string>& links) {
-    const std::optional<written> before = std::move(m_written);
+                             std::span<const std::u16string_view> links) {
+    std::optional<written> before = std::move(m_written);
     m_written.reset();
     krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
     const LSTATUS begun = transaction.begin();
@@ -53,26 +57,36 @@ void stored_site_list::write(const std::u16string& converter_path, const WCHAR* 
     // Only our own writes leave the names "1" to "n" that the last value's name relies on.
     bool done = false;
     if (before && before->path == converter_path && !before->links.empty() && !links.empty()) {
-        const bool appended = grew_by_one(before->links, links);
-        if (appended || grew_by_one(links, before->links)) {
+        const bool appended = one_more(before->links, links);
+        if (appended || one_less(before->links, links)) {
             _key list;
             krx::registry::open_module_key(list, u"%s\\%s", converter_path.c_str(), word);
-            if (value_count(list) == before->links.size()) {
-                if (appended)
-                    list.set_string(decimal_text(links.size()).c_str(), links.back());
-                else
+            // An unchanged hive since that write still holds what it left, without counting the values.
+            krx::platform::registry_mark now;
+            const bool untouched =
+                before->marked && krx::platform::machine_hive_mark(now) && now == before->mark;
+            if (untouched || value_count(list) == before->links.size()) {
+                if (appended) {
+                    before->links.emplace_back(links.back());
+                    list.set_string(decimal_text(links.size()).c_str(), before->links.back());
+                } else {
                     list.delete_value(decimal_text(before->links.size()).c_str(), true);
+                    before->links.pop_back();
+                }
                 done = true;
             }
         }
     }
-    if (!done)
-        rewrite(converter, converter_path, word, links);
+    if (!done) {
+        before = written{converter_path, std::vector<std::u16string>(links.begin(), links.end()), {}, false};
+        rewrite(converter, converter_path, word, before->links);
+    }
     if (begun != ERROR_SUCCESS)
         return;
     if (LSTATUS status = transaction.commit(); status != ERROR_SUCCESS)
         throw _key::_error(_key::_error::create_key, word, status);
-    m_written = written{converter_path, links};
+    before->marked = krx::platform::machine_hive_mark(before->mark);
+    m_written = std::move(before);
 }
 
 } // namespace bandwidth

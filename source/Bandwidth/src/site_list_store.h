@@ -5,10 +5,13 @@
 // transaction.
 #pragma once
 
+#include <krx/platform/registry_store.h>
 #include <win/registry.h>
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bandwidth {
@@ -17,12 +20,12 @@ class stored_site_list {
 public:
     // Makes the stored list below converter_path (relative to the module key) hold links. Appends the one
     // new value, or deletes the last one, when the list only grew or shrank by one at its end since this
-    // object's last own write to that path and the key still holds as many values as that write left;
-    // otherwise rewrites the container. Runs as one
+    // object's last own write to that path and the key still holds as many values as that write left (or
+    // nothing was committed to the hive since); otherwise rewrites the container. Runs as one
     // registry transaction, or inside the one this thread already runs (then what it wrote may still be
     // rolled back, so the next write rewrites). Registry failures raise krx::registry::_key errors.
     void write(const std::u16string& converter_path, const WCHAR* word,
-               const std::vector<std::u16string>& links);
+               std::span<const std::u16string_view> links);
     // The stored list was written or may have been changed elsewhere (the save step, a load): the next
     // write rewrites it.
     void forget() noexcept { m_written.reset(); }
@@ -31,6 +34,8 @@ private:
     struct written {
         std::u16string path;
         std::vector<std::u16string> links;
+        krx::platform::registry_mark mark; // the machine hive's right after that write, when marked
+        bool marked = false;
     };
     std::optional<written> m_written;
 };
