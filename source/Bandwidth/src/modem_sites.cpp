@@ -17,8 +17,11 @@ namespace {
 
 using krx::com::com_ptr;
 
-// The stored link text of a site's modem: "(none)" without a moniker that names it.
-std::u16string name_of(IMoniker* moniker) {
+// The stored link text of a site's modem: "(none)" without a moniker that names it. named: whether the
+// moniker gave its display name.
+std::u16string name_of(IMoniker* moniker, bool* named = nullptr) {
+    if (named)
+        *named = false;
     if (!moniker)
         return u"(none)";
     com_ptr<IBindCtx> context;
@@ -28,6 +31,8 @@ std::u16string name_of(IMoniker* moniker) {
         return u"(none)";
     std::u16string text(name);
     CoTaskMemFree(name);
+    if (named)
+        *named = true;
     return text;
 }
 
@@ -135,13 +140,14 @@ void modem_site_base<Modem, State>::set_modem(Modem* modem, IMoniker* moniker) {
         if (SUCCEEDED(modem->QueryInterface(IID_IMonikerSource, source.put_void())))
             source->GetMoniker(name.put());
     }
-    std::u16string link = name_of(name.get());
+    bool named = false;
+    std::u16string link = name_of(name.get(), &named);
     std::lock_guard guard(m_modem_lock);
     m_modem = com_ptr<Modem>(modem);
     m_modem_raw = modem;
     m_moniker = name;
     m_link = std::move(link);
-    m_link_fixed = name || !modem;
+    m_link_fixed = named || !modem;
 }
 
 template <class Modem, class State>
@@ -164,7 +170,8 @@ com_ptr<IMoniker> modem_site_base<Modem, State>::modem_moniker() const {
 
 template <class Modem, class State>
 const std::u16string& modem_site_base<Modem, State>::link_text() const {
-    // A modem that gave no moniker when it was set is asked again each time.
+    // A modem that gave no moniker (or one without a display name) when it was set is asked again each
+    // time.
     if (!m_link_fixed)
         m_link = name_of(modem_moniker().get());
     return m_link;
@@ -197,11 +204,12 @@ void modem_site_base<Modem, State>::update_moniker() {
         com::check(modem->QueryInterface(IID_IMonikerSource, source.put_void()));
         com::check(source->GetMoniker(name.put()));
     }
-    std::u16string link = name_of(name.get());
+    bool named = false;
+    std::u16string link = name_of(name.get(), &named);
     std::lock_guard guard(m_modem_lock);
     m_moniker = name;
     m_link = std::move(link);
-    m_link_fixed = name || !modem;
+    m_link_fixed = named || !modem;
 }
 
 template <class Modem, class State>

@@ -58,7 +58,7 @@ public:
     IUnknown* modem() const override { return m_modem_raw.load(); }
     krx::com::com_ptr<IMoniker> modem_moniker() const override;
     // The stored link text of the modem: its moniker's display name, "(none)" without one. Kept from when
-    // the moniker is set; under the module lock.
+    // the moniker is set, asked again while it has none; under the module lock.
     const std::u16string& link_text() const;
     std::int64_t tx_rf() const { return m_tx_rf; }
     const State& state() const { return m_state; }
@@ -98,7 +98,7 @@ protected:
     std::atomic<IUnknown*> m_modem_raw{nullptr};
     krx::com::com_ptr<IMoniker> m_moniker;
     // The link text, written with m_moniker and read under the module lock; not fixed while the modem
-    // gave no moniker.
+    // gave no moniker that names it.
     mutable std::u16string m_link{u"(none)"};
     bool m_link_fixed = true;
     DWORD m_cookie = 0;
