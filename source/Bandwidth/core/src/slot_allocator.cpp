@@ -387,6 +387,14 @@ std::span<const pool_free_ranges::piece> pool_free_ranges::pieces() const {
     return m_pieces;
 }
 
+std::optional<frequency_range> pool_free_ranges::span() const {
+    if (m_stale)
+        rebuild();
+    if (m_literal)
+        return std::nullopt;
+    return m_pool;
+}
+
 void pool_free_ranges::append_to(std::vector<free_fragment>& out, pool_position where) const {
     for (const piece& p : pieces())
         for (std::size_t k = 0; k < p.count; ++k)
@@ -401,6 +409,15 @@ class visible_pieces {
 public:
     explicit visible_pieces(std::span<const frequency_range> visibility)
         : m_visibility(visibility), m_gaps(gaps_of(visibility)), m_fast(ordered(visibility)) {}
+
+    // Whether every fragment inside the valid range r is kept whole: r lies within the visibility's ends
+    // and apart from every gap.
+    bool keeps_whole(const frequency_range& r) const {
+        if (m_visibility.empty() || r.base < m_visibility.front().base || r.top > m_visibility.back().top)
+            return false;
+        return std::all_of(m_gaps.begin(), m_gaps.end(),
+                           [&](const frequency_range& g) { return g.base > r.top || r.base > g.top; });
+    }
 
     template <class Emit>
     void operator()(frequency_range f, Emit&& emit) {
@@ -458,7 +475,8 @@ private:
 class best_fit_choice {
 public:
     best_fit_choice(const best_fit_request& request, const allocation_parameters& parameters)
-        : m_request(request), m_parameters(parameters) {}
+        : m_request(request), m_parameters(parameters), m_fits(static_cast<__int128>(request.maximum)),
+          m_roomy_fits(static_cast<__int128>(request.maximum) + parameters.minimum_fragment_size) {}
 
     void offer(const frequency_range& range, pool_position pool) {
         const std::int64_t w = width(range);
@@ -468,12 +486,11 @@ public:
             m_widest = free_fragment{range, pool};
             m_widest_width = w;
         }
-        if (wider_or_equal(w, m_request.maximum, 0) && (!m_first || w < m_first_width)) {
+        if (w >= m_fits && (!m_first || w < m_first_width)) {
             m_first = free_fragment{range, pool};
             m_first_width = w;
         }
-        if (wider_or_equal(w, m_request.maximum, m_parameters.minimum_fragment_size) &&
-            (!m_roomy || w < m_roomy_width)) {
+        if (w >= m_roomy_fits && (!m_roomy || w < m_roomy_width)) {
             m_roomy = free_fragment{range, pool};
             m_roomy_width = w;
         }
@@ -486,8 +503,7 @@ public:
             return {allocation_error::none, m_widest->pool, m_widest->range};
         const free_fragment* chosen = &*m_first;
         const __int128 leftover = static_cast<__int128>(m_first_width) - m_request.maximum;
-        if (leftover > m_parameters.optimal_fit_threshold &&
-            !wider_or_equal(m_first_width, m_request.maximum, m_parameters.minimum_fragment_size) && m_roomy)
+        if (leftover > m_parameters.optimal_fit_threshold && m_first_width < m_roomy_fits && m_roomy)
             chosen = &*m_roomy;
         return {allocation_error::none,
                 chosen->pool,
@@ -497,6 +513,7 @@ public:
 private:
     const best_fit_request& m_request;
     const allocation_parameters& m_parameters;
+    const __int128 m_fits, m_roomy_fits; // the widths a fragment needs for the maximum, and with room
     std::optional<free_fragment> m_widest, m_first, m_roomy;
     std::int64_t m_widest_width = 0, m_first_width = 0, m_roomy_width = 0;
 };
@@ -509,7 +526,15 @@ placement best_fit(std::span<const kept_pool> pools, const best_fit_request& req
     best_fit_choice choice(request, parameters);
     for (const kept_pool& kept : pools) {
         const pool_position where = kept.pool;
-        for (const pool_free_ranges::piece& p : kept.free->pieces())
+        const std::span<const pool_free_ranges::piece> pieces = kept.free->pieces();
+        if (const std::optional<frequency_range> span = kept.free->span();
+            span && visible.keeps_whole(*span)) {
+            for (const pool_free_ranges::piece& p : pieces)
+                for (std::size_t k = 0; k < p.count; ++k)
+                    choice.offer(p.range, where);
+            continue;
+        }
+        for (const pool_free_ranges::piece& p : pieces)
             for (std::size_t k = 0; k < p.count; ++k)
                 visible(p.range, [&](const frequency_range& q) { choice.offer(q, where); });
     }

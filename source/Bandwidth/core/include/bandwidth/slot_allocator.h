@@ -165,6 +165,8 @@ public:
     std::span<const piece> pieces() const;
     // The same as free_space's fragments of this pool.
     void append_to(std::vector<free_fragment>& out, pool_position where) const;
+    // A valid range that holds every piece (the pool's), or none when a range is inverted.
+    std::optional<frequency_range> span() const;
 
 private:
     void rebuild() const;
