@@ -8,6 +8,7 @@
 #include <modulekit/registry_key.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace bandwidth {
 
@@ -15,12 +16,24 @@ namespace {
 
 using krx::registry::_key;
 
+bool same_text(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+// The texts of the shorter list start the longer one.
+bool starts(std::span<const std::u16string> written, std::span<const std::u16string_view> now,
+            std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (!same_text(written[i], now[i]))
+            return false;
+    return true;
+}
 // The longer list is the shorter one and one more text at its end.
 bool one_more(std::span<const std::u16string> shorter, std::span<const std::u16string_view> longer) {
-    return longer.size() == shorter.size() + 1 && std::equal(shorter.begin(), shorter.end(), longer.begin());
+    return longer.size() == shorter.size() + 1 && starts(shorter, longer, shorter.size());
 }
 bool one_less(std::span<const std::u16string> longer, std::span<const std::u16string_view> shorter) {
-    return longer.size() == shorter.size() + 1 && std::equal(shorter.begin(), shorter.end(), longer.begin());
+    return longer.size() == shorter.size() + 1 && starts(longer, shorter, shorter.size());
 }
 
 DWORD value_count(const _key& list) {
@@ -52,19 +65,21 @@ void stored_site_list::write(const std::u16string& converter_path, const WCHAR* 
     const LSTATUS begun = transaction.begin();
     if (begun != ERROR_SUCCESS && begun != ERROR_BUSY)
         throw _key::_error(_key::_error::create_key, word, begun);
-    _key converter;
-    krx::registry::open_module_key(converter, u"%s", converter_path.c_str());
     // Only our own writes leave the names "1" to "n" that the last value's name relies on.
     bool done = false;
     if (before && before->path == converter_path && !before->links.empty() && !links.empty()) {
         const bool appended = one_more(before->links, links);
         if (appended || one_less(before->links, links)) {
-            _key list;
-            krx::registry::open_module_key(list, u"%s\\%s", converter_path.c_str(), word);
-            // An unchanged hive since that write still holds what it left, without counting the values.
+            // A hive unchanged since that write still holds what it left: the list key kept open from then
+            // is still there, and its values need no count.
             krx::platform::registry_mark now;
             const bool untouched =
                 before->marked && krx::platform::machine_hive_mark(now) && now == before->mark;
+            if (!untouched || !before->list.get()) {
+                before->list.close();
+                krx::registry::open_module_key(before->list, u"%s\\%s", converter_path.c_str(), word);
+            }
+            _key& list = before->list;
             if (untouched || value_count(list) == before->links.size()) {
                 if (appended) {
                     before->links.emplace_back(links.back());
@@ -78,7 +93,11 @@ void stored_site_list::write(const std::u16string& converter_path, const WCHAR* 
         }
     }
     if (!done) {
-        before = written{converter_path, std::vector<std::u16string>(links.begin(), links.end()), {}, false};
+        before.emplace();
+        before->path = converter_path;
+        before->links.assign(links.begin(), links.end());
+        _key converter;
+        krx::registry::open_module_key(converter, u"%s", converter_path.c_str());
         rewrite(converter, converter_path, word, before->links);
     }
     if (begun != ERROR_SUCCESS)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <krx/platform/registry_store.h>
+#include <modulekit/registry_key.h>
 #include <win/registry.h>
 
 #include <optional>
@@ -36,6 +37,7 @@ private:
         std::vector<std::u16string> links;
         krx::platform::registry_mark mark; // the machine hive's right after that write, when marked
         bool marked = false;
+        krx::registry::_key list; // the list's key, once opened after that write
     };
     std::optional<written> m_written;
 };
