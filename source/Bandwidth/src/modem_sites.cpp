@@ -9,6 +9,7 @@
 
 #include <win/atlenum.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace bandwidth {
@@ -559,6 +560,7 @@ std::shared_ptr<const site_view> make_site_view(const rf::site_picture& picture,
 
 template <class Site, class Modem>
 Site* site_list<Site, Modem>::insert(site_host* host, Modem* modem, std::shared_ptr<const site_view> view) {
+    ++m_changes;
     CComObject<Site>* made = nullptr;
     if (HRESULT hr = CComObject<Site>::CreateInstance(&made); FAILED(hr))
         com::raise(hr, nullptr);
@@ -574,6 +576,7 @@ Site* site_list<Site, Modem>::insert(site_host* host, Modem* modem, std::shared_
 template <class Site, class Modem>
 void site_list<Site, Modem>::add_loaded(site_host* host, IMoniker* moniker,
                                         std::shared_ptr<const site_view> view) {
+    ++m_changes;
     CComObject<Site>* made = nullptr;
     if (HRESULT hr = CComObject<Site>::CreateInstance(&made); FAILED(hr))
         com::raise(hr, nullptr);
@@ -586,6 +589,7 @@ void site_list<Site, Modem>::add_loaded(site_host* host, IMoniker* moniker,
 
 template <class Site, class Modem>
 com_ptr<Site> site_list<Site, Modem>::take(IUnknown* modem) {
+    ++m_changes;
     for (auto it = m_sites.begin(); modem && it != m_sites.end(); ++it) {
         if ((*it)->modem() != modem)
             continue;
@@ -599,18 +603,21 @@ com_ptr<Site> site_list<Site, Modem>::take(IUnknown* modem) {
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::publish(const std::shared_ptr<const site_view>& view) {
+    ++m_changes;
     for (Site* site : m_sites)
         site->set_view(view);
 }
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::refresh() {
+    ++m_changes;
     for (Site* site : m_sites)
         site->refresh();
 }
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::invalidate() {
+    ++m_changes;
     for (Site* site : m_sites)
         site->forget_state();
 }
@@ -624,6 +631,12 @@ std::vector<std::u16string> site_list<Site, Modem>::links() const {
     for (const auto& [moniker, link] : m_set_aside)
         result.push_back(link);
     return result;
+}
+
+template <class Site, class Modem>
+bool site_list<Site, Modem>::plain() const {
+    return m_set_aside.empty() &&
+           std::all_of(m_sites.begin(), m_sites.end(), [](const Site* site) { return site->link_fixed(); });
 }
 
 template <class Site, class Modem>
@@ -644,6 +657,7 @@ std::vector<IUnknown*> site_list<Site, Modem>::modems() const {
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::set_aside(std::size_t index) {
+    ++m_changes;
     Site* site = m_sites[index];
     if (com_ptr<IMoniker> moniker = site->modem_moniker())
         m_set_aside.push_back({moniker, name_of(moniker.get())});
@@ -653,6 +667,7 @@ void site_list<Site, Modem>::set_aside(std::size_t index) {
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::bind(IBindCtx* context) {
+    ++m_changes;
     for (std::size_t i = 0; i < m_sites.size();) {
         try {
             m_sites[i]->bind(context);
@@ -665,6 +680,7 @@ void site_list<Site, Modem>::bind(IBindCtx* context) {
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::attach_all() {
+    ++m_changes;
     for (std::size_t i = 0; i < m_sites.size();) {
         try {
             m_sites[i]->attach();
@@ -684,6 +700,7 @@ void site_list<Site, Modem>::attach_all() {
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::detach_all() {
+    ++m_changes;
     for (Site* site : m_sites) {
         try {
             site->detach();
@@ -694,6 +711,7 @@ void site_list<Site, Modem>::detach_all() {
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::update() {
+    ++m_changes;
     for (std::size_t i = 0; i < m_sites.size();) {
         try {
             m_sites[i]->update_moniker();
@@ -706,12 +724,14 @@ void site_list<Site, Modem>::update() {
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::unbind() {
+    ++m_changes;
     for (Site* site : m_sites)
         site->unbind();
 }
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::release() {
+    ++m_changes;
     std::vector<Site*> sites;
     sites.swap(m_sites);
     for (Site* site : sites) {

@@ -10,6 +10,7 @@
 #include <bandwidth/rf_chain.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +61,8 @@ public:
     // The stored link text of the modem: its moniker's display name, "(none)" without one. Kept from when
     // the moniker is set, asked again while it has none; under the module lock.
     const std::u16string& link_text() const;
+    // Whether that text stays until the moniker is set again.
+    bool link_fixed() const { return m_link_fixed; }
     std::int64_t tx_rf() const { return m_tx_rf; }
     const State& state() const { return m_state; }
     DWORD cookie() const { return m_cookie; }
@@ -227,6 +230,11 @@ public:
     std::vector<IUnknown*> modems() const;
     std::size_t size() const { return m_sites.size(); }
     const std::vector<Site*>& sites() const { return m_sites; }
+    // Moves with every change of the list, of its sites' modems and of their links.
+    std::uint64_t changes() const { return m_changes; }
+    bool holds_set_aside() const { return !m_set_aside.empty(); }
+    // No link set aside, and every site's link fixed.
+    bool plain() const;
 
     // The life-cycle walks: a site that fails Bind, Update or its attach leaves the list.
     void bind(IBindCtx* context);
@@ -246,6 +254,7 @@ private:
         std::u16string link;
     };
     std::vector<set_aside_link> m_set_aside;
+    std::uint64_t m_changes = 0;
 };
 
 } // namespace bandwidth

@@ -57,19 +57,44 @@ void rewrite(_key& converter, const std::u16string& converter_path, const WCHAR*
 
 } // namespace
 
-void stored_site_list::write(const std::u16string& converter_path, const WCHAR* word,
-                             std::span<const std::u16string_view> links) {
+void stored_site_list::write_list(const std::u16string& converter_path, const WCHAR* word,
+                                  const list_source& source, const list_change* change) {
     std::optional<written> before = std::move(m_written);
     m_written.reset();
+    // The list's texts, read when the change alone does not tell them.
+    std::vector<std::u16string_view> links;
+    bool have_links = false;
+    auto read_links = [&] {
+        if (!have_links)
+            source.links(links);
+        have_links = true;
+    };
+    const bool known =
+        change && before && before->plain && before->version && *before->version + 1 == source.version;
     krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
     const LSTATUS begun = transaction.begin();
     if (begun != ERROR_SUCCESS && begun != ERROR_BUSY)
         throw _key::_error(_key::_error::create_key, word, begun);
     // Only our own writes leave the names "1" to "n" that the last value's name relies on.
     bool done = false;
-    if (before && before->path == converter_path && !before->links.empty() && !links.empty()) {
-        const bool appended = one_more(before->links, links);
-        if (appended || one_less(before->links, links)) {
+    if (before && before->path == converter_path && !before->links.empty()) {
+        // One text appended (added) or the last one taken off (shrunk), the list not empty after.
+        bool appended = false, shrunk = false;
+        std::u16string_view added;
+        if (known) {
+            appended = change->appended;
+            added = change->link;
+            shrunk = !change->appended && before->links.size() > 1;
+        } else {
+            read_links();
+            if (!links.empty()) {
+                appended = one_more(before->links, links);
+                shrunk = !appended && one_less(before->links, links);
+                if (appended)
+                    added = links.back();
+            }
+        }
+        if (appended || shrunk) {
             // A hive unchanged since that write still holds what it left: the list key kept open from then
             // is still there, and its values need no count.
             krx::platform::registry_mark now;
@@ -82,8 +107,8 @@ void stored_site_list::write(const std::u16string& converter_path, const WCHAR* 
             _key& list = before->list;
             if (untouched || value_count(list) == before->links.size()) {
                 if (appended) {
-                    before->links.emplace_back(links.back());
-                    list.set_string(decimal_text(links.size()).c_str(), before->links.back());
+                    before->links.emplace_back(added);
+                    list.set_string(decimal_text(before->links.size()).c_str(), before->links.back());
                 } else {
                     list.delete_value(decimal_text(before->links.size()).c_str(), true);
                     before->links.pop_back();
@@ -92,19 +117,26 @@ void stored_site_list::write(const std::u16string& converter_path, const WCHAR* 
             }
         }
     }
+    bool plain = known;
     if (!done) {
+        read_links();
         before.emplace();
         before->path = converter_path;
         before->links.assign(links.begin(), links.end());
         _key converter;
         krx::registry::open_module_key(converter, u"%s", converter_path.c_str());
         rewrite(converter, converter_path, word, before->links);
+        plain = source.plain();
+    } else if (!known) {
+        plain = source.plain();
     }
     if (begun != ERROR_SUCCESS)
         return;
     if (LSTATUS status = transaction.commit(); status != ERROR_SUCCESS)
         throw _key::_error(_key::_error::create_key, word, status);
     before->marked = krx::platform::machine_hive_mark(before->mark);
+    before->version = source.version;
+    before->plain = plain;
     m_written = std::move(before);
 }
 
