@@ -349,7 +349,9 @@ TEST_F(slot_test, best_fit_lands_where_the_rebuild_of_the_lists_puts_it) {
     ASSERT_EQ(satellite->ReadData(&data), S_OK);
     data.OptimalFitThreshold = 5;
     data.MinimumFragmentSize = 20;
-    ASSERT_EQ(satellite->WriteData(&data), S_OK);
+    EXPECT_EQ(satellite->WriteData(&data), S_OK);
+    for (LPWSTR text : {data.Name, data.Operator, data.Contact})
+        CoTaskMemFree(text);
     com_ptr<IPool> second = make_pool(high.get(), RANGE{1000, 1400});
     std::vector<com_ptr<IPool>> pools{pool, second};
     com_ptr<IKwsSlotProvider> provider;
