@@ -1,6 +1,8 @@
-// Speed of slot placement on a satellite with 10,000 slots in 10 pools: best fit (free space, visibility,
-// choice), its free-space step alone, a specific allocation's containment and conflict check, and as the
-// anchor one plain pass over the same slots. Figures are placements per second (items/s).
+// Speed of slot placement on a satellite with 10,000 slots in 10 pools: best fit rebuilt from the lists (free
+// space, visibility, choice), its free-space step alone, best fit over the free ranges the pools keep, the
+// keeping itself (a slot placed and taken off again, a pool made again), a specific allocation's
+// containment and conflict check, and as the anchor one plain pass over the same slots. Figures are
+// placements per second (items/s).
 #include <bandwidth/slot_allocator.h>
 
 #include <benchmark/benchmark.h>
@@ -53,6 +55,61 @@ void best_fit_10000_slots(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(best_fit_10000_slots)->Arg(5000)->Arg(2 * MHz);
+
+// The pools' free ranges as the satellite keeps them, made once.
+const std::vector<pool_free_ranges>& kept_free_ranges() {
+    static const std::vector<pool_free_ranges> kept = [] {
+        std::vector<pool_free_ranges> pools;
+        for (const pool_space& pool : crowded_satellite().transponders[0].pools)
+            pools.emplace_back(pool);
+        return pools;
+    }();
+    return kept;
+}
+
+std::vector<kept_pool> kept_pools(const std::vector<pool_free_ranges>& kept) {
+    std::vector<kept_pool> pools;
+    for (std::size_t p = 0; p < kept.size(); ++p)
+        pools.push_back({{0, p}, &kept[p]});
+    return pools;
+}
+
+void best_fit_kept_10000_slots(benchmark::State& state) {
+    const std::vector<kept_pool> pools = kept_pools(kept_free_ranges());
+    const best_fit_request request{static_cast<std::int64_t>(state.range(0)),
+                                   static_cast<std::int64_t>(state.range(0)), visibility, nullptr};
+    const allocation_parameters parameters{0, 0};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(best_fit(pools, request, parameters));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(best_fit_kept_10000_slots)->Arg(5000)->Arg(2 * MHz);
+
+// A placement as the satellite makes it, and its free: the best fit over the kept ranges, the new slot
+// spliced into its pool's pieces, and taken off again.
+void place_and_free_kept_10000_slots(benchmark::State& state) {
+    std::vector<pool_free_ranges> kept = kept_free_ranges();
+    const std::vector<kept_pool> pools = kept_pools(kept);
+    const best_fit_request request{5000, 5000, visibility, nullptr};
+    const allocation_parameters parameters{0, 0};
+    for (auto _ : state) {
+        const placement where = best_fit(pools, request, parameters);
+        pool_free_ranges& pool = kept[where.pool.pool];
+        pool.append(where.range);
+        pool.erase(pool.slot_count() - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(place_and_free_kept_10000_slots);
+
+// What a free from the middle of a list costs the next placement: one pool of 1,000 slots made again.
+void pool_made_again_1000_slots(benchmark::State& state) {
+    const pool_space& pool = crowded_satellite().transponders[0].pools[0];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pool_free_ranges(pool));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(pool_made_again_1000_slots);
 
 void free_space_10000_slots(benchmark::State& state) {
     const allocation_space& space = crowded_satellite();

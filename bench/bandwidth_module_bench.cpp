@@ -1,13 +1,13 @@
-// The bandwidth module's slots as their owners use them, on a scratch store: an allocate-free cycle and a
-// reserve-purge-commit cycle (a reservation over another owner's committed slot, its purge through that
-// owner's Free, its commit; then both owners' slots made again for the next round), with every registry
-// write they make; the binding of a slot's bw: moniker through the manager; and the save, load, backup and
-// restore of an inventory of 5,000 slots in 50 pools, bare and with property bags (two 16-byte values on
-// every pool, transponder and the satellite, and the test object property on the satellite and each
-// transponder), and with property bags and 1,000 placed modems (500 fake modulators on an up-converter, 500
-// fake demodulators on a down-converter). Figures are cycles or bindings per second (items/s), or slots per
-// second for the whole-inventory steps. Beside them the raw anchor: as many slot keys written straight in the
-// store in one transaction.
+// The bandwidth module's slots as their owners use them, on a scratch store: an allocate-free cycle, the same
+// by best fit on a satellite of 5,000 slots, and a reserve-purge-commit cycle (a reservation over another
+// owner's committed slot, its purge through that owner's Free, its commit; then both owners' slots made again
+// for the next round), with every registry write they make; the binding of a slot's bw: moniker through the
+// manager; and the save, load, backup and restore of an inventory of 5,000 slots in 50 pools, bare and with
+// property bags (two 16-byte values on every pool, transponder and the satellite, and the test object
+// property on the satellite and each transponder), and with property bags and 1,000 placed modems (500 fake
+// modulators on an up-converter, 500 fake demodulators on a down-converter). Figures are cycles or bindings
+// per second (items/s), or slots per second for the whole-inventory steps. Beside them the raw anchor: as
+// many slot keys written straight in the store in one transaction.
 #include "inventory.h"
 #include "manager.h"
 #include "slot.h"
@@ -352,6 +352,26 @@ BENCHMARK(unload_and_restore_inventory_of_5000_slots)
     ->Args({1, 1000})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A best fit through the slot provider and its free, on a satellite holding the 5,000 slots: the search over
+// the pools' kept free ranges beside the registry writes of the slot. Its anchor is allocate_free_cycle, the
+// same cycle with the place given.
+void best_fit_free_cycle_on_5000_slots(benchmark::State& state) {
+    module_fixture f;
+    fill_inventory(f);
+    KWS_FREQ_RANGE visible[] = {{1000000000, 1700000000}};
+    KWS_SLOT_REQUEST request{20000, 20000, f.mine.get(), KWS_FREQ_MAP{1, visible}};
+    for (auto _ : state) {
+        com_ptr<IKwsSlot> slot;
+        if (FAILED(f.provider->AllocateSlot(&request, nullptr, slot.put())) ||
+            FAILED(slot->Free(f.mine.get()))) {
+            state.SkipWithError("the cycle failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(best_fit_free_cycle_on_5000_slots)->UseRealTime();
 
 // The raw anchor of the save: the 15,000 values of 5,000 slot keys (three texts each) written straight in
 // the registry store, in one transaction. Figures are slots per second.

@@ -10,6 +10,8 @@
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
 
+#include <algorithm>
+
 namespace bandwidth {
 
 namespace {
@@ -137,8 +139,11 @@ HRESULT CConverter<T, M>::insert_site(modem_type* modem) {
         check_valid();
         if (!modem)
             throw bad_pointer();
-        m_sites.insert(this, modem, make_site_view(*picture(), host_satellite()));
-        save_sites();
+        site_type* made = m_sites.insert(this, modem, make_site_view(*picture(), host_satellite()));
+        // Appended at the end of the stored list while that is the sites' own fixed links.
+        const stored_site_list::list_change appended{true, made->link_text()};
+        save_sites(m_site_links.empty() && !m_sites.holds_set_aside() && made->link_fixed() ? &appended
+                                                                                            : nullptr);
         com_ptr<converter_interface> converter(self());
         com_ptr<modem_type> held(modem);
         post_up<events_interface, M::events_iid>(self(), [converter, held](events_interface* sink) {
@@ -154,10 +159,17 @@ HRESULT CConverter<T, M>::remove_site(modem_type* modem) {
     return com::guarded([&] {
         module_lock lock;
         check_valid();
+        const std::vector<site_type*>& list = m_sites.sites();
+        const auto place = std::find_if(list.begin(), list.end(), [modem](const site_type* s) {
+            return s->modem() == static_cast<IUnknown*>(modem);
+        });
+        const bool last = place != list.end() && place + 1 == list.end();
         com_ptr<site_type> site = m_sites.take(modem);
         if (!site)
             throw generic_error(u"site not found");
-        save_sites();
+        // The last one taken off the stored list while that is the sites' own fixed links.
+        const stored_site_list::list_change taken{false, {}};
+        save_sites(last && m_site_links.empty() && !m_sites.holds_set_aside() ? &taken : nullptr);
         com_ptr<converter_interface> converter(self());
         com_ptr<modem_type> held(modem);
         post_up<events_interface, M::events_iid>(self(), [converter, held](events_interface* sink) {
@@ -310,8 +322,16 @@ void CConverter<T, M>::save(bool deep) const {
 }
 
 template <class T, class M>
-void CConverter<T, M>::save_sites() const {
-    m_stored_sites.write(key_path(), M::sites_name, site_links());
+void CConverter<T, M>::save_sites(const stored_site_list::list_change* change) const {
+    const stored_site_list::list_source source{m_sites.changes(),
+                                               [this](std::vector<std::u16string_view>& links) {
+                                                   links.reserve(m_sites.size() + m_site_links.size());
+                                                   m_sites.link_views(links);
+                                                   links.insert(links.end(), m_site_links.begin(),
+                                                                m_site_links.end());
+                                               },
+                                               [this] { return m_site_links.empty() && m_sites.plain(); }};
+    m_stored_sites.write_list(key_path(), M::sites_name, source, change);
 }
 
 template class CConverter<CUpConverter, up_converter_model>;

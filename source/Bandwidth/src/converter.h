@@ -96,8 +96,9 @@ public:
     void save_values() const;
     // The values; deep: also the site list (rewritten) and the property bag.
     void save(bool deep) const;
-    // The site list alone, as placing or taking off a modem changes it.
-    void save_sites() const;
+    // The site list alone, as placing or taking off a modem changes it (change: what that did, when it
+    // is known).
+    void save_sites(const stored_site_list::list_change* change = nullptr) const;
     // The stored site list was written by the save step or read by the load: the next change rewrites it.
     void forget_stored_sites() noexcept { m_stored_sites.forget(); }
     // site_host

@@ -144,19 +144,28 @@ public:
     void bind_new() {
         m_bound = static_cast<C*>(this);
         m_binding = binding_table<C>::instance().bind_new(m_bound);
+        m_in_table = true;
     }
     // Binds the number a stored key names; binding_in_use when another object holds it.
     void bind_as(std::uint32_t value) {
         m_bound = static_cast<C*>(this);
         binding_table<C>::instance().bind(value, m_bound);
         m_binding = value;
+        m_in_table = true;
     }
-    void unbind() { binding_table<C>::instance().unbind(m_binding); }
+    void unbind() {
+        m_in_table = false;
+        binding_table<C>::instance().unbind(m_binding);
+    }
 
 protected:
-    // Detaches the object as it was bound, without casting down: C's own destructor has ended here, and a
-    // template between C and this node (CConverter) has made the object that template's type again.
-    ~tree_node() { binding_table<C>::instance().detach(m_bound); }
+    // Releases the object's number when it is still bound, as it was bound, without casting down: C's own
+    // destructor has ended here, and a template between C and this node (CConverter) has made the object
+    // that template's type again. An object unbound before (a removal, the unload) costs no look-up.
+    ~tree_node() {
+        if (m_in_table)
+            binding_table<C>::instance().release(m_binding, m_bound);
+    }
 
     // The parent, with a reference.
     template <class I>
@@ -197,7 +206,8 @@ protected:
     std::uint32_t m_binding = 0;
 
 private:
-    C* m_bound = nullptr; // set when bound; no entry of the table is null
+    C* m_bound = nullptr;    // set when bound; no entry of the table is null
+    bool m_in_table = false; // bound under m_binding since the last unbind
 };
 
 // OnDataChanged(object, data) of the object's events, queued up the tree (post_up) with a copy of the data;

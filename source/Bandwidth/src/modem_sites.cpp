@@ -9,6 +9,7 @@
 
 #include <win/atlenum.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace bandwidth {
@@ -16,6 +17,25 @@ namespace bandwidth {
 namespace {
 
 using krx::com::com_ptr;
+
+// The stored link text of a site's modem: "(none)" without a moniker that names it. named: whether the
+// moniker gave its display name.
+std::u16string name_of(IMoniker* moniker, bool* named = nullptr) {
+    if (named)
+        *named = false;
+    if (!moniker)
+        return u"(none)";
+    com_ptr<IBindCtx> context;
+    LPOLESTR name = nullptr;
+    if (FAILED(CreateBindCtx(0, context.put())) ||
+        FAILED(moniker->GetDisplayName(context.get(), nullptr, &name)) || !name)
+        return u"(none)";
+    std::u16string text(name);
+    CoTaskMemFree(name);
+    if (named)
+        *named = true;
+    return text;
+}
 
 // MODULEGUID of the module (as the manager's registration).
 constexpr GUID module_guid = {0x78ACEEB5, 0x123A, 0x3CA9, {0x81, 0x5F, 0xCF, 0xCE, 0xC9, 0x17, 0xDC, 0x84}};
@@ -121,10 +141,14 @@ void modem_site_base<Modem, State>::set_modem(Modem* modem, IMoniker* moniker) {
         if (SUCCEEDED(modem->QueryInterface(IID_IMonikerSource, source.put_void())))
             source->GetMoniker(name.put());
     }
+    bool named = false;
+    std::u16string link = name_of(name.get(), &named);
     std::lock_guard guard(m_modem_lock);
     m_modem = com_ptr<Modem>(modem);
     m_modem_raw = modem;
     m_moniker = name;
+    m_link = std::move(link);
+    m_link_fixed = named || !modem;
 }
 
 template <class Modem, class State>
@@ -143,6 +167,15 @@ com_ptr<IMoniker> modem_site_base<Modem, State>::modem_moniker() const {
     if (SUCCEEDED(m_modem->QueryInterface(IID_IMonikerSource, source.put_void())))
         source->GetMoniker(name.put());
     return name;
+}
+
+template <class Modem, class State>
+const std::u16string& modem_site_base<Modem, State>::link_text() const {
+    // A modem that gave no moniker (or one without a display name) when it was set is asked again each
+    // time.
+    if (!m_link_fixed)
+        m_link = name_of(modem_moniker().get());
+    return m_link;
 }
 
 template <class Modem, class State>
@@ -172,8 +205,12 @@ void modem_site_base<Modem, State>::update_moniker() {
         com::check(modem->QueryInterface(IID_IMonikerSource, source.put_void()));
         com::check(source->GetMoniker(name.put()));
     }
+    bool named = false;
+    std::u16string link = name_of(name.get(), &named);
     std::lock_guard guard(m_modem_lock);
     m_moniker = name;
+    m_link = std::move(link);
+    m_link_fixed = named || !modem;
 }
 
 template <class Modem, class State>
@@ -192,6 +229,8 @@ void modem_site_base<Modem, State>::unload() {
         m_modem.reset();
         m_modem_raw = nullptr;
         m_moniker.reset();
+        m_link = u"(none)";
+        m_link_fixed = true;
     }
     m_host = nullptr;
     m_view.store(nullptr);
@@ -509,23 +548,7 @@ void CDemodulatorSite::forget_state() {
 
 namespace bandwidth {
 
-namespace {
-
-// The stored link text of a site's modem: "(none)" without a moniker that names it.
-std::u16string name_of(IMoniker* moniker) {
-    if (!moniker)
-        return u"(none)";
-    com_ptr<IBindCtx> context;
-    LPOLESTR name = nullptr;
-    if (FAILED(CreateBindCtx(0, context.put())) ||
-        FAILED(moniker->GetDisplayName(context.get(), nullptr, &name)) || !name)
-        return u"(none)";
-    std::u16string text(name);
-    CoTaskMemFree(name);
-    return text;
-}
-
-} // namespace
+namespace {} // namespace
 
 std::shared_ptr<const site_view> make_site_view(const rf::site_picture& picture, CSatellite* satellite) {
     auto view = std::make_shared<site_view>();
@@ -537,6 +560,7 @@ std::shared_ptr<const site_view> make_site_view(const rf::site_picture& picture,
 
 template <class Site, class Modem>
 Site* site_list<Site, Modem>::insert(site_host* host, Modem* modem, std::shared_ptr<const site_view> view) {
+    ++m_changes;
     CComObject<Site>* made = nullptr;
     if (HRESULT hr = CComObject<Site>::CreateInstance(&made); FAILED(hr))
         com::raise(hr, nullptr);
@@ -552,6 +576,7 @@ Site* site_list<Site, Modem>::insert(site_host* host, Modem* modem, std::shared_
 template <class Site, class Modem>
 void site_list<Site, Modem>::add_loaded(site_host* host, IMoniker* moniker,
                                         std::shared_ptr<const site_view> view) {
+    ++m_changes;
     CComObject<Site>* made = nullptr;
     if (HRESULT hr = CComObject<Site>::CreateInstance(&made); FAILED(hr))
         com::raise(hr, nullptr);
@@ -564,6 +589,7 @@ void site_list<Site, Modem>::add_loaded(site_host* host, IMoniker* moniker,
 
 template <class Site, class Modem>
 com_ptr<Site> site_list<Site, Modem>::take(IUnknown* modem) {
+    ++m_changes;
     for (auto it = m_sites.begin(); modem && it != m_sites.end(); ++it) {
         if ((*it)->modem() != modem)
             continue;
@@ -577,18 +603,21 @@ com_ptr<Site> site_list<Site, Modem>::take(IUnknown* modem) {
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::publish(const std::shared_ptr<const site_view>& view) {
+    ++m_changes;
     for (Site* site : m_sites)
         site->set_view(view);
 }
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::refresh() {
+    ++m_changes;
     for (Site* site : m_sites)
         site->refresh();
 }
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::invalidate() {
+    ++m_changes;
     for (Site* site : m_sites)
         site->forget_state();
 }
@@ -596,11 +625,26 @@ void site_list<Site, Modem>::invalidate() {
 template <class Site, class Modem>
 std::vector<std::u16string> site_list<Site, Modem>::links() const {
     std::vector<std::u16string> result;
+    result.reserve(m_sites.size() + m_set_aside.size());
     for (const Site* site : m_sites)
-        result.push_back(name_of(site->modem_moniker().get()));
-    for (const auto& moniker : m_set_aside)
-        result.push_back(name_of(moniker.get()));
+        result.push_back(site->link_text());
+    for (const auto& [moniker, link] : m_set_aside)
+        result.push_back(link);
     return result;
+}
+
+template <class Site, class Modem>
+bool site_list<Site, Modem>::plain() const {
+    return m_set_aside.empty() &&
+           std::all_of(m_sites.begin(), m_sites.end(), [](const Site* site) { return site->link_fixed(); });
+}
+
+template <class Site, class Modem>
+void site_list<Site, Modem>::link_views(std::vector<std::u16string_view>& out) const {
+    for (const Site* site : m_sites)
+        out.push_back(site->link_text());
+    for (const auto& [moniker, link] : m_set_aside)
+        out.push_back(link);
 }
 
 template <class Site, class Modem>
@@ -613,15 +657,17 @@ std::vector<IUnknown*> site_list<Site, Modem>::modems() const {
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::set_aside(std::size_t index) {
+    ++m_changes;
     Site* site = m_sites[index];
     if (com_ptr<IMoniker> moniker = site->modem_moniker())
-        m_set_aside.push_back(moniker);
+        m_set_aside.push_back({moniker, name_of(moniker.get())});
     m_sites.erase(m_sites.begin() + static_cast<std::ptrdiff_t>(index));
     site->Release();
 }
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::bind(IBindCtx* context) {
+    ++m_changes;
     for (std::size_t i = 0; i < m_sites.size();) {
         try {
             m_sites[i]->bind(context);
@@ -634,6 +680,7 @@ void site_list<Site, Modem>::bind(IBindCtx* context) {
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::attach_all() {
+    ++m_changes;
     for (std::size_t i = 0; i < m_sites.size();) {
         try {
             m_sites[i]->attach();
@@ -653,6 +700,7 @@ void site_list<Site, Modem>::attach_all() {
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::detach_all() {
+    ++m_changes;
     for (Site* site : m_sites) {
         try {
             site->detach();
@@ -663,6 +711,7 @@ void site_list<Site, Modem>::detach_all() {
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::update() {
+    ++m_changes;
     for (std::size_t i = 0; i < m_sites.size();) {
         try {
             m_sites[i]->update_moniker();
@@ -675,12 +724,14 @@ void site_list<Site, Modem>::update() {
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::unbind() {
+    ++m_changes;
     for (Site* site : m_sites)
         site->unbind();
 }
 
 template <class Site, class Modem>
 void site_list<Site, Modem>::release() {
+    ++m_changes;
     std::vector<Site*> sites;
     sites.swap(m_sites);
     for (Site* site : sites) {

@@ -10,8 +10,12 @@
 #include <bandwidth/rf_chain.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace bandwidth {
 
@@ -54,6 +58,11 @@ public:
     krx::com::com_ptr<Modem> modem_ref() const;
     IUnknown* modem() const override { return m_modem_raw.load(); }
     krx::com::com_ptr<IMoniker> modem_moniker() const override;
+    // The stored link text of the modem: its moniker's display name, "(none)" without one. Kept from when
+    // the moniker is set, asked again while it has none; under the module lock.
+    const std::u16string& link_text() const;
+    // Whether that text stays until the moniker is set again.
+    bool link_fixed() const { return m_link_fixed; }
     std::int64_t tx_rf() const { return m_tx_rf; }
     const State& state() const { return m_state; }
     DWORD cookie() const { return m_cookie; }
@@ -91,6 +100,10 @@ protected:
     krx::com::com_ptr<Modem> m_modem;
     std::atomic<IUnknown*> m_modem_raw{nullptr};
     krx::com::com_ptr<IMoniker> m_moniker;
+    // The link text, written with m_moniker and read under the module lock; not fixed while the modem
+    // gave no moniker that names it.
+    mutable std::u16string m_link{u"(none)"};
+    bool m_link_fixed = true;
     DWORD m_cookie = 0;
     State m_state{};
     std::int64_t m_tx_rf = 0;
@@ -212,9 +225,16 @@ public:
     void invalidate();
     // The display names of the sites' modem monikers, then of the set-aside ones.
     std::vector<std::u16string> links() const;
+    // The same texts appended to out, valid until the list or a site's modem changes.
+    void link_views(std::vector<std::u16string_view>& out) const;
     std::vector<IUnknown*> modems() const;
     std::size_t size() const { return m_sites.size(); }
     const std::vector<Site*>& sites() const { return m_sites; }
+    // Moves with every change of the list, of its sites' modems and of their links.
+    std::uint64_t changes() const { return m_changes; }
+    bool holds_set_aside() const { return !m_set_aside.empty(); }
+    // No link set aside, and every site's link fixed.
+    bool plain() const;
 
     // The life-cycle walks: a site that fails Bind, Update or its attach leaves the list.
     void bind(IBindCtx* context);
@@ -229,7 +249,12 @@ private:
     void set_aside(std::size_t index);
 
     std::vector<Site*> m_sites;
-    std::vector<krx::com::com_ptr<IMoniker>> m_set_aside;
+    struct set_aside_link {
+        krx::com::com_ptr<IMoniker> moniker;
+        std::u16string link;
+    };
+    std::vector<set_aside_link> m_set_aside;
+    std::uint64_t m_changes = 0;
 };
 
 } // namespace bandwidth

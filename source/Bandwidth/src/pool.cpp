@@ -20,6 +20,7 @@ void CPool::FinalRelease() {
     {
         module_lock lock;
         left.swap(m_slots);
+        m_free_current = false;
         for (CSlot* slot : left)
             slot->set_parent(nullptr);
     }
@@ -58,6 +59,7 @@ HRESULT CPool::WriteData(POOLDATA* Data) {
             throw bad_pointer();
         const POOLDATA before{m_range};
         m_range = Data->RANGE;
+        m_free_current = false;
         bandwidth::post(changed_record(before, POOLDATA{m_range}), static_cast<IPool*>(this), nullptr);
         save_values();
         krx::com::com_ptr<IPool> self(this);
@@ -125,6 +127,7 @@ void CPool::unload_children() {
     bag().unload();
     std::vector<CSlot*> slots;
     slots.swap(m_slots);
+    m_free_current = false;
     for (CSlot* slot : slots) {
         slot->unbind();
         slot->set_parent(nullptr);
@@ -172,6 +175,8 @@ CSlot* CPool::create_slot(IKrxAllocator* allocator, std::uint8_t state, const RA
         }
         throw;
     }
+    if (m_free_current)
+        m_free.append({range.Base, range.Top});
     krx::com::com_ptr<IPool> self(this);
     post_up<IPoolEvents, &IID_IPoolEvents>(
         this, [self, held](IPoolEvents* sink) { return sink->OnSlotCreated(self.get(), held.get()); });
@@ -191,7 +196,10 @@ void CPool::remove_slot(CSlot* slot) {
     key.delete_key(slot->key_path().c_str(), false);
     slot->unbind();
     slot->set_parent(nullptr);
-    m_slots.erase(std::find(m_slots.begin(), m_slots.end(), slot));
+    const auto place = std::find(m_slots.begin(), m_slots.end(), slot);
+    if (m_free_current)
+        m_free.erase(static_cast<std::size_t>(place - m_slots.begin()));
+    m_slots.erase(place);
     static_cast<ISlot*>(slot)->Release(); // the list's
 }
 
@@ -205,9 +213,23 @@ void CPool::bind_slots(IBindCtx* bind_context) {
             // Kept aside, unreachable, so that a save writes it back.
             CBandwidthManager::instance()->keep_aside(static_cast<ISlot*>(slot), static_cast<IPool*>(this));
             m_slots.erase(m_slots.begin() + static_cast<std::ptrdiff_t>(i));
+            if (m_free_current)
+                m_free.erase(i);
             static_cast<ISlot*>(slot)->Release();
         }
     }
+}
+
+const allocation::pool_free_ranges& CPool::free_ranges() const {
+    if (!m_free_current) {
+        std::vector<allocation::frequency_range> slots;
+        slots.reserve(m_slots.size());
+        for (const CSlot* slot : m_slots)
+            slots.push_back({slot->range().Base, slot->range().Top});
+        m_free.assign({m_range.Base, m_range.Top}, slots);
+        m_free_current = true;
+    }
+    return m_free;
 }
 
 void CPool::unbind_slots() {

@@ -4,6 +4,7 @@
 #include "inventory.h"
 #include "properties_impl.h"
 
+#include <bandwidth/slot_allocator.h>
 #include <modulekit/server_interfaces.h>
 
 #include <vector>
@@ -53,10 +54,19 @@ public:
 
     void check_valid() const;
     const RANGE& range() const { return m_range; }
-    void set_range(const RANGE& range) { m_range = range; }
+    void set_range(const RANGE& range) {
+        m_range = range;
+        m_free_current = false;
+    }
     const std::vector<CSlot*>& slots() const { return m_slots; }
     // Loaded slots, appended in order; the list takes the references passed.
-    void adopt(std::vector<CSlot*> slots) { m_slots.insert(m_slots.end(), slots.begin(), slots.end()); }
+    void adopt(std::vector<CSlot*> slots) {
+        m_slots.insert(m_slots.end(), slots.begin(), slots.end());
+        m_free_current = false;
+    }
+    // The free ranges of the pool's range and list, kept as slots are created and removed and made again
+    // after any other change; under the module lock.
+    const allocation::pool_free_ranges& free_ranges() const;
     bool holds_slots() const { return !m_slots.empty(); }
     void save_values() const;
     std::u16string key_path() const;
@@ -75,6 +85,8 @@ public:
 private:
     RANGE m_range{0, 0};
     std::vector<CSlot*> m_slots; // one reference each
+    mutable allocation::pool_free_ranges m_free;
+    mutable bool m_free_current = false; // m_free follows m_range and m_slots
 };
 
 } // namespace bandwidth

@@ -12,6 +12,7 @@
 #include <modulekit/registry_key.h>
 
 #include <algorithm>
+#include <deque>
 
 namespace bandwidth {
 
@@ -346,8 +347,29 @@ CSlot* CSatellite::allocate_best_fit(IKrxAllocator* allocator, std::int64_t mini
     ranges.reserve(visibility.size());
     for (const RANGE& r : visibility)
         ranges.push_back(range_of(r));
+    // Each pool's kept free ranges; the old slot's pool made without it, its range free for this request.
+    std::vector<allocation::kept_pool> pools;
+    std::deque<allocation::pool_free_ranges> without_old;
+    for (std::size_t t = 0; t < m_transponders.size(); ++t) {
+        const std::vector<CPool*>& list = m_transponders[t]->pools();
+        for (std::size_t p = 0; p < list.size(); ++p) {
+            const CPool* pool = list[p];
+            const allocation::pool_free_ranges* free = &pool->free_ranges();
+            if (old_slot &&
+                std::find(pool->slots().begin(), pool->slots().end(), old_slot) != pool->slots().end()) {
+                std::vector<allocation::frequency_range> slots;
+                slots.reserve(pool->slots().size());
+                for (const CSlot* slot : pool->slots())
+                    if (slot != old_slot)
+                        slots.push_back(range_of(slot->range()));
+                free = &without_old.emplace_back();
+                without_old.back().assign(range_of(pool->range()), slots);
+            }
+            pools.push_back({{t, p}, free});
+        }
+    }
     allocation::placement chosen =
-        allocation::best_fit(space_of(m_transponders), {minimum, maximum, ranges, old_slot},
+        allocation::best_fit(pools, {minimum, maximum, ranges, old_slot},
                              {m_data.optimal_fit_threshold, m_data.minimum_fragment_size});
     return pool_of(m_transponders, chosen)
         ->create_slot(allocator, allocation_committed, RANGE{chosen.range.base, chosen.range.top});

@@ -281,6 +281,35 @@ TEST_F(inventory_test, a_second_manager_is_refused_while_the_first_lives) {
     EXPECT_EQ(bandwidth::CBandwidthManager::instance(), manager.get());
 }
 
+// A tree object's binding number is given back when it goes: unbound by its removal first, or still bound
+// when its last reference goes (a tree the manager left without Unload).
+TEST_F(inventory_test, an_objects_binding_number_is_given_back_when_it_goes) {
+    auto& pools = bandwidth::binding_table<bandwidth::CPool>::instance();
+    auto& satellites = bandwidth::binding_table<bandwidth::CSatellite>::instance();
+    const std::size_t pools_before = pools.size();
+    const std::size_t satellites_before = satellites.size();
+    com_ptr<ISatellite> satellite = make_satellite(u"S");
+    com_ptr<ITransponder> transponder = make_transponder(satellite.get(), RANGE{0, 100});
+    com_ptr<IPool> removed = make_pool(transponder.get(), RANGE{10, 20});
+    com_ptr<IPool> left = make_pool(transponder.get(), RANGE{30, 40});
+    const std::uint32_t number = static_cast<bandwidth::CPool*>(left.get())->binding();
+    EXPECT_EQ(pools.size(), pools_before + 2);
+    ASSERT_EQ(removed->Destroy(), S_OK);
+    removed.reset();
+    EXPECT_EQ(pools.size(), pools_before + 1);
+
+    EXPECT_EQ(manager->Terminate(), S_OK);
+    manager = nullptr;
+    EXPECT_TRUE(pools.holds(number, static_cast<bandwidth::CPool*>(left.get())));
+    left.reset();
+    transponder.reset();
+    satellite.reset();
+    EXPECT_EQ(pools.size(), pools_before);
+    EXPECT_EQ(satellites.size(), satellites_before);
+    manager = make_object<bandwidth::CBandwidthManager>();
+    ASSERT_EQ(manager->Initialize(site.get()), S_OK);
+}
+
 TEST_F(inventory_test, satellites_left_when_the_manager_goes_without_unload_no_longer_reach_it) {
     com_ptr<ISatellite> satellite = make_satellite(u"Left");
     EXPECT_EQ(manager->Terminate(), S_OK);

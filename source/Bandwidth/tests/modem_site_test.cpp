@@ -622,6 +622,49 @@ TEST_F(placed_modems, the_stored_site_list_follows_inserts_and_removals) {
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, list.c_str(), 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
 }
 
+// Sites the bind walk set aside stay at the end of the stored list: a modem placed after them goes before
+// them (the list written whole), and taking it off again writes it whole once more.
+TEST_F(placed_modems, a_modem_placed_after_sites_set_aside_goes_before_them_in_the_stored_list) {
+    const std::u16string list = u"Software\\Tarnwick\\KRX\\3.0\\Bandwidth\\" +
+                                static_cast<bandwidth::CUpConverter*>(up.get())->key_path() + u"\\Modulators";
+    const auto stored = [&list] {
+        std::vector<std::u16string> values;
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, list.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return values;
+        for (DWORD n = 1;; ++n) {
+            WCHAR data[MAX_PATH];
+            DWORD size = sizeof data;
+            DWORD type = 0;
+            const std::u16string name = krx::platform::to_utf16(std::to_string(n));
+            if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size) !=
+                ERROR_SUCCESS)
+                break;
+            values.emplace_back(data);
+        }
+        RegCloseKey(key);
+        return values;
+    };
+    std::vector<com_ptr<fake_modulator>> modems;
+    for (unsigned i = 0; i < 4; ++i)
+        modems.push_back(make_fake_modulator(i));
+    for (unsigned i = 0; i < 2; ++i)
+        ASSERT_EQ(up->InsertModulator(modems[i].get()), S_OK);
+    // Their monikers no longer bind: the bind walk sets both sites aside.
+    for (unsigned i = 0; i < 2; ++i)
+        bandwidth::testing::forget_fake(bandwidth::testing::fake_kind::modulator, i);
+    ASSERT_EQ(manager->Bind(nullptr), S_OK);
+    ASSERT_EQ(stored(), (std::vector<std::u16string>{u"bwtest:mod,0", u"bwtest:mod,1"}));
+    ASSERT_TRUE(static_cast<bandwidth::CUpConverter*>(up.get())->sites().holds_set_aside());
+    for (unsigned i = 2; i < 4; ++i)
+        ASSERT_EQ(up->InsertModulator(modems[i].get()), S_OK);
+    EXPECT_EQ(stored(), (std::vector<std::u16string>{u"bwtest:mod,2", u"bwtest:mod,3", u"bwtest:mod,0",
+                                                     u"bwtest:mod,1"}));
+    ASSERT_EQ(up->RemoveModulator(modems[3].get()), S_OK);
+    EXPECT_EQ(stored(), (std::vector<std::u16string>{u"bwtest:mod,2", u"bwtest:mod,0", u"bwtest:mod,1"}));
+    ASSERT_EQ(manager->Unbind(), S_OK);
+}
+
 // Modems keep firing state events on many threads while their converter's view is replaced and sites are
 // removed and inserted again: nothing is freed under a reader, and every carrier ends consistent.
 TEST_F(modem_sites, state_events_on_many_threads_race_view_changes_and_removals) {

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bandwidth/slot_allocator.h>
+
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -315,6 +319,119 @@ TEST_F(slot_test, a_slot_whose_owner_does_not_bind_again_is_set_aside_by_the_bin
     EXPECT_EQ(manager->BindToSlot(number, IID_IUnknown, found.put_void()), DISP_E_EXCEPTION);
     com_ptr<IPool> parent;
     EXPECT_EQ(slot->GetParent(parent.put()), DISP_E_EXCEPTION);
+}
+
+// The satellite's lists as the allocator reads them, built afresh: what every best fit rebuilt before the
+// pools kept their free ranges.
+bandwidth::allocation::allocation_space rebuilt_space(ISatellite* satellite) {
+    namespace allocation = bandwidth::allocation;
+    allocation::allocation_space space;
+    for (const bandwidth::CTransponder* t : bandwidth::CSatellite::from(satellite)->transponders()) {
+        space.transponders.push_back({{t->data().range.Base, t->data().range.Top}, {}});
+        for (const bandwidth::CPool* p : t->pools()) {
+            allocation::pool_space pool{{p->range().Base, p->range().Top}, {}};
+            for (const bandwidth::CSlot* slot : p->slots())
+                pool.slots.push_back({{slot->range().Base, slot->range().Top},
+                                      static_cast<allocation::slot_state>(slot->state()),
+                                      slot});
+            space.transponders.back().pools.push_back(std::move(pool));
+        }
+    }
+    return space;
+}
+
+// A seeded run of best fits (with and without an old slot), specific slots and reservations, frees of the
+// first, last or any slot, a pool's new range and a new pool: every best fit lands where the rebuild from
+// the lists puts it, in the pool it names.
+TEST_F(slot_test, best_fit_lands_where_the_rebuild_of_the_lists_puts_it) {
+    namespace allocation = bandwidth::allocation;
+    SATELLITEDATA data{};
+    ASSERT_EQ(satellite->ReadData(&data), S_OK);
+    data.OptimalFitThreshold = 5;
+    data.MinimumFragmentSize = 20;
+    EXPECT_EQ(satellite->WriteData(&data), S_OK);
+    for (LPWSTR text : {data.Name, data.Operator, data.Contact})
+        CoTaskMemFree(text);
+    com_ptr<IPool> second = make_pool(high.get(), RANGE{1000, 1400});
+    std::vector<com_ptr<IPool>> pools{pool, second};
+    com_ptr<IKwsSlotProvider> provider;
+    ASSERT_EQ(satellite->QueryInterface(IID_IKwsSlotProvider, provider.put_void()), S_OK);
+
+    std::mt19937 random(4711);
+    auto pick = [&](std::int64_t lo, std::int64_t hi) {
+        return std::uniform_int_distribution<std::int64_t>(lo, hi)(random);
+    };
+    std::vector<com_ptr<ISlot>> held;
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const std::int64_t action = pick(0, 19);
+        if (action < 9) {
+            const std::int64_t minimum = pick(1, 40);
+            const std::int64_t maximum = minimum + pick(0, 30);
+            RANGE seen[] = {{0, 600}, {650, 1300}, {1320, 2000}};
+            KWS_FREQ_RANGE kws_seen[] = {{0, 600}, {650, 1300}, {1320, 2000}};
+            const bool with_old = action < 3 && !held.empty();
+            com_ptr<ISlot> old =
+                with_old ? held[static_cast<std::size_t>(pick(0, int(held.size()) - 1))] : com_ptr<ISlot>{};
+            const allocation::allocation_space space = rebuilt_space(satellite.get());
+            const std::vector<allocation::frequency_range> visible{{0, 600}, {650, 1300}, {1320, 2000}};
+            const void* old_key = old ? static_cast<const void*>(bandwidth::CSlot::from(old.get())) : nullptr;
+            const allocation::placement want =
+                allocation::best_fit(space, {minimum, maximum, visible, old_key},
+                                     {data.OptimalFitThreshold, data.MinimumFragmentSize});
+            com_ptr<ISlot> made;
+            HRESULT hr = E_FAIL;
+            if (with_old) {
+                com_ptr<IKwsSlot> old_kws, kws;
+                ASSERT_EQ(old->QueryInterface(IID_IKwsSlot, old_kws.put_void()), S_OK);
+                KWS_SLOT_REQUEST request{static_cast<INT>(minimum), static_cast<INT>(maximum), owner(1),
+                                         KWS_FREQ_MAP{3, kws_seen}};
+                hr = provider->AllocateSlot(&request, old_kws.get(), kws.put());
+                if (kws)
+                    ASSERT_EQ(kws->QueryInterface(IID_ISlot, made.put_void()), S_OK);
+            } else {
+                RANGEARRAY visibility{3, seen};
+                hr = satellite->AllocateVariableSlot(owner(0), minimum, maximum, &visibility, made.put());
+            }
+            if (want.error != allocation::allocation_error::none) {
+                EXPECT_EQ(hr, DISP_E_EXCEPTION);
+                continue;
+            }
+            ASSERT_EQ(hr, S_OK) << krx::platform::to_utf8(error_description());
+            SLOTDATA placed{};
+            ASSERT_EQ(made->ReadData(&placed), S_OK);
+            if (placed.Allocator)
+                placed.Allocator->Release();
+            EXPECT_EQ(placed.RANGE.Base, want.range.base);
+            EXPECT_EQ(placed.RANGE.Top, want.range.top);
+            com_ptr<IPool> parent;
+            ASSERT_EQ(made->GetParent(parent.put()), S_OK);
+            EXPECT_EQ(parent.get(), static_cast<IPool*>(bandwidth::CSatellite::from(satellite.get())
+                                                            ->transponders()[want.pool.transponder]
+                                                            ->pools()[want.pool.pool]));
+            held.push_back(made);
+        } else if (action < 11) {
+            const std::size_t p = static_cast<std::size_t>(pick(0, 1));
+            const std::int64_t base = p ? pick(1000, 1390) : pick(100, 890);
+            RANGE range{base, base + pick(0, 10)};
+            com_ptr<ISlot> made;
+            if (action == 9 ? SUCCEEDED(satellite->ReserveSpecificSlot(owner(2), &range, made.put()))
+                            : SUCCEEDED(satellite->AllocateSpecificSlot(owner(2), &range, 1, made.put())))
+                held.push_back(made);
+        } else if (action < 17 && !held.empty()) {
+            const std::int64_t which = pick(0, 2);
+            const std::size_t index = which == 0   ? 0
+                                      : which == 1 ? held.size() - 1
+                                                   : static_cast<std::size_t>(pick(0, int(held.size()) - 1));
+            ASSERT_EQ(held[index]->Free(nullptr), S_OK);
+            held.erase(held.begin() + static_cast<std::ptrdiff_t>(index));
+        } else if (action == 17) {
+            POOLDATA range{RANGE{pick(100, 200), pick(800, 900)}};
+            EXPECT_EQ(pool->WriteData(&range), S_OK);
+        } else if (action == 18 && pools.size() < 4) {
+            pools.push_back(make_pool(high.get(), RANGE{pick(1000, 1500), pick(1500, 2000)}));
+        }
+    }
 }
 
 } // namespace

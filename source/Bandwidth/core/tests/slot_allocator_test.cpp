@@ -642,4 +642,223 @@ TEST(slot_allocator, agrees_with_the_literal_rules_on_crowded_pools) {
     }
 }
 
+// Kept free ranges: the pieces and best fits of a satellite that keeps each pool's free ranges from step to
+// step, against the rebuild from its lists (free_space, best_fit over the space) and the literal rules.
+
+std::vector<free_fragment> kept_fragments(const std::vector<std::vector<pool_free_ranges>>& kept) {
+    std::vector<free_fragment> out;
+    for (std::size_t t = 0; t < kept.size(); ++t)
+        for (std::size_t p = 0; p < kept[t].size(); ++p)
+            kept[t][p].append_to(out, {t, p});
+    return out;
+}
+
+std::vector<kept_pool> kept_pools(const std::vector<std::vector<pool_free_ranges>>& kept) {
+    std::vector<kept_pool> pools;
+    for (std::size_t t = 0; t < kept.size(); ++t)
+        for (std::size_t p = 0; p < kept[t].size(); ++p)
+            pools.push_back({{t, p}, &kept[t][p]});
+    return pools;
+}
+
+std::vector<std::vector<pool_free_ranges>> keep(const allocation_space& space, const void* old_slot) {
+    std::vector<std::vector<pool_free_ranges>> kept;
+    for (const transponder_space& t : space.transponders) {
+        kept.emplace_back();
+        for (const pool_space& p : t.pools)
+            kept.back().emplace_back(p, old_slot);
+    }
+    return kept;
+}
+
+// A pool's steps and the pieces they leave: list order decides which zero-width pieces stay, equal ones
+// count, taking the last slot off again restores what it split, an inverted slot makes the plain
+// step-by-step list.
+TEST(kept_free_ranges, steps_leave_the_pieces_of_the_list) {
+    using piece = pool_free_ranges::piece;
+    struct step {
+        bool append;
+        frequency_range slot; // appended
+        std::size_t index;    // erased
+    };
+    auto add = [](std::int64_t base, std::int64_t top) { return step{true, {base, top}, 0}; };
+    auto take = [](std::size_t index) { return step{false, {}, index}; };
+    struct sequence {
+        const char* what;
+        frequency_range pool;
+        std::vector<step> steps;
+        std::vector<piece> pieces;
+    };
+    const std::vector<sequence> cases{
+        {"a slot at the pool's base leaves a zero-width piece there",
+         {0, 100},
+         {add(0, 10)},
+         {{{0, 0}, 1}, {{10, 100}, 1}}},
+        {"a later slot over that point takes it", {0, 100}, {add(0, 10), add(-5, 0)}, {{{10, 100}, 1}}},
+        {"an earlier one does not", {0, 100}, {add(-5, 0), add(0, 10)}, {{{0, 0}, 1}, {{10, 100}, 1}}},
+        {"touching slots leave their shared end",
+         {0, 100},
+         {add(10, 20), add(20, 30)},
+         {{{0, 10}, 1}, {{20, 20}, 1}, {{30, 100}, 1}}},
+        {"the last slot taken off again",
+         {0, 100},
+         {add(10, 20), add(20, 30), take(1)},
+         {{{0, 10}, 1}, {{20, 100}, 1}}},
+        {"a slot in the middle taken off",
+         {0, 100},
+         {add(10, 20), add(40, 50), add(20, 40), take(0)},
+         {{{0, 20}, 1}, {{40, 40}, 1}, {{50, 100}, 1}}},
+        {"the first slot taken off twice over",
+         {0, 100},
+         {add(10, 20), add(30, 40), take(0), take(0)},
+         {{{0, 100}, 1}}},
+        {"two zero-width slots at one point",
+         {0, 100},
+         {add(10, 10), add(10, 10)},
+         {{{0, 10}, 1}, {{10, 10}, 2}, {{10, 100}, 1}}},
+        {"a third takes both and leaves two again",
+         {0, 100},
+         {add(10, 10), add(10, 10), add(10, 10)},
+         {{{0, 10}, 1}, {{10, 10}, 2}, {{10, 100}, 1}}},
+        {"a slot over the whole pool", {0, 100}, {add(0, 100)}, {}},
+        {"an inverted slot",
+         {0, 100},
+         {add(10, 20), add(60, 50)},
+         {{{0, 10}, 1}, {{20, 60}, 1}, {{50, 100}, 1}}},
+        {"the inverted slot taken off",
+         {0, 100},
+         {add(10, 20), add(60, 50), take(1)},
+         {{{0, 10}, 1}, {{20, 100}, 1}}},
+        {"an inverted pool is kept whole by a slot between its ends",
+         {50, 10},
+         {add(20, 30)},
+         {{{50, 10}, 1}}},
+        {"and taken by one over them", {50, 10}, {add(20, 30), add(0, 60)}, {}},
+    };
+    for (const sequence& c : cases) {
+        SCOPED_TRACE(c.what);
+        pool_free_ranges kept;
+        kept.assign(c.pool, {});
+        pool_space pool{c.pool, {}};
+        for (const step& s : c.steps) {
+            if (s.append) {
+                kept.append(s.slot);
+                pool.slots.push_back({s.slot, slot_state::committed, nullptr});
+            } else {
+                kept.erase(s.index);
+                pool.slots.erase(pool.slots.begin() + static_cast<std::ptrdiff_t>(s.index));
+            }
+        }
+        const std::span<const piece> got = kept.pieces();
+        EXPECT_EQ(std::vector<piece>(got.begin(), got.end()), c.pieces);
+        EXPECT_EQ(kept.slot_count(), pool.slots.size());
+        allocation_space space;
+        space.transponders.push_back({{-1000, 1000}, {pool}});
+        std::vector<free_fragment> fragments;
+        kept.append_to(fragments, {});
+        EXPECT_EQ(fragments, model::free_space(space, nullptr));
+    }
+}
+
+// A seeded random run on a satellite of a few pools: slots appended (by best fit, at random, touching or
+// repeating others' ends, zero-width, inverted), taken off last or anywhere, pools made again; after every
+// step the kept pieces equal free_space and the literal rules, and best fits over them the rebuild's.
+TEST(kept_free_ranges, follow_placements_and_frees_as_the_rebuild_does) {
+    for (std::uint32_t seed = 0; seed < 60; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        random_satellite random(seed + 100000);
+        allocation_space space;
+        space.transponders.push_back({{0, 200}, {}});
+        space.transponders.push_back({{150, 400}, {}});
+        for (transponder_space& t : space.transponders)
+            for (int p = 0; p < 3; ++p)
+                t.pools.push_back({random.pick(0, 30) ? random.range(t.range.base, t.range.base + 120, 80)
+                                                      : frequency_range{t.range.base + 60, t.range.base + 20},
+                                   {}});
+        std::vector<std::vector<pool_free_ranges>> kept = keep(space, nullptr);
+        const std::vector<frequency_range> visibility{{0, 90}, {95, 95}, {100, 260}, {255, 400}};
+        for (int step = 0; step < 400; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            const auto t = static_cast<std::size_t>(random.pick(0, 1));
+            const auto p = static_cast<std::size_t>(random.pick(0, 2));
+            pool_space& pool = space.transponders[t].pools[p];
+            pool_free_ranges& free = kept[t][p];
+            const std::int64_t action = random.pick(0, 19);
+            if (action < 9 || pool.slots.empty()) {
+                frequency_range slot = random.range(pool.range.base - 10, pool.range.top + 10, 15);
+                if (action < 4 && !pool.slots.empty()) {
+                    const slot_space& other =
+                        pool.slots[static_cast<std::size_t>(random.pick(0, int(pool.slots.size()) - 1))];
+                    const std::int64_t at = random.pick(0, 1) ? other.range.top : other.range.base;
+                    slot = random.pick(0, 1) ? frequency_range{at, at + random.pick(0, 6)}
+                                             : frequency_range{at - random.pick(0, 6), at};
+                }
+                pool.slots.push_back({slot, slot_state::committed, nullptr});
+                free.append(slot);
+            } else if (action < 12) {
+                // A best fit's slot placed where the kept pools say, then often taken off again.
+                const std::int64_t minimum = random.pick(0, 8);
+                const best_fit_request request{minimum, minimum + random.pick(0, 10), visibility, nullptr};
+                const placement where = best_fit(kept_pools(kept), request, {random.pick(0, 4), 2});
+                if (where.error == allocation_error::none) {
+                    kept[where.pool.transponder][where.pool.pool].append(where.range);
+                    auto& slots = space.transponders[where.pool.transponder].pools[where.pool.pool].slots;
+                    slots.push_back({where.range, slot_state::committed, nullptr});
+                    if (random.pick(0, 1)) {
+                        kept[where.pool.transponder][where.pool.pool].erase(slots.size() - 1);
+                        slots.pop_back();
+                    }
+                }
+            } else if (action < 15) {
+                free.erase(pool.slots.size() - 1);
+                pool.slots.pop_back();
+            } else if (action < 19) {
+                const auto index = static_cast<std::size_t>(random.pick(0, int(pool.slots.size()) - 1));
+                free.erase(index);
+                pool.slots.erase(pool.slots.begin() + static_cast<std::ptrdiff_t>(index));
+            } else {
+                free = pool_free_ranges(pool);
+            }
+
+            const std::vector<free_fragment> rebuilt = free_space(space);
+            ASSERT_EQ(kept_fragments(kept), rebuilt);
+            ASSERT_EQ(rebuilt, model::free_space(space, nullptr));
+            for (int k = 0; k < 3; ++k) {
+                const std::int64_t minimum = random.pick(-1, 12);
+                const best_fit_request request{
+                    minimum, random.pick(0, 3) ? minimum + random.pick(0, 12) : random.pick(-1, 12),
+                    visibility, nullptr};
+                const allocation_parameters parameters{random.pick(0, 1) ? 0 : random.pick(-1, 6),
+                                                       random.pick(0, 1) ? 0 : random.pick(-1, 6)};
+                ASSERT_NO_FATAL_FAILURE(expect_same(best_fit(kept_pools(kept), request, parameters),
+                                                    best_fit(space, request, parameters)));
+            }
+        }
+    }
+}
+
+// On the random satellites (overlapping pools, inverted ranges, unsorted or inverted visibility, an old
+// slot whose range counts as free): pools kept without the old slot answer as the rebuild.
+TEST(kept_free_ranges, answer_as_the_rebuild_on_random_satellites) {
+    for (int round = 0; round < 20000; ++round) {
+        random_satellite random(static_cast<std::uint32_t>(round));
+        const allocation_space space = random.space();
+        const std::vector<frequency_range> visibility = random.visibility();
+        const void* old_slot = random.some_key();
+        SCOPED_TRACE("seed " + std::to_string(round));
+        const std::vector<std::vector<pool_free_ranges>> kept = keep(space, old_slot);
+        ASSERT_EQ(kept_fragments(kept), free_space(space, old_slot));
+        for (int k = 0; k < 4; ++k) {
+            const std::int64_t minimum = random.pick(-2, 20);
+            const std::int64_t maximum =
+                random.pick(0, 3) ? minimum + random.pick(0, 15) : random.pick(-2, 20);
+            const best_fit_request request{minimum, maximum, visibility, old_slot};
+            const allocation_parameters parameters{random.pick(0, 2) ? 0 : random.pick(-2, 8),
+                                                   random.pick(0, 2) ? 0 : random.pick(-2, 8)};
+            ASSERT_NO_FATAL_FAILURE(expect_same(best_fit(kept_pools(kept), request, parameters),
+                                                best_fit(space, request, parameters)));
+        }
+    }
+}
+
 } // namespace

@@ -10,7 +10,9 @@
 //         create_slot(where.pool, where.range);
 //
 // Frequencies are signed 64-bit hertz; every width is Top - Base in 64-bit arithmetic. A pool's free space
-// costs O(k log k) for k slots; a best fit is linear in the free fragments after that.
+// costs O(k log k) for k slots; a best fit is linear in the free fragments after that. A satellite that
+// keeps each pool's free ranges (pool_free_ranges) from placement to placement pays for a new slot only
+// the search and splice of the pieces it touches, and places by best fit over what it keeps.
 #pragma once
 
 #include <cstddef>
@@ -134,6 +136,68 @@ placement allocate_specific(const allocation_space& space, const frequency_range
 // not taken into account.
 std::vector<frequency_range> allocatable_bandwidth(const allocation_space& space,
                                                    const frequency_range& range);
+
+// One pool's free pieces, kept as its list changes: always what free_space gives for the pool's range and
+// its slots in list order. A slot appended costs a search and the splice of the pieces it reaches; taking
+// the last slot off again right after restores the pieces it replaced; any other removal makes them again
+// from the list when next read. Not thread-safe: the owner's lock guards it, reads included.
+class pool_free_ranges {
+public:
+    struct piece {
+        frequency_range range;
+        std::size_t count = 1; // equal pieces (zero-width ones at one point) as one
+        friend bool operator==(const piece&, const piece&) = default;
+    };
+
+    pool_free_ranges() = default;
+    explicit pool_free_ranges(const pool_space& pool, const void* old_slot = nullptr);
+
+    // The pool's range and its slots in list order, from scratch.
+    void assign(const frequency_range& pool, std::span<const frequency_range> slots);
+    // A slot appended to the end of the list.
+    void append(const frequency_range& slot);
+    // The slot at that place in the list taken out.
+    void erase(std::size_t index);
+    std::size_t slot_count() const { return m_slots.size(); }
+
+    // The pieces in free_space's order: ascending, a piece of count n standing for n equal fragments (in
+    // the list order of the subtraction when a range is inverted).
+    std::span<const piece> pieces() const;
+    // The same as free_space's fragments of this pool.
+    void append_to(std::vector<free_fragment>& out, pool_position where) const;
+    // A valid range that holds every piece (the pool's), or none when a range is inverted.
+    std::optional<frequency_range> span() const;
+
+private:
+    void rebuild() const;
+    void subtract_sorted(const frequency_range& slot);
+
+    frequency_range m_pool;
+    std::vector<frequency_range> m_slots;
+    // Literal: the pool or a slot is inverted, and the pieces are the plain step-by-step subtraction.
+    mutable bool m_literal = false;
+    mutable bool m_stale = false;
+    mutable std::vector<piece> m_pieces{piece{}};
+    // What the last append replaced: the pieces from m_undo_at on were m_undo_pieces before it, and its
+    // own m_undo_count pieces stand there now.
+    bool m_undo = false;
+    std::size_t m_undo_at = 0;
+    std::size_t m_undo_count = 0;
+    std::vector<piece> m_undo_pieces;
+    std::vector<piece> m_remains; // scratch
+};
+
+// A pool's kept free ranges at its place in the satellite's lists.
+struct kept_pool {
+    pool_position pool;
+    const pool_free_ranges* free = nullptr;
+};
+
+// best_fit over kept free ranges, given in the satellite's list order (transponders, then each one's
+// pools): the same answer as best_fit over the space they were kept from. request.old_slot is not looked
+// at: the caller keeps that slot's pool without it.
+placement best_fit(std::span<const kept_pool> pools, const best_fit_request& request,
+                   const allocation_parameters& parameters);
 
 // The first range (a transponder's, in list order) that holds the frequency, half-open: Base <= f < Top.
 std::optional<std::size_t> range_at(std::span<const frequency_range> ranges, std::int64_t frequency);
