@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -77,7 +78,10 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        if (std::getenv("HUB_BENCH_TRACE"))
+            std::fprintf(stderr, "start-up trace (%.3f s):\n%s\n", seconds, m_server->err().c_str());
+        return seconds;
     }
 
     void stop() {
