@@ -126,13 +126,17 @@ HRESULT write_buffer::Write(const void* data, ULONG size, ULONG* written) {
             return hr;
         }
     }
+    // Over what the window holds, then appended (no zero fill of the new bytes).
+    const BYTE* bytes = static_cast<const BYTE*>(data);
+    const std::size_t over = std::min<std::size_t>(size, m_window.size() - m_cursor);
     try {
-        if (m_cursor + size > m_window.size())
-            m_window.resize(m_cursor + size);
+        if (m_window.capacity() == 0)
+            m_window.reserve(initial_bytes);
+        m_window.insert(m_window.end(), bytes + over, bytes + size);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    std::memcpy(m_window.data() + m_cursor, data, size);
+    std::memcpy(m_window.data() + m_cursor, bytes, over);
     m_cursor += size;
     if (written)
         *written = size;

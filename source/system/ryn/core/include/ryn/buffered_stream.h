@@ -49,6 +49,8 @@ class write_buffer final : public stream_base {
 public:
     // Bytes held before they go to the target; a single write at least this large goes there directly.
     static constexpr std::size_t block_bytes = 1u << 20;
+    // Room taken at the first write.
+    static constexpr std::size_t initial_bytes = 64u << 10;
 
     static krx::com::com_ptr<write_buffer> over(IStream* target);
 
