@@ -78,7 +78,8 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
         if (std::getenv("HUB_BENCH_TRACE"))
             std::fprintf(stderr, "start-up trace (%.3f s):\n%s\n", seconds, m_server->err().c_str());
         return seconds;
