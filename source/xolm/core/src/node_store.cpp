@@ -46,6 +46,10 @@ std::u16string device_key_name(const device::object& device) {
 
 // The device key's number and type, or false for a sub-key that is no device's.
 bool scan_device_key(const WCHAR* name, std::uint32_t& number, std::uint32_t& type) {
+    // A node's other sub-keys (Routes, QosRules) begin with a letter, which no number does: they are
+    // passed over without the reader's error.
+    if ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z'))
+        return false;
     io::text::input in(name);
     try {
         number = io::text::read<integer<unsigned int>>(in).value;
