@@ -5,8 +5,6 @@
 #include <win/debug.h>
 #include <win/oleauto.h>
 
-#include <cxxabi.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -14,21 +12,32 @@
 #include <memory>
 #include <new>
 #include <source_location>
+#include <stdexcept>
 #include <string>
-#include <typeinfo>
+#include <system_error>
 
 namespace com {
 
 namespace {
 
-std::string type_name(const std::type_info* type) {
-    if (!type)
-        return "unknown exception";
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> readable(
-        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), &std::free);
-    return status == 0 && readable ? readable.get() : type->name();
+// What kind of foreign exception it is, in words of ours: the trace never shows a compiler's type name.
+const char* kind_of(const std::exception& e) noexcept {
+    if (dynamic_cast<const std::out_of_range*>(&e))
+        return "index out of range";
+    if (dynamic_cast<const std::length_error*>(&e))
+        return "length beyond the limit";
+    if (dynamic_cast<const std::invalid_argument*>(&e))
+        return "invalid argument";
+    if (dynamic_cast<const std::system_error*>(&e))
+        return "system call failed";
+    if (dynamic_cast<const std::logic_error*>(&e))
+        return "logic error";
+    if (dynamic_cast<const std::runtime_error*>(&e))
+        return "run-time error";
+    return "standard library error";
 }
+
+constexpr const char* unknown_kind = "of an unknown kind";
 
 // The line on the debug output, ended. Text outside ASCII is shown as '?'.
 void trace_line(const std::string& line) {
@@ -40,12 +49,17 @@ void trace_line(const std::string& line) {
     OutputDebugStringW(text.c_str());
 }
 
-// "unexpected exception <type>: <what>" on the debug output.
-void trace_unexpected(const std::type_info* type, const char* what) noexcept {
+// "unexpected exception (<kind>): <what>" on the debug output; "unexpected exception of an unknown kind"
+// for one outside the standard library's.
+void trace_unexpected(const std::exception* e) noexcept {
     try {
-        std::string line = "unexpected exception " + type_name(type);
-        if (what)
-            line += std::string(": ") + what;
+        std::string line = "unexpected exception ";
+        if (e) {
+            line += std::string("(") + kind_of(*e) + ")";
+            line += std::string(": ") + e->what();
+        } else {
+            line += unknown_kind;
+        }
         trace_line(line);
     } catch (...) {
         // No memory for the line: the HRESULT still tells.
@@ -87,26 +101,26 @@ HRESULT hresult_of_current_exception() noexcept {
         return E_OUTOFMEMORY;
     } catch (const std::exception& e) {
         SetErrorInfo(0, nullptr);
-        trace_unexpected(&typeid(e), e.what());
+        trace_unexpected(&e);
         return E_UNEXPECTED;
     } catch (...) {
         SetErrorInfo(0, nullptr);
-        trace_unexpected(abi::__cxa_current_exception_type(), nullptr);
+        trace_unexpected(nullptr);
         return E_UNEXPECTED;
     }
 }
 
 void trace_ignored_exception(const std::source_location& where) noexcept {
     try {
-        std::string line = "ignored exception ";
+        std::string line = "ignored exception";
         try {
             throw;
         } catch (const ::error& e) {
-            line += type_name(&typeid(e)) + ": " + message_of(e);
+            line += ": " + message_of(e);
         } catch (const std::exception& e) {
-            line += type_name(&typeid(e)) + ": " + e.what();
+            line += std::string(" (") + kind_of(e) + "): " + e.what();
         } catch (...) {
-            line += type_name(abi::__cxa_current_exception_type());
+            line += std::string(" ") + unknown_kind;
         }
         line += " at " + std::string(file_of(where)) + ":" + std::to_string(where.line());
         trace_line(line);

@@ -405,11 +405,17 @@ TEST(com_boundary, every_exception_becomes_an_hresult) {
         {"not_expected", [] { throw not_expected(); }, E_UNEXPECTED, nullptr},
         {"bad_alloc", [] { throw std::bad_alloc(); }, E_OUTOFMEMORY, nullptr},
         {"out_of_range", [] { throw std::out_of_range("index 7"); }, E_UNEXPECTED,
-         "unexpected exception std::out_of_range: index 7\n"},
+         "unexpected exception (index out of range): index 7\n"},
         {"system_error",
          [] { throw std::system_error(std::make_error_code(std::errc::broken_pipe), "write"); }, E_UNEXPECTED,
-         "unexpected exception std::system_error: write"},
-        {"int", [] { throw 7; }, E_UNEXPECTED, "unexpected exception int\n"},
+         "unexpected exception (system call failed): write"},
+        {"length_error", [] { throw std::length_error("basic_string::_M_create"); }, E_UNEXPECTED,
+         "unexpected exception (length beyond the limit): basic_string::_M_create\n"},
+        {"runtime_error", [] { throw std::runtime_error("busy"); }, E_UNEXPECTED,
+         "unexpected exception (run-time error): busy\n"},
+        {"bad_cast", [] { throw std::bad_cast(); }, E_UNEXPECTED,
+         "unexpected exception (standard library error)"},
+        {"int", [] { throw 7; }, E_UNEXPECTED, "unexpected exception of an unknown kind\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -429,6 +435,28 @@ TEST(com_boundary, every_exception_becomes_an_hresult) {
     }
 }
 
+namespace load_steps {
+struct unreadable_record : std::runtime_error {
+    unreadable_record() : std::runtime_error("record 3") {}
+};
+} // namespace load_steps
+
+// The traces of foreign exceptions are texts of ours: no compiler's type name, even of a class of ours.
+TEST(com_boundary, traces_name_no_type) {
+    for (bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "ignored" : "at a boundary");
+        testing::internal::CaptureStderr();
+        if (ignored)
+            com::ignore_errors([] { throw load_steps::unreadable_record(); });
+        else
+            EXPECT_EQ(com::guarded([] { throw load_steps::unreadable_record(); }), E_UNEXPECTED);
+        const std::string trace = testing::internal::GetCapturedStderr();
+        EXPECT_NE(trace.find("exception (run-time error): record 3"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("unreadable_record"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("load_steps"), std::string::npos) << trace;
+    }
+}
+
 TEST(com_boundary, a_body_that_returns_gives_its_hresult) {
     EXPECT_EQ(com::guarded([] { return S_FALSE; }), S_FALSE);
     EXPECT_EQ(com::guarded([] {}), S_OK);
@@ -444,10 +472,10 @@ TEST(com_boundary, ignore_errors_traces_what_it_drops) {
     } cases[] = {
         {"nothing", [] {}, nullptr},
         {"generic_error", [] { throw generic_error(u"the store is gone"); },
-         "ignored exception generic_error_t<char16_t>: the store is gone at "},
+         "ignored exception: the store is gone at "},
         {"out_of_range", [] { throw std::out_of_range("index 7"); },
-         "ignored exception std::out_of_range: index 7 at "},
-        {"int", [] { throw 7; }, "ignored exception int at "},
+         "ignored exception (index out of range): index 7 at "},
+        {"int", [] { throw 7; }, "ignored exception of an unknown kind at "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,10 +6,12 @@
 #include <xolm/core/record_store.h>
 #include <xolm/core/registry_values.h>
 
+#include <krx/platform/registry_store.h>
 #include <modulekit/registry_key.h>
 #include <win/error.h>
 
 #include <foundation/integer.h>
+#include <foundation/win32/error.h>
 #include <foundation/io/text/read.h>
 #include <foundation/io/text/write_range.h>
 
@@ -44,6 +46,10 @@ std::u16string device_key_name(const device::object& device) {
 
 // The device key's number and type, or false for a sub-key that is no device's.
 bool scan_device_key(const WCHAR* name, std::uint32_t& number, std::uint32_t& type) {
+    // A node's other sub-keys (Routes, QosRules) begin with a letter, which no number does: they are
+    // passed over without the reader's error.
+    if ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z'))
+        return false;
     io::text::input in(name);
     try {
         number = io::text::read<integer<unsigned int>>(in).value;
@@ -101,6 +107,12 @@ version_record read_version(const _key& from) {
 } // namespace
 
 void object::save() {
+    // One transaction for the node's key (one write to the disk, never a half-written node); inside one
+    // that this thread runs already (the save of the whole model), the node's writes join it.
+    krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+    const LSTATUS begun = transaction.begin();
+    if (begun != ERROR_SUCCESS && begun != ERROR_BUSY)
+        throw win32::error(static_cast<DWORD>(begun));
     const std::u16string path = std::u16string(nodes_path) + u"\\" + key_name(key());
     _key node;
     node.create(HKEY_LOCAL_MACHINE, path.c_str());
@@ -122,6 +134,10 @@ void object::save() {
         device_key.create(node, device_key_name(*device).c_str());
         save_device(*device, device_key);
     }
+    if (begun != ERROR_SUCCESS)
+        return;
+    if (const LSTATUS status = transaction.commit(); status != ERROR_SUCCESS)
+        throw win32::error(static_cast<DWORD>(status));
 }
 
 void object::load(HKEY node_key) {

@@ -103,6 +103,42 @@ TEST(xolm_global_list_test, node_keys_differ_by_type_and_address_lookup_takes_th
               (std::vector<tarnwick::node_key>{{'4', 0x0A000001}, {'5', 0x0A000001}, {'4', 0x0A000002}}));
 }
 
+// The hashed look-ups answer as a search from the start of the registry would: the first entry of a key,
+// the latest of an address, and after removals in the middle the survivors.
+TEST(xolm_global_list_test, lookups_of_many_entries_follow_removals_and_repeated_keys) {
+    std::vector<std::unique_ptr<unit>> all;
+    for (std::uint32_t i = 0; i < 3000; ++i)
+        all.push_back(std::make_unique<unit>(tarnwick::node_key{'4', 0x0A000000 + i}));
+    for (std::uint32_t i = 0; i < 3000; i += 2)
+        all[i].reset();
+    for (std::uint32_t i = 0; i < 3000; ++i)
+        EXPECT_EQ(units::find({'4', 0x0A000000 + i}), i % 2 ? all[i].get() : nullptr) << i;
+    EXPECT_EQ(units::count(), 1500u);
+    EXPECT_EQ(units::find_by_address(0x0A000002), nullptr);
+    EXPECT_EQ(units::find_by_address(0x0A000003), all[3].get());
+    all.clear();
+
+    // Two entries of one key (no caller makes them, but the registry keeps its order): the first wins,
+    // and when it goes the second is found.
+    auto first = std::make_unique<unit>(tarnwick::node_key{'4', 0x0B000001});
+    auto other_type = std::make_unique<unit>(tarnwick::node_key{'5', 0x0B000001});
+    auto second = std::make_unique<unit>(tarnwick::node_key{'4', 0x0B000001});
+    EXPECT_EQ(units::find({'4', 0x0B000001}), first.get());
+    EXPECT_EQ(*units::position({'4', 0x0B000001}), first.get());
+    EXPECT_EQ(units::find_by_address(0x0B000001), second.get());
+    first.reset();
+    EXPECT_EQ(units::find({'4', 0x0B000001}), second.get());
+    EXPECT_THROW(units::ensure_absent({'4', 0x0B000001}), units::already_exists_error);
+    second.reset();
+    EXPECT_EQ(units::find({'4', 0x0B000001}), nullptr);
+    EXPECT_NO_THROW(units::ensure_absent({'4', 0x0B000001}));
+    EXPECT_EQ(units::find_by_address(0x0B000001), other_type.get());
+    other_type.reset();
+    EXPECT_EQ(units::find_by_address(0x0B000001), nullptr);
+    units::release_storage();
+    EXPECT_EQ(units::count(), 0u);
+}
+
 TEST(xolm_global_list_test, ignore_errors_swallows_only_the_error_hierarchy) {
     int after = 0;
     tarnwick::ignore_errors([] { throw io::end_of_file{}; });

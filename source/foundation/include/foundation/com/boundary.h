@@ -23,7 +23,7 @@ namespace com {
 //   ::error          com::to_hresult (with its error information)
 //   std::bad_alloc   E_OUTOFMEMORY, the thread's error information cleared
 //   anything else    E_UNEXPECTED, the thread's error information cleared and one trace line on the debug
-//                    output naming the exception's type and message
+//                    output naming the exception's kind in words of ours (never a type name) and its message
 HRESULT hresult_of_current_exception() noexcept;
 
 // Runs body and returns S_OK (a body returning void) or what body returned; an exception becomes
@@ -43,7 +43,8 @@ HRESULT guarded(Body&& body) noexcept {
 }
 
 // One trace line on the debug output for the exception being handled, which the caller drops:
-// "ignored exception <type>[: <message>] at <file>:<line>". Call only inside a catch block.
+// "ignored exception[ (<kind>)][: <message>] at <file>:<line>", the kind in words of ours for an exception
+// outside the error hierarchy. Call only inside a catch block.
 void trace_ignored_exception(const std::source_location& where) noexcept;
 
 // Runs body; whatever it throws is dropped with trace_ignored_exception, naming the caller's place.

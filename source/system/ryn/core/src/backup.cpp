@@ -9,6 +9,7 @@
 #include "activation_lock.h"
 #include "object_service_errors.h"
 
+#include <ryn/buffered_stream.h>
 #include <ryn/records.h>
 
 #include <foundation/com/boundary.h>
@@ -112,23 +113,34 @@ void database_missing::write_message(io::text::write_range& out) const noexcept 
 
 // --- The stream of all modules ---------------------------------------------------------------------------
 
-void CObjectService::write_backup_stream(LONG system, IStream* stream) {
+void CObjectService::write_backup_stream(LONG system, IStream* target) {
     std::vector<std::pair<site_ptr, com_ptr<IServiceDatabase>>> records;
     for (site_ptr& site : modules())
         if (com_ptr<IServiceDatabase> database = site->database())
             records.emplace_back(site, std::move(database));
 
+    // The modules write many small pieces; the target, often a caller's remote stream, gets each module's
+    // record in blocks, all of it before the next module starts.
+    com_ptr<write_buffer> buffer = write_buffer::over(target);
+    IStream* stream = buffer.get();
     com::stream_write_u8(stream, system ? 0x00 : 0xFF);
     com::stream_write_u32(stream, static_cast<std::uint32_t>(records.size()));
     for (auto& [site, database] : records) {
         write_clsid(stream, site->clsid());
         SetErrorInfo(0, nullptr);
         com::check(database->Backup(system, stream));
+        SetErrorInfo(0, nullptr);
+        com::check(buffer->flush());
     }
     write_trap_records(stream, traps().snapshot());
+    SetErrorInfo(0, nullptr);
+    com::check(buffer->flush());
 }
 
-void CObjectService::read_backup_stream(IStream* stream, std::vector<site_ptr>& touched) {
+void CObjectService::read_backup_stream(IStream* target, std::vector<site_ptr>& touched) {
+    // The modules read many small pieces: the target is read in blocks.
+    com_ptr<read_ahead> reader = read_ahead::over(target);
+    IStream* stream = reader.get();
     std::uint8_t kind = com::stream_read_u8(stream);
     if (kind != 0x00 && kind != 0xFF)
         throw damaged_stream();
@@ -163,6 +175,7 @@ void CObjectService::read_backup_stream(IStream* stream, std::vector<site_ptr>& 
         com::check(database->Load());
     }
     traps().replace(read_trap_records(stream));
+    reader->give_back();
     save_all();
 }
 
@@ -366,9 +379,12 @@ void CObjectService::backup_one(IUnknown* service, IStream* stream) {
         krx::timer::stop();
     }
     try {
-        write_clsid(stream, module.clsid);
+        com_ptr<write_buffer> buffer = write_buffer::over(stream);
+        write_clsid(buffer.get(), module.clsid);
         SetErrorInfo(0, nullptr);
-        com::check(module.database->Backup(0, stream));
+        com::check(module.database->Backup(0, buffer.get()));
+        SetErrorInfo(0, nullptr);
+        com::check(buffer->flush());
     } catch (...) {
         // The modules that were stopped for the backup run again.
         if (running) {
@@ -410,8 +426,10 @@ void CObjectService::restore_one(IUnknown* service, IStream* stream) {
         SetErrorInfo(0, nullptr);
         com::check(module.database->Unload());
         stage = reached::unloaded;
+        com_ptr<read_ahead> reader = read_ahead::over(stream);
         SetErrorInfo(0, nullptr);
-        com::check(module.database->Restore(0, stream));
+        com::check(module.database->Restore(0, reader.get()));
+        reader->give_back();
     } catch (...) {
         // Undo in reverse; an unloaded module loads its stored data again, which the failed restore left as
         // it was.

@@ -105,6 +105,41 @@ TEST_F(backup, writes_kind_modules_in_list_order_and_destinations) {
     EXPECT_EQ(calls(), (lines{"A backup 0", "B backup 0"})) << "a standby server's modules are not stopped";
 }
 
+// A module may go back in the stream to fill in a length it wrote first, and may measure what is left by
+// seeking to the end: the streams it gets (buffered for the caller's) take both, the bytes stay the same.
+TEST_F(backup, a_module_that_writes_its_length_by_going_back_gives_the_same_bytes_and_restores) {
+    fake_modules modules{fake("A").with_data("ab").with_length_by_seek(), fake("B").with_data("c")};
+    server s(m_folder.path());
+    s.load("AB");
+    auto whole = memory_stream();
+    ASSERT_EQ(s.service()->BackupServices(whole.get()), S_OK);
+    const bytes expected = bytes{0xFF, 2, 0, 0, 0} + clsid_bytes('A') + module_data("ab") + clsid_bytes('B') +
+                           module_data("c") + bytes{0, 0, 0, 0};
+    EXPECT_EQ(content_of(whole.get()), expected);
+
+    auto a = module_object(s.get(), 'A');
+    auto one = memory_stream();
+    ASSERT_EQ(s.service()->BackupService(a.get(), one.get()), S_OK);
+    EXPECT_EQ(content_of(one.get()), clsid_bytes('A') + module_data("ab"));
+
+    modules.config('A').data = "changed";
+    modules.config('B').data = "changed";
+    ASSERT_EQ(s.service()->RestoreServices(memory_stream(expected).get()), S_OK);
+    EXPECT_EQ(modules.config('A').data, "ab");
+    EXPECT_EQ(modules.config('B').data, "c");
+
+    modules.config('A').data = "changed";
+    ASSERT_EQ(s.service()->RestoreService(a.get(), memory_stream(clsid_bytes('A') + module_data("ab")).get()),
+              S_OK);
+    EXPECT_EQ(modules.config('A').data, "ab");
+
+    // The length it checks against the end of the stream: a record cut short is refused.
+    bytes cut = clsid_bytes('A') + module_data("ab");
+    cut.pop_back();
+    EXPECT_TRUE(FAILED(s.service()->RestoreService(a.get(), memory_stream(cut).get())));
+    EXPECT_EQ(modules.config('A').data, "ab");
+}
+
 TEST_F(backup, of_an_active_server_takes_the_modules_down_and_up_again_around_the_writing) {
     fake_modules modules{fake("A")};
     server s(m_folder.path());

@@ -3,6 +3,7 @@
 #include <ryn/records.h>
 
 #include <krx/com/ptr.h>
+#include <foundation/com/error.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
 #include <win/atlcom.h>
@@ -108,9 +109,32 @@ public:
         HRESULT hr = step("backup", std::to_string(system));
         if (FAILED(hr))
             return hr;
-        com::stream_write_u32(stream, static_cast<std::uint32_t>(m_config->data.size()));
-        com::stream_write_exact(stream, m_config->data.data(), static_cast<ULONG>(m_config->data.size()));
+        if (!m_config->length_by_seek) {
+            com::stream_write_u32(stream, static_cast<std::uint32_t>(m_config->data.size()));
+            com::stream_write_exact(stream, m_config->data.data(), static_cast<ULONG>(m_config->data.size()));
+            return S_OK;
+        }
+        try {
+            write_length_by_seek(stream);
+        } catch (...) {
+            return STG_E_WRITEFAULT;
+        }
         return S_OK;
+    }
+    void write_length_by_seek(IStream* stream) {
+        LARGE_INTEGER zero{};
+        ULARGE_INTEGER start{};
+        com::check(stream->Seek(zero, STREAM_SEEK_CUR, &start));
+        com::stream_write_u32(stream, 0);
+        com::stream_write_exact(stream, m_config->data.data(), static_cast<ULONG>(m_config->data.size()));
+        ULARGE_INTEGER end{};
+        com::check(stream->Seek(zero, STREAM_SEEK_CUR, &end));
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(start.QuadPart);
+        com::check(stream->Seek(at, STREAM_SEEK_SET, nullptr));
+        com::stream_write_u32(stream, static_cast<std::uint32_t>(end.QuadPart - start.QuadPart - 4));
+        at.QuadPart = static_cast<LONGLONG>(end.QuadPart);
+        com::check(stream->Seek(at, STREAM_SEEK_SET, nullptr));
     }
     HRESULT Restore(LONG system, IStream* stream) override {
         HRESULT hr = step("restore", std::to_string(system));
@@ -120,6 +144,18 @@ public:
             std::uint32_t size = com::stream_read_u32(stream);
             if (size > 4096)
                 return E_INVALIDARG;
+            if (m_config->length_by_seek) {
+                LARGE_INTEGER zero{};
+                ULARGE_INTEGER here{};
+                ULARGE_INTEGER end{};
+                com::check(stream->Seek(zero, STREAM_SEEK_CUR, &here));
+                com::check(stream->Seek(zero, STREAM_SEEK_END, &end));
+                LARGE_INTEGER back{};
+                back.QuadPart = static_cast<LONGLONG>(here.QuadPart);
+                com::check(stream->Seek(back, STREAM_SEEK_SET, nullptr));
+                if (size > end.QuadPart - here.QuadPart)
+                    return E_INVALIDARG;
+            }
             std::string data(size, '\0');
             com::stream_read_exact(stream, data.data(), size);
             m_config->data = data;

@@ -30,6 +30,9 @@ struct fake_config {
     bool database = true;   // answers IServiceDatabase
     bool redundancy = true; // answers IServiceRedundancy
     std::string data;       // what Backup writes (u32 length, bytes) and Restore reads back
+    // Backup writes the length last, going back to its place; Restore checks it against the bytes the stream
+    // holds after the current position (seeking to the end and back).
+    bool length_by_seek = false;
     std::function<void(const std::string& step)> on_call; // runs inside every call, before it answers
 
     fake_config failing(const std::string& step) const {
@@ -40,6 +43,11 @@ struct fake_config {
     fake_config with_data(const std::string& bytes) const {
         fake_config copy = *this;
         copy.data = bytes;
+        return copy;
+    }
+    fake_config with_length_by_seek() const {
+        fake_config copy = *this;
+        copy.length_by_seek = true;
         return copy;
     }
     fake_config without_database() const {

@@ -169,7 +169,8 @@ TEST_F(ryn_server_run, a_step_that_throws_a_foreign_exception_fails_and_the_serv
         "A initialize", "B initialize", "A load",   "B load",      "A bind",   "B bind", "A connect",
         "B connect",    "B unbind",     "B unload", "B terminate", "A update", "A save"};
     EXPECT_EQ(module_log(), expected);
-    EXPECT_TRUE(contains(server->err(), "unexpected exception std::out_of_range: test module B: connect\n"))
+    EXPECT_TRUE(
+        contains(server->err(), "unexpected exception (index out of range): test module B: connect\n"))
         << server->err();
     EXPECT_TRUE(contains(server->err(), complete_trace)) << server->err();
     EXPECT_TRUE(contains(server->out(), "Service Bravo failed! connect")) << server->out();

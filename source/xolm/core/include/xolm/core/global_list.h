@@ -1,7 +1,8 @@
 // tarnwick::global_list<T, Traits>: the module-wide registry of one kind of model object (transponders,
 // nodes), kept in order of creation. An object enters it in its constructor and leaves it in its
-// destructor; the registry holds no reference. Every operation runs with the model lock held by the
-// caller, and a pointer it returns stays valid only while the lock is held or the caller holds a reference.
+// destructor; the registry holds no reference. Look-ups by key (and a node's by address) are hashed. Every
+// operation runs with the model lock held by the caller, and a pointer it returns stays valid only while
+// the lock is held or the caller holds a reference.
 #pragma once
 
 #include <xolm/core/node_key.h>
@@ -13,6 +14,8 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace tarnwick {
@@ -78,12 +81,13 @@ public:
     // The first entry with the key, or the end.
     static typename registry_type::const_iterator position(key_type key) noexcept {
         const registry_type& all = registry();
-        return std::find_if(all.begin(), all.end(),
-                            [&](const T* object) { return as_base(object)->m_key == key; });
+        T* found = find(key);
+        return found ? std::find(all.begin(), all.end(), found) : all.end();
     }
     static T* find(key_type key) noexcept {
-        auto at = position(key);
-        return at == registry().end() ? nullptr : *at;
+        const auto& keys = by_key();
+        auto at = keys.find(key);
+        return at == keys.end() ? nullptr : at->second;
     }
     // Never null: not_found_error when no object has the key. No reference is added.
     static T* get(key_type key) {
@@ -92,7 +96,7 @@ public:
         throw not_found_error(key);
     }
     static void ensure_absent(key_type key) {
-        if (position(key) != registry().end())
+        if (find(key))
             throw already_exists_error(key);
     }
 
@@ -114,36 +118,95 @@ public:
 
     // The node of that address whatever its unit type, the latest registered one when several share it.
     static T* find_by_address(std::uint32_t address) noexcept requires std::same_as<key_type, node_key> {
-        const registry_type& all = registry();
-        for (auto at = all.rbegin(); at != all.rend(); ++at) {
-            if (as_base(*at)->m_key.address == address)
-                return *at;
-        }
-        return nullptr;
+        const auto& addresses = by_address();
+        auto at = addresses.find(address);
+        return at == addresses.end() || at->second.empty() ? nullptr : at->second.back();
     }
 
     // Frees the storage of an empty registry (the module's data is unloaded).
     static void release_storage() noexcept {
-        if (registry().empty())
+        if (registry().empty()) {
             registry_type().swap(registry());
+            key_index().swap(by_key());
+            address_index().swap(by_address());
+        }
     }
 
 protected:
     // Appends the object; the caller made sure no object has the key.
-    global_list(T* self, key_type key) : m_self(self), m_key(key) { registry().push_back(self); }
-    ~global_list() {
-        registry_type& all = registry();
-        all.erase(std::find(all.begin(), all.end(), m_self));
+    global_list(T* self, key_type key) : m_self(self), m_key(key) {
+        registry().push_back(self);
+        try {
+            by_key().emplace(key, self);
+            if constexpr (std::same_as<key_type, node_key>)
+                by_address()[key.address].push_back(self);
+        } catch (...) {
+            forget();
+            throw;
+        }
     }
+    ~global_list() { forget(); }
     global_list(const global_list&) = delete;
     global_list& operator=(const global_list&) = delete;
 
 private:
+    struct key_hash {
+        std::size_t operator()(key_type key) const noexcept {
+            if constexpr (std::same_as<key_type, node_key>)
+                return std::hash<std::uint64_t>{}(std::uint64_t{key.type} << 32 | key.address);
+            else
+                return std::hash<key_type>{}(key);
+        }
+    };
+    using key_index = std::unordered_map<key_type, T*, key_hash>;
+    // The entries of each address in registry order.
+    using address_index = std::unordered_map<std::uint32_t, std::vector<T*>>;
+
+    // Takes the entry out of the registry and the indexes; a second entry of the same key, if a caller
+    // made one, becomes the one its key finds.
+    void forget() noexcept {
+        registry_type& all = registry();
+        auto at = std::find(all.begin(), all.end(), m_self);
+        if (at != all.end())
+            all.erase(at);
+        key_index& keys = by_key();
+        auto entry = keys.find(m_key);
+        if (entry != keys.end() && entry->second == m_self) {
+            keys.erase(entry);
+            for (T* other : all) {
+                if (as_base(other)->m_key == m_key) {
+                    keys.emplace(m_key, other);
+                    break;
+                }
+            }
+        }
+        if constexpr (std::same_as<key_type, node_key>) {
+            address_index& addresses = by_address();
+            auto list = addresses.find(m_key.address);
+            if (list != addresses.end()) {
+                std::vector<T*>& entries = list->second;
+                auto mine = std::find(entries.begin(), entries.end(), m_self);
+                if (mine != entries.end())
+                    entries.erase(mine);
+                if (entries.empty())
+                    addresses.erase(list);
+            }
+        }
+    }
+
     // Never destroyed: the model may still hold objects when the process ends (the server's shutdown does
     // not unload the modules), and a pool thread finishing an event then must not meet a destroyed list.
     static registry_type& registry() noexcept {
         static registry_type& all = *new registry_type;
         return all;
+    }
+    static key_index& by_key() noexcept {
+        static key_index& keys = *new key_index;
+        return keys;
+    }
+    static address_index& by_address() noexcept {
+        static address_index& addresses = *new address_index;
+        return addresses;
     }
     static const global_list* as_base(const T* object) noexcept { return object; }
 
