@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <utility>
 
 using krx::com::com_ptr;
 using namespace ryn::testing;
@@ -448,9 +449,14 @@ TEST_F(life_cycle, the_shutdown_of_an_active_server_stops_the_timers_its_modules
     ASSERT_TRUE(krx::testing::eventually([&] { return timer.fired() >= 3; }));
 
     s->shut_down();
-    const int at_shutdown = timer.fired();
-    // A while in which a running timer fires many times; one firing queued before may still run.
+    // Firings the timer thread queued before the shutdown may still run (a loaded machine leaves a
+    // backlog); then none follows, for a while in which a running timer fires many times.
+    int settled = timer.fired();
+    ASSERT_TRUE(krx::testing::eventually([&] {
+        const int before = std::exchange(settled, timer.fired());
+        return before == settled;
+    }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_LE(timer.fired(), at_shutdown + 1);
+    EXPECT_EQ(timer.fired(), settled);
     krx::timer::clear(1, &timer);
 }
