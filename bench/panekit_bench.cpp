@@ -4,7 +4,7 @@
 // supplies the parts (a class part and a category part per object).
 #include "bench_support.h"
 
-#include "../source/system/panekit/tests/plugins/test_ids.h"
+#include <panekit/testing/test_plugin_ids.h>
 
 #include <panekit/panekit.h>
 #include <panekit/testing/fake_objects.h>
@@ -54,7 +54,7 @@ void init_once() {
         HKEY key = nullptr;
         RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules", 0,
                         nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-        std::u16string path = krx::platform::to_utf16(LOOKUP_PLUGIN);
+        std::u16string path = krx::platform::to_utf16(KRX_LOOKUP_PLUGIN);
         RegSetValueExW(key, u"0", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                        static_cast<DWORD>((path.size() + 1) * sizeof(WCHAR)));
         RegCloseKey(key);

@@ -206,7 +206,7 @@ HRESULT render_status_event(const GUID*, ULONG, const BYTE*, WCHAR* buffer, ULON
 
 } // namespace panekit
 
-PANEKIT_API HRESULT InitPanekit() {
+KRX_PANEKIT_API HRESULT InitPanekit() {
     using namespace panekit;
     if (initialised)
         return S_OK; // once per process: a second call changes nothing
@@ -219,6 +219,6 @@ PANEKIT_API HRESULT InitPanekit() {
     return FAILED(hr) ? hr : S_OK;
 }
 
-PANEKIT_API HRESULT TermPanekit() {
+KRX_PANEKIT_API HRESULT TermPanekit() {
     return S_OK;
 }
