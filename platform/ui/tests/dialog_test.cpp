@@ -367,6 +367,7 @@ TEST(menus, a_popup_answers_the_choice_or_posts_it_to_its_owner) {
     EXPECT_TRUE(TrackPopupMenu(menu, 0, 0, 0, 0, owner, nullptr));
     EXPECT_TRUE(krx::ui::testing::pump_until([&] { return command == 5; }));
     DestroyWindow(owner);
+    UnregisterClassW(c.lpszClassName, nullptr);
     DestroyMenu(menu);
 }
 
