@@ -1,0 +1,41 @@
+// The exports of panekit, the UI host library: loading the UI plug-ins, work items on the UI thread and
+// the UI of server objects and classes. Everything but PostUserWorkItem is called on the UI thread only.
+#pragma once
+
+#include <panekit/rows.h>
+#include <panekit/ui.h>
+
+#include <win/moniker.h>
+#include <win/types.h>
+
+#if defined(PANEKIT_BUILDING)
+#define PANEKIT_API extern "C" __attribute__((visibility("default")))
+#else
+#define PANEKIT_API extern "C"
+#endif
+
+// A function run on the UI thread; it owns context.
+using USER_WORK_ITEM = HRESULT (*)(void* context);
+
+// Once per process, on the UI thread: the built-in event kinds, the plug-ins listed under
+// HKLM\Software\Tarnwick\KRX\3.0\UserInterface\Modules and the notify window. A second call is ignored.
+PANEKIT_API HRESULT InitPanekit();
+// Does nothing: plug-ins stay loaded and the tables filled while the process runs.
+PANEKIT_API HRESULT TermPanekit();
+// Has callback(context) run on the thread that called InitPanekit when it pumps, in posting order; any
+// thread. E_UNEXPECTED before InitPanekit. The callback owns context, also when this call fails: a
+// caller whose post fails deletes it itself.
+PANEKIT_API HRESULT PostUserWorkItem(USER_WORK_ITEM callback, void* context);
+
+// The object's own riid, else its instance UI's; E_UNEXPECTED for IID_IUnknown.
+PANEKIT_API HRESULT QueryInstanceUI(IUnknown* object, REFIID riid, void** result);
+// A new class UI of clsid from its plug-in; E_NOINTERFACE for a class without one.
+PANEKIT_API HRESULT QueryClassUI(REFCLSID clsid, REFIID riid, void** result);
+PANEKIT_API HRESULT QueryClassId(IUnknown* object, CLSID* clsid);
+PANEKIT_API HRESULT QueryMoniker(IUnknown* object, IMoniker** moniker);
+// The display name (alternative: its alternative wording) through ui::IInformation.
+PANEKIT_API HRESULT QueryName(IUnknown* object, BOOL alternative, WCHAR* buffer, UINT length);
+PANEKIT_API HRESULT QueryIcon(IUnknown* object, int size, HICON* icon);
+// Connects sink to the object's own connection point for events, else to its instance UI's.
+PANEKIT_API HRESULT AdviseUI(IUnknown* object, IUnknown* sink, REFIID events, DWORD* cookie);
+PANEKIT_API HRESULT UnadviseUI(IUnknown* object, REFIID events, DWORD cookie);
