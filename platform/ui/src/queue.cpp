@@ -1,6 +1,9 @@
 // Window classes, message-only windows and the per-thread message queues.
 //
 // One lock guards every table. Window procedures always run without it, on the window's own thread.
+#include "window_table.h"
+
+#include <krx/ui/backend.h>
 #include <krx/ui/queue.h>
 #include <win/error.h>
 #include <win/synch.h>
@@ -8,6 +11,7 @@
 #include <win/thread.h>
 #include <win/winuser.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -49,6 +53,8 @@ struct WindowClass {
     ATOM atom;
 };
 
+using krx::ui::detail::window_kind;
+
 struct Window {
     std::shared_ptr<Queue> queue;
     WNDPROC procedure;
@@ -56,6 +62,12 @@ struct Window {
     LONG_PTR id;
     LONG_PTR userData = 0;
     std::vector<BYTE> extra;
+    window_kind kind = window_kind::message_only;
+    HWND parent = nullptr;
+    bool visible = false;
+    bool enabled = true;
+    bool ended = false;
+    INT_PTR result = 0;
 };
 
 struct State {
@@ -186,6 +198,19 @@ bool post(Queue& q, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return true;
 }
 
+HWND add_window(State& s, window_kind kind, WNDPROC procedure, HINSTANCE instance, HWND parent, LONG_PTR id,
+                std::size_t extraBytes, DWORD style) {
+    HWND window = reinterpret_cast<HWND>(s.nextWindow);
+    s.nextWindow += 4;
+    Window w{my_queue(s), procedure, instance, id, 0, std::vector<BYTE>(extraBytes)};
+    w.kind = kind;
+    w.parent = parent;
+    w.visible = (style & WS_VISIBLE) != 0;
+    w.enabled = (style & WS_DISABLED) == 0;
+    s.windows.emplace(key(window), std::move(w));
+    return window;
+}
+
 const WindowClass* find_class(State& s, LPCWSTR name, HINSTANCE instance) {
     const WindowClass* any = nullptr;
     for (const auto& c : s.classes) {
@@ -269,13 +294,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
             return nullptr;
         }
-        window = reinterpret_cast<HWND>(s.nextWindow);
-        s.nextWindow += 4;
         procedure = c->procedure;
-        Window w{my_queue(s), procedure,
-                 instance,    reinterpret_cast<LONG_PTR>(menu),
-                 0,           std::vector<BYTE>(static_cast<std::size_t>(c->extraBytes))};
-        s.windows.emplace(key(window), std::move(w));
+        window = add_window(s, window_kind::message_only, procedure, instance, HWND_MESSAGE,
+                            reinterpret_cast<LONG_PTR>(menu), static_cast<std::size_t>(c->extraBytes), style);
     }
     CREATESTRUCTW cs{param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
                      windowName, className, exStyle};
@@ -305,7 +326,16 @@ BOOL DestroyWindow(HWND window) {
         procedure = w->procedure;
     }
     procedure(window, WM_DESTROY, 0, 0);
+    for (HWND child : krx::ui::detail::children_of(window))
+        DestroyWindow(child);
+    window_kind kind;
+    if (krx::ui::detail::kind_of(window, kind) && kind == window_kind::dialog) {
+        if (auto* b = krx::ui::current_backend())
+            b->destroy_dialog(window);
+    }
     procedure(window, WM_NCDESTROY, 0, 0);
+    if (krx::ui::detail::thread_focus() == window)
+        krx::ui::detail::thread_focus() = nullptr;
     std::lock_guard guard(s.lock);
     Window* w = find(s, window);
     if (!w)
@@ -539,3 +569,115 @@ std::size_t run_queue() {
 }
 
 } // namespace krx::ui
+
+namespace krx::ui::detail {
+
+HWND make_window(window_kind kind, WNDPROC procedure, HINSTANCE instance, HWND parent, LONG_PTR id,
+                 std::size_t extraBytes, DWORD style) {
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    return add_window(s, kind, procedure, instance, parent, id, extraBytes, style);
+}
+
+bool kind_of(HWND window, window_kind& kind) {
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    Window* w = find(s, window);
+    if (!w)
+        return false;
+    kind = w->kind;
+    return true;
+}
+
+HWND child_with_id(HWND parent, int id) {
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    ULONG_PTR first = 0;
+    for (const auto& [k, w] : s.windows) {
+        if (w.parent == parent && w.kind == window_kind::control && w.id == id && (first == 0 || k < first))
+            first = k;
+    }
+    return reinterpret_cast<HWND>(first);
+}
+
+std::vector<HWND> children_of(HWND parent) {
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    std::vector<ULONG_PTR> keys;
+    for (const auto& [k, w] : s.windows) {
+        if (w.parent == parent && w.kind == window_kind::control)
+            keys.push_back(k);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<HWND> out;
+    for (auto k : keys)
+        out.push_back(reinterpret_cast<HWND>(k));
+    return out;
+}
+
+bool is_own(HWND window) {
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    Window* w = find(s, window);
+    return w && w->queue == this_thread_queue.queue;
+}
+
+bool end_dialog(HWND dialog, INT_PTR result) {
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    Window* w = find(s, dialog);
+    if (!w || w->kind != window_kind::dialog)
+        return false;
+    w->ended = true;
+    w->result = result;
+    return true;
+}
+
+bool dialog_ended(HWND dialog, INT_PTR& result) {
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    Window* w = find(s, dialog);
+    if (!w || !w->ended)
+        return false;
+    result = w->result;
+    return true;
+}
+
+bool set_flag(HWND window, window_flag flag, bool value) {
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    Window* w = find(s, window);
+    if (!w)
+        return false;
+    bool& field = flag == window_flag::visible ? w->visible : w->enabled;
+    bool before = field;
+    field = value;
+    return before;
+}
+
+bool get_flag(HWND window, window_flag flag) {
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    Window* w = find(s, window);
+    if (!w)
+        return false;
+    return flag == window_flag::visible ? w->visible : w->enabled;
+}
+
+HWND& thread_focus() {
+    thread_local HWND focus = nullptr;
+    return focus;
+}
+
+} // namespace krx::ui::detail
+
+HWND GetParent(HWND window) {
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    Window* w = find(s, window);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    return w->parent == HWND_MESSAGE ? nullptr : w->parent;
+}

@@ -1,0 +1,55 @@
+// What a toolkit implements to show the `ui` layer's windows: message boxes, popup menus, help pop-ups and
+// dialogs with their controls. The layer keeps the windows (handles, threads, procedures, focus); the
+// backend keeps what is drawn and the controls' state, and reports what the user does by sending the dialog
+// WM_COMMAND and WM_NOTIFY (SendMessageW) on the dialog's thread.
+//
+// Every call comes on the thread that owns the window concerned (or the caller's, for boxes and menus).
+#pragma once
+
+#include <krx/ui/resources.h>
+#include <win/winuser.h>
+
+#include <string_view>
+
+namespace krx::ui {
+
+class backend {
+public:
+    virtual ~backend() = default;
+
+    // The button chosen (IDOK, IDYES, ...), 0 when the box could not be shown.
+    virtual int message_box(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) = 0;
+    // The command chosen in a popup menu at a screen point, 0 for none. The menu is read with the menu calls
+    // (GetMenuItemCount, GetMenuStringW, GetMenuState, GetSubMenu, GetMenuItemID).
+    virtual UINT track_popup_menu(HMENU menu, UINT flags, int x, int y, HWND owner) = 0;
+    // HtmlHelpW as called (win/htmlhelp.h); the pop-up's window or null.
+    virtual HWND html_help(HWND caller, const WCHAR* file, UINT command, DWORD_PTR data) = 0;
+
+    // A dialog was made: dialog and every control of its template have their windows (GetDlgItem). Before
+    // WM_INITDIALOG. False makes the creation fail.
+    virtual bool create_dialog(HWND dialog, const dialog_template& layout, HWND owner) = 0;
+    // Shows a modal dialog and runs the thread's messages until end_dialog comes for it.
+    virtual void run_modal(HWND dialog) = 0;
+    // EndDialog was called for the dialog.
+    virtual void end_dialog(HWND dialog, INT_PTR result) = 0;
+    // The dialog's window goes (after its WM_DESTROY), and its controls with it.
+    virtual void destroy_dialog(HWND dialog) = 0;
+
+    // A message sent to a control, or a dialog's WM_SETTEXT / WM_GETTEXT / WM_GETTEXTLENGTH that its
+    // procedure left to the default: the control's answer.
+    virtual LRESULT control_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    // The window's rectangle in screen coordinates; false when the backend does not know the window.
+    virtual bool window_rect(HWND window, RECT& rect) = 0;
+    // The keyboard focus moves to window (null: nowhere in this thread).
+    virtual void set_focus(HWND window) = 0;
+    virtual void show_window(HWND window, bool visible) = 0;
+    virtual void enable_window(HWND window, bool enabled) = 0;
+};
+
+// The process's backend: set once by the toolkit adapter (or a test) before the first window is shown,
+// and cleared (null) when it goes. Without a backend boxes go to the trace and answer 0, popup menus 0,
+// help pop-ups null, and dialogs cannot be made.
+void set_backend(backend* b);
+backend* current_backend();
+
+} // namespace krx::ui

@@ -1,0 +1,100 @@
+// The resources of a module, as krxrc compiles them from a resource script into the module itself: strings,
+// PNG icons by id and size, menus and dialog templates. The generated source registers its tables when the
+// module loads; LoadStringW, LoadImageW, LoadMenuW, DialogBoxParamW and CreateDialogParamW find them by the
+// module's handle (krx::platform::module_from_address).
+#pragma once
+
+#include <win/winuser.h>
+
+#include <cstddef>
+#include <span>
+
+namespace krx::ui {
+
+// What a control of a dialog template is; the backend draws each kind as its toolkit's nearest widget.
+enum class control_kind : int {
+    label,       // static text
+    edit,        // one-line (or ES_MULTILINE) text field
+    button,      // push button; IDOK and IDCANCEL end a dialog through its procedure
+    check_box,   // BM_GETCHECK / BM_SETCHECK
+    radio,       // a radio button of a group
+    group_box,   // a frame with a caption
+    combo_box,   // a drop-down list (CB_* messages)
+    list_box,    // a list of strings
+    report_list, // a list view in report mode (LVM_* messages)
+    icon,        // a static image (its text names an icon id)
+};
+
+// One control: its kind, id, text, window styles and place in dialog units.
+struct control_template {
+    control_kind kind;
+    int id;
+    const WCHAR* text;
+    DWORD style;
+    short x, y, cx, cy;
+};
+
+struct dialog_template {
+    const WCHAR* caption;
+    DWORD style;
+    short x, y, cx, cy;
+    std::span<const control_template> controls;
+};
+
+struct string_resource {
+    UINT id;
+    const WCHAR* text;
+};
+
+// One PNG image of an icon; an icon may have several sizes.
+struct icon_resource {
+    UINT id;
+    int size; // width and height in pixels
+    const BYTE* png;
+    std::size_t bytes;
+};
+
+// A menu as rows in order, a popup's items following it one level deeper.
+struct menu_item_resource {
+    int depth;  // 0 for the items of the menu bar or of the top popup
+    UINT id;    // the command; 0 for a popup or a separator
+    UINT flags; // MF_POPUP, MF_SEPARATOR, MF_GRAYED, MF_CHECKED
+    const WCHAR* text;
+};
+
+struct menu_resource {
+    UINT id;
+    std::span<const menu_item_resource> items;
+};
+
+struct dialog_resource {
+    UINT id;
+    dialog_template dialog;
+};
+
+struct module_resources {
+    std::span<const string_resource> strings;
+    std::span<const icon_resource> icons;
+    std::span<const menu_resource> menus;
+    std::span<const dialog_resource> dialogs;
+};
+
+// Called by krxrc's generated source when its module loads: anchor is an address inside the module.
+// The tables must live as long as the module (they are constant data of it).
+void register_resources(const void* anchor, const module_resources* resources);
+
+// The resources registered for a module, or null.
+const module_resources* resources_of(HINSTANCE module);
+
+} // namespace krx::ui
+
+namespace krx::ui {
+
+// What an icon handle shows, for the backend: its PNG and size. False for a handle that is no icon.
+struct icon_image {
+    int size;
+    std::span<const BYTE> png;
+};
+bool icon_of(HICON icon, icon_image& image);
+
+} // namespace krx::ui
