@@ -68,7 +68,8 @@ void take_rows(const ui_module& record, const plugin_rows& rows) {
         entry.class_ui = row.class_ui;
         entry.instance_ui = row.instance_ui;
         if (row.category_count != 0)
-            entry.categories.insert(entry.categories.end(), row.categories, row.categories + row.category_count);
+            entry.categories.insert(entry.categories.end(), row.categories,
+                                    row.categories + row.category_count);
     }
     for (const CATEGORYUI& row : rows.categories)
         t.categories[row.category].push_back(row.instance_ui);
@@ -130,10 +131,13 @@ void load_plugin(const std::u16string& path) {
         trace(u"cannot load " + path + u": " + krx::platform::last_load_error());
         throw win32::error(code);
     }
-    auto symbol = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(record.module, name)); };
+    auto symbol = [&](const char* name) {
+        return reinterpret_cast<void*>(GetProcAddress(record.module, name));
+    };
     record.can_unload = symbol("DllCanUnloadNow");
     if (!record.can_unload) {
-        trace(path + u" has no DllCanUnloadNow (" + krx::platform::last_load_error() + u"); not a UI plug-in");
+        trace(path + u" has no DllCanUnloadNow (" + krx::platform::last_load_error() +
+              u"); not a UI plug-in");
         FreeLibrary(record.module); // counts only: nothing is unloaded
         throw not_expected();
     }

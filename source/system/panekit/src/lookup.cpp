@@ -57,7 +57,8 @@ struct slot {
         if (!inner || !has_connection_points)
             return CONNECT_E_NOCONNECTION;
         IConnectionPointContainer* container = nullptr;
-        if (FAILED(inner->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))) ||
+        if (FAILED(
+                inner->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))) ||
             !container)
             return CONNECT_E_NOCONNECTION;
         HRESULT hr = container->FindConnectionPoint(riid, point);
@@ -99,7 +100,8 @@ public:
         cache_index()[m_object] = this;
         GUID class_id{};
         IPersist* persist = nullptr;
-        if (SUCCEEDED(m_object->QueryInterface(IID_IPersist, reinterpret_cast<void**>(&persist))) && persist) {
+        if (SUCCEEDED(m_object->QueryInterface(IID_IPersist, reinterpret_cast<void**>(&persist))) &&
+            persist) {
             if (FAILED(persist->GetClassID(&class_id)))
                 class_id = GUID{};
             persist->Release();
@@ -128,7 +130,8 @@ public:
                 continue;
             slot compound;
             IUnknown* inner = nullptr;
-            if (SUCCEEDED(create_compound(*merged[k], outer(), answering[k].data(), answering[k].size(), &inner)) &&
+            if (SUCCEEDED(
+                    create_compound(*merged[k], outer(), answering[k].data(), answering[k].size(), &inner)) &&
                 inner) {
                 compound.inner = inner;
                 compound.has_connection_points = offers(inner, IID_IConnectionPointContainer);
@@ -377,11 +380,13 @@ PANEKIT_API HRESULT AdviseUI(IUnknown* object, IUnknown* sink, REFIID events, DW
     if (!object || !cookie)
         return E_POINTER;
     *cookie = 0;
-    return on_connection_point(object, events, [&](IConnectionPoint* point) { return point->Advise(sink, cookie); });
+    return on_connection_point(object, events,
+                               [&](IConnectionPoint* point) { return point->Advise(sink, cookie); });
 }
 
 PANEKIT_API HRESULT UnadviseUI(IUnknown* object, REFIID events, DWORD cookie) {
     if (!object)
         return E_POINTER;
-    return on_connection_point(object, events, [&](IConnectionPoint* point) { return point->Unadvise(cookie); });
+    return on_connection_point(object, events,
+                               [&](IConnectionPoint* point) { return point->Unadvise(cookie); });
 }

@@ -27,6 +27,7 @@ HRESULT create_context_part(IUnknown* object, IUnknown* outer, IUnknown** inner)
 
 // The compound of iid (ui::IMenu2, ui::IUIObject, ui::IItemStatus or ui::ICreateObjectProperties) over
 // count parts that answer it, given as their inner unknowns in part order.
-HRESULT create_compound(REFIID iid, IUnknown* outer, IUnknown* const* parts, std::size_t count, IUnknown** inner);
+HRESULT create_compound(REFIID iid, IUnknown* outer, IUnknown* const* parts, std::size_t count,
+                        IUnknown** inner);
 
 } // namespace panekit

@@ -33,7 +33,9 @@ struct guid_hash {
     }
 };
 struct guid_equal {
-    bool operator()(const GUID& a, const GUID& b) const noexcept { return std::memcmp(&a, &b, sizeof a) == 0; }
+    bool operator()(const GUID& a, const GUID& b) const noexcept {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
 };
 
 struct class_entry {

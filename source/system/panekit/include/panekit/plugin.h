@@ -63,7 +63,8 @@ public:
     END_COM_MAP()
 
     // A new enumerator at current, with one reference for the caller.
-    static HRESULT create(const Static* first, const Static* current, const Static* last, Interface** result) {
+    static HRESULT create(const Static* first, const Static* current, const Static* last,
+                          Interface** result) {
         if (!result)
             return E_POINTER;
         *result = nullptr;
