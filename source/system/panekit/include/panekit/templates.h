@@ -34,8 +34,10 @@
 #include <krx/com/ptr.h>
 #include <krx/com/uuid.h>
 #include <win/atlcom.h>
+#include <win/debug.h>
 #include <win/ocidl.h>
 #include <win/synch.h>
+#include <win/winuser.h>
 
 #include <cstddef>
 #include <memory>
@@ -460,9 +462,25 @@ public:
         : m_menu(menu), m_position(position), m_first(id_first), m_last(id_last) {}
 
     // The item with id idFirst + offset and the MF_ flags; win32::error when the menu refuses it.
-    void add(const WCHAR* text, UINT offset, UINT flags = 0);
-    // A separator (id 0); none in an empty range.
-    void add_separator();
+    void add(const WCHAR* text, UINT offset, UINT flags = 0) {
+        if (offset >= m_last - m_first || m_last <= m_first) {
+            WCHAR line[160];
+            io::text::output_stream<WCHAR> out(line);
+            com::ignore_errors([&] {
+                out << u"panekit: menu item " << integer<unsigned long>{offset} << u" left out: id "
+                    << integer<unsigned long>{m_first + offset} << u" reaches the range's end "
+                    << integer<unsigned long>{m_last} << u"\n";
+            });
+            OutputDebugStringW(line);
+            return;
+        }
+        insert(flags, m_first + offset, text);
+    }
+    // A separator (id 0); none in an empty range, which adds nothing.
+    void add_separator() {
+        if (m_last > m_first)
+            insert(MF_SEPARATOR, 0, nullptr);
+    }
 
     UINT id_first() const noexcept { return m_first; }
     UINT id_last() const noexcept { return m_last; }
@@ -470,6 +488,13 @@ public:
     UINT added() const noexcept { return m_added; }
 
 private:
+    void insert(UINT flags, UINT id, const WCHAR* text) {
+        if (!InsertMenuW(m_menu, *m_position, MF_BYPOSITION | flags, id, text))
+            throw win32::error(GetLastError());
+        ++*m_position;
+        ++m_added;
+    }
+
     HMENU m_menu;
     UINT* m_position;
     UINT m_first;
