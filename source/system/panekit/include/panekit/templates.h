@@ -33,6 +33,7 @@
 
 #include <krx/com/ptr.h>
 #include <krx/com/uuid.h>
+#include <krx/platform/library.h>
 #include <win/atlcom.h>
 #include <win/debug.h>
 #include <win/ocidl.h>
@@ -48,6 +49,16 @@
 #include <utility>
 
 namespace panekit::templates_detail {
+
+// An address in the deliverable that compiles these templates: each shared object has its own copy, so
+// that strings and icons come from the deliverable's own resources.
+namespace {
+const char module_marker = 0;
+} // namespace
+
+inline HINSTANCE own_module() {
+    return krx::platform::module_from_address(&module_marker);
+}
 
 // The stored form of an argument a work item copies: interface pointers with a reference, the rest by
 // value.
@@ -724,4 +735,194 @@ public:
 
     HRESULT default_first(IUnknown**) { return E_NOTIMPL; }
     HRESULT default_second(IUnknown**) { return E_NOTIMPL; }
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Names and icons, windows and views, persistence
+
+namespace ui {
+
+// Shows the error's text (1,024 characters at most) in a box under caption, with MB_ICONERROR.
+inline void show_error(HWND owner, const WCHAR* caption, const ::error& e) {
+    WCHAR text[1024];
+    e.describe(text, 1024);
+    MessageBoxW(owner, text, caption, MB_ICONERROR);
+}
+
+} // namespace ui
+
+// ui::IInformation. Hooks: query_name and query_description (bool alternative, WCHAR* buffer, UINT
+// length), query_programmatic_name (the same, not_implemented by default), query_icon (DWORD hints, int
+// cx, int cy) -> HICON.
+template <class T, class I = ui::IInformation>
+class IInformationImpl : public I {
+public:
+    HRESULT QueryName(DWORD kind, WCHAR* buffer, UINT length) override {
+        if (!buffer)
+            return E_POINTER;
+        return com::guarded([&] {
+            const bool alternative = (kind & 0x80000000u) != 0;
+            switch (kind & 0xFFFF) {
+            case 0:
+                self().query_name(alternative, buffer, length);
+                return;
+            case 1:
+                self().query_description(alternative, buffer, length);
+                return;
+            case 2:
+                self().query_programmatic_name(alternative, buffer, length);
+                return;
+            default:
+                throw not_expected{};
+            }
+        });
+    }
+
+    HRESULT QueryIcon(DWORD flags, int cx, int cy, HICON* icon) override {
+        if (!icon)
+            return E_POINTER;
+        return com::guarded([&] {
+            if (flags & 1)
+                throw not_implemented{};
+            *icon = self().query_icon(flags & 0x30, cx, cy);
+        });
+    }
+
+    void query_name(bool, WCHAR*, UINT) { throw not_implemented{}; }
+    void query_description(bool, WCHAR*, UINT) { throw not_implemented{}; }
+    void query_programmatic_name(bool, WCHAR*, UINT) { throw not_implemented{}; }
+    HICON query_icon(DWORD, int, int) { throw not_implemented{}; }
+
+    // The string id of the deliverable's own resources; win32::error when none is loaded.
+    static void load_string(UINT id, WCHAR* buffer, UINT length) {
+        if (LoadStringW(panekit::templates_detail::own_module(), id, buffer, static_cast<int>(length)) == 0)
+            throw win32::error(GetLastError());
+    }
+    // The icon id at cx x cy, shared (never destroyed by the caller); win32::error when there is none.
+    static HICON load_icon(UINT id, int cx, int cy) {
+        HANDLE icon = LoadImageW(panekit::templates_detail::own_module(), MAKEINTRESOURCEW(id), IMAGE_ICON,
+                                 cx, cy, LR_SHARED);
+        if (!icon)
+            throw win32::error(GetLastError());
+        return static_cast<HICON>(icon);
+    }
+
+private:
+    T& self() { return static_cast<T&>(*this); }
+};
+
+// ui::IWindow over T's window.
+template <class T, class I = ui::IWindow>
+class IWindowImpl : public I {
+public:
+    HRESULT GetWindow(HWND* window) override {
+        if (!window)
+            return E_POINTER;
+        *window = m_window;
+        return S_OK;
+    }
+
+protected:
+    HWND m_window = nullptr;
+};
+
+// ui::IView: the window comes from T's hook create_window (HWND parent, const RECT&, DWORD style) ->
+// HWND, which its toolkit part implements; the style is T::window_style() (WS_CHILD | WS_CLIPCHILDREN by
+// default) without WS_VISIBLE, so a view is always made hidden and its host shows it.
+template <class T, class I = ui::IView>
+class IViewImpl : public IWindowImpl<T, I> {
+public:
+    HRESULT Create(IUnknown* site, HWND parent, const RECT* rect, HWND* window) override {
+        if (!site || !rect || !window)
+            return E_POINTER;
+        *window = nullptr;
+        return com::guarded([&]() -> HRESULT {
+            HRESULT hr = site->QueryInterface(ui::IID_IViewSite, m_site.put_void());
+            if (FAILED(hr))
+                return hr;
+            T& self = static_cast<T&>(*this);
+            HWND made = self.create_window(parent, *rect, self.window_style() & ~WS_VISIBLE);
+            if (!made) {
+                m_site.reset();
+                return E_UNEXPECTED;
+            }
+            this->m_window = made;
+            *window = made;
+            return S_OK;
+        });
+    }
+
+    HRESULT Destroy() override {
+        return com::guarded([&] {
+            if (HWND window = std::exchange(this->m_window, nullptr))
+                DestroyWindow(window);
+            m_site.reset();
+        });
+    }
+
+    DWORD window_style() { return WS_CHILD | WS_CLIPCHILDREN; }
+    HWND create_window(HWND, const RECT&, DWORD) { return nullptr; }
+
+    // The host's site, from Create to Destroy; null otherwise.
+    ui::IViewSite* site() const noexcept { return m_site.get(); }
+
+private:
+    krx::com::com_ptr<ui::IViewSite> m_site;
+};
+
+// IPersistStream over T's hooks load_from (IStream*), save_to (IStream*), size_max() -> ULONGLONG and
+// its class id class_id() -> const CLSID&.
+template <class T>
+class IPersistStreamImpl : public IPersistStream {
+public:
+    HRESULT GetClassID(CLSID* clsid) override {
+        if (!clsid)
+            return E_POINTER;
+        return com::guarded([&] { *clsid = self().class_id(); });
+    }
+    HRESULT IsDirty() override { return m_dirty ? S_OK : S_FALSE; }
+    HRESULT Load(IStream* stream) override {
+        if (!stream)
+            return E_POINTER;
+        return com::guarded([&] {
+            self().load_from(stream);
+            m_dirty = false;
+        });
+    }
+    HRESULT Save(IStream* stream, BOOL clear_dirty) override {
+        if (!stream)
+            return E_POINTER;
+        return com::guarded([&] {
+            self().save_to(stream);
+            if (clear_dirty)
+                m_dirty = false;
+        });
+    }
+    HRESULT GetSizeMax(ULARGE_INTEGER* size) override {
+        if (!size)
+            return E_POINTER;
+        return com::guarded([&] { size->QuadPart = self().size_max(); });
+    }
+
+    void set_dirty(bool value = true) noexcept { m_dirty = value; }
+
+    // Exactly count bytes; a short read is STG_E_INCOMPLETE, a short write STG_E_MEDIUMFULL, a failing
+    // call its own HRESULT, each raised as com::error.
+    static void read_exactly(IStream* stream, void* data, ULONG count) {
+        ULONG done = 0;
+        com::check(stream->Read(data, count, &done));
+        if (done != count)
+            com::raise(STG_E_INCOMPLETE, nullptr);
+    }
+    static void write_exactly(IStream* stream, const void* data, ULONG count) {
+        ULONG done = 0;
+        com::check(stream->Write(data, count, &done));
+        if (done != count)
+            com::raise(STG_E_MEDIUMFULL, nullptr);
+    }
+
+private:
+    T& self() { return static_cast<T&>(*this); }
+
+    bool m_dirty = true;
 };
