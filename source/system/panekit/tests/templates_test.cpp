@@ -75,7 +75,7 @@ public:
     }
 
     // Menus: kind k adds one item at offset k.
-    void menu_items_0(const MENUCONTEXT*, menu_builder& b) { log.push_back("items_0"); }
+    void menu_items_0(const MENUCONTEXT*, menu_builder&) { log.push_back("items_0"); }
     void menu_items_1(const MENUCONTEXT*, menu_builder& b) { add_items(b, 1); }
     void menu_items_4(const MENUCONTEXT*, menu_builder& b) { add_items(b, 4); }
     void menu_items_5(const MENUCONTEXT*, menu_builder& b) { add_items(b, 5); }
