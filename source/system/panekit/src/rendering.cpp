@@ -9,6 +9,7 @@
 #include <win/atlcom.h>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
@@ -85,12 +86,19 @@ HRESULT render_status_event(const GUID*, ULONG size, const BYTE* data, WCHAR* bu
         io::binary::input in(data, size);
         std::uint32_t code = 0;
         in >> code;
-        // One character per write, so the characters that fit stay; a last odd byte is no character.
-        while (in.remaining() >= sizeof(WCHAR)) {
-            std::uint16_t c = 0;
-            in >> c;
-            const WCHAR character = static_cast<WCHAR>(c);
-            out.write(&character, 1);
+        // The characters that fit stay, as if written one at a time: those that fit go in pieces, and
+        // the first that does not makes the stream refuse it. A last odd byte is no character.
+        std::size_t left = in.remaining() / sizeof(WCHAR);
+        WCHAR piece[256];
+        while (left > 0) {
+            const std::size_t room = static_cast<std::size_t>(out.end() - out.cursor());
+            const std::size_t fits = room > 0 ? room - 1 : 0;
+            std::size_t n = left < std::size(piece) ? left : std::size(piece);
+            if (n > fits)
+                n = fits > 0 ? fits : 1; // a write that cannot fit: the stream's overflow
+            in.read(piece, n * sizeof(WCHAR));
+            out.write(piece, n);
+            left -= n;
         }
         *colour = rendering::status_colour(code);
     });

@@ -138,6 +138,10 @@ TEST(builtin_rendering, status_event_colours_by_code_and_keeps_what_fits) {
         {"characters that fit stay", status(0, u"abc"), 3, DISP_E_EXCEPTION, "ab", untouched, "overflow"},
         {"a buffer of one character", status(0, u"a"), 1, DISP_E_EXCEPTION, "", untouched, "overflow"},
         {"a code cut short", {0, 0, 0}, 16, DISP_E_EXCEPTION, "", untouched, "underflow"},
+        {"a text of several pieces", status(1, std::u16string(600, u'y')), 601, S_OK, std::string(600, 'y'),
+         0x0000FF, nullptr},
+        {"the characters of several pieces that fit", status(1, std::u16string(600, u'y')), 300,
+         DISP_E_EXCEPTION, std::string(299, 'y'), untouched, "1 was requested when only 0"},
     };
     for (const auto& c : cases)
         run(c, status_event_kind);
