@@ -7,12 +7,14 @@
 #include <panekit/templates.h>
 
 #include <krx/platform/test_clock.h>
+#include <krx/ui/testing/fake_backend.h>
 #include <krx/ui/testing/pump.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace {
@@ -611,6 +613,111 @@ TEST(ui_templates, a_view_gets_its_window_hidden_from_its_toolkit_part_and_keeps
     EXPECT_EQ(view->site(), nullptr);
     EXPECT_EQ(view->GetWindow(&asked), S_OK);
     EXPECT_EQ(asked, nullptr);
+}
+
+// A control with two commands, the second failing.
+class commands : public CComObjectRootEx<CComSingleThreadModel>, public ui::ICommandableImpl<commands> {
+public:
+    BEGIN_COM_MAP(commands)
+    COM_INTERFACE_ENTRY(ui::command::IInterface)
+    END_COM_MAP()
+
+    static std::span<const ui::command_row<commands>> command_table() {
+        static const ui::command_row<commands> rows[] = {
+            {7, 100, u"Open", 0x8001, &commands::open},
+            {9, 101, u"Apply", 0x8003, &commands::apply},
+        };
+        return rows;
+    }
+
+    void open(ui::IWindow*, ULONG count, IUnknown**) { ran.push_back("open(" + std::to_string(count) + ")"); }
+    void apply(ui::IWindow*, ULONG, IUnknown**) {
+        ran.push_back("apply");
+        throw generic_error(u"the unit refused it");
+    }
+
+    journal ran;
+};
+
+// An owner window, or none.
+class owner_window : public CComObjectRootEx<CComSingleThreadModel>, public ui::IWindow {
+public:
+    BEGIN_COM_MAP(owner_window)
+    COM_INTERFACE_ENTRY(ui::IWindow)
+    END_COM_MAP()
+
+    HRESULT GetWindow(HWND* window) override {
+        *window = handle;
+        return S_OK;
+    }
+    HWND handle = nullptr;
+};
+
+TEST(ui_templates, commands_come_from_the_table_and_a_failing_one_is_shown_not_answered) {
+    krx::ui::testing::fake_backend backend;
+    CComObject<commands>* control = nullptr;
+    ASSERT_EQ(CComObject<commands>::CreateInstance(&control), S_OK);
+    com_ptr<ui::command::IInterface> hold(control);
+    CComObject<owner_window>* owner = nullptr;
+    ASSERT_EQ(CComObject<owner_window>::CreateInstance(&owner), S_OK);
+    com_ptr<ui::IWindow> owner_hold(owner);
+    owner->handle = reinterpret_cast<HWND>(0x42);
+
+    ULONG count = 0;
+    EXPECT_EQ(control->QueryState(0x8001, &count), S_OK);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(control->QueryState(0x2, &count), S_OK);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(control->QueryState(0, nullptr), E_POINTER);
+    ui::command::descriptor d[2] = {};
+    d[0].reserved = 0x55;
+    count = 1;
+    EXPECT_EQ(control->QueryText(0x8001, &count, d), S_OK);
+    EXPECT_EQ(count, 1u); // the capacity
+    EXPECT_EQ(d[0].id, 7u);
+    EXPECT_EQ(d[0].flags, 0x8001u);
+    EXPECT_EQ(d[0].reserved, 0x55u); // left as the caller set it
+    EXPECT_EQ(control->QueryText(0x8001, nullptr, d), E_POINTER);
+
+    IUnknown* none[1] = {nullptr};
+    IUnknown* items[1] = {owner->GetUnknown()};
+    struct execute_case {
+        const char* what;
+        ui::IWindow* owner;
+        UINT id;
+        ULONG count;
+        IUnknown** items;
+        HRESULT hr;
+        journal ran;
+        std::size_t boxes;
+    };
+    const execute_case cases[] = {
+        {"a command", owner, 7, 1, items, S_OK, {"open(1)"}, 0},
+        {"no owner", nullptr, 7, 0, nullptr, E_POINTER, {}, 0},
+        {"a count without items", owner, 7, 1, nullptr, E_POINTER, {}, 0},
+        {"a null item", owner, 7, 1, none, E_POINTER, {}, 0},
+        {"an id no row has", owner, 8, 0, nullptr, E_UNEXPECTED, {}, 0},
+        {"a failing command is shown", owner, 9, 0, nullptr, S_OK, {"apply"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        control->ran.clear();
+        backend.boxes.clear();
+        EXPECT_EQ(control->Execute(c.owner, c.id, c.count, c.items), c.hr);
+        EXPECT_EQ(control->ran, c.ran);
+        ASSERT_EQ(backend.boxes.size(), c.boxes);
+    }
+    ASSERT_EQ(backend.boxes.size(), 1u);
+    EXPECT_EQ(backend.boxes[0].caption, u"Apply Failed!");
+    EXPECT_EQ(backend.boxes[0].text, u"the unit refused it");
+    EXPECT_EQ(backend.boxes[0].owner, reinterpret_cast<HWND>(0x42));
+    EXPECT_EQ(backend.boxes[0].type & MB_ICONERROR, MB_ICONERROR);
+
+    // Without a window there is no box either, and still S_OK.
+    owner->handle = nullptr;
+    backend.boxes.clear();
+    EXPECT_EQ(control->Execute(owner, 9, 0, nullptr), S_OK);
+    EXPECT_TRUE(backend.boxes.empty());
 }
 
 } // namespace
