@@ -2,6 +2,7 @@
 # folder may use any of them whatever its place in the tree.
 
 include(${CMAKE_CURRENT_LIST_DIR}/krx_interfaces.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/krx_resources.cmake)
 
 # The four entry points of an in-process server: what every module and proxy library exports.
 set(KRX_MODULE_ENTRY_POINTS_MAP ${CMAKE_CURRENT_LIST_DIR}/module_entry_points.map)

@@ -5,6 +5,7 @@
 #include <krx/ui/dialog.h>
 #include <win/debug.h>
 #include <win/error.h>
+#include <win/commdlg.h>
 #include <win/htmlhelp.h>
 #include <win/text.h>
 #include <win/winuser.h>
@@ -49,9 +50,11 @@ LRESULT CALLBACK dialog_procedure(HWND window, UINT message, WPARAM wParam, LPAR
 
 constexpr std::size_t dialog_extra = DWLP_USER + sizeof(LONG_PTR);
 
+} // namespace
+
 // Makes the dialog and its controls and runs WM_INITDIALOG. Null when it cannot be made.
-HWND make_dialog(HINSTANCE instance, const krx::ui::dialog_template& layout, HWND owner, DLGPROC procedure,
-                 LPARAM param) {
+HWND krx::ui::detail::make_dialog(HINSTANCE instance, const krx::ui::dialog_template& layout, HWND owner,
+                                  DLGPROC procedure, LPARAM param) {
     auto* b = krx::ui::current_backend();
     if (!b) {
         SetLastError(ERROR_NOT_SUPPORTED);
@@ -83,7 +86,7 @@ HWND make_dialog(HINSTANCE instance, const krx::ui::dialog_template& layout, HWN
     return dialog;
 }
 
-const krx::ui::dialog_template* find_template(HINSTANCE instance, LPCWSTR name) {
+const krx::ui::dialog_template* krx::ui::detail::find_template(HINSTANCE instance, LPCWSTR name) {
     const auto* resources = krx::ui::resources_of(instance);
     if (resources && IS_INTRESOURCE(name)) {
         auto id = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name));
@@ -94,8 +97,6 @@ const krx::ui::dialog_template* find_template(HINSTANCE instance, LPCWSTR name) 
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
 }
-
-} // namespace
 
 namespace krx::ui {
 
@@ -109,7 +110,7 @@ backend* current_backend() {
 
 INT_PTR dialog_box(HINSTANCE instance, const dialog_template& layout, HWND owner, DLGPROC procedure,
                    LPARAM param) {
-    HWND dialog = make_dialog(instance, layout, owner, procedure, param);
+    HWND dialog = detail::make_dialog(instance, layout, owner, procedure, param);
     if (!dialog)
         return -1;
     INT_PTR result = 0;
@@ -125,7 +126,7 @@ INT_PTR dialog_box(HINSTANCE instance, const dialog_template& layout, HWND owner
 
 HWND create_dialog(HINSTANCE instance, const dialog_template& layout, HWND owner, DLGPROC procedure,
                    LPARAM param) {
-    HWND dialog = make_dialog(instance, layout, owner, procedure, param);
+    HWND dialog = detail::make_dialog(instance, layout, owner, procedure, param);
     if (dialog && (layout.style & WS_VISIBLE))
         ShowWindow(dialog, SW_SHOW);
     return dialog;
@@ -135,13 +136,13 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& layout, HWND owner
 
 INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DLGPROC procedure,
                         LPARAM param) {
-    const auto* layout = find_template(instance, templateName);
+    const auto* layout = krx::ui::detail::find_template(instance, templateName);
     return layout ? krx::ui::dialog_box(instance, *layout, owner, procedure, param) : -1;
 }
 
 HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DLGPROC procedure,
                         LPARAM param) {
-    const auto* layout = find_template(instance, templateName);
+    const auto* layout = krx::ui::detail::find_template(instance, templateName);
     return layout ? krx::ui::create_dialog(instance, *layout, owner, procedure, param) : nullptr;
 }
 
@@ -296,4 +297,18 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
 HWND HtmlHelpW(HWND caller, LPCWSTR file, UINT command, DWORD_PTR data) {
     auto* b = krx::ui::current_backend();
     return b ? b->html_help(caller, file, command, data) : nullptr;
+}
+
+BOOL GetOpenFileNameW(LPOPENFILENAMEW request) {
+    auto* b = krx::ui::current_backend();
+    return request && b && b->choose_file(false, *request) ? TRUE : FALSE;
+}
+
+BOOL GetSaveFileNameW(LPOPENFILENAMEW request) {
+    auto* b = krx::ui::current_backend();
+    return request && b && b->choose_file(true, *request) ? TRUE : FALSE;
+}
+
+DWORD CommDlgExtendedError() {
+    return 0;
 }

@@ -1,6 +1,7 @@
 // The window table's calls for the rest of the layer (dialogs, focus); the table itself is in queue.cpp.
 #pragma once
 
+#include <krx/ui/resources.h>
 #include <win/winuser.h>
 
 #include <cstddef>
@@ -28,6 +29,12 @@ enum class window_flag { visible, enabled };
 // Sets a flag and answers the value before (false for an invalid window).
 bool set_flag(HWND window, window_flag flag, bool value);
 bool get_flag(HWND window, window_flag flag);
+
+// A dialog from a template, as DialogBoxParamW and CreateDialogParamW make it (dialog.cpp), and a module's
+// template by name (null with ERROR_RESOURCE_NAME_NOT_FOUND).
+HWND make_dialog(HINSTANCE instance, const dialog_template& layout, HWND owner, DLGPROC procedure,
+                 LPARAM param);
+const dialog_template* find_template(HINSTANCE instance, LPCWSTR name);
 
 // The focus of the calling thread, forgotten when its window goes.
 HWND& thread_focus();

@@ -423,6 +423,34 @@ void fake_backend::enable_window(HWND window, bool enabled) {
         it->second.enabled = enabled;
 }
 
+void fake_backend::run_sheet(HWND sheet, const PROPSHEETHEADERW& header) {
+    sheets.push_back(sheet_shown{header.pszCaption ? header.pszCaption : u"", header.dwFlags, header.nPages});
+    m_ended[sheet] = false;
+    if (on_sheet)
+        on_sheet(sheet);
+    if (!m_ended[sheet])
+        press_button(sheet, PSBTN_CANCEL);
+    // A page that refused to be cancelled: the sheet goes all the same, as when its owner closes.
+    m_ended.erase(sheet);
+}
+
+void fake_backend::end_sheet(HWND sheet) {
+    m_ended[sheet] = true;
+}
+
+bool fake_backend::choose_file(bool save, OPENFILENAMEW& request) {
+    files.push_back(file_asked{save, request.hwndOwner, request.lpstrFile ? request.lpstrFile : u"",
+                               request.lpstrDefExt ? request.lpstrDefExt : u"", request.Flags});
+    if (file_answers.empty())
+        return false;
+    std::u16string path = file_answers.front();
+    file_answers.pop_front();
+    if (!request.lpstrFile || path.size() + 1 > request.nMaxFile)
+        return false;
+    copy_out(path, request.lpstrFile, request.nMaxFile);
+    return true;
+}
+
 void fake_backend::type(HWND dialog, int id, std::u16string_view text) {
     HWND window = GetDlgItem(dialog, id);
     if (control* c = find(dialog, id))

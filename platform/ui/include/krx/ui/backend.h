@@ -11,6 +11,9 @@
 
 #include <string_view>
 
+struct OPENFILENAMEW;
+struct PROPSHEETHEADERW;
+
 namespace krx::ui {
 
 class backend {
@@ -44,7 +47,33 @@ public:
     virtual void set_focus(HWND window) = 0;
     virtual void show_window(HWND window, bool visible) = 0;
     virtual void enable_window(HWND window, bool enabled) = 0;
+
+    // Shows a property sheet (its pages through the sheet calls below) and runs the thread's messages until
+    // end_sheet comes for it. The first page is selected already.
+    virtual void run_sheet(HWND sheet, const PROPSHEETHEADERW& header) = 0;
+    virtual void end_sheet(HWND sheet) = 0;
+
+    // Asks for a file to open or to save (win/commdlg.h): true with the path written into request.lpstrFile,
+    // false when the user cancels.
+    virtual bool choose_file(bool save, OPENFILENAMEW& request) = 0;
 };
+
+// What the backend reports of a sheet while run_sheet runs, on the sheet's thread. Each answers whether it
+// took effect.
+//  - select_page: the user picks a tab (or a wizard moves): the current page is asked to be left
+//    (PSN_KILLACTIVE; it may refuse), the new one's dialog is made on its first showing, and it is told
+//    (PSN_SETACTIVE).
+//  - press_button: PSBTN_OK, PSBTN_APPLYNOW, PSBTN_CANCEL, PSBTN_BACK, PSBTN_NEXT, PSBTN_FINISH.
+bool select_page(HWND sheet, int index);
+bool press_button(HWND sheet, int button);
+// The page's dialog once it was first shown, else null; the index of the current page (-1 for none).
+HWND sheet_page(HWND sheet, int index);
+int current_page(HWND sheet);
+int page_count(HWND sheet);
+// The wizard buttons last set with PSM_SETWIZBUTTONS, and whether a page reported a change (PSM_CHANGED)
+// since the last apply.
+DWORD wizard_buttons(HWND sheet);
+bool sheet_changed(HWND sheet);
 
 // The process's backend: set once by the toolkit adapter (or a test) before the first window is shown,
 // and cleared (null) when it goes. Without a backend boxes go to the trace and answer 0, popup menus 0,

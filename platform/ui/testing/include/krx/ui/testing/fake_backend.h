@@ -12,7 +12,9 @@
 
 #include <krx/ui/backend.h>
 #include <win/commctrl.h>
+#include <win/commdlg.h>
 #include <win/htmlhelp.h>
+#include <win/prsht.h>
 
 #include <deque>
 #include <functional>
@@ -51,9 +53,23 @@ public:
         HH_POPUP popup{};
         std::u16string text;
     };
+    struct sheet_shown {
+        std::u16string caption;
+        DWORD flags;
+        UINT pages;
+    };
+    struct file_asked {
+        bool save;
+        HWND owner;
+        std::u16string initial; // the name in lpstrFile on entry
+        std::u16string extension;
+        DWORD flags;
+    };
     std::vector<box> boxes;
     std::vector<menu_shown> menus;
     std::vector<help_shown> help;
+    std::vector<sheet_shown> sheets;
+    std::vector<file_asked> files;
 
     // ---- The script ----
     // The next answers of boxes; when empty a box answers its first button (IDOK, IDYES, IDABORT, IDRETRY).
@@ -62,6 +78,11 @@ public:
     std::deque<UINT> menu_answers;
     // Plays the user of a modal dialog once it runs. A dialog it leaves open is ended with IDCANCEL.
     std::function<void(HWND dialog)> on_modal;
+    // Plays the user of a property sheet (select_page, press_button of krx/ui/backend.h). A sheet it leaves
+    // open is cancelled.
+    std::function<void(HWND sheet)> on_sheet;
+    // The next paths chosen in file choosers; when empty, the user cancels.
+    std::deque<std::u16string> file_answers;
 
     // ---- The user's hand ----
     // Sets an edit's text, then WM_COMMAND EN_CHANGE.
@@ -106,6 +127,9 @@ public:
     void set_focus(HWND window) override;
     void show_window(HWND window, bool visible) override;
     void enable_window(HWND window, bool enabled) override;
+    void run_sheet(HWND sheet, const PROPSHEETHEADERW& header) override;
+    void end_sheet(HWND sheet) override;
+    bool choose_file(bool save, OPENFILENAMEW& request) override;
 
 private:
     struct row {

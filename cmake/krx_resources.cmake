@@ -1,0 +1,21 @@
+# krx_add_resources(TARGET FILES script.krc...): compiles each resource script with krxrc into the target,
+# whose tables LoadStringW, LoadImageW, LoadMenuW and DialogBoxParamW then find by the module's handle.
+# The icons a script names are dependencies of the build.
+function(krx_add_resources target)
+  cmake_parse_arguments(R "" "" "FILES" ${ARGN})
+  set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/krxrc/${target})
+  file(MAKE_DIRECTORY ${out_dir})
+  foreach(script IN LISTS R_FILES)
+    get_filename_component(input ${script} ABSOLUTE)
+    get_filename_component(stem ${script} NAME_WE)
+    add_custom_command(
+      OUTPUT ${out_dir}/${stem}_resources.cpp
+      COMMAND krxrc ${input} ${out_dir}/${stem}_resources.cpp ${out_dir}/${stem}_resources.d
+      DEPENDS krxrc ${input}
+      DEPFILE ${out_dir}/${stem}_resources.d
+      COMMENT "Compiling the resources of ${stem}.krc"
+      VERBATIM)
+    target_sources(${target} PRIVATE ${out_dir}/${stem}_resources.cpp)
+  endforeach()
+  target_link_libraries(${target} PRIVATE krxui)
+endfunction()

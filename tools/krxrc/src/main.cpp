@@ -1,0 +1,54 @@
+// krxrc SCRIPT OUTPUT [DEPFILE]: compiles a resource script into the C++ source of its tables; the depfile
+// names the files the script read, for the build.
+#include "compiler.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+std::string escaped(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == ' ' || c == '#' || c == '$')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 4) {
+        std::cerr << "usage: krxrc SCRIPT OUTPUT [DEPFILE]\n";
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::cerr << "krxrc: cannot read " << argv[1] << "\n";
+        return 1;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    krxrc::result r = krxrc::compile(text.str(), argv[1]);
+    if (!r.ok) {
+        std::cerr << argv[1] << ": " << r.error << "\n";
+        return 1;
+    }
+    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+    out << r.source;
+    if (!out) {
+        std::cerr << "krxrc: cannot write " << argv[2] << "\n";
+        return 1;
+    }
+    if (argc == 4) {
+        std::ofstream dep(argv[3], std::ios::trunc);
+        dep << escaped(argv[2]) << ":";
+        for (const auto& input : r.inputs)
+            dep << " " << escaped(input.string());
+        dep << "\n";
+    }
+    return 0;
+}
