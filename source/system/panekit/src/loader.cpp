@@ -194,7 +194,7 @@ void load_listed_plugins() {
 
 } // namespace panekit
 
-PANEKIT_API HRESULT InitPanekit() {
+KRX_PANEKIT_API HRESULT InitPanekit() {
     using namespace panekit;
     if (initialised)
         return S_OK; // once per process: a second call changes nothing
@@ -207,6 +207,6 @@ PANEKIT_API HRESULT InitPanekit() {
     return FAILED(hr) ? hr : S_OK;
 }
 
-PANEKIT_API HRESULT TermPanekit() {
+KRX_PANEKIT_API HRESULT TermPanekit() {
     return S_OK;
 }

@@ -273,7 +273,7 @@ HRESULT instance_ui(IUnknown* object, REFIID riid, void** result) {
 
 } // namespace panekit
 
-PANEKIT_API HRESULT QueryInstanceUI(IUnknown* object, REFIID riid, void** result) {
+KRX_PANEKIT_API HRESULT QueryInstanceUI(IUnknown* object, REFIID riid, void** result) {
     if (!result)
         return E_POINTER;
     *result = nullptr;
@@ -287,7 +287,7 @@ PANEKIT_API HRESULT QueryInstanceUI(IUnknown* object, REFIID riid, void** result
     return panekit::instance_ui(object, riid, result);
 }
 
-PANEKIT_API HRESULT QueryClassUI(REFCLSID clsid, REFIID riid, void** result) {
+KRX_PANEKIT_API HRESULT QueryClassUI(REFCLSID clsid, REFIID riid, void** result) {
     if (!result)
         return E_POINTER;
     *result = nullptr;
@@ -297,7 +297,7 @@ PANEKIT_API HRESULT QueryClassUI(REFCLSID clsid, REFIID riid, void** result) {
     return entry->class_ui(riid, result);
 }
 
-PANEKIT_API HRESULT QueryClassId(IUnknown* object, CLSID* clsid) {
+KRX_PANEKIT_API HRESULT QueryClassId(IUnknown* object, CLSID* clsid) {
     if (!object || !clsid)
         return E_POINTER;
     IPersist* persist = nullptr;
@@ -309,7 +309,7 @@ PANEKIT_API HRESULT QueryClassId(IUnknown* object, CLSID* clsid) {
     return hr;
 }
 
-PANEKIT_API HRESULT QueryMoniker(IUnknown* object, IMoniker** moniker) {
+KRX_PANEKIT_API HRESULT QueryMoniker(IUnknown* object, IMoniker** moniker) {
     if (!object || !moniker)
         return E_POINTER;
     IMonikerSource* source = nullptr;
@@ -321,7 +321,7 @@ PANEKIT_API HRESULT QueryMoniker(IUnknown* object, IMoniker** moniker) {
     return hr;
 }
 
-PANEKIT_API HRESULT QueryName(IUnknown* object, BOOL alternative, WCHAR* buffer, UINT length) {
+KRX_PANEKIT_API HRESULT QueryName(IUnknown* object, BOOL alternative, WCHAR* buffer, UINT length) {
     ui::IInformation* information = nullptr;
     HRESULT hr = QueryInstanceUI(object, ui::IID_IInformation, reinterpret_cast<void**>(&information));
     if (FAILED(hr))
@@ -331,7 +331,7 @@ PANEKIT_API HRESULT QueryName(IUnknown* object, BOOL alternative, WCHAR* buffer,
     return hr;
 }
 
-PANEKIT_API HRESULT QueryIcon(IUnknown* object, int size, HICON* icon) {
+KRX_PANEKIT_API HRESULT QueryIcon(IUnknown* object, int size, HICON* icon) {
     ui::IInformation* information = nullptr;
     HRESULT hr = QueryInstanceUI(object, ui::IID_IInformation, reinterpret_cast<void**>(&information));
     if (FAILED(hr))
@@ -376,7 +376,7 @@ HRESULT on_connection_point(IUnknown* object, REFIID events, Action action) {
 
 } // namespace
 
-PANEKIT_API HRESULT AdviseUI(IUnknown* object, IUnknown* sink, REFIID events, DWORD* cookie) {
+KRX_PANEKIT_API HRESULT AdviseUI(IUnknown* object, IUnknown* sink, REFIID events, DWORD* cookie) {
     if (!object || !cookie)
         return E_POINTER;
     *cookie = 0;
@@ -384,7 +384,7 @@ PANEKIT_API HRESULT AdviseUI(IUnknown* object, IUnknown* sink, REFIID events, DW
                                [&](IConnectionPoint* point) { return point->Advise(sink, cookie); });
 }
 
-PANEKIT_API HRESULT UnadviseUI(IUnknown* object, REFIID events, DWORD cookie) {
+KRX_PANEKIT_API HRESULT UnadviseUI(IUnknown* object, REFIID events, DWORD cookie) {
     if (!object)
         return E_POINTER;
     return on_connection_point(object, events,

@@ -6,11 +6,11 @@
 #include <new>
 #include <vector>
 
-PANEKIT_API HRESULT QueryEventLabel(REFGUID kind, WCHAR* buffer, int length) {
+KRX_PANEKIT_API HRESULT QueryEventLabel(REFGUID kind, WCHAR* buffer, int length) {
     return panekit::rendering::label(panekit::find_event(kind), buffer, length);
 }
 
-PANEKIT_API HRESULT EnumEventGuids(IEnumGUID** result) {
+KRX_PANEKIT_API HRESULT EnumEventGuids(IEnumGUID** result) {
     if (!result)
         return E_POINTER;
     *result = nullptr;
@@ -26,17 +26,17 @@ PANEKIT_API HRESULT EnumEventGuids(IEnumGUID** result) {
     return panekit::rendering::enumerate_kinds(kinds, result);
 }
 
-PANEKIT_API HRESULT RenderEventAsXml(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer,
+KRX_PANEKIT_API HRESULT RenderEventAsXml(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer,
                                      ULONG length) {
     return panekit::rendering::as_xml(panekit::find_event(kind), kind, size, data, buffer, length);
 }
 
-PANEKIT_API HRESULT RenderEventAsText(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer,
+KRX_PANEKIT_API HRESULT RenderEventAsText(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer,
                                       ULONG length) {
     return panekit::rendering::as_text(panekit::find_event(kind), kind, size, data, buffer, length);
 }
 
-PANEKIT_API HRESULT RenderEventAsColoredText(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer,
+KRX_PANEKIT_API HRESULT RenderEventAsColoredText(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer,
                                              ULONG length, COLORREF* colour) {
     return panekit::rendering::as_colored_text(panekit::find_event(kind), kind, size, data, buffer, length,
                                                colour);

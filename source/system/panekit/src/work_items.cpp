@@ -50,7 +50,7 @@ void create_notify_window() {
 
 } // namespace panekit
 
-PANEKIT_API HRESULT PostUserWorkItem(USER_WORK_ITEM callback, void* context) {
+KRX_PANEKIT_API HRESULT PostUserWorkItem(USER_WORK_ITEM callback, void* context) {
     HWND window = panekit::notify_window.load();
     if (!window)
         return E_UNEXPECTED;

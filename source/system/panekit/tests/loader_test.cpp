@@ -1,6 +1,6 @@
 // InitPanekit over module lists of the suite's own plug-ins, one list per case (ctest runs each case in a
 // process of its own, and InitPanekit runs once per process).
-#include "plugins/test_ids.h"
+#include <panekit/testing/test_plugin_ids.h>
 
 #include <panekit/panekit.h>
 #include <panekit/testing/fake_objects.h>
@@ -90,17 +90,18 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 TEST(panekit_loader, a_plugin_without_DllCanUnloadNow_adds_nothing_and_is_traced) {
-    write_module_list({{u"0", REG_SZ, wide(NO_CAN_UNLOAD_PLUGIN)}});
+    write_module_list({{u"0", REG_SZ, wide(KRX_NO_CAN_UNLOAD_PLUGIN)}});
     std::string traced = init_traced();
     HRESULT hr = S_OK;
     class_ui_name(orphan_class, hr);
     EXPECT_EQ(hr, E_NOINTERFACE);
-    EXPECT_TRUE(contains(traced, NO_CAN_UNLOAD_PLUGIN)) << traced;
+    EXPECT_TRUE(contains(traced, KRX_NO_CAN_UNLOAD_PLUGIN)) << traced;
     EXPECT_TRUE(contains(traced, "DllCanUnloadNow")) << traced;
 }
 
 TEST(panekit_loader, an_event_export_failing_after_the_classes_leaves_no_class_row) {
-    write_module_list({{u"0", REG_SZ, wide(EVENTS_FAIL_PLUGIN)}, {u"1", REG_SZ, wide(SECOND_PLUGIN)}});
+    write_module_list(
+        {{u"0", REG_SZ, wide(KRX_EVENTS_FAIL_PLUGIN)}, {u"1", REG_SZ, wide(KRX_SECOND_PLUGIN)}});
     std::string traced = init_traced();
     HRESULT hr = S_OK;
     class_ui_name(dropped_class, hr);
@@ -108,16 +109,16 @@ TEST(panekit_loader, an_event_export_failing_after_the_classes_leaves_no_class_r
     auto object = panekit::testing::fake_object::make(dropped_class);
     com_ptr<ui::IInformation> information;
     EXPECT_EQ(QueryInstanceUI(object.get(), ui::IID_IInformation, information.put_void()), E_NOINTERFACE);
-    EXPECT_EQ(counts_of(EVENTS_FAIL_PLUGIN).made, 0);
-    EXPECT_TRUE(contains(traced, EVENTS_FAIL_PLUGIN)) << traced;
+    EXPECT_EQ(counts_of(KRX_EVENTS_FAIL_PLUGIN).made, 0);
+    EXPECT_TRUE(contains(traced, KRX_EVENTS_FAIL_PLUGIN)) << traced;
     EXPECT_TRUE(contains(traced, "UI_EnumEVENTUI")) << traced;
     // The list goes on after the dropped plug-in.
     EXPECT_EQ(class_ui_name(shared_class, hr), u"second");
 }
 
 TEST(panekit_loader, a_plugin_that_cannot_be_loaded_is_traced_with_the_loaders_text) {
-    std::string missing = std::string(NO_CAN_UNLOAD_PLUGIN) + ".missing.so";
-    write_module_list({{u"0", REG_SZ, wide(missing)}, {u"1", REG_SZ, wide(SECOND_PLUGIN)}});
+    std::string missing = std::string(KRX_NO_CAN_UNLOAD_PLUGIN) + ".missing.so";
+    write_module_list({{u"0", REG_SZ, wide(missing)}, {u"1", REG_SZ, wide(KRX_SECOND_PLUGIN)}});
     std::string traced = init_traced();
     EXPECT_TRUE(contains(traced, "cannot load " + missing)) << traced;
     EXPECT_TRUE(contains(traced, "No such file")) << traced;
@@ -130,10 +131,10 @@ TEST(panekit_loader, a_plugin_that_cannot_be_loaded_is_traced_with_the_loaders_t
 TEST(panekit_loader, two_plugins_for_one_class_and_one_path_listed_twice) {
     std::filesystem::path folder = std::filesystem::path(std::getenv("KRX_ROOT")) / "plugins";
     std::filesystem::create_directories(folder);
-    std::filesystem::create_symlink(FIRST_PLUGIN, folder / "first.so");
-    std::filesystem::create_symlink(FIRST_PLUGIN, folder / "FIRST.so");
+    std::filesystem::create_symlink(KRX_FIRST_PLUGIN, folder / "first.so");
+    std::filesystem::create_symlink(KRX_FIRST_PLUGIN, folder / "FIRST.so");
     write_module_list({{u"0", REG_SZ, wide((folder / "first.so").string())},
-                       {u"1", REG_SZ, wide(SECOND_PLUGIN)},
+                       {u"1", REG_SZ, wide(KRX_SECOND_PLUGIN)},
                        {u"2", REG_SZ, wide((folder / "FIRST.so").string())}});
     init_traced();
     HRESULT hr = S_OK;
@@ -151,18 +152,18 @@ TEST(panekit_loader, two_plugins_for_one_class_and_one_path_listed_twice) {
     EXPECT_EQ(QueryInstanceUI(object.get(), ui::IID_IItemStatus, status.put_void()), S_OK);
     // One category part of the first plug-in: its category was not entered twice.
     EXPECT_EQ(counts_of((folder / "first.so").string()).live, 1);
-    EXPECT_EQ(counts_of(SECOND_PLUGIN).live, 2); // its class part and its category part
+    EXPECT_EQ(counts_of(KRX_SECOND_PLUGIN).live, 2); // its class part and its category part
 }
 
 // Only REG_SZ values with data are read; a value too long for the read buffers is passed over, not the end
 // of the list; the value names and Count play no part.
 TEST(panekit_loader, ignores_other_value_types_empty_and_overlong_values) {
-    std::u16string overlong = wide(FIRST_PLUGIN) + u"/" + std::u16string(300, u'x');
-    write_module_list({{u"0", REG_EXPAND_SZ, wide(FIRST_PLUGIN)},
+    std::u16string overlong = wide(KRX_FIRST_PLUGIN) + u"/" + std::u16string(300, u'x');
+    write_module_list({{u"0", REG_EXPAND_SZ, wide(KRX_FIRST_PLUGIN)},
                        {u"Count", REG_DWORD, {}},
                        {u"1", REG_SZ, u""},
                        {u"2", REG_SZ, overlong},
-                       {u"anything", REG_SZ, wide(SECOND_PLUGIN)}});
+                       {u"anything", REG_SZ, wide(KRX_SECOND_PLUGIN)}});
     std::string traced = init_traced();
     EXPECT_TRUE(contains(traced, "too long")) << traced;
     HRESULT hr = S_OK;
@@ -174,7 +175,7 @@ TEST(panekit_loader, ignores_other_value_types_empty_and_overlong_values) {
 
 TEST(panekit_loader, without_a_module_list_there_are_no_plugins_and_a_second_init_changes_nothing) {
     EXPECT_EQ(InitPanekit(), S_OK);
-    write_module_list({{u"0", REG_SZ, wide(SECOND_PLUGIN)}});
+    write_module_list({{u"0", REG_SZ, wide(KRX_SECOND_PLUGIN)}});
     EXPECT_EQ(InitPanekit(), S_OK);
     HRESULT hr = S_OK;
     class_ui_name(shared_class, hr);

@@ -1,6 +1,6 @@
-// Class and instance UI lookup over the lookup plug-in (tests/plugins/test_plugin.cpp, TEST_PLUGIN 5):
+// Class and instance UI lookup over the lookup plug-in (tests/plugins/test_plugin.cpp, KRX_TEST_PLUGIN 5):
 // its parts count how many were made and live, so the tests see when a cache is built and when it goes.
-#include "plugins/test_ids.h"
+#include <panekit/testing/test_plugin_ids.h>
 
 #include <panekit/panekit.h>
 #include <panekit/testing/fake_objects.h>
@@ -29,7 +29,7 @@ protected:
         ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules",
                                   0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
-        std::u16string path = krx::platform::to_utf16(LOOKUP_PLUGIN);
+        std::u16string path = krx::platform::to_utf16(KRX_LOOKUP_PLUGIN);
         ASSERT_EQ(RegSetValueExW(key, u"0", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                                  static_cast<DWORD>((path.size() + 1) * sizeof(WCHAR))),
                   ERROR_SUCCESS);
@@ -38,7 +38,7 @@ protected:
     }
 
     static panekit::testing::part_counts& counts() {
-        HMODULE module = LoadLibraryW(krx::platform::to_utf16(LOOKUP_PLUGIN).c_str());
+        HMODULE module = LoadLibraryW(krx::platform::to_utf16(KRX_LOOKUP_PLUGIN).c_str());
         auto get = reinterpret_cast<panekit::testing::part_counts* (*)()>(
             GetProcAddress(module, "test_part_counts"));
         return *get();

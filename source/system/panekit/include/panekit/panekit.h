@@ -8,10 +8,10 @@
 #include <win/moniker.h>
 #include <win/types.h>
 
-#if defined(PANEKIT_BUILDING)
-#define PANEKIT_API extern "C" __attribute__((visibility("default")))
+#if defined(KRX_PANEKIT_BUILDING)
+#define KRX_PANEKIT_API extern "C" __attribute__((visibility("default")))
 #else
-#define PANEKIT_API extern "C"
+#define KRX_PANEKIT_API extern "C"
 #endif
 
 // A function run on the UI thread; it owns context.
@@ -19,36 +19,36 @@ using USER_WORK_ITEM = HRESULT (*)(void* context);
 
 // Once per process, on the UI thread: the built-in event kinds, the plug-ins listed under
 // HKLM\Software\Tarnwick\KRX\3.0\UserInterface\Modules and the notify window. A second call is ignored.
-PANEKIT_API HRESULT InitPanekit();
+KRX_PANEKIT_API HRESULT InitPanekit();
 // Does nothing: plug-ins stay loaded and the tables filled while the process runs.
-PANEKIT_API HRESULT TermPanekit();
+KRX_PANEKIT_API HRESULT TermPanekit();
 // Has callback(context) run on the thread that called InitPanekit when it pumps, in posting order; any
 // thread. E_UNEXPECTED before InitPanekit. The callback owns context, also when this call fails: a
 // caller whose post fails deletes it itself.
-PANEKIT_API HRESULT PostUserWorkItem(USER_WORK_ITEM callback, void* context);
+KRX_PANEKIT_API HRESULT PostUserWorkItem(USER_WORK_ITEM callback, void* context);
 
 // The object's own riid, else its instance UI's; E_UNEXPECTED for IID_IUnknown.
-PANEKIT_API HRESULT QueryInstanceUI(IUnknown* object, REFIID riid, void** result);
+KRX_PANEKIT_API HRESULT QueryInstanceUI(IUnknown* object, REFIID riid, void** result);
 // A new class UI of clsid from its plug-in; E_NOINTERFACE for a class without one.
-PANEKIT_API HRESULT QueryClassUI(REFCLSID clsid, REFIID riid, void** result);
-PANEKIT_API HRESULT QueryClassId(IUnknown* object, CLSID* clsid);
-PANEKIT_API HRESULT QueryMoniker(IUnknown* object, IMoniker** moniker);
+KRX_PANEKIT_API HRESULT QueryClassUI(REFCLSID clsid, REFIID riid, void** result);
+KRX_PANEKIT_API HRESULT QueryClassId(IUnknown* object, CLSID* clsid);
+KRX_PANEKIT_API HRESULT QueryMoniker(IUnknown* object, IMoniker** moniker);
 // The display name (alternative: its alternative wording) through ui::IInformation.
-PANEKIT_API HRESULT QueryName(IUnknown* object, BOOL alternative, WCHAR* buffer, UINT length);
-PANEKIT_API HRESULT QueryIcon(IUnknown* object, int size, HICON* icon);
+KRX_PANEKIT_API HRESULT QueryName(IUnknown* object, BOOL alternative, WCHAR* buffer, UINT length);
+KRX_PANEKIT_API HRESULT QueryIcon(IUnknown* object, int size, HICON* icon);
 // Connects sink to the object's own connection point for events, else to its instance UI's.
-PANEKIT_API HRESULT AdviseUI(IUnknown* object, IUnknown* sink, REFIID events, DWORD* cookie);
-PANEKIT_API HRESULT UnadviseUI(IUnknown* object, REFIID events, DWORD cookie);
+KRX_PANEKIT_API HRESULT AdviseUI(IUnknown* object, IUnknown* sink, REFIID events, DWORD* cookie);
+KRX_PANEKIT_API HRESULT UnadviseUI(IUnknown* object, REFIID events, DWORD cookie);
 
 // Event rendering. The label of a kind (at most length characters, always terminated); E_FAIL for a kind
 // no row names.
-PANEKIT_API HRESULT QueryEventLabel(REFGUID kind, WCHAR* buffer, int length);
+KRX_PANEKIT_API HRESULT QueryEventLabel(REFGUID kind, WCHAR* buffer, int length);
 // The kinds of every event row, the built-in ones included; S_FALSE when there are none.
-PANEKIT_API HRESULT EnumEventGuids(IEnumGUID** result);
+KRX_PANEKIT_API HRESULT EnumEventGuids(IEnumGUID** result);
 // The kind's renderer, falling back XML -> text -> coloured text; E_FAIL for an unknown kind.
-PANEKIT_API HRESULT RenderEventAsXml(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer, ULONG length);
+KRX_PANEKIT_API HRESULT RenderEventAsXml(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer, ULONG length);
 // Text -> coloured text; E_FAIL for an unknown kind.
-PANEKIT_API HRESULT RenderEventAsText(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer, ULONG length);
+KRX_PANEKIT_API HRESULT RenderEventAsText(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer, ULONG length);
 // Coloured text -> text with white; an unknown kind is DISP_E_EXCEPTION "Unknown event type.".
-PANEKIT_API HRESULT RenderEventAsColoredText(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer,
+KRX_PANEKIT_API HRESULT RenderEventAsColoredText(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer,
                                              ULONG length, COLORREF* colour);

@@ -1,8 +1,8 @@
-// The test plug-ins, one per case of the loader and one of the lookup, chosen by TEST_PLUGIN:
+// The test plug-ins, one per case of the loader and one of the lookup, chosen by KRX_TEST_PLUGIN:
 //   1 no DllCanUnloadNow; 2 its event export fails after its classes were read; 3 and 4 two plug-ins with
 //   a row for one class, each with a category; 5 the lookup's classes.
 // Each exports test_part_counts, what its parts did.
-#include "test_ids.h"
+#include <panekit/testing/test_plugin_ids.h>
 
 #include <panekit/plugin.h>
 #include <panekit/testing/recording_parts.h>
@@ -14,16 +14,16 @@ namespace {
 
 part_counts counts;
 
-#if TEST_PLUGIN == 1 || TEST_PLUGIN == 2 || TEST_PLUGIN == 3 || TEST_PLUGIN == 4
-#if TEST_PLUGIN == 3
+#if KRX_TEST_PLUGIN == 1 || KRX_TEST_PLUGIN == 2 || KRX_TEST_PLUGIN == 3 || KRX_TEST_PLUGIN == 4
+#if KRX_TEST_PLUGIN == 3
 constexpr const WCHAR* name = u"first";
 const GUID* row_class = &shared_class;
 const GUID categories[] = {first_category};
-#elif TEST_PLUGIN == 4
+#elif KRX_TEST_PLUGIN == 4
 constexpr const WCHAR* name = u"second";
 const GUID* row_class = &shared_class;
 const GUID categories[] = {second_category};
-#elif TEST_PLUGIN == 2
+#elif KRX_TEST_PLUGIN == 2
 constexpr const WCHAR* name = u"dropped";
 const GUID* row_class = &dropped_class;
 const GUID categories[] = {first_category};
@@ -47,14 +47,14 @@ HRESULT instance_ui(IUnknown*, IUnknown* outer, IUnknown** inner) {
 }
 
 const panekit::class_row classes[] = {{row_class, class_ui, instance_ui, 1, categories}};
-#if TEST_PLUGIN == 4
+#if KRX_TEST_PLUGIN == 4
 const panekit::category_row category_rows[] = {{&second_category, second_category_ui}};
 #else
 const panekit::category_row category_rows[] = {{&first_category, first_category_ui}};
 #endif
 #endif
 
-#if TEST_PLUGIN == 5
+#if KRX_TEST_PLUGIN == 5
 HRESULT plain_instance(IUnknown*, IUnknown* outer, IUnknown** inner) {
     return panekit::testing::make_part<panekit::testing::naming_part>(outer, inner, counts, u"plain");
 }
@@ -88,12 +88,12 @@ extern "C" KRX_EXPORT part_counts* test_part_counts() {
     return &counts;
 }
 
-#if TEST_PLUGIN == 1
+#if KRX_TEST_PLUGIN == 1
 // Rows, but no DllCanUnloadNow: not a UI plug-in.
 STDAPI UI_EnumCLASSUI(IEnumCLASSUI** result) {
     return CEnumCLASSUI::create(std::span<const panekit::class_row>(classes), result);
 }
-#elif TEST_PLUGIN == 2
+#elif KRX_TEST_PLUGIN == 2
 STDAPI DllCanUnloadNow() {
     return krx::com::module_can_unload_now();
 }
