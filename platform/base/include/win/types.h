@@ -60,7 +60,7 @@ using HWND = struct HWND__*;
 using HMENU = struct HMENU__*;
 using HICON = struct HICON__*;
 using HBITMAP = struct HBITMAP__*;
-using HPROPSHEETPAGE = struct _PSP*;
+using HPROPSHEETPAGE = struct PROPSHEETPAGE_HANDLE__*;
 using COLORREF = DWORD;
 struct RECT;
 struct POINT;
