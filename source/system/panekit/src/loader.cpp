@@ -192,18 +192,6 @@ void load_listed_plugins() {
     RegCloseKey(key);
 }
 
-HRESULT render_generic_event(const GUID*, ULONG, const BYTE*, WCHAR* buffer, ULONG length, COLORREF*) {
-    if (buffer && length)
-        buffer[0] = 0;
-    return E_NOTIMPL;
-}
-
-HRESULT render_status_event(const GUID*, ULONG, const BYTE*, WCHAR* buffer, ULONG length, COLORREF*) {
-    if (buffer && length)
-        buffer[0] = 0;
-    return E_NOTIMPL;
-}
-
 } // namespace panekit
 
 KRX_PANEKIT_API HRESULT InitPanekit() {

@@ -77,8 +77,7 @@ inline constexpr GUID generic_event_kind = {
 inline constexpr GUID status_event_kind = {
     0x0A5D101E, 0xC15B, 0x4DEC, {0x98, 0x57, 0x00, 0x99, 0xA7, 0xF9, 0xB6, 0x99}};
 
-// The renderers of the built-in kinds (coloured text only). Until event rendering fills them in, both
-// answer E_NOTIMPL.
+// The renderers of the built-in kinds (coloured text only, rendering.cpp).
 HRESULT render_generic_event(const GUID* kind, ULONG size, const BYTE* data, WCHAR* buffer, ULONG length,
                              COLORREF* colour);
 HRESULT render_status_event(const GUID* kind, ULONG size, const BYTE* data, WCHAR* buffer, ULONG length,

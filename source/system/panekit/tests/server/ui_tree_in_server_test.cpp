@@ -53,8 +53,9 @@ TEST_F(ui_tree_in_server, a_program_without_a_display_reads_the_trees_names_and_
     auto run = krx::testing::run_program("ui_tree_client", {"ryn:\\\\localhost"}, {}, environment());
     ASSERT_EQ(run.exit_code, 0) << run.err << server->err();
     EXPECT_EQ(lines_of(run.out),
-              (std::vector<std::string>{"alpha Kind=item", "beta Kind=item", "gamma Kind=item",
-                                        "folder Kind=folder", "  delta Kind=item", "  epsilon Kind=item"}))
+              (std::vector<std::string>{"alpha Status=OK Kind=item", "beta Status=OK Kind=item",
+                                        "gamma Status=OK Kind=item", "folder Kind=folder",
+                                        "  delta Status=OK Kind=item", "  epsilon Status=OK Kind=item"}))
         << run.err;
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
