@@ -187,7 +187,13 @@ void load_listed_plugins() {
         if (length == 0)
             continue;
         std::u16string path(text, length);
-        com::ignore_errors([&] { load_plugin(path); });
+        com::ignore_errors([&] {
+            try {
+                load_plugin(path);
+            } catch (const ::error&) {
+                // Dropped: load_plugin traced why.
+            }
+        });
     }
     RegCloseKey(key);
 }
