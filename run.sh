@@ -31,7 +31,10 @@ fi
 
 # On every start: the proxy/stub libraries (the monikers of the system's names, and the marshalling of its
 # interfaces for the processes that call the server) and the service modules of the build's lists that the
-# store lacks, so that a store made by an earlier run gets the libraries and modules built since.
-KRX_BUILD_DIR=$build scripts/register-modules "$build/proxy_libraries.list" "$build/service_modules.list"
+# store lacks, and the UI plug-ins the module list of the console side lacks, so that a store made by an
+# earlier run gets the libraries and modules built since.
+lists=("$build/proxy_libraries.list" "$build/service_modules.list")
+[ ! -e "$build/ui_plugins.list" ] || lists+=("$build/ui_plugins.list")
+KRX_BUILD_DIR=$build scripts/register-modules "${lists[@]}"
 
 exec "$bin/ryn"

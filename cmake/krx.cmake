@@ -6,6 +6,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/krx_resources.cmake)
 
 # The four entry points of an in-process server: what every module and proxy library exports.
 set(KRX_MODULE_ENTRY_POINTS_MAP ${CMAKE_CURRENT_LIST_DIR}/module_entry_points.map)
+set(KRX_UI_PLUGIN_ENTRY_POINTS_MAP ${CMAKE_CURRENT_LIST_DIR}/ui_plugin_entry_points.map)
 
 # The options of the tests' own code. It is compiled for quick builds, not speed: without optimisation and
 # without line tables (a failure names its file and line itself) it builds in about half the time, and the
@@ -117,6 +118,30 @@ function(krx_add_service_module name)
   endif()
 endfunction()
 
+# krx_add_ui_plugin(NAME [TEST_ONLY] [QT] SOURCES... [RESOURCES script.krc...] [LIBS...]): the UI plug-in
+# NAME.so that panekit loads, built with hidden visibility and exporting DllCanUnloadNow and its UI_Enum*
+# entry points only (KRX_UI_PLUGIN_ENTRY_POINTS, <panekit/plugin.h>). It links panekit and krxui, QT adds
+# krxqt; RESOURCES are compiled into it. Its row "NAME.so" goes to the build's ui_plugins.list, from which
+# scripts/register-modules lists it under UserInterface\Modules; TEST_ONLY puts it in test_ui_plugins.list,
+# which only tests register.
+function(krx_add_ui_plugin name)
+  cmake_parse_arguments(U "TEST_ONLY;QT" "" "SOURCES;RESOURCES;LIBS" ${ARGN})
+  krx_add_com_module(${name} SOURCES ${U_SOURCES} LIBS panekit krxui ${U_LIBS})
+  krx_export_only(${name} ${KRX_UI_PLUGIN_ENTRY_POINTS_MAP})
+  if(U_QT)
+    target_link_libraries(${name} PRIVATE krxqt)
+  endif()
+  if(U_RESOURCES)
+    krx_add_resources(${name} FILES ${U_RESOURCES})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KRX_UI_PLUGIN_TARGETS ${name})
+  if(U_TEST_ONLY)
+    set_property(GLOBAL APPEND PROPERTY KRX_TEST_UI_PLUGIN_ROWS "${name}.so")
+  else()
+    set_property(GLOBAL APPEND PROPERTY KRX_UI_PLUGIN_ROWS "${name}.so")
+  endif()
+endfunction()
+
 # krx_add_service_library(NAME SOURCES... [LIBS...]): the static library that holds a module's objects,
 # built once for the module and its tests. Position-independent, so that the module links it, and of hidden
 # visibility, so that the module exports only its entry points and keeps its own module state. LIBS are
@@ -180,17 +205,24 @@ endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL krx_write_proxy_library_list)
 
 # The module lists, written once the whole tree is read: service_modules.list (what run.sh registers) and
-# test_modules.list in the build folder, one "service library class" row a line, sorted.
+# test_modules.list in the build folder, one "service library class" row a line, sorted; and the UI
+# plug-in lists ui_plugins.list and test_ui_plugins.list, one "library" row a line, sorted.
 function(krx_write_module_lists)
-  foreach(list service test)
+  foreach(list service test ui test_ui)
     string(TOUPPER ${list} property)
-    get_property(rows GLOBAL PROPERTY KRX_${property}_MODULE_ROWS)
+    if(list MATCHES "ui$")
+      get_property(rows GLOBAL PROPERTY KRX_${property}_PLUGIN_ROWS)
+      set(file ${CMAKE_BINARY_DIR}/${list}_plugins.list)
+    else()
+      get_property(rows GLOBAL PROPERTY KRX_${property}_MODULE_ROWS)
+      set(file ${CMAKE_BINARY_DIR}/${list}_modules.list)
+    endif()
     list(SORT rows)
     list(JOIN rows "\n" text)
     if(rows)
       string(APPEND text "\n")
     endif()
-    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${list}_modules.list CONTENT "${text}" @ONLY)
+    file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
   endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL krx_write_module_lists)

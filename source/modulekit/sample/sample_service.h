@@ -7,7 +7,8 @@
 
 class CSampleService : public CComObjectRootGlobalCS,
                        public CComCoClass<CSampleService, &CLSID_SampleService>,
-                       public CKrxServiceImpl<CSampleService> {
+                       public CKrxServiceImpl<CSampleService>,
+                       public IPersist {
 public:
     DECLARE_NOT_AGGREGATABLE(CSampleService)
 
@@ -16,7 +17,16 @@ public:
     COM_INTERFACE_ENTRY(IServiceDatabase)
     COM_INTERFACE_ENTRY(IServiceRedundancy)
     COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IPersist)
     END_COM_MAP()
+
+    // The class id, by which a console finds the class's UI (Sample.ui).
+    HRESULT GetClassID(CLSID* clsid) override {
+        if (!clsid)
+            return E_POINTER;
+        *clsid = CLSID_SampleService;
+        return S_OK;
+    }
 
     // The class's ProgIDs and class key, from its entry in idl/sample.idl.
     static HRESULT UpdateRegistry(BOOL do_register);

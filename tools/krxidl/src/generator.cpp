@@ -31,6 +31,9 @@ void write_includes(std::ostream& h, const model& m, bool with_records) {
     for (auto& i : m.interfaces)
         if (!i.declared_in.empty() && headers.insert(i.declared_in).second)
             h << "#include <" << i.declared_in << ">\n";
+    for (auto& o : m.opaques)
+        if (headers.insert(o.declared_in).second)
+            h << "#include <" << o.declared_in << ">\n";
     if (!with_records)
         return;
     for (auto& r : m.records)
@@ -79,6 +82,20 @@ void write_interface_declaration(std::ostream& h, const interface_def& i, const 
           << input_name << "\");\n\n";
         return;
     }
+    if (!i.ns.empty()) {
+        // Declared only: nothing carries it, so it has no row in any table.
+        h << "namespace " << i.ns << " {\n\ninline constexpr IID IID_" << i.name << " = "
+          << iid_initialiser(i) << ";\n\n";
+        write_doc(h, i.doc, "");
+        h << "struct " << i.name << " : " << i.base << " {\n";
+        for (auto& method : i.methods) {
+            write_doc(h, method.doc, "    ");
+            h << "    virtual " << signature(method) << " = 0;\n";
+        }
+        h << "\nprotected:\n    ~" << i.name << "() = default;\n};\n\n} // namespace " << i.ns
+          << "\n\nKRX_UUID(" << i.ns << "::" << i.name << ", " << i.ns << "::IID_" << i.name << ")\n\n";
+        return;
+    }
     h << "inline constexpr IID IID_" << i.name << " = " << iid_initialiser(i) << ";\n\n";
     if (i.bodiless) {
         // Incomplete (declared with the others above): enough to name it and ask for it by IID.
@@ -102,7 +119,10 @@ void write_forward_declarations(std::ostream& h, const model& m) {
     bool any = false;
     for (auto& i : m.interfaces)
         if (i.forward || (!i.external && i.declared_in.empty())) {
-            h << "struct " << i.name << ";\n";
+            if (i.ns.empty())
+                h << "struct " << i.name << ";\n";
+            else
+                h << "namespace " << i.ns << " { struct " << i.name << "; }\n";
             any = true;
         }
     if (any)
@@ -180,6 +200,10 @@ std::string generate_declarations(const model& m, const std::string& input_name)
 }
 
 generated generate(const model& m, const std::string& input_name, const std::string& header_name) {
+    for (auto& i : m.interfaces)
+        if (!i.ns.empty())
+            throw failure{input_name + ":" + std::to_string(i.line) + ": error: " + i.ns + "::" + i.name +
+                          " is of a namespace, declared only: the file takes krxidl --declarations"};
     check_carried(m, input_name);
     std::ostringstream h, c;
     h << banner(input_name) << "#pragma once\n\n#include <krx/com/uuid.h>\n#include <krx/remoting/wire.h>\n"

@@ -34,6 +34,13 @@
 //                                                its declarations; usable as arguments and bases. The
 //                                                first form includes FILE's group header (FILE's stem .h)
 //                                                for their marshalling, proxies and stubs.
+//   [declared("HEADER")] type NAME;             a type of HEADER, named only: like the window handles
+//                                                (HWND, HMENU, HICON, HBITMAP, HPROPSHEETPAGE, RECT,
+//                                                POINT) it stays in its process, so only a [local]
+//                                                method takes it
+//   namespace A[::B] { INTERFACE ... }           interfaces of one process, declared in the C++ namespace
+//                                                (IID_NAME in it too): never carried, so their methods
+//                                                take any type and the file takes --declarations
 //   [declared("HEADER")] interface NAME : BASE uuid(IID) methods COUNT { METHOD; ... }
 //       declared: the C++ declaration comes from HEADER (with IID_NAME, which the generated header checks
 //       against the uuid at compile time); only for the platform's standard interfaces (win/...).

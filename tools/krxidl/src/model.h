@@ -16,7 +16,15 @@ struct failure {
 };
 
 // Kinds of the values an argument or field may hold.
-enum class kind { scalar, guid, record, bstr, wstr, sid, itf, choice, moniker, blob };
+enum class kind { scalar, guid, record, bstr, wstr, sid, itf, choice, moniker, blob, handle };
+
+// The window system's handles and records: values of one process, never carried.
+constexpr const char* handles[] = {"HWND", "HMENU", "HICON", "HBITMAP", "HPROPSHEETPAGE", "RECT", "POINT"};
+
+// A type of a header, named only: [declared("HEADER")] type NAME;. Like a handle, it is never carried.
+struct opaque_def {
+    std::string name, declared_in;
+};
 
 struct scalar_info {
     const char* name;
@@ -123,6 +131,7 @@ struct method_def {
 struct interface_def {
     int line = 0;
     std::string name, base, declared_in;
+    std::string ns; // the C++ namespace of an interface of namespace NS { ... }: declared only, never carried
     std::string uuid;
     bool external = false; // declared by another group: an argument type only
     bool forward = false;  // declared as an incomplete type, of an area with no interface file yet
@@ -153,6 +162,7 @@ struct model {
     std::vector<union_def> unions;
     std::vector<class_def> classes;
     std::vector<named_value> constants;
+    std::vector<opaque_def> opaques;
     std::string constants_declared_in; // the header that declares the constants (take_declarations_from)
 
     const union_def* find_union(const std::string& n) const {
@@ -162,6 +172,9 @@ struct model {
         return nullptr;
     }
 
+    bool is_opaque(const std::string& n) const {
+        return std::any_of(opaques.begin(), opaques.end(), [&](auto& o) { return o.name == n; });
+    }
     bool is_enum(const std::string& n) const {
         return std::any_of(enums.begin(), enums.end(), [&](auto& e) { return e.name == n; });
     }

@@ -35,7 +35,10 @@ void classify(parser& p, const model& m, field& f) {
         f.k = kind::blob;
         return;
     }
-    if (find_scalar(t) || m.is_enum(t))
+    if (m.is_opaque(t) ||
+        std::any_of(std::begin(handles), std::end(handles), [&](const char* h) { return t == h; }))
+        f.k = kind::handle;
+    else if (find_scalar(t) || m.is_enum(t))
         f.k = kind::scalar;
     else if (t == "GUID" || t == "IID" || t == "CLSID")
         f.k = kind::guid;
@@ -91,6 +94,9 @@ std::size_t min_wire(const model& m, const field& f) {
         break;
     case kind::blob:
         one = 1;
+        break;
+    case kind::handle: // refused wherever it would be carried
+        one = 0;
         break;
     }
     return one;
@@ -221,6 +227,8 @@ record_def parse_record(parser& p, model& m) {
         }
         if (f.k == kind::blob)
             p.error("a record holds no byte buffer", f.line);
+        if (f.k == kind::handle)
+            p.error("a record cannot carry '" + f.type + "': it stays in its process", f.line);
         if (f.k == kind::itf) {
             bool counted = !f.size_is.empty();
             if (f.stars != (counted ? 2 : 1) || f.fixed || f.type == "void")
@@ -281,6 +289,8 @@ void check_param(parser& p, const model& m, const method_def& method, field& f, 
         return nullptr;
     };
     auto bad = [&](const std::string& why) { p.error("argument '" + f.name + "': " + why, f.line); };
+    if (f.k == kind::handle)
+        bad(f.type + " stays in its process: only a [local] method takes it");
     if (!f.iid_is.empty()) {
         const field* riid = earlier(f.iid_is);
         if (f.k != kind::itf || !riid || riid->k != kind::guid || !riid->in || riid->out)
@@ -351,6 +361,8 @@ void check_param(parser& p, const model& m, const method_def& method, field& f, 
     case kind::blob:
         bad("a byte buffer needs size_is");
         break;
+    case kind::handle: // refused above
+        break;
     case kind::bstr:
     case kind::wstr:
     case kind::sid:
@@ -378,9 +390,11 @@ void check_param(parser& p, const model& m, const method_def& method, field& f, 
         bad("a const text cannot be an output");
 }
 
-interface_def parse_interface(parser& p, model& m, std::string declared_in, bool forward = false) {
+interface_def parse_interface(parser& p, model& m, std::string declared_in, bool forward = false,
+                              const std::string& ns = "") {
     interface_def i;
     i.line = p.line();
+    i.ns = ns;
     i.declared_in = std::move(declared_in);
     i.name = p.word();
     // A forward declaration may precede the interface's own definition (interfaces that name each other).
@@ -453,6 +467,9 @@ interface_def parse_interface(parser& p, model& m, std::string declared_in, bool
             p.expect(')');
         }
         p.expect(';');
+        // An interface of a namespace is never carried: its methods take any type.
+        if (!i.ns.empty())
+            method.local = true;
         for (std::size_t k = 0; !method.local && k < method.params.size(); ++k)
             check_param(p, m, method, method.params[k], k);
         i.methods.push_back(method);
@@ -669,8 +686,36 @@ named_value parse_constant(parser& p, const model& m, std::string label) {
 model parse(parser& p, const std::string& stem) {
     model m;
     m.group = stem;
+    std::string ns; // of the namespace NS { ... } being read
+    int ns_line = 0;
     while (!p.at_end()) {
         std::vector<std::string> doc = p.take_doc();
+        if (!ns.empty() && p.accept('}')) {
+            ns.clear();
+            continue;
+        }
+        if (p.accept_word("namespace")) {
+            if (!ns.empty())
+                p.error("namespaces do not nest: write namespace A::B { ... }");
+            ns_line = p.line();
+            ns = qualified_name(p);
+            p.expect('{');
+            continue;
+        }
+        if (!ns.empty()) {
+            // Interfaces alone, each declared only.
+            bool declared = false;
+            if (p.accept('['))
+                declared = true;
+            if (declared || !p.accept_word("interface"))
+                p.error("a namespace holds interfaces only, written from this file");
+            m.interfaces.push_back(parse_interface(p, m, "", false, ns));
+            if (m.interfaces.back().external || m.interfaces.back().bodiless)
+                p.error("an interface of a namespace is described with its methods",
+                        m.interfaces.back().line);
+            m.interfaces.back().doc = std::move(doc);
+            continue;
+        }
         if (p.accept_word("group")) {
             m.group = p.word();
             p.expect(';');
@@ -716,6 +761,19 @@ model parse(parser& p, const std::string& stem) {
         }
         if (p.accept_word("import")) {
             parse_import(p, m, declared);
+            continue;
+        }
+        if (p.accept_word("type")) {
+            opaque_def o;
+            int line = p.line();
+            o.name = p.word();
+            p.expect(';');
+            if (declared.empty())
+                p.error("a type needs declared(\"HEADER\")", line);
+            if (is_taken(m, o.name) || m.is_opaque(o.name))
+                p.error("'" + o.name + "' defined twice", line);
+            o.declared_in = declared;
+            m.opaques.push_back(o);
             continue;
         }
         if (p.accept_word("record")) {
@@ -794,6 +852,8 @@ model parse(parser& p, const std::string& stem) {
         m.interfaces.push_back(parse_interface(p, m, declared));
         m.interfaces.back().doc = std::move(doc);
     }
+    if (!ns.empty())
+        p.error("namespace " + ns + " is not closed", ns_line);
     for (auto& i : m.interfaces) {
         if (i.external)
             continue;

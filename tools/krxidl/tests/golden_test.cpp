@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -57,10 +58,16 @@ TEST(krxidl_golden, every_interface_file_generates_its_expected_files) {
         // The full path: an import is found beside the file.
         krxidl::parser p(input.string(), read(input));
         ASSERT_NO_THROW(m = krxidl::parse(p, stem));
-        krxidl::generated out = krxidl::generate(m, name, stem + ".h");
         fs::path base = input.parent_path() / stem;
-        expect_golden(base.string() + ".h.expected", out.header);
-        expect_golden(base.string() + ".cpp.expected", out.source);
+        // A file with interfaces of a namespace is declarations only: the proxies refuse it.
+        if (std::any_of(m.interfaces.begin(), m.interfaces.end(), [](auto& i) { return !i.ns.empty(); })) {
+            EXPECT_THROW(krxidl::generate(m, name, stem + ".h"), krxidl::failure);
+            EXPECT_FALSE(fs::exists(base.string() + ".h.expected"));
+        } else {
+            krxidl::generated out = krxidl::generate(m, name, stem + ".h");
+            expect_golden(base.string() + ".h.expected", out.header);
+            expect_golden(base.string() + ".cpp.expected", out.source);
+        }
         expect_golden(base.string() + ".declarations.h.expected", krxidl::generate_declarations(m, name));
     }
 }
@@ -184,6 +191,39 @@ TEST(krxidl_golden, refuses_what_a_proxy_cannot_carry) {
         try {
             krxidl::generate(m, "g.idl", "g.h");
             ADD_FAILURE() << "generated";
+        } catch (const krxidl::failure& f) {
+            EXPECT_EQ(f.message.rfind(r.message, 0), 0u) << f.message;
+        }
+    }
+}
+
+// Handles and a header's named types stay in their process; namespaces hold described interfaces only.
+TEST(krxidl_golden, refuses_handles_where_carried_and_malformed_namespaces) {
+    struct row {
+        std::string text;
+        std::string message;
+    };
+    const std::string uuid = " : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA)";
+    const row rows[] = {
+        {"interface IA" + uuid + " {\n    M([in] HWND window);\n}\n",
+         "g.idl:2: error: argument 'window': HWND stays in its process"},
+        {"[declared(\"h.h\")] type T;\ninterface IA" + uuid + " {\n    M([in] T* t);\n}\n",
+         "g.idl:3: error: argument 't': T stays in its process"},
+        {"record R {\n    HICON icon;\n}\n", "g.idl:2: error: a record cannot carry 'HICON'"},
+        {"type T;\n", "g.idl:1: error: a type needs declared(\"HEADER\")"},
+        {"namespace a {\nnamespace b {\n", "g.idl:2: error: namespaces do not nest"},
+        {"namespace a {\nrecord R {\n    LONG x;\n}\n}\n",
+         "g.idl:2: error: a namespace holds interfaces only"},
+        {"namespace a {\ninterface IA" + uuid + " methods 4;\n}\n",
+         "g.idl:2: error: an interface of a namespace is described with its methods"},
+        {"namespace a {\ninterface IA" + uuid + " {\n    M();\n}\n",
+         "g.idl:1: error: namespace a is not closed"},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        try {
+            parse("g.idl", r.text);
+            ADD_FAILURE() << "parsed";
         } catch (const krxidl::failure& f) {
             EXPECT_EQ(f.message.rfind(r.message, 0), 0u) << f.message;
         }

@@ -55,6 +55,15 @@ using LPBOOL = BOOL*;
 using HANDLE = void*;
 using HMODULE = struct HINSTANCE__*;
 using HINSTANCE = HMODULE;
+// The window system's handles, opaque to all but the ui layer (platform/ui), which defines their records.
+using HWND = struct HWND__*;
+using HMENU = struct HMENU__*;
+using HICON = struct HICON__*;
+using HBITMAP = struct HBITMAP__*;
+using HPROPSHEETPAGE = struct PROPSHEETPAGE_HANDLE__*;
+using COLORREF = DWORD;
+struct RECT;
+struct POINT;
 using HRESULT = std::int32_t;
 using SCODE = std::int32_t;
 using LCID = DWORD;

@@ -6,7 +6,14 @@
 #include <foundation/labels/model_tables.h>
 
 // Each traits is a type of its own in its model, so the models stay apart even where they share a table.
+// A traits whose values are shown in change records has text and XML writers (labels/enumeration.h,
+// xml/values.h); the few the records never show have none.
 #define KRX_LABEL_TRAITS(name, rows)                                                                         \
+    struct name {                                                                                            \
+        static constexpr ::labels::table options{::labels::tables::rows};                                    \
+        static constexpr bool written = true;                                                                \
+    }
+#define KRX_UNWRITTEN_LABEL_TRAITS(name, rows)                                                               \
     struct name {                                                                                            \
         static constexpr ::labels::table options{::labels::tables::rows};                                    \
     }
@@ -39,16 +46,16 @@ KRX_LABEL_TRAITS(data_invert_traits, data_invert);
 KRX_LABEL_TRAITS(enable_flag_traits, enable_flag);
 KRX_LABEL_TRAITS(fec_rate_traits, qx_fec_rate);
 KRX_LABEL_TRAITS(fec_type_traits, qx_fec_type);
-KRX_LABEL_TRAITS(freq_ref_traits, freq_ref);
-KRX_LABEL_TRAITS(installed_flag_traits, installed_flag);
+KRX_UNWRITTEN_LABEL_TRAITS(freq_ref_traits, freq_ref);
+KRX_UNWRITTEN_LABEL_TRAITS(installed_flag_traits, installed_flag);
 KRX_LABEL_TRAITS(lnb_power_traits, lnb_power);
 KRX_LABEL_TRAITS(lock_status_traits, lock_status);
 KRX_LABEL_TRAITS(modulation_type_traits, qx_modulation_type);
-KRX_LABEL_TRAITS(sample_interval_traits, sample_interval);
+KRX_UNWRITTEN_LABEL_TRAITS(sample_interval_traits, sample_interval);
 KRX_LABEL_TRAITS(scrambler_type_traits, qx_scrambler_type);
 KRX_LABEL_TRAITS(spec_inv_traits, spec_inv);
-KRX_LABEL_TRAITS(store_load_location_traits, store_load_location);
-KRX_LABEL_TRAITS(unread_traits, unread);
+KRX_UNWRITTEN_LABEL_TRAITS(store_load_location_traits, store_load_location);
+KRX_UNWRITTEN_LABEL_TRAITS(unread_traits, unread);
 } // namespace QX404I
 
 // The QX410I list is the QX410L list without the LNB power supply.
@@ -140,3 +147,4 @@ KRX_LABEL_TRAITS(unread_traits, unread);
 } // namespace tarnwick::datatypes
 
 #undef KRX_LABEL_TRAITS
+#undef KRX_UNWRITTEN_LABEL_TRAITS

@@ -62,7 +62,8 @@ TEST_F(module_list, the_lists_hold_one_row_per_module_built_by_the_recipe) {
               "NetworkTestItems NetworkTestItems.so {5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A81}\n"
               "OffchannelTestDriver OffchannelTestDriver.so {2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}\n"
               "Sample SampleModule.so {48F64E1A-926A-4CC0-9FBE-DADD03D9BD36}\n"
-              "SubnetTestHardware SubnetTestHardware.so {5F3C1B2A-7D44-4E0B-8A19-3C2D6E7F8A01}\n");
+              "SubnetTestHardware SubnetTestHardware.so {5F3C1B2A-7D44-4E0B-8A19-3C2D6E7F8A01}\n"
+              "UiTestTree UiTestTree.so {3F1D6B20-7C4E-4E0A-9B51-2D8E6A100001}\n");
 }
 
 TEST_F(module_list, registration_adds_what_the_store_lacks_and_the_server_loads_it) {

@@ -1,0 +1,54 @@
+// The exports of panekit, the UI host library: loading the UI plug-ins, work items on the UI thread and
+// the UI of server objects and classes. Everything but PostUserWorkItem is called on the UI thread only.
+#pragma once
+
+#include <panekit/rows.h>
+#include <panekit/ui.h>
+
+#include <win/moniker.h>
+#include <win/types.h>
+
+#if defined(KRX_PANEKIT_BUILDING)
+#define KRX_PANEKIT_API extern "C" __attribute__((visibility("default")))
+#else
+#define KRX_PANEKIT_API extern "C"
+#endif
+
+// A function run on the UI thread; it owns context.
+using USER_WORK_ITEM = HRESULT (*)(void* context);
+
+// Once per process, on the UI thread: the built-in event kinds, the plug-ins listed under
+// HKLM\Software\Tarnwick\KRX\3.0\UserInterface\Modules and the notify window. A second call is ignored.
+KRX_PANEKIT_API HRESULT InitPanekit();
+// Does nothing: plug-ins stay loaded and the tables filled while the process runs.
+KRX_PANEKIT_API HRESULT TermPanekit();
+// Has callback(context) run on the thread that called InitPanekit when it pumps, in posting order; any
+// thread. E_UNEXPECTED before InitPanekit. The callback owns context, also when this call fails: a
+// caller whose post fails deletes it itself.
+KRX_PANEKIT_API HRESULT PostUserWorkItem(USER_WORK_ITEM callback, void* context);
+
+// The object's own riid, else its instance UI's; E_UNEXPECTED for IID_IUnknown.
+KRX_PANEKIT_API HRESULT QueryInstanceUI(IUnknown* object, REFIID riid, void** result);
+// A new class UI of clsid from its plug-in; E_NOINTERFACE for a class without one.
+KRX_PANEKIT_API HRESULT QueryClassUI(REFCLSID clsid, REFIID riid, void** result);
+KRX_PANEKIT_API HRESULT QueryClassId(IUnknown* object, CLSID* clsid);
+KRX_PANEKIT_API HRESULT QueryMoniker(IUnknown* object, IMoniker** moniker);
+// The display name (alternative: its alternative wording) through ui::IInformation.
+KRX_PANEKIT_API HRESULT QueryName(IUnknown* object, BOOL alternative, WCHAR* buffer, UINT length);
+KRX_PANEKIT_API HRESULT QueryIcon(IUnknown* object, int size, HICON* icon);
+// Connects sink to the object's own connection point for events, else to its instance UI's.
+KRX_PANEKIT_API HRESULT AdviseUI(IUnknown* object, IUnknown* sink, REFIID events, DWORD* cookie);
+KRX_PANEKIT_API HRESULT UnadviseUI(IUnknown* object, REFIID events, DWORD cookie);
+
+// Event rendering. The label of a kind (at most length characters, always terminated); E_FAIL for a kind
+// no row names.
+KRX_PANEKIT_API HRESULT QueryEventLabel(REFGUID kind, WCHAR* buffer, int length);
+// The kinds of every event row, the built-in ones included; S_FALSE when there are none.
+KRX_PANEKIT_API HRESULT EnumEventGuids(IEnumGUID** result);
+// The kind's renderer, falling back XML -> text -> coloured text; E_FAIL for an unknown kind.
+KRX_PANEKIT_API HRESULT RenderEventAsXml(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer, ULONG length);
+// Text -> coloured text; E_FAIL for an unknown kind.
+KRX_PANEKIT_API HRESULT RenderEventAsText(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer, ULONG length);
+// Coloured text -> text with white; an unknown kind is DISP_E_EXCEPTION "Unknown event type.".
+KRX_PANEKIT_API HRESULT RenderEventAsColoredText(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer,
+                                             ULONG length, COLORREF* colour);

@@ -1,0 +1,392 @@
+// Class and instance UI lookup: one cached UI per server object, aggregating the built-in parts and the
+// parts of the plug-ins' class and category rows. UI thread only.
+#include "lookup.h"
+
+#include "parts.h"
+#include "tables.h"
+
+#include <panekit/panekit.h>
+
+#include <modulekit/service_contract.h>
+
+#include <win/objidl.h>
+#include <win/ocidl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+namespace panekit {
+
+namespace {
+
+class cached_ui;
+
+struct pointer_hash {
+    std::size_t operator()(IUnknown* p) const noexcept {
+        return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(p) ^ 0xDEADBEEFu);
+    }
+};
+
+// Identity pointer -> its cache, without a reference.
+std::unordered_map<IUnknown*, cached_ui*, pointer_hash>& cache_index() {
+    static auto* index = new std::unordered_map<IUnknown*, cached_ui*, pointer_hash>;
+    return *index;
+}
+
+bool same(REFIID a, REFIID b) {
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
+
+// One part or compound: its non-delegating unknown, and whether it offers connection points. Its
+// container is asked for when needed: a container obtained through an aggregated part counts on the
+// cache, and holding it would keep the cache for ever.
+struct slot {
+    IUnknown* inner = nullptr;
+    bool has_connection_points = false;
+
+    void release() {
+        if (IUnknown* p = inner) {
+            inner = nullptr;
+            p->Release();
+        }
+    }
+    HRESULT find_connection_point(REFIID riid, IConnectionPoint** point) const {
+        if (!inner || !has_connection_points)
+            return CONNECT_E_NOCONNECTION;
+        IConnectionPointContainer* container = nullptr;
+        if (FAILED(
+                inner->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))) ||
+            !container)
+            return CONNECT_E_NOCONNECTION;
+        HRESULT hr = container->FindConnectionPoint(riid, point);
+        container->Release();
+        return hr;
+    }
+};
+
+// The interfaces that compounds merge, in the order compounds are made.
+const IID* const merged[] = {&ui::IID_IMenu2, &ui::IID_IUIObject, &ui::IID_IItemStatus,
+                             &ui::IID_ICreateObjectProperties};
+constexpr std::size_t merged_count = std::size(merged);
+
+class cached_ui final : public IConnectionPointContainer {
+public:
+    explicit cached_ui(IUnknown* identity) : m_object(identity) { m_object->AddRef(); }
+    cached_ui(const cached_ui&) = delete;
+    cached_ui& operator=(const cached_ui&) = delete;
+
+    ~cached_ui() {
+        // Parts may touch their outer unknown while they go: keep the count off zero.
+        m_references = 1u << 30;
+        auto& index = cache_index();
+        if (auto it = index.find(m_object); it != index.end() && it->second == this)
+            index.erase(it);
+        for (slot& s : m_compounds)
+            s.release();
+        m_class_part.release();
+        for (slot& s : m_category_parts)
+            s.release();
+        m_alarms_part.release();
+        m_container_part.release();
+        m_context_part.release();
+        m_object->Release();
+    }
+
+    // Builds the parts; the class part's failure is answered (the parts made before it stay).
+    HRESULT build() {
+        cache_index()[m_object] = this;
+        GUID class_id{};
+        IPersist* persist = nullptr;
+        if (SUCCEEDED(m_object->QueryInterface(IID_IPersist, reinterpret_cast<void**>(&persist))) &&
+            persist) {
+            if (FAILED(persist->GetClassID(&class_id)))
+                class_id = GUID{};
+            persist->Release();
+        }
+        std::vector<IUnknown*> answering[merged_count];
+        make_part(create_alarm_status_part, m_alarms_part, answering);
+        static const GUID zero{};
+        if (std::memcmp(&class_id, &zero, sizeof zero) != 0) {
+            if (const class_entry* entry = find_class(class_id); entry && entry->instance_ui) {
+                HRESULT hr = make_part(entry->instance_ui, m_class_part, answering);
+                if (FAILED(hr))
+                    return hr;
+                if (auto* creators = find_category(class_id))
+                    for (UI_INSTANCE_CREATOR creator : *creators)
+                        make_category_part(creator, answering);
+                for (const GUID& category : entry->categories)
+                    if (auto* creators = find_category(category))
+                        for (UI_INSTANCE_CREATOR creator : *creators)
+                            make_category_part(creator, answering);
+            }
+        }
+        make_part(create_container_part, m_container_part, answering);
+        make_part(create_context_part, m_context_part, answering);
+        for (std::size_t k = 0; k < merged_count; ++k) {
+            if (answering[k].size() < 2)
+                continue;
+            slot compound;
+            IUnknown* inner = nullptr;
+            if (SUCCEEDED(
+                    create_compound(*merged[k], outer(), answering[k].data(), answering[k].size(), &inner)) &&
+                inner) {
+                compound.inner = inner;
+                compound.has_connection_points = offers(inner, IID_IConnectionPointContainer);
+            }
+            m_compounds[k] = compound;
+        }
+        return S_OK;
+    }
+
+    IUnknown* outer() { return static_cast<IConnectionPointContainer*>(this); }
+
+    HRESULT QueryInterface(REFIID riid, void** result) override {
+        if (!result)
+            return E_POINTER;
+        *result = nullptr;
+        if (same(riid, IID_IUnknown) || same(riid, IID_IConnectionPointContainer)) {
+            *result = static_cast<IConnectionPointContainer*>(this);
+            AddRef();
+            return S_OK;
+        }
+        for (std::size_t k = 0; k < merged_count; ++k)
+            if (same(riid, *merged[k]) && m_compounds[k].inner)
+                return m_compounds[k].inner->QueryInterface(riid, result);
+        if (ask(m_class_part, riid, result))
+            return S_OK;
+        for (slot& s : m_category_parts)
+            if (ask(s, riid, result))
+                return S_OK;
+        if (ask(m_alarms_part, riid, result) || ask(m_container_part, riid, result) ||
+            ask(m_context_part, riid, result))
+            return S_OK;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_references; }
+    ULONG Release() override {
+        ULONG count = --m_references;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+
+    HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+    HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** point) override {
+        if (!point)
+            return E_POINTER;
+        *point = nullptr;
+        if (same(riid, ui::IID_IItemStatusEvents))
+            if (SUCCEEDED(m_compounds[2].find_connection_point(riid, point)) && *point)
+                return S_OK;
+        for (const slot* s : {&m_class_part, &m_alarms_part, &m_container_part, &m_context_part}) {
+            if (SUCCEEDED(s->find_connection_point(riid, point)) && *point)
+                return S_OK;
+            *point = nullptr;
+        }
+        return CONNECT_E_NOCONNECTION;
+    }
+
+private:
+    static bool offers(IUnknown* inner, REFIID riid) {
+        IUnknown* p = nullptr;
+        if (FAILED(inner->QueryInterface(riid, reinterpret_cast<void**>(&p))) || !p)
+            return false;
+        p->Release(); // counted on the cache (aggregated) or on the part: released again at once
+        return true;
+    }
+    static bool ask(const slot& s, REFIID riid, void** result) {
+        return s.inner && SUCCEEDED(s.inner->QueryInterface(riid, result)) && *result;
+    }
+
+    template <class Creator>
+    HRESULT make_part(Creator creator, slot& into, std::vector<IUnknown*> (&answering)[merged_count]) {
+        IUnknown* inner = nullptr;
+        HRESULT hr = creator(m_object, outer(), &inner);
+        if (FAILED(hr))
+            return hr;
+        if (!inner)
+            return E_POINTER;
+        into.inner = inner;
+        into.has_connection_points = offers(inner, IID_IConnectionPointContainer);
+        for (std::size_t k = 0; k < merged_count; ++k)
+            if (offers(inner, *merged[k]))
+                answering[k].push_back(inner);
+        return S_OK;
+    }
+    void make_category_part(UI_INSTANCE_CREATOR creator, std::vector<IUnknown*> (&answering)[merged_count]) {
+        slot part;
+        // A failing category part is left out; the vector is grown first, so a part is never lost.
+        m_category_parts.reserve(m_category_parts.size() + 1);
+        if (SUCCEEDED(make_part(creator, part, answering)))
+            m_category_parts.push_back(part);
+    }
+
+    ULONG m_references = 0;
+    IUnknown* m_object;
+    slot m_class_part;
+    std::vector<slot> m_category_parts;
+    slot m_compounds[merged_count];
+    slot m_alarms_part, m_container_part, m_context_part;
+};
+
+HRESULT identity_of(IUnknown* object, IUnknown** identity) {
+    *identity = nullptr;
+    HRESULT hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity));
+    if (SUCCEEDED(hr) && !*identity)
+        hr = E_NOINTERFACE;
+    return hr;
+}
+
+} // namespace
+
+HRESULT instance_ui(IUnknown* object, REFIID riid, void** result) {
+    if (!result)
+        return E_POINTER;
+    *result = nullptr;
+    IUnknown* identity = nullptr;
+    HRESULT hr = identity_of(object, &identity);
+    if (FAILED(hr))
+        return hr;
+    auto& index = cache_index();
+    if (auto it = index.find(identity); it != index.end()) {
+        identity->Release();
+        return it->second->QueryInterface(riid, result);
+    }
+    cached_ui* cache = nullptr;
+    try {
+        cache = new cached_ui(identity);
+    } catch (const std::bad_alloc&) {
+        identity->Release();
+        return E_OUTOFMEMORY;
+    }
+    identity->Release();
+    cache->AddRef();
+    hr = cache->build();
+    if (SUCCEEDED(hr))
+        hr = cache->QueryInterface(riid, result);
+    cache->Release();
+    return hr;
+}
+
+} // namespace panekit
+
+KRX_PANEKIT_API HRESULT QueryInstanceUI(IUnknown* object, REFIID riid, void** result) {
+    if (!result)
+        return E_POINTER;
+    *result = nullptr;
+    if (!object)
+        return E_POINTER;
+    if (panekit::same(riid, IID_IUnknown))
+        return E_UNEXPECTED;
+    if (SUCCEEDED(object->QueryInterface(riid, result)) && *result)
+        return S_OK;
+    *result = nullptr;
+    return panekit::instance_ui(object, riid, result);
+}
+
+KRX_PANEKIT_API HRESULT QueryClassUI(REFCLSID clsid, REFIID riid, void** result) {
+    if (!result)
+        return E_POINTER;
+    *result = nullptr;
+    const panekit::class_entry* entry = panekit::find_class(clsid);
+    if (!entry || !entry->class_ui)
+        return E_NOINTERFACE;
+    return entry->class_ui(riid, result);
+}
+
+KRX_PANEKIT_API HRESULT QueryClassId(IUnknown* object, CLSID* clsid) {
+    if (!object || !clsid)
+        return E_POINTER;
+    IPersist* persist = nullptr;
+    HRESULT hr = object->QueryInterface(IID_IPersist, reinterpret_cast<void**>(&persist));
+    if (FAILED(hr))
+        return hr;
+    hr = persist->GetClassID(clsid);
+    persist->Release();
+    return hr;
+}
+
+KRX_PANEKIT_API HRESULT QueryMoniker(IUnknown* object, IMoniker** moniker) {
+    if (!object || !moniker)
+        return E_POINTER;
+    IMonikerSource* source = nullptr;
+    HRESULT hr = object->QueryInterface(IID_IMonikerSource, reinterpret_cast<void**>(&source));
+    if (FAILED(hr))
+        return hr;
+    hr = source->GetMoniker(moniker);
+    source->Release();
+    return hr;
+}
+
+KRX_PANEKIT_API HRESULT QueryName(IUnknown* object, BOOL alternative, WCHAR* buffer, UINT length) {
+    ui::IInformation* information = nullptr;
+    HRESULT hr = QueryInstanceUI(object, ui::IID_IInformation, reinterpret_cast<void**>(&information));
+    if (FAILED(hr))
+        return hr;
+    hr = information->QueryName(alternative ? 0x80000000u : 0u, buffer, length);
+    information->Release();
+    return hr;
+}
+
+KRX_PANEKIT_API HRESULT QueryIcon(IUnknown* object, int size, HICON* icon) {
+    ui::IInformation* information = nullptr;
+    HRESULT hr = QueryInstanceUI(object, ui::IID_IInformation, reinterpret_cast<void**>(&information));
+    if (FAILED(hr))
+        return hr;
+    hr = information->QueryIcon(0, size, size, icon);
+    information->Release();
+    return hr;
+}
+
+namespace {
+
+// The object's own connection point for events, else its instance UI's (the cache asked directly).
+template <class Action>
+HRESULT on_connection_point(IUnknown* object, REFIID events, Action action) {
+    HRESULT hr = E_FAIL;
+    IConnectionPointContainer* container = nullptr;
+    hr = object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+    if (SUCCEEDED(hr) && container) {
+        IConnectionPoint* point = nullptr;
+        hr = container->FindConnectionPoint(events, &point);
+        container->Release();
+        if (SUCCEEDED(hr) && point) {
+            hr = action(point);
+            point->Release();
+            if (SUCCEEDED(hr))
+                return hr;
+        }
+    }
+    container = nullptr;
+    hr = panekit::instance_ui(object, IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+    if (FAILED(hr))
+        return hr;
+    IConnectionPoint* point = nullptr;
+    hr = container->FindConnectionPoint(events, &point);
+    if (SUCCEEDED(hr) && point) {
+        hr = action(point);
+        point->Release();
+    }
+    container->Release();
+    return hr;
+}
+
+} // namespace
+
+KRX_PANEKIT_API HRESULT AdviseUI(IUnknown* object, IUnknown* sink, REFIID events, DWORD* cookie) {
+    if (!object || !cookie)
+        return E_POINTER;
+    *cookie = 0;
+    return on_connection_point(object, events,
+                               [&](IConnectionPoint* point) { return point->Advise(sink, cookie); });
+}
+
+KRX_PANEKIT_API HRESULT UnadviseUI(IUnknown* object, REFIID events, DWORD cookie) {
+    if (!object)
+        return E_POINTER;
+    return on_connection_point(object, events,
+                               [&](IConnectionPoint* point) { return point->Unadvise(cookie); });
+}

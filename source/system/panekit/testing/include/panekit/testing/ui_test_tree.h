@@ -1,0 +1,31 @@
+// The ids of UiTestTree (ui_test_tree/), the stand-in module whose objects the UI tests show, and of
+// UiTestPlugin (ui_test_plugin/), which names them. Test tree only, never installed.
+//
+// The service object, "uitest:ui-test", is a container of the items "alpha", "beta" and "gamma" and the
+// folder "folder", which holds "delta" and "epsilon". Every object names itself "uitest:<name>" (a moniker
+// that binds back to it in the server) and answers IPersist with its class. Items have an alarm count
+// (IAlarmStatus) and a security descriptor (ISecureObject2). Clients steer them through interfaces the
+// proxy libraries carry: an item's own IAlarmStatusEvents::AlarmCountChanged sets its count and tells its
+// sinks; the folder's IContainer::Insert adds an object (CanInsert answers S_OK once the string "Hold" of
+// the service's IStringTableProperty is gone), its own IContainerEvents::Removed takes one out; both are
+// told to the folder's sinks. The string "Sinks:<name>" of that table is the number of sinks connected to
+// the item's alarm-count notifications.
+#pragma once
+
+#include <win/guid.h>
+
+namespace panekit_test {
+
+inline constexpr CLSID CLSID_UiTestTree = {
+    0x3F1D6B20, 0x7C4E, 0x4E0A, {0x9B, 0x51, 0x2D, 0x8E, 0x6A, 0x10, 0x00, 0x01}};
+inline constexpr CLSID CLSID_UiTestMoniker = {
+    0x3F1D6B20, 0x7C4E, 0x4E0A, {0x9B, 0x51, 0x2D, 0x8E, 0x6A, 0x10, 0x00, 0x02}};
+inline constexpr CLSID CLSID_UiTestItem = {
+    0x3F1D6B20, 0x7C4E, 0x4E0A, {0x9B, 0x51, 0x2D, 0x8E, 0x6A, 0x10, 0x00, 0x03}};
+inline constexpr CLSID CLSID_UiTestFolder = {
+    0x3F1D6B20, 0x7C4E, 0x4E0A, {0x9B, 0x51, 0x2D, 0x8E, 0x6A, 0x10, 0x00, 0x04}};
+// The kind of UiTestPlugin's text-only events: the payload is the text.
+inline constexpr GUID KIND_UiTestText = {
+    0x3F1D6B20, 0x7C4E, 0x4E0A, {0x9B, 0x51, 0x2D, 0x8E, 0x6A, 0x10, 0x00, 0x05}};
+
+} // namespace panekit_test

@@ -1,0 +1,169 @@
+// UiTestPlugin: the UI of UiTestTree's objects (test tree only). Every item and folder is named by its
+// moniker's name ("uitest:<name>" without the prefix), with an icon, the column "Kind" ("item" or
+// "folder") and the command "Refresh"; one event kind is rendered as text only. Later tests extend it.
+#include <panekit/plugin.h>
+#include <panekit/testing/ui_test_tree.h>
+
+#include <krx/com/ptr.h>
+#include <krx/platform/library.h>
+#include <win/atlcom.h>
+#include <win/combaseapi.h>
+#include <win/moniker.h>
+#include <win/winuser.h>
+
+#include <modulekit/service_contract.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+using krx::com::com_ptr;
+using namespace panekit_test;
+
+constexpr UINT IDI_TREE = 100; // of ui_test_plugin.krc
+
+// An address inside the plug-in: its module handle, under which its resources are registered.
+const int module_anchor = 0;
+HRESULT write(const std::u16string& text, WCHAR* buffer, ULONG length) {
+    if (!buffer)
+        return E_POINTER;
+    if (length == 0)
+        return E_INVALIDARG;
+    std::size_t n = std::min<std::size_t>(text.size(), length - 1);
+    text.copy(buffer, n);
+    buffer[n] = 0;
+    return S_OK;
+}
+
+// The name in the object's moniker, without "uitest:".
+std::u16string name_of(IUnknown* object) {
+    com_ptr<IMonikerSource> source;
+    com_ptr<IMoniker> moniker;
+    if (!object || FAILED(object->QueryInterface(IID_IMonikerSource, source.put_void())) ||
+        FAILED(source->GetMoniker(moniker.put())))
+        return u"(unnamed)";
+    com_ptr<IBindCtx> context;
+    CreateBindCtx(0, context.put());
+    LPOLESTR text = nullptr;
+    if (FAILED(moniker->GetDisplayName(context.get(), nullptr, &text)) || !text)
+        return u"(unnamed)";
+    std::u16string name(text);
+    CoTaskMemFree(text);
+    return name.rfind(u"uitest:", 0) == 0 ? name.substr(7) : name;
+}
+
+class tree_part : public CComObjectRootEx<CComSingleThreadModel>,
+                  public ui::IInformation,
+                  public ui::IItemStatus,
+                  public ui::IMenu2 {
+public:
+    BEGIN_COM_MAP(tree_part)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY(ui::IItemStatus)
+    COM_INTERFACE_ENTRY(ui::IMenu2)
+    END_COM_MAP()
+
+    com_ptr<IUnknown> m_object;
+    const char16_t* m_kind = u"item";
+
+    HRESULT QueryName(DWORD kind, LPWSTR buffer, UINT length) override {
+        if ((kind & 0xFFFF) > 2)
+            return E_UNEXPECTED;
+        return write(name_of(m_object.get()), buffer, length);
+    }
+    HRESULT QueryIcon(DWORD flags, int cx, int cy, HICON* icon) override {
+        if (!icon)
+            return E_POINTER;
+        *icon = nullptr;
+        if (flags & 1)
+            return E_NOTIMPL;
+        *icon = static_cast<HICON>(LoadImageW(krx::platform::module_from_address(&module_anchor),
+                                              MAKEINTRESOURCEW(IDI_TREE), IMAGE_ICON, cx, cy, LR_SHARED));
+        return *icon ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+    }
+
+    HRESULT GetStatus(LONG* status) override {
+        if (!status)
+            return E_POINTER;
+        *status = 0;
+        return S_FALSE;
+    }
+    HRESULT GetColumnCount(ULONG* count) override {
+        if (!count)
+            return E_POINTER;
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT GetColumnName(ULONG column, LPWSTR buffer, ULONG length) override {
+        return column == 0 ? write(u"Kind", buffer, length) : E_UNEXPECTED;
+    }
+    HRESULT GetColumnText(ULONG column, LPWSTR buffer, ULONG length) override {
+        return column == 0 ? write(m_kind, buffer, length) : E_UNEXPECTED;
+    }
+    HRESULT GetColumnValue(ULONG column, LONG* value) override {
+        if (column != 0)
+            return E_UNEXPECTED;
+        if (!value)
+            return E_POINTER;
+        *value = 0;
+        return S_FALSE;
+    }
+
+    HRESULT QueryMenu(const MENUCONTEXT* context, HMENU menu, UINT* position, UINT idFirst,
+                      UINT idLast) override {
+        if (!context || !position)
+            return E_POINTER;
+        if (context->kind != MENU_KIND_OBJECT)
+            return (context->kind == MENU_KIND_CONTEXT || context->kind >= MENU_KIND_EXTRA_FIRST)
+                       ? S_OK
+                       : E_UNEXPECTED;
+        if (idFirst >= idLast)
+            return S_OK;
+        if (!InsertMenuW(menu, *position, MF_BYPOSITION | MF_STRING, idFirst, u"Refresh"))
+            return HRESULT_FROM_WIN32(GetLastError());
+        ++*position;
+        return S_OK;
+    }
+    HRESULT ExecuteCommand(const MENUCONTEXT* context, UINT offset) override {
+        if (!context)
+            return E_POINTER;
+        return context->kind == MENU_KIND_OBJECT && offset == 0 ? S_OK : E_UNEXPECTED;
+    }
+};
+
+template <const char16_t* const* Kind>
+HRESULT instance_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
+    if (!inner)
+        return E_POINTER;
+    CComAggObject<tree_part>* made = nullptr;
+    HRESULT hr = CComAggObject<tree_part>::CreateInstance(outer, &made);
+    if (FAILED(hr))
+        return hr;
+    made->m_contained.m_object = object;
+    made->m_contained.m_kind = *Kind;
+    made->AddRef();
+    *inner = made;
+    return S_OK;
+}
+
+const char16_t* const item_kind = u"item";
+const char16_t* const folder_kind = u"folder";
+
+// The payload as text (UTF-16, not terminated).
+HRESULT render_text(const GUID*, ULONG size, const BYTE* data, WCHAR* buffer, ULONG length) {
+    if (size && !data)
+        return E_POINTER;
+    return write(std::u16string(reinterpret_cast<const char16_t*>(data), size / sizeof(char16_t)), buffer,
+                 length);
+}
+
+const panekit::class_row classes[] = {
+    {&CLSID_UiTestItem, nullptr, instance_ui<&item_kind>},
+    {&CLSID_UiTestFolder, nullptr, instance_ui<&folder_kind>},
+};
+const panekit::event_row events[] = {{&KIND_UiTestText, nullptr, render_text, nullptr, u"UI Test Text"}};
+
+} // namespace
+
+KRX_UI_PLUGIN_ENTRY_POINTS(classes, panekit::no_rows<panekit::category_row>, events)
