@@ -283,6 +283,22 @@ BOOL IsWindowVisible(HWND window) {
     return krx::ui::detail::get_flag(window, window_flag::visible) ? TRUE : FALSE;
 }
 
+BOOL UpdateWindow(HWND window) {
+    if (!IsWindow(window)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (auto* b = krx::ui::current_backend())
+        b->update_window(window);
+    return TRUE;
+}
+
+LONG GetDialogBaseUnits() {
+    auto* b = krx::ui::current_backend();
+    SIZE units = b ? b->dialog_base_units() : SIZE{8, 16};
+    return static_cast<LONG>(MAKELONG(static_cast<WORD>(units.cx), static_cast<WORD>(units.cy)));
+}
+
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     std::u16string_view t = text ? text : u"";
     std::u16string_view c = caption ? caption : u"Error";

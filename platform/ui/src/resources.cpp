@@ -2,6 +2,7 @@
 #include <krx/platform/library.h>
 #include <krx/ui/resources.h>
 #include <win/error.h>
+#include <win/library.h>
 #include <win/winuser.h>
 
 #include <algorithm>
@@ -66,12 +67,14 @@ void register_resources(const void* anchor, const module_resources* resources) {
 }
 
 const module_resources* resources_of(HINSTANCE module) {
+    if (!module)
+        module = GetModuleHandleW(nullptr); // the running program, as on Windows
     Tables& t = tables();
     std::lock_guard guard(t.lock);
     for (auto& r : t.modules) {
         if (!r.module)
             r.module = krx::platform::module_from_address(r.anchor);
-        if (r.module == module)
+        if (r.module && r.module == module)
             return r.resources;
     }
     return nullptr;

@@ -108,6 +108,12 @@ TEST_F(dialog_face, a_new_dialog_has_its_controls_by_id_and_the_focus_on_its_fir
     EXPECT_EQ(r.top, ui.origin.y + 8);
     EXPECT_EQ(r.right, ui.origin.x + 300);
     EXPECT_EQ(r.bottom, ui.origin.y + 32);
+    // The same place through the base units: the edit is 100 dialog units wide and 12 high.
+    LONG units = GetDialogBaseUnits();
+    EXPECT_EQ(r.right - r.left, 100 * LOWORD(static_cast<DWORD>(units)) / 4);
+    EXPECT_EQ(r.bottom - r.top, 12 * HIWORD(static_cast<DWORD>(units)) / 8);
+    EXPECT_TRUE(UpdateWindow(dialog));
+    EXPECT_EQ(ui.painted, std::vector<HWND>{dialog});
 }
 
 TEST_F(dialog_face, texts_go_to_the_control_and_come_back_cut_to_the_buffer) {
@@ -199,6 +205,37 @@ TEST_F(dialog_face, report_lists_hold_rows_and_tell_the_dialog_of_a_choice) {
     EXPECT_EQ(read.state, LVIS_SELECTED);
     // A notification's answer is what the procedure left in DWLP_MSGRESULT.
     EXPECT_EQ(ui.notify(dialog, IDC_ROWS, NM_DBLCLK), 7);
+}
+
+TEST_F(dialog_face, report_list_rows_are_read_changed_and_removed_as_the_standard_control) {
+    auto send = [&](UINT message, WPARAM wParam, LPARAM lParam) {
+        return SendDlgItemMessageW(dialog, IDC_ROWS, message, wParam, lParam);
+    };
+    WCHAR a[] = u"a", b[] = u"b", c[] = u"c", name[] = u"Name";
+    LVCOLUMNW column{LVCF_TEXT | LVCF_WIDTH, LVCFMT_LEFT, 80, name, 0, 0};
+    send(LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    EXPECT_EQ(send(LVM_GETCOLUMNWIDTH, 0, 0), 80);
+    EXPECT_TRUE(send(LVM_SETCOLUMNWIDTH, 0, 120));
+    EXPECT_EQ(send(LVM_GETCOLUMNWIDTH, 0, 0), 120);
+    EXPECT_EQ(ui.columns(dialog, IDC_ROWS), std::vector<std::u16string>{u"Name"});
+    for (WCHAR* text : {a, b, c}) {
+        LVITEMW item{LVIF_TEXT, 99, 0, 0, 0, text, 0, 0, 0, 0}; // past the end: appended
+        send(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    WCHAR read[4];
+    LVITEMW cell{0, 0, 0, 0, 0, read, 4, 0, 0, 0};
+    EXPECT_EQ(send(LVM_GETITEMTEXTW, 1, reinterpret_cast<LPARAM>(&cell)), 1);
+    EXPECT_EQ(std::u16string(read), u"b");
+    // Select all, then find each selected row in turn.
+    LVITEMW state{0, 0, 0, LVIS_SELECTED, LVIS_SELECTED, nullptr, 0, 0, 0, 0};
+    EXPECT_TRUE(send(LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&state)));
+    EXPECT_EQ(send(LVM_GETNEXTITEM, 0, LVNI_SELECTED), 1);
+    EXPECT_EQ(send(LVM_GETITEMSTATE, 2, LVIS_SELECTED), static_cast<LRESULT>(LVIS_SELECTED));
+    EXPECT_TRUE(send(LVM_DELETEITEM, 1, 0));
+    EXPECT_FALSE(send(LVM_DELETEITEM, 5, 0));
+    EXPECT_EQ(ui.rows(dialog, IDC_ROWS), (std::vector<std::vector<std::u16string>>{{u"a"}, {u"c"}}));
+    EXPECT_TRUE(send(LVM_DELETEALLITEMS, 0, 0));
+    EXPECT_EQ(send(LVM_GETITEMCOUNT, 0, 0), 0);
 }
 
 TEST_F(dialog_face, destroying_the_dialog_takes_its_controls) {
@@ -367,6 +404,7 @@ TEST(menus, a_popup_answers_the_choice_or_posts_it_to_its_owner) {
     EXPECT_TRUE(TrackPopupMenu(menu, 0, 0, 0, 0, owner, nullptr));
     EXPECT_TRUE(krx::ui::testing::pump_until([&] { return command == 5; }));
     DestroyWindow(owner);
+    UnregisterClassW(c.lpszClassName, nullptr);
     DestroyMenu(menu);
 }
 

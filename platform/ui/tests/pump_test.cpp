@@ -83,12 +83,14 @@ TEST(pump, runs_the_queue_and_the_calls_bound_to_the_thread) {
         EXPECT_EQ(thread, GetCurrentThreadId());
     ASSERT_EQ(posted_threads.size(), 1u);
     EXPECT_EQ(posted_threads[0], GetCurrentThreadId());
+    posted_threads.clear();
 
     // A condition that never holds ends at the timeout.
     EXPECT_FALSE(pump_until([] { return false; }, std::chrono::milliseconds(50)));
 
     krx::remoting::unbind_thread();
     DestroyWindow(window);
+    UnregisterClassW(c.lpszClassName, nullptr);
     peer.reset();
     EXPECT_EQ(process.finish(), 0);
 }

@@ -1,5 +1,6 @@
 // Message-only windows on per-thread queues: posting and sending across threads, the queue event, the end
 // of a window and of its thread.
+#include <krx/platform/wait_fd.h>
 #include <krx/ui/queue.h>
 #include <krx/ui/testing/pump.h>
 #include <win/error.h>
@@ -8,6 +9,8 @@
 #include <win/winuser.h>
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
 
 #include <atomic>
 #include <mutex>
@@ -230,6 +233,19 @@ TEST(message_queue, its_event_is_signalled_while_messages_wait) {
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
     ASSERT_EQ(r.of(WM_USER).size(), 1u);
     EXPECT_EQ(r.of(WM_USER)[0].wParam, 7u);
+
+    // A loop over poll(2) watches the same state through the event's descriptor.
+    int fd = krx::platform::event_poll_fd(event);
+    ASSERT_GE(fd, 0);
+    auto readable = [fd] {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+    };
+    EXPECT_FALSE(readable());
+    std::thread([&] { PostMessageW(window, WM_USER, 8, 0); }).join();
+    EXPECT_TRUE(readable());
+    krx::ui::run_queue();
+    EXPECT_FALSE(readable());
     DestroyWindow(window);
 }
 

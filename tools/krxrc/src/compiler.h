@@ -22,6 +22,12 @@
 // Control kinds: label, edit, button, check, radio, group, combo, list, report, icon. Styles are names of
 // the Win32 style constants (WS_, DS_, ES_, BS_, CBS_, LVS_, SS_) or numbers joined by "|"; every control
 // is WS_CHILD | WS_VISIBLE besides. IDOK, IDCANCEL, IDYES, IDNO and IDC_STATIC (-1) are known.
+//
+// The names a script defines also come out as a header of constants (`inline constexpr int IDS_NAME = 1;`),
+// so the module's code and its script share one definition of each id.
+//
+// The names a script defines also come out as a header of constants (`inline constexpr int IDS_NAME = 1;`),
+// so the module's code and its script share one definition of each id.
 #pragma once
 
 #include <filesystem>
@@ -33,6 +39,7 @@ namespace krxrc {
 struct result {
     bool ok = false;
     std::string source;                        // the generated C++ source
+    std::string header;                        // the script's defined names as constants
     std::string error;                         // "script:line: message" when not ok
     std::vector<std::filesystem::path> inputs; // the files the script read (for the build's dependencies)
 };

@@ -1,5 +1,5 @@
-// krxrc SCRIPT OUTPUT [DEPFILE]: compiles a resource script into the C++ source of its tables; the depfile
-// names the files the script read, for the build.
+// krxrc SCRIPT SOURCE HEADER [DEPFILE]: compiles a resource script into the C++ source of its tables and
+// the header of its defined ids; the depfile names the files the script read, for the build.
 #include "compiler.h"
 
 #include <fstream>
@@ -21,8 +21,8 @@ std::string escaped(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) {
-        std::cerr << "usage: krxrc SCRIPT OUTPUT [DEPFILE]\n";
+    if (argc != 4 && argc != 5) {
+        std::cerr << "usage: krxrc SCRIPT SOURCE HEADER [DEPFILE]\n";
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -37,14 +37,16 @@ int main(int argc, char** argv) {
         std::cerr << argv[1] << ": " << r.error << "\n";
         return 1;
     }
-    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out << r.source;
-    if (!out) {
-        std::cerr << "krxrc: cannot write " << argv[2] << "\n";
-        return 1;
+    for (int i : {2, 3}) {
+        std::ofstream out(argv[i], std::ios::binary | std::ios::trunc);
+        out << (i == 2 ? r.source : r.header);
+        if (!out) {
+            std::cerr << "krxrc: cannot write " << argv[i] << "\n";
+            return 1;
+        }
     }
-    if (argc == 4) {
-        std::ofstream dep(argv[3], std::ios::trunc);
+    if (argc == 5) {
+        std::ofstream dep(argv[4], std::ios::trunc);
         dep << escaped(argv[2]) << ":";
         for (const auto& input : r.inputs)
             dep << " " << escaped(input.string());

@@ -24,12 +24,15 @@ std::string read(const std::filesystem::path& path) {
 TEST(krxrc, a_script_of_every_statement_gives_the_golden_source) {
     krxrc::result r = krxrc::compile(read(golden / "sample.krc"), golden / "sample.krc");
     ASSERT_TRUE(r.ok) << r.error;
-    const auto expected_file = golden / "sample_resources.cpp.expected";
+    const auto expected_source = golden / "sample_resources.cpp.expected";
+    const auto expected_header = golden / "sample_resource_ids.h.expected";
     if (std::getenv("KRXRC_UPDATE_GOLDEN")) {
-        std::ofstream(expected_file, std::ios::binary | std::ios::trunc) << r.source;
-        GTEST_SKIP() << "rewrote " << expected_file;
+        std::ofstream(expected_source, std::ios::binary | std::ios::trunc) << r.source;
+        std::ofstream(expected_header, std::ios::binary | std::ios::trunc) << r.header;
+        GTEST_SKIP() << "rewrote the golden files";
     }
-    EXPECT_EQ(r.source, read(expected_file));
+    EXPECT_EQ(r.source, read(expected_source));
+    EXPECT_EQ(r.header, read(expected_header));
     ASSERT_EQ(r.inputs.size(), 2u);
     EXPECT_EQ(r.inputs[0], golden / "server16.png");
     EXPECT_EQ(r.inputs[1], golden / "server32.png");
@@ -50,6 +53,8 @@ TEST(krxrc, faulty_scripts_are_refused_with_their_line_and_reason) {
         {"string 1 \"a\"\nstring 1 \"b\"", "t.krc:2: string 1 is given twice"},
         {"string IDS_X \"a\"", "t.krc:1: \"IDS_X\" is no number and no defined name"},
         {"define A 1\ndefine A 2", "t.krc:2: \"A\" is defined twice"},
+        {"define 2A 1", "t.krc:1: \"2A\" is no name (letters, digits and _, not first a digit)"},
+        {"define A-B 1", "t.krc:1: \"A-B\" is no name (letters, digits and _, not first a digit)"},
         {"string 1", "t.krc:1: string takes 2 values, not 1"},
         {"icon 5 \"missing.png\"", "t.krc:1: cannot read "},
         {"icon 5 \"sample.krc\"", "t.krc:1: sample.krc is not a PNG image"},

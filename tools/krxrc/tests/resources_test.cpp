@@ -1,5 +1,7 @@
 // The golden script compiled into this program by krx_add_resources, read back through the ui layer by
 // this program's module handle.
+#include "sample_resource_ids.h"
+
 #include <krx/ui/resources.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <win/commctrl.h>
@@ -21,7 +23,7 @@ TEST(compiled_resources, strings_keep_their_escapes_and_characters_beyond_ascii)
         UINT id;
         std::u16string text;
     } cases[] = {
-        {1, u"Equipment Server"},
+        {IDS_NAME, u"Equipment Server"},
         {2, u"Say \"hi\"\tand go\non"},
         {3, u"Temp\u00E9rature \u221210 \u00B0C \U0001D11E"},
     };
@@ -34,8 +36,8 @@ TEST(compiled_resources, strings_keep_their_escapes_and_characters_beyond_ascii)
 
 TEST(compiled_resources, icons_are_the_pngs_by_size) {
     for (int size : {16, 32}) {
-        auto icon =
-            static_cast<HICON>(LoadImageW(self(), MAKEINTRESOURCEW(100), IMAGE_ICON, size, size, LR_SHARED));
+        auto icon = static_cast<HICON>(
+            LoadImageW(self(), MAKEINTRESOURCEW(IDI_SERVER), IMAGE_ICON, size, size, LR_SHARED));
         krx::ui::icon_image image{};
         ASSERT_TRUE(krx::ui::icon_of(icon, image)) << size;
         EXPECT_EQ(image.size, size);
@@ -46,7 +48,7 @@ TEST(compiled_resources, icons_are_the_pngs_by_size) {
 }
 
 TEST(compiled_resources, menus_load_as_their_tree) {
-    HMENU menu = LoadMenuW(self(), MAKEINTRESOURCEW(200));
+    HMENU menu = LoadMenuW(self(), MAKEINTRESOURCEW(IDM_CONTEXT));
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(GetMenuItemCount(menu), 1);
     HMENU server = GetSubMenu(menu, 0);
@@ -79,15 +81,15 @@ TEST(compiled_resources, a_dialog_template_gives_its_controls_kinds_texts_and_pl
         EXPECT_EQ(IsDlgButtonChecked(dialog, 303), BST_CHECKED);
         EXPECT_EQ(SendDlgItemMessageW(dialog, 304, LVM_GETITEMCOUNT, 0, 0), 0);
         RECT r{};
-        ASSERT_TRUE(GetWindowRect(GetDlgItem(dialog, 301), &r));
+        ASSERT_TRUE(GetWindowRect(GetDlgItem(dialog, IDC_NAME), &r));
         EXPECT_EQ(r.left, ui.origin.x + 80);
         EXPECT_EQ(r.bottom, ui.origin.y + 34);
         // The first tab stop has the focus.
-        EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 301));
+        EXPECT_EQ(GetFocus(), GetDlgItem(dialog, IDC_NAME));
         EndDialog(dialog, IDOK);
     };
     auto procedure = [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR { return message == WM_INITDIALOG; };
-    EXPECT_EQ(DialogBoxParamW(self(), MAKEINTRESOURCEW(300), nullptr, procedure, 0), IDOK);
+    EXPECT_EQ(DialogBoxParamW(self(), MAKEINTRESOURCEW(IDD_RENAME), nullptr, procedure, 0), IDOK);
     EXPECT_TRUE(ran);
 }
 
@@ -104,6 +106,8 @@ TEST(compiled_resources, each_shared_object_has_its_own_under_its_handle) {
     EXPECT_EQ(std::u16string(text), u"Module Server");
     EXPECT_EQ(LoadStringW(self(), 1, text, 32), 16);
     EXPECT_EQ(std::u16string(text), u"Equipment Server");
+    // A null instance is the running program.
+    EXPECT_EQ(LoadStringW(nullptr, 1, text, 32), 16);
     // The module's icon 100 has one image, which every size gets; the program's are its own handles.
     HANDLE small = LoadImageW(module, MAKEINTRESOURCEW(100), IMAGE_ICON, 16, 16, LR_SHARED);
     ASSERT_NE(small, nullptr);

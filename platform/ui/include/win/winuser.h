@@ -43,6 +43,11 @@ struct RECT {
 using LPRECT = RECT*;
 using LPCRECT = const RECT*;
 
+struct SIZE {
+    LONG cx;
+    LONG cy;
+};
+
 // Resource names: an integer id in the low word of a pointer, or a string.
 inline constexpr bool IS_INTRESOURCE(const void* name) {
     return (reinterpret_cast<ULONG_PTR>(name) >> 16) == 0;
@@ -346,6 +351,11 @@ BOOL ShowWindow(HWND window, int command);
 BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
 BOOL IsWindowVisible(HWND window);
+// Has the backend paint the window now; FALSE for an invalid window.
+BOOL UpdateWindow(HWND window);
+// The backend's dialog base units: the width in the low word, the height in the high word (8 x 16 without
+// a backend). A horizontal dialog unit is width / 4 pixels, a vertical one height / 8.
+LONG GetDialogBaseUnits();
 
 // ---- Message boxes ----
 

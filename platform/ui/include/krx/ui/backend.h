@@ -47,6 +47,11 @@ public:
     virtual void set_focus(HWND window) = 0;
     virtual void show_window(HWND window, bool visible) = 0;
     virtual void enable_window(HWND window, bool enabled) = 0;
+    // Paints the window now, before the thread returns to its loop (UpdateWindow).
+    virtual void update_window(HWND) {}
+    // The average character's width and height in pixels: a horizontal dialog unit is a quarter of the
+    // width, a vertical one an eighth of the height.
+    virtual SIZE dialog_base_units() { return SIZE{8, 16}; }
 
     // Shows a property sheet (its pages through the sheet calls below) and runs the thread's messages until
     // end_sheet comes for it. The first page is selected already.

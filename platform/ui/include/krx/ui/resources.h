@@ -83,7 +83,7 @@ struct module_resources {
 // The tables must live as long as the module (they are constant data of it).
 void register_resources(const void* anchor, const module_resources* resources);
 
-// The resources registered for a module, or null.
+// The resources registered for a module (null: the running program), or null.
 const module_resources* resources_of(HINSTANCE module);
 
 } // namespace krx::ui

@@ -7,7 +7,8 @@
 //     ui.on_modal = [&](HWND dialog) { ui.type(dialog, IDC_NAME, u"abc"); ui.click(dialog, IDOK); };
 //
 // Placement: a dialog's client area starts at `origin` on the screen, and a dialog unit is two pixels each
-// way, so a control at (x, y, cx, cy) has the screen rectangle origin + 2 * (x, y, x + cx, y + cy).
+// way (base units 8 x 16), so a control at (x, y, cx, cy) has the screen rectangle
+// origin + 2 * (x, y, x + cx, y + cy).
 #pragma once
 
 #include <krx/ui/backend.h>
@@ -70,6 +71,7 @@ public:
     std::vector<help_shown> help;
     std::vector<sheet_shown> sheets;
     std::vector<file_asked> files;
+    std::vector<HWND> painted; // UpdateWindow's windows, in order
 
     // ---- The script ----
     // The next answers of boxes; when empty a box answers its first button (IDOK, IDYES, IDABORT, IDRETRY).
@@ -127,6 +129,7 @@ public:
     void set_focus(HWND window) override;
     void show_window(HWND window, bool visible) override;
     void enable_window(HWND window, bool enabled) override;
+    void update_window(HWND window) override { painted.push_back(window); }
     void run_sheet(HWND sheet, const PROPSHEETHEADERW& header) override;
     void end_sheet(HWND sheet) override;
     bool choose_file(bool save, OPENFILENAMEW& request) override;
