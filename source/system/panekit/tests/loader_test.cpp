@@ -173,6 +173,22 @@ TEST(panekit_loader, ignores_other_value_types_empty_and_overlong_values) {
     EXPECT_EQ(QueryInstanceUI(object.get(), ui::IID_IViewable, viewable.put_void()), E_NOINTERFACE);
 }
 
+TEST(panekit_loader, a_row_for_a_built_in_kind_replaces_its_renderer_and_label) {
+    write_module_list({{u"0", REG_SZ, wide(KRX_GENERIC_EVENT_PLUGIN)}});
+    init_traced();
+    const GUID generic = {0xF32C222D, 0x26A4, 0x4409, {0x91, 0x3B, 0xC1, 0xA7, 0x00, 0xC6, 0xF6, 0x2B}};
+    const GUID status = {0x0A5D101E, 0xC15B, 0x4DEC, {0x98, 0x57, 0x00, 0x99, 0xA7, 0xF9, 0xB6, 0x99}};
+    WCHAR label[64] = {};
+    ASSERT_EQ(QueryEventLabel(generic, label, 64), S_OK);
+    EXPECT_EQ(std::u16string(label), u"Replaced Generic");
+    ASSERT_EQ(QueryEventLabel(status, label, 64), S_OK);
+    EXPECT_EQ(std::u16string(label), u"Status Event");
+    const BYTE payload[] = {1, 0, 'x', 0};
+    WCHAR text[64] = {};
+    ASSERT_EQ(RenderEventAsText(generic, sizeof payload, payload, text, 64), S_OK);
+    EXPECT_EQ(std::u16string(text), u"replaced");
+}
+
 TEST(panekit_loader, without_a_module_list_there_are_no_plugins_and_a_second_init_changes_nothing) {
     EXPECT_EQ(InitPanekit(), S_OK);
     write_module_list({{u"0", REG_SZ, wide(KRX_SECOND_PLUGIN)}});

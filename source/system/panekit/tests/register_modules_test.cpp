@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -14,9 +16,11 @@ namespace {
 
 const WCHAR* const modules_key = u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules";
 
-krx::testing::program_result register_modules(const std::string& list) {
-    return krx::testing::run_program(std::string(KRX_SOURCE_DIR) + "/scripts/register-modules",
-                                     {std::string(KRX_BUILD_DIR) + "/" + list}, {},
+// A list of the sample plug-in alone, in the build's form, registered from the build's folders.
+krx::testing::program_result register_sample() {
+    std::string list = std::string(std::getenv("KRX_ROOT")) + "/sample_ui_plugins.list";
+    std::ofstream(list) << "Sample.ui.so\n";
+    return krx::testing::run_program(std::string(KRX_SOURCE_DIR) + "/scripts/register-modules", {list}, {},
                                      {{"KRX_BUILD_DIR", KRX_BUILD_DIR}});
 }
 
@@ -60,7 +64,7 @@ std::u16string sample_path() {
 
 TEST(register_ui_plugins, twice_lists_each_plugin_once_and_rewrites_the_count) {
     for (int run = 0; run < 2; ++run) {
-        auto result = register_modules("test_ui_plugins.list");
+        auto result = register_sample();
         ASSERT_EQ(result.exit_code, 0) << result.err;
     }
     auto values = module_list();
@@ -74,13 +78,13 @@ TEST(register_ui_plugins, a_new_plugin_takes_the_next_free_index_after_those_ins
         if (i != 7)
             set_text(krx::platform::to_utf16(std::to_string(i)),
                      u"/opt/other/plugin" + krx::platform::to_utf16(std::to_string(i)) + u".so");
-    auto result = register_modules("test_ui_plugins.list");
+    auto result = register_sample();
     ASSERT_EQ(result.exit_code, 0) << result.err;
     auto values = module_list();
     EXPECT_EQ(values[u"7"], sample_path());
     EXPECT_EQ(values[u"Count"], u"10");
     set_text(u"7", u"/opt/other/plugin7.so"); // taken by another: the sample goes to "a"
-    result = register_modules("test_ui_plugins.list");
+    result = register_sample();
     ASSERT_EQ(result.exit_code, 0) << result.err;
     values = module_list();
     EXPECT_EQ(values[u"a"], sample_path());

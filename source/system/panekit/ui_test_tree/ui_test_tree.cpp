@@ -447,10 +447,37 @@ public:
         }
         return S_OK;
     }
-    HRESULT GetString(LPWSTR, LPWSTR* value) override {
-        if (value)
-            *value = nullptr;
-        return E_NOTIMPL;
+    // "Sinks:<name>": the number of sinks connected to the item's alarm-count notifications, as text.
+    HRESULT GetString(LPWSTR name, LPWSTR* value) override {
+        if (!name || !value)
+            return E_POINTER;
+        *value = nullptr;
+        std::u16string key(name);
+        if (key.rfind(u"Sinks:", 0) != 0)
+            return E_INVALIDARG;
+        IUnknown* item = the_tree().find(key.substr(6));
+        com_ptr<IConnectionPointContainer> container;
+        com_ptr<IConnectionPoint> point;
+        com_ptr<IEnumConnections> connections;
+        if (!item || FAILED(item->QueryInterface(IID_IConnectionPointContainer, container.put_void())) ||
+            FAILED(container->FindConnectionPoint(IID_IAlarmStatusEvents, point.put())) ||
+            FAILED(point->EnumConnections(connections.put())))
+            return E_INVALIDARG;
+        int count = 0;
+        CONNECTDATA data{};
+        while (connections->Next(1, &data, nullptr) == S_OK) {
+            ++count;
+            if (data.pUnk)
+                data.pUnk->Release();
+        }
+        std::u16string text;
+        for (char c : std::to_string(count))
+            text += static_cast<char16_t>(c);
+        *value = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
+        if (!*value)
+            return E_OUTOFMEMORY;
+        std::memcpy(*value, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+        return S_OK;
     }
     HRESULT RemoveString(LPWSTR name) override {
         if (!name)

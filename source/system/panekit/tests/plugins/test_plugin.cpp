@@ -1,6 +1,7 @@
 // The test plug-ins, one per case of the loader and one of the lookup, chosen by KRX_TEST_PLUGIN:
 //   1 no DllCanUnloadNow; 2 its event export fails after its classes were read; 3 and 4 two plug-ins with
-//   a row for one class, each with a category; 5 the lookup's classes.
+//   a row for one class, each with a category; 5 the lookup's classes; 6 a row for the built-in kind
+//   "Generic Event".
 // Each exports test_part_counts, what its parts did.
 #include <panekit/testing/test_plugin_ids.h>
 
@@ -82,6 +83,17 @@ const panekit::class_row classes[] = {
 const panekit::category_row category_rows[] = {{&plain_class, own_category}};
 #endif
 
+#if KRX_TEST_PLUGIN == 6
+constexpr GUID generic_event_kind = {
+    0xF32C222D, 0x26A4, 0x4409, {0x91, 0x3B, 0xC1, 0xA7, 0x00, 0xC6, 0xF6, 0x2B}};
+HRESULT render_replaced(const GUID*, ULONG, const BYTE*, WCHAR* buffer, ULONG length) {
+    panekit::testing::write_text(u"replaced", buffer, length);
+    return S_OK;
+}
+const panekit::event_row events[] = {
+    {&generic_event_kind, nullptr, render_replaced, nullptr, u"Replaced Generic"}};
+#endif
+
 } // namespace
 
 extern "C" KRX_EXPORT part_counts* test_part_counts() {
@@ -107,6 +119,9 @@ STDAPI UI_EnumEVENTUI(IEnumEVENTUI** result) {
     *result = nullptr;
     return E_FAIL;
 }
+#elif KRX_TEST_PLUGIN == 6
+KRX_UI_PLUGIN_ENTRY_POINTS(panekit::no_rows<panekit::class_row>, panekit::no_rows<panekit::category_row>,
+                           events)
 #else
 KRX_UI_PLUGIN_ENTRY_POINTS(classes, category_rows, panekit::no_rows<panekit::event_row>)
 #endif

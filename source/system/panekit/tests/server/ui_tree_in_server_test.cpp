@@ -62,3 +62,29 @@ TEST_F(ui_tree_in_server, a_program_without_a_display_reads_the_trees_names_and_
 }
 
 } // namespace
+
+// As a console's UI thread: the tree walked through ui::INode2, the compound's columns with the alarm
+// status first, a count set in the server heard as ColumnChanged then StatusChanged on the UI thread, and
+// nothing held in the server after the last Unadvise; both built-in kinds and the plug-in's rendered three
+// ways.
+TEST_F(ui_tree_in_server, a_ui_thread_walks_the_tree_and_hears_a_count_set_in_the_server) {
+    auto server = start_ryn();
+    ASSERT_TRUE(wait_until([&] {
+        return server->err().find("Service initialization complete...") != std::string::npos ||
+               !server->running();
+    })) << server->err();
+    auto run = krx::testing::run_program("ui_tree_client", {"ryn:\\\\localhost", "live"}, {}, environment());
+    ASSERT_EQ(run.exit_code, 0) << run.err << server->err();
+    EXPECT_EQ(lines_of(run.out),
+              (std::vector<std::string>{
+                  "node alpha", "node beta", "node gamma", "node folder", "  node delta", "  node epsilon",
+                  "column Status=OK", "column Kind=item", "event ColumnChanged 0 on the UI thread",
+                  "event StatusChanged 3 on the UI thread", "sinks 1", "sinks 0",
+                  // the built-in kinds' coloured text alone, the plug-in's text alone
+                  "render generic xml hi", "render generic text hi", "render generic coloured hi FFFFFF",
+                  "render status xml hi", "render status text hi", "render status coloured hi 00FF00",
+                  "render plugin xml hey", "render plugin text hey", "render plugin coloured hey FFFFFF"}))
+        << run.err;
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}

@@ -8,7 +8,8 @@
 // proxy libraries carry: an item's own IAlarmStatusEvents::AlarmCountChanged sets its count and tells its
 // sinks; the folder's IContainer::Insert adds an object (CanInsert answers S_OK once the string "Hold" of
 // the service's IStringTableProperty is gone), its own IContainerEvents::Removed takes one out; both are
-// told to the folder's sinks.
+// told to the folder's sinks. The string "Sinks:<name>" of that table is the number of sinks connected to
+// the item's alarm-count notifications.
 #pragma once
 
 #include <win/guid.h>
