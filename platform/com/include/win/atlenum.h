@@ -127,7 +127,17 @@ private:
     std::vector<Item> m_items;
 };
 
-template <class Interface, class Item = enum_item_t<Interface>, class Copy = enum_copy<Item>>
+// What an enumerator answers where the specifications of enumerators differ: a Next without an item array,
+// a Next of more than one item without a count to fill, and the position of a clone. These are the
+// snapshot's own answers; an enumerator that a specification gives other answers names its own.
+struct snapshot_answers {
+    static constexpr HRESULT null_items = E_POINTER;
+    static constexpr bool fetched_required = true;
+    static constexpr bool clone_keeps_position = true;
+};
+
+template <class Interface, class Item = enum_item_t<Interface>, class Copy = enum_copy<Item>,
+          class Answers = snapshot_answers>
 class snapshot_enumerator : public CComObjectRootEx<CComMultiThreadModel>, public Interface {
 public:
     using snapshot = enum_snapshot<Item, Copy>;
@@ -156,7 +166,9 @@ public:
     HRESULT Next(ULONG celt, Item* rgelt, ULONG* pceltFetched) override {
         if (pceltFetched)
             *pceltFetched = 0;
-        if (!rgelt || (!pceltFetched && celt != 1))
+        if (!rgelt)
+            return Answers::null_items;
+        if (!pceltFetched && celt != 1 && Answers::fetched_required)
             return E_POINTER;
         ObjectLock lock(this);
         ULONG fetched = 0;
@@ -198,8 +210,8 @@ public:
     HRESULT Clone(Interface** ppenum) override {
         if (!ppenum)
             return E_POINTER;
-        std::size_t position;
-        {
+        std::size_t position = 0;
+        if (Answers::clone_keeps_position) {
             ObjectLock lock(this);
             position = m_position;
         }
@@ -211,11 +223,12 @@ private:
     std::size_t m_position = 0;
 };
 
-// A new enumerator over copies of [first, last), for the caller with one reference. E_POINTER for a null
-// result, E_OUTOFMEMORY or the failure of an item's copy.
-template <class Interface, class It>
-HRESULT create_enumerator(It first, It last, Interface** result) {
-    using enumerator = snapshot_enumerator<Interface>;
+// A new enumerator over copies of [first, last), for the caller with one reference, with the answers of
+// Answers. E_POINTER for a null result, E_OUTOFMEMORY or the failure of an item's copy.
+template <class Interface, class Answers, class It>
+HRESULT create_enumerator_answering(It first, It last, Interface** result) {
+    using item = enum_item_t<Interface>;
+    using enumerator = snapshot_enumerator<Interface, item, enum_copy<item>, Answers>;
     if (!result)
         return E_POINTER;
     *result = nullptr;
@@ -229,6 +242,12 @@ HRESULT create_enumerator(It first, It last, Interface** result) {
     if (FAILED(hr))
         return hr;
     return enumerator::create(std::move(items), 0, result);
+}
+
+// The same with the snapshot's own answers.
+template <class Interface, class It>
+HRESULT create_enumerator(It first, It last, Interface** result) {
+    return create_enumerator_answering<Interface, snapshot_answers>(first, last, result);
 }
 
 template <class Interface, class Range>

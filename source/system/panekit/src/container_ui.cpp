@@ -20,6 +20,13 @@ protected:
 };
 constexpr IID IID_ICreateInstanceFromUnknown = krx::guid("306CDEB4-0045-4328-8419-A096C42F75B0");
 
+// The children enumerator's answers: the count to fill is optional and a clone starts at the first child.
+struct children_answers {
+    static constexpr HRESULT null_items = E_POINTER;
+    static constexpr bool fetched_required = false;
+    static constexpr bool clone_keeps_position = false;
+};
+
 constexpr DWORD with_view = 2;
 constexpr DWORD without_view = 1;
 
@@ -125,7 +132,8 @@ HRESULT CContainerUI::EnumChildren(DWORD flags, IEnumUnknown** children) {
         items.reserve(taken.size());
         for (const auto& child : taken)
             items.push_back(child.get());
-        return krx::com::create_enumerator(items, children);
+        return krx::com::create_enumerator_answering<IEnumUnknown, children_answers>(items.begin(),
+                                                                                     items.end(), children);
     });
 }
 

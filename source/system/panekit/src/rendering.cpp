@@ -6,7 +6,7 @@
 #include <foundation/io/errors.h>
 #include <foundation/io/text/output_stream.h>
 
-#include <win/atlcom.h>
+#include <win/atlenum.h>
 
 #include <cstdint>
 #include <iterator>
@@ -173,66 +173,12 @@ HRESULT label(const event_entry* row, WCHAR* buffer, int length) noexcept {
 
 namespace {
 
-// IEnumGUID over its own copy of the kinds, with its own position.
-class CEnumGUID : public CComObjectRootEx<CComSingleThreadModel>, public IEnumGUID {
-public:
-    BEGIN_COM_MAP(CEnumGUID)
-    COM_INTERFACE_ENTRY(IEnumGUID)
-    END_COM_MAP()
-
-    static HRESULT create(const GUID* first, std::size_t count, std::size_t position, IEnumGUID** result) {
-        *result = nullptr;
-        CComObject<CEnumGUID>* object = nullptr;
-        HRESULT hr = CComObject<CEnumGUID>::CreateInstance(&object);
-        if (FAILED(hr))
-            return hr;
-        object->AddRef();
-        try {
-            object->m_kinds.assign(first, first + count);
-        } catch (const std::bad_alloc&) {
-            object->Release();
-            return E_OUTOFMEMORY;
-        }
-        object->m_position = position;
-        *result = object;
-        return S_OK;
-    }
-
-    HRESULT Next(ULONG count, GUID* guids, ULONG* fetched) override {
-        if (!guids)
-            return E_UNEXPECTED;
-        ULONG copied = 0;
-        while (copied < count && m_position < m_kinds.size())
-            guids[copied++] = m_kinds[m_position++];
-        if (fetched)
-            *fetched = copied;
-        return copied == count ? S_OK : S_FALSE;
-    }
-
-    HRESULT Skip(ULONG count) override {
-        const std::size_t left = m_kinds.size() - m_position;
-        if (count > left) {
-            m_position = m_kinds.size();
-            return S_FALSE;
-        }
-        m_position += count;
-        return S_OK;
-    }
-
-    HRESULT Reset() override {
-        m_position = 0;
-        return S_OK;
-    }
-
-    HRESULT Clone(IEnumGUID** copy) override {
-        if (!copy)
-            return E_POINTER;
-        return create(m_kinds.data(), m_kinds.size(), m_position, copy);
-    }
-
-private:
-    std::vector<GUID> m_kinds;
-    std::size_t m_position = 0;
+// The kinds enumerator's answers: a Next without an array is E_UNEXPECTED, the count to fill is optional,
+// and a clone keeps the position.
+struct kinds_answers {
+    static constexpr HRESULT null_items = E_UNEXPECTED;
+    static constexpr bool fetched_required = false;
+    static constexpr bool clone_keeps_position = true;
 };
 
 } // namespace
@@ -240,7 +186,8 @@ private:
 HRESULT enumerate_kinds(std::span<const GUID> kinds, IEnumGUID** result) noexcept {
     if (!result)
         return E_POINTER;
-    HRESULT hr = CEnumGUID::create(kinds.data(), kinds.size(), 0, result);
+    HRESULT hr =
+        krx::com::create_enumerator_answering<IEnumGUID, kinds_answers>(kinds.begin(), kinds.end(), result);
     if (FAILED(hr))
         return hr;
     return kinds.empty() ? S_FALSE : S_OK;

@@ -27,17 +27,17 @@ KRX_PANEKIT_API HRESULT EnumEventGuids(IEnumGUID** result) {
 }
 
 KRX_PANEKIT_API HRESULT RenderEventAsXml(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer,
-                                     ULONG length) {
+                                         ULONG length) {
     return panekit::rendering::as_xml(panekit::find_event(kind), kind, size, data, buffer, length);
 }
 
 KRX_PANEKIT_API HRESULT RenderEventAsText(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer,
-                                      ULONG length) {
+                                          ULONG length) {
     return panekit::rendering::as_text(panekit::find_event(kind), kind, size, data, buffer, length);
 }
 
 KRX_PANEKIT_API HRESULT RenderEventAsColoredText(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer,
-                                             ULONG length, COLORREF* colour) {
+                                                 ULONG length, COLORREF* colour) {
     return panekit::rendering::as_colored_text(panekit::find_event(kind), kind, size, data, buffer, length,
                                                colour);
 }

@@ -75,6 +75,29 @@ TEST(container_part, lists_the_children_that_the_flags_take) {
     }
 }
 
+TEST(container_part, its_children_enumerator_is_a_snapshot_whose_clones_start_at_the_first_child) {
+    auto server = server_object::make(false, true);
+    int asked = 0;
+    for (int i = 0; i < 3; ++i)
+        server->children.push_back(child_object::make(false, &asked));
+    container_part part(server);
+    ASSERT_EQ(part.hr, S_OK);
+    com_ptr<IEnumUnknown> children;
+    ASSERT_EQ(part.node->EnumChildren(3, children.put()), S_OK);
+    server->children.clear(); // later changes leave the snapshot as it was
+
+    IUnknown* got[3] = {};
+    ASSERT_EQ(children->Next(2, got, nullptr), S_OK); // the count to fill is optional
+    for (IUnknown*& p : got)
+        if (p)
+            std::exchange(p, nullptr)->Release();
+    com_ptr<IEnumUnknown> clone;
+    ASSERT_EQ(children->Clone(clone.put()), S_OK);
+    EXPECT_EQ(count_of(clone.get()), 3u);
+    EXPECT_EQ(count_of(children.get()), 1u);
+    EXPECT_EQ(children->Next(1, nullptr, nullptr), E_POINTER);
+}
+
 TEST(container_part, answers_its_view_and_container_questions) {
     auto parent = server_object::make(false, true);
     auto contained = server_object::make(false, true, true);

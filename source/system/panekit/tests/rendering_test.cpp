@@ -269,6 +269,7 @@ TEST(rendering_kinds, the_enumerator_copies_the_kinds_and_clones_keep_the_positi
     EXPECT_EQ(e->Next(1, nullptr, &fetched), E_UNEXPECTED);
     EXPECT_EQ(e->Next(1, got, nullptr), S_OK);
     EXPECT_EQ(got[0], generic_event_kind);
+    EXPECT_EQ(e->Clone(nullptr), E_POINTER);
 
     IEnumGUID* clone = nullptr;
     ASSERT_EQ(e->Clone(&clone), S_OK);
@@ -280,8 +281,8 @@ TEST(rendering_kinds, the_enumerator_copies_the_kinds_and_clones_keep_the_positi
     EXPECT_EQ(clone->Skip(1), S_FALSE);
     clone->Release();
 
-    // The original kept its own position.
-    EXPECT_EQ(e->Next(2, got, &fetched), S_OK);
+    // The original kept its own position; the count to fill is optional.
+    EXPECT_EQ(e->Next(2, got, nullptr), S_OK);
     EXPECT_EQ(got[0], status_event_kind);
     EXPECT_EQ(e->Skip(1), S_FALSE);
     EXPECT_EQ(e->Reset(), S_OK);

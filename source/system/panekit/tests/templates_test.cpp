@@ -720,4 +720,34 @@ TEST(ui_templates, commands_come_from_the_table_and_a_failing_one_is_shown_not_a
     EXPECT_TRUE(backend.boxes.empty());
 }
 
+// Names and icons from the resources of the deliverable that compiles the templates.
+class resource_names : public CComObjectRootEx<CComSingleThreadModel>,
+                       public IInformationImpl<resource_names> {
+public:
+    BEGIN_COM_MAP(resource_names)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    END_COM_MAP()
+
+    void query_name(bool alternative, WCHAR* buffer, UINT length) {
+        load_string(alternative ? 2 : 1, buffer, length);
+    }
+    void query_description(bool, WCHAR* buffer, UINT length) { load_string(3, buffer, length); }
+    HICON query_icon(DWORD, int cx, int cy) { return load_icon(100, cx, cy); }
+};
+
+TEST(ui_templates, names_and_icons_come_from_the_deliverables_own_resources) {
+    CComObject<resource_names>* names = nullptr;
+    ASSERT_EQ(CComObject<resource_names>::CreateInstance(&names), S_OK);
+    com_ptr<ui::IInformation> hold(names);
+    WCHAR text[64];
+    ASSERT_EQ(names->QueryName(0, text, 64), S_OK);
+    EXPECT_EQ(std::u16string(text), u"Probe");
+    ASSERT_EQ(names->QueryName(0x80000000, text, 64), S_OK);
+    EXPECT_EQ(std::u16string(text), u"Probe, the other wording");
+    // A string or an icon the module does not have: its Win32 error.
+    EXPECT_EQ(names->QueryName(1, text, 64), HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND));
+    HICON icon = nullptr;
+    EXPECT_EQ(names->QueryIcon(0, 16, 16, &icon), HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND));
+}
+
 } // namespace

@@ -46,9 +46,11 @@ KRX_PANEKIT_API HRESULT QueryEventLabel(REFGUID kind, WCHAR* buffer, int length)
 // The kinds of every event row, the built-in ones included; S_FALSE when there are none.
 KRX_PANEKIT_API HRESULT EnumEventGuids(IEnumGUID** result);
 // The kind's renderer, falling back XML -> text -> coloured text; E_FAIL for an unknown kind.
-KRX_PANEKIT_API HRESULT RenderEventAsXml(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer, ULONG length);
+KRX_PANEKIT_API HRESULT RenderEventAsXml(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer,
+                                         ULONG length);
 // Text -> coloured text; E_FAIL for an unknown kind.
-KRX_PANEKIT_API HRESULT RenderEventAsText(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer, ULONG length);
+KRX_PANEKIT_API HRESULT RenderEventAsText(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer,
+                                          ULONG length);
 // Coloured text -> text with white; an unknown kind is DISP_E_EXCEPTION "Unknown event type.".
 KRX_PANEKIT_API HRESULT RenderEventAsColoredText(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer,
-                                             ULONG length, COLORREF* colour);
+                                                 ULONG length, COLORREF* colour);

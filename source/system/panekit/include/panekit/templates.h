@@ -55,11 +55,11 @@ namespace panekit::templates_detail {
 // that strings and icons come from the deliverable's own resources.
 namespace {
 const char module_marker = 0;
-} // namespace
 
 inline HINSTANCE own_module() {
     return krx::platform::module_from_address(&module_marker);
 }
+} // namespace
 
 // The stored form of an argument a work item copies: interface pointers with a reference, the rest by
 // value.
