@@ -85,13 +85,15 @@ void run(const builtin_case& c, const GUID& kind) {
     HRESULT hr = r::as_colored_text(row, kind, static_cast<ULONG>(c.payload.size()), c.payload.data(),
                                     buffer.data(), c.length, &colour);
     EXPECT_EQ(hr, c.hr);
-    if (c.length > 0)
+    if (c.length > 0) {
         EXPECT_EQ(utf8(buffer.data()), c.text);
+    }
     EXPECT_EQ(buffer[c.length], u'#'); // nothing past the caller's length
     EXPECT_EQ(colour, c.colour);
-    if (c.description)
+    if (c.description) {
         EXPECT_NE(last_error_description().find(c.description), std::string::npos)
             << last_error_description();
+    }
 }
 
 TEST(builtin_rendering, generic_event_reads_a_bounded_counted_text) {
@@ -250,8 +252,9 @@ TEST(rendering_labels, copy_at_most_the_length_and_always_terminate) {
         buffer[64] = 0;
         EXPECT_EQ(r::label(&row, buffer, c.length), c.hr);
         EXPECT_EQ(utf8(buffer).substr(0, std::strlen(c.text)), c.text);
-        if (c.hr == S_OK)
+        if (c.hr == S_OK) {
             EXPECT_EQ(utf8(buffer), c.text);
+        }
     }
     WCHAR buffer[8];
     EXPECT_EQ(r::label(nullptr, buffer, 8), E_FAIL);

@@ -23,8 +23,9 @@ namespace {
 com_ptr<IStream> memory_stream(const bytes& content = {}, LONGLONG position = 0) {
     com_ptr<IStream> stream;
     EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
-    if (!content.empty())
+    if (!content.empty()) {
         EXPECT_EQ(stream->Write(content.data(), static_cast<ULONG>(content.size()), nullptr), S_OK);
+    }
     LARGE_INTEGER at{};
     at.QuadPart = position;
     stream->Seek(at, STREAM_SEEK_SET, nullptr);
