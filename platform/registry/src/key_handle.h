@@ -5,6 +5,7 @@
 
 #include "hive.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,10 @@ struct key_handle {
     change_stamp children_stamp;
     std::int64_t children_of = -1;
     std::vector<child_entry> children;
+    // The cursor of an enumeration by consecutive indexes: the index that comes next, and when the list
+    // was last found current.
+    DWORD children_next = 0;
+    std::chrono::steady_clock::time_point children_seen;
     change_stamp values_stamp;
     std::int64_t values_of = -1;
     std::vector<std::int64_t> values;

@@ -5,10 +5,12 @@
 #include <win/registry.h>
 #include <win/time.h>
 
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace krx::platform::registry_detail {
@@ -99,6 +101,8 @@ struct call_context {
     std::int64_t id = 0;
     change_stamp stamp;
     bool changed = false;
+    // The stamp is of the hive as it is now, not of a read scope's earlier state.
+    bool now = true;
 
     hive& h() { return *owner; }
 };
@@ -227,12 +231,8 @@ void abandon(hive& h, bool nested) {
     }
 }
 
-// Runs `body` on the key as one transaction, or as one savepoint inside the registry_transaction that
-// this thread runs on the hive. `needed` are the rights the key's handle must have.
-template <class Body>
-LSTATUS run(HKEY hkey, REGSAM needed, call_mode mode, Body&& body) {
-    std::shared_ptr<hive> owner;
-    std::shared_ptr<key_handle> key;
+// The hive and the open key behind `hkey`, checked for the rights `needed`.
+LSTATUS resolve(HKEY hkey, REGSAM needed, std::shared_ptr<hive>& owner, std::shared_ptr<key_handle>& key) {
     if (is_predefined(hkey)) {
         if (LSTATUS rc = open_predefined(hkey, owner, key); rc != ERROR_SUCCESS)
             return rc;
@@ -241,8 +241,18 @@ LSTATUS run(HKEY hkey, REGSAM needed, call_mode mode, Body&& body) {
             return ERROR_INVALID_HANDLE;
         owner = key->owner;
     }
-    if ((key->access & needed) != needed)
-        return ERROR_ACCESS_DENIED;
+    return (key->access & needed) == needed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+// Runs `body` on the key as one transaction, or as one savepoint inside the registry_transaction that
+// this thread runs on the hive, or inside the read transaction of this thread's registry_read_scope.
+// `needed` are the rights the key's handle must have.
+template <class Body>
+LSTATUS run(HKEY hkey, REGSAM needed, call_mode mode, Body&& body) {
+    std::shared_ptr<hive> owner;
+    std::shared_ptr<key_handle> key;
+    if (LSTATUS rc = resolve(hkey, needed, owner, key); rc != ERROR_SUCCESS)
+        return rc;
 
     hive& h = *owner;
     std::lock_guard guard(h.mutex);
@@ -251,26 +261,43 @@ LSTATUS run(HKEY hkey, REGSAM needed, call_mode mode, Body&& body) {
     bool nested = h.in_transaction && h.transaction_owner == std::this_thread::get_id();
     if (nested && h.transaction_failure != ERROR_SUCCESS)
         return h.transaction_failure;
+    bool scoped = !nested && mode == call_mode::read && h.reads_in_scope();
+    if (!scoped)
+        h.end_scope_transaction();
+    bool implicit = !nested && !scoped && mode == call_mode::read;
 
-    call_context ctx{owner, *key, 0, {}, false};
+    call_context ctx{owner, *key, 0, {}, false, true};
     LSTATUS rc = ERROR_SUCCESS;
     bool begun = false;
     try {
-        if (nested)
-            h.exec("SAVEPOINT krx_call");
-        else
-            h.exec(mode == call_mode::write && !h.read_only() ? "BEGIN IMMEDIATE" : "BEGIN");
-        begun = true;
-        ctx.stamp = h.stamp();
+        // A read outside any transaction keeps this statement active until it ends: SQLite holds one
+        // read transaction while a statement is active, so that every statement of the call reads the
+        // same state, and ends it with the statement, without a BEGIN and COMMIT of its own.
+        std::optional<statement> snapshot;
+        if (implicit) {
+            snapshot.emplace(h, "PRAGMA main.data_version");
+            snapshot->step();
+            ctx.stamp = change_stamp{snapshot->integer(0), h.local_changes()};
+        } else if (scoped) {
+            ctx.stamp = h.scope_transaction();
+            ctx.now = false;
+        } else {
+            h.exec(nested ? "SAVEPOINT krx_call"
+                          : (mode == call_mode::write && !h.read_only() ? "BEGIN IMMEDIATE" : "BEGIN"));
+            begun = true;
+            ctx.stamp = h.stamp();
+        }
         rc = locate(ctx);
         if (rc == ERROR_SUCCESS)
             rc = body(ctx);
-        if (rc == ERROR_SUCCESS) {
+        if (rc == ERROR_SUCCESS && begun) {
             h.exec(nested ? "RELEASE krx_call" : "COMMIT");
             begun = false;
         }
     } catch (const sql_failure& failure) {
         rc = status_from_sqlite(failure.code);
+        if (scoped)
+            h.end_scope_transaction();
     } catch (const std::bad_alloc&) {
         rc = ERROR_OUTOFMEMORY;
     }
@@ -482,37 +509,82 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
     });
 }
 
+namespace {
+
+// How long an enumeration by consecutive indexes goes on with the list of sub-keys it read, without
+// asking the database whether another process changed the hive. A change of this process is seen at once.
+constexpr auto cursor_trust = std::chrono::milliseconds(10);
+
+LSTATUS put_child(const child_entry& entry, LPWSTR name, LPDWORD nameChars, LPWSTR keyClass,
+                  LPDWORD classChars, PFILETIME lastWriteTime) {
+    if (LSTATUS rc = copy_text(entry.name, name, nameChars); rc != ERROR_SUCCESS)
+        return rc;
+    if (keyClass) {
+        if (LSTATUS rc = copy_text(entry.key_class, keyClass, classChars); rc != ERROR_SUCCESS)
+            return rc;
+    }
+    if (lastWriteTime)
+        *lastWriteTime = krx::platform::filetime_from_ticks(static_cast<ULONGLONG>(entry.last_write));
+    return ERROR_SUCCESS;
+}
+
+// Serves the next index of an enumeration from the list read for it, while the list can be trusted.
+bool next_from_cursor(HKEY hkey, DWORD index, LSTATUS& rc, LPWSTR name, LPDWORD nameChars, LPWSTR keyClass,
+                      LPDWORD classChars, PFILETIME lastWriteTime) {
+    std::shared_ptr<hive> owner;
+    std::shared_ptr<key_handle> handle;
+    if (index == 0 || resolve(hkey, KEY_ENUMERATE_SUB_KEYS, owner, handle) != ERROR_SUCCESS)
+        return false;
+    hive& h = *owner;
+    key_handle& key = *handle;
+    std::lock_guard guard(h.mutex);
+    if (!h.is_open() || key.classes_view || index != key.children_next || key.children_of != key.id ||
+        key.children_stamp.local != h.local_changes() ||
+        std::chrono::steady_clock::now() - key.children_seen > cursor_trust)
+        return false;
+    if (h.in_transaction && h.transaction_owner == std::this_thread::get_id() &&
+        h.transaction_failure != ERROR_SUCCESS)
+        return false;
+    if (index >= key.children.size()) {
+        rc = ERROR_NO_MORE_ITEMS;
+        return true;
+    }
+    if ((rc = put_child(key.children[index], name, nameChars, keyClass, classChars, lastWriteTime)) ==
+        ERROR_SUCCESS)
+        key.children_next = index + 1;
+    return true;
+}
+
+} // namespace
+
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD /*reserved*/,
                       LPWSTR keyClass, LPDWORD classChars, PFILETIME lastWriteTime) {
     if (!name || !nameChars || (keyClass && !classChars))
         return ERROR_INVALID_PARAMETER;
+    LSTATUS served = ERROR_SUCCESS;
+    if (next_from_cursor(key, index, served, name, nameChars, keyClass, classChars, lastWriteTime))
+        return served;
     return run(key, KEY_ENUMERATE_SUB_KEYS, call_mode::read, [&](call_context& ctx) -> LSTATUS {
         if (!ctx.id)
             return ERROR_NO_MORE_ITEMS;
-        const child_entry* found = nullptr;
-        child_entry first;
+        key_handle& handle = ctx.key;
+        handle.children_next = 0;
         if (index == 0 && !children_current(ctx)) {
             // Emptying a key asks for its first sub-key after every deletion: read that one alone
             // rather than the whole list again each time.
+            child_entry first;
             if (!first_child(ctx, first))
                 return ERROR_NO_MORE_ITEMS;
-            found = &first;
-        } else {
-            const auto& list = children(ctx);
-            if (index >= list.size())
-                return ERROR_NO_MORE_ITEMS;
-            found = &list[index];
+            return put_child(first, name, nameChars, keyClass, classChars, lastWriteTime);
         }
-        const child_entry& entry = *found;
-        if (LSTATUS rc = copy_text(entry.name, name, nameChars); rc != ERROR_SUCCESS)
-            return rc;
-        if (keyClass) {
-            if (LSTATUS rc = copy_text(entry.key_class, keyClass, classChars); rc != ERROR_SUCCESS)
-                return rc;
-        }
-        if (lastWriteTime)
-            *lastWriteTime = krx::platform::filetime_from_ticks(static_cast<ULONGLONG>(entry.last_write));
-        return ERROR_SUCCESS;
+        const auto& list = children(ctx);
+        handle.children_seen = std::chrono::steady_clock::now();
+        if (index >= list.size())
+            return ERROR_NO_MORE_ITEMS;
+        LSTATUS rc = put_child(list[index], name, nameChars, keyClass, classChars, lastWriteTime);
+        if (rc == ERROR_SUCCESS && ctx.now && !handle.classes_view)
+            handle.children_next = index + 1;
+        return rc;
     });
 }
 

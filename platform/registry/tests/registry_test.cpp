@@ -1,4 +1,5 @@
 #include <krx/platform/registry_store.h>
+#include <krx/testing/eventually.h>
 #include <krx/testing/scratch.h>
 #include <win/error.h>
 #include <win/registry.h>
@@ -6,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -1016,6 +1019,199 @@ TEST_F(registry, a_process_killed_in_a_transaction_changes_nothing) {
     krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
     EXPECT_EQ(transaction.begin(), ERROR_SUCCESS);
     EXPECT_EQ(transaction.commit(), ERROR_SUCCESS);
+}
+
+// A read scope reads one state of the hive until something of this process could see another: a write
+// of its own thread, a transaction, or a call of another thread; other processes' commits wait for that.
+TEST_F(registry, a_read_scope_reads_one_state_until_this_process_looks_again) {
+    key_holder key;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Scoped", key), ERROR_SUCCESS);
+    auto write_there = [](const char* prefix) {
+        EXPECT_EQ(wait_helper(start_helper({"write", "Software\\Scoped", prefix, "1"})), 0) << prefix;
+    };
+    auto seen = [&](const char16_t* name) { return query(key, name).rc == ERROR_SUCCESS; };
+    {
+        krx::platform::registry_read_scope scope(HKEY_LOCAL_MACHINE);
+        EXPECT_FALSE(seen(u"first-0"));
+        krx::platform::registry_mark before, after;
+        ASSERT_TRUE(krx::platform::machine_hive_mark(before));
+        write_there("first-");
+        EXPECT_FALSE(seen(u"first-0")) << "the scope's state holds";
+        ASSERT_TRUE(krx::platform::machine_hive_mark(after));
+        EXPECT_EQ(before, after) << "the scope's thread gets the mark of what it reads";
+        {
+            krx::platform::registry_read_scope nested(HKEY_LOCAL_MACHINE);
+            EXPECT_FALSE(seen(u"first-0"));
+        }
+        EXPECT_FALSE(seen(u"first-0")) << "a nested scope's end leaves the outer one";
+
+        bool other_thread_saw = false;
+        krx::platform::registry_mark other_mark;
+        std::thread([&] {
+            // A scope of this thread while the first runs changes nothing for it.
+            krx::platform::registry_read_scope ignored(HKEY_LOCAL_MACHINE);
+            other_thread_saw = query(key, u"first-0").rc == ERROR_SUCCESS;
+            krx::platform::machine_hive_mark(other_mark);
+        }).join();
+        EXPECT_TRUE(other_thread_saw);
+        EXPECT_FALSE(other_mark == before);
+        EXPECT_TRUE(seen(u"first-0")) << "after another thread's call";
+
+        struct ending {
+            const char* what;
+            std::function<void()> make;
+        };
+        const std::vector<ending> endings = {
+            {"a write of this thread", [&] { EXPECT_EQ(set_dword(key, u"here", 1), ERROR_SUCCESS); }},
+            {"a transaction of this thread",
+             [] {
+                 krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+                 EXPECT_EQ(transaction.begin(), ERROR_SUCCESS);
+                 EXPECT_EQ(transaction.commit(), ERROR_SUCCESS);
+             }},
+            {"a write of another thread",
+             [&] { std::thread([&] { EXPECT_EQ(set_dword(key, u"there", 1), ERROR_SUCCESS); }).join(); }},
+        };
+        int round = 0;
+        for (const ending& e : endings) {
+            std::string prefix = "round" + std::to_string(++round) + "-";
+            std::u16string name(prefix.begin(), prefix.end());
+            name += u"0";
+            EXPECT_FALSE(seen(name.c_str())) << e.what;
+            write_there(prefix.c_str());
+            EXPECT_FALSE(seen(name.c_str())) << e.what;
+            e.make();
+            EXPECT_TRUE(seen(name.c_str())) << e.what;
+        }
+        EXPECT_EQ(query_dword(key, u"here"), 1u);
+        EXPECT_FALSE(seen(u"last-0"));
+    }
+    write_there("last-");
+    EXPECT_TRUE(seen(u"last-0")) << "after the scope";
+}
+
+// The next index of an enumeration comes from the list read for it; a change of this process, through
+// any handle or thread, shows at the very next index as it did when every index read the hive.
+TEST_F(registry, enumeration_by_index_follows_this_process_at_once) {
+    struct change_case {
+        const char* what;
+        std::function<void(HKEY other)> make;
+        std::vector<std::u16string> rest; // from index 2 on
+    };
+    const std::vector<change_case> cases = {
+        {"a key added before the index",
+         [](HKEY other) {
+             key_holder child;
+             EXPECT_EQ(create(other, u"bb", child), ERROR_SUCCESS);
+         },
+         {u"bb", u"c", u"d"}},
+        {"a key deleted after the index",
+         [](HKEY other) { EXPECT_EQ(RegDeleteKeyW(other, u"c"), ERROR_SUCCESS); },
+         {u"d"}},
+        {"a key deleted by another thread",
+         [](HKEY other) {
+             std::thread([&] { EXPECT_EQ(RegDeleteKeyW(other, u"a"), ERROR_SUCCESS); }).join();
+         },
+         {u"d"}},
+        {"nothing", [](HKEY) {}, {u"c", u"d"}},
+    };
+    for (const change_case& c : cases) {
+        krx::platform::close_registry_hives();
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Cursor\\bb");
+        key_holder key, other;
+        ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Cursor", key), ERROR_SUCCESS);
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Cursor", 0, KEY_ALL_ACCESS, &other),
+                  ERROR_SUCCESS);
+        for (const char16_t* name : {u"a", u"b", u"c", u"d"}) {
+            key_holder child;
+            ASSERT_EQ(create(key, name, child), ERROR_SUCCESS);
+        }
+        std::vector<std::u16string> names;
+        auto next = [&](DWORD index) {
+            WCHAR name[300];
+            DWORD chars = 300;
+            LSTATUS rc = RegEnumKeyExW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr);
+            if (rc == ERROR_SUCCESS)
+                names.emplace_back(name, chars);
+            return rc;
+        };
+        ASSERT_EQ(next(0), ERROR_SUCCESS);
+        ASSERT_EQ(next(1), ERROR_SUCCESS);
+        c.make(other);
+        DWORD index = 2;
+        while (next(index) == ERROR_SUCCESS)
+            ++index;
+        names.erase(names.begin(), names.begin() + 2);
+        EXPECT_EQ(names, c.rest) << c.what;
+        for (const char16_t* name : {u"a", u"b", u"bb", u"c", u"d"})
+            RegDeleteKeyW(key, name);
+    }
+}
+
+// An enumeration while another process adds and deletes sub-keys: every name it gives is one the key
+// had, in order; keys that stay all come, once each, when the changes sort after them; a new enumeration
+// sees the other process's last change at once.
+TEST_F(registry, enumeration_while_another_process_adds_and_deletes_keys) {
+    struct churn_case {
+        const char* what;
+        std::vector<std::string> churned;
+        bool stable_indexes; // the churned keys sort after every key that stays
+    };
+    const std::vector<churn_case> cases = {
+        {"after the keys that stay", {"zz-0", "zz-1", "zz-2"}, true},
+        {"between the keys that stay", {"k010x", "k020x", "k030x", "k000x"}, false},
+    };
+    std::vector<std::u16string> stable;
+    for (int i = 0; i < 40; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "k%03d", i);
+        stable.emplace_back(name, name + 4);
+    }
+    int case_number = 0;
+    for (const churn_case& c : cases) {
+        std::string path = "Software\\Churn" + std::to_string(++case_number);
+        key_holder key;
+        ASSERT_EQ(create(HKEY_LOCAL_MACHINE, std::u16string(path.begin(), path.end()).c_str(), key),
+                  ERROR_SUCCESS);
+        for (const auto& name : stable) {
+            key_holder child;
+            ASSERT_EQ(create(key, name.c_str(), child), ERROR_SUCCESS);
+        }
+        std::vector<std::u16string> allowed = stable;
+        for (const auto& name : c.churned)
+            allowed.emplace_back(name.begin(), name.end());
+        allowed.push_back(u"final");
+
+        std::string ready = root() + "/ready" + std::to_string(case_number);
+        std::vector<std::string> args{"churn", path, "300", ready};
+        args.insert(args.end(), c.churned.begin(), c.churned.end());
+        pid_t churner = start_helper(args);
+        ASSERT_TRUE(krx::testing::eventually([&] { return ::access(ready.c_str(), F_OK) == 0; })) << c.what;
+        int passes = 0, status = 0;
+        bool running = true;
+        while (running) {
+            running = ::waitpid(churner, &status, WNOHANG) == 0;
+            std::vector<std::u16string> names = sub_keys(key);
+            ++passes;
+            std::vector<std::u16string> kept;
+            for (size_t i = 0; i < names.size(); ++i) {
+                EXPECT_NE(std::find(allowed.begin(), allowed.end(), names[i]), allowed.end())
+                    << c.what << ": " << u8(names[i]);
+                if (std::find(stable.begin(), stable.end(), names[i]) != stable.end())
+                    kept.push_back(names[i]);
+            }
+            if (c.stable_indexes)
+                EXPECT_EQ(kept, stable) << c.what << ", pass " << passes;
+            if (::testing::Test::HasFailure())
+                break;
+        }
+        if (running)
+            ::waitpid(churner, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+        std::vector<std::u16string> expected = stable;
+        expected.insert(expected.begin(), u"final");
+        EXPECT_EQ(sub_keys(key), expected) << c.what << " after " << passes << " passes";
+    }
 }
 
 } // namespace
