@@ -17,6 +17,18 @@ struct child_entry {
     std::u16string name;
     std::u16string key_class;
     std::int64_t last_write = 0;
+    std::int64_t id = 0;
+    // The folded name as stored: the list's order, searched by opening a sub-key.
+    std::string folded;
+};
+
+// A value in creation order; its name and data are kept when the data is small.
+struct value_entry {
+    std::int64_t id = 0;
+    bool kept = false;
+    DWORD type = 0;
+    std::u16string name;
+    std::string data;
 };
 
 struct key_handle {
@@ -30,7 +42,7 @@ struct key_handle {
     // The key was seen to exist at this stamp (for the view: `view_id` was found at it).
     change_stamp checked;
     std::int64_t view_id = 0;
-    // The sub-keys in enumeration order and the value ids in creation order, each read at a stamp, so
+    // The sub-keys in enumeration order and the values in creation order, each read at a stamp, so
     // that enumerating by index reads the list once rather than once per index.
     change_stamp children_stamp;
     std::int64_t children_of = -1;
@@ -41,7 +53,7 @@ struct key_handle {
     std::chrono::steady_clock::time_point children_seen;
     change_stamp values_stamp;
     std::int64_t values_of = -1;
-    std::vector<std::int64_t> values;
+    std::vector<value_entry> values;
 };
 
 // A new HKEY for the key; never a predefined value, never reused in the process.

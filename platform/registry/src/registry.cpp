@@ -5,6 +5,7 @@
 #include <win/registry.h>
 #include <win/time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <initializer_list>
@@ -178,12 +179,18 @@ bool children_current(const call_context& ctx) {
     return ctx.key.children_of == ctx.id && ctx.key.children_stamp == ctx.stamp;
 }
 
+child_entry child_from_row(statement& s) {
+    return {name_from_stored(s.bytes(0)), name_from_stored(s.bytes(1)), s.integer(2), s.integer(3),
+            std::string(s.bytes(4))};
+}
+
 bool first_child(call_context& ctx, child_entry& entry) {
-    statement s(ctx.h(), "SELECT name, class, last_write FROM keys WHERE parent = ? ORDER BY folded LIMIT 1");
+    statement s(ctx.h(), "SELECT name, class, last_write, id, folded FROM keys WHERE parent = ? "
+                         "ORDER BY folded LIMIT 1");
     s.bind(1, ctx.id);
     if (!s.step())
         return false;
-    entry = {name_from_stored(s.bytes(0)), name_from_stored(s.bytes(1)), s.integer(2)};
+    entry = child_from_row(s);
     return true;
 }
 
@@ -192,26 +199,56 @@ const std::vector<child_entry>& children(call_context& ctx) {
     if (!children_current(ctx)) {
         key.children_of = -1;
         key.children.clear();
-        statement s(ctx.h(), "SELECT name, class, last_write FROM keys WHERE parent = ? ORDER BY folded");
+        statement s(ctx.h(),
+                    "SELECT name, class, last_write, id, folded FROM keys WHERE parent = ? ORDER BY folded");
         s.bind(1, ctx.id);
         while (s.step())
-            key.children.push_back(
-                {name_from_stored(s.bytes(0)), name_from_stored(s.bytes(1)), s.integer(2)});
+            key.children.push_back(child_from_row(s));
         key.children_of = ctx.id;
         key.children_stamp = ctx.stamp;
     }
     return key.children;
 }
 
-const std::vector<std::int64_t>& value_ids(call_context& ctx) {
+// The sub-key of the call's key named `name`, from the list of sub-keys when it is current.
+std::int64_t find_child_of(call_context& ctx, std::u16string_view name) {
+    if (!children_current(ctx))
+        return find_child(ctx.h(), ctx.id, name);
+    std::string folded = folded_name(name);
+    const auto& list = ctx.key.children;
+    auto it =
+        std::lower_bound(list.begin(), list.end(), folded,
+                         [](const child_entry& entry, const std::string& f) { return entry.folded < f; });
+    return it != list.end() && it->folded == folded ? it->id : 0;
+}
+
+// Values up to this size are kept with the list, up to this much in all for one key; larger ones are read
+// when asked for.
+constexpr std::int64_t kept_value_bytes = 4096;
+constexpr std::size_t kept_values_total = 1 << 20;
+
+const std::vector<value_entry>& values(call_context& ctx) {
     key_handle& key = ctx.key;
     if (key.values_of != ctx.id || !(key.values_stamp == ctx.stamp)) {
         key.values_of = -1;
         key.values.clear();
-        statement s(ctx.h(), "SELECT id FROM key_values WHERE key = ? ORDER BY id");
-        s.bind(1, ctx.id);
-        while (s.step())
-            key.values.push_back(s.integer(0));
+        statement s(ctx.h(), "SELECT id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END "
+                             "FROM key_values WHERE key = ? ORDER BY id");
+        s.bind(1, kept_value_bytes).bind(2, ctx.id);
+        std::size_t total = 0;
+        while (s.step()) {
+            value_entry entry;
+            entry.id = s.integer(0);
+            std::int64_t size = s.integer(2);
+            if (size <= kept_value_bytes && total + static_cast<std::size_t>(size) <= kept_values_total) {
+                total += static_cast<std::size_t>(size);
+                entry.kept = true;
+                entry.type = static_cast<DWORD>(s.integer(1));
+                entry.name = name_from_stored(s.bytes(3));
+                entry.data = std::string(s.bytes(4));
+            }
+            key.values.push_back(std::move(entry));
+        }
         key.values_of = ctx.id;
         key.values_stamp = ctx.stamp;
     }
@@ -335,7 +372,11 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM access
         return rc;
     std::shared_ptr<key_handle> opened;
     LSTATUS rc = run(key, 0, call_mode::read, [&](call_context& ctx) -> LSTATUS {
-        std::int64_t id = ctx.id ? find_path(ctx.h(), ctx.id, parts) : 0;
+        std::int64_t id = 0;
+        if (ctx.id && parts.size() == 1)
+            id = find_child_of(ctx, parts[0]);
+        else if (ctx.id)
+            id = find_path(ctx.h(), ctx.id, parts);
         if (!id)
             return ERROR_FILE_NOT_FOUND;
         opened = new_handle(ctx, id, access);
@@ -595,11 +636,17 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
     return run(key, KEY_QUERY_VALUE, call_mode::read, [&](call_context& ctx) -> LSTATUS {
         if (!ctx.id)
             return ERROR_NO_MORE_ITEMS;
-        const auto& ids = value_ids(ctx);
-        if (index >= ids.size())
+        const auto& list = values(ctx);
+        if (index >= list.size())
             return ERROR_NO_MORE_ITEMS;
+        const value_entry& entry = list[index];
+        if (entry.kept) {
+            if (LSTATUS rc = copy_text(entry.name, name, nameChars); rc != ERROR_SUCCESS)
+                return rc;
+            return copy_data(entry.type, entry.data, type, data, dataBytes);
+        }
         statement s(ctx.h(), "SELECT name, type, data FROM key_values WHERE id = ?");
-        s.bind(1, ids[index]);
+        s.bind(1, entry.id);
         if (!s.step())
             return ERROR_NO_MORE_ITEMS;
         if (LSTATUS rc = copy_text(name_from_stored(s.bytes(0)), name, nameChars); rc != ERROR_SUCCESS)

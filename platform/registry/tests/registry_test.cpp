@@ -112,6 +112,13 @@ std::vector<std::u16string> value_names(HKEY key) {
     }
 }
 
+std::u16string wide_index(std::u16string_view prefix, size_t index) {
+    std::u16string out(prefix);
+    for (char c : std::to_string(index))
+        out += static_cast<char16_t>(c);
+    return out;
+}
+
 std::string u8(std::u16string_view text) {
     return std::string(text.begin(), text.end());
 }
@@ -362,6 +369,107 @@ TEST_F(registry, values_keep_type_and_exact_bytes) {
     }
     // The default value answers to a null name as to the empty one.
     EXPECT_EQ(query(reopened, nullptr).data, text_bytes(u"default", true));
+}
+
+// Enumerated values carry their exact data whatever its size and however many a key holds, also after
+// another handle sets one again in the middle of the enumeration.
+TEST_F(registry, enumerated_values_carry_their_data_whatever_its_size) {
+    key_holder key, other;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Sized", key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Sized", 0, KEY_ALL_ACCESS, &other),
+              ERROR_SUCCESS);
+    auto data_of = [](size_t size, int seed) {
+        bytes out(size);
+        for (size_t i = 0; i < size; ++i)
+            out[i] = static_cast<BYTE>(i * 31 + seed);
+        return out;
+    };
+    // Sizes around what a key keeps with its list of values, and more values than it keeps in all.
+    std::vector<bytes> stored;
+    for (size_t size : {0, 1, 4095, 4096, 4097, 70000})
+        stored.push_back(data_of(size, static_cast<int>(stored.size())));
+    while (stored.size() < 300)
+        stored.push_back(data_of(4000, static_cast<int>(stored.size())));
+    stored.push_back(data_of(3, 7));
+    {
+        krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+        ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+        for (size_t i = 0; i < stored.size(); ++i) {
+            std::string name = "v" + std::to_string(i);
+            ASSERT_EQ(set(key, std::u16string(name.begin(), name.end()).c_str(), REG_BINARY, stored[i]),
+                      ERROR_SUCCESS);
+        }
+        ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
+    }
+    auto enumerate = [&](std::function<void(DWORD)> at) {
+        std::vector<bytes> seen;
+        for (DWORD i = 0;; ++i) {
+            at(i);
+            WCHAR name[32];
+            DWORD chars = 32, type = 0, size = 0;
+            LSTATUS rc = RegEnumValueW(key, i, name, &chars, nullptr, &type, nullptr, &size);
+            if (rc == ERROR_NO_MORE_ITEMS)
+                break;
+            EXPECT_EQ(rc, ERROR_SUCCESS);
+            bytes data(size + 1, 0xEE);
+            chars = 32;
+            EXPECT_EQ(RegEnumValueW(key, i, name, &chars, nullptr, &type, data.data(), &size), ERROR_SUCCESS);
+            EXPECT_EQ(std::u16string(name, chars), wide_index(u"v", i));
+            EXPECT_EQ(type, REG_BINARY);
+            data.resize(size);
+            seen.push_back(data);
+        }
+        return seen;
+    };
+    EXPECT_EQ(enumerate([](DWORD) {}), stored);
+    std::vector<bytes> changed = stored;
+    changed[4] = data_of(10, 99);
+    changed[250] = data_of(5000, 98);
+    EXPECT_EQ(enumerate([&](DWORD i) {
+                  if (i == 3)
+                      EXPECT_EQ(set(other, u"v4", REG_BINARY, changed[4]), ERROR_SUCCESS);
+                  if (i == 200)
+                      EXPECT_EQ(set(other, u"v250", REG_BINARY, changed[250]), ERROR_SUCCESS);
+              }),
+              changed);
+}
+
+// Opening a sub-key by a name of any case finds it, also from the list a handle read to enumerate, and
+// stops finding it once it is deleted through another handle.
+TEST_F(registry, opening_a_sub_key_follows_the_keys_as_they_are) {
+    key_holder key, other;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Open", key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Open", 0, KEY_ALL_ACCESS, &other), ERROR_SUCCESS);
+    for (const char16_t* name : {u"Ärger", u"beta", u"_under", u"Alpha"}) {
+        key_holder child;
+        ASSERT_EQ(create(key, name, child), ERROR_SUCCESS);
+    }
+    struct open_case {
+        const char16_t* name;
+        LSTATUS expected;
+    };
+    const open_case cases[] = {
+        {u"alpha", ERROR_SUCCESS},        {u"ÄRGER", ERROR_SUCCESS},
+        {u"_UNDER", ERROR_SUCCESS},       {u"Beta", ERROR_SUCCESS},
+        {u"alph", ERROR_FILE_NOT_FOUND},  {u"alphaa", ERROR_FILE_NOT_FOUND},
+        {u"gamma", ERROR_FILE_NOT_FOUND}, {u"", ERROR_SUCCESS}, // the key itself
+    };
+    for (bool listed : {false, true}) {
+        if (listed)
+            EXPECT_EQ(sub_keys(key).size(), 4u);
+        for (const open_case& c : cases) {
+            key_holder opened;
+            EXPECT_EQ(RegOpenKeyExW(key, c.name, 0, KEY_READ, &opened), c.expected) << u8(c.name) << listed;
+        }
+    }
+    EXPECT_EQ(sub_keys(key).size(), 4u);
+    ASSERT_EQ(RegDeleteKeyW(other, u"BETA"), ERROR_SUCCESS);
+    key_holder gone;
+    EXPECT_EQ(RegOpenKeyExW(key, u"beta", 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
+    key_holder added;
+    ASSERT_EQ(create(other, u"Gamma", added), ERROR_SUCCESS);
+    key_holder found;
+    EXPECT_EQ(RegOpenKeyExW(key, u"gAMMA", 0, KEY_READ, &found), ERROR_SUCCESS);
 }
 
 TEST_F(registry, small_buffers_get_more_data_and_the_size_needed) {
