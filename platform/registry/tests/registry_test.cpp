@@ -426,10 +426,12 @@ TEST_F(registry, enumerated_values_carry_their_data_whatever_its_size) {
     changed[4] = data_of(10, 99);
     changed[250] = data_of(5000, 98);
     EXPECT_EQ(enumerate([&](DWORD i) {
-                  if (i == 3)
+                  if (i == 3) {
                       EXPECT_EQ(set(other, u"v4", REG_BINARY, changed[4]), ERROR_SUCCESS);
-                  if (i == 200)
+                  }
+                  if (i == 200) {
                       EXPECT_EQ(set(other, u"v250", REG_BINARY, changed[250]), ERROR_SUCCESS);
+                  }
               }),
               changed);
 }
@@ -455,8 +457,9 @@ TEST_F(registry, opening_a_sub_key_follows_the_keys_as_they_are) {
         {u"gamma", ERROR_FILE_NOT_FOUND}, {u"", ERROR_SUCCESS}, // the key itself
     };
     for (bool listed : {false, true}) {
-        if (listed)
+        if (listed) {
             EXPECT_EQ(sub_keys(key).size(), 4u);
+        }
         for (const open_case& c : cases) {
             key_holder opened;
             EXPECT_EQ(RegOpenKeyExW(key, c.name, 0, KEY_READ, &opened), c.expected) << u8(c.name) << listed;
@@ -1308,8 +1311,9 @@ TEST_F(registry, enumeration_while_another_process_adds_and_deletes_keys) {
                 if (std::find(stable.begin(), stable.end(), names[i]) != stable.end())
                     kept.push_back(names[i]);
             }
-            if (c.stable_indexes)
+            if (c.stable_indexes) {
                 EXPECT_EQ(kept, stable) << c.what << ", pass " << passes;
+            }
             if (::testing::Test::HasFailure())
                 break;
         }
