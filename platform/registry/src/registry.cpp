@@ -283,9 +283,16 @@ LSTATUS resolve(HKEY hkey, REGSAM needed, std::shared_ptr<hive>& owner, std::sha
 
 // Runs `body` on the key as one transaction, or as one savepoint inside the registry_transaction that
 // this thread runs on the hive, or inside the read transaction of this thread's registry_read_scope.
-// `needed` are the rights the key's handle must have.
-template <class Body>
-LSTATUS run(HKEY hkey, REGSAM needed, call_mode mode, Body&& body) {
+// `needed` are the rights the key's handle must have. A read outside any transaction first tries
+// `probe`, when given: a single statement that answers the call on its own when it finds a row (a row
+// below a key proves that the key exists), in a read transaction of its own; otherwise the call runs
+// in full.
+struct no_probe {
+    std::optional<LSTATUS> operator()(hive&, key_handle&) const { return std::nullopt; }
+};
+
+template <class Body, class Probe = no_probe>
+LSTATUS run(HKEY hkey, REGSAM needed, call_mode mode, Body&& body, Probe&& probe = {}) {
     std::shared_ptr<hive> owner;
     std::shared_ptr<key_handle> key;
     if (LSTATUS rc = resolve(hkey, needed, owner, key); rc != ERROR_SUCCESS)
@@ -310,6 +317,10 @@ LSTATUS run(HKEY hkey, REGSAM needed, call_mode mode, Body&& body) {
         // A read outside any transaction keeps this statement active until it ends: SQLite holds one
         // read transaction while a statement is active, so that every statement of the call reads the
         // same state, and ends it with the statement, without a BEGIN and COMMIT of its own.
+        if (implicit && !key->classes_view) {
+            if (std::optional<LSTATUS> answer = probe(h, *key))
+                return *answer;
+        }
         std::optional<statement> snapshot;
         if (implicit) {
             snapshot.emplace(h, "PRAGMA main.data_version");
@@ -448,15 +459,23 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDW
     std::u16string_view name;
     if (LSTATUS rc = value_name(valueName, name); rc != ERROR_SUCCESS)
         return rc;
-    return run(key, KEY_QUERY_VALUE, call_mode::read, [&](call_context& ctx) -> LSTATUS {
-        if (!ctx.id)
-            return ERROR_FILE_NOT_FOUND;
-        statement s(ctx.h(), "SELECT type, data FROM key_values WHERE key = ? AND folded = ?");
-        s.bind(1, ctx.id).bind(2, folded_name(name));
+    std::string folded = folded_name(name);
+    auto read = [&](hive& h, std::int64_t id) -> std::optional<LSTATUS> {
+        statement s(h, "SELECT type, data FROM key_values WHERE key = ? AND folded = ?");
+        s.bind(1, id).bind(2, folded);
         if (!s.step())
-            return ERROR_FILE_NOT_FOUND;
+            return std::nullopt;
         return copy_data(static_cast<DWORD>(s.integer(0)), s.bytes(1), type, data, dataBytes);
-    });
+    };
+    return run(
+        key, KEY_QUERY_VALUE, call_mode::read,
+        [&](call_context& ctx) -> LSTATUS {
+            std::optional<LSTATUS> rc;
+            if (ctx.id)
+                rc = read(ctx.h(), ctx.id);
+            return rc ? *rc : ERROR_FILE_NOT_FOUND;
+        },
+        [&](hive& h, key_handle& k) { return read(h, k.id); });
 }
 
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data,
