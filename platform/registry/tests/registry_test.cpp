@@ -1291,7 +1291,7 @@ TEST_F(registry, enumeration_while_another_process_adds_and_deletes_keys) {
         std::vector<std::u16string> allowed = stable;
         for (const auto& name : c.churned)
             allowed.emplace_back(name.begin(), name.end());
-        allowed.push_back(u"final");
+        allowed.push_back(u"zzzz-final");
 
         std::string ready = root() + "/ready" + std::to_string(case_number);
         std::vector<std::string> args{"churn", path, "300", ready};
@@ -1321,7 +1321,7 @@ TEST_F(registry, enumeration_while_another_process_adds_and_deletes_keys) {
             ::waitpid(churner, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
         std::vector<std::u16string> expected = stable;
-        expected.insert(expected.begin(), u"final");
+        expected.push_back(u"zzzz-final"); // after every other key, so that no index moves
         EXPECT_EQ(sub_keys(key), expected) << c.what << " after " << passes << " passes";
     }
 }

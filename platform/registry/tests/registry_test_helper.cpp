@@ -7,7 +7,7 @@
 //       writes below HKLM\KEY inside a registry_transaction and kills itself before commit.
 //   registry_test_helper churn KEY ROUNDS READY_FILE NAME...
 //       ROUNDS times creates, then deletes, the sub-key NAME of HKLM\KEY for each NAME in turn; makes
-//       READY_FILE after the first round and creates the sub-key "final" at the end.
+//       READY_FILE after the first round and creates the sub-key "zzzz-final" at the end.
 //   registry_test_helper report KEY
 //       prints the result codes of reads and writes on HKLM\KEY and HKEY_CURRENT_USER, one per line.
 #include <krx/platform/registry_store.h>
@@ -107,7 +107,7 @@ int churn(const char* key_name, int rounds, const char* ready_file, char** names
             std::fclose(std::fopen(ready_file, "w"));
     }
     HKEY final_key = nullptr;
-    if (RegCreateKeyExW(key, u"final", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &final_key, nullptr) !=
+    if (RegCreateKeyExW(key, u"zzzz-final", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &final_key, nullptr) !=
         ERROR_SUCCESS)
         return 1;
     RegCloseKey(final_key);
