@@ -5,7 +5,6 @@
 
 #include "hive.h"
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,8 +17,6 @@ struct child_entry {
     std::u16string key_class;
     std::int64_t last_write = 0;
     std::int64_t id = 0;
-    // The folded name as stored: the list's order, searched by opening a sub-key.
-    std::string folded;
 };
 
 // A value in creation order; its name and data are kept when the data is small.
@@ -48,9 +45,9 @@ struct key_handle {
     std::int64_t children_of = -1;
     std::vector<child_entry> children;
     // The cursor of an enumeration by consecutive indexes: the index that comes next, and when the list
-    // was last found current.
+    // was last found current (monotonic nanoseconds).
     DWORD children_next = 0;
-    std::chrono::steady_clock::time_point children_seen;
+    std::int64_t children_seen = 0;
     change_stamp values_stamp;
     std::int64_t values_of = -1;
     std::vector<value_entry> values;

@@ -3,11 +3,12 @@
 #include "key_handle.h"
 
 #include <win/registry.h>
+#include <win/text.h>
 #include <win/time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <limits>
 #include <new>
@@ -180,13 +181,12 @@ bool children_current(const call_context& ctx) {
 }
 
 child_entry child_from_row(statement& s) {
-    return {name_from_stored(s.bytes(0)), name_from_stored(s.bytes(1)), s.integer(2), s.integer(3),
-            std::string(s.bytes(4))};
+    return {name_from_stored(s.bytes(0)), name_from_stored(s.bytes(1)), s.integer(2), s.integer(3)};
 }
 
 bool first_child(call_context& ctx, child_entry& entry) {
-    statement s(ctx.h(), "SELECT name, class, last_write, id, folded FROM keys WHERE parent = ? "
-                         "ORDER BY folded LIMIT 1");
+    statement s(ctx.h(),
+                "SELECT name, class, last_write, id FROM keys WHERE parent = ? ORDER BY folded LIMIT 1");
     s.bind(1, ctx.id);
     if (!s.step())
         return false;
@@ -199,8 +199,7 @@ const std::vector<child_entry>& children(call_context& ctx) {
     if (!children_current(ctx)) {
         key.children_of = -1;
         key.children.clear();
-        statement s(ctx.h(),
-                    "SELECT name, class, last_write, id, folded FROM keys WHERE parent = ? ORDER BY folded");
+        statement s(ctx.h(), "SELECT name, class, last_write, id FROM keys WHERE parent = ? ORDER BY folded");
         s.bind(1, ctx.id);
         while (s.step())
             key.children.push_back(child_from_row(s));
@@ -210,16 +209,26 @@ const std::vector<child_entry>& children(call_context& ctx) {
     return key.children;
 }
 
+// The order of the stored folded names (their UTF-16 code units) between `name` folded and `folded`.
+int compare_folded(std::u16string_view name, std::u16string_view folded) {
+    for (size_t i = 0; i < name.size() && i < folded.size(); ++i) {
+        char16_t c = fold_case(name[i]);
+        if (c != folded[i])
+            return c < folded[i] ? -1 : 1;
+    }
+    return name.size() == folded.size() ? 0 : (name.size() < folded.size() ? -1 : 1);
+}
+
 // The sub-key of the call's key named `name`, from the list of sub-keys when it is current.
 std::int64_t find_child_of(call_context& ctx, std::u16string_view name) {
     if (!children_current(ctx))
         return find_child(ctx.h(), ctx.id, name);
-    std::string folded = folded_name(name);
+    std::u16string folded = fold_case(name);
     const auto& list = ctx.key.children;
-    auto it =
-        std::lower_bound(list.begin(), list.end(), folded,
-                         [](const child_entry& entry, const std::string& f) { return entry.folded < f; });
-    return it != list.end() && it->folded == folded ? it->id : 0;
+    auto it = std::lower_bound(
+        list.begin(), list.end(), folded,
+        [](const child_entry& entry, const std::u16string& f) { return compare_folded(entry.name, f) < 0; });
+    return it != list.end() && compare_folded(it->name, folded) == 0 ? it->id : 0;
 }
 
 // Values up to this size are kept with the list, up to this much in all for one key; larger ones are read
@@ -571,9 +580,23 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
 
 namespace {
 
+// The coarse monotonic clock, in nanoseconds: a few nanoseconds a reading.
+std::int64_t monotonic_now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 // How long an enumeration by consecutive indexes goes on with the list of sub-keys it read, without
-// asking the database whether another process changed the hive. A change of this process is seen at once.
-constexpr auto cursor_trust = std::chrono::milliseconds(10);
+// asking the database whether another process changed the hive: 10 ms less the clock's resolution. A
+// change of this process is seen at once.
+const std::int64_t cursor_trust_ns = [] {
+    timespec resolution{};
+    ::clock_getres(CLOCK_MONOTONIC_COARSE, &resolution);
+    std::int64_t trusted =
+        10'000'000 - (static_cast<std::int64_t>(resolution.tv_sec) * 1'000'000'000 + resolution.tv_nsec);
+    return trusted > 0 ? trusted : 0;
+}();
 
 LSTATUS put_child(const child_entry& entry, LPWSTR name, LPDWORD nameChars, LPWSTR keyClass,
                   LPDWORD classChars, PFILETIME lastWriteTime) {
@@ -600,7 +623,7 @@ bool next_from_cursor(HKEY hkey, DWORD index, LSTATUS& rc, LPWSTR name, LPDWORD 
     std::lock_guard guard(h.mutex);
     if (!h.is_open() || key.classes_view || index != key.children_next || key.children_of != key.id ||
         key.children_stamp.local != h.local_changes() ||
-        std::chrono::steady_clock::now() - key.children_seen > cursor_trust)
+        monotonic_now() - key.children_seen > cursor_trust_ns)
         return false;
     if (h.in_transaction && h.transaction_owner == std::this_thread::get_id() &&
         h.transaction_failure != ERROR_SUCCESS)
@@ -638,7 +661,7 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
             return put_child(first, name, nameChars, keyClass, classChars, lastWriteTime);
         }
         const auto& list = children(ctx);
-        handle.children_seen = std::chrono::steady_clock::now();
+        handle.children_seen = monotonic_now();
         if (index >= list.size())
             return ERROR_NO_MORE_ITEMS;
         LSTATUS rc = put_child(list[index], name, nameChars, keyClass, classChars, lastWriteTime);
