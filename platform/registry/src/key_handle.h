@@ -28,6 +28,13 @@ struct value_entry {
     std::string data;
 };
 
+// Where an enumeration by consecutive indexes stands in a list: the index that comes next, and when the
+// list was last found current (monotonic nanoseconds).
+struct list_cursor {
+    DWORD next = 0;
+    std::int64_t seen = 0;
+};
+
 struct key_handle {
     // Keeps the hive alive while the key is open; null for the predefined keys, which the hive keeps.
     std::shared_ptr<hive> owner;
@@ -44,13 +51,11 @@ struct key_handle {
     change_stamp children_stamp;
     std::int64_t children_of = -1;
     std::vector<child_entry> children;
-    // The cursor of an enumeration by consecutive indexes: the index that comes next, and when the list
-    // was last found current (monotonic nanoseconds).
-    DWORD children_next = 0;
-    std::int64_t children_seen = 0;
+    list_cursor children_cursor;
     change_stamp values_stamp;
     std::int64_t values_of = -1;
     std::vector<value_entry> values;
+    list_cursor values_cursor;
 };
 
 // A new HKEY for the key; never a predefined value, never reused in the process.

@@ -301,12 +301,8 @@ struct no_probe {
 };
 
 template <class Body, class Probe = no_probe>
-LSTATUS run(HKEY hkey, REGSAM needed, call_mode mode, Body&& body, Probe&& probe = {}) {
-    std::shared_ptr<hive> owner;
-    std::shared_ptr<key_handle> key;
-    if (LSTATUS rc = resolve(hkey, needed, owner, key); rc != ERROR_SUCCESS)
-        return rc;
-
+LSTATUS run_on(const std::shared_ptr<hive>& owner, const std::shared_ptr<key_handle>& key, call_mode mode,
+               Body&& body, Probe&& probe = {}) {
     hive& h = *owner;
     std::lock_guard guard(h.mutex);
     if (!h.is_open())
@@ -367,6 +363,15 @@ LSTATUS run(HKEY hkey, REGSAM needed, call_mode mode, Body&& body, Probe&& probe
     if (nested && rc != ERROR_SUCCESS && sqlite3_get_autocommit(h.db()))
         h.transaction_failure = rc;
     return rc;
+}
+
+template <class Body, class Probe = no_probe>
+LSTATUS run(HKEY hkey, REGSAM needed, call_mode mode, Body&& body, Probe&& probe = {}) {
+    std::shared_ptr<hive> owner;
+    std::shared_ptr<key_handle> key;
+    if (LSTATUS rc = resolve(hkey, needed, owner, key); rc != ERROR_SUCCESS)
+        return rc;
+    return run_on(owner, key, mode, std::forward<Body>(body), std::forward<Probe>(probe));
 }
 
 std::shared_ptr<key_handle> new_handle(call_context& ctx, std::int64_t id, REGSAM access) {
@@ -611,31 +616,44 @@ LSTATUS put_child(const child_entry& entry, LPWSTR name, LPDWORD nameChars, LPWS
     return ERROR_SUCCESS;
 }
 
-// Serves the next index of an enumeration from the list read for it, while the list can be trusted.
-bool next_from_cursor(HKEY hkey, DWORD index, LSTATUS& rc, LPWSTR name, LPDWORD nameChars, LPWSTR keyClass,
-                      LPDWORD classChars, PFILETIME lastWriteTime) {
-    std::shared_ptr<hive> owner;
-    std::shared_ptr<key_handle> handle;
-    if (index == 0 || resolve(hkey, KEY_ENUMERATE_SUB_KEYS, owner, handle) != ERROR_SUCCESS)
+// Serves the next index of an enumeration from the list read for it, while the list can be trusted:
+// `serve` gives the answer from the list, or nothing when the list alone cannot give it.
+template <class Serve>
+bool next_from_cursor(hive& h, key_handle& key, DWORD index, std::int64_t key_handle::*list_of,
+                      change_stamp key_handle::*list_stamp, list_cursor key_handle::*cursor, LSTATUS& rc,
+                      Serve&& serve) {
+    if (index == 0)
         return false;
-    hive& h = *owner;
-    key_handle& key = *handle;
     std::lock_guard guard(h.mutex);
-    if (!h.is_open() || key.classes_view || index != key.children_next || key.children_of != key.id ||
-        key.children_stamp.local != h.local_changes() ||
-        monotonic_now() - key.children_seen > cursor_trust_ns)
+    list_cursor& at = key.*cursor;
+    if (!h.is_open() || key.classes_view || index != at.next || key.*list_of != key.id ||
+        (key.*list_stamp).local != h.local_changes() || monotonic_now() - at.seen > cursor_trust_ns)
         return false;
     if (h.in_transaction && h.transaction_owner == std::this_thread::get_id() &&
         h.transaction_failure != ERROR_SUCCESS)
         return false;
-    if (index >= key.children.size()) {
-        rc = ERROR_NO_MORE_ITEMS;
-        return true;
-    }
-    if ((rc = put_child(key.children[index], name, nameChars, keyClass, classChars, lastWriteTime)) ==
-        ERROR_SUCCESS)
-        key.children_next = index + 1;
+    std::optional<LSTATUS> answer = serve(key);
+    if (!answer)
+        return false;
+    rc = *answer;
+    if (rc == ERROR_SUCCESS)
+        at.next = index + 1;
     return true;
+}
+
+// Arms the cursor of a list just found current by a call that read the hive as it is now.
+void arm_cursor(call_context& ctx, list_cursor& cursor, DWORD index, LSTATUS rc) {
+    if (ctx.now && !ctx.key.classes_view) {
+        cursor.seen = monotonic_now();
+        cursor.next = rc == ERROR_SUCCESS ? index + 1 : 0;
+    }
+}
+
+LSTATUS put_value(const value_entry& entry, LPWSTR name, LPDWORD nameChars, LPDWORD type, LPBYTE data,
+                  LPDWORD dataBytes) {
+    if (LSTATUS rc = copy_text(entry.name, name, nameChars); rc != ERROR_SUCCESS)
+        return rc;
+    return copy_data(entry.type, entry.data, type, data, dataBytes);
 }
 
 } // namespace
@@ -644,14 +662,24 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
                       LPWSTR keyClass, LPDWORD classChars, PFILETIME lastWriteTime) {
     if (!name || !nameChars || (keyClass && !classChars))
         return ERROR_INVALID_PARAMETER;
+    std::shared_ptr<hive> owner;
+    std::shared_ptr<key_handle> handle;
+    if (LSTATUS rc = resolve(key, KEY_ENUMERATE_SUB_KEYS, owner, handle); rc != ERROR_SUCCESS)
+        return rc;
     LSTATUS served = ERROR_SUCCESS;
-    if (next_from_cursor(key, index, served, name, nameChars, keyClass, classChars, lastWriteTime))
+    if (next_from_cursor(*owner, *handle, index, &key_handle::children_of, &key_handle::children_stamp,
+                         &key_handle::children_cursor, served, [&](key_handle& k) -> std::optional<LSTATUS> {
+                             if (index >= k.children.size())
+                                 return ERROR_NO_MORE_ITEMS;
+                             return put_child(k.children[index], name, nameChars, keyClass, classChars,
+                                              lastWriteTime);
+                         }))
         return served;
-    return run(key, KEY_ENUMERATE_SUB_KEYS, call_mode::read, [&](call_context& ctx) -> LSTATUS {
+    return run_on(owner, handle, call_mode::read, [&](call_context& ctx) -> LSTATUS {
         if (!ctx.id)
             return ERROR_NO_MORE_ITEMS;
-        key_handle& handle = ctx.key;
-        handle.children_next = 0;
+        key_handle& k = ctx.key;
+        k.children_cursor.next = 0;
         if (index == 0 && !children_current(ctx)) {
             // Emptying a key asks for its first sub-key after every deletion: read that one alone
             // rather than the whole list again each time.
@@ -661,12 +689,10 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
             return put_child(first, name, nameChars, keyClass, classChars, lastWriteTime);
         }
         const auto& list = children(ctx);
-        handle.children_seen = monotonic_now();
-        if (index >= list.size())
-            return ERROR_NO_MORE_ITEMS;
-        LSTATUS rc = put_child(list[index], name, nameChars, keyClass, classChars, lastWriteTime);
-        if (rc == ERROR_SUCCESS && ctx.now && !handle.classes_view)
-            handle.children_next = index + 1;
+        LSTATUS rc = index < list.size()
+                         ? put_child(list[index], name, nameChars, keyClass, classChars, lastWriteTime)
+                         : ERROR_NO_MORE_ITEMS;
+        arm_cursor(ctx, k.children_cursor, index, rc);
         return rc;
     });
 }
@@ -675,25 +701,39 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
                       LPDWORD type, LPBYTE data, LPDWORD dataBytes) {
     if (!name || !nameChars || (data && !dataBytes))
         return ERROR_INVALID_PARAMETER;
-    return run(key, KEY_QUERY_VALUE, call_mode::read, [&](call_context& ctx) -> LSTATUS {
+    std::shared_ptr<hive> owner;
+    std::shared_ptr<key_handle> handle;
+    if (LSTATUS rc = resolve(key, KEY_QUERY_VALUE, owner, handle); rc != ERROR_SUCCESS)
+        return rc;
+    LSTATUS served = ERROR_SUCCESS;
+    if (next_from_cursor(*owner, *handle, index, &key_handle::values_of, &key_handle::values_stamp,
+                         &key_handle::values_cursor, served, [&](key_handle& k) -> std::optional<LSTATUS> {
+                             if (index >= k.values.size())
+                                 return ERROR_NO_MORE_ITEMS;
+                             if (!k.values[index].kept)
+                                 return std::nullopt;
+                             return put_value(k.values[index], name, nameChars, type, data, dataBytes);
+                         }))
+        return served;
+    return run_on(owner, handle, call_mode::read, [&](call_context& ctx) -> LSTATUS {
         if (!ctx.id)
             return ERROR_NO_MORE_ITEMS;
+        ctx.key.values_cursor.next = 0;
         const auto& list = values(ctx);
-        if (index >= list.size())
-            return ERROR_NO_MORE_ITEMS;
-        const value_entry& entry = list[index];
-        if (entry.kept) {
-            if (LSTATUS rc = copy_text(entry.name, name, nameChars); rc != ERROR_SUCCESS)
-                return rc;
-            return copy_data(entry.type, entry.data, type, data, dataBytes);
+        LSTATUS rc = ERROR_NO_MORE_ITEMS;
+        if (index < list.size() && list[index].kept) {
+            rc = put_value(list[index], name, nameChars, type, data, dataBytes);
+        } else if (index < list.size()) {
+            statement s(ctx.h(), "SELECT name, type, data FROM key_values WHERE id = ?");
+            s.bind(1, list[index].id);
+            if (!s.step())
+                return ERROR_NO_MORE_ITEMS;
+            rc = copy_text(name_from_stored(s.bytes(0)), name, nameChars);
+            if (rc == ERROR_SUCCESS)
+                rc = copy_data(static_cast<DWORD>(s.integer(1)), s.bytes(2), type, data, dataBytes);
         }
-        statement s(ctx.h(), "SELECT name, type, data FROM key_values WHERE id = ?");
-        s.bind(1, entry.id);
-        if (!s.step())
-            return ERROR_NO_MORE_ITEMS;
-        if (LSTATUS rc = copy_text(name_from_stored(s.bytes(0)), name, nameChars); rc != ERROR_SUCCESS)
-            return rc;
-        return copy_data(static_cast<DWORD>(s.integer(1)), s.bytes(2), type, data, dataBytes);
+        arm_cursor(ctx, ctx.key.values_cursor, index, rc);
+        return rc;
     });
 }
 

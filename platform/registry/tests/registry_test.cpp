@@ -1202,12 +1202,14 @@ TEST_F(registry, a_read_scope_reads_one_state_until_this_process_looks_again) {
 }
 
 // The next index of an enumeration comes from the list read for it; a change of this process, through
-// any handle or thread, shows at the very next index as it did when every index read the hive.
+// any handle or thread, shows at the very next index as it did when every index read the hive, also
+// inside a transaction, whose changes come at once.
 TEST_F(registry, enumeration_by_index_follows_this_process_at_once) {
     struct change_case {
         const char* what;
         std::function<void(HKEY other)> make;
         std::vector<std::u16string> rest; // from index 2 on
+        bool other_thread = false;        // waits for a transaction of this one: not inside one
     };
     const std::vector<change_case> cases = {
         {"a key added before the index",
@@ -1223,40 +1225,119 @@ TEST_F(registry, enumeration_by_index_follows_this_process_at_once) {
          [](HKEY other) {
              std::thread([&] { EXPECT_EQ(RegDeleteKeyW(other, u"a"), ERROR_SUCCESS); }).join();
          },
-         {u"d"}},
+         {u"d"},
+         true},
         {"nothing", [](HKEY) {}, {u"c", u"d"}},
     };
-    for (const change_case& c : cases) {
-        krx::platform::close_registry_hives();
-        RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Cursor\\bb");
-        key_holder key, other;
-        ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Cursor", key), ERROR_SUCCESS);
-        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Cursor", 0, KEY_ALL_ACCESS, &other),
-                  ERROR_SUCCESS);
-        for (const char16_t* name : {u"a", u"b", u"c", u"d"}) {
-            key_holder child;
-            ASSERT_EQ(create(key, name, child), ERROR_SUCCESS);
+    for (bool in_transaction : {false, true})
+        for (const change_case& c : cases) {
+            if (in_transaction && c.other_thread)
+                continue;
+            krx::platform::close_registry_hives();
+            RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Cursor\\bb");
+            key_holder key, other;
+            ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Cursor", key), ERROR_SUCCESS);
+            ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Cursor", 0, KEY_ALL_ACCESS, &other),
+                      ERROR_SUCCESS);
+            for (const char16_t* name : {u"a", u"b", u"c", u"d"}) {
+                key_holder child;
+                ASSERT_EQ(create(key, name, child), ERROR_SUCCESS);
+            }
+            std::vector<std::u16string> names;
+            auto next = [&](DWORD index) {
+                WCHAR name[300];
+                DWORD chars = 300;
+                LSTATUS rc = RegEnumKeyExW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr);
+                if (rc == ERROR_SUCCESS)
+                    names.emplace_back(name, chars);
+                return rc;
+            };
+            krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+            if (in_transaction) {
+                ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+            }
+            ASSERT_EQ(next(0), ERROR_SUCCESS);
+            ASSERT_EQ(next(1), ERROR_SUCCESS);
+            c.make(other);
+            DWORD index = 2;
+            while (next(index) == ERROR_SUCCESS)
+                ++index;
+            names.erase(names.begin(), names.begin() + 2);
+            EXPECT_EQ(names, c.rest) << c.what << (in_transaction ? ", in a transaction" : "");
+            if (in_transaction) {
+                ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
+            }
+            for (const char16_t* name : {u"a", u"b", u"bb", u"c", u"d"})
+                RegDeleteKeyW(key, name);
         }
-        std::vector<std::u16string> names;
-        auto next = [&](DWORD index) {
-            WCHAR name[300];
-            DWORD chars = 300;
-            LSTATUS rc = RegEnumKeyExW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr);
-            if (rc == ERROR_SUCCESS)
-                names.emplace_back(name, chars);
-            return rc;
-        };
-        ASSERT_EQ(next(0), ERROR_SUCCESS);
-        ASSERT_EQ(next(1), ERROR_SUCCESS);
-        c.make(other);
-        DWORD index = 2;
-        while (next(index) == ERROR_SUCCESS)
-            ++index;
-        names.erase(names.begin(), names.begin() + 2);
-        EXPECT_EQ(names, c.rest) << c.what;
-        for (const char16_t* name : {u"a", u"b", u"bb", u"c", u"d"})
-            RegDeleteKeyW(key, name);
-    }
+}
+
+// The same for values: the next index follows every change of this process, data included.
+TEST_F(registry, value_enumeration_by_index_follows_this_process_at_once) {
+    struct change_case {
+        const char* what;
+        std::function<void(HKEY other)> make;
+        std::vector<std::pair<std::u16string, DWORD>> rest; // from index 2 on
+        bool other_thread = false;
+    };
+    const std::vector<change_case> cases = {
+        {"a value added",
+         [](HKEY other) { EXPECT_EQ(set_dword(other, u"e", 5), ERROR_SUCCESS); },
+         {{u"c", 3}, {u"d", 4}, {u"e", 5}}},
+        {"a value deleted after the index",
+         [](HKEY other) { EXPECT_EQ(RegDeleteValueW(other, u"c"), ERROR_SUCCESS); },
+         {{u"d", 4}}},
+        {"a value set again",
+         [](HKEY other) { EXPECT_EQ(set_dword(other, u"C", 30), ERROR_SUCCESS); },
+         {{u"c", 30}, {u"d", 4}}},
+        {"a value set by another thread",
+         [](HKEY other) {
+             std::thread([&] { EXPECT_EQ(set_dword(other, u"d", 40), ERROR_SUCCESS); }).join();
+         },
+         {{u"c", 3}, {u"d", 40}},
+         true},
+        {"nothing", [](HKEY) {}, {{u"c", 3}, {u"d", 4}}},
+    };
+    int number = 0;
+    for (bool in_transaction : {false, true})
+        for (const change_case& c : cases) {
+            if (in_transaction && c.other_thread)
+                continue;
+            std::string path = "Software\\ValueCursor" + std::to_string(++number);
+            std::u16string wide_path(path.begin(), path.end());
+            key_holder key, other;
+            ASSERT_EQ(create(HKEY_LOCAL_MACHINE, wide_path.c_str(), key), ERROR_SUCCESS);
+            ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide_path.c_str(), 0, KEY_ALL_ACCESS, &other),
+                      ERROR_SUCCESS);
+            DWORD data = 0;
+            for (const char16_t* name : {u"a", u"b", u"c", u"d"})
+                ASSERT_EQ(set_dword(key, name, ++data), ERROR_SUCCESS);
+            std::vector<std::pair<std::u16string, DWORD>> seen;
+            auto next = [&](DWORD index) {
+                WCHAR name[300];
+                DWORD chars = 300, value = 0, size = sizeof value;
+                LSTATUS rc = RegEnumValueW(key, index, name, &chars, nullptr, nullptr,
+                                           reinterpret_cast<BYTE*>(&value), &size);
+                if (rc == ERROR_SUCCESS)
+                    seen.emplace_back(std::u16string(name, chars), value);
+                return rc;
+            };
+            krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+            if (in_transaction) {
+                ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+            }
+            ASSERT_EQ(next(0), ERROR_SUCCESS);
+            ASSERT_EQ(next(1), ERROR_SUCCESS);
+            c.make(other);
+            DWORD index = 2;
+            while (next(index) == ERROR_SUCCESS)
+                ++index;
+            seen.erase(seen.begin(), seen.begin() + 2);
+            EXPECT_EQ(seen, c.rest) << c.what << (in_transaction ? ", in a transaction" : "");
+            if (in_transaction) {
+                ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
+            }
+        }
 }
 
 // An enumeration while another process adds and deletes sub-keys: every name it gives is one the key

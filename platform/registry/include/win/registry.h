@@ -114,7 +114,8 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 // change of this process at once and one of another process within 10 ms.
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved,
                       LPWSTR keyClass, LPDWORD classChars, PFILETIME lastWriteTime);
-// Names as RegEnumKeyExW, data as RegQueryValueExW.
+// Names as RegEnumKeyExW, data as RegQueryValueExW; enumerating by index as RegEnumKeyExW does (values
+// larger than 4 KiB are read from the hive at each index).
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved, LPDWORD type,
                       LPBYTE data, LPDWORD dataBytes);
 // Lengths of names and classes in characters without the terminator, of data in bytes.
