@@ -319,13 +319,13 @@ LSTATUS run_on(const std::shared_ptr<hive>& owner, const std::shared_ptr<key_han
     LSTATUS rc = ERROR_SUCCESS;
     bool begun = false;
     try {
-        // A read outside any transaction keeps this statement active until it ends: SQLite holds one
-        // read transaction while a statement is active, so that every statement of the call reads the
-        // same state, and ends it with the statement, without a BEGIN and COMMIT of its own.
         if (implicit && !key->classes_view) {
             if (std::optional<LSTATUS> answer = probe(h, *key))
                 return *answer;
         }
+        // A read outside any transaction keeps this statement active until it ends: SQLite holds one
+        // read transaction while a statement is active, so that every statement of the call reads the
+        // same state, and ends it with the statement, without a BEGIN and COMMIT of its own.
         std::optional<statement> snapshot;
         if (implicit) {
             snapshot.emplace(h, "PRAGMA main.data_version");
