@@ -51,6 +51,8 @@ struct key_handle {
     change_stamp children_stamp;
     std::int64_t children_of = -1;
     std::vector<child_entry> children;
+    // The list holds each sub-key's class and last-write time too, read only once a caller asks for them.
+    bool children_details = false;
     list_cursor children_cursor;
     change_stamp values_stamp;
     std::int64_t values_of = -1;

@@ -180,31 +180,40 @@ bool children_current(const call_context& ctx) {
     return ctx.key.children_of == ctx.id && ctx.key.children_stamp == ctx.stamp;
 }
 
-child_entry child_from_row(statement& s) {
-    return {name_from_stored(s.bytes(0)), name_from_stored(s.bytes(1)), s.integer(2), s.integer(3)};
+child_entry child_from_row(statement& s, bool details) {
+    child_entry entry{name_from_stored(s.bytes(0)), {}, 0, s.integer(1)};
+    if (details) {
+        entry.key_class = name_from_stored(s.bytes(2));
+        entry.last_write = s.integer(3);
+    }
+    return entry;
 }
 
 bool first_child(call_context& ctx, child_entry& entry) {
     statement s(ctx.h(),
-                "SELECT name, class, last_write, id FROM keys WHERE parent = ? ORDER BY folded LIMIT 1");
+                "SELECT name, id, class, last_write FROM keys WHERE parent = ? ORDER BY folded LIMIT 1");
     s.bind(1, ctx.id);
     if (!s.step())
         return false;
-    entry = child_from_row(s);
+    entry = child_from_row(s, true);
     return true;
 }
 
-const std::vector<child_entry>& children(call_context& ctx) {
+// The sub-keys in enumeration order; with their classes and last-write times when `details`.
+const std::vector<child_entry>& children(call_context& ctx, bool details = false) {
     key_handle& key = ctx.key;
-    if (!children_current(ctx)) {
+    if (!children_current(ctx) || (details && !key.children_details)) {
         key.children_of = -1;
         key.children.clear();
-        statement s(ctx.h(), "SELECT name, class, last_write, id FROM keys WHERE parent = ? ORDER BY folded");
+        statement s(ctx.h(),
+                    details ? "SELECT name, id, class, last_write FROM keys WHERE parent = ? ORDER BY folded"
+                            : "SELECT name, id FROM keys WHERE parent = ? ORDER BY folded");
         s.bind(1, ctx.id);
         while (s.step())
-            key.children.push_back(child_from_row(s));
+            key.children.push_back(child_from_row(s, details));
         key.children_of = ctx.id;
         key.children_stamp = ctx.stamp;
+        key.children_details = details;
     }
     return key.children;
 }
@@ -666,9 +675,12 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
     std::shared_ptr<key_handle> handle;
     if (LSTATUS rc = resolve(key, KEY_ENUMERATE_SUB_KEYS, owner, handle); rc != ERROR_SUCCESS)
         return rc;
+    const bool details = keyClass || lastWriteTime;
     LSTATUS served = ERROR_SUCCESS;
     if (next_from_cursor(*owner, *handle, index, &key_handle::children_of, &key_handle::children_stamp,
                          &key_handle::children_cursor, served, [&](key_handle& k) -> std::optional<LSTATUS> {
+                             if (details && !k.children_details)
+                                 return std::nullopt;
                              if (index >= k.children.size())
                                  return ERROR_NO_MORE_ITEMS;
                              return put_child(k.children[index], name, nameChars, keyClass, classChars,
@@ -688,7 +700,7 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
                 return ERROR_NO_MORE_ITEMS;
             return put_child(first, name, nameChars, keyClass, classChars, lastWriteTime);
         }
-        const auto& list = children(ctx);
+        const auto& list = children(ctx, details);
         LSTATUS rc = index < list.size()
                          ? put_child(list[index], name, nameChars, keyClass, classChars, lastWriteTime)
                          : ERROR_NO_MORE_ITEMS;

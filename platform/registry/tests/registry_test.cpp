@@ -436,6 +436,50 @@ TEST_F(registry, enumerated_values_carry_their_data_whatever_its_size) {
               changed);
 }
 
+// Classes and last-write times of sub-keys come right whichever index first asks for them, also after
+// an enumeration of names alone.
+TEST_F(registry, sub_key_classes_and_times_come_whichever_index_asks) {
+    key_holder key;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Classes2", key), ERROR_SUCCESS);
+    FILETIME before, after;
+    GetSystemTimeAsFileTime(&before);
+    const std::vector<std::pair<const char16_t*, const char16_t*>> made = {
+        {u"a", u"first class"}, {u"b", nullptr}, {u"c", u"third"}};
+    for (const auto& [name, key_class] : made) {
+        key_holder child;
+        ASSERT_EQ(RegCreateKeyExW(key, name, 0, const_cast<LPWSTR>(key_class), 0, KEY_ALL_ACCESS, nullptr,
+                                  &child, nullptr),
+                  ERROR_SUCCESS);
+    }
+    GetSystemTimeAsFileTime(&after);
+    // Which indexes of one pass ask for the details; a pass of names alone runs before each.
+    const std::vector<std::vector<bool>> patterns = {
+        {true, true, true}, {false, true, true}, {false, false, true}, {true, false, true}};
+    for (const auto& pattern : patterns) {
+        EXPECT_EQ(sub_keys(key).size(), 3u);
+        key_holder handle;
+        ASSERT_EQ(RegOpenKeyExW(key, nullptr, 0, KEY_READ, &handle), ERROR_SUCCESS);
+        EXPECT_EQ(sub_keys(handle).size(), 3u);
+        for (DWORD i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            WCHAR name[32], key_class[32];
+            DWORD chars = 32, class_chars = 32;
+            FILETIME written{};
+            bool details = pattern[i];
+            ASSERT_EQ(RegEnumKeyExW(handle, i, name, &chars, nullptr, details ? key_class : nullptr,
+                                    details ? &class_chars : nullptr, details ? &written : nullptr),
+                      ERROR_SUCCESS);
+            EXPECT_EQ(std::u16string(name, chars), made[i].first);
+            if (details) {
+                EXPECT_EQ(std::u16string(key_class, class_chars),
+                          made[i].second ? std::u16string(made[i].second) : std::u16string());
+                EXPECT_GE(CompareFileTime(&written, &before), 0);
+                EXPECT_LE(CompareFileTime(&written, &after), 0);
+            }
+        }
+    }
+}
+
 // Opening a sub-key by a name of any case finds it, also from the list a handle read to enumerate, and
 // stops finding it once it is deleted through another handle.
 TEST_F(registry, opening_a_sub_key_follows_the_keys_as_they_are) {
