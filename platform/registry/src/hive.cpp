@@ -310,6 +310,8 @@ hive::~hive() {
 }
 
 void hive::close() {
+    // Closing the connection ends a read scope's transaction with it.
+    scope_open = false;
     for (auto& [sql, stmt] : m_statements)
         sqlite3_finalize(stmt);
     m_statements.clear();
@@ -362,6 +364,35 @@ change_stamp hive::stamp() {
     statement s(*this, "PRAGMA data_version");
     s.step();
     return change_stamp{s.integer(0), m_local_changes};
+}
+
+const change_stamp& hive::scope_transaction() {
+    if (!scope_open) {
+        exec("BEGIN");
+        scope_open = true;
+        try {
+            scope_stamp = stamp();
+        } catch (const sql_failure&) {
+            end_scope_transaction();
+            throw;
+        }
+    }
+    return scope_stamp;
+}
+
+void hive::end_scope_transaction() {
+    if (!scope_open)
+        return;
+    scope_open = false;
+    if (sqlite3_get_autocommit(m_db))
+        return;
+    // Nothing was written in it: a read transaction that cannot commit is rolled back.
+    try {
+        exec("COMMIT");
+    } catch (const sql_failure&) {
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
 }
 
 LSTATUS hive::open_database(const std::string& path, int extra_flags) {

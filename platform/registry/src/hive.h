@@ -1,6 +1,7 @@
 // One hive database as this process holds it: the SQLite connection, its prepared statements, and the
-// state of a registry_transaction running on it. Every use of a hive holds its mutex; a
-// registry_transaction keeps it from begin() to commit() or rollback().
+// state of a registry_transaction or registry_read_scope running on it. Every use of a hive holds its
+// mutex; a registry_transaction keeps it from begin() to commit() or rollback(). A read scope does not
+// keep it: the read transaction of its thread stays open between calls and is ended by any other use.
 #pragma once
 
 #include <win/error.h>
@@ -66,7 +67,16 @@ public:
     void exec(const char* sql);
     change_stamp stamp();
     void note_change();
+    std::uint64_t local_changes() const { return m_local_changes; }
     void close();
+
+    // True when the calls of this thread read in the read scope's transaction.
+    bool reads_in_scope() const { return scope_depth > 0 && scope_owner == std::this_thread::get_id(); }
+    // Starts the read scope's transaction when it is not running; its stamp holds while it runs.
+    const change_stamp& scope_transaction();
+    // Ends the read scope's transaction, if one runs, so that the connection reads the hive as it is now
+    // or writes it. Every use of the connection other than a read of the scope's own thread calls it.
+    void end_scope_transaction();
 
     // The predefined keys served by this hive, indexed by the low bits of their HKEY value.
     std::shared_ptr<key_handle> predefined[4];
@@ -78,6 +88,11 @@ public:
     // Set when SQLite ended the running transaction on its own after a failure; later calls of that
     // transaction fail with it, so that the transaction never commits half of its changes.
     LSTATUS transaction_failure = ERROR_SUCCESS;
+    // The registry_read_scope of one thread: nesting depth, and the read transaction kept open for it.
+    std::thread::id scope_owner;
+    int scope_depth = 0;
+    bool scope_open = false;
+    change_stamp scope_stamp;
 
 private:
     explicit hive(hive_kind kind);

@@ -16,6 +16,23 @@ struct child_entry {
     std::u16string name;
     std::u16string key_class;
     std::int64_t last_write = 0;
+    std::int64_t id = 0;
+};
+
+// A value in creation order; its name and data are kept when the data is small.
+struct value_entry {
+    std::int64_t id = 0;
+    bool kept = false;
+    DWORD type = 0;
+    std::u16string name;
+    std::string data;
+};
+
+// Where an enumeration by consecutive indexes stands in a list: the index that comes next, and when the
+// list was last found current (monotonic nanoseconds).
+struct list_cursor {
+    DWORD next = 0;
+    std::int64_t seen = 0;
 };
 
 struct key_handle {
@@ -29,14 +46,18 @@ struct key_handle {
     // The key was seen to exist at this stamp (for the view: `view_id` was found at it).
     change_stamp checked;
     std::int64_t view_id = 0;
-    // The sub-keys in enumeration order and the value ids in creation order, each read at a stamp, so
+    // The sub-keys in enumeration order and the values in creation order, each read at a stamp, so
     // that enumerating by index reads the list once rather than once per index.
     change_stamp children_stamp;
     std::int64_t children_of = -1;
     std::vector<child_entry> children;
+    // The list holds each sub-key's class and last-write time too, read only once a caller asks for them.
+    bool children_details = false;
+    list_cursor children_cursor;
     change_stamp values_stamp;
     std::int64_t values_of = -1;
-    std::vector<std::int64_t> values;
+    std::vector<value_entry> values;
+    list_cursor values_cursor;
 };
 
 // A new HKEY for the key; never a predefined value, never reused in the process.

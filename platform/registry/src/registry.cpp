@@ -3,12 +3,16 @@
 #include "key_handle.h"
 
 #include <win/registry.h>
+#include <win/text.h>
 #include <win/time.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <limits>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace krx::platform::registry_detail {
@@ -99,6 +103,8 @@ struct call_context {
     std::int64_t id = 0;
     change_stamp stamp;
     bool changed = false;
+    // The stamp is of the hive as it is now, not of a read scope's earlier state.
+    bool now = true;
 
     hive& h() { return *owner; }
 };
@@ -174,40 +180,93 @@ bool children_current(const call_context& ctx) {
     return ctx.key.children_of == ctx.id && ctx.key.children_stamp == ctx.stamp;
 }
 
+child_entry child_from_row(statement& s, bool details) {
+    child_entry entry{name_from_stored(s.bytes(0)), {}, 0, s.integer(1)};
+    if (details) {
+        entry.key_class = name_from_stored(s.bytes(2));
+        entry.last_write = s.integer(3);
+    }
+    return entry;
+}
+
 bool first_child(call_context& ctx, child_entry& entry) {
-    statement s(ctx.h(), "SELECT name, class, last_write FROM keys WHERE parent = ? ORDER BY folded LIMIT 1");
+    statement s(ctx.h(),
+                "SELECT name, id, class, last_write FROM keys WHERE parent = ? ORDER BY folded LIMIT 1");
     s.bind(1, ctx.id);
     if (!s.step())
         return false;
-    entry = {name_from_stored(s.bytes(0)), name_from_stored(s.bytes(1)), s.integer(2)};
+    entry = child_from_row(s, true);
     return true;
 }
 
-const std::vector<child_entry>& children(call_context& ctx) {
+// The sub-keys in enumeration order; with their classes and last-write times when `details`.
+const std::vector<child_entry>& children(call_context& ctx, bool details = false) {
     key_handle& key = ctx.key;
-    if (!children_current(ctx)) {
+    if (!children_current(ctx) || (details && !key.children_details)) {
         key.children_of = -1;
         key.children.clear();
-        statement s(ctx.h(), "SELECT name, class, last_write FROM keys WHERE parent = ? ORDER BY folded");
+        statement s(ctx.h(),
+                    details ? "SELECT name, id, class, last_write FROM keys WHERE parent = ? ORDER BY folded"
+                            : "SELECT name, id FROM keys WHERE parent = ? ORDER BY folded");
         s.bind(1, ctx.id);
         while (s.step())
-            key.children.push_back(
-                {name_from_stored(s.bytes(0)), name_from_stored(s.bytes(1)), s.integer(2)});
+            key.children.push_back(child_from_row(s, details));
         key.children_of = ctx.id;
         key.children_stamp = ctx.stamp;
+        key.children_details = details;
     }
     return key.children;
 }
 
-const std::vector<std::int64_t>& value_ids(call_context& ctx) {
+// The order of the stored folded names (their UTF-16 code units) between `name` folded and `folded`.
+int compare_folded(std::u16string_view name, std::u16string_view folded) {
+    for (size_t i = 0; i < name.size() && i < folded.size(); ++i) {
+        char16_t c = fold_case(name[i]);
+        if (c != folded[i])
+            return c < folded[i] ? -1 : 1;
+    }
+    return name.size() == folded.size() ? 0 : (name.size() < folded.size() ? -1 : 1);
+}
+
+// The sub-key of the call's key named `name`, from the list of sub-keys when it is current.
+std::int64_t find_child_of(call_context& ctx, std::u16string_view name) {
+    if (!children_current(ctx))
+        return find_child(ctx.h(), ctx.id, name);
+    std::u16string folded = fold_case(name);
+    const auto& list = ctx.key.children;
+    auto it = std::lower_bound(
+        list.begin(), list.end(), folded,
+        [](const child_entry& entry, const std::u16string& f) { return compare_folded(entry.name, f) < 0; });
+    return it != list.end() && compare_folded(it->name, folded) == 0 ? it->id : 0;
+}
+
+// Values up to this size are kept with the list, up to this much in all for one key; larger ones are read
+// when asked for.
+constexpr std::int64_t kept_value_bytes = 4096;
+constexpr std::size_t kept_values_total = 1 << 20;
+
+const std::vector<value_entry>& values(call_context& ctx) {
     key_handle& key = ctx.key;
     if (key.values_of != ctx.id || !(key.values_stamp == ctx.stamp)) {
         key.values_of = -1;
         key.values.clear();
-        statement s(ctx.h(), "SELECT id FROM key_values WHERE key = ? ORDER BY id");
-        s.bind(1, ctx.id);
-        while (s.step())
-            key.values.push_back(s.integer(0));
+        statement s(ctx.h(), "SELECT id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END "
+                             "FROM key_values WHERE key = ? ORDER BY id");
+        s.bind(1, kept_value_bytes).bind(2, ctx.id);
+        std::size_t total = 0;
+        while (s.step()) {
+            value_entry entry;
+            entry.id = s.integer(0);
+            std::int64_t size = s.integer(2);
+            if (size <= kept_value_bytes && total + static_cast<std::size_t>(size) <= kept_values_total) {
+                total += static_cast<std::size_t>(size);
+                entry.kept = true;
+                entry.type = static_cast<DWORD>(s.integer(1));
+                entry.name = name_from_stored(s.bytes(3));
+                entry.data = std::string(s.bytes(4));
+            }
+            key.values.push_back(std::move(entry));
+        }
         key.values_of = ctx.id;
         key.values_stamp = ctx.stamp;
     }
@@ -227,12 +286,8 @@ void abandon(hive& h, bool nested) {
     }
 }
 
-// Runs `body` on the key as one transaction, or as one savepoint inside the registry_transaction that
-// this thread runs on the hive. `needed` are the rights the key's handle must have.
-template <class Body>
-LSTATUS run(HKEY hkey, REGSAM needed, call_mode mode, Body&& body) {
-    std::shared_ptr<hive> owner;
-    std::shared_ptr<key_handle> key;
+// The hive and the open key behind `hkey`, checked for the rights `needed`.
+LSTATUS resolve(HKEY hkey, REGSAM needed, std::shared_ptr<hive>& owner, std::shared_ptr<key_handle>& key) {
     if (is_predefined(hkey)) {
         if (LSTATUS rc = open_predefined(hkey, owner, key); rc != ERROR_SUCCESS)
             return rc;
@@ -241,9 +296,22 @@ LSTATUS run(HKEY hkey, REGSAM needed, call_mode mode, Body&& body) {
             return ERROR_INVALID_HANDLE;
         owner = key->owner;
     }
-    if ((key->access & needed) != needed)
-        return ERROR_ACCESS_DENIED;
+    return (key->access & needed) == needed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
 
+// Runs `body` on the key as one transaction, or as one savepoint inside the registry_transaction that
+// this thread runs on the hive, or inside the read transaction of this thread's registry_read_scope.
+// `needed` are the rights the key's handle must have. A read outside any transaction first tries
+// `probe`, when given: a single statement that answers the call on its own when it finds a row (a row
+// below a key proves that the key exists), in a read transaction of its own; otherwise the call runs
+// in full.
+struct no_probe {
+    std::optional<LSTATUS> operator()(hive&, key_handle&) const { return std::nullopt; }
+};
+
+template <class Body, class Probe = no_probe>
+LSTATUS run_on(const std::shared_ptr<hive>& owner, const std::shared_ptr<key_handle>& key, call_mode mode,
+               Body&& body, Probe&& probe = {}) {
     hive& h = *owner;
     std::lock_guard guard(h.mutex);
     if (!h.is_open())
@@ -251,26 +319,47 @@ LSTATUS run(HKEY hkey, REGSAM needed, call_mode mode, Body&& body) {
     bool nested = h.in_transaction && h.transaction_owner == std::this_thread::get_id();
     if (nested && h.transaction_failure != ERROR_SUCCESS)
         return h.transaction_failure;
+    bool scoped = !nested && mode == call_mode::read && h.reads_in_scope();
+    if (!scoped)
+        h.end_scope_transaction();
+    bool implicit = !nested && !scoped && mode == call_mode::read;
 
-    call_context ctx{owner, *key, 0, {}, false};
+    call_context ctx{owner, *key, 0, {}, false, true};
     LSTATUS rc = ERROR_SUCCESS;
     bool begun = false;
     try {
-        if (nested)
-            h.exec("SAVEPOINT krx_call");
-        else
-            h.exec(mode == call_mode::write && !h.read_only() ? "BEGIN IMMEDIATE" : "BEGIN");
-        begun = true;
-        ctx.stamp = h.stamp();
+        if (implicit && !key->classes_view) {
+            if (std::optional<LSTATUS> answer = probe(h, *key))
+                return *answer;
+        }
+        // A read outside any transaction keeps this statement active until it ends: SQLite holds one
+        // read transaction while a statement is active, so that every statement of the call reads the
+        // same state, and ends it with the statement, without a BEGIN and COMMIT of its own.
+        std::optional<statement> snapshot;
+        if (implicit) {
+            snapshot.emplace(h, "PRAGMA main.data_version");
+            snapshot->step();
+            ctx.stamp = change_stamp{snapshot->integer(0), h.local_changes()};
+        } else if (scoped) {
+            ctx.stamp = h.scope_transaction();
+            ctx.now = false;
+        } else {
+            h.exec(nested ? "SAVEPOINT krx_call"
+                          : (mode == call_mode::write && !h.read_only() ? "BEGIN IMMEDIATE" : "BEGIN"));
+            begun = true;
+            ctx.stamp = h.stamp();
+        }
         rc = locate(ctx);
         if (rc == ERROR_SUCCESS)
             rc = body(ctx);
-        if (rc == ERROR_SUCCESS) {
+        if (rc == ERROR_SUCCESS && begun) {
             h.exec(nested ? "RELEASE krx_call" : "COMMIT");
             begun = false;
         }
     } catch (const sql_failure& failure) {
         rc = status_from_sqlite(failure.code);
+        if (scoped)
+            h.end_scope_transaction();
     } catch (const std::bad_alloc&) {
         rc = ERROR_OUTOFMEMORY;
     }
@@ -283,6 +372,15 @@ LSTATUS run(HKEY hkey, REGSAM needed, call_mode mode, Body&& body) {
     if (nested && rc != ERROR_SUCCESS && sqlite3_get_autocommit(h.db()))
         h.transaction_failure = rc;
     return rc;
+}
+
+template <class Body, class Probe = no_probe>
+LSTATUS run(HKEY hkey, REGSAM needed, call_mode mode, Body&& body, Probe&& probe = {}) {
+    std::shared_ptr<hive> owner;
+    std::shared_ptr<key_handle> key;
+    if (LSTATUS rc = resolve(hkey, needed, owner, key); rc != ERROR_SUCCESS)
+        return rc;
+    return run_on(owner, key, mode, std::forward<Body>(body), std::forward<Probe>(probe));
 }
 
 std::shared_ptr<key_handle> new_handle(call_context& ctx, std::int64_t id, REGSAM access) {
@@ -308,7 +406,11 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM access
         return rc;
     std::shared_ptr<key_handle> opened;
     LSTATUS rc = run(key, 0, call_mode::read, [&](call_context& ctx) -> LSTATUS {
-        std::int64_t id = ctx.id ? find_path(ctx.h(), ctx.id, parts) : 0;
+        std::int64_t id = 0;
+        if (ctx.id && parts.size() == 1)
+            id = find_child_of(ctx, parts[0]);
+        else if (ctx.id)
+            id = find_path(ctx.h(), ctx.id, parts);
         if (!id)
             return ERROR_FILE_NOT_FOUND;
         opened = new_handle(ctx, id, access);
@@ -380,15 +482,23 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDW
     std::u16string_view name;
     if (LSTATUS rc = value_name(valueName, name); rc != ERROR_SUCCESS)
         return rc;
-    return run(key, KEY_QUERY_VALUE, call_mode::read, [&](call_context& ctx) -> LSTATUS {
-        if (!ctx.id)
-            return ERROR_FILE_NOT_FOUND;
-        statement s(ctx.h(), "SELECT type, data FROM key_values WHERE key = ? AND folded = ?");
-        s.bind(1, ctx.id).bind(2, folded_name(name));
+    std::string folded = folded_name(name);
+    auto read = [&](hive& h, std::int64_t id) -> std::optional<LSTATUS> {
+        statement s(h, "SELECT type, data FROM key_values WHERE key = ? AND folded = ?");
+        s.bind(1, id).bind(2, folded);
         if (!s.step())
-            return ERROR_FILE_NOT_FOUND;
+            return std::nullopt;
         return copy_data(static_cast<DWORD>(s.integer(0)), s.bytes(1), type, data, dataBytes);
-    });
+    };
+    return run(
+        key, KEY_QUERY_VALUE, call_mode::read,
+        [&](call_context& ctx) -> LSTATUS {
+            std::optional<LSTATUS> rc;
+            if (ctx.id)
+                rc = read(ctx.h(), ctx.id);
+            return rc ? *rc : ERROR_FILE_NOT_FOUND;
+        },
+        [&](hive& h, key_handle& k) { return read(h, k.id); });
 }
 
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data,
@@ -482,37 +592,120 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
     });
 }
 
+namespace {
+
+// The coarse monotonic clock, in nanoseconds: a few nanoseconds a reading.
+std::int64_t monotonic_now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// How long an enumeration by consecutive indexes goes on with the list of sub-keys it read, without
+// asking the database whether another process changed the hive: 10 ms less the clock's resolution. A
+// change of this process is seen at once.
+const std::int64_t cursor_trust_ns = [] {
+    timespec resolution{};
+    ::clock_getres(CLOCK_MONOTONIC_COARSE, &resolution);
+    std::int64_t trusted =
+        10'000'000 - (static_cast<std::int64_t>(resolution.tv_sec) * 1'000'000'000 + resolution.tv_nsec);
+    return trusted > 0 ? trusted : 0;
+}();
+
+LSTATUS put_child(const child_entry& entry, LPWSTR name, LPDWORD nameChars, LPWSTR keyClass,
+                  LPDWORD classChars, PFILETIME lastWriteTime) {
+    if (LSTATUS rc = copy_text(entry.name, name, nameChars); rc != ERROR_SUCCESS)
+        return rc;
+    if (keyClass) {
+        if (LSTATUS rc = copy_text(entry.key_class, keyClass, classChars); rc != ERROR_SUCCESS)
+            return rc;
+    }
+    if (lastWriteTime)
+        *lastWriteTime = krx::platform::filetime_from_ticks(static_cast<ULONGLONG>(entry.last_write));
+    return ERROR_SUCCESS;
+}
+
+// Serves the next index of an enumeration from the list read for it, while the list can be trusted:
+// `serve` gives the answer from the list, or nothing when the list alone cannot give it.
+template <class Serve>
+bool next_from_cursor(hive& h, key_handle& key, DWORD index, std::int64_t key_handle::*list_of,
+                      change_stamp key_handle::*list_stamp, list_cursor key_handle::*cursor, LSTATUS& rc,
+                      Serve&& serve) {
+    if (index == 0)
+        return false;
+    std::lock_guard guard(h.mutex);
+    list_cursor& at = key.*cursor;
+    if (!h.is_open() || key.classes_view || index != at.next || key.*list_of != key.id ||
+        (key.*list_stamp).local != h.local_changes() || monotonic_now() - at.seen > cursor_trust_ns)
+        return false;
+    if (h.in_transaction && h.transaction_owner == std::this_thread::get_id() &&
+        h.transaction_failure != ERROR_SUCCESS)
+        return false;
+    std::optional<LSTATUS> answer = serve(key);
+    if (!answer)
+        return false;
+    rc = *answer;
+    if (rc == ERROR_SUCCESS)
+        at.next = index + 1;
+    return true;
+}
+
+// Arms the cursor of a list just found current by a call that read the hive as it is now.
+void arm_cursor(call_context& ctx, list_cursor& cursor, DWORD index, LSTATUS rc) {
+    if (ctx.now && !ctx.key.classes_view) {
+        cursor.seen = monotonic_now();
+        cursor.next = rc == ERROR_SUCCESS ? index + 1 : 0;
+    }
+}
+
+LSTATUS put_value(const value_entry& entry, LPWSTR name, LPDWORD nameChars, LPDWORD type, LPBYTE data,
+                  LPDWORD dataBytes) {
+    if (LSTATUS rc = copy_text(entry.name, name, nameChars); rc != ERROR_SUCCESS)
+        return rc;
+    return copy_data(entry.type, entry.data, type, data, dataBytes);
+}
+
+} // namespace
+
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD /*reserved*/,
                       LPWSTR keyClass, LPDWORD classChars, PFILETIME lastWriteTime) {
     if (!name || !nameChars || (keyClass && !classChars))
         return ERROR_INVALID_PARAMETER;
-    return run(key, KEY_ENUMERATE_SUB_KEYS, call_mode::read, [&](call_context& ctx) -> LSTATUS {
+    std::shared_ptr<hive> owner;
+    std::shared_ptr<key_handle> handle;
+    if (LSTATUS rc = resolve(key, KEY_ENUMERATE_SUB_KEYS, owner, handle); rc != ERROR_SUCCESS)
+        return rc;
+    const bool details = keyClass || lastWriteTime;
+    LSTATUS served = ERROR_SUCCESS;
+    if (next_from_cursor(*owner, *handle, index, &key_handle::children_of, &key_handle::children_stamp,
+                         &key_handle::children_cursor, served, [&](key_handle& k) -> std::optional<LSTATUS> {
+                             if (details && !k.children_details)
+                                 return std::nullopt;
+                             if (index >= k.children.size())
+                                 return ERROR_NO_MORE_ITEMS;
+                             return put_child(k.children[index], name, nameChars, keyClass, classChars,
+                                              lastWriteTime);
+                         }))
+        return served;
+    return run_on(owner, handle, call_mode::read, [&](call_context& ctx) -> LSTATUS {
         if (!ctx.id)
             return ERROR_NO_MORE_ITEMS;
-        const child_entry* found = nullptr;
-        child_entry first;
+        key_handle& k = ctx.key;
+        k.children_cursor.next = 0;
         if (index == 0 && !children_current(ctx)) {
             // Emptying a key asks for its first sub-key after every deletion: read that one alone
             // rather than the whole list again each time.
+            child_entry first;
             if (!first_child(ctx, first))
                 return ERROR_NO_MORE_ITEMS;
-            found = &first;
-        } else {
-            const auto& list = children(ctx);
-            if (index >= list.size())
-                return ERROR_NO_MORE_ITEMS;
-            found = &list[index];
+            return put_child(first, name, nameChars, keyClass, classChars, lastWriteTime);
         }
-        const child_entry& entry = *found;
-        if (LSTATUS rc = copy_text(entry.name, name, nameChars); rc != ERROR_SUCCESS)
-            return rc;
-        if (keyClass) {
-            if (LSTATUS rc = copy_text(entry.key_class, keyClass, classChars); rc != ERROR_SUCCESS)
-                return rc;
-        }
-        if (lastWriteTime)
-            *lastWriteTime = krx::platform::filetime_from_ticks(static_cast<ULONGLONG>(entry.last_write));
-        return ERROR_SUCCESS;
+        const auto& list = children(ctx, details);
+        LSTATUS rc = index < list.size()
+                         ? put_child(list[index], name, nameChars, keyClass, classChars, lastWriteTime)
+                         : ERROR_NO_MORE_ITEMS;
+        arm_cursor(ctx, k.children_cursor, index, rc);
+        return rc;
     });
 }
 
@@ -520,19 +713,39 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
                       LPDWORD type, LPBYTE data, LPDWORD dataBytes) {
     if (!name || !nameChars || (data && !dataBytes))
         return ERROR_INVALID_PARAMETER;
-    return run(key, KEY_QUERY_VALUE, call_mode::read, [&](call_context& ctx) -> LSTATUS {
+    std::shared_ptr<hive> owner;
+    std::shared_ptr<key_handle> handle;
+    if (LSTATUS rc = resolve(key, KEY_QUERY_VALUE, owner, handle); rc != ERROR_SUCCESS)
+        return rc;
+    LSTATUS served = ERROR_SUCCESS;
+    if (next_from_cursor(*owner, *handle, index, &key_handle::values_of, &key_handle::values_stamp,
+                         &key_handle::values_cursor, served, [&](key_handle& k) -> std::optional<LSTATUS> {
+                             if (index >= k.values.size())
+                                 return ERROR_NO_MORE_ITEMS;
+                             if (!k.values[index].kept)
+                                 return std::nullopt;
+                             return put_value(k.values[index], name, nameChars, type, data, dataBytes);
+                         }))
+        return served;
+    return run_on(owner, handle, call_mode::read, [&](call_context& ctx) -> LSTATUS {
         if (!ctx.id)
             return ERROR_NO_MORE_ITEMS;
-        const auto& ids = value_ids(ctx);
-        if (index >= ids.size())
-            return ERROR_NO_MORE_ITEMS;
-        statement s(ctx.h(), "SELECT name, type, data FROM key_values WHERE id = ?");
-        s.bind(1, ids[index]);
-        if (!s.step())
-            return ERROR_NO_MORE_ITEMS;
-        if (LSTATUS rc = copy_text(name_from_stored(s.bytes(0)), name, nameChars); rc != ERROR_SUCCESS)
-            return rc;
-        return copy_data(static_cast<DWORD>(s.integer(1)), s.bytes(2), type, data, dataBytes);
+        ctx.key.values_cursor.next = 0;
+        const auto& list = values(ctx);
+        LSTATUS rc = ERROR_NO_MORE_ITEMS;
+        if (index < list.size() && list[index].kept) {
+            rc = put_value(list[index], name, nameChars, type, data, dataBytes);
+        } else if (index < list.size()) {
+            statement s(ctx.h(), "SELECT name, type, data FROM key_values WHERE id = ?");
+            s.bind(1, list[index].id);
+            if (!s.step())
+                return ERROR_NO_MORE_ITEMS;
+            rc = copy_text(name_from_stored(s.bytes(0)), name, nameChars);
+            if (rc == ERROR_SUCCESS)
+                rc = copy_data(static_cast<DWORD>(s.integer(1)), s.bytes(2), type, data, dataBytes);
+        }
+        arm_cursor(ctx, ctx.key.values_cursor, index, rc);
+        return rc;
     });
 }
 

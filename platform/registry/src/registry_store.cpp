@@ -41,6 +41,7 @@ LSTATUS registry_transaction::begin() {
         rc = ERROR_ACCESS_DENIED;
     else {
         try {
+            h->end_scope_transaction();
             h->exec("BEGIN IMMEDIATE");
         } catch (const sql_failure& failure) {
             rc = status_from_sqlite(failure.code);
@@ -104,6 +105,32 @@ void registry_transaction::finish() {
     m_hive.reset();
 }
 
+registry_read_scope::registry_read_scope(HKEY root) {
+    if (!is_predefined(root))
+        return;
+    std::shared_ptr<hive> h;
+    if (hive_for(root == HKEY_CURRENT_USER ? hive_kind::user : hive_kind::machine, h) != ERROR_SUCCESS)
+        return;
+    std::lock_guard guard(h->mutex);
+    if (h->scope_depth > 0 && h->scope_owner != std::this_thread::get_id())
+        return; // another thread's scope runs: the calls of this one read as without a scope
+    h->scope_owner = std::this_thread::get_id();
+    ++h->scope_depth;
+    m_hive = std::move(h);
+}
+
+registry_read_scope::~registry_read_scope() {
+    if (!m_hive)
+        return;
+    hive& h = *m_hive;
+    std::lock_guard guard(h.mutex);
+    if (--h.scope_depth > 0)
+        return;
+    h.scope_owner = {};
+    if (h.is_open())
+        h.end_scope_transaction();
+}
+
 bool machine_hive_mark(registry_mark& mark) {
     std::shared_ptr<hive> h;
     if (hive_for(hive_kind::machine, h) != ERROR_SUCCESS)
@@ -112,7 +139,11 @@ bool machine_hive_mark(registry_mark& mark) {
     if (!h->is_open())
         return false;
     try {
-        change_stamp stamp = h->stamp();
+        // The scope's own thread gets the mark of the state it reads.
+        bool scoped = h->reads_in_scope() && h->scope_open && !h->in_transaction;
+        if (!scoped)
+            h->end_scope_transaction();
+        change_stamp stamp = scoped ? h->scope_stamp : h->stamp();
         mark = registry_mark{h->opening(), stamp.data_version, stamp.local};
     } catch (const sql_failure&) {
         return false;

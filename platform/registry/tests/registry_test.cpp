@@ -1,4 +1,5 @@
 #include <krx/platform/registry_store.h>
+#include <krx/testing/eventually.h>
 #include <krx/testing/scratch.h>
 #include <win/error.h>
 #include <win/registry.h>
@@ -6,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -107,6 +110,13 @@ std::vector<std::u16string> value_names(HKEY key) {
         }
         names.emplace_back(name, chars);
     }
+}
+
+std::u16string wide_index(std::u16string_view prefix, size_t index) {
+    std::u16string out(prefix);
+    for (char c : std::to_string(index))
+        out += static_cast<char16_t>(c);
+    return out;
 }
 
 std::string u8(std::u16string_view text) {
@@ -359,6 +369,154 @@ TEST_F(registry, values_keep_type_and_exact_bytes) {
     }
     // The default value answers to a null name as to the empty one.
     EXPECT_EQ(query(reopened, nullptr).data, text_bytes(u"default", true));
+}
+
+// Enumerated values carry their exact data whatever its size and however many a key holds, also after
+// another handle sets one again in the middle of the enumeration.
+TEST_F(registry, enumerated_values_carry_their_data_whatever_its_size) {
+    key_holder key, other;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Sized", key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Sized", 0, KEY_ALL_ACCESS, &other),
+              ERROR_SUCCESS);
+    auto data_of = [](size_t size, int seed) {
+        bytes out(size);
+        for (size_t i = 0; i < size; ++i)
+            out[i] = static_cast<BYTE>(i * 31 + seed);
+        return out;
+    };
+    // Sizes around what a key keeps with its list of values, and more values than it keeps in all.
+    std::vector<bytes> stored;
+    for (size_t size : {0, 1, 4095, 4096, 4097, 70000})
+        stored.push_back(data_of(size, static_cast<int>(stored.size())));
+    while (stored.size() < 300)
+        stored.push_back(data_of(4000, static_cast<int>(stored.size())));
+    stored.push_back(data_of(3, 7));
+    {
+        krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+        ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+        for (size_t i = 0; i < stored.size(); ++i) {
+            std::string name = "v" + std::to_string(i);
+            ASSERT_EQ(set(key, std::u16string(name.begin(), name.end()).c_str(), REG_BINARY, stored[i]),
+                      ERROR_SUCCESS);
+        }
+        ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
+    }
+    auto enumerate = [&](std::function<void(DWORD)> at) {
+        std::vector<bytes> seen;
+        for (DWORD i = 0;; ++i) {
+            at(i);
+            WCHAR name[32];
+            DWORD chars = 32, type = 0, size = 0;
+            LSTATUS rc = RegEnumValueW(key, i, name, &chars, nullptr, &type, nullptr, &size);
+            if (rc == ERROR_NO_MORE_ITEMS)
+                break;
+            EXPECT_EQ(rc, ERROR_SUCCESS);
+            bytes data(size + 1, 0xEE);
+            chars = 32;
+            EXPECT_EQ(RegEnumValueW(key, i, name, &chars, nullptr, &type, data.data(), &size), ERROR_SUCCESS);
+            EXPECT_EQ(std::u16string(name, chars), wide_index(u"v", i));
+            EXPECT_EQ(type, REG_BINARY);
+            data.resize(size);
+            seen.push_back(data);
+        }
+        return seen;
+    };
+    EXPECT_EQ(enumerate([](DWORD) {}), stored);
+    std::vector<bytes> changed = stored;
+    changed[4] = data_of(10, 99);
+    changed[250] = data_of(5000, 98);
+    EXPECT_EQ(enumerate([&](DWORD i) {
+                  if (i == 3) {
+                      EXPECT_EQ(set(other, u"v4", REG_BINARY, changed[4]), ERROR_SUCCESS);
+                  }
+                  if (i == 200) {
+                      EXPECT_EQ(set(other, u"v250", REG_BINARY, changed[250]), ERROR_SUCCESS);
+                  }
+              }),
+              changed);
+}
+
+// Classes and last-write times of sub-keys come right whichever index first asks for them, also after
+// an enumeration of names alone.
+TEST_F(registry, sub_key_classes_and_times_come_whichever_index_asks) {
+    key_holder key;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Classes2", key), ERROR_SUCCESS);
+    FILETIME before, after;
+    GetSystemTimeAsFileTime(&before);
+    const std::vector<std::pair<const char16_t*, const char16_t*>> made = {
+        {u"a", u"first class"}, {u"b", nullptr}, {u"c", u"third"}};
+    for (const auto& [name, key_class] : made) {
+        key_holder child;
+        ASSERT_EQ(RegCreateKeyExW(key, name, 0, const_cast<LPWSTR>(key_class), 0, KEY_ALL_ACCESS, nullptr,
+                                  &child, nullptr),
+                  ERROR_SUCCESS);
+    }
+    GetSystemTimeAsFileTime(&after);
+    // Which indexes of one pass ask for the details; a pass of names alone runs before each.
+    const std::vector<std::vector<bool>> patterns = {
+        {true, true, true}, {false, true, true}, {false, false, true}, {true, false, true}};
+    for (const auto& pattern : patterns) {
+        EXPECT_EQ(sub_keys(key).size(), 3u);
+        key_holder handle;
+        ASSERT_EQ(RegOpenKeyExW(key, nullptr, 0, KEY_READ, &handle), ERROR_SUCCESS);
+        EXPECT_EQ(sub_keys(handle).size(), 3u);
+        for (DWORD i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            WCHAR name[32], key_class[32];
+            DWORD chars = 32, class_chars = 32;
+            FILETIME written{};
+            bool details = pattern[i];
+            ASSERT_EQ(RegEnumKeyExW(handle, i, name, &chars, nullptr, details ? key_class : nullptr,
+                                    details ? &class_chars : nullptr, details ? &written : nullptr),
+                      ERROR_SUCCESS);
+            EXPECT_EQ(std::u16string(name, chars), made[i].first);
+            if (details) {
+                EXPECT_EQ(std::u16string(key_class, class_chars),
+                          made[i].second ? std::u16string(made[i].second) : std::u16string());
+                EXPECT_GE(CompareFileTime(&written, &before), 0);
+                EXPECT_LE(CompareFileTime(&written, &after), 0);
+            }
+        }
+    }
+}
+
+// Opening a sub-key by a name of any case finds it, also from the list a handle read to enumerate, and
+// stops finding it once it is deleted through another handle.
+TEST_F(registry, opening_a_sub_key_follows_the_keys_as_they_are) {
+    key_holder key, other;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Open", key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Open", 0, KEY_ALL_ACCESS, &other), ERROR_SUCCESS);
+    for (const char16_t* name : {u"Ärger", u"beta", u"_under", u"Alpha"}) {
+        key_holder child;
+        ASSERT_EQ(create(key, name, child), ERROR_SUCCESS);
+    }
+    struct open_case {
+        const char16_t* name;
+        LSTATUS expected;
+    };
+    const open_case cases[] = {
+        {u"alpha", ERROR_SUCCESS},        {u"ÄRGER", ERROR_SUCCESS},
+        {u"_UNDER", ERROR_SUCCESS},       {u"Beta", ERROR_SUCCESS},
+        {u"alph", ERROR_FILE_NOT_FOUND},  {u"alphaa", ERROR_FILE_NOT_FOUND},
+        {u"gamma", ERROR_FILE_NOT_FOUND}, {u"", ERROR_SUCCESS}, // the key itself
+    };
+    for (bool listed : {false, true}) {
+        if (listed) {
+            EXPECT_EQ(sub_keys(key).size(), 4u);
+        }
+        for (const open_case& c : cases) {
+            key_holder opened;
+            EXPECT_EQ(RegOpenKeyExW(key, c.name, 0, KEY_READ, &opened), c.expected) << u8(c.name) << listed;
+        }
+    }
+    EXPECT_EQ(sub_keys(key).size(), 4u);
+    ASSERT_EQ(RegDeleteKeyW(other, u"BETA"), ERROR_SUCCESS);
+    key_holder gone;
+    EXPECT_EQ(RegOpenKeyExW(key, u"beta", 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
+    key_holder added;
+    ASSERT_EQ(create(other, u"Gamma", added), ERROR_SUCCESS);
+    key_holder found;
+    EXPECT_EQ(RegOpenKeyExW(key, u"gAMMA", 0, KEY_READ, &found), ERROR_SUCCESS);
 }
 
 TEST_F(registry, small_buffers_get_more_data_and_the_size_needed) {
@@ -1016,6 +1174,281 @@ TEST_F(registry, a_process_killed_in_a_transaction_changes_nothing) {
     krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
     EXPECT_EQ(transaction.begin(), ERROR_SUCCESS);
     EXPECT_EQ(transaction.commit(), ERROR_SUCCESS);
+}
+
+// A read scope reads one state of the hive until something of this process could see another: a write
+// of its own thread, a transaction, or a call of another thread; other processes' commits wait for that.
+TEST_F(registry, a_read_scope_reads_one_state_until_this_process_looks_again) {
+    key_holder key;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Scoped", key), ERROR_SUCCESS);
+    auto write_there = [](const char* prefix) {
+        EXPECT_EQ(wait_helper(start_helper({"write", "Software\\Scoped", prefix, "1"})), 0) << prefix;
+    };
+    auto seen = [&](const char16_t* name) { return query(key, name).rc == ERROR_SUCCESS; };
+    {
+        krx::platform::registry_read_scope scope(HKEY_LOCAL_MACHINE);
+        EXPECT_FALSE(seen(u"first-0"));
+        krx::platform::registry_mark before, after;
+        ASSERT_TRUE(krx::platform::machine_hive_mark(before));
+        write_there("first-");
+        EXPECT_FALSE(seen(u"first-0")) << "the scope's state holds";
+        ASSERT_TRUE(krx::platform::machine_hive_mark(after));
+        EXPECT_EQ(before, after) << "the scope's thread gets the mark of what it reads";
+        {
+            krx::platform::registry_read_scope nested(HKEY_LOCAL_MACHINE);
+            EXPECT_FALSE(seen(u"first-0"));
+        }
+        EXPECT_FALSE(seen(u"first-0")) << "a nested scope's end leaves the outer one";
+
+        bool other_thread_saw = false;
+        krx::platform::registry_mark other_mark;
+        std::thread([&] {
+            // A scope of this thread while the first runs changes nothing for it.
+            krx::platform::registry_read_scope ignored(HKEY_LOCAL_MACHINE);
+            other_thread_saw = query(key, u"first-0").rc == ERROR_SUCCESS;
+            krx::platform::machine_hive_mark(other_mark);
+        }).join();
+        EXPECT_TRUE(other_thread_saw);
+        EXPECT_FALSE(other_mark == before);
+        EXPECT_TRUE(seen(u"first-0")) << "after another thread's call";
+
+        struct ending {
+            const char* what;
+            std::function<void()> make;
+        };
+        const std::vector<ending> endings = {
+            {"a write of this thread", [&] { EXPECT_EQ(set_dword(key, u"here", 1), ERROR_SUCCESS); }},
+            {"a transaction of this thread",
+             [] {
+                 krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+                 EXPECT_EQ(transaction.begin(), ERROR_SUCCESS);
+                 EXPECT_EQ(transaction.commit(), ERROR_SUCCESS);
+             }},
+            {"a write of another thread",
+             [&] { std::thread([&] { EXPECT_EQ(set_dword(key, u"there", 1), ERROR_SUCCESS); }).join(); }},
+        };
+        int round = 0;
+        for (const ending& e : endings) {
+            std::string prefix = "round" + std::to_string(++round) + "-";
+            std::u16string name(prefix.begin(), prefix.end());
+            name += u"0";
+            EXPECT_FALSE(seen(name.c_str())) << e.what;
+            write_there(prefix.c_str());
+            EXPECT_FALSE(seen(name.c_str())) << e.what;
+            e.make();
+            EXPECT_TRUE(seen(name.c_str())) << e.what;
+        }
+        EXPECT_EQ(query_dword(key, u"here"), 1u);
+        EXPECT_FALSE(seen(u"last-0"));
+    }
+    write_there("last-");
+    EXPECT_TRUE(seen(u"last-0")) << "after the scope";
+}
+
+// The next index of an enumeration comes from the list read for it; a change of this process, through
+// any handle or thread, shows at the very next index as it did when every index read the hive, also
+// inside a transaction, whose changes come at once.
+TEST_F(registry, enumeration_by_index_follows_this_process_at_once) {
+    struct change_case {
+        const char* what;
+        std::function<void(HKEY other)> make;
+        std::vector<std::u16string> rest; // from index 2 on
+        bool other_thread = false;        // waits for a transaction of this one: not inside one
+    };
+    const std::vector<change_case> cases = {
+        {"a key added before the index",
+         [](HKEY other) {
+             key_holder child;
+             EXPECT_EQ(create(other, u"bb", child), ERROR_SUCCESS);
+         },
+         {u"bb", u"c", u"d"}},
+        {"a key deleted after the index",
+         [](HKEY other) { EXPECT_EQ(RegDeleteKeyW(other, u"c"), ERROR_SUCCESS); },
+         {u"d"}},
+        {"a key deleted by another thread",
+         [](HKEY other) {
+             std::thread([&] { EXPECT_EQ(RegDeleteKeyW(other, u"a"), ERROR_SUCCESS); }).join();
+         },
+         {u"d"},
+         true},
+        {"nothing", [](HKEY) {}, {u"c", u"d"}},
+    };
+    for (bool in_transaction : {false, true})
+        for (const change_case& c : cases) {
+            if (in_transaction && c.other_thread)
+                continue;
+            krx::platform::close_registry_hives();
+            RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Cursor\\bb");
+            key_holder key, other;
+            ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Cursor", key), ERROR_SUCCESS);
+            ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Cursor", 0, KEY_ALL_ACCESS, &other),
+                      ERROR_SUCCESS);
+            for (const char16_t* name : {u"a", u"b", u"c", u"d"}) {
+                key_holder child;
+                ASSERT_EQ(create(key, name, child), ERROR_SUCCESS);
+            }
+            std::vector<std::u16string> names;
+            auto next = [&](DWORD index) {
+                WCHAR name[300];
+                DWORD chars = 300;
+                LSTATUS rc = RegEnumKeyExW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr);
+                if (rc == ERROR_SUCCESS)
+                    names.emplace_back(name, chars);
+                return rc;
+            };
+            krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+            if (in_transaction) {
+                ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+            }
+            ASSERT_EQ(next(0), ERROR_SUCCESS);
+            ASSERT_EQ(next(1), ERROR_SUCCESS);
+            c.make(other);
+            DWORD index = 2;
+            while (next(index) == ERROR_SUCCESS)
+                ++index;
+            names.erase(names.begin(), names.begin() + 2);
+            EXPECT_EQ(names, c.rest) << c.what << (in_transaction ? ", in a transaction" : "");
+            if (in_transaction) {
+                ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
+            }
+            for (const char16_t* name : {u"a", u"b", u"bb", u"c", u"d"})
+                RegDeleteKeyW(key, name);
+        }
+}
+
+// The same for values: the next index follows every change of this process, data included.
+TEST_F(registry, value_enumeration_by_index_follows_this_process_at_once) {
+    struct change_case {
+        const char* what;
+        std::function<void(HKEY other)> make;
+        std::vector<std::pair<std::u16string, DWORD>> rest; // from index 2 on
+        bool other_thread = false;
+    };
+    const std::vector<change_case> cases = {
+        {"a value added",
+         [](HKEY other) { EXPECT_EQ(set_dword(other, u"e", 5), ERROR_SUCCESS); },
+         {{u"c", 3}, {u"d", 4}, {u"e", 5}}},
+        {"a value deleted after the index",
+         [](HKEY other) { EXPECT_EQ(RegDeleteValueW(other, u"c"), ERROR_SUCCESS); },
+         {{u"d", 4}}},
+        {"a value set again",
+         [](HKEY other) { EXPECT_EQ(set_dword(other, u"C", 30), ERROR_SUCCESS); },
+         {{u"c", 30}, {u"d", 4}}},
+        {"a value set by another thread",
+         [](HKEY other) {
+             std::thread([&] { EXPECT_EQ(set_dword(other, u"d", 40), ERROR_SUCCESS); }).join();
+         },
+         {{u"c", 3}, {u"d", 40}},
+         true},
+        {"nothing", [](HKEY) {}, {{u"c", 3}, {u"d", 4}}},
+    };
+    int number = 0;
+    for (bool in_transaction : {false, true})
+        for (const change_case& c : cases) {
+            if (in_transaction && c.other_thread)
+                continue;
+            std::string path = "Software\\ValueCursor" + std::to_string(++number);
+            std::u16string wide_path(path.begin(), path.end());
+            key_holder key, other;
+            ASSERT_EQ(create(HKEY_LOCAL_MACHINE, wide_path.c_str(), key), ERROR_SUCCESS);
+            ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide_path.c_str(), 0, KEY_ALL_ACCESS, &other),
+                      ERROR_SUCCESS);
+            DWORD data = 0;
+            for (const char16_t* name : {u"a", u"b", u"c", u"d"})
+                ASSERT_EQ(set_dword(key, name, ++data), ERROR_SUCCESS);
+            std::vector<std::pair<std::u16string, DWORD>> seen;
+            auto next = [&](DWORD index) {
+                WCHAR name[300];
+                DWORD chars = 300, value = 0, size = sizeof value;
+                LSTATUS rc = RegEnumValueW(key, index, name, &chars, nullptr, nullptr,
+                                           reinterpret_cast<BYTE*>(&value), &size);
+                if (rc == ERROR_SUCCESS)
+                    seen.emplace_back(std::u16string(name, chars), value);
+                return rc;
+            };
+            krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+            if (in_transaction) {
+                ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+            }
+            ASSERT_EQ(next(0), ERROR_SUCCESS);
+            ASSERT_EQ(next(1), ERROR_SUCCESS);
+            c.make(other);
+            DWORD index = 2;
+            while (next(index) == ERROR_SUCCESS)
+                ++index;
+            seen.erase(seen.begin(), seen.begin() + 2);
+            EXPECT_EQ(seen, c.rest) << c.what << (in_transaction ? ", in a transaction" : "");
+            if (in_transaction) {
+                ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
+            }
+        }
+}
+
+// An enumeration while another process adds and deletes sub-keys: every name it gives is one the key
+// had, in order; keys that stay all come, once each, when the changes sort after them; a new enumeration
+// sees the other process's last change at once.
+TEST_F(registry, enumeration_while_another_process_adds_and_deletes_keys) {
+    struct churn_case {
+        const char* what;
+        std::vector<std::string> churned;
+        bool stable_indexes; // the churned keys sort after every key that stays
+    };
+    const std::vector<churn_case> cases = {
+        {"after the keys that stay", {"zz-0", "zz-1", "zz-2"}, true},
+        {"between the keys that stay", {"k010x", "k020x", "k030x", "k000x"}, false},
+    };
+    std::vector<std::u16string> stable;
+    for (int i = 0; i < 40; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "k%03d", i);
+        stable.emplace_back(name, name + 4);
+    }
+    int case_number = 0;
+    for (const churn_case& c : cases) {
+        std::string path = "Software\\Churn" + std::to_string(++case_number);
+        key_holder key;
+        ASSERT_EQ(create(HKEY_LOCAL_MACHINE, std::u16string(path.begin(), path.end()).c_str(), key),
+                  ERROR_SUCCESS);
+        for (const auto& name : stable) {
+            key_holder child;
+            ASSERT_EQ(create(key, name.c_str(), child), ERROR_SUCCESS);
+        }
+        std::vector<std::u16string> allowed = stable;
+        for (const auto& name : c.churned)
+            allowed.emplace_back(name.begin(), name.end());
+        allowed.push_back(u"zzzz-final");
+
+        std::string ready = root() + "/ready" + std::to_string(case_number);
+        std::vector<std::string> args{"churn", path, "300", ready};
+        args.insert(args.end(), c.churned.begin(), c.churned.end());
+        pid_t churner = start_helper(args);
+        ASSERT_TRUE(krx::testing::eventually([&] { return ::access(ready.c_str(), F_OK) == 0; })) << c.what;
+        int passes = 0, status = 0;
+        bool running = true;
+        while (running) {
+            running = ::waitpid(churner, &status, WNOHANG) == 0;
+            std::vector<std::u16string> names = sub_keys(key);
+            ++passes;
+            std::vector<std::u16string> kept;
+            for (size_t i = 0; i < names.size(); ++i) {
+                EXPECT_NE(std::find(allowed.begin(), allowed.end(), names[i]), allowed.end())
+                    << c.what << ": " << u8(names[i]);
+                if (std::find(stable.begin(), stable.end(), names[i]) != stable.end())
+                    kept.push_back(names[i]);
+            }
+            if (c.stable_indexes) {
+                EXPECT_EQ(kept, stable) << c.what << ", pass " << passes;
+            }
+            if (::testing::Test::HasFailure())
+                break;
+        }
+        if (running)
+            ::waitpid(churner, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+        std::vector<std::u16string> expected = stable;
+        expected.push_back(u"zzzz-final"); // after every other key, so that no index moves
+        EXPECT_EQ(sub_keys(key), expected) << c.what << " after " << passes << " passes";
+    }
 }
 
 } // namespace

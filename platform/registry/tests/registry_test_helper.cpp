@@ -5,6 +5,9 @@
 //       each adds 1 to the DWORD "counter" there in a registry_transaction (read, add, write).
 //   registry_test_helper die-in-transaction KEY
 //       writes below HKLM\KEY inside a registry_transaction and kills itself before commit.
+//   registry_test_helper churn KEY ROUNDS READY_FILE NAME...
+//       ROUNDS times creates, then deletes, the sub-key NAME of HKLM\KEY for each NAME in turn; makes
+//       READY_FILE after the first round and creates the sub-key "zzzz-final" at the end.
 //   registry_test_helper report KEY
 //       prints the result codes of reads and writes on HKLM\KEY and HKEY_CURRENT_USER, one per line.
 #include <krx/platform/registry_store.h>
@@ -84,6 +87,34 @@ int die_in_transaction(const char* key_name) {
     return 1;
 }
 
+int churn(const char* key_name, int rounds, const char* ready_file, char** names, int name_count) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, wide(key_name).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+        return 1;
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < name_count; ++i) {
+            std::u16string name = wide(names[i]);
+            HKEY child = nullptr;
+            if (RegCreateKeyExW(key, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr) !=
+                ERROR_SUCCESS)
+                return 1;
+            RegCloseKey(child);
+            if (RegDeleteKeyW(key, name.c_str()) != ERROR_SUCCESS)
+                return 1;
+        }
+        if (round == 0)
+            std::fclose(std::fopen(ready_file, "w"));
+    }
+    HKEY final_key = nullptr;
+    if (RegCreateKeyExW(key, u"zzzz-final", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &final_key, nullptr) !=
+        ERROR_SUCCESS)
+        return 1;
+    RegCloseKey(final_key);
+    RegCloseKey(key);
+    return 0;
+}
+
 int report(const char* key_name) {
     auto line = [](const char* what, LSTATUS rc) { std::printf("%s %d\n", what, static_cast<int>(rc)); };
     HKEY key = nullptr;
@@ -122,8 +153,10 @@ int main(int argc, char** argv) {
         return write_values(argv[2], argv[3], std::atoi(argv[4]), argc == 6 ? argv[5] : nullptr);
     if (mode == "die-in-transaction" && argc == 3)
         return die_in_transaction(argv[2]);
+    if (mode == "churn" && argc >= 6)
+        return churn(argv[2], std::atoi(argv[3]), argv[4], argv + 5, argc - 5);
     if (mode == "report" && argc == 3)
         return report(argv[2]);
-    std::fprintf(stderr, "usage: registry_test_helper write|die-in-transaction|report KEY ...\n");
+    std::fprintf(stderr, "usage: registry_test_helper write|die-in-transaction|churn|report KEY ...\n");
     return 2;
 }

@@ -109,10 +109,13 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 // Name and class sizes in characters: on input the buffer, terminator included; on output the text
 // without it. A buffer that is too small gives ERROR_MORE_DATA and the length of the text; an index
 // past the end ERROR_NO_MORE_ITEMS. Enumerating by index reads the list of the key once per change of
-// the hive, not once per index.
+// the hive, not once per index: index 0 and any index out of sequence read the hive as it is; the next
+// index in sequence on the same handle comes from the list read for the enumeration, which follows every
+// change of this process at once and one of another process within 10 ms.
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved,
                       LPWSTR keyClass, LPDWORD classChars, PFILETIME lastWriteTime);
-// Names as RegEnumKeyExW, data as RegQueryValueExW.
+// Names as RegEnumKeyExW, data as RegQueryValueExW; enumerating by index as RegEnumKeyExW does (values
+// larger than 4 KiB are read from the hive at each index).
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved, LPDWORD type,
                       LPBYTE data, LPDWORD dataBytes);
 // Lengths of names and classes in characters without the terminator, of data in bytes.

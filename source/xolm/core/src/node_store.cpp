@@ -198,6 +198,8 @@ void object::delete_key() {
 std::vector<object*> load_all() {
     _key nodes;
     nodes.create(HKEY_LOCAL_MACHINE, nodes_path);
+    // The nodes are read in one read transaction rather than one per registry call.
+    krx::platform::registry_read_scope reading(HKEY_LOCAL_MACHINE);
     std::vector<object*> loaded;
     try {
         for (DWORD index = 0;; ++index) {

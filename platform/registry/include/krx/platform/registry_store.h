@@ -49,6 +49,27 @@ private:
     std::shared_ptr<registry_detail::hive> m_hive;
 };
 
+// Makes the reads of this thread on the hive of `root` share one read transaction while the object lives,
+// so that a read-only walk of a tree (a module's load) costs no transaction per call. The reads see the
+// hive as it stood at the first of them, with this process's own changes; a change by this process (from
+// any thread), a registry_transaction, or a call of another thread on the hive ends the shared
+// transaction, and the next read of the scope starts a new one at the hive as it stands then. Writes
+// inside the scope are each their own transaction, as without it. The scope holds no lock between calls:
+// other threads and processes go on reading and writing meanwhile. Scopes nest on one thread; while one
+// thread holds a scope on a hive, a scope of another thread changes nothing. The object belongs to the
+// thread that made it, which also destroys it; keep it to one walk, as other processes' changes stay
+// unseen by it while it lives.
+class registry_read_scope {
+public:
+    explicit registry_read_scope(HKEY root);
+    ~registry_read_scope();
+    registry_read_scope(const registry_read_scope&) = delete;
+    registry_read_scope& operator=(const registry_read_scope&) = delete;
+
+private:
+    std::shared_ptr<registry_detail::hive> m_hive;
+};
+
 // Where the machine hive stands: equal marks mean nothing was committed to it in between, by this process
 // or another, and it was not opened again. Costs no read of a key: caches of machine settings compare it.
 struct registry_mark {
