@@ -177,13 +177,14 @@ struct session::engine {
     int m_socket = -1;
     int m_wake = -1;
     std::atomic<std::int32_t> m_next_id{1};
-    std::mutex m_lock; // m_submitted, m_waiting, m_window, m_windowed, m_cancels, m_stopping
+    std::mutex m_lock; // m_submitted, m_waiting, m_window, m_windowed, m_cancels, m_refusing, m_stopping
     std::deque<std::unique_ptr<pending>> m_submitted;
     // Asynchronous requests beyond the window, in their order, not yet sent.
     std::deque<std::unique_ptr<pending>> m_waiting;
     std::size_t m_window = 1024;
     std::size_t m_windowed = 0; // asynchronous requests submitted or outstanding
     std::uint64_t m_cancels = 0;
+    bool m_refusing = false;
     bool m_stopping = false;
     // The engine thread's.
     std::unordered_map<std::int32_t, std::unique_ptr<pending>> m_outstanding;
@@ -242,6 +243,13 @@ struct session::engine {
     void submit(std::unique_ptr<pending> p) {
         {
             std::unique_lock lock(m_lock);
+            if (p->windowed && m_refusing && !m_stopping) {
+                lock.unlock();
+                response refused;
+                refused.status = status::cancelled;
+                p->done(std::move(refused));
+                return;
+            }
             if (!m_stopping) {
                 if (!p->windowed) {
                     m_submitted.push_back(std::move(p));
@@ -282,10 +290,12 @@ struct session::engine {
         return any;
     }
 
-    void cancel_asynchronous() {
+    void refuse_asynchronous(bool refuse) {
         {
             std::lock_guard lock(m_lock);
-            ++m_cancels;
+            if (refuse && !m_refusing)
+                ++m_cancels;
+            m_refusing = refuse;
         }
         wake();
     }
@@ -483,8 +493,12 @@ void session::set_window(std::size_t requests) {
     m_engine->set_window(requests);
 }
 
-void session::cancel_asynchronous() {
-    m_engine->cancel_asynchronous();
+void session::refuse_asynchronous() {
+    m_engine->refuse_asynchronous(true);
+}
+
+void session::accept_asynchronous() {
+    m_engine->refuse_asynchronous(false);
 }
 
 response session::request(int command, const target& to, const std::vector<binding>& bindings,

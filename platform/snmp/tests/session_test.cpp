@@ -377,9 +377,10 @@ TEST_F(session_fixture, requests_beyond_the_window_wait_for_a_place) {
     EXPECT_NE(m_agent->read_line().find(modem_3 + " get"), std::string::npos);
 }
 
-// Cancelling ends every asynchronous request at once, on the wire or waiting, and leaves a synchronous
-// caller waiting for its own end; after close an asynchronous request fails with nothing sent.
-TEST_F(session_fixture, cancel_ends_the_asynchronous_requests_alone) {
+// Refusing ends every asynchronous request at once, on the wire or waiting, and those asked later until
+// accepted again, and leaves a synchronous caller waiting for its own end; after close an asynchronous
+// request fails with nothing sent.
+TEST_F(session_fixture, refusal_ends_the_asynchronous_requests_alone) {
     command("fault " + modem_2 + " get silent");
     m_session.set_window(1);
     ends ended;
@@ -394,17 +395,25 @@ TEST_F(session_fixture, cancel_ends_the_asynchronous_requests_alone) {
     });
     EXPECT_NE(m_agent->read_line().find(modem_2 + " get"), std::string::npos) << "the synchronous one";
     const auto cancelled_at = std::chrono::steady_clock::now();
-    m_session.cancel_asynchronous();
+    m_session.refuse_asynchronous();
     ASSERT_TRUE(krx::testing::eventually([&] { return ended.count() == 2; }));
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 30s) << "not after the minute's time-out";
+    m_session.async_get(modem(3), {binding::null_value(number)}, ended.handler("refused"));
+    ASSERT_EQ(ended.count(), 3u) << "ended at once";
     for (const auto& [tag, reply] : ended.taken())
         EXPECT_EQ(reply.status, status::cancelled) << tag;
     caller.join();
     EXPECT_EQ(sync_status.load(), status::timeout);
 
+    m_session.accept_asynchronous();
+    m_session.async_get(modem(3), {binding::null_value(number)}, ended.handler("accepted"));
+    EXPECT_NE(m_agent->read_line().find(modem_3 + " get"), std::string::npos);
+    ASSERT_TRUE(krx::testing::eventually([&] { return ended.count() == 4; }));
+    EXPECT_EQ(ended.taken().back().second.status, status::success);
+
     m_session.close();
     m_session.async_get(modem(3), {binding::null_value(number)}, ended.handler("closed"));
-    ASSERT_EQ(ended.count(), 3u);
+    ASSERT_EQ(ended.count(), 5u);
     EXPECT_EQ(ended.taken().back().second.status, status::failed);
     command("fault " + modem_2 + " get clear"); // nothing went out for it
 }

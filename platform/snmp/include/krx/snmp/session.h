@@ -64,9 +64,11 @@ public:
     // The most asynchronous requests out at once (1024 at first; at least 1). A request waits unsent for a
     // place; its time-out counts from its first send.
     void set_window(std::size_t requests);
-    // Ends every asynchronous request submitted so far, sent or waiting, with status::cancelled; the
-    // synchronous ones go on.
-    void cancel_asynchronous();
+    // Ends every asynchronous request submitted so far, sent or waiting, with status::cancelled, and every
+    // later one at once the same way until accept_asynchronous; the synchronous ones go on. For an owner
+    // that stops its polls and waits for their ends.
+    void refuse_asynchronous();
+    void accept_asynchronous();
 
     // Ends every outstanding request with status::failed and stops the engine; later requests fail at once
     // with nothing sent. For an owner that goes while its callers may still be waiting. Once is enough.
