@@ -176,6 +176,7 @@ void CManager::on_unbind() {
 }
 
 void CManager::on_start() {
+    m_session->accept_asynchronous();
     m_hooks->join_scheduler();
     {
         ObjectLock lock(this);
@@ -192,6 +193,8 @@ void CManager::on_stop() {
         for (const auto& unit : m_units)
             unit->stop();
     }
+    // The polls waiting for replies end now, not after their retries; the drain waits for their ends.
+    m_session->refuse_asynchronous();
     m_hooks->leave_scheduler();
     // The work items this waits for take the module lock: none is held here.
     krx::pending_work_counter::wait_until_idle();
@@ -284,6 +287,35 @@ void CManager::save_settings() {
 
 void CManager::on_save() {
     save_settings();
+}
+
+HRESULT CManager::Backup(LONG System, IStream* stream) {
+    if (!stream)
+        return E_POINTER;
+    krx::com::com_ptr<IStream> held(stream);
+    krx::com::com_ptr<IStream> taken;
+    if (HRESULT made = CreateStreamOnHGlobal(nullptr, TRUE, taken.put()); FAILED(made))
+        return made;
+    if (HRESULT backed_up = IServiceDatabaseImpl<CManager, IServiceDatabase>::Backup(System, taken.get());
+        FAILED(backed_up))
+        return backed_up;
+    LARGE_INTEGER start{};
+    if (HRESULT rewound = taken->Seek(start, STREAM_SEEK_SET, nullptr); FAILED(rewound))
+        return rewound;
+    std::vector<BYTE> chunk(64 * 1024);
+    for (;;) {
+        ULONG read = 0;
+        if (HRESULT got = taken->Read(chunk.data(), static_cast<ULONG>(chunk.size()), &read); FAILED(got))
+            return got;
+        if (read == 0)
+            return S_OK;
+        ULONG written = 0;
+        HRESULT put = held->Write(chunk.data(), read, &written);
+        if (FAILED(put))
+            return put;
+        if (written != read)
+            return STG_E_MEDIUMFULL;
+    }
 }
 
 void CManager::on_backup(bool system, IStream* stream) {

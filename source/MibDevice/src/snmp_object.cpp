@@ -1,10 +1,13 @@
 #include "snmp_object.h"
 
+#include "poll_coroutine.h"
+
 #include <foundation/com/error.h>
 #include <naming/mib_device_interfaces.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
 #include <win/thread.h>
+#include <win/threadpool.h>
 
 #include <cassert>
 #include <mutex>
@@ -68,6 +71,34 @@ std::vector<krx::snmp::binding> snmp_get(const krx::snmp::target& to,
     auto reply = used.get(to, request);
     check_reply(used, reply.status);
     return std::move(reply.bindings);
+}
+
+namespace {
+
+DWORD resume_poll(LPVOID poll) {
+    std::coroutine_handle<>::from_address(poll).resume();
+    return 0;
+}
+
+} // namespace
+
+// The reply goes on as a short pool item: the engine thread only hands it over. Whether the session was
+// closed is read there, while the session surely lives.
+void snmp_reply::await_suspend(std::coroutine_handle<> poll) {
+    krx::snmp::session& used = session();
+    used.async_get(m_to, m_request, [this, poll, &used](krx::snmp::response reply) {
+        m_reply = std::move(reply);
+        m_closed = used.closed();
+        if (!QueueUserWorkItem(&resume_poll, poll.address(), WT_EXECUTEDEFAULT))
+            poll.resume();
+    });
+}
+
+std::vector<krx::snmp::binding> snmp_reply::await_resume() {
+    if (m_reply.status == krx::snmp::status::cancelled || (m_reply.status != 0 && m_closed))
+        throw not_expected();
+    check_snmp_status(m_reply.status);
+    return std::move(m_reply.bindings);
 }
 
 void snmp_set(const krx::snmp::target& to, const std::vector<krx::snmp::binding>& request) {

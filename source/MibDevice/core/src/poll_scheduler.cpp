@@ -151,6 +151,12 @@ std::size_t poll_scheduler::in_flight() {
     return m_in_flight;
 }
 
+poll_scheduler::flight poll_scheduler::hold() {
+    std::lock_guard lock(m_flight_lock);
+    ++m_in_flight;
+    return flight(this);
+}
+
 void poll_scheduler::finished() {
     // Notified under the lock: a drain that returns may end the scheduler right after.
     std::lock_guard lock(m_flight_lock);

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace mibdevice {
@@ -54,8 +55,27 @@ public:
     void end();
     // Waits until every firing queued so far has run; with no lock of the firings' held.
     void drain();
-    // Firings queued and not yet run.
+    // Firings queued and not yet run, and polls that hold a place.
     std::size_t in_flight();
+
+    // A place in the count in flight, for a poll that goes on after its firing has run (it waits for
+    // replies without a thread): drain waits for it until it goes.
+    class flight {
+    public:
+        flight() = default;
+        flight(flight&& other) noexcept : m_scheduler(std::exchange(other.m_scheduler, nullptr)) {}
+        flight& operator=(flight&&) = delete;
+        ~flight() {
+            if (m_scheduler)
+                m_scheduler->finished();
+        }
+
+    private:
+        friend class poll_scheduler;
+        explicit flight(poll_scheduler* scheduler) : m_scheduler(scheduler) {}
+        poll_scheduler* m_scheduler = nullptr;
+    };
+    flight hold();
 
     // Whether (id, unit) waits to fire: from its arming to its firing or its cancel.
     bool armed(LONG id, IKrxTimerCallback* unit);
