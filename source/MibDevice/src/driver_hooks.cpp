@@ -85,9 +85,10 @@ public:
         g_trap_port_in_use = 0;
     }
 
-    void arm_status_poll(CUnitBase& unit) override {
+    void arm_status_poll(CUnitBase& unit, long milliseconds) override {
         if (auto callback = timer_of(unit))
-            scheduler().schedule(status_poll_entry, callback.get(), 0, false, true);
+            scheduler().schedule(status_poll_entry, callback.get(), static_cast<LONG>(milliseconds), false,
+                                 true);
     }
 
     void cancel_polls(CUnitBase& unit) override {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <system_error>
+#include <unordered_set>
 
 namespace mibdevice {
 
@@ -180,8 +181,11 @@ void CManager::on_start() {
     m_hooks->join_scheduler();
     {
         ObjectLock lock(this);
-        for (const auto& unit : m_units)
-            unit->start();
+        // The first status polls spread evenly over one interval: a fleet's polls never come due at once.
+        const std::int64_t interval = std::max<std::int64_t>(0, m_settings.status_poll_interval) * 1000;
+        const auto count = static_cast<std::int64_t>(m_units.size());
+        for (std::int64_t index = 0; index < count; ++index)
+            m_units[static_cast<std::size_t>(index)]->start(static_cast<LONG>(interval * index / count));
     }
     m_hooks->open_traps(*this);
 }
@@ -219,6 +223,7 @@ void CManager::on_load() {
         replace_units(std::move(units));
         return;
     }
+    std::unordered_set<std::uint32_t> loaded_addresses;
     for (DWORD index = 0;; ++index) {
         WCHAR name[261];
         DWORD length = 261;
@@ -231,8 +236,7 @@ void CManager::on_load() {
             if (!parse_address(std::u16string_view(name, length), address))
                 continue;
             // A second entry of one address (a name with leading zeros) would be a second unit of it.
-            if (std::any_of(units.begin(), units.end(),
-                            [&](const auto& unit) { return unit->address() == address; }))
+            if (loaded_addresses.contains(address))
                 continue;
             std::u16string label;
             {
@@ -246,6 +250,7 @@ void CManager::on_load() {
             entry.open(modems.get(), name, KEY_ALL_ACCESS);
             unit->load(entry);
             units.push_back(std::move(unit));
+            loaded_addresses.insert(address);
         } catch (const error&) {
         }
     }
@@ -405,7 +410,7 @@ HRESULT CManager::DeclareModem(LONG Type, ULONG Address, LONG, ISnmpUnit** ppUni
         krx::com::com_ptr<cppISnmpUnit> unit = create_unit(Type, Address);
         krx::com::com_ptr<ISnmpUnit> answer;
         com::check(unit->QueryInterface(IID_ISnmpUnit, answer.put_void()));
-        unit->start();
+        unit->start(0);
         m_units.push_back(unit);
         *ppUnit = answer.detach();
     });

@@ -477,7 +477,7 @@ KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::OnTimer(ULONG id) {
     return S_OK;
 }
 
-KRX_MODEL_UNIT poll_task KRX_MODEL_UNIT_CLASS::run_poll(ULONG id, poll_guard guard) {
+KRX_MODEL_UNIT poll_task KRX_MODEL_UNIT_CLASS::run_poll(ULONG id, [[maybe_unused]] poll_guard guard) {
     CManager* manager = CManager::instance();
     const manager_settings settings = manager ? manager->settings() : manager_settings{};
     {

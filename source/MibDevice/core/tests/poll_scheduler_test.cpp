@@ -127,6 +127,31 @@ TEST_F(PollScheduler, arming_again_keeps_one_entry_with_the_second_delay) {
     EXPECT_FALSE(m_unit.wait_for(2, quiet));
 }
 
+// Among many entries each fires at its own time, in the order they come due; an entry armed again moves to
+// its new time and a cancelled one never fires.
+TEST_F(PollScheduler, many_entries_fire_in_the_order_they_come_due) {
+    start();
+    for (LONG id = 1; id <= 20; ++id)
+        m_scheduler.schedule(id, &m_unit, (21 - id) * 1000, false, true);
+    m_scheduler.schedule(20, &m_unit, 30000, false, true);
+    m_scheduler.cancel(10, &m_unit);
+    std::size_t count = 0;
+    for (LONG second = 1; second <= 20; ++second) {
+        advance(1000ms);
+        const LONG due = 21 - second;
+        if (due == 20 || due == 10) {
+            EXPECT_FALSE(m_unit.wait_for(count + 1, quiet)) << "entry " << due << " at second " << second;
+            continue;
+        }
+        ASSERT_TRUE(m_unit.wait_for(++count)) << "second " << second;
+        EXPECT_EQ(m_unit.fired().back(), static_cast<ULONG>(due)) << "second " << second;
+    }
+    advance(10000ms);
+    ASSERT_TRUE(m_unit.wait_for(++count));
+    EXPECT_EQ(m_unit.fired().back(), 20u);
+    EXPECT_FALSE(m_scheduler.armed(20, &m_unit));
+}
+
 TEST_F(PollScheduler, entries_are_told_apart_by_id_and_unit) {
     recording_unit other;
     start();

@@ -7,6 +7,9 @@
 //     scheduler.stop();                                    // the manager's Stop
 //     scheduler.drain();                                   // and its wait for the polls in flight
 //
+// The entries are kept by (id, unit) and in the order they come due: arming, cancelling and each firing cost
+// a logarithm of the entries, and the thread is woken only by an entry that comes due before its next wake.
+//
 // Lock order: a caller may hold the module lock while it calls schedule or cancel; the scheduler never
 // calls a unit while it holds its own lock. An armed entry holds no reference on its unit (the unit cancels
 // its entries before it goes, whether the scheduler runs or not); each queued firing holds one until it has
@@ -21,7 +24,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <functional>
+#include <map>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -86,13 +92,20 @@ public:
     std::uint64_t passes() const { return m_passes.load(); }
 
 private:
+    using key = std::pair<IKrxTimerCallback*, LONG>;
+    struct key_hash {
+        std::size_t operator()(const key& k) const noexcept {
+            return std::hash<const void*>()(k.first) ^ (std::hash<LONG>()(k.second) * 0x9e3779b97f4a7c15ull);
+        }
+    };
+    // Due time, then arming order among entries due together.
+    using due_key = std::pair<LONGLONG, std::uint64_t>;
     struct entry {
         LONGLONG start = 0;
         LONGLONG period = 0;
-        IKrxTimerCallback* unit = nullptr;
         bool repeat = false;
         bool long_work = false;
-        LONG id = 0;
+        due_key due{};
     };
 
     void run();
@@ -101,8 +114,15 @@ private:
     void finished();
     friend struct firing;
 
-    CRITICAL_SECTION m_lock; // m_entries
-    std::vector<entry> m_entries;
+    // With m_lock held: (re)places the entry in the due order.
+    void place(const key& k, entry& e);
+
+    CRITICAL_SECTION m_lock; // m_entries, m_due, m_order, m_next_wake
+    std::unordered_map<key, entry, key_hash> m_entries;
+    std::map<due_key, key> m_due;
+    std::uint64_t m_order = 0;
+    // When the thread wakes next by itself (max: not before it is woken).
+    LONGLONG m_next_wake = 0;
     LONG m_users = 0;
     LONGLONG m_frequency = 0;
     HANDLE m_stop = nullptr;
