@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -177,7 +178,8 @@ struct session::engine {
     int m_socket = -1;
     int m_wake = -1;
     std::atomic<std::int32_t> m_next_id{1};
-    std::mutex m_lock; // m_submitted, m_waiting, m_window, m_windowed, m_cancels, m_refusing, m_stopping
+    std::mutex
+        m_lock; // m_submitted, m_waiting, m_window, m_windowed, m_cancels, m_refusing, m_stopping, m_asleep
     std::deque<std::unique_ptr<pending>> m_submitted;
     // Asynchronous requests beyond the window, in their order, not yet sent.
     std::deque<std::unique_ptr<pending>> m_waiting;
@@ -186,6 +188,7 @@ struct session::engine {
     std::uint64_t m_cancels = 0;
     bool m_refusing = false;
     bool m_stopping = false;
+    bool m_asleep = false; // the engine waits in poll and must be woken for new work
     // The engine thread's.
     std::unordered_map<std::int32_t, std::unique_ptr<pending>> m_outstanding;
     std::priority_queue<expiry, std::vector<expiry>, std::greater<>> m_expiries;
@@ -261,8 +264,11 @@ struct session::engine {
                     m_waiting.push_back(std::move(p));
                     return;
                 }
+                // An engine that is not asleep takes the request before it sleeps.
+                const bool asleep = std::exchange(m_asleep, false);
                 lock.unlock();
-                wake();
+                if (asleep)
+                    wake();
                 return;
             }
         }
@@ -302,15 +308,11 @@ struct session::engine {
 
     // The request's end: its place in the window goes to the next waiting one, then its handler runs.
     void finish(std::unique_ptr<pending> p, response reply) {
+        // On the engine thread, which looks for what was admitted before it sleeps.
         if (p->placed) {
-            bool admitted;
-            {
-                std::lock_guard lock(m_lock);
-                --m_windowed;
-                admitted = admit_waiting();
-            }
-            if (admitted)
-                wake();
+            std::lock_guard lock(m_lock);
+            --m_windowed;
+            admit_waiting();
         }
         p->done(std::move(reply));
     }
@@ -388,8 +390,20 @@ struct session::engine {
                     std::chrono::ceil<std::chrono::milliseconds>(m_expiries.top().deadline - clock::now());
                 wait_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
             }
+            {
+                std::lock_guard lock(m_lock);
+                if (!m_submitted.empty() || m_stopping || m_cancels != m_cancels_done)
+                    wait_ms = 0;
+                else
+                    m_asleep = true;
+            }
             pollfd fds[2] = {{m_socket, POLLIN, 0}, {m_wake, POLLIN, 0}};
-            if (::poll(fds, 2, wait_ms) > 0) {
+            const int ready = ::poll(fds, 2, wait_ms);
+            {
+                std::lock_guard lock(m_lock);
+                m_asleep = false;
+            }
+            if (ready > 0) {
                 if (fds[1].revents & POLLIN) {
                     std::uint64_t count;
                     [[maybe_unused]] auto read = ::read(m_wake, &count, sizeof count);
