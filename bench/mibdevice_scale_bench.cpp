@@ -509,7 +509,7 @@ void BM_driver_steady(benchmark::State& state) {
             scheduler().schedule(status_poll_entry, fleet.timer(m),
                                  static_cast<LONG>(g_interval_s * 1000LL * static_cast<long long>(m) /
                                                    static_cast<long long>(fleet.units.size())),
-                                 false, true);
+                                 false, false);
         std::this_thread::sleep_for(interval);
         g_agent->clear();
         const double cpu = cpu_seconds();
@@ -622,12 +622,14 @@ int main(int argc, char** argv) {
             g_netsnmp_round.cpu * g_modems / g_netsnmp_round.answering,
             ratio_of(g_driver_round.seconds, g_netsnmp_round.seconds),
             ratio_of(g_driver_round.cpu, g_netsnmp_round.cpu));
-    if (g_driver_steady.answering > 0 && g_netsnmp_steady.answering > 0) {
+    if (g_driver_steady.answering > 0 || g_netsnmp_steady.answering > 0)
         std::printf("steady polling, every tenth modem silent, interval %d s, %d intervals:\n", g_interval_s,
                     g_rounds);
+    if (g_driver_steady.answering > 0)
         print_steady("driver", g_driver_steady);
+    if (g_netsnmp_steady.answering > 0)
         print_steady("net-snmp", g_netsnmp_steady);
+    if (g_driver_steady.answering > 0 && g_netsnmp_steady.answering > 0)
         std::printf("  CPU ratio %.2f\n", ratio_of(g_driver_steady.cpu, g_netsnmp_steady.cpu));
-    }
     return status;
 }

@@ -88,7 +88,7 @@ public:
     void arm_status_poll(CUnitBase& unit, long milliseconds) override {
         if (auto callback = timer_of(unit))
             scheduler().schedule(status_poll_entry, callback.get(), static_cast<LONG>(milliseconds), false,
-                                 true);
+                                 false);
     }
 
     void cancel_polls(CUnitBase& unit) override {

@@ -309,7 +309,7 @@ KRX_MODEL_MODEM void KRX_MODEL_MODEM_CLASS::request_poll() {
     Unit* unit = m_unit;
     if (!unit)
         throw not_expected();
-    scheduler().schedule(status_poll_entry, static_cast<IKrxTimerCallback*>(unit), 2500, false, true);
+    scheduler().schedule(status_poll_entry, static_cast<IKrxTimerCallback*>(unit), 2500, false, false);
 }
 
 KRX_MODEL_MODEM std::int64_t KRX_MODEL_MODEM_CLASS::intermediate_of(std::int64_t rf) {

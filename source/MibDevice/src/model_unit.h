@@ -465,7 +465,7 @@ KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::arm(LONG entry, LONG milliseconds) {
         if (m_shut_down)
             return;
     }
-    scheduler().schedule(entry, static_cast<IKrxTimerCallback*>(this), milliseconds, false, true);
+    scheduler().schedule(entry, static_cast<IKrxTimerCallback*>(this), milliseconds, false, false);
 }
 
 KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::cancel(LONG entry) {
@@ -478,6 +478,7 @@ KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::OnTimer(ULONG id) {
 }
 
 KRX_MODEL_UNIT poll_task KRX_MODEL_UNIT_CLASS::run_poll(ULONG id, [[maybe_unused]] poll_guard guard) {
+    co_await poll_lane();
     CManager* manager = CManager::instance();
     const manager_settings settings = manager ? manager->settings() : manager_settings{};
     {

@@ -7,6 +7,9 @@
 //         const auto reply = co_await snmp_reply(to, request);
 //     }
 //
+// Poll work runs in the driver's poll lane: at most a few pool items at once take the polls' steps in their
+// order (they all take the module lock, so more would only wait for it and make the pool grow).
+//
 // A poll_guard keeps the unit alive and the scheduler's count in flight up until the poll's end, so that a
 // drain waits for every poll that has begun.
 #pragma once
@@ -86,6 +89,13 @@ public:
 private:
     explicit poll_step(std::coroutine_handle<promise_type> handle) : m_handle(handle) {}
     std::coroutine_handle<promise_type> m_handle;
+};
+
+// Hands a poll's next step to the lane: co_await poll_lane() moves the poll there.
+struct poll_lane {
+    bool await_ready() noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> poll);
+    void await_resume() noexcept {}
 };
 
 // One GET through the manager's session, awaited: the reply's bindings with the status checked as

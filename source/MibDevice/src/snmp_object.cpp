@@ -10,6 +10,7 @@
 #include <win/threadpool.h>
 
 #include <cassert>
+#include <deque>
 #include <mutex>
 
 namespace mibdevice {
@@ -75,22 +76,56 @@ std::vector<krx::snmp::binding> snmp_get(const krx::snmp::target& to,
 
 namespace {
 
-DWORD resume_poll(LPVOID poll) {
-    std::coroutine_handle<>::from_address(poll).resume();
-    return 0;
+// The polls' steps in their order, and the pool items that take them: at most lane_width at once.
+constexpr int lane_width = 4;
+std::mutex g_lane_lock; // g_lane, g_lane_items
+std::deque<std::coroutine_handle<>> g_lane;
+int g_lane_items = 0;
+
+DWORD run_lane(LPVOID) {
+    for (;;) {
+        std::coroutine_handle<> poll;
+        {
+            std::lock_guard lock(g_lane_lock);
+            if (g_lane.empty()) {
+                --g_lane_items;
+                return 0;
+            }
+            poll = g_lane.front();
+            g_lane.pop_front();
+        }
+        poll.resume();
+    }
+}
+
+void post_to_lane(std::coroutine_handle<> poll) {
+    {
+        std::lock_guard lock(g_lane_lock);
+        g_lane.push_back(poll);
+        if (g_lane_items >= lane_width)
+            return;
+        ++g_lane_items;
+    }
+    if (!QueueUserWorkItem(&run_lane, nullptr, WT_EXECUTEDEFAULT)) {
+        // No pool item: this thread takes the lane's steps itself.
+        run_lane(nullptr);
+    }
 }
 
 } // namespace
 
-// The reply goes on as a short pool item: the engine thread only hands it over. Whether the session was
-// closed is read there, while the session surely lives.
+void poll_lane::await_suspend(std::coroutine_handle<> poll) {
+    post_to_lane(poll);
+}
+
+// The reply goes on in the lane: the engine thread only hands it over. Whether the session was closed is
+// read there, while the session surely lives.
 void snmp_reply::await_suspend(std::coroutine_handle<> poll) {
     krx::snmp::session& used = session();
     used.async_get(m_to, m_request, [this, poll, &used](krx::snmp::response reply) {
         m_reply = std::move(reply);
         m_closed = used.closed();
-        if (!QueueUserWorkItem(&resume_poll, poll.address(), WT_EXECUTEDEFAULT))
-            poll.resume();
+        post_to_lane(poll);
     });
 }
 

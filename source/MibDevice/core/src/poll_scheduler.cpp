@@ -13,6 +13,8 @@ namespace mibdevice {
 
 // How late the thread may wake for an entry, so that entries due close together fire in one pass.
 constexpr LONGLONG wake_slack_ms = 15;
+// The pool items that run short firings at most at once.
+constexpr int short_items = 2;
 
 // One firing: a reference on the unit until it has run, a pending work item for the short form, and its
 // place in the scheduler's count in flight until everything else of it is done.
@@ -171,6 +173,54 @@ std::size_t poll_scheduler::in_flight() {
     return m_in_flight;
 }
 
+void poll_scheduler::queue_short(firing* item) {
+    {
+        std::lock_guard lock(m_short_lock);
+        m_short.push_back(item);
+        if (m_short_items >= short_items)
+            return;
+        ++m_short_items;
+    }
+    {
+        // The pool item holds a place in flight of its own until it has let go of the queue.
+        std::lock_guard flight(m_flight_lock);
+        ++m_in_flight;
+    }
+    if (QueueUserWorkItem(&poll_scheduler::run_short, this, WT_EXECUTEDEFAULT))
+        return;
+    std::deque<firing*> failed;
+    {
+        std::lock_guard lock(m_short_lock);
+        if (--m_short_items == 0)
+            failed.swap(m_short);
+    }
+    for (firing* f : failed) {
+        f->unit->Release();
+        delete f;
+        finished();
+    }
+    finished();
+}
+
+DWORD poll_scheduler::run_short(LPVOID context) {
+    auto* self = static_cast<poll_scheduler*>(context);
+    for (;;) {
+        firing* item = nullptr;
+        {
+            std::lock_guard lock(self->m_short_lock);
+            if (self->m_short.empty()) {
+                --self->m_short_items;
+                break;
+            }
+            item = self->m_short.front();
+            self->m_short.pop_front();
+        }
+        firing::run(item);
+    }
+    self->finished();
+    return 0;
+}
+
 poll_scheduler::flight poll_scheduler::hold() {
     std::lock_guard lock(m_flight_lock);
     ++m_in_flight;
@@ -213,8 +263,9 @@ void poll_scheduler::run() {
                     std::lock_guard flight(m_flight_lock);
                     ++m_in_flight;
                 }
-                if (!QueueUserWorkItem(&firing::run, item,
-                                       e.long_work ? WT_EXECUTELONGFUNCTION : WT_EXECUTEDEFAULT)) {
+                if (!e.long_work) {
+                    queue_short(item);
+                } else if (!QueueUserWorkItem(&firing::run, item, WT_EXECUTELONGFUNCTION)) {
                     unit->Release();
                     delete item;
                     finished();

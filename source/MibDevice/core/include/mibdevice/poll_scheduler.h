@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <functional>
 #include <map>
@@ -51,7 +52,8 @@ public:
 
     // Arms (id, unit) to fire `milliseconds` from now, replacing its earlier arming. `repeat` keeps it
     // armed at a fixed rate; `long_work` runs the firing as a long work item, otherwise it counts as the
-    // module's pending work until it has run. Ignored while the scheduler has no user.
+    // module's pending work until it has run and runs in firing order on one of at most two pool threads
+    // (so it must not wait long). Ignored while the scheduler has no user.
     void schedule(LONG id, IKrxTimerCallback* unit, LONG milliseconds, bool repeat, bool long_work);
     // Disarms (id, unit), also while the scheduler has no user; a firing already queued still runs.
     void cancel(LONG id, IKrxTimerCallback* unit);
@@ -116,6 +118,10 @@ private:
 
     // With m_lock held: (re)places the entry in the due order.
     void place(const key& k, entry& e);
+    // A short firing waits for one of a few pool items that run the short firings in their order, so that
+    // a burst of firings takes no more pool threads than that.
+    void queue_short(firing* item);
+    static DWORD run_short(LPVOID scheduler);
 
     CRITICAL_SECTION m_lock; // m_entries, m_due, m_order, m_next_wake
     std::unordered_map<key, entry, key_hash> m_entries;
@@ -129,6 +135,9 @@ private:
     HANDLE m_wake = nullptr;
     std::thread m_thread;
     std::atomic<std::uint64_t> m_passes{0};
+    std::mutex m_short_lock; // m_short, m_short_items
+    std::deque<firing*> m_short;
+    int m_short_items = 0;
     std::mutex m_flight_lock; // m_in_flight
     std::condition_variable m_flight_done;
     std::size_t m_in_flight = 0;
