@@ -1,7 +1,8 @@
 // One round of status polls of 1,000 QX520L units (the driver's unit objects in this process's manager,
-// answered by modemagent), polled by 32 workers on 2 cores as the thread pool would, beside net-snmp's own
-// asynchronous GET of the same 17 objects per modem in the same run; then full-record decodes and change
-// records built per second beside a plain copy of the same records. Prints the rates and ratios at the end.
+// answered by modemagent), fired as the scheduler fires them with 32 requests in flight on 2 cores, beside
+// net-snmp's own asynchronous GET of the same 17 objects per modem in the same run; then full-record decodes
+// and change records built per second beside a plain copy of the same records. Prints the rates and ratios at
+// the end.
 #include <driver_hooks.h>
 #include <event_records.h>
 #include <manager.h>
@@ -50,7 +51,7 @@ tally g_decode_tally;
 tally g_change_tally;
 tally g_copy_tally;
 
-// The units' status polls: 32 workers take the next unit until every unit has polled once.
+// The units' status polls: every unit's firing at once, the session's window 32 requests wide.
 void BM_unit_status_round(benchmark::State& state) {
     CComObject<CManager>* manager = nullptr;
     if (FAILED(CComObject<CManager>::CreateInstance(&manager))) {
@@ -67,20 +68,13 @@ void BM_unit_status_round(benchmark::State& state) {
         impl.m_write_community = community;
         units.push_back(std::move(unit));
     }
+    manager->session().set_window(outstanding);
     for (auto _ : state) {
         const auto start = clock_type::now();
-        std::atomic<int> next{0};
-        std::vector<std::thread> workers;
-        for (int w = 0; w < outstanding; ++w)
-            workers.emplace_back([&] {
-                for (int m = next++; m < modem_count; m = next++) {
-                    auto& impl = *static_cast<CQx520LUnit*>(
-                        static_cast<CUnitBase*>(units[static_cast<std::size_t>(m)].get()));
-                    impl.status_poll();
-                }
-            });
-        for (auto& worker : workers)
-            worker.join();
+        for (auto& unit : units)
+            static_cast<IKrxTimerCallback*>(static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(unit.get())))
+                ->OnTimer(status_poll_entry);
+        scheduler().drain();
         g_units_tally.seconds += std::chrono::duration<double>(clock_type::now() - start).count();
         g_units_tally.count += modem_count;
     }

@@ -16,9 +16,11 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <queue>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -161,16 +163,36 @@ struct session::engine {
         int sends_left = 0;
         std::chrono::milliseconds timeout{};
         clock::time_point deadline;
-        std::promise<response> done;
+        // Counts against the window of asynchronous requests in flight; placed once it holds a place.
+        bool windowed = false;
+        bool placed = false;
+        reply_handler done;
+    };
+    // A send's time-out; stale once its request is answered or sent again.
+    struct expiry {
+        clock::time_point deadline;
+        std::int32_t id;
+        bool operator>(const expiry& other) const { return deadline > other.deadline; }
     };
 
     int m_socket = -1;
     int m_wake = -1;
     std::atomic<std::int32_t> m_next_id{1};
-    std::mutex m_lock; // m_submitted, m_stopping
-    std::deque<std::shared_ptr<pending>> m_submitted;
+    std::mutex
+        m_lock; // m_submitted, m_waiting, m_window, m_windowed, m_cancels, m_refusing, m_stopping, m_asleep
+    std::deque<std::unique_ptr<pending>> m_submitted;
+    // Asynchronous requests beyond the window, in their order, not yet sent.
+    std::deque<std::unique_ptr<pending>> m_waiting;
+    std::size_t m_window = 1024;
+    std::size_t m_windowed = 0; // asynchronous requests submitted or outstanding
+    std::uint64_t m_cancels = 0;
+    bool m_refusing = false;
     bool m_stopping = false;
-    std::unordered_map<std::int32_t, std::shared_ptr<pending>> m_outstanding; // the engine thread's
+    bool m_asleep = false; // the engine waits in poll and must be woken for new work
+    // The engine thread's.
+    std::unordered_map<std::int32_t, std::unique_ptr<pending>> m_outstanding;
+    std::priority_queue<expiry, std::vector<expiry>, std::greater<>> m_expiries;
+    std::uint64_t m_cancels_done = 0;
     std::thread m_thread;
 
     engine() {
@@ -220,23 +242,85 @@ struct session::engine {
         [[maybe_unused]] auto written = ::write(m_wake, &one, sizeof one);
     }
 
-    std::future<response> submit(std::shared_ptr<pending> p) {
-        auto result = p->done.get_future();
+    // Hands the request to the engine; an asynchronous one waits for its place in the window.
+    void submit(std::unique_ptr<pending> p) {
+        {
+            std::unique_lock lock(m_lock);
+            if (p->windowed && m_refusing && !m_stopping) {
+                lock.unlock();
+                response refused;
+                refused.status = status::cancelled;
+                p->done(std::move(refused));
+                return;
+            }
+            if (!m_stopping) {
+                if (!p->windowed) {
+                    m_submitted.push_back(std::move(p));
+                } else if (m_windowed < m_window) {
+                    ++m_windowed;
+                    p->placed = true;
+                    m_submitted.push_back(std::move(p));
+                } else {
+                    m_waiting.push_back(std::move(p));
+                    return;
+                }
+                // An engine that is not asleep takes the request before it sleeps.
+                const bool asleep = std::exchange(m_asleep, false);
+                lock.unlock();
+                if (asleep)
+                    wake();
+                return;
+            }
+        }
+        p->done(response{});
+    }
+
+    void set_window(std::size_t window) {
         {
             std::lock_guard lock(m_lock);
-            if (m_stopping) {
-                p->done.set_value(response{});
-                return result;
-            }
-            m_submitted.push_back(std::move(p));
+            m_window = std::max<std::size_t>(1, window);
+            admit_waiting();
         }
         wake();
-        return result;
+    }
+
+    // With m_lock held: waiting requests into the free places of the window; whether any went.
+    bool admit_waiting() {
+        const bool any = !m_waiting.empty() && m_windowed < m_window;
+        while (!m_waiting.empty() && m_windowed < m_window) {
+            ++m_windowed;
+            m_waiting.front()->placed = true;
+            m_submitted.push_back(std::move(m_waiting.front()));
+            m_waiting.pop_front();
+        }
+        return any;
+    }
+
+    void refuse_asynchronous(bool refuse) {
+        {
+            std::lock_guard lock(m_lock);
+            if (refuse && !m_refusing)
+                ++m_cancels;
+            m_refusing = refuse;
+        }
+        wake();
+    }
+
+    // The request's end: its place in the window goes to the next waiting one, then its handler runs.
+    void finish(std::unique_ptr<pending> p, response reply) {
+        // On the engine thread, which looks for what was admitted before it sleeps.
+        if (p->placed) {
+            std::lock_guard lock(m_lock);
+            --m_windowed;
+            admit_waiting();
+        }
+        p->done(std::move(reply));
     }
 
     void send(pending& p) {
         --p.sends_left;
         p.deadline = clock::now() + p.timeout;
+        m_expiries.push({p.deadline, p.id});
         // A send that fails counts as a try: the time-out retries it.
         ::sendto(m_socket, p.packet.data(), p.packet.size(), 0, reinterpret_cast<const sockaddr*>(&p.to),
                  sizeof p.to);
@@ -259,55 +343,67 @@ struct session::engine {
             if (it == m_outstanding.end() || it->second->to.sin_addr.s_addr != from.sin_addr.s_addr ||
                 it->second->to.sin_port != from.sin_port)
                 continue;
-            it->second->done.set_value(std::move(reply.reply));
+            auto answered = std::move(it->second);
             m_outstanding.erase(it);
+            finish(std::move(answered), std::move(reply.reply));
         }
     }
 
     void run() {
         for (;;) {
-            std::deque<std::shared_ptr<pending>> submitted;
+            std::deque<std::unique_ptr<pending>> submitted;
             bool stopping;
+            bool cancel;
             {
                 std::lock_guard lock(m_lock);
                 submitted.swap(m_submitted);
                 stopping = m_stopping;
+                cancel = m_cancels != m_cancels_done;
+                m_cancels_done = m_cancels;
             }
             if (stopping) {
+                std::deque<std::unique_ptr<pending>> waiting;
+                {
+                    std::lock_guard lock(m_lock);
+                    waiting.swap(m_waiting);
+                }
                 for (auto& p : submitted)
-                    p->done.set_value(response{});
+                    p->done(response{});
+                for (auto& p : waiting)
+                    p->done(response{});
                 for (auto& [id, p] : m_outstanding)
-                    p->done.set_value(response{});
+                    p->done(response{});
                 m_outstanding.clear();
                 return;
             }
+            if (cancel)
+                cancel_windowed(submitted);
             for (auto& p : submitted) {
                 send(*p);
                 std::int32_t id = p->id;
                 m_outstanding.emplace(id, std::move(p));
             }
-            auto now = clock::now();
-            for (auto it = m_outstanding.begin(); it != m_outstanding.end();) {
-                pending& p = *it->second;
-                if (p.deadline > now) {
-                    ++it;
-                } else if (p.sends_left > 0) {
-                    send(p);
-                    ++it;
-                } else {
-                    response timed_out;
-                    timed_out.status = status::timeout;
-                    p.done.set_value(std::move(timed_out));
-                    it = m_outstanding.erase(it);
-                }
-            }
+            expire();
             int wait_ms = -1;
-            for (auto& [id, p] : m_outstanding) {
-                auto left = std::chrono::ceil<std::chrono::milliseconds>(p->deadline - now).count();
-                wait_ms = wait_ms < 0 ? static_cast<int>(left) : std::min(wait_ms, static_cast<int>(left));
+            if (!m_expiries.empty()) {
+                auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(m_expiries.top().deadline - clock::now());
+                wait_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+            }
+            {
+                std::lock_guard lock(m_lock);
+                if (!m_submitted.empty() || m_stopping || m_cancels != m_cancels_done)
+                    wait_ms = 0;
+                else
+                    m_asleep = true;
             }
             pollfd fds[2] = {{m_socket, POLLIN, 0}, {m_wake, POLLIN, 0}};
-            if (::poll(fds, 2, wait_ms) > 0) {
+            const int ready = ::poll(fds, 2, wait_ms);
+            {
+                std::lock_guard lock(m_lock);
+                m_asleep = false;
+            }
+            if (ready > 0) {
                 if (fds[1].revents & POLLIN) {
                     std::uint64_t count;
                     [[maybe_unused]] auto read = ::read(m_wake, &count, sizeof count);
@@ -315,6 +411,63 @@ struct session::engine {
                 if (fds[0].revents & POLLIN)
                     receive();
             }
+        }
+    }
+
+    // Sends again or times out what is due, in the order of the deadlines.
+    void expire() {
+        const auto now = clock::now();
+        while (!m_expiries.empty() && m_expiries.top().deadline <= now) {
+            const expiry due = m_expiries.top();
+            m_expiries.pop();
+            auto it = m_outstanding.find(due.id);
+            if (it == m_outstanding.end() || it->second->deadline != due.deadline)
+                continue;
+            if (it->second->sends_left > 0) {
+                send(*it->second);
+                continue;
+            }
+            auto timed_out = std::move(it->second);
+            m_outstanding.erase(it);
+            response reply;
+            reply.status = status::timeout;
+            finish(std::move(timed_out), std::move(reply));
+        }
+        // Stale entries of answered requests go once they outnumber the live ones.
+        if (m_expiries.size() > 64 && m_expiries.size() > 4 * m_outstanding.size()) {
+            std::vector<expiry> live;
+            live.reserve(m_outstanding.size());
+            for (auto& [id, p] : m_outstanding)
+                live.push_back({p->deadline, id});
+            m_expiries = decltype(m_expiries)(std::greater<>(), std::move(live));
+        }
+    }
+
+    // Ends every asynchronous request, sent or not, with status::cancelled.
+    void cancel_windowed(std::deque<std::unique_ptr<pending>>& submitted) {
+        std::vector<std::unique_ptr<pending>> ended;
+        {
+            std::lock_guard lock(m_lock);
+            for (auto& p : m_waiting)
+                ended.push_back(std::move(p));
+            m_waiting.clear();
+        }
+        for (auto& p : submitted)
+            if (p && p->windowed)
+                ended.push_back(std::move(p));
+        std::erase_if(submitted, [](const std::unique_ptr<pending>& p) { return !p; });
+        for (auto it = m_outstanding.begin(); it != m_outstanding.end();) {
+            if (it->second->windowed) {
+                ended.push_back(std::move(it->second));
+                it = m_outstanding.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& p : ended) {
+            response reply;
+            reply.status = status::cancelled;
+            finish(std::move(p), std::move(reply));
         }
     }
 };
@@ -346,21 +499,50 @@ response session::get_bulk(const target& to, int non_repeaters, int max_repetiti
     return request(SNMP_MSG_GETBULK, to, bindings, non_repeaters, max_repetitions);
 }
 
+void session::async_get(const target& to, const std::vector<binding>& bindings, reply_handler done) {
+    submit(SNMP_MSG_GET, to, bindings, 0, 0, true, std::move(done));
+}
+
+void session::set_window(std::size_t requests) {
+    m_engine->set_window(requests);
+}
+
+void session::refuse_asynchronous() {
+    m_engine->refuse_asynchronous(true);
+}
+
+void session::accept_asynchronous() {
+    m_engine->refuse_asynchronous(false);
+}
+
 response session::request(int command, const target& to, const std::vector<binding>& bindings,
                           int non_repeaters, int max_repetitions) {
-    auto p = std::make_shared<engine::pending>();
+    auto done = std::make_shared<std::promise<response>>();
+    auto result = done->get_future();
+    submit(command, to, bindings, non_repeaters, max_repetitions, false,
+           [done](response reply) { done->set_value(std::move(reply)); });
+    return result.get();
+}
+
+void session::submit(int command, const target& to, const std::vector<binding>& bindings, int non_repeaters,
+                     int max_repetitions, bool windowed, reply_handler done) {
+    auto p = std::make_unique<engine::pending>();
     p->id = m_engine->next_id();
     long version = to.version == target::snmp_version::v1 ? SNMP_VERSION_1 : SNMP_VERSION_2c;
     p->packet = build(command, p->id, command == SNMP_MSG_SET ? to.write_community : to.read_community,
                       bindings, version, non_repeaters, max_repetitions);
-    if (p->packet.empty() || p->packet.size() > max_datagram)
-        return response{};
+    if (p->packet.empty() || p->packet.size() > max_datagram) {
+        done(response{});
+        return;
+    }
     p->to.sin_family = AF_INET;
     p->to.sin_addr.s_addr = htonl(to.address);
     p->to.sin_port = htons(to.port);
     p->sends_left = 1 + std::max(0, to.retries);
     p->timeout = std::max(to.timeout, std::chrono::milliseconds(1));
-    return m_engine->submit(std::move(p)).get();
+    p->windowed = windowed;
+    p->done = std::move(done);
+    m_engine->submit(std::move(p));
 }
 
 } // namespace krx::snmp

@@ -1,12 +1,14 @@
 // The SNMP session against modemagent: what goes on the wire, retries, error statuses, replies as they
 // came, and many callers at once.
 #include <krx/snmp/session.h>
+#include <krx/testing/eventually.h>
 #include <krx/testing/loopback.h>
 #include <krx/testing/peer_process.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -312,6 +314,131 @@ TEST_F(session_fixture, many_callers_outstanding_together) {
         c.join();
     EXPECT_EQ(answered.load(), 200);
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// The ends of asynchronous requests in the order they came, each under its own tag.
+class ends {
+public:
+    session::reply_handler handler(std::string tag) {
+        return [this, tag](response reply) {
+            std::lock_guard lock(m_lock);
+            m_ends.emplace_back(tag, std::move(reply));
+        };
+    }
+    std::size_t count() {
+        std::lock_guard lock(m_lock);
+        return m_ends.size();
+    }
+    std::vector<std::pair<std::string, response>> taken() {
+        std::lock_guard lock(m_lock);
+        return m_ends;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::pair<std::string, response>> m_ends;
+};
+
+// An asynchronous GET goes on the wire as the synchronous one and gets the same reply.
+TEST_F(session_fixture, an_asynchronous_get_as_the_synchronous_one) {
+    ends ended;
+    const std::vector<binding> asked{binding::null_value(number), binding::null_value(text)};
+    m_session.async_get(modem(2), asked, ended.handler("async"));
+    const std::string line = request_line();
+    EXPECT_EQ(line,
+              "request " + modem_2 + " get v2c community=tree 1.3.6.1.4.1.99.1.0=n 1.3.6.1.4.1.99.2.0=n");
+    ASSERT_TRUE(krx::testing::eventually([&] { return ended.count() == 1; }));
+    const auto sync = m_session.get(modem(2), asked);
+    EXPECT_EQ(request_line(), line);
+    const auto async = ended.taken().at(0).second;
+    EXPECT_EQ(async.status, status::success);
+    EXPECT_EQ(async.bindings, sync.bindings);
+}
+
+// With a window of one, a second request waits unsent until the first has ended (here by its time-out);
+// a silent modem's retries and time-out are those of the synchronous path.
+TEST_F(session_fixture, requests_beyond_the_window_wait_for_a_place) {
+    command("fault " + modem_2 + " get silent");
+    m_session.set_window(1);
+    ends ended;
+    target silent = modem(2, 300ms);
+    silent.retries = 1;
+    m_session.async_get(silent, {binding::null_value(number)}, ended.handler("silent"));
+    m_session.async_get(modem(3), {binding::null_value(number)}, ended.handler("answering"));
+    ASSERT_TRUE(krx::testing::eventually([&] { return ended.count() == 2; }));
+    const auto taken = ended.taken();
+    EXPECT_EQ(taken[0].first, "silent");
+    EXPECT_EQ(taken[0].second.status, status::timeout);
+    EXPECT_EQ(taken[1].first, "answering");
+    EXPECT_EQ(taken[1].second.status, status::success);
+    // The silent one's send and retry, then the other's one send.
+    EXPECT_NE(m_agent->read_line().find(modem_2 + " get"), std::string::npos);
+    EXPECT_NE(m_agent->read_line().find(modem_2 + " get"), std::string::npos);
+    EXPECT_NE(m_agent->read_line().find(modem_3 + " get"), std::string::npos);
+}
+
+// Refusing ends every asynchronous request at once, on the wire or waiting, and those asked later until
+// accepted again, and leaves a synchronous caller waiting for its own end; after close an asynchronous
+// request fails with nothing sent.
+TEST_F(session_fixture, refusal_ends_the_asynchronous_requests_alone) {
+    command("fault " + modem_2 + " get silent");
+    m_session.set_window(1);
+    ends ended;
+    m_session.async_get(modem(2, 60000ms), {binding::null_value(number)}, ended.handler("out"));
+    m_session.async_get(modem(3), {binding::null_value(number)}, ended.handler("waiting"));
+    EXPECT_NE(m_agent->read_line().find(modem_2 + " get"), std::string::npos);
+    std::atomic<int> sync_status{-100};
+    std::thread caller([&] {
+        target t = modem(2, 500ms);
+        t.retries = 0;
+        sync_status = m_session.get(t, {binding::null_value(number)}).status;
+    });
+    EXPECT_NE(m_agent->read_line().find(modem_2 + " get"), std::string::npos) << "the synchronous one";
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    m_session.refuse_asynchronous();
+    ASSERT_TRUE(krx::testing::eventually([&] { return ended.count() == 2; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 30s) << "not after the minute's time-out";
+    m_session.async_get(modem(3), {binding::null_value(number)}, ended.handler("refused"));
+    ASSERT_EQ(ended.count(), 3u) << "ended at once";
+    for (const auto& [tag, reply] : ended.taken())
+        EXPECT_EQ(reply.status, status::cancelled) << tag;
+    caller.join();
+    EXPECT_EQ(sync_status.load(), status::timeout);
+
+    m_session.accept_asynchronous();
+    m_session.async_get(modem(3), {binding::null_value(number)}, ended.handler("accepted"));
+    EXPECT_NE(m_agent->read_line().find(modem_3 + " get"), std::string::npos);
+    ASSERT_TRUE(krx::testing::eventually([&] { return ended.count() == 4; }));
+    EXPECT_EQ(ended.taken().back().second.status, status::success);
+
+    m_session.close();
+    m_session.async_get(modem(3), {binding::null_value(number)}, ended.handler("closed"));
+    ASSERT_EQ(ended.count(), 5u);
+    EXPECT_EQ(ended.taken().back().second.status, status::failed);
+    command("fault " + modem_2 + " get clear"); // nothing went out for it
+}
+
+// 1,000 asynchronous requests to four modems from one thread, 64 out at once: every one gets its own reply.
+TEST_F(session_fixture, many_asynchronous_requests_each_with_its_reply) {
+    m_session.set_window(64);
+    std::atomic<int> right{0};
+    std::atomic<int> done{0};
+    for (int i = 0; i < 1000; ++i) {
+        const int k = 1 + i % 8;
+        oid name = parse_oid("1.3.6.1.4.1.99.10." + std::to_string(k));
+        m_session.async_get(modem(2 + i % 4, 20000ms), {binding::null_value(name)},
+                            [&, name, k](response read) {
+                                if (read.status == status::success && read.bindings.size() == 1 &&
+                                    read.bindings[0] == binding::integer_value(name, k))
+                                    ++right;
+                                ++done;
+                            });
+    }
+    // Each sent once (the agent logs every request it answers).
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(m_agent->read_line().rfind("request ", 0), 0u);
+    ASSERT_TRUE(krx::testing::eventually([&] { return done.load() == 1000; }));
+    EXPECT_EQ(right.load(), 1000);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "driver_hooks.h"
 
 #include "manager.h"
+#include "snmp_object.h"
 #include "trap_reception.h"
 
 #include <mibdevice/identifiers.h>
@@ -44,6 +45,7 @@ void drain_at_exit() {
 // Exit handlers run in the reverse order of their making: what a poll first made (the moniker's proxy
 // library, the event log's parts) goes after a drain registered once a poll has run.
 std::atomic<bool> g_drain_after_poll{false};
+std::once_flag g_drain_after_moniker;
 
 class driver_hooks final : public manager_hooks {
 public:
@@ -53,6 +55,12 @@ public:
         scheduler().start();
         drain_at_exit();
         g_drain_after_poll = false;
+        // What a poll's first record loads (the moniker factory's library) is loaded now and the drain at
+        // exit registered after it, so that a poll still running as the process exits has ended before that
+        // library's statics go, whether or not a poll has ended before.
+        krx::com::com_ptr<IMoniker> moniker;
+        if (SUCCEEDED(device_moniker(kind_unit, 0, moniker.put())))
+            std::call_once(g_drain_after_moniker, [] { std::atexit(&drain_polls); });
     }
     // The polls in flight run to their end before the service counts as stopped: none of them touches a
     // unit that a restore or a synchronisation replaces next.
@@ -85,9 +93,10 @@ public:
         g_trap_port_in_use = 0;
     }
 
-    void arm_status_poll(CUnitBase& unit) override {
+    void arm_status_poll(CUnitBase& unit, long milliseconds) override {
         if (auto callback = timer_of(unit))
-            scheduler().schedule(status_poll_entry, callback.get(), 0, false, true);
+            scheduler().schedule(status_poll_entry, callback.get(), static_cast<LONG>(milliseconds), false,
+                                 false);
     }
 
     void cancel_polls(CUnitBase& unit) override {

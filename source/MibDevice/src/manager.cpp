@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <system_error>
+#include <unordered_set>
 
 namespace mibdevice {
 
@@ -176,11 +177,15 @@ void CManager::on_unbind() {
 }
 
 void CManager::on_start() {
+    m_session->accept_asynchronous();
     m_hooks->join_scheduler();
     {
         ObjectLock lock(this);
-        for (const auto& unit : m_units)
-            unit->start();
+        // The first status polls spread evenly over one interval: a fleet's polls never come due at once.
+        const std::int64_t interval = std::max<std::int64_t>(0, m_settings.status_poll_interval) * 1000;
+        const auto count = static_cast<std::int64_t>(m_units.size());
+        for (std::int64_t index = 0; index < count; ++index)
+            m_units[static_cast<std::size_t>(index)]->start(static_cast<LONG>(interval * index / count));
     }
     m_hooks->open_traps(*this);
 }
@@ -192,6 +197,8 @@ void CManager::on_stop() {
         for (const auto& unit : m_units)
             unit->stop();
     }
+    // The polls waiting for replies end now, not after their retries; the drain waits for their ends.
+    m_session->refuse_asynchronous();
     m_hooks->leave_scheduler();
     // The work items this waits for take the module lock: none is held here.
     krx::pending_work_counter::wait_until_idle();
@@ -216,6 +223,7 @@ void CManager::on_load() {
         replace_units(std::move(units));
         return;
     }
+    std::unordered_set<std::uint32_t> loaded_addresses;
     for (DWORD index = 0;; ++index) {
         WCHAR name[261];
         DWORD length = 261;
@@ -228,8 +236,7 @@ void CManager::on_load() {
             if (!parse_address(std::u16string_view(name, length), address))
                 continue;
             // A second entry of one address (a name with leading zeros) would be a second unit of it.
-            if (std::any_of(units.begin(), units.end(),
-                            [&](const auto& unit) { return unit->address() == address; }))
+            if (loaded_addresses.contains(address))
                 continue;
             std::u16string label;
             {
@@ -243,6 +250,7 @@ void CManager::on_load() {
             entry.open(modems.get(), name, KEY_ALL_ACCESS);
             unit->load(entry);
             units.push_back(std::move(unit));
+            loaded_addresses.insert(address);
         } catch (const error&) {
         }
     }
@@ -284,6 +292,35 @@ void CManager::save_settings() {
 
 void CManager::on_save() {
     save_settings();
+}
+
+HRESULT CManager::Backup(LONG System, IStream* stream) {
+    if (!stream)
+        return E_POINTER;
+    krx::com::com_ptr<IStream> held(stream);
+    krx::com::com_ptr<IStream> taken;
+    if (HRESULT made = CreateStreamOnHGlobal(nullptr, TRUE, taken.put()); FAILED(made))
+        return made;
+    if (HRESULT backed_up = IServiceDatabaseImpl<CManager, IServiceDatabase>::Backup(System, taken.get());
+        FAILED(backed_up))
+        return backed_up;
+    LARGE_INTEGER start{};
+    if (HRESULT rewound = taken->Seek(start, STREAM_SEEK_SET, nullptr); FAILED(rewound))
+        return rewound;
+    std::vector<BYTE> chunk(64 * 1024);
+    for (;;) {
+        ULONG read = 0;
+        if (HRESULT got = taken->Read(chunk.data(), static_cast<ULONG>(chunk.size()), &read); FAILED(got))
+            return got;
+        if (read == 0)
+            return S_OK;
+        ULONG written = 0;
+        HRESULT put = held->Write(chunk.data(), read, &written);
+        if (FAILED(put))
+            return put;
+        if (written != read)
+            return STG_E_MEDIUMFULL;
+    }
 }
 
 void CManager::on_backup(bool system, IStream* stream) {
@@ -373,7 +410,7 @@ HRESULT CManager::DeclareModem(LONG Type, ULONG Address, LONG, ISnmpUnit** ppUni
         krx::com::com_ptr<cppISnmpUnit> unit = create_unit(Type, Address);
         krx::com::com_ptr<ISnmpUnit> answer;
         com::check(unit->QueryInterface(IID_ISnmpUnit, answer.put_void()));
-        unit->start();
+        unit->start(0);
         m_units.push_back(unit);
         *ppUnit = answer.detach();
     });

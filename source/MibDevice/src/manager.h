@@ -151,6 +151,9 @@ public:
     void on_unbind();
     void on_load();
     void on_backup(bool system, IStream* stream);
+    // The backup taken into memory under the module lock, then written to the caller's stream with no lock
+    // held: a caller's stream may need a pool thread, and pool threads may wait for the lock.
+    HRESULT Backup(LONG System, IStream* stream) override;
     void on_restore(bool system, IStream* stream);
     void on_save();
     void on_unload() {}

@@ -23,8 +23,8 @@ public:
     // Stop, after the units: the manager leaves the scheduler.
     virtual void leave_scheduler() {}
 
-    // Under the module lock: the unit's status poll is to run at once.
-    virtual void arm_status_poll(CUnitBase&) {}
+    // Under the module lock: the unit's status poll is to run `milliseconds` from now.
+    virtual void arm_status_poll(CUnitBase&, long) {}
     // Under the module lock: the unit's polls are dropped, for a unit that leaves the driver.
     virtual void cancel_polls(CUnitBase&) {}
 };

@@ -105,8 +105,11 @@ public:
     void append_full_request(std::vector<krx::snmp::binding>& request) const;
     template <class Change>
     void watch(Change&& change);
-    // The own GET and decode; the caller runs it inside the unit's alarm snapshot.
+    // The own GET and decode; the caller runs it inside the unit's alarm snapshot. The request (not_expected
+    // once the modem has no unit) and the decode also apart, for a poll that awaits the reply.
     void refresh_record();
+    void refresh_request(krx::snmp::target& to, std::vector<krx::snmp::binding>& request);
+    void refresh_decode(const std::vector<krx::snmp::binding>& reply);
 
     Unit* m_unit = nullptr;
     std::u16string m_name;
@@ -175,14 +178,20 @@ void KRX_MODEL_MODEM_CLASS::watch(Change&& change) {
 KRX_MODEL_MODEM void KRX_MODEL_MODEM_CLASS::refresh_record() {
     krx::snmp::target to;
     std::vector<krx::snmp::binding> request;
-    {
-        typename T::ObjectLock lock(&self());
-        if (!m_unit)
-            throw not_expected();
-        to = unit_target(*m_unit);
-        append_full_request(request);
-    }
-    const auto reply = snmp_get(to, request);
+    refresh_request(to, request);
+    refresh_decode(snmp_get(to, request));
+}
+
+KRX_MODEL_MODEM void KRX_MODEL_MODEM_CLASS::refresh_request(krx::snmp::target& to,
+                                                            std::vector<krx::snmp::binding>& request) {
+    typename T::ObjectLock lock(&self());
+    if (!m_unit)
+        throw not_expected();
+    to = unit_target(*m_unit);
+    append_full_request(request);
+}
+
+KRX_MODEL_MODEM void KRX_MODEL_MODEM_CLASS::refresh_decode(const std::vector<krx::snmp::binding>& reply) {
     typename T::ObjectLock lock(&self());
     watch([&] {
         std::size_t index = 0;
@@ -300,7 +309,7 @@ KRX_MODEL_MODEM void KRX_MODEL_MODEM_CLASS::request_poll() {
     Unit* unit = m_unit;
     if (!unit)
         throw not_expected();
-    scheduler().schedule(status_poll_entry, static_cast<IKrxTimerCallback*>(unit), 2500, false, true);
+    scheduler().schedule(status_poll_entry, static_cast<IKrxTimerCallback*>(unit), 2500, false, false);
 }
 
 KRX_MODEL_MODEM std::int64_t KRX_MODEL_MODEM_CLASS::intermediate_of(std::int64_t rf) {

@@ -16,6 +16,7 @@
 
 #include "driver_hooks.h"
 #include "model_modem.h"
+#include "poll_coroutine.h"
 #include "snmp_object.h"
 #include "snmp_unit.h"
 
@@ -131,7 +132,8 @@ public:
     bool get_object(LONG kind, REFIID iid, void** object) override;
     bool is_address(std::uint32_t sender) override { return sender == m_address; }
 
-    // IKrxTimerCallback: entry 0 the full poll, entry 1 the status poll.
+    // IKrxTimerCallback: entry 0 the full poll, entry 1 the status poll. Begins the poll and returns; the
+    // poll goes on with its replies and holds a place in the scheduler's count in flight until its end.
     HRESULT OnTimer(ULONG id) override;
 
     // IPersist, IAlarmStatus, IMonikerSource
@@ -173,8 +175,13 @@ public:
     HRESULT WriteVariables(typename M::unit_variables* Variables) override;
 
     // The full and status polls, inside T's alarm_snapshot; SNMP failures make every count -1.
-    void full_poll();
-    void status_poll();
+    poll_step full_poll();
+    poll_step status_poll();
+
+    // The unit's own record: the request under the module lock, and the decode of its reply with the
+    // evaluation and OnRefreshed.
+    void refresh_request(krx::snmp::target& to, std::vector<krx::snmp::binding>& request);
+    void refresh_decode(const std::vector<krx::snmp::binding>& reply);
 
     krx::com::com_ptr<CComObject<Modulator>> m_modulator;
     krx::com::com_ptr<CComObject<Demodulator>> m_demodulator;
@@ -192,8 +199,10 @@ protected:
     void cancel(LONG entry);
     // Every count unknown, each change announced at once; takes the module lock.
     void poll_failed();
-    // The one GET of the three status walks, built under the module lock and sent with none held.
-    std::vector<krx::snmp::binding> get_status();
+    // The poll of a firing, to its end and its next arming.
+    poll_task run_poll(ULONG id, poll_guard guard);
+    // The one GET of the three status walks, built under the module lock.
+    void status_request(krx::snmp::target& to, std::vector<krx::snmp::binding>& request);
     // Under the module lock, for WriteProps once the new props are in: the driver saved, then the IP node
     // event of a mask that is no longer old_mask; the save's result.
     HRESULT save_and_announce(std::uint32_t old_mask);
@@ -339,12 +348,18 @@ KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::shutdown() {
 KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::refresh_record() {
     krx::snmp::target to;
     std::vector<krx::snmp::binding> request;
-    {
-        ObjectLock lock(this);
-        to = unit_target(*this);
-        append_requests<typename M::unit_variables>(full_walk, request);
-    }
-    const auto reply = snmp_get(to, request);
+    refresh_request(to, request);
+    refresh_decode(snmp_get(to, request));
+}
+
+KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::refresh_request(krx::snmp::target& to,
+                                                          std::vector<krx::snmp::binding>& request) {
+    ObjectLock lock(this);
+    to = unit_target(*this);
+    append_requests<typename M::unit_variables>(full_walk, request);
+}
+
+KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::refresh_decode(const std::vector<krx::snmp::binding>& reply) {
     ObjectLock lock(this);
     std::size_t index = 0;
     decode(full_walk, m_variables, reply, index);
@@ -387,37 +402,36 @@ KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::fire_changed_counts(const LONG (&befor
         fire_alarm_count_changed(static_cast<IPersist*>(this), m_alarm_count);
 }
 
-KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::full_poll() {
+KRX_MODEL_UNIT poll_step KRX_MODEL_UNIT_CLASS::full_poll() {
     typename T::alarm_snapshot snapshot(self());
     try {
-        refresh_record();
-        m_modulator->refresh_record();
-        m_demodulator->refresh_record();
+        co_await refresh_step(*this);
+        co_await refresh_step(*m_modulator);
+        co_await refresh_step(*m_demodulator);
     } catch (const snmp_error&) {
         poll_failed();
     } catch (const error&) {
     }
 }
 
-KRX_MODEL_UNIT std::vector<krx::snmp::binding> KRX_MODEL_UNIT_CLASS::get_status() {
-    krx::snmp::target to;
-    std::vector<krx::snmp::binding> request;
-    {
-        ObjectLock lock(this);
-        to = unit_target(*this);
-        append_requests<typename M::unit_variables>(status_walk, request);
-        append_requests<typename M::modulator_variables>(status_walk, request);
-        append_requests<typename M::demodulator_variables>(status_walk, request);
-    }
-    return snmp_get(to, request);
+KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::status_request(krx::snmp::target& to,
+                                                         std::vector<krx::snmp::binding>& request) {
+    ObjectLock lock(this);
+    to = unit_target(*this);
+    append_requests<typename M::unit_variables>(status_walk, request);
+    append_requests<typename M::modulator_variables>(status_walk, request);
+    append_requests<typename M::demodulator_variables>(status_walk, request);
 }
 
 // One GET of the three status walks with one running index: the unit's record and OnRefreshed, each modem's
 // inside its state watch, then the counts from all three records.
-KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::status_poll() {
+KRX_MODEL_UNIT poll_step KRX_MODEL_UNIT_CLASS::status_poll() {
     typename T::alarm_snapshot snapshot(self());
     try {
-        const auto reply = get_status();
+        krx::snmp::target to;
+        std::vector<krx::snmp::binding> request;
+        status_request(to, request);
+        const auto reply = co_await snmp_reply(std::move(to), std::move(request));
         ObjectLock lock(this);
         std::size_t index = 0;
         decode(status_walk, m_variables, reply, index);
@@ -451,7 +465,7 @@ KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::arm(LONG entry, LONG milliseconds) {
         if (m_shut_down)
             return;
     }
-    scheduler().schedule(entry, static_cast<IKrxTimerCallback*>(this), milliseconds, false, true);
+    scheduler().schedule(entry, static_cast<IKrxTimerCallback*>(this), milliseconds, false, false);
 }
 
 KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::cancel(LONG entry) {
@@ -459,15 +473,21 @@ KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::cancel(LONG entry) {
 }
 
 KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::OnTimer(ULONG id) {
+    run_poll(id, poll_guard{scheduler().hold(), krx::com::com_ptr<IUnknown>(static_cast<IPersist*>(this))});
+    return S_OK;
+}
+
+KRX_MODEL_UNIT poll_task KRX_MODEL_UNIT_CLASS::run_poll(ULONG id, [[maybe_unused]] poll_guard guard) {
+    co_await poll_lane();
     CManager* manager = CManager::instance();
     const manager_settings settings = manager ? manager->settings() : manager_settings{};
     {
         ObjectLock lock(this);
         if (m_shut_down)
-            return S_OK;
+            co_return;
     }
     if (id == full_poll_entry) {
-        self().full_poll();
+        co_await self().full_poll();
         bool again = false;
         {
             ObjectLock lock(this);
@@ -480,7 +500,7 @@ KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::OnTimer(ULONG id) {
         else
             arm(status_poll_entry, settings.status_poll_interval * 1000);
     } else if (id == status_poll_entry) {
-        self().status_poll();
+        co_await self().status_poll();
         bool again = false;
         {
             ObjectLock lock(this);
@@ -490,7 +510,6 @@ KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::OnTimer(ULONG id) {
             arm(status_poll_entry, settings.status_poll_interval * 1000);
     }
     poll_ran();
-    return S_OK;
 }
 
 // COM faces.

@@ -182,14 +182,20 @@ KRX_CONVERTER HRESULT KRX_CONVERTER_CLASS::GetMoniker(IMoniker** ppmk) {
 KRX_CONVERTER void KRX_CONVERTER_CLASS::refresh_record() {
     krx::snmp::target to;
     std::vector<krx::snmp::binding> request;
-    {
-        ObjectLock lock(this);
-        if (!m_unit)
-            throw not_expected();
-        to = unit_target(*m_unit);
-        append_requests<Record>(full_walk, request);
-    }
-    const auto reply = snmp_get(to, request);
+    refresh_request(to, request);
+    refresh_decode(snmp_get(to, request));
+}
+
+KRX_CONVERTER void KRX_CONVERTER_CLASS::refresh_request(krx::snmp::target& to,
+                                                        std::vector<krx::snmp::binding>& request) {
+    ObjectLock lock(this);
+    if (!m_unit)
+        throw not_expected();
+    to = unit_target(*m_unit);
+    append_requests<Record>(full_walk, request);
+}
+
+KRX_CONVERTER void KRX_CONVERTER_CLASS::refresh_decode(const std::vector<krx::snmp::binding>& reply) {
     ObjectLock lock(this);
     std::size_t index = 0;
     decode(full_walk, m_variables, reply, index);
@@ -566,12 +572,12 @@ void CQx520Unit<M>::poll_failed() {
 }
 
 template <class M>
-void CQx520Unit<M>::full_poll() {
+poll_step CQx520Unit<M>::full_poll() {
     alarm_snapshot snapshot(*this);
     try {
-        refresh_record();
-        m_modulator->refresh_record();
-        m_demodulator->refresh_record();
+        co_await refresh_step(*this);
+        co_await refresh_step(*m_modulator);
+        co_await refresh_step(*m_demodulator);
         krx::com::com_ptr<CComObject<CQx520LUpConverter>> up;
         krx::com::com_ptr<CComObject<CQx520LDownConverter>> down;
         {
@@ -580,9 +586,9 @@ void CQx520Unit<M>::full_poll() {
             down = m_down_converter;
         }
         if (up)
-            up->refresh_record();
+            co_await refresh_step(*up);
         if (down)
-            down->refresh_record();
+            co_await refresh_step(*down);
     } catch (const snmp_error&) {
         poll_failed();
     } catch (const error&) {
@@ -590,10 +596,13 @@ void CQx520Unit<M>::full_poll() {
 }
 
 template <class M>
-void CQx520Unit<M>::status_poll() {
+poll_step CQx520Unit<M>::status_poll() {
     alarm_snapshot snapshot(*this);
     try {
-        const auto reply = this->get_status();
+        krx::snmp::target to;
+        std::vector<krx::snmp::binding> request;
+        this->status_request(to, request);
+        const auto reply = co_await snmp_reply(std::move(to), std::move(request));
         ObjectLock lock(this);
         std::size_t index = 0;
         decode(status_walk, m_variables, reply, index);

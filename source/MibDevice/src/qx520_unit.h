@@ -239,8 +239,11 @@ public:
     HRESULT ReadVariables(Record* Variables) override;
     HRESULT WriteVariables(Record* Variables) override;
 
-    // The own GET and decode; the caller runs it inside the unit's alarm snapshot.
+    // The own GET and decode; the caller runs it inside the unit's alarm snapshot. The request and the
+    // decode also apart, for a poll that awaits the reply.
     void refresh_record();
+    void refresh_request(krx::snmp::target& to, std::vector<krx::snmp::binding>& request);
+    void refresh_decode(const std::vector<krx::snmp::binding>& reply);
 
     CQx520Unit<qx520l_model>* m_unit = nullptr;
     std::u16string m_name;
@@ -344,8 +347,8 @@ public:
     };
 
     // The full and status polls, inside a snapshot; SNMP failures make every count -1.
-    void full_poll();
-    void status_poll();
+    poll_step full_poll();
+    poll_step status_poll();
 
     bool m_enable_radio = false;
     // Present exactly while m_enable_radio is set.

@@ -31,9 +31,9 @@ bool CUnitBase::get_object(LONG kind, REFIID iid, void** object) {
     return SUCCEEDED(QueryInterface(iid, object));
 }
 
-void CUnitBase::start() {
+void CUnitBase::start(LONG first_poll) {
     if (CManager* manager = CManager::instance())
-        manager->hooks().arm_status_poll(*this);
+        manager->hooks().arm_status_poll(*this, first_poll);
 }
 
 void CUnitBase::stop() {}

@@ -52,8 +52,8 @@ struct cppISnmpUnit : IUnknown {
     virtual bool get_object(LONG kind, REFIID iid, void** object) = 0;
     // True while a poll of the unit runs.
     virtual bool is_polling() = 0;
-    // Arm the status poll at once.
-    virtual void start() = 0;
+    // Arm the status poll, first_poll milliseconds from now.
+    virtual void start(LONG first_poll) = 0;
     // The service stops: the manager stops the scheduler right after. Arms nothing, so that no poll goes
     // out while the service stops; the entries stay for the next start.
     virtual void stop() = 0;
@@ -96,7 +96,7 @@ public:
     // Kind 0 asks the unit itself; the children are the model's.
     bool get_object(LONG kind, REFIID iid, void** object) override;
     bool is_polling() override { return m_being_polled; }
-    void start() override;
+    void start(LONG first_poll) override;
     void stop() override;
     void shutdown() override;
     bool is_address(std::uint32_t sender) override { return sender == m_address; }

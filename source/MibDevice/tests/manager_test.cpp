@@ -51,7 +51,9 @@ struct recording_hooks : manager_hooks {
         if (on_leave)
             on_leave();
     }
-    void arm_status_poll(CUnitBase& unit) override { log.push_back("arm " + std::to_string(unit.m_address)); }
+    void arm_status_poll(CUnitBase& unit, long milliseconds) override {
+        log.push_back("arm " + std::to_string(unit.m_address) + " in " + std::to_string(milliseconds));
+    }
     void cancel_polls(CUnitBase& unit) override { log.push_back("cancel " + std::to_string(unit.m_address)); }
 
     std::vector<std::string>& log;
@@ -346,7 +348,7 @@ TEST_F(manager_test, declaration_refusals_and_binding) {
     ASSERT_EQ(load(), S_OK);
     com_ptr<ISnmpUnit> first = declare(address_of(10, 0, 0, 1));
     ASSERT_TRUE(first);
-    EXPECT_EQ(calls.back(), "arm " + std::to_string(address_of(10, 0, 0, 1)));
+    EXPECT_EQ(calls.back(), "arm " + std::to_string(address_of(10, 0, 0, 1)) + " in 0");
 
     const struct {
         LONG type;
@@ -481,11 +483,34 @@ TEST_F(manager_test, start_and_stop_run_their_parts_in_order) {
     ASSERT_EQ(start(), S_OK);
     ASSERT_EQ(module->Stop(), S_OK);
     // Stop arms no poll: one armed as the scheduler stops would go out during the stop.
-    const std::string arm = "arm " + std::to_string(address_of(10, 0, 0, 8));
+    const std::string arm = "arm " + std::to_string(address_of(10, 0, 0, 8)) + " in 0";
     EXPECT_EQ(calls, (std::vector<std::string>{"join", arm, "open traps", "close traps", "leave"}));
     ASSERT_EQ(module->Start(), S_OK);
     EXPECT_EQ(calls.back(), "open traps");
     EXPECT_EQ(calls.at(calls.size() - 2), arm);
+}
+
+// The first status polls of a start spread evenly over one status interval, in the units' order.
+TEST_F(manager_test, the_first_polls_of_a_start_spread_over_the_interval) {
+    for (const WCHAR* name : {u"10.0.0.1", u"10.0.0.2", u"10.0.0.3", u"10.0.0.4"})
+        write_entry(name, u"QX520L", u"unit");
+    ASSERT_EQ(initialize(), S_OK);
+    ASSERT_EQ(load(), S_OK);
+    SNMP_MANAGER_DATA settings{8, 15, 3, 40, nullptr, nullptr};
+    ASSERT_EQ(module->WriteSettings(&settings), S_OK);
+    ASSERT_EQ(bind(), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    calls.clear();
+    ASSERT_EQ(run(), S_OK);
+    std::vector<std::string> arms;
+    for (const auto& call : calls)
+        if (call.rfind("arm ", 0) == 0)
+            arms.push_back(call);
+    std::vector<std::string> expected;
+    for (int host = 1; host <= 4; ++host)
+        expected.push_back("arm " + std::to_string(address_of(10, 0, 0, static_cast<std::uint8_t>(host))) +
+                           " in " + std::to_string((host - 1) * 2000));
+    EXPECT_EQ(arms, expected);
 }
 
 TEST_F(manager_test, stop_waits_for_queued_work_that_takes_the_module_lock) {

@@ -198,7 +198,11 @@ protected:
         return {count_of(unit.get()), count_of(static_cast<IPersist*>(impl->m_modulator.get())),
                 count_of(static_cast<IPersist*>(impl->m_demodulator.get()))};
     }
-    void timer(ULONG entry) { static_cast<IKrxTimerCallback*>(impl)->OnTimer(entry); }
+    // The poll of the entry, to its end.
+    void timer(ULONG entry) {
+        static_cast<IKrxTimerCallback*>(impl)->OnTimer(entry);
+        scheduler().drain();
+    }
     void status_poll() {
         timer(status_poll_entry);
         agent->read_line();

@@ -90,6 +90,7 @@ protected:
 
 TEST_F(qx520i_unit_test, polls_ask_the_models_objects_and_fill_ifimpedance) {
     static_cast<IKrxTimerCallback*>(impl)->OnTimer(status_poll_entry);
+    scheduler().drain();
     const std::vector<std::string> status{
         oid("7.7.0"), oid("2.1.0"),  oid("2.2.0"), oid("2.3.0"), oid("2.4.0"), oid("2.5.0"),
         oid("2.9.0"), oid("2.10.0"), oid("3.1.0"), oid("3.2.0"), oid("3.3.0"), oid("3.4.0"),
@@ -98,6 +99,7 @@ TEST_F(qx520i_unit_test, polls_ask_the_models_objects_and_fill_ifimpedance) {
 
     ASSERT_EQ(unit->EnablePolling(1), S_OK);
     static_cast<IKrxTimerCallback*>(impl)->OnTimer(full_poll_entry);
+    scheduler().drain();
     const auto unit_names = logged_names(agent->read_line());
     ASSERT_EQ(unit_names.size(), 22u);
     EXPECT_EQ(unit_names[8], oid("4.1.0"));

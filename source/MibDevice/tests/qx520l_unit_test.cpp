@@ -211,7 +211,11 @@ protected:
     std::vector<LONG> counts() {
         return {count_of(unit.get()), count_of(modulator.get()), count_of(demodulator.get())};
     }
-    void timer(ULONG entry) { static_cast<IKrxTimerCallback*>(impl)->OnTimer(entry); }
+    // The poll of the entry, to its end.
+    void timer(ULONG entry) {
+        static_cast<IKrxTimerCallback*>(impl)->OnTimer(entry);
+        scheduler().drain();
+    }
 
     std::optional<krx::testing::peer_process> agent;
     com_ptr<IQx520LUnit> unit;
@@ -446,6 +450,37 @@ TEST_F(qx520l_unit_test, a_silent_modem_makes_every_count_unknown_once) {
     // Every event of the refresh was queued before it returned, as the module's pending work.
     EXPECT_TRUE(krx::pending_work_counter::wait_until_idle(30000));
     EXPECT_TRUE(sink->events().empty());
+}
+
+// A poll that waits on a silent modem holds neither its firing's thread nor a lock: the firing returns at
+// once, calls go on meanwhile, and Stop ends the poll at once, not after its retries, and without taking the
+// modem for lost.
+TEST_F(qx520l_unit_test, a_poll_on_a_silent_modem_holds_no_thread_and_stop_ends_it) {
+    start_agent({oid("21.1.8.7.0") + "=s:000"});
+    ASSERT_EQ(bind(), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    ASSERT_EQ(run(), S_OK);
+    EXPECT_EQ(bindings_of(request()), 17u) << "the start's status poll";
+    ASSERT_TRUE(krx::testing::eventually([&] { return scheduler().in_flight() == 0; }));
+    EXPECT_EQ(counts(), (std::vector<LONG>{0, 0, 0}));
+
+    fault("get silent");
+    set_request_tuning({m_port, 3, 60000ms});
+    static_cast<IKrxTimerCallback*>(impl)->OnTimer(status_poll_entry);
+    EXPECT_EQ(bindings_of(request()), 17u) << "the poll is out";
+    EXPECT_EQ(scheduler().in_flight(), 1u) << "and held until its end";
+    QX520L_unit_info info{};
+    ASSERT_EQ(unit->ReadInfo(&info), S_OK);
+    CoTaskMemFree(info.Name);
+    CoTaskMemFree(info.ReadCommunity);
+    CoTaskMemFree(info.WriteCommunity);
+    EXPECT_EQ(info.AlarmCount, 0);
+
+    const auto stopping = std::chrono::steady_clock::now();
+    ASSERT_EQ(module->Stop(), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 60s) << "not after four minutes of retries";
+    EXPECT_EQ(scheduler().in_flight(), 0u);
+    EXPECT_EQ(counts(), (std::vector<LONG>{0, 0, 0}));
 }
 
 TEST_F(qx520l_unit_test, the_polling_switch_counts_full_polls_down) {

@@ -295,7 +295,11 @@ protected:
         return {count_of(unit.get()), count_of(static_cast<IPersist*>(impl->m_modulator.get())),
                 count_of(static_cast<IPersist*>(impl->m_demodulator.get()))};
     }
-    void timer(ULONG entry) { static_cast<IKrxTimerCallback*>(impl)->OnTimer(entry); }
+    // The poll of the entry, to its end.
+    void timer(ULONG entry) {
+        static_cast<IKrxTimerCallback*>(impl)->OnTimer(entry);
+        scheduler().drain();
+    }
     IUnknown* modulator() { return static_cast<IPersist*>(impl->m_modulator.get()); }
     IUnknown* demodulator() { return static_cast<IPersist*>(impl->m_demodulator.get()); }
     // Sinks "unit", "mod" and "demod" on every point of the unit and its modems, noting into firings.

@@ -58,9 +58,9 @@ void CTestUnit::bind(IBindCtx*) {
     name_before_restore.reset();
 }
 
-void CTestUnit::start() {
+void CTestUnit::start(LONG first_poll) {
     ++starts;
-    CUnitBase::start();
+    CUnitBase::start(first_poll);
 }
 
 void CTestUnit::stop() {

@@ -36,7 +36,7 @@ public:
     void restore(bool system, IStream* stream) override;
     void bind(IBindCtx* bind_context) override;
     UNIT_TYPE unit_type() override { return type; }
-    void start() override;
+    void start(LONG first_poll) override;
     void stop() override;
     void shutdown() override;
 

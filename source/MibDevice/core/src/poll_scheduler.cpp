@@ -11,6 +11,11 @@
 
 namespace mibdevice {
 
+// How late the thread may wake for an entry, so that entries due close together fire in one pass.
+constexpr LONGLONG wake_slack_ms = 15;
+// The pool items that run short firings at most at once.
+constexpr int short_items = 2;
+
 // One firing: a reference on the unit until it has run, a pending work item for the short form, and its
 // place in the scheduler's count in flight until everything else of it is done.
 struct firing {
@@ -88,6 +93,11 @@ void poll_scheduler::start() {
     m_frequency = frequency.QuadPart;
     m_stop = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    {
+        // Until the thread's first pass, every arming wakes it.
+        section_lock lock(m_lock);
+        m_next_wake = std::numeric_limits<LONGLONG>::max();
+    }
     m_thread = std::thread([this] { run(); });
 }
 
@@ -112,33 +122,45 @@ void poll_scheduler::stop() {
     m_stop = m_wake = nullptr;
 }
 
+void poll_scheduler::place(const key& k, entry& e) {
+    e.due = {e.start + e.period, m_order++};
+    m_due.emplace(e.due, k);
+}
+
 void poll_scheduler::schedule(LONG id, IKrxTimerCallback* unit, LONG milliseconds, bool repeat,
                               bool long_work) {
     section_lock lock(m_lock);
     if (InterlockedCompareExchange(&m_users, 0, 0) <= 0)
         return;
-    const LONGLONG period = static_cast<LONGLONG>(milliseconds) * m_frequency / 1000;
-    auto found = std::find_if(m_entries.begin(), m_entries.end(),
-                              [&](const entry& e) { return e.id == id && e.unit == unit; });
-    if (found == m_entries.end())
-        found = m_entries.insert(m_entries.end(), entry{.unit = unit, .id = id});
-    found->start = now();
-    found->period = period;
-    found->repeat = repeat;
-    found->long_work = long_work;
-    SetEvent(m_wake);
+    const key k{unit, id};
+    auto [found, made] = m_entries.try_emplace(k);
+    entry& e = found->second;
+    if (!made)
+        m_due.erase(e.due);
+    e.start = now();
+    e.period = static_cast<LONGLONG>(milliseconds) * m_frequency / 1000;
+    e.repeat = repeat;
+    e.long_work = long_work;
+    place(k, e);
+    if (e.due.first < m_next_wake) {
+        m_next_wake = e.due.first;
+        SetEvent(m_wake);
+    }
 }
 
 void poll_scheduler::cancel(LONG id, IKrxTimerCallback* unit) {
     // Also while stopped: a unit that goes while the service is stopped leaves no entry behind.
     section_lock lock(m_lock);
-    std::erase_if(m_entries, [&](const entry& e) { return e.id == id && e.unit == unit; });
+    auto found = m_entries.find(key{unit, id});
+    if (found == m_entries.end())
+        return;
+    m_due.erase(found->second.due);
+    m_entries.erase(found);
 }
 
 bool poll_scheduler::armed(LONG id, IKrxTimerCallback* unit) {
     section_lock lock(m_lock);
-    return std::any_of(m_entries.begin(), m_entries.end(),
-                       [&](const entry& e) { return e.id == id && e.unit == unit; });
+    return m_entries.contains(key{unit, id});
 }
 
 void poll_scheduler::drain() {
@@ -149,6 +171,60 @@ void poll_scheduler::drain() {
 std::size_t poll_scheduler::in_flight() {
     std::lock_guard lock(m_flight_lock);
     return m_in_flight;
+}
+
+void poll_scheduler::queue_short(firing* item) {
+    {
+        std::lock_guard lock(m_short_lock);
+        m_short.push_back(item);
+        if (m_short_items >= short_items)
+            return;
+        ++m_short_items;
+    }
+    {
+        // The pool item holds a place in flight of its own until it has let go of the queue.
+        std::lock_guard flight(m_flight_lock);
+        ++m_in_flight;
+    }
+    if (QueueUserWorkItem(&poll_scheduler::run_short, this, WT_EXECUTEDEFAULT))
+        return;
+    std::deque<firing*> failed;
+    {
+        std::lock_guard lock(m_short_lock);
+        if (--m_short_items == 0)
+            failed.swap(m_short);
+    }
+    for (firing* f : failed) {
+        f->unit->Release();
+        delete f;
+        finished();
+    }
+    finished();
+}
+
+DWORD poll_scheduler::run_short(LPVOID context) {
+    auto* self = static_cast<poll_scheduler*>(context);
+    for (;;) {
+        firing* item = nullptr;
+        {
+            std::lock_guard lock(self->m_short_lock);
+            if (self->m_short.empty()) {
+                --self->m_short_items;
+                break;
+            }
+            item = self->m_short.front();
+            self->m_short.pop_front();
+        }
+        firing::run(item);
+    }
+    self->finished();
+    return 0;
+}
+
+poll_scheduler::flight poll_scheduler::hold() {
+    std::lock_guard lock(m_flight_lock);
+    ++m_in_flight;
+    return flight(this);
 }
 
 void poll_scheduler::finished() {
@@ -172,39 +248,49 @@ void poll_scheduler::run() {
         {
             section_lock lock(m_lock);
             const LONGLONG moment = now();
-            for (auto it = m_entries.begin(); it != m_entries.end();) {
-                if (moment - it->start < it->period) {
-                    ++it;
-                    continue;
-                }
-                it->unit->AddRef();
-                auto* item = new firing{this, it->id, it->unit, std::nullopt};
-                if (!it->long_work)
+            // What is due now, in its order; a repeating entry placed again comes due a period later.
+            while (!m_due.empty() && m_due.begin()->first.first <= moment) {
+                const key k = m_due.begin()->second;
+                m_due.erase(m_due.begin());
+                auto found = m_entries.find(k);
+                entry& e = found->second;
+                IKrxTimerCallback* const unit = k.first;
+                unit->AddRef();
+                auto* item = new firing{this, k.second, unit, std::nullopt};
+                if (!e.long_work)
                     item->pending.emplace();
                 {
                     std::lock_guard flight(m_flight_lock);
                     ++m_in_flight;
                 }
-                if (!QueueUserWorkItem(&firing::run, item,
-                                       it->long_work ? WT_EXECUTELONGFUNCTION : WT_EXECUTEDEFAULT)) {
-                    it->unit->Release();
+                if (!e.long_work) {
+                    queue_short(item);
+                } else if (!QueueUserWorkItem(&firing::run, item, WT_EXECUTELONGFUNCTION)) {
+                    unit->Release();
                     delete item;
                     finished();
                 }
-                if (!it->repeat) {
-                    it = m_entries.erase(it);
+                if (!e.repeat) {
+                    m_entries.erase(found);
                     continue;
                 }
-                it->start += it->period;
-                ++it;
+                e.start += e.period;
+                place(k, e);
+                // A period of 0 fires once a pass, not in a loop.
+                if (e.period <= 0)
+                    break;
             }
-            if (!m_entries.empty()) {
-                LONGLONG remaining = std::numeric_limits<LONGLONG>::max();
-                for (const auto& e : m_entries)
-                    remaining = std::min(remaining, std::max<LONGLONG>(0, e.start + e.period - moment));
+            m_next_wake = std::numeric_limits<LONGLONG>::max();
+            if (!m_due.empty()) {
+                m_next_wake = m_due.begin()->first.first;
+                const LONGLONG remaining = std::max<LONGLONG>(0, m_next_wake - moment);
+                // Rounded up: a wait that ends before the entry is due would spin until it is. A pass also
+                // takes what came due meanwhile, so the thread wakes a little late, once for several.
                 const LONGLONG milliseconds =
-                    remaining / m_frequency * 1000 + remaining % m_frequency * 1000 / m_frequency;
-                wait = static_cast<DWORD>(std::min<LONGLONG>(milliseconds, INFINITE - 1));
+                    remaining / m_frequency * 1000 +
+                    (remaining % m_frequency * 1000 + m_frequency - 1) / m_frequency;
+                wait = static_cast<DWORD>(
+                    std::min<LONGLONG>(milliseconds > 0 ? milliseconds + wake_slack_ms : 0, INFINITE - 1));
             }
         }
         if (WaitForMultipleObjects(2, events, FALSE, wait) == WAIT_OBJECT_0)

@@ -4,9 +4,11 @@
 #include <krx/platform/test_clock.h>
 #include <krx/testing/eventually.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,7 @@ public:
     HRESULT OnTimer(ULONG id) override {
         std::unique_lock lock(m_mutex);
         m_fired.push_back(id);
+        m_threads.insert(std::this_thread::get_id());
         m_changed.notify_all();
         m_changed.wait(lock, [&] { return !m_hold; });
         return S_OK;
@@ -40,6 +43,11 @@ public:
     std::vector<ULONG> fired() {
         std::lock_guard lock(m_mutex);
         return m_fired;
+    }
+    // The threads the firings ran on.
+    std::size_t threads() {
+        std::lock_guard lock(m_mutex);
+        return m_threads.size();
     }
     bool wait_for(std::size_t count, std::chrono::milliseconds limit = 5s) {
         std::unique_lock lock(m_mutex);
@@ -61,6 +69,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<ULONG> m_fired;
+    std::set<std::thread::id> m_threads;
     bool m_hold = false;
 };
 
@@ -125,6 +134,46 @@ TEST_F(PollScheduler, arming_again_keeps_one_entry_with_the_second_delay) {
     ASSERT_TRUE(m_unit.wait_for(1));
     advance(200000ms);
     EXPECT_FALSE(m_unit.wait_for(2, quiet));
+}
+
+// Among many entries each fires at its own time, in the order they come due; an entry armed again moves to
+// its new time and a cancelled one never fires.
+TEST_F(PollScheduler, many_entries_fire_in_the_order_they_come_due) {
+    start();
+    for (LONG id = 1; id <= 20; ++id)
+        m_scheduler.schedule(id, &m_unit, (21 - id) * 1000, false, true);
+    m_scheduler.schedule(20, &m_unit, 30000, false, true);
+    m_scheduler.cancel(10, &m_unit);
+    std::size_t count = 0;
+    for (LONG second = 1; second <= 20; ++second) {
+        advance(1000ms);
+        const LONG due = 21 - second;
+        if (due == 20 || due == 10) {
+            EXPECT_FALSE(m_unit.wait_for(count + 1, quiet)) << "entry " << due << " at second " << second;
+            continue;
+        }
+        ASSERT_TRUE(m_unit.wait_for(++count)) << "second " << second;
+        EXPECT_EQ(m_unit.fired().back(), static_cast<ULONG>(due)) << "second " << second;
+    }
+    advance(10000ms);
+    ASSERT_TRUE(m_unit.wait_for(++count));
+    EXPECT_EQ(m_unit.fired().back(), 20u);
+    EXPECT_FALSE(m_scheduler.armed(20, &m_unit));
+}
+
+// A burst of short firings runs on at most two pool threads, each firing once, and a drain waits for all.
+TEST_F(PollScheduler, a_burst_of_short_firings_takes_two_pool_threads_at_most) {
+    start();
+    for (LONG id = 0; id < 200; ++id)
+        m_scheduler.schedule(id, &m_unit, 0, false, false);
+    ASSERT_TRUE(m_unit.wait_for(200));
+    m_scheduler.drain();
+    EXPECT_EQ(m_scheduler.in_flight(), 0u);
+    auto fired = m_unit.fired();
+    std::sort(fired.begin(), fired.end());
+    EXPECT_EQ(std::adjacent_find(fired.begin(), fired.end()), fired.end()) << "one firing each";
+    EXPECT_EQ(fired.size(), 200u);
+    EXPECT_LE(m_unit.threads(), 2u);
 }
 
 TEST_F(PollScheduler, entries_are_told_apart_by_id_and_unit) {

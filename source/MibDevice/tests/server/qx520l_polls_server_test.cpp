@@ -1,7 +1,8 @@
 // The driver's polls against the server's own steps, in the real server with the event log, in a network
 // namespace of the test's own where simulated QX520Ls answer on port 161: a restore of the active server
-// while a unit polls every 2 s replaces the unit and the server goes on polling the new one; SIGTERM during
-// the first poll round, whose polls write alarm records, ends the server cleanly every time. The server is
+// while a unit polls every 2 s replaces the unit and the server goes on polling the new one; silent modems
+// hold back neither the answering ones nor calls, backups and Deactivate; SIGTERM during the first poll
+// round, whose polls write alarm records, ends the server cleanly every time. The server is
 // made active first: only an active server's modules run.
 #include "server_process.h"
 
@@ -12,8 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <net/if.h>
 #include <sched.h>
@@ -61,18 +65,47 @@ constexpr std::size_t status_interval_at = 32 + 8;
 constexpr std::size_t count_at = 32 + 4 * 8;
 constexpr std::size_t first_unit_at = count_at + 8;
 
-// The modem agent, with a thread that counts the GETs it answers.
+std::vector<std::string> agent_arguments(const std::string& count, const std::vector<std::string>& more) {
+    std::vector<std::string> all{"--port", "161",    "--write", "harvest", "--modems", "127.0.0.2",
+                                 count,    "--read", "tundra",  "--model", "qx520l"};
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+}
+
+// The modem agent, with a thread that counts the GETs it gets, in all and per modem: the sends of each
+// modem's latest request (a retry repeats the request id).
 class counted_agent {
 public:
-    explicit counted_agent(const std::string& count)
-        : m_agent("modemagent", {"--port", "161", "--modems", "127.0.0.2", count, "--read", "tundra",
-                                 "--write", "harvest", "--model", "qx520l"}) {
+    explicit counted_agent(const std::string& count, const std::vector<std::string>& more = {})
+        : m_agent("modemagent", agent_arguments(count, more)) {
         m_ready = m_agent.read_line();
         m_reader = std::thread([this] {
-            for (std::string line = m_agent.read_line(); !line.empty(); line = m_agent.read_line())
-                if (line.find(" get ") != std::string::npos)
-                    ++m_gets;
+            for (std::string line = m_agent.read_line(); !line.empty(); line = m_agent.read_line()) {
+                if (line.find(" get ") == std::string::npos)
+                    continue;
+                ++m_gets;
+                const auto modem_end = line.find(' ', 8);
+                const auto id_at = line.find(" id=");
+                if (line.rfind("request ", 0) != 0 || modem_end == std::string::npos ||
+                    id_at == std::string::npos)
+                    continue;
+                std::lock_guard lock(m_lock);
+                auto& modem = m_modems[line.substr(8, modem_end - 8)];
+                const long id = std::atol(line.c_str() + id_at + 4);
+                ++modem.gets;
+                modem.sends = modem.id == id ? modem.sends + 1 : 1;
+                modem.id = id;
+            }
         });
+    }
+    struct modem_requests {
+        std::size_t gets = 0;
+        long id = -1;
+        int sends = 0; // of the request with that id
+    };
+    modem_requests of(const std::string& modem) {
+        std::lock_guard lock(m_lock);
+        return m_modems[modem];
     }
     ~counted_agent() {
         m_agent.finish();
@@ -85,8 +118,16 @@ private:
     krx::testing::peer_process m_agent;
     std::string m_ready;
     std::atomic<std::size_t> m_gets{0};
+    std::mutex m_lock; // m_modems
+    std::map<std::string, modem_requests> m_modems;
     std::thread m_reader;
 };
+
+std::string modem_address(std::uint32_t n) {
+    const std::uint32_t a = 0x7F000002 + n;
+    return std::to_string(a >> 24) + "." + std::to_string(a >> 16 & 0xFF) + "." +
+           std::to_string(a >> 8 & 0xFF) + "." + std::to_string(a & 0xFF);
+}
 
 class qx520l_polls_in_server : public server_fixture {
 protected:
@@ -147,6 +188,20 @@ protected:
         ASSERT_EQ(run.exit_code, 0) << run.err;
         ASSERT_EQ(run.out, "ok\n");
     }
+
+    // A backup that holds `units` QX520Ls from 127.0.0.2 on, polled every `interval` seconds.
+    std::string fleet(std::uint32_t units, std::uint32_t interval) {
+        EXPECT_EQ(client({"declare", "127.0.0.2"}).out, "ok\n");
+        const std::string hex = backup();
+        const std::string model = hex.substr(first_unit_at + 8, 8);
+        const std::string block = hex.substr(first_unit_at + 16);
+        std::string many = hex.substr(0, count_at);
+        many.replace(status_interval_at, 8, hex_u32(interval));
+        many += hex_u32(units);
+        for (std::uint32_t n = 0; n < units; ++n)
+            many += hex_u32(0x7F000002 + n) + model + block;
+        return many;
+    }
 };
 
 TEST_F(qx520l_polls_in_server, a_restore_of_the_active_server_replaces_a_polled_unit_and_polls_on) {
@@ -172,6 +227,79 @@ TEST_F(qx520l_polls_in_server, a_restore_of_the_active_server_replaces_a_polled_
         << server->err();
     ASSERT_TRUE(server->running()) << server->err();
     EXPECT_EQ(backup().substr(status_interval_at, 8), hex_u32(2)) << "the restored settings stay";
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+// 600 units polled every 2 s, of which 550 never answer: a silent modem's poll waits 20 s for its retries
+// (four sends 5 s apart) and holds no thread meanwhile. The 50 answering modems keep their interval: each
+// is polled three times before any silent modem's poll has made its last send. A console call, a backup
+// and Deactivate each return while a silent modem's poll that had just begun is still before its last
+// send: none waits for the polls.
+TEST_F(qx520l_polls_in_server, silent_modems_hold_no_thread_and_the_rest_keeps_its_interval) {
+    if (!own_network())
+        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    constexpr std::uint32_t units = 600;
+    constexpr std::uint32_t answering = 50;
+    std::vector<std::string> faults;
+    for (std::uint32_t n = answering; n < units; ++n)
+        faults.insert(faults.end(), {"--fault", modem_address(n) + ":get:silent"});
+    counted_agent agent(std::to_string(units), faults);
+    ASSERT_EQ(agent.ready(), "ready 161 " + std::to_string(units));
+    register_driver();
+    auto server = started_server();
+    restore(fleet(units, 2));
+
+    std::vector<std::size_t> before;
+    for (std::uint32_t n = 0; n < answering; ++n)
+        before.push_back(agent.of(modem_address(n)).gets);
+    const auto all_answering_polled_thrice = [&] {
+        for (std::uint32_t n = 0; n < answering; ++n)
+            if (agent.of(modem_address(n)).gets < before[n] + 3)
+                return false;
+        return true;
+    };
+    const auto a_silent_poll_ended = [&] {
+        for (std::uint32_t n = answering; n < units; ++n)
+            if (agent.of(modem_address(n)).sends >= 4)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(wait_until(
+        [&] { return all_answering_polled_thrice() || a_silent_poll_ended() || !server->running(); }));
+    ASSERT_TRUE(server->running()) << server->err();
+    for (std::uint32_t n = 0; n < answering; ++n)
+        EXPECT_GE(agent.of(modem_address(n)).gets, before[n] + 3) << modem_address(n) << " fell behind";
+
+    // A silent modem whose poll has just made its first send; the call returns before that poll's last.
+    const auto returns_before_a_silent_poll_ends = [&](const std::vector<std::string>& call,
+                                                       const std::string& answer) {
+        std::string watched;
+        long id = -1;
+        ASSERT_TRUE(wait_until([&] {
+            for (std::uint32_t n = answering; n < units && watched.empty(); ++n) {
+                const auto requests = agent.of(modem_address(n));
+                if (requests.sends == 1) {
+                    watched = modem_address(n);
+                    id = requests.id;
+                }
+            }
+            return !watched.empty();
+        }));
+        const auto run = client(call);
+        EXPECT_EQ(run.exit_code, 0) << call[0] << ": " << run.err;
+        if (!answer.empty()) {
+            EXPECT_EQ(run.out, answer) << call[0];
+        }
+        const auto after = agent.of(watched);
+        EXPECT_TRUE(after.id != id || after.sends < 4)
+            << call[0] << " returned only after the poll of " << watched << " had made its last send";
+    };
+    returns_before_a_silent_poll_ends({"settings"}, "2\n");
+    returns_before_a_silent_poll_ends({"backup"}, "");
+    EXPECT_EQ(backup().substr(count_at, 8), hex_u32(units)) << "a backup during polls holds every unit";
+    returns_before_a_silent_poll_ends({"deactivate"}, "ok\n");
+    ASSERT_TRUE(server->running()) << server->err();
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }

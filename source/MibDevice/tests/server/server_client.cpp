@@ -55,11 +55,12 @@ int records(IServiceProvider& services) {
 int main(int argc, char** argv) {
     const std::string command = argc > 2 ? argv[2] : "";
     const bool with_argument = argc == 4 && (command == "restore" || command == "declare");
-    const bool without = argc == 3 && (command == "backup" || command == "save" || command == "records" ||
-                                       command == "activate");
+    const bool without =
+        argc == 3 && (command == "backup" || command == "save" || command == "records" ||
+                      command == "activate" || command == "deactivate" || command == "settings");
     if (!with_argument && !without) {
-        std::fprintf(stderr, "usage: mib_device_server_client NAME backup|save|records|activate|restore "
-                             "HEX|declare ADDRESS\n");
+        std::fprintf(stderr, "usage: mib_device_server_client NAME backup|save|records|activate|deactivate|"
+                             "settings|restore HEX|declare ADDRESS\n");
         return 2;
     }
     const std::u16string name = krx::platform::to_utf16(argv[1]);
@@ -73,6 +74,25 @@ int main(int argc, char** argv) {
         if (HRESULT hr = service->Activate(TRUE); FAILED(hr))
             return fail("Activate", hr);
         std::printf("ok\n");
+        return 0;
+    }
+    if (command == "deactivate") {
+        if (HRESULT hr = service->Deactivate(); FAILED(hr))
+            return fail("Deactivate", hr);
+        std::printf("ok\n");
+        return 0;
+    }
+    if (command == "settings") {
+        com_ptr<ISnmpManager> manager;
+        if (HRESULT hr = services->QueryService(CLSID_MibDeviceManager, IID_ISnmpManager, manager.put_void());
+            FAILED(hr))
+            return fail("QueryService ISnmpManager", hr);
+        SNMP_MANAGER_DATA data{};
+        if (HRESULT hr = manager->ReadSettings(&data); FAILED(hr))
+            return fail("ReadSettings", hr);
+        CoTaskMemFree(data.Text1);
+        CoTaskMemFree(data.Text2);
+        std::printf("%ld\n", static_cast<long>(data.StatusPollInterval));
         return 0;
     }
     if (command == "save") {

@@ -29,6 +29,7 @@ constexpr int inconsistent_name = 18;
 constexpr int failed = -1;       // the request could not be built or sent
 constexpr int bad_response = -2; // a response with an error status outside 1 to 18
 constexpr int timeout = -5;      // no response after every retry
+constexpr int cancelled = -6;    // an asynchronous request its owner ended
 constexpr int invalid = -10;     // a value read as another syntax than it holds
 } // namespace status
 

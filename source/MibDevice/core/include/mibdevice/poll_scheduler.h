@@ -7,6 +7,9 @@
 //     scheduler.stop();                                    // the manager's Stop
 //     scheduler.drain();                                   // and its wait for the polls in flight
 //
+// The entries are kept by (id, unit) and in the order they come due: arming, cancelling and each firing cost
+// a logarithm of the entries, and the thread is woken only by an entry that comes due before its next wake.
+//
 // Lock order: a caller may hold the module lock while it calls schedule or cancel; the scheduler never
 // calls a unit while it holds its own lock. An armed entry holds no reference on its unit (the unit cancels
 // its entries before it goes, whether the scheduler runs or not); each queued firing holds one until it has
@@ -20,8 +23,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <functional>
+#include <map>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace mibdevice {
@@ -44,7 +52,8 @@ public:
 
     // Arms (id, unit) to fire `milliseconds` from now, replacing its earlier arming. `repeat` keeps it
     // armed at a fixed rate; `long_work` runs the firing as a long work item, otherwise it counts as the
-    // module's pending work until it has run. Ignored while the scheduler has no user.
+    // module's pending work until it has run and runs in firing order on one of at most two pool threads
+    // (so it must not wait long). Ignored while the scheduler has no user.
     void schedule(LONG id, IKrxTimerCallback* unit, LONG milliseconds, bool repeat, bool long_work);
     // Disarms (id, unit), also while the scheduler has no user; a firing already queued still runs.
     void cancel(LONG id, IKrxTimerCallback* unit);
@@ -54,8 +63,27 @@ public:
     void end();
     // Waits until every firing queued so far has run; with no lock of the firings' held.
     void drain();
-    // Firings queued and not yet run.
+    // Firings queued and not yet run, and polls that hold a place.
     std::size_t in_flight();
+
+    // A place in the count in flight, for a poll that goes on after its firing has run (it waits for
+    // replies without a thread): drain waits for it until it goes.
+    class flight {
+    public:
+        flight() = default;
+        flight(flight&& other) noexcept : m_scheduler(std::exchange(other.m_scheduler, nullptr)) {}
+        flight& operator=(flight&&) = delete;
+        ~flight() {
+            if (m_scheduler)
+                m_scheduler->finished();
+        }
+
+    private:
+        friend class poll_scheduler;
+        explicit flight(poll_scheduler* scheduler) : m_scheduler(scheduler) {}
+        poll_scheduler* m_scheduler = nullptr;
+    };
+    flight hold();
 
     // Whether (id, unit) waits to fire: from its arming to its firing or its cancel.
     bool armed(LONG id, IKrxTimerCallback* unit);
@@ -66,13 +94,20 @@ public:
     std::uint64_t passes() const { return m_passes.load(); }
 
 private:
+    using key = std::pair<IKrxTimerCallback*, LONG>;
+    struct key_hash {
+        std::size_t operator()(const key& k) const noexcept {
+            return std::hash<const void*>()(k.first) ^ (std::hash<LONG>()(k.second) * 0x9e3779b97f4a7c15ull);
+        }
+    };
+    // Due time, then arming order among entries due together.
+    using due_key = std::pair<LONGLONG, std::uint64_t>;
     struct entry {
         LONGLONG start = 0;
         LONGLONG period = 0;
-        IKrxTimerCallback* unit = nullptr;
         bool repeat = false;
         bool long_work = false;
-        LONG id = 0;
+        due_key due{};
     };
 
     void run();
@@ -81,14 +116,28 @@ private:
     void finished();
     friend struct firing;
 
-    CRITICAL_SECTION m_lock; // m_entries
-    std::vector<entry> m_entries;
+    // With m_lock held: (re)places the entry in the due order.
+    void place(const key& k, entry& e);
+    // A short firing waits for one of a few pool items that run the short firings in their order, so that
+    // a burst of firings takes no more pool threads than that.
+    void queue_short(firing* item);
+    static DWORD run_short(LPVOID scheduler);
+
+    CRITICAL_SECTION m_lock; // m_entries, m_due, m_order, m_next_wake
+    std::unordered_map<key, entry, key_hash> m_entries;
+    std::map<due_key, key> m_due;
+    std::uint64_t m_order = 0;
+    // When the thread wakes next by itself (max: not before it is woken).
+    LONGLONG m_next_wake = 0;
     LONG m_users = 0;
     LONGLONG m_frequency = 0;
     HANDLE m_stop = nullptr;
     HANDLE m_wake = nullptr;
     std::thread m_thread;
     std::atomic<std::uint64_t> m_passes{0};
+    std::mutex m_short_lock; // m_short, m_short_items
+    std::deque<firing*> m_short;
+    int m_short_items = 0;
     std::mutex m_flight_lock; // m_in_flight
     std::condition_variable m_flight_done;
     std::size_t m_in_flight = 0;
