@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 #include <regex>
 #include <sstream>
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -468,6 +469,23 @@ TEST(lom_ws_program, configuration_from_the_store_and_the_log) {
                                                                                         << log;
     // The servers are bound in ascending address order.
     EXPECT_LT(log.find("bind (127.0.0.8)"), log.find("bind (127.0.0.9)"));
+}
+
+TEST(lom_ws_program, service_mode_serves_until_sigterm_and_exits_cleanly) {
+    make_store(0);
+    const std::string address = krx::testing::loopback_address(5);
+    krx::testing::peer_process ws("lom-ws", {"-s", address, "127.0.0.9", std::to_string(port)});
+    ASSERT_TRUE(krx::testing::eventually([&] { return accepts(address); }));
+    const auto result = run_program(system_program("curl"),
+                                    {"-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Content-Type: text/xml",
+                                     "--data-binary", envelope(""), "http://" + address + ":18080/"});
+    EXPECT_EQ(result.out, "500");
+    ASSERT_EQ(::kill(ws.pid(), SIGTERM), 0);
+    EXPECT_EQ(ws.finish(), 0);
+    const std::string log = read_file(root() + "data/Lom/lom-ws-log.txt");
+    for (const char* line : {"\tEntering Windows service mode\n", "\t--> ServiceStart()\n", "\t<-- ServiceStart()\n",
+                             "\tmain_thread( 127.0.0.9)\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
 }
 
 TEST(lom_ws_program, cgi_answers_one_request_on_standard_input) {
