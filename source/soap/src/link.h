@@ -38,6 +38,9 @@ void on_status_changed(std::uint32_t address, const server_status& notified);
 // The active server, held for the caller's request; nullptr when none is known.
 std::shared_ptr<bound_server> active_server();
 
+// Binds servers over remoting (the program's binder; the process joins the multi-threaded apartment).
+void use_remote_servers();
+
 // Forgets every link and the active server (tests).
 void reset_links();
 

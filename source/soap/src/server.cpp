@@ -1,5 +1,6 @@
 // The request loop: configuration, the listening socket, one work item per connection, the GET of the WSDL
 // and the dispatcher that routes a request by the first element of its Body.
+#include "link.h"
 #include "lom_ws.h"
 
 #include "lom.nsmap"
@@ -30,6 +31,7 @@ void init_master(service_context& ctx) {
 
 void configure(service_context& ctx) {
     init_master(ctx);
+    use_remote_servers();
     HKEY key = nullptr;
     const LSTATUS status =
         RegCreateKeyExW(HKEY_LOCAL_MACHINE, lom_key, 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr);
