@@ -393,6 +393,22 @@ TEST(lom_ws_users, admin_holds_every_bit_only_when_its_key_exists_and_reloads_on
     EXPECT_EQ(ws.post(envelope(element("delete-entity-property-source", "s")), "late:pw").status, 403);
     EXPECT_NE(read_file(root() + "data/Lom/lom-ws-log.txt").find("\tuser table reloaded\n"),
               std::string::npos);
+
+    // A table that cannot be read (a user without password) is logged, and the watcher keeps waiting: the
+    // mended table is read on the next signal.
+    const std::u16string broken = std::u16string(lom_key) + u"\\Users\\broken";
+    set_dword(broken, u"privileges", 1);
+    HANDLE again = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"Halmoor_LomWs_UserDB_Update");
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(SetEvent(again));
+    EXPECT_TRUE(krx::testing::eventually([&] {
+        return read_file(root() + "data/Lom/lom-ws-log.txt").find("\tuser table reload failed: ") !=
+               std::string::npos;
+    }));
+    set_string(broken, u"password", hashed("mended"));
+    ASSERT_TRUE(SetEvent(again));
+    CloseHandle(again);
+    EXPECT_TRUE(krx::testing::eventually([&] { return ws.post(switching, "broken:mended").status == 500; }));
 }
 
 TEST(lom_ws_users, authentication_off_needs_no_credentials) {
@@ -476,15 +492,15 @@ TEST(lom_ws_program, service_mode_serves_until_sigterm_and_exits_cleanly) {
     const std::string address = krx::testing::loopback_address(5);
     krx::testing::peer_process ws("lom-ws", {"-s", address, "127.0.0.9", std::to_string(port)});
     ASSERT_TRUE(krx::testing::eventually([&] { return accepts(address); }));
-    const auto result = run_program(system_program("curl"),
-                                    {"-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Content-Type: text/xml",
-                                     "--data-binary", envelope(""), "http://" + address + ":18080/"});
+    const auto result = run_program(system_program("curl"), {"-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                                             "-H", "Content-Type: text/xml", "--data-binary",
+                                                             envelope(""), "http://" + address + ":18080/"});
     EXPECT_EQ(result.out, "500");
     ASSERT_EQ(::kill(ws.pid(), SIGTERM), 0);
     EXPECT_EQ(ws.finish(), 0);
     const std::string log = read_file(root() + "data/Lom/lom-ws-log.txt");
-    for (const char* line : {"\tEntering Windows service mode\n", "\t--> ServiceStart()\n", "\t<-- ServiceStart()\n",
-                             "\tmain_thread( 127.0.0.9)\n"})
+    for (const char* line : {"\tEntering Windows service mode\n", "\t--> ServiceStart()\n",
+                             "\t<-- ServiceStart()\n", "\tmain_thread( 127.0.0.9)\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
 }
 
