@@ -1,6 +1,8 @@
 // The web service's wire contract, read by soapcpp2 at build time: the types and the 22 operations.
 // Operations have invisible names (leading "__"): no wrapper element is written or expected, the first
-// parameter element routes the request (see dispatch.cpp). A single '_' stands for '-' in XML names.
+// parameter element routes the request (see server.cpp). A single '_' stands for '-' in XML names.
+// soapcpp2 reads the //gsoap directives and the occurrence numbers as they stand: not formatted.
+// clang-format off
 
 //gsoap code service name: lom
 //gsoap code service style: document
@@ -216,3 +218,4 @@ int __code__write_entity_property(std::string data__write_entity_property_source
                                   std::string data__write_entity_property_value, struct __code__empty*);
 int __code__delete_entity_property(std::string data__delete_entity_property_source,
                                    std::string data__delete_entity_property_name, struct __code__empty*);
+// clang-format on
