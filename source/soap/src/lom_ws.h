@@ -24,6 +24,8 @@ public:
 inline constexpr char version_text[] = "3.6.7.2345";
 inline constexpr char16_t lom_key[] = u"Software\\Tarnwick\\Krx\\3.0\\LomWS";
 inline constexpr char no_active_server[] = "Active Krx Server not available. Try again later.";
+inline constexpr char not_carried_out[] =
+    "The web service does not carry out this operation on the server yet.";
 
 // ---- the log (data/Lom/lom-ws-log.txt below the install path) ----
 // The install path (value Path of Software\Tarnwick\KRX\3.0, ending in '/'); false when it cannot be read.

@@ -1,5 +1,6 @@
 // The 22 operations and the frame they share: credentials and privilege bits first, then the operation's
 // steps; an error becomes a fault of at most 255 characters (logged) and nothing collected is sent.
+#include "link.h"
 #include "lom_ws.h"
 
 #include "soapH.h"
@@ -59,10 +60,12 @@ void check_text(const std::string& text, const char* what) {
         throw lom::error(std::string("The ") + what + " is too long (at most 259 characters)");
 }
 
-// The active server, for the operation's binds.
-void active_server() {
-    if (!lom::has_active_server())
+// The active server, for the operation's binds. The operations do not reach the server's objects yet: with
+// an active server they fail with a fault rather than answer an empty result.
+[[noreturn]] void active_server() {
+    if (!lom::active_server())
         throw lom::error(lom::no_active_server);
+    throw lom::error(lom::not_carried_out);
 }
 
 // An operation that reads the object named by id and answers what it collects.
@@ -70,9 +73,8 @@ template <class Response>
 int listing(struct soap* soap, std::uint32_t bit, const std::string& id, Response& out) {
     return operation(soap, bit, [&] {
         check_text(id, "id");
+        (void)out;
         active_server();
-        Response collected;
-        out = std::move(collected);
     });
 }
 
@@ -80,9 +82,8 @@ int listing(struct soap* soap, std::uint32_t bit, const std::string& id, Respons
 
 int __code__enum_networks(struct soap* soap, void*, data__named_entities& response) {
     return operation(soap, 0, [&] {
+        (void)response;
         active_server();
-        data__named_entities collected;
-        response = std::move(collected);
     });
 }
 
@@ -185,8 +186,8 @@ int __code__read_entity_property(struct soap* soap, std::string source, std::str
     return operation(soap, read_property, [&] {
         check_text(source, "entity id");
         check_text(name, "property name");
+        (void)value;
         active_server();
-        value.clear();
     });
 }
 
