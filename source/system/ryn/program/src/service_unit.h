@@ -1,8 +1,7 @@
-// The server's systemd unit: the embedded template filled in for this program, this KRX_ROOT and the
-// user who registers it, written into the unit folder and removed from it.
+// The server's systemd unit: the embedded template, filled in and written by the shared unit writer.
 #pragma once
 
-#include <win/error.h>
+#include <krx/platform/service_unit.h>
 
 #include <string>
 #include <string_view>
@@ -11,31 +10,15 @@ namespace ryn::program {
 
 inline constexpr char unit_file_name[] = "krx-ryn.service";
 
-struct unit_settings {
-    std::string program; // absolute path of the server program
-    std::string root;    // absolute KRX_ROOT
-    std::string user;
-    std::string group;
-};
+using krx::platform::current_unit_settings;
+using krx::platform::unit_folder;
+using krx::platform::unit_settings;
 
-// The settings of this process: its own program file, KRX_ROOT made absolute, the effective user and group.
-unit_settings current_unit_settings();
-
-// The template with @RYN_PROGRAM@, @KRX_ROOT@, @USER@ and @GROUP@ replaced ('%' doubled, as unit files
-// expand it). False, with refused naming the setting, when a value holds a character that a unit line
-// cannot carry as it is (control characters, quotes, backslashes) or is empty.
+// The server's template with @RYN_PROGRAM@, @KRX_ROOT@, @USER@ and @GROUP@ replaced (see the shared writer).
 bool fill_unit_template(std::string_view text, const unit_settings& settings, std::string& unit,
                         std::string& refused);
 
-// $KRX_SYSTEMD_DIR, or /etc/systemd/system.
-std::string unit_folder();
-
-// Writes the unit unless one is there (S_FALSE then, the file untouched). On failure, context says what
-// failed: "Could not open Service Manager" when the folder cannot be written, "Could not start service"
-// when the unit cannot be made.
 HRESULT install_unit(std::string& context);
-
-// Removes the unit; S_FALSE when there is none.
 HRESULT remove_unit(std::string& context);
 
 } // namespace ryn::program

@@ -1,0 +1,47 @@
+// The link to the management servers of a redundant group: one link per configured address, bound through
+// a binder, following the server that is active from the status notifications the servers send.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace lom {
+
+struct server_status {
+    int mode = 0;  // standalone, primary, secondary
+    int local = 0; // unknown, disconnected, contention, standby, active
+    std::vector<int> peers;
+};
+
+// A bound server: its status when bound and its peers' addresses. Destroying it unadvises its sink and
+// releases it (always on a work item, never inside a notification).
+class bound_server {
+public:
+    virtual ~bound_server() = default;
+    virtual server_status status() const = 0;
+    virtual std::vector<std::uint32_t> peer_addresses() const = 0;
+};
+
+// Binds the server at an address, its notifications going to on_status_changed; throws error on failure.
+using server_binder = std::function<std::shared_ptr<bound_server>(std::uint32_t address)>;
+using work_queue = std::function<void(std::function<void()>)>;
+
+void set_server_binder(server_binder binder);
+// Where binds, unbinds and releases run; the thread pool unless set.
+void set_work_queue(work_queue queue);
+
+// A status notification of the server at address.
+void on_status_changed(std::uint32_t address, const server_status& notified);
+
+// The active server, held for the caller's request; nullptr when none is known.
+std::shared_ptr<bound_server> active_server();
+
+// Binds servers over remoting (the program's binder; the process joins the multi-threaded apartment).
+void use_remote_servers();
+
+// Forgets every link and the active server (tests).
+void reset_links();
+
+} // namespace lom

@@ -1,0 +1,602 @@
+// lom-ws run as a program on a scratch store and an address of the test's own, driven with curl and
+// python3-zeep as outside clients are. No management server is reachable here, so an operation that gets
+// past its checks answers the fault of a missing active server: which check answers first shows how the
+// request was routed and read.
+#include <krx/platform/password_hash.h>
+#include <krx/testing/eventually.h>
+#include <krx/testing/loopback.h>
+#include <krx/testing/peer_process.h>
+#include <krx/testing/scratch.h>
+#include <krx/platform/root.h>
+#include <win/registry.h>
+#include <win/synch.h>
+#include <win/text.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <netinet/in.h>
+#include <regex>
+#include <sstream>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using krx::testing::run_program;
+
+constexpr char no_server[] = "Active Krx Server not available. Try again later.";
+constexpr char16_t lom_key[] = u"Software\\Tarnwick\\Krx\\3.0\\LomWS";
+constexpr int port = 18080;
+
+// A program of the system (curl, python3): the distribution's own first, as install-deps puts the Python
+// packages there, then PATH.
+std::string system_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(std::string("/usr/bin:") + (path ? path : "/bin"));
+    std::string folder;
+    while (std::getline(folders, folder, ':'))
+        if (!folder.empty() && ::access((folder + "/" + name).c_str(), X_OK) == 0)
+            return folder + "/" + name;
+    return "/usr/bin/" + name;
+}
+
+HKEY create_key(const std::u16string& path) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    return key;
+}
+
+void set_string(const std::u16string& path, const char16_t* name, const std::string& value) {
+    HKEY key = create_key(path);
+    const std::u16string text = krx::platform::to_utf16(value);
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>((text.size() + 1) * 2));
+    RegCloseKey(key);
+}
+
+void set_dword(const std::u16string& path, const char16_t* name, DWORD value) {
+    HKEY key = create_key(path);
+    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
+    RegCloseKey(key);
+}
+
+std::string hashed(const std::string& password) {
+    krx::platform::password_hash hash;
+    EXPECT_TRUE(krx::platform::hash_password(password, hash, 1000));
+    return krx::platform::format_password_hash(hash);
+}
+
+void add_user(const std::string& name, const std::string& stored_password, DWORD privileges) {
+    const std::u16string key = std::u16string(lom_key) + u"\\Users\\" + krx::platform::to_utf16(name);
+    set_string(key, u"password", stored_password);
+    set_dword(key, u"privileges", privileges);
+}
+
+std::string root() {
+    return fs::absolute(krx::platform::krx_root()).string() + "/";
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void delete_tree(HKEY parent, const std::u16string& name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(parent, name.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        return;
+    for (;;) {
+        char16_t child[300];
+        DWORD length = 300;
+        if (RegEnumKeyExW(key, 0, child, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        delete_tree(key, std::u16string(child, length));
+    }
+    RegCloseKey(key);
+    RegDeleteKeyW(parent, name.c_str());
+}
+
+// The store of an install: the install path, the program's key with authentication on or off and no users,
+// the WSDL, no log yet (the tests of one program share their KRX_ROOT when run in one process).
+void make_store(DWORD authentication, bool with_wsdl = true) {
+    delete_tree(HKEY_LOCAL_MACHINE, lom_key);
+    fs::remove(root() + "data/Lom/lom-ws-log.txt");
+    set_string(u"Software\\Tarnwick\\KRX\\3.0", u"Path", root());
+    set_dword(lom_key, u"httpauthacl", authentication);
+    RegCloseKey(create_key(std::u16string(lom_key) + u"\\Users"));
+    if (with_wsdl) {
+        fs::create_directories(root() + "data/Lom");
+        fs::copy_file(fs::path(krx::testing::build_program("lom-ws")).parent_path().parent_path() /
+                          "data/Lom/lom.wsdl",
+                      root() + "data/Lom/lom.wsdl", fs::copy_options::overwrite_existing);
+    }
+}
+
+bool accepts(const std::string& address) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    ::inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0;
+    ::close(fd);
+    return ok;
+}
+
+struct answer {
+    int status = 0;
+    std::string headers;
+    std::string body;
+};
+
+// lom-ws -c on the test's own address, with the server address given on the command line.
+class service {
+public:
+    service() : m_address(krx::testing::loopback_address(1)) {
+        m_process = std::make_unique<krx::testing::peer_process>(
+            "lom-ws", std::vector<std::string>{"-c", m_address, "127.0.0.9", std::to_string(port)});
+        EXPECT_TRUE(krx::testing::eventually([&] { return accepts(m_address); }));
+    }
+    ~service() { m_process->kill(); }
+
+    std::string url(const std::string& path = "/") const {
+        return "http://" + m_address + ":" + std::to_string(port) + path;
+    }
+
+    answer get(const std::string& path) const { return curl({url(path)}, ""); }
+
+    answer post(const std::string& envelope, const std::string& credentials = "",
+                const std::string& content_type = "text/xml") const {
+        std::vector<std::string> args{"-H", "Content-Type: " + content_type, "--data-binary", "@-"};
+        if (!credentials.empty())
+            args.insert(args.end(), {"-u", credentials});
+        args.push_back(url());
+        return curl(args, envelope);
+    }
+
+private:
+    static answer curl(std::vector<std::string> args, const std::string& input) {
+        args.insert(args.begin(), {"-s", "-S", "-i", "--max-time", "120", "-H", "Expect:"});
+        const auto result = run_program(system_program("curl"), args, input);
+        answer a;
+        const std::size_t end = result.out.find("\r\n\r\n");
+        a.headers = result.out.substr(0, end);
+        a.body = end == std::string::npos ? "" : result.out.substr(end + 4);
+        std::smatch match;
+        if (std::regex_search(a.headers, match, std::regex("^HTTP/1\\.[01] (\\d+)")))
+            a.status = std::stoi(match[1]);
+        return a;
+    }
+
+    std::string m_address;
+    std::unique_ptr<krx::testing::peer_process> m_process;
+};
+
+std::string envelope(const std::string& body,
+                     const std::string& envelope_ns = "http://schemas.xmlsoap.org/soap/envelope/") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<e:Envelope xmlns:e=\"" +
+           envelope_ns + "\" xmlns:d=\"http://lom.krx.invalid/tarnwick/lom/types.xsd\"><e:Body>" + body +
+           "</e:Body></e:Envelope>";
+}
+
+std::string element(const std::string& name, const std::string& text) {
+    return "<d:" + name + ">" + text + "</d:" + name + ">";
+}
+
+std::string fault_string(const answer& a) {
+    std::smatch match;
+    if (std::regex_search(a.body, match, std::regex("<faultstring>([^<]*)</faultstring>")))
+        return match[1];
+    if (std::regex_search(a.body, match, std::regex("<SOAP-ENV:Text[^>]*>([^<]*)</SOAP-ENV:Text>")))
+        return match[1];
+    return {};
+}
+
+// ---- the GET of the WSDL ----
+
+TEST(lom_ws_wsdl, served_byte_for_byte_on_exactly_wsdl) {
+    make_store(0);
+    service ws;
+    const answer wsdl = ws.get("/?wsdl");
+    EXPECT_EQ(wsdl.status, 200) << wsdl.headers;
+    EXPECT_NE(wsdl.headers.find("Content-Type: text/xml"), std::string::npos) << wsdl.headers;
+    EXPECT_TRUE(wsdl.body == read_file(root() + "data/Lom/lom.wsdl")) << wsdl.body.size();
+    for (const char* refused : {"/", "/?WSDL", "/?wsdl2", "/lom?wsdl&x", "/x"})
+        EXPECT_EQ(ws.get(refused).status, 405) << refused;
+
+    fs::remove(root() + "data/Lom/lom.wsdl");
+    EXPECT_EQ(ws.get("/?wsdl").status, 404);
+}
+
+// ---- routing and reading of requests ----
+
+struct route_case {
+    const char* what;
+    std::string body;
+    int status;        // 403: routed to an operation with a privilege bit the user lacks
+    const char* fault; // the fault text, or nullptr for the runtime's own answer
+};
+
+// A user without privilege bits: the operations that need one answer 403 before anything else, the others
+// reach the server and fail for want of one.
+TEST(lom_ws_routing, first_body_element_chooses_the_operation) {
+    make_store(1);
+    add_user("viewer", hashed("pw"), 0);
+    service ws;
+    const std::string id = element("enum-hubs-request", "ryn://x/");
+    const route_case cases[] = {
+        {"empty Body: enum-networks", "", 500, no_server},
+        {"unknown element: enum-networks", "<other><x>1</x></other>", 500, no_server},
+        {"enum-hubs", id, 500, no_server},
+        {"enum-remotes-status", element("enum-remotes-status-request", "n"), 500, no_server},
+        {"query-remote-status", element("query-remote-status-request", "s"), 500, no_server},
+        {"enum-pools", element("enum-pools-request", "s"), 403, nullptr},
+        {"read-onchannel-policy", element("read-onchannel-policy-request", "s"), 403, nullptr},
+        {"write-onchannel-policy", element("write-onchannel-policy-request", "<site-id>s</site-id>"), 403,
+         nullptr},
+        {"execute-onchannel-switch", element("execute-onchannel-switch-request", "s"), 403, nullptr},
+        {"execute-offchannel-switch", element("execute-offchannel-switch-request", ""), 403, nullptr},
+        {"read-entity-property",
+         element("read-entity-property-source", "s") + element("read-entity-property-name", "n"), 403,
+         nullptr},
+        {"read-entity-property, name first: enum-networks",
+         element("read-entity-property-name", "n") + element("read-entity-property-source", "s"), 500,
+         no_server},
+        {"write-entity-property", element("write-entity-property-source", "s"), 403, nullptr},
+        {"delete-entity-property", element("delete-entity-property-source", "s"), 403, nullptr},
+        {"later element does not route", "<x/>" + element("enum-pools-request", "s"), 500, no_server},
+    };
+    for (const route_case& c : cases) {
+        const answer a = ws.post(envelope(c.body), "viewer:pw");
+        EXPECT_EQ(a.status, c.status) << c.what << "\n" << a.body;
+        if (c.fault) {
+            EXPECT_EQ(fault_string(a), c.fault) << c.what;
+        } else {
+            EXPECT_EQ(a.body.find(no_server), std::string::npos) << c.what;
+        }
+    }
+}
+
+TEST(lom_ws_routing, reads_values_and_refuses_what_cannot_be_carried) {
+    make_store(0);
+    service ws;
+    const std::string long_id(260, 'x');
+    const std::string longest_id(259, 'x');
+    const std::string policy = "<policy><maximum>3</maximum><excess>1</excess></policy>";
+    const route_case cases[] = {
+        {"id of 259 characters", element("enum-hubs-request", longest_id), 500, no_server},
+        {"id of 260 characters", element("enum-hubs-request", long_id), 500,
+         "The id is too long (at most 259 characters)"},
+        {"id of 259 characters beyond the ASCII range",
+         element("enum-hubs-request", std::string(129, 'x') + "\xc3\xa9" + std::string(129, 'x')), 500,
+         no_server},
+        {"property value of 260 characters",
+         element("write-entity-property-source", "s") + element("write-entity-property-name", "n") +
+             element("write-entity-property-value", long_id),
+         500, "The property value is too long (at most 259 characters)"},
+        {"property name of 260 characters, given after the value",
+         element("write-entity-property-source", "s") + element("write-entity-property-value", "v") +
+             element("write-entity-property-name", long_id),
+         500, "The property name is too long (at most 259 characters)"},
+        {"policy missing", element("write-onchannel-policy-request", "<site-id>s</site-id>"), 500,
+         "The request holds no policy"},
+        {"policy fields in any order",
+         element("write-onchannel-policy-request", policy + "<site-id>s</site-id>"), 500, no_server},
+        {"rate not a number",
+         element("execute-onchannel-switch-request", "s") + element("execute-onchannel-switch-rate", "fast"),
+         500, "Validation constraint violation: invalid value in element 'd:execute-onchannel-switch-rate'"},
+        {"rate missing", element("execute-onchannel-switch-request", "s"), 500, no_server},
+        {"policy field not a number",
+         element("write-onchannel-policy-request",
+                 "<site-id>s</site-id><policy><excess>-1</excess></policy>"),
+         500, nullptr},
+    };
+    for (const route_case& c : cases) {
+        const answer a = ws.post(envelope(c.body));
+        EXPECT_EQ(a.status, c.status) << c.what << "\n" << a.body;
+        if (c.fault) {
+            // The runtime names the element with the prefix it was sent with.
+            std::string expected = c.fault;
+            EXPECT_EQ(fault_string(a), expected) << c.what;
+        } else {
+            EXPECT_NE(fault_string(a), no_server) << c.what;
+            EXPECT_NE(a.body.find("Fault"), std::string::npos) << c.what;
+        }
+    }
+}
+
+TEST(lom_ws_routing, soap_1_2_envelopes_get_receiver_faults) {
+    make_store(0);
+    service ws;
+    for (const char* ns : {"http://www.w3.org/2003/05/soap-envelope"}) {
+        const answer a = ws.post(envelope(element("enum-hubs-request", "n"), ns), "", "application/soap+xml");
+        EXPECT_EQ(a.status, 500) << ns;
+        EXPECT_NE(a.body.find("<SOAP-ENV:Value>SOAP-ENV:Receiver</SOAP-ENV:Value>"), std::string::npos)
+            << a.body;
+        EXPECT_EQ(fault_string(a), no_server);
+    }
+    const answer old = ws.post(envelope(element("enum-hubs-request", "n")));
+    EXPECT_NE(old.body.find("<faultcode>SOAP-ENV:Server</faultcode>"), std::string::npos) << old.body;
+    EXPECT_EQ(old.body.find("faultactor"), std::string::npos);
+    EXPECT_EQ(old.body.find("detail"), std::string::npos);
+}
+
+// ---- basic authentication ----
+
+TEST(lom_ws_users, credentials_and_privilege_bits) {
+    make_store(1);
+    add_user("oper", hashed("s3cret"), 4);
+    add_user("full", hashed("other"), 0xFFFFFFFF);
+    add_user("legacy", "clear text", 0);
+    service ws;
+    const std::string switching = envelope(element("execute-onchannel-switch-request", "s") +
+                                           element("execute-onchannel-switch-rate", "1"));
+    const std::string policy = envelope(element("read-onchannel-policy-request", "s"));
+    const std::string hubs = envelope(element("enum-hubs-request", "n"));
+    struct {
+        const char* credentials;
+        const std::string& request;
+        int status;
+    } cases[] = {
+        {"", hubs, 401},
+        {"oper:s3cre", hubs, 401},
+        {"oper:", hubs, 401},
+        {"oper:s3cret2", hubs, 401},
+        {"OPER:s3cret", hubs, 401},
+        {"admin:s3cret", hubs, 401},
+        {"oper:s3cret", hubs, 500},
+        {"oper:s3cret", policy, 500},
+        {"oper:s3cret", switching, 403},
+        {"full:other", switching, 500},
+        {"full:s3cret", switching, 401},
+        {"legacy:clear text", hubs, 500},
+        {"legacy:clear", hubs, 401},
+    };
+    for (const auto& c : cases) {
+        const answer a = ws.post(c.request, c.credentials);
+        EXPECT_EQ(a.status, c.status) << c.credentials;
+        if (a.status == 401) {
+            EXPECT_NE(a.headers.find("WWW-Authenticate: Basic"), std::string::npos) << a.headers;
+        }
+        if (a.status == 500) {
+            EXPECT_EQ(fault_string(a), no_server) << c.credentials;
+        }
+    }
+}
+
+TEST(lom_ws_users, admin_holds_every_bit_only_when_its_key_exists_and_reloads_on_the_event) {
+    make_store(1);
+    service ws;
+    const std::string switching = envelope(element("execute-onchannel-switch-request", "s"));
+    EXPECT_EQ(ws.post(switching, "admin:adm").status, 401);
+
+    add_user("admin", hashed("adm"), 0);
+    add_user("late", hashed("pw"), 1);
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"Halmoor_LomWs_UserDB_Update");
+    ASSERT_NE(event, nullptr);
+    ASSERT_TRUE(SetEvent(event));
+    CloseHandle(event);
+    EXPECT_TRUE(krx::testing::eventually([&] { return ws.post(switching, "late:pw").status == 500; }));
+    EXPECT_EQ(ws.post(switching, "admin:adm").status, 500);
+    EXPECT_EQ(ws.post(envelope(element("delete-entity-property-source", "s")), "admin:adm").status, 500);
+    EXPECT_EQ(ws.post(envelope(element("delete-entity-property-source", "s")), "late:pw").status, 403);
+    EXPECT_NE(read_file(root() + "data/Lom/lom-ws-log.txt").find("\tuser table reloaded\n"),
+              std::string::npos);
+
+    // A table that cannot be read (a user without password) is logged, and the watcher keeps waiting: the
+    // mended table is read on the next signal.
+    const std::u16string broken = std::u16string(lom_key) + u"\\Users\\broken";
+    set_dword(broken, u"privileges", 1);
+    HANDLE again = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"Halmoor_LomWs_UserDB_Update");
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(SetEvent(again));
+    EXPECT_TRUE(krx::testing::eventually([&] {
+        return read_file(root() + "data/Lom/lom-ws-log.txt").find("\tuser table reload failed: ") !=
+               std::string::npos;
+    }));
+    set_string(broken, u"password", hashed("mended"));
+    ASSERT_TRUE(SetEvent(again));
+    CloseHandle(again);
+    EXPECT_TRUE(krx::testing::eventually([&] { return ws.post(switching, "broken:mended").status == 500; }));
+}
+
+TEST(lom_ws_users, authentication_off_needs_no_credentials) {
+    make_store(0);
+    add_user("oper", hashed("pw"), 0);
+    service ws;
+    for (const char* credentials : {"", "oper:wrong", "nobody:x"}) {
+        const answer a = ws.post(envelope(element("execute-offchannel-switch-request", "")), credentials);
+        EXPECT_EQ(a.status, 500) << credentials;
+        EXPECT_EQ(fault_string(a), no_server);
+    }
+}
+
+// ---- the program's modes ----
+
+TEST(lom_ws_program, usage_and_start_failures) {
+    const std::string usage = "lom-ws \n-install {host-ip krx-ip port-num path} : installs lom-ws service\n"
+                              "-uninstall : uninstalls lom-ws service\n-cgi : process request as CGI\n"
+                              "-c {host krx port} : run in console mode\n";
+    HKEY install = create_key(u"Software\\Tarnwick\\KRX\\3.0");
+    RegDeleteValueW(install, u"Path");
+    RegCloseKey(install);
+    auto result = run_program("lom-ws", {});
+    EXPECT_EQ(result.exit_code, 1) << "no install path yet";
+    EXPECT_EQ(result.err, "One or more KRX components were not installed or configured correctly.");
+
+    make_store(0);
+    result = run_program("lom-ws", {});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, usage);
+    result = run_program("lom-ws", {"-c", "127.0.0.1", "127.0.0.9"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, usage);
+    EXPECT_EQ(run_program("lom-ws", {"-other"}).exit_code, 0);
+
+    // A bad server address, and a store without httpauthacl, end the start with a failure.
+    result = run_program("lom-ws", {"-c", krx::testing::loopback_address(2), "127.0.0", "1"});
+    EXPECT_NE(result.exit_code, 0);
+    HKEY key = create_key(lom_key);
+    RegDeleteValueW(key, u"httpauthacl");
+    RegCloseKey(key);
+    result = run_program("lom-ws", {"-c", krx::testing::loopback_address(2), "127.0.0.9", "1"});
+    EXPECT_NE(result.exit_code, 0);
+    EXPECT_NE(result.err.find("httpauthacl"), std::string::npos) << result.err;
+}
+
+TEST(lom_ws_program, configuration_from_the_store_and_the_log) {
+    make_store(0);
+    const std::string address = krx::testing::loopback_address(3);
+    set_string(lom_key, u"host", address);
+    set_dword(lom_key, u"port", port);
+    // No server configured: the start fails.
+    RegCloseKey(create_key(std::u16string(lom_key) + u"\\Krx"));
+    auto result = run_program("lom-ws", {"-c"});
+    EXPECT_NE(result.exit_code, 0);
+    EXPECT_NE(result.err.find("LomWS has no KRX ip addresses in its configuration !"), std::string::npos);
+
+    set_string(std::u16string(lom_key) + u"\\Krx", u"first", "127.0.0.9");
+    set_string(std::u16string(lom_key) + u"\\Krx", u"second", "127.0.0.8");
+    {
+        krx::testing::peer_process ws("lom-ws", {"-c"});
+        ASSERT_TRUE(krx::testing::eventually([&] { return accepts(address); }));
+        ws.kill();
+    }
+    const std::string log = read_file(root() + "data/Lom/lom-ws-log.txt");
+    const std::string stamp = "\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\t";
+    for (const std::string& line :
+         {std::string("!!!!! LOM Web Services \\(3\\.6\\.7\\.2345\\) :-c "),
+          std::string("bind \\(127\\.0\\.0\\.8\\) failed: .*"),
+          std::string("bind \\(127\\.0\\.0\\.9\\) failed: .*"),
+          "LOM Web Service started: host: " + std::regex_replace(address, std::regex("\\."), "\\.") +
+              ", port: 18080, krx: "})
+        EXPECT_TRUE(std::regex_search(log, std::regex("(^|\n)" + stamp + line + "\n"))) << line << "\n"
+                                                                                        << log;
+    // The servers are bound in ascending address order.
+    EXPECT_LT(log.find("bind (127.0.0.8)"), log.find("bind (127.0.0.9)"));
+}
+
+TEST(lom_ws_program, service_mode_serves_until_sigterm_and_exits_cleanly) {
+    make_store(0);
+    const std::string address = krx::testing::loopback_address(5);
+    krx::testing::peer_process ws("lom-ws", {"-s", address, "127.0.0.9", std::to_string(port)});
+    ASSERT_TRUE(krx::testing::eventually([&] { return accepts(address); }));
+    const auto result = run_program(system_program("curl"), {"-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                                             "-H", "Content-Type: text/xml", "--data-binary",
+                                                             envelope(""), "http://" + address + ":18080/"});
+    EXPECT_EQ(result.out, "500");
+    ASSERT_EQ(::kill(ws.pid(), SIGTERM), 0);
+    EXPECT_EQ(ws.finish(), 0);
+    const std::string log = read_file(root() + "data/Lom/lom-ws-log.txt");
+    for (const char* line : {"\tEntering Windows service mode\n", "\t--> ServiceStart()\n",
+                             "\t<-- ServiceStart()\n", "\tmain_thread( 127.0.0.9)\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+}
+
+TEST(lom_ws_program, cgi_answers_one_request_on_standard_input) {
+    make_store(0);
+    const std::string body = envelope(element("enum-hubs-request", "n"));
+    const std::string request = "POST / HTTP/1.1\r\nHost: lom\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    const auto result =
+        run_program("lom-ws", {"-cgi", krx::testing::loopback_address(4), "127.0.0.9", "1"}, request);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find(std::string("<faultstring>") + no_server + "</faultstring>"), std::string::npos)
+        << result.out;
+}
+
+TEST(lom_ws_program, install_and_uninstall_write_and_remove_the_unit) {
+    make_store(0);
+    krx::testing::scratch_dir units("lom-units");
+    const std::map<std::string, std::string> env{{"KRX_SYSTEMD_DIR", units.path()}};
+    const std::string unit = units.path() + "/krx-lom-ws.service";
+    EXPECT_EQ(run_program("lom-ws", {"-install"}, "", env).exit_code, 0);
+    const std::string text = read_file(unit);
+    EXPECT_NE(text.find("ExecStart=\"" + krx::testing::build_program("lom-ws") + "\" -s\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Restart=on-failure\n"), std::string::npos);
+    EXPECT_EQ(text.find('@'), std::string::npos) << text;
+    EXPECT_EQ(run_program("lom-ws", {"-install"}, "", env).exit_code, 0);
+    EXPECT_EQ(read_file(unit), text);
+    EXPECT_EQ(run_program("lom-ws", {"-uninstall"}, "", env).exit_code, 0);
+    EXPECT_FALSE(fs::exists(unit));
+    EXPECT_EQ(run_program("lom-ws", {"-uninstall"}, "", env).exit_code, 0);
+    const std::map<std::string, std::string> missing{{"KRX_SYSTEMD_DIR", units.path() + "/none"}};
+    EXPECT_NE(run_program("lom-ws", {"-install"}, "", missing).exit_code, 0);
+}
+
+// ---- a client built from the served WSDL ----
+
+TEST(lom_ws_zeep, client_from_the_served_wsdl_calls_the_operations) {
+    if (run_program(system_program("python3"), {"-c", "import zeep"}).exit_code != 0)
+        GTEST_SKIP() << "python3-zeep is not installed (scripts/install-deps)";
+    make_store(0);
+    service ws;
+    const std::string script = R"(
+import sys, zeep
+from zeep.exceptions import Fault
+client = zeep.Client(sys.argv[1])
+service = client.create_service('{http://lom.krx.invalid/tarnwick/lom/service.wsdl}lom', sys.argv[2])
+calls = [
+    ('enum-networks', lambda: service['enum-networks']()),
+    ('enum-hubs', lambda: service['enum-hubs']('n')),
+    ('enum-hubs-status', lambda: service['enum-hubs-status']('n')),
+    ('enum-remotes', lambda: service['enum-remotes']('n')),
+    ('enum-remotes-status', lambda: service['enum-remotes-status']('n')),
+    ('query-hub-status', lambda: service['query-hub-status']('s')),
+    ('query-remote-status', lambda: service['query-remote-status']('s')),
+    ('enum-pools', lambda: service['enum-pools']('s')),
+    ('enum-satellites', lambda: service['enum-satellites']('n')),
+    ('enum-modulators', lambda: service['enum-modulators']('s')),
+    ('enum-modulators-status', lambda: service['enum-modulators-status']('s')),
+    ('query-modulator-status', lambda: service['query-modulator-status']('d')),
+    ('enum-demodulators', lambda: service['enum-demodulators']('s')),
+    ('enum-demodulators-status', lambda: service['enum-demodulators-status']('s')),
+    ('query-demodulator-status', lambda: service['query-demodulator-status']('d')),
+    ('read-onchannel-policy', lambda: service['read-onchannel-policy']('s')),
+    ('write-onchannel-policy', lambda: service['write-onchannel-policy'](**{'site-id': 's', 'policy': {
+        'excess': 1, 'minimum': 2, 'maximum': 3, 'enable-load': 1, 'enable-scheduled': 0,
+        'enable-application': 1, 'appplication-policies': [{'type': 7, 'enable': 1, 'minimum': 1, 'maximum': 2}]}})),
+    ('execute-onchannel-switch', lambda: service['execute-onchannel-switch']('s', 64000)),
+    ('execute-offchannel-switch', lambda: service['execute-offchannel-switch'](channels=[
+        {'bitrate': 1, 'modulator-id': 'm', 'demodulators-id': {'items': ['a', 'b']}}])),
+    ('read-entity-property', lambda: service['read-entity-property']('s', 'n')),
+    ('write-entity-property', lambda: service['write-entity-property']('s', 'n', 'v')),
+    ('delete-entity-property', lambda: service['delete-entity-property']('s', 'n')),
+    ('overlong id', lambda: service['query-hub-status']('x' * 260)),
+]
+for name, call in calls:
+    try:
+        call()
+        print(name, 'answered')
+    except Fault as fault:
+        print(name, 'fault:', fault.message)
+)";
+    const auto result = run_program(system_program("python3"), {"-c", script, ws.url("/?wsdl"), ws.url()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        const std::string expected = line.starts_with("overlong id")
+                                         ? "fault: The id is too long (at most 259 characters)"
+                                         : std::string("fault: ") + no_server;
+        EXPECT_TRUE(line.ends_with(expected)) << line;
+    }
+    EXPECT_EQ(count, 23) << result.out << result.err;
+}
+
+} // namespace
