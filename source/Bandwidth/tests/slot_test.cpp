@@ -387,8 +387,9 @@ TEST_F(slot_test, best_fit_lands_where_the_rebuild_of_the_lists_puts_it) {
                 KWS_SLOT_REQUEST request{static_cast<INT>(minimum), static_cast<INT>(maximum), owner(1),
                                          KWS_FREQ_MAP{3, kws_seen}};
                 hr = provider->AllocateSlot(&request, old_kws.get(), kws.put());
-                if (kws)
+                if (kws) {
                     ASSERT_EQ(kws->QueryInterface(IID_ISlot, made.put_void()), S_OK);
+                }
             } else {
                 RANGEARRAY visibility{3, seen};
                 hr = satellite->AllocateVariableSlot(owner(0), minimum, maximum, &visibility, made.put());
