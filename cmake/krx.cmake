@@ -19,8 +19,8 @@ if(KRX_SANITIZE)
 endif()
 
 # The sources of a test program are compiled together, up to KRX_TEST_UNITY_BATCH of them in one unit:
-# each test file spends most of its compile time on the project's headers and on GoogleTest's templates,
-# which a combined unit reads and instantiates once. A test file whose file-local names clash with
+# every test file instantiates and compiles again the templates and inline functions of GoogleTest and of
+# the project's headers, which a combined unit does once. A test file whose file-local names clash with
 # another's of the same program stays on its own (SKIP_UNITY_BUILD_INCLUSION); so do files with options of
 # their own, which CMake never combines. g++ warns of a test derived from a fixture in an anonymous
 # namespace of an included file, as it would of one in a header; here that file is a test source included
