@@ -10,13 +10,16 @@ tests_at_once=$((jobs * 3))
 normal=${KRX_BUILD_DIR:-build}
 sanitized=${KRX_BUILD_DIR:-build}-asan
 
-echo "== lint"
+# Each step's header gives the time since the start, so a slow run shows where its time went.
+step() { printf '== %s (at %d min %02d s)\n' "$1" $((SECONDS / 60)) $((SECONDS % 60)); }
+
+step lint
 scripts/lint
 
 build() {
     local tree=$1
     shift
-    echo "== build $tree"
+    step "build $tree"
     cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$tree"
 }
@@ -45,11 +48,12 @@ build "$sanitized" -DKRX_SANITIZE=ON -DKRX_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_RELW
 
 normal_status=0
 wait "$normal_tests" || normal_status=$?
-echo "== tests $normal"
+step "tests $normal"
 cat "$normal_log"
 [ "$build_status" -eq 0 ] || exit "$build_status"
 
-echo "== tests $sanitized"
+step "tests $sanitized"
 sanitized_status=0
 run_tests "$sanitized" || sanitized_status=$?
+step end
 [ "$normal_status" -eq 0 ] && [ "$sanitized_status" -eq 0 ]

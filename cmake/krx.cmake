@@ -18,6 +18,19 @@ if(KRX_SANITIZE)
   list(APPEND KRX_TEST_COMPILE_OPTIONS -fno-sanitize=undefined)
 endif()
 
+# The sources of a test program are compiled together, up to KRX_TEST_UNITY_BATCH of them in one unit:
+# every test file instantiates and compiles again the templates and inline functions of GoogleTest and of
+# the project's headers, which a combined unit does once. A test file whose file-local names clash with
+# another's of the same program stays on its own (SKIP_UNITY_BUILD_INCLUSION); so do files with options of
+# their own, which CMake never combines. g++ warns of a test derived from a fixture in an anonymous
+# namespace of an included file, as it would of one in a header; here that file is a test source included
+# by its combined unit alone, so the warning is silenced for the tests.
+option(KRX_UNITY_TESTS "Compile the sources of each test program in combined units" ON)
+set(KRX_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per combined unit (0: all of a program's in one)")
+if(KRX_UNITY_TESTS)
+  list(APPEND KRX_TEST_COMPILE_OPTIONS -Wno-subobject-linkage)
+endif()
+
 # GoogleTest, GoogleMock and the standard headers every test program includes, compiled once into a
 # precompiled header that all test programs reuse: each test file would parse them for about two seconds.
 # g++ 12 reports false -Warray-bounds warnings from the standard headers inside a precompiled header, which
@@ -43,6 +56,9 @@ function(krx_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} krx_testing GTest::gtest GTest::gmock Threads::Threads)
   target_compile_options(${name} PRIVATE ${KRX_TEST_COMPILE_OPTIONS})
+  if(KRX_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KRX_TEST_UNITY_BATCH})
+  endif()
   if(KRX_PRECOMPILED_HEADERS)
     target_precompile_headers(${name} REUSE_FROM krx_test_pch)
     set_property(GLOBAL APPEND PROPERTY KRX_TEST_TARGETS ${name})
