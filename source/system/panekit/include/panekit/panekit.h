@@ -54,3 +54,23 @@ KRX_PANEKIT_API HRESULT RenderEventAsText(REFGUID kind, ULONG size, const BYTE* 
 // Coloured text -> text with white; an unknown kind is DISP_E_EXCEPTION "Unknown event type.".
 KRX_PANEKIT_API HRESULT RenderEventAsColoredText(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer,
                                                  ULONG length, COLORREF* colour);
+
+// Merged menus: the commands of the object's instance UI, of its context and (ContextMenuEx) of up to three
+// more context objects, in groups asked in the order extra 2, extra 1, object, context, extra 3 with one
+// separator between non-empty groups, and "Properties" (id last - 1) when the object has pages. Each group
+// gets a sixth of [first, last) less one id; a range under 12 ids asks no group. Every group acts on the
+// selected object (through ui::IAlias when it is one). ExecuteCommand takes the range QueryMenu was given.
+KRX_PANEKIT_API HRESULT QueryMenu(ui::IWindow* owner, IUnknown* object, IUnknown* context, HMENU menu,
+                                  UINT first, UINT last);
+KRX_PANEKIT_API HRESULT ExecuteCommand(ui::IWindow* owner, IUnknown* object, IUnknown* context, UINT id,
+                                       UINT first, UINT last);
+// A popup at `at` (screen coordinates; null: the origin) over ids 1000 to 3000, owned by owner's window,
+// and the chosen command run. owner is required.
+KRX_PANEKIT_API HRESULT ContextMenuEx(ui::IWindow* owner, IUnknown* object, IUnknown* context,
+                                      IUnknown* extra1, IUnknown* extra2, IUnknown* extra3, const POINT* at);
+
+// The modal property sheet of object: pages from its properties object, caption and icon from its instance
+// UI; OK and Apply apply a dirty properties object ("Apply Failed" box on failure, OK still closes). S_OK
+// once shown and closed, E_NOINTERFACE without pages, E_UNEXPECTED or E_OUTOFMEMORY for a failing step.
+KRX_PANEKIT_API HRESULT ObjectPropertySheet(ui::IWindow* owner, IUnknown* object);
+KRX_PANEKIT_API HRESULT ProxyPropertySheet(ui::IWindow* owner, IUnknown* reserved, IUnknown* object);
