@@ -74,3 +74,29 @@ KRX_PANEKIT_API HRESULT ContextMenuEx(ui::IWindow* owner, IUnknown* object, IUnk
 // once shown and closed, E_NOINTERFACE without pages, E_UNEXPECTED or E_OUTOFMEMORY for a failing step.
 KRX_PANEKIT_API HRESULT ObjectPropertySheet(ui::IWindow* owner, IUnknown* object);
 KRX_PANEKIT_API HRESULT ProxyPropertySheet(ui::IWindow* owner, IUnknown* reserved, IUnknown* object);
+
+// The select-object dialog's request: objects below root as the enumerator reports them, the first type
+// filtering (no types: any object), containers opened by activation.
+using SELECT_OBJECT_FILTER = BOOL (*)(void* data, IUnknown* object);
+using SELECT_OBJECT_ENUMERATOR = HRESULT (*)(void* data, BOOL all, IUnknown* parent, ISelectObjectList* list);
+struct SELECTOBJECTTYPE {
+    CLSID required_class;        // GUID_NULL: any class
+    const WCHAR* name;           // shown in "Objects of type:"
+    SELECT_OBJECT_FILTER filter; // null: every object of the class
+    void* filter_data;
+};
+struct SELECTOBJECTINFO {
+    IUnknown* root;
+    UINT type_count;
+    const SELECTOBJECTTYPE* types;
+    SELECT_OBJECT_FILTER container_filter; // null: an object whose instance UI offers ui::INode2
+    void* container_filter_data;
+    SELECT_OBJECT_ENUMERATOR enumerator; // null: DefaultSelectObjectEnumerator (set in the record)
+    void* enumerator_data;
+};
+// S_OK and *result (a reference added) on OK; S_FALSE on any other end, *result untouched.
+KRX_PANEKIT_API HRESULT SelectObjectDialog(HWND parent, SELECTOBJECTINFO* info, IUnknown** result);
+// The ui::INode2 children of parent's instance UI (all: every child, else those with a view), each handed
+// to list->add; a failing add ends it with that answer.
+KRX_PANEKIT_API HRESULT DefaultSelectObjectEnumerator(void* data, BOOL all, IUnknown* parent,
+                                                      ISelectObjectList* list);
