@@ -5,7 +5,9 @@
 #include <panekit/rows.h>
 #include <panekit/ui.h>
 
+#include <win/comcat.h>
 #include <win/moniker.h>
+#include <win/servprov.h>
 #include <win/types.h>
 
 #if defined(KRX_PANEKIT_BUILDING)
@@ -100,3 +102,19 @@ KRX_PANEKIT_API HRESULT SelectObjectDialog(HWND parent, SELECTOBJECTINFO* info, 
 // to list->add; a failing add ends it with that answer.
 KRX_PANEKIT_API HRESULT DefaultSelectObjectEnumerator(void* data, BOOL all, IUnknown* parent,
                                                       ISelectObjectList* list);
+
+// The insert-object wizard's request: classes of the categories (required: all of them; implemented: one
+// of them) that the container's categories manager (services) knows and that have a class UI.
+struct INSERTWIZARDINFO {
+    ui::IWindow* owner; // may be null
+    DWORD reserved;
+    const CATID* required;
+    ULONG required_count;
+    const CATID* implemented;
+    ULONG implemented_count;
+    IServiceProvider* services; // required
+};
+// S_OK with *clsid the class finished with; S_FALSE when cancelled (*clsid unchanged). *properties stays
+// null: the caller makes the new object's properties itself.
+KRX_PANEKIT_API HRESULT ObjectInsertWizard(const INSERTWIZARDINFO* info, CLSID* clsid,
+                                           ui::IObjectProperties** properties);
