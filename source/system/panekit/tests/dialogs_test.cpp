@@ -65,7 +65,12 @@ public:
     }
     ~number_page() override { --g_pages_alive; }
 
-    void load_controls() { this->put(Field, this->owner()->edited.*Setting); }
+    // Fills the field, which reports the new text as a user's edit would, as some toolkits' fields do.
+    void load_controls() {
+        this->put(Field, this->owner()->edited.*Setting);
+        SendMessageW(this->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(Field), EN_CHANGE),
+                     reinterpret_cast<LPARAM>(GetDlgItem(this->m_hWnd, Field)));
+    }
     void save_controls() { this->take(Field, this->owner()->edited.*Setting); }
     bool on_message(UINT message, WPARAM wParam, LPARAM, LRESULT&) {
         if (message == WM_COMMAND && HIWORD(wParam) == EN_CHANGE)

@@ -183,6 +183,8 @@ TEST_F(panekit_select_object, the_first_type_filters_containers_open_and_look_in
         ui.notify(dialog, IDC_OBJECTS, NM_DBLCLK);
         EXPECT_EQ(ui.items(dialog, IDC_LOOK_IN), (names{u"Root", u"Site"}));
         EXPECT_EQ(ui.selection(dialog, IDC_LOOK_IN), 1);
+        EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_LOOK_IN, CB_GETITEMDATA, 0, 0), 0) << "the root's depth";
+        EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_LOOK_IN, CB_GETITEMDATA, 1, 0), 1) << "one level below";
         EXPECT_EQ(first_cells(ui.rows(dialog, IDC_OBJECTS)), (names{u"GPS 2"}));
         ui.choose(dialog, IDC_OBJECTS, 0);
         EXPECT_EQ(ui.text(dialog, IDC_NAME), u"GPS 2");
