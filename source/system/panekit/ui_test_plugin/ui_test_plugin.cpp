@@ -1,6 +1,7 @@
 // UiTestPlugin: the UI of UiTestTree's objects (test tree only). Every item and folder is named by its
 // moniker's name ("uitest:<name>" without the prefix), with an icon, the column "Kind" ("item" or
-// "folder") and the command "Refresh"; one event kind is rendered as text only. Later tests extend it.
+// "folder") and the command "Refresh"; both classes have a class UI with a name and the icon; one event
+// kind is rendered as text only. Later tests extend it.
 #include <panekit/plugin.h>
 #include <panekit/testing/ui_test_tree.h>
 
@@ -158,9 +159,55 @@ HRESULT render_text(const GUID*, ULONG size, const BYTE* data, WCHAR* buffer, UL
                  length);
 }
 
+// The class UI of items and folders: "UI test <kind>" (description "<kind> of the UI tests") and the
+// tree icon.
+class class_part : public CComObjectRootEx<CComSingleThreadModel>, public ui::IInformation {
+public:
+    BEGIN_COM_MAP(class_part)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    END_COM_MAP()
+
+    const char16_t* m_kind = u"item";
+
+    HRESULT QueryName(DWORD kind, LPWSTR buffer, UINT length) override {
+        switch (kind & 0xFFFF) {
+        case 0:
+            return write(std::u16string(u"UI test ") + m_kind, buffer, length);
+        case 1:
+            return write(std::u16string(m_kind) + u" of the UI tests", buffer, length);
+        default:
+            return E_UNEXPECTED;
+        }
+    }
+    HRESULT QueryIcon(DWORD flags, int cx, int cy, HICON* icon) override {
+        if (!icon)
+            return E_POINTER;
+        *icon = nullptr;
+        if (flags & 1)
+            return E_NOTIMPL;
+        *icon = static_cast<HICON>(LoadImageW(krx::platform::module_from_address(&module_anchor),
+                                              MAKEINTRESOURCEW(IDI_TREE), IMAGE_ICON, cx, cy, LR_SHARED));
+        return *icon ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+    }
+};
+
+template <const char16_t* const* Kind>
+HRESULT class_ui(REFIID riid, void** result) {
+    if (!result)
+        return E_POINTER;
+    *result = nullptr;
+    CComObject<class_part>* made = nullptr;
+    HRESULT hr = CComObject<class_part>::CreateInstance(&made);
+    if (FAILED(hr))
+        return hr;
+    made->m_kind = *Kind;
+    com_ptr<IUnknown> hold(made->GetUnknown());
+    return made->QueryInterface(riid, result);
+}
+
 const panekit::class_row classes[] = {
-    {&CLSID_UiTestItem, nullptr, instance_ui<&item_kind>},
-    {&CLSID_UiTestFolder, nullptr, instance_ui<&folder_kind>},
+    {&CLSID_UiTestItem, class_ui<&item_kind>, instance_ui<&item_kind>},
+    {&CLSID_UiTestFolder, class_ui<&folder_kind>, instance_ui<&folder_kind>},
 };
 const panekit::event_row events[] = {{&KIND_UiTestText, nullptr, render_text, nullptr, u"UI Test Text"}};
 

@@ -5,7 +5,9 @@
 #include <panekit/rows.h>
 #include <panekit/ui.h>
 
+#include <win/comcat.h>
 #include <win/moniker.h>
+#include <win/servprov.h>
 #include <win/types.h>
 
 #if defined(KRX_PANEKIT_BUILDING)
@@ -54,3 +56,65 @@ KRX_PANEKIT_API HRESULT RenderEventAsText(REFGUID kind, ULONG size, const BYTE* 
 // Coloured text -> text with white; an unknown kind is DISP_E_EXCEPTION "Unknown event type.".
 KRX_PANEKIT_API HRESULT RenderEventAsColoredText(REFGUID kind, ULONG size, const BYTE* data, WCHAR* buffer,
                                                  ULONG length, COLORREF* colour);
+
+// Merged menus: the commands of the object's instance UI, of its context and (ContextMenuEx) of up to three
+// more context objects, in groups asked in the order extra 2, extra 1, object, context, extra 3 with one
+// separator between non-empty groups, and "Properties" (id last - 1) when the object has pages. Each group
+// gets a sixth of [first, last) less one id; a range under 12 ids asks no group. Every group acts on the
+// selected object (through ui::IAlias when it is one). ExecuteCommand takes the range QueryMenu was given.
+KRX_PANEKIT_API HRESULT QueryMenu(ui::IWindow* owner, IUnknown* object, IUnknown* context, HMENU menu,
+                                  UINT first, UINT last);
+KRX_PANEKIT_API HRESULT ExecuteCommand(ui::IWindow* owner, IUnknown* object, IUnknown* context, UINT id,
+                                       UINT first, UINT last);
+// A popup at `at` (screen coordinates; null: the origin) over ids 1000 to 3000, owned by owner's window,
+// and the chosen command run. owner is required.
+KRX_PANEKIT_API HRESULT ContextMenuEx(ui::IWindow* owner, IUnknown* object, IUnknown* context,
+                                      IUnknown* extra1, IUnknown* extra2, IUnknown* extra3, const POINT* at);
+
+// The modal property sheet of object: pages from its properties object, caption and icon from its instance
+// UI; OK and Apply apply a dirty properties object ("Apply Failed" box on failure, OK still closes). S_OK
+// once shown and closed, E_NOINTERFACE without pages, E_UNEXPECTED or E_OUTOFMEMORY for a failing step.
+KRX_PANEKIT_API HRESULT ObjectPropertySheet(ui::IWindow* owner, IUnknown* object);
+KRX_PANEKIT_API HRESULT ProxyPropertySheet(ui::IWindow* owner, IUnknown* reserved, IUnknown* object);
+
+// The select-object dialog's request: objects below root as the enumerator reports them, the first type
+// filtering (no types: any object), containers opened by activation.
+using SELECT_OBJECT_FILTER = BOOL (*)(void* data, IUnknown* object);
+using SELECT_OBJECT_ENUMERATOR = HRESULT (*)(void* data, BOOL all, IUnknown* parent, ISelectObjectList* list);
+struct SELECTOBJECTTYPE {
+    CLSID required_class;        // GUID_NULL: any class
+    const WCHAR* name;           // shown in "Objects of type:"
+    SELECT_OBJECT_FILTER filter; // null: every object of the class
+    void* filter_data;
+};
+struct SELECTOBJECTINFO {
+    IUnknown* root;
+    UINT type_count;
+    const SELECTOBJECTTYPE* types;
+    SELECT_OBJECT_FILTER container_filter; // null: an object whose instance UI offers ui::INode2
+    void* container_filter_data;
+    SELECT_OBJECT_ENUMERATOR enumerator; // null: DefaultSelectObjectEnumerator (set in the record)
+    void* enumerator_data;
+};
+// S_OK and *result (a reference added) on OK; S_FALSE on any other end, *result untouched.
+KRX_PANEKIT_API HRESULT SelectObjectDialog(HWND parent, SELECTOBJECTINFO* info, IUnknown** result);
+// The ui::INode2 children of parent's instance UI (all: every child, else those with a view), each handed
+// to list->add; a failing add ends it with that answer.
+KRX_PANEKIT_API HRESULT DefaultSelectObjectEnumerator(void* data, BOOL all, IUnknown* parent,
+                                                      ISelectObjectList* list);
+
+// The insert-object wizard's request: classes of the categories (required: all of them; implemented: one
+// of them) that the container's categories manager (services) knows and that have a class UI.
+struct INSERTWIZARDINFO {
+    ui::IWindow* owner; // may be null
+    DWORD reserved;
+    const CATID* required;
+    ULONG required_count;
+    const CATID* implemented;
+    ULONG implemented_count;
+    IServiceProvider* services; // required
+};
+// S_OK with *clsid the class finished with; S_FALSE when cancelled (*clsid unchanged). *properties stays
+// null: the caller makes the new object's properties itself.
+KRX_PANEKIT_API HRESULT ObjectInsertWizard(const INSERTWIZARDINFO* info, CLSID* clsid,
+                                           ui::IObjectProperties** properties);
