@@ -1,7 +1,8 @@
 // The program of a unit-poll benchmark: one round of status polls of 1,000 units of one model (the driver's
-// unit objects in this process's manager, answered by modemagent), polled by 32 workers on 2 cores as the
-// thread pool would, beside net-snmp's own asynchronous GET of the same identifiers per modem (the unit's,
-// modulator's and demodulator's status fields) in the same run. Prints the rates and their ratio at the end.
+// unit objects in this process's manager, answered by modemagent) on 2 cores, each fired as the scheduler
+// fires a unit's status poll and run to its end through the poll lane and the session's asynchronous path,
+// beside net-snmp's own asynchronous GET of the same identifiers per modem (the unit's, modulator's and
+// demodulator's status fields) in the same run. Prints the rates and their ratio at the end.
 #pragma once
 
 #include <driver_hooks.h>
@@ -16,11 +17,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sched.h>
@@ -62,7 +61,9 @@ int run_unit_poll_bench(int argc, char** argv, const char* program, const char* 
     for (const auto& b : status)
         names.push_back(b.name);
 
-    // The units' status polls: 32 workers take the next unit until every unit has polled once.
+    // The units' status polls: every unit's status poll entry fires at once, and the round ends when the
+    // scheduler has no poll in flight. Each round begins with every unit's count unknown, so that a count
+    // of 0 after it shows that unit's poll decoded its reply in that round.
     benchmark::RegisterBenchmark(
         "BM_unit_status_round",
         [](benchmark::State& state) {
@@ -82,24 +83,34 @@ int run_unit_poll_bench(int argc, char** argv, const char* program, const char* 
                 impl_of(units.size() - 1).m_read_community = community;
                 impl_of(units.size() - 1).m_write_community = community;
             }
+            const auto every_count_unknown = [&] {
+                CManager::ObjectLock lock(manager);
+                for (std::size_t m = 0; m < units.size(); ++m)
+                    impl_of(m).m_alarm_count = -1;
+            };
+            const auto every_poll_decoded = [&] {
+                for (std::size_t m = 0; m < units.size(); ++m) {
+                    LONG count = -2;
+                    impl_of(m).GetAlarmCount(&count);
+                    if (count != 0)
+                        return false;
+                }
+                return true;
+            };
             for (auto _ : state) {
+                state.PauseTiming();
+                every_count_unknown();
+                state.ResumeTiming();
                 const auto start = clock_type::now();
-                std::atomic<int> next{0};
-                std::vector<std::thread> workers;
-                for (int w = 0; w < outstanding; ++w)
-                    workers.emplace_back([&] {
-                        for (int m = next++; m < modem_count; m = next++)
-                            impl_of(static_cast<std::size_t>(m)).status_poll();
-                    });
-                for (auto& worker : workers)
-                    worker.join();
+                for (std::size_t m = 0; m < units.size(); ++m)
+                    static_cast<IKrxTimerCallback*>(&impl_of(m))->OnTimer(status_poll_entry);
+                scheduler().drain();
                 units_tally.seconds += std::chrono::duration<double>(clock_type::now() - start).count();
                 units_tally.count += modem_count;
-            }
-            for (std::size_t m = 0; m < units.size(); ++m) {
-                LONG count = -2;
-                impl_of(m).GetAlarmCount(&count);
-                if (count != 0) {
+                state.PauseTiming();
+                const bool decoded = every_poll_decoded();
+                state.ResumeTiming();
+                if (!decoded) {
                     state.SkipWithError("a poll failed");
                     break;
                 }

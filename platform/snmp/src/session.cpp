@@ -37,6 +37,12 @@ using clock = std::chrono::steady_clock;
 
 // The largest payload of one UDP datagram over IPv4.
 constexpr std::size_t max_datagram = 65507;
+// The receive buffer asked for (the system may grant less): a window's worth of replies that arrive while
+// the engine is busy elsewhere stays in it.
+constexpr int receive_buffer = 4 << 20;
+// Sends between two reads of the socket in a burst: the replies to the burst's first requests arrive while
+// it goes out, and more of them than the buffer holds would be dropped.
+constexpr std::size_t sends_per_read = 16;
 
 void prepare_session(netsnmp_session& s) {
     snmp_sess_init(&s);
@@ -199,6 +205,8 @@ struct session::engine {
         m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (m_socket < 0)
             throw std::system_error(errno, std::generic_category(), "snmp socket");
+        // Best effort: the default buffer holds only some dozens of replies.
+        ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
         m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (m_wake < 0) {
             int error = errno;
@@ -378,10 +386,13 @@ struct session::engine {
             }
             if (cancel)
                 cancel_windowed(submitted);
+            std::size_t sent = 0;
             for (auto& p : submitted) {
                 send(*p);
                 std::int32_t id = p->id;
                 m_outstanding.emplace(id, std::move(p));
+                if (++sent % sends_per_read == 0)
+                    receive();
             }
             expire();
             int wait_ms = -1;

@@ -441,4 +441,37 @@ TEST_F(session_fixture, many_asynchronous_requests_each_with_its_reply) {
     EXPECT_EQ(right.load(), 1000);
 }
 
+// A burst of asynchronous requests to 200 modems, each answered at once with a reply of 2 kB: far more
+// replies than one socket's default buffer holds arrive while the burst is still going out, and none may be
+// lost (each modem is asked once, with no retry to mend a loss).
+TEST(session_burst, every_reply_of_a_burst_within_the_window_is_taken) {
+    constexpr int modems = 200;
+    const oid block = parse_oid("1.3.6.1.4.1.99.20.0");
+    const std::uint16_t port = free_udp_port();
+    krx::testing::peer_process agent(
+        "modemagent", {"--port", std::to_string(port), "--modems", krx::testing::loopback_address(10),
+                       std::to_string(modems), "--read", "tree", "--write", "river", "--object",
+                       "1.3.6.1.4.1.99.20.0=s:" + std::string(2000, 'k'), "--quiet"});
+    ASSERT_EQ(agent.read_line(), "ready " + std::to_string(port) + " " + std::to_string(modems));
+    session burst;
+    std::atomic<int> right{0};
+    std::atomic<int> done{0};
+    for (int n = 0; n < modems; ++n) {
+        target t;
+        t.address = krx::testing::own_loopback_block().network() + 10 + static_cast<std::uint32_t>(n);
+        t.port = port;
+        t.read_community = "tree";
+        t.retries = 0;
+        t.timeout = 20000ms;
+        burst.async_get(t, {binding::null_value(block)}, [&](response read) {
+            if (read.status == status::success && read.bindings.size() == 1 &&
+                read.bindings[0].octets.size() == 2000)
+                ++right;
+            ++done;
+        });
+    }
+    ASSERT_TRUE(krx::testing::eventually([&] { return done.load() == modems; }));
+    EXPECT_EQ(right.load(), modems);
+}
+
 } // namespace
