@@ -1,6 +1,7 @@
 #include <krx-ctrls/tree_model.h>
 
 #include <panekit/panekit.h>
+#include <system/krx.h>
 #include <win/atlcom.h>
 #include <win/objidl.h>
 
@@ -335,6 +336,21 @@ void tree_model::icon_changed(tree_row* row, DWORD flags) {
     row->icon = hr == S_OK ? icon : nullptr;
     if (m_observer)
         m_observer->row_changed(row);
+}
+
+DWORD tree_model::drop(tree_row* row, const drag_formats& formats, bool insert, const name_binder& bind) {
+    if (!row)
+        return drop_effect_none;
+    const auto dragged = dropped_object(formats, m_top->object.get(), bind);
+    if (!dragged)
+        return drop_effect_none;
+    krx::com::com_ptr<IUnknown> container;
+    if (FAILED(row->object->QueryInterface(IID_IContainer, container.put_void())) || !container) {
+        container.reset();
+        if (FAILED(m_source.query(row->object.get(), IID_IContainer, container.put_void())))
+            return drop_effect_none;
+    }
+    return drop_on(container.get(), dragged.get(), insert);
 }
 
 expansion_tree::item tree_model::first_child(item parent) const {

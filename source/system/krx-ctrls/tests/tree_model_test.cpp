@@ -3,6 +3,8 @@
 // images following the status, failures shown once, and the expansion stream over real rows.
 #include <krx-ctrls/tree_model.h>
 
+#include <system/krx.h>
+
 #include <win/atlcom.h>
 #include <win/objidl.h>
 
@@ -24,12 +26,14 @@ class fake_ui : public CComObjectRootEx<CComSingleThreadModel>,
                 public ui::IInformation,
                 public ui::INode2,
                 public ui::IItemStatus,
-                public IEnumUnknown {
+                public IEnumUnknown,
+                public IContainer {
 public:
     BEGIN_COM_MAP(fake_ui)
     COM_INTERFACE_ENTRY(ui::IInformation)
     COM_INTERFACE_ENTRY_FUNC(ui::IID_INode2, 0, node_entry)
     COM_INTERFACE_ENTRY(ui::IItemStatus)
+    COM_INTERFACE_ENTRY(IContainer)
     END_COM_MAP()
 
     static com_ptr<fake_ui> make(std::u16string name, bool is_node = true) {
@@ -104,6 +108,21 @@ public:
     HRESULT GetColumnName(ULONG, LPWSTR, ULONG) override { return E_NOTIMPL; }
     HRESULT GetColumnText(ULONG, LPWSTR, ULONG) override { return E_NOTIMPL; }
     HRESULT GetColumnValue(ULONG, LONG*) override { return E_NOTIMPL; }
+
+    // IContainer: Insert adds a child that names itself and tells the node sink, as a server does.
+    HRESULT EnumContained(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT ContainedCount(LONG*) override { return E_NOTIMPL; }
+    HRESULT CanInsert(IUnknown*) override { return is_node ? S_OK : S_FALSE; }
+    HRESULT Insert(IUnknown* object) override {
+        com_ptr<ui::IInformation> information;
+        if (FAILED(object->QueryInterface(ui::IID_IInformation, information.put_void())))
+            return E_NOINTERFACE;
+        children.push_back(com_ptr<fake_ui>(static_cast<fake_ui*>(information.get())));
+        com_ptr<ui::INodeEvents2> events;
+        if (auto sink = sinks.find("node"); sink != sinks.end())
+            sink->second->QueryInterface(ui::IID_INodeEvents2, events.put_void());
+        return events ? events->Inserted(object) : S_OK;
+    }
 
     IUnknown* unknown() { return static_cast<ui::IInformation*>(this); }
 
@@ -284,6 +303,39 @@ TEST_F(tree_rows, failures_are_shown_once_and_the_row_is_expanded_all_the_same) 
     EXPECT_TRUE(leafless.top()->expanded);
     EXPECT_TRUE(leafless.top()->children.empty());
     EXPECT_EQ(seen.errors, (std::vector<std::u16string>{u"Expand Node Failed"}));
+}
+
+TEST_F(tree_rows, a_drop_carrying_only_a_moniker_name_binds_over_the_root_and_inserts) {
+    tree_model model(root->unknown(), source, &seen);
+    tree_row* top = model.top();
+    model.expand_row(top);
+    auto stranger = fake_ui::make(u"from elsewhere");
+    std::vector<std::uint8_t> name;
+    for (char16_t c : std::u16string(u"uitest:stranger"))
+        name.insert(name.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
+    const krx_ctrls::drag_formats formats{{krx_ctrls::drag_moniker_type, name}};
+    IUnknown* bound_over = nullptr;
+    const krx_ctrls::name_binder binder = [&](IUnknown* over, const std::u16string& text, IUnknown** object) {
+        bound_over = over;
+        if (text != u"uitest:stranger")
+            return E_FAIL;
+        *object = stranger->unknown();
+        (*object)->AddRef();
+        return S_OK;
+    };
+
+    EXPECT_EQ(model.drop(top, formats, false, binder), krx_ctrls::drop_effect_link);
+    EXPECT_EQ(top->children.size(), 3u);
+    EXPECT_EQ(model.drop(top, formats, true, binder), krx_ctrls::drop_effect_link);
+    EXPECT_EQ(bound_over, root->unknown());
+    EXPECT_EQ(texts(*top),
+              (std::vector<std::u16string>{u"child 0", u"child 1", u"child 2", u"from elsewhere"}));
+
+    // A row whose container refuses, and data with nothing the views know.
+    root->children[0]->is_node = false;
+    EXPECT_EQ(model.drop(top->children[0].get(), formats, true, binder), krx_ctrls::drop_effect_none);
+    EXPECT_EQ(model.drop(top, {{"text/plain", {'x'}}}, true, binder), krx_ctrls::drop_effect_none);
+    EXPECT_EQ(top->children.size(), 4u);
 }
 
 TEST_F(tree_rows, while_navigating_an_expansion_loads_nothing) {

@@ -4,6 +4,7 @@
 // paints the rows and hears of their changes through tree_model::observer.
 #pragma once
 
+#include <krx-ctrls/drag_drop.h>
 #include <krx-ctrls/expansion_stream.h>
 #include <krx/com/ptr.h>
 #include <panekit/ui.h>
@@ -76,6 +77,12 @@ public:
     void collapse_row(tree_row* row);
     // The navigation guard: while set, expansions load nothing.
     void set_navigating(bool navigating) { m_navigating = navigating; }
+
+    // A drop of formats on row: the dragged object (bound over the root when it comes from another
+    // program) offered to the row's container, the object's own IContainer or else its instance UI's.
+    // Link when it accepts; with insert, inserted. None without a row, a dragged object or a container.
+    DWORD drop(tree_row* row, const drag_formats& formats, bool insert,
+               const name_binder& bind = bind_display_name);
 
     // Node events, as the row's sink hears them.
     void inserted(tree_row* row, IUnknown* child);
