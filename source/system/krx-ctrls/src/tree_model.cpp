@@ -100,8 +100,8 @@ int status_image_of(LONG status) {
     return status == 0 ? 1 : status > 0 ? 2 : 3;
 }
 
-tree_model::tree_model(IUnknown* root, instance_ui_source& source, observer* watcher)
-    : m_source(source), m_observer(watcher) {
+tree_model::tree_model(IUnknown* root, instance_ui_source& source, observer* watcher, DWORD child_flags)
+    : m_source(source), m_observer(watcher), m_child_flags(child_flags) {
     if (!root)
         return;
     try {
@@ -160,7 +160,7 @@ void tree_model::read_values(tree_row& row) {
     }
     LONG count = 0;
     if (row.node)
-        check(row.node->GetChildCount(2, &count));
+        check(row.node->GetChildCount(m_child_flags, &count));
     row.has_children = count > 0;
 }
 
@@ -209,7 +209,7 @@ void tree_model::expand_row(tree_row* row) {
         if (!row->node)
             throw hr_error{E_NOINTERFACE};
         krx::com::com_ptr<IEnumUnknown> children;
-        check(row->node->EnumChildren(2, children.put()));
+        check(row->node->EnumChildren(m_child_flags, children.put()));
         constexpr ULONG batch = 32;
         for (;;) {
             IUnknown* objects[batch] = {};
@@ -288,7 +288,7 @@ void tree_model::removed(tree_row* row, IUnknown* child) {
             }
         }
         LONG count = 0;
-        check(row->node->GetChildCount(2, &count));
+        check(row->node->GetChildCount(m_child_flags, &count));
         if (count == 0) {
             row->has_children = false;
             if (m_observer)

@@ -63,8 +63,10 @@ public:
         ~observer() = default;
     };
 
-    // Inserts the root's row (none without a root); its failure is thrown as the HRESULT.
-    tree_model(IUnknown* root, instance_ui_source& source, observer* watcher = nullptr);
+    // Inserts the root's row (none without a root); its failure is thrown as the HRESULT. The children
+    // shown are those of INode2's flags: 2, those that offer views.
+    tree_model(IUnknown* root, instance_ui_source& source, observer* watcher = nullptr,
+               DWORD child_flags = 2);
     ~tree_model();
     tree_model(const tree_model&) = delete;
     tree_model& operator=(const tree_model&) = delete;
@@ -115,6 +117,7 @@ private:
     instance_ui_source& m_source;
     observer* m_observer;
     std::unique_ptr<tree_row> m_top;
+    DWORD m_child_flags;
     bool m_navigating = false;
     std::int32_t m_position[2] = {0, 0};
 };
