@@ -6,8 +6,8 @@
 //   stream same                  the expansion stream saved, loaded into fresh rows and saved again
 //
 // Steps: expand the folder; set delta's alarm count to 3 in the server; insert alpha into the folder;
-// remove it again; collapse and expand. A failed step prints "failed <step> <hr>" on standard error,
-// status 1.
+// remove it again; drop beta's moniker name alone on the folder; collapse and expand. A failed step prints
+// "failed <step> <hr>" on standard error, status 1.
 #include <krx-ctrls/tree_model.h>
 #include <panekit/panekit.h>
 #include <panekit/testing/ui_test_tree.h>
@@ -94,7 +94,7 @@ std::vector<std::uint8_t> round_trip(IUnknown* folder, const std::vector<std::ui
     return krx_ctrls::save_expansion(fresh);
 }
 
-void run(IContainer* tree) {
+void run(IContainer* tree, IUnknown* service) {
     com_ptr<IUnknown> folder_object = child_named(tree, u"folder");
     com_ptr<IUnknown> alpha = child_named(tree, u"alpha");
     quiet_observer quiet;
@@ -128,6 +128,19 @@ void run(IContainer* tree) {
     wait_for("removed", [&] { return top->children.size() == 2; });
     std::printf("%s\n", rows_of(*top).c_str());
 
+    // A drop from another program: only beta's moniker name, bound over the server's object service.
+    std::vector<std::uint8_t> name;
+    for (char16_t c : std::u16string(u"uitest:beta"))
+        name.insert(name.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
+    const krx_ctrls::name_binder over_service = [&](IUnknown*, const std::u16string& text,
+                                                    IUnknown** object) {
+        return krx_ctrls::bind_display_name(service, text, object);
+    };
+    const DWORD effect = model.drop(top, {{krx_ctrls::drag_moniker_type, name}}, true, over_service);
+    std::printf("drop %s\n", effect == krx_ctrls::drop_effect_link ? "link" : "none");
+    wait_for("dropped", [&] { return top->children.size() == 3; });
+    std::printf("%s\n", rows_of(*top).c_str());
+
     model.collapse_row(top);
     std::printf("%s\n", rows_of(*top).c_str());
     model.expand_row(top);
@@ -158,7 +171,7 @@ int main(int argc, char** argv) {
         com_ptr<IContainer> tree;
         check("QueryService",
               services->QueryService(panekit_test::CLSID_UiTestTree, IID_IContainer, tree.put_void()));
-        run(tree.get());
+        run(tree.get(), service.get());
     } catch (const step_failure& f) {
         std::fprintf(stderr, "failed %s 0x%08X\n", f.step.c_str(), static_cast<unsigned>(f.hr));
         return 1;

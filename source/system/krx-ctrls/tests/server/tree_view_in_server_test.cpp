@@ -1,6 +1,5 @@
 // The real server on a scratch store with UiTestTree, and UiTestPlugin listed for the console side: a
-// program with no display binds the server and reads the tree's names and columns through the instance
-// UIs that panekit builds from the plug-in's rows.
+// program with no display shows the tree view's rows over the server's objects.
 #include "server_process.h"
 
 #include <win/registry.h>
@@ -46,7 +45,8 @@ protected:
 
 // The folder's rows on a console's UI thread: expansion, a count set in the server turning delta's
 // status image from no alarm to alarmed, alpha inserted and removed live, the expansion stream round trip
-// byte for byte, and a collapse that drops the rows until the next expansion.
+// byte for byte, a drop carrying only a moniker name bound and inserted, and a collapse that drops the rows
+// until the next expansion.
 TEST_F(tree_view_in_server, rows_follow_the_server) {
     auto server = start_ryn();
     ASSERT_TRUE(wait_until([&] {
@@ -55,10 +55,11 @@ TEST_F(tree_view_in_server, rows_follow_the_server) {
     })) << server->err();
     auto run = krx::testing::run_program("tree_view_client", {"ryn:\\\\localhost"}, {}, environment());
     ASSERT_EQ(run.exit_code, 0) << run.err << server->err();
-    EXPECT_EQ(lines_of(run.out),
-              (std::vector<std::string>{"rows delta:1 epsilon:1", "rows delta:2 epsilon:1",
-                                        "rows delta:2 epsilon:1 alpha:1", "stream same",
-                                        "rows delta:2 epsilon:1", "rows", "rows delta:2 epsilon:1"}))
+    EXPECT_EQ(lines_of(run.out), (std::vector<std::string>{"rows delta:1 epsilon:1", "rows delta:2 epsilon:1",
+                                                           "rows delta:2 epsilon:1 alpha:1", "stream same",
+                                                           "rows delta:2 epsilon:1", "drop link",
+                                                           "rows delta:2 epsilon:1 beta:1", "rows",
+                                                           "rows delta:2 epsilon:1 beta:1"}))
         << run.err;
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
