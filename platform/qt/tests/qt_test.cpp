@@ -314,17 +314,24 @@ TEST(qt_file, save_adds_the_default_extension_and_open_needs_an_existing_file) {
     OPENFILENAMEW open = save;
     open.Flags = OFN_FILEMUSTEXIST;
     file[0] = 0;
-    bool stayed = false;
+    bool stayed = false, warned = false;
     when([] { return modal_as<QFileDialog>() != nullptr; },
          [&] {
              auto* chooser = modal_as<QFileDialog>();
              chooser->selectFile(QStringLiteral("missing.cfg"));
+             // The chooser says the file is not there, and stays.
+             when([] { return modal_as<QMessageBox>() != nullptr; },
+                  [&] {
+                      warned = true;
+                      modal_as<QMessageBox>()->close();
+                  });
              QMetaObject::invokeMethod(chooser, "accept", Qt::DirectConnection);
              stayed = chooser->isVisible();
              chooser->reject();
          });
     EXPECT_FALSE(GetOpenFileNameW(&open));
     EXPECT_TRUE(stayed);
+    EXPECT_TRUE(warned);
 }
 
 // ---- The property-sheet host ----
