@@ -182,6 +182,8 @@ void tree_model::release_row(tree_row& row) {
 
 void tree_model::append_row(tree_row* parent, IUnknown* object) {
     auto row = make_row(parent, object);
+    if (m_observer)
+        m_observer->rows_inserting(parent, parent->children.size(), 1);
     parent->children.push_back(std::move(row));
     if (m_observer)
         m_observer->rows_inserted(parent, parent->children.size() - 1, 1);
@@ -240,6 +242,8 @@ void tree_model::collapse_row(tree_row* row) {
         return;
     if (!row->children.empty()) {
         const std::size_t count = row->children.size();
+        if (m_observer)
+            m_observer->rows_removing(row, 0, count);
         for (auto& child : row->children)
             release_row(*child);
         row->children.clear();
@@ -270,6 +274,8 @@ void tree_model::inserted(tree_row* row, IUnknown* child) {
 }
 
 void tree_model::remove_child(tree_row* row, std::size_t index) {
+    if (m_observer)
+        m_observer->rows_removing(row, index, 1);
     release_row(*row->children[index]);
     row->children.erase(row->children.begin() + static_cast<std::ptrdiff_t>(index));
     if (m_observer)

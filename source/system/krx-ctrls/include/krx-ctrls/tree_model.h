@@ -53,7 +53,10 @@ class tree_model : public expansion_tree {
 public:
     class observer {
     public:
+        // Around each change of a row's children, as item models announce theirs.
+        virtual void rows_inserting(tree_row*, std::size_t /*first*/, std::size_t /*count*/) {}
         virtual void rows_inserted(tree_row* parent, std::size_t first, std::size_t count) = 0;
+        virtual void rows_removing(tree_row*, std::size_t /*first*/, std::size_t /*count*/) {}
         virtual void rows_removed(tree_row* parent, std::size_t first, std::size_t count) = 0;
         virtual void row_changed(tree_row* row) = 0;
         // An error box: caption and text.
