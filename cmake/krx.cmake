@@ -68,6 +68,19 @@ function(krx_add_test name)
     PROPERTIES TIMEOUT 300 ENVIRONMENT "KRX_TEST_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
 endfunction()
 
+# krx_add_qt_test(NAME SOURCES... LIBS...): a widget test, krx_add_test with Qt Test and krxqt_testing
+# (<krx/qt/testing/qt_test.h>), run on the offscreen platform.
+function(krx_add_qt_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} krxqt_testing Qt6::Test krx_testing GTest::gtest GTest::gmock
+                        Threads::Threads)
+  target_compile_options(${name} PRIVATE ${KRX_TEST_COMPILE_OPTIONS})
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "KRX_TEST_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};QT_QPA_PLATFORM=offscreen")
+endfunction()
+
 # krx_add_server_test(NAME SOURCES... LIBS... MODULES... PROGRAMS...): a test program that runs the real
 # server (ryn_test_support: server_process.h, peer_pair.h). It is built after the server, the registration
 # programs, the interface libraries KRX.ps and RYN.ps, the MODULES the server loads and the PROGRAMS the

@@ -44,6 +44,8 @@ protected:
 
 TEST_F(module_list, the_lists_hold_one_row_per_module_built_by_the_recipe) {
     EXPECT_EQ(read_file((build_dir() / "service_modules.list").string()),
+              "- KRX-Ctrls.so {8558BB50-8C6E-4785-8CFE-AAF6D1DBADF4} {AFDB686B-B30E-430E-89CF-C5A719D0AF5D} "
+              "{A764FFC5-AE2A-476F-8474-7380BDB6101E}\n"
               "- Reserva.so {43731826-D8EC-415E-9910-17061D3E1EE6}\n"
               "Bandwidth Bandwidth.so {783BB17D-AF46-4EB1-BDED-5C9C47673D3B} "
               "{EC0C3CB3-108A-4F39-B58C-96BF225204CA} "

@@ -1,0 +1,935 @@
+// The Qt backend: boxes, popup menus, text pop-ups, file choosers, dialogs drawn from their templates, and
+// the property-sheet host.
+#include "qt_backend.h"
+
+#include <krx/qt/window.h>
+#include <win/commctrl.h>
+#include <win/commdlg.h>
+#include <win/htmlhelp.h>
+#include <win/prsht.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace {
+
+using krx::ui::control_kind;
+
+std::map<HWND, QWidget*>& widgets() {
+    static std::map<HWND, QWidget*> map;
+    return map;
+}
+
+const char* const window_property = "krx_window";
+
+QString qs(const WCHAR* text) {
+    return text ? QString::fromUtf16(text) : QString();
+}
+
+QString qs(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Copies text out as WM_GETTEXT does: at most room - 1 characters and the terminator; the count copied.
+LRESULT copy_out(const QString& text, WCHAR* out, std::size_t room) {
+    if (!out || room == 0)
+        return 0;
+    std::size_t n = std::min(static_cast<std::size_t>(text.size()), room - 1);
+    std::copy_n(reinterpret_cast<const char16_t*>(text.utf16()), n, out);
+    out[n] = 0;
+    return static_cast<LRESULT>(n);
+}
+
+// The open sheets' refresh of their buttons, run after every notification a control sent.
+std::vector<const std::function<void()>*>& sheet_refreshers() {
+    static std::vector<const std::function<void()>*> list;
+    return list;
+}
+
+void after_notification() {
+    for (const auto* refresh : std::vector(sheet_refreshers()))
+        (*refresh)();
+}
+
+void send_command(QWidget* control, WORD code) {
+    HWND window = krx::qt::window_of(control);
+    HWND dialog = window ? GetParent(window) : nullptr;
+    if (!dialog)
+        return;
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(window)), code),
+                 reinterpret_cast<LPARAM>(window));
+    after_notification();
+}
+
+// A modal or modeless dialog: closing it is the Cancel of its procedure.
+class dialog_widget final : public QDialog {
+public:
+    using QDialog::QDialog;
+    HWND window = nullptr;
+    bool ended = false;
+
+    void reject() override {
+        if (ended || !window)
+            return QDialog::reject();
+        SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    }
+};
+
+class qt_backend final : public krx::ui::backend {
+public:
+    ~qt_backend() override {
+        for (auto& [window, widget] : widgets())
+            if (!widget->parentWidget())
+                delete widget;
+        widgets().clear();
+    }
+
+    int message_box(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) override {
+        QMessageBox box(parent_for(owner));
+        box.setWindowTitle(qs(caption));
+        box.setText(qs(text));
+        switch (type & 0xF0) {
+        case MB_ICONERROR:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MB_ICONQUESTION:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MB_ICONWARNING:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MB_ICONINFORMATION:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            break;
+        }
+        static constexpr std::pair<int, QMessageBox::StandardButton> names[] = {
+            {IDOK, QMessageBox::Ok},       {IDCANCEL, QMessageBox::Cancel}, {IDABORT, QMessageBox::Abort},
+            {IDRETRY, QMessageBox::Retry}, {IDIGNORE, QMessageBox::Ignore}, {IDYES, QMessageBox::Yes},
+            {IDNO, QMessageBox::No}};
+        std::vector<int> ids;
+        switch (type & 0xF) {
+        case MB_OKCANCEL:
+            ids = {IDOK, IDCANCEL};
+            break;
+        case MB_ABORTRETRYIGNORE:
+            ids = {IDABORT, IDRETRY, IDIGNORE};
+            break;
+        case MB_YESNOCANCEL:
+            ids = {IDYES, IDNO, IDCANCEL};
+            break;
+        case MB_YESNO:
+            ids = {IDYES, IDNO};
+            break;
+        case MB_RETRYCANCEL:
+            ids = {IDRETRY, IDCANCEL};
+            break;
+        default:
+            ids = {IDOK};
+            break;
+        }
+        std::map<QAbstractButton*, int> chosen;
+        for (int id : ids)
+            for (const auto& [known, standard] : names)
+                if (known == id) {
+                    QAbstractButton* button = box.addButton(standard);
+                    button->setObjectName(QString::number(id));
+                    chosen[button] = id;
+                }
+        box.setDefaultButton(static_cast<QPushButton*>(chosen.begin()->first));
+        box.exec();
+        auto it = chosen.find(box.clickedButton());
+        if (it != chosen.end())
+            return it->second;
+        // Closed without a button: the box's Cancel (or its only button).
+        return std::find(ids.begin(), ids.end(), IDCANCEL) != ids.end() ? IDCANCEL
+               : ids.size() == 1                                        ? ids.front()
+                                                                        : 0;
+    }
+
+    UINT track_popup_menu(HMENU menu, UINT, int x, int y, HWND owner) override {
+        QMenu popup(parent_for(owner));
+        popup.setObjectName(QStringLiteral("popup"));
+        fill_menu(popup, menu);
+        QAction* chosen = popup.exec(QPoint(x, y));
+        return chosen ? chosen->data().toUInt() : 0;
+    }
+
+    HWND html_help(HWND caller, const WCHAR*, UINT command, DWORD_PTR data) override {
+        if (command != HH_DISPLAY_TEXT_POPUP || !data)
+            return nullptr;
+        const auto* popup = reinterpret_cast<const HH_POPUP*>(data);
+        auto* label = new QLabel(qs(popup->pszText), parent_for(caller), Qt::ToolTip);
+        label->setObjectName(QStringLiteral("help_popup"));
+        label->setAttribute(Qt::WA_DeleteOnClose);
+        label->setMargin(6);
+        label->setWordWrap(true);
+        label->setMaximumWidth(360);
+        label->adjustSize();
+        // Centred 4 pixels under the control that asked, else at the point given.
+        QPoint at(popup->pt.x - label->width() / 2, popup->pt.y);
+        if (QWidget* control = krx::qt::widget_of(caller)) {
+            QRect r(control->mapToGlobal(QPoint(0, 0)), control->size());
+            at = QPoint(r.center().x() - label->width() / 2, r.bottom() + 1 + 4);
+        }
+        label->move(at);
+        label->show();
+        return nullptr;
+    }
+
+    bool create_dialog(HWND dialog, const krx::ui::dialog_template& layout, HWND owner) override {
+        const bool page = krx::ui::page_count(owner) > 0;
+        QWidget* widget;
+        if (page) {
+            widget = new QWidget;
+        } else {
+            auto* d = new dialog_widget(parent_for(owner));
+            d->window = dialog;
+            d->setWindowTitle(qs(layout.caption));
+            widget = d;
+        }
+        bind(widget, dialog);
+        const SIZE units = dialog_base_units();
+        auto px = [&](int x) { return x * units.cx / 4; };
+        auto py = [&](int y) { return y * units.cy / 8; };
+        QSize size(px(layout.cx), py(layout.cy));
+        if (layout.style & WS_THICKFRAME) {
+            widget->setMinimumSize(size);
+            widget->resize(size);
+        } else if (page) {
+            widget->setMinimumSize(size);
+        } else {
+            widget->setFixedSize(size);
+        }
+        for (const auto& c : layout.controls) {
+            QWidget* w = make_control(c, widget);
+            w->setObjectName(QString::number(c.id));
+            // A combo box's height in a template holds its drop-down list too.
+            int height = c.kind == control_kind::combo_box ? w->sizeHint().height() : py(c.cy);
+            w->setGeometry(px(c.x), py(c.y), px(c.cx), height);
+            w->setEnabled(!(c.style & WS_DISABLED));
+            if (HWND window = GetDlgItem(dialog, c.id))
+                bind(w, window);
+        }
+        return true;
+    }
+
+    void run_modal(HWND dialog) override {
+        auto* d = dynamic_cast<dialog_widget*>(krx::qt::widget_of(dialog));
+        if (!d)
+            return;
+        if (!d->ended)
+            d->exec();
+    }
+
+    void end_dialog(HWND dialog, INT_PTR result) override {
+        auto* d = dynamic_cast<dialog_widget*>(krx::qt::widget_of(dialog));
+        if (!d)
+            return;
+        d->ended = true;
+        d->done(static_cast<int>(result));
+    }
+
+    void destroy_dialog(HWND dialog) override {
+        QWidget* w = krx::qt::widget_of(dialog);
+        if (!w)
+            return;
+        unbind_tree(w);
+        w->hide();
+        w->deleteLater();
+    }
+
+    LRESULT control_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+        QWidget* w = krx::qt::widget_of(window);
+        if (!w)
+            return 0;
+        switch (message) {
+        case WM_SETTEXT:
+            set_text(w, qs(reinterpret_cast<const WCHAR*>(lParam)));
+            return TRUE;
+        case WM_GETTEXT:
+            return copy_out(text_of(w), reinterpret_cast<WCHAR*>(lParam), wParam);
+        case WM_GETTEXTLENGTH:
+            return text_of(w).size();
+        case BM_GETCHECK:
+            if (auto* b = qobject_cast<QAbstractButton*>(w))
+                return b->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+            return 0;
+        case BM_SETCHECK:
+            if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable())
+                b->setChecked(wParam == BST_CHECKED);
+            return 0;
+        default:
+            break;
+        }
+        if (auto* combo = qobject_cast<QComboBox*>(w))
+            return items_message(combo, nullptr, message, wParam, lParam);
+        if (auto* list = qobject_cast<QListWidget*>(w))
+            return items_message(nullptr, list, message, wParam, lParam);
+        if (auto* report = qobject_cast<QTreeWidget*>(w))
+            return report_message(report, message, wParam, lParam);
+        return 0;
+    }
+
+    bool window_rect(HWND window, RECT& rect) override {
+        QWidget* w = krx::qt::widget_of(window);
+        if (!w)
+            return false;
+        QPoint at = w->mapToGlobal(QPoint(0, 0));
+        rect = RECT{at.x(), at.y(), at.x() + w->width(), at.y() + w->height()};
+        return true;
+    }
+
+    void set_focus(HWND window) override {
+        if (QWidget* w = krx::qt::widget_of(window))
+            w->setFocus(Qt::OtherFocusReason);
+    }
+
+    void show_window(HWND window, bool visible) override {
+        QWidget* w = krx::qt::widget_of(window);
+        if (!w)
+            return;
+        // A page is shown by its tab.
+        if (!w->isWindow() || qobject_cast<QDialog*>(w))
+            w->setVisible(visible);
+    }
+
+    void enable_window(HWND window, bool enabled) override {
+        if (QWidget* w = krx::qt::widget_of(window))
+            w->setEnabled(enabled);
+    }
+
+    void update_window(HWND window) override {
+        if (QWidget* w = krx::qt::widget_of(window))
+            w->repaint();
+    }
+
+    void run_sheet(HWND sheet, const PROPSHEETHEADERW& header) override;
+    void end_sheet(HWND sheet) override {
+        if (auto* d = qobject_cast<QDialog*>(krx::qt::widget_of(sheet)))
+            d->done(0);
+    }
+
+    bool choose_file(bool save, OPENFILENAMEW& request) override;
+
+private:
+    static void bind(QWidget* w, HWND window) {
+        widgets()[window] = w;
+        w->setProperty(window_property, QVariant::fromValue(reinterpret_cast<quintptr>(window)));
+    }
+
+    static void unbind_tree(QWidget* w) {
+        if (HWND window = krx::qt::window_of(w))
+            widgets().erase(window);
+        for (QWidget* child : w->findChildren<QWidget*>())
+            if (HWND window = krx::qt::window_of(child); window && widgets()[window] == child)
+                widgets().erase(window);
+    }
+
+    static QWidget* parent_for(HWND owner) {
+        for (HWND w = owner; w; w = GetParent(w))
+            if (QWidget* widget = krx::qt::widget_of(w))
+                return widget->window();
+        return QApplication::activeWindow();
+    }
+
+    static void fill_menu(QMenu& popup, HMENU menu) {
+        int count = GetMenuItemCount(menu);
+        for (int i = 0; i < count; ++i) {
+            UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+            if (state & MF_SEPARATOR) {
+                popup.addSeparator();
+                continue;
+            }
+            WCHAR text[256] = {};
+            GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+            if (state & MF_POPUP) {
+                QMenu* sub = popup.addMenu(qs(text));
+                fill_menu(*sub, GetSubMenu(menu, i));
+                continue;
+            }
+            QAction* action = popup.addAction(qs(text));
+            action->setData(GetMenuItemID(menu, i));
+            action->setEnabled(!(state & (MF_GRAYED | MF_DISABLED)));
+            if (state & MF_CHECKED) {
+                action->setCheckable(true);
+                action->setChecked(true);
+            }
+        }
+    }
+
+    static QWidget* make_control(const krx::ui::control_template& c, QWidget* parent) {
+        const QString text = qs(c.text);
+        switch (c.kind) {
+        case control_kind::label:
+            return new QLabel(text, parent);
+        case control_kind::edit: {
+            if (c.style & ES_MULTILINE) {
+                auto* edit = new QPlainTextEdit(text, parent);
+                edit->setReadOnly(c.style & ES_READONLY);
+                QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit] {
+                    if (!edit->property("krx_filling").toBool())
+                        send_command(edit, EN_CHANGE);
+                });
+                return edit;
+            }
+            auto* edit = new QLineEdit(text, parent);
+            edit->setReadOnly(c.style & ES_READONLY);
+            if (c.style & ES_PASSWORD)
+                edit->setEchoMode(QLineEdit::Password);
+            QObject::connect(edit, &QLineEdit::textEdited, edit, [edit] { send_command(edit, EN_CHANGE); });
+            return edit;
+        }
+        case control_kind::button: {
+            auto* button = new QPushButton(text, parent);
+            button->setDefault(c.style & BS_DEFPUSHBUTTON);
+            button->setAutoDefault(false);
+            QObject::connect(button, &QPushButton::clicked, button,
+                             [button] { send_command(button, BN_CLICKED); });
+            return button;
+        }
+        case control_kind::check_box: {
+            auto* box = new QCheckBox(text, parent);
+            QObject::connect(box, &QCheckBox::clicked, box, [box] { send_command(box, BN_CLICKED); });
+            return box;
+        }
+        case control_kind::radio: {
+            auto* radio = new QRadioButton(text, parent);
+            QObject::connect(radio, &QRadioButton::clicked, radio,
+                             [radio] { send_command(radio, BN_CLICKED); });
+            return radio;
+        }
+        case control_kind::group_box:
+            return new QGroupBox(text, parent);
+        case control_kind::combo_box: {
+            auto* combo = new QComboBox(parent);
+            combo->setEditable((c.style & 0x3) == CBS_DROPDOWN);
+            QObject::connect(combo, &QComboBox::activated, combo,
+                             [combo] { send_command(combo, CBN_SELCHANGE); });
+            return combo;
+        }
+        case control_kind::list_box: {
+            auto* list = new QListWidget(parent);
+            QObject::connect(list, &QListWidget::itemClicked, list,
+                             [list] { send_command(list, CBN_SELCHANGE); });
+            return list;
+        }
+        case control_kind::report_list: {
+            auto* report = new QTreeWidget(parent);
+            report->setRootIsDecorated(false);
+            report->setColumnCount(0);
+            report->setSelectionMode(QAbstractItemView::SingleSelection);
+            QObject::connect(report, &QTreeWidget::currentItemChanged, report,
+                             [report](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+                                 if (report->property("krx_filling").toBool())
+                                     return;
+                                 report_changed(report, before, false);
+                                 report_changed(report, now, true);
+                             });
+            return report;
+        }
+        case control_kind::icon:
+            return new QLabel(parent);
+        }
+        return new QWidget(parent);
+    }
+
+    static void report_changed(QTreeWidget* report, QTreeWidgetItem* item, bool selected) {
+        HWND window = krx::qt::window_of(report);
+        HWND dialog = window ? GetParent(window) : nullptr;
+        if (!item || !dialog)
+            return;
+        int id = GetDlgCtrlID(window);
+        NMLISTVIEW change{};
+        change.hdr = NMHDR{window, static_cast<UINT_PTR>(id), LVN_ITEMCHANGED};
+        change.iItem = report->indexOfTopLevelItem(item);
+        change.uNewState = selected ? (LVIS_SELECTED | LVIS_FOCUSED) : 0;
+        change.uOldState = selected ? 0 : (LVIS_SELECTED | LVIS_FOCUSED);
+        change.uChanged = LVIF_STATE;
+        change.lParam = item->data(0, Qt::UserRole).value<qlonglong>();
+        SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&change));
+        after_notification();
+    }
+
+    static void set_text(QWidget* w, const QString& text) {
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->setWindowTitle(text);
+        else if (auto* label = qobject_cast<QLabel*>(w))
+            label->setText(text);
+        else if (auto* line = qobject_cast<QLineEdit*>(w))
+            line->setText(text);
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+            plain->setProperty("krx_filling", true);
+            plain->setPlainText(text);
+            plain->setProperty("krx_filling", false);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            button->setText(text);
+        else if (auto* group = qobject_cast<QGroupBox*>(w))
+            group->setTitle(text);
+        else if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->isEditable())
+            combo->setEditText(text);
+        else
+            w->setWindowTitle(text);
+    }
+
+    static QString text_of(QWidget* w) {
+        if (auto* d = qobject_cast<QDialog*>(w))
+            return d->windowTitle();
+        if (auto* label = qobject_cast<QLabel*>(w))
+            return label->text();
+        if (auto* line = qobject_cast<QLineEdit*>(w))
+            return line->text();
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
+            return plain->toPlainText();
+        if (auto* button = qobject_cast<QAbstractButton*>(w))
+            return button->text();
+        if (auto* group = qobject_cast<QGroupBox*>(w))
+            return group->title();
+        if (auto* combo = qobject_cast<QComboBox*>(w))
+            return combo->currentText();
+        if (auto* list = qobject_cast<QListWidget*>(w))
+            return list->currentItem() ? list->currentItem()->text() : QString();
+        return w->windowTitle();
+    }
+
+    static LRESULT items_message(QComboBox* combo, QListWidget* list, UINT message, WPARAM wParam,
+                                 LPARAM lParam) {
+        QAbstractItemModel* model = combo ? combo->model() : list->model();
+        const int count = model->rowCount();
+        const auto index = static_cast<int>(static_cast<INT_PTR>(wParam));
+        auto current = [&] { return combo ? combo->currentIndex() : list->currentRow(); };
+        auto set_current = [&](int i) {
+            if (combo)
+                combo->setCurrentIndex(i);
+            else
+                list->setCurrentRow(i);
+        };
+        auto item_text = [&](int i) { return model->index(i, 0).data().toString(); };
+        auto insert = [&](int at, const QString& text) {
+            int before = current();
+            if (combo)
+                combo->insertItem(at, text);
+            else
+                list->insertItem(at, text);
+            // Only the user changes the selection of a combo box.
+            if (combo && before == -1)
+                combo->setCurrentIndex(-1);
+        };
+        auto find_from = [&](bool exact) -> LRESULT {
+            const QString wanted = qs(reinterpret_cast<const WCHAR*>(lParam));
+            for (int k = 1; k <= count; ++k) {
+                int i = ((index + k) % count + count) % count;
+                const QString t = item_text(i);
+                if (exact ? t.compare(wanted, Qt::CaseInsensitive) == 0
+                          : t.startsWith(wanted, Qt::CaseInsensitive))
+                    return i;
+            }
+            return CB_ERR;
+        };
+        switch (message) {
+        case CB_ADDSTRING:
+            insert(count, qs(reinterpret_cast<const WCHAR*>(lParam)));
+            return count;
+        case CB_INSERTSTRING: {
+            int at = index == -1 ? count : index;
+            if (at < 0 || at > count)
+                return CB_ERR;
+            insert(at, qs(reinterpret_cast<const WCHAR*>(lParam)));
+            return at;
+        }
+        case CB_DELETESTRING:
+            if (index < 0 || index >= count)
+                return CB_ERR;
+            model->removeRow(index);
+            return count - 1;
+        case CB_GETCOUNT:
+            return count;
+        case CB_GETCURSEL:
+            return current();
+        case CB_SETCURSEL:
+            set_current(index >= 0 && index < count ? index : -1);
+            return index >= 0 && index < count ? index : CB_ERR;
+        case CB_GETLBTEXT:
+            if (index < 0 || index >= count)
+                return CB_ERR;
+            return copy_out(item_text(index), reinterpret_cast<WCHAR*>(lParam),
+                            static_cast<std::size_t>(item_text(index).size()) + 1);
+        case CB_GETLBTEXTLEN:
+            return index < 0 || index >= count ? CB_ERR : item_text(index).size();
+        case CB_RESETCONTENT:
+            if (combo)
+                combo->clear();
+            else
+                list->clear();
+            return 0;
+        case CB_FINDSTRING:
+            return count ? find_from(false) : CB_ERR;
+        case CB_FINDSTRINGEXACT:
+            return count ? find_from(true) : CB_ERR;
+        case CB_SELECTSTRING: {
+            LRESULT found = count ? find_from(false) : CB_ERR;
+            if (found != CB_ERR)
+                set_current(static_cast<int>(found));
+            return found;
+        }
+        case CB_GETITEMDATA:
+            return index >= 0 && index < count ? model->index(index, 0).data(Qt::UserRole).value<qlonglong>()
+                                               : CB_ERR;
+        case CB_SETITEMDATA:
+            if (index < 0 || index >= count)
+                return CB_ERR;
+            model->setData(model->index(index, 0), QVariant::fromValue(static_cast<qlonglong>(lParam)),
+                           Qt::UserRole);
+            return 0;
+        case CB_SHOWDROPDOWN:
+            if (combo && wParam)
+                combo->showPopup();
+            return TRUE;
+        default:
+            return 0;
+        }
+    }
+
+    static LRESULT report_message(QTreeWidget* report, UINT message, WPARAM wParam, LPARAM lParam) {
+        const int count = report->topLevelItemCount();
+        const auto index = static_cast<int>(static_cast<INT_PTR>(wParam));
+        auto* item = reinterpret_cast<LVITEMW*>(lParam);
+        auto row = [&](int i) { return i >= 0 && i < count ? report->topLevelItem(i) : nullptr; };
+        auto set_state = [&](QTreeWidgetItem* r, UINT state, UINT mask) {
+            report->setProperty("krx_filling", true);
+            if (mask & LVIS_SELECTED)
+                r->setSelected(state & LVIS_SELECTED);
+            if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED))
+                report->setCurrentItem(r, 0, QItemSelectionModel::NoUpdate);
+            report->setProperty("krx_filling", false);
+        };
+        auto state_of = [&](QTreeWidgetItem* r) {
+            return (r->isSelected() ? LVIS_SELECTED : 0u) | (report->currentItem() == r ? LVIS_FOCUSED : 0u);
+        };
+        auto set_cell = [&](QTreeWidgetItem* r, int sub, const WCHAR* text) {
+            if (sub >= 0)
+                r->setText(sub, qs(text));
+        };
+        switch (message) {
+        case LVM_INSERTCOLUMNW: {
+            auto* column = reinterpret_cast<const LVCOLUMNW*>(lParam);
+            int columns = report->columnCount();
+            int at = std::clamp(index, 0, columns);
+            QStringList labels;
+            for (int i = 0; i < columns; ++i)
+                labels << report->headerItem()->text(i);
+            labels.insert(at, column && (column->mask & LVCF_TEXT) ? qs(column->pszText) : QString());
+            report->setColumnCount(columns + 1);
+            report->setHeaderLabels(labels);
+            if (column && (column->mask & LVCF_WIDTH))
+                report->setColumnWidth(at, column->cx);
+            return at;
+        }
+        case LVM_GETCOLUMNWIDTH:
+            return index >= 0 && index < report->columnCount() ? report->columnWidth(index) : 0;
+        case LVM_SETCOLUMNWIDTH:
+            if (index < 0 || index >= report->columnCount())
+                return FALSE;
+            report->setColumnWidth(index, LOWORD(static_cast<ULONG_PTR>(lParam)));
+            return TRUE;
+        case LVM_SETEXTENDEDLISTVIEWSTYLE:
+            return 0;
+        case LVM_INSERTITEMW: {
+            if (!item)
+                return -1;
+            int at = std::clamp(item->iItem, 0, count);
+            auto* r = new QTreeWidgetItem;
+            if (item->mask & LVIF_TEXT)
+                set_cell(r, 0, item->pszText);
+            if (item->mask & LVIF_PARAM)
+                r->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<qlonglong>(item->lParam)));
+            report->insertTopLevelItem(at, r);
+            if (item->mask & LVIF_STATE)
+                set_state(r, item->state, item->stateMask);
+            return at;
+        }
+        case LVM_SETITEMW: {
+            QTreeWidgetItem* r = item ? row(item->iItem) : nullptr;
+            if (!r)
+                return FALSE;
+            if (item->mask & LVIF_TEXT)
+                set_cell(r, item->iSubItem, item->pszText);
+            if (item->mask & LVIF_PARAM)
+                r->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<qlonglong>(item->lParam)));
+            if (item->mask & LVIF_STATE)
+                set_state(r, item->state, item->stateMask);
+            return TRUE;
+        }
+        case LVM_SETITEMTEXTW:
+            if (!item || !row(index))
+                return FALSE;
+            set_cell(row(index), item->iSubItem, item->pszText);
+            return TRUE;
+        case LVM_GETITEMW: {
+            QTreeWidgetItem* r = item ? row(item->iItem) : nullptr;
+            if (!r)
+                return FALSE;
+            if (item->mask & LVIF_TEXT)
+                copy_out(r->text(item->iSubItem), item->pszText,
+                         static_cast<std::size_t>(std::max(item->cchTextMax, 0)));
+            if (item->mask & LVIF_PARAM)
+                item->lParam = static_cast<LPARAM>(r->data(0, Qt::UserRole).value<qlonglong>());
+            if (item->mask & LVIF_STATE)
+                item->state = state_of(r) & item->stateMask;
+            return TRUE;
+        }
+        case LVM_GETITEMTEXTW:
+            if (!item || !row(index))
+                return 0;
+            return copy_out(row(index)->text(item->iSubItem), item->pszText,
+                            static_cast<std::size_t>(std::max(item->cchTextMax, 0)));
+        case LVM_GETITEMCOUNT:
+            return count;
+        case LVM_DELETEITEM:
+            if (!row(index))
+                return FALSE;
+            delete report->takeTopLevelItem(index);
+            return TRUE;
+        case LVM_DELETEALLITEMS:
+            report->clear();
+            return TRUE;
+        case LVM_GETNEXTITEM: {
+            UINT flags = LOWORD(static_cast<ULONG_PTR>(lParam));
+            for (int i = index < 0 ? 0 : index + 1; i < count; ++i) {
+                UINT state = state_of(row(i));
+                if ((flags & LVNI_SELECTED) && !(state & LVIS_SELECTED))
+                    continue;
+                if ((flags & LVNI_FOCUSED) && !(state & LVIS_FOCUSED))
+                    continue;
+                return i;
+            }
+            return -1;
+        }
+        case LVM_SETITEMSTATE:
+            if (!item)
+                return FALSE;
+            for (int i = 0; i < count; ++i)
+                if (index == -1 || i == index)
+                    set_state(row(i), item->state, item->stateMask);
+            return index == -1 || row(index) != nullptr;
+        case LVM_GETITEMSTATE:
+            return row(index) ? state_of(row(index)) & static_cast<UINT>(lParam) : 0;
+        default:
+            return 0;
+        }
+    }
+};
+
+// ---- The property-sheet host ----
+
+void qt_backend::run_sheet(HWND sheet, const PROPSHEETHEADERW& header) {
+    const bool wizard = header.dwFlags & PSH_WIZARD;
+    dialog_widget dialog(parent_for(header.hwndParent));
+    dialog.window = nullptr; // closing is the Cancel button
+    dialog.setObjectName(QStringLiteral("sheet"));
+    dialog.setWindowTitle(qs(header.pszCaption));
+    bind(&dialog, sheet);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* tabs = new QTabWidget(&dialog);
+    tabs->setObjectName(QStringLiteral("tabs"));
+    layout->addWidget(tabs);
+    const int pages = krx::ui::page_count(sheet);
+    for (int i = 0; i < pages; ++i) {
+        auto* holder = new QWidget;
+        new QVBoxLayout(holder);
+        holder->layout()->setContentsMargins(0, 0, 0, 0);
+        QString title;
+        if (header.dwFlags & PSH_PROPSHEETPAGE)
+            title = qs(header.ppsp[i].pszTitle);
+        tabs->addTab(holder, title);
+    }
+    if (wizard)
+        tabs->tabBar()->hide();
+    auto place = [&](int index) {
+        QWidget* page = krx::qt::widget_of(krx::ui::sheet_page(sheet, index));
+        QWidget* holder = tabs->widget(index);
+        if (page && holder && page->parentWidget() != holder) {
+            holder->layout()->addWidget(page);
+            page->show();
+        }
+        if (page && tabs->tabText(index).isEmpty()) {
+            WCHAR text[256] = {};
+            if (GetWindowTextW(krx::ui::sheet_page(sheet, index), text, 256))
+                tabs->setTabText(index, qs(text));
+        }
+    };
+    place(krx::ui::current_page(sheet));
+    tabs->setCurrentIndex(krx::ui::current_page(sheet));
+
+    auto* buttons = new QDialogButtonBox(&dialog);
+    layout->addWidget(buttons);
+    QPushButton* apply = nullptr;
+    auto add = [&](QDialogButtonBox::StandardButton standard, int button, const char* name) {
+        QPushButton* b = buttons->addButton(standard);
+        b->setObjectName(QString::fromLatin1(name));
+        QObject::connect(b, &QPushButton::clicked, &dialog,
+                         [sheet, button] { krx::ui::press_button(sheet, button); });
+        return b;
+    };
+    if (wizard) {
+        add(QDialogButtonBox::Cancel, PSBTN_CANCEL, "cancel");
+        QPushButton* back = buttons->addButton(QStringLiteral("< Back"), QDialogButtonBox::ActionRole);
+        back->setObjectName(QStringLiteral("back"));
+        QObject::connect(back, &QPushButton::clicked, &dialog,
+                         [sheet] { krx::ui::press_button(sheet, PSBTN_BACK); });
+        QPushButton* next = buttons->addButton(QStringLiteral("Next >"), QDialogButtonBox::ActionRole);
+        next->setObjectName(QStringLiteral("next"));
+        QObject::connect(next, &QPushButton::clicked, &dialog,
+                         [sheet] { krx::ui::press_button(sheet, PSBTN_NEXT); });
+        QPushButton* finish = buttons->addButton(QStringLiteral("Finish"), QDialogButtonBox::AcceptRole);
+        finish->setObjectName(QStringLiteral("finish"));
+        QObject::disconnect(buttons, nullptr, &dialog, nullptr);
+        QObject::connect(finish, &QPushButton::clicked, &dialog,
+                         [sheet] { krx::ui::press_button(sheet, PSBTN_FINISH); });
+    } else {
+        add(QDialogButtonBox::Ok, PSBTN_OK, "ok");
+        add(QDialogButtonBox::Cancel, PSBTN_CANCEL, "cancel");
+        if (!(header.dwFlags & PSH_NOAPPLYNOW))
+            apply = add(QDialogButtonBox::Apply, PSBTN_APPLYNOW, "apply");
+    }
+    // The buttons act through press_button alone.
+    QObject::disconnect(buttons, &QDialogButtonBox::accepted, &dialog, nullptr);
+    QObject::disconnect(buttons, &QDialogButtonBox::rejected, &dialog, nullptr);
+
+    std::function<void()> refresh = [&, sheet] {
+        if (apply)
+            apply->setEnabled(krx::ui::sheet_changed(sheet));
+        if (wizard) {
+            DWORD b = krx::ui::wizard_buttons(sheet);
+            if (auto* back = dialog.findChild<QPushButton*>(QStringLiteral("back")))
+                back->setEnabled(b & PSWIZB_BACK);
+            if (auto* next = dialog.findChild<QPushButton*>(QStringLiteral("next")))
+                next->setVisible(!(b & PSWIZB_FINISH));
+            if (auto* finish = dialog.findChild<QPushButton*>(QStringLiteral("finish"))) {
+                finish->setVisible((b & PSWIZB_FINISH) || pages == 1);
+                finish->setEnabled(b & (PSWIZB_FINISH | PSWIZB_NEXT) || pages == 1);
+            }
+        }
+        int current = krx::ui::current_page(sheet);
+        if (current >= 0 && current != tabs->currentIndex()) {
+            place(current);
+            QSignalBlocker hold(tabs);
+            tabs->setCurrentIndex(current);
+        }
+    };
+    QObject::connect(tabs, &QTabWidget::currentChanged, &dialog, [&, sheet](int index) {
+        // A page that refuses to be left keeps its tab.
+        krx::ui::select_page(sheet, index);
+        place(krx::ui::current_page(sheet));
+        QSignalBlocker hold(tabs);
+        tabs->setCurrentIndex(krx::ui::current_page(sheet));
+        refresh();
+    });
+    // PSM_CHANGED and the wizard buttons come from the pages' procedures, which answer the notifications
+    // the controls send: look after each.
+    sheet_refreshers().push_back(&refresh);
+    refresh();
+    if (!krx::ui::sheet_page(sheet, 0) || krx::ui::current_page(sheet) >= 0)
+        dialog.exec();
+    std::erase(sheet_refreshers(), &refresh);
+    // The pages' dialogs go with the sheet (destroy_dialog): take them out of the tabs first.
+    for (int i = 0; i < pages; ++i)
+        if (QWidget* page = krx::qt::widget_of(krx::ui::sheet_page(sheet, i)))
+            page->setParent(nullptr);
+    widgets().erase(sheet);
+}
+
+// ---- File choosers ----
+
+bool qt_backend::choose_file(bool save, OPENFILENAMEW& request) {
+    QFileDialog chooser(parent_for(request.hwndOwner), qs(request.lpstrTitle));
+    chooser.setObjectName(QStringLiteral("file_chooser"));
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    chooser.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // The overwrite question only when asked for; must-exist is the open mode's own check.
+    chooser.setOption(QFileDialog::DontConfirmOverwrite, !(request.Flags & OFN_OVERWRITEPROMPT));
+    if (!save && !(request.Flags & OFN_FILEMUSTEXIST))
+        chooser.setFileMode(QFileDialog::AnyFile);
+    QStringList filters;
+    for (const WCHAR* p = request.lpstrFilter; p && *p;) {
+        QString name = qs(p);
+        p += name.size() + 1;
+        QString patterns = qs(p);
+        p += patterns.size() + 1;
+        filters << QStringLiteral("%1 (%2)").arg(name, patterns.replace(QLatin1Char(';'), QLatin1Char(' ')));
+    }
+    if (!filters.isEmpty()) {
+        chooser.setNameFilters(filters);
+        if (request.nFilterIndex >= 1 && request.nFilterIndex <= static_cast<DWORD>(filters.size()))
+            chooser.selectNameFilter(filters[static_cast<int>(request.nFilterIndex) - 1]);
+    }
+    if (request.lpstrDefExt)
+        chooser.setDefaultSuffix(qs(request.lpstrDefExt));
+    if (request.lpstrInitialDir)
+        chooser.setDirectory(qs(request.lpstrInitialDir));
+    if (request.lpstrFile && *request.lpstrFile)
+        chooser.selectFile(qs(request.lpstrFile));
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
+        return false;
+    const QString path = chooser.selectedFiles().front();
+    if (!request.lpstrFile || static_cast<std::size_t>(path.size()) + 1 > request.nMaxFile)
+        return false;
+    copy_out(path, request.lpstrFile, request.nMaxFile);
+    if (!filters.isEmpty())
+        request.nFilterIndex = static_cast<DWORD>(filters.indexOf(chooser.selectedNameFilter()) + 1);
+    return true;
+}
+
+} // namespace
+
+namespace krx::qt {
+
+QWidget* widget_of(HWND window) {
+    auto it = widgets().find(window);
+    return it == widgets().end() ? nullptr : it->second;
+}
+
+HWND window_of(const QWidget* widget) {
+    if (!widget)
+        return nullptr;
+    QVariant v = widget->property(window_property);
+    return v.isValid() ? reinterpret_cast<HWND>(v.value<quintptr>()) : nullptr;
+}
+
+} // namespace krx::qt
+
+namespace krx::qt::detail {
+
+std::unique_ptr<krx::ui::backend> make_backend() {
+    return std::make_unique<qt_backend>();
+}
+
+} // namespace krx::qt::detail

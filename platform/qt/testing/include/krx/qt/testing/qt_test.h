@@ -1,0 +1,53 @@
+// Widget tests: one offscreen application for the test program (made on first use, on the test's thread),
+// and widgets found by object name (a control's name is its id).
+#pragma once
+
+#include <krx/qt/application.h>
+
+#include <QString>
+#include <QWidget>
+
+#include <string>
+
+class QImage;
+
+namespace krx::qt::testing {
+
+// The program's application; QT_QPA_PLATFORM must be offscreen (krx_add_qt_test sets it).
+application& app();
+
+// Runs Qt's events, the queue and the bound calls until condition holds (bounded, generously); false when
+// it still does not.
+bool process_until(const std::function<bool()>& condition, int timeout_ms = 60000);
+
+// The first widget of type T named name under root (or among the top-level widgets when root is null).
+template <typename T = QWidget>
+T* find(const QString& name, QWidget* root = nullptr);
+
+// A control's widget in a dialog's widget by its id.
+template <typename T = QWidget>
+T* control(QWidget* dialog, int id) {
+    return find<T>(QString::number(id), dialog);
+}
+
+// The widgets at the top level that are visible now.
+QWidgetList shown_windows();
+
+// Saves a grab of widget as NAME.png under the test program's scratch folder; the path.
+std::string save_grab(QWidget* widget, const std::string& name);
+
+template <typename T>
+T* find(const QString& name, QWidget* root) {
+    if (root)
+        return root->findChild<T*>(name);
+    for (QWidget* top : shown_windows()) {
+        if (top->objectName() == name)
+            if (auto* t = qobject_cast<T*>(top))
+                return t;
+        if (auto* t = top->findChild<T*>(name))
+            return t;
+    }
+    return nullptr;
+}
+
+} // namespace krx::qt::testing

@@ -1,0 +1,476 @@
+// The Qt backend drawing the `ui` layer's windows, offscreen: dialogs from templates, boxes, popup menus,
+// text pop-ups, file choosers and the property-sheet host, worked through their widgets.
+#include <krx/qt/testing/qt_test.h>
+#include <krx/qt/window.h>
+#include <krx/testing/scratch.h>
+#include <krx/ui/dialog.h>
+#include <win/commdlg.h>
+#include <win/htmlhelp.h>
+#include <win/prsht.h>
+#include <win/winuser.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using krx::qt::testing::app;
+using krx::qt::testing::control;
+using krx::qt::testing::find;
+using krx::ui::control_kind;
+using krx::ui::control_template;
+using krx::ui::dialog_template;
+
+namespace {
+
+constexpr int IDC_NAME = 101;
+constexpr int IDC_ENABLED = 102;
+constexpr int IDC_KIND = 103;
+constexpr int IDC_LABEL = 104;
+
+// Plays the user once the thing to act on is there: polls from the thread's loops (modal ones too).
+void when(std::function<bool()> ready, std::function<void()> act) {
+    auto* timer = new QTimer(&app().qt());
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
+        if (!ready())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act();
+    });
+    timer->start(10);
+}
+
+QWidget* modal() {
+    return QApplication::activeModalWidget();
+}
+
+template <typename T>
+T* modal_as() {
+    return qobject_cast<T*>(QApplication::activeModalWidget());
+}
+
+// ---- A dialog from its template ----
+
+constexpr control_template form_controls[] = {
+    {control_kind::label, IDC_LABEL, u"Name:", 0, 5, 5, 40, 10},
+    {control_kind::edit, IDC_NAME, u"first", WS_TABSTOP, 50, 5, 100, 12},
+    {control_kind::check_box, IDC_ENABLED, u"Enabled", WS_TABSTOP, 5, 22, 80, 10},
+    {control_kind::combo_box, IDC_KIND, u"", CBS_DROPDOWNLIST, 5, 36, 80, 50},
+    {control_kind::button, IDOK, u"OK", BS_DEFPUSHBUTTON, 60, 80, 40, 14},
+    {control_kind::button, IDCANCEL, u"Cancel", 0, 105, 80, 40, 14},
+};
+constexpr dialog_template form_layout{u"Edit Server", 0, 0, 0, 160, 100, form_controls};
+
+struct form_state {
+    std::vector<std::string> log;
+    std::u16string name_on_ok;
+    UINT check_on_ok = 0;
+    LRESULT kind_on_ok = -2;
+    HWND window = nullptr;
+};
+
+INT_PTR CALLBACK form_procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* state = reinterpret_cast<form_state*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message) {
+    case WM_INITDIALOG:
+        state = reinterpret_cast<form_state*>(lParam);
+        state->window = dialog;
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        SendDlgItemMessageW(dialog, IDC_KIND, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Agent"));
+        SendDlgItemMessageW(dialog, IDC_KIND, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Hub"));
+        SendDlgItemMessageW(dialog, IDC_KIND, CB_SETCURSEL, 1, 0);
+        // Filling is not the user's change.
+        SetDlgItemTextW(dialog, IDC_NAME, u"filled");
+        return TRUE;
+    case WM_COMMAND: {
+        int id = LOWORD(wParam);
+        WORD code = HIWORD(wParam);
+        state->log.push_back(std::to_string(id) + ":" + std::to_string(code));
+        if (id == IDOK) {
+            WCHAR text[64] = {};
+            GetDlgItemTextW(dialog, IDC_NAME, text, 64);
+            state->name_on_ok = text;
+            state->check_on_ok =
+                static_cast<UINT>(SendDlgItemMessageW(dialog, IDC_ENABLED, BM_GETCHECK, 0, 0));
+            state->kind_on_ok = SendDlgItemMessageW(dialog, IDC_KIND, CB_GETCURSEL, 0, 0);
+            EndDialog(dialog, IDOK);
+        } else if (id == IDCANCEL) {
+            EndDialog(dialog, IDCANCEL);
+        }
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+TEST(qt_dialog, controls_drawn_by_kind_and_named_by_id_send_the_users_actions) {
+    app();
+    form_state state;
+    std::string grab;
+    when([] { return modal() && find<QLineEdit>(QString::number(IDC_NAME), modal()); },
+         [&] {
+             QWidget* d = modal();
+             EXPECT_EQ(d->windowTitle(), QStringLiteral("Edit Server"));
+             EXPECT_EQ(control<QLabel>(d, IDC_LABEL)->text(), QStringLiteral("Name:"));
+             EXPECT_EQ(control<QComboBox>(d, IDC_KIND)->currentText(), QStringLiteral("Hub"));
+             // Dialog units: two pixels each way at the base units 8 x 16.
+             EXPECT_EQ(control<QLineEdit>(d, IDC_NAME)->geometry(), QRect(100, 10, 200, 24));
+             auto* name = control<QLineEdit>(d, IDC_NAME);
+             EXPECT_EQ(name->text(), QStringLiteral("filled"));
+             name->selectAll();
+             QTest::keyClicks(name, QStringLiteral("typed"));
+             control<QCheckBox>(d, IDC_ENABLED)->click();
+             auto* kind = control<QComboBox>(d, IDC_KIND);
+             kind->setCurrentIndex(0);
+             emit kind->activated(0);
+             grab = krx::qt::testing::save_grab(d, "form");
+             QTest::mouseClick(control<QPushButton>(d, IDOK), Qt::LeftButton);
+         });
+    INT_PTR result =
+        krx::ui::dialog_box(nullptr, form_layout, nullptr, form_procedure, reinterpret_cast<LPARAM>(&state));
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(state.name_on_ok, u"typed");
+    EXPECT_EQ(state.check_on_ok, BST_CHECKED);
+    EXPECT_EQ(state.kind_on_ok, 0);
+    // Five typed characters, one EN_CHANGE each; the filling sent none.
+    std::vector<std::string> expected(5, std::to_string(IDC_NAME) + ":" + std::to_string(EN_CHANGE));
+    expected.push_back(std::to_string(IDC_ENABLED) + ":0");
+    expected.push_back(std::to_string(IDC_KIND) + ":" + std::to_string(CBN_SELCHANGE));
+    expected.push_back(std::to_string(IDOK) + ":0");
+    EXPECT_EQ(state.log, expected);
+    EXPECT_FALSE(QImage(QString::fromStdString(grab)).isNull());
+    EXPECT_EQ(krx::qt::widget_of(state.window), nullptr) << "the dialog's widget goes with its window";
+}
+
+TEST(qt_dialog, closing_the_window_is_the_procedures_cancel) {
+    app();
+    form_state state;
+    when([] { return modal() != nullptr; }, [] { modal()->close(); });
+    INT_PTR result =
+        krx::ui::dialog_box(nullptr, form_layout, nullptr, form_procedure, reinterpret_cast<LPARAM>(&state));
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(state.log, std::vector<std::string>{std::to_string(IDCANCEL) + ":0"});
+}
+
+// ---- Message boxes ----
+
+TEST(qt_box, caption_icon_text_and_the_button_chosen) {
+    app();
+    struct row {
+        UINT type;
+        QMessageBox::Icon icon;
+        QStringList buttons; // object names: the ids
+        int press;           // the id pressed; 0: the window is closed
+        int answer;
+    };
+    const row rows[] = {
+        {MB_OK | MB_ICONINFORMATION, QMessageBox::Information, {"1"}, IDOK, IDOK},
+        {MB_YESNO | MB_ICONQUESTION, QMessageBox::Question, {"6", "7"}, IDNO, IDNO},
+        {MB_YESNOCANCEL | MB_ICONWARNING, QMessageBox::Warning, {"6", "7", "2"}, 0, IDCANCEL},
+        {MB_OKCANCEL | MB_ICONERROR, QMessageBox::Critical, {"1", "2"}, IDOK, IDOK},
+        {MB_RETRYCANCEL, QMessageBox::NoIcon, {"4", "2"}, IDRETRY, IDRETRY},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.type);
+        QStringList seen;
+        QString caption, text;
+        QMessageBox::Icon icon{};
+        when([] { return modal_as<QMessageBox>() != nullptr; },
+             [&] {
+                 auto* box = modal_as<QMessageBox>();
+                 caption = box->windowTitle();
+                 text = box->text();
+                 icon = box->icon();
+                 for (QAbstractButton* b : box->buttons())
+                     seen << b->objectName();
+                 if (r.press)
+                     box->findChild<QAbstractButton*>(QString::number(r.press))->click();
+                 else
+                     box->close();
+             });
+        EXPECT_EQ(MessageBoxW(nullptr, u"The server did not answer.", u"Servers", r.type), r.answer);
+        EXPECT_EQ(caption, QStringLiteral("Servers"));
+        EXPECT_EQ(text, QStringLiteral("The server did not answer."));
+        EXPECT_EQ(icon, r.icon);
+        seen.sort();
+        QStringList wanted = r.buttons;
+        wanted.sort();
+        EXPECT_EQ(seen, wanted);
+    }
+}
+
+// ---- Popup menus ----
+
+TEST(qt_menu, popup_returns_the_chosen_id_and_zero_when_dismissed) {
+    app();
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 40, u"Open");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 41, u"Delete");
+    AppendMenuW(menu, MF_STRING, 42, u"Properties");
+    for (bool choose : {true, false}) {
+        QStringList texts;
+        when([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
+             [&] {
+                 auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                 for (QAction* a : popup->actions())
+                     texts << (a->isSeparator() ? QStringLiteral("-")
+                                                : a->text() + (a->isEnabled() ? "" : "(grey)"));
+                 if (choose) {
+                     popup->setActiveAction(popup->actions().back());
+                     QTest::keyClick(popup, Qt::Key_Return);
+                 } else {
+                     QTest::keyClick(popup, Qt::Key_Escape);
+                 }
+             });
+        UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD, 30, 40, 0, nullptr, nullptr);
+        EXPECT_EQ(chosen, choose ? 42u : 0u);
+        EXPECT_EQ(texts, (QStringList{"Open", "-", "Delete(grey)", "Properties"}));
+    }
+    DestroyMenu(menu);
+}
+
+// ---- The text pop-up ----
+
+TEST(qt_help, text_popup_is_centred_four_pixels_under_the_control) {
+    app();
+    form_state state;
+    HWND dialog = krx::ui::create_dialog(nullptr, form_layout, nullptr, form_procedure,
+                                         reinterpret_cast<LPARAM>(&state));
+    ASSERT_NE(dialog, nullptr);
+    QWidget* d = krx::qt::widget_of(dialog);
+    d->move(50, 60);
+    d->show();
+    HH_POPUP popup{};
+    popup.cbStruct = sizeof popup;
+    popup.pszText = u"The server's name on the network.";
+    popup.pt = POINT{0, 0};
+    HtmlHelpW(GetDlgItem(dialog, IDC_NAME), nullptr, HH_DISPLAY_TEXT_POPUP,
+              reinterpret_cast<DWORD_PTR>(&popup));
+    QLabel* shown = nullptr;
+    ASSERT_TRUE(krx::qt::testing::process_until([&] {
+        shown = find<QLabel>(QStringLiteral("help_popup"));
+        return shown != nullptr;
+    }));
+    QWidget* name = control(d, IDC_NAME);
+    QRect field(name->mapToGlobal(QPoint(0, 0)), name->size());
+    EXPECT_EQ(shown->text(), QStringLiteral("The server's name on the network."));
+    EXPECT_EQ(shown->pos().y(), field.bottom() + 1 + 4);
+    EXPECT_LE(std::abs(shown->pos().x() + shown->width() / 2 - field.center().x()), 1);
+    shown->close();
+    DestroyWindow(dialog);
+}
+
+// ---- File choosers ----
+
+TEST(qt_file, save_adds_the_default_extension_and_open_needs_an_existing_file) {
+    app();
+    krx::testing::scratch_dir folder;
+    std::ofstream(folder.path() + "/present.cfg") << "x";
+    std::vector<WCHAR> file(260, 0);
+    const std::u16string dir = std::filesystem::path(folder.path()).u16string();
+
+    OPENFILENAMEW save{};
+    save.lStructSize = sizeof save;
+    save.lpstrFilter = u"Settings\0*.cfg\0All files\0*\0";
+    save.lpstrFile = file.data();
+    save.nMaxFile = static_cast<DWORD>(file.size());
+    save.lpstrDefExt = u"cfg";
+    save.lpstrInitialDir = dir.c_str();
+    save.Flags = OFN_OVERWRITEPROMPT;
+    QString filter;
+    when([] { return modal_as<QFileDialog>() != nullptr; },
+         [&] {
+             auto* chooser = modal_as<QFileDialog>();
+             filter = chooser->selectedNameFilter();
+             EXPECT_TRUE(chooser->testOption(QFileDialog::DontUseNativeDialog));
+             chooser->selectFile(QStringLiteral("fresh"));
+             QMetaObject::invokeMethod(chooser, "accept", Qt::DirectConnection);
+         });
+    ASSERT_TRUE(GetSaveFileNameW(&save));
+    EXPECT_EQ(std::u16string(file.data()), dir + u"/fresh.cfg");
+    EXPECT_EQ(filter, QStringLiteral("Settings (*.cfg)"));
+
+    // A name that is not there: the open chooser stays until the user cancels.
+    OPENFILENAMEW open = save;
+    open.Flags = OFN_FILEMUSTEXIST;
+    file[0] = 0;
+    bool stayed = false, warned = false;
+    when([] { return modal_as<QFileDialog>() != nullptr; },
+         [&] {
+             auto* chooser = modal_as<QFileDialog>();
+             chooser->selectFile(QStringLiteral("missing.cfg"));
+             // The chooser says the file is not there, and stays.
+             when([] { return modal_as<QMessageBox>() != nullptr; },
+                  [&] {
+                      warned = true;
+                      modal_as<QMessageBox>()->close();
+                  });
+             QMetaObject::invokeMethod(chooser, "accept", Qt::DirectConnection);
+             stayed = chooser->isVisible();
+             chooser->reject();
+         });
+    EXPECT_FALSE(GetOpenFileNameW(&open));
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(warned);
+}
+
+// ---- The property-sheet host ----
+
+constexpr int IDC_VALUE = 401;
+constexpr control_template page_controls[] = {{control_kind::edit, IDC_VALUE, u"", WS_TABSTOP, 5, 5, 80, 12}};
+constexpr dialog_template page_layout{u"Page", 0, 0, 0, 120, 60, page_controls};
+
+struct page_object {
+    std::string name;
+    std::vector<std::string>* log;
+    HWND window = nullptr;
+};
+
+INT_PTR CALLBACK page_procedure(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<page_object*>(GetWindowLongPtrW(page, DWLP_USER));
+    switch (message) {
+    case WM_INITDIALOG:
+        self = reinterpret_cast<page_object*>(reinterpret_cast<PROPSHEETPAGEW*>(lParam)->lParam);
+        self->window = page;
+        SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
+        self->log->push_back("init:" + self->name);
+        return TRUE;
+    case WM_COMMAND:
+        if (HIWORD(wParam) == EN_CHANGE)
+            SendMessageW(GetParent(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
+        return TRUE;
+    case WM_NOTIFY: {
+        auto* n = reinterpret_cast<PSHNOTIFY*>(lParam);
+        LRESULT answer = 0;
+        WCHAR value[16] = {};
+        GetDlgItemTextW(page, IDC_VALUE, value, 16);
+        if (n->hdr.code == PSN_KILLACTIVE) {
+            // A value that does not read keeps the page.
+            answer = std::u16string(value) == u"abc";
+            self->log->push_back("leave:" + self->name + (answer ? "(refused)" : ""));
+        } else if (n->hdr.code == PSN_APPLY) {
+            self->log->push_back("apply:" + self->name + "=" + QString::fromUtf16(value).toStdString());
+        } else if (n->hdr.code == PSN_RESET) {
+            self->log->push_back("reset:" + self->name);
+        }
+        SetWindowLongPtrW(page, DWLP_MSGRESULT, answer);
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+TEST(qt_sheet, tabs_pages_made_when_shown_vetoed_tab_change_apply_enabled_by_a_change) {
+    app();
+    std::vector<std::string> log;
+    page_object first{"first", &log}, second{"second", &log};
+    std::vector<PROPSHEETPAGEW> records;
+    for (auto* p : {&first, &second}) {
+        PROPSHEETPAGEW record{};
+        record.dwSize = sizeof record;
+        record.dwFlags = PSP_DLGINDIRECT | PSP_USETITLE;
+        record.pResource = &page_layout;
+        record.pszTitle = p == &first ? u"General" : u"Advanced";
+        record.pfnDlgProc = page_procedure;
+        record.lParam = reinterpret_cast<LPARAM>(p);
+        records.push_back(record);
+    }
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_PROPSHEETPAGE;
+    header.pszCaption = u"Server Properties";
+    header.nPages = 2;
+    header.ppsp = records.data();
+
+    struct seen_state {
+        QStringList tabs;
+        bool apply_at_start = true, apply_after_typing = false, second_made_at_start = true;
+        int tab_after_refusal = -1, tab_after_fix = -1;
+        std::string grab;
+    } seen;
+    when([] { return modal() && modal()->objectName() == QStringLiteral("sheet"); },
+         [&] {
+             QWidget* sheet = modal();
+             auto* tabs = find<QTabWidget>(QStringLiteral("tabs"), sheet);
+             for (int i = 0; i < tabs->count(); ++i)
+                 seen.tabs << tabs->tabText(i);
+             auto* apply = find<QPushButton>(QStringLiteral("apply"), sheet);
+             seen.apply_at_start = apply->isEnabled();
+             seen.second_made_at_start = second.window != nullptr;
+             auto* value = control<QLineEdit>(tabs->widget(0), IDC_VALUE);
+             QTest::keyClicks(value, QStringLiteral("abc"));
+             seen.apply_after_typing = apply->isEnabled();
+             tabs->setCurrentIndex(1);
+             seen.tab_after_refusal = tabs->currentIndex();
+             value->clear();
+             QTest::keyClicks(value, QStringLiteral("12"));
+             tabs->setCurrentIndex(1);
+             seen.tab_after_fix = tabs->currentIndex();
+             seen.grab = krx::qt::testing::save_grab(sheet, "sheet");
+             QTest::mouseClick(find<QPushButton>(QStringLiteral("ok"), sheet), Qt::LeftButton);
+         });
+    INT_PTR result = PropertySheetW(&header);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(seen.tabs, (QStringList{"General", "Advanced"}));
+    EXPECT_FALSE(seen.apply_at_start);
+    EXPECT_TRUE(seen.apply_after_typing);
+    EXPECT_FALSE(seen.second_made_at_start) << "a page is made when first shown";
+    EXPECT_EQ(seen.tab_after_refusal, 0);
+    EXPECT_EQ(seen.tab_after_fix, 1);
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"init:first", "leave:first(refused)", "leave:first", "init:second",
+                                        "leave:second", "apply:first=12", "apply:second="}));
+    EXPECT_FALSE(QImage(QString::fromStdString(seen.grab)).isNull());
+}
+
+TEST(qt_sheet, cancel_resets_and_applies_nothing) {
+    app();
+    std::vector<std::string> log;
+    page_object only{"only", &log};
+    PROPSHEETPAGEW record{};
+    record.dwSize = sizeof record;
+    record.dwFlags = PSP_DLGINDIRECT;
+    record.pResource = &page_layout;
+    record.pfnDlgProc = page_procedure;
+    record.lParam = reinterpret_cast<LPARAM>(&only);
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW;
+    header.pszCaption = u"Server Properties";
+    header.nPages = 1;
+    header.ppsp = &record;
+    bool has_apply = true;
+    when([] { return modal() && modal()->objectName() == QStringLiteral("sheet"); },
+         [&] {
+             QWidget* sheet = modal();
+             has_apply = find<QPushButton>(QStringLiteral("apply"), sheet) != nullptr;
+             QTest::keyClicks(control<QLineEdit>(sheet, IDC_VALUE), QStringLiteral("7"));
+             QTest::mouseClick(find<QPushButton>(QStringLiteral("cancel"), sheet), Qt::LeftButton);
+         });
+    EXPECT_EQ(PropertySheetW(&header), 0);
+    EXPECT_FALSE(has_apply);
+    EXPECT_EQ(log, (std::vector<std::string>{"init:only", "reset:only"}));
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+// The tree view's widget offscreen over fake objects: the rows it shows through its item model when items
+// are expanded and collapsed, live inserts and removals, and status images following the status.
+#include "../tree_view_widget.h"
+#include <krx-ctrls/testing/fake_ui.h>
+
+#include <krx/qt/testing/qt_test.h>
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+namespace {
+
+using krx::com::com_ptr;
+using krx_ctrls::qt::status_image_role;
+using krx_ctrls::qt::tree_view_widget;
+using krx_ctrls_testing::fake_source;
+using krx_ctrls_testing::fake_ui;
+
+QStringList rows_below(const QAbstractItemModel& model, const QModelIndex& parent) {
+    QStringList out;
+    for (int i = 0; i < model.rowCount(parent); ++i)
+        out << model.index(i, 0, parent).data().toString() + ":" +
+                   QString::number(model.index(i, 0, parent).data(status_image_role).toInt());
+    return out;
+}
+
+TEST(tree_view_widget, rows_follow_expansion_collapse_and_the_objects_events) {
+    krx::qt::testing::app();
+    auto root = fake_ui::make(u"root");
+    for (const char16_t* name : {u"one", u"two"})
+        root->children.push_back(fake_ui::make(name));
+    root->children[1]->status = -1;
+    fake_source source;
+    tree_view_widget view(root->unknown(), source);
+    view.show();
+    const QAbstractItemModel& model = *view.model();
+    const QModelIndex top = model.index(0, 0);
+    EXPECT_EQ(top.data().toString(), "root");
+    EXPECT_TRUE(model.hasChildren(top));
+    EXPECT_EQ(model.rowCount(top), 0);
+
+    view.expand(top);
+    EXPECT_EQ(rows_below(model, top), (QStringList{"one:1", "two:3"}));
+
+    com_ptr<ui::INodeEvents2> events;
+    ASSERT_EQ(root->sinks.at("node")->QueryInterface(ui::IID_INodeEvents2, events.put_void()), S_OK);
+    auto three = fake_ui::make(u"three");
+    root->children.push_back(three);
+    events->Inserted(three->unknown());
+    com_ptr<fake_ui> one = root->children[0];
+    root->children.erase(root->children.begin());
+    events->Removed(one->unknown());
+    EXPECT_EQ(rows_below(model, top), (QStringList{"two:3", "three:1"}));
+
+    com_ptr<ui::IItemStatusEvents> status;
+    ASSERT_EQ(three->sinks.at("status")->QueryInterface(ui::IID_IItemStatusEvents, status.put_void()), S_OK);
+    three->status = 4;
+    status->StatusChanged(three->unknown(), 4);
+    EXPECT_EQ(rows_below(model, top), (QStringList{"two:3", "three:2"}));
+    // The view paints what it shows: the rows are laid out.
+    EXPECT_TRUE(krx::qt::testing::process_until(
+        [&] { return view.visualRect(model.index(1, 0, top)).height() > 0; }));
+
+    view.collapse(top);
+    EXPECT_EQ(model.rowCount(top), 0);
+    EXPECT_TRUE(model.hasChildren(top));
+    view.expand(top);
+    EXPECT_EQ(rows_below(model, top), (QStringList{"two:3", "three:2"}));
+}
+
+} // namespace

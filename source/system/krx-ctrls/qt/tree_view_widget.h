@@ -1,0 +1,58 @@
+// The tree view's widget: a QTreeView painting the rows of a tree_model through an item model, so that
+// tests read its rows. Expanding an item loads its children, collapsing drops them.
+#pragma once
+
+#include <krx-ctrls/tree_model.h>
+
+#include <QAbstractItemModel>
+#include <QTreeView>
+
+#include <memory>
+
+namespace krx_ctrls::qt {
+
+// The status image of a row (0 none, 1 no alarm, 2 alarmed, 3 disconnected).
+inline constexpr int status_image_role = Qt::UserRole + 1;
+
+class tree_item_model : public QAbstractItemModel, public tree_model::observer {
+public:
+    tree_item_model(IUnknown* root, instance_ui_source& source, DWORD child_flags = 2);
+
+    tree_model& rows() { return *m_rows; }
+    tree_row* row_of(const QModelIndex& index) const;
+    QModelIndex index_of(tree_row* row) const;
+
+    // QAbstractItemModel
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // The errors the rows showed, caption first.
+    std::vector<std::pair<std::u16string, std::u16string>> errors;
+
+private:
+    void rows_inserting(tree_row* parent, std::size_t first, std::size_t count) override;
+    void rows_inserted(tree_row* parent, std::size_t first, std::size_t count) override;
+    void rows_removing(tree_row* parent, std::size_t first, std::size_t count) override;
+    void rows_removed(tree_row* parent, std::size_t first, std::size_t count) override;
+    void row_changed(tree_row* row) override;
+    void show_error(const std::u16string& caption, const std::u16string& text) override;
+
+    std::unique_ptr<tree_model> m_rows;
+};
+
+class tree_view_widget : public QTreeView {
+public:
+    tree_view_widget(IUnknown* root, instance_ui_source& source, DWORD child_flags = 2,
+                     QWidget* parent = nullptr);
+
+    tree_item_model& items() { return m_items; }
+
+private:
+    tree_item_model m_items;
+};
+
+} // namespace krx_ctrls::qt

@@ -1,0 +1,16 @@
+// KRX-Ctrls: the three view classes, their type library's rows, and the four entry points.
+#include "views.h"
+
+#include <modulekit/module_entry_points.h>
+
+namespace {
+
+const krx::com::class_entry module_classes[] = {
+    krx::com::class_entry_of<krx_ctrls::CParameterView>(CLSID_ParameterView),
+    krx::com::class_entry_of<krx_ctrls::CTreeView>(CLSID_TreeView),
+    krx::com::class_entry_of<krx_ctrls::CListView>(CLSID_ListView),
+};
+
+} // namespace
+
+KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(module_classes, &krx_ctrls::type_library)

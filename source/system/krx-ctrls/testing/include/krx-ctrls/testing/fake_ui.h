@@ -1,0 +1,169 @@
+// Fakes for the tree view's tests: a server object that is its own instance UI, and the source that
+// answers it and keeps the sinks advised on it.
+#pragma once
+
+#include <krx-ctrls/tree_model.h>
+
+#include <system/krx.h>
+#include <win/atlcom.h>
+#include <win/objidl.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace krx_ctrls_testing {
+
+using krx::com::com_ptr;
+
+// A server object and its instance UI in one: a name, a status (S_FALSE when has_status is false),
+// children, and the sinks advised on it. EnumChildren counts its Next calls.
+class fake_ui : public CComObjectRootEx<CComSingleThreadModel>,
+                public ui::IInformation,
+                public ui::INode2,
+                public ui::IItemStatus,
+                public IEnumUnknown,
+                public IContainer {
+public:
+    BEGIN_COM_MAP(fake_ui)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY_FUNC(ui::IID_INode2, 0, node_entry)
+    COM_INTERFACE_ENTRY(ui::IItemStatus)
+    COM_INTERFACE_ENTRY(IContainer)
+    END_COM_MAP()
+
+    static com_ptr<fake_ui> make(std::u16string name, bool is_node = true) {
+        CComObject<fake_ui>* object = nullptr;
+        CComObject<fake_ui>::CreateInstance(&object);
+        object->name = std::move(name);
+        object->is_node = is_node;
+        return com_ptr<fake_ui>(object);
+    }
+    static HRESULT node_entry(void* self, REFIID, void** result, DWORD_PTR) {
+        auto* me = static_cast<fake_ui*>(self);
+        if (!me->is_node) {
+            *result = nullptr;
+            return E_NOINTERFACE;
+        }
+        *result = static_cast<ui::INode2*>(me);
+        me->AddRef();
+        return S_OK;
+    }
+
+    // IInformation
+    HRESULT QueryName(DWORD, LPWSTR buffer, UINT length) override {
+        if (fail_name)
+            return E_FAIL;
+        const std::size_t n = std::min<std::size_t>(name.size(), length - 1);
+        std::copy_n(name.begin(), n, buffer);
+        buffer[n] = 0;
+        return S_OK;
+    }
+    HRESULT QueryIcon(DWORD, int, int, HICON* icon) override {
+        *icon = nullptr;
+        return S_FALSE;
+    }
+    // INode2
+    HRESULT GetContainer(IUnknown** container) override {
+        *container = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT GetChildCount(DWORD, LONG* count) override {
+        *count = static_cast<LONG>(children.size());
+        return S_OK;
+    }
+    HRESULT EnumChildren(DWORD flags, IEnumUnknown** result) override {
+        if (flags != 2)
+            return E_INVALIDARG;
+        at = 0;
+        *result = static_cast<IEnumUnknown*>(this);
+        AddRef();
+        return S_OK;
+    }
+    // IEnumUnknown over the children
+    HRESULT Next(ULONG count, IUnknown** objects, ULONG* fetched) override {
+        ++next_calls;
+        ULONG given = 0;
+        while (given < count && at < children.size()) {
+            objects[given] = static_cast<ui::IInformation*>(children[at++].get());
+            objects[given]->AddRef();
+            ++given;
+        }
+        *fetched = given;
+        return given == count ? S_OK : S_FALSE;
+    }
+    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
+    HRESULT Reset() override { return E_NOTIMPL; }
+    HRESULT Clone(IEnumUnknown**) override { return E_NOTIMPL; }
+    // IItemStatus
+    HRESULT GetStatus(LONG* value) override {
+        *value = status;
+        return has_status ? S_OK : S_FALSE;
+    }
+    HRESULT GetColumnCount(ULONG*) override { return E_NOTIMPL; }
+    HRESULT GetColumnName(ULONG, LPWSTR, ULONG) override { return E_NOTIMPL; }
+    HRESULT GetColumnText(ULONG, LPWSTR, ULONG) override { return E_NOTIMPL; }
+    HRESULT GetColumnValue(ULONG, LONG*) override { return E_NOTIMPL; }
+
+    // IContainer: Insert adds a child that names itself and tells the node sink, as a server does.
+    HRESULT EnumContained(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT ContainedCount(LONG*) override { return E_NOTIMPL; }
+    HRESULT CanInsert(IUnknown*) override { return is_node ? S_OK : S_FALSE; }
+    HRESULT Insert(IUnknown* object) override {
+        com_ptr<ui::IInformation> information;
+        if (FAILED(object->QueryInterface(ui::IID_IInformation, information.put_void())))
+            return E_NOINTERFACE;
+        children.push_back(com_ptr<fake_ui>(static_cast<fake_ui*>(information.get())));
+        com_ptr<ui::INodeEvents2> events;
+        if (auto sink = sinks.find("node"); sink != sinks.end())
+            sink->second->QueryInterface(ui::IID_INodeEvents2, events.put_void());
+        return events ? events->Inserted(object) : S_OK;
+    }
+
+    IUnknown* unknown() { return static_cast<ui::IInformation*>(this); }
+
+    std::u16string name;
+    bool is_node = true;
+    bool fail_name = false;
+    bool has_status = true;
+    LONG status = 0;
+    std::vector<com_ptr<fake_ui>> children;
+    std::size_t at = 0;
+    int next_calls = 0;
+    std::map<std::string, com_ptr<IUnknown>> sinks; // by events interface
+};
+
+inline std::string key_of(REFIID iid) {
+    if (IsEqualIID(iid, ui::IID_INodeEvents2))
+        return "node";
+    if (IsEqualIID(iid, ui::IID_IItemStatusEvents))
+        return "status";
+    return "information";
+}
+
+// The instance UI of a fake is itself; advising keeps the sink on the fake.
+class fake_source : public krx_ctrls::instance_ui_source {
+public:
+    HRESULT query(IUnknown* object, REFIID iid, void** result) override {
+        return object->QueryInterface(iid, result);
+    }
+    HRESULT advise(IUnknown* object, IUnknown* sink, REFIID events, DWORD* cookie) override {
+        fake_of(object)->sinks[key_of(events)] = com_ptr<IUnknown>(sink);
+        *cookie = ++cookies;
+        return S_OK;
+    }
+    HRESULT unadvise(IUnknown* object, REFIID events, DWORD) override {
+        fake_of(object)->sinks.erase(key_of(events));
+        ++unadvised;
+        return S_OK;
+    }
+    static fake_ui* fake_of(IUnknown* object) {
+        com_ptr<ui::IInformation> information;
+        object->QueryInterface(ui::IID_IInformation, information.put_void());
+        return static_cast<fake_ui*>(information.get());
+    }
+    DWORD cookies = 0;
+    int unadvised = 0;
+};
+
+} // namespace krx_ctrls_testing
