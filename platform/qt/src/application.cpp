@@ -6,17 +6,41 @@
 #include <krx/ui/queue.h>
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QEventLoop>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QWidget>
 #include <QStyleFactory>
 #include <QTimer>
 
+#include <poll.h>
+
 #include <stdexcept>
+#include <vector>
 
 namespace krx::qt {
 
 namespace {
 application* g_instance = nullptr;
 } // namespace
+
+// While the thread waits in a call: close requests wait for the outermost loop.
+class close_deferral final : public QObject {
+public:
+    std::vector<QPointer<QWidget>> deferred;
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() != QEvent::Close || !target->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(target);
+        if (!widget->isWindow())
+            return false;
+        deferred.emplace_back(widget);
+        event->ignore();
+        return true;
+    }
+};
 
 struct application::impl {
     QApplication app;
@@ -27,7 +51,66 @@ struct application::impl {
     std::function<void()> idle_step;
     int waits = 0;
 
+    QTimer cursor;
+    bool cursor_shown = false;
+    QTimer settle;
+    close_deferral closes;
+
     impl(int& argc, char** argv) : app(argc, argv) {}
+
+    // The wait hook: a nested loop without user input over fd. Paint, timers and the calls that come for
+    // the thread run (the waiting call serves those); the `ui` queue's messages and closes wait.
+    static void wait_in_call(int fd, void* context) {
+        auto* self = static_cast<impl*>(context);
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 0) > 0)
+            return;
+        self->enter_wait();
+        QEventLoop loop;
+        QSocketNotifier notifier(fd, QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&loop] { loop.quit(); });
+        // Readable between the look above and the notifier: the loop ends at once.
+        if (::poll(&ready, 1, 0) > 0)
+            QTimer::singleShot(0, &loop, [&loop] { loop.quit(); });
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        self->leave_wait();
+    }
+
+    void enter_wait() {
+        if (waits++ == 0) {
+            queue->setEnabled(false);
+            if (calls)
+                calls->setEnabled(false);
+            app.installEventFilter(&closes);
+            settle.stop();
+            if (!cursor_shown && !cursor.isActive())
+                cursor.start();
+        }
+    }
+
+    // The call may wait in the hook again at once: the loop's state comes back only once the thread runs
+    // its outermost loop again.
+    void leave_wait() {
+        if (--waits == 0)
+            settle.start();
+    }
+
+    void settled() {
+        if (waits > 0)
+            return;
+        cursor.stop();
+        if (cursor_shown) {
+            QApplication::restoreOverrideCursor();
+            cursor_shown = false;
+        }
+        app.removeEventFilter(&closes);
+        queue->setEnabled(true);
+        if (calls)
+            calls->setEnabled(true);
+        for (auto& widget : std::exchange(closes.deferred, {}))
+            if (widget)
+                widget->close();
+    }
 
     // Level-triggered: the events stay signalled while something waits, so what arrives while these run
     // brings the notifier back.
@@ -68,11 +151,25 @@ application::application(int& argc, char** argv) {
         if (m->idle_step)
             m->idle_step();
     });
+    m->cursor.setSingleShot(true);
+    m->cursor.setInterval(300);
+    QObject::connect(&m->cursor, &QTimer::timeout, &m->app, [this] {
+        if (m->waits > 0 && !m->cursor_shown) {
+            QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+            m->cursor_shown = true;
+        }
+    });
+    m->settle.setSingleShot(true);
+    m->settle.setInterval(0);
+    QObject::connect(&m->settle, &QTimer::timeout, &m->app, [this] { m->settled(); });
+    krx::remoting::set_wait_hook(&impl::wait_in_call, m.get());
     g_instance = this;
 }
 
 application::~application() {
     g_instance = nullptr;
+    krx::remoting::set_wait_hook(nullptr, nullptr);
+    m->app.removeEventFilter(&m->closes);
     delete m->queue;
     delete m->calls;
     krx::remoting::unbind_thread();

@@ -343,13 +343,19 @@ private:
     static void bind(QWidget* w, HWND window) {
         widgets()[window] = w;
         w->setProperty(window_property, QVariant::fromValue(reinterpret_cast<quintptr>(window)));
+        // A widget that goes with its Qt parent (an owned dialog with its owner) leaves no stale entry.
+        QObject::connect(w, &QObject::destroyed, [window, w] {
+            auto it = widgets().find(window);
+            if (it != widgets().end() && it->second == w)
+                widgets().erase(it);
+        });
     }
 
     static void unbind_tree(QWidget* w) {
         if (HWND window = krx::qt::window_of(w))
             widgets().erase(window);
         for (QWidget* child : w->findChildren<QWidget*>())
-            if (HWND window = krx::qt::window_of(child); window && widgets()[window] == child)
+            if (HWND window = krx::qt::window_of(child); window && krx::qt::widget_of(window) == child)
                 widgets().erase(window);
     }
 
@@ -357,7 +363,8 @@ private:
         for (HWND w = owner; w; w = GetParent(w))
             if (QWidget* widget = krx::qt::widget_of(w))
                 return widget->window();
-        return QApplication::activeWindow();
+        // No owner: a window of its own (the active window may be one that is going).
+        return nullptr;
     }
 
     static void fill_menu(QMenu& popup, HMENU menu) {

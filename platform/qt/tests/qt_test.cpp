@@ -370,6 +370,8 @@ INT_PTR CALLBACK page_procedure(HWND page, UINT message, WPARAM wParam, LPARAM l
             self->log->push_back("leave:" + self->name + (answer ? "(refused)" : ""));
         } else if (n->hdr.code == PSN_APPLY) {
             self->log->push_back("apply:" + self->name + "=" + QString::fromUtf16(value).toStdString());
+        } else if (n->hdr.code == PSN_WIZFINISH) {
+            self->log->push_back("finish:" + self->name);
         } else if (n->hdr.code == PSN_RESET) {
             self->log->push_back("reset:" + self->name);
         }
@@ -471,6 +473,44 @@ TEST(qt_sheet, cancel_resets_and_applies_nothing) {
     EXPECT_EQ(PropertySheetW(&header), 0);
     EXPECT_FALSE(has_apply);
     EXPECT_EQ(log, (std::vector<std::string>{"init:only", "reset:only"}));
+}
+
+TEST(qt_sheet, one_page_wizard_has_no_tabs_and_finishes) {
+    app();
+    std::vector<std::string> log;
+    page_object only{"only", &log};
+    PROPSHEETPAGEW record{};
+    record.dwSize = sizeof record;
+    record.dwFlags = PSP_DLGINDIRECT;
+    record.pResource = &page_layout;
+    record.pfnDlgProc = page_procedure;
+    record.lParam = reinterpret_cast<LPARAM>(&only);
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_PROPSHEETPAGE | PSH_WIZARD;
+    header.pszCaption = u"New Server";
+    header.nPages = 1;
+    header.ppsp = &record;
+    struct {
+        bool tabs_shown = true, finish_shown = false, ok_present = true;
+        QString caption;
+    } seen;
+    when([] { return modal() && modal()->objectName() == QStringLiteral("sheet"); },
+         [&] {
+             QWidget* sheet = modal();
+             seen.caption = sheet->windowTitle();
+             seen.tabs_shown = find<QTabWidget>(QStringLiteral("tabs"), sheet)->tabBar()->isVisible();
+             auto* finish = find<QPushButton>(QStringLiteral("finish"), sheet);
+             seen.finish_shown = finish->isVisible() && finish->isEnabled();
+             seen.ok_present = find<QPushButton>(QStringLiteral("ok"), sheet) != nullptr;
+             QTest::mouseClick(finish, Qt::LeftButton);
+         });
+    EXPECT_EQ(PropertySheetW(&header), 1);
+    EXPECT_EQ(seen.caption, QStringLiteral("New Server"));
+    EXPECT_FALSE(seen.tabs_shown);
+    EXPECT_TRUE(seen.finish_shown);
+    EXPECT_FALSE(seen.ok_present);
+    EXPECT_EQ(log, (std::vector<std::string>{"init:only", "finish:only"}));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <krx/com/ptr.h>
 #include <krx/platform/blocking.h>
 #include <krx/platform/caller.h>
+#include <krx/remoting/bound_thread.h>
 #include <win/objbase.h>
 #include <win/oleauto.h>
 #include <win/threadpool.h>
@@ -41,6 +42,18 @@ private:
 int thread_kick() {
     thread_local kick_event event;
     return event.fd();
+}
+
+struct wait_hook_entry {
+    krx::remoting::wait_hook hook = nullptr;
+    void* context = nullptr;
+};
+thread_local wait_hook_entry t_wait_hook;
+
+// Takes what the wakes wrote, so that the hook waits for the next change.
+void drain(int fd) {
+    std::uint64_t count = 0;
+    [[maybe_unused]] ssize_t got = ::read(fd, &count, sizeof count);
 }
 
 std::uint64_t logical_thread() {
@@ -151,6 +164,10 @@ DWORD run_pooled(LPVOID context) {
 
 void call_waiter::wake() {
     changed.notify_all();
+    if (hook_fd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t sent = ::write(hook_fd, &one, sizeof one);
+    }
     // A thread that reads its connection waits on the socket; its own reading needs no kick.
     if (reading && std::this_thread::get_id() != owner) {
         const std::uint64_t one = 1;
@@ -327,6 +344,13 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
         return E_OUTOFMEMORY; // more than one message carries
 
     call_waiter waiter;
+    // A bound thread with a wait hook waits in the hook rather than asleep.
+    const wait_hook_entry hook = thread_binding() ? t_wait_hook : wait_hook_entry{};
+    if (hook.hook) {
+        waiter.hook_fd = thread_kick();
+        if (waiter.hook_fd >= 0)
+            drain(waiter.hook_fd);
+    }
     call_waiter* outer = nullptr;
     {
         std::lock_guard guard(s.lock);
@@ -413,7 +437,14 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
             }
             if (!reading) {
                 // Another thread reads the connection and hands the reply over.
-                waiter.changed.wait(lock);
+                if (hook.hook && waiter.hook_fd >= 0) {
+                    lock.unlock();
+                    hook.hook(waiter.hook_fd, hook.context);
+                    drain(waiter.hook_fd);
+                    lock.lock();
+                } else {
+                    waiter.changed.wait(lock);
+                }
                 take_failed = false;
                 continue;
             }
@@ -485,6 +516,10 @@ HRESULT outgoing_call::reply_failed() {
         m_connection->close();
     return FAILED(m_reply->call_status()) && m_reply->ok() ? m_reply->call_status()
                                                            : HRESULT_FROM_WIN32(RPC_S_CALL_FAILED);
+}
+
+void set_wait_hook(wait_hook hook, void* context) {
+    t_wait_hook = wait_hook_entry{hook, hook ? context : nullptr};
 }
 
 } // namespace krx::remoting

@@ -123,6 +123,8 @@ struct call_waiter {
     // While the thread reads its connection itself it waits on the socket; kick wakes it from there.
     bool reading = false;
     int kick = -1;
+    // While the thread waits in its wait hook (set_wait_hook): the descriptor every change makes readable.
+    int hook_fd = -1;
     bool done = false;
     HRESULT transport = S_OK;
     std::vector<std::byte> reply;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -181,6 +183,59 @@ TEST_F(bound_thread_test, callbacks_run_on_the_bound_thread_waiting_in_its_call)
         for (auto id : threads)
             EXPECT_EQ(id == caller_id, on_caller);
     }
+}
+
+// A wait hook as a UI loop has one: waits for the descriptor, and notes what it saw.
+struct hook_record {
+    std::atomic<int> calls{0};
+    std::atomic<int> unready{0}; // returns without the descriptor readable
+};
+
+void polling_hook(int fd, void* context) {
+    auto* record = static_cast<hook_record*>(context);
+    ++record->calls;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 60000) != 1)
+        ++record->unready;
+}
+
+TEST_F(bound_thread_test, a_bound_thread_waits_in_its_hook_and_serves_what_came_between) {
+    com_ptr<probe> sink = probe::make();
+    std::thread ui([&] {
+        hook_record record;
+        krx::remoting::set_wait_hook(polling_hook, &record);
+        // Not bound yet: the thread sleeps in its calls.
+        LONG holding = 0;
+        EXPECT_EQ(m_peer->Holding(&holding), S_OK);
+        EXPECT_EQ(record.calls, 0);
+
+        ASSERT_EQ(krx::remoting::bind_thread(), S_OK);
+        // Calls back during the call: each served on this thread between waits in the hook.
+        EXPECT_EQ(m_peer->CallDuring(sink.get(), 3), S_OK);
+        EXPECT_EQ(sink->threads(), std::vector<std::thread::id>(3, std::this_thread::get_id()));
+        EXPECT_GE(record.calls, 1);
+
+        // A reply that comes while the hook waits ends it.
+        const int before = record.calls;
+        std::thread unhold([&] {
+            LONG held = 0;
+            EXPECT_TRUE(eventually([&] { return SUCCEEDED(m_peer->Holding(&held)) && held == 1; }));
+            EXPECT_EQ(m_peer->Unhold(), S_OK);
+        });
+        EXPECT_EQ(m_peer->Hold(), S_OK);
+        unhold.join();
+        EXPECT_GT(record.calls, before);
+        EXPECT_EQ(record.unready, 0);
+
+        // Without the hook the thread sleeps again.
+        krx::remoting::set_wait_hook(nullptr, nullptr);
+        const int without = record.calls;
+        EXPECT_EQ(m_peer->CallDuring(sink.get(), 1), S_OK);
+        EXPECT_EQ(record.calls, without);
+        EXPECT_EQ(sink->threads().size(), 4u);
+        krx::remoting::unbind_thread();
+    });
+    ui.join();
 }
 
 TEST_F(bound_thread_test, queued_calls_fail_when_the_thread_unbinds_or_ends) {

@@ -34,4 +34,13 @@ HANDLE bound_calls_event();
 // E_UNEXPECTED when the thread is not bound.
 HRESULT serve_bound_calls(DWORD timeout);
 
+// How the calling thread, once bound, waits in an outgoing call of its own (a UI loop keeps its windows
+// painted meanwhile): hook(fd, context) returns once fd polls readable, which it does when the reply came,
+// the call failed or a call was queued for the thread; the thread then serves what came and calls the hook
+// again until the call ends. The hook may run other things of the thread meanwhile, outgoing calls too
+// (they wait in the hook again), but not the thread's queued calls: those the waiting call serves. Null:
+// the thread sleeps in its calls. Set per thread.
+using wait_hook = void (*)(int fd, void* context);
+void set_wait_hook(wait_hook hook, void* context);
+
 } // namespace krx::remoting

@@ -1,0 +1,171 @@
+// The UI thread waiting in an outgoing call of its own (the peer holds it): the windows paint, timers run
+// and a call made back to the thread's sink is served, while the thread's posted messages and close
+// requests wait until the call returned; a wait cursor shows meanwhile.
+#include <krx/com/ptr.h>
+#include <krx/qt/testing/qt_test.h>
+#include <krx/remoting/bound_thread.h>
+#include <krx/remoting/remoting.h>
+#include <krx/testing/peer_process.h>
+#include <krx/testing/unknown_object.h>
+#include <win/thread.h>
+#include <win/winuser.h>
+
+#include "thread_interfaces.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using krx::com::com_ptr;
+using krx::qt::testing::app;
+using krx::qt::testing::process_until;
+
+namespace {
+
+constexpr CLSID CLSID_ThreadPeer = krx::guid("D58FB742-9844-45DA-A70B-7021D5E9C86C");
+
+std::atomic<int> posted{0};
+HWND g_window = nullptr;
+
+LRESULT CALLBACK noting_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_USER)
+        ++posted;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The sink the peer calls back: the call runs on the UI thread and leaves a work item for its loop.
+class sink final : public krx::testing::unknown_object<IThreadProbe> {
+public:
+    static com_ptr<sink> make() { return com_ptr<sink>::attach(new sink); }
+    HRESULT Touch(LONG) override {
+        thread = GetCurrentThreadId();
+        posted_at_call = posted.load();
+        PostMessageW(g_window, WM_USER, 0, 0);
+        ++touched;
+        return S_OK;
+    }
+    std::atomic<int> touched{0};
+    std::atomic<DWORD> thread{0};
+    int posted_at_call = -1;
+};
+
+// Paints its colour, counting the paints.
+class swatch final : public QWidget {
+public:
+    QColor colour = Qt::red;
+    std::atomic<int> paints{0};
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), colour);
+        ++paints;
+    }
+};
+
+bool eventually(const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(qt_wait_hook, paint_timers_and_calls_back_run_while_posted_work_and_closes_wait) {
+    app();
+    thread_interfaces_register_interfaces();
+    krx::testing::peer_process process{"krxremoting_thread_peer"};
+    std::string endpoint = process.read_line();
+    ASSERT_FALSE(endpoint.empty());
+    com_ptr<IThreadPeer> peer;
+    ASSERT_EQ(krx::remoting::get_class_object(endpoint, CLSID_ThreadPeer, IID_IThreadPeer, peer.put_void()),
+              S_OK);
+
+    WNDCLASSW c{};
+    c.lpfnWndProc = noting_procedure;
+    c.lpszClassName = u"krxqt-wait-hook-test";
+    ASSERT_NE(RegisterClassW(&c), 0);
+    g_window =
+        CreateWindowExW(0, c.lpszClassName, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(g_window, nullptr);
+
+    swatch window;
+    window.resize(80, 60);
+    window.show();
+    ASSERT_TRUE(process_until([&] { return window.paints > 0; }));
+
+    com_ptr<sink> probe = sink::make();
+    ASSERT_EQ(peer->CallLater(probe.get(), 1), S_OK);
+
+    // While held: a timer repaints the window blue, tries to close it, and watches the cursor.
+    std::atomic<int> fired{0};
+    std::atomic<bool> blue_painted{false}, wait_cursor{false}, open_after_close{false};
+    QImage grab;
+    int paints_before = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (fired++ == 0) {
+            paints_before = window.paints;
+            window.colour = Qt::blue;
+            window.update();
+            window.close();
+            open_after_close = window.isVisible();
+        } else if (!blue_painted && window.paints > paints_before) {
+            grab = window.grab().toImage();
+            blue_painted = true;
+        }
+        if (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor)
+            wait_cursor = true;
+    });
+    timer.start(10);
+
+    // Another thread plays the peer's side: once the UI thread waits in Hold and its loop ran, the peer
+    // calls the sink back; then the hold ends.
+    std::thread helper([&] {
+        bool ok = eventually([&] {
+            LONG holding = 0;
+            peer->Holding(&holding);
+            return holding == 1 && blue_painted && wait_cursor;
+        });
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(peer->OpenGate(), S_OK);
+        EXPECT_TRUE(eventually([&] { return probe->touched == 1; }));
+        EXPECT_EQ(peer->Unhold(), S_OK);
+    });
+    EXPECT_EQ(peer->Hold(), S_OK);
+    const int posted_on_return = posted.load();
+    const bool visible_on_return = window.isVisible();
+    helper.join();
+    timer.stop();
+
+    EXPECT_EQ(probe->touched, 1);
+    EXPECT_EQ(probe->thread, GetCurrentThreadId()) << "the call back ran on the UI thread";
+    EXPECT_GE(fired.load(), 2);
+    EXPECT_TRUE(blue_painted);
+    EXPECT_TRUE(wait_cursor);
+    EXPECT_TRUE(open_after_close) << "a close while waiting is deferred";
+    EXPECT_EQ(probe->posted_at_call, 0);
+    EXPECT_EQ(posted_on_return, 0) << "posted work runs in the outermost loop only";
+    EXPECT_TRUE(visible_on_return);
+    ASSERT_FALSE(grab.isNull());
+    EXPECT_EQ(grab.pixelColor(grab.width() / 2, grab.height() / 2), QColor(Qt::blue));
+    krx::qt::testing::save_grab(&window, "wait_hook");
+
+    // Back in the loop: the work item runs, the close takes effect, the cursor goes.
+    EXPECT_TRUE(
+        process_until([&] { return posted == 1 && !window.isVisible() && !QApplication::overrideCursor(); }));
+
+    DestroyWindow(g_window);
+    UnregisterClassW(c.lpszClassName, nullptr);
+    peer.reset();
+    EXPECT_EQ(process.finish(), 0);
+}
+
+} // namespace
