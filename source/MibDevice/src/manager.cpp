@@ -417,7 +417,19 @@ void CManager::on_backup(bool system, IStream* stream) {
     out.write_u32(static_cast<std::uint32_t>(m_settings.full_poll_interval));
     out.write_u32(static_cast<std::uint32_t>(m_settings.poll_timeout));
     out.write_u32(static_cast<std::uint32_t>(m_units.size()));
-    for (const auto& unit : m_units) {
+    // The units lie apart in memory: each is asked ahead to bring its parts, then their texts, towards the
+    // cache, so that the writer does not wait for them one by one.
+    constexpr std::size_t parts_ahead = 8;
+    constexpr std::size_t texts_ahead = 4;
+    const std::size_t count = m_units.size();
+    for (std::size_t index = 0; index < count; ++index) {
+        if (index + 2 * parts_ahead < count)
+            __builtin_prefetch(m_units[index + 2 * parts_ahead].get());
+        if (index + parts_ahead < count)
+            m_units[index + parts_ahead]->prefetch_backup(0);
+        if (index + texts_ahead < count)
+            m_units[index + texts_ahead]->prefetch_backup(1);
+        cppISnmpUnit* unit = m_units[index].get();
         out.write_u32(unit->address());
         out.write_u32(static_cast<std::uint32_t>(unit->unit_type()));
         unit->backup(system, stream);
