@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <new>
 #include <system_error>
 #include <unordered_set>
 
@@ -36,6 +38,88 @@ constexpr const WCHAR* full_poll_value = u"FullPollInterval";
 constexpr const WCHAR* poll_timeout_value = u"PollTimeout";
 constexpr const WCHAR* modems_key = u"Modems";
 constexpr const WCHAR* type_value = u"Type";
+
+// The backup's bytes taken in memory: appends to a byte vector with no lock and no per-write growth
+// beyond the vector's own, which is kept from one backup to the next. Only what the writers use (Write,
+// Seek and Stat for the position); a stream of one backup on one thread.
+class backup_bytes final : public IStream {
+public:
+    explicit backup_bytes(std::vector<BYTE>& bytes) noexcept : m_bytes(bytes) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream) ||
+            IsEqualIID(riid, IID_IStream)) {
+            *object = static_cast<IStream*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    // Lives on the stack of the backup: references are not counted.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    HRESULT STDMETHODCALLTYPE Write(const void* data, ULONG size, ULONG* written) override {
+        if (written)
+            *written = 0;
+        if (size == 0)
+            return S_OK;
+        if (!data)
+            return STG_E_INVALIDPOINTER;
+        const BYTE* from = static_cast<const BYTE*>(data);
+        try {
+            m_bytes.insert(m_bytes.end(), from, from + size);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        if (written)
+            *written = size;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Read(void*, ULONG, ULONG* read) override {
+        if (read)
+            *read = 0;
+        return STG_E_ACCESSDENIED;
+    }
+    // Only the position can be asked for: the writers append.
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
+        if (move.QuadPart != 0 || (origin != STREAM_SEEK_CUR && origin != STREAM_SEEK_END))
+            return STG_E_INVALIDFUNCTION;
+        if (position)
+            position->QuadPart = m_bytes.size();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD) override {
+        if (!stat)
+            return STG_E_INVALIDPOINTER;
+        *stat = STATSTG{};
+        stat->type = STGTY_STREAM;
+        stat->cbSize.QuadPart = m_bytes.size();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return STG_E_INVALIDFUNCTION; }
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Revert() override { return STG_E_INVALIDFUNCTION; }
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IStream** clone) override {
+        if (clone)
+            *clone = nullptr;
+        return STG_E_INVALIDFUNCTION;
+    }
+
+private:
+    std::vector<BYTE>& m_bytes;
+};
 
 // Guardband of a manager before Load.
 constexpr std::int32_t constructed_guardband = 35;
@@ -298,29 +382,32 @@ HRESULT CManager::Backup(LONG System, IStream* stream) {
     if (!stream)
         return E_POINTER;
     krx::com::com_ptr<IStream> held(stream);
-    krx::com::com_ptr<IStream> taken;
-    if (HRESULT made = CreateStreamOnHGlobal(nullptr, TRUE, taken.put()); FAILED(made))
-        return made;
-    if (HRESULT backed_up = IServiceDatabaseImpl<CManager, IServiceDatabase>::Backup(System, taken.get());
-        FAILED(backed_up))
-        return backed_up;
-    LARGE_INTEGER start{};
-    if (HRESULT rewound = taken->Seek(start, STREAM_SEEK_SET, nullptr); FAILED(rewound))
-        return rewound;
-    std::vector<BYTE> chunk(64 * 1024);
-    for (;;) {
-        ULONG read = 0;
-        if (HRESULT got = taken->Read(chunk.data(), static_cast<ULONG>(chunk.size()), &read); FAILED(got))
-            return got;
-        if (read == 0)
-            return S_OK;
-        ULONG written = 0;
-        HRESULT put = held->Write(chunk.data(), read, &written);
-        if (FAILED(put))
-            return put;
-        if (written != read)
-            return STG_E_MEDIUMFULL;
+    // The buffer of the last backup, when no other backup holds it: its pages are already there.
+    std::vector<BYTE> bytes;
+    {
+        std::lock_guard<std::mutex> taking(m_backup_spare_lock);
+        bytes.swap(m_backup_spare);
     }
+    bytes.clear();
+    HRESULT result = S_OK;
+    {
+        backup_bytes taken(bytes);
+        result = IServiceDatabaseImpl<CManager, IServiceDatabase>::Backup(System, &taken);
+    }
+    // The caller's stream takes the bytes in large writes.
+    constexpr std::size_t write_bytes = 1u << 20;
+    for (std::size_t done = 0; SUCCEEDED(result) && done < bytes.size();) {
+        const ULONG size = static_cast<ULONG>(std::min(write_bytes, bytes.size() - done));
+        ULONG written = 0;
+        result = held->Write(bytes.data() + done, size, &written);
+        if (SUCCEEDED(result) && written != size)
+            result = STG_E_MEDIUMFULL;
+        done += written;
+    }
+    std::lock_guard<std::mutex> giving(m_backup_spare_lock);
+    if (bytes.capacity() > m_backup_spare.capacity())
+        m_backup_spare.swap(bytes);
+    return result;
 }
 
 void CManager::on_backup(bool system, IStream* stream) {
@@ -330,7 +417,19 @@ void CManager::on_backup(bool system, IStream* stream) {
     out.write_u32(static_cast<std::uint32_t>(m_settings.full_poll_interval));
     out.write_u32(static_cast<std::uint32_t>(m_settings.poll_timeout));
     out.write_u32(static_cast<std::uint32_t>(m_units.size()));
-    for (const auto& unit : m_units) {
+    // The units lie apart in memory: each is asked ahead to bring its parts, then their texts, towards the
+    // cache, so that the writer does not wait for them one by one.
+    constexpr std::size_t parts_ahead = 8;
+    constexpr std::size_t texts_ahead = 4;
+    const std::size_t count = m_units.size();
+    for (std::size_t index = 0; index < count; ++index) {
+        if (index + 2 * parts_ahead < count)
+            __builtin_prefetch(m_units[index + 2 * parts_ahead].get());
+        if (index + parts_ahead < count)
+            m_units[index + parts_ahead]->prefetch_backup(0);
+        if (index + texts_ahead < count)
+            m_units[index + texts_ahead]->prefetch_backup(1);
+        cppISnmpUnit* unit = m_units[index].get();
         out.write_u32(unit->address());
         out.write_u32(static_cast<std::uint32_t>(unit->unit_type()));
         unit->backup(system, stream);

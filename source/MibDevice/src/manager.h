@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace mibdevice {
@@ -172,6 +173,9 @@ private:
     std::vector<krx::com::com_ptr<cppISnmpUnit>> m_units;
     std::unique_ptr<krx::snmp::session> m_session;
     std::unique_ptr<manager_hooks> m_hooks;
+    // The memory of the last backup, kept for the next one.
+    std::mutex m_backup_spare_lock;
+    std::vector<BYTE> m_backup_spare;
 };
 
 } // namespace mibdevice

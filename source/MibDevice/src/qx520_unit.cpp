@@ -425,6 +425,26 @@ void CQx520Unit<M>::backup(bool, IStream* stream) {
 }
 
 template <class M>
+void CQx520Unit<M>::prefetch_backup(int stage) const noexcept {
+    if (stage == 0) {
+        __builtin_prefetch(m_name.data());
+        __builtin_prefetch(m_read_community.data());
+        __builtin_prefetch(m_write_community.data());
+        if (m_modulator)
+            __builtin_prefetch(&m_modulator->m_name);
+        if (m_demodulator) {
+            __builtin_prefetch(&m_demodulator->m_name);
+            __builtin_prefetch(&m_demodulator->m_mask_unlock_alarm);
+        }
+        return;
+    }
+    if (m_modulator)
+        __builtin_prefetch(m_modulator->m_name.data());
+    if (m_demodulator)
+        __builtin_prefetch(m_demodulator->m_name.data());
+}
+
+template <class M>
 void CQx520Unit<M>::restore(bool, IStream* stream) {
     com::stream_reader in(stream);
     WCHAR text[260];

@@ -312,6 +312,7 @@ public:
     void load(const krx::registry::_key& key) override;
     void save(krx::registry::_key& key) override;
     void backup(bool system, IStream* stream) override;
+    void prefetch_backup(int stage) const noexcept override;
     void restore(bool system, IStream* stream) override;
     void shutdown() override;
     void on_trap(LONG generic, const krx::snmp::oid& trap,

@@ -43,6 +43,9 @@ struct cppISnmpUnit : IUnknown {
     // The same data in the server's backup stream, in the same order both ways.
     virtual void backup(bool system, IStream* stream) = 0;
     virtual void restore(bool system, IStream* stream) = 0;
+    // A hint ahead of backup: stage 0 brings the unit's parts towards the cache, stage 1 the texts they
+    // hold. Reads nothing that may be missing and changes nothing.
+    virtual void prefetch_backup(int) const noexcept {}
     // The service steps, passed on to the unit's members and children.
     virtual void bind(IBindCtx* bind_context) = 0;
     virtual void update() = 0;

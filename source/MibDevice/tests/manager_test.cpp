@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -269,6 +270,87 @@ TEST_F(manager_test, backup_writes_the_settings_and_each_unit_block) {
                                .text(u"")
                                .out;
     EXPECT_EQ(stream_bytes(stream.get()), expected);
+}
+
+// A caller's stream that takes at most capacity bytes in all, or fails every write with failure.
+class capped_stream final : public IStream {
+public:
+    capped_stream(std::size_t capacity, HRESULT failure) : m_capacity(capacity), m_failure(failure) {}
+
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT Read(void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+    HRESULT Write(const void* data, ULONG size, ULONG* written) override {
+        if (FAILED(m_failure))
+            return m_failure;
+        const ULONG taken = static_cast<ULONG>(std::min<std::size_t>(size, m_capacity - taken_bytes.size()));
+        const auto* from = static_cast<const std::uint8_t*>(data);
+        taken_bytes.insert(taken_bytes.end(), from, from + taken);
+        *written = taken;
+        return S_OK;
+    }
+    HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    HRESULT Commit(DWORD) override { return E_NOTIMPL; }
+    HRESULT Revert() override { return E_NOTIMPL; }
+    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+
+    bytes taken_bytes;
+
+private:
+    std::size_t m_capacity;
+    HRESULT m_failure;
+};
+
+TEST_F(manager_test, a_backup_after_a_larger_one_holds_only_its_own_bytes) {
+    ASSERT_EQ(initialize(), S_OK);
+    ASSERT_EQ(load(), S_OK);
+    declare(address_of(10, 0, 0, 1));
+    declare(address_of(10, 0, 0, 2));
+    auto larger = memory_stream();
+    ASSERT_EQ(module->Backup(0, larger.get()), S_OK);
+
+    const bytes content = builder{}.u32(40).u32(600).u32(20).u32(5).u32(0).out;
+    auto restored = memory_stream(content);
+    ASSERT_EQ(module->Restore(0, restored.get()), S_OK);
+    auto smaller = memory_stream();
+    ASSERT_EQ(module->Backup(0, smaller.get()), S_OK);
+    EXPECT_EQ(stream_bytes(smaller.get()), content);
+}
+
+TEST_F(manager_test, a_caller_stream_that_takes_less_or_fails_fails_the_backup) {
+    ASSERT_EQ(initialize(), S_OK);
+    ASSERT_EQ(load(), S_OK);
+    declare(address_of(10, 0, 0, 1));
+    const bytes whole = [&] {
+        auto stream = memory_stream();
+        EXPECT_EQ(module->Backup(0, stream.get()), S_OK);
+        return stream_bytes(stream.get());
+    }();
+    struct caller_case {
+        const char* name;
+        std::size_t capacity;
+        HRESULT failure;
+        HRESULT expected;
+    };
+    const caller_case cases[] = {
+        {"takes all", whole.size(), S_OK, S_OK},
+        {"one byte short", whole.size() - 1, S_OK, STG_E_MEDIUMFULL},
+        {"nothing", 0, S_OK, STG_E_MEDIUMFULL},
+        {"fails", whole.size(), STG_E_WRITEFAULT, STG_E_WRITEFAULT},
+    };
+    for (const caller_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        capped_stream caller(c.capacity, c.failure);
+        EXPECT_EQ(module->Backup(0, &caller), c.expected);
+        // What the caller took is the start of the backup.
+        EXPECT_EQ(caller.taken_bytes, bytes(whole.begin(), whole.begin() + caller.taken_bytes.size()));
+    }
 }
 
 TEST_F(manager_test, restore_replaces_the_units_and_shuts_the_old_ones_down) {

@@ -110,10 +110,10 @@ HRESULT write_buffer::Write(const void* data, ULONG size, ULONG* written) {
         return S_OK;
     if (!data)
         return STG_E_INVALIDPOINTER;
-    if (m_cursor == m_window.size() && m_window.size() + size > block_bytes) {
+    if (m_cursor == m_window.size() && (size >= direct_bytes || m_window.size() + size > block_bytes)) {
         if (HRESULT hr = write_out(); FAILED(hr))
             return hr;
-        if (size >= block_bytes) {
+        if (size >= direct_bytes) {
             ULONG taken = 0;
             HRESULT hr = m_target->Write(data, size, &taken);
             if (FAILED(hr)) {

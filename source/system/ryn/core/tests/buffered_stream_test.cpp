@@ -187,6 +187,7 @@ struct stream_case {
 
 TEST(write_buffer, leaves_the_bytes_and_positions_that_the_same_calls_on_the_target_leave) {
     const LONGLONG big = static_cast<LONGLONG>(ryn::write_buffer::block_bytes);
+    const LONGLONG direct = static_cast<LONGLONG>(ryn::write_buffer::direct_bytes);
     const std::vector<stream_case> cases = {
         {"small writes", {}, 0, {write_n(1), write_n(2), write_n(4), write_n(8)}},
         {"after bytes the target had", counted(10), 10, {write_n(3), seek_cur(0), write_n(5)}},
@@ -214,6 +215,14 @@ TEST(write_buffer, leaves_the_bytes_and_positions_that_the_same_calls_on_the_tar
          0,
          {write_n(big - 3), write_n(7), seek_set(1), write_n(1), seek_end(0), write_n(2)}},
         {"a write larger than a block", {}, 0, {write_n(5), write_n(big + 1), seek_cur(-2), write_n(1)}},
+        {"a large write, then back into the small ones before it",
+         counted(3),
+         3,
+         {write_n(6), write_n(direct), seek_set(5), write_n(2), seek_end(0), write_n(1)}},
+        {"a large write over bytes held, after going back",
+         {},
+         0,
+         {write_n(8), seek_set(2), write_n(direct), write_n(3)}},
     };
     for (const stream_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,6 +251,22 @@ TEST(write_buffer, hands_many_small_writes_to_the_target_in_few_calls) {
     EXPECT_EQ(content_of(target.target()), expected);
     // 400,000 bytes in blocks of a mebibyte: one call.
     EXPECT_EQ(target.writes, 1);
+    EXPECT_EQ(target.seeks, 0);
+}
+
+TEST(write_buffer, a_large_write_after_small_ones_reaches_the_target_as_it_came) {
+    counting_stream target(memory_stream());
+    com_ptr<ryn::write_buffer> buffer = ryn::write_buffer::over(&target);
+    const bytes head = counted(16);
+    const bytes body = counted(400000, 7);
+    com::stream_write_exact(buffer.get(), head.data(), static_cast<ULONG>(head.size()));
+    com::stream_write_exact(buffer.get(), body.data(), static_cast<ULONG>(body.size()));
+    ASSERT_EQ(buffer->flush(), S_OK);
+    bytes expected = head;
+    expected.insert(expected.end(), body.begin(), body.end());
+    EXPECT_EQ(content_of(target.target()), expected);
+    // What was held, then the large write itself.
+    EXPECT_EQ(target.writes, 2);
     EXPECT_EQ(target.seeks, 0);
 }
 

@@ -47,8 +47,11 @@ private:
 
 class write_buffer final : public stream_base {
 public:
-    // Bytes held before they go to the target; a single write at least this large goes there directly.
+    // Bytes held before they go to the target.
     static constexpr std::size_t block_bytes = 1u << 20;
+    // A single write at least this large at the end of what is held goes to the target directly, after
+    // what is held: large pieces are not copied.
+    static constexpr std::size_t direct_bytes = 64u << 10;
     // Room taken at the first write.
     static constexpr std::size_t initial_bytes = 64u << 10;
 
