@@ -291,6 +291,8 @@ void CManager::on_stop() {
 void CManager::on_load() {
     _key module;
     krx::registry::open_module_key(module);
+    // The settings and every modem are read in one read transaction rather than one per registry call.
+    krx::platform::registry_read_scope reading(HKEY_LOCAL_MACHINE);
     manager_settings loaded;
     loaded.guardband = read_setting(module, guardband_value, 30);
     loaded.status_poll_interval = read_setting(module, status_poll_value, 540);

@@ -133,6 +133,9 @@ void object::discard() {
 }
 
 void object::device_added(std::uint8_t device_type, std::uint32_t device_number) {
+    // Without sinks the event would reach nobody; a node's load adds every device before any sink.
+    if (m_sinks.sinks().empty())
+        return;
     fire<node::device_added>(m_sinks, device_type, device_number);
 }
 
