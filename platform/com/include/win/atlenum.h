@@ -127,9 +127,9 @@ private:
     std::vector<Item> m_items;
 };
 
-// What an enumerator answers where the specifications of enumerators differ: a Next without an item array,
-// a Next of more than one item without a count to fill, and the position of a clone. These are the
-// snapshot's own answers; an enumerator that a specification gives other answers names its own.
+// What an enumerator answers where enumerators differ: a Next without an item array, a Next of more than one
+// item without a count to fill, and the position of a clone. These are the snapshot's own answers; an
+// enumerator that must answer otherwise names its own.
 struct snapshot_answers {
     static constexpr HRESULT null_items = E_POINTER;
     static constexpr bool fetched_required = true;
