@@ -5,6 +5,7 @@
 #include <krx/snmp/status.h>
 
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -31,8 +32,15 @@ krx::snmp::session& module_session() {
 using krx::snmp::binding;
 using krx::snmp::oid;
 
-oid join(const oid& base, std::initializer_list<std::uint32_t> arcs) {
-    oid name = base;
+// Names are constant arrays, not vectors: a pool thread may still read them while the process exits.
+template <std::size_t N>
+oid name_of(const std::uint32_t (&arcs)[N]) {
+    return oid(std::begin(arcs), std::end(arcs));
+}
+
+template <std::size_t N>
+oid join(const std::uint32_t (&base)[N], std::initializer_list<std::uint32_t> arcs) {
+    oid name = name_of(base);
     name.insert(name.end(), arcs);
     return name;
 }
@@ -129,11 +137,11 @@ protected:
     std::mutex m_mutex;
 };
 
-const oid sentry_count = {1, 3, 6, 1, 4, 1, 1718, 3, 2, 2, 1, 9, 1, 1};
-const oid sentry_state = {1, 3, 6, 1, 4, 1, 1718, 3, 2, 3, 1, 10};
-const oid sentry_control = {1, 3, 6, 1, 4, 1, 1718, 3, 2, 3, 1, 11};
-const oid powernet_count = {1, 3, 6, 1, 4, 1, 318, 1, 1, 4, 4, 1, 0};
-const oid powernet_state = {1, 3, 6, 1, 4, 1, 318, 1, 1, 4, 4, 2, 1, 3};
+constexpr std::uint32_t sentry_count[] = {1, 3, 6, 1, 4, 1, 1718, 3, 2, 2, 1, 9, 1, 1};
+constexpr std::uint32_t sentry_state[] = {1, 3, 6, 1, 4, 1, 1718, 3, 2, 3, 1, 10};
+constexpr std::uint32_t sentry_control[] = {1, 3, 6, 1, 4, 1, 1718, 3, 2, 3, 1, 11};
+constexpr std::uint32_t powernet_count[] = {1, 3, 6, 1, 4, 1, 318, 1, 1, 4, 4, 1, 0};
+constexpr std::uint32_t powernet_state[] = {1, 3, 6, 1, 4, 1, 318, 1, 1, 4, 4, 2, 1, 3};
 
 class sentry3_driver final : public power_strip_impl<sentry3_driver> {
 public:
@@ -166,11 +174,11 @@ public:
     }
 
     std::int32_t do_refresh() {
-        resize(get_integer(sentry_count));
+        resize(get_integer(name_of(sentry_count)));
         if (m_states.empty())
             return 0;
         krx::snmp::response reply = module_session().get_bulk(m_target, 0, static_cast<int>(m_states.size()),
-                                                              {binding::null_value(sentry_state)});
+                                                              {binding::null_value(name_of(sentry_state))});
         if (reply.status != krx::snmp::status::success)
             throw snmp_error(reply.status);
         for (std::size_t i = 0; i < reply.bindings.size() && i < m_states.size(); ++i) {
@@ -204,7 +212,7 @@ public:
     oid switch_oid(std::int32_t port) const { return state_oid(port); }
 
     std::int32_t do_refresh() {
-        resize(get_integer(powernet_count));
+        resize(get_integer(name_of(powernet_count)));
         for (std::size_t i = 0; i < m_states.size(); ++i)
             m_states[i] = decode(get_integer(state_oid(static_cast<std::int32_t>(i))));
         return static_cast<std::int32_t>(m_states.size());
