@@ -505,10 +505,26 @@ TEST(unitsim_program, runs_a_script_then_ends_with_its_input) {
 }
 
 TEST(unitsim_program, a_taken_command_port_fails_the_start) {
-    test_socket server(server_address, 0);
-    test_socket taken(unit_a, static_cast<std::uint16_t>(server.port() + 3));
+    // The port three above the server's may already be held by another program's wildcard socket: take
+    // another server port until this test holds that one itself.
+    std::unique_ptr<test_socket> server;
+    std::unique_ptr<test_socket> taken;
+    for (int attempt = 0; attempt < 100 && !taken; ++attempt) {
+        server = std::make_unique<test_socket>(server_address, 0);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(unit_a);
+        at.sin_port = htons(static_cast<std::uint16_t>(server->port() + 3));
+        if (server->port() < 65533 && ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0)
+            taken = std::make_unique<test_socket>(fd);
+        else
+            ::close(fd);
+    }
+    ASSERT_TRUE(taken) << "no free port three above a server port";
     const auto run = krx::testing::run_program(
-        "unitsim", {"--base-port", std::to_string(server.port()), "--unit", unit_a_text});
+        "unitsim", {"--base-port", std::to_string(server->port()), "--unit", unit_a_text});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.out.find("error cannot bind " + unit_a_text + ":"), std::string::npos) << run.out;
 }

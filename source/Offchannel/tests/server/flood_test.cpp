@@ -242,10 +242,11 @@ protected:
         EXPECT_EQ(backup.exit_code, 0) << backup.err << server.err();
     }
 
-    // After a flood: a remote call and a new request are each answered within a second more than the call
-    // took before it, and a unit's announcement is taken.
+    // After a flood: a remote call and a new request are each answered within 3.5 s more than the call
+    // took before it, and a unit's announcement is taken. That is short of the 5 s a final answer waits
+    // for its datagram, so a call queued behind a waiting answer fails, and long enough for a loaded machine.
     void expect_answering(child_process& server, const sender& prober, std::uint16_t probe_id) {
-        const auto bound = m_call_before + std::chrono::seconds(1);
+        const auto bound = m_call_before + std::chrono::milliseconds(3500);
         const auto called = steady_clock::now();
         const auto backup = remote_call();
         const auto call_took = steady_clock::now() - called;

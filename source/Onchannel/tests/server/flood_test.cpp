@@ -215,10 +215,12 @@ TEST_F(onchannel_flood, one_units_requests_in_flight_are_bounded_and_the_rest_re
     ASSERT_EQ(server->err().find("cannot use UDP port 49168"), std::string::npos) << server->err();
 
     // The time the remote call takes on this machine as it is loaded now (a client process started, the
-    // server bound and called): the bound of the answers after the flood is a second more.
+    // server bound and called): the bound of the answers after the flood is 3 s more, short of the 4.5 s a
+    // taken request's three sends last, so an answer queued behind one fails, and long enough for a loaded
+    // machine.
     const auto baseline_called = steady_clock::now();
     EXPECT_EQ(subnet_client({"state", "10.7.0.0", "255.255.0.0"}).exit_code, 0) << server->err();
-    const auto bound = steady_clock::now() - baseline_called + std::chrono::seconds(1);
+    const auto bound = steady_clock::now() - baseline_called + std::chrono::seconds(3);
     const usage before = usage_of(server->pid());
     usage most = before;
     // Three thousand requests of unit 10.7.0.5, in runs that the listener's receive buffer holds whole; a
