@@ -631,8 +631,12 @@ private:
         auto row = [&](int i) { return i >= 0 && i < count ? report->topLevelItem(i) : nullptr; };
         auto set_state = [&](QTreeWidgetItem* r, UINT state, UINT mask) {
             report->setProperty("krx_filling", true);
-            if (mask & LVIS_SELECTED)
+            if (mask & LVIS_SELECTED) {
+                // One selected row at most in a single-selection list, as the user's choice leaves it.
+                if ((state & LVIS_SELECTED) && report->selectionMode() == QAbstractItemView::SingleSelection)
+                    report->clearSelection();
                 r->setSelected(state & LVIS_SELECTED);
+            }
             if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED))
                 report->setCurrentItem(r, 0, QItemSelectionModel::NoUpdate);
             report->setProperty("krx_filling", false);
@@ -772,10 +776,7 @@ void qt_backend::run_sheet(HWND sheet, const PROPSHEETHEADERW& header) {
         auto* holder = new QWidget;
         new QVBoxLayout(holder);
         holder->layout()->setContentsMargins(0, 0, 0, 0);
-        QString title;
-        if (header.dwFlags & PSH_PROPSHEETPAGE)
-            title = qs(header.ppsp[i].pszTitle);
-        tabs->addTab(holder, title);
+        tabs->addTab(holder, qs(krx::ui::page_title(sheet, i)));
     }
     if (wizard)
         tabs->tabBar()->hide();

@@ -4,6 +4,8 @@
 #include <krx/qt/window.h>
 #include <krx/testing/scratch.h>
 #include <krx/ui/dialog.h>
+#include <krx/ui/testing/fake_security.h>
+#include <win/aclui.h>
 #include <win/commdlg.h>
 #include <win/htmlhelp.h>
 #include <win/prsht.h>
@@ -23,8 +25,12 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -491,6 +497,96 @@ TEST(qt_sheet, one_page_wizard_has_no_tabs_and_finishes) {
     EXPECT_TRUE(seen.finish_shown);
     EXPECT_FALSE(seen.ok_present);
     EXPECT_EQ(log, (std::vector<std::string>{"init:only", "finish:only"}));
+}
+
+// ---- The permissions editor ----
+
+TEST(qt_security, a_principal_added_with_allow_and_deny_is_written_and_shown_by_the_next_editor) {
+    app();
+    namespace ids = krx::ui::security_page;
+    krx::ui::testing::fake_security object;
+    constexpr DWORD inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    object.rows = {{nullptr, 0xFFFFF, u"Full Control", SI_ACCESS_GENERAL | inherit},
+                   {nullptr, 0x20403, u"Read", SI_ACCESS_GENERAL | inherit},
+                   {nullptr, 0x8, u"Write Clock", SI_ACCESS_SPECIFIC | inherit}};
+    object.default_row = 1;
+    PSID everyone = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-1-0", &everyone));
+    object.grant(everyone, 0x20403);
+    LocalFree(everyone);
+    const passwd* pw = getpwuid(geteuid());
+    ASSERT_NE(pw, nullptr);
+    const QString user = QString::fromUtf8(pw->pw_name);
+
+    auto cells = [](QTreeWidget* list) {
+        QStringList out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QStringList row;
+            for (int c = 0; c < list->columnCount(); ++c)
+                row << list->topLevelItem(i)->text(c);
+            out << row.join(QLatin1Char('|'));
+        }
+        return out;
+    };
+    struct {
+        QString caption, tab;
+        QStringList principals, rights;
+        bool apply_enabled = false;
+        std::string grab;
+    } seen;
+    when([] { return modal() && modal()->objectName() == QStringLiteral("sheet"); },
+         [&] {
+             QWidget* sheet = modal();
+             seen.caption = sheet->windowTitle();
+             seen.tab = find<QTabWidget>(QStringLiteral("tabs"), sheet)->tabText(0);
+             QTest::keyClicks(control<QLineEdit>(sheet, ids::name), user);
+             QTest::mouseClick(control<QPushButton>(sheet, ids::add), Qt::LeftButton);
+             auto* rights = control<QTreeWidget>(sheet, ids::rights);
+             rights->setCurrentItem(rights->topLevelItem(0));
+             control<QCheckBox>(sheet, ids::allow)->click();
+             rights->setCurrentItem(rights->topLevelItem(2));
+             control<QCheckBox>(sheet, ids::deny)->click();
+             seen.principals = cells(control<QTreeWidget>(sheet, ids::principals));
+             seen.rights = cells(rights);
+             seen.apply_enabled = find<QPushButton>(QStringLiteral("apply"), sheet)->isEnabled();
+             seen.grab = krx::qt::testing::save_grab(sheet, "security");
+             QTest::mouseClick(find<QPushButton>(QStringLiteral("ok"), sheet), Qt::LeftButton);
+         });
+    ASSERT_TRUE(EditSecurity(nullptr, &object));
+    EXPECT_EQ(seen.caption, QStringLiteral("Permissions for unit 7"));
+    EXPECT_EQ(seen.tab, QStringLiteral("Security"));
+    ASSERT_EQ(seen.principals.size(), 2);
+    EXPECT_EQ(seen.principals[0], QStringLiteral("Everyone"));
+    EXPECT_TRUE(seen.principals[1].endsWith(QLatin1Char('\\') + user)) << seen.principals[1].toStdString();
+    EXPECT_EQ(seen.rights, (QStringList{"Full Control||", "Read|Yes|", "Write Clock||Yes"}));
+    EXPECT_TRUE(seen.apply_enabled);
+    EXPECT_FALSE(QImage(QString::fromStdString(seen.grab)).isNull());
+    EXPECT_EQ(object.set_calls, 1);
+    const auto entries = object.entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].type, ACCESS_DENIED_ACE_TYPE);
+    EXPECT_EQ(entries[0].mask, 0x8u);
+    EXPECT_EQ(entries[2].mask, 0xFFFFFu & ~0x8u);
+    EXPECT_EQ(entries[0].sid, entries[2].sid);
+
+    // The next editor reads the descriptor back; Cancel writes nothing.
+    seen.principals.clear();
+    when([] { return modal() && modal()->objectName() == QStringLiteral("sheet"); },
+         [&] {
+             QWidget* sheet = modal();
+             auto* principals = control<QTreeWidget>(sheet, ids::principals);
+             seen.principals = cells(principals);
+             principals->setCurrentItem(principals->topLevelItem(0));
+             seen.rights = cells(control<QTreeWidget>(sheet, ids::rights));
+             QTest::mouseClick(control<QPushButton>(sheet, ids::remove), Qt::LeftButton);
+             QTest::mouseClick(find<QPushButton>(QStringLiteral("cancel"), sheet), Qt::LeftButton);
+         });
+    ASSERT_TRUE(EditSecurity(nullptr, &object));
+    ASSERT_EQ(seen.principals.size(), 2);
+    EXPECT_TRUE(seen.principals[0].endsWith(QLatin1Char('\\') + user));
+    EXPECT_EQ(seen.rights, (QStringList{"Full Control||", "Read|Yes|", "Write Clock||Yes"}));
+    EXPECT_EQ(object.set_calls, 1);
+    EXPECT_EQ(object.references, 1u);
 }
 
 } // namespace

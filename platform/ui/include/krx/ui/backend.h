@@ -9,6 +9,7 @@
 #include <krx/ui/resources.h>
 #include <win/winuser.h>
 
+#include <string>
 #include <string_view>
 
 struct OPENFILENAMEW;
@@ -74,6 +75,8 @@ bool press_button(HWND sheet, int button);
 // The page's dialog once it was first shown, else null; the index of the current page (-1 for none).
 HWND sheet_page(HWND sheet, int index);
 int current_page(HWND sheet);
+// A page's tab text: its record's title (PSP_USETITLE), else its template's caption.
+std::u16string page_title(HWND sheet, int index);
 int page_count(HWND sheet);
 // The wizard buttons last set with PSM_SETWIZBUTTONS, and whether a page reported a change (PSM_CHANGED)
 // since the last apply.
