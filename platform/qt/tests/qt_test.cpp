@@ -6,6 +6,7 @@
 #include <krx/ui/dialog.h>
 #include <krx/ui/testing/fake_security.h>
 #include <win/aclui.h>
+#include <win/commctrl.h>
 #include <win/commdlg.h>
 #include <win/htmlhelp.h>
 #include <win/prsht.h>
@@ -284,6 +285,94 @@ TEST(qt_help, text_popup_is_centred_four_pixels_under_the_control) {
     EXPECT_LE(std::abs(shown->pos().x() + shown->width() / 2 - field.center().x()), 1);
     shown->close();
     DestroyWindow(dialog);
+}
+
+// ---- The IPv4 field ----
+
+constexpr int IDC_ADDRESS = 201;
+constexpr control_template address_controls[] = {
+    {control_kind::ip_address, IDC_ADDRESS, nullptr, WS_TABSTOP, 5, 5, 100, 12},
+    {control_kind::button, IDOK, u"OK", BS_DEFPUSHBUTTON, 60, 30, 40, 14},
+};
+constexpr dialog_template address_layout{u"Trap Destination", 0, 0, 0, 120, 50, address_controls};
+
+struct address_state {
+    std::vector<std::string> log; // "change", "field:<i>=<value>"
+    DWORD address = 0;
+    LRESULT filled = -1;
+    std::u16string text;
+    bool blank_after_clear = false;
+};
+
+INT_PTR CALLBACK address_procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* state = reinterpret_cast<address_state*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message) {
+    case WM_INITDIALOG:
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        SendDlgItemMessageW(dialog, IDC_ADDRESS, IPM_SETADDRESS, 0, MAKEIPADDRESS(10, 1, 0, 7));
+        SendDlgItemMessageW(dialog, IDC_ADDRESS, IPM_SETRANGE, 0, MAKEIPRANGE(1, 223));
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_ADDRESS && HIWORD(wParam) == EN_CHANGE)
+            state->log.push_back("change");
+        if (LOWORD(wParam) == IDOK) {
+            state->filled = SendDlgItemMessageW(dialog, IDC_ADDRESS, IPM_GETADDRESS, 0,
+                                                reinterpret_cast<LPARAM>(&state->address));
+            WCHAR text[32] = {};
+            GetDlgItemTextW(dialog, IDC_ADDRESS, text, 32);
+            state->text = text;
+            SendDlgItemMessageW(dialog, IDC_ADDRESS, IPM_CLEARADDRESS, 0, 0);
+            state->blank_after_clear = SendDlgItemMessageW(dialog, IDC_ADDRESS, IPM_ISBLANK, 0, 0) != 0;
+            EndDialog(dialog, IDOK);
+        }
+        return TRUE;
+    case WM_NOTIFY: {
+        auto* change = reinterpret_cast<NMIPADDRESS*>(lParam);
+        if (change->hdr.code == IPN_FIELDCHANGED)
+            state->log.push_back("field:" + std::to_string(change->iField) + "=" +
+                                 std::to_string(change->iValue));
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+TEST(qt_address, four_octets_a_blank_one_reads_zero_and_a_left_octet_keeps_its_range) {
+    app();
+    address_state state;
+    QStringList shown;
+    when([] { return modal_as<QDialog>() != nullptr; },
+         [&] {
+             QWidget* d = modal();
+             QWidget* field = control(d, IDC_ADDRESS);
+             for (int i = 0; i < 4; ++i)
+                 shown << find<QLineEdit>(QStringLiteral("octet%1").arg(i), field)->text();
+             // Octets are left by moving the focus (Return would press the dialog's default button).
+             QApplication::setActiveWindow(d);
+             auto* first = find<QLineEdit>(QStringLiteral("octet0"), field);
+             first->setFocus();
+             first->selectAll();
+             QTest::keyClicks(first, QStringLiteral("250")); // three digits move on
+             auto* third = find<QLineEdit>(QStringLiteral("octet2"), field);
+             third->setFocus();
+             third->selectAll();
+             QTest::keyClick(third, Qt::Key_Backspace);
+             find<QLineEdit>(QStringLiteral("octet3"), field)->setFocus();
+             krx::qt::testing::save_grab(d, "address");
+             QTest::mouseClick(control<QPushButton>(d, IDOK), Qt::LeftButton);
+         });
+    EXPECT_EQ(krx::ui::dialog_box(nullptr, address_layout, nullptr, address_procedure,
+                                  reinterpret_cast<LPARAM>(&state)),
+              IDOK);
+    EXPECT_EQ(shown, (QStringList{"10", "1", "0", "7"}));
+    // 250 is past the first octet's range: it is kept at 223 when left.
+    EXPECT_EQ(state.address, MAKEIPADDRESS(223, 1, 0, 7));
+    EXPECT_EQ(state.filled, 3);
+    EXPECT_EQ(state.text, u"223.1..7");
+    EXPECT_TRUE(state.blank_after_clear);
+    EXPECT_EQ(state.log, (std::vector<std::string>{"change", "change", "change", "field:0=223", "change",
+                                                   "field:2=-1"}));
 }
 
 // ---- File choosers ----

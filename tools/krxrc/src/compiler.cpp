@@ -106,9 +106,9 @@ const std::map<std::string, std::uint32_t>& style_names() {
 }
 
 const std::map<std::string, std::string> control_kinds = {
-    {"label", "label"},        {"edit", "edit"},       {"button", "button"},   {"check", "check_box"},
-    {"radio", "radio"},        {"group", "group_box"}, {"combo", "combo_box"}, {"list", "list_box"},
-    {"report", "report_list"}, {"icon", "icon"},
+    {"label", "label"},        {"edit", "edit"},       {"button", "button"},        {"check", "check_box"},
+    {"radio", "radio"},        {"group", "group_box"}, {"combo", "combo_box"},      {"list", "list_box"},
+    {"report", "report_list"}, {"icon", "icon"},       {"ipaddress", "ip_address"},
 };
 
 std::vector<token> tokenize(const std::string& line) {

@@ -23,6 +23,7 @@ enum class control_kind : int {
     list_box,    // a list of strings
     report_list, // a list view in report mode (LVM_* messages)
     icon,        // a static image (its text names an icon id)
+    ip_address,  // an IPv4 address of four octet fields (IPM_* messages, win/commctrl.h)
 };
 
 // One control: its kind, id, text, window styles and place in dialog units.

@@ -87,7 +87,7 @@ public:
     std::deque<std::u16string> file_answers;
 
     // ---- The user's hand ----
-    // Sets an edit's text, then WM_COMMAND EN_CHANGE.
+    // Sets an edit's text (an IPv4 field's as "a.b.c.d", blank octets empty), then WM_COMMAND EN_CHANGE.
     void type(HWND dialog, int id, std::u16string_view text);
     // A check box or radio turns (a radio checks), then WM_COMMAND BN_CLICKED; for a button only the latter.
     void click(HWND dialog, int id);
@@ -160,6 +160,7 @@ private:
     const control* find(HWND dialog, int id) const;
     LRESULT combo_message(control& c, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT list_message(control& c, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT address_message(control& c, UINT message, LPARAM lParam);
 
     std::map<HWND, control> m_controls; // dialogs too, as kind label
     std::vector<HWND> m_dialogs;
