@@ -91,17 +91,45 @@ void send_command(QWidget* control, WORD code) {
     after_notification();
 }
 
-// A modal or modeless dialog: closing it is the Cancel of its procedure.
+// A modal or modeless dialog: closing it is the Cancel of its procedure. A resizable one moves and grows
+// its anchored controls by the change of its size since it was made.
 class dialog_widget final : public QDialog {
 public:
     using QDialog::QDialog;
     HWND window = nullptr;
     bool ended = false;
 
+    struct anchored {
+        QWidget* control;
+        QRect made; // its place when the dialog had its first size
+        DWORD anchors;
+    };
+    std::vector<anchored> anchored_controls;
+    QSize made_size;
+
     void reject() override {
         if (ended || !window)
             return QDialog::reject();
         SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QDialog::resizeEvent(event);
+        const int dx = width() - made_size.width();
+        const int dy = height() - made_size.height();
+        for (const auto& a : anchored_controls) {
+            QRect place = a.made;
+            if (a.anchors & krx::ui::anchor_move_x)
+                place.translate(dx, 0);
+            if (a.anchors & krx::ui::anchor_move_y)
+                place.translate(0, dy);
+            if (a.anchors & krx::ui::anchor_size_x)
+                place.setWidth(std::max(a.made.width() + dx, 0));
+            if (a.anchors & krx::ui::anchor_size_y)
+                place.setHeight(std::max(a.made.height() + dy, 0));
+            a.control->setGeometry(place);
+        }
     }
 };
 
@@ -340,6 +368,8 @@ public:
         return chosen ? chosen->data().toUInt() : 0;
     }
 
+    void beep(UINT) override { QApplication::beep(); }
+
     HWND html_help(HWND caller, const WCHAR*, UINT command, DWORD_PTR data) override {
         if (command != HH_DISPLAY_TEXT_POPUP || !data)
             return nullptr;
@@ -378,9 +408,15 @@ public:
         auto px = [&](int x) { return x * units.cx / 4; };
         auto py = [&](int y) { return y * units.cy / 8; };
         QSize size(px(layout.cx), py(layout.cy));
+        auto* resizable = (layout.style & WS_THICKFRAME) ? dynamic_cast<dialog_widget*>(widget) : nullptr;
         if (layout.style & WS_THICKFRAME) {
+            // The template's size is the least it takes.
             widget->setMinimumSize(size);
             widget->resize(size);
+            if (resizable) {
+                resizable->setSizeGripEnabled(true);
+                resizable->made_size = size;
+            }
         } else if (page) {
             widget->setMinimumSize(size);
         } else {
@@ -392,6 +428,8 @@ public:
             // A combo box's height in a template holds its drop-down list too.
             int height = c.kind == control_kind::combo_box ? w->sizeHint().height() : py(c.cy);
             w->setGeometry(px(c.x), py(c.y), px(c.cx), height);
+            if (resizable && c.anchors)
+                resizable->anchored_controls.push_back({w, w->geometry(), c.anchors});
             w->setEnabled(!(c.style & WS_DISABLED));
             if (HWND window = GetDlgItem(dialog, c.id))
                 bind(w, window);

@@ -35,6 +35,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,61 @@ TEST(qt_help, text_popup_is_centred_four_pixels_under_the_control) {
     EXPECT_LE(std::abs(shown->pos().x() + shown->width() / 2 - field.center().x()), 1);
     shown->close();
     DestroyWindow(dialog);
+}
+
+// ---- A resizable dialog ----
+
+TEST(qt_dialog, a_resizable_dialog_moves_and_grows_its_anchored_controls_and_keeps_its_least_size) {
+    app();
+    using krx::ui::anchor_move_x;
+    using krx::ui::anchor_move_y;
+    using krx::ui::anchor_size_x;
+    using krx::ui::anchor_size_y;
+    static constexpr control_template controls[] = {
+        {control_kind::label, IDC_LABEL, u"Look in:", 0, 5, 5, 40, 10},
+        {control_kind::list_box, IDC_KIND, u"", WS_TABSTOP, 5, 20, 150, 50, anchor_size_x | anchor_size_y},
+        {control_kind::edit, IDC_NAME, u"", WS_TABSTOP, 5, 75, 100, 12, anchor_size_x | anchor_move_y},
+        {control_kind::button, IDCANCEL, u"Cancel", 0, 160, 80, 40, 14, anchor_move_x | anchor_move_y},
+    };
+    static constexpr dialog_template layout{u"Select Object", WS_CAPTION | WS_THICKFRAME, 0, 0, 210, 100,
+                                            controls};
+    struct {
+        QSize least, made;
+        bool grip = false;
+        std::map<int, QRect> before, after;
+        QSize after_shrinking;
+    } seen;
+    const int ids[] = {IDC_LABEL, IDC_KIND, IDC_NAME, IDCANCEL};
+    when([] { return modal_as<QDialog>() != nullptr; },
+         [&] {
+             auto* d = modal_as<QDialog>();
+             seen.least = d->minimumSize();
+             seen.made = d->size();
+             seen.grip = d->isSizeGripEnabled();
+             for (int id : ids)
+                 seen.before[id] = control(d, id)->geometry();
+             d->resize(d->size() + QSize(100, 60));
+             for (int id : ids)
+                 seen.after[id] = control(d, id)->geometry();
+             d->resize(10, 10);
+             seen.after_shrinking = d->size();
+             QTest::mouseClick(control<QPushButton>(d, IDCANCEL), Qt::LeftButton);
+         });
+    struct cancel_only {
+        static INT_PTR CALLBACK procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+            if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL)
+                EndDialog(dialog, IDCANCEL);
+            return message == WM_INITDIALOG || message == WM_COMMAND;
+        }
+    };
+    EXPECT_EQ(krx::ui::dialog_box(nullptr, layout, nullptr, cancel_only::procedure, 0), IDCANCEL);
+    EXPECT_TRUE(seen.grip);
+    EXPECT_EQ(seen.least, seen.made);
+    EXPECT_EQ(seen.after_shrinking, seen.least);
+    EXPECT_EQ(seen.after[IDC_LABEL], seen.before[IDC_LABEL]);
+    EXPECT_EQ(seen.after[IDC_KIND], seen.before[IDC_KIND].adjusted(0, 0, 100, 60));
+    EXPECT_EQ(seen.after[IDC_NAME], seen.before[IDC_NAME].adjusted(0, 60, 100, 60));
+    EXPECT_EQ(seen.after[IDCANCEL], seen.before[IDCANCEL].translated(100, 60));
 }
 
 // ---- The IPv4 field ----

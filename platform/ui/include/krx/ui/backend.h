@@ -26,6 +26,8 @@ public:
     // The command chosen in a popup menu at a screen point, 0 for none. The menu is read with the menu calls
     // (GetMenuItemCount, GetMenuStringW, GetMenuState, GetSubMenu, GetMenuItemID).
     virtual UINT track_popup_menu(HMENU menu, UINT flags, int x, int y, HWND owner) = 0;
+    // MessageBeep: the sound of a box of that type.
+    virtual void beep(UINT) {}
     // HtmlHelpW as called (win/htmlhelp.h); the pop-up's window or null.
     virtual HWND html_help(HWND caller, const WCHAR* file, UINT command, DWORD_PTR data) = 0;
 

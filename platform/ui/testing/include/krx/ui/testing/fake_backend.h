@@ -72,6 +72,7 @@ public:
     std::vector<sheet_shown> sheets;
     std::vector<file_asked> files;
     std::vector<HWND> painted; // UpdateWindow's windows, in order
+    std::vector<UINT> beeps;   // MessageBeep's types, in order
 
     // ---- The script ----
     // The next answers of boxes; when empty a box answers its first button (IDOK, IDYES, IDABORT, IDRETRY).
@@ -130,6 +131,7 @@ public:
     void show_window(HWND window, bool visible) override;
     void enable_window(HWND window, bool enabled) override;
     void update_window(HWND window) override { painted.push_back(window); }
+    void beep(UINT type) override { beeps.push_back(type); }
     void run_sheet(HWND sheet, const PROPSHEETHEADERW& header) override;
     void end_sheet(HWND sheet) override;
     bool choose_file(bool save, OPENFILENAMEW& request) override;
