@@ -16,8 +16,11 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFrame>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -33,6 +36,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <vector>
@@ -87,18 +91,200 @@ void send_command(QWidget* control, WORD code) {
     after_notification();
 }
 
-// A modal or modeless dialog: closing it is the Cancel of its procedure.
+// A modal or modeless dialog: closing it is the Cancel of its procedure. A resizable one moves and grows
+// its anchored controls by the change of its size since it was made.
 class dialog_widget final : public QDialog {
 public:
     using QDialog::QDialog;
     HWND window = nullptr;
     bool ended = false;
 
+    struct anchored {
+        QWidget* control;
+        QRect made; // its place when the dialog had its first size
+        DWORD anchors;
+    };
+    std::vector<anchored> anchored_controls;
+    QSize made_size;
+
     void reject() override {
         if (ended || !window)
             return QDialog::reject();
         SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QDialog::resizeEvent(event);
+        const int dx = width() - made_size.width();
+        const int dy = height() - made_size.height();
+        for (const auto& a : anchored_controls) {
+            QRect place = a.made;
+            if (a.anchors & krx::ui::anchor_move_x)
+                place.translate(dx, 0);
+            if (a.anchors & krx::ui::anchor_move_y)
+                place.translate(0, dy);
+            if (a.anchors & krx::ui::anchor_size_x)
+                place.setWidth(std::max(a.made.width() + dx, 0));
+            if (a.anchors & krx::ui::anchor_size_y)
+                place.setHeight(std::max(a.made.height() + dy, 0));
+            a.control->setGeometry(place);
+        }
+    }
+};
+
+// An octet of the IPv4 field: left when it loses the focus, blank or not (editingFinished skips a blank one).
+class octet_edit final : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    std::function<void()> on_left;
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override {
+        QLineEdit::focusOutEvent(event);
+        if (on_left)
+            on_left();
+    }
+};
+
+// The IPv4 field: four octet edits between dots. A blank octet reads 0; an octet the user leaves is kept
+// in its range and told to the dialog (IPN_FIELDCHANGED), which may change it.
+class ip_field final : public QFrame {
+public:
+    explicit ip_field(QWidget* parent) : QFrame(parent) {
+        setFrameShape(QFrame::StyledPanel);
+        setAutoFillBackground(true);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(2, 0, 2, 0);
+        row->setSpacing(0);
+        for (int i = 0; i < 4; ++i) {
+            if (i)
+                row->addWidget(new QLabel(QStringLiteral("."), this));
+            auto* field = new octet_edit(this);
+            field->setObjectName(QStringLiteral("octet%1").arg(i));
+            field->setFrame(false);
+            field->setAlignment(Qt::AlignCenter);
+            field->setMaxLength(3);
+            field->setValidator(new QIntValidator(0, 255, field));
+            m_fields[static_cast<std::size_t>(i)] = field;
+            row->addWidget(field, 1);
+            QObject::connect(field, &QLineEdit::textEdited, field, [this, i](const QString& text) {
+                m_edited[static_cast<std::size_t>(i)] = true;
+                send_command(this, EN_CHANGE);
+                // Three digits move on to the next octet.
+                if (text.size() == 3 && i < 3) {
+                    m_fields[static_cast<std::size_t>(i) + 1]->setFocus(Qt::OtherFocusReason);
+                    m_fields[static_cast<std::size_t>(i) + 1]->selectAll();
+                }
+            });
+            field->on_left = [this, i] { left(i); };
+            QObject::connect(field, &QLineEdit::editingFinished, field, [this, i] { left(i); });
+        }
+    }
+
+    int octet(int i) const {
+        const QString text = m_fields[static_cast<std::size_t>(i)]->text();
+        bool ok = false;
+        int value = text.toInt(&ok);
+        return text.isEmpty() || !ok ? -1 : value;
+    }
+    void set_octet(int i, int value) {
+        m_fields[static_cast<std::size_t>(i)]->setText(value < 0 ? QString() : QString::number(value));
+    }
+
+    QString text() const {
+        QStringList parts;
+        for (int i = 0; i < 4; ++i)
+            parts << m_fields[static_cast<std::size_t>(i)]->text();
+        return parts.join(QLatin1Char('.'));
+    }
+    void set_text(const QString& text) {
+        const QStringList parts = text.split(QLatin1Char('.'));
+        for (int i = 0; i < 4; ++i) {
+            bool ok = false;
+            int value = i < parts.size() ? parts[i].trimmed().toInt(&ok) : -1;
+            set_octet(i, ok && value >= 0 && value <= 255 ? value : -1);
+        }
+    }
+
+    LRESULT message(UINT message, WPARAM wParam, LPARAM lParam) {
+        switch (message) {
+        case IPM_SETADDRESS:
+            for (int i = 0; i < 4; ++i)
+                set_octet(i, static_cast<int>((static_cast<DWORD>(lParam) >> (24 - 8 * i)) & 0xFF));
+            return TRUE;
+        case IPM_GETADDRESS: {
+            DWORD address = 0;
+            LRESULT filled = 0;
+            for (int i = 0; i < 4; ++i) {
+                int value = octet(i);
+                address = (address << 8) | static_cast<DWORD>(value < 0 ? 0 : value);
+                filled += value >= 0;
+            }
+            if (lParam)
+                *reinterpret_cast<DWORD*>(lParam) = address;
+            return filled;
+        }
+        case IPM_CLEARADDRESS:
+            for (int i = 0; i < 4; ++i)
+                set_octet(i, -1);
+            return 0;
+        case IPM_ISBLANK:
+            for (int i = 0; i < 4; ++i)
+                if (octet(i) >= 0)
+                    return FALSE;
+            return TRUE;
+        case IPM_SETRANGE: {
+            const int low = static_cast<int>(lParam & 0xFF);
+            const int high = static_cast<int>((lParam >> 8) & 0xFF);
+            if (wParam > 3 || low > high)
+                return FALSE;
+            m_ranges[wParam] = {low, high};
+            return TRUE;
+        }
+        case IPM_SETFOCUS: {
+            // Past the last octet: the first blank one.
+            std::size_t i = wParam;
+            if (i > 3) {
+                i = 0;
+                while (i < 3 && octet(static_cast<int>(i)) >= 0)
+                    ++i;
+            }
+            m_fields[i]->setFocus(Qt::OtherFocusReason);
+            m_fields[i]->selectAll();
+            return 0;
+        }
+        default:
+            return 0;
+        }
+    }
+
+private:
+    void left(int i) {
+        const auto k = static_cast<std::size_t>(i);
+        int value = octet(i);
+        const int kept = value < 0 ? value : std::clamp(value, m_ranges[k].first, m_ranges[k].second);
+        if (!m_edited[k] && kept == value)
+            return;
+        m_edited[k] = false;
+        if (kept != value)
+            set_octet(i, kept);
+        // A field that goes (its dialog ended or destroyed) tells nobody.
+        HWND window = krx::qt::window_of(this);
+        HWND dialog = window ? GetParent(window) : nullptr;
+        if (!dialog || krx::qt::widget_of(window) != this || !isVisible())
+            return;
+        const int id = GetDlgCtrlID(window);
+        NMIPADDRESS change{{window, static_cast<UINT_PTR>(id), IPN_FIELDCHANGED}, i, kept};
+        SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&change));
+        if (change.iValue != kept)
+            set_octet(i, change.iValue < 0 ? -1 : std::clamp(change.iValue, 0, 255));
+        after_notification();
+    }
+
+    std::array<QLineEdit*, 4> m_fields{};
+    std::array<std::pair<int, int>, 4> m_ranges{{{0, 255}, {0, 255}, {0, 255}, {0, 255}}};
+    std::array<bool, 4> m_edited{};
 };
 
 class qt_backend final : public krx::ui::backend {
@@ -182,6 +368,8 @@ public:
         return chosen ? chosen->data().toUInt() : 0;
     }
 
+    void beep(UINT) override { QApplication::beep(); }
+
     HWND html_help(HWND caller, const WCHAR*, UINT command, DWORD_PTR data) override {
         if (command != HH_DISPLAY_TEXT_POPUP || !data)
             return nullptr;
@@ -220,9 +408,15 @@ public:
         auto px = [&](int x) { return x * units.cx / 4; };
         auto py = [&](int y) { return y * units.cy / 8; };
         QSize size(px(layout.cx), py(layout.cy));
+        auto* resizable = (layout.style & WS_THICKFRAME) ? dynamic_cast<dialog_widget*>(widget) : nullptr;
         if (layout.style & WS_THICKFRAME) {
+            // The template's size is the least it takes.
             widget->setMinimumSize(size);
             widget->resize(size);
+            if (resizable) {
+                resizable->setSizeGripEnabled(true);
+                resizable->made_size = size;
+            }
         } else if (page) {
             widget->setMinimumSize(size);
         } else {
@@ -234,6 +428,8 @@ public:
             // A combo box's height in a template holds its drop-down list too.
             int height = c.kind == control_kind::combo_box ? w->sizeHint().height() : py(c.cy);
             w->setGeometry(px(c.x), py(c.y), px(c.cx), height);
+            if (resizable && c.anchors)
+                resizable->anchored_controls.push_back({w, w->geometry(), c.anchors});
             w->setEnabled(!(c.style & WS_DISABLED));
             if (HWND window = GetDlgItem(dialog, c.id))
                 bind(w, window);
@@ -289,6 +485,8 @@ public:
         default:
             break;
         }
+        if (auto* address = dynamic_cast<ip_field*>(w))
+            return address->message(message, wParam, lParam);
         if (auto* combo = qobject_cast<QComboBox*>(w))
             return items_message(combo, nullptr, message, wParam, lParam);
         if (auto* list = qobject_cast<QListWidget*>(w))
@@ -464,6 +662,8 @@ private:
         }
         case control_kind::icon:
             return new QLabel(parent);
+        case control_kind::ip_address:
+            return new ip_field(parent);
         }
         return new QWidget(parent);
     }
@@ -486,7 +686,9 @@ private:
     }
 
     static void set_text(QWidget* w, const QString& text) {
-        if (auto* d = qobject_cast<QDialog*>(w))
+        if (auto* address = dynamic_cast<ip_field*>(w))
+            address->set_text(text);
+        else if (auto* d = qobject_cast<QDialog*>(w))
             d->setWindowTitle(text);
         else if (auto* label = qobject_cast<QLabel*>(w))
             label->setText(text);
@@ -507,6 +709,8 @@ private:
     }
 
     static QString text_of(QWidget* w) {
+        if (auto* address = dynamic_cast<ip_field*>(w))
+            return address->text();
         if (auto* d = qobject_cast<QDialog*>(w))
             return d->windowTitle();
         if (auto* label = qobject_cast<QLabel*>(w))
@@ -631,8 +835,12 @@ private:
         auto row = [&](int i) { return i >= 0 && i < count ? report->topLevelItem(i) : nullptr; };
         auto set_state = [&](QTreeWidgetItem* r, UINT state, UINT mask) {
             report->setProperty("krx_filling", true);
-            if (mask & LVIS_SELECTED)
+            if (mask & LVIS_SELECTED) {
+                // One selected row at most in a single-selection list, as the user's choice leaves it.
+                if ((state & LVIS_SELECTED) && report->selectionMode() == QAbstractItemView::SingleSelection)
+                    report->clearSelection();
                 r->setSelected(state & LVIS_SELECTED);
+            }
             if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED))
                 report->setCurrentItem(r, 0, QItemSelectionModel::NoUpdate);
             report->setProperty("krx_filling", false);
@@ -772,10 +980,7 @@ void qt_backend::run_sheet(HWND sheet, const PROPSHEETHEADERW& header) {
         auto* holder = new QWidget;
         new QVBoxLayout(holder);
         holder->layout()->setContentsMargins(0, 0, 0, 0);
-        QString title;
-        if (header.dwFlags & PSH_PROPSHEETPAGE)
-            title = qs(header.ppsp[i].pszTitle);
-        tabs->addTab(holder, title);
+        tabs->addTab(holder, qs(krx::ui::page_title(sheet, i)));
     }
     if (wizard)
         tabs->tabBar()->hide();

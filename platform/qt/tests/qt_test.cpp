@@ -4,6 +4,9 @@
 #include <krx/qt/window.h>
 #include <krx/testing/scratch.h>
 #include <krx/ui/dialog.h>
+#include <krx/ui/testing/fake_security.h>
+#include <win/aclui.h>
+#include <win/commctrl.h>
 #include <win/commdlg.h>
 #include <win/htmlhelp.h>
 #include <win/prsht.h>
@@ -23,11 +26,16 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -280,6 +288,149 @@ TEST(qt_help, text_popup_is_centred_four_pixels_under_the_control) {
     DestroyWindow(dialog);
 }
 
+// ---- A resizable dialog ----
+
+TEST(qt_dialog, a_resizable_dialog_moves_and_grows_its_anchored_controls_and_keeps_its_least_size) {
+    app();
+    using krx::ui::anchor_move_x;
+    using krx::ui::anchor_move_y;
+    using krx::ui::anchor_size_x;
+    using krx::ui::anchor_size_y;
+    static constexpr control_template controls[] = {
+        {control_kind::label, IDC_LABEL, u"Look in:", 0, 5, 5, 40, 10},
+        {control_kind::list_box, IDC_KIND, u"", WS_TABSTOP, 5, 20, 150, 50, anchor_size_x | anchor_size_y},
+        {control_kind::edit, IDC_NAME, u"", WS_TABSTOP, 5, 75, 100, 12, anchor_size_x | anchor_move_y},
+        {control_kind::button, IDCANCEL, u"Cancel", 0, 160, 80, 40, 14, anchor_move_x | anchor_move_y},
+    };
+    static constexpr dialog_template layout{u"Select Object", WS_CAPTION | WS_THICKFRAME, 0, 0, 210, 100,
+                                            controls};
+    struct {
+        QSize least, made;
+        bool grip = false;
+        std::map<int, QRect> before, after;
+        QSize after_shrinking;
+    } seen;
+    const int ids[] = {IDC_LABEL, IDC_KIND, IDC_NAME, IDCANCEL};
+    when([] { return modal_as<QDialog>() != nullptr; },
+         [&] {
+             auto* d = modal_as<QDialog>();
+             seen.least = d->minimumSize();
+             seen.made = d->size();
+             seen.grip = d->isSizeGripEnabled();
+             for (int id : ids)
+                 seen.before[id] = control(d, id)->geometry();
+             d->resize(d->size() + QSize(100, 60));
+             for (int id : ids)
+                 seen.after[id] = control(d, id)->geometry();
+             d->resize(10, 10);
+             seen.after_shrinking = d->size();
+             QTest::mouseClick(control<QPushButton>(d, IDCANCEL), Qt::LeftButton);
+         });
+    struct cancel_only {
+        static INT_PTR CALLBACK procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+            if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL)
+                EndDialog(dialog, IDCANCEL);
+            return message == WM_INITDIALOG || message == WM_COMMAND;
+        }
+    };
+    EXPECT_EQ(krx::ui::dialog_box(nullptr, layout, nullptr, cancel_only::procedure, 0), IDCANCEL);
+    EXPECT_TRUE(seen.grip);
+    EXPECT_EQ(seen.least, seen.made);
+    EXPECT_EQ(seen.after_shrinking, seen.least);
+    EXPECT_EQ(seen.after[IDC_LABEL], seen.before[IDC_LABEL]);
+    EXPECT_EQ(seen.after[IDC_KIND], seen.before[IDC_KIND].adjusted(0, 0, 100, 60));
+    EXPECT_EQ(seen.after[IDC_NAME], seen.before[IDC_NAME].adjusted(0, 60, 100, 60));
+    EXPECT_EQ(seen.after[IDCANCEL], seen.before[IDCANCEL].translated(100, 60));
+}
+
+// ---- The IPv4 field ----
+
+constexpr int IDC_ADDRESS = 201;
+constexpr control_template address_controls[] = {
+    {control_kind::ip_address, IDC_ADDRESS, nullptr, WS_TABSTOP, 5, 5, 100, 12},
+    {control_kind::button, IDOK, u"OK", BS_DEFPUSHBUTTON, 60, 30, 40, 14},
+};
+constexpr dialog_template address_layout{u"Trap Destination", 0, 0, 0, 120, 50, address_controls};
+
+struct address_state {
+    std::vector<std::string> log; // "change", "field:<i>=<value>"
+    DWORD address = 0;
+    LRESULT filled = -1;
+    std::u16string text;
+    bool blank_after_clear = false;
+};
+
+INT_PTR CALLBACK address_procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* state = reinterpret_cast<address_state*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message) {
+    case WM_INITDIALOG:
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        SendDlgItemMessageW(dialog, IDC_ADDRESS, IPM_SETADDRESS, 0, MAKEIPADDRESS(10, 1, 0, 7));
+        SendDlgItemMessageW(dialog, IDC_ADDRESS, IPM_SETRANGE, 0, MAKEIPRANGE(1, 223));
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_ADDRESS && HIWORD(wParam) == EN_CHANGE)
+            state->log.push_back("change");
+        if (LOWORD(wParam) == IDOK) {
+            state->filled = SendDlgItemMessageW(dialog, IDC_ADDRESS, IPM_GETADDRESS, 0,
+                                                reinterpret_cast<LPARAM>(&state->address));
+            WCHAR text[32] = {};
+            GetDlgItemTextW(dialog, IDC_ADDRESS, text, 32);
+            state->text = text;
+            SendDlgItemMessageW(dialog, IDC_ADDRESS, IPM_CLEARADDRESS, 0, 0);
+            state->blank_after_clear = SendDlgItemMessageW(dialog, IDC_ADDRESS, IPM_ISBLANK, 0, 0) != 0;
+            EndDialog(dialog, IDOK);
+        }
+        return TRUE;
+    case WM_NOTIFY: {
+        auto* change = reinterpret_cast<NMIPADDRESS*>(lParam);
+        if (change->hdr.code == IPN_FIELDCHANGED)
+            state->log.push_back("field:" + std::to_string(change->iField) + "=" +
+                                 std::to_string(change->iValue));
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+TEST(qt_address, four_octets_a_blank_one_reads_zero_and_a_left_octet_keeps_its_range) {
+    app();
+    address_state state;
+    QStringList shown;
+    when([] { return modal_as<QDialog>() != nullptr; },
+         [&] {
+             QWidget* d = modal();
+             QWidget* field = control(d, IDC_ADDRESS);
+             for (int i = 0; i < 4; ++i)
+                 shown << find<QLineEdit>(QStringLiteral("octet%1").arg(i), field)->text();
+             // Octets are left by moving the focus (Return would press the dialog's default button).
+             QApplication::setActiveWindow(d);
+             auto* first = find<QLineEdit>(QStringLiteral("octet0"), field);
+             first->setFocus();
+             first->selectAll();
+             QTest::keyClicks(first, QStringLiteral("250")); // three digits move on
+             auto* third = find<QLineEdit>(QStringLiteral("octet2"), field);
+             third->setFocus();
+             third->selectAll();
+             QTest::keyClick(third, Qt::Key_Backspace);
+             find<QLineEdit>(QStringLiteral("octet3"), field)->setFocus();
+             krx::qt::testing::save_grab(d, "address");
+             QTest::mouseClick(control<QPushButton>(d, IDOK), Qt::LeftButton);
+         });
+    EXPECT_EQ(krx::ui::dialog_box(nullptr, address_layout, nullptr, address_procedure,
+                                  reinterpret_cast<LPARAM>(&state)),
+              IDOK);
+    EXPECT_EQ(shown, (QStringList{"10", "1", "0", "7"}));
+    // 250 is past the first octet's range: it is kept at 223 when left.
+    EXPECT_EQ(state.address, MAKEIPADDRESS(223, 1, 0, 7));
+    EXPECT_EQ(state.filled, 3);
+    EXPECT_EQ(state.text, u"223.1..7");
+    EXPECT_TRUE(state.blank_after_clear);
+    EXPECT_EQ(state.log, (std::vector<std::string>{"change", "change", "change", "field:0=223", "change",
+                                                   "field:2=-1"}));
+}
+
 // ---- File choosers ----
 
 TEST(qt_file, save_adds_the_default_extension_and_the_first_filter) {
@@ -491,6 +642,96 @@ TEST(qt_sheet, one_page_wizard_has_no_tabs_and_finishes) {
     EXPECT_TRUE(seen.finish_shown);
     EXPECT_FALSE(seen.ok_present);
     EXPECT_EQ(log, (std::vector<std::string>{"init:only", "finish:only"}));
+}
+
+// ---- The permissions editor ----
+
+TEST(qt_security, a_principal_added_with_allow_and_deny_is_written_and_shown_by_the_next_editor) {
+    app();
+    namespace ids = krx::ui::security_page;
+    krx::ui::testing::fake_security object;
+    constexpr DWORD inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    object.rows = {{nullptr, 0xFFFFF, u"Full Control", SI_ACCESS_GENERAL | inherit},
+                   {nullptr, 0x20403, u"Read", SI_ACCESS_GENERAL | inherit},
+                   {nullptr, 0x8, u"Write Clock", SI_ACCESS_SPECIFIC | inherit}};
+    object.default_row = 1;
+    PSID everyone = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-1-0", &everyone));
+    object.grant(everyone, 0x20403);
+    LocalFree(everyone);
+    const passwd* pw = getpwuid(geteuid());
+    ASSERT_NE(pw, nullptr);
+    const QString user = QString::fromUtf8(pw->pw_name);
+
+    auto cells = [](QTreeWidget* list) {
+        QStringList out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QStringList row;
+            for (int c = 0; c < list->columnCount(); ++c)
+                row << list->topLevelItem(i)->text(c);
+            out << row.join(QLatin1Char('|'));
+        }
+        return out;
+    };
+    struct {
+        QString caption, tab;
+        QStringList principals, rights;
+        bool apply_enabled = false;
+        std::string grab;
+    } seen;
+    when([] { return modal() && modal()->objectName() == QStringLiteral("sheet"); },
+         [&] {
+             QWidget* sheet = modal();
+             seen.caption = sheet->windowTitle();
+             seen.tab = find<QTabWidget>(QStringLiteral("tabs"), sheet)->tabText(0);
+             QTest::keyClicks(control<QLineEdit>(sheet, ids::name), user);
+             QTest::mouseClick(control<QPushButton>(sheet, ids::add), Qt::LeftButton);
+             auto* rights = control<QTreeWidget>(sheet, ids::rights);
+             rights->setCurrentItem(rights->topLevelItem(0));
+             control<QCheckBox>(sheet, ids::allow)->click();
+             rights->setCurrentItem(rights->topLevelItem(2));
+             control<QCheckBox>(sheet, ids::deny)->click();
+             seen.principals = cells(control<QTreeWidget>(sheet, ids::principals));
+             seen.rights = cells(rights);
+             seen.apply_enabled = find<QPushButton>(QStringLiteral("apply"), sheet)->isEnabled();
+             seen.grab = krx::qt::testing::save_grab(sheet, "security");
+             QTest::mouseClick(find<QPushButton>(QStringLiteral("ok"), sheet), Qt::LeftButton);
+         });
+    ASSERT_TRUE(EditSecurity(nullptr, &object));
+    EXPECT_EQ(seen.caption, QStringLiteral("Permissions for unit 7"));
+    EXPECT_EQ(seen.tab, QStringLiteral("Security"));
+    ASSERT_EQ(seen.principals.size(), 2);
+    EXPECT_EQ(seen.principals[0], QStringLiteral("Everyone"));
+    EXPECT_TRUE(seen.principals[1].endsWith(QLatin1Char('\\') + user)) << seen.principals[1].toStdString();
+    EXPECT_EQ(seen.rights, (QStringList{"Full Control||", "Read|Yes|", "Write Clock||Yes"}));
+    EXPECT_TRUE(seen.apply_enabled);
+    EXPECT_FALSE(QImage(QString::fromStdString(seen.grab)).isNull());
+    EXPECT_EQ(object.set_calls, 1);
+    const auto entries = object.entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].type, ACCESS_DENIED_ACE_TYPE);
+    EXPECT_EQ(entries[0].mask, 0x8u);
+    EXPECT_EQ(entries[2].mask, 0xFFFFFu & ~0x8u);
+    EXPECT_EQ(entries[0].sid, entries[2].sid);
+
+    // The next editor reads the descriptor back; Cancel writes nothing.
+    seen.principals.clear();
+    when([] { return modal() && modal()->objectName() == QStringLiteral("sheet"); },
+         [&] {
+             QWidget* sheet = modal();
+             auto* principals = control<QTreeWidget>(sheet, ids::principals);
+             seen.principals = cells(principals);
+             principals->setCurrentItem(principals->topLevelItem(0));
+             seen.rights = cells(control<QTreeWidget>(sheet, ids::rights));
+             QTest::mouseClick(control<QPushButton>(sheet, ids::remove), Qt::LeftButton);
+             QTest::mouseClick(find<QPushButton>(QStringLiteral("cancel"), sheet), Qt::LeftButton);
+         });
+    ASSERT_TRUE(EditSecurity(nullptr, &object));
+    ASSERT_EQ(seen.principals.size(), 2);
+    EXPECT_TRUE(seen.principals[0].endsWith(QLatin1Char('\\') + user));
+    EXPECT_EQ(seen.rights, (QStringList{"Full Control||", "Read|Yes|", "Write Clock||Yes"}));
+    EXPECT_EQ(object.set_calls, 1);
+    EXPECT_EQ(object.references, 1u);
 }
 
 } // namespace

@@ -12,10 +12,15 @@
 #include <win/oleauto.h>
 #include <win/threadpool.h>
 
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 
 namespace krx::remoting {
 
@@ -516,6 +521,65 @@ HRESULT outgoing_call::reply_failed() {
         m_connection->close();
     return FAILED(m_reply->call_status()) && m_reply->ok() ? m_reply->call_status()
                                                            : HRESULT_FROM_WIN32(RPC_S_CALL_FAILED);
+}
+
+bool runtime::wait_socket(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+    using std::chrono::steady_clock;
+    auto ready = [&](int timeout) {
+        pollfd p{fd, events, 0};
+        int rc;
+        do {
+            rc = ::poll(&p, 1, timeout);
+        } while (rc < 0 && errno == EINTR);
+        return rc > 0;
+    };
+    auto left_ms = [&] {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now()).count();
+        return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
+    };
+    const wait_hook_entry hook = thread_binding() ? t_wait_hook : wait_hook_entry{};
+    if (!hook.hook)
+        return ready(left_ms());
+    // The hook waits for one descriptor: an epoll set of the socket's readiness and a timer at the deadline.
+    const int set = ::epoll_create1(EPOLL_CLOEXEC);
+    const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    bool armed = set >= 0 && timer >= 0;
+    if (armed) {
+        const auto left =
+            std::max<std::chrono::nanoseconds>(deadline - steady_clock::now(), std::chrono::nanoseconds(1));
+        itimerspec when{};
+        when.it_value.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+        when.it_value.tv_nsec = static_cast<long>(left.count() % 1000000000);
+        epoll_event on_socket{};
+        on_socket.events = (events & POLLOUT) ? EPOLLOUT : EPOLLIN;
+        on_socket.data.fd = fd;
+        epoll_event on_timer{};
+        on_timer.events = EPOLLIN;
+        on_timer.data.fd = timer;
+        armed = ::timerfd_settime(timer, 0, &when, nullptr) == 0 &&
+                ::epoll_ctl(set, EPOLL_CTL_ADD, fd, &on_socket) == 0 &&
+                ::epoll_ctl(set, EPOLL_CTL_ADD, timer, &on_timer) == 0;
+    }
+    bool result = false;
+    if (!armed) {
+        result = ready(left_ms());
+    } else {
+        for (;;) {
+            if (ready(0)) {
+                result = true;
+                break;
+            }
+            if (left_ms() == 0)
+                break;
+            hook.hook(set, hook.context);
+        }
+    }
+    if (timer >= 0)
+        ::close(timer);
+    if (set >= 0)
+        ::close(set);
+    return result;
 }
 
 void set_wait_hook(wait_hook hook, void* context) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -380,6 +381,11 @@ void serve_on_pool(incoming_request&& request);
 void refuse_request(incoming_request& request, HRESULT hr);
 // A reply for a waiting call.
 void deliver_reply(call_waiter* waiter, std::vector<std::byte>&& body);
+
+// Waits until fd polls for events (POLLIN or POLLOUT) or the deadline passes; false when the time ran out
+// or fd failed. For the calling thread's own connects and handshakes: a bound thread with a wait hook waits
+// in the hook meanwhile, over a descriptor readable once fd is ready or the time is out (in calls.cpp).
+bool wait_socket(int fd, short events, std::chrono::steady_clock::time_point deadline);
 
 // Sends a call and waits for its reply, serving the calls of the logical thread meanwhile.
 HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID& iid, ULONG slot,

@@ -505,8 +505,9 @@ enum class handshake { done, refused, failed };
 // Runs step (accept, connect or the first read) until it completes or the deadline passes. refused: a TLS
 // failure (a certificate refused by either side, no common protocol); failed: the socket ended or the time
 // ran out.
+// A client's handshake (own) waits as its thread waits in its calls (runtime::wait_socket).
 template <class Step>
-handshake drive(SSL* ssl, int fd, clock::time_point deadline, Step step) {
+handshake drive(SSL* ssl, int fd, clock::time_point deadline, Step step, bool own = false) {
     for (;;) {
         ERR_clear_error();
         int n = step();
@@ -514,7 +515,10 @@ handshake drive(SSL* ssl, int fd, clock::time_point deadline, Step step) {
             return handshake::done;
         int err = SSL_get_error(ssl, n);
         if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-            if (!wait_for(fd, err, deadline))
+            const bool ready =
+                own ? runtime::wait_socket(fd, err == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, deadline)
+                    : wait_for(fd, err, deadline);
+            if (!ready)
                 return handshake::failed;
             continue;
         }
@@ -706,7 +710,7 @@ int connect_tcp(const std::string& host, unsigned short port, HRESULT& why) {
             continue;
         }
         int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
-        if (rc != 0 && errno == EINPROGRESS && wait_for(fd, SSL_ERROR_WANT_WRITE, deadline)) {
+        if (rc != 0 && errno == EINPROGRESS && runtime::wait_socket(fd, POLLOUT, deadline)) {
             int error = 0;
             socklen_t length = sizeof error;
             rc = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0 ? 0 : -1;
@@ -887,13 +891,15 @@ std::shared_ptr<connection> connect_tls(const std::string& endpoint, HRESULT& wh
         literal ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1
                 : SSL_set1_host(ssl, host.c_str()) == 1 && SSL_set_tlsext_host_name(ssl, host.c_str()) == 1;
     auto deadline = clock::now() + handshake_limit;
-    handshake result =
-        named ? drive(ssl, fd, deadline, [&] { return SSL_connect(ssl); }) : handshake::refused;
+    handshake result = named ? drive(
+                                   ssl, fd, deadline, [&] { return SSL_connect(ssl); }, true)
+                             : handshake::refused;
     // The server decides on this side's certificate after the client finished: its greeting, or its
     // refusal, is the first thing to come.
     char first = 0;
     if (result == handshake::done)
-        result = drive(ssl, fd, deadline, [&] { return SSL_peek(ssl, &first, 1); });
+        result = drive(
+            ssl, fd, deadline, [&] { return SSL_peek(ssl, &first, 1); }, true);
     if (result != handshake::done) {
         SSL_free(ssl);
         ::close(fd);

@@ -3,6 +3,7 @@
 #include "test_objects.h"
 
 #include <krx/com/ptr.h>
+#include <krx/remoting/bound_thread.h>
 #include <krx/remoting/remoting.h>
 #include <krx/remoting/tls.h>
 #include <krx/testing/eventually.h>
@@ -25,9 +26,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using krx::com::com_ptr;
@@ -393,6 +397,74 @@ TEST_F(tls_test, garbage_or_silence_before_the_handshake_holds_up_only_that_conn
     LONG live = 0;
     EXPECT_EQ(server->LiveObjects(&live), S_OK);
     ::close(silent);
+}
+
+// A UI-like thread's wait hook for the handshake test: notes whether the descriptor was ready when asked
+// to wait, lets `on_wait` act once, then waits for the descriptor.
+struct handshake_hook {
+    std::atomic<int> calls{0};
+    std::atomic<int> ready_at_once{0};
+    std::atomic<int> unready{0};
+    std::function<void()> on_wait;
+
+    static void wait(int fd, void* context) {
+        auto* self = static_cast<handshake_hook*>(context);
+        ++self->calls;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) == 1)
+            ++self->ready_at_once;
+        if (auto act = std::exchange(self->on_wait, nullptr))
+            act();
+        if (::poll(&p, 1, 60000) != 1)
+            ++self->unready;
+    }
+};
+
+TEST_F(tls_test, a_bound_thread_shakes_hands_in_its_wait_hook) {
+    // A listener that never answers the handshake: the client waits for it in the hook, which ends the wait
+    // by dropping the connection.
+    const std::string quiet_address = krx::testing::loopback_address(5);
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, quiet_address.c_str(), &address.sin_addr);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string quiet = krx::remoting::tls_endpoint(quiet_address, ntohs(address.sin_port));
+
+    std::thread ui([&] {
+        handshake_hook hook;
+        krx::remoting::set_wait_hook(&handshake_hook::wait, &hook);
+        ASSERT_EQ(krx::remoting::bind_thread(), S_OK);
+        hook.on_wait = [&] {
+            int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (accepted >= 0)
+                ::close(accepted);
+        };
+        com_ptr<IClassFactory> factory;
+        EXPECT_EQ(
+            krx::remoting::get_class_object(quiet, CLSID_TestServer, IID_IClassFactory, factory.put_void()),
+            server_unavailable);
+        EXPECT_GE(hook.calls, 1);
+        EXPECT_EQ(hook.ready_at_once, 0) << "the hook was asked to wait for nothing";
+        EXPECT_EQ(hook.unready, 0);
+
+        // A real server: the handshake and the call both wait in the hook, and the call goes through.
+        const int before = hook.calls;
+        EXPECT_EQ(krx::remoting::get_class_object(s_server->endpoint(), CLSID_TestServer, IID_IClassFactory,
+                                                  factory.put_void()),
+                  S_OK);
+        EXPECT_GE(hook.calls, before + 2);
+        EXPECT_EQ(hook.unready, 0);
+        factory = nullptr;
+        krx::remoting::set_wait_hook(nullptr, nullptr);
+        krx::remoting::unbind_thread();
+    });
+    ui.join();
+    ::close(listener);
 }
 
 TEST(tls_settings, a_server_with_unusable_files_does_not_listen) {

@@ -310,6 +310,12 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     return 0;
 }
 
+BOOL MessageBeep(UINT type) {
+    if (auto* b = krx::ui::current_backend())
+        b->beep(type);
+    return TRUE;
+}
+
 HWND HtmlHelpW(HWND caller, LPCWSTR file, UINT command, DWORD_PTR data) {
     auto* b = krx::ui::current_backend();
     return b ? b->html_help(caller, file, command, data) : nullptr;

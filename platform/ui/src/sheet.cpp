@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 using krx::ui::detail::window_kind;
@@ -238,6 +239,20 @@ HWND sheet_page(HWND sheet, int index) {
     return s && index >= 0 && static_cast<std::size_t>(index) < s->windows.size()
                ? s->windows[static_cast<std::size_t>(index)]
                : nullptr;
+}
+
+std::u16string page_title(HWND sheet, int index) {
+    Sheet* s = find(sheet);
+    if (!s || index < 0 || static_cast<std::size_t>(index) >= s->pages.size())
+        return {};
+    const PROPSHEETPAGEW& record = s->pages[static_cast<std::size_t>(index)]->record;
+    if ((record.dwFlags & PSP_USETITLE) && record.pszTitle)
+        return record.pszTitle;
+    const krx::ui::dialog_template* layout =
+        (record.dwFlags & PSP_DLGINDIRECT)
+            ? record.pResource
+            : krx::ui::detail::find_template(record.hInstance, record.pszTemplate);
+    return layout && layout->caption ? std::u16string(layout->caption) : std::u16string();
 }
 
 int current_page(HWND sheet) {

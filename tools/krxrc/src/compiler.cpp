@@ -54,6 +54,7 @@ struct control {
     std::u32string text;
     std::uint32_t style;
     int x, y, cx, cy;
+    std::uint32_t anchors;
 };
 
 struct dialog {
@@ -106,9 +107,9 @@ const std::map<std::string, std::uint32_t>& style_names() {
 }
 
 const std::map<std::string, std::string> control_kinds = {
-    {"label", "label"},        {"edit", "edit"},       {"button", "button"},   {"check", "check_box"},
-    {"radio", "radio"},        {"group", "group_box"}, {"combo", "combo_box"}, {"list", "list_box"},
-    {"report", "report_list"}, {"icon", "icon"},
+    {"label", "label"},        {"edit", "edit"},       {"button", "button"},        {"check", "check_box"},
+    {"radio", "radio"},        {"group", "group_box"}, {"combo", "combo_box"},      {"list", "list_box"},
+    {"report", "report_list"}, {"icon", "icon"},       {"ipaddress", "ip_address"},
 };
 
 std::vector<token> tokenize(const std::string& line) {
@@ -438,8 +439,14 @@ private:
         auto kind = control_kinds.find(keyword);
         if (kind == control_kinds.end())
             throw failure("unknown control kind \"" + keyword + "\"");
-        if (t.size() != 7 && t.size() != 8)
-            throw failure(keyword + " takes: id \"text\" x y cx cy [styles]");
+        std::uint32_t anchors = 0;
+        std::vector<token> rest = t;
+        if (rest.size() > 7 && !rest.back().quoted && rest.back().text.starts_with("follow:")) {
+            anchors = follow(rest.back().text.substr(7));
+            rest.pop_back();
+        }
+        if (rest.size() != 7 && rest.size() != 8)
+            throw failure(keyword + " takes: id \"text\" x y cx cy [styles] [follow:...]");
         std::int64_t control_id = number(t[1]);
         if (control_id < -1 || control_id > 0xFFFF)
             throw failure("a control's id lies in -1..65535");
@@ -449,9 +456,31 @@ private:
                 if (c.id == control_id)
                     throw failure("dialog " + std::to_string(d.id) + " has two controls " +
                                   std::to_string(control_id));
-        std::uint32_t styles = (t.size() == 8 ? style(t[7]) : 0u) | WS_CHILD | WS_VISIBLE;
+        std::uint32_t styles = (rest.size() == 8 ? style(rest[7]) : 0u) | WS_CHILD | WS_VISIBLE;
         d.controls.push_back({kind->second, static_cast<std::int32_t>(control_id), text(t[2]), styles,
-                              coordinate(t[3]), coordinate(t[4]), coordinate(t[5]), coordinate(t[6])});
+                              coordinate(t[3]), coordinate(t[4]), coordinate(t[5]), coordinate(t[6]),
+                              anchors});
+    }
+
+    // "move_x|move_y|size_x|size_y", any of them.
+    std::uint32_t follow(const std::string& names) const {
+        static const std::map<std::string, std::uint32_t> bits = {
+            {"move_x", 0x1}, {"move_y", 0x2}, {"size_x", 0x4}, {"size_y", 0x8}};
+        std::uint32_t value = 0;
+        std::size_t start = 0;
+        while (start <= names.size()) {
+            std::size_t bar = names.find('|', start);
+            std::string part =
+                names.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+            auto named = bits.find(part);
+            if (named == bits.end())
+                throw failure("follow: takes move_x, move_y, size_x and size_y, not \"" + part + "\"");
+            value |= named->second;
+            if (bar == std::string::npos)
+                break;
+            start = bar + 1;
+        }
+        return value;
     }
 
     std::filesystem::path m_script;
@@ -539,7 +568,8 @@ std::string emit(const parser& p, const std::string& script_name) {
         out << "\nconstexpr control_template dialog_" << d.id << "[] = {\n";
         for (const auto& c : d.controls)
             out << "    {control_kind::" << c.kind << ", " << c.id << ", " << literal(c.text) << ", "
-                << hex(c.style) << ", " << c.x << ", " << c.y << ", " << c.cx << ", " << c.cy << "},\n";
+                << hex(c.style) << ", " << c.x << ", " << c.y << ", " << c.cx << ", " << c.cy
+                << (c.anchors ? ", " + hex(c.anchors) : std::string()) << "},\n";
         out << "};\n";
     }
     if (!p.dialogs.empty()) {

@@ -71,6 +71,8 @@ TEST(krxrc, faulty_scripts_are_refused_with_their_line_and_reason) {
         {"dialog 1 \"d\" 0 0 10 10\n  edit 5 \"\" 0 0 1 1\n  edit 5 \"\" 0 0 1 1\nend",
          "t.krc:3: dialog 1 has two controls 5"},
         {"dialog 1 \"d\" 0 0 10 10\n  edit 5 \"\" 0 0 1 1", "t.krc:2: dialog 1 has no end"},
+        {"dialog 1 \"d\" 0 0 10 10\n  edit 5 \"\" 0 0 1 1 follow:move_x|sideways\nend",
+         "t.krc:2: follow: takes move_x, move_y, size_x and size_y, not \"sideways\""},
     };
     for (const auto& c : cases) {
         krxrc::result r = krxrc::compile(c.script, golden / "t.krc");

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 namespace {
@@ -80,6 +81,10 @@ TEST(compiled_resources, a_dialog_template_gives_its_controls_kinds_texts_and_pl
         CheckDlgButton(dialog, 303, BST_CHECKED);
         EXPECT_EQ(IsDlgButtonChecked(dialog, 303), BST_CHECKED);
         EXPECT_EQ(SendDlgItemMessageW(dialog, 304, LVM_GETITEMCOUNT, 0, 0), 0);
+        SendDlgItemMessageW(dialog, 305, IPM_SETADDRESS, 0, MAKEIPADDRESS(10, 0, 0, 1));
+        DWORD address = 0;
+        EXPECT_EQ(SendDlgItemMessageW(dialog, 305, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)), 4);
+        EXPECT_EQ(address, MAKEIPADDRESS(10, 0, 0, 1));
         RECT r{};
         ASSERT_TRUE(GetWindowRect(GetDlgItem(dialog, IDC_NAME), &r));
         EXPECT_EQ(r.left, ui.origin.x + 80);
@@ -91,6 +96,21 @@ TEST(compiled_resources, a_dialog_template_gives_its_controls_kinds_texts_and_pl
     auto procedure = [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR { return message == WM_INITDIALOG; };
     EXPECT_EQ(DialogBoxParamW(self(), MAKEINTRESOURCEW(IDD_RENAME), nullptr, procedure, 0), IDOK);
     EXPECT_TRUE(ran);
+
+    // How the controls follow a resizable dialog's size.
+    std::map<int, DWORD> anchors;
+    for (const auto& d : krx::ui::resources_of(self())->dialogs)
+        if (d.id == IDD_RENAME)
+            for (const auto& c : d.dialog.controls)
+                anchors[c.id] = c.anchors;
+    EXPECT_EQ(anchors, (std::map<int, DWORD>{{-1, 0},
+                                             {IDC_NAME, 0},
+                                             {302, 0},
+                                             {303, 0},
+                                             {304, krx::ui::anchor_size_x | krx::ui::anchor_size_y},
+                                             {305, krx::ui::anchor_move_y},
+                                             {IDOK, krx::ui::anchor_move_x | krx::ui::anchor_move_y},
+                                             {IDCANCEL, 0}}));
 }
 
 } // namespace

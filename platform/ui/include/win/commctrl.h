@@ -1,4 +1,5 @@
-// The report list (list view in report mode) of dialogs and views: its messages, records and notifications.
+// The report list (list view in report mode) and the IPv4 address field of dialogs and views: their messages,
+// records and notifications.
 // A list in a dialog is a control of the dialog face (win/winuser.h): the backend keeps its rows.
 #pragma once
 
@@ -111,3 +112,42 @@ struct NMLVDISPINFOW {
     NMHDR hdr;
     LVITEMW item;
 };
+
+// The IPv4 address field: four octets, each 0 to 255 (or its range) or blank; a blank one reads 0. The
+// address is a DWORD with the first octet in the most significant byte. It tells its dialog of the user's
+// edits with WM_COMMAND EN_CHANGE, and of a field the user left with IPN_FIELDCHANGED (iValue -1 for a
+// blank field; the dialog may change iValue, which the field then shows).
+inline constexpr UINT IPM_CLEARADDRESS = WM_USER + 100;
+inline constexpr UINT IPM_SETADDRESS = WM_USER + 101; // lParam: the address
+inline constexpr UINT IPM_GETADDRESS = WM_USER + 102; // lParam: DWORD*; answers the non-blank fields
+inline constexpr UINT IPM_SETRANGE = WM_USER + 103;   // wParam: the field; lParam: MAKEIPRANGE
+inline constexpr UINT IPM_SETFOCUS = WM_USER + 104;   // wParam: the field
+inline constexpr UINT IPM_ISBLANK = WM_USER + 105;
+inline constexpr UINT IPN_FIELDCHANGED = static_cast<UINT>(-860);
+
+struct NMIPADDRESS {
+    NMHDR hdr;
+    int iField;
+    int iValue;
+};
+using LPNMIPADDRESS = NMIPADDRESS*;
+
+inline constexpr DWORD MAKEIPADDRESS(BYTE b1, BYTE b2, BYTE b3, BYTE b4) {
+    return (static_cast<DWORD>(b1) << 24) | (static_cast<DWORD>(b2) << 16) | (static_cast<DWORD>(b3) << 8) |
+           b4;
+}
+inline constexpr LPARAM MAKEIPRANGE(BYTE low, BYTE high) {
+    return static_cast<LPARAM>((static_cast<WORD>(high) << 8) | low);
+}
+inline constexpr BYTE FIRST_IPADDRESS(DWORD a) {
+    return static_cast<BYTE>(a >> 24);
+}
+inline constexpr BYTE SECOND_IPADDRESS(DWORD a) {
+    return static_cast<BYTE>(a >> 16);
+}
+inline constexpr BYTE THIRD_IPADDRESS(DWORD a) {
+    return static_cast<BYTE>(a >> 8);
+}
+inline constexpr BYTE FOURTH_IPADDRESS(DWORD a) {
+    return static_cast<BYTE>(a);
+}

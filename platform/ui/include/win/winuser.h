@@ -391,6 +391,9 @@ inline constexpr UINT MB_TOPMOST = 0x00040000;
 // The backend's answer (IDOK, IDYES, ...). Without a backend the box goes to the trace (standard error)
 // with its caption and text, and the answer is 0.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+// The sound of a box of that type (MB_ICONWARNING, ...; 0xFFFFFFFF a simple beep), through the backend.
+// Without a backend nothing sounds; TRUE all the same.
+BOOL MessageBeep(UINT type);
 
 // ---- Menus ----
 

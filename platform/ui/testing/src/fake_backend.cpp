@@ -2,6 +2,7 @@
 #include <win/text.h>
 
 #include <algorithm>
+#include <array>
 
 namespace krx::ui::testing {
 
@@ -183,7 +184,56 @@ LRESULT fake_backend::control_message(HWND window, UINT message, WPARAM wParam, 
         return combo_message(c, message, wParam, lParam);
     if (c.kind == control_kind::report_list)
         return list_message(c, message, wParam, lParam);
+    if (c.kind == control_kind::ip_address)
+        return address_message(c, message, lParam);
     return 0;
+}
+
+// An IPv4 field keeps its octets as its text, "a.b.c.d" with blank octets empty (ranges are not kept).
+LRESULT fake_backend::address_message(control& c, UINT message, LPARAM lParam) {
+    std::array<int, 4> octets{-1, -1, -1, -1};
+    std::size_t field = 0;
+    for (char16_t ch : c.text) {
+        if (ch == u'.') {
+            if (++field == 4)
+                break;
+        } else if (ch >= u'0' && ch <= u'9') {
+            int& o = octets[field];
+            o = std::min((o < 0 ? 0 : o) * 10 + (ch - u'0'), 255);
+        }
+    }
+    switch (message) {
+    case IPM_SETADDRESS: {
+        auto a = static_cast<DWORD>(lParam);
+        std::u16string text;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            std::string n = std::to_string((a >> shift) & 0xFF);
+            text += std::u16string(n.begin(), n.end()) + (shift ? u"." : u"");
+        }
+        c.text = text;
+        return TRUE;
+    }
+    case IPM_GETADDRESS: {
+        DWORD a = 0;
+        LRESULT filled = 0;
+        for (int o : octets) {
+            a = (a << 8) | static_cast<DWORD>(o < 0 ? 0 : o);
+            filled += o >= 0;
+        }
+        if (lParam)
+            *reinterpret_cast<DWORD*>(lParam) = a;
+        return filled;
+    }
+    case IPM_CLEARADDRESS:
+        c.text = u"...";
+        return 0;
+    case IPM_ISBLANK:
+        return octets == std::array<int, 4>{-1, -1, -1, -1};
+    case IPM_SETRANGE:
+        return TRUE;
+    default:
+        return 0;
+    }
 }
 
 LRESULT fake_backend::combo_message(control& c, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -8,6 +8,7 @@
 
 #include <krx/com/ptr.h>
 #include <krx/platform/library.h>
+#include <win/aclui.h>
 #include <win/error.h>
 #include <win/prsht.h>
 #include <win/winuser.h>
@@ -119,6 +120,13 @@ HRESULT property_sheet::gather(ui::IWindow* owner, IUnknown* object) {
         destroy_pages();
         return gathering_failure(hr);
     }
+
+    // An instance UI that answers ISecurityInformation adds the permissions editor as the last page.
+    com_ptr<ISecurityInformation> security;
+    if (page_count < max_pages &&
+        QueryInstanceUI(object, IID_ISecurityInformation, security.put_void()) == S_OK && security)
+        if (HPROPSHEETPAGE page = CreateSecurityPage(security.get()))
+            pages[page_count++] = page;
     return S_OK;
 }
 

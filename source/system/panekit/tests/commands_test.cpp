@@ -7,6 +7,8 @@
 #include <krx/com/ptr.h>
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>
+#include <krx/ui/testing/fake_security.h>
+#include <win/aclui.h>
 #include <win/error.h>
 #include <win/prsht.h>
 #include <win/winuser.h>
@@ -102,6 +104,7 @@ public:
     HRESULT related_answer = E_NOINTERFACE;
     IUnknown* alias_of = nullptr; // answers ui::IAlias with this target
     bool alias_fails = false;
+    ISecurityInformation* security = nullptr; // answered as the UI's permissions
 
     std::vector<menu_call> queried;
     std::vector<std::pair<menu_call, UINT>> executed; // the context and the offset
@@ -122,6 +125,8 @@ public:
             *result = static_cast<ui::IObjectProperties*>(this);
         else if (IsEqualGUID(iid, ui::IID_IAlias) && (alias_of || alias_fails))
             *result = static_cast<ui::IAlias*>(this);
+        else if (IsEqualGUID(iid, IID_ISecurityInformation) && security)
+            return security->QueryInterface(iid, result);
         else if (IsEqualGUID(iid, IID_IRelated))
             return related_answer == S_OK ? (*result = static_cast<ui::IMenu2*>(this), S_OK) : related_answer;
         return *result ? S_OK : E_NOINTERFACE;
@@ -446,6 +451,36 @@ TEST_F(panekit_commands, a_failed_apply_shows_its_box_and_ok_still_closes) {
     EXPECT_EQ(ui.boxes[0].caption, u"Apply Failed");
     EXPECT_EQ(ui.boxes[0].type & MB_ICONERROR, MB_ICONERROR);
     EXPECT_FALSE(ui.boxes[0].text.empty());
+}
+
+TEST_F(panekit_commands, a_ui_with_permissions_adds_the_security_page_last_or_alone) {
+    krx::ui::testing::fake_security permissions;
+    PSID everyone = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-1-0", &everyone));
+    for (bool with_pages : {true, false}) {
+        SCOPED_TRACE(with_pages ? "after the properties' pages" : "alone");
+        permissions.grant(everyone, 0x1);
+        test_object object("object");
+        object.creates_properties = with_pages;
+        object.pages = 1;
+        object.security = &permissions;
+        const int security_index = with_pages ? 1 : 0;
+        ui.on_sheet = [&](HWND sheet) {
+            ASSERT_EQ(krx::ui::page_count(sheet), security_index + 1);
+            EXPECT_EQ(krx::ui::page_title(sheet, security_index), u"Security");
+            ASSERT_TRUE(krx::ui::select_page(sheet, security_index));
+            HWND page = krx::ui::sheet_page(sheet, security_index);
+            ui.click(page, krx::ui::security_page::remove);
+            EXPECT_TRUE(krx::ui::sheet_changed(sheet));
+            EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK));
+        };
+        const int writes = permissions.set_calls;
+        EXPECT_EQ(ObjectPropertySheet(&owner, object.unknown()), S_OK);
+        EXPECT_EQ(permissions.set_calls, writes + 1);
+        EXPECT_TRUE(permissions.entries().empty());
+        EXPECT_EQ(permissions.references, 1u);
+    }
+    LocalFree(everyone);
 }
 
 TEST_F(panekit_commands, a_sheet_answers_each_gathering_failure) {

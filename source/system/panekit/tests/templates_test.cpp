@@ -713,11 +713,14 @@ TEST(ui_templates, commands_come_from_the_table_and_a_failing_one_is_shown_not_a
     EXPECT_EQ(backend.boxes[0].owner, reinterpret_cast<HWND>(0x42));
     EXPECT_EQ(backend.boxes[0].type & MB_ICONERROR, MB_ICONERROR);
 
-    // Without a window there is no box either, and still S_OK.
+    EXPECT_TRUE(backend.beeps.empty());
+
+    // Without a window there is no box either: a warning beep, and still S_OK.
     owner->handle = nullptr;
     backend.boxes.clear();
     EXPECT_EQ(control->Execute(owner, 9, 0, nullptr), S_OK);
     EXPECT_TRUE(backend.boxes.empty());
+    EXPECT_EQ(backend.beeps, (std::vector<UINT>{MB_ICONWARNING}));
 }
 
 // Names and icons from the resources of the deliverable that compiles the templates.

@@ -38,8 +38,10 @@ HRESULT serve_bound_calls(DWORD timeout);
 // painted meanwhile): hook(fd, context) returns once fd polls readable, which it does when the reply came,
 // the call failed or a call was queued for the thread; the thread then serves what came and calls the hook
 // again until the call ends. The hook may run other things of the thread meanwhile, outgoing calls too
-// (they wait in the hook again), but not the thread's queued calls: those the waiting call serves. Null:
-// the thread sleeps in its calls. Set per thread.
+// (they wait in the hook again), but not the thread's queued calls: those the waiting call serves. Its
+// connects and TLS handshakes wait in the hook too, over a descriptor readable once the socket is ready or
+// the time is out; calls queued meanwhile wait in the thread's queue (bound_calls_event). Null: the thread
+// sleeps in its calls. Set per thread.
 using wait_hook = void (*)(int fd, void* context);
 void set_wait_hook(wait_hook hook, void* context);
 

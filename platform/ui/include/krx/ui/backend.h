@@ -9,6 +9,7 @@
 #include <krx/ui/resources.h>
 #include <win/winuser.h>
 
+#include <string>
 #include <string_view>
 
 struct OPENFILENAMEW;
@@ -25,6 +26,8 @@ public:
     // The command chosen in a popup menu at a screen point, 0 for none. The menu is read with the menu calls
     // (GetMenuItemCount, GetMenuStringW, GetMenuState, GetSubMenu, GetMenuItemID).
     virtual UINT track_popup_menu(HMENU menu, UINT flags, int x, int y, HWND owner) = 0;
+    // MessageBeep: the sound of a box of that type.
+    virtual void beep(UINT) {}
     // HtmlHelpW as called (win/htmlhelp.h); the pop-up's window or null.
     virtual HWND html_help(HWND caller, const WCHAR* file, UINT command, DWORD_PTR data) = 0;
 
@@ -74,6 +77,8 @@ bool press_button(HWND sheet, int button);
 // The page's dialog once it was first shown, else null; the index of the current page (-1 for none).
 HWND sheet_page(HWND sheet, int index);
 int current_page(HWND sheet);
+// A page's tab text: its record's title (PSP_USETITLE), else its template's caption.
+std::u16string page_title(HWND sheet, int index);
 int page_count(HWND sheet);
 // The wizard buttons last set with PSM_SETWIZBUTTONS, and whether a page reported a change (PSM_CHANGED)
 // since the last apply.

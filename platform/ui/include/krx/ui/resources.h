@@ -23,15 +23,25 @@ enum class control_kind : int {
     list_box,    // a list of strings
     report_list, // a list view in report mode (LVM_* messages)
     icon,        // a static image (its text names an icon id)
+    ip_address,  // an IPv4 address of four octet fields (IPM_* messages, win/commctrl.h)
 };
 
-// One control: its kind, id, text, window styles and place in dialog units.
+// How a control follows the size of a resizable dialog (WS_THICKFRAME), by the change of the dialog's
+// width and height since it was made: it moves right or down, or grows in width or height. Bits of
+// control_template::anchors.
+inline constexpr DWORD anchor_move_x = 0x1;
+inline constexpr DWORD anchor_move_y = 0x2;
+inline constexpr DWORD anchor_size_x = 0x4;
+inline constexpr DWORD anchor_size_y = 0x8;
+
+// One control: its kind, id, text, window styles, place in dialog units and anchors.
 struct control_template {
     control_kind kind;
     int id;
     const WCHAR* text;
     DWORD style;
     short x, y, cx, cy;
+    DWORD anchors = 0;
 };
 
 struct dialog_template {

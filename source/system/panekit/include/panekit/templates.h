@@ -1005,7 +1005,7 @@ public:
     }
 
 private:
-    // "<text> Failed!" on the owner's window; without a window the trace has it (there is no one to beep at).
+    // "<text> Failed!" on the owner's window; without a window a warning beep, and the trace has the text.
     static void report(IWindow* owner, const command_row<T>& row, const ::error& e) {
         WCHAR caption[260];
         io::text::output_stream<WCHAR> out(caption);
@@ -1015,6 +1015,7 @@ private:
             show_error(window, caption, e);
             return;
         }
+        MessageBeep(MB_ICONWARNING);
         WCHAR line[1024];
         io::text::output_stream<WCHAR> trace(line);
         com::ignore_errors([&] {

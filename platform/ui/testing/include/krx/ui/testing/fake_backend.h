@@ -72,6 +72,7 @@ public:
     std::vector<sheet_shown> sheets;
     std::vector<file_asked> files;
     std::vector<HWND> painted; // UpdateWindow's windows, in order
+    std::vector<UINT> beeps;   // MessageBeep's types, in order
 
     // ---- The script ----
     // The next answers of boxes; when empty a box answers its first button (IDOK, IDYES, IDABORT, IDRETRY).
@@ -87,7 +88,7 @@ public:
     std::deque<std::u16string> file_answers;
 
     // ---- The user's hand ----
-    // Sets an edit's text, then WM_COMMAND EN_CHANGE.
+    // Sets an edit's text (an IPv4 field's as "a.b.c.d", blank octets empty), then WM_COMMAND EN_CHANGE.
     void type(HWND dialog, int id, std::u16string_view text);
     // A check box or radio turns (a radio checks), then WM_COMMAND BN_CLICKED; for a button only the latter.
     void click(HWND dialog, int id);
@@ -130,6 +131,7 @@ public:
     void show_window(HWND window, bool visible) override;
     void enable_window(HWND window, bool enabled) override;
     void update_window(HWND window) override { painted.push_back(window); }
+    void beep(UINT type) override { beeps.push_back(type); }
     void run_sheet(HWND sheet, const PROPSHEETHEADERW& header) override;
     void end_sheet(HWND sheet) override;
     bool choose_file(bool save, OPENFILENAMEW& request) override;
@@ -160,6 +162,7 @@ private:
     const control* find(HWND dialog, int id) const;
     LRESULT combo_message(control& c, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT list_message(control& c, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT address_message(control& c, UINT message, LPARAM lParam);
 
     std::map<HWND, control> m_controls; // dialogs too, as kind label
     std::vector<HWND> m_dialogs;
