@@ -1,0 +1,207 @@
+// A test's end of the probe krxprobe (platform/qt/testing/probe/): a Qt generic plug-in of the build tree
+// that a Qt program loads when its environment names it, which then connects to this client's socket and,
+// on request, dumps its widgets, saves grabs and acts as a user (clicks, keys, menus, drags, closing).
+// This side is Qt-free.
+//
+//     krx::testing::scratch_dir scratch;
+//     krx::qt::testing::probe_client probe(scratch.path() + "/probe.sock");
+//     probe.export_environment();                 // before the program starts
+//     krx::testing::peer_process program("some-qt-program");
+//     ASSERT_TRUE(probe.wait_connected());
+//     ASSERT_TRUE(probe.click("main/ok"));
+//     EXPECT_TRUE(probe.wait_for([](const widget_tree& t) {
+//         auto* label = t.find("main/status");
+//         return label && label->text() == "done";
+//     })) << probe.last_dump().text;
+//
+// A target is a path of object names, its first step a shown window's object name or title, else the name
+// of a widget in any shown window; each later step names a descendant of the one before ("frame/tree").
+// Items of views are paths of the display texts of their first column ("Servers/alpha"). A "/" inside a
+// name is written "\/".
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace krx::qt::testing {
+
+struct point {
+    int x = 0;
+    int y = 0;
+};
+
+struct rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const rect&) const = default;
+};
+
+// A row an item view shows.
+struct view_row {
+    int level = 0; // its depth in a tree
+    bool selected = false;
+    std::optional<bool> expanded; // for a tree's rows that have children
+    rect geometry;                // of its first shown column, on the screen
+    std::vector<std::string> texts;
+    std::vector<bool> decorations; // whether each column shows an icon (or another decoration)
+};
+
+// An entry of a menu or menu bar, as it shows.
+struct menu_entry {
+    std::string text; // as set, mnemonic marks included ("&Open")
+    bool enabled = true;
+    bool separator = false;
+    bool submenu = false;
+    std::optional<bool> checked; // for checkable entries
+};
+
+// A widget of the dump. fields holds what the probe sent: name, class-specific ones (see platform/qt's
+// README); the accessors read the common ones.
+struct widget_node {
+    std::string class_name;
+    std::map<std::string, std::string, std::less<>> fields;
+    std::vector<widget_node> children; // child widgets, owned windows aside
+    std::vector<view_row> rows;        // an item view's shown rows
+    std::vector<menu_entry> entries;   // a menu's or menu bar's
+
+    // "" when absent.
+    const std::string& field(std::string_view key) const;
+    bool has(std::string_view key) const;
+    const std::string& name() const { return field("name"); }
+    const std::string& title() const { return field("title"); } // of windows
+    const std::string& text() const { return field("text"); }
+    bool enabled() const { return field("enabled") == "1"; }
+    bool visible() const { return field("visible") == "1"; }
+    bool focused() const { return field("focus") == "1"; }
+    std::optional<bool> checked() const;
+    rect geometry() const;
+
+    // A descendant by a path of object names, each step a descendant of the one before.
+    const widget_node* find(std::string_view path) const;
+    // The first shown row whose first column reads text.
+    const view_row* row(std::string_view text) const;
+    // The entry that reads text, its mnemonic marks aside.
+    const menu_entry* entry(std::string_view text) const;
+};
+
+// The probe's dump: the windows at the top level (the shown ones, unless asked for all).
+struct widget_tree {
+    std::vector<widget_node> windows;
+    std::string text; // as the probe sent it
+
+    // A widget by a target path (as above).
+    const widget_node* find(std::string_view path) const;
+    // A window by its object name or title.
+    const widget_node* window(std::string_view name_or_title) const;
+
+    // Null when text is not a dump.
+    static std::optional<widget_tree> parse(std::string_view text);
+};
+
+enum class mouse_button { left, right, middle };
+
+struct click_options {
+    mouse_button button = mouse_button::left; // right also asks for the context menu
+    std::optional<point> at{};                // from the target's (or the item's) top left; else its centre
+    std::string item{};                       // an item of the target view to click on
+    bool double_click = false;
+    std::string modifiers{}; // keys held: "ctrl+shift"
+};
+
+struct drop_options {
+    std::optional<point> at{}; // where on the target; else its centre
+    std::string onto{};        // an item of the target view to drop on
+    std::string modifiers{};   // keys held: none proposes copy, "shift" move, "alt" link
+};
+
+// An answer: ok, and the probe's text (the error, or what the request gives).
+struct answer {
+    bool ok = false;
+    std::string text;
+    explicit operator bool() const { return ok; }
+};
+
+class probe_client {
+public:
+    using duration = std::chrono::milliseconds;
+    static constexpr duration generous{60000};
+
+    // Listens on socket_path (a new path, mode 0600, in a folder of the test's own); throws
+    // std::runtime_error when it cannot.
+    explicit probe_client(std::string socket_path);
+    ~probe_client();
+    probe_client(const probe_client&) = delete;
+    probe_client& operator=(const probe_client&) = delete;
+
+    const std::string& socket_path() const { return m_path; }
+    // The folder the probe's plug-in folder lies in (<build>/qtplugins).
+    static std::string plugin_path();
+    // What a program needs to load the probe: QT_PLUGIN_PATH and QT_QPA_GENERIC_PLUGINS.
+    std::map<std::string, std::string> environment() const;
+    // Sets them in this process's environment, for the programs it starts from now on.
+    void export_environment() const;
+
+    // Waits for the program to connect and greet; false when none did in time.
+    bool wait_connected(duration timeout = generous);
+    bool connected() const { return m_fd >= 0; }
+    // The connected program's process id.
+    int peer_pid() const { return m_peer_pid; }
+    // Waits for the program to let go (it ended); false when it is still connected.
+    bool wait_disconnected(duration timeout = generous);
+
+    // One request and its answer. A failed exchange (no answer in time, the program gone) answers an error
+    // and ends the connection.
+    answer request(std::string_view verb, const std::vector<std::pair<std::string, std::string>>& args = {},
+                   duration timeout = generous);
+    // A frame of any bytes, for tests of the probe's checks.
+    answer send_payload(std::string_view payload, duration timeout = generous);
+
+    // Null when the probe answers an error or a dump that does not parse.
+    std::optional<widget_tree> dump(bool hidden_windows = false);
+    // Polls the dump until condition holds; false when it still does not after timeout.
+    bool wait_for(const std::function<bool(const widget_tree&)>& condition, duration timeout = generous);
+    // The latest dump that wait_for or dump read (to print when a wait fails).
+    const widget_tree& last_dump() const { return m_last; }
+
+    // Saves the target's grab as a PNG at path (a folder the program may write); the answer's text is
+    // "WIDTHxHEIGHT".
+    answer grab(std::string_view target, std::string_view path);
+    // The acts answer once they are checked and before they run, so that an act that opens a modal loop
+    // (a dialog, a context menu) does not hold the test; the next request runs after the act, or inside
+    // its loop.
+    answer click(std::string_view target, const click_options& options = {});
+    // Types text (each character a key press) into the target, or what has the keyboard when it is "".
+    answer type(std::string_view target, std::string_view text);
+    // One key with modifiers ("Return", "Ctrl+A", "Shift+F10") to the target, or to what has the keyboard.
+    answer key(std::string_view target, std::string_view key);
+    // Chooses an entry by its path of texts ("File/Open"; mnemonic marks aside) from the menu bar of the
+    // window menu names (or from that menu), or from the open popup menu (a context menu) when menu is "".
+    answer choose(std::string_view entry, std::string_view menu = {});
+    // Drags the item of the source view onto the target; the answer's text is the action the target took
+    // on entering ("copy", "move", "link"), or the error when it refuses the drop.
+    answer drag(std::string_view source, std::string_view item, std::string_view target,
+                const drop_options& options = {});
+    // Closes the target's window as its close button does.
+    answer close(std::string_view target);
+
+private:
+    bool write_frame(std::string_view payload, duration timeout);
+    std::optional<std::string> read_frame(duration timeout);
+    void disconnect();
+
+    std::string m_path;
+    int m_listener = -1;
+    int m_fd = -1;
+    int m_peer_pid = -1;
+    widget_tree m_last;
+};
+
+} // namespace krx::qt::testing

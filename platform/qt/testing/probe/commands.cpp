@@ -1,0 +1,907 @@
+#include "commands.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QColor>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QIcon>
+#include <QImage>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPersistentModelIndex>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTextEdit>
+#include <QTreeView>
+
+#include <algorithm>
+#include <memory>
+#include <unistd.h>
+
+namespace krx::qt::probe {
+namespace {
+
+namespace wire = testing::wire;
+
+// Rows and widgets past these are left out of a dump.
+constexpr int max_rows = 2000;
+constexpr int max_walk = 20000;
+
+struct failure {
+    std::string text;
+};
+
+[[noreturn]] void fail(const QString& text) {
+    throw failure{text.toStdString()};
+}
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QString required(const wire::request& r, const char* key) {
+    const std::string* v = r.arg(key);
+    if (!v || v->empty())
+        fail(QStringLiteral("'%1' needs %2=").arg(qs(r.verb), QLatin1String(key)));
+    return qs(*v);
+}
+
+QString optional(const wire::request& r, const char* key) {
+    const std::string* v = r.arg(key);
+    return v ? qs(*v) : QString();
+}
+
+// Every key a verb takes; any other is a mistake of the test.
+void takes(const wire::request& r, std::initializer_list<const char*> keys) {
+    for (const auto& [key, value] : r.args)
+        if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; }))
+            fail(QStringLiteral("'%1' takes no %2=").arg(qs(r.verb), qs(key)));
+}
+
+// A menu's or button's text as read: without the mnemonic marks and the shortcut after a tab.
+QString plain(QString text) {
+    text = text.section(QLatin1Char('\t'), 0, 0);
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+// A path's steps, split at each "/" that no backslash escapes.
+QStringList steps(const QString& path) {
+    QStringList out{QString()};
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (path[i] == QLatin1Char('\\') && i + 1 < path.size() && path[i + 1] == QLatin1Char('/')) {
+            out.back() += QLatin1Char('/');
+            ++i;
+        } else if (path[i] == QLatin1Char('/')) {
+            out << QString();
+        } else {
+            out.back() += path[i];
+        }
+    }
+    return out;
+}
+
+// ---- Finding widgets ----
+
+QWidgetList windows(bool hidden_too) {
+    QWidgetList out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (hidden_too || w->isVisible())
+            out << w;
+    // The application keeps them in no order of its own; sorted, a dump reads the same each time.
+    std::stable_sort(out.begin(), out.end(), [](QWidget* a, QWidget* b) {
+        if (a->isVisible() != b->isVisible())
+            return a->isVisible();
+        if (a->objectName() != b->objectName())
+            return a->objectName() < b->objectName();
+        return a->windowTitle() < b->windowTitle();
+    });
+    return out;
+}
+
+// The first descendant named name, nearest first, a shown one before a hidden one; windows owned by root
+// count as its descendants.
+QWidget* descendant(QWidget* root, const QString& name) {
+    QWidget* hidden = nullptr;
+    QWidgetList level{root};
+    int walked = 0;
+    while (!level.isEmpty() && walked < max_walk) {
+        QWidgetList next;
+        for (QWidget* w : level)
+            for (QObject* o : w->children())
+                if (auto* c = qobject_cast<QWidget*>(o)) {
+                    ++walked;
+                    if (c->objectName() == name) {
+                        if (c->isVisible())
+                            return c;
+                        if (!hidden)
+                            hidden = c;
+                    }
+                    next << c;
+                }
+        level = std::move(next);
+    }
+    return hidden;
+}
+
+// A target: its first step a shown window's object name or title (a title may hold "/"), else a widget of
+// that name in any shown window; each later step a descendant of the one before.
+QWidget* target(const QString& path) {
+    if (path.isEmpty())
+        fail(QStringLiteral("an empty target"));
+    const QStringList s = steps(path);
+    const QWidgetList shown = windows(false);
+    QWidget* at = nullptr;
+    qsizetype next = 1;
+    for (QWidget* w : shown)
+        if (w->objectName() == s[0]) {
+            at = w;
+            break;
+        }
+    for (qsizetype n = s.size(); !at && n >= 1; --n) {
+        const QString title = QStringList(s.mid(0, n)).join(QLatin1Char('/'));
+        for (QWidget* w : shown)
+            if (w->windowTitle() == title) {
+                at = w;
+                next = n;
+                break;
+            }
+    }
+    for (qsizetype i = 0; !at && i < shown.size(); ++i)
+        at = descendant(shown[i], s[0]);
+    if (!at)
+        fail(QStringLiteral("no shown window or widget is named '%1'").arg(s[0]));
+    for (qsizetype i = next; i < s.size(); ++i) {
+        QWidget* c = descendant(at, s[i]);
+        if (!c)
+            fail(QStringLiteral("'%1' holds no widget named '%2'")
+                     .arg(QStringList(s.mid(0, i)).join(QLatin1Char('/')), s[i]));
+        at = c;
+    }
+    return at;
+}
+
+// The widget a request without a target acts on: what has the keyboard, as for a user's keys.
+QWidget* keyboard_widget() {
+    if (QWidget* w = QWidget::keyboardGrabber())
+        return w;
+    if (QWidget* popup = QApplication::activePopupWidget())
+        return popup->focusWidget() ? popup->focusWidget() : popup;
+    if (QWidget* w = QApplication::focusWidget())
+        return w;
+    if (QWidget* w = QApplication::activeWindow())
+        return w;
+    fail(QStringLiteral("no widget has the keyboard; name a target"));
+}
+
+QAbstractItemView* view_of(QWidget* w, const QString& path) {
+    if (auto* v = qobject_cast<QAbstractItemView*>(w))
+        return v;
+    // The viewport named instead of its view.
+    if (auto* v = w->parentWidget() ? qobject_cast<QAbstractItemView*>(w->parentWidget()) : nullptr)
+        if (v->viewport() == w)
+            return v;
+    fail(QStringLiteral("'%1' is not an item view").arg(path));
+}
+
+int item_column(QAbstractItemView* view) {
+    if (auto* list = qobject_cast<QListView*>(view))
+        return list->modelColumn();
+    return 0;
+}
+
+// An item by the display texts of its first column, from the view's root down ("Servers/alpha").
+QModelIndex item(QAbstractItemView* view, const QString& path) {
+    QAbstractItemModel* model = view->model();
+    if (!model)
+        fail(QStringLiteral("the view has no model"));
+    QModelIndex at = view->rootIndex();
+    const int column = item_column(view);
+    for (const QString& step : steps(path)) {
+        QModelIndex found;
+        for (int r = 0, n = model->rowCount(at); r < n && !found.isValid(); ++r) {
+            QModelIndex i = model->index(r, column, at);
+            if (model->data(i, Qt::DisplayRole).toString() == step)
+                found = i;
+        }
+        if (!found.isValid())
+            fail(QStringLiteral("the view holds no item '%1'").arg(path));
+        at = found;
+    }
+    return at;
+}
+
+// Where an item shows in its view's viewport, scrolled to first (a tree expands its parents) as a user
+// would.
+QRect shown_item(QAbstractItemView* view, const QModelIndex& index, const QString& path) {
+    QRect r = view->visualRect(index);
+    if (!view->viewport()->rect().contains(r))
+        view->scrollTo(index);
+    r = view->visualRect(index) & view->viewport()->rect();
+    if (r.isEmpty())
+        fail(QStringLiteral("the item '%1' is not shown").arg(path));
+    return r;
+}
+
+QPoint point(const QString& text) {
+    const QStringList xy = text.split(QLatin1Char(','));
+    bool ok_x = false, ok_y = false;
+    if (xy.size() == 2) {
+        QPoint p(xy[0].trimmed().toInt(&ok_x), xy[1].trimmed().toInt(&ok_y));
+        if (ok_x && ok_y)
+            return p;
+    }
+    fail(QStringLiteral("'%1' is not a point x,y").arg(text));
+}
+
+Qt::KeyboardModifiers modifiers(const QString& text) {
+    Qt::KeyboardModifiers out;
+    for (const QString& word : text.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
+        const QString w = word.trimmed().toLower();
+        if (w == QLatin1String("shift"))
+            out |= Qt::ShiftModifier;
+        else if (w == QLatin1String("ctrl") || w == QLatin1String("control"))
+            out |= Qt::ControlModifier;
+        else if (w == QLatin1String("alt"))
+            out |= Qt::AltModifier;
+        else if (w == QLatin1String("meta"))
+            out |= Qt::MetaModifier;
+        else
+            fail(QStringLiteral("'%1' is not a modifier (shift, ctrl, alt, meta)").arg(word));
+    }
+    return out;
+}
+
+// The deepest widget at pos of w (pos then in its coordinates), as a window hands the mouse to it.
+QWidget* under(QWidget* w, QPoint& pos) {
+    QWidget* c = w->childAt(pos);
+    if (!c || c->isWindow())
+        return w;
+    pos = c->mapFrom(w, pos);
+    return c;
+}
+
+// ---- The dump ----
+
+QString field(const char* key, const QString& value) {
+    QString v = value;
+    v.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"))
+        .replace(QLatin1Char('\r'), QLatin1String("\\r"))
+        .replace(QLatin1Char('\t'), QLatin1String("\\t"));
+    return QLatin1Char('\t') + QLatin1String(key) + QLatin1Char('=') + v;
+}
+
+QString flag(const char* key, bool on) {
+    return field(key, on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+QString rect(const QRect& r) {
+    return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QRect global(QWidget* w, const QRect& r) {
+    return QRect(w->mapToGlobal(r.topLeft()), r.size());
+}
+
+bool has_decoration(const QVariant& v) {
+    if (!v.isValid() || v.isNull())
+        return false;
+    switch (v.metaType().id()) {
+    case QMetaType::QIcon:
+        return !v.value<QIcon>().isNull();
+    case QMetaType::QPixmap:
+        return !v.value<QPixmap>().isNull();
+    case QMetaType::QImage:
+        return !v.value<QImage>().isNull();
+    case QMetaType::QColor:
+        return v.value<QColor>().isValid();
+    default:
+        return true;
+    }
+}
+
+std::optional<QString> text_of(QWidget* w) {
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text();
+    if (auto* e = qobject_cast<QTextEdit*>(w))
+        return e->toPlainText();
+    if (auto* e = qobject_cast<QPlainTextEdit*>(w))
+        return e->toPlainText();
+    if (auto* c = qobject_cast<QComboBox*>(w))
+        return c->currentText();
+    if (auto* g = qobject_cast<QGroupBox*>(w))
+        return g->title();
+    if (auto* s = qobject_cast<QAbstractSpinBox*>(w))
+        return s->text();
+    if (auto* t = qobject_cast<QTabWidget*>(w))
+        return t->tabText(t->currentIndex());
+    if (auto* m = qobject_cast<QMenu*>(w))
+        return m->title();
+    if (auto* p = qobject_cast<QProgressBar*>(w))
+        return p->text();
+    return std::nullopt;
+}
+
+std::optional<int> index_of(QWidget* w) {
+    if (auto* c = qobject_cast<QComboBox*>(w))
+        return c->currentIndex();
+    if (auto* t = qobject_cast<QTabWidget*>(w))
+        return t->currentIndex();
+    if (auto* s = qobject_cast<QStackedWidget*>(w))
+        return s->currentIndex();
+    return std::nullopt;
+}
+
+std::optional<int> value_of(QWidget* w) {
+    if (auto* s = qobject_cast<QAbstractSlider*>(w))
+        return s->value();
+    if (auto* p = qobject_cast<QProgressBar*>(w))
+        return p->value();
+    return std::nullopt;
+}
+
+std::optional<bool> checked_of(QWidget* w) {
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable())
+        return b->isChecked();
+    if (auto* g = qobject_cast<QGroupBox*>(w); g && g->isCheckable())
+        return g->isChecked();
+    return std::nullopt;
+}
+
+// The columns a view shows, in the order it shows them.
+QList<int> shown_columns(QAbstractItemView* view) {
+    QAbstractItemModel* model = view->model();
+    QHeaderView* header = nullptr;
+    std::function<bool(int)> hidden = [](int) { return false; };
+    if (auto* tree = qobject_cast<QTreeView*>(view)) {
+        header = tree->header();
+        hidden = [tree](int c) { return tree->isColumnHidden(c); };
+    } else if (auto* table = qobject_cast<QTableView*>(view)) {
+        header = table->horizontalHeader();
+        hidden = [table](int c) { return table->isColumnHidden(c); };
+    } else {
+        return {item_column(view)};
+    }
+    QList<int> out;
+    for (int c = 0, n = model->columnCount(view->rootIndex()); c < n; ++c)
+        if (!hidden(c))
+            out << c;
+    std::stable_sort(out.begin(), out.end(),
+                     [header](int a, int b) { return header->visualIndex(a) < header->visualIndex(b); });
+    return out;
+}
+
+void dump_row(QString& out, const QString& indent, QAbstractItemView* view, const QModelIndex& index,
+              int level, const QList<int>& columns) {
+    QAbstractItemModel* model = view->model();
+    const QModelIndex first = columns.isEmpty() ? index : index.siblingAtColumn(columns.first());
+    out += indent + QLatin1String("@row") + field("level", QString::number(level));
+    out += flag("selected", view->selectionModel() && view->selectionModel()->isSelected(first));
+    if (auto* tree = qobject_cast<QTreeView*>(view); tree && model->hasChildren(index))
+        out += flag("expanded", tree->isExpanded(index));
+    out += field("geometry", rect(global(view->viewport(), view->visualRect(first))));
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const QModelIndex cell = index.siblingAtColumn(columns[i]);
+        const QByteArray key = QByteArray("c") + QByteArray::number(i);
+        out += field(key.constData(), model->data(cell, Qt::DisplayRole).toString());
+        if (has_decoration(model->data(cell, Qt::DecorationRole)))
+            out += flag((QByteArray("d") + QByteArray::number(i)).constData(), true);
+    }
+    out += QLatin1Char('\n');
+}
+
+void dump_rows(QString& out, const QString& indent, QAbstractItemView* view) {
+    QAbstractItemModel* model = view->model();
+    if (!model)
+        return;
+    const QRect shown = view->viewport()->rect();
+    const QList<int> columns = shown_columns(view);
+    const int column = columns.isEmpty() ? 0 : columns.first();
+    int rows = 0;
+    if (auto* tree = qobject_cast<QTreeView*>(view)) {
+        // The expanded branches in order; what lies between the viewport's top and bottom shows.
+        struct step {
+            QModelIndex parent;
+            int row;
+            int level;
+        };
+        std::vector<step> stack{{view->rootIndex(), 0, 0}};
+        int walked = 0;
+        while (!stack.empty() && rows < max_rows && walked < max_walk) {
+            step& s = stack.back();
+            if (s.row >= model->rowCount(s.parent)) {
+                stack.pop_back();
+                continue;
+            }
+            const int level = s.level;
+            // Children hang on the first column, whichever columns show.
+            const QModelIndex index = model->index(s.row++, 0, s.parent);
+            ++walked;
+            if (tree->isRowHidden(index.row(), index.parent()))
+                continue;
+            const QRect r = tree->visualRect(index.siblingAtColumn(column));
+            if (r.top() >= shown.bottom() + 1)
+                break;
+            if (r.isValid() && r.bottom() >= shown.top()) {
+                dump_row(out, indent, view, index, level, columns);
+                ++rows;
+            }
+            if (tree->isExpanded(index) && model->hasChildren(index))
+                stack.push_back({index, 0, level + 1});
+        }
+        return;
+    }
+    auto* list = qobject_cast<QListView*>(view);
+    auto* table = qobject_cast<QTableView*>(view);
+    for (int r = 0, n = model->rowCount(view->rootIndex()); r < n && r < max_walk && rows < max_rows; ++r) {
+        if ((list && list->isRowHidden(r)) || (table && table->isRowHidden(r)))
+            continue;
+        const QModelIndex index = model->index(r, column, view->rootIndex());
+        if (view->visualRect(index).intersects(shown)) {
+            dump_row(out, indent, view, index, 0, columns);
+            ++rows;
+        }
+    }
+}
+
+void dump_entries(QString& out, const QString& indent, QWidget* w) {
+    for (QAction* a : w->actions()) {
+        if (!a->isVisible())
+            continue;
+        out += indent + QLatin1String("@entry") + field("text", a->text()) + flag("enabled", a->isEnabled());
+        if (a->isCheckable())
+            out += flag("checked", a->isChecked());
+        if (a->isSeparator())
+            out += flag("separator", true);
+        if (a->menu())
+            out += flag("submenu", true);
+        out += QLatin1Char('\n');
+    }
+}
+
+void dump_widget(QString& out, QWidget* w, int depth, int& walked) {
+    if (++walked > max_walk)
+        return;
+    const QString indent(depth * 2, QLatin1Char(' '));
+    out += indent + QLatin1String(w->metaObject()->className()) + field("name", w->objectName());
+    if (w->isWindow()) {
+        out += field("title", w->windowTitle());
+        out += flag("modal", w->isModal());
+        out += flag("active", w->isActiveWindow());
+    }
+    if (auto text = text_of(w))
+        out += field("text", *text);
+    out += flag("enabled", w->isEnabled());
+    out += flag("visible", w->isVisible());
+    if (auto checked = checked_of(w))
+        out += flag("checked", *checked);
+    if (auto index = index_of(w))
+        out += field("index", QString::number(*index));
+    if (auto value = value_of(w))
+        out += field("value", QString::number(*value));
+    if (w->hasFocus())
+        out += flag("focus", true);
+    out += field("geometry", rect(global(w, w->rect())));
+    out += QLatin1Char('\n');
+    const QString inner((depth + 1) * 2, QLatin1Char(' '));
+    if (auto* view = qobject_cast<QAbstractItemView*>(w))
+        dump_rows(out, inner, view);
+    if (qobject_cast<QMenu*>(w) || qobject_cast<QMenuBar*>(w))
+        dump_entries(out, inner, w);
+    for (QObject* o : w->children())
+        if (auto* c = qobject_cast<QWidget*>(o); c && !c->isWindow())
+            dump_widget(out, c, depth + 1, walked);
+}
+
+reply dump(const wire::request& r) {
+    takes(r, {"hidden"});
+    const bool hidden_too = optional(r, "hidden") == QLatin1String("1");
+    QString out;
+    int walked = 0;
+    for (QWidget* w : windows(hidden_too))
+        dump_widget(out, w, 0, walked);
+    return {true, out.toStdString(), {}};
+}
+
+// ---- Grabs ----
+
+reply grab(const wire::request& r) {
+    takes(r, {"target", "path"});
+    QWidget* w = target(required(r, "target"));
+    const QString path = required(r, "path");
+    const QPixmap picture = w->grab();
+    if (picture.isNull() || !picture.save(path, "PNG"))
+        fail(QStringLiteral("cannot save the grab as %1").arg(path));
+    return {true, QStringLiteral("%1x%2").arg(picture.width()).arg(picture.height()).toStdString(), {}};
+}
+
+// ---- Mouse ----
+
+ulong next_timestamp() {
+    static ulong at = 0;
+    // Far apart: no two presses make a double click unless asked.
+    return at += 1000;
+}
+
+void mouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
+           Qt::KeyboardModifiers keys, QPoint pos, ulong timestamp) {
+    QMouseEvent e(type, pos, w->mapToGlobal(pos), button, held, keys,
+                  QPointingDevice::primaryPointingDevice());
+    e.setTimestamp(timestamp);
+    QSpontaneKeyEvent::setSpontaneous(&e);
+    qApp->notify(w, &e);
+}
+
+// Press and release (twice, with the double click between, for a double click); a right click then asks
+// for the context menu, as the window does on this platform.
+void click_at(QWidget* widget, QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers keys, bool twice) {
+    QPointer<QWidget> w(widget);
+    const ulong t = next_timestamp();
+    mouse(w, QEvent::MouseButtonPress, button, button, keys, pos, t);
+    if (w)
+        mouse(w, QEvent::MouseButtonRelease, button, Qt::NoButton, keys, pos, t + 1);
+    if (twice && w)
+        mouse(w, QEvent::MouseButtonPress, button, button, keys, pos, t + 2);
+    if (twice && w)
+        mouse(w, QEvent::MouseButtonDblClick, button, button, keys, pos, t + 2);
+    if (twice && w)
+        mouse(w, QEvent::MouseButtonRelease, button, Qt::NoButton, keys, pos, t + 3);
+    if (button == Qt::RightButton && w) {
+        QContextMenuEvent e(QContextMenuEvent::Mouse, pos, w->mapToGlobal(pos), keys);
+        QApplication::sendEvent(w, &e);
+    }
+}
+
+Qt::MouseButton button_of(const QString& text) {
+    if (text.isEmpty() || text == QLatin1String("left"))
+        return Qt::LeftButton;
+    if (text == QLatin1String("right"))
+        return Qt::RightButton;
+    if (text == QLatin1String("middle"))
+        return Qt::MiddleButton;
+    fail(QStringLiteral("'%1' is not a button (left, right, middle)").arg(text));
+}
+
+reply click(const wire::request& r) {
+    takes(r, {"target", "button", "at", "item", "double", "modifiers"});
+    const QString path = required(r, "target");
+    QWidget* w = target(path);
+    const Qt::MouseButton button = button_of(optional(r, "button"));
+    const Qt::KeyboardModifiers keys = modifiers(optional(r, "modifiers"));
+    const bool twice = optional(r, "double") == QLatin1String("1");
+    const QString at = optional(r, "at");
+    QPoint pos;
+    QWidget* receiver = nullptr;
+    if (const QString name = optional(r, "item"); !name.isEmpty()) {
+        // At the item's centre, or at= from its top left corner.
+        QAbstractItemView* view = view_of(w, path);
+        const QRect cell = shown_item(view, item(view, name), name);
+        pos = at.isEmpty() ? cell.center() : cell.topLeft() + point(at);
+        receiver = under(view->viewport(), pos);
+    } else {
+        pos = at.isEmpty() ? w->rect().center() : point(at);
+        receiver = under(w, pos);
+    }
+    if (!receiver->isVisible())
+        fail(QStringLiteral("'%1' is not shown").arg(path));
+    QPointer<QWidget> to(receiver);
+    return {true, {}, [to, pos, button, keys, twice] {
+                if (to)
+                    click_at(to, pos, button, keys, twice);
+            }};
+}
+
+// ---- Keys ----
+
+QWidget* key_target(const wire::request& r) {
+    const QString path = optional(r, "target");
+    QWidget* w = path.isEmpty() ? keyboard_widget() : target(path);
+    while (w->focusProxy())
+        w = w->focusProxy();
+    return w;
+}
+
+// The key a character's press is, and the text a key gives, as a keyboard of this platform has them.
+Qt::Key key_of(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= 'a' && u <= 'z')
+        return Qt::Key(u - 'a' + 'A');
+    if (u >= 0x20 && u < 0x7f)
+        return Qt::Key(u);
+    switch (u) {
+    case '\n':
+    case '\r':
+        return Qt::Key_Return;
+    case '\t':
+        return Qt::Key_Tab;
+    case '\b':
+        return Qt::Key_Backspace;
+    default:
+        return Qt::Key_unknown;
+    }
+}
+
+QString key_text(Qt::Key key, Qt::KeyboardModifiers keys) {
+    if (keys & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return {};
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return QChar(char16_t((keys & Qt::ShiftModifier) ? key : key - Qt::Key_A + 'a'));
+    if (key >= 0x20 && key < 0x7f)
+        return QChar(char16_t(key));
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return QStringLiteral("\r");
+    case Qt::Key_Tab:
+        return QStringLiteral("\t");
+    case Qt::Key_Backspace:
+        return QStringLiteral("\b");
+    case Qt::Key_Escape:
+        return QStringLiteral("\x1b");
+    case Qt::Key_Delete:
+        return QStringLiteral("\x7f");
+    default:
+        return {};
+    }
+}
+
+reply type(const wire::request& r) {
+    takes(r, {"target", "text"});
+    QPointer<QWidget> to(key_target(r));
+    const std::string* text = r.arg("text");
+    if (!text)
+        fail(QStringLiteral("'type' needs text="));
+    return {true, {}, [to, text = qs(*text)] {
+                for (QChar c : text) {
+                    if (!to)
+                        return;
+                    QTest::sendKeyEvent(QTest::Click, to.data(), key_of(c), QString(c), Qt::NoModifier);
+                }
+            }};
+}
+
+reply key(const wire::request& r) {
+    takes(r, {"target", "key"});
+    QPointer<QWidget> to(key_target(r));
+    const QString name = required(r, "key");
+    const QKeySequence sequence = QKeySequence::fromString(name, QKeySequence::PortableText);
+    if (sequence.count() != 1 || sequence[0].key() == Qt::Key_unknown || sequence[0].key() == 0)
+        fail(QStringLiteral("'%1' is not one key (e.g. Return, Ctrl+A, Shift+F10)").arg(name));
+    const Qt::Key code = sequence[0].key();
+    const Qt::KeyboardModifiers keys = sequence[0].keyboardModifiers();
+    return {true, {}, [to, code, keys] {
+                if (to)
+                    QTest::sendKeyEvent(QTest::Click, to.data(), code, key_text(code, keys), keys);
+            }};
+}
+
+// ---- Menus ----
+
+QAction* entry(QWidget* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+        if (a->isVisible() && !a->isSeparator() && (a->text() == text || plain(a->text()) == text))
+            return a;
+    fail(QStringLiteral("the menu holds no entry '%1'").arg(text));
+}
+
+// Opens the menus on the way as a user does (each shows at once), then picks the last entry with Return:
+// the menus close and a menu's exec() gives that entry back, as when the user chose it.
+reply menu(const wire::request& r) {
+    takes(r, {"target", "entry"});
+    const QString path = optional(r, "target");
+    const QStringList names = steps(required(r, "entry"));
+    QWidget* at = nullptr;
+    if (path.isEmpty()) {
+        at = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!at)
+            fail(QStringLiteral("no menu is open"));
+    } else {
+        QWidget* w = target(path);
+        if (qobject_cast<QMenu*>(w) || qobject_cast<QMenuBar*>(w))
+            at = w;
+        else if (auto* bar = w->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly))
+            at = bar;
+        else if (auto* bar = w->findChild<QMenuBar*>())
+            at = bar;
+        else
+            fail(QStringLiteral("'%1' is neither a menu nor a window with a menu bar").arg(path));
+    }
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QAction* a = entry(at, names[i]);
+        if (!a->isEnabled())
+            fail(QStringLiteral("the entry '%1' is disabled").arg(names[i]));
+        const bool last = i + 1 == names.size();
+        if (!last) {
+            if (!a->menu())
+                fail(QStringLiteral("the entry '%1' opens no menu").arg(names[i]));
+            if (auto* bar = qobject_cast<QMenuBar*>(at))
+                bar->setActiveAction(a);
+            else
+                static_cast<QMenu*>(at)->setActiveAction(a);
+            at = a->menu();
+            if (!at->isVisible())
+                fail(QStringLiteral("the menu of '%1' did not open").arg(names[i]));
+            continue;
+        }
+        if (a->menu())
+            fail(QStringLiteral("the entry '%1' opens a menu; name an entry in it").arg(names[i]));
+        QPointer<QAction> chosen(a);
+        QPointer<QWidget> in(at);
+        return {true, {}, [chosen, in] {
+                    if (!chosen || !in)
+                        return;
+                    if (auto* m = qobject_cast<QMenu*>(in.data())) {
+                        m->setActiveAction(chosen);
+                        QTest::sendKeyEvent(QTest::Click, m, Qt::Key_Return, key_text(Qt::Key_Return, {}), {});
+                    } else {
+                        chosen->activate(QAction::Trigger); // an entry of the bar itself
+                    }
+                }};
+    }
+    fail(QStringLiteral("an empty entry"));
+}
+
+// ---- Drags ----
+
+QString action_name(Qt::DropAction a) {
+    switch (a) {
+    case Qt::CopyAction:
+        return QStringLiteral("copy");
+    case Qt::MoveAction:
+        return QStringLiteral("move");
+    case Qt::LinkAction:
+        return QStringLiteral("link");
+    default:
+        return QStringLiteral("none");
+    }
+}
+
+// A QDrag runs a loop of the platform's own, which offscreen never delivers to widgets; instead the data
+// comes from the source view's model as the view's own drag takes it, and the target gets the enter, move
+// and drop events that the window would give it. The proposed action is what a drag proposes for the keys
+// held (modifiers=): copy when the model allows it, move with Shift, link with Alt. As after the view's
+// own drag, a drop taken as a move removes the row from the source. The events carry no source object
+// (QDropEvent::source() is null), so a drop into the view it came from is seen as one from outside.
+reply drag(const wire::request& r) {
+    takes(r, {"source", "item", "target", "at", "onto", "modifiers"});
+    const QString source_path = required(r, "source");
+    QAbstractItemView* source = view_of(target(source_path), source_path);
+    QAbstractItemModel* model = source->model();
+    const QString item_path = required(r, "item");
+    const QModelIndex dragged = item(source, item_path);
+    shown_item(source, dragged, item_path);
+    QModelIndexList indexes;
+    const QList<int> columns = shown_columns(source);
+    for (int c : columns) {
+        const QModelIndex i = dragged.siblingAtColumn(c);
+        if (i.isValid() && (model->flags(i) & Qt::ItemIsDragEnabled))
+            indexes << i;
+    }
+    if (indexes.isEmpty() || !source->dragEnabled())
+        fail(QStringLiteral("the item '%1' cannot be dragged").arg(item_path));
+    std::shared_ptr<QMimeData> data(model->mimeData(indexes));
+    if (!data)
+        fail(QStringLiteral("the model gives no data for '%1'").arg(item_path));
+    Qt::DropActions actions = model->supportedDragActions();
+    if (source->dragDropMode() == QAbstractItemView::InternalMove)
+        actions = Qt::MoveAction;
+
+    const QString target_path = required(r, "target");
+    QWidget* t = target(target_path);
+    const Qt::KeyboardModifiers keys = modifiers(optional(r, "modifiers"));
+    QPoint pos;
+    QWidget* receiver = nullptr;
+    if (const QString onto = optional(r, "onto"); !onto.isEmpty()) {
+        QAbstractItemView* view = view_of(t, target_path);
+        pos = shown_item(view, item(view, onto), onto).center();
+        receiver = under(view->viewport(), pos);
+    } else {
+        const QString at = optional(r, "at");
+        pos = at.isEmpty() ? t->rect().center() : point(at);
+        receiver = under(t, pos);
+    }
+    while (receiver && !(receiver->acceptDrops() && receiver->isEnabled())) {
+        if (receiver->isWindow())
+            receiver = nullptr;
+        else {
+            pos = receiver->mapToParent(pos);
+            receiver = receiver->parentWidget();
+        }
+    }
+    if (!receiver)
+        fail(QStringLiteral("nothing takes drops at '%1'").arg(target_path));
+
+    // The move that follows the enter comes taken when the enter was, with its action.
+    QDragEnterEvent enter(pos, actions, data.get(), Qt::LeftButton, keys);
+    QApplication::sendEvent(receiver, &enter);
+    QDragMoveEvent move(pos, actions, data.get(), Qt::LeftButton, keys);
+    if (enter.isAccepted() && enter.dropAction() != Qt::IgnoreAction && (actions & enter.dropAction())) {
+        move.setDropAction(enter.dropAction());
+        move.accept();
+    }
+    QApplication::sendEvent(receiver, &move);
+    const Qt::DropAction action = move.isAccepted() ? move.dropAction() : Qt::IgnoreAction;
+    if (action == Qt::IgnoreAction) {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(receiver, &leave);
+        fail(QStringLiteral("'%1' refuses the drop").arg(target_path));
+    }
+    QPointer<QWidget> to(receiver);
+    QPersistentModelIndex from(dragged);
+    QPointer<QAbstractItemModel> from_model(model);
+    return {true, action_name(action).toStdString(), [to, pos, actions, data, keys, from, from_model] {
+                if (!to)
+                    return;
+                // As the window gives it: not yet taken, proposing what the keys ask for.
+                QDropEvent drop(pos, actions, data.get(), Qt::LeftButton, keys);
+                QApplication::sendEvent(to, &drop);
+                if (drop.isAccepted() && drop.dropAction() == Qt::MoveAction && from_model && from.isValid())
+                    from_model->removeRow(from.row(), from.parent());
+            }};
+}
+
+// ---- Windows ----
+
+reply close(const wire::request& r) {
+    takes(r, {"target"});
+    QPointer<QWidget> w(target(required(r, "target"))->window());
+    return {true, {}, [w] {
+                if (w)
+                    w->close();
+            }};
+}
+
+} // namespace
+
+reply run(const wire::request& r) {
+    struct verb {
+        std::string_view name;
+        reply (*run)(const wire::request&);
+    };
+    static constexpr verb verbs[] = {
+        {"dump", dump}, {"grab", grab}, {"click", click}, {"type", type},
+        {"key", key},   {"menu", menu}, {"drag", drag},   {"close", close},
+    };
+    try {
+        if (r.verb == "ping")
+            return {true, std::to_string(::getpid()), {}};
+        for (const verb& v : verbs)
+            if (v.name == r.verb)
+                return v.run(r);
+        return {false, "no request '" + r.verb + "'", {}};
+    } catch (const failure& f) {
+        return {false, f.text, {}};
+    }
+}
+
+} // namespace krx::qt::probe

@@ -1,0 +1,204 @@
+// The probe's tests drive this window: a status label that each act writes, buttons, an edit, a tree with
+// a context menu that takes drops, a list to drag from, a label taking drops, a menu bar and a question
+// dialog. With --adapter it runs on krx::qt::application instead of a plain QApplication.
+#include <krx/qt/application.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+QIcon swatch(Qt::GlobalColor color) {
+    QPixmap p(16, 16);
+    p.fill(color);
+    return QIcon(p);
+}
+
+// The first item's text of data from a standard model's drag.
+QString first_text(const QMimeData* data) {
+    QStandardItemModel decoded;
+    decoded.dropMimeData(data, Qt::CopyAction, 0, 0, QModelIndex());
+    return decoded.item(0) ? decoded.item(0)->text() : QString();
+}
+
+class drop_label final : public QLabel {
+public:
+    drop_label() : QLabel(QStringLiteral("drop here")) { setAcceptDrops(true); }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        if (e->mimeData()->hasFormat(QStringLiteral("application/x-qstandarditemmodeldatalist")))
+            e->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* e) override {
+        setText(QStringLiteral("dropped %1 (%2)")
+                    .arg(first_text(e->mimeData()), e->dropAction() == Qt::MoveAction
+                                                        ? QStringLiteral("move")
+                                                        : QStringLiteral("copy")));
+        e->acceptProposedAction();
+    }
+};
+
+template <typename T>
+T* named(T* w, const char* name) {
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+class sample_window final : public QMainWindow {
+public:
+    sample_window() {
+        setObjectName(QStringLiteral("main"));
+        setWindowTitle(QStringLiteral("Probe Sample"));
+        auto* frame = named(new QWidget, "frame");
+        auto* status = named(new QLabel(QStringLiteral("idle")), "status");
+        auto* greet = named(new QPushButton(QStringLiteral("&Greet")), "greet");
+        auto* ask = named(new QPushButton(QStringLiteral("&Ask")), "ask");
+        auto* armed = named(new QCheckBox(QStringLiteral("Armed")), "armed");
+        auto* off = named(new QPushButton(QStringLiteral("Off")), "off");
+        off->setEnabled(false);
+        auto* edit = named(new QLineEdit, "edit");
+        auto* tree = named(new QTreeView, "tree");
+        auto* list = named(new QListView, "list");
+        auto* bin = named(new drop_label, "bin");
+        auto* plain = named(new QLabel(QStringLiteral("no drops")), "plain");
+
+        auto* buttons = new QHBoxLayout;
+        for (QWidget* w :
+             {static_cast<QWidget*>(status), static_cast<QWidget*>(greet), static_cast<QWidget*>(ask),
+              static_cast<QWidget*>(armed), static_cast<QWidget*>(off)})
+            buttons->addWidget(w);
+        auto* views = new QHBoxLayout;
+        views->addWidget(tree, 2);
+        views->addWidget(list, 1);
+        auto* drops = new QHBoxLayout;
+        drops->addWidget(bin);
+        drops->addWidget(plain);
+        auto* column = new QVBoxLayout(frame);
+        column->addLayout(buttons);
+        column->addWidget(edit);
+        column->addLayout(views);
+        column->addLayout(drops);
+        setCentralWidget(frame);
+        resize(640, 420);
+
+        auto* servers = new QStandardItem(swatch(Qt::blue), QStringLiteral("Servers"));
+        servers->appendRow({new QStandardItem(swatch(Qt::green), QStringLiteral("alpha")),
+                            new QStandardItem(QStringLiteral("up"))});
+        servers->appendRow(
+            {new QStandardItem(QStringLiteral("beta")), new QStandardItem(QStringLiteral("down"))});
+        m_tree.appendRow({servers, new QStandardItem});
+        m_tree.appendRow({new QStandardItem(swatch(Qt::gray), QStringLiteral("Archive")), new QStandardItem});
+        m_tree.setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("State")});
+        tree->setModel(&m_tree);
+        tree->expandAll();
+        tree->setDragDropMode(QAbstractItemView::DropOnly);
+        tree->setContextMenuPolicy(Qt::CustomContextMenu);
+        // A row dropped into a branch shows.
+        connect(&m_tree, &QStandardItemModel::rowsInserted, tree,
+                [tree](const QModelIndex& parent) { tree->expand(parent); });
+        m_list.appendRow(new QStandardItem(swatch(Qt::red), QStringLiteral("gamma")));
+        m_list.appendRow(new QStandardItem(QStringLiteral("delta")));
+        list->setModel(&m_list);
+        list->setDragDropMode(QAbstractItemView::DragOnly);
+
+        auto say = [status](const QString& text) { status->setText(text); };
+        connect(greet, &QPushButton::clicked, this,
+                [this, say] { say(QStringLiteral("clicked %1").arg(++m_clicks)); });
+        connect(edit, &QLineEdit::returnPressed, this,
+                [edit, say] { say(QStringLiteral("entered ") + edit->text()); });
+        connect(tree, &QTreeView::doubleClicked, this,
+                [say](const QModelIndex& i) { say(QStringLiteral("opened ") + i.data().toString()); });
+        connect(ask, &QPushButton::clicked, this, [this, say] {
+            QDialog question(this);
+            question.setObjectName(QStringLiteral("question"));
+            question.setWindowTitle(QStringLiteral("Question"));
+            auto* yes = named(new QPushButton(QStringLiteral("&Yes")), "yes");
+            auto* no = named(new QPushButton(QStringLiteral("&No")), "no");
+            auto* row = new QHBoxLayout(&question);
+            row->addWidget(yes);
+            row->addWidget(no);
+            connect(yes, &QPushButton::clicked, &question, &QDialog::accept);
+            connect(no, &QPushButton::clicked, &question, &QDialog::reject);
+            say(question.exec() == QDialog::Accepted ? QStringLiteral("answered yes")
+                                                     : QStringLiteral("answered no"));
+        });
+        connect(tree, &QTreeView::customContextMenuRequested, this, [this, tree, say](const QPoint& at) {
+            const QPersistentModelIndex item = tree->indexAt(at).siblingAtColumn(0);
+            if (!item.isValid())
+                return;
+            QMenu menu(tree);
+            menu.setObjectName(QStringLiteral("context"));
+            QAction* rename = menu.addAction(QStringLiteral("&Rename"));
+            menu.addSeparator();
+            QAction* remove = menu.addAction(QStringLiteral("Re&move"));
+            QAction* chosen = menu.exec(tree->viewport()->mapToGlobal(at));
+            if (!item.isValid())
+                return;
+            if (chosen == rename)
+                say(QStringLiteral("rename ") + item.data().toString());
+            if (chosen == remove) {
+                say(QStringLiteral("removed ") + item.data().toString());
+                m_tree.removeRow(item.row(), item.parent());
+            }
+        });
+
+        QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+        file->setObjectName(QStringLiteral("file"));
+        file->addAction(QStringLiteral("&Greet"), this, [say] { say(QStringLiteral("greeted")); });
+        file->addAction(QStringLiteral("Disabled"))->setEnabled(false);
+        file->addSeparator();
+        file->addAction(QStringLiteral("&Quit"), this, [this] { close(); });
+        QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+        QMenu* mode = view->addMenu(QStringLiteral("&Mode"));
+        QAction* compact = mode->addAction(QStringLiteral("&Compact"));
+        compact->setCheckable(true);
+        connect(compact, &QAction::toggled, this,
+                [say](bool on) { say(on ? QStringLiteral("compact") : QStringLiteral("wide")); });
+    }
+
+private:
+    QStandardItemModel m_tree;
+    QStandardItemModel m_list;
+    int m_clicks = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool adapter = argc > 1 && std::strcmp(argv[1], "--adapter") == 0;
+    std::unique_ptr<krx::qt::application> app;
+    std::unique_ptr<QApplication> plain;
+    if (adapter) {
+        app = std::make_unique<krx::qt::application>(argc, argv);
+        // The adapter's application outlives its windows; this program ends with its one window.
+        QObject::connect(&app->qt(), &QApplication::lastWindowClosed, &app->qt(), [&app] { app->quit(); });
+    } else {
+        plain = std::make_unique<QApplication>(argc, argv);
+    }
+    int code = 0;
+    {
+        sample_window window;
+        window.show();
+        code = adapter ? app->exec() : plain->exec();
+    }
+    return code;
+}

@@ -1,0 +1,319 @@
+// The probe in a program of its own (probe_sample.cpp, offscreen), driven from this Qt-free test through
+// its client: the dump, a user's acts, grabs, and requests it must refuse.
+#include <krx/qt/testing/probe_client.h>
+#include <krx/testing/peer_process.h>
+#include <krx/testing/scratch.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+using krx::qt::testing::answer;
+using krx::qt::testing::mouse_button;
+using krx::qt::testing::probe_client;
+using krx::qt::testing::view_row;
+using krx::qt::testing::widget_node;
+using krx::qt::testing::widget_tree;
+
+namespace {
+
+// The sample program started with the probe's environment, its window shown.
+class probe_test : public ::testing::Test {
+protected:
+    void start(const std::vector<std::string>& args = {}) {
+        probe.export_environment();
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        program = std::make_unique<krx::testing::peer_process>("krxprobe_sample", args);
+        ASSERT_TRUE(probe.wait_connected());
+        ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return t.find("main/status") != nullptr; }))
+            << probe.last_dump().text;
+    }
+
+    // Waits until the status label reads text.
+    bool status_reads(const std::string& text) {
+        return probe.wait_for([&](const widget_tree& t) {
+            const widget_node* status = t.find("main/status");
+            return status && status->text() == text;
+        });
+    }
+
+    static std::vector<std::string> first_texts(const widget_node& view) {
+        std::vector<std::string> out;
+        for (const view_row& r : view.rows)
+            out.push_back(std::string(r.level * 2, ' ') + r.texts.at(0));
+        return out;
+    }
+
+    krx::testing::scratch_dir scratch{"krx-probe"};
+    probe_client probe{scratch.path() + "/probe.sock"};
+    std::unique_ptr<krx::testing::peer_process> program;
+};
+
+TEST_F(probe_test, the_dump_shows_the_windows_widgets_rows_and_menus) {
+    struct stat st {};
+    ASSERT_EQ(::stat(probe.socket_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    start();
+    EXPECT_EQ(probe.peer_pid(), program->pid());
+
+    const auto tree = probe.dump();
+    ASSERT_TRUE(tree);
+    const widget_node* main = tree->window("Probe Sample");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main, tree->window("main"));
+    EXPECT_EQ(main->class_name, "QMainWindow");
+    EXPECT_EQ(main->title(), "Probe Sample");
+    EXPECT_TRUE(main->visible());
+    EXPECT_EQ(main->geometry().width, 640);
+    EXPECT_EQ(main->geometry().height, 420);
+
+    // By name path, by title, by a name alone; the widgets' states.
+    const widget_node* greet = tree->find("main/frame/greet");
+    ASSERT_TRUE(greet);
+    EXPECT_EQ(greet, tree->find("Probe Sample/greet"));
+    EXPECT_EQ(greet, tree->find("greet"));
+    EXPECT_EQ(greet->class_name, "QPushButton");
+    EXPECT_EQ(greet->text(), "&Greet");
+    EXPECT_TRUE(greet->enabled());
+    EXPECT_FALSE(greet->checked());
+    EXPECT_FALSE(tree->find("off")->enabled());
+    EXPECT_EQ(tree->find("armed")->checked(), false);
+    const auto g = greet->geometry();
+    const auto m = main->geometry();
+    EXPECT_TRUE(g.width > 0 && g.height > 0 && g.x >= m.x && g.y >= m.y && g.x + g.width <= m.x + m.width)
+        << tree->text;
+    EXPECT_EQ(tree->find("main/nothing"), nullptr);
+
+    // The tree's shown rows: each column's text, and which show an icon.
+    const widget_node* view = tree->find("main/tree");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(first_texts(*view), (std::vector<std::string>{"Servers", "  alpha", "  beta", "Archive"}));
+    const view_row* alpha = view->row("alpha");
+    ASSERT_TRUE(alpha);
+    EXPECT_EQ(alpha->texts, (std::vector<std::string>{"alpha", "up"}));
+    EXPECT_EQ(alpha->decorations, (std::vector<bool>{true, false}));
+    EXPECT_EQ(view->row("beta")->decorations, (std::vector<bool>{false, false}));
+    EXPECT_EQ(view->row("Servers")->expanded, true);
+    EXPECT_EQ(view->row("Archive")->expanded, std::nullopt);
+    EXPECT_TRUE(view->row("beta")->geometry.y > alpha->geometry.y);
+    EXPECT_EQ(first_texts(*tree->find("list")), (std::vector<std::string>{"gamma", "delta"}));
+
+    // The menu bar's entries; a closed menu is no shown window, but is among all of them.
+    const widget_node* bar = nullptr;
+    for (const widget_node& c : main->children)
+        if (c.class_name == "QMenuBar")
+            bar = &c;
+    ASSERT_TRUE(bar);
+    ASSERT_EQ(bar->entries.size(), 2u);
+    EXPECT_EQ(bar->entries[0].text, "&File");
+    EXPECT_TRUE(bar->entries[0].submenu);
+    EXPECT_EQ(tree->window("file"), nullptr);
+    const auto all = probe.dump(true);
+    ASSERT_TRUE(all);
+    const widget_node* file = all->window("file");
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(file->visible());
+    ASSERT_TRUE(file->entry("Disabled"));
+    EXPECT_FALSE(file->entry("Disabled")->enabled);
+    EXPECT_TRUE(file->entry("Greet")->enabled);
+    EXPECT_EQ(file->entries.size(), 4u);
+    EXPECT_TRUE(file->entries[2].separator);
+}
+
+TEST_F(probe_test, clicks_keys_and_typing_act_as_a_user_would) {
+    start();
+    ASSERT_TRUE(probe.click("main/greet"));
+    EXPECT_TRUE(status_reads("clicked 1")) << probe.last_dump().text;
+    ASSERT_TRUE(probe.click("Probe Sample/greet", {.at = krx::qt::testing::point{2, 2}}));
+    EXPECT_TRUE(status_reads("clicked 2")) << probe.last_dump().text;
+
+    ASSERT_TRUE(probe.click("armed"));
+    EXPECT_TRUE(probe.wait_for([](const widget_tree& t) { return t.find("armed")->checked() == true; }));
+
+    // Typing, keys with modifiers, Return.
+    ASSERT_TRUE(probe.type("edit", "hello wörld"));
+    EXPECT_TRUE(probe.wait_for([](const widget_tree& t) { return t.find("edit")->text() == "hello wörld"; }))
+        << probe.last_dump().text;
+    ASSERT_TRUE(probe.key("edit", "Ctrl+A"));
+    ASSERT_TRUE(probe.type("edit", "bye"));
+    ASSERT_TRUE(probe.key("edit", "Return"));
+    EXPECT_TRUE(status_reads("entered bye")) << probe.last_dump().text;
+
+    // A double click on a row of the tree.
+    ASSERT_TRUE(probe.click("tree", {.item = "Servers/beta", .double_click = true}));
+    EXPECT_TRUE(status_reads("opened beta")) << probe.last_dump().text;
+
+    // A modal dialog: the click answers while the dialog's loop runs, which serves the next requests.
+    ASSERT_TRUE(probe.click("ask"));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
+        const widget_node* q = t.window("Question");
+        return q && q->field("modal") == "1" && q->find("yes");
+    })) << probe.last_dump().text;
+    ASSERT_TRUE(probe.click("Question/yes"));
+    EXPECT_TRUE(status_reads("answered yes")) << probe.last_dump().text;
+    EXPECT_EQ(probe.dump()->window("Question"), nullptr);
+
+    // Escape to what has the keyboard: the dialog again.
+    ASSERT_TRUE(probe.click("ask"));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return t.window("question") != nullptr; }));
+    ASSERT_TRUE(probe.key("", "Escape"));
+    EXPECT_TRUE(status_reads("answered no")) << probe.last_dump().text;
+}
+
+TEST_F(probe_test, entries_are_chosen_from_the_menu_bar_and_from_a_context_menu) {
+    start();
+    ASSERT_TRUE(probe.choose("File/Greet", "main"));
+    EXPECT_TRUE(status_reads("greeted")) << probe.last_dump().text;
+    ASSERT_TRUE(probe.choose("&View/Mode/Compact", "Probe Sample"));
+    EXPECT_TRUE(status_reads("compact")) << probe.last_dump().text;
+    // The menus closed as the entry was chosen.
+    EXPECT_TRUE(probe.wait_for([](const widget_tree& t) {
+        for (const widget_node& w : t.windows)
+            if (w.class_name == "QMenu")
+                return false;
+        return true;
+    })) << probe.last_dump().text;
+
+    // A right click opens the row's context menu, whose exec() gives the entry back.
+    ASSERT_TRUE(probe.click("tree", {.button = mouse_button::right, .item = "Servers/beta"}));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
+        const widget_node* menu = t.window("context");
+        return menu && menu->entry("Remove") && menu->entry("&Rename");
+    })) << probe.last_dump().text;
+    ASSERT_TRUE(probe.choose("Remove"));
+    EXPECT_TRUE(status_reads("removed beta")) << probe.last_dump().text;
+    EXPECT_TRUE(probe.wait_for([&](const widget_tree& t) {
+        return first_texts(*t.find("tree")) == std::vector<std::string>{"Servers", "  alpha", "Archive"};
+    })) << probe.last_dump().text;
+    EXPECT_EQ(probe.dump()->window("context"), nullptr);
+}
+
+TEST_F(probe_test, a_dragged_row_lands_where_it_is_dropped) {
+    start();
+    // Onto a branch of another view: its model takes the row as a child.
+    const answer copied = probe.drag("list", "gamma", "tree", {.onto = "Archive"});
+    ASSERT_TRUE(copied) << copied.text;
+    EXPECT_EQ(copied.text, "copy");
+    EXPECT_TRUE(probe.wait_for([&](const widget_tree& t) {
+        return first_texts(*t.find("tree")) ==
+               std::vector<std::string>{"Servers", "  alpha", "  beta", "Archive", "  gamma"};
+    })) << probe.last_dump().text;
+    EXPECT_EQ(first_texts(*probe.dump()->find("list")), (std::vector<std::string>{"gamma", "delta"}));
+
+    // Onto a widget of its own, as a move (Shift held): the row leaves the list.
+    const answer moved = probe.drag("list", "delta", "main/bin", {.modifiers = "shift"});
+    ASSERT_TRUE(moved) << moved.text;
+    EXPECT_EQ(moved.text, "move");
+    EXPECT_TRUE(probe.wait_for([&](const widget_tree& t) {
+        return t.find("bin")->text() == "dropped delta (move)" &&
+               first_texts(*t.find("list")) == std::vector<std::string>{"gamma"};
+    })) << probe.last_dump().text;
+
+    // A widget that takes no drops, and a view's row that refuses them.
+    const answer refused = probe.drag("list", "gamma", "plain");
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.text.find("plain"), std::string::npos) << refused.text;
+    EXPECT_FALSE(probe.drag("tree", "Archive", "bin")); // the tree gives no drags
+    EXPECT_EQ(probe.dump()->find("bin")->text(), "dropped delta (move)");
+}
+
+TEST_F(probe_test, a_grab_is_saved_as_a_png_of_the_widgets_size) {
+    start();
+    const widget_tree tree = *probe.dump();
+    for (const char* name : {"main", "main/tree"}) {
+        SCOPED_TRACE(name);
+        const std::string path =
+            scratch.path() + "/" + std::string(name == std::string("main") ? "main" : "tree") + ".png";
+        const answer saved = probe.grab(name, path);
+        ASSERT_TRUE(saved) << saved.text;
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_GT(bytes.size(), 33u);
+        EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        auto be32 = [&](std::size_t at) {
+            const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+            return int(b[0]) << 24 | int(b[1]) << 16 | int(b[2]) << 8 | int(b[3]);
+        };
+        const auto g = tree.find(name)->geometry();
+        EXPECT_EQ(be32(16), g.width);
+        EXPECT_EQ(be32(20), g.height);
+        EXPECT_EQ(saved.text, std::to_string(g.width) + "x" + std::to_string(g.height));
+        if (const char* kept = std::getenv("KRX_QT_GRABS"); kept && *kept)
+            std::ofstream(std::string(kept) + "/probe-" + (path.substr(path.rfind('/') + 1)),
+                          std::ios::binary)
+                << bytes;
+    }
+}
+
+TEST_F(probe_test, bad_requests_are_answered_with_errors) {
+    start();
+    using args = std::vector<std::pair<std::string, std::string>>;
+    struct bad {
+        const char* verb;
+        args with;
+        const char* says; // a part of the error
+    } const cases[] = {
+        {"launch", {}, "no request 'launch'"},
+        {"dump", {{"colour", "red"}}, "takes no colour="},
+        {"click", {}, "needs target="},
+        {"click", {{"target", "nowhere"}}, "'nowhere'"},
+        {"click", {{"target", "main/nowhere"}}, "'main' holds no widget named 'nowhere'"},
+        {"click", {{"target", "greet"}, {"button", "fourth"}}, "not a button"},
+        {"click", {{"target", "greet"}, {"at", "ten,5"}}, "not a point"},
+        {"click", {{"target", "greet"}, {"modifiers", "hyper"}}, "not a modifier"},
+        {"click", {{"target", "greet"}, {"item", "alpha"}}, "not an item view"},
+        {"click", {{"target", "tree"}, {"item", "Servers/omega"}}, "no item 'Servers/omega'"},
+        {"type", {{"target", "edit"}}, "needs text="},
+        {"key", {{"target", "edit"}, {"key", "Ctrl+Nothing"}}, "not one key"},
+        {"key", {{"target", "edit"}, {"key", "A, B"}}, "not one key"},
+        {"menu", {{"entry", "Open"}}, "no menu is open"},
+        {"menu", {{"target", "greet"}, {"entry", "Open"}}, "neither a menu"},
+        {"menu", {{"target", "main"}, {"entry", "File/Open"}}, "no entry 'Open'"},
+        {"menu", {{"target", "main"}, {"entry", "File/Disabled"}}, "disabled"},
+        {"menu", {{"target", "main"}, {"entry", "View/Mode"}}, "opens a menu"},
+        {"drag", {{"source", "greet"}, {"item", "x"}, {"target", "bin"}}, "not an item view"},
+        {"drag", {{"source", "list"}, {"item", "gamma"}}, "needs target="},
+        {"grab", {{"target", "main"}, {"path", "/nonexistent-folder/x.png"}}, "cannot save"},
+        {"close", {{"target", "Nobody's Window"}}, "Nobody's Window"},
+    };
+    for (const bad& c : cases) {
+        const answer a = probe.request(c.verb, c.with);
+        EXPECT_FALSE(a) << c.verb;
+        EXPECT_NE(a.text.find(c.says), std::string::npos) << c.verb << ": " << a.text;
+    }
+    // Frames that are no request.
+    for (const std::string& payload :
+         {std::string(), std::string("click\ntarget"), std::string("\n=x"), std::string("dump\n=1")}) {
+        const answer a = probe.send_payload(payload);
+        EXPECT_FALSE(a);
+        EXPECT_NE(a.text.find("key=value"), std::string::npos) << a.text;
+    }
+    const answer binary = probe.send_payload(std::string("\xff\xfe\0\x01", 4));
+    EXPECT_FALSE(binary);
+    EXPECT_NE(binary.text.find("no request"), std::string::npos) << binary.text;
+    // A menu left open by a failed choice still answers, and the program serves on.
+    ASSERT_TRUE(probe.request("ping"));
+    ASSERT_TRUE(probe.click("greet"));
+    EXPECT_TRUE(status_reads("clicked 1")) << probe.last_dump().text;
+}
+
+TEST_F(probe_test, a_program_of_the_qt_adapter_loads_the_probe_and_ends_as_its_window_closes) {
+    start({"--adapter"});
+    EXPECT_EQ(probe.peer_pid(), program->pid());
+    ASSERT_TRUE(probe.click("greet"));
+    EXPECT_TRUE(status_reads("clicked 1")) << probe.last_dump().text;
+    ASSERT_TRUE(probe.choose("File/Greet", "main"));
+    EXPECT_TRUE(status_reads("greeted")) << probe.last_dump().text;
+    ASSERT_TRUE(probe.close("Probe Sample"));
+    EXPECT_TRUE(probe.wait_disconnected());
+    EXPECT_EQ(program->finish(), 0);
+}
+
+} // namespace
