@@ -134,6 +134,8 @@ void list_item_model::content_size(int width, int height) {
 
 void list_item_model::show_error(const std::u16string& caption, const std::u16string& text) {
     errors.emplace_back(caption, text);
+    if (on_error)
+        on_error(caption, text);
 }
 
 list_view_widget::list_view_widget(IUnknown* container, instance_ui_source& source, QWidget* parent)
@@ -160,7 +162,6 @@ list_view_widget::list_view_widget(IUnknown* container, instance_ui_source& sour
                 height + (horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0));
     };
     setModel(m_items.get());
-    m_filled = m_items->rows().fill();
 }
 
 list_view_widget::~list_view_widget() {

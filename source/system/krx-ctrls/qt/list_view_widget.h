@@ -33,8 +33,9 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    // The errors the rows showed, caption first.
+    // The errors the rows showed, caption first; each also handed to on_error when set.
     std::vector<std::pair<std::u16string, std::u16string>> errors;
+    std::function<void(const std::u16string&, const std::u16string&)> on_error;
     // Set by the widget: the scroll size, a repaint of everything or of one row, the content's size.
     std::function<void(int, int)> on_scroll_size;
     std::function<void()> on_repaint;
@@ -58,12 +59,13 @@ private:
 
 class list_view_widget : public QAbstractItemView {
 public:
-    // The rows are filled at once: fill_result() tells how that went.
+    // Shows nothing until filled.
     list_view_widget(IUnknown* container, instance_ui_source& source, QWidget* parent = nullptr);
     ~list_view_widget() override;
 
+    // The first fill, once the handlers are set: they hear of its content's size.
+    HRESULT fill() { return m_items->rows().fill(); }
     list_item_model& items() { return *m_items; }
-    HRESULT fill_result() const { return m_filled; }
 
     // What the view does with the mouse's gestures on a row's object, with the point in content coordinates.
     struct handlers {
@@ -111,7 +113,6 @@ private:
     IUnknown* focused_object() const;
 
     std::unique_ptr<list_item_model> m_items;
-    HRESULT m_filled = E_UNEXPECTED;
     handlers m_handlers;
     int m_scroll_width = 32;
     int m_scroll_height = 32;

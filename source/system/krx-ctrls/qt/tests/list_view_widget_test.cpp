@@ -61,9 +61,9 @@ TEST(list_view_widget, rows_tiles_and_the_mouse) {
                            with_status(u"note", u"none", 0, false)};
     fake_source source;
     list_view_widget view(container->unknown(), source);
-    ASSERT_EQ(view.fill_result(), S_OK);
     std::vector<IUnknown*> navigated;
     view.events().double_click = [&](IUnknown* object, QPoint) { navigated.push_back(object); };
+    ASSERT_EQ(view.fill(), S_OK);
     view.resize(480, 240);
     view.show();
     const QAbstractItemModel& model = *view.model();

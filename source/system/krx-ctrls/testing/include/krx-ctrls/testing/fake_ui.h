@@ -170,6 +170,45 @@ public:
     std::map<std::string, com_ptr<IUnknown>> sinks; // by events interface
 };
 
+// A view's host: records what the view tells it.
+class fake_site : public CComObjectRootEx<CComSingleThreadModel>, public ui::IViewSite {
+public:
+    BEGIN_COM_MAP(fake_site)
+    COM_INTERFACE_ENTRY(ui::IViewSite)
+    END_COM_MAP()
+
+    static com_ptr<fake_site> make() {
+        CComObject<fake_site>* site = nullptr;
+        CComObject<fake_site>::CreateInstance(&site);
+        return com_ptr<fake_site>(site);
+    }
+
+    HRESULT ViewGotFocus(IUnknown*) override {
+        ++focus_gained;
+        return S_OK;
+    }
+    HRESULT ViewLostFocus(IUnknown*) override {
+        ++focus_lost;
+        return S_OK;
+    }
+    HRESULT QueryHost(REFIID, void**) override { return E_UNEXPECTED; }
+    HRESULT Reserved(DWORD, DWORD) override { return E_NOTIMPL; }
+    HRESULT OpenObject(IUnknown*) override { return E_NOTIMPL; }
+    HRESULT Navigate(IUnknown* object) override {
+        navigated.push_back(com_ptr<IUnknown>(object));
+        return S_OK;
+    }
+    HRESULT Notify(UINT width, UINT height) override {
+        sizes.emplace_back(width, height);
+        return S_OK;
+    }
+
+    int focus_gained = 0;
+    int focus_lost = 0;
+    std::vector<com_ptr<IUnknown>> navigated;
+    std::vector<std::pair<UINT, UINT>> sizes;
+};
+
 inline std::string key_of(REFIID iid) {
     if (IsEqualIID(iid, ui::IID_INodeEvents2))
         return "node";
