@@ -5,6 +5,7 @@
 
 #include <krx-ctrls/expansion_stream.h>
 #include <krx-ctrls/krx_ctrls.h>
+#include <krx-ctrls/parameter_model.h>
 #include <krx-ctrls/view_windows.h>
 #include <krx/com/ptr.h>
 #include <panekit/templates.h>
@@ -48,33 +49,100 @@ public:
     }
 };
 
+class parameter_events_sink;
+
+// The parameter view: the rows of its configuration (kept whether or not a window shows them), its
+// commands and menu items over them, the groups' expanded flags as its stream, and its window made by the
+// toolkit part.
 class CParameterView : public CComObjectRootEx<CComSingleThreadModel>,
                        public CComCoClass<CParameterView, &CLSID_ParameterView>,
-                       public IPersist,
+                       public IPersistStreamImpl<CParameterView>,
+                       public IInformationImpl<CParameterView>,
+                       public ui::ICommandableImpl<CParameterView>,
+                       public IViewImpl<CParameterView>,
+                       public ui::config::IConfigurationEvents,
                        public IParameterView,
-                       public provide_class_info_impl {
+                       public ui::IMenu2,
+                       public provide_class_info_impl,
+                       private parameter_model::observer,
+                       private parameter_window_events {
 public:
     DECLARE_NOT_AGGREGATABLE(CParameterView)
 
     BEGIN_COM_MAP(CParameterView)
+    COM_INTERFACE_ENTRY(IPersistStream)
     COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY(ui::command::IInterface)
+    COM_INTERFACE_ENTRY(ui::IView)
+    COM_INTERFACE_ENTRY2(ui::IWindow, ui::IView)
+    COM_INTERFACE_ENTRY(ui::config::IConfigurationEvents)
     COM_INTERFACE_ENTRY(IParameterView)
+    COM_INTERFACE_ENTRY(ui::IMenu2)
     COM_INTERFACE_ENTRY(IProvideClassInfo)
     END_COM_MAP()
 
+    CParameterView() : m_rows(this) {}
+    void FinalRelease();
+
     static HRESULT UpdateRegistry(BOOL do_register);
 
-    HRESULT GetClassID(CLSID* clsid) override;
+    parameter_model& rows() { return m_rows; }
 
     // IParameterView
-    HRESULT SetConfiguration(IConfiguration* configuration) override;
+    HRESULT SetConfiguration(IUnknown* configuration) override;
     HRESULT SetColumnWidths(LONG name_width, LONG value_width) override;
 
+    // IConfigurationEvents: every parameter reloaded, validated and read again; rows that cannot be read
+    // are emptied.
+    HRESULT Changed() override;
+
+    // IMenu2: Apply, Revert and Refresh as the configuration offers them, Dirty Selected with a selection.
+    HRESULT QueryMenu(const MENUCONTEXT* context, HMENU menu, UINT* position, UINT idFirst,
+                      UINT idLast) override;
+    HRESULT ExecuteCommand(const MENUCONTEXT* context, UINT offset) override;
+
+    // IView: the window goes before the template lets the site go.
+    HRESULT Destroy() override;
+
+    // Hooks of the templates.
+    const CLSID& class_id() const { return CLSID_ParameterView; }
+    void load_from(IStream* stream);
+    void save_to(IStream* stream);
+    ULONGLONG size_max() const { return 256; }
+    static std::span<const ui::command_row<CParameterView>> command_table();
+    void apply_command(ui::IWindow* owner, ULONG count, IUnknown** items);
+    void revert_command(ui::IWindow* owner, ULONG count, IUnknown** items);
+    void refresh_command(ui::IWindow* owner, ULONG count, IUnknown** items);
+    void query_name(bool alternative, WCHAR* buffer, UINT length);
+    void query_description(bool alternative, WCHAR* buffer, UINT length);
+    HICON query_icon(DWORD hints, int cx, int cy);
+    HWND create_window(HWND parent, const RECT& rect, DWORD style);
+
+    // Apply with its problem list shown in a box instead, owned by the view's window.
+    void apply();
+    // The edited row's text: "Bad Input" shown when it does not read; or its highlighted option.
+    void commit_text(const std::u16string& text) override;
+    void commit_option(LONG highlighted) override;
+
 private:
-    // Held through its IUnknown slots: the configuration model is declared only, not defined here.
-    krx::com::com_ptr<IUnknown> m_configuration;
-    LONG m_name_width = 0;
-    LONG m_value_width = 0;
+    void focus_changed(bool got_focus) override;
+    HWND own_window() const;
+    void unadvise();
+
+    // parameter_model::observer
+    void repaint() override;
+    void set_scroll_size(int width, int height) override;
+    void content_size(int width, int height) override;
+
+    parameter_model m_rows;
+    krx::com::com_ptr<ui::config::IConfiguration> m_configuration;
+    // The sink advised on the configuration (held through its IUnknown), and the object behind it.
+    krx::com::com_ptr<IUnknown> m_sink;
+    parameter_events_sink* m_sink_object = nullptr;
+    krx::com::com_ptr<IConnectionPoint> m_point;
+    DWORD m_cookie = 0;
+    std::unique_ptr<parameter_window> m_window;
 };
 
 // The tree view: its stream, its name and icon, its Refresh command and menu item, and its window (the

@@ -73,7 +73,14 @@ TEST(krx_ctrls_views, names_icons_and_the_refresh_command) {
     HRESULT hr = S_OK;
     name_of(tree_information.get(), 1, &hr);
     EXPECT_EQ(hr, E_NOTIMPL);
-    for (ui::IInformation* information : {list_information.get(), tree_information.get()}) {
+    CComObject<krx_ctrls::CParameterView>* parameters = nullptr;
+    ASSERT_EQ(CComObject<krx_ctrls::CParameterView>::CreateInstance(&parameters), S_OK);
+    com_ptr<ui::IInformation> parameter_information(static_cast<ui::IInformation*>(parameters));
+    EXPECT_EQ(name_of(parameter_information.get(), 0), u"Parameter View");
+    EXPECT_EQ(name_of(parameter_information.get(), 1),
+              u"Displays a list of parameters that can be modified.");
+    for (ui::IInformation* information :
+         {list_information.get(), tree_information.get(), parameter_information.get()}) {
         for (int size : {16, 32}) {
             HICON icon = nullptr;
             EXPECT_EQ(information->QueryIcon(0, size, size, &icon), S_OK);

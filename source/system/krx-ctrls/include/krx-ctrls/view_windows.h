@@ -5,6 +5,7 @@
 #pragma once
 
 #include <krx-ctrls/list_model.h>
+#include <krx-ctrls/parameter_model.h>
 #include <krx-ctrls/tree_model.h>
 
 #include <win/winuser.h>
@@ -60,12 +61,41 @@ struct tree_window_request {
     RECT rect;
 };
 
+// What the parameter view's window tells its view, and asks of it.
+class parameter_window_events {
+public:
+    virtual void focus_changed(bool got_focus) = 0;
+    // The edit of the selected row committed with a text, or by an option (-1: none highlighted).
+    virtual void commit_text(const std::u16string& text) = 0;
+    virtual void commit_option(LONG highlighted) = 0;
+
+protected:
+    ~parameter_window_events() = default;
+};
+
+class parameter_window : public view_window {
+public:
+    // The rows changed: paint them again; the scroll area's size.
+    virtual void repaint() = 0;
+    virtual void set_scroll_size(int width, int height) = 0;
+};
+
+struct parameter_window_request {
+    parameter_model* rows;
+    HWND parent;
+    RECT rect;
+    parameter_window_events* events;
+};
+
 // A maker answers null when the window cannot be made (for the list: when its rows cannot be filled).
 using list_window_maker = std::unique_ptr<list_window> (*)(const list_window_request&);
 using tree_window_maker = std::unique_ptr<tree_window> (*)(const tree_window_request&);
+using parameter_window_maker = std::unique_ptr<parameter_window> (*)(const parameter_window_request&);
 
-void set_window_makers(list_window_maker list, tree_window_maker tree);
+void set_window_makers(list_window_maker list, tree_window_maker tree,
+                       parameter_window_maker parameters = nullptr);
 list_window_maker installed_list_window_maker();
 tree_window_maker installed_tree_window_maker();
+parameter_window_maker installed_parameter_window_maker();
 
 } // namespace krx_ctrls
