@@ -94,6 +94,8 @@ void tree_item_model::row_changed(tree_row* row) {
 
 void tree_item_model::show_error(const std::u16string& caption, const std::u16string& text) {
     errors.emplace_back(caption, text);
+    if (on_error)
+        on_error(caption, text);
 }
 
 tree_view_widget::tree_view_widget(IUnknown* root, instance_ui_source& source, DWORD child_flags,

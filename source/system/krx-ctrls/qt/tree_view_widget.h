@@ -7,6 +7,7 @@
 #include <QAbstractItemModel>
 #include <QTreeView>
 
+#include <functional>
 #include <memory>
 
 namespace krx_ctrls::qt {
@@ -30,8 +31,9 @@ public:
     bool hasChildren(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    // The errors the rows showed, caption first.
+    // The errors the rows showed, caption first; each also handed to on_error when set.
     std::vector<std::pair<std::u16string, std::u16string>> errors;
+    std::function<void(const std::u16string&, const std::u16string&)> on_error;
 
 private:
     void rows_inserting(tree_row* parent, std::size_t first, std::size_t count) override;

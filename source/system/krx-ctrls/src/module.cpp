@@ -3,7 +3,16 @@
 
 #include <modulekit/module_entry_points.h>
 
+#if KRX_CTRLS_QT
+#include "../qt/view_windows.h"
+#endif
+
 namespace {
+
+#if KRX_CTRLS_QT
+// The views' windows are drawn by their widgets from the moment the module is loaded.
+const bool windows_installed = (krx_ctrls::qt::install_view_windows(), true);
+#endif
 
 const krx::com::class_entry module_classes[] = {
     krx::com::class_entry_of<krx_ctrls::CParameterView>(CLSID_ParameterView),

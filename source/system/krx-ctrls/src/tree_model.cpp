@@ -21,6 +21,11 @@ void check(HRESULT hr) {
         throw hr_error{hr};
 }
 
+HRESULT check_next(HRESULT hr) {
+    check(hr);
+    return hr;
+}
+
 class panekit_source final : public instance_ui_source {
 public:
     HRESULT query(IUnknown* object, REFIID iid, void** result) override {
@@ -237,6 +242,68 @@ void tree_model::expand_row(tree_row* row) {
         m_observer->show_error(expansion_errors_caption, expansion_errors_text);
 }
 
+bool tree_model::refresh_row(tree_row* row, bool deep) {
+    if (!row)
+        return false;
+    try {
+        krx::com::com_ptr<ui::IUIObject> ui_object;
+        if (SUCCEEDED(m_source.query(row->object.get(), ui::IID_IUIObject, ui_object.put_void())) &&
+            ui_object)
+            check(ui_object->Refresh());
+        read_values(*row);
+        if (m_observer)
+            m_observer->row_changed(row);
+        if (!row->expanded || !row->node)
+            return false;
+        std::vector<krx::com::com_ptr<IUnknown>> listed;
+        LONG count = 0;
+        check(row->node->GetChildCount(m_child_flags, &count));
+        if (count > 0) {
+            krx::com::com_ptr<IEnumUnknown> children;
+            check(row->node->EnumChildren(m_child_flags, children.put()));
+            for (;;) {
+                IUnknown* object = nullptr;
+                ULONG fetched = 0;
+                if (check_next(children->Next(1, &object, &fetched)) != S_OK || fetched != 1 || !object) {
+                    if (object)
+                        object->Release();
+                    break;
+                }
+                listed.push_back(krx::com::com_ptr<IUnknown>(object));
+                object->Release();
+            }
+        }
+        std::vector<krx::com::com_ptr<IUnknown>> identities;
+        for (const auto& object : listed)
+            identities.push_back(identity(object.get()));
+        bool failed = false;
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            const bool held = std::any_of(row->children.begin(), row->children.end(), [&](const auto& child) {
+                return identity(child->object.get()).get() == identities[i].get();
+            });
+            if (held)
+                continue;
+            try {
+                append_row(row, listed[i].get());
+            } catch (const hr_error&) {
+                failed = true;
+            }
+        }
+        for (std::size_t i = row->children.size(); i-- > 0;) {
+            const auto held = identity(row->children[i]->object.get());
+            if (std::none_of(identities.begin(), identities.end(),
+                             [&](const auto& o) { return o.get() == held.get(); }))
+                remove_child(row, i);
+        }
+        if (deep)
+            for (std::size_t i = 0; i < row->children.size(); ++i)
+                failed = refresh_row(row->children[i].get(), true) || failed;
+        return failed;
+    } catch (const hr_error& e) {
+        throw e.hr;
+    }
+}
+
 void tree_model::collapse_row(tree_row* row) {
     if (!row)
         return;
@@ -256,7 +323,25 @@ void tree_model::collapse_row(tree_row* row) {
         m_observer->row_changed(row);
 }
 
+void tree_model::refresh_top() {
+    if (m_top && refresh_row(m_top.get(), true) && m_observer)
+        m_observer->show_error(expansion_errors_caption, expansion_errors_text);
+}
+
+void tree_model::refresh_after_event(tree_row* row, const char16_t* caption) {
+    try {
+        if (refresh_row(row, false) && m_observer)
+            m_observer->show_error(expansion_errors_caption, expansion_errors_text);
+    } catch (HRESULT hr) {
+        error(caption, hr);
+    }
+}
+
 void tree_model::inserted(tree_row* row, IUnknown* child) {
+    if (!child) {
+        refresh_after_event(row, u"Tree Update Error (Add)");
+        return;
+    }
     try {
         if (child && row->expanded) {
             try {
@@ -283,8 +368,12 @@ void tree_model::remove_child(tree_row* row, std::size_t index) {
 }
 
 void tree_model::removed(tree_row* row, IUnknown* child) {
-    if (!row->node || !child)
+    if (!row->node)
         return;
+    if (!child) {
+        refresh_after_event(row, u"Tree Update Error (Remove)");
+        return;
+    }
     try {
         const auto wanted = identity(child);
         for (std::size_t i = 0; i < row->children.size(); ++i) {

@@ -116,6 +116,41 @@ TEST_F(tree_rows, live_inserts_and_removals_follow_the_server_and_a_collapsed_ro
     EXPECT_TRUE(seen.errors.empty());
 }
 
+// A node event without a child and the view's refresh: the row read again, its children following what
+// the node lists now (new ones appended, gone ones dropped), deep for the refresh; failed insertions in one
+// box.
+TEST_F(tree_rows, refreshes_follow_what_the_nodes_list_now) {
+    tree_model model(root->unknown(), source, &seen);
+    tree_row* top = model.top();
+    model.expand_row(top);
+    model.expand_row(top->children[0].get());
+    EXPECT_TRUE(top->children[0]->children.empty());
+    com_ptr<ui::INodeEvents2> events;
+    ASSERT_EQ(root->sinks.at("node")->QueryInterface(ui::IID_INodeEvents2, events.put_void()), S_OK);
+
+    auto late = fake_ui::make(u"late");
+    root->children = {root->children[2], late};
+    root->name = u"renamed root";
+    events->Inserted(nullptr);
+    EXPECT_EQ(top->text, u"renamed root");
+    EXPECT_EQ(texts(*top), (std::vector<std::u16string>{u"child 2", u"late"}));
+    EXPECT_EQ(source.unadvised, 2 * 3);
+
+    // Not deep: an expanded child is left as it is until the view refreshes.
+    root->children[0]->children.push_back(fake_ui::make(u"grandchild"));
+    model.expand_row(top->children[0].get());
+    root->children[0]->children.push_back(fake_ui::make(u"another"));
+    events->Removed(nullptr);
+    EXPECT_EQ(texts(*top->children[0]), (std::vector<std::u16string>{u"grandchild"}));
+    auto broken = fake_ui::make(u"broken");
+    broken->fail_name = true;
+    root->children.push_back(broken);
+    model.refresh_top();
+    EXPECT_EQ(texts(*top->children[0]), (std::vector<std::u16string>{u"grandchild", u"another"}));
+    EXPECT_EQ(texts(*top), (std::vector<std::u16string>{u"child 2", u"late"}));
+    EXPECT_EQ(seen.errors, (std::vector<std::u16string>{u"error occured"}));
+}
+
 TEST_F(tree_rows, status_images_follow_the_status) {
     const struct {
         bool has_status;

@@ -80,6 +80,12 @@ public:
     void expand_row(tree_row* row);
     // Drops the children; the row keeps its expand button and enumerates again when next expanded.
     void collapse_row(tree_row* row);
+    // Reads the row again after its UI refreshed; an expanded row's children follow its node (new objects
+    // added, gone ones removed) and, deep, are refreshed in turn. Answers whether an insertion failed;
+    // other failures end the refresh and are thrown as their HRESULT.
+    bool refresh_row(tree_row* row, bool deep);
+    // The view's refresh: the top row deeply, failed insertions shown in one box; other failures thrown.
+    void refresh_top();
     // The navigation guard: while set, expansions load nothing.
     void set_navigating(bool navigating) { m_navigating = navigating; }
 
@@ -115,6 +121,8 @@ private:
     void read_values(tree_row& row);
     void release_row(tree_row& row);
     void remove_child(tree_row* row, std::size_t index);
+    // A node event without a child: the row refreshed, not deep; failures shown under caption.
+    void refresh_after_event(tree_row* row, const char16_t* caption);
     void error(const char16_t* caption, HRESULT hr);
 
     instance_ui_source& m_source;

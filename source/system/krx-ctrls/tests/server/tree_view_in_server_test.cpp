@@ -1,5 +1,5 @@
-// The real server on a scratch store with UiTestTree, and UiTestPlugin listed for the console side: a
-// program with no display shows the tree view's rows over the server's objects.
+// The real server on a scratch store with UiTestTree, and UiTestPlugin listed for the console side:
+// programs with no display show the tree and the list view's rows over the server's objects.
 #include "server_process.h"
 
 #include <win/registry.h>
@@ -60,6 +60,32 @@ TEST_F(tree_view_in_server, rows_follow_the_server) {
                                                            "rows delta:2 epsilon:1", "drop link",
                                                            "rows delta:2 epsilon:1 beta:1", "rows",
                                                            "rows delta:2 epsilon:1 beta:1"}))
+        << run.err;
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+using list_view_in_server = tree_view_in_server;
+
+// The folder's list rows: a count set in the server turning delta's Status tile from green to red with the
+// count as its text, alpha inserted and removed live, the boundaries' stream round trip byte for byte, and a
+// refresh that keeps the rows.
+TEST_F(list_view_in_server, rows_and_tiles_follow_the_server) {
+    auto server = start_ryn();
+    ASSERT_TRUE(wait_until([&] {
+        return server->err().find("Service initialization complete...") != std::string::npos ||
+               !server->running();
+    })) << server->err();
+    auto run = krx::testing::run_program("list_view_client", {"ryn:\\\\localhost"}, {}, environment());
+    ASSERT_EQ(run.exit_code, 0) << run.err << server->err();
+    const std::string delta = "delta[Status=OK:1,Kind=item:3]";
+    const std::string alarmed = "delta[Status=3 Alarms:2,Kind=item:3]";
+    const std::string epsilon = " epsilon[Status=OK:1,Kind=item:3]";
+    EXPECT_EQ(
+        lines_of(run.out),
+        (std::vector<std::string>{"rows " + delta + epsilon, "rows " + alarmed + epsilon,
+                                  "rows " + alarmed + epsilon + " alpha[Status=OK:1,Kind=item:3]",
+                                  "stream same", "rows " + alarmed + epsilon, "rows " + alarmed + epsilon}))
         << run.err;
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();

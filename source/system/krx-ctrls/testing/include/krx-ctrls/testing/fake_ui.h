@@ -1,5 +1,5 @@
-// Fakes for the tree view's tests: a server object that is its own instance UI, and the source that
-// answers it and keeps the sinks advised on it.
+// Fakes for the views' tests: a server object that is its own instance UI (name, status, status
+// columns, children), and the source that answers it and keeps the sinks advised on it.
 #pragma once
 
 #include <krx-ctrls/tree_model.h>
@@ -73,7 +73,7 @@ public:
         return S_OK;
     }
     HRESULT EnumChildren(DWORD flags, IEnumUnknown** result) override {
-        if (flags != 2)
+        if (flags != 2 && flags != 3)
             return E_INVALIDARG;
         at = 0;
         *result = static_cast<IEnumUnknown*>(this);
@@ -100,10 +100,36 @@ public:
         *value = status;
         return has_status ? S_OK : S_FALSE;
     }
-    HRESULT GetColumnCount(ULONG*) override { return E_NOTIMPL; }
-    HRESULT GetColumnName(ULONG, LPWSTR, ULONG) override { return E_NOTIMPL; }
-    HRESULT GetColumnText(ULONG, LPWSTR, ULONG) override { return E_NOTIMPL; }
-    HRESULT GetColumnValue(ULONG, LONG*) override { return E_NOTIMPL; }
+    HRESULT GetColumnCount(ULONG* count) override {
+        *count = static_cast<ULONG>(columns.size());
+        return S_OK;
+    }
+    HRESULT GetColumnName(ULONG column, LPWSTR buffer, ULONG length) override {
+        return column < columns.size() ? copy(columns[column].caption, buffer, length) : E_INVALIDARG;
+    }
+    HRESULT GetColumnText(ULONG column, LPWSTR buffer, ULONG length) override {
+        return column < columns.size() ? copy(columns[column].text, buffer, length) : E_INVALIDARG;
+    }
+    HRESULT GetColumnValue(ULONG column, LONG* value) override {
+        if (column >= columns.size())
+            return E_INVALIDARG;
+        *value = columns[column].value;
+        return columns[column].has_value ? S_OK : S_FALSE;
+    }
+    static HRESULT copy(const std::u16string& text, LPWSTR buffer, ULONG length) {
+        const std::size_t n = std::min<std::size_t>(text.size(), length - 1);
+        std::copy_n(text.begin(), n, buffer);
+        buffer[n] = 0;
+        return S_OK;
+    }
+    // Tells the status sink that column changed, as the instance UI does.
+    void column_changed(ULONG column) {
+        com_ptr<ui::IItemStatusEvents> events;
+        if (auto sink = sinks.find("status"); sink != sinks.end())
+            sink->second->QueryInterface(ui::IID_IItemStatusEvents, events.put_void());
+        if (events)
+            events->ColumnChanged(unknown(), column);
+    }
 
     // IContainer: Insert adds a child that names itself and tells the node sink, as a server does.
     HRESULT EnumContained(IEnumUnknown**) override { return E_NOTIMPL; }
@@ -122,8 +148,19 @@ public:
 
     IUnknown* unknown() { return static_cast<ui::IInformation*>(this); }
 
+    struct column {
+        std::u16string caption;
+        std::u16string text;
+        LONG value = 0;
+        bool has_value = true;
+    };
+
     std::u16string name;
     bool is_node = true;
+    // Through the source: no IInformation (the instance UI not found), no IItemStatus.
+    HRESULT information_failure = S_OK;
+    bool has_item_status = true;
+    std::vector<column> columns;
     bool fail_name = false;
     bool has_status = true;
     LONG status = 0;
@@ -131,6 +168,45 @@ public:
     std::size_t at = 0;
     int next_calls = 0;
     std::map<std::string, com_ptr<IUnknown>> sinks; // by events interface
+};
+
+// A view's host: records what the view tells it.
+class fake_site : public CComObjectRootEx<CComSingleThreadModel>, public ui::IViewSite {
+public:
+    BEGIN_COM_MAP(fake_site)
+    COM_INTERFACE_ENTRY(ui::IViewSite)
+    END_COM_MAP()
+
+    static com_ptr<fake_site> make() {
+        CComObject<fake_site>* site = nullptr;
+        CComObject<fake_site>::CreateInstance(&site);
+        return com_ptr<fake_site>(site);
+    }
+
+    HRESULT ViewGotFocus(IUnknown*) override {
+        ++focus_gained;
+        return S_OK;
+    }
+    HRESULT ViewLostFocus(IUnknown*) override {
+        ++focus_lost;
+        return S_OK;
+    }
+    HRESULT QueryHost(REFIID, void**) override { return E_UNEXPECTED; }
+    HRESULT Reserved(DWORD, DWORD) override { return E_NOTIMPL; }
+    HRESULT OpenObject(IUnknown*) override { return E_NOTIMPL; }
+    HRESULT Navigate(IUnknown* object) override {
+        navigated.push_back(com_ptr<IUnknown>(object));
+        return S_OK;
+    }
+    HRESULT Notify(UINT width, UINT height) override {
+        sizes.emplace_back(width, height);
+        return S_OK;
+    }
+
+    int focus_gained = 0;
+    int focus_lost = 0;
+    std::vector<com_ptr<IUnknown>> navigated;
+    std::vector<std::pair<UINT, UINT>> sizes;
 };
 
 inline std::string key_of(REFIID iid) {
@@ -145,6 +221,15 @@ inline std::string key_of(REFIID iid) {
 class fake_source : public krx_ctrls::instance_ui_source {
 public:
     HRESULT query(IUnknown* object, REFIID iid, void** result) override {
+        fake_ui* fake = fake_of(object);
+        if (IsEqualIID(iid, ui::IID_IInformation) && FAILED(fake->information_failure)) {
+            *result = nullptr;
+            return fake->information_failure;
+        }
+        if (IsEqualIID(iid, ui::IID_IItemStatus) && !fake->has_item_status) {
+            *result = nullptr;
+            return E_NOINTERFACE;
+        }
         return object->QueryInterface(iid, result);
     }
     HRESULT advise(IUnknown* object, IUnknown* sink, REFIID events, DWORD* cookie) override {

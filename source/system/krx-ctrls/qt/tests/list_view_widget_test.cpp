@@ -1,0 +1,133 @@
+// The list view's widget offscreen over fake objects: the rows and tiles it shows through its item model,
+// live inserts and removals, a tile following its column, and the mouse: a boundary dragged to its limit,
+// rows selected by clicks, a double click navigating. A grab of the painted list is saved.
+#include "../list_view_widget.h"
+#include <krx-ctrls/testing/fake_ui.h>
+
+#include <krx/qt/testing/qt_test.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QStringList>
+#include <QTest>
+
+namespace {
+
+using krx::com::com_ptr;
+using krx_ctrls::list_model;
+using krx_ctrls::qt::caption_role;
+using krx_ctrls::qt::list_view_widget;
+using krx_ctrls::qt::selected_role;
+using krx_ctrls::qt::tile_role;
+using krx_ctrls_testing::fake_source;
+using krx_ctrls_testing::fake_ui;
+
+// name | caption=text:tile | ... per row, from the item model.
+QStringList shown(const QAbstractItemModel& model) {
+    QStringList out;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        QString line = model.index(r, 0).data().toString();
+        for (int c = 1; c < model.columnCount(); ++c) {
+            const QModelIndex cell = model.index(r, c);
+            if (cell.data(tile_role).isValid())
+                line += " | " + cell.data(caption_role).toString() + "=" + cell.data().toString() + ":" +
+                        QString::number(cell.data(tile_role).toInt());
+        }
+        out << line;
+    }
+    return out;
+}
+
+void send_move(QWidget* viewport, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), viewport->mapToGlobal(QPointF(at)), Qt::NoButton,
+                     buttons, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+}
+
+com_ptr<fake_ui> with_status(std::u16string name, std::u16string text, LONG value, bool has_value = true) {
+    auto object = fake_ui::make(std::move(name));
+    object->columns = {{u"Status", std::move(text), value, has_value}};
+    return object;
+}
+
+TEST(list_view_widget, rows_tiles_and_the_mouse) {
+    krx::qt::testing::app();
+    auto container = fake_ui::make(u"container");
+    container->children = {with_status(u"hub", u"OK", 0), with_status(u"remote", u"3 Alarms", 3),
+                           with_status(u"spare", u"Disconnected", -1),
+                           with_status(u"note", u"none", 0, false)};
+    fake_source source;
+    list_view_widget view(container->unknown(), source);
+    std::vector<IUnknown*> navigated;
+    view.events().double_click = [&](IUnknown* object, QPoint) { navigated.push_back(object); };
+    ASSERT_EQ(view.fill(), S_OK);
+    view.resize(480, 240);
+    view.show();
+    const QAbstractItemModel& model = *view.model();
+    EXPECT_EQ(shown(model), (QStringList{"hub | Status=OK:1", "remote | Status=3 Alarms:2",
+                                         "spare | Status=Disconnected:0", "note | Status=none:3"}));
+
+    // Live: a row appended, a tile following its column, a row removed.
+    com_ptr<ui::INodeEvents2> events;
+    ASSERT_EQ(container->sinks.at("node")->QueryInterface(ui::IID_INodeEvents2, events.put_void()), S_OK);
+    auto added = with_status(u"added", u"OK", 0);
+    container->children.push_back(added);
+    events->Inserted(added->unknown());
+    container->children[0]->columns[0] = {u"Status", u"Alarmed", 1};
+    container->children[0]->column_changed(0);
+    auto note = container->children[3];
+    container->children.erase(container->children.begin() + 3);
+    events->Removed(note->unknown());
+    EXPECT_EQ(shown(model), (QStringList{"hub | Status=Alarmed:2", "remote | Status=3 Alarms:2",
+                                         "spare | Status=Disconnected:0", "added | Status=OK:1"}));
+    EXPECT_TRUE(view.items().errors.empty());
+
+    // The painted rows: laid out where the model put them, tiles in their colours.
+    QWidget* viewport = view.viewport();
+    ASSERT_TRUE(
+        krx::qt::testing::process_until([&] { return view.visualRect(model.index(3, 0)).height() == 34; }));
+    const std::string grab = krx::qt::testing::save_grab(&view, "list_view");
+    const QImage painted = viewport->grab().toImage();
+    const auto& rows = view.items().rows();
+    const auto tile_centre = [&](std::size_t row) {
+        const auto& r = rows.rows()[row]->cells[0].rect;
+        return QPoint(r.left + 4, (r.top + r.bottom) / 2);
+    };
+    EXPECT_EQ(painted.pixelColor(tile_centre(0)), QColor(255, 0, 0)) << grab;
+    EXPECT_EQ(painted.pixelColor(tile_centre(2)), QColor(192, 192, 192)) << grab;
+    EXPECT_EQ(painted.pixelColor(tile_centre(3)), QColor(0, 255, 0)) << grab;
+    EXPECT_EQ(painted.pixelColor(QPoint(rows.boundaries()[0], 5)), QColor(224, 224, 224)) << grab;
+
+    // Boundary 0 dragged far left stops at 32, and the boundary after it keeps its distance.
+    const int gap = rows.boundaries()[1] - rows.boundaries()[0];
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(rows.boundaries()[0] + 1, 10));
+    send_move(viewport, QPoint(5, 10), Qt::LeftButton);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(5, 10));
+    EXPECT_EQ(rows.boundaries()[0], 32);
+    EXPECT_EQ(rows.boundaries()[1], 32 + gap);
+
+    // Clicks select through the model, which the item model reads.
+    const auto selected = [&] {
+        QList<bool> out;
+        for (int r = 0; r < model.rowCount(); ++r)
+            out << model.index(r, 0).data(selected_role).toBool();
+        return out;
+    };
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(10, 35 + 10));
+    EXPECT_EQ(selected(), (QList<bool>{false, true, false, false}));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, QPoint(10, 3 * 35 + 10));
+    EXPECT_EQ(selected(), (QList<bool>{false, true, false, true}));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(10, 200));
+    EXPECT_EQ(selected(), (QList<bool>{false, false, false, false}));
+    EXPECT_EQ(rows.focused(), list_model::no_row);
+
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(10, 2 * 35 + 10));
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(10, 200));
+    ASSERT_EQ(navigated.size(), 1u);
+    EXPECT_EQ(navigated[0], rows.rows()[2]->object.get());
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+// The views' windows offscreen, made through IView::Create as a host makes them: a handle whose widget
+// names it, the rows shown, the site told of the content's size, of a navigation and of the selection,
+// the tree refreshed by its command, and everything let go by Destroy.
+#include "../view_windows.h"
+#include "views.h"
+
+#include <krx-ctrls/testing/fake_ui.h>
+#include <krx/qt/testing/qt_test.h>
+#include <krx/qt/window.h>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QPointer>
+#include <QTest>
+
+namespace {
+
+using krx::com::com_ptr;
+using krx_ctrls::CListView;
+using krx_ctrls::CTreeView;
+using krx_ctrls_testing::fake_site;
+using krx_ctrls_testing::fake_source;
+using krx_ctrls_testing::fake_ui;
+
+template <class View>
+com_ptr<View> make_view(IUnknown* object, fake_source& source) {
+    CComObject<View>* view = nullptr;
+    EXPECT_EQ(CComObject<View>::CreateInstance(&view), S_OK);
+    com_ptr<View> held(view);
+    view->bind(object);
+    view->use_source(source);
+    return held;
+}
+
+QAbstractItemView* widget_named_by(HWND window) {
+    for (QWidget* widget : QApplication::allWidgets())
+        if (krx::qt::window_of(widget) == window)
+            return dynamic_cast<QAbstractItemView*>(widget);
+    return nullptr;
+}
+
+com_ptr<fake_ui> with_status(std::u16string name, LONG value) {
+    auto object = fake_ui::make(std::move(name));
+    object->columns = {{u"Status", value ? u"Alarmed" : u"OK", value}};
+    return object;
+}
+
+TEST(view_windows, the_list_view_in_its_window) {
+    krx::qt::testing::app();
+    krx_ctrls::qt::install_view_windows();
+    auto container = fake_ui::make(u"container");
+    container->children = {with_status(u"hub", 0), with_status(u"remote", 2)};
+    fake_source source;
+    auto list = make_view<CListView>(container->unknown(), source);
+    auto site = fake_site::make();
+    const RECT place{0, 0, 400, 200};
+    HWND window = nullptr;
+    ASSERT_EQ(list->Create(site->GetUnknown(), nullptr, &place, &window), S_OK);
+    ASSERT_NE(window, nullptr);
+    QPointer<QAbstractItemView> widget = widget_named_by(window);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_FALSE(widget->isVisible()); // its host shows it
+    EXPECT_EQ(widget->size(), QSize(400, 200));
+    ASSERT_NE(list->rows(), nullptr);
+    EXPECT_EQ(widget->model()->rowCount(), 2);
+    EXPECT_EQ(widget->model()->index(1, 0).data().toString(), "remote");
+    ASSERT_FALSE(site->sizes.empty());
+    EXPECT_EQ(site->sizes.back().second, 2u * 35 - 1);
+
+    widget->show();
+    ASSERT_TRUE(krx::qt::testing::process_until([&] { return widget->isVisible(); }));
+    QWidget* viewport = widget->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(10, 35 + 10));
+    BOOL selected = FALSE;
+    EXPECT_EQ(list->HasSelection(&selected), S_OK);
+    EXPECT_TRUE(selected);
+    // Whether the offscreen window is active yet is the platform's affair: the focus events are sent.
+    const int gained = site->focus_gained;
+    const int lost = site->focus_lost;
+    QFocusEvent focus_in(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(widget, &focus_in);
+    QFocusEvent focus_out(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(widget, &focus_out);
+    EXPECT_EQ(site->focus_gained, gained + 1);
+    EXPECT_EQ(site->focus_lost, lost + 1);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_EQ(site->navigated.size(), 1u);
+    EXPECT_EQ(site->navigated[0].get(), list->rows()->rows()[0]->object.get());
+
+    // Refresh through the menu: a child added meanwhile shows, laid out.
+    container->children.push_back(with_status(u"spare", -1));
+    com_ptr<ui::IMenu2> menu;
+    ASSERT_EQ(list->QueryInterface(ui::IID_IMenu2, menu.put_void()), S_OK);
+    const MENUCONTEXT context{MENU_KIND_OBJECT, nullptr, 1, nullptr};
+    EXPECT_EQ(menu->ExecuteCommand(&context, 0), S_OK);
+    EXPECT_EQ(widget->model()->rowCount(), 3);
+
+    EXPECT_EQ(list->Destroy(), S_OK);
+    EXPECT_TRUE(widget.isNull());
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(list->site(), nullptr);
+    EXPECT_TRUE(container->sinks.empty());
+    for (const auto& child : container->children)
+        EXPECT_TRUE(child->sinks.empty());
+}
+
+TEST(view_windows, the_tree_view_in_its_window_and_its_refresh) {
+    krx::qt::testing::app();
+    krx_ctrls::qt::install_view_windows();
+    auto root = fake_ui::make(u"root");
+    root->children = {fake_ui::make(u"one")};
+    fake_source source;
+    auto tree = make_view<CTreeView>(root->unknown(), source);
+    auto site = fake_site::make();
+    const RECT place{0, 0, 300, 300};
+    HWND window = nullptr;
+    ASSERT_EQ(tree->Create(site->GetUnknown(), nullptr, &place, &window), S_OK);
+    QPointer<QAbstractItemView> widget = widget_named_by(window);
+    ASSERT_NE(widget, nullptr);
+    const QAbstractItemModel& model = *widget->model();
+    EXPECT_EQ(model.index(0, 0).data().toString(), "root");
+    tree->rows()->expand_row(tree->rows()->top());
+    EXPECT_EQ(model.rowCount(model.index(0, 0)), 1);
+
+    // The Refresh command adds what the node now lists and drops what it no longer does.
+    root->children = {fake_ui::make(u"two"), fake_ui::make(u"three")};
+    com_ptr<ui::command::IInterface> commands;
+    ASSERT_EQ(tree->QueryInterface(ui::command::IID_IInterface, commands.put_void()), S_OK);
+    com_ptr<ui::IWindow> owner;
+    ASSERT_EQ(tree->QueryInterface(ui::IID_IWindow, owner.put_void()), S_OK);
+    EXPECT_EQ(commands->Execute(owner.get(), 0, 0, nullptr), S_OK);
+    const QModelIndex top = model.index(0, 0);
+    ASSERT_EQ(model.rowCount(top), 2);
+    EXPECT_EQ(model.index(0, 0, top).data().toString(), "two");
+    EXPECT_EQ(model.index(1, 0, top).data().toString(), "three");
+
+    EXPECT_EQ(tree->Destroy(), S_OK);
+    EXPECT_TRUE(widget.isNull());
+    EXPECT_TRUE(root->sinks.empty());
+}
+
+} // namespace
