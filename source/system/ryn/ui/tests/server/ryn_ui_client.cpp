@@ -2,8 +2,11 @@
 // the module list, and the name, columns and menu come through the server's instance UI.
 //
 //   ryn_ui_client NAME          prints "name TEXT", "column NAME=TEXT" for each column and "menu ITEMS"
-//   ryn_ui_client NAME OFFSET   then runs the command of that offset (the fake backend answering boxes
-//                               with their first button) and prints "box CAPTION: TEXT" for each box shown
+//   ryn_ui_client NAME OFFSET [FILE]
+//                               then runs the command of that offset (the fake backend answering boxes
+//                               with their first button and file choosers with FILE) and prints
+//                               "box CAPTION: TEXT" for each box shown and "painted N", the times a window
+//                               was painted
 //
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
@@ -81,10 +84,14 @@ int main(int argc, char** argv) {
         std::printf("menu %s\n", items.c_str());
 
         if (argc > 2) {
+            if (argc > 3)
+                ui.file_answers.push_back(krx::platform::to_utf16(argv[3]));
+            ui.painted.clear();
             check("ExecuteCommand", menu->ExecuteCommand(&context, static_cast<UINT>(std::atoi(argv[2]))));
             for (const auto& box : ui.boxes)
                 std::printf("box %s: %s\n", krx::platform::to_utf8(box.caption).c_str(),
                             krx::platform::to_utf8(box.text).c_str());
+            std::printf("painted %zu\n", ui.painted.size());
         }
         std::fflush(stdout);
     });

@@ -52,7 +52,7 @@ TEST_F(server_node_in_server, shows_the_machine_its_columns_and_menu_and_runs_a_
     auto first = krx::testing::run_program("ryn_ui_client", {"ryn:\\\\localhost", "3"}, {}, environment());
     ASSERT_EQ(first.exit_code, 0) << first.err << server->err();
     std::vector<std::string> lines = lines_of(first.out);
-    ASSERT_EQ(lines.size(), 4u) << first.out;
+    ASSERT_EQ(lines.size(), 5u) << first.out;
     EXPECT_EQ(lines[0].rfind("name ", 0), 0u);
     EXPECT_GT(lines[0].size(), 5u) << "the machine's name";
     EXPECT_EQ(lines[1], "column Local Status=Standby");
@@ -63,12 +63,24 @@ TEST_F(server_node_in_server, shows_the_machine_its_columns_and_menu_and_runs_a_
     auto second = krx::testing::run_program("ryn_ui_client", {"ryn:\\\\localhost", "3"}, {}, environment());
     ASSERT_EQ(second.exit_code, 0) << second.err << server->err();
     lines = lines_of(second.out);
-    ASSERT_EQ(lines.size(), 5u) << second.out;
+    ASSERT_EQ(lines.size(), 6u) << second.out;
     EXPECT_EQ(lines[1], "column Local Status=Active");
     EXPECT_EQ(lines[2], "column Remote Status=0/0");
     EXPECT_EQ(lines[3], "menu Backup,Restore,-,Synchronize,Deactivate");
     EXPECT_EQ(lines[4].rfind("box Activate Failed: ", 0), 0u) << lines[4];
     EXPECT_GT(lines[4].size(), std::string("box Activate Failed: ").size()) << "the server's text";
+
+    // A backup through the stream the server writes: the prompt repainted as the bytes pass, the file whole.
+    const std::filesystem::path file = std::filesystem::path(root()) / "server.krx-backup";
+    auto backup = krx::testing::run_program("ryn_ui_client", {"ryn:\\\\localhost", "1", file.string()}, {},
+                                            environment());
+    ASSERT_EQ(backup.exit_code, 0) << backup.err << server->err();
+    lines = lines_of(backup.out);
+    ASSERT_EQ(lines.size(), 5u) << backup.out;
+    EXPECT_GE(std::stoi(lines[4].substr(std::string("painted ").size())), 2) << "painted before and while";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_GT(std::filesystem::file_size(file), 0u);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".partial"));
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }
