@@ -11,6 +11,7 @@
 #include <foundation/decimal.h>
 #include <foundation/error.h>
 #include <foundation/io/text/output_stream.h>
+#include <foundation/io/type_name.h>
 #include <foundation/number.h>
 #include <foundation/text/errors.h>
 #include <foundation/text/narrow.h>
@@ -114,6 +115,15 @@ private:
 } // namespace listview
 
 } // namespace ryn_ui
+
+namespace io {
+
+template <>
+struct type_name<ryn_ui::duration> {
+    static constexpr const char* value = "duration";
+};
+
+} // namespace io
 
 namespace io::text {
 

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "formats.h"
 #include "nodes.h"
+#include "properties.h"
 
 #include "ryn_ui_resource_ids.h"
 
@@ -17,6 +18,23 @@
 #include <utility>
 
 namespace ryn_ui {
+
+const WCHAR* local_status_label(RYN_SERVER_STATUS status) {
+    struct row {
+        RYN_SERVER_STATUS status;
+        const WCHAR* label;
+    };
+    static constexpr row labels[] = {
+        {RYN_STATUS_DISCONNECTED, u"Disconnected"},
+        {RYN_STATUS_CONTENTION, u"Contention"},
+        {RYN_STATUS_STANDBY, u"Standby"},
+        {RYN_STATUS_ACTIVE, u"Active"},
+    };
+    for (const row& r : labels)
+        if (r.status == status)
+            return r.label;
+    return u"(invalid)";
+}
 
 namespace {
 
@@ -69,28 +87,12 @@ struct held_status {
     }
 };
 
-const WCHAR* local_status_label(RYN_SERVER_STATUS status) {
-    struct row {
-        RYN_SERVER_STATUS status;
-        const WCHAR* label;
-    };
-    static constexpr row labels[] = {
-        {RYN_STATUS_DISCONNECTED, u"Disconnected"},
-        {RYN_STATUS_CONTENTION, u"Contention"},
-        {RYN_STATUS_STANDBY, u"Standby"},
-        {RYN_STATUS_ACTIVE, u"Active"},
-    };
-    for (const row& r : labels)
-        if (r.status == status)
-            return r.label;
-    return u"(invalid)";
-}
-
 class CRynUI : public CComObjectRootEx<CComSingleThreadModel>,
                public CInstanceUI<CRynUI, IObjectService>,
                public IInformationImpl<CRynUI>,
                public IItemStatusImpl<CRynUI>,
                public IMenu2Impl<CRynUI>,
+               public ICreateObjectPropertiesImpl<CRynUI, CRynProperties>,
                public ProxyIConnectionPointBase<CRynUI>,
                public IConnectionPointContainerImpl<CRynUI>,
                public CProxyItemStatusEvents<CRynUI>,
@@ -101,6 +103,7 @@ public:
     COM_INTERFACE_ENTRY(ui::IMenu2)
     COM_INTERFACE_ENTRY(ui::IItemStatus)
     COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY(ui::ICreateObjectProperties)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     END_COM_MAP()
 
