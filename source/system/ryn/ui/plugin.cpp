@@ -1,0 +1,41 @@
+// RYN.ui's tables and exports: the UIs of the event log service and of the server's object service, and
+// the text renderers of the server's three event kinds. It registers no category UIs.
+#include "formats.h"
+#include "nodes.h"
+
+#include <panekit/plugin.h>
+
+#include <win/guid.h>
+
+namespace {
+
+constexpr CLSID CLSID_EventLogService = krx::guid("06B6C627-7950-11D2-BE43-00105A202838");
+constexpr CLSID CLSID_ObjectService = krx::guid("06B6C584-7950-11D2-BE43-00105A202838");
+
+constexpr GUID KIND_LogServiceStarted = krx::guid("E8ABE081-0A40-11D4-B138-00105A202838");
+constexpr GUID KIND_ServerActivated = krx::guid("6ED234C3-3718-4ACE-876B-09F6E8AC8625");
+constexpr GUID KIND_ServerDeactivated = krx::guid("22B6B5F9-5424-4A14-8C22-DD50518CDC6A");
+
+const panekit::class_row classes[] = {
+    {&CLSID_EventLogService, ryn_ui::create_event_log_class_ui, ryn_ui::create_event_log_ui},
+    {&CLSID_ObjectService, nullptr, ryn_ui::create_server_ui},
+};
+
+const panekit::event_row events[] = {
+    {&KIND_LogServiceStarted, nullptr, ryn_ui::render_log_started, nullptr, u"Event Log Service Started"},
+    {&KIND_ServerActivated, nullptr, ryn_ui::render_activated, nullptr, u"Server Activated"},
+    {&KIND_ServerDeactivated, nullptr, ryn_ui::render_deactivated, nullptr, u"Server Deactivated"},
+};
+
+} // namespace
+
+// The console keeps the plug-in loaded: its rows point into it.
+STDAPI DllCanUnloadNow() {
+    return S_FALSE;
+}
+STDAPI UI_EnumCLASSUI(IEnumCLASSUI** result) {
+    return CEnumCLASSUI::create(std::span<const panekit::class_row>(classes), result);
+}
+STDAPI UI_EnumEVENTUI(IEnumEVENTUI** result) {
+    return CEnumEVENTUI::create(std::span<const panekit::event_row>(events), result);
+}

@@ -1,0 +1,98 @@
+// A program with no display that shows the server node as a console does: InitPanekit loads RYN.ui from
+// the module list, and the name, columns and menu come through the server's instance UI.
+//
+//   ryn_ui_client NAME          prints "name TEXT", "column NAME=TEXT" for each column and "menu ITEMS"
+//   ryn_ui_client NAME OFFSET [FILE]
+//                               then runs the command of that offset (the fake backend answering boxes
+//                               with their first button and file choosers with FILE) and prints
+//                               "box CAPTION: TEXT" for each box shown and "painted N", the times a window
+//                               was painted
+//
+// A failed step prints "failed <step> <hr>" on standard error, status 1.
+#include <panekit/panekit.h>
+#include <panekit/rows.h>
+#include <panekit/ui.h>
+
+#include <system/ryn.h>
+
+#include <krx/com/ptr.h>
+#include <krx/remoting/bound_thread.h>
+#include <krx/testing/com_client.h>
+#include <krx/ui/testing/fake_backend.h>
+#include <win/objbase.h>
+#include <win/text.h>
+#include <win/winuser.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using krx::com::com_ptr;
+using krx::testing::check;
+
+std::string utf8(const WCHAR* text) {
+    return krx::platform::to_utf8(text);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return 2;
+    return krx::testing::run_steps([&] {
+        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        check("bind_thread", krx::remoting::bind_thread());
+        krx::ui::testing::fake_backend ui;
+        check("InitPanekit", InitPanekit());
+        com_ptr<IObjectService> service;
+        std::string step;
+        if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(argv[1]), service, &step);
+            FAILED(hr))
+            throw krx::testing::step_failure{step, hr};
+
+        WCHAR text[256] = {};
+        check("QueryName", QueryName(service.get(), FALSE, text, 256));
+        std::printf("name %s\n", utf8(text).c_str());
+        com_ptr<ui::IItemStatus> status;
+        check("QueryInstanceUI IItemStatus",
+              QueryInstanceUI(service.get(), ui::IID_IItemStatus, status.put_void()));
+        ULONG columns = 0;
+        check("GetColumnCount", status->GetColumnCount(&columns));
+        for (ULONG c = 0; c < columns; ++c) {
+            WCHAR name[64] = {}, value[64] = {};
+            check("GetColumnName", status->GetColumnName(c, name, 64));
+            check("GetColumnText", status->GetColumnText(c, value, 64));
+            std::printf("column %s=%s\n", utf8(name).c_str(), utf8(value).c_str());
+        }
+
+        com_ptr<ui::IMenu2> menu;
+        check("QueryInstanceUI IMenu2", QueryInstanceUI(service.get(), ui::IID_IMenu2, menu.put_void()));
+        HMENU popup = CreatePopupMenu();
+        UINT position = 0;
+        IUnknown* selected = service.get();
+        MENUCONTEXT context{MENU_KIND_OBJECT, nullptr, 1, &selected};
+        check("QueryMenu", menu->QueryMenu(&context, popup, &position, 1, 100));
+        std::string items;
+        for (int i = 0; i < GetMenuItemCount(popup); ++i) {
+            WCHAR item[64] = {};
+            GetMenuStringW(popup, static_cast<UINT>(i), item, 64, MF_BYPOSITION);
+            items += (i ? "," : "") + (GetMenuItemID(popup, i) == 0 ? std::string("-") : utf8(item));
+        }
+        DestroyMenu(popup);
+        std::printf("menu %s\n", items.c_str());
+
+        if (argc > 2) {
+            if (argc > 3)
+                ui.file_answers.push_back(krx::platform::to_utf16(argv[3]));
+            ui.painted.clear();
+            check("ExecuteCommand", menu->ExecuteCommand(&context, static_cast<UINT>(std::atoi(argv[2]))));
+            for (const auto& box : ui.boxes)
+                std::printf("box %s: %s\n", krx::platform::to_utf8(box.caption).c_str(),
+                            krx::platform::to_utf8(box.text).c_str());
+            std::printf("painted %zu\n", ui.painted.size());
+        }
+        std::fflush(stdout);
+    });
+}
