@@ -19,7 +19,8 @@ namespace {
 
 const std::u16string lom_key = u"Software\\Tarnwick\\Krx\\3.0\\LomWS";
 const std::u16string remoting_key = u"Software\\Tarnwick\\KRX\\3.0\\Remoting";
-constexpr char not_carried_out[] = "The web service does not carry out this operation on the server yet.";
+// The fault of an id that is no moniker's display name, parsed over the active server.
+constexpr char bad_id_fault[] = "Invalid syntax&#xD;\n";
 
 void set_user_text(const std::u16string& key_path, const std::u16string& name, const std::string& value) {
     HKEY key = nullptr;
@@ -129,7 +130,7 @@ TEST_F(lom_peers, follows_the_active_server_through_a_takeover) {
     EXPECT_NE(log().find("\tbind (" + a_text + ") - mode: Active\n"), std::string::npos) << log();
     EXPECT_NE(log().find("\tbind (" + b_text + ") - mode: Standby\n"), std::string::npos) << log();
     EXPECT_NE(log().find("\tActive KRX set to: " + a_text + "\n"), std::string::npos) << log();
-    EXPECT_EQ(ask(), not_carried_out);
+    EXPECT_EQ(ask(), bad_id_fault);
 
     // The active server dies: the standby, which heard it was active, takes over and the web service
     // follows it.
@@ -142,7 +143,7 @@ TEST_F(lom_peers, follows_the_active_server_through_a_takeover) {
         wait_until([&] { return log().find("\tActive KRX set to: " + b_text + "\n") != std::string::npos; },
                    std::chrono::seconds(20)))
         << log() << b.server->err() << ws.err();
-    EXPECT_EQ(ask(), not_carried_out);
+    EXPECT_EQ(ask(), bad_id_fault);
     // The dead server's link was let go when the standby reported it disconnected, before the standby
     // became the active one.
     const std::string text = log();
