@@ -469,7 +469,15 @@ public:
             com::raise(E_NOINTERFACE, nullptr);
         return it->second;
     }
-    std::string name_of(IUnknown* object) override { return "name of " + id_of(object); }
+    std::string name_of(IUnknown* object) override {
+        if (!names_on_ui_thread)
+            return "name of " + id_of(object);
+        // As the program's names come: a work item on panekit's UI thread, waited for.
+        std::string name;
+        lom::on_ui_thread([&] { name = "name of " + id_of(object); });
+        return name;
+    }
+    bool names_on_ui_thread = false;
     void fill_columns(IUnknown* device, data__device_status& record) override {
         const std::string id = id_of(device);
         record.alarms = device_alarms.count(id) ? device_alarms[id] : 0;
