@@ -2,6 +2,8 @@
 // a binder, following the server that is active from the status notifications the servers send.
 #pragma once
 
+#include <win/unknwn.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +24,8 @@ public:
     virtual ~bound_server() = default;
     virtual server_status status() const = 0;
     virtual std::vector<std::uint32_t> peer_addresses() const = 0;
+    // The server's object service, over which ids are bound; null for a server without one.
+    virtual IUnknown* service() const { return nullptr; }
 };
 
 // Binds the server at an address, its notifications going to on_status_changed; throws error on failure.

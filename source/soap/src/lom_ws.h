@@ -24,8 +24,6 @@ public:
 inline constexpr char version_text[] = "3.6.7.2345";
 inline constexpr char16_t lom_key[] = u"Software\\Tarnwick\\Krx\\3.0\\LomWS";
 inline constexpr char no_active_server[] = "Active Krx Server not available. Try again later.";
-inline constexpr char not_carried_out[] =
-    "The web service does not carry out this operation on the server yet.";
 
 // ---- the log (data/Lom/lom-ws-log.txt below the install path) ----
 // The install path (value Path of Software\Tarnwick\KRX\3.0, ending in '/'); false when it cannot be read.
@@ -60,6 +58,10 @@ std::size_t read_server_list(HKEY lom);
 void add_server(std::uint32_t address);
 void bind_all();
 bool has_active_server();
+
+// ---- panekit's UI thread: InitPanekit and its queue; stop_ui_thread ends and joins it ----
+void start_ui_thread();
+void stop_ui_thread();
 
 // ---- the request loop ----
 struct service_context {

@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
         std::u16string name = u"Lom WS Service";
         const SERVICE_TABLE_ENTRYW table[] = {{name.data(), service_start}, {nullptr, nullptr}};
         StartServiceCtrlDispatcherW(table);
+        lom::stop_ui_thread();
         shutdown_steps();
         return 0;
     }
@@ -173,6 +174,7 @@ int main(int argc, char** argv) {
             fail(e.what());
         }
         const int result = lom::run_server(ctx);
+        lom::stop_ui_thread();
         shutdown_steps();
         return result == 0 ? 0 : EXIT_FAILURE;
     }
@@ -185,6 +187,7 @@ int main(int argc, char** argv) {
             fail(e.what());
         }
         lom::serve_cgi(ctx);
+        lom::stop_ui_thread();
         shutdown_steps();
         return 0;
     }

@@ -1,13 +1,32 @@
 // The 22 operations and the frame they share: credentials and privilege bits first, then the operation's
-// steps; an error becomes a fault of at most 255 characters (logged) and nothing collected is sent.
+// steps on the active server's objects; an error becomes a fault of at most 255 characters (logged) and
+// nothing collected is sent.
 #include "link.h"
 #include "lom_ws.h"
+#include "objects.h"
 
 #include "soapH.h"
 
+#include <Bandwidth/bandwidth.h>
+#include <Bandwidth/bandwidth_shared.h>
+#include <MibDevice/mib_device.h>
+#include <Network/network.h>
+#include <Network/network_shared.h>
+#include <Offchannel/offchannel.h>
+#include <foundation/com/error.h>
+#include <inband/inband_subnet.h>
+#include <subnet/subnet.h>
+
+#include <win/objbase.h>
 #include <win/text.h>
 
+#include <cstring>
+#include <memory>
+#include <vector>
+
 namespace {
+
+using krx::com::com_ptr;
 
 // Privilege bits of the user table.
 enum : std::uint32_t {
@@ -23,6 +42,17 @@ enum : std::uint32_t {
 
 constexpr std::size_t max_text = 259;
 
+// A site's hub flag (1 byte) and position (latitude, longitude, heading: 32-bit micro-degrees).
+constexpr GUID hub_property = {0x1770A1A3, 0x4C7D, 0x4F8B, {0xA0, 0x90, 0x93, 0x12, 0x07, 0x13, 0xCF, 0xA3}};
+constexpr GUID position_property = {
+    0xC66EB396, 0xBE48, 0x431B, {0x87, 0xEA, 0x25, 0x55, 0x82, 0xE3, 0xFA, 0x1B}};
+// The in-band extension of a managed subnet.
+constexpr CLSID onchannel_subnet_class = {
+    0x69AD186B, 0xAB71, 0x48F6, {0xB4, 0x8D, 0x1C, 0x71, 0x11, 0x94, 0xA1, 0x5E}};
+// The web service's own object property: a string table on an entity.
+constexpr GUID string_table_property = {
+    0x591F2F78, 0x9CDC, 0x4AAE, {0xB2, 0xBE, 0x21, 0xFE, 0x6E, 0x52, 0x4C, 0xDC}};
+
 std::string cut_fault(std::string text) {
     // At most 255 characters, cut at a character's start so that the text stays UTF-8.
     if (text.size() > 255) {
@@ -32,6 +62,12 @@ std::string cut_fault(std::string text) {
         text.resize(end);
     }
     return text;
+}
+
+int fault(struct soap* soap, std::string text) {
+    text = cut_fault(std::move(text));
+    lom::log_line(text);
+    return soap_receiver_fault(soap, text.c_str(), nullptr);
 }
 
 template <class Steps>
@@ -45,10 +81,15 @@ int operation(struct soap* soap, std::uint32_t bit, Steps&& steps) {
     try {
         steps();
         return SOAP_OK;
+    } catch (const lom::http_status& status) {
+        return status.code;
     } catch (const lom::error& e) {
-        const std::string text = cut_fault(e.what());
-        lom::log_line(text);
-        return soap_receiver_fault(soap, text.c_str(), nullptr);
+        return fault(soap, e.what());
+    } catch (const ::error& e) {
+        WCHAR text[260] = {};
+        e.describe(text, 260);
+        text[259] = 0;
+        return fault(soap, krx::platform::to_utf8(text));
     } catch (const std::exception& e) {
         return soap_receiver_fault(soap, e.what(), nullptr);
     }
@@ -60,21 +101,334 @@ void check_text(const std::string& text, const char* what) {
         throw lom::error(std::string("The ") + what + " is too long (at most 259 characters)");
 }
 
-// The active server, for the operation's binds. The operations do not reach the server's objects yet: with
-// an active server they fail with a fault rather than answer an empty result.
-[[noreturn]] void active_server() {
-    if (!lom::active_server())
-        throw lom::error(lom::no_active_server);
-    throw lom::error(lom::not_carried_out);
+template <class T>
+com_ptr<T> query(IUnknown* object) {
+    com_ptr<T> typed;
+    com::check(object->QueryInterface(krx::com::uuid_of<T>(), typed.put_void()));
+    return typed;
 }
 
-// An operation that reads the object named by id and answers what it collects.
-template <class Response>
-int listing(struct soap* soap, std::uint32_t bit, const std::string& id, Response& out) {
+template <class T>
+com_ptr<T> try_query(IUnknown* object) {
+    com_ptr<T> typed;
+    if (FAILED(object->QueryInterface(krx::com::uuid_of<T>(), typed.put_void())))
+        typed.reset();
+    return typed;
+}
+
+data__named_entity named_entity_of(IUnknown* object) {
+    data__named_entity entity;
+    entity.id = lom::objects().id_of(object);
+    entity.name = lom::objects().name_of(object);
+    return entity;
+}
+
+void release(IUnknown* p) {
+    if (p)
+        p->Release();
+}
+
+// ---- sites ----
+
+bool is_hub(IUnknown* site) {
+    com_ptr<IProperties> properties = query<IProperties>(site);
+    if (properties->IsValueProperty(hub_property) != S_OK)
+        return false;
+    BYTE flag = 0;
+    com::check(properties->GetValue(hub_property, 1, &flag));
+    return flag != 0;
+}
+
+std::string subnet_text(const FULL_IP_ADDRESS& address) {
+    int prefix = 0;
+    if (address.Mask != 0) {
+        int lowest = 0;
+        while (((address.Mask >> lowest) & 1) == 0)
+            ++lowest;
+        prefix = 32 - lowest;
+    }
+    return lom::dotted(address.Address) + "/" + std::to_string(prefix);
+}
+
+template <class Record>
+void fill_site_status(struct soap* soap, IUnknown* site, Record& record) {
+    if (com_ptr<IAlarmStatus> alarms = try_query<IAlarmStatus>(site)) {
+        LONG count = 0;
+        com::check(alarms->GetAlarmCount(&count));
+        record.alarms = count;
+    }
+    if (com_ptr<IProperties> properties = try_query<IProperties>(site);
+        properties && properties->IsValueProperty(position_property) == S_OK) {
+        std::int32_t values[3] = {};
+        com::check(properties->GetValue(position_property, 12, reinterpret_cast<BYTE*>(values)));
+        record.position = soap_new_data__position(soap);
+        record.position->latitude = values[0];
+        record.position->longitude = values[1];
+    }
+    com_ptr<ISite> typed = query<ISite>(site);
+    com_ptr<IEnumUnknown> items;
+    com::check(typed->EnumItems(items.put()));
+    lom::for_each_in(items.get(), [&](IUnknown* item) {
+        if (com_ptr<IManagedSubnet> subnet = try_query<IManagedSubnet>(item)) {
+            FULL_IP_ADDRESS address{};
+            com::check(subnet->GetAddress(&address));
+            if (!record.ip_subnet)
+                record.ip_subnet = soap_new_std__string(soap);
+            *record.ip_subnet = subnet_text(address);
+        }
+        return false;
+    });
+}
+
+const char* switch_status(LONG status, LONG kind) {
+    static const char* const statuses[] = {"unknown", "failed", "home", "busy"};
+    static const char* const kinds[] = {"unknown", "none", "manual", "automatic", "scheduled", "satellite"};
+    if (status >= 0 && status < 4)
+        return statuses[status];
+    if (status == 4)
+        return kind >= 0 && kind < 6 ? kinds[kind] : "";
+    return "";
+}
+
+void free_extra(KWS_EXTRA& extra) {
+    CoTaskMemFree(extra.Data);
+    extra.Data = nullptr;
+}
+
+void free_state(IBS_SUBNET_STATE& state) {
+    free_extra(state.Home.Extra);
+    release(state.Home.Modulator);
+    release(state.Home.Demodulator);
+    free_extra(state.Current.Extra);
+    release(state.Current.Demodulator);
+    release(state.Modulator);
+}
+
+void free_policy_record(IBS_SUBNET_DATA& data) {
+    free_extra(data.Home.Extra);
+    release(data.Home.Modulator);
+    release(data.Home.Demodulator);
+    free_extra(data.Policy.Extra);
+    CoTaskMemFree(data.Policy.Applications);
+    for (ULONG i = 0; data.Policy.Distribution && i < data.Policy.DistributionCount; ++i) {
+        IBS_DISTRIBUTION_ENTRY& entry = data.Policy.Distribution[i];
+        CoTaskMemFree(entry.Name);
+        for (ULONG m = 0; entry.Members && m < entry.MemberCount; ++m)
+            release(entry.Members[m]);
+        CoTaskMemFree(entry.Members);
+    }
+    CoTaskMemFree(data.Policy.Distribution);
+    release(data.Modulator);
+    for (ULONG i = 0; data.DomainExtras && i < data.DomainExtraCount; ++i) {
+        release(data.DomainExtras[i].Provider);
+        free_extra(data.DomainExtras[i].Extra);
+    }
+    CoTaskMemFree(data.DomainExtras);
+}
+
+// The in-band extension of a managed subnet item, null when the item is none or has none.
+com_ptr<IOnchannelSubnet> onchannel_of(IManagedSubnet* subnet) {
+    com_ptr<IOnchannelSubnet> extension;
+    if (FAILED(subnet->FindExtension(onchannel_subnet_class, IID_IOnchannelSubnet, extension.put_void())))
+        extension.reset();
+    return extension;
+}
+
+void fill_remote_status(struct soap* soap, IUnknown* site, data__remote_status& record) {
+    data__named_entity entity = named_entity_of(site);
+    record.id = std::move(entity.id);
+    record.name = std::move(entity.name);
+    fill_site_status(soap, site, record);
+    com_ptr<ISite> typed = query<ISite>(site);
+    com_ptr<IEnumUnknown> items;
+    com::check(typed->EnumItems(items.put()));
+    lom::for_each_in(items.get(), [&](IUnknown* item) {
+        if (com_ptr<IAntenna> antenna = try_query<IAntenna>(item)) {
+            com_ptr<ISatellite> satellite;
+            com::check(antenna->GetParent(satellite.put()));
+            record.satellite = soap_new_data__named_entity(soap);
+            *record.satellite = named_entity_of(satellite.get());
+        }
+        if (com_ptr<IManagedSubnet> subnet = try_query<IManagedSubnet>(item)) {
+            if (com_ptr<IOnchannelSubnet> extension = onchannel_of(subnet.get())) {
+                IBS_SUBNET_STATE state{};
+                struct holder {
+                    IBS_SUBNET_STATE& s;
+                    ~holder() { free_state(s); }
+                } hold{state};
+                com::check(extension->GetState(&state));
+                record.switch_status = switch_status(state.Current.Status, state.Current.Type);
+                record.bit_rate = static_cast<unsigned>(state.Current.BitRate);
+                if (state.Current.Demodulator) {
+                    record.allocated_demod = soap_new_data__named_entity(soap);
+                    *record.allocated_demod = named_entity_of(state.Current.Demodulator);
+                }
+                const long long half = static_cast<long long>(state.Current.Bandwidth) / 2;
+                record.slot = soap_new_data__bandwidth_range(soap);
+                record.slot->base = static_cast<unsigned long long>(state.Current.Frequency - half);
+                record.slot->top = static_cast<unsigned long long>(state.Current.Frequency + half);
+            }
+        }
+        return false;
+    });
+}
+
+// The sites of a network, then those of each of its groups, each handed to visit.
+template <class Visit>
+void network_sites(const std::string& id, Visit&& visit) {
+    com_ptr<INetwork> network = lom::bind_object<INetwork>(id);
+    com_ptr<IEnumUnknown> sites;
+    com::check(network->EnumSites(sites.put()));
+    lom::for_each_in(sites.get(), [&](IUnknown* site) {
+        visit(site);
+        return false;
+    });
+    com_ptr<IEnumUnknown> groups;
+    com::check(network->EnumGroups(groups.put()));
+    lom::for_each_in(groups.get(), [&](IUnknown* item) {
+        com_ptr<IGroup> group = query<IGroup>(item);
+        com_ptr<IEnumUnknown> members;
+        com::check(group->EnumSites(members.put()));
+        lom::for_each_in(members.get(), [&](IUnknown* site) {
+            visit(site);
+            return false;
+        });
+        return false;
+    });
+}
+
+// ---- devices ----
+
+void fill_device_status(IUnknown* device, data__device_status& record) {
+    data__named_entity entity = named_entity_of(device);
+    record.id = std::move(entity.id);
+    record.name = std::move(entity.name);
+    lom::objects().fill_columns(device, record);
+    record.out_of_band = static_cast<bool>(try_query<ISnmpDevice>(device));
+}
+
+// The modems of an antenna, from one ReadState of depth 4; the record's memory freed, the modems kept.
+struct antenna_modems {
+    std::vector<com_ptr<IKwsModulator>> modulators;
+    std::vector<com_ptr<IKwsDemodulator>> demodulators;
+};
+
+antenna_modems read_antenna(IAntenna* antenna) {
+    ANTENNASTATE state{};
+    const HRESULT hr = antenna->ReadState(4, &state);
+    antenna_modems modems;
+    release(state.Object);
+    CoTaskMemFree(state.Data.Name);
+    CoTaskMemFree(state.Data.Operator);
+    CoTaskMemFree(state.Data.Contact);
+    CoTaskMemFree(state.Data.Visibility.Items);
+    CoTaskMemFree(state.Data.BwRestriction.Items);
+    for (UINT i = 0; state.UpConverters.Items && i < state.UpConverters.Count; ++i) {
+        UPCONVERTERSTATE& up = state.UpConverters.Items[i];
+        release(up.Object);
+        CoTaskMemFree(up.Data.Name);
+        for (UINT m = 0; up.Modulators.Items && m < up.Modulators.Count; ++m)
+            modems.modulators.push_back(com_ptr<IKwsModulator>::attach(up.Modulators.Items[m]));
+        CoTaskMemFree(up.Modulators.Items);
+    }
+    CoTaskMemFree(state.UpConverters.Items);
+    for (UINT i = 0; state.DownConverters.Items && i < state.DownConverters.Count; ++i) {
+        DOWNCONVERTERSTATE& down = state.DownConverters.Items[i];
+        release(down.Object);
+        CoTaskMemFree(down.Data.Name);
+        for (UINT d = 0; down.Demodulators.Items && d < down.Demodulators.Count; ++d)
+            modems.demodulators.push_back(com_ptr<IKwsDemodulator>::attach(down.Demodulators.Items[d]));
+        CoTaskMemFree(down.Demodulators.Items);
+    }
+    CoTaskMemFree(state.DownConverters.Items);
+    com::check(hr);
+    return modems;
+}
+
+// Each antenna item of the site, with its modems; on_antenna runs before its modems are read.
+template <class Visit>
+void site_antennas(ISite* site, Visit&& visit) {
+    com_ptr<IEnumUnknown> items;
+    com::check(site->EnumItems(items.put()));
+    lom::for_each_in(items.get(), [&](IUnknown* item) {
+        if (com_ptr<IAntenna> antenna = try_query<IAntenna>(item))
+            visit(antenna.get());
+        return false;
+    });
+}
+
+template <class Visit>
+void site_modulators(ISite* site, Visit&& visit) {
+    site_antennas(site, [&](IAntenna* antenna) {
+        for (const com_ptr<IKwsModulator>& modulator : read_antenna(antenna).modulators)
+            visit(modulator.get());
+    });
+}
+
+template <class Visit>
+void site_demodulators(ISite* site, Visit&& visit) {
+    site_antennas(site, [&](IAntenna* antenna) {
+        for (const com_ptr<IKwsDemodulator>& demodulator : read_antenna(antenna).demodulators)
+            visit(demodulator.get());
+    });
+}
+
+// ---- in-band policy ----
+
+void to_response(const IBS_POLICY& policy, data__onchannel_policy& out) {
+    out.excess = static_cast<unsigned>(policy.Excess);
+    out.minimum = static_cast<unsigned>(policy.Minimum);
+    out.maximum = static_cast<unsigned>(policy.Maximum);
+    out.enable_load = static_cast<unsigned>(policy.EnableLoad);
+    out.enable_application = static_cast<unsigned>(policy.EnablePelp);
+    out.enable_scheduled = static_cast<unsigned>(policy.EnableScheduled);
+    for (ULONG i = 0; policy.Applications && i < policy.ApplicationCount; ++i) {
+        data__application_policy entry;
+        entry.type = policy.Applications[i].Type;
+        entry.enable = static_cast<unsigned>(policy.Applications[i].Enable);
+        entry.minimum = static_cast<unsigned>(policy.Applications[i].Minimum);
+        entry.maximum = static_cast<unsigned>(policy.Applications[i].Maximum);
+        out.appplication_policies.push_back(entry);
+    }
+}
+
+// The first managed subnet of the site's items decides; null when the site has none.
+com_ptr<IManagedSubnet> first_subnet(const std::string& id) {
+    com_ptr<IUnknown> object = lom::bind_object<IUnknown>(id);
+    com_ptr<ISite> site = query<ISite>(object.get());
+    com_ptr<IEnumUnknown> items;
+    com::check(site->EnumItems(items.put()));
+    com_ptr<IManagedSubnet> found;
+    lom::for_each_in(items.get(), [&](IUnknown* item) {
+        found = try_query<IManagedSubnet>(item);
+        return static_cast<bool>(found);
+    });
+    return found;
+}
+
+com_ptr<IOnchannelSubnet> extension_of(IManagedSubnet* subnet) {
+    com_ptr<IOnchannelSubnet> extension;
+    com::check(subnet->FindExtension(onchannel_subnet_class, IID_IOnchannelSubnet, extension.put_void()));
+    return extension;
+}
+
+// ---- entity properties ----
+
+com_ptr<IStringTableProperty> string_table(IProperties* properties) {
+    com_ptr<IStringTableProperty> table;
+    com::check(properties->GetObject(string_table_property, IID_IStringTableProperty, table.put_void()));
+    return table;
+}
+
+std::u16string wide(const std::string& text) {
+    return krx::platform::to_utf16(text);
+}
+
+template <class Response, class Fill>
+int listing(struct soap* soap, std::uint32_t bit, const std::string& id, Response& out, Fill&& fill) {
     return operation(soap, bit, [&] {
         check_text(id, "id");
-        (void)out;
-        active_server();
+        fill(out);
     });
 }
 
@@ -82,69 +436,211 @@ int listing(struct soap* soap, std::uint32_t bit, const std::string& id, Respons
 
 int __code__enum_networks(struct soap* soap, void*, data__named_entities& response) {
     return operation(soap, 0, [&] {
-        (void)response;
-        active_server();
+        com_ptr<INetworkManager> manager = lom::bind_object<INetworkManager>(lom::network_manager_id);
+        com_ptr<IEnumUnknown> networks;
+        com::check(manager->EnumNetworks(networks.put()));
+        const bool filtered = lom::authentication_enabled();
+        lom::for_each_in(networks.get(), [&](IUnknown* network) {
+            if (filtered && !lom::may_see_network(soap->userid, soap->passwd, lom::objects().id_of(network)))
+                return false;
+            response.named_entity.push_back(named_entity_of(network));
+            return false;
+        });
     });
 }
 
 int __code__enum_hubs(struct soap* soap, std::string network, data__named_entities& response) {
-    return listing(soap, 0, network, response);
+    return listing(soap, 0, network, response, [&](data__named_entities& out) {
+        network_sites(network, [&](IUnknown* site) {
+            if (is_hub(site))
+                out.named_entity.push_back(named_entity_of(site));
+        });
+    });
 }
 
 int __code__enum_hubs_status(struct soap* soap, std::string network, data__sites_status& response) {
-    return listing(soap, 0, network, response);
+    return listing(soap, 0, network, response, [&](data__sites_status& out) {
+        network_sites(network, [&](IUnknown* site) {
+            if (!is_hub(site))
+                return;
+            data__site_status record;
+            record.soap_default(soap);
+            data__named_entity entity = named_entity_of(site);
+            record.id = std::move(entity.id);
+            record.name = std::move(entity.name);
+            fill_site_status(soap, site, record);
+            out.sites.push_back(std::move(record));
+        });
+    });
 }
 
 int __code__enum_remotes(struct soap* soap, std::string network, data__named_entities& response) {
-    return listing(soap, 0, network, response);
+    return listing(soap, 0, network, response, [&](data__named_entities& out) {
+        network_sites(network, [&](IUnknown* site) {
+            if (!is_hub(site))
+                out.named_entity.push_back(named_entity_of(site));
+        });
+    });
 }
 
 int __code__enum_remotes_status(struct soap* soap, std::string network, data__remotes_status& response) {
-    return listing(soap, 0, network, response);
+    return listing(soap, 0, network, response, [&](data__remotes_status& out) {
+        network_sites(network, [&](IUnknown* site) {
+            if (is_hub(site))
+                return;
+            data__remote_status record;
+            record.soap_default(soap);
+            fill_remote_status(soap, site, record);
+            out.sites.push_back(std::move(record));
+        });
+    });
 }
 
 int __code__query_hub_status(struct soap* soap, std::string site, data__site_status& response) {
-    return listing(soap, 0, site, response);
+    return listing(soap, 0, site, response, [&](data__site_status& out) {
+        com_ptr<ISite> object = lom::bind_object<ISite>(site);
+        if (!is_hub(object.get()))
+            return;
+        data__named_entity entity = named_entity_of(object.get());
+        out.id = std::move(entity.id);
+        out.name = std::move(entity.name);
+        fill_site_status(soap, object.get(), out);
+    });
 }
 
 int __code__query_remote_status(struct soap* soap, std::string site, data__remote_status& response) {
-    return listing(soap, 0, site, response);
+    return listing(soap, 0, site, response, [&](data__remote_status& out) {
+        com_ptr<ISite> object = lom::bind_object<ISite>(site);
+        fill_remote_status(soap, object.get(), out);
+    });
 }
 
 int __code__enum_pools(struct soap* soap, std::string satellite, data__bandwidth_pools& response) {
-    return listing(soap, pools, satellite, response);
+    return listing(soap, pools, satellite, response, [&](data__bandwidth_pools& out) {
+        com_ptr<ISatellite> object = lom::bind_object<ISatellite>(satellite);
+        com_ptr<IEnumUnknown> transponders;
+        com::check(object->EnumTransponders(transponders.put()));
+        lom::for_each_in(transponders.get(), [&](IUnknown* item) {
+            com_ptr<ITransponder> transponder = query<ITransponder>(item);
+            com_ptr<IEnumUnknown> members;
+            com::check(transponder->EnumPools(members.put()));
+            lom::for_each_in(members.get(), [&](IUnknown* member) {
+                data__bandwidth_pool pool;
+                pool.soap_default(soap);
+                data__named_entity entity = named_entity_of(member);
+                pool.id = std::move(entity.id);
+                pool.name = std::move(entity.name);
+                com_ptr<IPool> typed = query<IPool>(member);
+                POOLDATA data{};
+                com::check(typed->ReadData(&data));
+                pool.range = soap_new_data__bandwidth_range(soap);
+                pool.range->base = static_cast<unsigned long long>(data.RANGE.Base);
+                pool.range->top = static_cast<unsigned long long>(data.RANGE.Top);
+                out.pools.push_back(std::move(pool));
+                return false;
+            });
+            return false;
+        });
+    });
 }
 
 int __code__enum_satellites(struct soap* soap, std::string network, data__named_entities& response) {
-    return listing(soap, 0, network, response);
+    return listing(soap, 0, network, response, [&](data__named_entities& out) {
+        com_ptr<INetwork> object = lom::bind_object<INetwork>(network);
+        com_ptr<IEnumUnknown> items;
+        com::check(object->EnumItems(items.put()));
+        lom::for_each_in(items.get(), [&](IUnknown* item) {
+            if (try_query<ISatellite>(item))
+                out.named_entity.push_back(named_entity_of(item));
+            return false;
+        });
+    });
 }
 
 int __code__enum_modulators(struct soap* soap, std::string site, data__devices_id& response) {
-    return listing(soap, 0, site, response);
+    return listing(soap, 0, site, response, [&](data__devices_id& out) {
+        com_ptr<ISite> object = lom::bind_object<ISite>(site);
+        site_antennas(object.get(), [&](IAntenna* antenna) {
+            com_ptr<IOffchannelManager> manager =
+                lom::bind_object<IOffchannelManager>(lom::offchannel_manager_id);
+            for (const com_ptr<IKwsModulator>& modulator : read_antenna(antenna).modulators) {
+                data__device_id device;
+                data__named_entity entity = named_entity_of(modulator.get());
+                device.id = std::move(entity.id);
+                device.name = std::move(entity.name);
+                device.out_of_band = com::check(manager->IsManaged(modulator.get())) == S_OK;
+                out.devices.push_back(std::move(device));
+            }
+        });
+    });
 }
 
 int __code__enum_modulators_status(struct soap* soap, std::string site, data__devices_status& response) {
-    return listing(soap, 0, site, response);
+    return listing(soap, 0, site, response, [&](data__devices_status& out) {
+        com_ptr<ISite> object = lom::bind_object<ISite>(site);
+        site_modulators(object.get(), [&](IUnknown* modulator) {
+            data__device_status record;
+            record.soap_default(soap);
+            fill_device_status(modulator, record);
+            out.status_list.push_back(std::move(record));
+        });
+    });
 }
 
 int __code__query_modulator_status(struct soap* soap, std::string device, data__device_status& response) {
-    return listing(soap, 0, device, response);
+    return listing(soap, 0, device, response, [&](data__device_status& out) {
+        com_ptr<IUnknown> object = lom::bind_object<IUnknown>(device);
+        fill_device_status(object.get(), out);
+    });
 }
 
 int __code__enum_demodulators(struct soap* soap, std::string site, data__devices_id& response) {
-    return listing(soap, 0, site, response);
+    return listing(soap, 0, site, response, [&](data__devices_id& out) {
+        com_ptr<ISite> object = lom::bind_object<ISite>(site);
+        site_demodulators(object.get(), [&](IUnknown* demodulator) {
+            data__device_id device;
+            data__named_entity entity = named_entity_of(demodulator);
+            device.id = std::move(entity.id);
+            device.name = std::move(entity.name);
+            device.out_of_band = static_cast<bool>(try_query<ISnmpDevice>(demodulator));
+            out.devices.push_back(std::move(device));
+        });
+    });
 }
 
 int __code__enum_demodulators_status(struct soap* soap, std::string site, data__devices_status& response) {
-    return listing(soap, 0, site, response);
+    return listing(soap, 0, site, response, [&](data__devices_status& out) {
+        com_ptr<ISite> object = lom::bind_object<ISite>(site);
+        site_demodulators(object.get(), [&](IUnknown* demodulator) {
+            data__device_status record;
+            record.soap_default(soap);
+            fill_device_status(demodulator, record);
+            out.status_list.push_back(std::move(record));
+        });
+    });
 }
 
 int __code__query_demodulator_status(struct soap* soap, std::string device, data__device_status& response) {
-    return listing(soap, 0, device, response);
+    return listing(soap, 0, device, response, [&](data__device_status& out) {
+        com_ptr<IUnknown> object = lom::bind_object<IUnknown>(device);
+        fill_device_status(object.get(), out);
+    });
 }
 
 int __code__read_onchannel_policy(struct soap* soap, std::string site, data__onchannel_policy& response) {
-    return listing(soap, read_policy, site, response);
+    return listing(soap, read_policy, site, response, [&](data__onchannel_policy& out) {
+        com_ptr<IManagedSubnet> subnet = first_subnet(site);
+        if (!subnet)
+            return;
+        com_ptr<IOnchannelSubnet> extension = extension_of(subnet.get());
+        IBS_SUBNET_DATA data{};
+        struct holder {
+            IBS_SUBNET_DATA& d;
+            ~holder() { free_policy_record(d); }
+        } hold{data};
+        com::check(extension->GetPolicy(&data));
+        to_response(data.Policy, out);
+    });
 }
 
 int __code__write_onchannel_policy(struct soap* soap, _data__write_onchannel_policy_request* request,
@@ -155,15 +651,67 @@ int __code__write_onchannel_policy(struct soap* soap, _data__write_onchannel_pol
         check_text(request->site_id, "site id");
         if (!request->policy)
             throw lom::error("The request holds no policy");
-        active_server();
+        const data__onchannel_policy& policy = *request->policy;
+        com_ptr<IManagedSubnet> subnet = first_subnet(request->site_id);
+        if (!subnet)
+            return;
+        com_ptr<IOnchannelSubnet> extension = extension_of(subnet.get());
+        IBS_SUBNET_DATA data{};
+        struct holder {
+            IBS_SUBNET_DATA& d;
+            ~holder() { free_policy_record(d); }
+        } hold{data};
+        com::check(extension->GetPolicy(&data));
+        IBS_POLICY& record = data.Policy;
+        record.Excess = static_cast<LONG>(policy.excess);
+        record.Minimum = static_cast<LONG>(policy.minimum);
+        record.Maximum = static_cast<LONG>(policy.maximum);
+        record.EnableLoad = static_cast<LONG>(policy.enable_load);
+        record.EnablePelp = static_cast<LONG>(policy.enable_application);
+        record.EnableScheduled = static_cast<LONG>(policy.enable_scheduled);
+        const std::size_t count = policy.appplication_policies.size();
+        auto* applications = static_cast<IBS_APPLICATION_POLICY*>(
+            CoTaskMemAlloc(count ? count * sizeof(IBS_APPLICATION_POLICY) : 1));
+        if (!applications)
+            com::raise(E_OUTOFMEMORY, nullptr);
+        std::memset(applications, 0, count * sizeof(IBS_APPLICATION_POLICY));
+        for (std::size_t i = 0; i < count; ++i) {
+            const data__application_policy& entry = policy.appplication_policies[i];
+            applications[i].Type = static_cast<BYTE>(entry.type & 0xFF);
+            applications[i].Enable = static_cast<LONG>(entry.enable);
+            applications[i].Minimum = static_cast<LONG>(entry.minimum);
+            applications[i].Maximum = static_cast<LONG>(entry.maximum);
+        }
+        CoTaskMemFree(record.Applications);
+        record.Applications = applications;
+        record.ApplicationCount = static_cast<ULONG>(count);
+        com::check(extension->SetPolicy(&data));
     });
 }
 
-int __code__execute_onchannel_switch(struct soap* soap, std::string site, data__bit_rate,
+int __code__execute_onchannel_switch(struct soap* soap, std::string site, data__bit_rate rate,
                                      struct __code__empty*) {
     return operation(soap, onchannel_switch, [&] {
         check_text(site, "site id");
-        active_server();
+        com_ptr<IUnknown> object = lom::bind_object<IUnknown>(site);
+        com_ptr<ISite> typed = query<ISite>(object.get());
+        com_ptr<IEnumUnknown> items;
+        com::check(typed->EnumItems(items.put()));
+        lom::for_each_in(items.get(), [&](IUnknown* item) {
+            com_ptr<IManagedSubnet> subnet = try_query<IManagedSubnet>(item);
+            if (!subnet)
+                return false;
+            com_ptr<IOnchannelSubnet> extension = onchannel_of(subnet.get());
+            if (!extension)
+                return false;
+            if (rate != 0) {
+                KWS_EXTRA none{};
+                com::check(extension->ResizeUplink(static_cast<LONG>(rate), &none));
+            } else {
+                com::check(extension->ResetUplink());
+            }
+            return false;
+        });
     });
 }
 
@@ -177,7 +725,49 @@ int __code__execute_offchannel_switch(struct soap* soap, _data__execute_offchann
                     for (const std::string& id : channel.demodulators_id->items)
                         check_text(id, "demodulator id");
             }
-        active_server();
+        com_ptr<IOffchannelManager> manager =
+            lom::bind_object<IOffchannelManager>(lom::offchannel_manager_id);
+        const std::size_t count = request ? request->channels.size() : 0;
+        OBS_CHANNEL_ARRAY channels{};
+        channels.Items = static_cast<OBS_CHANNEL*>(CoTaskMemAlloc(count ? count * sizeof(OBS_CHANNEL) : 1));
+        if (!channels.Items)
+            com::raise(E_OUTOFMEMORY, nullptr);
+        std::memset(channels.Items, 0, count * sizeof(OBS_CHANNEL));
+        struct holder {
+            OBS_CHANNEL_ARRAY& a;
+            ~holder() {
+                for (ULONG i = 0; i < a.Count; ++i) {
+                    OBS_CHANNEL& c = a.Items[i];
+                    release(c.Modulator);
+                    for (UINT d = 0; c.Demodulators.Items && d < c.Demodulators.Count; ++d)
+                        release(c.Demodulators.Items[d]);
+                    CoTaskMemFree(c.Demodulators.Items);
+                }
+                CoTaskMemFree(a.Items);
+            }
+        } hold{channels};
+        for (std::size_t i = 0; i < count; ++i) {
+            const data__offchannel_channel& channel = request->channels[i];
+            OBS_CHANNEL& out = channels.Items[i];
+            channels.Count = static_cast<ULONG>(i + 1);
+            out.Type = channel.bitrate != 0 ? 2 : 0;
+            out.Flags = channel.bitrate != 0 ? 7 : 0;
+            out.Settings.BitRate = static_cast<INT>(channel.bitrate);
+            out.Modulator = lom::bind_object<IKwsModulator>(channel.modulator_id).detach();
+            const std::size_t demodulators =
+                channel.demodulators_id ? channel.demodulators_id->items.size() : 0;
+            out.Demodulators.Items = static_cast<IKwsDemodulator**>(
+                CoTaskMemAlloc(demodulators ? demodulators * sizeof(IKwsDemodulator*) : 1));
+            if (!out.Demodulators.Items)
+                com::raise(E_OUTOFMEMORY, nullptr);
+            for (std::size_t d = 0; d < demodulators; ++d) {
+                out.Demodulators.Items[d] =
+                    lom::bind_object<IKwsDemodulator>(channel.demodulators_id->items[d]).detach();
+                out.Demodulators.Count = static_cast<UINT>(d + 1);
+            }
+        }
+        channels.Count = static_cast<ULONG>(count);
+        com::check(manager->ExecuteSwitch(&channels));
     });
 }
 
@@ -186,21 +776,40 @@ int __code__read_entity_property(struct soap* soap, std::string source, std::str
     return operation(soap, read_property, [&] {
         check_text(source, "entity id");
         check_text(name, "property name");
-        (void)value;
-        active_server();
+        com_ptr<IUnknown> entity = lom::bind_object<IUnknown>(source);
+        com_ptr<IProperties> properties = query<IProperties>(entity.get());
+        if (properties->IsObjectProperty(string_table_property) != S_OK)
+            throw lom::http_status{404};
+        com_ptr<IStringTableProperty> table = string_table(properties.get());
+        std::u16string key = wide(name);
+        if (table->HasString(key.data()) != S_OK)
+            throw lom::http_status{404};
+        LPWSTR text = nullptr;
+        com::check(table->GetString(key.data(), &text));
+        value = krx::platform::to_utf8(text ? text : u"");
+        CoTaskMemFree(text);
     });
 }
 
 int __code__write_entity_property(struct soap* soap, std::string source, std::string name, std::string value,
                                   struct __code__empty*) {
     return operation(soap, write_property, [&] {
-        // Whether the user may create a string-table property; asked also with authentication off.
-        const std::uint32_t privileges = lom::privileges_of(soap->userid, soap->passwd);
-        (void)privileges;
+        // The right to create the string table; asked also with authentication off.
+        const bool may_create = (lom::privileges_of(soap->userid, soap->passwd) & 128) != 0;
         check_text(source, "entity id");
         check_text(name, "property name");
         check_text(value, "property value");
-        active_server();
+        std::u16string wide_value = wide(value);
+        std::u16string key = wide(name);
+        com_ptr<IUnknown> entity = lom::bind_object<IUnknown>(source);
+        com_ptr<IProperties> properties = query<IProperties>(entity.get());
+        if (properties->IsObjectProperty(string_table_property) != S_OK) {
+            if (!may_create)
+                throw lom::http_status{403};
+            com::check(properties->CreateObject(string_table_property, CLSID_StringTableProperty));
+        }
+        com_ptr<IStringTableProperty> table = string_table(properties.get());
+        com::check(table->SetString(key.data(), wide_value.data()));
     });
 }
 
@@ -209,6 +818,13 @@ int __code__delete_entity_property(struct soap* soap, std::string source, std::s
     return operation(soap, delete_property, [&] {
         check_text(source, "entity id");
         check_text(name, "property name");
-        active_server();
+        std::u16string key = wide(name);
+        com_ptr<IUnknown> entity = lom::bind_object<IUnknown>(source);
+        com_ptr<IProperties> properties = query<IProperties>(entity.get());
+        com::check(properties->IsObjectProperty(string_table_property));
+        com_ptr<IStringTableProperty> table = string_table(properties.get());
+        if (table->HasString(key.data()) != S_OK)
+            throw lom::http_status{404};
+        com::check(table->RemoveString(key.data()));
     });
 }

@@ -140,6 +140,7 @@ public:
 
     server_status status() const override { return m_status; }
     std::vector<std::uint32_t> peer_addresses() const override { return m_peers; }
+    IUnknown* service() const override { return m_service.get(); }
 
 private:
     com_ptr<IMoniker> m_moniker;

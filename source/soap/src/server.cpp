@@ -2,6 +2,7 @@
 // and the dispatcher that routes a request by the first element of its Body.
 #include "link.h"
 #include "lom_ws.h"
+#include "objects.h"
 
 #include "lom.nsmap"
 #include "soapH.h"
@@ -55,6 +56,7 @@ void configure(service_context& ctx) {
     }
     RegCloseKey(key);
     start_user_reload_watcher();
+    start_ui_thread();
     bind_all();
 }
 

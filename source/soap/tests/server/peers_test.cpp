@@ -19,7 +19,11 @@ namespace {
 
 const std::u16string lom_key = u"Software\\Tarnwick\\Krx\\3.0\\LomWS";
 const std::u16string remoting_key = u"Software\\Tarnwick\\KRX\\3.0\\Remoting";
-constexpr char not_carried_out[] = "The web service does not carry out this operation on the server yet.";
+// The fault of an id that is no moniker's display name, parsed over the active server.
+namespace lom {
+constexpr char no_active_server[] = "Active Krx Server not available. Try again later.";
+}
+constexpr char bad_id_fault[] = "Invalid syntax&#xD;\n";
 
 void set_user_text(const std::u16string& key_path, const std::u16string& name, const std::string& value) {
     HKEY key = nullptr;
@@ -52,7 +56,7 @@ protected:
 
     // A peer's store: the interfaces registered, run as a service listening on TLS, redundancy with the
     // other as its one peer; on the first, the web service's settings and its user's client certificate.
-    void configure(int index, bool active) {
+    void configure(int index, bool active, bool automatic = true) {
         namespaced_peer& p = m_peers[index];
         const auto env = p.environment();
         for (const char* library : {"KRX.ps.so", "RYN.ps.so"}) {
@@ -129,7 +133,7 @@ TEST_F(lom_peers, follows_the_active_server_through_a_takeover) {
     EXPECT_NE(log().find("\tbind (" + a_text + ") - mode: Active\n"), std::string::npos) << log();
     EXPECT_NE(log().find("\tbind (" + b_text + ") - mode: Standby\n"), std::string::npos) << log();
     EXPECT_NE(log().find("\tActive KRX set to: " + a_text + "\n"), std::string::npos) << log();
-    EXPECT_EQ(ask(), not_carried_out);
+    EXPECT_EQ(ask(), bad_id_fault);
 
     // The active server dies: the standby, which heard it was active, takes over and the web service
     // follows it.
@@ -142,13 +146,40 @@ TEST_F(lom_peers, follows_the_active_server_through_a_takeover) {
         wait_until([&] { return log().find("\tActive KRX set to: " + b_text + "\n") != std::string::npos; },
                    std::chrono::seconds(20)))
         << log() << b.server->err() << ws.err();
-    EXPECT_EQ(ask(), not_carried_out);
+    EXPECT_EQ(ask(), bad_id_fault);
     // The dead server's link was let go when the standby reported it disconnected, before the standby
     // became the active one.
     const std::string text = log();
     const auto cleared = text.find("\tActive KRX cleared\n");
     EXPECT_NE(cleared, std::string::npos) << text;
     EXPECT_LT(cleared, text.find("\tActive KRX set to: " + b_text + "\n")) << text;
+}
+
+TEST_F(lom_peers, answers_that_no_server_is_active_until_one_is_activated) {
+    configure(0, false, false);
+    configure(1, false, false);
+    start(0);
+    start(1);
+    namespaced_peer& a = m_peers[0];
+    namespaced_peer& b = m_peers[1];
+    ASSERT_TRUE(wait_until([&] { return state_bits(a.state_path()) == ryn::state_bits_standby; }))
+        << a.server->err();
+    ASSERT_TRUE(wait_until([&] { return state_bits(b.state_path()) == ryn::state_bits_standby; }))
+        << b.server->err();
+
+    child_process ws(ip_program(), {"netns", "exec", a.netns, krx::testing::build_program("lom-ws"), "-c"},
+                     a.environment(), a.root->path() + "/lom-ws");
+    ASSERT_TRUE(wait_until([&] { return log().find("LOM Web Service started") != std::string::npos; }))
+        << ws.err() << log();
+    EXPECT_EQ(ask(), lom::no_active_server) << log();
+
+    // The second server is activated: the web service follows it from its notification.
+    const auto activated = b.client("onchannel_subnet_client", {"activate"});
+    ASSERT_EQ(activated.out, "ok\n") << activated.err << b.server->err();
+    EXPECT_TRUE(wait_until([&] {
+        return log().find("\tActive KRX set to: " + dotted(b.address) + "\n") != std::string::npos;
+    })) << log();
+    EXPECT_EQ(ask(), bad_id_fault);
 }
 
 } // namespace

@@ -1,0 +1,480 @@
+// The web service under 8 keep-alive clients on loopback: query-remote-status of one site and
+// enum-remotes-status of a network of 500 remote sites (each with a position, an alarm count, a managed
+// subnet with its in-band state and an antenna on a satellite), answered from in-process stand-ins of the
+// server's objects with every name asked on panekit's UI thread, as the program asks them. The anchor: a
+// gSOAP server of the same schema (generated into a namespace of its own) answering the same records from
+// memory, in the same run, with the same keep-alive settings.
+#include "lom_ws.h"
+#include "objects.h"
+#include "stand_ins.h"
+
+#include "lom_anchorH.h"
+
+#include <krx/testing/loopback.h>
+#include <win/threadpool.h>
+
+#include "bench_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace lom_stand_ins;
+
+constexpr int site_count = 500;
+constexpr GUID position_property = {
+    0xC66EB396, 0xBE48, 0x431B, {0x87, 0xEA, 0x25, 0x55, 0x82, 0xE3, 0xFA, 0x1B}};
+
+// ---- the tree ----
+
+stand_in_objects& tree() {
+    static auto* objects = new stand_in_objects;
+    return *objects;
+}
+
+void build_tree() {
+    stand_in_objects& objects = tree();
+    auto manager = network_manager::make();
+    objects.add(lom::network_manager_id, manager->unknown());
+    auto net = network::make();
+    objects.add("ryn://,network:1", net->unknown());
+    manager->networks = {com_ptr<IUnknown>(net->unknown())};
+    auto bird = satellite::make();
+    objects.add("ryn://,bw:satellite,1", bird->unknown());
+    for (int i = 0; i < site_count; ++i) {
+        const std::string n = std::to_string(i);
+        auto s = site::make();
+        objects.add("ryn://,network:1,site:" + n, s->unknown());
+        std::vector<BYTE> position(12);
+        const std::int32_t latitude = 48000000 + i, longitude = -2000000 - i;
+        std::memcpy(position.data(), &latitude, 4);
+        std::memcpy(position.data() + 4, &longitude, 4);
+        s->set_value(position_property, position);
+        s->alarms = i % 3;
+        auto extension = onchannel::make();
+        extension->state = IBS_CURRENT_STATE{};
+        extension->state.Status = 4;
+        extension->state.Type = 2;
+        extension->state.BitRate = 256000;
+        extension->state.Bandwidth = 307200;
+        extension->state.Frequency = 14010000000LL + 400000LL * i;
+        auto demodulator = lom_stand_ins::demodulator::make();
+        objects.add("ryn://,bw:demod," + n, demodulator->unknown());
+        extension->state_demodulator = com_ptr<IKwsDemodulator>(demodulator.get());
+        auto managed = subnet::make(0x0A000000u | (static_cast<ULONG>(i) << 8), 0xFFFFFF00u, extension);
+        objects.add("ryn://,subnet:10.0." + n + ".0", managed->unknown());
+        auto dish = antenna::make();
+        objects.add("ryn://,bw:antenna," + n, dish->unknown());
+        dish->parent = com_ptr<ISatellite>(bird.get());
+        s->items = {com_ptr<IUnknown>(managed->unknown()), com_ptr<IUnknown>(dish->unknown())};
+        net->sites.push_back(com_ptr<IUnknown>(s->unknown()));
+    }
+}
+
+// ---- the service ----
+
+int lom_port = 0;
+std::thread lom_thread;
+
+int bound_port(SOAP_SOCKET socket) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+void start_service(const std::string& host) {
+    lom::service_context& ctx = lom::context();
+    lom::init_master(ctx);
+    ctx.host = host;
+    ctx.port = 0;
+    lom::set_server_objects(&tree());
+    tree().names_on_ui_thread = true;
+    lom::start_ui_thread();
+    lom_thread = std::thread([&ctx] { lom::run_server(ctx); });
+    // Bound once the listening socket has its port.
+    while (!soap_valid_socket(ctx.master->master) || (lom_port = bound_port(ctx.master->master)) == 0)
+        std::this_thread::yield();
+}
+
+void stop_service() {
+    lom::stop_listening(lom::context());
+    lom_thread.join();
+    lom::stop_ui_thread();
+}
+
+// ---- the anchor: the same schema, the records from memory ----
+
+lom_anchor::data__remotes_status* anchor_remotes = nullptr;
+lom_anchor::data__remote_status* anchor_remote = nullptr;
+struct soap* anchor_master = nullptr;
+std::thread anchor_thread;
+int anchor_port = 0;
+std::atomic<bool> anchor_stopping{false};
+
+// The records lom-ws answers, copied into the anchor's types.
+void fill_anchor(struct soap* source) {
+    data__remotes_status collected;
+    collected.soap_default(source);
+    if (__code__enum_remotes_status(source, "ryn://,network:1", collected) != SOAP_OK)
+        throw std::runtime_error("the stand-in tree does not answer");
+    struct soap* anchor = soap_new1(SOAP_C_UTFSTRING);
+    anchor_remotes = lom_anchor::soap_new_data__remotes_status(anchor);
+    for (const data__remote_status& r : collected.sites) {
+        lom_anchor::data__remote_status a;
+        a.soap_default(anchor);
+        a.id = r.id;
+        a.name = r.name;
+        a.alarms = r.alarms;
+        a.position = lom_anchor::soap_new_data__position(anchor);
+        a.position->latitude = r.position->latitude;
+        a.position->longitude = r.position->longitude;
+        a.ip_subnet = lom_anchor::soap_new_std__string(anchor);
+        *a.ip_subnet = *r.ip_subnet;
+        a.satellite = lom_anchor::soap_new_data__named_entity(anchor);
+        a.satellite->id = r.satellite->id;
+        a.satellite->name = r.satellite->name;
+        a.switch_status = r.switch_status;
+        a.slot = lom_anchor::soap_new_data__bandwidth_range(anchor);
+        a.slot->base = r.slot->base;
+        a.slot->top = r.slot->top;
+        a.bit_rate = r.bit_rate;
+        a.allocated_demod = lom_anchor::soap_new_data__named_entity(anchor);
+        a.allocated_demod->id = r.allocated_demod->id;
+        a.allocated_demod->name = r.allocated_demod->name;
+        anchor_remotes->sites.push_back(a);
+    }
+    anchor_remote = &anchor_remotes->sites[site_count / 2];
+}
+
+DWORD serve_anchor_connection(void* parameter) {
+    struct soap* soap = static_cast<struct soap*>(parameter);
+    lom_anchor::soap_serve(soap);
+    soap_destroy(soap);
+    soap_end(soap);
+    soap_free(soap);
+    return 0;
+}
+
+void start_anchor(const std::string& host) {
+    anchor_master = soap_new1(SOAP_C_UTFSTRING);
+    soap_set_namespaces(anchor_master, namespaces);
+    anchor_master->recv_timeout = 60;
+    anchor_master->send_timeout = 60;
+    anchor_master->max_keep_alive = 100;
+    anchor_master->bind_flags = SO_REUSEADDR;
+    if (!soap_valid_socket(soap_bind(anchor_master, host.c_str(), 0, 100)))
+        throw std::runtime_error("the anchor cannot listen");
+    anchor_port = bound_port(anchor_master->master);
+    anchor_thread = std::thread([] {
+        for (;;) {
+            if (!soap_valid_socket(soap_accept(anchor_master))) {
+                if (anchor_stopping)
+                    return;
+                continue;
+            }
+            struct soap* copy = soap_copy(anchor_master);
+            if (!copy || !QueueUserWorkItem(serve_anchor_connection, copy, WT_EXECUTELONGFUNCTION)) {
+                soap_force_closesock(anchor_master);
+                if (copy)
+                    soap_free(copy);
+            }
+            anchor_master->socket = SOAP_INVALID_SOCKET;
+        }
+    });
+}
+
+void stop_anchor() {
+    anchor_stopping = true;
+    ::shutdown(anchor_master->master, SHUT_RDWR);
+    anchor_thread.join();
+}
+
+// ---- a keep-alive client ----
+
+class client {
+public:
+    client(std::string host, int port) : m_host(std::move(host)), m_port(port) {}
+    ~client() { disconnect(); }
+
+    // Posts the envelope and reads the whole answer; the body's size.
+    std::size_t call(const std::string& body) {
+        const std::string request =
+            "POST / HTTP/1.1\r\nHost: " + m_host +
+            "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: keep-alive\r\n\r\n" + body;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (m_socket < 0)
+                connect();
+            if (send_all(request)) {
+                std::size_t size = 0;
+                if (read_answer(size))
+                    return size;
+            }
+            disconnect();
+        }
+        throw std::runtime_error("no answer");
+    }
+
+private:
+    void connect() {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(m_port));
+        ::inet_pton(AF_INET, m_host.c_str(), &address.sin_addr);
+        if (::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot connect");
+        m_buffer.clear();
+    }
+    void disconnect() {
+        if (m_socket >= 0)
+            ::close(m_socket);
+        m_socket = -1;
+    }
+    bool send_all(const std::string& data) {
+        std::size_t sent = 0;
+        while (sent < data.size()) {
+            const ssize_t n = ::send(m_socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    bool fill() {
+        char block[65536];
+        const ssize_t n = ::recv(m_socket, block, sizeof block, 0);
+        if (n <= 0)
+            return false;
+        m_buffer.append(block, static_cast<std::size_t>(n));
+        return true;
+    }
+    bool read_answer(std::size_t& size) {
+        std::size_t end;
+        while ((end = m_buffer.find("\r\n\r\n")) == std::string::npos)
+            if (!fill())
+                return false;
+        std::string head = m_buffer.substr(0, end);
+        m_buffer.erase(0, end + 4);
+        for (char& c : head)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (head.compare(0, 12, "http/1.1 200") != 0)
+            throw std::runtime_error("answer " + head.substr(0, 40));
+        const bool closing = head.find("connection: close") != std::string::npos;
+        const std::size_t length_at = head.find("content-length:");
+        if (length_at != std::string::npos) {
+            const std::size_t length = std::stoul(head.substr(length_at + 15));
+            while (m_buffer.size() < length)
+                if (!fill())
+                    return false;
+            m_buffer.erase(0, length);
+            size = length;
+        } else {
+            // Chunked.
+            size = 0;
+            for (;;) {
+                std::size_t line;
+                while ((line = m_buffer.find("\r\n")) == std::string::npos)
+                    if (!fill())
+                        return false;
+                const std::size_t chunk = std::stoul(m_buffer.substr(0, line), nullptr, 16);
+                while (m_buffer.size() < line + 2 + chunk + 2)
+                    if (!fill())
+                        return false;
+                m_buffer.erase(0, line + 2 + chunk + 2);
+                size += chunk;
+                if (chunk == 0)
+                    break;
+            }
+        }
+        if (closing)
+            disconnect();
+        return true;
+    }
+
+    std::string m_host;
+    int m_port;
+    int m_socket = -1;
+    std::string m_buffer;
+};
+
+std::string host_address() {
+    static const std::string host = krx::testing::loopback_address(1);
+    return host;
+}
+
+std::string envelope(const char* element, const std::string& text) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><e:Envelope "
+           "xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:d=\"http://lom.krx.invalid/tarnwick/lom/types.xsd\"><e:Body><d:" +
+           std::string(element) + ">" + text + "</d:" + element + "></e:Body></e:Envelope>";
+}
+
+void run_calls(benchmark::State& state, int port, const std::string& body) {
+    client c(host_address(), port);
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        bytes += c.call(body);
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+const std::string query_body = envelope("query-remote-status-request", "ryn://,network:1,site:250");
+const std::string enum_body = envelope("enum-remotes-status-request", "ryn://,network:1");
+
+void lom_ws_query_remote_status(benchmark::State& state) {
+    run_calls(state, lom_port, query_body);
+}
+void anchor_query_remote_status(benchmark::State& state) {
+    run_calls(state, anchor_port, query_body);
+}
+void lom_ws_enum_remotes_status_500(benchmark::State& state) {
+    run_calls(state, lom_port, enum_body);
+}
+void anchor_enum_remotes_status_500(benchmark::State& state) {
+    run_calls(state, anchor_port, enum_body);
+}
+
+BENCHMARK(lom_ws_query_remote_status)->Threads(8)->UseRealTime();
+BENCHMARK(anchor_query_remote_status)->Threads(8)->UseRealTime();
+BENCHMARK(lom_ws_enum_remotes_status_500)->Threads(8)->UseRealTime();
+BENCHMARK(anchor_enum_remotes_status_500)->Threads(8)->UseRealTime();
+
+} // namespace
+
+// The anchor's operations: the two measured ones answer from memory, the others are not served. Its
+// dispatcher routes the two by the Body's first element (the generated one takes an empty tag for the
+// operation without parameters, which matches every request).
+namespace lom_anchor {
+
+int soap_serve_request(struct soap* soap) {
+    soap_peek_element(soap);
+    if (!soap_match_tag(soap, soap->tag, "data:query-remote-status-request"))
+        return lom_anchor::soap_serve___code__query_remote_status(soap);
+    if (!soap_match_tag(soap, soap->tag, "data:enum-remotes-status-request"))
+        return lom_anchor::soap_serve___code__enum_remotes_status(soap);
+    return soap->error = SOAP_NO_METHOD;
+}
+
+int __code__query_remote_status(struct soap*, std::string, data__remote_status& response) {
+    response = *anchor_remote;
+    return SOAP_OK;
+}
+int __code__enum_remotes_status(struct soap*, std::string, data__remotes_status& response) {
+    response = *anchor_remotes;
+    return SOAP_OK;
+}
+int __code__enum_networks(struct soap*, void*, data__named_entities&) {
+    return SOAP_NO_METHOD;
+}
+int __code__enum_hubs(struct soap*, std::string, data__named_entities&) {
+    return SOAP_NO_METHOD;
+}
+int __code__enum_hubs_status(struct soap*, std::string, data__sites_status&) {
+    return SOAP_NO_METHOD;
+}
+int __code__enum_remotes(struct soap*, std::string, data__named_entities&) {
+    return SOAP_NO_METHOD;
+}
+int __code__query_hub_status(struct soap*, std::string, data__site_status&) {
+    return SOAP_NO_METHOD;
+}
+int __code__enum_pools(struct soap*, std::string, data__bandwidth_pools&) {
+    return SOAP_NO_METHOD;
+}
+int __code__enum_satellites(struct soap*, std::string, data__named_entities&) {
+    return SOAP_NO_METHOD;
+}
+int __code__enum_modulators(struct soap*, std::string, data__devices_id&) {
+    return SOAP_NO_METHOD;
+}
+int __code__enum_modulators_status(struct soap*, std::string, data__devices_status&) {
+    return SOAP_NO_METHOD;
+}
+int __code__query_modulator_status(struct soap*, std::string, data__device_status&) {
+    return SOAP_NO_METHOD;
+}
+int __code__enum_demodulators(struct soap*, std::string, data__devices_id&) {
+    return SOAP_NO_METHOD;
+}
+int __code__enum_demodulators_status(struct soap*, std::string, data__devices_status&) {
+    return SOAP_NO_METHOD;
+}
+int __code__query_demodulator_status(struct soap*, std::string, data__device_status&) {
+    return SOAP_NO_METHOD;
+}
+int __code__read_onchannel_policy(struct soap*, std::string, data__onchannel_policy&) {
+    return SOAP_NO_METHOD;
+}
+int __code__write_onchannel_policy(struct soap*, _data__write_onchannel_policy_request*,
+                                   struct __code__empty*) {
+    return SOAP_NO_METHOD;
+}
+int __code__execute_onchannel_switch(struct soap*, std::string, data__bit_rate, struct __code__empty*) {
+    return SOAP_NO_METHOD;
+}
+int __code__execute_offchannel_switch(struct soap*, _data__execute_offchannel_switch_request*,
+                                      struct __code__empty*) {
+    return SOAP_NO_METHOD;
+}
+int __code__read_entity_property(struct soap*, std::string, std::string, std::string&) {
+    return SOAP_NO_METHOD;
+}
+int __code__write_entity_property(struct soap*, std::string, std::string, std::string,
+                                  struct __code__empty*) {
+    return SOAP_NO_METHOD;
+}
+int __code__delete_entity_property(struct soap*, std::string, std::string, struct __code__empty*) {
+    return SOAP_NO_METHOD;
+}
+
+} // namespace lom_anchor
+
+int main(int argc, char** argv) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/krx-lom-ws-XXXXXX";
+    if (!::mkdtemp(root.data()))
+        return 1;
+    ::setenv("KRX_ROOT", root.c_str(), 1);
+    krx::platform::close_registry_hives();
+    lom::set_install_path(root + "/");
+
+    build_tree();
+    struct soap* source = soap_new1(SOAP_C_UTFSTRING);
+    lom::set_server_objects(&tree());
+    fill_anchor(source);
+    start_service(host_address());
+    start_anchor(host_address());
+
+    int status = 0;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        status = 1;
+    else
+        benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    stop_anchor();
+    stop_service();
+    soap_destroy(source);
+    soap_end(source);
+    soap_free(source);
+    krx::platform::close_registry_hives();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    // Connections' work items may still be ending: leave without running static destructors.
+    std::fflush(stdout);
+    std::_Exit(status);
+}

@@ -1,0 +1,226 @@
+// The program's access to the server's objects: ids parsed as moniker display names and bound through the
+// system's bind context over the active server; names and status columns from panekit, whose calls all
+// run on the UI thread that initialised it.
+#include "objects.h"
+
+#include "link.h"
+#include "lom_ws.h"
+
+#include <foundation/com/error.h>
+#include <modulekit/bind_context.h>
+#include <modulekit/service_contract.h>
+#include <panekit/panekit.h>
+
+#include <win/moniker.h>
+#include <win/objbase.h>
+#include <win/text.h>
+#include <win/winuser.h>
+
+#include <exception>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace lom {
+
+namespace {
+
+using krx::com::com_ptr;
+
+constexpr std::size_t text_limit = 260;
+
+std::string narrow(const std::u16string& text) {
+    return krx::platform::to_utf8(text);
+}
+
+class program_objects final : public server_objects {
+public:
+    com_ptr<IUnknown> bind(const std::string& id, REFIID iid) override {
+        std::shared_ptr<bound_server> server = active_server();
+        if (!server)
+            throw error(no_active_server);
+        com_ptr<IBindCtx> context;
+        com::check(CreateKrxBindCtx(server->service(), context.put()));
+        if (id == "(none)")
+            com::raise(E_UNEXPECTED, nullptr);
+        const std::u16string name = krx::platform::to_utf16(id);
+        if (name.size() >= text_limit)
+            throw error("The id is too long (at most 259 characters)");
+        com_ptr<IBindCtx> fresh;
+        com::check(CreateBindCtx(0, fresh.put()));
+        ULONG eaten = 0;
+        com_ptr<IMoniker> moniker;
+        com::check(MkParseDisplayName(fresh.get(), name.c_str(), &eaten, moniker.put()));
+        if (!moniker)
+            com::raise(E_UNEXPECTED, nullptr);
+        com_ptr<IUnknown> object;
+        com::check(moniker->BindToObject(context.get(), nullptr, iid, object.put_void()));
+        return object;
+    }
+
+    std::string id_of(IUnknown* object) override {
+        com_ptr<IMonikerSource> source;
+        com::check(object->QueryInterface(IID_IMonikerSource, source.put_void()));
+        com_ptr<IMoniker> moniker;
+        com::check(source->GetMoniker(moniker.put()));
+        if (!moniker)
+            return "(none)";
+        com_ptr<IBindCtx> fresh;
+        com::check(CreateBindCtx(0, fresh.put()));
+        LPWSTR name = nullptr;
+        com::check(moniker->GetDisplayName(fresh.get(), nullptr, &name));
+        std::u16string text = name ? std::u16string(name) : std::u16string();
+        CoTaskMemFree(name);
+        if (text.size() >= text_limit)
+            throw error("An object's id does not fit in 259 characters");
+        return narrow(text);
+    }
+
+    std::string name_of(IUnknown* object) override {
+        WCHAR buffer[text_limit] = {};
+        HRESULT hr = E_UNEXPECTED;
+        on_ui_thread([&] { hr = QueryName(object, TRUE, buffer, text_limit); });
+        com::check(hr);
+        buffer[text_limit - 1] = 0;
+        return narrow(buffer);
+    }
+
+    void fill_columns(IUnknown* device, data__device_status& record) override {
+        std::string failure;
+        on_ui_thread([&] {
+            com_ptr<ui::IItemStatus> status;
+            com::check(QueryInstanceUI(device, ui::IID_IItemStatus, status.put_void()));
+            ULONG columns = 0;
+            com::check(status->GetColumnCount(&columns));
+            LONG alarms = 0;
+            com::check(status->GetStatus(&alarms));
+            record.alarms = alarms;
+            for (ULONG column = 0; column < columns; ++column) {
+                WCHAR name[text_limit] = {};
+                WCHAR value[text_limit] = {};
+                com::check(status->GetColumnName(column, name, text_limit));
+                com::check(status->GetColumnText(column, value, text_limit));
+                name[text_limit - 1] = 0;
+                value[text_limit - 1] = 0;
+                data__status_item item;
+                item.name = narrow(name);
+                item.value = narrow(value);
+                record.status_items.push_back(std::move(item));
+            }
+        });
+    }
+};
+
+program_objects program_access;
+server_objects* current_access = &program_access;
+
+std::thread ui_thread;
+std::atomic<bool> ui_running{false};
+
+struct ui_work {
+    std::function<void()> work;
+    std::promise<void> done;
+};
+
+HRESULT run_ui_work(void* context) {
+    std::unique_ptr<std::shared_ptr<ui_work>> item(static_cast<std::shared_ptr<ui_work>*>(context));
+    ui_work& w = **item;
+    try {
+        w.work();
+        w.done.set_value();
+    } catch (...) {
+        w.done.set_exception(std::current_exception());
+    }
+    return S_OK;
+}
+
+HRESULT quit_ui_thread(void*) {
+    PostQuitMessage(0);
+    return S_OK;
+}
+
+} // namespace
+
+server_objects& objects() {
+    return *current_access;
+}
+
+void set_server_objects(server_objects* access) {
+    current_access = access ? access : &program_access;
+}
+
+void start_ui_thread() {
+    if (ui_running.exchange(true))
+        return;
+    std::promise<HRESULT> started;
+    std::future<HRESULT> result = started.get_future();
+    ui_thread = std::thread([&started] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        started.set_value(InitPanekit());
+        MSG message{};
+        while (GetMessageW(&message, nullptr, 0, 0) > 0)
+            DispatchMessageW(&message);
+        CoUninitialize();
+    });
+    const HRESULT hr = result.get();
+    if (FAILED(hr))
+        log_line("InitPanekit failed: " + std::to_string(static_cast<long>(hr)));
+}
+
+void stop_ui_thread() {
+    if (!ui_running.exchange(false))
+        return;
+    if (SUCCEEDED(PostUserWorkItem(quit_ui_thread, nullptr)) && ui_thread.joinable())
+        ui_thread.join();
+    else if (ui_thread.joinable())
+        ui_thread.detach();
+}
+
+void on_ui_thread(const std::function<void()>& work) {
+    auto item = std::make_shared<ui_work>();
+    item->work = work;
+    std::future<void> done = item->done.get_future();
+    auto* context = new std::shared_ptr<ui_work>(item);
+    const HRESULT hr = PostUserWorkItem(run_ui_work, context);
+    if (FAILED(hr)) {
+        delete context;
+        com::raise(hr, nullptr);
+    }
+    done.get();
+}
+
+bool for_each_in(IEnumUnknown* items, const std::function<bool(IUnknown*)>& visit) {
+    if (!items)
+        com::raise(E_POINTER, nullptr);
+    for (;;) {
+        IUnknown* batch[32] = {};
+        ULONG fetched = 0;
+        const HRESULT hr = items->Next(32, batch, &fetched);
+        if (hr < 0)
+            com::check(hr);
+        if (fetched > 32)
+            fetched = 32;
+        std::size_t next = 0;
+        auto release_rest = [&] {
+            for (; next < fetched; ++next)
+                if (batch[next])
+                    batch[next]->Release();
+        };
+        try {
+            while (next < fetched) {
+                com_ptr<IUnknown> item = com_ptr<IUnknown>::attach(batch[next++]);
+                if (item && visit(item.get())) {
+                    release_rest();
+                    return true;
+                }
+            }
+        } catch (...) {
+            release_rest();
+            throw;
+        }
+        if (hr != S_OK)
+            return false;
+    }
+}
+
+} // namespace lom

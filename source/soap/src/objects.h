@@ -1,0 +1,57 @@
+// How the operations reach the active server's objects: ids bound to objects and objects named by id, UI
+// name and status columns. The program's own access goes through monikers over the active server and
+// panekit on the UI thread; tests and the benchmark put stand-in objects in its place.
+#pragma once
+
+// The system's headers first: the runtime's header brings macros of the C library that clash with them.
+#include <krx/com/ptr.h>
+#include <win/objidl.h>
+
+#include "soapH.h"
+
+#include <functional>
+#include <string>
+
+namespace lom {
+
+// Ended an operation with an HTTP status instead of a fault (401, 403, 404).
+struct http_status {
+    int code;
+};
+
+class server_objects {
+public:
+    virtual ~server_objects() = default;
+    // The object named by id (a moniker's display name, or "(none)" for none) for iid, with a reference;
+    // throws an error whose description becomes the fault.
+    virtual krx::com::com_ptr<IUnknown> bind(const std::string& id, REFIID iid) = 0;
+    // The object's id: its moniker's display name, "(none)" without a moniker.
+    virtual std::string id_of(IUnknown* object) = 0;
+    // The object's UI name.
+    virtual std::string name_of(IUnknown* object) = 0;
+    // alarms and status-items of a device, from its instance UI's status columns.
+    virtual void fill_columns(IUnknown* device, data__device_status& record) = 0;
+};
+
+server_objects& objects();
+// Replaces the program's access (nullptr: back to it).
+void set_server_objects(server_objects* access);
+
+// Runs work on the UI thread through PostUserWorkItem and waits for it; its exception is thrown here.
+void on_ui_thread(const std::function<void()>& work);
+
+// The id's object for T.
+template <class T>
+krx::com::com_ptr<T> bind_object(const std::string& id) {
+    krx::com::com_ptr<IUnknown> object = objects().bind(id, krx::com::uuid_of<T>());
+    return krx::com::com_ptr<T>::attach(static_cast<T*>(static_cast<void*>(object.detach())));
+}
+
+// Walks an enumerator 32 items a time; visit answers true to stop. True when the visitor stopped it.
+bool for_each_in(IEnumUnknown* items, const std::function<bool(IUnknown*)>& visit);
+
+// The network manager's and the out-of-band manager's fixed ids.
+inline constexpr char network_manager_id[] = "ryn://,{FC31461B-A38F-4BFA-9728-50F48FAA10B3}";
+inline constexpr char offchannel_manager_id[] = "ryn://,{09FC915F-B14F-44FC-B06A-D7EDEB616A3A}";
+
+} // namespace lom
