@@ -149,7 +149,8 @@ public:
     // Sets them in this process's environment, for the programs it starts from now on.
     void export_environment() const;
 
-    // Waits for the program to connect and greet; false when none did in time.
+    // Waits for the program to connect and greet; false when none did in time. Once the program let go
+    // (it ended, or an exchange failed), the next program that connects is taken.
     bool wait_connected(duration timeout = generous);
     bool connected() const { return m_fd >= 0; }
     // The connected program's process id.
