@@ -90,7 +90,7 @@ QString plain(QString text) {
     return out;
 }
 
-// A path's steps, split at each "/" that no backslash escapes.
+// A path's steps, split at each "/" that no backslash escapes; none of them empty.
 QStringList steps(const QString& path) {
     QStringList out{QString()};
     for (qsizetype i = 0; i < path.size(); ++i) {
@@ -103,6 +103,8 @@ QStringList steps(const QString& path) {
             out.back() += path[i];
         }
     }
+    if (out.contains(QString()))
+        fail(QStringLiteral("'%1' has an empty step").arg(path));
     return out;
 }
 
@@ -762,7 +764,8 @@ reply menu(const wire::request& r) {
                         return;
                     if (auto* m = qobject_cast<QMenu*>(in.data())) {
                         m->setActiveAction(chosen);
-                        QTest::sendKeyEvent(QTest::Click, m, Qt::Key_Return, key_text(Qt::Key_Return, {}), {});
+                        QTest::sendKeyEvent(QTest::Click, m, Qt::Key_Return, key_text(Qt::Key_Return, {}),
+                                            {});
                     } else {
                         chosen->activate(QAction::Trigger); // an entry of the bar itself
                     }

@@ -1,6 +1,7 @@
 // The probe's tests drive this window: a status label that each act writes, buttons, an edit, a tree with
-// a context menu that takes drops, a list to drag from, a label taking drops, a menu bar and a question
-// dialog. With --adapter it runs on krx::qt::application instead of a plain QApplication.
+// a context menu that takes drops, a list to drag from, a table longer than it shows, a label taking drops, a
+// menu bar and a question dialog. With --adapter it runs on krx::qt::application instead of a plain
+// QApplication.
 #include <krx/qt/application.h>
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -78,6 +80,7 @@ public:
         auto* edit = named(new QLineEdit, "edit");
         auto* tree = named(new QTreeView, "tree");
         auto* list = named(new QListView, "list");
+        auto* table = named(new QTableView, "table");
         auto* bin = named(new drop_label, "bin");
         auto* plain = named(new QLabel(QStringLiteral("no drops")), "plain");
 
@@ -89,6 +92,7 @@ public:
         auto* views = new QHBoxLayout;
         views->addWidget(tree, 2);
         views->addWidget(list, 1);
+        views->addWidget(table, 2);
         auto* drops = new QHBoxLayout;
         drops->addWidget(bin);
         drops->addWidget(plain);
@@ -119,6 +123,15 @@ public:
         m_list.appendRow(new QStandardItem(QStringLiteral("delta")));
         list->setModel(&m_list);
         list->setDragDropMode(QAbstractItemView::DragOnly);
+        // Longer than it shows, its middle column hidden.
+        for (int r = 0; r < 50; ++r) {
+            QList<QStandardItem*> cells;
+            for (int c = 0; c < 3; ++c)
+                cells << new QStandardItem(QStringLiteral("r%1c%2").arg(r).arg(c));
+            m_table.appendRow(cells);
+        }
+        table->setModel(&m_table);
+        table->setColumnHidden(1, true);
 
         auto say = [status](const QString& text) { status->setText(text); };
         connect(greet, &QPushButton::clicked, this,
@@ -178,6 +191,7 @@ public:
 private:
     QStandardItemModel m_tree;
     QStandardItemModel m_list;
+    QStandardItemModel m_table;
     int m_clicks = 0;
 };
 

@@ -105,6 +105,23 @@ TEST_F(probe_test, the_dump_shows_the_windows_widgets_rows_and_menus) {
     EXPECT_TRUE(view->row("beta")->geometry.y > alpha->geometry.y);
     EXPECT_EQ(first_texts(*tree->find("list")), (std::vector<std::string>{"gamma", "delta"}));
 
+    // Of a longer table, the rows it shows, of the columns it shows; the others once it scrolled.
+    const widget_node* table = tree->find("table");
+    ASSERT_TRUE(table);
+    ASSERT_GE(table->rows.size(), 2u);
+    ASSERT_LT(table->rows.size(), 40u);
+    EXPECT_EQ(table->rows[0].texts, (std::vector<std::string>{"r0c0", "r0c2"}));
+    EXPECT_FALSE(table->rows[0].selected);
+    const std::string last_shown = table->rows.back().texts.at(0);
+    ASSERT_TRUE(probe.click("table", {.item = "r0c0"}));
+    EXPECT_TRUE(probe.wait_for([&](const widget_tree& t) { return t.find("table")->rows[0].selected; }))
+        << probe.last_dump().text;
+    ASSERT_TRUE(probe.key("table", "Ctrl+End"));
+    EXPECT_TRUE(probe.wait_for([&](const widget_tree& t) {
+        const widget_node* v = t.find("table");
+        return v->rows.back().texts.at(0) == "r49c0" && !v->row("r0c0") && !v->row(last_shown);
+    })) << probe.last_dump().text;
+
     // The menu bar's entries; a closed menu is no shown window, but is among all of them.
     const widget_node* bar = nullptr;
     for (const widget_node& c : main->children)
@@ -265,6 +282,7 @@ TEST_F(probe_test, bad_requests_are_answered_with_errors) {
         {"click", {}, "needs target="},
         {"click", {{"target", "nowhere"}}, "'nowhere'"},
         {"click", {{"target", "main/nowhere"}}, "'main' holds no widget named 'nowhere'"},
+        {"click", {{"target", "main//greet"}}, "empty step"},
         {"click", {{"target", "greet"}, {"button", "fourth"}}, "not a button"},
         {"click", {{"target", "greet"}, {"at", "ten,5"}}, "not a point"},
         {"click", {{"target", "greet"}, {"modifiers", "hyper"}}, "not a modifier"},
@@ -312,6 +330,13 @@ TEST_F(probe_test, a_program_of_the_qt_adapter_loads_the_probe_and_ends_as_its_w
     ASSERT_TRUE(probe.choose("File/Greet", "main"));
     EXPECT_TRUE(status_reads("greeted")) << probe.last_dump().text;
     ASSERT_TRUE(probe.close("Probe Sample"));
+    EXPECT_TRUE(probe.wait_disconnected());
+    EXPECT_EQ(program->finish(), 0);
+
+    // The next program on the same socket, as when a program is started again.
+    start();
+    EXPECT_EQ(probe.peer_pid(), program->pid());
+    ASSERT_TRUE(probe.choose("File/Quit", "main"));
     EXPECT_TRUE(probe.wait_disconnected());
     EXPECT_EQ(program->finish(), 0);
 }

@@ -146,10 +146,13 @@ public:
     static std::string plugin_path();
     // What a program needs to load the probe: QT_PLUGIN_PATH and QT_QPA_GENERIC_PLUGINS.
     std::map<std::string, std::string> environment() const;
-    // Sets them in this process's environment, for the programs it starts from now on.
+    // Sets them in this process's environment, for the programs it starts from now on. Not for a test that
+    // starts Qt itself: the probe would load into the test and wait on its own socket; give such a child
+    // environment() alone.
     void export_environment() const;
 
-    // Waits for the program to connect and greet; false when none did in time.
+    // Waits for the program to connect and greet; false when none did in time. Once the program let go
+    // (it ended, or an exchange failed), the next program that connects is taken.
     bool wait_connected(duration timeout = generous);
     bool connected() const { return m_fd >= 0; }
     // The connected program's process id.
