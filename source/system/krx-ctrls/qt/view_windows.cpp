@@ -1,6 +1,7 @@
 #include "view_windows.h"
 
 #include "list_view_widget.h"
+#include "parameter_view_widget.h"
 #include "tree_view_widget.h"
 
 #include <krx-ctrls/view_windows.h>
@@ -115,10 +116,33 @@ std::unique_ptr<tree_window> make_tree(const tree_window_request& request) {
     return std::make_unique<qt_tree_window>(handle, widget);
 }
 
+class qt_parameter_window final : public widget_window<parameter_window, parameter_view_widget> {
+public:
+    using widget_window::widget_window;
+    void repaint() override {
+        if (m_widget)
+            m_widget->rows_changed();
+    }
+    void set_scroll_size(int width, int height) override {
+        if (m_widget)
+            m_widget->set_scroll_size(width, height);
+    }
+};
+
+std::unique_ptr<parameter_window> make_parameters(const parameter_window_request& request) {
+    HWND handle = make_handle();
+    if (!handle)
+        return nullptr;
+    auto* widget =
+        new parameter_view_widget(*request.rows, *request.events, krx::qt::widget_of(request.parent));
+    place(widget, handle, request.rect);
+    return std::make_unique<qt_parameter_window>(handle, widget);
+}
+
 } // namespace
 
 void install_view_windows() {
-    set_window_makers(&make_list, &make_tree);
+    set_window_makers(&make_list, &make_tree, &make_parameters);
 }
 
 } // namespace krx_ctrls::qt
