@@ -434,9 +434,6 @@ TEST(qt_address, four_octets_a_blank_one_reads_zero_and_a_left_octet_keeps_its_r
 // ---- File choosers ----
 
 TEST(qt_file, save_adds_the_default_extension_and_the_first_filter) {
-    // The offscreen chooser's modal loop sometimes never shows the chooser to the test's player (about one
-    // run in ten hangs), so the test is held back until that is understood.
-    GTEST_SKIP() << "the offscreen file chooser hangs in about one run of ten";
     app();
     krx::testing::scratch_dir folder;
     std::ofstream(folder.path() + "/present.cfg") << "x";
@@ -457,8 +454,22 @@ TEST(qt_file, save_adds_the_default_extension_and_the_first_filter) {
              auto* chooser = modal_as<QFileDialog>();
              filter = chooser->selectedNameFilter();
              EXPECT_TRUE(chooser->testOption(QFileDialog::DontUseNativeDialog));
-             chooser->selectFile(QStringLiteral("fresh"));
-             QMetaObject::invokeMethod(chooser, "accept", Qt::DirectConnection);
+             // Typed as the user types it. selectFile() would leave the name alone once the chooser's
+             // window is active, as its name field then has the focus.
+             QApplication::setActiveWindow(chooser);
+             auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+             if (name) {
+                 name->setFocus();
+                 name->clear();
+                 QTest::keyClicks(name, QStringLiteral("fresh"));
+                 QMetaObject::invokeMethod(chooser, "accept", Qt::DirectConnection);
+             }
+             // A chooser that did not take the name fails the test rather than holding it.
+             if (chooser->isVisible()) {
+                 ADD_FAILURE() << "the chooser stayed open with \""
+                               << (name ? name->text() : QString()).toStdString() << "\"";
+                 chooser->reject();
+             }
          });
     ASSERT_TRUE(GetSaveFileNameW(&save));
     EXPECT_EQ(std::u16string(file.data()), dir + u"/fresh.cfg");

@@ -210,10 +210,11 @@ TEST_F(bound_thread_test, a_bound_thread_waits_in_its_hook_and_serves_what_came_
         EXPECT_EQ(record.calls, 0);
 
         ASSERT_EQ(krx::remoting::bind_thread(), S_OK);
-        // Calls back during the call: each served on this thread between waits in the hook.
+        // Calls back during the call: each served on this thread. Whether the thread waited in its hook
+        // before one came depends on when it came (a loaded machine may have them all queued in time); the
+        // held call below has to wait.
         EXPECT_EQ(m_peer->CallDuring(sink.get(), 3), S_OK);
         EXPECT_EQ(sink->threads(), std::vector<std::thread::id>(3, std::this_thread::get_id()));
-        EXPECT_GE(record.calls, 1);
 
         // A reply that comes while the hook waits ends it.
         const int before = record.calls;

@@ -2,7 +2,9 @@
 // the object's DACL and their Allow and Deny masks, and writes a new DACL through SetSecurity on Apply.
 //
 // The DACL is rebuilt in canonical order: explicit denials, explicit grants, explicit entries of other
-// kinds as they were, then inherited entries as they were (those are not shown and not edited).
+// kinds as they were, then inherited entries as they were (those are not shown and not edited). The
+// generic rights of the entries read are mapped through the object's MapGeneric. GetInheritTypes is for
+// an advanced page that this editor does not have.
 #include <krx/ui/resources.h>
 #include <win/aclui.h>
 #include <win/commctrl.h>
@@ -220,13 +222,20 @@ private:
             }
             const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
             PSID sid = const_cast<DWORD*>(&ace->SidStart);
+            // Generic rights shown (and written back) as the object's own.
+            UCHAR flags = header->AceFlags;
+            ACCESS_MASK mask = ace->Mask;
+            if (FAILED(m_info->MapGeneric(nullptr, &flags, &mask))) {
+                flags = header->AceFlags;
+                mask = ace->Mask;
+            }
             principal& p = find_or_add(sid);
             if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
-                p.allow |= ace->Mask;
-                p.allow_flags = header->AceFlags;
+                p.allow |= mask;
+                p.allow_flags = flags;
             } else {
-                p.deny |= ace->Mask;
-                p.deny_flags = header->AceFlags;
+                p.deny |= mask;
+                p.deny_flags = flags;
             }
         }
     }

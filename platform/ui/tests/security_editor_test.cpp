@@ -154,10 +154,14 @@ TEST_F(security_editor, a_refused_write_keeps_the_sheet_open_and_an_unknown_name
     ASSERT_TRUE(EditSecurity(nullptr, &object));
     EXPECT_EQ(object.entries().size(), 1u);
 
-    // A read-only object: nothing can be changed.
+    // A read-only object: nothing can be changed. Its generic rights show as its own.
     object.flags = SI_READONLY;
+    object.generic_all = full_control;
+    object.grant(everyone, GENERIC_ALL);
     ui.on_sheet = [&](HWND sheet) {
         HWND page = page_of(sheet);
+        EXPECT_EQ(ui.rows(page, page_ids::rights)[0],
+                  (std::vector<std::u16string>{u"Full Control", u"Yes", u""}));
         EXPECT_FALSE(ui.enabled(GetDlgItem(page, page_ids::add)));
         ui.click(page, page_ids::remove);
         EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK));

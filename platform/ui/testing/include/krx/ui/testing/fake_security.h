@@ -120,7 +120,13 @@ public:
         *default_index = default_row;
         return S_OK;
     }
-    HRESULT MapGeneric(const GUID*, UCHAR*, ACCESS_MASK*) override { return S_OK; }
+    // GENERIC_ALL stands for this mask (0: left as it is).
+    ACCESS_MASK generic_all = 0;
+    HRESULT MapGeneric(const GUID*, UCHAR*, ACCESS_MASK* mask) override {
+        if (generic_all && (*mask & GENERIC_ALL))
+            *mask = (*mask & ~GENERIC_ALL) | generic_all;
+        return S_OK;
+    }
     HRESULT GetInheritTypes(PSI_INHERIT_TYPE* types, ULONG* count) override {
         *types = nullptr;
         *count = 0;
