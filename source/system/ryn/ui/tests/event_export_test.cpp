@@ -1,0 +1,299 @@
+// The event log view's export over a view in the process: the bytes of the file (UTF-16LE with a BOM, LF
+// line ends), the blocks of each event with markup characters escaped, 256 events a Next, the renderers'
+// fragments, and the boxes of the export and print commands.
+#include "event_export.h"
+#include "plugin_fakes.h"
+
+#include <krx/testing/scratch.h>
+#include <krx/testing/stub_moniker.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ryn_ui_testing;
+using krx::com::com_ptr;
+
+constexpr GUID KIND_Unlabelled = krx::guid("0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9");
+
+class named_source : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::stub_moniker<> {
+public:
+    BEGIN_COM_MAP(named_source)
+    COM_INTERFACE_ENTRY(IMoniker)
+    END_COM_MAP()
+    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) override {
+        if (FAILED(answer))
+            return answer;
+        return krx::testing::display_text(text, name);
+    }
+    std::u16string text = u"ryn:\\\\host\\<Redundancy & Peers>";
+    HRESULT answer = S_OK;
+};
+
+// One event as the log gives it, every part in task memory.
+struct logged {
+    GUID kind;
+    SYSTEMTIME time;
+    std::vector<BYTE> data;
+    bool has_data;
+    const char16_t* source;
+    com_ptr<IMoniker> moniker;
+};
+
+class fake_enum : public CComObjectRootEx<CComMultiThreadModel>, public IEnumEvent {
+public:
+    BEGIN_COM_MAP(fake_enum)
+    COM_INTERFACE_ENTRY(IEnumEvent)
+    END_COM_MAP()
+
+    HRESULT Next(ULONG count, _EVENT* rows, ULONG* fetched) override {
+        asked.push_back(count);
+        ULONG n = 0;
+        while (n < count && position < events->size()) {
+            const logged& e = (*events)[position++];
+            _EVENT& row = rows[n++];
+            row = _EVENT{};
+            row.Kind = e.kind;
+            row.Time = e.time;
+            row.Size = static_cast<ULONG>(e.data.size());
+            row.Data = static_cast<BYTE*>(CoTaskMemAlloc(e.data.size() + 1));
+            if (!e.data.empty())
+                std::memcpy(row.Data, e.data.data(), e.data.size());
+            row.Source = e.source ? task_text(e.source) : nullptr;
+            row.Moniker = e.moniker.get();
+            if (row.Moniker)
+                row.Moniker->AddRef();
+            row.Instance = static_cast<ULONG>(position);
+        }
+        if (fetched)
+            *fetched = n;
+        return n == count ? S_OK : S_FALSE;
+    }
+    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
+    HRESULT Reset() override { return E_NOTIMPL; }
+    HRESULT Clone(IEnumEvent**) override { return E_NOTIMPL; }
+
+    const std::vector<logged>* events = nullptr;
+    std::size_t position = 0;
+    std::vector<ULONG> asked;
+};
+
+class fake_view : public CComObjectRootEx<CComMultiThreadModel>, public IEventLogView {
+public:
+    BEGIN_COM_MAP(fake_view)
+    COM_INTERFACE_ENTRY(IEventLogView)
+    END_COM_MAP()
+
+    HRESULT SetTimeFilter(SYSTEMTIME*, SYSTEMTIME*) override { return E_NOTIMPL; }
+    HRESULT GetTimeFilter(SYSTEMTIME*, SYSTEMTIME*) override { return E_NOTIMPL; }
+    HRESULT SetDisplay(LONG) override { return E_NOTIMPL; }
+    HRESULT GetDisplay(LONG*) override { return E_NOTIMPL; }
+    HRESULT SetInvertFilter(IUnknown*, LONG) override { return E_NOTIMPL; }
+    HRESULT GetInvertFilter(IUnknown*, LONG*) override { return E_NOTIMPL; }
+    HRESULT CreateFilter(REFCLSID, IUnknown**) override { return E_NOTIMPL; }
+    HRESULT RemoveFilter(IUnknown*) override { return E_NOTIMPL; }
+    HRESULT ResetFilters() override { return E_NOTIMPL; }
+    HRESULT EnumFilters(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetEvent(ULONG, _EVENT*) override { return E_NOTIMPL; }
+    HRESULT CountEvents(LONG* count) override {
+        *count = static_cast<LONG>(events.size());
+        return S_OK;
+    }
+    HRESULT EnumEvents(IEnumEvent** result) override {
+        if (FAILED(enum_answer))
+            return refuse(u"The event index is no longer valid.", enum_answer);
+        CComObject<fake_enum>* e = nullptr;
+        CComObject<fake_enum>::CreateInstance(&e);
+        e->events = &events;
+        last = com_ptr<fake_enum>(e);
+        e->AddRef();
+        *result = e;
+        return S_OK;
+    }
+    HRESULT GetUserNameFromSid(BYTE*, ULONG, LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT SetTypesFilter(_TYPEFILTER*) override { return E_NOTIMPL; }
+    HRESULT GetTypesFilter(_TYPEFILTER*) override { return E_NOTIMPL; }
+    HRESULT SetSourcesFilter(_SOURCEFILTER*) override { return E_NOTIMPL; }
+    HRESULT GetSourcesFilter(_SOURCEFILTER*) override { return E_NOTIMPL; }
+
+    std::vector<logged> events;
+    com_ptr<fake_enum> last;
+    HRESULT enum_answer = S_OK;
+};
+
+SYSTEMTIME utc(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
+    SYSTEMTIME t{};
+    t.wYear = year;
+    t.wMonth = month;
+    t.wDay = day;
+    t.wHour = hour;
+    t.wMinute = minute;
+    t.wSecond = second;
+    return t;
+}
+
+class ryn_ui_event_export : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* zone = std::getenv("TZ");
+        had_zone = zone != nullptr;
+        saved_zone = zone ? zone : "";
+        ::setenv("TZ", "XST-1", 1); // an hour east of UTC
+        ::tzset();
+        ASSERT_NE(plugin::get().module, nullptr);
+        ASSERT_EQ(init_panekit_with_plugin(), S_OK);
+        CComObject<fake_view>* v = nullptr;
+        ASSERT_EQ(CComObject<fake_view>::CreateInstance(&v), S_OK);
+        view = com_ptr<fake_view>(v);
+        CComObject<named_source>* m = nullptr;
+        ASSERT_EQ(CComObject<named_source>::CreateInstance(&m), S_OK);
+        source = com_ptr<named_source>(m);
+        path = std::filesystem::path(scratch.path()) / "events.xml";
+    }
+    void TearDown() override {
+        if (had_zone)
+            ::setenv("TZ", saved_zone.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+    std::u16string path_text() const { return krx::platform::to_utf16(path.string()); }
+    std::string bytes() const {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The file's text after its byte-order mark, each character from two bytes, low first.
+    std::u16string text() const {
+        std::string b = bytes();
+        std::u16string t;
+        for (std::size_t i = 2; i + 1 < b.size(); i += 2)
+            t.push_back(static_cast<char16_t>(static_cast<unsigned char>(b[i]) |
+                                              (static_cast<unsigned char>(b[i + 1]) << 8)));
+        return t;
+    }
+
+    krx::ui::testing::fake_backend ui;
+    krx::testing::scratch_dir scratch;
+    std::filesystem::path path;
+    com_ptr<fake_view> view;
+    com_ptr<named_source> source;
+    std::string saved_zone;
+    bool had_zone = false;
+};
+
+TEST_F(ryn_ui_event_export, an_empty_view_writes_the_bom_and_the_empty_list) {
+    EXPECT_EQ(ryn_ui::write_event_export(view.get(), path_text()), 0u);
+    const std::string expected = std::string("\xFF\xFE", 2) +
+                                 std::string("<\0e\0v\0e\0n\0t\0s\0>\0\n\0", 18) +
+                                 std::string("<\0/\0e\0v\0e\0n\0t\0s\0>\0\n\0", 20);
+    EXPECT_EQ(bytes(), expected);
+    EXPECT_EQ(bytes().size(), 40u);
+}
+
+TEST_F(ryn_ui_event_export, each_event_is_a_block_with_its_local_time_type_source_and_data) {
+    const BYTE reason[4] = {3, 0, 0, 0};
+    view->events = {
+        // 13:03:07 UTC on 9 March 2007 is 14:03:07 an hour east.
+        {KIND_ServerActivated, utc(2007, 3, 9, 13, 3, 7), {reason, reason + 4}, true, u"Server", nullptr},
+        {KIND_LogServiceStarted, utc(2007, 3, 9, 23, 30, 0), {}, false, u"Server", nullptr},
+        {KIND_Unlabelled,
+         utc(2026, 12, 31, 23, 0, 5),
+         {reason, reason + 2},
+         true,
+         nullptr,
+         com_ptr<IMoniker>(static_cast<IMoniker*>(source.get()))},
+    };
+    EXPECT_EQ(ryn_ui::write_event_export(view.get(), path_text()), 3u);
+    const std::u16string expected = u"<events>\n"
+                                    u"\t<event>\n"
+                                    u"\t\t<date>3\\9\\2007</date>\n"
+                                    u"\t\t<time>14:03:07</time>\n"
+                                    u"\t\t<type>\"Server Activated\"</type>\n"
+                                    u"\t\t<data>\n"
+                                    u"Server Activated\n"
+                                    u"\t\t</data>\n"
+                                    u"\t</event>\n"
+                                    u"\t<event>\n"
+                                    u"\t\t<date>3\\10\\2007</date>\n"
+                                    u"\t\t<time>00:30:00</time>\n"
+                                    u"\t\t<type>\"Event Log Service Started\"</type>\n"
+                                    u"\t</event>\n"
+                                    u"\t<event>\n"
+                                    u"\t\t<date>1\\1\\2027</date>\n"
+                                    u"\t\t<time>00:00:05</time>\n"
+                                    u"\t\t<type>\"{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}\"</type>\n"
+                                    u"\t\t<source>ryn:\\\\host\\&lt;Redundancy &amp; Peers&gt;</source>\n"
+                                    u"\t\t<data>\n"
+                                    u"\t\t\t<error>";
+    const std::u16string written = text();
+    ASSERT_EQ(written.substr(0, expected.size()), expected) << krx::platform::to_utf8(written);
+    const std::u16string end = u"</error>\n\t\t</data>\n\t</event>\n</events>\n";
+    EXPECT_EQ(written.substr(written.size() - end.size()), end)
+        << "an unrendered payload is an error element, and the export goes on";
+}
+
+TEST_F(ryn_ui_event_export, reads_256_events_a_call_with_one_enumerator_and_cuts_no_long_block) {
+    source->text = std::u16string(9000, u'x');
+    for (int i = 0; i < 600; ++i)
+        view->events.push_back({KIND_ServerDeactivated,
+                                utc(2026, 6, 1, 10, 0, 0),
+                                {},
+                                false,
+                                nullptr,
+                                com_ptr<IMoniker>(static_cast<IMoniker*>(source.get()))});
+    EXPECT_EQ(ryn_ui::write_event_export(view.get(), path_text()), 600u);
+    EXPECT_EQ(view->last->asked, (std::vector<ULONG>{256, 256, 256}));
+    const std::u16string written = text();
+    const std::u16string name = u"<source>" + std::u16string(9000, u'x') + u"</source>";
+    std::size_t found = 0, at = 0;
+    while ((at = written.find(name, at)) != std::u16string::npos) {
+        ++found;
+        at += name.size();
+    }
+    EXPECT_EQ(found, 600u);
+}
+
+TEST_F(ryn_ui_event_export, the_commands_ask_for_the_file_count_what_they_wrote_and_show_failures) {
+    view->events = {{KIND_ServerActivated, utc(2026, 6, 1, 10, 0, 0), {}, false, nullptr, nullptr},
+                    {KIND_ServerDeactivated, utc(2026, 6, 1, 11, 0, 0), {}, false, nullptr, nullptr}};
+    HWND owner = reinterpret_cast<HWND>(0x4321);
+
+    ryn_ui::export_event_log(owner, view.get()); // cancelled
+    ASSERT_EQ(ui.files.size(), 1u);
+    EXPECT_TRUE(ui.files[0].save);
+    EXPECT_EQ(ui.files[0].initial, u"event.xml");
+    EXPECT_EQ(ui.files[0].extension, u"xml");
+    EXPECT_EQ(ui.files[0].flags, static_cast<DWORD>(OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT));
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    ui.file_answers.push_back(path_text());
+    ryn_ui::export_event_log(owner, view.get());
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].caption, u"Export Event Log");
+    EXPECT_EQ(ui.boxes[0].text, u"2 events written to " + path_text() + u".");
+
+    view->enum_answer = E_FAIL;
+    ui.file_answers.push_back(path_text());
+    ryn_ui::export_event_log(owner, view.get());
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(ui.boxes[1].caption, u"Export Event Log Failed");
+    EXPECT_EQ(ui.boxes[1].text, u"The event index is no longer valid.");
+    EXPECT_EQ(ui.boxes[1].type & 0xF0, MB_ICONERROR);
+    EXPECT_EQ(ui.boxes[1].owner, owner);
+
+    ryn_ui::print_event_log(owner);
+    ASSERT_EQ(ui.boxes.size(), 3u);
+    EXPECT_EQ(ui.boxes[2].caption, u"Print Event Log Failed");
+    EXPECT_FALSE(ui.boxes[2].text.empty());
+}
+
+} // namespace
