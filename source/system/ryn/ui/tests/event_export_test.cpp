@@ -2,6 +2,7 @@
 // line ends), the blocks of each event with markup characters escaped, 256 events a Next, the renderers'
 // fragments, and the boxes of the export and print commands.
 #include "event_export.h"
+#include "type_filter.h"
 #include "plugin_fakes.h"
 
 #include <krx/testing/scratch.h>
@@ -118,13 +119,29 @@ public:
         return S_OK;
     }
     HRESULT GetUserNameFromSid(BYTE*, ULONG, LPWSTR*) override { return E_NOTIMPL; }
-    HRESULT SetTypesFilter(_TYPEFILTER*) override { return E_NOTIMPL; }
-    HRESULT GetTypesFilter(_TYPEFILTER*) override { return E_NOTIMPL; }
+    HRESULT SetTypesFilter(_TYPEFILTER* filter) override {
+        types_invert = filter->Invert;
+        types.assign(filter->Guids.Items, filter->Guids.Items + filter->Guids.Count);
+        ++types_written;
+        return S_OK;
+    }
+    HRESULT GetTypesFilter(_TYPEFILTER* filter) override {
+        *filter = _TYPEFILTER{};
+        filter->Invert = types_invert;
+        filter->Guids.Count = static_cast<ULONG>(types.size());
+        filter->Guids.Items = static_cast<GUID*>(CoTaskMemAlloc(types.size() * sizeof(GUID) + 1));
+        if (!types.empty())
+            std::memcpy(filter->Guids.Items, types.data(), types.size() * sizeof(GUID));
+        return S_OK;
+    }
     HRESULT SetSourcesFilter(_SOURCEFILTER*) override { return E_NOTIMPL; }
     HRESULT GetSourcesFilter(_SOURCEFILTER*) override { return E_NOTIMPL; }
 
     std::vector<logged> events;
     com_ptr<fake_enum> last;
+    LONG types_invert = 0;
+    std::vector<GUID> types;
+    int types_written = 0;
     HRESULT enum_answer = S_OK;
 };
 
@@ -294,6 +311,45 @@ TEST_F(ryn_ui_event_export, the_commands_ask_for_the_file_count_what_they_wrote_
     ASSERT_EQ(ui.boxes.size(), 3u);
     EXPECT_EQ(ui.boxes[2].caption, u"Print Event Log Failed");
     EXPECT_FALSE(ui.boxes[2].text.empty());
+}
+
+TEST_F(ryn_ui_event_export, the_type_filter_lists_every_kind_by_label_and_keeps_kinds_no_plugin_renders) {
+    view->types_invert = 1;
+    view->types = {KIND_ServerDeactivated, KIND_Unlabelled};
+    ryn_ui::type_filter_copy copy;
+    copy.load(view.get());
+    EXPECT_TRUE(copy.invert);
+    ASSERT_GE(copy.entries.size(), 4u);
+    for (std::size_t i = 1; i < copy.entries.size(); ++i)
+        EXPECT_LE(copy.entries[i - 1].label, copy.entries[i].label) << "ordinal order of the labels";
+    auto entry = [&](const GUID& kind) -> const ryn_ui::type_entry* {
+        for (const auto& e : copy.entries)
+            if (IsEqualGUID(e.kind, kind))
+                return &e;
+        return nullptr;
+    };
+    ASSERT_NE(entry(KIND_ServerActivated), nullptr);
+    EXPECT_EQ(entry(KIND_ServerActivated)->label, u"Server Activated");
+    EXPECT_FALSE(entry(KIND_ServerActivated)->checked);
+    ASSERT_NE(entry(KIND_ServerDeactivated), nullptr);
+    EXPECT_TRUE(entry(KIND_ServerDeactivated)->checked);
+    // A hidden kind that no loaded plug-in renders stays, labelled by its GUID.
+    ASSERT_NE(entry(KIND_Unlabelled), nullptr);
+    EXPECT_EQ(entry(KIND_Unlabelled)->label, u"{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}");
+    EXPECT_TRUE(entry(KIND_Unlabelled)->checked);
+
+    copy.write(view.get());
+    EXPECT_EQ(view->types_written, 1);
+    EXPECT_EQ(view->types_invert, 1);
+    ASSERT_EQ(view->types.size(), 2u);
+    // In entry order: a brace sorts after every letter.
+    EXPECT_TRUE(IsEqualGUID(view->types[0], KIND_ServerDeactivated));
+    EXPECT_TRUE(IsEqualGUID(view->types[1], KIND_Unlabelled));
+
+    copy.reset();
+    copy.write(view.get());
+    EXPECT_EQ(view->types_invert, 0);
+    EXPECT_TRUE(view->types.empty());
 }
 
 } // namespace
