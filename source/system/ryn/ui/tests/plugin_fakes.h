@@ -18,6 +18,7 @@
 #include <win/library.h>
 #include <win/ocidl.h>
 #include <win/oleauto.h>
+#include <win/registry.h>
 #include <win/text.h>
 #include <win/winuser.h>
 #include <gtest/gtest.h>
@@ -82,6 +83,19 @@ struct plugin {
         return {};
     }
 };
+
+// panekit started as a console starts it, with RYN.ui in its module list (once a process).
+inline HRESULT init_panekit_with_plugin() {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules", 0,
+                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+        std::u16string path = krx::platform::to_utf16(KRX_RYN_UI);
+        RegSetValueExW(key, u"0", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                       static_cast<DWORD>((path.size() + 1) * sizeof(WCHAR)));
+        RegCloseKey(key);
+    }
+    return InitPanekit();
+}
 
 // The host's cached UI object: the controlling unknown of a part, never going away during a test.
 class outer_object final : public IUnknown {
@@ -419,7 +433,7 @@ protected:
     void SetUp() override {
         const plugin& p = plugin::get();
         ASSERT_NE(p.module, nullptr);
-        ASSERT_EQ(InitPanekit(), S_OK);
+        ASSERT_EQ(init_panekit_with_plugin(), S_OK);
         server = make_object<fake_server>();
         ASSERT_EQ(
             node.make(p.row_of(CLSID_ObjectService).instance_ui, static_cast<IObjectService*>(server.get())),

@@ -7,6 +7,9 @@
 //                               with their first button and file choosers with FILE) and prints
 //                               "box CAPTION: TEXT" for each box shown and "painted N", the times a window
 //                               was painted
+//   ryn_ui_client NAME properties PRIORITY
+//                               then opens the server's sheet, types the priority on its Redundancy page,
+//                               closes it with OK, applies, and prints "priority N" as ReadData gives it
 //
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
@@ -18,8 +21,11 @@
 #include <krx/com/ptr.h>
 #include <krx/remoting/bound_thread.h>
 #include <krx/testing/com_client.h>
+#include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>
+#include <win/combaseapi.h>
 #include <win/objbase.h>
+#include <win/prsht.h>
 #include <win/text.h>
 #include <win/winuser.h>
 
@@ -83,7 +89,38 @@ int main(int argc, char** argv) {
         DestroyMenu(popup);
         std::printf("menu %s\n", items.c_str());
 
-        if (argc > 2) {
+        if (argc > 3 && std::string(argv[2]) == "properties") {
+            com_ptr<ui::ICreateObjectProperties> create;
+            check("QueryInstanceUI ICreateObjectProperties",
+                  QueryInstanceUI(service.get(), ui::IID_ICreateObjectProperties, create.put_void()));
+            com_ptr<ui::IObjectProperties> properties;
+            check("CreateObjectProperties",
+                  create->CreateObjectProperties(nullptr, nullptr, properties.put()));
+            check("Revert", properties->Revert());
+            HPROPSHEETPAGE pages[3] = {};
+            UINT count = 3;
+            check("GetPages", properties->GetPages(&count, pages));
+            PROPSHEETHEADERW header{};
+            header.dwSize = sizeof header;
+            header.nPages = count;
+            header.phpage = pages;
+            const std::u16string priority = krx::platform::to_utf16(argv[3]);
+            ui.on_sheet = [&](HWND sheet) {
+                krx::ui::select_page(sheet, 1);
+                ui.type(krx::ui::sheet_page(sheet, 1), 205, priority);
+                krx::ui::press_button(sheet, PSBTN_OK);
+            };
+            PropertySheetW(&header);
+            check("IsDirty", properties->IsDirty() == S_OK ? S_OK : E_UNEXPECTED);
+            check("Apply", properties->Apply());
+            RYN_DATA data{};
+            check("ReadData", service->ReadData(&data));
+            std::printf("priority %lu\n", static_cast<unsigned long>(data.Redundancy.Priority));
+            for (ULONG i = 0; i < data.SnmpTrap.Count; ++i)
+                CoTaskMemFree(data.SnmpTrap.Items[i].Community);
+            CoTaskMemFree(data.SnmpTrap.Items);
+            CoTaskMemFree(data.Redundancy.Addresses.Items);
+        } else if (argc > 2) {
             if (argc > 3)
                 ui.file_answers.push_back(krx::platform::to_utf16(argv[3]));
             ui.painted.clear();

@@ -81,6 +81,14 @@ TEST_F(server_node_in_server, shows_the_machine_its_columns_and_menu_and_runs_a_
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_GT(std::filesystem::file_size(file), 0u);
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".partial"));
+
+    // The property sheet's Apply reaches the server: ReadData gives the priority typed.
+    auto properties = krx::testing::run_program("ryn_ui_client", {"ryn:\\\\localhost", "properties", "42"},
+                                                {}, environment());
+    ASSERT_EQ(properties.exit_code, 0) << properties.err << server->err();
+    lines = lines_of(properties.out);
+    ASSERT_EQ(lines.size(), 5u) << properties.out;
+    EXPECT_EQ(lines[4], "priority 42");
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }

@@ -1,0 +1,80 @@
+#include "event_log_model.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QString>
+
+namespace ryn_ui::qt {
+
+namespace {
+
+constexpr const char16_t* column_names[] = {u"Date", u"Time", u"Source", u"User", u"Message"};
+
+QString text_of(const std::u16string& text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+int event_log_model::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_cache.count;
+}
+
+int event_log_model::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 5;
+}
+
+QVariant event_log_model::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::BackgroundRole))
+        return {};
+    const event_item* item = nullptr;
+    try {
+        item = m_cache.row(index.row());
+    } catch (...) {
+        // A row the log cannot give now shows empty; the next request reads it again.
+        return {};
+    }
+    if (!item)
+        return {};
+    if (role == Qt::BackgroundRole) {
+        const COLORREF c = item->colour;
+        return QBrush(QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                             static_cast<int>((c >> 16) & 0xFF)));
+    }
+    switch (index.column()) {
+    case 0:
+        return text_of(item->date);
+    case 1:
+        return text_of(item->time);
+    case 2:
+        return text_of(item->source);
+    case 3:
+        return text_of(item->user);
+    case 4:
+        return text_of(item->message);
+    default:
+        return {};
+    }
+}
+
+QVariant event_log_model::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 5)
+        return {};
+    return QString::fromUtf16(column_names[section]);
+}
+
+void event_log_model::recounted(int count) {
+    beginResetModel();
+    m_cache.reset();
+    m_cache.count = count;
+    endResetModel();
+}
+
+void event_log_model::appended() {
+    const int row = m_cache.count;
+    beginInsertRows(QModelIndex(), row, row);
+    m_cache.add_row();
+    endInsertRows();
+}
+
+} // namespace ryn_ui::qt

@@ -1,0 +1,31 @@
+// The event log view's item model: as many rows as the view lets through, each taken from the event cache
+// when the item view asks for it (Date, Time, Source, User, Message), the row's colour as its background.
+// The model holds no event of its own.
+#pragma once
+
+#include "event_cache.h"
+
+#include <QAbstractTableModel>
+
+namespace ryn_ui::qt {
+
+class event_log_model final : public QAbstractTableModel {
+public:
+    explicit event_log_model(event_cache& cache, QObject* parent = nullptr)
+        : QAbstractTableModel(parent), m_cache(cache) {}
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // The view's events counted anew (Refresh, Clear, the filters): the cache reset, every row again.
+    void recounted(int count);
+    // A new event that the view lets through, as the last row.
+    void appended();
+
+private:
+    event_cache& m_cache;
+};
+
+} // namespace ryn_ui::qt

@@ -1,0 +1,178 @@
+// A view of the event log in the process for the tests of the export, the filters and the cache: its
+// events, a forward enumerator that counts what it is asked, the type filter and the users of SIDs.
+#pragma once
+
+#include "plugin_fakes.h"
+
+#include <krx/testing/stub_moniker.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ryn_ui_testing {
+
+inline constexpr GUID KIND_Unlabelled = krx::guid("0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9");
+
+class named_source : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::stub_moniker<> {
+public:
+    BEGIN_COM_MAP(named_source)
+    COM_INTERFACE_ENTRY(IMoniker)
+    END_COM_MAP()
+    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) override {
+        if (FAILED(answer))
+            return answer;
+        return krx::testing::display_text(text, name);
+    }
+    std::u16string text = u"ryn:\\\\host\\<Redundancy & Peers>";
+    HRESULT answer = S_OK;
+};
+
+// One event as the log gives it, every part in task memory.
+struct logged {
+    GUID kind;
+    SYSTEMTIME time;
+    std::vector<BYTE> data;
+    bool has_data;
+    const char16_t* source;
+    com_ptr<IMoniker> moniker;
+    std::vector<BYTE> sid = {};
+};
+
+// A SID of one sub-authority whose last byte is n.
+inline std::vector<BYTE> sid_of(BYTE n) {
+    return {1, 1, 0, 0, 0, 0, 0, 5, n, 0, 0, 0};
+}
+
+class fake_enum : public CComObjectRootEx<CComMultiThreadModel>, public IEnumEvent {
+public:
+    BEGIN_COM_MAP(fake_enum)
+    COM_INTERFACE_ENTRY(IEnumEvent)
+    END_COM_MAP()
+
+    HRESULT Next(ULONG count, _EVENT* rows, ULONG* fetched) override {
+        asked.push_back(count);
+        ULONG n = 0;
+        while (n < count && position < events->size()) {
+            const logged& e = (*events)[position++];
+            _EVENT& row = rows[n++];
+            row = _EVENT{};
+            row.Kind = e.kind;
+            row.Time = e.time;
+            row.Size = static_cast<ULONG>(e.data.size());
+            row.Data = static_cast<BYTE*>(CoTaskMemAlloc(e.data.size() + 1));
+            if (!e.data.empty())
+                std::memcpy(row.Data, e.data.data(), e.data.size());
+            row.Source = e.source ? task_text(e.source) : nullptr;
+            row.Moniker = e.moniker.get();
+            if (row.Moniker)
+                row.Moniker->AddRef();
+            row.Instance = static_cast<ULONG>(position);
+            if (!e.sid.empty()) {
+                row.SidSize = static_cast<ULONG>(e.sid.size());
+                row.Sid = static_cast<SID*>(CoTaskMemAlloc(e.sid.size()));
+                std::memcpy(row.Sid, e.sid.data(), e.sid.size());
+            }
+        }
+        if (fetched)
+            *fetched = n;
+        return n == count ? S_OK : S_FALSE;
+    }
+    HRESULT Skip(ULONG count) override {
+        skipped.push_back(count);
+        std::size_t left = events->size() - position;
+        position += count < left ? count : left;
+        return count <= left ? S_OK : S_FALSE;
+    }
+    HRESULT Reset() override { return E_NOTIMPL; }
+    HRESULT Clone(IEnumEvent**) override { return E_NOTIMPL; }
+
+    const std::vector<logged>* events = nullptr;
+    std::size_t position = 0;
+    std::vector<ULONG> asked;
+    std::vector<ULONG> skipped;
+};
+
+class fake_view : public CComObjectRootEx<CComMultiThreadModel>, public IEventLogView {
+public:
+    BEGIN_COM_MAP(fake_view)
+    COM_INTERFACE_ENTRY(IEventLogView)
+    END_COM_MAP()
+
+    HRESULT SetTimeFilter(SYSTEMTIME*, SYSTEMTIME*) override { return E_NOTIMPL; }
+    HRESULT GetTimeFilter(SYSTEMTIME*, SYSTEMTIME*) override { return E_NOTIMPL; }
+    HRESULT SetDisplay(LONG) override { return E_NOTIMPL; }
+    HRESULT GetDisplay(LONG*) override { return E_NOTIMPL; }
+    HRESULT SetInvertFilter(IUnknown*, LONG) override { return E_NOTIMPL; }
+    HRESULT GetInvertFilter(IUnknown*, LONG*) override { return E_NOTIMPL; }
+    HRESULT CreateFilter(REFCLSID, IUnknown**) override { return E_NOTIMPL; }
+    HRESULT RemoveFilter(IUnknown*) override { return E_NOTIMPL; }
+    HRESULT ResetFilters() override { return E_NOTIMPL; }
+    HRESULT EnumFilters(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetEvent(ULONG, _EVENT*) override { return E_NOTIMPL; }
+    HRESULT CountEvents(LONG* count) override {
+        *count = static_cast<LONG>(events.size());
+        return S_OK;
+    }
+    HRESULT EnumEvents(IEnumEvent** result) override {
+        if (FAILED(enum_answer))
+            return refuse(u"The event index is no longer valid.", enum_answer);
+        CComObject<fake_enum>* e = nullptr;
+        CComObject<fake_enum>::CreateInstance(&e);
+        e->events = &events;
+        last = com_ptr<fake_enum>(e);
+        ++enumerators;
+        e->AddRef();
+        *result = e;
+        return S_OK;
+    }
+    // The name of a SID by its last sub-authority; none for 0.
+    HRESULT GetUserNameFromSid(BYTE* sid, ULONG size, LPWSTR* name) override {
+        ++user_lookups;
+        const BYTE last = sid[size - 4];
+        if (last == 0)
+            return E_FAIL;
+        *name = task_text(u"user" + krx::platform::to_utf16(std::to_string(last)));
+        return S_OK;
+    }
+    HRESULT SetTypesFilter(_TYPEFILTER* filter) override {
+        types_invert = filter->Invert;
+        types.assign(filter->Guids.Items, filter->Guids.Items + filter->Guids.Count);
+        ++types_written;
+        return S_OK;
+    }
+    HRESULT GetTypesFilter(_TYPEFILTER* filter) override {
+        *filter = _TYPEFILTER{};
+        filter->Invert = types_invert;
+        filter->Guids.Count = static_cast<ULONG>(types.size());
+        filter->Guids.Items = static_cast<GUID*>(CoTaskMemAlloc(types.size() * sizeof(GUID) + 1));
+        if (!types.empty())
+            std::memcpy(filter->Guids.Items, types.data(), types.size() * sizeof(GUID));
+        return S_OK;
+    }
+    HRESULT SetSourcesFilter(_SOURCEFILTER*) override { return E_NOTIMPL; }
+    HRESULT GetSourcesFilter(_SOURCEFILTER*) override { return E_NOTIMPL; }
+
+    std::vector<logged> events;
+    com_ptr<fake_enum> last;
+    int enumerators = 0;
+    int user_lookups = 0;
+    LONG types_invert = 0;
+    std::vector<GUID> types;
+    int types_written = 0;
+    HRESULT enum_answer = S_OK;
+};
+
+inline SYSTEMTIME utc(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
+    SYSTEMTIME t{};
+    t.wYear = year;
+    t.wMonth = month;
+    t.wDay = day;
+    t.wHour = hour;
+    t.wMinute = minute;
+    t.wSecond = second;
+    return t;
+}
+
+} // namespace ryn_ui_testing
