@@ -276,10 +276,9 @@ TEST_F(lom_peers, every_operation_on_the_active_servers_tree) {
 
     child_process ws(ip_program(), {"netns", "exec", a.netns, krx::testing::build_program("lom-ws"), "-c"},
                      a.environment(), a.root->path() + "/lom-ws");
-    ASSERT_TRUE(wait_until([&] {
-        return log().find("\tActive KRX set to: " + dotted(a.address) + "\n") != std::string::npos;
-    })) << ws.err()
-        << log();
+    ASSERT_TRUE(wait_until([&] { return log().find("LOM Web Service started") != std::string::npos; }))
+        << ws.err() << log();
+    ASSERT_NE(log().find("\tActive KRX set to: " + dotted(a.address) + "\n"), std::string::npos) << log();
 
     // Networks, their hubs and remotes, named by the test plug-in.
     const std::string networks = call("enum-networks-request", "");
