@@ -16,6 +16,7 @@
 #include <win/text.h>
 #include <win/winuser.h>
 
+#include <atomic>
 #include <exception>
 #include <future>
 #include <memory>
@@ -114,7 +115,11 @@ public:
 program_objects program_access;
 server_objects* current_access = &program_access;
 
-std::thread ui_thread;
+// Never destroyed: a thread object left joinable at exit would end the process.
+std::thread& ui_thread() {
+    static auto* thread = new std::thread;
+    return *thread;
+}
 std::atomic<bool> ui_running{false};
 
 struct ui_work {
@@ -154,7 +159,7 @@ void start_ui_thread() {
         return;
     std::promise<HRESULT> started;
     std::future<HRESULT> result = started.get_future();
-    ui_thread = std::thread([&started] {
+    ui_thread() = std::thread([&started] {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         started.set_value(InitPanekit());
         MSG message{};
@@ -170,10 +175,11 @@ void start_ui_thread() {
 void stop_ui_thread() {
     if (!ui_running.exchange(false))
         return;
-    if (SUCCEEDED(PostUserWorkItem(quit_ui_thread, nullptr)) && ui_thread.joinable())
-        ui_thread.join();
-    else if (ui_thread.joinable())
-        ui_thread.detach();
+    std::thread& thread = ui_thread();
+    if (SUCCEEDED(PostUserWorkItem(quit_ui_thread, nullptr)) && thread.joinable())
+        thread.join();
+    else if (thread.joinable())
+        thread.detach();
 }
 
 void on_ui_thread(const std::function<void()>& work) {
