@@ -77,13 +77,20 @@ public:
         return narrow(text);
     }
 
-    std::string name_of(IUnknown* object) override {
-        WCHAR buffer[text_limit] = {};
-        HRESULT hr = E_UNEXPECTED;
-        on_ui_thread([&] { hr = QueryName(object, TRUE, buffer, text_limit); });
-        com::check(hr);
-        buffer[text_limit - 1] = 0;
-        return narrow(buffer);
+    std::string name_of(IUnknown* object) override { return names_of({object}).front(); }
+
+    std::vector<std::string> names_of(const std::vector<IUnknown*>& objects) override {
+        std::vector<std::string> names;
+        names.reserve(objects.size());
+        on_ui_thread([&] {
+            for (IUnknown* object : objects) {
+                WCHAR buffer[text_limit] = {};
+                com::check(QueryName(object, TRUE, buffer, text_limit));
+                buffer[text_limit - 1] = 0;
+                names.push_back(narrow(buffer));
+            }
+        });
+        return names;
     }
 
     void fill_columns(IUnknown* device, data__device_status& record) override {

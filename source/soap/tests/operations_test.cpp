@@ -113,7 +113,11 @@ TEST_F(lom_operations, network_listings_take_sites_then_groups_and_tell_hubs_by_
     EXPECT_EQ(ids(satellites.named_entity), (std::vector<std::string>{"sat"}));
 
     data__sites_status statuses;
+    const int batches = m_objects.name_batches;
     ASSERT_EQ(__code__enum_hubs_status(m_soap, "net", statuses), SOAP_OK) << fault();
+    // The answer's names were asked at once.
+    EXPECT_EQ(m_objects.name_batches, batches + 1);
+    EXPECT_EQ(statuses.sites[1].name, "name of grouped");
     ASSERT_EQ(statuses.sites.size(), 2u);
     EXPECT_EQ(statuses.sites[0].alarms, 3);
     ASSERT_NE(statuses.sites[0].position, nullptr);
@@ -182,6 +186,9 @@ TEST_F(lom_operations, remote_status_takes_the_last_subnet_and_antenna) {
     EXPECT_EQ(later.slot->top, 998u);
     ASSERT_NE(later.allocated_demod, nullptr);
     EXPECT_EQ(later.allocated_demod->id, "d1");
+    EXPECT_EQ(later.allocated_demod->name, "name of d1");
+    EXPECT_EQ(later.satellite->name, "name of sat");
+    EXPECT_EQ(later.name, "name of remote");
 }
 
 TEST_F(lom_operations, switch_status_texts_by_state_and_kind) {
