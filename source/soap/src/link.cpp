@@ -227,9 +227,43 @@ void bind_all() {
     }
 }
 
-void on_status_changed(std::uint32_t address, const server_status& notified) {
+namespace {
+
+void apply_status(std::uint32_t address, const server_status& notified, const char* source);
+
+// Notifications of one server may arrive out of their order: the status each one leaves is confirmed by
+// reading the server's status on a work item, which follows the last word whatever the order was.
+void confirm_status(std::uint32_t address) {
+    std::shared_ptr<bound_server> server;
+    {
+        std::lock_guard<std::mutex> hold(link_lock);
+        const auto found = link_table.find(address);
+        if (found == link_table.end() || !found->second.server || !found->second.server->reads_status())
+            return;
+        server = found->second.server;
+    }
+    queue()([address, server]() mutable {
+        server_status now;
+        try {
+            now = server->read_status();
+        } catch (const std::exception& e) {
+            log_line("ReadStatus(" + dotted(address) + ") failed: " + std::string(e.what()).substr(0, 256));
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> hold(link_lock);
+            const auto found = link_table.find(address);
+            if (found == link_table.end() || found->second.server != server)
+                return; // bound anew or let go meanwhile
+        }
+        apply_status(address, now, "ReadStatus(");
+        server.reset();
+    });
+}
+
+void apply_status(std::uint32_t address, const server_status& notified, const char* source) {
     try {
-        std::string line = "OnStatusChanged(" + dotted(address) + ")mode: " + mode_label(notified.mode) +
+        std::string line = source + dotted(address) + ")mode: " + mode_label(notified.mode) +
                            ", local: " + status_label(notified.local) + ", peer status: {";
         for (int peer : notified.peers)
             line += std::string(status_label(peer)) + ", ";
@@ -290,6 +324,13 @@ void on_status_changed(std::uint32_t address, const server_status& notified) {
     } catch (const std::exception& e) {
         log_line(std::string("OnStatusChanged() failed: ") + e.what());
     }
+}
+
+} // namespace
+
+void on_status_changed(std::uint32_t address, const server_status& notified) {
+    apply_status(address, notified, "OnStatusChanged(");
+    confirm_status(address);
 }
 
 std::shared_ptr<bound_server> active_server() {

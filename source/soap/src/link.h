@@ -26,6 +26,9 @@ public:
     virtual std::vector<std::uint32_t> peer_addresses() const = 0;
     // The server's object service, over which ids are bound; null for a server without one.
     virtual IUnknown* service() const { return nullptr; }
+    // Whether read_status asks the server; reads its status now (throws error on failure).
+    virtual bool reads_status() const { return false; }
+    virtual server_status read_status() const { return status(); }
 };
 
 // Binds the server at an address, its notifications going to on_status_changed; throws error on failure.

@@ -16,6 +16,7 @@
 #include <win/text.h>
 #include <win/winuser.h>
 
+#include <atomic>
 #include <exception>
 #include <future>
 #include <memory>
@@ -76,13 +77,20 @@ public:
         return narrow(text);
     }
 
-    std::string name_of(IUnknown* object) override {
-        WCHAR buffer[text_limit] = {};
-        HRESULT hr = E_UNEXPECTED;
-        on_ui_thread([&] { hr = QueryName(object, TRUE, buffer, text_limit); });
-        com::check(hr);
-        buffer[text_limit - 1] = 0;
-        return narrow(buffer);
+    std::string name_of(IUnknown* object) override { return names_of({object}).front(); }
+
+    std::vector<std::string> names_of(const std::vector<IUnknown*>& objects) override {
+        std::vector<std::string> names;
+        names.reserve(objects.size());
+        on_ui_thread([&] {
+            for (IUnknown* object : objects) {
+                WCHAR buffer[text_limit] = {};
+                com::check(QueryName(object, TRUE, buffer, text_limit));
+                buffer[text_limit - 1] = 0;
+                names.push_back(narrow(buffer));
+            }
+        });
+        return names;
     }
 
     void fill_columns(IUnknown* device, data__device_status& record) override {
@@ -114,7 +122,11 @@ public:
 program_objects program_access;
 server_objects* current_access = &program_access;
 
-std::thread ui_thread;
+// Never destroyed: a thread object left joinable at exit would end the process.
+std::thread& ui_thread() {
+    static auto* thread = new std::thread;
+    return *thread;
+}
 std::atomic<bool> ui_running{false};
 
 struct ui_work {
@@ -154,7 +166,7 @@ void start_ui_thread() {
         return;
     std::promise<HRESULT> started;
     std::future<HRESULT> result = started.get_future();
-    ui_thread = std::thread([&started] {
+    ui_thread() = std::thread([&started] {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         started.set_value(InitPanekit());
         MSG message{};
@@ -170,10 +182,11 @@ void start_ui_thread() {
 void stop_ui_thread() {
     if (!ui_running.exchange(false))
         return;
-    if (SUCCEEDED(PostUserWorkItem(quit_ui_thread, nullptr)) && ui_thread.joinable())
-        ui_thread.join();
-    else if (ui_thread.joinable())
-        ui_thread.detach();
+    std::thread& thread = ui_thread();
+    if (SUCCEEDED(PostUserWorkItem(quit_ui_thread, nullptr)) && thread.joinable())
+        thread.join();
+    else if (thread.joinable())
+        thread.detach();
 }
 
 void on_ui_thread(const std::function<void()>& work) {

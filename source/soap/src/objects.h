@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace lom {
 
@@ -29,6 +30,13 @@ public:
     virtual std::string id_of(IUnknown* object) = 0;
     // The object's UI name.
     virtual std::string name_of(IUnknown* object) = 0;
+    // The UI names of several objects, in their order (the program's asks them in one work item).
+    virtual std::vector<std::string> names_of(const std::vector<IUnknown*>& objects) {
+        std::vector<std::string> names;
+        for (IUnknown* object : objects)
+            names.push_back(name_of(object));
+        return names;
+    }
     // alarms and status-items of a device, from its instance UI's status columns.
     virtual void fill_columns(IUnknown* device, data__device_status& record) = 0;
 };

@@ -21,6 +21,8 @@
 #include <win/text.h>
 
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -116,11 +118,43 @@ com_ptr<T> try_query(IUnknown* object) {
     return typed;
 }
 
-data__named_entity named_entity_of(IUnknown* object) {
-    data__named_entity entity;
-    entity.id = lom::objects().id_of(object);
-    entity.name = lom::objects().name_of(object);
-    return entity;
+// The names of an answer, asked of panekit once everything is collected: one work item on the UI thread
+// for the whole answer rather than one per object. Each name goes to a field that stays where it is until
+// then (records are collected in a deque and moved into the answer afterwards).
+class pending_names {
+public:
+    void add(IUnknown* object, std::string* where) {
+        m_objects.emplace_back(object);
+        m_where.push_back(where);
+    }
+    void resolve() {
+        if (m_objects.empty())
+            return;
+        std::vector<IUnknown*> objects;
+        for (const com_ptr<IUnknown>& object : m_objects)
+            objects.push_back(object.get());
+        std::vector<std::string> names = lom::objects().names_of(objects);
+        for (std::size_t i = 0; i < names.size() && i < m_where.size(); ++i)
+            *m_where[i] = std::move(names[i]);
+        m_objects.clear();
+        m_where.clear();
+    }
+
+private:
+    std::vector<com_ptr<IUnknown>> m_objects;
+    std::vector<std::string*> m_where;
+};
+
+// The id now, the name with the answer's other names.
+template <class Record>
+void name_entity(IUnknown* object, Record& record, pending_names& names) {
+    record.id = lom::objects().id_of(object);
+    names.add(object, &record.name);
+}
+
+template <class Record>
+void move_into(std::deque<Record>& collected, std::vector<Record>& answer) {
+    answer.assign(std::make_move_iterator(collected.begin()), std::make_move_iterator(collected.end()));
 }
 
 void release(IUnknown* p) {
@@ -234,10 +268,9 @@ com_ptr<IOnchannelSubnet> onchannel_of(IManagedSubnet* subnet) {
     return extension;
 }
 
-void fill_remote_status(struct soap* soap, IUnknown* site, data__remote_status& record) {
-    data__named_entity entity = named_entity_of(site);
-    record.id = std::move(entity.id);
-    record.name = std::move(entity.name);
+void fill_remote_status(struct soap* soap, IUnknown* site, data__remote_status& record,
+                        pending_names& names) {
+    name_entity(site, record, names);
     fill_site_status(soap, site, record);
     com_ptr<ISite> typed = query<ISite>(site);
     com_ptr<IEnumUnknown> items;
@@ -247,7 +280,7 @@ void fill_remote_status(struct soap* soap, IUnknown* site, data__remote_status& 
             com_ptr<ISatellite> satellite;
             com::check(antenna->GetParent(satellite.put()));
             record.satellite = soap_new_data__named_entity(soap);
-            *record.satellite = named_entity_of(satellite.get());
+            name_entity(satellite.get(), *record.satellite, names);
         }
         if (com_ptr<IManagedSubnet> subnet = try_query<IManagedSubnet>(item)) {
             if (com_ptr<IOnchannelSubnet> extension = onchannel_of(subnet.get())) {
@@ -261,7 +294,7 @@ void fill_remote_status(struct soap* soap, IUnknown* site, data__remote_status& 
                 record.bit_rate = static_cast<unsigned>(state.Current.BitRate);
                 if (state.Current.Demodulator) {
                     record.allocated_demod = soap_new_data__named_entity(soap);
-                    *record.allocated_demod = named_entity_of(state.Current.Demodulator);
+                    name_entity(state.Current.Demodulator, *record.allocated_demod, names);
                 }
                 const long long half = static_cast<long long>(state.Current.Bandwidth) / 2;
                 record.slot = soap_new_data__bandwidth_range(soap);
@@ -299,10 +332,8 @@ void network_sites(const std::string& id, Visit&& visit) {
 
 // ---- devices ----
 
-void fill_device_status(IUnknown* device, data__device_status& record) {
-    data__named_entity entity = named_entity_of(device);
-    record.id = std::move(entity.id);
-    record.name = std::move(entity.name);
+void fill_device_status(IUnknown* device, data__device_status& record, pending_names& names) {
+    name_entity(device, record, names);
     lom::objects().fill_columns(device, record);
     record.out_of_band = static_cast<bool>(try_query<ISnmpDevice>(device));
 }
@@ -428,7 +459,9 @@ template <class Response, class Fill>
 int listing(struct soap* soap, std::uint32_t bit, const std::string& id, Response& out, Fill&& fill) {
     return operation(soap, bit, [&] {
         check_text(id, "id");
-        fill(out);
+        pending_names names;
+        fill(out, names);
+        names.resolve();
     });
 }
 
@@ -440,83 +473,94 @@ int __code__enum_networks(struct soap* soap, void*, data__named_entities& respon
         com_ptr<IEnumUnknown> networks;
         com::check(manager->EnumNetworks(networks.put()));
         const bool filtered = lom::authentication_enabled();
+        pending_names names;
+        std::deque<data__named_entity> collected;
         lom::for_each_in(networks.get(), [&](IUnknown* network) {
             if (filtered && !lom::may_see_network(soap->userid, soap->passwd, lom::objects().id_of(network)))
                 return false;
-            response.named_entity.push_back(named_entity_of(network));
+            name_entity(network, collected.emplace_back(), names);
             return false;
         });
+        names.resolve();
+        move_into(collected, response.named_entity);
     });
 }
 
 int __code__enum_hubs(struct soap* soap, std::string network, data__named_entities& response) {
-    return listing(soap, 0, network, response, [&](data__named_entities& out) {
+    return listing(soap, 0, network, response, [&](data__named_entities& out, pending_names& names) {
+        std::deque<data__named_entity> collected;
         network_sites(network, [&](IUnknown* site) {
             if (is_hub(site))
-                out.named_entity.push_back(named_entity_of(site));
+                name_entity(site, collected.emplace_back(), names);
         });
+        names.resolve();
+        move_into(collected, out.named_entity);
     });
 }
 
 int __code__enum_hubs_status(struct soap* soap, std::string network, data__sites_status& response) {
-    return listing(soap, 0, network, response, [&](data__sites_status& out) {
+    return listing(soap, 0, network, response, [&](data__sites_status& out, pending_names& names) {
+        std::deque<data__site_status> collected;
         network_sites(network, [&](IUnknown* site) {
             if (!is_hub(site))
                 return;
-            data__site_status record;
+            data__site_status& record = collected.emplace_back();
             record.soap_default(soap);
-            data__named_entity entity = named_entity_of(site);
-            record.id = std::move(entity.id);
-            record.name = std::move(entity.name);
+            name_entity(site, record, names);
             fill_site_status(soap, site, record);
-            out.sites.push_back(std::move(record));
         });
+        names.resolve();
+        move_into(collected, out.sites);
     });
 }
 
 int __code__enum_remotes(struct soap* soap, std::string network, data__named_entities& response) {
-    return listing(soap, 0, network, response, [&](data__named_entities& out) {
+    return listing(soap, 0, network, response, [&](data__named_entities& out, pending_names& names) {
+        std::deque<data__named_entity> collected;
         network_sites(network, [&](IUnknown* site) {
             if (!is_hub(site))
-                out.named_entity.push_back(named_entity_of(site));
+                name_entity(site, collected.emplace_back(), names);
         });
+        names.resolve();
+        move_into(collected, out.named_entity);
     });
 }
 
 int __code__enum_remotes_status(struct soap* soap, std::string network, data__remotes_status& response) {
-    return listing(soap, 0, network, response, [&](data__remotes_status& out) {
+    return listing(soap, 0, network, response, [&](data__remotes_status& out, pending_names& names) {
+        std::deque<data__remote_status> collected;
         network_sites(network, [&](IUnknown* site) {
             if (is_hub(site))
                 return;
-            data__remote_status record;
+            data__remote_status& record = collected.emplace_back();
             record.soap_default(soap);
-            fill_remote_status(soap, site, record);
-            out.sites.push_back(std::move(record));
+            fill_remote_status(soap, site, record, names);
         });
+        names.resolve();
+        move_into(collected, out.sites);
     });
 }
 
 int __code__query_hub_status(struct soap* soap, std::string site, data__site_status& response) {
-    return listing(soap, 0, site, response, [&](data__site_status& out) {
+    return listing(soap, 0, site, response, [&](data__site_status& out, pending_names& names) {
         com_ptr<ISite> object = lom::bind_object<ISite>(site);
         if (!is_hub(object.get()))
             return;
-        data__named_entity entity = named_entity_of(object.get());
-        out.id = std::move(entity.id);
-        out.name = std::move(entity.name);
+        name_entity(object.get(), out, names);
         fill_site_status(soap, object.get(), out);
     });
 }
 
 int __code__query_remote_status(struct soap* soap, std::string site, data__remote_status& response) {
-    return listing(soap, 0, site, response, [&](data__remote_status& out) {
+    return listing(soap, 0, site, response, [&](data__remote_status& out, pending_names& names) {
         com_ptr<ISite> object = lom::bind_object<ISite>(site);
-        fill_remote_status(soap, object.get(), out);
+        fill_remote_status(soap, object.get(), out, names);
     });
 }
 
 int __code__enum_pools(struct soap* soap, std::string satellite, data__bandwidth_pools& response) {
-    return listing(soap, pools, satellite, response, [&](data__bandwidth_pools& out) {
+    return listing(soap, pools, satellite, response, [&](data__bandwidth_pools& out, pending_names& names) {
+        std::deque<data__bandwidth_pool> collected;
         com_ptr<ISatellite> object = lom::bind_object<ISatellite>(satellite);
         com_ptr<IEnumUnknown> transponders;
         com::check(object->EnumTransponders(transponders.put()));
@@ -525,110 +569,116 @@ int __code__enum_pools(struct soap* soap, std::string satellite, data__bandwidth
             com_ptr<IEnumUnknown> members;
             com::check(transponder->EnumPools(members.put()));
             lom::for_each_in(members.get(), [&](IUnknown* member) {
-                data__bandwidth_pool pool;
+                data__bandwidth_pool& pool = collected.emplace_back();
                 pool.soap_default(soap);
-                data__named_entity entity = named_entity_of(member);
-                pool.id = std::move(entity.id);
-                pool.name = std::move(entity.name);
+                name_entity(member, pool, names);
                 com_ptr<IPool> typed = query<IPool>(member);
                 POOLDATA data{};
                 com::check(typed->ReadData(&data));
                 pool.range = soap_new_data__bandwidth_range(soap);
                 pool.range->base = static_cast<unsigned long long>(data.RANGE.Base);
                 pool.range->top = static_cast<unsigned long long>(data.RANGE.Top);
-                out.pools.push_back(std::move(pool));
                 return false;
             });
             return false;
         });
+        names.resolve();
+        move_into(collected, out.pools);
     });
 }
 
 int __code__enum_satellites(struct soap* soap, std::string network, data__named_entities& response) {
-    return listing(soap, 0, network, response, [&](data__named_entities& out) {
+    return listing(soap, 0, network, response, [&](data__named_entities& out, pending_names& names) {
         com_ptr<INetwork> object = lom::bind_object<INetwork>(network);
         com_ptr<IEnumUnknown> items;
         com::check(object->EnumItems(items.put()));
+        std::deque<data__named_entity> collected;
         lom::for_each_in(items.get(), [&](IUnknown* item) {
             if (try_query<ISatellite>(item))
-                out.named_entity.push_back(named_entity_of(item));
+                name_entity(item, collected.emplace_back(), names);
             return false;
         });
+        names.resolve();
+        move_into(collected, out.named_entity);
     });
 }
 
 int __code__enum_modulators(struct soap* soap, std::string site, data__devices_id& response) {
-    return listing(soap, 0, site, response, [&](data__devices_id& out) {
+    return listing(soap, 0, site, response, [&](data__devices_id& out, pending_names& names) {
         com_ptr<ISite> object = lom::bind_object<ISite>(site);
+        std::deque<data__device_id> collected;
         site_antennas(object.get(), [&](IAntenna* antenna) {
             com_ptr<IOffchannelManager> manager =
                 lom::bind_object<IOffchannelManager>(lom::offchannel_manager_id);
             for (const com_ptr<IKwsModulator>& modulator : read_antenna(antenna).modulators) {
-                data__device_id device;
-                data__named_entity entity = named_entity_of(modulator.get());
-                device.id = std::move(entity.id);
-                device.name = std::move(entity.name);
+                data__device_id& device = collected.emplace_back();
+                name_entity(modulator.get(), device, names);
                 device.out_of_band = com::check(manager->IsManaged(modulator.get())) == S_OK;
-                out.devices.push_back(std::move(device));
             }
         });
+        names.resolve();
+        move_into(collected, out.devices);
     });
 }
 
 int __code__enum_modulators_status(struct soap* soap, std::string site, data__devices_status& response) {
-    return listing(soap, 0, site, response, [&](data__devices_status& out) {
+    return listing(soap, 0, site, response, [&](data__devices_status& out, pending_names& names) {
         com_ptr<ISite> object = lom::bind_object<ISite>(site);
+        std::deque<data__device_status> collected;
         site_modulators(object.get(), [&](IUnknown* modulator) {
-            data__device_status record;
+            data__device_status& record = collected.emplace_back();
             record.soap_default(soap);
-            fill_device_status(modulator, record);
-            out.status_list.push_back(std::move(record));
+            fill_device_status(modulator, record, names);
         });
+        names.resolve();
+        move_into(collected, out.status_list);
     });
 }
 
 int __code__query_modulator_status(struct soap* soap, std::string device, data__device_status& response) {
-    return listing(soap, 0, device, response, [&](data__device_status& out) {
+    return listing(soap, 0, device, response, [&](data__device_status& out, pending_names& names) {
         com_ptr<IUnknown> object = lom::bind_object<IUnknown>(device);
-        fill_device_status(object.get(), out);
+        fill_device_status(object.get(), out, names);
     });
 }
 
 int __code__enum_demodulators(struct soap* soap, std::string site, data__devices_id& response) {
-    return listing(soap, 0, site, response, [&](data__devices_id& out) {
+    return listing(soap, 0, site, response, [&](data__devices_id& out, pending_names& names) {
         com_ptr<ISite> object = lom::bind_object<ISite>(site);
+        std::deque<data__device_id> collected;
         site_demodulators(object.get(), [&](IUnknown* demodulator) {
-            data__device_id device;
-            data__named_entity entity = named_entity_of(demodulator);
-            device.id = std::move(entity.id);
-            device.name = std::move(entity.name);
+            data__device_id& device = collected.emplace_back();
+            name_entity(demodulator, device, names);
             device.out_of_band = static_cast<bool>(try_query<ISnmpDevice>(demodulator));
-            out.devices.push_back(std::move(device));
         });
+        names.resolve();
+        move_into(collected, out.devices);
     });
 }
 
 int __code__enum_demodulators_status(struct soap* soap, std::string site, data__devices_status& response) {
-    return listing(soap, 0, site, response, [&](data__devices_status& out) {
+    return listing(soap, 0, site, response, [&](data__devices_status& out, pending_names& names) {
         com_ptr<ISite> object = lom::bind_object<ISite>(site);
+        std::deque<data__device_status> collected;
         site_demodulators(object.get(), [&](IUnknown* demodulator) {
-            data__device_status record;
+            data__device_status& record = collected.emplace_back();
             record.soap_default(soap);
-            fill_device_status(demodulator, record);
-            out.status_list.push_back(std::move(record));
+            fill_device_status(demodulator, record, names);
         });
+        names.resolve();
+        move_into(collected, out.status_list);
     });
 }
 
 int __code__query_demodulator_status(struct soap* soap, std::string device, data__device_status& response) {
-    return listing(soap, 0, device, response, [&](data__device_status& out) {
+    return listing(soap, 0, device, response, [&](data__device_status& out, pending_names& names) {
         com_ptr<IUnknown> object = lom::bind_object<IUnknown>(device);
-        fill_device_status(object.get(), out);
+        fill_device_status(object.get(), out, names);
     });
 }
 
 int __code__read_onchannel_policy(struct soap* soap, std::string site, data__onchannel_policy& response) {
-    return listing(soap, read_policy, site, response, [&](data__onchannel_policy& out) {
+    return listing(soap, read_policy, site, response, [&](data__onchannel_policy& out, pending_names&) {
         com_ptr<IManagedSubnet> subnet = first_subnet(site);
         if (!subnet)
             return;

@@ -107,14 +107,7 @@ public:
         CoTaskMemFree(data.SnmpTrap.Items);
         CoTaskMemFree(data.Redundancy.Addresses.Items);
 
-        RYN_STATUS status{};
-        check("ReadStatus", m_service->ReadStatus(&status));
-        m_status.mode = static_cast<int>(status.Redundancy.Mode);
-        m_status.local = static_cast<int>(status.Redundancy.Local);
-        for (ULONG i = 0; status.Redundancy.Peers.Items && i < status.Redundancy.Peers.Count; ++i)
-            m_status.peers.push_back(static_cast<int>(status.Redundancy.Peers.Items[i]));
-        CoTaskMemFree(status.Version);
-        CoTaskMemFree(status.Redundancy.Peers.Items);
+        m_status = read_status();
 
         static std::mutex sinks_lock;
         static std::map<std::uint32_t, status_sink*> sinks;
@@ -141,6 +134,19 @@ public:
     server_status status() const override { return m_status; }
     std::vector<std::uint32_t> peer_addresses() const override { return m_peers; }
     IUnknown* service() const override { return m_service.get(); }
+    bool reads_status() const override { return true; }
+    server_status read_status() const override {
+        RYN_STATUS status{};
+        check("ReadStatus", m_service->ReadStatus(&status));
+        server_status read;
+        read.mode = static_cast<int>(status.Redundancy.Mode);
+        read.local = static_cast<int>(status.Redundancy.Local);
+        for (ULONG i = 0; status.Redundancy.Peers.Items && i < status.Redundancy.Peers.Count; ++i)
+            read.peers.push_back(static_cast<int>(status.Redundancy.Peers.Items[i]));
+        CoTaskMemFree(status.Version);
+        CoTaskMemFree(status.Redundancy.Peers.Items);
+        return read;
+    }
 
 private:
     com_ptr<IMoniker> m_moniker;

@@ -23,6 +23,8 @@ struct stand_in {
     lom::server_status status;
     std::vector<std::uint32_t> peers;
     bool fails = false;
+    bool reads = false; // the server answers read_status with its status as it stands
+    int reads_asked = 0;
     int binds = 0;
     int released = 0;
 };
@@ -33,6 +35,11 @@ public:
     ~fake_server() override { ++m_s.released; }
     lom::server_status status() const override { return m_s.status; }
     std::vector<std::uint32_t> peer_addresses() const override { return m_s.peers; }
+    bool reads_status() const override { return m_s.reads; }
+    lom::server_status read_status() const override {
+        ++m_s.reads_asked;
+        return m_s.status;
+    }
 
 private:
     stand_in& m_s;
@@ -146,6 +153,21 @@ TEST_F(link_following, a_switch_over_moves_the_active_server_and_releases_the_ol
     run_work();
     EXPECT_EQ(servers[B].released, 0);
     EXPECT_EQ(servers[A].binds, 1);
+}
+
+TEST_F(link_following, notifications_out_of_order_are_settled_by_the_servers_own_status) {
+    servers[A].reads = servers[B].reads = true;
+    configure(active, standby);
+    ASSERT_EQ(active_address(), A);
+    // A's older "standby" arrives after its "active": the link clears, then A's status read on a work
+    // item makes it the active one again.
+    lom::on_status_changed(A, {1, active, {standby}});
+    lom::on_status_changed(A, {1, standby, {standby}});
+    EXPECT_EQ(active_address(), 0u);
+    run_work();
+    EXPECT_EQ(active_address(), A);
+    EXPECT_EQ(servers[A].reads_asked, 2);
+    EXPECT_NE(log().find("\tReadStatus(10.0.0.1)mode: Primary, local: Active"), std::string::npos) << log();
 }
 
 TEST_F(link_following, a_peer_reported_active_is_bound_and_a_failed_bind_is_retried) {

@@ -33,7 +33,7 @@ std::vector<std::string> ids(const std::vector<data__named_entity>& entities) {
     return out;
 }
 
-class operations : public ::testing::Test {
+class lom_operations : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string root = std::filesystem::absolute(krx::platform::krx_root()).string() + "/";
@@ -80,7 +80,7 @@ protected:
     com_ptr<network_manager> m_manager;
 };
 
-TEST_F(operations, network_listings_take_sites_then_groups_and_tell_hubs_by_their_byte) {
+TEST_F(lom_operations, network_listings_take_sites_then_groups_and_tell_hubs_by_their_byte) {
     auto net = add("net", network::make());
     m_manager->networks = {com_ptr<IUnknown>(net->unknown())};
     auto hub = add_site("hub", 1);
@@ -113,7 +113,11 @@ TEST_F(operations, network_listings_take_sites_then_groups_and_tell_hubs_by_thei
     EXPECT_EQ(ids(satellites.named_entity), (std::vector<std::string>{"sat"}));
 
     data__sites_status statuses;
+    const int batches = m_objects.name_batches;
     ASSERT_EQ(__code__enum_hubs_status(m_soap, "net", statuses), SOAP_OK) << fault();
+    // The answer's names were asked at once.
+    EXPECT_EQ(m_objects.name_batches, batches + 1);
+    EXPECT_EQ(statuses.sites[1].name, "name of grouped");
     ASSERT_EQ(statuses.sites.size(), 2u);
     EXPECT_EQ(statuses.sites[0].alarms, 3);
     ASSERT_NE(statuses.sites[0].position, nullptr);
@@ -142,7 +146,7 @@ TEST_F(operations, network_listings_take_sites_then_groups_and_tell_hubs_by_thei
     EXPECT_FALSE(fault().empty());
 }
 
-TEST_F(operations, remote_status_takes_the_last_subnet_and_antenna) {
+TEST_F(lom_operations, remote_status_takes_the_last_subnet_and_antenna) {
     auto remote = add_site("remote", 0);
     auto sat = add("sat", satellite::make());
     auto dish = add("dish", antenna::make());
@@ -182,9 +186,12 @@ TEST_F(operations, remote_status_takes_the_last_subnet_and_antenna) {
     EXPECT_EQ(later.slot->top, 998u);
     ASSERT_NE(later.allocated_demod, nullptr);
     EXPECT_EQ(later.allocated_demod->id, "d1");
+    EXPECT_EQ(later.allocated_demod->name, "name of d1");
+    EXPECT_EQ(later.satellite->name, "name of sat");
+    EXPECT_EQ(later.name, "name of remote");
 }
 
-TEST_F(operations, switch_status_texts_by_state_and_kind) {
+TEST_F(lom_operations, switch_status_texts_by_state_and_kind) {
     auto remote = add_site("remote", 0);
     auto extension = in_band(0, 0, 0, 0, 0);
     auto item = add("subnet", subnet::make(0x0A000000u, 0xFF000000u, extension));
@@ -207,7 +214,7 @@ TEST_F(operations, switch_status_texts_by_state_and_kind) {
     }
 }
 
-TEST_F(operations, enumerators_are_read_32_items_a_time_and_a_visitor_may_stop_inside_a_batch) {
+TEST_F(lom_operations, enumerators_are_read_32_items_a_time_and_a_visitor_may_stop_inside_a_batch) {
     std::vector<com_ptr<IUnknown>> items;
     for (int i = 0; i < 70; ++i)
         items.push_back(com_ptr<IUnknown>(add_site("s" + std::to_string(i), 0)->unknown()));
@@ -231,7 +238,7 @@ TEST_F(operations, enumerators_are_read_32_items_a_time_and_a_visitor_may_stop_i
     }
 }
 
-TEST_F(operations, devices_of_a_site_antenna_by_antenna) {
+TEST_F(lom_operations, devices_of_a_site_antenna_by_antenna) {
     auto remote = add_site("remote", 0);
     auto dish = add("dish", antenna::make());
     auto m1 = add("m1", modulator::make());
@@ -291,7 +298,7 @@ TEST_F(operations, devices_of_a_site_antenna_by_antenna) {
     EXPECT_EQ(pools.pools[1].range->top, 14040u);
 }
 
-TEST_F(operations, the_policy_overlay_keeps_the_other_fields_and_the_in_band_texts_are_faults) {
+TEST_F(lom_operations, the_policy_overlay_keeps_the_other_fields_and_the_in_band_texts_are_faults) {
     auto remote = add_site("remote", 0);
     auto bare = add_site("bare", 0);
     auto extension = in_band(2, 0, 0, 0, 0);
@@ -357,7 +364,7 @@ TEST_F(operations, the_policy_overlay_keeps_the_other_fields_and_the_in_band_tex
     EXPECT_EQ(__code__read_onchannel_policy(m_soap, "remote", failed), SOAP_FAULT);
 }
 
-TEST_F(operations, switches_reach_every_in_band_subnet_and_the_out_of_band_manager) {
+TEST_F(lom_operations, switches_reach_every_in_band_subnet_and_the_out_of_band_manager) {
     auto remote = add_site("remote", 0);
     auto a = in_band(2, 0, 0, 0, 0);
     auto b = in_band(2, 0, 0, 0, 0);
@@ -418,7 +425,7 @@ TEST_F(operations, switches_reach_every_in_band_subnet_and_the_out_of_band_manag
     EXPECT_EQ(m1->Release(), 2u);
 }
 
-TEST_F(operations, entity_properties_under_the_string_table_rules) {
+TEST_F(lom_operations, entity_properties_under_the_string_table_rules) {
     auto remote = add_site("remote", 0);
     auto other = add_site("other", 0);
     std::string value;
@@ -451,7 +458,7 @@ TEST_F(operations, entity_properties_under_the_string_table_rules) {
     EXPECT_FALSE(other->table);
 }
 
-TEST_F(operations, frame_faults_without_a_server_for_bad_ids_and_long_texts) {
+TEST_F(lom_operations, frame_faults_without_a_server_for_bad_ids_and_long_texts) {
     data__named_entities list;
     data__remote_status record;
     record.soap_default(m_soap);

@@ -26,13 +26,27 @@ using krx::com::com_ptr;
 
 enum class fake_kind : unsigned { modulator = 0, demodulator = 1, allocator = 2 };
 
+// The classes the fake modems answer through IPersist.
+inline constexpr CLSID CLSID_FakeModulator = {
+    0x6C2E9A41, 0x3B57, 0x4D18, {0x9E, 0x0A, 0x7F, 0x1B, 0x2C, 0x3D, 0x4E, 0x03}};
+inline constexpr CLSID CLSID_FakeDemodulator = {
+    0x6C2E9A41, 0x3B57, 0x4D18, {0x9E, 0x0A, 0x7F, 0x1B, 0x2C, 0x3D, 0x4E, 0x04}};
+
 // The parts the two fake modems share: the site they were given, limits, number and moniker.
 template <class Modem, const IID* Events>
 class fake_modem_base : public CComObjectRootEx<CComMultiThreadModel>,
                         public IConnectionPointContainerImpl<Modem>,
                         public IConnectionPointImpl<Modem, Events>,
-                        public IMonikerSource {
+                        public IMonikerSource,
+                        public IPersist {
 public:
+    // A class per kind, by which UI plug-ins of tests name the modems.
+    HRESULT GetClassID(CLSID* clsid) override {
+        if (!clsid)
+            return E_POINTER;
+        *clsid = kind() == fake_kind::modulator ? CLSID_FakeModulator : CLSID_FakeDemodulator;
+        return S_OK;
+    }
     HRESULT GetKwsUnit(IKwsUnit**) { return E_NOTIMPL; }
     HRESULT GetKwsModule(IKwsModule**) { return E_NOTIMPL; }
     HRESULT SetKwsModemSite(IKwsModemSite* site) {
@@ -101,6 +115,7 @@ public:
     COM_INTERFACE_ENTRY(IKwsModem)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IPersist)
     END_COM_MAP()
 
     BEGIN_CONNECTION_POINT_MAP(fake_modulator)
@@ -143,6 +158,7 @@ public:
     COM_INTERFACE_ENTRY(IKwsModem)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IPersist)
     END_COM_MAP()
 
     BEGIN_CONNECTION_POINT_MAP(fake_demodulator)

@@ -1,6 +1,8 @@
 // lom-ws following the active server of two real servers as redundant peers, each in a network namespace of
 // its own: it binds both over TLS with its user's client certificate, takes the active one, and follows the
-// standby when the active one dies.
+// standby when the active one dies; with neither active it says so until one is activated. On a tree built
+// in the active server (the network, subnet, in-band, bandwidth and out-of-band modules with the test
+// modules), every operation answers from the server's objects, named by the test UI plug-in LomTestUi.
 //
 // Needs the right to make network namespaces (root); skipped otherwise.
 #include "peer_pair.h"
@@ -12,7 +14,12 @@
 #include <win/registry.h>
 #include <win/text.h>
 
+#include <krx/platform/password_hash.h>
+#include <win/synch.h>
+
 #include <csignal>
+#include <fstream>
+#include <vector>
 
 namespace ryn_test {
 namespace {
@@ -22,7 +29,8 @@ const std::u16string remoting_key = u"Software\\Tarnwick\\KRX\\3.0\\Remoting";
 // The fault of an id that is no moniker's display name, parsed over the active server.
 namespace lom {
 constexpr char no_active_server[] = "Active Krx Server not available. Try again later.";
-}
+constexpr char16_t reload_event[] = u"Halmoor_LomWs_UserDB_Update";
+} // namespace lom
 constexpr char bad_id_fault[] = "Invalid syntax&#xD;\n";
 
 void set_user_text(const std::u16string& key_path, const std::u16string& name, const std::string& value) {
@@ -56,16 +64,36 @@ protected:
 
     // A peer's store: the interfaces registered, run as a service listening on TLS, redundancy with the
     // other as its one peer; on the first, the web service's settings and its user's client certificate.
-    void configure(int index, bool active, bool automatic = true) {
+    void configure(int index, bool active, bool automatic = true, bool modules = false) {
         namespaced_peer& p = m_peers[index];
         const auto env = p.environment();
-        for (const char* library : {"KRX.ps.so", "RYN.ps.so"}) {
+        std::vector<std::string> libraries = {"KRX.ps.so", "RYN.ps.so"};
+        if (modules)
+            libraries.insert(libraries.end(), {"network-proxy.so", "subnet-proxy.so", "bandwidth-proxy.so",
+                                               "onchannel-proxy.so", "Offchannel.ps.so"});
+        for (const std::string& library : libraries) {
             const auto result = krx::testing::run_program(
                 "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, env);
             ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
         }
         const auto service = krx::testing::run_program("ryn", {"-Service"}, {}, env);
         ASSERT_EQ(service.exit_code, 0) << service.err;
+        if (modules) {
+            // The modules as run.sh registers them; on the first, the web service's UI plug-in.
+            const std::string list = p.root->path() + "/modules.list";
+            std::ofstream(list) << build_module_rows({"Tallog", "Network", "Subnet", "Onchannel", "Bandwidth",
+                                                      "BandwidthTestModems", "OffchannelTestDriver",
+                                                      "Offchannel"});
+            auto with_build = env;
+            with_build["KRX_BUILD_DIR"] = build_folder().string();
+            const auto registered = krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {}, with_build);
+            ASSERT_EQ(registered.exit_code, 0) << registered.err;
+            if (index == 0)
+                in_store(p, [&] {
+                    set_text(u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules", u"0",
+                             (build_folder() / "lib" / "LomTestUi.so").string());
+                });
+        }
         in_store(p, [&] {
             set_text(u"Software\\Tarnwick\\KRX\\3.0", u"path", p.root->path() + "/");
             set_text(remoting_key, u"Certificate", m_pki.server.certificate);
@@ -87,6 +115,39 @@ protected:
         });
         // Both activate themselves when alone; the one that was active before starts active.
         write_state_file(index, true, active);
+    }
+
+    // An operation's answer from the web service, asked from the first peer's namespace: the body (a
+    // fault's too), or "HTTP <status>" for an answer without one.
+    std::string call(const std::string& element, const std::string& inner) const {
+        return post("<d:" + element + ">" + inner + "</d:" + element + ">");
+    }
+    std::string post(const std::string& parts, const std::string& credentials = "") const {
+        const std::string body = "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                 "xmlns:d=\"http://lom.krx.invalid/tarnwick/lom/types.xsd\"><e:Body>" +
+                                 parts + "</e:Body></e:Envelope>";
+        std::vector<std::string> args = {"netns",
+                                         "exec",
+                                         m_peers[0].netns,
+                                         "curl",
+                                         "-s",
+                                         "--max-time",
+                                         "60",
+                                         "-w",
+                                         "\nHTTP %{http_code}",
+                                         "-H",
+                                         "Content-Type: text/xml",
+                                         "--data-binary",
+                                         body};
+        if (!credentials.empty())
+            args.insert(args.end(), {"-u", credentials});
+        args.push_back("http://" + dotted(m_peers[0].address) + ":18080/");
+        const auto result = krx::testing::run_program(ip_program(), args);
+        const auto status = result.out.rfind("\nHTTP ");
+        if (status == std::string::npos)
+            return result.out + result.err;
+        const std::string answer = result.out.substr(0, status);
+        return answer.empty() ? result.out.substr(status + 1) : answer;
     }
 
     // The fault text of enum-hubs asked from the first peer's namespace.
@@ -146,13 +207,195 @@ TEST_F(lom_peers, follows_the_active_server_through_a_takeover) {
         wait_until([&] { return log().find("\tActive KRX set to: " + b_text + "\n") != std::string::npos; },
                    std::chrono::seconds(20)))
         << log() << b.server->err() << ws.err();
-    EXPECT_EQ(ask(), bad_id_fault);
-    // The dead server's link was let go when the standby reported it disconnected, before the standby
-    // became the active one.
+    // Binds go over the new active server (a loaded standby may step back a while before it stays
+    // active: the web service follows each of its notifications).
+    EXPECT_TRUE(wait_until([&] { return ask() == bad_id_fault; }, std::chrono::seconds(20))) << log();
+    // The dead server is never taken again: its link was let go when the standby reported it
+    // disconnected, whether before the standby became active or in the same notification.
     const std::string text = log();
-    const auto cleared = text.find("\tActive KRX cleared\n");
-    EXPECT_NE(cleared, std::string::npos) << text;
-    EXPECT_LT(cleared, text.find("\tActive KRX set to: " + b_text + "\n")) << text;
+    EXPECT_EQ(text.find("\tActive KRX set to: " + a_text + "\n",
+                        text.find("\tActive KRX set to: " + b_text + "\n")),
+              std::string::npos)
+        << text;
+}
+
+// The texts of every element <tag> of an answer, unescaped.
+std::vector<std::string> texts(const std::string& xml, const std::string& tag) {
+    std::vector<std::string> found;
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
+        const std::size_t begin = at + open.size();
+        std::string text = xml.substr(begin, xml.find(close, begin) - begin);
+        for (const auto& [escaped, plain] : std::vector<std::pair<std::string, std::string>>{
+                 {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}})
+            for (std::size_t p = text.find(escaped); p != std::string::npos; p = text.find(escaped, p + 1))
+                text.replace(p, escaped.size(), plain);
+        found.push_back(text);
+    }
+    return found;
+}
+
+std::string first(const std::string& xml, const std::string& tag) {
+    const auto all = texts(xml, tag);
+    return all.empty() ? "(no " + tag + ")" : all.front();
+}
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    return out;
+}
+
+TEST_F(lom_peers, every_operation_on_the_active_servers_tree) {
+    configure(0, true, true, true);
+    configure(1, false, true, true);
+    start(0);
+    start(1);
+    namespaced_peer& a = m_peers[0];
+    ASSERT_TRUE(wait_until([&] { return state_bits(a.state_path()) == ryn::state_bits_active; }))
+        << a.server->err();
+    const auto built = a.first_answer("lom_tree_client", {"build"});
+    ASSERT_EQ(built.exit_code, 0) << built.err << a.server->err();
+    // The out-of-band test driver places its modulator 1 and demodulator 1 on the antenna's converters.
+    auto line_after = [&](const std::string& label) {
+        const auto at = built.out.find(label) + label.size();
+        return built.out.substr(at, built.out.find('\n', at) - at);
+    };
+    const std::u16string driver_key = u"Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver";
+    in_store(a, [&] {
+        set_text(driver_key + u"\\Placements", u"m1", "mod,1 " + line_after("up "));
+        set_text(driver_key + u"\\Placements", u"d1", "demod,1 " + line_after("down "));
+    });
+    for (const char* placed : {"Placedm1", "Placedd1"})
+        ASSERT_TRUE(wait_until([&] {
+            return a.value("HKLM\\Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver", placed)
+                       .find("0x00000000") != std::string::npos;
+        })) << placed
+            << a.server->err();
+
+    child_process ws(ip_program(), {"netns", "exec", a.netns, krx::testing::build_program("lom-ws"), "-c"},
+                     a.environment(), a.root->path() + "/lom-ws");
+    ASSERT_TRUE(wait_until([&] { return log().find("LOM Web Service started") != std::string::npos; }))
+        << ws.err() << log();
+    ASSERT_NE(log().find("\tActive KRX set to: " + dotted(a.address) + "\n"), std::string::npos) << log();
+
+    // Networks, their hubs and remotes, named by the test plug-in.
+    const std::string networks = call("enum-networks-request", "");
+    ASSERT_EQ(texts(networks, "name"), std::vector<std::string>{"Network West"}) << networks << log();
+    const std::string network = escaped(first(networks, "id"));
+    const std::string hubs = call("enum-hubs-request", network);
+    EXPECT_EQ(texts(hubs, "name"), std::vector<std::string>{"Site Gateway"}) << hubs;
+    const std::string remotes = call("enum-remotes-request", network);
+    EXPECT_EQ(texts(remotes, "name"), std::vector<std::string>{"Site Outpost"}) << remotes;
+    const std::string hub = escaped(first(hubs, "id"));
+    const std::string remote = escaped(first(remotes, "id"));
+
+    const std::string hub_status = call("enum-hubs-status-request", network);
+    EXPECT_EQ(first(hub_status, "latitude"), "48500000") << hub_status;
+    EXPECT_EQ(first(hub_status, "longitude"), "-2250000") << hub_status;
+    EXPECT_EQ(first(hub_status, "alarms"), "0") << hub_status;
+    const std::string remote_status = call("enum-remotes-status-request", network);
+    EXPECT_EQ(first(remote_status, "ip-subnet"), "10.1.2.0/24") << remote_status;
+    EXPECT_EQ(texts(remote_status, "name"), (std::vector<std::string>{"Site Outpost", "Satellite"}))
+        << remote_status;
+    EXPECT_EQ(texts(remote_status, "switch-status").size(), 1u) << remote_status;
+    EXPECT_EQ(first(call("query-remote-status-request", remote), "ip-subnet"), "10.1.2.0/24");
+    EXPECT_EQ(first(call("query-hub-status-request", hub), "name"), "Site Gateway");
+    // A remote asked as a hub: the empty record.
+    const std::string not_hub = call("query-hub-status-request", remote);
+    EXPECT_NE(not_hub.find("<id/><name/><alarms>0</alarms></data:query-hub-status-response>"),
+              std::string::npos)
+        << not_hub;
+
+    // Satellites and pools.
+    const std::string satellites = call("enum-satellites-request", network);
+    ASSERT_EQ(texts(satellites, "name"), std::vector<std::string>{"Satellite"}) << satellites;
+    const std::string pools = call("enum-pools-request", escaped(first(satellites, "id")));
+    EXPECT_EQ(texts(pools, "name"), std::vector<std::string>{"Pool"}) << pools;
+    EXPECT_EQ(first(pools, "base"), "14010000000") << pools;
+    EXPECT_EQ(first(pools, "top"), "14030000000") << pools;
+
+    // The remote's device lists answer. (The bandwidth service's converters give no modem list in their
+    // state, and the test driver's modem monikers bind only inside the server, so no modem shows here.)
+    for (const char* element : {"enum-modulators-request", "enum-demodulators-request",
+                                "enum-modulators-status-request", "enum-demodulators-status-request"}) {
+        const std::string answer = call(element, remote);
+        EXPECT_EQ(answer.find("Fault"), std::string::npos) << element << answer;
+        EXPECT_NE(answer.find("-response"), std::string::npos) << element << answer;
+    }
+
+    // The in-band policy: the fields written are read back, the other fields kept; a refused policy is
+    // the in-band service's text.
+    const std::string before = call("read-onchannel-policy-request", remote);
+    EXPECT_EQ(first(before, "excess"), "0") << before;
+    const std::string policy =
+        "<policy><excess>1000</excess><minimum>64000</minimum><maximum>512000</maximum>"
+        "<enable-load>1</enable-load><enable-scheduled>0</enable-scheduled>"
+        "<enable-application>1</enable-application><appplication-policies><type>3</type><enable>1</enable>"
+        "<minimum>64000</minimum><maximum>128000</maximum></appplication-policies></policy>";
+    const std::string written =
+        call("write-onchannel-policy-request", "<site-id>" + remote + "</site-id>" + policy);
+    EXPECT_EQ(written.find("Fault"), std::string::npos) << written;
+    const std::string after = call("read-onchannel-policy-request", remote);
+    EXPECT_EQ(first(after, "excess"), "1000") << after;
+    EXPECT_EQ(first(after, "maximum"), "512000") << after;
+    EXPECT_EQ(texts(after, "type"), std::vector<std::string>{"3"}) << after;
+    std::string refused_policy = policy;
+    refused_policy.replace(refused_policy.find("<type>3</type>"), 14, "<type>256</type>");
+    const std::string refused =
+        call("write-onchannel-policy-request", "<site-id>" + remote + "</site-id>" + refused_policy);
+    EXPECT_NE(first(refused, "faultstring"), "(no faultstring)") << refused;
+    EXPECT_EQ(first(call("read-onchannel-policy-request", remote), "excess"), "1000");
+
+    // In-band resize and reset reach the remote's in-band subnet, which has no uplink modulator: its
+    // text is the fault.
+    auto onchannel_switch = [&](const char* rate) {
+        return first(post("<d:execute-onchannel-switch-request>" + remote +
+                          "</d:execute-onchannel-switch-request><d:execute-onchannel-switch-rate>" + rate +
+                          "</d:execute-onchannel-switch-rate>"),
+                     "faultstring");
+    };
+    constexpr char no_modulator[] = "An upstream modulator must be selected before a subnet can be switched";
+    EXPECT_EQ(onchannel_switch("256000"), no_modulator);
+    EXPECT_EQ(onchannel_switch("0"), no_modulator);
+    // The out-of-band manager is bound by its fixed id and called with no channel.
+    const std::string no_channel = call("execute-offchannel-switch-request", "");
+    EXPECT_NE(no_channel.find("<SOAP-ENV:Body></SOAP-ENV:Body>"), std::string::npos) << no_channel;
+
+    // Entity properties: creating the string table needs bit 128, which nobody holds until a user is
+    // added and the reload event signalled.
+    auto write = [&](const std::string& value, const std::string& credentials) {
+        return post("<d:write-entity-property-source>" + hub +
+                        "</d:write-entity-property-source><d:write-entity-property-name>colour"
+                        "</d:write-entity-property-name><d:write-entity-property-value>" +
+                        value + "</d:write-entity-property-value>",
+                    credentials);
+    };
+    auto read = [&] {
+        return post("<d:read-entity-property-source>" + hub +
+                    "</d:read-entity-property-source><d:read-entity-property-name>colour"
+                    "</d:read-entity-property-name>");
+    };
+    EXPECT_EQ(first(read(), "faultstring"), "Error 404: HTTP 404 Not Found");
+    EXPECT_EQ(first(write("green", ""), "faultstring"), "Error 403: HTTP 403 Forbidden");
+    in_store(a, [&] {
+        krx::platform::password_hash hash;
+        ASSERT_TRUE(krx::platform::hash_password("pw", hash, 1000));
+        set_text(lom_key + u"\\Users\\ops", u"password", krx::platform::format_password_hash(hash));
+        set_dword(lom_key + u"\\Users\\ops", u"privileges", 64 | 128);
+        HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, lom::reload_event);
+        ASSERT_NE(event, nullptr);
+        EXPECT_TRUE(SetEvent(event));
+        CloseHandle(event);
+    });
+    EXPECT_TRUE(wait_until([&] { return log().find("\tuser table reloaded\n") != std::string::npos; }))
+        << log();
+    EXPECT_EQ(write("green", "ops:pw").find("Fault"), std::string::npos);
+    EXPECT_EQ(first(read(), "data:read-entity-property-value"), "green");
+    // The table exists now: a write without the right to create one is carried out.
+    EXPECT_EQ(write("blue", "").find("Fault"), std::string::npos);
+    EXPECT_EQ(first(read(), "data:read-entity-property-value"), "blue");
 }
 
 TEST_F(lom_peers, answers_that_no_server_is_active_until_one_is_activated) {

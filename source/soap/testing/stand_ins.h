@@ -477,7 +477,22 @@ public:
         lom::on_ui_thread([&] { name = "name of " + id_of(object); });
         return name;
     }
+    // The names of one answer in one work item, as the program asks them.
+    std::vector<std::string> names_of(const std::vector<IUnknown*>& objects) override {
+        ++name_batches;
+        std::vector<std::string> names;
+        auto name_all = [&] {
+            for (IUnknown* object : objects)
+                names.push_back("name of " + id_of(object));
+        };
+        if (names_on_ui_thread)
+            lom::on_ui_thread(name_all);
+        else
+            name_all();
+        return names;
+    }
     bool names_on_ui_thread = false;
+    std::atomic<int> name_batches{0};
     void fill_columns(IUnknown* device, data__device_status& record) override {
         const std::string id = id_of(device);
         record.alarms = device_alarms.count(id) ? device_alarms[id] : 0;
