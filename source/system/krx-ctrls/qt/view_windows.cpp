@@ -3,6 +3,7 @@
 #include "list_view_widget.h"
 #include "parameter_view_widget.h"
 #include "tree_view_widget.h"
+#include "view_drag.h"
 
 #include <krx-ctrls/view_windows.h>
 #include <krx/qt/window.h>
@@ -86,7 +87,8 @@ std::unique_ptr<list_window> make_list(const list_window_request& request) {
     on.content_size = [events](int width, int height) { events->content_size(width, height); };
     on.double_click = [events](IUnknown* object, QPoint) { events->item_double_click(object); };
     on.context_menu = [events](IUnknown* object, QPoint) { events->item_context_menu(object); };
-    on.begin_drag = [events](IUnknown* object, QPoint) { events->item_begin_drag(object); };
+    // The window drags the focused row's object itself; the list takes no drops.
+    on.begin_drag = [widget](IUnknown* object, QPoint) { start_drag(widget, object); };
     widget->items().on_error = [events](const std::u16string& caption, const std::u16string& text) {
         events->show_error(caption, text);
     };

@@ -313,7 +313,6 @@ private:
     void content_size(int width, int height) override;
     void item_double_click(IUnknown* object) override;
     void item_context_menu(IUnknown* object) override;
-    void item_begin_drag(IUnknown*) override {}
     void show_error(const std::u16string& caption, const std::u16string& text) override;
 
     krx::com::com_ptr<IUnknown> m_container;

@@ -28,7 +28,6 @@ public:
     virtual void content_size(int width, int height) = 0;
     virtual void item_double_click(IUnknown* object) = 0;
     virtual void item_context_menu(IUnknown* object) = 0;
-    virtual void item_begin_drag(IUnknown* object) = 0;
     // A failure the rows met outside a user's command.
     virtual void show_error(const std::u16string& caption, const std::u16string& text) = 0;
 
