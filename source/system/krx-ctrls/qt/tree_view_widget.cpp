@@ -1,9 +1,11 @@
 #include "tree_view_widget.h"
 
+#include "resource_icons.h"
 #include "view_drag.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QPainter>
 #include <QPalette>
 
 #include <algorithm>
@@ -34,7 +36,27 @@ void answer(QDropEvent* event, DWORD effect) {
 } // namespace
 
 tree_item_model::tree_item_model(IUnknown* root, instance_ui_source& source, DWORD child_flags)
-    : m_rows(std::make_unique<tree_model>(root, source, this, child_flags)) {}
+    : m_rows(std::make_unique<tree_model>(root, source, this, child_flags)) {
+    for (int i = 0; i < 4; ++i)
+        m_status[i] = resource_pixmap(status_icons[i], status_image_size);
+}
+
+const QPixmap& tree_item_model::decoration_of(HICON icon, int status_image) const {
+    auto [at, made] = m_decorations.try_emplace({icon, status_image});
+    if (!made || (!icon && status_image <= 0))
+        return at->second;
+    const QPixmap image = pixmap_of_icon(icon);
+    QPixmap decoration(status_image_size + 16, 16);
+    decoration.fill(Qt::transparent);
+    QPainter painter(&decoration);
+    if (status_image > 0 && status_image < 4)
+        painter.drawPixmap(0, (16 - status_image_size) / 2, m_status[status_image]);
+    if (!image.isNull())
+        painter.drawPixmap(QRect(status_image_size, 0, 16, 16), image);
+    painter.end();
+    at->second = decoration;
+    return at->second;
+}
 
 tree_row* tree_item_model::row_of(const QModelIndex& index) const {
     return index.isValid() ? static_cast<tree_row*>(index.internalPointer()) : nullptr;
@@ -85,6 +107,10 @@ QVariant tree_item_model::data(const QModelIndex& index, int role) const {
         return QString::fromUtf16(row->text.data(), static_cast<qsizetype>(row->text.size()));
     if (role == status_image_role)
         return row->status_image;
+    if (role == Qt::DecorationRole) {
+        const QPixmap& decoration = decoration_of(row->icon, row->status_image);
+        return decoration.isNull() ? QVariant() : QVariant(decoration);
+    }
     if (role == drop_highlight_role)
         return row == m_highlighted;
     if (role == Qt::BackgroundRole && row == m_highlighted)

@@ -7,9 +7,11 @@
 #include <krx-ctrls/tree_model.h>
 
 #include <QAbstractItemModel>
+#include <QPixmap>
 #include <QTreeView>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace krx_ctrls::qt {
@@ -52,8 +54,14 @@ private:
     void row_changed(tree_row* row) override;
     void show_error(const std::u16string& caption, const std::u16string& text) override;
 
+    // The decoration of a row: its status image (8x8, from the module's icons) left of its icon, by the
+    // pair; a null pixmap for neither.
+    const QPixmap& decoration_of(HICON icon, int status_image) const;
+
     std::unique_ptr<tree_model> m_rows;
     tree_row* m_highlighted = nullptr;
+    QPixmap m_status[4];
+    mutable std::map<std::pair<HICON, int>, QPixmap> m_decorations;
 };
 
 class tree_view_widget : public QTreeView {
