@@ -9,15 +9,12 @@
 #include <krx/qt/window.h>
 
 #include <QPointer>
-#include <QVariant>
 
 namespace krx_ctrls::qt {
 
 namespace {
 
 constexpr char16_t window_class[] = u"KRX-Ctrls view";
-// The property through which krx::qt::window_of finds a widget's handle.
-const char* const window_property = "krx_window";
 
 HWND make_handle() {
     static const bool registered = [] {
@@ -32,7 +29,7 @@ HWND make_handle() {
 }
 
 void place(QWidget* widget, HWND handle, const RECT& rect) {
-    widget->setProperty(window_property, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(handle)));
+    krx::qt::bind_window(widget, handle);
     widget->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     widget->hide();
 }

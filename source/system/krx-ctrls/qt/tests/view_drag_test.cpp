@@ -222,10 +222,7 @@ TEST_F(tree_drops, an_item_dragged_within_the_process_links_its_own_object) {
 }
 
 QAbstractItemView* drag_widget_of(HWND window) {
-    for (QWidget* widget : QApplication::allWidgets())
-        if (krx::qt::window_of(widget) == window)
-            return dynamic_cast<QAbstractItemView*>(widget);
-    return nullptr;
+    return dynamic_cast<QAbstractItemView*>(krx::qt::widget_of(window));
 }
 
 // The list view's window drags its focused row once the mouse moved more than 4 pixels with the button

@@ -1,7 +1,7 @@
-// The views' windows offscreen, made through IView::Create as a host makes them: a handle whose widget
-// names it, the rows shown, the site told of the content's size, of a navigation and of the selection,
-// the tree refreshed by its command, the tree advising its host's viewer events while its window lives,
-// and everything let go by Destroy.
+// The views' windows offscreen, made through IView::Create as a host makes them: a handle bound to its
+// widget both ways, the rows shown, the site told of the content's size, of a navigation and of the
+// selection, the tree refreshed by its command, the tree advising its host's viewer events while its window
+// lives, and everything let go by Destroy.
 #include "../view_windows.h"
 #include "views.h"
 
@@ -37,11 +37,11 @@ com_ptr<View> make_view(IUnknown* object, fake_source& source) {
     return held;
 }
 
+// The widget bound to window; the widget names the window back.
 QAbstractItemView* widget_named_by(HWND window) {
-    for (QWidget* widget : QApplication::allWidgets())
-        if (krx::qt::window_of(widget) == window)
-            return dynamic_cast<QAbstractItemView*>(widget);
-    return nullptr;
+    QWidget* widget = krx::qt::widget_of(window);
+    EXPECT_EQ(krx::qt::window_of(widget), window);
+    return dynamic_cast<QAbstractItemView*>(widget);
 }
 
 com_ptr<fake_ui> with_status(std::u16string name, LONG value) {
@@ -102,6 +102,7 @@ TEST(view_windows, the_list_view_in_its_window) {
 
     EXPECT_EQ(list->Destroy(), S_OK);
     EXPECT_TRUE(widget.isNull());
+    EXPECT_EQ(krx::qt::widget_of(window), nullptr); // the binding goes with the widget
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(list->site(), nullptr);
     EXPECT_TRUE(container->sinks.empty());
