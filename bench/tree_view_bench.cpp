@@ -1,21 +1,44 @@
 // The tree view's rows: expanding a container of 10,000 children in process (every child's name, icon,
 // status and child count read, three sinks advised), beside its anchor, the same enumeration in batches of
-// 32 with each child's name read and nothing kept.
-#include <krx-ctrls/tree_model.h>
+// 32 with each child's name read and nothing kept. Then the same expansion from the real server over the
+// Unix socket (TreeViewBench's folder of 10,000 distinct items, their UI from UiTestPlugin on a UI thread
+// bound for remoting), beside its anchor over that connection: the folder's enumeration in batches of 32
+// with each child's class id read. Both socket figures count the UI thread's round trips per child (its
+// waits for a reply); the figures and the ratios are printed at the end.
+#include "server_process.h"
+#include "tree_view_bench_module/tree_view_bench_module.h"
 
+#include <krx-ctrls/tree_model.h>
+#include <panekit/panekit.h>
+
+#include <krx/remoting/bound_thread.h>
+#include <krx/testing/com_client.h>
+#include <system/krx.h>
+#include <system/object_service.h>
 #include <win/atlcom.h>
+#include <win/combaseapi.h>
+#include <win/objbase.h>
 #include <win/objidl.h>
+#include <win/registry.h>
+#include <win/servprov.h>
+#include <win/text.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <poll.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using krx::com::com_ptr;
 
-constexpr int child_count = 10'000;
+using tree_view_bench::child_count;
 
 // An object that is its own instance UI: a name, no status, and for the container its children.
 class bench_object : public CComObjectRootEx<CComSingleThreadModel>,
@@ -138,6 +161,291 @@ void BM_anchor_enumerate_and_read_names(benchmark::State& state) {
 }
 BENCHMARK(BM_anchor_enumerate_and_read_names)->Unit(benchmark::kMillisecond);
 
+// The real server with TreeViewBench as its one service, and UiTestPlugin listed for the console side.
+class bench_server : public ryn_test::server_fixture {
+public:
+    bench_server() { SetUp(); }
+    ~bench_server() override {
+        stop();
+        TearDown();
+    }
+
+    // Registers and starts the server; false when a step failed (printed).
+    bool start() {
+        set_install_path();
+        register_libraries({"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "TreeViewBench.so"});
+        if (::testing::Test::HasFailure())
+            return failed("registration");
+        set_service(u"TreeViewBench", tree_view_bench::CLSID_TreeViewBench_text);
+        if (run_ryn({"-Service"}).exit_code != 0)
+            return failed("ryn -Service");
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules", 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+            return failed("UserInterface\\Modules");
+        const std::u16string plugin =
+            krx::platform::to_utf16((ryn_test::build_folder() / "lib" / "UiTestPlugin.so").string());
+        RegSetValueExW(key, u"0", 0, REG_SZ, reinterpret_cast<const BYTE*>(plugin.c_str()),
+                       static_cast<DWORD>((plugin.size() + 1) * sizeof(WCHAR)));
+        RegCloseKey(key);
+        m_server = start_ryn();
+        if (!ryn_test::wait_until([&] {
+                return m_server->err().find(ryn_test::start_up_complete) != std::string::npos ||
+                       !m_server->running();
+            }) ||
+            !m_server->running())
+            return failed("start-up");
+        return true;
+    }
+
+    void stop() {
+        if (!m_server)
+            return;
+        m_server->signal(SIGTERM);
+        m_server->wait_exit();
+        m_server.reset();
+    }
+
+private:
+    void TestBody() override {}
+
+    bool failed(const char* step) {
+        std::fprintf(stderr, "tree_view_bench: %s failed\n%s\n", step,
+                     m_server ? m_server->err().c_str() : "");
+        return false;
+    }
+
+    std::unique_ptr<ryn_test::child_process> m_server;
+};
+
+// TreeViewBench's folder, a proxy on this (the UI) thread; null when the server is not there.
+com_ptr<IUnknown> g_folder;
+
+// The UI thread's waits for a reply: one per round trip it makes.
+long long g_waits = 0;
+void count_wait(int fd, void*) {
+    ++g_waits;
+    pollfd ready{fd, POLLIN, 0};
+    ::poll(&ready, 1, -1);
+}
+
+struct tally {
+    double seconds = 0;
+    long long runs = 0;
+    long long waits = 0;
+    double mean() const { return runs ? seconds / static_cast<double>(runs) : 0; }
+    double per_child() const {
+        return runs ? static_cast<double>(waits) / static_cast<double>(runs * child_count) : 0;
+    }
+};
+tally g_socket_expand;
+tally g_socket_anchor;
+
+// Times part with the UI thread's waits counted.
+template <class Part>
+double timed(tally& into, Part&& part) {
+    const long long waits = g_waits;
+    krx::remoting::set_wait_hook(&count_wait, nullptr);
+    const auto begun = std::chrono::steady_clock::now();
+    part();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    krx::remoting::set_wait_hook(nullptr, nullptr);
+    into.seconds += seconds;
+    into.waits += g_waits - waits;
+    ++into.runs;
+    return seconds;
+}
+
+struct quiet_observer : krx_ctrls::tree_model::observer {
+    void rows_inserted(krx_ctrls::tree_row*, std::size_t, std::size_t) override {}
+    void rows_removed(krx_ctrls::tree_row*, std::size_t, std::size_t) override {}
+    void row_changed(krx_ctrls::tree_row*) override {}
+    void show_error(const std::u16string&, const std::u16string&) override { ++errors; }
+    int errors = 0;
+};
+
+// The rows made and the folder expanded (timed); the rows' release, which lets the sinks go, is not.
+void BM_expand_10000_children_over_the_socket(benchmark::State& state) {
+    if (!g_folder) {
+        state.SkipWithError("no server");
+        return;
+    }
+    for (auto _ : state) {
+        quiet_observer quiet;
+        std::unique_ptr<krx_ctrls::tree_model> model;
+        const double seconds = timed(g_socket_expand, [&] {
+            // Every child: UiTestPlugin's objects offer no views.
+            model = std::make_unique<krx_ctrls::tree_model>(
+                g_folder.get(), krx_ctrls::instance_ui_source::panekit(), &quiet, 3);
+            model->expand_row(model->top());
+        });
+        if (model->top()->children.size() != child_count || quiet.errors) {
+            state.SkipWithError("not every child shown");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["round_trips_per_child"] = g_socket_expand.per_child();
+}
+BENCHMARK(BM_expand_10000_children_over_the_socket)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The anchor over the same connection: the folder's children in batches of 32, each child's class id read.
+void BM_anchor_enumerate_and_read_class_ids_over_the_socket(benchmark::State& state) {
+    if (!g_folder) {
+        state.SkipWithError("no server");
+        return;
+    }
+    com_ptr<IContainer> folder;
+    if (FAILED(g_folder->QueryInterface(IID_IContainer, folder.put_void()))) {
+        state.SkipWithError("no IContainer");
+        return;
+    }
+    for (auto _ : state) {
+        std::size_t seen = 0;
+        bool failed = false;
+        const double seconds = timed(g_socket_anchor, [&] {
+            com_ptr<IEnumUnknown> children;
+            if (FAILED(folder->EnumContained(children.put()))) {
+                failed = true;
+                return;
+            }
+            for (;;) {
+                IUnknown* batch[32] = {};
+                ULONG fetched = 0;
+                children->Next(32, batch, &fetched);
+                for (ULONG i = 0; i < fetched; ++i) {
+                    com_ptr<IPersist> persist;
+                    CLSID clsid{};
+                    if (FAILED(batch[i]->QueryInterface(IID_IPersist, persist.put_void())) ||
+                        FAILED(persist->GetClassID(&clsid)))
+                        failed = true;
+                    batch[i]->Release();
+                    ++seen;
+                }
+                if (fetched < 32)
+                    break;
+            }
+        });
+        if (failed || seen != child_count) {
+            state.SkipWithError("not every class id read");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["round_trips_per_child"] = g_socket_anchor.per_child();
+}
+BENCHMARK(BM_anchor_enumerate_and_read_class_ids_over_the_socket)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Where one child's round trips go, step by step as the rows take them, on a child the instance UIs have
+// not seen yet; printed once before the benchmarks.
+void print_round_trips_of_one_child() {
+    com_ptr<IContainer> folder;
+    com_ptr<IEnumUnknown> children;
+    com_ptr<IUnknown> child;
+    if (FAILED(g_folder->QueryInterface(IID_IContainer, folder.put_void())) ||
+        FAILED(folder->EnumContained(children.put())) || children->Next(1, child.put(), nullptr) != S_OK)
+        return;
+    krx_ctrls::instance_ui_source& source = krx_ctrls::instance_ui_source::panekit();
+    krx::remoting::set_wait_hook(&count_wait, nullptr);
+    std::string line = "round trips of one child:";
+    auto step = [&](const char* name, auto&& call) {
+        const long long before = g_waits;
+        call();
+        line += " " + std::string(name) + " " + std::to_string(g_waits - before) + ";";
+    };
+    com_ptr<ui::IInformation> information;
+    com_ptr<ui::INode2> node;
+    com_ptr<ui::IItemStatus> status;
+    step("instance UI", [&] { source.query(child.get(), ui::IID_IInformation, information.put_void()); });
+    step("node", [&] { source.query(child.get(), ui::IID_INode2, node.put_void()); });
+    step("name", [&] {
+        WCHAR name[260] = {};
+        if (information)
+            information->QueryName(0, name, 260);
+    });
+    step("icon", [&] {
+        HICON icon = nullptr;
+        if (information)
+            information->QueryIcon(0, 16, 16, &icon);
+    });
+    step("status", [&] {
+        LONG value = 0;
+        if (SUCCEEDED(source.query(child.get(), ui::IID_IItemStatus, status.put_void())) && status)
+            status->GetStatus(&value);
+    });
+    step("children", [&] {
+        LONG count = 0;
+        if (node)
+            node->GetChildCount(3, &count);
+    });
+    DWORD cookies[3] = {};
+    const IID* events[3] = {&ui::IID_INodeEvents2, &ui::IID_IItemStatusEvents, &ui::IID_IInformationEvents};
+    const char* names[3] = {"node events", "status events", "information events"};
+    // Any object serves as the sink of an advise that is let go at once.
+    for (int i = 0; i < 3; ++i)
+        step(names[i], [&] { source.advise(child.get(), information.get(), *events[i], &cookies[i]); });
+    for (int i = 2; i >= 0; --i)
+        if (cookies[i])
+            source.unadvise(child.get(), *events[i], cookies[i]);
+    krx::remoting::set_wait_hook(nullptr, nullptr);
+    std::printf("%s\n", line.c_str());
+}
+
+// The server's object service bound and TreeViewBench's folder found on this thread, bound for remoting
+// as a console's UI thread; false when a step failed (printed).
+bool connect_folder() {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) || FAILED(krx::remoting::bind_thread()) ||
+        FAILED(InitPanekit())) {
+        std::fprintf(stderr, "tree_view_bench: the UI thread was not set up\n");
+        return false;
+    }
+    com_ptr<IObjectService> service;
+    std::string step;
+    if (HRESULT hr = krx::testing::bind_name(u"ryn:\\\\localhost", service, &step); FAILED(hr)) {
+        std::fprintf(stderr, "tree_view_bench: %s failed 0x%08X\n", step.c_str(), static_cast<unsigned>(hr));
+        return false;
+    }
+    com_ptr<IServiceProvider> services;
+    com_ptr<IContainer> top;
+    com_ptr<IEnumUnknown> children;
+    if (FAILED(service->QueryInterface(IID_IServiceProvider, services.put_void())) ||
+        FAILED(
+            services->QueryService(tree_view_bench::CLSID_TreeViewBench, IID_IContainer, top.put_void())) ||
+        FAILED(top->EnumContained(children.put())) || children->Next(1, g_folder.put(), nullptr) != S_OK) {
+        std::fprintf(stderr, "tree_view_bench: TreeViewBench's folder was not found\n");
+        g_folder.reset();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    {
+        // Without the server the figures in process are still taken; those over the socket are skipped.
+        bench_server server;
+        if (server.start() && connect_folder())
+            print_round_trips_of_one_child();
+        benchmark::RunSpecifiedBenchmarks();
+        if (g_socket_expand.runs && g_socket_anchor.runs)
+            std::printf("over the socket: expanding 10,000 children %.3f s (%.1f round trips per child); the "
+                        "anchor, their class ids, %.3f s (%.1f per child); ratio %.1f (goal <= 3)\n",
+                        g_socket_expand.mean(), g_socket_expand.per_child(), g_socket_anchor.mean(),
+                        g_socket_anchor.per_child(), g_socket_expand.mean() / g_socket_anchor.mean());
+        g_folder.reset();
+        krx::remoting::unbind_thread();
+        server.stop();
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -538,16 +538,7 @@ public:
     bool choose_file(bool save, OPENFILENAMEW& request) override;
 
 private:
-    static void bind(QWidget* w, HWND window) {
-        widgets()[window] = w;
-        w->setProperty(window_property, QVariant::fromValue(reinterpret_cast<quintptr>(window)));
-        // A widget that goes with its Qt parent (an owned dialog with its owner) leaves no stale entry.
-        QObject::connect(w, &QObject::destroyed, [window, w] {
-            auto it = widgets().find(window);
-            if (it != widgets().end() && it->second == w)
-                widgets().erase(it);
-        });
-    }
+    static void bind(QWidget* w, HWND window) { krx::qt::bind_window(w, window); }
 
     static void unbind_tree(QWidget* w) {
         if (HWND window = krx::qt::window_of(w))
@@ -1134,6 +1125,17 @@ HWND window_of(const QWidget* widget) {
         return nullptr;
     QVariant v = widget->property(window_property);
     return v.isValid() ? reinterpret_cast<HWND>(v.value<quintptr>()) : nullptr;
+}
+
+void bind_window(QWidget* w, HWND window) {
+    widgets()[window] = w;
+    w->setProperty(window_property, QVariant::fromValue(reinterpret_cast<quintptr>(window)));
+    // A widget that goes with its Qt parent (an owned dialog with its owner) leaves no stale entry.
+    QObject::connect(w, &QObject::destroyed, [window, w] {
+        auto it = widgets().find(window);
+        if (it != widgets().end() && it->second == w)
+            widgets().erase(it);
+    });
 }
 
 } // namespace krx::qt

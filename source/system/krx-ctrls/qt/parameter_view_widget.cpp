@@ -1,5 +1,7 @@
 #include "parameter_view_widget.h"
 
+#include "resource_icons.h"
+
 #include <foundation/error.h>
 
 #include <QFocusEvent>
@@ -9,7 +11,6 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPolygon>
 #include <QScrollBar>
 
 #include <functional>
@@ -50,16 +51,8 @@ bool locate(const parameter_model& rows, const void* wanted, place& found) {
     return false;
 }
 
-void draw_marker(QPainter& painter, int left, int top, bool expanded) {
-    painter.save();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(64, 64, 64));
-    const QPolygon shape =
-        expanded
-            ? QPolygon({QPoint(left + 2, top + 6), QPoint(left + 10, top + 6), QPoint(left + 6, top + 11)})
-            : QPolygon({QPoint(left + 4, top + 4), QPoint(left + 4, top + 12), QPoint(left + 9, top + 8)});
-    painter.drawPolygon(shape);
-    painter.restore();
+void draw_marker(QPainter& painter, int left, int top, const QPixmap& marker) {
+    painter.drawPixmap(QRect(left, top, 16, 16), marker);
 }
 
 } // namespace
@@ -160,7 +153,9 @@ QVariant parameter_item_model::data(const QModelIndex& index, int role) const {
 
 parameter_view_widget::parameter_view_widget(parameter_model& rows, parameter_window_events& events,
                                              QWidget* parent)
-    : QAbstractItemView(parent), m_rows(rows), m_events(events), m_items(rows) {
+    : QAbstractItemView(parent), m_rows(rows), m_events(events), m_items(rows),
+      m_expanded(resource_pixmap(icon_expanded, 16)), m_collapsed(resource_pixmap(icon_collapsed, 16)),
+      m_drop_down(resource_pixmap(icon_drop_down, 16)), m_error(resource_pixmap(icon_error, 16)) {
     setSelectionMode(NoSelection);
     setEditTriggers(NoEditTriggers);
     setModel(&m_items);
@@ -279,7 +274,7 @@ void parameter_view_widget::paint_rows(QPainter& painter,
         painter.drawLine(name_width, top, name_width, top + h - 1);
         painter.drawLine(right - 1, top, right - 1, top + h - 1);
         if (row->elements)
-            draw_marker(painter, 0, top, row->expanded);
+            draw_marker(painter, 0, top, row->expanded ? m_expanded : m_collapsed);
         painter.setFont(font());
         painter.setPen(row->selected     ? colours.color(QPalette::HighlightedText)
                        : row->editable() ? colours.color(QPalette::Text)
@@ -290,15 +285,10 @@ void parameter_view_widget::paint_rows(QPainter& painter,
         painter.setPen(colours.color(QPalette::Text));
         painter.drawText(QRect(name_width + 3, top, right - name_width - 4, h),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, qstring(row->value));
-        if (row->invalid()) {
-            painter.save();
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(220, 0, 0));
-            painter.drawEllipse(QRect(name_width - 14, top + 2, 12, 12));
-            painter.restore();
-        }
+        if (row->invalid())
+            draw_marker(painter, name_width - 16, top, m_error);
         if (row->selected && row->editable() && row->options)
-            draw_marker(painter, right - 14, top, true);
+            draw_marker(painter, right - 16, top, m_drop_down);
         if (row->expanded)
             paint_rows(painter, row->children);
     }
@@ -315,7 +305,7 @@ void parameter_view_widget::paintEvent(QPaintEvent*) {
     for (const auto& group : m_rows.groups()) {
         const int top = group->rect.top;
         painter.fillRect(QRect(0, top, width, parameter_model::row_height), colours.color(QPalette::Button));
-        draw_marker(painter, 0, top, group->expanded);
+        draw_marker(painter, 0, top, group->expanded ? m_expanded : m_collapsed);
         painter.setFont(bold);
         painter.setPen(colours.color(QPalette::Disabled, QPalette::Text));
         painter.drawText(

@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
+#include <QPixmap>
 
 class QLineEdit;
 class QListWidget;
@@ -90,6 +91,11 @@ private:
     QLineEdit* m_edit;
     QListWidget* m_options;
     int m_dragging = 0; // 1 the name splitter, 2 the value splitter
+    // The markers, 16x16 from the module's icons: expanded, collapsed, drop-down, error.
+    QPixmap m_expanded;
+    QPixmap m_collapsed;
+    QPixmap m_drop_down;
+    QPixmap m_error;
 };
 
 } // namespace krx_ctrls::qt

@@ -1,5 +1,13 @@
 #include "tree_view_widget.h"
 
+#include "resource_icons.h"
+#include "view_drag.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QPainter>
+#include <QPalette>
+
 #include <algorithm>
 
 namespace krx_ctrls::qt {
@@ -14,10 +22,41 @@ int index_in_parent(const tree_row* row) {
     return static_cast<int>(at - siblings.begin());
 }
 
+// A link, or nothing.
+void answer(QDropEvent* event, DWORD effect) {
+    if (effect == drop_effect_link) {
+        event->setDropAction(Qt::LinkAction);
+        event->accept();
+    } else {
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+    }
+}
+
 } // namespace
 
 tree_item_model::tree_item_model(IUnknown* root, instance_ui_source& source, DWORD child_flags)
-    : m_rows(std::make_unique<tree_model>(root, source, this, child_flags)) {}
+    : m_rows(std::make_unique<tree_model>(root, source, this, child_flags)) {
+    for (int i = 0; i < 4; ++i)
+        m_status[i] = resource_pixmap(status_icons[i], status_image_size);
+}
+
+const QPixmap& tree_item_model::decoration_of(HICON icon, int status_image) const {
+    auto [at, made] = m_decorations.try_emplace({icon, status_image});
+    if (!made || (!icon && status_image <= 0))
+        return at->second;
+    const QPixmap image = pixmap_of_icon(icon);
+    QPixmap decoration(status_image_size + 16, 16);
+    decoration.fill(Qt::transparent);
+    QPainter painter(&decoration);
+    if (status_image > 0 && status_image < 4)
+        painter.drawPixmap(0, (16 - status_image_size) / 2, m_status[status_image]);
+    if (!image.isNull())
+        painter.drawPixmap(QRect(status_image_size, 0, 16, 16), image);
+    painter.end();
+    at->second = decoration;
+    return at->second;
+}
 
 tree_row* tree_item_model::row_of(const QModelIndex& index) const {
     return index.isValid() ? static_cast<tree_row*>(index.internalPointer()) : nullptr;
@@ -68,7 +107,35 @@ QVariant tree_item_model::data(const QModelIndex& index, int role) const {
         return QString::fromUtf16(row->text.data(), static_cast<qsizetype>(row->text.size()));
     if (role == status_image_role)
         return row->status_image;
+    if (role == Qt::DecorationRole) {
+        const QPixmap& decoration = decoration_of(row->icon, row->status_image);
+        return decoration.isNull() ? QVariant() : QVariant(decoration);
+    }
+    if (role == drop_highlight_role)
+        return row == m_highlighted;
+    if (role == Qt::BackgroundRole && row == m_highlighted)
+        return QApplication::palette().highlight();
+    if (role == Qt::ForegroundRole && row == m_highlighted)
+        return QApplication::palette().highlightedText();
     return {};
+}
+
+Qt::ItemFlags tree_item_model::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+}
+
+void tree_item_model::set_drop_highlighted(tree_row* row) {
+    if (row == m_highlighted)
+        return;
+    tree_row* old = m_highlighted;
+    m_highlighted = row;
+    for (tree_row* changed : {old, row})
+        if (changed) {
+            const QModelIndex at = index_of(changed);
+            emit dataChanged(at, at);
+        }
 }
 
 void tree_item_model::rows_inserting(tree_row* parent, std::size_t first, std::size_t count) {
@@ -80,6 +147,14 @@ void tree_item_model::rows_inserted(tree_row*, std::size_t, std::size_t) {
 }
 
 void tree_item_model::rows_removing(tree_row* parent, std::size_t first, std::size_t count) {
+    // A highlighted row among the removed ones, or below them, goes with them.
+    for (const tree_row* at = m_highlighted; at; at = at->parent)
+        if (at->parent == parent) {
+            for (std::size_t i = first; i < first + count && i < parent->children.size(); ++i)
+                if (parent->children[i].get() == at)
+                    m_highlighted = nullptr;
+            break;
+        }
     beginRemoveRows(index_of(parent), static_cast<int>(first), static_cast<int>(first + count - 1));
 }
 
@@ -107,6 +182,58 @@ tree_view_widget::tree_view_widget(IUnknown* root, instance_ui_source& source, D
             [this](const QModelIndex& index) { m_items.rows().expand_row(m_items.row_of(index)); });
     connect(this, &QTreeView::collapsed, this,
             [this](const QModelIndex& index) { m_items.rows().collapse_row(m_items.row_of(index)); });
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(false);
+}
+
+void tree_view_widget::startDrag(Qt::DropActions) {
+    if (tree_row* row = m_items.row_of(currentIndex()))
+        start_drag(this, row->object.get());
+}
+
+DWORD tree_view_widget::hover(const QPoint& point) {
+    tree_row* row = m_items.row_of(indexAt(point));
+    m_items.set_drop_highlighted(row);
+    return m_items.rows().drop(row, m_dragged.get(), false);
+}
+
+void tree_view_widget::dragEnterEvent(QDragEnterEvent* event) {
+    m_dragged = m_items.rows().dragged_object(formats_of(event->mimeData()), m_bind);
+    if (!m_dragged) {
+        answer(event, drop_effect_none);
+        return;
+    }
+    // Accepted whatever the item here answers, so that the moves come; the action tells the effect.
+    const DWORD effect = hover(event->position().toPoint());
+    event->setDropAction(effect == drop_effect_link ? Qt::LinkAction : Qt::IgnoreAction);
+    event->accept();
+}
+
+void tree_view_widget::dragMoveEvent(QDragMoveEvent* event) {
+    answer(event, m_dragged ? hover(event->position().toPoint()) : drop_effect_none);
+}
+
+void tree_view_widget::dragLeaveEvent(QDragLeaveEvent*) {
+    end_drag();
+}
+
+void tree_view_widget::dropEvent(QDropEvent* event) {
+    if (!m_dragged)
+        m_dragged = m_items.rows().dragged_object(formats_of(event->mimeData()), m_bind);
+    DWORD effect = drop_effect_none;
+    if (m_dragged) {
+        tree_row* row = m_items.row_of(indexAt(event->position().toPoint()));
+        effect = m_items.rows().drop(row, m_dragged.get(), true);
+    }
+    end_drag();
+    answer(event, effect);
+}
+
+void tree_view_widget::end_drag() {
+    m_dragged.reset();
+    m_items.set_drop_highlighted(nullptr);
 }
 
 } // namespace krx_ctrls::qt

@@ -3,20 +3,18 @@
 #include "list_view_widget.h"
 #include "parameter_view_widget.h"
 #include "tree_view_widget.h"
+#include "view_drag.h"
 
 #include <krx-ctrls/view_windows.h>
 #include <krx/qt/window.h>
 
 #include <QPointer>
-#include <QVariant>
 
 namespace krx_ctrls::qt {
 
 namespace {
 
 constexpr char16_t window_class[] = u"KRX-Ctrls view";
-// The property through which krx::qt::window_of finds a widget's handle.
-const char* const window_property = "krx_window";
 
 HWND make_handle() {
     static const bool registered = [] {
@@ -31,7 +29,7 @@ HWND make_handle() {
 }
 
 void place(QWidget* widget, HWND handle, const RECT& rect) {
-    widget->setProperty(window_property, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(handle)));
+    krx::qt::bind_window(widget, handle);
     widget->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     widget->hide();
 }
@@ -86,7 +84,8 @@ std::unique_ptr<list_window> make_list(const list_window_request& request) {
     on.content_size = [events](int width, int height) { events->content_size(width, height); };
     on.double_click = [events](IUnknown* object, QPoint) { events->item_double_click(object); };
     on.context_menu = [events](IUnknown* object, QPoint) { events->item_context_menu(object); };
-    on.begin_drag = [events](IUnknown* object, QPoint) { events->item_begin_drag(object); };
+    // The window drags the focused row's object itself; the list takes no drops.
+    on.begin_drag = [widget](IUnknown* object, QPoint) { start_drag(widget, object); };
     widget->items().on_error = [events](const std::u16string& caption, const std::u16string& text) {
         events->show_error(caption, text);
     };

@@ -1,6 +1,6 @@
 // The Qt makers of the views' windows (krx-ctrls/view_windows.h): a handle of this process for each view,
 // drawn by the view's widget, a child of the parent handle's widget when it has one and hidden until its
-// host shows it. The widget names its handle as its window (krx::qt::window_of); errors the rows meet
+// host shows it. The widget is bound to its handle (krx::qt::widget_of finds it); errors the rows meet
 // outside a command are shown in boxes.
 #pragma once
 

@@ -433,11 +433,20 @@ void tree_model::icon_changed(tree_row* row, DWORD flags) {
         m_observer->row_changed(row);
 }
 
+krx::com::com_ptr<IDropObject> tree_model::dragged_object(const drag_formats& formats,
+                                                          const name_binder& bind) const {
+    return dropped_object(formats, m_top ? m_top->object.get() : nullptr, bind);
+}
+
 DWORD tree_model::drop(tree_row* row, const drag_formats& formats, bool insert, const name_binder& bind) {
     if (!row)
         return drop_effect_none;
-    const auto dragged = dropped_object(formats, m_top->object.get(), bind);
-    if (!dragged)
+    const auto dragged = dragged_object(formats, bind);
+    return drop(row, dragged.get(), insert);
+}
+
+DWORD tree_model::drop(tree_row* row, IDropObject* dragged, bool insert) {
+    if (!row || !dragged)
         return drop_effect_none;
     krx::com::com_ptr<IUnknown> container;
     if (FAILED(row->object->QueryInterface(IID_IContainer, container.put_void())) || !container) {
@@ -445,7 +454,7 @@ DWORD tree_model::drop(tree_row* row, const drag_formats& formats, bool insert, 
         if (FAILED(m_source.query(row->object.get(), IID_IContainer, container.put_void())))
             return drop_effect_none;
     }
-    return drop_on(container.get(), dragged.get(), insert);
+    return drop_on(container.get(), dragged, insert);
 }
 
 expansion_tree::item tree_model::first_child(item parent) const {

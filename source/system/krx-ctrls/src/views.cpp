@@ -2,6 +2,7 @@
 
 #include <modulekit/class_registration.h>
 #include <modulekit/this_module.h>
+#include <win/ocidl.h>
 
 #include <algorithm>
 
@@ -404,11 +405,27 @@ HWND CTreeView::create_window(HWND parent, const RECT& rect, DWORD) {
         return nullptr;
     for (bool vertical : {false, true})
         m_window->rows().set_scroll_position(vertical, m_position[vertical]);
+    // The host's viewer events, when the site names a host; a failed advise is ignored.
+    if (ui::IViewSite* view_site = site()) {
+        krx::com::com_ptr<IUnknown> host;
+        if (SUCCEEDED(view_site->QueryHost(IID_IUnknown, host.put_void())) && host &&
+            FAILED(AtlAdvise(host.get(), static_cast<ui::IViewerEvents*>(this), ui::IID_IViewerEvents,
+                             &m_host_cookie)))
+            m_host_cookie = 0;
+    }
     return m_window->handle();
 }
 
 HRESULT CTreeView::Destroy() {
     m_window.reset();
+    if (m_host_cookie) {
+        // Only while the site still names its host.
+        krx::com::com_ptr<IUnknown> host;
+        if (ui::IViewSite* view_site = site();
+            view_site && SUCCEEDED(view_site->QueryHost(IID_IUnknown, host.put_void())) && host)
+            AtlUnadvise(host.get(), ui::IID_IViewerEvents, m_host_cookie);
+        m_host_cookie = 0;
+    }
     return IViewImpl<CTreeView>::Destroy();
 }
 

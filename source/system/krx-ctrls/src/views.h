@@ -154,6 +154,7 @@ class CTreeView : public CComObjectRootEx<CComSingleThreadModel>,
                   public IInformationImpl<CTreeView>,
                   public IMenu2Impl<CTreeView>,
                   public IViewImpl<CTreeView>,
+                  public ui::IViewerEvents,
                   public ITreeView,
                   public provide_class_info_impl,
                   private expansion_tree {
@@ -168,6 +169,7 @@ public:
     COM_INTERFACE_ENTRY(ui::IMenu2)
     COM_INTERFACE_ENTRY(ui::IView)
     COM_INTERFACE_ENTRY2(ui::IWindow, ui::IView)
+    COM_INTERFACE_ENTRY(ui::IViewerEvents)
     COM_INTERFACE_ENTRY(ITreeView)
     COM_INTERFACE_ENTRY(IProvideClassInfo)
     END_COM_MAP()
@@ -188,8 +190,12 @@ public:
     HRESULT Save(IStream* stream, BOOL clear_dirty) override;
     HRESULT GetSizeMax(ULARGE_INTEGER* size) override;
 
-    // IView: the window goes before the template lets the site go.
+    // IView: the window goes, and the host's viewer events are let go, before the template lets the
+    // site go.
     HRESULT Destroy() override;
+
+    // IViewerEvents of the host, advised while the window exists: accepted, nothing done.
+    HRESULT ViewerChanged(void*) override { return S_OK; }
 
     // Hooks of the templates.
     static std::span<const ui::command_row<CTreeView>> command_table();
@@ -230,6 +236,8 @@ private:
     krx::com::com_ptr<IUnknown> m_root;
     instance_ui_source* m_source = &instance_ui_source::panekit();
     std::unique_ptr<tree_window> m_window;
+    // The connection to the host's viewer events (0: none).
+    DWORD m_host_cookie = 0;
     bool m_dirty = true;
     std::int32_t m_position[2] = {0, 0};
 };
@@ -313,7 +321,6 @@ private:
     void content_size(int width, int height) override;
     void item_double_click(IUnknown* object) override;
     void item_context_menu(IUnknown* object) override;
-    void item_begin_drag(IUnknown*) override {}
     void show_error(const std::u16string& caption, const std::u16string& text) override;
 
     krx::com::com_ptr<IUnknown> m_container;

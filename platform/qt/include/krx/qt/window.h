@@ -12,5 +12,8 @@ namespace krx::qt {
 QWidget* widget_of(HWND window);
 // The window a widget draws, or null.
 HWND window_of(const QWidget* widget);
+// Makes widget the one drawing window, both ways, until the widget is destroyed: for windows a library
+// draws itself (a view control's), so that a host finds the widget from the window.
+void bind_window(QWidget* widget, HWND window);
 
 } // namespace krx::qt

@@ -94,6 +94,12 @@ public:
     // Link when it accepts; with insert, inserted. None without a row, a dragged object or a container.
     DWORD drop(tree_row* row, const drag_formats& formats, bool insert,
                const name_binder& bind = bind_display_name);
+    // The same with the dragged object already taken from the data (a drop target holds it from the
+    // drag's entry until it leaves).
+    DWORD drop(tree_row* row, IDropObject* dragged, bool insert);
+    // The dragged object of formats: bound over the root when it comes from another program.
+    krx::com::com_ptr<IDropObject> dragged_object(const drag_formats& formats,
+                                                  const name_binder& bind = bind_display_name) const;
 
     // Node events, as the row's sink hears them.
     void inserted(tree_row* row, IUnknown* child);

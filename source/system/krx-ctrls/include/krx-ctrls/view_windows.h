@@ -1,7 +1,7 @@
 // The views' windows: a view asks here for the window its IView::Create makes, and the toolkit part
 // (qt/view_windows.h) installs the makers. Without a maker a view makes no window (Create answers
 // E_UNEXPECTED). A window is a handle of this process; the widget drawing it is a child of its parent's
-// widget when the parent has one, and names the handle as its window (krx::qt::window_of).
+// widget when the parent has one, and is bound to the handle (krx::qt::widget_of finds it).
 #pragma once
 
 #include <krx-ctrls/list_model.h>
@@ -28,7 +28,6 @@ public:
     virtual void content_size(int width, int height) = 0;
     virtual void item_double_click(IUnknown* object) = 0;
     virtual void item_context_menu(IUnknown* object) = 0;
-    virtual void item_begin_drag(IUnknown* object) = 0;
     // A failure the rows met outside a user's command.
     virtual void show_error(const std::u16string& caption, const std::u16string& text) = 0;
 

@@ -117,12 +117,20 @@ TEST(parameter_view_widget, editing_values_in_place) {
     const QImage painted = viewport->grab().toImage();
     // Alarm's status is alarmed: a red value cell.
     EXPECT_EQ(painted.pixelColor(QPoint(300, 4 * 17 + 2)), QColor(255, 0, 0)) << grab;
+    // The group's markers are the module's icons: the expanded one points down.
+    const QColor marker(64, 64, 64);
+    EXPECT_EQ(painted.pixelColor(QPoint(3, 6)), marker) << grab;
+    EXPECT_NE(painted.pixelColor(QPoint(4, 4)), marker) << grab;
 
     // The group's marker collapses it; the site hears of the smaller content.
     QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(5, 8));
     EXPECT_FALSE(view->rows().groups()[0]->expanded);
     ASSERT_FALSE(site->sizes.empty());
     EXPECT_EQ(site->sizes.back().second, 3u * 17);
+    ASSERT_TRUE(krx::qt::testing::process_until([&] {
+        const QImage collapsed = viewport->grab().toImage();
+        return collapsed.pixelColor(QPoint(4, 4)) == marker && collapsed.pixelColor(QPoint(3, 6)) != marker;
+    })); // the collapsed one points right
 
     EXPECT_EQ(view->Destroy(), S_OK);
     EXPECT_TRUE(widget.isNull());

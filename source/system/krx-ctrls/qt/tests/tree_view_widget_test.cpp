@@ -1,5 +1,6 @@
 // The tree view's widget offscreen over fake objects: the rows it shows through its item model when items
-// are expanded and collapsed, live inserts and removals, and status images following the status.
+// are expanded and collapsed, live inserts and removals, and status images following the status, drawn
+// from the module's 8x8 status icons left of the row's icon.
 #include "../tree_view_widget.h"
 #include <krx-ctrls/testing/fake_ui.h>
 
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPixmap>
 #include <QStringList>
 
 namespace {
@@ -23,6 +25,23 @@ QStringList rows_below(const QAbstractItemModel& model, const QModelIndex& paren
         out << model.index(i, 0, parent).data().toString() + ":" +
                    QString::number(model.index(i, 0, parent).data(status_image_role).toInt());
     return out;
+}
+
+// The middle of a row's status image, or none when the row has no decoration.
+QString status_colour(const QModelIndex& index) {
+    const QVariant decoration = index.data(Qt::DecorationRole);
+    if (!decoration.isValid())
+        return "none";
+    const QColor c = decoration.value<QPixmap>().toImage().pixelColor(3, 7);
+    if (c.alpha() == 0)
+        return "clear";
+    if (c.red() > 200 && c.green() < 60)
+        return "red";
+    if (c.green() > 150 && c.red() < 60)
+        return "green";
+    if (c.red() == c.green() && c.green() == c.blue())
+        return "grey";
+    return c.name();
 }
 
 TEST(tree_view_widget, rows_follow_expansion_collapse_and_the_objects_events) {
@@ -58,9 +77,22 @@ TEST(tree_view_widget, rows_follow_expansion_collapse_and_the_objects_events) {
     three->status = 4;
     status->StatusChanged(three->unknown(), 4);
     EXPECT_EQ(rows_below(model, top), (QStringList{"two:3", "three:2"}));
+    EXPECT_EQ(status_colour(model.index(0, 0, top)), "grey");
+    EXPECT_EQ(status_colour(model.index(1, 0, top)), "red");
+    three->status = 0;
+    status->StatusChanged(three->unknown(), 0);
+    EXPECT_EQ(status_colour(model.index(1, 0, top)), "green");
+    // No status and no icon: no decoration.
+    three->has_status = false;
+    status->StatusChanged(three->unknown(), 0);
+    EXPECT_EQ(status_colour(model.index(1, 0, top)), "none");
+    three->has_status = true;
+    three->status = 4;
+    status->StatusChanged(three->unknown(), 4);
     // The view paints what it shows: the rows are laid out.
     EXPECT_TRUE(krx::qt::testing::process_until(
         [&] { return view.visualRect(model.index(1, 0, top)).height() > 0; }));
+    krx::qt::testing::save_grab(&view, "tree_view_status_images");
 
     view.collapse(top);
     EXPECT_EQ(model.rowCount(top), 0);

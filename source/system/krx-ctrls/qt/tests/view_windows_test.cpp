@@ -1,6 +1,7 @@
-// The views' windows offscreen, made through IView::Create as a host makes them: a handle whose widget
-// names it, the rows shown, the site told of the content's size, of a navigation and of the selection,
-// the tree refreshed by its command, and everything let go by Destroy.
+// The views' windows offscreen, made through IView::Create as a host makes them: a handle bound to its
+// widget both ways, the rows shown, the site told of the content's size, of a navigation and of the
+// selection, the tree refreshed by its command, the tree advising its host's viewer events while its window
+// lives, and everything let go by Destroy.
 #include "../view_windows.h"
 #include "views.h"
 
@@ -9,6 +10,7 @@
 #include <krx/qt/window.h>
 
 #include <gtest/gtest.h>
+#include <win/ocidl.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -35,11 +37,11 @@ com_ptr<View> make_view(IUnknown* object, fake_source& source) {
     return held;
 }
 
+// The widget bound to window; the widget names the window back.
 QAbstractItemView* widget_named_by(HWND window) {
-    for (QWidget* widget : QApplication::allWidgets())
-        if (krx::qt::window_of(widget) == window)
-            return dynamic_cast<QAbstractItemView*>(widget);
-    return nullptr;
+    QWidget* widget = krx::qt::widget_of(window);
+    EXPECT_EQ(krx::qt::window_of(widget), window);
+    return dynamic_cast<QAbstractItemView*>(widget);
 }
 
 com_ptr<fake_ui> with_status(std::u16string name, LONG value) {
@@ -100,6 +102,7 @@ TEST(view_windows, the_list_view_in_its_window) {
 
     EXPECT_EQ(list->Destroy(), S_OK);
     EXPECT_TRUE(widget.isNull());
+    EXPECT_EQ(krx::qt::widget_of(window), nullptr); // the binding goes with the widget
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(list->site(), nullptr);
     EXPECT_TRUE(container->sinks.empty());
@@ -140,6 +143,57 @@ TEST(view_windows, the_tree_view_in_its_window_and_its_refresh) {
     EXPECT_EQ(tree->Destroy(), S_OK);
     EXPECT_TRUE(widget.isNull());
     EXPECT_TRUE(root->sinks.empty());
+}
+
+// A host whose viewer events a view may advise.
+class fake_host : public CComObjectRootEx<CComSingleThreadModel>,
+                  public IConnectionPointContainerImpl<fake_host>,
+                  public IConnectionPointImpl<fake_host, &ui::IID_IViewerEvents> {
+public:
+    BEGIN_COM_MAP(fake_host)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(fake_host)
+    CONNECTION_POINT_ENTRY(ui::IID_IViewerEvents)
+    END_CONNECTION_POINT_MAP()
+};
+
+// Advised when the window is made, with the view as the sink, which accepts ViewerChanged; let go by
+// Destroy. A host without the events, or no host, makes no difference to the window.
+TEST(view_windows, the_tree_view_advises_its_hosts_viewer_events_while_its_window_lives) {
+    krx::qt::testing::app();
+    krx_ctrls::qt::install_view_windows();
+    auto root = fake_ui::make(u"root");
+    fake_source source;
+    auto tree = make_view<CTreeView>(root->unknown(), source);
+    CComObject<fake_host>* made = nullptr;
+    ASSERT_EQ(CComObject<fake_host>::CreateInstance(&made), S_OK);
+    com_ptr<IUnknown> host(made->GetUnknown());
+    auto site = fake_site::make();
+    site->host = host;
+    const RECT place{0, 0, 100, 100};
+    HWND window = nullptr;
+    ASSERT_EQ(tree->Create(site->GetUnknown(), nullptr, &place, &window), S_OK);
+    auto connected = made->connections();
+    ASSERT_EQ(connected.size(), 1u);
+    com_ptr<ui::IViewerEvents> events;
+    ASSERT_EQ(connected[0].sink->QueryInterface(ui::IID_IViewerEvents, events.put_void()), S_OK);
+    com_ptr<ui::IViewerEvents> view_events;
+    ASSERT_EQ(tree->QueryInterface(ui::IID_IViewerEvents, view_events.put_void()), S_OK);
+    EXPECT_EQ(events.get(), view_events.get());
+    EXPECT_EQ(events->ViewerChanged(nullptr), S_OK);
+    connected.clear();
+    EXPECT_EQ(tree->Destroy(), S_OK);
+    EXPECT_TRUE(made->connections().empty());
+
+    // A host with no viewer events, and none at all.
+    for (com_ptr<IUnknown> other : {com_ptr<IUnknown>(root->unknown()), com_ptr<IUnknown>()}) {
+        site->host = other;
+        ASSERT_EQ(tree->Create(site->GetUnknown(), nullptr, &place, &window), S_OK);
+        EXPECT_NE(window, nullptr);
+        EXPECT_EQ(tree->Destroy(), S_OK);
+    }
 }
 
 } // namespace

@@ -191,7 +191,14 @@ public:
         ++focus_lost;
         return S_OK;
     }
-    HRESULT QueryHost(REFIID, void**) override { return E_UNEXPECTED; }
+    // The host, when one is set.
+    HRESULT QueryHost(REFIID iid, void** result) override {
+        if (!host) {
+            *result = nullptr;
+            return E_UNEXPECTED;
+        }
+        return host->QueryInterface(iid, result);
+    }
     HRESULT Reserved(DWORD, DWORD) override { return E_NOTIMPL; }
     HRESULT OpenObject(IUnknown*) override { return E_NOTIMPL; }
     HRESULT Navigate(IUnknown* object) override {
@@ -207,6 +214,7 @@ public:
     int focus_lost = 0;
     std::vector<com_ptr<IUnknown>> navigated;
     std::vector<std::pair<UINT, UINT>> sizes;
+    com_ptr<IUnknown> host;
 };
 
 inline std::string key_of(REFIID iid) {
