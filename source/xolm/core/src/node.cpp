@@ -82,7 +82,9 @@ object::object(node_key key, std::uint8_t network_id) : global_list(this, key), 
     // Joined before it is announced, so a node that fails here was never added.
     transponder::object::attach_node(transponder::object::get(network_id), this);
     device_list::create_devices(*this);
-    fire<global_node_added>(key, network_id);
+    // Without receivers the event would reach nobody; a module's load makes every node before any.
+    if (!detail::receivers().empty())
+        fire<global_node_added>(key, network_id);
 }
 
 object::~object() = default;
