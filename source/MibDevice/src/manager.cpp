@@ -413,7 +413,9 @@ HRESULT CManager::Backup(LONG System, IStream* stream) {
 }
 
 void CManager::on_backup(bool system, IStream* stream) {
-    com::stream_writer out(stream);
+    // The fields go into memory and reach the stream in pieces of a few units' records.
+    constexpr std::size_t piece_bytes = 16u << 10;
+    com::record_writer out(stream);
     out.write_u32(static_cast<std::uint32_t>(m_settings.guardband));
     out.write_u32(static_cast<std::uint32_t>(m_settings.status_poll_interval));
     out.write_u32(static_cast<std::uint32_t>(m_settings.full_poll_interval));
@@ -434,8 +436,11 @@ void CManager::on_backup(bool system, IStream* stream) {
         cppISnmpUnit* unit = m_units[index].get();
         out.write_u32(unit->address());
         out.write_u32(static_cast<std::uint32_t>(unit->unit_type()));
-        unit->backup(system, stream);
+        unit->backup_fields(system, out);
+        if (out.held() >= piece_bytes)
+            out.flush();
     }
+    out.flush();
 }
 
 void CManager::on_restore(bool system, IStream* stream) {

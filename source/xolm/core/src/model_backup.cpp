@@ -118,8 +118,16 @@ public:
         }
     }
 
+    // Hands the fields written so far to the stream, once they fill a piece; all of them when `all`.
+    void flush(bool all = false) {
+        constexpr std::size_t piece_bytes = 16u << 10;
+        if (all || m_out.held() >= piece_bytes)
+            m_out.flush();
+    }
+
 private:
-    com::stream_writer m_out;
+    // The fields go into memory and reach the stream in pieces, not one call each.
+    com::record_writer m_out;
 };
 
 class reader {
@@ -287,6 +295,7 @@ void backup(IStream* stream) {
         out.key(n->key());
         out.u8(n->network_id());
         out.node_body(*n);
+        out.flush();
     });
 
     {
@@ -310,6 +319,7 @@ void backup(IStream* stream) {
         out.u8(allocation.device_type);
         out.u32(allocation.device_number);
     }
+    out.flush(true);
 }
 
 void restore(IStream* stream) {
