@@ -324,16 +324,23 @@ void CManager::on_load() {
             // A second entry of one address (a name with leading zeros) would be a second unit of it.
             if (loaded_addresses.contains(address))
                 continue;
+            // The type is read from the entry of the address's own text; an entry of that name is opened
+            // once for both.
+            const std::u16string canonical = address_text(address);
+            _key entry;
             std::u16string label;
-            {
-                _key entry;
-                entry.open(modems.get(), address_text(address).c_str(), KEY_READ);
+            if (canonical == std::u16string_view(name, length)) {
+                entry.open(modems.get(), name, KEY_ALL_ACCESS);
                 entry.query_value(type_value, label);
+            } else {
+                _key typed;
+                typed.open(modems.get(), canonical.c_str(), KEY_READ);
+                typed.query_value(type_value, label);
             }
             std::size_t consumed = 0;
             krx::com::com_ptr<cppISnmpUnit> unit = create_unit(read_unit_label(label, consumed), address);
-            _key entry;
-            entry.open(modems.get(), name, KEY_ALL_ACCESS);
+            if (!entry.get())
+                entry.open(modems.get(), name, KEY_ALL_ACCESS);
             unit->load(entry);
             units.push_back(std::move(unit));
             loaded_addresses.insert(address);
