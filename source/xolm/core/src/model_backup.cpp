@@ -260,6 +260,9 @@ void save_all() {
         installed->save_allocations();
     if (const LSTATUS status = transaction.commit(); status != ERROR_SUCCESS)
         throw win32::error(static_cast<DWORD>(status));
+    // Every node is stored as it stands: the saves its changes scheduled would write the same again, each
+    // as a transaction of its own (after a restore, one per node).
+    node::object::for_each([](node::object* n) { n->drop_scheduled_save(); });
 }
 
 void backup(IStream* stream) {

@@ -145,6 +145,10 @@ void object::schedule_save() {
     timer::start(this, timer_id::save, false, save_delay_ms);
 }
 
+void object::drop_scheduled_save() noexcept {
+    timer::stop(timer_id::save, this);
+}
+
 void object::set_name(std::u16string_view name) {
     if (name.size() > max_name_length)
         throw io::overflow(static_cast<std::uint32_t>(name.size()),
