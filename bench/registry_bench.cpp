@@ -292,6 +292,33 @@ void walk_key(HKEY key, walk_count& count) {
     }
 }
 
+// Reads every key of the tree as a node's load does: each of its values asked for by name (a text's size
+// first, then its data), then each sub-key by index, opened and read in turn.
+void walk_key_by_name(HKEY key, walk_count& count) {
+    ++count.keys;
+    for (int v = 0; v < tree_values; ++v) {
+        const std::u16string name = u"Value" + std::u16string(1, static_cast<char16_t>(u'0' + v));
+        DWORD type = 0, size = 0;
+        BYTE data[64];
+        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+            RegQueryValueExW(key, name.c_str(), nullptr, &type, data, &size) != ERROR_SUCCESS)
+            return;
+        benchmark::DoNotOptimize(data);
+        ++count.values;
+    }
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[256];
+        DWORD chars = 256;
+        if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        HKEY child = nullptr;
+        if (RegOpenKeyExW(key, name, 0, KEY_READ, &child) != ERROR_SUCCESS)
+            break;
+        walk_key_by_name(child, count);
+        RegCloseKey(child);
+    }
+}
+
 constexpr std::int64_t tree_keys() {
     std::int64_t keys = 1, level = 1;
     for (int fanout : tree_fanout)
@@ -326,7 +353,24 @@ BENCHMARK(walk_tree<false>)->Name("walk_tree_call_by_call")->Unit(benchmark::kMi
 // The walk inside one registry_read_scope, as a module's load runs it.
 BENCHMARK(walk_tree<true>)->Name("walk_tree_in_read_scope")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The anchor of the walk: the same keys and values read raw, all in one read transaction.
+// The walk of a node's load inside one registry_read_scope: values by name rather than by index.
+void walk_tree_by_name_in_read_scope(benchmark::State& state) {
+    prepare_tree();
+    walk_count count;
+    for (auto _ : state) {
+        count = {};
+        krx::platform::registry_read_scope scope(HKEY_LOCAL_MACHINE);
+        HKEY top = nullptr;
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Bench\\Tree", 0, KEY_READ, &top);
+        walk_key_by_name(top, count);
+        RegCloseKey(top);
+    }
+    check_walk(state, count);
+    state.SetItemsProcessed(state.iterations() * count.keys);
+}
+BENCHMARK(walk_tree_by_name_in_read_scope)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The anchor of the walks: the same keys and values read raw, all in one read transaction.
 void raw_sqlite_tree_walk(benchmark::State& state) {
     prepare_tree();
     raw_hive raw;

@@ -19,11 +19,12 @@ struct child_entry {
     std::int64_t id = 0;
 };
 
-// A value in creation order; its name and data are kept when the data is small.
+// A value in creation order: its folded name as stored, and its name and data when the data is small.
 struct value_entry {
     std::int64_t id = 0;
     bool kept = false;
     DWORD type = 0;
+    std::string folded;
     std::u16string name;
     std::string data;
 };
@@ -57,6 +58,9 @@ struct key_handle {
     change_stamp values_stamp;
     std::int64_t values_of = -1;
     std::vector<value_entry> values;
+    // The positions of `values` in the order of their folded names, made when a long list is searched
+    // by name.
+    std::vector<std::uint32_t> values_by_name;
     list_cursor values_cursor;
 };
 

@@ -250,13 +250,16 @@ const std::vector<value_entry>& values(call_context& ctx) {
     if (key.values_of != ctx.id || !(key.values_stamp == ctx.stamp)) {
         key.values_of = -1;
         key.values.clear();
-        statement s(ctx.h(), "SELECT id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END "
-                             "FROM key_values WHERE key = ? ORDER BY id");
+        key.values_by_name.clear();
+        statement s(ctx.h(),
+                    "SELECT id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END, folded "
+                    "FROM key_values WHERE key = ? ORDER BY id");
         s.bind(1, kept_value_bytes).bind(2, ctx.id);
         std::size_t total = 0;
         while (s.step()) {
             value_entry entry;
             entry.id = s.integer(0);
+            entry.folded = std::string(s.bytes(5));
             std::int64_t size = s.integer(2);
             if (size <= kept_value_bytes && total + static_cast<std::size_t>(size) <= kept_values_total) {
                 total += static_cast<std::size_t>(size);
@@ -271,6 +274,30 @@ const std::vector<value_entry>& values(call_context& ctx) {
         key.values_stamp = ctx.stamp;
     }
     return key.values;
+}
+
+// The value of the list read by values() whose stored folded name is `folded`; null when the key has none.
+const value_entry* find_value(key_handle& key, std::string_view folded) {
+    const auto& list = key.values;
+    // A short list is searched in turn; a long one through its order by name, made on the first search.
+    constexpr std::size_t scanned = 16;
+    if (list.size() <= scanned) {
+        for (const value_entry& entry : list)
+            if (entry.folded == folded)
+                return &entry;
+        return nullptr;
+    }
+    auto& order = key.values_by_name;
+    if (order.size() != list.size()) {
+        order.resize(list.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return list[a].folded < list[b].folded; });
+    }
+    auto it = std::lower_bound(order.begin(), order.end(), folded,
+                               [&](std::uint32_t i, std::string_view f) { return list[i].folded < f; });
+    return it != order.end() && list[*it].folded == folded ? &list[*it] : nullptr;
 }
 
 void abandon(hive& h, bool nested) {
@@ -407,9 +434,12 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM access
     std::shared_ptr<key_handle> opened;
     LSTATUS rc = run(key, 0, call_mode::read, [&](call_context& ctx) -> LSTATUS {
         std::int64_t id = 0;
-        if (ctx.id && parts.size() == 1)
+        if (ctx.id && parts.size() == 1) {
+            // A walk in a read scope reads the key's sub-keys once: its opens and its enumeration use them.
+            if (!ctx.now && !children_current(ctx))
+                children(ctx);
             id = find_child_of(ctx, parts[0]);
-        else if (ctx.id)
+        } else if (ctx.id)
             id = find_path(ctx.h(), ctx.id, parts);
         if (!id)
             return ERROR_FILE_NOT_FOUND;
@@ -493,9 +523,19 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDW
     return run(
         key, KEY_QUERY_VALUE, call_mode::read,
         [&](call_context& ctx) -> LSTATUS {
-            std::optional<LSTATUS> rc;
-            if (ctx.id)
-                rc = read(ctx.h(), ctx.id);
+            if (!ctx.id)
+                return ERROR_FILE_NOT_FOUND;
+            if (!ctx.now) {
+                // In a read scope the key's values are read once, in one query, and each read of one of
+                // them is answered from that list while the scope's transaction runs.
+                values(ctx);
+                const value_entry* entry = find_value(ctx.key, folded);
+                if (!entry)
+                    return ERROR_FILE_NOT_FOUND;
+                if (entry->kept)
+                    return copy_data(entry->type, entry->data, type, data, dataBytes);
+            }
+            std::optional<LSTATUS> rc = read(ctx.h(), ctx.id);
             return rc ? *rc : ERROR_FILE_NOT_FOUND;
         },
         [&](hive& h, key_handle& k) { return read(h, k.id); });
@@ -692,9 +732,9 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
             return ERROR_NO_MORE_ITEMS;
         key_handle& k = ctx.key;
         k.children_cursor.next = 0;
-        if (index == 0 && !children_current(ctx)) {
+        if (index == 0 && !children_current(ctx) && ctx.now) {
             // Emptying a key asks for its first sub-key after every deletion: read that one alone
-            // rather than the whole list again each time.
+            // rather than the whole list again each time. A walk in a read scope reads the list at once.
             child_entry first;
             if (!first_child(ctx, first))
                 return ERROR_NO_MORE_ITEMS;

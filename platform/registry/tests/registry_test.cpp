@@ -1245,6 +1245,109 @@ TEST_F(registry, a_read_scope_reads_one_state_until_this_process_looks_again) {
     EXPECT_TRUE(seen(u"last-0")) << "after the scope";
 }
 
+// Inside a read scope a key's values and sub-keys are read once and each call is answered from them: every
+// answer equals the one outside a scope, for short and long lists, values too large to keep, names in
+// another case, missing names and too-small buffers; a write of the scope's thread shows at once.
+TEST_F(registry, reads_inside_a_read_scope_answer_as_outside_one) {
+    struct layout {
+        const char* what;
+        int small_values;                // DWORDs named "v<i>", with a few text values among them
+        std::vector<size_t> large_sizes; // binary values named "big<i>"
+    };
+    const std::vector<layout> layouts = {
+        {"a few values", 5, {}},
+        {"more values than are searched in turn", 40, {}},
+        {"values too large to keep with the list", 3, {4096, 4097, 70000}},
+        {"more than the list keeps in all", 20, std::vector<size_t>(300, 4000)},
+    };
+    int round = 0;
+    for (const layout& l : layouts) {
+        const std::u16string path = wide_index(u"Software\\Scoped reads\\", ++round);
+        key_holder key;
+        ASSERT_EQ(create(HKEY_LOCAL_MACHINE, path.c_str(), key), ERROR_SUCCESS) << l.what;
+        std::vector<std::u16string> names = {u"", u"missing", u"V0", u"BIG0", u"Sub"};
+        ASSERT_EQ(set(key, nullptr, REG_SZ, text_bytes(u"default", true)), ERROR_SUCCESS);
+        for (int i = 0; i < l.small_values; ++i) {
+            const std::u16string name = wide_index(u"v", i);
+            names.push_back(name);
+            if (i % 4 == 3)
+                ASSERT_EQ(set(key, name.c_str(), REG_SZ, text_bytes(wide_index(u"text ", i), true)),
+                          ERROR_SUCCESS);
+            else
+                ASSERT_EQ(set_dword(key, name.c_str(), static_cast<DWORD>(i * 3)), ERROR_SUCCESS);
+        }
+        for (size_t i = 0; i < l.large_sizes.size(); ++i) {
+            const std::u16string name = wide_index(u"big", i);
+            names.push_back(name);
+            ASSERT_EQ(set(key, name.c_str(), REG_BINARY, bytes(l.large_sizes[i], static_cast<BYTE>(i + 1))),
+                      ERROR_SUCCESS);
+        }
+        for (const char16_t* child : {u"Sub", u"other", u"Third"}) {
+            key_holder made;
+            ASSERT_EQ(create(key, child, made), ERROR_SUCCESS);
+        }
+        // A read into a buffer one byte short of the value.
+        auto short_read = [&](const std::u16string& name) {
+            DWORD type = 0, size = 0;
+            RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size);
+            bytes buffer(size ? size - 1 : 0);
+            DWORD room = static_cast<DWORD>(buffer.size());
+            LSTATUS rc =
+                RegQueryValueExW(key, name.c_str(), nullptr, &type, size ? buffer.data() : nullptr, &room);
+            return std::make_pair(rc, room);
+        };
+        auto open_status = [&](const char16_t* name) {
+            key_holder opened;
+            return RegOpenKeyExW(key, name, 0, KEY_READ, &opened);
+        };
+        std::vector<query_result> outside;
+        std::vector<std::pair<LSTATUS, DWORD>> outside_short;
+        for (const std::u16string& name : names) {
+            outside.push_back(query(key, name.c_str()));
+            outside_short.push_back(short_read(name));
+        }
+        const std::vector<std::u16string> outside_keys = sub_keys(key);
+        {
+            krx::platform::registry_read_scope scope(HKEY_LOCAL_MACHINE);
+            for (int pass = 0; pass < 2; ++pass) {
+                for (size_t i = 0; i < names.size(); ++i) {
+                    const std::u16string upper = [&] {
+                        std::u16string out = names[i];
+                        for (char16_t& c : out)
+                            c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+                        return out;
+                    }();
+                    for (const std::u16string& name : {names[i], upper}) {
+                        query_result inside = query(key, name.c_str());
+                        EXPECT_EQ(inside.rc, outside[i].rc) << l.what << " " << u8(name);
+                        EXPECT_EQ(inside.type, outside[i].type) << l.what << " " << u8(name);
+                        EXPECT_EQ(inside.data, outside[i].data) << l.what << " " << u8(name);
+                        EXPECT_EQ(short_read(name), outside_short[i]) << l.what << " " << u8(name);
+                    }
+                }
+                EXPECT_EQ(open_status(u"SUB"), ERROR_SUCCESS) << l.what;
+                EXPECT_EQ(open_status(u"third"), ERROR_SUCCESS) << l.what;
+                EXPECT_EQ(open_status(u"absent"), ERROR_FILE_NOT_FOUND) << l.what;
+                EXPECT_EQ(sub_keys(key), outside_keys) << l.what;
+            }
+            ASSERT_EQ(set_dword(key, u"V1", 777), ERROR_SUCCESS);
+            EXPECT_EQ(query_dword(key, u"v1"), 777u) << l.what;
+            ASSERT_EQ(set_dword(key, u"added", 5), ERROR_SUCCESS);
+            EXPECT_EQ(query_dword(key, u"ADDED"), 5u) << l.what;
+            ASSERT_EQ(RegDeleteValueW(key, u"v0"), ERROR_SUCCESS);
+            EXPECT_EQ(query(key, u"v0").rc, ERROR_FILE_NOT_FOUND) << l.what;
+            {
+                key_holder made;
+                ASSERT_EQ(create(key, u"fourth", made), ERROR_SUCCESS);
+            }
+            EXPECT_EQ(open_status(u"Fourth"), ERROR_SUCCESS) << l.what;
+            ASSERT_EQ(RegDeleteKeyW(key, u"other"), ERROR_SUCCESS);
+            EXPECT_EQ(open_status(u"other"), ERROR_FILE_NOT_FOUND) << l.what;
+            EXPECT_EQ(sub_keys(key), (std::vector<std::u16string>{u"fourth", u"Sub", u"Third"})) << l.what;
+        }
+    }
+}
+
 // The next index of an enumeration comes from the list read for it; a change of this process, through
 // any handle or thread, shows at the very next index as it did when every index read the hive, also
 // inside a transaction, whose changes come at once.

@@ -324,16 +324,23 @@ void CManager::on_load() {
             // A second entry of one address (a name with leading zeros) would be a second unit of it.
             if (loaded_addresses.contains(address))
                 continue;
+            // The type is read from the entry of the address's own text; an entry of that name is opened
+            // once for both.
+            const std::u16string canonical = address_text(address);
+            _key entry;
             std::u16string label;
-            {
-                _key entry;
-                entry.open(modems.get(), address_text(address).c_str(), KEY_READ);
+            if (canonical == std::u16string_view(name, length)) {
+                entry.open(modems.get(), name, KEY_ALL_ACCESS);
                 entry.query_value(type_value, label);
+            } else {
+                _key typed;
+                typed.open(modems.get(), canonical.c_str(), KEY_READ);
+                typed.query_value(type_value, label);
             }
             std::size_t consumed = 0;
             krx::com::com_ptr<cppISnmpUnit> unit = create_unit(read_unit_label(label, consumed), address);
-            _key entry;
-            entry.open(modems.get(), name, KEY_ALL_ACCESS);
+            if (!entry.get())
+                entry.open(modems.get(), name, KEY_ALL_ACCESS);
             unit->load(entry);
             units.push_back(std::move(unit));
             loaded_addresses.insert(address);
@@ -413,7 +420,9 @@ HRESULT CManager::Backup(LONG System, IStream* stream) {
 }
 
 void CManager::on_backup(bool system, IStream* stream) {
-    com::stream_writer out(stream);
+    // The fields go into memory and reach the stream in pieces of a few units' records.
+    constexpr std::size_t piece_bytes = 16u << 10;
+    com::record_writer out(stream);
     out.write_u32(static_cast<std::uint32_t>(m_settings.guardband));
     out.write_u32(static_cast<std::uint32_t>(m_settings.status_poll_interval));
     out.write_u32(static_cast<std::uint32_t>(m_settings.full_poll_interval));
@@ -434,8 +443,11 @@ void CManager::on_backup(bool system, IStream* stream) {
         cppISnmpUnit* unit = m_units[index].get();
         out.write_u32(unit->address());
         out.write_u32(static_cast<std::uint32_t>(unit->unit_type()));
-        unit->backup(system, stream);
+        unit->backup_fields(system, out);
+        if (out.held() >= piece_bytes)
+            out.flush();
     }
+    out.flush();
 }
 
 void CManager::on_restore(bool system, IStream* stream) {

@@ -52,7 +52,7 @@ inline HRESULT enumerate(const std::vector<IUnknown*>& items, IEnumUnknown** ppe
 }
 
 // Narrow texts in the backup stream: a 16-bit length, then the bytes.
-inline void write_narrow(com::stream_writer& out, const std::string& text) {
+inline void write_narrow(com::record_writer& out, const std::string& text) {
     out.write_u16(static_cast<std::uint16_t>(text.size()));
     if (!text.empty())
         out.write_exact(text.data(), static_cast<ULONG>(text.size()));
@@ -66,7 +66,7 @@ inline std::string read_narrow(com::stream_reader& in) {
 }
 
 // Flags in the backup stream: 0x00 set, 0xFF clear.
-inline void write_flag(com::stream_writer& out, bool flag) {
+inline void write_flag(com::record_writer& out, bool flag) {
     out.write_u8(flag ? 0x00 : 0xFF);
 }
 
@@ -125,7 +125,7 @@ public:
     // and demodulator; a family with more (the QX520L's converters) has its own.
     void load(const krx::registry::_key& key) override;
     void save(krx::registry::_key& key) override;
-    void backup(bool system, IStream* stream) override;
+    void backup_fields(bool system, com::record_writer& out) override;
     void restore(bool system, IStream* stream) override;
     void shutdown() override;
     UNIT_TYPE unit_type() override { return type; }
@@ -294,8 +294,7 @@ KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::save(krx::registry::_key& key) {
     demodulator.set_value(u"MaskUnlockAlarm", static_cast<DWORD>(m_demodulator->m_mask_unlock_alarm ? 1 : 0));
 }
 
-KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::backup(bool, IStream* stream) {
-    com::stream_writer out(stream);
+KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::backup_fields(bool, com::record_writer& out) {
     out.write_string(m_name.c_str());
     out.write_u32(m_mask);
     out.write_u32(m_mask);

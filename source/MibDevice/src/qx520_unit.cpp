@@ -406,8 +406,7 @@ void CQx520Unit<M>::save(krx::registry::_key& key) {
 }
 
 template <class M>
-void CQx520Unit<M>::backup(bool, IStream* stream) {
-    com::stream_writer out(stream);
+void CQx520Unit<M>::backup_fields(bool, com::record_writer& out) {
     out.write_string(m_name.c_str());
     out.write_u32(m_mask);
     out.write_u32(m_mask);

@@ -13,6 +13,7 @@
 #include <krx/snmp/binding.h>
 #include <krx/snmp/session.h>
 #include <modulekit/registry_key.h>
+#include <modulekit/stream_writer.h>
 #include <win/moniker.h>
 #include <win/objidl.h>
 #include <win/registry.h>
@@ -40,8 +41,14 @@ struct cppISnmpUnit : IUnknown {
     // The unit's persistent data and its children's, from and to the unit's key below Modems.
     virtual void load(const krx::registry::_key& key) = 0;
     virtual void save(krx::registry::_key& key) = 0;
-    // The same data in the server's backup stream, in the same order both ways.
-    virtual void backup(bool system, IStream* stream) = 0;
+    // The same data in the server's backup stream, in the same order both ways. The backup's fields go
+    // into memory (the manager's record of its units) and reach the stream in one piece.
+    virtual void backup_fields(bool system, com::record_writer& out) = 0;
+    void backup(bool system, IStream* stream) {
+        com::record_writer out(stream);
+        backup_fields(system, out);
+        out.flush();
+    }
     virtual void restore(bool system, IStream* stream) = 0;
     // A hint ahead of backup: stage 0 brings the unit's parts towards the cache, stage 1 the texts they
     // hold. Reads nothing that may be missing and changes nothing.
@@ -91,7 +98,7 @@ public:
     // Nothing to keep by default.
     void load(const krx::registry::_key&) override {}
     void save(krx::registry::_key&) override {}
-    void backup(bool, IStream*) override {}
+    void backup_fields(bool, com::record_writer&) override {}
     void restore(bool, IStream*) override {}
     void bind(IBindCtx*) override {}
     void update() override {}

@@ -220,6 +220,19 @@ TEST_F(manager_test, load_skips_broken_modem_entries_and_the_next_save_drops_the
     EXPECT_EQ(type, u"QX520L");
 }
 
+// An entry whose name is not the address's own text (leading zeros) takes its type from the entry of that
+// text and its data from its own; without that entry it is passed over.
+TEST_F(manager_test, an_entry_named_with_leading_zeros_is_typed_by_the_address_entry) {
+    write_entry(u"010.0.0.13", u"QX520L", u"no own entry");
+    write_entry(u"010.0.0.14", nullptr, u"zero-led");
+    write_entry(u"10.0.0.14", u"QX520L", u"plain");
+    ASSERT_EQ(initialize(), S_OK);
+    ASSERT_EQ(load(), S_OK);
+    ASSERT_EQ(module->units().size(), 1u);
+    EXPECT_EQ(test_unit(module->units().front().get()).m_name, u"zero-led");
+    EXPECT_EQ(addresses(), std::vector<std::uint32_t>{address_of(10, 0, 0, 14)});
+}
+
 TEST_F(manager_test, a_setting_of_another_type_fails_the_load_and_keeps_the_settings) {
     _key key;
     key.create(HKEY_LOCAL_MACHINE, module_key);

@@ -34,8 +34,8 @@ void CTestUnit::save(krx::registry::_key& key) {
         throw generic_error(u"test unit refuses to save");
 }
 
-void CTestUnit::backup(bool, IStream* stream) {
-    com::stream_writer(stream).write_string(m_name.c_str());
+void CTestUnit::backup_fields(bool, com::record_writer& out) {
+    out.write_string(m_name.c_str());
 }
 
 void CTestUnit::restore(bool, IStream* stream) {

@@ -32,7 +32,7 @@ public:
 
     void load(const krx::registry::_key& key) override;
     void save(krx::registry::_key& key) override;
-    void backup(bool system, IStream* stream) override;
+    void backup_fields(bool system, com::record_writer& out) override;
     void restore(bool system, IStream* stream) override;
     void bind(IBindCtx* bind_context) override;
     UNIT_TYPE unit_type() override { return type; }

@@ -5,8 +5,10 @@
 #include <foundation/io/errors.h>
 #include <win/error.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -81,6 +83,44 @@ void stream_write_string(ISequentialStream* stream, const WCHAR* text) {
             encoded[2 * i + 1] = static_cast<unsigned char>(text[i] >> 8);
         }
         stream_write_exact(stream, encoded.data(), bytes);
+    }
+}
+
+void record_writer::write_string(const WCHAR* text) {
+    std::size_t length = 0;
+    if (text)
+        while (text[length])
+            ++length;
+    if (length > max_counted_string)
+        throw io::overflow(clamp32(length), max_counted_string);
+    write_u16(static_cast<std::uint16_t>(length));
+    const std::size_t at = m_bytes.size();
+    m_bytes.resize(at + 2 * length);
+    unsigned char* to = m_bytes.data() + at;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (length)
+            std::memcpy(to, text, 2 * length);
+    } else {
+        for (std::size_t i = 0; i < length; ++i) {
+            to[2 * i] = static_cast<unsigned char>(text[i]);
+            to[2 * i + 1] = static_cast<unsigned char>(text[i] >> 8);
+        }
+    }
+}
+
+void record_writer::flush() {
+    // What is held goes, the room stays for the next record.
+    struct emptied {
+        std::vector<unsigned char>& bytes;
+        ~emptied() { bytes.clear(); }
+    } leaving{m_bytes};
+    if (!m_stream)
+        throw bad_pointer();
+    constexpr std::size_t largest_write = 1u << 30;
+    for (std::size_t done = 0; done < m_bytes.size();) {
+        const std::size_t size = std::min(largest_write, m_bytes.size() - done);
+        stream_write_exact(m_stream, m_bytes.data() + done, static_cast<ULONG>(size));
+        done += size;
     }
 }
 

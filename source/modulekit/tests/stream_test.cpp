@@ -344,4 +344,93 @@ TEST(com_stream, no_stream_is_a_bad_pointer_for_every_operation) {
     }
 }
 
+// ---- records gathered in memory --------------------------------------------------------------------
+
+// The same calls on a record_writer and on a stream_writer leave the same bytes; the record reaches its
+// stream in one Write at flush() and none before.
+TEST(com_record, a_record_is_the_stream_writers_bytes_in_one_write) {
+    const std::u16string long_text(300, u'\u20AC');
+    const unsigned char raw[] = {9, 8, 7};
+    auto write_all = [&](auto& out) {
+        out.write_u8(0x81);
+        out.write_u16(0x1234);
+        out.write_u32(0xA1B2C3D4);
+        out.write_u64(0x0102030405060708);
+        out.write_string(u"Hello");
+        out.write_string(nullptr);
+        out.write_string(u"");
+        out.write_string(long_text.c_str());
+        out.write_exact(raw, sizeof raw);
+        out.write_exact(raw, 0);
+    };
+    test_stream direct;
+    com::stream_writer plain(&direct);
+    write_all(plain);
+
+    test_stream gathered;
+    com::record_writer record(&gathered);
+    write_all(record);
+    EXPECT_EQ(gathered.calls, 0);
+    EXPECT_EQ(record.held(), direct.data().size());
+    record.flush();
+    EXPECT_EQ(gathered.calls, 1);
+    EXPECT_EQ(gathered.data(), direct.data());
+    EXPECT_EQ(record.held(), 0u);
+
+    // The next record follows the first; an empty flush writes nothing.
+    record.flush();
+    EXPECT_EQ(gathered.calls, 1);
+    record.write_u32(0x01020304);
+    record.flush();
+    EXPECT_EQ(gathered.calls, 2);
+    bytes expected = direct.data();
+    expected.insert(expected.end(), {4, 3, 2, 1});
+    EXPECT_EQ(gathered.data(), expected);
+}
+
+TEST(com_record, refusals_and_failures_are_the_stream_writers) {
+    // A string too long for its count is refused before any of it is held.
+    {
+        test_stream stream;
+        com::record_writer out(&stream);
+        out.write_u8(1);
+        const std::u16string too_long(65536, u'a');
+        EXPECT_THROW(out.write_string(too_long.c_str()), io::overflow);
+        EXPECT_EQ(out.held(), 1u);
+    }
+    // A failing stream raises its result with its information, a short one medium full without; the
+    // record is dropped either way.
+    struct failing_case {
+        const char* what;
+        HRESULT failure;
+        std::size_t capacity;
+        HRESULT expected;
+        bool information;
+    };
+    const failing_case cases[] = {
+        {"failing", STG_E_WRITEFAULT, 1 << 20, STG_E_WRITEFAULT, true},
+        {"short", S_OK, 5, STG_E_MEDIUMFULL, false},
+    };
+    for (const failing_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        leave_error_info(u"stale");
+        test_stream stream({}, c.capacity);
+        if (FAILED(c.failure))
+            stream.fail_with(c.failure);
+        com::record_writer out(&stream);
+        out.write_u64(7);
+        com::error e = com_error_of([&] { out.flush(); });
+        EXPECT_EQ(e.hr, c.expected);
+        EXPECT_EQ(e.info() != nullptr, c.information);
+        EXPECT_EQ(out.held(), 0u);
+    }
+    SetErrorInfo(0, nullptr);
+    // Without a stream the flush is a bad pointer, held bytes or not.
+    com::record_writer none(nullptr);
+    EXPECT_THROW(none.flush(), bad_pointer);
+    none.write_u32(1);
+    EXPECT_THROW(none.flush(), bad_pointer);
+    EXPECT_EQ(none.held(), 0u);
+}
+
 } // namespace

@@ -14,7 +14,9 @@
 #include <win/objidl.h>
 #include <win/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace com {
 
@@ -54,6 +56,44 @@ public:
 
 private:
     IStream* m_stream = nullptr;
+};
+
+// The encodings of stream_writer gathered in memory and handed to the stream in one Write by flush(), so
+// that the fields of a record cost no call on the stream each: the stream receives byte for byte what the
+// same stream_writer calls would have written. A string too long for its count is refused as there,
+// before any of it is held. flush() fails as stream_write_exact does (and as bad_pointer without a
+// stream); what was held is dropped either way. Nothing is written when the object goes.
+class record_writer {
+public:
+    explicit record_writer(ISequentialStream* stream) noexcept : m_stream(stream) {}
+    record_writer(const record_writer&) = delete;
+    record_writer& operator=(const record_writer&) = delete;
+
+    void write_exact(const void* buffer, ULONG count) {
+        const auto* from = static_cast<const unsigned char*>(buffer);
+        m_bytes.insert(m_bytes.end(), from, from + count);
+    }
+    void write_u8(std::uint8_t value) { m_bytes.push_back(value); }
+    void write_u16(std::uint16_t value) { put(value); }
+    void write_u32(std::uint32_t value) { put(value); }
+    void write_u64(std::uint64_t value) { put(value); }
+    void write_string(const WCHAR* text);
+
+    // Bytes held since the last flush().
+    std::size_t held() const noexcept { return m_bytes.size(); }
+    void flush();
+
+private:
+    template <class T>
+    void put(T value) {
+        unsigned char bytes[sizeof(T)];
+        for (std::size_t i = 0; i < sizeof bytes; ++i)
+            bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+        m_bytes.insert(m_bytes.end(), bytes, bytes + sizeof bytes);
+    }
+
+    ISequentialStream* m_stream;
+    std::vector<unsigned char> m_bytes;
 };
 
 } // namespace com

@@ -118,8 +118,16 @@ public:
         }
     }
 
+    // Hands the fields written so far to the stream, once they fill a piece; all of them when `all`.
+    void flush(bool all = false) {
+        constexpr std::size_t piece_bytes = 16u << 10;
+        if (all || m_out.held() >= piece_bytes)
+            m_out.flush();
+    }
+
 private:
-    com::stream_writer m_out;
+    // The fields go into memory and reach the stream in pieces, not one call each.
+    com::record_writer m_out;
 };
 
 class reader {
@@ -252,6 +260,9 @@ void save_all() {
         installed->save_allocations();
     if (const LSTATUS status = transaction.commit(); status != ERROR_SUCCESS)
         throw win32::error(static_cast<DWORD>(status));
+    // Every node is stored as it stands: the saves its changes scheduled would write the same again, each
+    // as a transaction of its own (after a restore, one per node).
+    node::object::for_each([](node::object* n) { n->drop_scheduled_save(); });
 }
 
 void backup(IStream* stream) {
@@ -287,6 +298,7 @@ void backup(IStream* stream) {
         out.key(n->key());
         out.u8(n->network_id());
         out.node_body(*n);
+        out.flush();
     });
 
     {
@@ -310,6 +322,7 @@ void backup(IStream* stream) {
         out.u8(allocation.device_type);
         out.u32(allocation.device_number);
     }
+    out.flush(true);
 }
 
 void restore(IStream* stream) {

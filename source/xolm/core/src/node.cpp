@@ -82,7 +82,9 @@ object::object(node_key key, std::uint8_t network_id) : global_list(this, key), 
     // Joined before it is announced, so a node that fails here was never added.
     transponder::object::attach_node(transponder::object::get(network_id), this);
     device_list::create_devices(*this);
-    fire<global_node_added>(key, network_id);
+    // Without receivers the event would reach nobody; a module's load makes every node before any.
+    if (!detail::receivers().empty())
+        fire<global_node_added>(key, network_id);
 }
 
 object::~object() = default;
@@ -141,6 +143,10 @@ void object::device_added(std::uint8_t device_type, std::uint32_t device_number)
 
 void object::schedule_save() {
     timer::start(this, timer_id::save, false, save_delay_ms);
+}
+
+void object::drop_scheduled_save() noexcept {
+    timer::stop(timer_id::save, this);
 }
 
 void object::set_name(std::u16string_view name) {

@@ -2,6 +2,7 @@
 #include "text_case.h"
 
 #include <xolm/core/device_store.h>
+#include <xolm/core/model_backup.h>
 
 #include <modulekit/registry_key.h>
 #include <win/error.h>
@@ -81,6 +82,34 @@ TEST_F(xolm_node_store_test, a_burst_of_changes_saves_once_a_second_after_the_la
     advance(5000ms);
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(key_exists(path));
+}
+
+// The model's save stores every node at once and takes the place of the saves their changes scheduled,
+// which would write the same again; a change after it schedules its own.
+TEST_F(xolm_node_store_test, the_model_save_takes_the_place_of_the_scheduled_saves) {
+    object* saved = create('4', 0x0A000011);
+    const std::u16string saved_path = nodes + u"qx410l-10.0.0.17";
+    {
+        tarnwick::model_guard lock;
+        saved->set_name(u"stored");
+    }
+    tarnwick::model_backup::save_all();
+    ASSERT_TRUE(key_exists(saved_path));
+    _key parent;
+    parent.open(HKEY_LOCAL_MACHINE, nodes.c_str(), KEY_ALL_ACCESS);
+    parent.delete_key(u"qx410l-10.0.0.17", true);
+
+    // A node changed later is saved a second after its change, after the dropped save would have come.
+    advance(500ms);
+    object* later = create('4', 0x0A000012);
+    {
+        tarnwick::model_guard lock;
+        later->set_name(u"later");
+    }
+    advance(1000ms);
+    ASSERT_TRUE(appears(nodes + u"qx410l-10.0.0.18"));
+    EXPECT_TRUE(tarnwick::wait_for_drained(xolm_test::long_wait));
+    EXPECT_FALSE(key_exists(saved_path));
 }
 
 // A save tick already queued when the node is removed must not write the deleted key back.

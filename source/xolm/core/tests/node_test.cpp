@@ -252,6 +252,25 @@ TEST_F(xolm_node_test, polls_and_removal_are_announced) {
     EXPECT_EQ(m_log.take(1), log_entries{"node_removed 7"});
 }
 
+// A new node is announced to the global receivers there are; with none (a module's load) no event is
+// queued at all.
+TEST_F(xolm_node_test, a_new_node_is_announced_only_when_a_receiver_can_hear_it) {
+    {
+        tarnwick::model_guard lock;
+        m_nodes.push_back(object::create({'9', address}, 7));
+    }
+    EXPECT_EQ(m_log.take(1), log_entries{"node_added 7"});
+    EXPECT_TRUE(tarnwick::wait_for_drained(long_wait));
+    {
+        tarnwick::model_guard lock;
+        tarnwick::unregister_receiver(&m_receiver);
+        m_nodes.push_back(object::create({'4', address}, 1));
+        EXPECT_EQ(tarnwick::outstanding_events(), 0);
+        tarnwick::register_receiver(&m_receiver);
+    }
+    EXPECT_TRUE(quiet().empty());
+}
+
 TEST_F(xolm_node_test, names_the_store_cannot_give_back_are_refused) {
     object* node = create('4', address);
     tarnwick::model_guard lock;

@@ -208,6 +208,8 @@ public:
 
     // The registry store: Nodes\<node key> under the module key.
     void save();
+    // Drops the save that a change scheduled: the node's state has just been stored by the caller.
+    void drop_scheduled_save() noexcept;
     // Reads the node's values from its open key (the node exists already).
     void load(HKEY node_key);
     void delete_key();
