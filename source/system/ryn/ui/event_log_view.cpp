@@ -1,6 +1,7 @@
 #include "event_log_view.h"
 
 #include "event_details.h"
+#include "event_filters.h"
 #include "event_export.h"
 #include "event_view_window.h"
 #include "local_time.h"
@@ -505,7 +506,12 @@ private:
         recount();
     }
 
-    void run_filters(HWND) { throw not_implemented{}; }
+    void run_filters(HWND owner) {
+        if (edit_event_filters(owner, m_view.get())) {
+            recount();
+            set_dirty();
+        }
+    }
 
     // ---- event_view_events ----
     void focus_changed(bool got_focus) override {

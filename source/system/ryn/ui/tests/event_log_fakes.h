@@ -5,6 +5,7 @@
 #include "plugin_fakes.h"
 
 #include <krx/testing/stub_moniker.h>
+#include <win/servprov.h>
 
 #include <cstring>
 #include <map>
@@ -114,13 +115,24 @@ inline ULONGLONG ticks_of(const SYSTEMTIME& t) {
 
 class fake_view : public CComObjectRootEx<CComMultiThreadModel>,
                   public IEventLogView,
+                  public IServiceProvider,
                   public IConnectionPointContainerImpl<fake_view>,
                   public IConnectionPointImpl<fake_view, &IID_IEventLogViewEvents> {
 public:
     BEGIN_COM_MAP(fake_view)
     COM_INTERFACE_ENTRY(IEventLogView)
+    COM_INTERFACE_ENTRY(IServiceProvider)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     END_COM_MAP()
+
+    // The server's object service, when the test gives one.
+    HRESULT QueryService(REFGUID service, REFIID riid, void** result) override {
+        *result = nullptr;
+        if (!object_service || !IsEqualGUID(service, CLSID_ObjectService))
+            return E_NOINTERFACE;
+        return object_service->QueryInterface(riid, result);
+    }
+    com_ptr<IUnknown> object_service;
 
     BEGIN_CONNECTION_POINT_MAP(fake_view)
     CONNECTION_POINT_ENTRY(IID_IEventLogViewEvents)
@@ -158,6 +170,7 @@ public:
         start = *from;
         end = *to;
         ++time_written;
+        journal += 'D';
         return S_OK;
     }
     HRESULT GetTimeFilter(SYSTEMTIME* from, SYSTEMTIME* to) override {
@@ -204,6 +217,7 @@ public:
         types_invert = filter->Invert;
         types.assign(filter->Guids.Items, filter->Guids.Items + filter->Guids.Count);
         ++types_written;
+        journal += 'T';
         return S_OK;
     }
     HRESULT GetTypesFilter(_TYPEFILTER* filter) override {
@@ -221,6 +235,7 @@ public:
         for (ULONG i = 0; i < filter->Monikers.Count; ++i)
             sources.emplace_back(filter->Monikers.Items[i]);
         ++sources_written;
+        journal += 'S';
         return S_OK;
     }
     HRESULT GetSourcesFilter(_SOURCEFILTER* filter) override {
@@ -241,6 +256,7 @@ public:
     SYSTEMTIME start{};
     SYSTEMTIME end;
     int time_written = 0;
+    std::string journal; // the filters written in order: D(ates), S(ources), T(ypes)
     LONG sources_invert = 0;
     std::vector<com_ptr<IMoniker>> sources;
     int sources_written = 0;

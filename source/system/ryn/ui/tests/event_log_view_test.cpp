@@ -9,6 +9,8 @@
 #include "ryn_ui_resource_ids.h"
 
 #include <win/objbase.h>
+#include <win/prsht.h>
+#include <krx/ui/backend.h>
 
 #include <gtest/gtest.h>
 
@@ -564,6 +566,119 @@ TEST_F(ryn_ui_event_view, details_step_through_the_view_and_move_the_selection) 
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].caption, u"View Previous Failed");
     EXPECT_FALSE(ran);
+}
+
+TEST_F(ryn_ui_event_view, the_filter_pages_edit_copies_that_ok_writes_types_sources_then_dates) {
+    log_today(4);
+    view->object_service = com_ptr<IUnknown>(make<fake_site>().get());
+    auto listed = make<named_source>();
+    listed->text = u"ryn:\\\\host\\a";
+    view->sources = {com_ptr<IMoniker>(listed.get())};
+    view->types = {KIND_ServerActivated, KIND_Unlabelled};
+    create();
+    const SYSTEMTIME midnight = view->start;
+
+    // Cancel after changes on every page leaves every filter as it was.
+    std::vector<std::u16string> shown;
+    ui.on_sheet = [&](HWND sheet) {
+        HWND dates = krx::ui::sheet_page(sheet, 0);
+        ASSERT_NE(dates, nullptr);
+        shown = {ui.text(dates, IDC_START_DATE), ui.text(dates, IDC_START_TIME)};
+        EXPECT_EQ(SendDlgItemMessageW(dates, IDC_START_ENABLE, BM_GETCHECK, 0, 0), BST_CHECKED);
+        EXPECT_EQ(SendDlgItemMessageW(dates, IDC_END_ENABLE, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+        EXPECT_FALSE(ui.enabled(GetDlgItem(dates, IDC_END_DATE)));
+        ui.click(dates, IDC_START_ENABLE);
+        EXPECT_TRUE(krx::ui::select_page(sheet, 1));
+        HWND sources = krx::ui::sheet_page(sheet, 1);
+        EXPECT_EQ(ui.items(sources, IDC_SOURCES_LIST), std::vector<std::u16string>{u"ryn:\\\\host\\a"})
+            << "a source that cannot be bound shows its display name";
+        ui.click(sources, IDC_RESET_SOURCES);
+        EXPECT_TRUE(krx::ui::select_page(sheet, 2));
+        HWND types = krx::ui::sheet_page(sheet, 2);
+        ui.click(types, IDC_HIDE_SELECTED);
+        krx::ui::press_button(sheet, PSBTN_CANCEL);
+    };
+    ASSERT_EQ(execute(2), S_OK);
+    ASSERT_EQ(ui.sheets.size(), 1u);
+    EXPECT_EQ(ui.sheets[0].caption, u"Event Log View");
+    EXPECT_TRUE(ui.sheets[0].flags & PSH_NOAPPLYNOW);
+    EXPECT_EQ(shown, (std::vector<std::u16string>{[] {
+                                                      SYSTEMTIME today{};
+                                                      GetLocalTime(&today);
+                                                      const std::string d =
+                                                          std::to_string(today.wMonth) + "\\" +
+                                                          std::to_string(today.wDay) + "\\" +
+                                                          std::to_string(today.wYear);
+                                                      return std::u16string(d.begin(), d.end());
+                                                  }(),
+                                                  u"0:00:00"}))
+        << "a new view starts today at local midnight";
+    ASSERT_EQ(ui.boxes.size(), 1u) << "no tree view class is registered here";
+    EXPECT_EQ(ui.boxes[0].caption, u"Source Filter property page failed to initialize");
+    EXPECT_EQ(view->types_written + view->sources_written, 0);
+    EXPECT_EQ(std::memcmp(&view->start, &midnight, sizeof midnight), 0);
+
+    // OK: a start of 10:00 local written as 09:00 UTC, the end open; the sources emptied and hidden; two
+    // kinds checked out of the rendered ones, hidden.
+    ui.on_sheet = [&](HWND sheet) {
+        HWND dates = krx::ui::sheet_page(sheet, 0);
+        ui.type(dates, IDC_START_DATE, u"3\\14\\2026");
+        ui.type(dates, IDC_START_TIME, u"10:00:00");
+        EXPECT_TRUE(krx::ui::select_page(sheet, 1));
+        HWND sources = krx::ui::sheet_page(sheet, 1);
+        ui.choose(sources, IDC_SOURCES_LIST, 0);
+        EXPECT_TRUE(ui.enabled(GetDlgItem(sources, IDC_REMOVE_SOURCE)));
+        ui.click(sources, IDC_REMOVE_SOURCE);
+        EXPECT_TRUE(ui.items(sources, IDC_SOURCES_LIST).empty());
+        EXPECT_FALSE(ui.enabled(GetDlgItem(sources, IDC_REMOVE_SOURCE)));
+        ui.click(sources, IDC_HIDE_SELECTED);
+        EXPECT_TRUE(krx::ui::select_page(sheet, 2));
+        HWND types = krx::ui::sheet_page(sheet, 2);
+        const auto rows = ui.rows(types, IDC_TYPES_LIST);
+        ASSERT_GE(rows.size(), 4u);
+        int activated = -1, deactivated = -1;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i][0] == u"Server Activated")
+                activated = static_cast<int>(i);
+            if (rows[i][0] == u"Server Deactivated")
+                deactivated = static_cast<int>(i);
+            if (i > 0)
+                EXPECT_LT(rows[i - 1][0], rows[i][0]) << "sorted by label";
+        }
+        ASSERT_GE(activated, 0);
+        ASSERT_GE(deactivated, 0);
+        EXPECT_EQ(SendDlgItemMessageW(types, IDC_TYPES_LIST, LVM_GETITEMSTATE, static_cast<WPARAM>(activated),
+                                      0xF000),
+                  0x2000)
+            << "a kind the filter names is checked";
+        ui.choose(types, IDC_TYPES_LIST, activated); // unchecked
+        ui.notify(types, IDC_TYPES_LIST, NM_DBLCLK);
+        ui.choose(types, IDC_TYPES_LIST, deactivated); // checked
+        ui.notify(types, IDC_TYPES_LIST, NM_DBLCLK);
+        EXPECT_EQ(SendDlgItemMessageW(types, IDC_TYPES_LIST, LVM_GETITEMSTATE,
+                                      static_cast<WPARAM>(deactivated), 0xF000),
+                  0x2000);
+        ui.click(types, IDC_HIDE_SELECTED);
+        view->journal.clear();
+        krx::ui::press_button(sheet, PSBTN_OK);
+    };
+    const int times = view->time_written;
+    ASSERT_EQ(execute(2), S_OK);
+    EXPECT_EQ(view->types_written, 1);
+    EXPECT_EQ(view->types_invert, 1);
+    EXPECT_EQ(view->types, (std::vector<GUID>{KIND_ServerDeactivated, KIND_Unlabelled}))
+        << "the checked kinds in label order, the one no plug-in renders kept";
+    EXPECT_EQ(view->sources_written, 1);
+    EXPECT_EQ(view->sources_invert, 1);
+    EXPECT_TRUE(view->sources.empty());
+    EXPECT_EQ(view->time_written, times + 1);
+    EXPECT_EQ(view->start.wYear, 2026);
+    EXPECT_EQ(view->start.wMonth, 3);
+    EXPECT_EQ(view->start.wDay, 14);
+    EXPECT_EQ(view->start.wHour, 9);
+    EXPECT_TRUE(no_end(view->end));
+    EXPECT_EQ(view->journal, "TSD");
+    EXPECT_EQ(list.count, 5) << "recounted after OK: a window from March on takes yesterday's event in";
 }
 
 TEST(ryn_ui_event_details, reshapes_the_rendering_for_its_edit) {
