@@ -1,5 +1,7 @@
 #include "event_filters.h"
 
+#include "cell_editing.h"
+
 #include "local_time.h"
 #include "ryn_ui_resource_ids.h"
 #include "type_filter.h"
@@ -22,6 +24,7 @@
 #include <win/prsht.h>
 #include <win/servprov.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -179,6 +182,11 @@ public:
         SendDlgItemMessageW(m_hWnd, IDC_TYPES_LIST, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
         SendDlgItemMessageW(m_hWnd, IDC_TYPES_LIST, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT,
                             LVS_EX_FULLROWSELECT);
+        // The editable list over the rows; the page answers neither of its label-edit notifications, so
+        // an edit opened on a row leaves the kind's label.
+        m_cells.Attach(m_hWnd, IDC_TYPES_LIST);
+        if (cell_editing give = installed_cell_editing())
+            give(m_cells);
     }
     void load_controls() {
         put_check(IDC_HIDE_SELECTED, copy.invert);
@@ -208,6 +216,7 @@ public:
     }
 
     type_filter_copy copy;
+    panekit::CCustomListViewCtrl m_cells;
 
 private:
     void fill() {
@@ -450,7 +459,17 @@ private:
     std::vector<krx::com::com_ptr<IMoniker>> m_listed; // in the list's order
 };
 
+std::atomic<cell_editing> cell_editing_given{nullptr};
+
 } // namespace
+
+void set_cell_editing(cell_editing give) noexcept {
+    cell_editing_given.store(give);
+}
+
+cell_editing installed_cell_editing() noexcept {
+    return cell_editing_given.load();
+}
 
 bool edit_event_filters(HWND owner, IEventLogView* view) {
     CDatesPage dates;
