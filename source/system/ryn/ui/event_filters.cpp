@@ -264,10 +264,20 @@ public:
 
     ~CSourcesPage() override { release_all(); }
 
-    void load(IEventLogView* view) {
+    // The tree's root is the server's object service: the view's service provider's, else the one of the
+    // event log's site (a log in the server has no service provider of its own). Without either the page
+    // works without a tree.
+    void load(IEventLogView* view, IUnknown* event_log) {
         krx::com::com_ptr<IServiceProvider> services;
-        com::check(view->QueryInterface(IID_IServiceProvider, services.put_void()));
-        com::check(services->QueryService(CLSID_ObjectService, IID_IUnknown, m_root.put_void()));
+        if (FAILED(view->QueryInterface(IID_IServiceProvider, services.put_void())) ||
+            FAILED(services->QueryService(CLSID_ObjectService, IID_IUnknown, m_root.put_void()))) {
+            m_root.reset();
+            krx::com::com_ptr<IServiceControl> control;
+            krx::com::com_ptr<IServiceSite> site;
+            if (event_log && SUCCEEDED(event_log->QueryInterface(IID_IServiceControl, control.put_void())) &&
+                SUCCEEDED(control->GetSite(site.put())) && site)
+                site->GetObjectService(IID_IUnknown, m_root.put_void());
+        }
         _SOURCEFILTER filter{};
         com::check(view->GetSourcesFilter(&filter));
         invert = filter.Invert != 0;
@@ -362,6 +372,8 @@ public:
 
 private:
     void make_tree() {
+        if (!m_root)
+            throw generic_error(u"The server's object service cannot be reached.");
         HWND placeholder = GetDlgItem(m_hWnd, -1); // the placeholder, the page's one unnamed control
         RECT area{};
         if (placeholder)
@@ -471,12 +483,12 @@ cell_editing installed_cell_editing() noexcept {
     return cell_editing_given.load();
 }
 
-bool edit_event_filters(HWND owner, IEventLogView* view) {
+bool edit_event_filters(HWND owner, IEventLogView* view, IUnknown* event_log) {
     CDatesPage dates;
     CComObjectStackEx<CSourcesPage> sources;
     CTypesPage types;
     dates.load(view);
-    sources.load(view);
+    sources.load(view, event_log);
     types.load(view);
     HPROPSHEETPAGE pages[3] = {dates.create_page(), sources.create_page(), types.create_page()};
     if (!pages[0] || !pages[1] || !pages[2]) {

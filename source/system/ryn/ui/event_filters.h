@@ -11,7 +11,7 @@
 namespace ryn_ui {
 
 // True when the operator closed the sheet with OK and the filters were written; errors of the view raise
-// com::error.
-bool edit_event_filters(HWND owner, IEventLogView* view);
+// com::error. The event log object's site gives the tree its root when the view has no service provider.
+bool edit_event_filters(HWND owner, IEventLogView* view, IUnknown* event_log);
 
 } // namespace ryn_ui

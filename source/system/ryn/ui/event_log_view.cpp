@@ -507,10 +507,8 @@ private:
     }
 
     void run_filters(HWND owner) {
-        if (edit_event_filters(owner, m_view.get())) {
+        if (edit_event_filters(owner, m_view.get(), m_log.get()))
             recount();
-            set_dirty();
-        }
     }
 
     // ---- event_view_events ----

@@ -678,6 +678,18 @@ TEST_F(ryn_ui_event_view, the_filter_pages_edit_copies_that_ok_writes_types_sour
     EXPECT_EQ(view->start.wHour, 9);
     EXPECT_TRUE(no_end(view->end));
     EXPECT_EQ(view->journal, "TSD");
+
+    // A view without a service provider's object service (as a log in the server is): the page has no
+    // tree and the sheet works all the same.
+    view->object_service.reset();
+    ui.boxes.clear();
+    ui.on_sheet = [&](HWND sheet) {
+        EXPECT_TRUE(krx::ui::select_page(sheet, 1));
+        krx::ui::press_button(sheet, PSBTN_CANCEL);
+    };
+    EXPECT_EQ(execute(2), S_OK);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, u"The server's object service cannot be reached.");
     EXPECT_EQ(list.count, 5) << "recounted after OK: a window from March on takes yesterday's event in";
 }
 
