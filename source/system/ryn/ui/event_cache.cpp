@@ -1,5 +1,7 @@
 #include "event_cache.h"
 
+#include "local_time.h"
+
 #include <panekit/panekit.h>
 
 #include <foundation/com/error.h>
@@ -15,14 +17,6 @@
 namespace ryn_ui {
 
 namespace {
-
-SYSTEMTIME local_of(const SYSTEMTIME& utc) {
-    SYSTEMTIME local = utc;
-    FILETIME a{}, b{};
-    if (SystemTimeToFileTime(&utc, &a) && FileTimeToLocalFileTime(&a, &b))
-        FileTimeToSystemTime(&b, &local);
-    return local;
-}
 
 // The SID's bytes as a SID: revision 1, and as long as its sub-authorities say.
 bool well_formed_sid(const BYTE* sid, ULONG size) {
@@ -43,7 +37,7 @@ struct held_record {
 } // namespace
 
 std::u16string local_date_text(const SYSTEMTIME& utc) {
-    const SYSTEMTIME t = local_of(utc);
+    const SYSTEMTIME t = local_from_utc(utc);
     WCHAR text[32];
     io::text::output_stream<WCHAR> out(text);
     out << integer<unsigned>{t.wMonth} << '\\' << integer<unsigned>{t.wDay} << '\\'
@@ -52,7 +46,7 @@ std::u16string local_date_text(const SYSTEMTIME& utc) {
 }
 
 std::u16string local_time_text(const SYSTEMTIME& utc, bool twelve_hour) {
-    const SYSTEMTIME t = local_of(utc);
+    const SYSTEMTIME t = local_from_utc(utc);
     WCHAR text[32];
     io::text::output_stream<WCHAR> out(text);
     unsigned hour = t.wHour;

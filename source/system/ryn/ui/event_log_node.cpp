@@ -2,6 +2,8 @@
 // a leaf under the server whose one view is the log's.
 #include "nodes.h"
 
+#include "event_log_view.h"
+
 #include "ryn_ui_resource_ids.h"
 
 #include <panekit/templates.h>
@@ -83,13 +85,13 @@ public:
         *count = 1;
         return S_OK;
     }
-    HRESULT CreateView(ULONG index, REFIID, void** view) override {
+    HRESULT CreateView(ULONG index, REFIID riid, void** view) override {
         if (!view)
             return E_POINTER;
         *view = nullptr;
         if (index != 0)
             return E_INVALIDARG;
-        return E_NOTIMPL;
+        return create_event_log_view(m_object.get(), riid, view);
     }
     HRESULT GetViewInfo(ULONG, DWORD, void**) override { return E_NOTIMPL; }
 };

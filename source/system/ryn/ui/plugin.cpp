@@ -1,7 +1,11 @@
 // RYN.ui's tables and exports: the UIs of the event log service and of the server's object service, and
 // the text renderers of the server's three event kinds. It registers no category UIs.
+#include "cell_editing.h"
+#include "event_view_window.h"
 #include "formats.h"
 #include "nodes.h"
+#include "qt/cell_editing.h"
+#include "qt/event_view_list.h"
 
 #include <panekit/plugin.h>
 
@@ -15,6 +19,11 @@ constexpr CLSID CLSID_ObjectService = krx::guid("06B6C584-7950-11D2-BE43-00105A2
 constexpr GUID KIND_LogServiceStarted = krx::guid("E8ABE081-0A40-11D4-B138-00105A202838");
 constexpr GUID KIND_ServerActivated = krx::guid("6ED234C3-3718-4ACE-876B-09F6E8AC8625");
 constexpr GUID KIND_ServerDeactivated = krx::guid("22B6B5F9-5424-4A14-8C22-DD50518CDC6A");
+
+// The event log view's list and the editable list's editors are drawn by Qt from the moment the plug-in
+// is loaded.
+const bool windows_installed = (ryn_ui::set_event_view_window_maker(&ryn_ui::qt::make_event_view_window),
+                                ryn_ui::set_cell_editing(&ryn_ui::qt::give_cell_editing), true);
 
 const panekit::class_row classes[] = {
     {&CLSID_EventLogService, ryn_ui::create_event_log_class_ui, ryn_ui::create_event_log_ui},

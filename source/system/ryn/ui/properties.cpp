@@ -1,6 +1,6 @@
 // The server's property sheet: the pages "Status", "Redundancy" and "Traps" and the two dialogs that edit
-// one peer address and one trap destination. Addresses are typed in plain edit fields as dotted text and
-// the daily synchronisation time as local "hh:mm".
+// one peer address and one trap destination. Addresses are IPv4 fields and the daily synchronisation time
+// is typed as local "hh:mm".
 #include "properties.h"
 
 #include "formats.h"
@@ -189,17 +189,23 @@ namespace {
 // ---------------------------------------------------------------------------------------------------------
 // The two dialogs
 
+// An IPv4 field's address; a blank octet reads 0.
+void set_address(HWND dialog, int id, ULONG address) {
+    SendDlgItemMessageW(dialog, id, IPM_SETADDRESS, 0, static_cast<LPARAM>(address));
+}
+ULONG get_address(HWND dialog, int id) {
+    DWORD address = 0;
+    SendDlgItemMessageW(dialog, id, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address));
+    return address;
+}
+
 class CRedundantServerDlg : public CRichDialogImpl<CRedundantServerDlg> {
 public:
     static constexpr UINT IDD = IDD_REDUNDANT_SERVER;
 
     explicit CRedundantServerDlg(ULONG a) : address(a) {}
-    void load_controls() { put(IDC_SERVER_ADDRESS, dotted{address}); }
-    void save_controls() {
-        dotted read{};
-        take(IDC_SERVER_ADDRESS, read);
-        address = read.value;
-    }
+    void load_controls() { set_address(m_hWnd, IDC_SERVER_ADDRESS, address); }
+    void save_controls() { address = get_address(m_hWnd, IDC_SERVER_ADDRESS); }
 
     ULONG address;
 };
@@ -215,15 +221,13 @@ public:
     CNewSnmpMgrDlg& operator=(const CNewSnmpMgrDlg&) = delete;
 
     void load_controls() {
-        put(IDC_TRAP_ADDRESS, dotted{destination.Address});
+        set_address(m_hWnd, IDC_TRAP_ADDRESS, destination.Address);
         put(IDC_TRAP_COMMUNITY,
             destination.Community ? static_cast<const WCHAR*>(destination.Community) : u"");
         put(IDC_TRAP_PORT, integer<ULONG>{destination.Port});
     }
     void save_controls() {
-        dotted address{};
-        take(IDC_TRAP_ADDRESS, address);
-        destination.Address = address.value;
+        destination.Address = get_address(m_hWnd, IDC_TRAP_ADDRESS);
         m_current = IDC_TRAP_COMMUNITY;
         WCHAR text[1024];
         int length = GetDlgItemTextW(m_hWnd, IDC_TRAP_COMMUNITY, text, 1024);

@@ -17,7 +17,7 @@ QString text_of(const std::u16string& text) {
 } // namespace
 
 int event_log_model::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : m_cache.count;
+    return parent.isValid() ? 0 : m_rows;
 }
 
 int event_log_model::columnCount(const QModelIndex& parent) const {
@@ -67,14 +67,34 @@ void event_log_model::recounted(int count) {
     beginResetModel();
     m_cache.reset();
     m_cache.count = count;
+    m_rows = count;
     endResetModel();
 }
 
 void event_log_model::appended() {
-    const int row = m_cache.count;
+    const int row = m_rows;
     beginInsertRows(QModelIndex(), row, row);
     m_cache.add_row();
+    m_rows = row + 1;
     endInsertRows();
+}
+
+void event_log_model::set_rows(int rows) {
+    rows = rows < 0 ? 0 : rows;
+    if (rows > m_rows) {
+        beginInsertRows(QModelIndex(), m_rows, rows - 1);
+        m_rows = rows;
+        endInsertRows();
+    } else if (rows < m_rows) {
+        beginRemoveRows(QModelIndex(), rows, m_rows - 1);
+        m_rows = rows;
+        endRemoveRows();
+    }
+}
+
+void event_log_model::rows_changed() {
+    if (m_rows > 0)
+        emit dataChanged(index(0, 0), index(m_rows - 1, 4));
 }
 
 } // namespace ryn_ui::qt

@@ -1,6 +1,7 @@
 // The event log view's item model: as many rows as the view lets through, each taken from the event cache
 // when the item view asks for it (Date, Time, Source, User, Message), the row's colour as its background.
-// The model holds no event of its own.
+// The model holds no event of its own, only its number of rows, which may differ from the cache's count
+// until the view sets it (rows past the count are empty).
 #pragma once
 
 #include "event_cache.h"
@@ -23,9 +24,14 @@ public:
     void recounted(int count);
     // A new event that the view lets through, as the last row.
     void appended();
+    // The number of rows shown, the cache left as it is: rows added or removed at the end.
+    void set_rows(int rows);
+    // Every shown row read again.
+    void rows_changed();
 
 private:
     event_cache& m_cache;
+    int m_rows = 0;
 };
 
 } // namespace ryn_ui::qt

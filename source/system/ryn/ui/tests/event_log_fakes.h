@@ -5,10 +5,12 @@
 #include "plugin_fakes.h"
 
 #include <krx/testing/stub_moniker.h>
+#include <win/servprov.h>
 
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ryn_ui_testing {
@@ -89,19 +91,93 @@ public:
     HRESULT Clone(IEnumEvent**) override { return E_NOTIMPL; }
 
     const std::vector<logged>* events = nullptr;
+    std::vector<logged> own; // the events that passed when it was made
     std::size_t position = 0;
     std::vector<ULONG> asked;
     std::vector<ULONG> skipped;
 };
 
-class fake_view : public CComObjectRootEx<CComMultiThreadModel>, public IEventLogView {
+// A time window's ends as the log keeps them: all 0 for no start, all 0xFFFF for no end.
+inline bool no_start(const SYSTEMTIME& t) {
+    const SYSTEMTIME zero{};
+    return std::memcmp(&t, &zero, sizeof t) == 0;
+}
+inline bool no_end(const SYSTEMTIME& t) {
+    SYSTEMTIME open;
+    std::memset(&open, 0xFF, sizeof open);
+    return std::memcmp(&t, &open, sizeof t) == 0;
+}
+inline ULONGLONG ticks_of(const SYSTEMTIME& t) {
+    FILETIME ft{};
+    SystemTimeToFileTime(&t, &ft);
+    return krx::platform::filetime_ticks(ft);
+}
+
+class fake_view : public CComObjectRootEx<CComMultiThreadModel>,
+                  public IEventLogView,
+                  public IServiceProvider,
+                  public IConnectionPointContainerImpl<fake_view>,
+                  public IConnectionPointImpl<fake_view, &IID_IEventLogViewEvents> {
 public:
     BEGIN_COM_MAP(fake_view)
     COM_INTERFACE_ENTRY(IEventLogView)
+    COM_INTERFACE_ENTRY(IServiceProvider)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
     END_COM_MAP()
 
-    HRESULT SetTimeFilter(SYSTEMTIME*, SYSTEMTIME*) override { return E_NOTIMPL; }
-    HRESULT GetTimeFilter(SYSTEMTIME*, SYSTEMTIME*) override { return E_NOTIMPL; }
+    // The server's object service, when the test gives one.
+    HRESULT QueryService(REFGUID service, REFIID riid, void** result) override {
+        *result = nullptr;
+        if (!object_service || !IsEqualGUID(service, CLSID_ObjectService))
+            return E_NOINTERFACE;
+        return object_service->QueryInterface(riid, result);
+    }
+    com_ptr<IUnknown> object_service;
+
+    BEGIN_CONNECTION_POINT_MAP(fake_view)
+    CONNECTION_POINT_ENTRY(IID_IEventLogViewEvents)
+    END_CONNECTION_POINT_MAP()
+
+    fake_view() { std::memset(&end, 0xFF, sizeof end); }
+
+    // The events the time window lets through (all of them until a window is set).
+    const std::vector<logged>& shown() {
+        passing.clear();
+        for (const logged& e : events)
+            if ((no_start(start) || ticks_of(e.time) >= ticks_of(start)) &&
+                (no_end(end) || ticks_of(e.time) <= ticks_of(end)))
+                passing.push_back(e);
+        return passing;
+    }
+    // A new event, announced to every sink from a thread of its own as the log does.
+    void announce(logged e) {
+        events.push_back(std::move(e));
+        const ULONG instance = static_cast<ULONG>(events.size());
+        std::thread([this, instance] {
+            for (IUnknown* sink : m_vec)
+                if (sink)
+                    static_cast<IEventLogViewEvents*>(sink)->EventLogged(instance);
+        }).join();
+    }
+    std::size_t sinks() const {
+        std::size_t n = 0;
+        for (IUnknown* sink : m_vec)
+            n += sink != nullptr;
+        return n;
+    }
+
+    HRESULT SetTimeFilter(SYSTEMTIME* from, SYSTEMTIME* to) override {
+        start = *from;
+        end = *to;
+        ++time_written;
+        journal += 'D';
+        return S_OK;
+    }
+    HRESULT GetTimeFilter(SYSTEMTIME* from, SYSTEMTIME* to) override {
+        *from = start;
+        *to = end;
+        return S_OK;
+    }
     HRESULT SetDisplay(LONG) override { return E_NOTIMPL; }
     HRESULT GetDisplay(LONG*) override { return E_NOTIMPL; }
     HRESULT SetInvertFilter(IUnknown*, LONG) override { return E_NOTIMPL; }
@@ -112,7 +188,7 @@ public:
     HRESULT EnumFilters(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT GetEvent(ULONG, _EVENT*) override { return E_NOTIMPL; }
     HRESULT CountEvents(LONG* count) override {
-        *count = static_cast<LONG>(events.size());
+        *count = static_cast<LONG>(shown().size());
         return S_OK;
     }
     HRESULT EnumEvents(IEnumEvent** result) override {
@@ -120,7 +196,8 @@ public:
             return refuse(u"The event index is no longer valid.", enum_answer);
         CComObject<fake_enum>* e = nullptr;
         CComObject<fake_enum>::CreateInstance(&e);
-        e->events = &events;
+        e->own = shown();
+        e->events = &e->own;
         last = com_ptr<fake_enum>(e);
         ++enumerators;
         e->AddRef();
@@ -140,6 +217,7 @@ public:
         types_invert = filter->Invert;
         types.assign(filter->Guids.Items, filter->Guids.Items + filter->Guids.Count);
         ++types_written;
+        journal += 'T';
         return S_OK;
     }
     HRESULT GetTypesFilter(_TYPEFILTER* filter) override {
@@ -151,10 +229,37 @@ public:
             std::memcpy(filter->Guids.Items, types.data(), types.size() * sizeof(GUID));
         return S_OK;
     }
-    HRESULT SetSourcesFilter(_SOURCEFILTER*) override { return E_NOTIMPL; }
-    HRESULT GetSourcesFilter(_SOURCEFILTER*) override { return E_NOTIMPL; }
+    HRESULT SetSourcesFilter(_SOURCEFILTER* filter) override {
+        sources_invert = filter->Invert;
+        sources.clear();
+        for (ULONG i = 0; i < filter->Monikers.Count; ++i)
+            sources.emplace_back(filter->Monikers.Items[i]);
+        ++sources_written;
+        journal += 'S';
+        return S_OK;
+    }
+    HRESULT GetSourcesFilter(_SOURCEFILTER* filter) override {
+        *filter = _SOURCEFILTER{};
+        filter->Invert = sources_invert;
+        filter->Monikers.Count = static_cast<ULONG>(sources.size());
+        filter->Monikers.Items =
+            static_cast<IMoniker**>(CoTaskMemAlloc(sources.size() * sizeof(IMoniker*) + 1));
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            filter->Monikers.Items[i] = sources[i].get();
+            filter->Monikers.Items[i]->AddRef();
+        }
+        return S_OK;
+    }
 
     std::vector<logged> events;
+    std::vector<logged> passing;
+    SYSTEMTIME start{};
+    SYSTEMTIME end;
+    int time_written = 0;
+    std::string journal; // the filters written in order: D(ates), S(ources), T(ypes)
+    LONG sources_invert = 0;
+    std::vector<com_ptr<IMoniker>> sources;
+    int sources_written = 0;
     com_ptr<fake_enum> last;
     int enumerators = 0;
     int user_lookups = 0;

@@ -1,12 +1,17 @@
 // The event log view's item model in a table view on the offscreen platform: the count of rows only, each
-// row from the cache as the view paints it, the rows' colours, a new event appended, a recount.
+// row from the cache as the view paints it, the rows' colours, a new event appended, a recount; and the
+// view's list over it: its count, top row, selection and widths, and what a user's hand tells the view.
 #include "qt/event_log_model.h"
+#include "qt/event_view_list.h"
 
 #include "../event_log_fakes.h"
 
 #include <krx/qt/testing/qt_test.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -76,6 +81,86 @@ TEST(ryn_ui_event_log_model, shows_the_count_and_paints_rows_from_the_cache) {
     model.recounted(10);
     EXPECT_EQ(model.rowCount(), 10);
     EXPECT_EQ(cache.first(), 0);
+}
+
+struct recorded_events final : ryn_ui::event_view_events {
+    void focus_changed(bool got) override { focus.push_back(got); }
+    void double_click() override { ++double_clicks; }
+    void context_menu(POINT at) override { menus.push_back(at); }
+    std::vector<bool> focus;
+    int double_clicks = 0;
+    std::vector<POINT> menus;
+};
+
+TEST(ryn_ui_event_log_model, the_list_shows_the_rows_the_view_counts_and_tells_it_the_users_hand) {
+    krx::qt::testing::app();
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    ASSERT_EQ(init_panekit_with_plugin(), S_OK);
+    CComObject<fake_view>* v = nullptr;
+    ASSERT_EQ(CComObject<fake_view>::CreateInstance(&v), S_OK);
+    com_ptr<fake_view> view(v);
+    const BYTE reason[4] = {4, 0, 0, 0};
+    for (int i = 0; i < 300; ++i)
+        view->events.push_back({i % 2 ? KIND_ServerActivated : KIND_ServerDeactivated,
+                                utc(2026, 12, 19, 9, static_cast<WORD>(i % 60), 0),
+                                {reason, reason + 4},
+                                true,
+                                u"Server",
+                                nullptr});
+    ryn_ui::event_cache cache(view.get());
+    cache.count = 300;
+    recorded_events events;
+    const int widths[ryn_ui::event_view_columns] = {70, 80, 90, 60, 400};
+    auto list =
+        ryn_ui::qt::make_event_view_window({nullptr, nullptr, RECT{0, 0, 760, 300}, &cache, widths, &events});
+    ASSERT_NE(list, nullptr);
+    QTableView* table = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = dynamic_cast<QTableView*>(w))
+            table = t;
+    ASSERT_NE(table, nullptr);
+    EXPECT_FALSE(table->isVisible()) << "the host shows it";
+    EXPECT_EQ(list->column_width(0), 70);
+    EXPECT_EQ(list->column_width(4), 400);
+    EXPECT_EQ(list->selection(), -1);
+
+    list->set_count(300);
+    EXPECT_EQ(table->model()->rowCount(), 300);
+    EXPECT_EQ(view->enumerators, 0) << "counting reads no event";
+    table->show();
+    list->set_top_index(299);
+    ASSERT_TRUE(krx::qt::testing::process_until([&] { return cache.first() >= 160; }))
+        << "the cache's window moves to the rows painted";
+    EXPECT_GT(list->top_index(), 250);
+
+    list->set_selection(298);
+    EXPECT_EQ(list->selection(), 298);
+    list->set_column_width(0, 40);
+    EXPECT_EQ(table->horizontalHeader()->sectionSize(0), 40);
+
+    // A new row at the end keeps the selection; rows past the cache's count are drawn empty.
+    list->set_count(301);
+    EXPECT_EQ(table->model()->rowCount(), 301);
+    EXPECT_EQ(list->selection(), 298);
+    EXPECT_FALSE(table->model()->data(table->model()->index(300, 4)).isValid());
+
+    // A right click selects the row under the pointer, then asks for the view's menu; a double click.
+    const int target = list->top_index() + 2;
+    const QRect row = table->visualRect(table->model()->index(target, 1));
+    ASSERT_TRUE(row.isValid());
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, row.center(),
+                           table->viewport()->mapToGlobal(row.center()));
+    QApplication::sendEvent(table->viewport(), &menu);
+    ASSERT_EQ(events.menus.size(), 1u);
+    EXPECT_EQ(list->selection(), target);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, row.center(), table->viewport()->mapToGlobal(row.center()),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(table->viewport(), &twice);
+    EXPECT_EQ(events.double_clicks, 1);
+
+    krx::qt::testing::process_until([] { return true; }, 50);
+    EXPECT_FALSE(krx::qt::testing::save_grab(table, "event_view_list").empty());
 }
 
 } // namespace
