@@ -1,0 +1,72 @@
+// pelc's tables and exports: the UIs of the equipment server's classes, the subnet menu part that every
+// managed subnet gets, and the renderers of the server's 26 event kinds.
+#include "renderers.h"
+
+#include <panekit/plugin.h>
+
+#include <win/guid.h>
+#include <xolm/class_ids.h>
+#include <xolm/pel_naming.h>
+#include <xolm/xolm.h>
+
+namespace {
+
+// The "Unregistered Modems" node: a class id of the console's own, no server class.
+constexpr CLSID CLSID_UnPlacedNodes = krx::guid("066236D9-B500-4EF2-9240-32C2714E86C5");
+// The managed subnet's class, used as the category that carries the subnet menu part.
+constexpr GUID CATID_ManagedSubnet = krx::guid("0DD0209F-9513-4122-A048-167B4BEBB8BF");
+
+// The UIs, one creator each. Those not built yet answer E_NOTIMPL with nothing made.
+enum class ui_kind {
+    moka,
+    rt3180,
+    rt3180_modulator,
+    rt3180_demodulator,
+    xolm,
+    manager,
+    network,
+    device,
+    fault_status_filter,
+    unplaced_nodes,
+    subnet
+};
+
+template <ui_kind>
+HRESULT create_instance_ui(IUnknown*, IUnknown*, IUnknown** inner) {
+    if (!inner)
+        return E_POINTER;
+    *inner = nullptr;
+    return E_NOTIMPL;
+}
+
+template <ui_kind>
+HRESULT create_class_ui(REFIID, void** result) {
+    if (!result)
+        return E_POINTER;
+    *result = nullptr;
+    return E_NOTIMPL;
+}
+
+const panekit::class_row classes[] = {
+    {&xolm::CLSID_Moka, nullptr, create_instance_ui<ui_kind::moka>},
+    {&xolm::CLSID_RT3180, nullptr, create_instance_ui<ui_kind::rt3180>},
+    {&xolm::CLSID_RT3180_Mod, nullptr, create_instance_ui<ui_kind::rt3180_modulator>},
+    {&xolm::CLSID_RT3180_Demod, nullptr, create_instance_ui<ui_kind::rt3180_demodulator>},
+    {&CLSID_Xolm, create_class_ui<ui_kind::xolm>, create_instance_ui<ui_kind::xolm>},
+    {&CLSID_PelManager, create_class_ui<ui_kind::manager>, create_instance_ui<ui_kind::manager>},
+    {&CLSID_XolmNetwork, nullptr, create_instance_ui<ui_kind::network>},
+    {&xolm::CLSID_Device, nullptr, create_instance_ui<ui_kind::device>},
+    {&xolm::CLSID_Modulator, nullptr, create_instance_ui<ui_kind::device>},
+    {&xolm::CLSID_Demodulator, nullptr, create_instance_ui<ui_kind::device>},
+    {&CLSID_XolmFaultStatusFilter, create_class_ui<ui_kind::fault_status_filter>,
+     create_instance_ui<ui_kind::fault_status_filter>},
+    {&CLSID_UnPlacedNodes, nullptr, create_instance_ui<ui_kind::unplaced_nodes>},
+};
+
+const panekit::category_row categories[] = {
+    {&CATID_ManagedSubnet, create_instance_ui<ui_kind::subnet>},
+};
+
+} // namespace
+
+KRX_UI_PLUGIN_ENTRY_POINTS(classes, categories, pelc::events)
