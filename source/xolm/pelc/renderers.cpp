@@ -948,11 +948,16 @@ HRESULT literal_xml(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, UL
 }
 
 // The configuration change goes to the change-record renderers, which are not part of the plug-in yet.
-HRESULT colored_configuration_changed(const GUID*, ULONG, const BYTE*, WCHAR*, ULONG, COLORREF*) {
+HRESULT xml_configuration_changed(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG length) {
+    if (HRESULT hr = check_arguments(size, payload, out, length); FAILED(hr))
+        return hr;
+    if (length != 0)
+        out[0] = 0;
     return E_NOTIMPL;
 }
-HRESULT xml_configuration_changed(const GUID*, ULONG, const BYTE*, WCHAR*, ULONG) {
-    return E_NOTIMPL;
+HRESULT colored_configuration_changed(const GUID* kind, ULONG size, const BYTE* payload, WCHAR* out,
+                                      ULONG length, COLORREF*) {
+    return xml_configuration_changed(kind, size, payload, out, length);
 }
 
 } // namespace

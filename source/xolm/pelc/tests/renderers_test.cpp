@@ -60,6 +60,15 @@ struct rendered {
     COLORREF colour;
 };
 
+// The text up to its terminator, looked for within the buffer's length only; an unterminated buffer
+// gives "<unterminated>".
+std::u16string terminated_text(const std::vector<WCHAR>& buffer, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i)
+        if (buffer[i] == 0)
+            return std::u16string(buffer.data(), i);
+    return length ? u"<unterminated>" : u"";
+}
+
 // Renders into a buffer of length characters with guards after it; the guards must survive.
 rendered render_text(std::size_t event, const std::vector<BYTE>& bytes, std::size_t size,
                      ULONG length = 1024) {
@@ -71,10 +80,7 @@ rendered render_text(std::size_t event, const std::vector<BYTE>& bytes, std::siz
         row.colored_text(row.kind, static_cast<ULONG>(size), in.data.get(), buffer.data(), length, &colour);
     for (std::size_t i = length; i < buffer.size(); ++i)
         EXPECT_EQ(buffer[i], u'#') << "event " << event << " wrote past its buffer";
-    std::u16string text;
-    if (length)
-        text.assign(buffer.data(), std::char_traits<char16_t>::length(buffer.data()));
-    return {hr, text, colour};
+    return {hr, terminated_text(buffer, length), colour};
 }
 rendered render_text(std::size_t event, const payload& p, ULONG length = 1024) {
     return render_text(event, p.bytes, p.bytes.size(), length);
@@ -88,10 +94,7 @@ rendered render_xml(std::size_t event, const std::vector<BYTE>& bytes, std::size
     HRESULT hr = row.xml(row.kind, static_cast<ULONG>(size), in.data.get(), buffer.data(), length);
     for (std::size_t i = length; i < buffer.size(); ++i)
         EXPECT_EQ(buffer[i], u'#') << "event " << event << " wrote past its buffer";
-    std::u16string text;
-    if (length)
-        text.assign(buffer.data(), std::char_traits<char16_t>::length(buffer.data()));
-    return {hr, text, 0};
+    return {hr, terminated_text(buffer, length), 0};
 }
 rendered render_xml(std::size_t event, const payload& p, ULONG length = 1024) {
     return render_xml(event, p.bytes, p.bytes.size(), length);
@@ -365,8 +368,10 @@ TEST(pelc_renderers, check_sizes_counts_and_bitmaps) {
     }
 
     // The configuration change goes to renderers that are not here yet.
-    EXPECT_EQ(render_text(6, payload{}.u8(0)).hr, E_NOTIMPL);
-    EXPECT_EQ(render_xml(6, payload{}.u8(0)).hr, E_NOTIMPL);
+    for (const rendered& r : {render_text(6, payload{}.u8(0)), render_xml(6, payload{}.u8(0))}) {
+        EXPECT_EQ(r.hr, E_NOTIMPL);
+        EXPECT_EQ(r.text, u"") << "the buffer is cleared";
+    }
 
     // Null buffers with a length are refused.
     COLORREF colour = untouched;
@@ -391,8 +396,11 @@ TEST(pelc_renderers, random_payloads_give_a_result_and_stay_inside_their_bytes) 
         if (FAILED(text.hr)) {
             EXPECT_EQ(text.colour, untouched);
         }
-        if (events[event - 1].xml)
-            render_xml(event, bytes, bytes.size(), length);
+        EXPECT_NE(text.text, u"<unterminated>") << "event " << event;
+        if (events[event - 1].xml) {
+            EXPECT_NE(render_xml(event, bytes, bytes.size(), length).text, u"<unterminated>")
+                << "event " << event;
+        }
     }
 }
 
