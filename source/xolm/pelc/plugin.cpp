@@ -1,6 +1,7 @@
 // pelc's tables and exports: the UIs of the equipment server's classes, the subnet menu part that every
 // managed subnet gets, and the renderers of the server's 26 event kinds.
 #include "renderers.h"
+#include "uis.h"
 
 #include <panekit/plugin.h>
 
@@ -23,7 +24,6 @@ enum class ui_kind {
     rt3180_modulator,
     rt3180_demodulator,
     xolm,
-    manager,
     network,
     device,
     fault_status_filter,
@@ -53,7 +53,7 @@ const panekit::class_row classes[] = {
     {&xolm::CLSID_RT3180_Mod, nullptr, create_instance_ui<ui_kind::rt3180_modulator>},
     {&xolm::CLSID_RT3180_Demod, nullptr, create_instance_ui<ui_kind::rt3180_demodulator>},
     {&CLSID_Xolm, create_class_ui<ui_kind::xolm>, create_instance_ui<ui_kind::xolm>},
-    {&CLSID_PelManager, create_class_ui<ui_kind::manager>, create_instance_ui<ui_kind::manager>},
+    {&CLSID_PelManager, pelc::create_manager_class_ui, pelc::create_manager_ui},
     {&CLSID_XolmNetwork, nullptr, create_instance_ui<ui_kind::network>},
     {&xolm::CLSID_Device, nullptr, create_instance_ui<ui_kind::device>},
     {&xolm::CLSID_Modulator, nullptr, create_instance_ui<ui_kind::device>},

@@ -1,5 +1,6 @@
 // pelc as panekit loads it: the three tables in their order, the shared device creator, the renderers'
 // columns, and the creators of UIs still to come answering E_NOTIMPL with nothing made.
+#include "plugin_fakes.h"
 #include "renderers.h"
 
 #include <panekit/rows.h>
@@ -21,33 +22,7 @@
 namespace {
 
 using krx::com::com_ptr;
-
-struct plugin {
-    HMODULE module = nullptr;
-    HRESULT (*enum_classes)(IEnumCLASSUI**) = nullptr;
-    HRESULT (*enum_categories)(IEnumCATEGORYUI**) = nullptr;
-    HRESULT (*enum_events)(IEnumEVENTUI**) = nullptr;
-    HRESULT (*can_unload)() = nullptr;
-
-    static const plugin& get() {
-        static const plugin loaded = [] {
-            plugin p;
-            p.module = LoadLibraryW(krx::platform::to_utf16(KRX_PELC).c_str());
-            if (!p.module)
-                return p;
-            p.enum_classes =
-                reinterpret_cast<decltype(p.enum_classes)>(GetProcAddress(p.module, "UI_EnumCLASSUI"));
-            p.enum_categories =
-                reinterpret_cast<decltype(p.enum_categories)>(GetProcAddress(p.module, "UI_EnumCATEGORYUI"));
-            p.enum_events =
-                reinterpret_cast<decltype(p.enum_events)>(GetProcAddress(p.module, "UI_EnumEVENTUI"));
-            p.can_unload =
-                reinterpret_cast<decltype(p.can_unload)>(GetProcAddress(p.module, "DllCanUnloadNow"));
-            return p;
-        }();
-        return loaded;
-    }
-};
+using pelc_testing::plugin;
 
 template <class Enumerator, class Row>
 std::vector<Row> all_rows(Enumerator* e) {
@@ -104,8 +79,11 @@ TEST(pelc_plugin, class_table_in_order_with_one_creator_for_the_devices) {
     EXPECT_EQ(rows[8].instance_ui, rows[9].instance_ui);
     EXPECT_EQ(creators.size(), 10u) << "every other UI has a creator of its own";
 
-    // Not built yet: E_NOTIMPL, nothing handed out, a null out pointer refused.
+    // Not built yet: E_NOTIMPL, nothing handed out, a null out pointer refused. The manager's UIs are
+    // shown in manager_ui_test.cpp.
     for (const auto& row : rows) {
+        if (IsEqualGUID(row.clsid, CLSID_PelManager))
+            continue;
         IUnknown* inner = reinterpret_cast<IUnknown*>(1);
         EXPECT_EQ(row.instance_ui(nullptr, nullptr, &inner), E_NOTIMPL);
         EXPECT_EQ(inner, nullptr);

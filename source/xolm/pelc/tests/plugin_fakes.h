@@ -1,0 +1,180 @@
+// What pelc's tests share: the plug-in loaded as panekit loads it, a part made by its creators under an
+// outer object, the owner window of commands, and an in-process equipment manager that records its calls.
+#pragma once
+
+#include <panekit/rows.h>
+#include <panekit/ui.h>
+
+#include <krx/com/ptr.h>
+#include <krx/com/uuid.h>
+#include <win/atlcom.h>
+#include <win/combaseapi.h>
+#include <win/library.h>
+#include <win/oleauto.h>
+#include <win/text.h>
+#include <xolm/xolm.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelc_testing {
+
+using krx::com::com_ptr;
+
+struct plugin {
+    HMODULE module = nullptr;
+    HRESULT (*enum_classes)(IEnumCLASSUI**) = nullptr;
+    HRESULT (*enum_categories)(IEnumCATEGORYUI**) = nullptr;
+    HRESULT (*enum_events)(IEnumEVENTUI**) = nullptr;
+    HRESULT (*can_unload)() = nullptr;
+
+    static const plugin& get() {
+        static const plugin loaded = [] {
+            plugin p;
+            p.module = LoadLibraryW(krx::platform::to_utf16(KRX_PELC).c_str());
+            if (!p.module)
+                return p;
+            p.enum_classes =
+                reinterpret_cast<decltype(p.enum_classes)>(GetProcAddress(p.module, "UI_EnumCLASSUI"));
+            p.enum_categories =
+                reinterpret_cast<decltype(p.enum_categories)>(GetProcAddress(p.module, "UI_EnumCATEGORYUI"));
+            p.enum_events =
+                reinterpret_cast<decltype(p.enum_events)>(GetProcAddress(p.module, "UI_EnumEVENTUI"));
+            p.can_unload =
+                reinterpret_cast<decltype(p.can_unload)>(GetProcAddress(p.module, "DllCanUnloadNow"));
+            return p;
+        }();
+        return loaded;
+    }
+};
+
+// The class table's row of a class.
+inline CLASSUI class_row(const CLSID& clsid) {
+    com_ptr<IEnumCLASSUI> rows;
+    EXPECT_EQ(plugin::get().enum_classes(rows.put()), S_OK);
+    CLASSUI row{};
+    while (rows && rows->Next(1, &row, nullptr) == S_OK)
+        if (IsEqualGUID(row.clsid, clsid))
+            return row;
+    ADD_FAILURE() << "no row for the class";
+    return CLASSUI{};
+}
+
+// The host's compound object that aggregates a part.
+class outer_object final : public IUnknown {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (IsEqualIID(iid, IID_IUnknown)) {
+            *object = this;
+            AddRef();
+            return S_OK;
+        }
+        return inner ? inner->QueryInterface(iid, object) : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+
+    std::atomic<ULONG> refs{1};
+    IUnknown* inner = nullptr;
+};
+
+// A part made by a row's creator, released before its outer object goes.
+struct part {
+    outer_object outer;
+    com_ptr<IUnknown> inner;
+
+    HRESULT make(UI_INSTANCE_CREATOR creator, IUnknown* object) {
+        HRESULT hr = creator(object, &outer, inner.put());
+        outer.inner = inner.get();
+        return hr;
+    }
+    template <class I>
+    com_ptr<I> as() {
+        com_ptr<I> face;
+        EXPECT_EQ(inner->QueryInterface(krx::com::uuid_of<I>(), face.put_void()), S_OK);
+        return face;
+    }
+    ~part() {
+        outer.inner = nullptr;
+        inner.reset();
+    }
+};
+
+class owner_window : public CComObjectRootEx<CComSingleThreadModel>, public ui::IWindow {
+public:
+    BEGIN_COM_MAP(owner_window)
+    COM_INTERFACE_ENTRY(ui::IWindow)
+    END_COM_MAP()
+    HRESULT GetWindow(HWND* window) override {
+        *window = handle;
+        return answer;
+    }
+    HWND handle = nullptr;
+    HRESULT answer = S_OK;
+};
+
+template <class T>
+com_ptr<T> make_object() {
+    CComObject<T>* object = nullptr;
+    EXPECT_EQ(CComObject<T>::CreateInstance(&object), S_OK);
+    return com_ptr<T>(object);
+}
+
+// A failure with the text a server leaves in its error information.
+inline HRESULT refuse(const char16_t* text, HRESULT hr = E_FAIL) {
+    com_ptr<ICreateErrorInfo> create;
+    if (SUCCEEDED(CreateErrorInfo(create.put()))) {
+        create->SetDescription(const_cast<LPOLESTR>(text));
+        com_ptr<IErrorInfo> info;
+        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.put_void())))
+            SetErrorInfo(0, info.get());
+    }
+    return hr;
+}
+
+inline std::u16string name_of(ui::IInformation* info, DWORD kind, HRESULT expected = S_OK,
+                              UINT length = 256) {
+    std::vector<WCHAR> text(length + 1, 0);
+    EXPECT_EQ(info->QueryName(kind, text.data(), length), expected) << kind;
+    return text.data();
+}
+
+// An equipment manager in process: records the calls of the commands and answers them with a scripted
+// refusal.
+class fake_manager : public CComObjectRootEx<CComMultiThreadModel>, public IManagerX {
+public:
+    BEGIN_COM_MAP(fake_manager)
+    COM_INTERFACE_ENTRY(IManagerX)
+    END_COM_MAP()
+
+    std::vector<std::string> calls;
+    const char16_t* refusal = nullptr; // the text of the next refused call, or none
+
+    HRESULT answer(const char* call) {
+        calls.push_back(call);
+        if (const char16_t* text = std::exchange(refusal, nullptr))
+            return refuse(text);
+        return S_OK;
+    }
+
+    HRESULT ReadData(_MANAGERDATA*) override { return answer("ReadData"); }
+    HRESULT WriteData(_MANAGERDATA*, LONG) override { return answer("WriteData"); }
+    HRESULT LocalReset(UCHAR, FULL_IP_ADDRESS*) override { return answer("LocalReset"); }
+    HRESULT LocalRegister(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
+    HRESULT GlobalReinit() override { return answer("GlobalReinit"); }
+    HRESULT CreateMoka(MOKA_DATA*, IMoka**) override { return answer("CreateMoka"); }
+    HRESULT CreateRT3180(RT3180_DATA*, IRT3180Unit**) override { return answer("CreateRT3180"); }
+    HRESULT DeclareXolm(UINT, ULONG, ULONG, UINT, LPWSTR) override { return answer("DeclareXolm"); }
+    HRESULT EnumTransponders(IEnumUnknown**) override { return answer("EnumTransponders"); }
+    HRESULT ScanNetworkConfiguration() override { return answer("ScanNetworkConfiguration"); }
+    HRESULT Reserved() override { return E_NOTIMPL; }
+};
+
+} // namespace pelc_testing
