@@ -1,5 +1,6 @@
 // The equipment manager's UIs: the class UI (names and icon of the class) and the part of one manager's
 // compound UI (names, icon, and the menu of its four commands).
+#include "manager_properties.h"
 #include "uis.h"
 
 #include "pelc_resource_ids.h"
@@ -64,7 +65,7 @@ class CManagerUI : public CComObjectRootEx<CComSingleThreadModel>,
                    public CInstanceUI<CManagerUI, IManagerX>,
                    public manager_information<CManagerUI>,
                    public IMenu2Impl<CManagerUI>,
-                   public ui::ICreateObjectProperties {
+                   public ICreateObjectPropertiesImpl<CManagerUI, CTarnwickProperties> {
 public:
     BEGIN_COM_MAP(CManagerUI)
     COM_INTERFACE_ENTRY(ui::IMenu2)
@@ -115,14 +116,6 @@ public:
     HRESULT run_command_4(const MENUCONTEXT*, UINT) { return E_UNEXPECTED; }
     HRESULT run_command_5(const MENUCONTEXT*, UINT) { return E_UNEXPECTED; }
     HRESULT run_command_6(const MENUCONTEXT*, UINT) { return E_UNEXPECTED; }
-
-    // The settings sheet is not part of the plug-in yet.
-    HRESULT CreateObjectProperties(IUnknown*, IUnknown*, ui::IObjectProperties** properties) override {
-        if (!properties)
-            return E_POINTER;
-        *properties = nullptr;
-        return E_NOTIMPL;
-    }
 };
 
 } // namespace

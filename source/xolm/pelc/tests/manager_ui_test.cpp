@@ -72,7 +72,7 @@ TEST_F(pelc_manager_ui, class_and_instance_name_the_manager_alike) {
         EXPECT_NE(icon, nullptr);
     }
 
-    // The class has no properties; the manager's sheet is not part of the plug-in yet.
+    // The class has no properties; a manager has its sheet (manager_properties_test.cpp).
     com_ptr<ui::ICreateObjectProperties> class_create;
     ASSERT_EQ(row.class_ui(ui::IID_ICreateObjectProperties, class_create.put_void()), S_OK);
     ui::IObjectProperties* properties = reinterpret_cast<ui::IObjectProperties*>(1);
@@ -81,7 +81,10 @@ TEST_F(pelc_manager_ui, class_and_instance_name_the_manager_alike) {
     EXPECT_EQ(properties, nullptr);
     EXPECT_EQ(
         manager_part.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, &properties),
-        E_NOTIMPL);
+        S_OK);
+    ASSERT_NE(properties, nullptr);
+    EXPECT_EQ(properties->IsDirty(), S_FALSE);
+    properties->Release();
 
     // An object that is no manager gets no UI, and the half-built part is gone.
     auto other = make_object<owner_window>();

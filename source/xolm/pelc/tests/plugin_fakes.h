@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <utility>
@@ -157,6 +158,35 @@ public:
     std::vector<std::string> calls;
     const char16_t* refusal = nullptr; // the text of the next refused call, or none
 
+    // The settings ReadData hands out (the server's defaults, with two networks), and what WriteData got.
+    struct written_record {
+        _MANAGERDATA data;
+        std::vector<NETWORK_CONFIG> networks;
+        LONG force_restart;
+    };
+    _MANAGERDATA settings = default_settings();
+    std::vector<NETWORK_CONFIG> networks{{1, 0}, {7, 1}};
+    std::vector<written_record> written;
+
+    static _MANAGERDATA default_settings() {
+        _MANAGERDATA d{};
+        d.LocalAddress = 0;
+        d.TxMulticastAddress = 0xEF040506;
+        d.ModemFailureThreshold = 3;
+        d.TxFlowcastDatarate = 512;
+        d.RxFlowcastDatarate = 32;
+        d.DisconnectTimeout = 7777;
+        d.RetryTimeout = 5000;
+        d.RetryCount = 3;
+        d.Guardband = 35;
+        d.BasePort = 0xC000;
+        d.McmTosValue = 0;
+        d.KrxAnnouncementPeriod = 15000;
+        d.LegacyBroadcastMulticastMode = 1;
+        d.HeartBeat = {60000, 90000, 2};
+        return d;
+    }
+
     HRESULT answer(const char* call) {
         calls.push_back(call);
         if (const char16_t* text = std::exchange(refusal, nullptr))
@@ -164,8 +194,25 @@ public:
         return S_OK;
     }
 
-    HRESULT ReadData(_MANAGERDATA*) override { return answer("ReadData"); }
-    HRESULT WriteData(_MANAGERDATA*, LONG) override { return answer("WriteData"); }
+    HRESULT ReadData(_MANAGERDATA* data) override {
+        if (HRESULT hr = answer("ReadData"); FAILED(hr))
+            return hr;
+        *data = settings;
+        auto* items = static_cast<NETWORK_CONFIG*>(CoTaskMemAlloc(networks.size() * sizeof(NETWORK_CONFIG)));
+        std::copy(networks.begin(), networks.end(), items);
+        data->NetworkConfigs = {static_cast<UINT>(networks.size()), items};
+        return S_OK;
+    }
+    HRESULT WriteData(_MANAGERDATA* data, LONG force_restart) override {
+        if (HRESULT hr = answer("WriteData"); FAILED(hr))
+            return hr;
+        written_record r{*data, {}, force_restart};
+        r.networks.assign(data->NetworkConfigs.Items,
+                          data->NetworkConfigs.Items + data->NetworkConfigs.Count);
+        r.data.NetworkConfigs = {};
+        written.push_back(r);
+        return S_OK;
+    }
     HRESULT LocalReset(UCHAR, FULL_IP_ADDRESS*) override { return answer("LocalReset"); }
     HRESULT LocalRegister(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
     HRESULT GlobalReinit() override { return answer("GlobalReinit"); }
