@@ -1,5 +1,6 @@
 // The equipment manager's UIs: the class UI (names and icon of the class) and the part of one manager's
 // compound UI (names, icon, and the menu of its four commands).
+#include "manager_dialogs.h"
 #include "manager_properties.h"
 #include "uis.h"
 
@@ -59,7 +60,7 @@ public:
 };
 
 // The commands, by their offsets from the menu's first id.
-enum command : UINT { scan_network = 0, global_reinit = 1, create_modem_router = 2, create_moka = 3 };
+enum command : UINT { command_scan = 0, command_reinit = 1, command_declare = 2, command_create_moka = 3 };
 
 class CManagerUI : public CComObjectRootEx<CComSingleThreadModel>,
                    public CInstanceUI<CManagerUI, IManagerX>,
@@ -74,16 +75,16 @@ public:
     END_COM_MAP()
 
     void menu_items_0(const MENUCONTEXT*, menu_builder& menu) {
-        menu.add(u"Global Reinit", global_reinit);
+        menu.add(u"Global Reinit", command_reinit);
         menu.add_separator();
-        menu.add(u"Scan Network", scan_network);
-        menu.add(u"Create Modem Router", create_modem_router);
-        menu.add(u"Create MOKA", create_moka);
+        menu.add(u"Scan Network", command_scan);
+        menu.add(u"Create Modem Router", command_declare);
+        menu.add(u"Create MOKA", command_create_moka);
     }
 
     // Each command shows its own failure under its caption and is then handled.
     HRESULT run_command_0(const MENUCONTEXT* context, UINT offset) {
-        if (offset > create_moka)
+        if (offset > command_create_moka)
             return E_UNEXPECTED;
         HWND owner = nullptr;
         if (context->owner) {
@@ -92,18 +93,21 @@ public:
                 return hr;
         }
         const WCHAR* caption =
-            offset <= global_reinit ? u"Global Reinit Failed" : u"Declare Modem Router Failed";
+            offset <= command_reinit ? u"Global Reinit Failed" : u"Declare Modem Router Failed";
         try {
             switch (offset) {
-            case scan_network:
+            case command_scan:
                 com::check(object()->ScanNetworkConfiguration());
                 break;
-            case global_reinit:
+            case command_reinit:
                 com::check(object()->GlobalReinit());
                 break;
+            case command_declare:
+                declare_modem_router(object(), owner);
+                break;
             default:
-                // The declare and create dialogs are not part of the plug-in yet.
-                throw not_implemented{};
+                create_moka(object(), owner);
+                break;
             }
         } catch (const ::error& e) {
             ui::show_error(owner, caption, e);

@@ -135,6 +135,7 @@ TEST_F(pelc_manager_ui, commands_reach_the_manager_and_show_failures_under_their
     EXPECT_EQ(run(0), S_OK) << "a failed command is handled";
     manager->refusal = u"The units cannot be reached.";
     EXPECT_EQ(run(1), S_OK);
+    manager->refusal = u"The settings store cannot be read.";
     EXPECT_EQ(run(3), S_OK);
     ASSERT_EQ(ui.boxes.size(), 3u);
     EXPECT_EQ(ui.boxes[0].caption, u"Global Reinit Failed");
@@ -144,10 +145,11 @@ TEST_F(pelc_manager_ui, commands_reach_the_manager_and_show_failures_under_their
     EXPECT_EQ(ui.boxes[1].caption, u"Global Reinit Failed");
     EXPECT_EQ(ui.boxes[1].text, u"The units cannot be reached.");
     EXPECT_EQ(ui.boxes[2].caption, u"Declare Modem Router Failed");
+    EXPECT_EQ(ui.boxes[2].text, u"The settings store cannot be read.");
 
     EXPECT_EQ(run(4), E_UNEXPECTED);
     EXPECT_EQ(run(0, 1), E_UNEXPECTED) << "only the manager's own menu";
-    EXPECT_EQ(manager->calls.size(), 4u);
+    EXPECT_EQ(manager->calls.size(), 5u);
 }
 
 } // namespace

@@ -216,9 +216,34 @@ public:
     HRESULT LocalReset(UCHAR, FULL_IP_ADDRESS*) override { return answer("LocalReset"); }
     HRESULT LocalRegister(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
     HRESULT GlobalReinit() override { return answer("GlobalReinit"); }
-    HRESULT CreateMoka(MOKA_DATA*, IMoka**) override { return answer("CreateMoka"); }
-    HRESULT CreateRT3180(RT3180_DATA*, IRT3180Unit**) override { return answer("CreateRT3180"); }
-    HRESULT DeclareXolm(UINT, ULONG, ULONG, UINT, LPWSTR) override { return answer("DeclareXolm"); }
+    // What the creation calls got: the unit type (0 for a MOKA), address, mask, network id and name.
+    struct created {
+        UINT type;
+        ULONG address;
+        ULONG mask;
+        ULONG network;
+        std::u16string name;
+        bool operator==(const created&) const = default;
+    };
+    std::vector<created> creations;
+
+    HRESULT CreateMoka(MOKA_DATA* data, IMoka** moka) override {
+        *moka = nullptr;
+        creations.push_back({0, data->IpAddress, data->SubnetMask, data->NetworkId, data->Name});
+        return answer("CreateMoka");
+    }
+    HRESULT CreateRT3180(RT3180_DATA* data, IRT3180Unit** unit) override {
+        *unit = nullptr;
+        EXPECT_EQ(data->FipsRate, 0);
+        EXPECT_EQ(data->HeartBeatEnabled, 0u);
+        EXPECT_EQ(data->AutoHomeStateTimeout, 0u);
+        creations.push_back({':', data->IpAddress, data->SubnetMask, data->NetworkId, data->Name});
+        return answer("CreateRT3180");
+    }
+    HRESULT DeclareXolm(UINT type, ULONG address, ULONG mask, UINT network, LPWSTR name) override {
+        creations.push_back({type, address, mask, network, name});
+        return answer("DeclareXolm");
+    }
     HRESULT EnumTransponders(IEnumUnknown**) override { return answer("EnumTransponders"); }
     HRESULT ScanNetworkConfiguration() override { return answer("ScanNetworkConfiguration"); }
     HRESULT Reserved() override { return E_NOTIMPL; }
