@@ -4,10 +4,10 @@
 // dialog's own checks are thrown for the command to show.
 #pragma once
 
+#include <xolm/xolm.h>
+
 #include <win/types.h>
 #include <win/winuser.h>
-
-#include <xolm/xolm.h>
 
 #include <string>
 

@@ -1,6 +1,7 @@
 #include "manager_properties.h"
 
 #include "pelc_resource_ids.h"
+#include "registration_page.h"
 
 #include <panekit/dialogs.h>
 
@@ -250,6 +251,8 @@ HPROPSHEETPAGE CTarnwickProperties::create_page(UINT index) {
         return CSimplePage<CTarnwickProperties, CTarnwickCommunicationsPage>::create(this);
     case 1:
         return CSimplePage<CTarnwickProperties, CTarnwickMorePage>::create(this);
+    case 2:
+        return create_registration_page(this);
     default:
         return nullptr;
     }

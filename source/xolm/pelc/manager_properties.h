@@ -1,6 +1,7 @@
 // The equipment manager's settings sheet: the properties object over a copy of the manager's settings
-// record, and its pages "General" and "Timeouts". Nothing reaches the server before Apply, which writes
-// the whole record (DisconnectTimeout and the network list unchanged) with the force-restart flag.
+// record, and its pages "General", "Timeouts" and "Registration" (registration_page.h). Nothing reaches the
+// server before Apply, which writes the whole record (DisconnectTimeout and the network list unchanged) with
+// the force-restart flag.
 #pragma once
 
 #include <panekit/templates.h>
@@ -22,7 +23,7 @@ public:
     void load();
     // Apply: the copy and the force-restart flag to the server; the flag is cleared once it took them.
     void save();
-    UINT page_count() { return 2; }
+    UINT page_count() { return 3; }
     HPROPSHEETPAGE create_page(UINT index);
 
     _MANAGERDATA data{};

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ constexpr int IDC_TX_DATARATE = 1938, IDC_RX_DATARATE = 1939, IDC_TOS_VALUE = 19
 constexpr int IDC_FAILURE_THRESHOLD = 1777, IDC_RETRY_COUNT = 1775, IDC_RETRY_TIMEOUT = 1774,
               IDC_HEARTBEAT_INTERVAL = 1979, IDC_HEARTBEAT_TIMEOUT = 1823, IDC_HEARTBEAT_DEBOUNCE = 1824,
               IDC_ANNOUNCEMENT_PERIOD = 1959;
+constexpr int IDC_NETWORK_LIST = 1907, IDC_ADD_NETWORK = 1931, IDC_MODIFY_NETWORK = 10000,
+              IDC_REMOVE_NETWORK = 1932, IDC_NETWORK_ID = 1933, IDC_MODE_MONITOR = 1937,
+              IDC_MODE_CONTROL = 1938;
 
 class pelc_manager_properties : public ::testing::Test {
 protected:
@@ -51,7 +55,7 @@ protected:
         HPROPSHEETPAGE pages[32] = {};
         UINT count = 32;
         EXPECT_EQ(p->GetPages(&count, pages), S_OK);
-        EXPECT_EQ(count, 2u);
+        EXPECT_EQ(count, 3u);
         PROPSHEETHEADERW header{};
         header.dwSize = sizeof header;
         header.pszCaption = u"Tarnwick Manager Properties";
@@ -95,10 +99,10 @@ TEST_F(pelc_manager_properties, pages_show_the_servers_settings_and_ok_without_a
     auto p = properties();
     ASSERT_EQ(p->Revert(), S_OK);
     EXPECT_EQ(p->IsDirty(), S_FALSE);
-    HPROPSHEETPAGE few[1] = {};
-    UINT room = 1;
+    HPROPSHEETPAGE few[2] = {};
+    UINT room = 2;
     EXPECT_EQ(p->GetPages(&room, few), E_UNEXPECTED);
-    EXPECT_EQ(few[0], nullptr);
+    EXPECT_EQ(few[0], nullptr) << "no page made";
 
     std::vector<std::u16string> general, timeouts;
     EXPECT_TRUE(show(p.get(), [&](HWND sheet) {
@@ -230,6 +234,144 @@ TEST_F(pelc_manager_properties, server_refusals_fail_revert_and_apply_and_keep_t
     ASSERT_EQ(manager->written.size(), 1u);
     EXPECT_EQ(manager->written[0].data.BasePort, 0xFFFFu);
     EXPECT_EQ(manager->written[0].force_restart, 1) << "the flag survived the failed write";
+}
+
+// The texts of the registration list, row by row.
+std::vector<std::u16string> entries(krx::ui::testing::fake_backend& ui, HWND page) {
+    std::vector<std::u16string> texts;
+    for (const auto& row : ui.rows(page, IDC_NETWORK_LIST))
+        texts.push_back(row.empty() ? u"" : row[0]);
+    return texts;
+}
+
+std::vector<std::pair<UINT, UINT>> networks_of(const fake_manager::written_record& w) {
+    std::vector<std::pair<UINT, UINT>> list;
+    for (const auto& n : w.networks)
+        list.emplace_back(n.Identifier, n.Mode);
+    return list;
+}
+
+TEST_F(pelc_manager_properties, registration_adds_in_range_refuses_duplicates_and_presets_the_last_id) {
+    auto p = properties();
+    ASSERT_EQ(p->Revert(), S_OK);
+    std::vector<std::u16string> presets;
+    EXPECT_TRUE(show(p.get(), [&](HWND sheet) {
+        HWND list_page = page(sheet, 2);
+        EXPECT_EQ(entries(ui, list_page), (std::vector<std::u16string>{u"1:M", u"7:M&C"}));
+
+        // The dialog's checks, each under its field with the dialog still open; then 255 monitored and
+        // controlled.
+        ui.on_modal = [&](HWND dialog) {
+            presets.push_back(ui.text(dialog, IDC_NETWORK_ID));
+            EXPECT_EQ(ui.check(dialog, IDC_MODE_MONITOR), static_cast<UINT>(BST_UNCHECKED));
+            EXPECT_EQ(ui.check(dialog, IDC_MODE_CONTROL), static_cast<UINT>(BST_UNCHECKED));
+            ui.type(dialog, IDC_NETWORK_ID, u"255");
+            ui.click(dialog, IDOK);
+            EXPECT_TRUE(popup_under(dialog, IDC_MODE_CONTROL, u"You must select one of the options."));
+            ui.click(dialog, IDC_MODE_CONTROL);
+            ui.type(dialog, IDC_NETWORK_ID, u"0");
+            ui.click(dialog, IDOK);
+            EXPECT_TRUE(
+                popup_under(dialog, IDC_NETWORK_ID, u"The entered value must be greater than or equal to 1"));
+            EXPECT_EQ(ui.focus(), GetDlgItem(dialog, IDC_NETWORK_ID));
+            ui.type(dialog, IDC_NETWORK_ID, u"256");
+            ui.click(dialog, IDOK);
+            EXPECT_TRUE(
+                popup_under(dialog, IDC_NETWORK_ID, u"The entered value must be less than or equal to 255"));
+            ui.type(dialog, IDC_NETWORK_ID, u"255");
+            ui.click(dialog, IDOK);
+        };
+        ui.click(list_page, IDC_ADD_NETWORK);
+        EXPECT_EQ(entries(ui, list_page), (std::vector<std::u16string>{u"1:M", u"7:M&C", u"255:M&C"}));
+
+        // An id in the list, whatever its mode: nothing added, the pop-up under the list.
+        ui.on_modal = [&](HWND dialog) {
+            presets.push_back(ui.text(dialog, IDC_NETWORK_ID));
+            ui.type(dialog, IDC_NETWORK_ID, u"7");
+            ui.click(dialog, IDC_MODE_MONITOR);
+            ui.click(dialog, IDOK);
+        };
+        ui.click(list_page, IDC_ADD_NETWORK);
+        EXPECT_TRUE(popup_under(list_page, IDC_NETWORK_LIST, u"The network id '7' is already in the list."));
+        EXPECT_EQ(entries(ui, list_page).size(), 3u);
+
+        // Cancel changes nothing.
+        ui.on_modal = [&](HWND dialog) {
+            ui.type(dialog, IDC_NETWORK_ID, u"9");
+            ui.click(dialog, IDCANCEL);
+        };
+        ui.click(list_page, IDC_ADD_NETWORK);
+        EXPECT_EQ(entries(ui, list_page).size(), 3u);
+    }));
+    EXPECT_EQ(presets, (std::vector<std::u16string>{u"0", u"255"}));
+    ASSERT_EQ(manager->written.size(), 1u);
+    EXPECT_EQ(networks_of(manager->written[0]),
+              (std::vector<std::pair<UINT, UINT>>{{1, 0}, {7, 1}, {255, 1}}));
+}
+
+TEST_F(pelc_manager_properties, registration_modifies_and_removes_the_selected_entry_only) {
+    auto p = properties();
+    ASSERT_EQ(p->Revert(), S_OK);
+    EXPECT_TRUE(show(p.get(), [&](HWND sheet) {
+        HWND list_page = page(sheet, 2);
+        bool opened = false;
+        ui.on_modal = [&](HWND) { opened = true; };
+        for (int button : {IDC_MODIFY_NETWORK, IDC_REMOVE_NETWORK}) {
+            ui.help.clear();
+            ui.click(list_page, button);
+            EXPECT_TRUE(
+                popup_under(list_page, IDC_NETWORK_LIST, u"A network id must be selected to delete."));
+        }
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(p->IsDirty(), S_FALSE) << "nothing changed yet";
+
+        ui.choose(list_page, IDC_NETWORK_LIST, 0);
+        ui.on_modal = [&](HWND dialog) {
+            EXPECT_EQ(ui.check(dialog, IDC_MODE_MONITOR), static_cast<UINT>(BST_CHECKED));
+            EXPECT_EQ(ui.check(dialog, IDC_MODE_CONTROL), static_cast<UINT>(BST_UNCHECKED));
+            ui.click(dialog, IDC_MODE_CONTROL);
+            ui.click(dialog, IDOK);
+        };
+        ui.click(list_page, IDC_MODIFY_NETWORK);
+        ui.choose(list_page, IDC_NETWORK_LIST, 1);
+        ui.click(list_page, IDC_REMOVE_NETWORK);
+        EXPECT_EQ(entries(ui, list_page), (std::vector<std::u16string>{u"1:M&C"}));
+    }));
+    ASSERT_EQ(manager->written.size(), 1u);
+    EXPECT_EQ(networks_of(manager->written[0]), (std::vector<std::pair<UINT, UINT>>{{1, 1}}));
+
+    // Every entry removed: Count 0.
+    ASSERT_EQ(p->Revert(), S_OK);
+    EXPECT_TRUE(show(p.get(), [&](HWND sheet) {
+        HWND list_page = page(sheet, 2);
+        while (!entries(ui, list_page).empty()) {
+            ui.choose(list_page, IDC_NETWORK_LIST, 0);
+            ui.click(list_page, IDC_REMOVE_NETWORK);
+        }
+    }));
+    ASSERT_EQ(manager->written.size(), 2u);
+    EXPECT_TRUE(manager->written[1].networks.empty());
+}
+
+TEST_F(pelc_manager_properties, an_entry_with_an_unknown_mode_keeps_the_page_until_it_is_removed) {
+    manager->networks = {{3, 0}, {12, 5}};
+    auto p = properties();
+    ASSERT_EQ(p->Revert(), S_OK);
+    EXPECT_TRUE(show(p.get(), [&](HWND sheet) {
+        HWND list_page = page(sheet, 2);
+        EXPECT_EQ(entries(ui, list_page), (std::vector<std::u16string>{u"3:M", u"12:(invalid)"}));
+        EXPECT_FALSE(krx::ui::select_page(sheet, 0)) << "the page cannot be left";
+        EXPECT_TRUE(popup_under(list_page, IDC_NETWORK_LIST,
+                                u"Expected a enumeration<struct transponder::mode_traits>."));
+
+        ui.choose(list_page, IDC_NETWORK_LIST, 1);
+        ui.click(list_page, IDC_MODIFY_NETWORK);
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].caption, u"Modify Network Failed");
+        ui.click(list_page, IDC_REMOVE_NETWORK);
+    }));
+    ASSERT_EQ(manager->written.size(), 1u);
+    EXPECT_EQ(networks_of(manager->written[0]), (std::vector<std::pair<UINT, UINT>>{{3, 0}}));
 }
 
 } // namespace
