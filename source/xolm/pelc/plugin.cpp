@@ -24,11 +24,7 @@ enum class ui_kind {
     rt3180_modulator,
     rt3180_demodulator,
     xolm,
-    network,
     device,
-    fault_status_filter,
-    unplaced_nodes,
-    subnet
 };
 
 template <ui_kind>
@@ -54,17 +50,17 @@ const panekit::class_row classes[] = {
     {&xolm::CLSID_RT3180_Demod, nullptr, create_instance_ui<ui_kind::rt3180_demodulator>},
     {&CLSID_Xolm, create_class_ui<ui_kind::xolm>, create_instance_ui<ui_kind::xolm>},
     {&CLSID_PelManager, pelc::create_manager_class_ui, pelc::create_manager_ui},
-    {&CLSID_XolmNetwork, nullptr, create_instance_ui<ui_kind::network>},
+    {&CLSID_XolmNetwork, nullptr, pelc::create_transponder_ui},
     {&xolm::CLSID_Device, nullptr, create_instance_ui<ui_kind::device>},
     {&xolm::CLSID_Modulator, nullptr, create_instance_ui<ui_kind::device>},
     {&xolm::CLSID_Demodulator, nullptr, create_instance_ui<ui_kind::device>},
-    {&CLSID_XolmFaultStatusFilter, create_class_ui<ui_kind::fault_status_filter>,
-     create_instance_ui<ui_kind::fault_status_filter>},
-    {&CLSID_UnPlacedNodes, nullptr, create_instance_ui<ui_kind::unplaced_nodes>},
+    {&CLSID_XolmFaultStatusFilter, pelc::create_fault_status_filter_class_ui,
+     pelc::create_fault_status_filter_ui},
+    {&CLSID_UnPlacedNodes, nullptr, pelc::create_unplaced_nodes_ui},
 };
 
 const panekit::category_row categories[] = {
-    {&CATID_ManagedSubnet, create_instance_ui<ui_kind::subnet>},
+    {&CATID_ManagedSubnet, pelc::create_subnet_ui},
 };
 
 } // namespace

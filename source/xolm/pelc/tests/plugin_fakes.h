@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -213,7 +214,11 @@ public:
         written.push_back(r);
         return S_OK;
     }
-    HRESULT LocalReset(UCHAR, FULL_IP_ADDRESS*) override { return answer("LocalReset"); }
+    std::vector<std::tuple<UCHAR, ULONG, ULONG>> resets;
+    HRESULT LocalReset(UCHAR type, FULL_IP_ADDRESS* address) override {
+        resets.emplace_back(type, address->Address, address->Mask);
+        return answer("LocalReset");
+    }
     HRESULT LocalRegister(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
     HRESULT GlobalReinit() override { return answer("GlobalReinit"); }
     // What the creation calls got: the unit type (0 for a MOKA), address, mask, network id and name.

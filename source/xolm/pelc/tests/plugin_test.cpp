@@ -79,10 +79,11 @@ TEST(pelc_plugin, class_table_in_order_with_one_creator_for_the_devices) {
     EXPECT_EQ(rows[8].instance_ui, rows[9].instance_ui);
     EXPECT_EQ(creators.size(), 10u) << "every other UI has a creator of its own";
 
-    // Not built yet: E_NOTIMPL, nothing handed out, a null out pointer refused. The manager's UIs are
-    // shown in manager_ui_test.cpp.
+    // Not built yet: E_NOTIMPL, nothing handed out, a null out pointer refused. The UIs that are built
+    // are shown in their own tests.
     for (const auto& row : rows) {
-        if (IsEqualGUID(row.clsid, CLSID_PelManager))
+        if (IsEqualGUID(row.clsid, CLSID_PelManager) || IsEqualGUID(row.clsid, CLSID_XolmNetwork) ||
+            IsEqualGUID(row.clsid, CLSID_XolmFaultStatusFilter) || row.clsid.Data1 == 0x066236D9)
             continue;
         IUnknown* inner = reinterpret_cast<IUnknown*>(1);
         EXPECT_EQ(row.instance_ui(nullptr, nullptr, &inner), E_NOTIMPL);
@@ -128,7 +129,7 @@ TEST(pelc_plugin, category_and_event_tables) {
     ASSERT_EQ(category_rows.size(), 1u);
     EXPECT_TRUE(IsEqualGUID(category_rows[0].category, krx::guid("0DD0209F-9513-4122-A048-167B4BEBB8BF")));
     IUnknown* inner = nullptr;
-    EXPECT_EQ(category_rows[0].instance_ui(nullptr, nullptr, &inner), E_NOTIMPL);
+    EXPECT_EQ(category_rows[0].instance_ui(nullptr, nullptr, &inner), E_POINTER) << "no object";
 
     com_ptr<IEnumEVENTUI> events;
     ASSERT_EQ(p.enum_events(events.put()), S_OK);
