@@ -19,7 +19,6 @@ constexpr GUID CATID_ManagedSubnet = krx::guid("0DD0209F-9513-4122-A048-167B4BEB
 
 // The UIs, one creator each. Those not built yet answer E_NOTIMPL with nothing made.
 enum class ui_kind {
-    moka,
     rt3180,
     rt3180_modulator,
     rt3180_demodulator,
@@ -44,7 +43,7 @@ HRESULT create_class_ui(REFIID, void** result) {
 }
 
 const panekit::class_row classes[] = {
-    {&xolm::CLSID_Moka, nullptr, create_instance_ui<ui_kind::moka>},
+    {&xolm::CLSID_Moka, nullptr, pelc::create_moka_ui},
     {&xolm::CLSID_RT3180, nullptr, create_instance_ui<ui_kind::rt3180>},
     {&xolm::CLSID_RT3180_Mod, nullptr, create_instance_ui<ui_kind::rt3180_modulator>},
     {&xolm::CLSID_RT3180_Demod, nullptr, create_instance_ui<ui_kind::rt3180_demodulator>},

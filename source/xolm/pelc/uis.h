@@ -19,4 +19,7 @@ HRESULT create_unplaced_nodes_ui(IUnknown* object, IUnknown* outer, IUnknown** i
 HRESULT create_transponder_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
 HRESULT create_subnet_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
 
+// A MOKA unit.
+HRESULT create_moka_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
+
 } // namespace pelc
