@@ -8,6 +8,7 @@
 #include "rt3180_modem_object.h"
 #include "rt3180_modulator.h"
 
+#include <xolm/class_ids.h>
 #include <xolm/core/range_set.h>
 #include <xolm/core/switch_records.h>
 #include <xolm/devices/rt3180_modem.h>
@@ -16,9 +17,7 @@
 
 namespace pel::rt3180 {
 
-// {471A0B61-A0B4-4C65-A232-BCBB0FA06B0E}
-inline constexpr CLSID CLSID_RT3180_Demod = {
-    0x471A0B61, 0xA0B4, 0x4C65, {0xA2, 0x32, 0xBC, 0xBB, 0x0F, 0xA0, 0x6B, 0x0E}};
+using xolm::CLSID_RT3180_Demod;
 
 inline constexpr const char16_t* not_onchannel_demodulator_text =
     u"This device is not an onchannel demodulator!";

@@ -8,6 +8,7 @@
 
 #include <units/unit_events.h>
 
+#include <xolm/class_ids.h>
 #include <xolm/core/range_set.h>
 #include <xolm/core/switch_records.h>
 #include <xolm/devices/rt3180_modem.h>
@@ -17,9 +18,7 @@
 
 namespace pel::rt3180 {
 
-// {6CF4569B-1169-4146-8F3F-BDFCF4D66384}
-inline constexpr CLSID CLSID_RT3180_Mod = {
-    0x6CF4569B, 0x1169, 0x4146, {0x8F, 0x3F, 0xBD, 0xFC, 0xF4, 0xD6, 0x63, 0x84}};
+using xolm::CLSID_RT3180_Mod;
 
 inline constexpr const char16_t* onchannel_site_set_text = u"Onchannel site already set!";
 inline constexpr const char16_t* onchannel_site_not_set_text = u"Onchannel site not set!";

@@ -9,6 +9,7 @@
 
 #include <pel/binding.h>
 
+#include <xolm/class_ids.h>
 #include <xolm/core/moka_helpers.h>
 
 #include <modulekit/registry_key.h>
@@ -31,8 +32,7 @@ KRX_UUID(pel::IMokaInternal, pel::IID_IMokaInternal)
 
 namespace pel {
 
-inline constexpr CLSID CLSID_Moka = {
-    0x72C277C0, 0x1EEF, 0x4AC8, {0x93, 0xF7, 0xC5, 0xB1, 0xCE, 0xE6, 0x68, 0xCE}};
+using xolm::CLSID_Moka;
 
 // The command that acknowledges a unit's report.
 inline constexpr std::uint8_t acknowledge_command = 16;

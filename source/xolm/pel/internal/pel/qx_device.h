@@ -18,6 +18,7 @@
 #include "xolm_events.h"
 #include "xolm_node.h"
 
+#include <xolm/class_ids.h>
 #include <xolm/core/device.h>
 #include <xolm/core/range_set.h>
 #include <xolm/core/switch_records.h>
@@ -70,15 +71,9 @@ KRX_UUID(pel::IDemodulatorInternal, pel::IID_IDemodulatorInternal)
 
 namespace pel {
 
-// {8EF75881-2206-4C78-A2DE-C24781E0DB62}
-inline constexpr CLSID CLSID_Modulator = {
-    0x8EF75881, 0x2206, 0x4C78, {0xA2, 0xDE, 0xC2, 0x47, 0x81, 0xE0, 0xDB, 0x62}};
-// {25CA9746-9437-4BAC-9828-2933A3C24459}
-inline constexpr CLSID CLSID_Demodulator = {
-    0x25CA9746, 0x9437, 0x4BAC, {0x98, 0x28, 0x29, 0x33, 0xA3, 0xC2, 0x44, 0x59}};
-// {06B6C5A3-7950-11D2-BE43-00105A202838}
-inline constexpr CLSID CLSID_Device = {
-    0x06B6C5A3, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
+using xolm::CLSID_Demodulator;
+using xolm::CLSID_Device;
+using xolm::CLSID_Modulator;
 
 // Rights of the device objects.
 inline constexpr ACCESS_MASK device_read_right = 0x0001;

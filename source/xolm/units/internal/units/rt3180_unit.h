@@ -13,6 +13,7 @@
 
 #include <pel/binding.h>
 
+#include <xolm/class_ids.h>
 #include <xolm/config/unit_configs.h>
 
 #include <xolm/core/rt3180_records.h>
@@ -42,8 +43,7 @@ KRX_UUID(pel::RT3180_unit_IInternal, pel::IID_RT3180_unit_IInternal)
 
 namespace pel {
 
-inline constexpr CLSID CLSID_RT3180 = {
-    0x4AA073C3, 0xA4B1, 0x4978, {0x80, 0xFA, 0x44, 0x5F, 0xA3, 0x98, 0x9D, 0x79}};
+using xolm::CLSID_RT3180;
 
 struct RT3180_unit_base : platform2_unit_base {
     bool ModEnabled = true;

@@ -1,0 +1,67 @@
+// pelc's tables and exports: the UIs of the equipment server's classes, the subnet menu part that every
+// managed subnet gets, and the renderers of the server's 26 event kinds.
+#include "renderers.h"
+#include "uis.h"
+
+#include <panekit/plugin.h>
+
+#include <win/guid.h>
+#include <xolm/class_ids.h>
+#include <xolm/pel_naming.h>
+#include <xolm/xolm.h>
+
+namespace {
+
+// The "Unregistered Modems" node: a class id of the console's own, no server class.
+constexpr CLSID CLSID_UnPlacedNodes = krx::guid("066236D9-B500-4EF2-9240-32C2714E86C5");
+// The managed subnet's class, used as the category that carries the subnet menu part.
+constexpr GUID CATID_ManagedSubnet = krx::guid("0DD0209F-9513-4122-A048-167B4BEBB8BF");
+
+// The UIs, one creator each. Those not built yet answer E_NOTIMPL with nothing made.
+enum class ui_kind {
+    rt3180,
+    rt3180_modulator,
+    rt3180_demodulator,
+    xolm,
+    device,
+};
+
+template <ui_kind>
+HRESULT create_instance_ui(IUnknown*, IUnknown*, IUnknown** inner) {
+    if (!inner)
+        return E_POINTER;
+    *inner = nullptr;
+    return E_NOTIMPL;
+}
+
+template <ui_kind>
+HRESULT create_class_ui(REFIID, void** result) {
+    if (!result)
+        return E_POINTER;
+    *result = nullptr;
+    return E_NOTIMPL;
+}
+
+const panekit::class_row classes[] = {
+    {&xolm::CLSID_Moka, nullptr, pelc::create_moka_ui},
+    {&xolm::CLSID_RT3180, nullptr, create_instance_ui<ui_kind::rt3180>},
+    {&xolm::CLSID_RT3180_Mod, nullptr, create_instance_ui<ui_kind::rt3180_modulator>},
+    {&xolm::CLSID_RT3180_Demod, nullptr, create_instance_ui<ui_kind::rt3180_demodulator>},
+    {&CLSID_Xolm, create_class_ui<ui_kind::xolm>, create_instance_ui<ui_kind::xolm>},
+    {&CLSID_PelManager, pelc::create_manager_class_ui, pelc::create_manager_ui},
+    {&CLSID_XolmNetwork, nullptr, pelc::create_transponder_ui},
+    {&xolm::CLSID_Device, nullptr, create_instance_ui<ui_kind::device>},
+    {&xolm::CLSID_Modulator, nullptr, create_instance_ui<ui_kind::device>},
+    {&xolm::CLSID_Demodulator, nullptr, create_instance_ui<ui_kind::device>},
+    {&CLSID_XolmFaultStatusFilter, pelc::create_fault_status_filter_class_ui,
+     pelc::create_fault_status_filter_ui},
+    {&CLSID_UnPlacedNodes, nullptr, pelc::create_unplaced_nodes_ui},
+};
+
+const panekit::category_row categories[] = {
+    {&CATID_ManagedSubnet, pelc::create_subnet_ui},
+};
+
+} // namespace
+
+KRX_UI_PLUGIN_ENTRY_POINTS(classes, categories, pelc::events)

@@ -1,0 +1,257 @@
+// What pelc's tests share: the plug-in loaded as panekit loads it, a part made by its creators under an
+// outer object, the owner window of commands, and an in-process equipment manager that records its calls.
+#pragma once
+
+#include <panekit/rows.h>
+#include <panekit/ui.h>
+
+#include <krx/com/ptr.h>
+#include <krx/com/uuid.h>
+#include <win/atlcom.h>
+#include <win/combaseapi.h>
+#include <win/library.h>
+#include <win/oleauto.h>
+#include <win/text.h>
+#include <xolm/xolm.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace pelc_testing {
+
+using krx::com::com_ptr;
+
+struct plugin {
+    HMODULE module = nullptr;
+    HRESULT (*enum_classes)(IEnumCLASSUI**) = nullptr;
+    HRESULT (*enum_categories)(IEnumCATEGORYUI**) = nullptr;
+    HRESULT (*enum_events)(IEnumEVENTUI**) = nullptr;
+    HRESULT (*can_unload)() = nullptr;
+
+    static const plugin& get() {
+        static const plugin loaded = [] {
+            plugin p;
+            p.module = LoadLibraryW(krx::platform::to_utf16(KRX_PELC).c_str());
+            if (!p.module)
+                return p;
+            p.enum_classes =
+                reinterpret_cast<decltype(p.enum_classes)>(GetProcAddress(p.module, "UI_EnumCLASSUI"));
+            p.enum_categories =
+                reinterpret_cast<decltype(p.enum_categories)>(GetProcAddress(p.module, "UI_EnumCATEGORYUI"));
+            p.enum_events =
+                reinterpret_cast<decltype(p.enum_events)>(GetProcAddress(p.module, "UI_EnumEVENTUI"));
+            p.can_unload =
+                reinterpret_cast<decltype(p.can_unload)>(GetProcAddress(p.module, "DllCanUnloadNow"));
+            return p;
+        }();
+        return loaded;
+    }
+};
+
+// The class table's row of a class.
+inline CLASSUI class_row(const CLSID& clsid) {
+    com_ptr<IEnumCLASSUI> rows;
+    EXPECT_EQ(plugin::get().enum_classes(rows.put()), S_OK);
+    CLASSUI row{};
+    while (rows && rows->Next(1, &row, nullptr) == S_OK)
+        if (IsEqualGUID(row.clsid, clsid))
+            return row;
+    ADD_FAILURE() << "no row for the class";
+    return CLASSUI{};
+}
+
+// The host's compound object that aggregates a part.
+class outer_object final : public IUnknown {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (IsEqualIID(iid, IID_IUnknown)) {
+            *object = this;
+            AddRef();
+            return S_OK;
+        }
+        return inner ? inner->QueryInterface(iid, object) : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+
+    std::atomic<ULONG> refs{1};
+    IUnknown* inner = nullptr;
+};
+
+// A part made by a row's creator, released before its outer object goes.
+struct part {
+    outer_object outer;
+    com_ptr<IUnknown> inner;
+
+    HRESULT make(UI_INSTANCE_CREATOR creator, IUnknown* object) {
+        HRESULT hr = creator(object, &outer, inner.put());
+        outer.inner = inner.get();
+        return hr;
+    }
+    template <class I>
+    com_ptr<I> as() {
+        com_ptr<I> face;
+        EXPECT_EQ(inner->QueryInterface(krx::com::uuid_of<I>(), face.put_void()), S_OK);
+        return face;
+    }
+    ~part() {
+        outer.inner = nullptr;
+        inner.reset();
+    }
+};
+
+class owner_window : public CComObjectRootEx<CComSingleThreadModel>, public ui::IWindow {
+public:
+    BEGIN_COM_MAP(owner_window)
+    COM_INTERFACE_ENTRY(ui::IWindow)
+    END_COM_MAP()
+    HRESULT GetWindow(HWND* window) override {
+        *window = handle;
+        return answer;
+    }
+    HWND handle = nullptr;
+    HRESULT answer = S_OK;
+};
+
+template <class T>
+com_ptr<T> make_object() {
+    CComObject<T>* object = nullptr;
+    EXPECT_EQ(CComObject<T>::CreateInstance(&object), S_OK);
+    return com_ptr<T>(object);
+}
+
+// A failure with the text a server leaves in its error information.
+inline HRESULT refuse(const char16_t* text, HRESULT hr = E_FAIL) {
+    com_ptr<ICreateErrorInfo> create;
+    if (SUCCEEDED(CreateErrorInfo(create.put()))) {
+        create->SetDescription(const_cast<LPOLESTR>(text));
+        com_ptr<IErrorInfo> info;
+        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.put_void())))
+            SetErrorInfo(0, info.get());
+    }
+    return hr;
+}
+
+inline std::u16string name_of(ui::IInformation* info, DWORD kind, HRESULT expected = S_OK,
+                              UINT length = 256) {
+    std::vector<WCHAR> text(length + 1, 0);
+    EXPECT_EQ(info->QueryName(kind, text.data(), length), expected) << kind;
+    return text.data();
+}
+
+// An equipment manager in process: records the calls of the commands and answers them with a scripted
+// refusal.
+class fake_manager : public CComObjectRootEx<CComMultiThreadModel>, public IManagerX {
+public:
+    BEGIN_COM_MAP(fake_manager)
+    COM_INTERFACE_ENTRY(IManagerX)
+    END_COM_MAP()
+
+    std::vector<std::string> calls;
+    const char16_t* refusal = nullptr; // the text of the next refused call, or none
+
+    // The settings ReadData hands out (the server's defaults, with two networks), and what WriteData got.
+    struct written_record {
+        _MANAGERDATA data;
+        std::vector<NETWORK_CONFIG> networks;
+        LONG force_restart;
+    };
+    _MANAGERDATA settings = default_settings();
+    std::vector<NETWORK_CONFIG> networks{{1, 0}, {7, 1}};
+    std::vector<written_record> written;
+
+    static _MANAGERDATA default_settings() {
+        _MANAGERDATA d{};
+        d.LocalAddress = 0;
+        d.TxMulticastAddress = 0xEF040506;
+        d.ModemFailureThreshold = 3;
+        d.TxFlowcastDatarate = 512;
+        d.RxFlowcastDatarate = 32;
+        d.DisconnectTimeout = 7777;
+        d.RetryTimeout = 5000;
+        d.RetryCount = 3;
+        d.Guardband = 35;
+        d.BasePort = 0xC000;
+        d.McmTosValue = 0;
+        d.KrxAnnouncementPeriod = 15000;
+        d.LegacyBroadcastMulticastMode = 1;
+        d.HeartBeat = {60000, 90000, 2};
+        return d;
+    }
+
+    HRESULT answer(const char* call) {
+        calls.push_back(call);
+        if (const char16_t* text = std::exchange(refusal, nullptr))
+            return refuse(text);
+        return S_OK;
+    }
+
+    HRESULT ReadData(_MANAGERDATA* data) override {
+        if (HRESULT hr = answer("ReadData"); FAILED(hr))
+            return hr;
+        *data = settings;
+        auto* items = static_cast<NETWORK_CONFIG*>(CoTaskMemAlloc(networks.size() * sizeof(NETWORK_CONFIG)));
+        std::copy(networks.begin(), networks.end(), items);
+        data->NetworkConfigs = {static_cast<UINT>(networks.size()), items};
+        return S_OK;
+    }
+    HRESULT WriteData(_MANAGERDATA* data, LONG force_restart) override {
+        if (HRESULT hr = answer("WriteData"); FAILED(hr))
+            return hr;
+        written_record r{*data, {}, force_restart};
+        r.networks.assign(data->NetworkConfigs.Items,
+                          data->NetworkConfigs.Items + data->NetworkConfigs.Count);
+        r.data.NetworkConfigs = {};
+        written.push_back(r);
+        return S_OK;
+    }
+    std::vector<std::tuple<UCHAR, ULONG, ULONG>> resets;
+    HRESULT LocalReset(UCHAR type, FULL_IP_ADDRESS* address) override {
+        resets.emplace_back(type, address->Address, address->Mask);
+        return answer("LocalReset");
+    }
+    HRESULT LocalRegister(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
+    HRESULT GlobalReinit() override { return answer("GlobalReinit"); }
+    // What the creation calls got: the unit type (0 for a MOKA), address, mask, network id and name.
+    struct created {
+        UINT type;
+        ULONG address;
+        ULONG mask;
+        ULONG network;
+        std::u16string name;
+        bool operator==(const created&) const = default;
+    };
+    std::vector<created> creations;
+
+    HRESULT CreateMoka(MOKA_DATA* data, IMoka** moka) override {
+        *moka = nullptr;
+        creations.push_back({0, data->IpAddress, data->SubnetMask, data->NetworkId, data->Name});
+        return answer("CreateMoka");
+    }
+    HRESULT CreateRT3180(RT3180_DATA* data, IRT3180Unit** unit) override {
+        *unit = nullptr;
+        EXPECT_EQ(data->FipsRate, 0);
+        EXPECT_EQ(data->HeartBeatEnabled, 0u);
+        EXPECT_EQ(data->AutoHomeStateTimeout, 0u);
+        creations.push_back({':', data->IpAddress, data->SubnetMask, data->NetworkId, data->Name});
+        return answer("CreateRT3180");
+    }
+    HRESULT DeclareXolm(UINT type, ULONG address, ULONG mask, UINT network, LPWSTR name) override {
+        creations.push_back({type, address, mask, network, name});
+        return answer("DeclareXolm");
+    }
+    HRESULT EnumTransponders(IEnumUnknown**) override { return answer("EnumTransponders"); }
+    HRESULT ScanNetworkConfiguration() override { return answer("ScanNetworkConfiguration"); }
+    HRESULT Reserved() override { return E_NOTIMPL; }
+};
+
+} // namespace pelc_testing

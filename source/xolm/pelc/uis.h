@@ -1,0 +1,25 @@
+// The creators of pelc's class and instance UIs, as the plug-in's class table names them.
+#pragma once
+
+#include <win/types.h>
+#include <win/unknwn.h>
+
+namespace pelc {
+
+// The equipment manager: its class UI and the part of one manager's compound UI.
+HRESULT create_manager_class_ui(REFIID iid, void** result);
+HRESULT create_manager_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
+
+// The fault-status filter: its class UI and the part of one filter's UI.
+HRESULT create_fault_status_filter_class_ui(REFIID iid, void** result);
+HRESULT create_fault_status_filter_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
+
+// The network tree: "Unregistered Modems", a network, and the subnet menu part of every managed subnet.
+HRESULT create_unplaced_nodes_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
+HRESULT create_transponder_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
+HRESULT create_subnet_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
+
+// A MOKA unit.
+HRESULT create_moka_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
+
+} // namespace pelc
