@@ -1,8 +1,10 @@
-// An IStream over one binary registry value below HKEY_CLASSES_ROOT\CLSID\{class}: the whole value is read
-// into memory when the stream opens, and a read-write stream that was written to stores its contents back
-// as REG_BINARY when its last reference goes.
+// An IStream over one binary registry value: the whole value is read into memory when the stream opens,
+// and a read-write stream that was written to stores its contents back as REG_BINARY when its last
+// reference goes (creating the key; a failure there leaves the old value). The event log keeps its
+// settings below its class key with it, the console the views' settings below HKEY_CURRENT_USER.
 //
-// Threading: one user at a time (the event log uses it under its module lock).
+// Threading: one user at a time (the event log uses it under its module lock, the console on its UI
+// thread).
 #pragma once
 
 #include <krx/com/ptr.h>
@@ -13,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace tallog {
+namespace krx {
 
 class registry_stream : public CComObjectRootEx<CComMultiThreadModel>, public IStream {
 public:
@@ -28,6 +30,10 @@ public:
     // gives an empty stream in read-write mode and HRESULT_FROM_WIN32 of the failure in read mode; a
     // failing read of the value gives its error in either mode.
     static HRESULT open(REFCLSID clsid, const WCHAR* sub_key, const WCHAR* value_name, mode open_mode,
+                        IStream** stream);
+    // The same for root\key_path: a write stream over a missing value starts empty, with room for 1024
+    // bytes.
+    static HRESULT open(HKEY root, const std::u16string& key_path, const WCHAR* value_name, mode open_mode,
                         IStream** stream);
 
     void FinalRelease();
@@ -50,6 +56,7 @@ public:
     HRESULT Clone(IStream**) override { return E_NOTIMPL; }
 
 private:
+    HKEY m_root = HKEY_CLASSES_ROOT;
     std::u16string m_key_path;
     std::u16string m_value_name;
     mode m_mode = mode::read;
@@ -58,4 +65,4 @@ private:
     bool m_dirty = false;
 };
 
-} // namespace tallog
+} // namespace krx
