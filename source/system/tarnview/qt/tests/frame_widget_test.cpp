@@ -1,0 +1,450 @@
+// The console frame in-process, offscreen: its parts and bars, top-level and child frames, the history,
+// the view pane with its errors, views and status panes, the item bar's clicks, and the frame's settings.
+#include "frame.h"
+
+#include <krx/qt/testing/qt_test.h>
+#include <krx/qt/window.h>
+#include <tarnview/module.h>
+#include <tarnview/tarnview.h>
+#include <win/oleauto.h>
+
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using krx::com::com_ptr;
+using krx::qt::testing::process_until;
+using namespace tarnview;
+
+constexpr WCHAR view_class[] = u"TarnViewTest.View";
+
+LRESULT CALLBACK plain_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND new_window() {
+    static const bool registered = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = plain_procedure;
+        wc.lpszClassName = view_class;
+        return RegisterClassW(&wc) != 0;
+    }();
+    EXPECT_TRUE(registered);
+    return CreateWindowExW(0, view_class, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+}
+
+// A view drawn by a plain widget in its parent's widget.
+class fake_view : public CComObjectRootEx<CComSingleThreadModel>, public ui::IView {
+public:
+    BEGIN_COM_MAP(fake_view)
+    COM_INTERFACE_ENTRY(ui::IView)
+    COM_INTERFACE_ENTRY(ui::IWindow)
+    END_COM_MAP()
+
+    HRESULT GetWindow(HWND* window) override {
+        *window = m_window;
+        return S_OK;
+    }
+    HRESULT Create(IUnknown* site, HWND parent, const RECT* rect, HWND* window) override {
+        if (!site || !rect || !window)
+            return E_POINTER;
+        m_site = com_ptr<IUnknown>(site);
+        m_window = new_window();
+        m_widget = new QWidget(krx::qt::widget_of(parent));
+        m_widget->setObjectName(QStringLiteral("fake-view"));
+        m_widget->setGeometry(
+            QRect(QPoint(rect->left, rect->top), QPoint(rect->right - 1, rect->bottom - 1)));
+        krx::qt::bind_window(m_widget, m_window);
+        *window = m_window;
+        return S_OK;
+    }
+    HRESULT Destroy() override {
+        DestroyWindow(m_window);
+        delete m_widget;
+        m_widget = nullptr;
+        m_site.reset();
+        return S_OK;
+    }
+
+private:
+    HWND m_window = nullptr;
+    QWidget* m_widget = nullptr;
+    com_ptr<IUnknown> m_site;
+};
+
+// A server object that is its own UI: a name; with views, one view (or the failure of making it) and
+// status columns (the second one's text unreadable).
+class fake_object : public CComObjectRootEx<CComSingleThreadModel>,
+                    public ui::IInformation,
+                    public ui::IViewable,
+                    public ui::IItemStatus {
+public:
+    BEGIN_COM_MAP(fake_object)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY_FUNC(ui::IID_IViewable, 0, viewable_entry)
+    COM_INTERFACE_ENTRY_FUNC(ui::IID_IItemStatus, 0, viewable_entry)
+    END_COM_MAP()
+
+    static com_ptr<IUnknown> make(std::u16string name, bool views, HRESULT view_result = S_OK) {
+        CComObject<fake_object>* object = nullptr;
+        CComObject<fake_object>::CreateInstance(&object);
+        object->m_name = std::move(name);
+        object->m_views = views;
+        object->m_view_result = view_result;
+        return com_ptr<IUnknown>(object->GetUnknown());
+    }
+    static HRESULT viewable_entry(void* self, REFIID iid, void** result, DWORD_PTR) {
+        auto* me = static_cast<fake_object*>(self);
+        *result = nullptr;
+        if (!me->m_views)
+            return E_NOINTERFACE;
+        if (IsEqualIID(iid, ui::IID_IViewable))
+            *result = static_cast<ui::IViewable*>(me);
+        else
+            *result = static_cast<ui::IItemStatus*>(me);
+        me->AddRef();
+        return S_OK;
+    }
+
+    HRESULT QueryName(DWORD, LPWSTR buffer, UINT length) override {
+        const std::size_t n = std::min<std::size_t>(m_name.size(), length - 1);
+        std::copy_n(m_name.begin(), n, buffer);
+        buffer[n] = 0;
+        return S_OK;
+    }
+    HRESULT QueryIcon(DWORD, int, int, HICON* icon) override {
+        *icon = nullptr;
+        return S_OK;
+    }
+    HRESULT GetViewCount(ULONG* count) override {
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT CreateView(ULONG, REFIID riid, void** view) override {
+        *view = nullptr;
+        if (FAILED(m_view_result)) {
+            com_ptr<ICreateErrorInfo> info;
+            CreateErrorInfo(info.put());
+            info->SetDescription(const_cast<LPOLESTR>(u"The unit does not answer."));
+            com_ptr<IErrorInfo> error;
+            info->QueryInterface(IID_IErrorInfo, error.put_void());
+            SetErrorInfo(0, error.get());
+            return m_view_result;
+        }
+        CComObject<fake_view>* made = nullptr;
+        CComObject<fake_view>::CreateInstance(&made);
+        com_ptr<IUnknown> held(made->GetUnknown());
+        return held->QueryInterface(riid, view);
+    }
+    HRESULT GetViewInfo(ULONG, DWORD, void**) override { return E_NOTIMPL; }
+    HRESULT GetStatus(LONG* status) override {
+        *status = 0;
+        return S_OK;
+    }
+    HRESULT GetColumnCount(ULONG* count) override {
+        *count = 3;
+        return S_OK;
+    }
+    HRESULT GetColumnName(ULONG column, LPWSTR buffer, ULONG length) override {
+        return copy(column == 0 ? u"Alarms" : column == 1 ? u"Load" : u"Uptime", buffer, length);
+    }
+    HRESULT GetColumnText(ULONG column, LPWSTR buffer, ULONG length) override {
+        if (column == 1)
+            return E_FAIL;
+        return copy(column == 0 ? u"3" : u"12 days", buffer, length);
+    }
+    HRESULT GetColumnValue(ULONG, LONG*) override { return S_FALSE; }
+
+private:
+    static HRESULT copy(const std::u16string& text, LPWSTR buffer, ULONG length) {
+        const std::size_t n = std::min<std::size_t>(text.size(), length - 1);
+        std::copy_n(text.begin(), n, buffer);
+        buffer[n] = 0;
+        return S_OK;
+    }
+    std::u16string m_name;
+    bool m_views = false;
+    HRESULT m_view_result = S_OK;
+};
+
+std::vector<std::u16string> texts_of(bar_group* group) {
+    std::vector<std::u16string> texts;
+    for (bar_item* item : group->items)
+        texts.push_back(item->text);
+    return texts;
+}
+
+std::vector<int> numbers_of(item_bar* bar) {
+    std::vector<int> ids;
+    for (bar_group* group : bar->groups())
+        for (bar_item* item : group->items)
+            if (item->id.what == item_id::kind::number)
+                ids.push_back(item->id.number);
+    return ids;
+}
+
+class console_frame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        krx::qt::testing::app();
+        m_locks = the_module().lock_count();
+    }
+    void TearDown() override {
+        the_module().release_deferred();
+        // Every frame and item of a test is gone with it: the console could end now.
+        EXPECT_EQ(the_module().lock_count(), m_locks);
+    }
+
+    static com_ptr<CFrame> make_frame(CFrame* parent = nullptr) {
+        CFrame* frame = nullptr;
+        EXPECT_EQ(CFrame::make(parent, &frame), S_OK);
+        com_ptr<CFrame> held(frame);
+        frame->Release();
+        return held;
+    }
+
+    // Waits for the posted navigations to run.
+    static bool settled(CFrame* frame, IUnknown* current) {
+        return process_until([&] { return frame->current() == current; });
+    }
+
+    LONG m_locks = 0;
+};
+
+TEST_F(console_frame, top_level_and_child_frames_have_their_parts_bars_and_buttons) {
+    com_ptr<CFrame> top = make_frame();
+    QWidget* widget = top->widget();
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->objectName(), "frame");
+    EXPECT_EQ(widget->windowTitle(), "TarnView");
+    for (const char* name : {"tree", "view", "top-bar", "bottom-bar", "splitter"})
+        EXPECT_NE(widget->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_EQ(krx::qt::widget_of(top->window()), widget);
+    HWND window = nullptr;
+    EXPECT_EQ(top->GetWindow(&window), S_OK);
+    EXPECT_EQ(window, top->window());
+    EXPECT_EQ(top->GetWindow(nullptr), E_POINTER);
+
+    ASSERT_EQ(top->Show(TRUE), S_OK);
+    EXPECT_TRUE(process_until([&] { return widget->isVisible(); }));
+    EXPECT_EQ(top->top_bar()->height(), 44);
+    EXPECT_EQ(top->bottom_bar()->height(), 20);
+    EXPECT_EQ(numbers_of(top->top_bar()), (std::vector<int>{1, 3, 5, 4, 7}));
+    // Help ends the top bar 5 pixels from its right edge.
+    bar_item* help = top->top_bar()->groups().back()->items.front();
+    EXPECT_EQ(help->outer.right() + 1 + 1 + 5, top->top_bar()->width());
+    EXPECT_TRUE(top->tree_pane().pane->isHidden());
+    EXPECT_TRUE(widget->findChild<QWidget*>(QStringLiteral("splitter"))->isHidden());
+
+    com_ptr<CFrame> child = make_frame(top.get());
+    ASSERT_EQ(child->Show(TRUE), S_OK);
+    EXPECT_FALSE(child->top_level());
+    EXPECT_EQ(child->top_bar()->height(), 28);
+    EXPECT_EQ(child->bottom_bar()->height(), 20);
+    EXPECT_EQ(numbers_of(child->top_bar()), (std::vector<int>{1, 7}));
+    EXPECT_TRUE(child->widget()->windowFlags() & Qt::Tool);
+    EXPECT_FALSE(child->widget()->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(child->widget()->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(child->widget()->parentWidget(), widget);
+    EXPECT_EQ(top->children(), (std::vector<CFrame*>{child.get()}));
+    krx::qt::testing::save_grab(widget, "top_level_frame");
+
+    // Closing the parent closes the child; both hide and give their self-reference to the idle moment.
+    widget->close();
+    EXPECT_FALSE(widget->isVisible());
+    EXPECT_FALSE(child->widget()->isVisible());
+    EXPECT_TRUE(top->children().empty());
+    EXPECT_TRUE(the_module().has_deferred());
+    the_module().release_deferred();
+    // A child that goes leaves its parent's list.
+    com_ptr<CFrame> second = make_frame(top.get());
+    EXPECT_EQ(top->children().size(), 1u);
+    second.reset();
+    EXPECT_TRUE(top->children().empty());
+}
+
+TEST_F(console_frame, history_walks_back_and_forward_and_a_new_navigation_drops_what_lay_ahead) {
+    com_ptr<CFrame> frame = make_frame();
+    com_ptr<IUnknown> home = fake_object::make(u"home", true);
+    com_ptr<IUnknown> a = fake_object::make(u"a", true);
+    com_ptr<IUnknown> b = fake_object::make(u"b", true);
+    com_ptr<IUnknown> c = fake_object::make(u"c", true);
+    ASSERT_EQ(frame->Open(home.get()), S_OK);
+    // Open with the home object it has changes nothing.
+    ASSERT_EQ(frame->Open(home.get()), S_OK);
+    ASSERT_EQ(frame->history().size(), 1u);
+    // The frame group shows the home object's item.
+    EXPECT_EQ(texts_of(frame->top_bar()->groups().front()).back(), u"home");
+    frame->Navigate(a.get());
+    frame->Navigate(b.get());
+    auto entries = [&] {
+        std::vector<IUnknown*> list;
+        for (const auto& entry : frame->history())
+            list.push_back(entry.get());
+        return list;
+    };
+    EXPECT_EQ(entries(), (std::vector<IUnknown*>{home.get(), a.get(), b.get()}));
+    EXPECT_EQ(frame->history_index(), 2);
+    auto click = [&](int id) { frame->on_item_click(false, QRect(), item_id::of(id)); };
+    click(4); // forward at the last entry: nothing
+    EXPECT_EQ(frame->history_index(), 2);
+    click(5);
+    click(5);
+    EXPECT_EQ(frame->history_index(), 0);
+    click(5); // back at the first entry: nothing
+    EXPECT_EQ(frame->history_index(), 0);
+    click(4);
+    EXPECT_EQ(frame->history_index(), 1);
+    frame->Navigate(c.get());
+    EXPECT_EQ(entries(), (std::vector<IUnknown*>{home.get(), a.get(), c.get()}));
+    // Home appends another entry for the home object; a null object is ignored.
+    click(3);
+    frame->Navigate(nullptr);
+    EXPECT_EQ(entries(), (std::vector<IUnknown*>{home.get(), a.get(), c.get(), home.get()}));
+    EXPECT_EQ(frame->history_index(), 3);
+    // The posted navigations run in order: the last one shows the home object.
+    EXPECT_TRUE(settled(frame.get(), home.get()));
+}
+
+TEST_F(console_frame,
+       the_view_pane_shows_views_status_panes_and_errors_and_each_navigation_clears_the_error) {
+    com_ptr<CFrame> frame = make_frame();
+    ASSERT_EQ(frame->Show(TRUE), S_OK);
+    com_ptr<IUnknown> home = fake_object::make(u"home", true);
+    com_ptr<IUnknown> failing = fake_object::make(u"failing", true, E_FAIL);
+    com_ptr<IUnknown> plain = fake_object::make(u"plain", false);
+    com_ptr<IUnknown> viewed = fake_object::make(u"viewed", true);
+    view_site& pane = frame->view_pane();
+
+    ASSERT_EQ(frame->Open(home.get()), S_OK);
+    ASSERT_TRUE(settled(frame.get(), home.get()));
+    ASSERT_TRUE(pane.has_view());
+    // The home object has no item of its own in the view pane's group: the frame group has it.
+    EXPECT_TRUE(pane.top_group->items.empty());
+    // A view without the marker gets a 1-pixel border inside the pane.
+    EXPECT_TRUE(pane.bordered);
+    QWidget* view = pane.pane->findChild<QWidget*>(QStringLiteral("fake-view"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->geometry(), pane.pane->rect().adjusted(1, 1, -1, -1));
+    // Three columns, the second unreadable: two panes.
+    EXPECT_EQ(texts_of(pane.bottom_group), (std::vector<std::u16string>{u"Alarms: 3", u"Uptime: 12 days"}));
+    krx::qt::testing::save_grab(frame->widget(), "frame_with_view");
+
+    frame->Navigate(failing.get());
+    ASSERT_TRUE(process_until([&] { return !pane.error_text.empty(); }));
+    EXPECT_EQ(pane.error_text, u"The unit does not answer.");
+    EXPECT_EQ(frame->current(), nullptr);
+    EXPECT_FALSE(pane.has_view());
+    EXPECT_TRUE(pane.bottom_group->items.empty());
+    EXPECT_TRUE(pane.top_group->items.empty()) << "the failed object's item is taken back";
+    krx::qt::testing::save_grab(frame->widget(), "frame_with_error");
+
+    // An object without a view leaves the pane empty, and the earlier error is gone.
+    frame->Navigate(plain.get());
+    ASSERT_TRUE(process_until([&] { return pane.error_text.empty(); }));
+    EXPECT_FALSE(pane.has_view());
+    EXPECT_EQ(frame->current(), nullptr);
+
+    frame->Navigate(viewed.get());
+    ASSERT_TRUE(settled(frame.get(), viewed.get()));
+    EXPECT_EQ(texts_of(pane.top_group), (std::vector<std::u16string>{u"viewed"}));
+    EXPECT_EQ(pane.object(), viewed.get());
+    frame->widget()->close();
+}
+
+TEST_F(console_frame, item_bar_reports_a_click_released_outside_the_button) {
+    com_ptr<CFrame> frame = make_frame();
+    ASSERT_EQ(frame->Show(TRUE), S_OK);
+    com_ptr<IUnknown> home = fake_object::make(u"home", false);
+    com_ptr<IUnknown> a = fake_object::make(u"a", false);
+    frame->Open(home.get());
+    frame->Navigate(a.get());
+    ASSERT_EQ(frame->history_index(), 1);
+    item_bar* bar = frame->top_bar();
+    bar_item* back = frame->top_bar()->groups().front()->find_item(item_id::of(5));
+    ASSERT_NE(back, nullptr);
+    const QPoint on = back->outer.center();
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, on);
+    EXPECT_TRUE(back->highlighted);
+    EXPECT_TRUE(back->pressed);
+    QMouseEvent off(QEvent::MouseMove, QPointF(on.x(), bar->height() + 30),
+                    bar->mapToGlobal(QPointF(on.x(), 30)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &off);
+    EXPECT_FALSE(back->pressed);
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint(on.x(), bar->height() + 30));
+    EXPECT_FALSE(back->highlighted);
+    EXPECT_EQ(frame->history_index(), 0) << "the click is reported";
+    frame->widget()->close();
+}
+
+// A memory stream over bytes in hand.
+com_ptr<IStream> stream_over(const std::vector<std::uint8_t>& bytes) {
+    com_ptr<IStream> stream;
+    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    ULONG written = 0;
+    if (!bytes.empty())
+        stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    return stream;
+}
+
+std::vector<std::uint8_t> bytes_of(IStream* stream) {
+    STATSTG stat{};
+    LARGE_INTEGER start{};
+    ULARGE_INTEGER end{};
+    stream->Seek(start, STREAM_SEEK_END, &end);
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end.QuadPart));
+    ULONG read = 0;
+    stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
+    return bytes;
+}
+
+TEST_F(console_frame, settings_hold_the_placement_and_split_and_damaged_ones_change_nothing) {
+    com_ptr<CFrame> frame = make_frame();
+    EXPECT_EQ(frame->IsDirty(), S_OK);
+    frame->widget()->setGeometry(40, 50, 700, 500);
+    frame->split().position = 250;
+    com_ptr<IStream> saved = stream_over({});
+    ASSERT_EQ(frame->Save(saved.get(), TRUE), S_OK);
+    EXPECT_EQ(frame->IsDirty(), S_FALSE);
+    const std::vector<std::uint8_t> bytes = bytes_of(saved.get());
+    // Placement, split, no current object's moniker, no children.
+    ASSERT_EQ(bytes.size(), 44u + 4 + 16 + 4);
+    EXPECT_EQ(bytes[0], 44);
+    EXPECT_EQ(bytes[44] | bytes[45] << 8, 250);
+    EXPECT_TRUE(std::all_of(bytes.begin() + 48, bytes.end(), [](std::uint8_t b) { return b == 0; }));
+    ULARGE_INTEGER size{};
+    EXPECT_EQ(frame->GetSizeMax(&size), S_OK);
+    EXPECT_EQ(size.QuadPart, 256u);
+    CLSID clsid{};
+    EXPECT_EQ(frame->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_Frame);
+
+    com_ptr<CFrame> again = make_frame();
+    ASSERT_EQ(again->Load(stream_over(bytes).get()), S_OK);
+    EXPECT_EQ(again->widget()->geometry(), QRect(40, 50, 700, 500));
+    EXPECT_EQ(again->split().position, 250);
+
+    // A damaged placement, and a stream cut short: the frame keeps what it had.
+    com_ptr<CFrame> third = make_frame();
+    const QRect before = third->widget()->geometry();
+    std::vector<std::uint8_t> damaged = bytes;
+    damaged[0] = 7;
+    EXPECT_TRUE(FAILED(third->Load(stream_over(damaged).get())));
+    EXPECT_EQ(third->Load(stream_over({bytes.begin(), bytes.begin() + 30}).get()), STG_E_INCOMPLETE);
+    EXPECT_EQ(third->widget()->geometry(), before);
+    EXPECT_EQ(third->Load(nullptr), E_POINTER);
+    EXPECT_EQ(third->Save(nullptr, TRUE), E_POINTER);
+}
+
+} // namespace
