@@ -202,10 +202,12 @@ HRESULT read_moniker(IStream* stream, com_ptr<IMoniker>& moniker) {
     return persist->QueryInterface(IID_IMoniker, moniker.put_void());
 }
 
+// Binds a stored moniker with the home object as the bind context's service source; a home object that
+// is none (a server object reached through a proxy) binds in a plain context, as its monikers bind.
 com_ptr<IUnknown> bind_over(IUnknown* home, IMoniker* moniker) {
     com_ptr<IUnknown> object;
     com_ptr<IBindCtx> context;
-    if (FAILED(CreateKrxBindCtx(home, context.put())))
+    if (FAILED(CreateKrxBindCtx(home, context.put())) && FAILED(CreateBindCtx(0, context.put())))
         return object;
     if (FAILED(moniker->BindToObject(context.get(), nullptr, IID_IUnknown, object.put_void())))
         object.reset();

@@ -1,17 +1,24 @@
 // The console frame in-process, offscreen: its parts and bars, top-level and child frames, the history,
 // the view pane with its errors, views and status panes, the item bar's clicks, and the frame's settings.
 #include "frame.h"
+#include "view_settings.h"
 
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
 #include <tarnview/module.h>
+#include <modulekit/service_contract.h>
+#include <naming/moniker_support.h>
 #include <tarnview/tarnview.h>
+#include <win/registry.h>
+#include <win/servprov.h>
 #include <win/oleauto.h>
 
 #include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <algorithm>
 #include <cstring>
@@ -445,6 +452,313 @@ TEST_F(console_frame, settings_hold_the_placement_and_split_and_damaged_ones_cha
     EXPECT_EQ(third->widget()->geometry(), before);
     EXPECT_EQ(third->Load(nullptr), E_POINTER);
     EXPECT_EQ(third->Save(nullptr, TRUE), E_POINTER);
+}
+
+// ---- The settings cache ----
+
+constexpr CLSID CLSID_FakeMoniker = {
+    0x5A0C1E10, 0x2B3D, 0x4C5E, {0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x01}};
+constexpr CLSID CLSID_FakeItem = {
+    0x5A0C1E10, 0x2B3D, 0x4C5E, {0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x02}};
+constexpr CLSID CLSID_FakeSettingsView = {
+    0x5A0C1E10, 0x2B3D, 0x4C5E, {0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x03}};
+
+// The objects the fake monikers bind to, by name.
+std::map<std::u16string, com_ptr<IUnknown>>& named_objects() {
+    static std::map<std::u16string, com_ptr<IUnknown>> objects;
+    return objects;
+}
+
+// A moniker "fake:<name>" that binds to the object named so; its data is the name's length and units.
+class fake_moniker : public CComObjectRootEx<CComMultiThreadModel>,
+                     public naming::moniker_defaults<IMoniker> {
+public:
+    BEGIN_COM_MAP(fake_moniker)
+    COM_INTERFACE_ENTRY(IMoniker)
+    COM_INTERFACE_ENTRY(IPersistStream)
+    COM_INTERFACE_ENTRY(IPersist)
+    END_COM_MAP()
+
+    static com_ptr<IMoniker> make(std::u16string name) {
+        CComObject<fake_moniker>* made = nullptr;
+        CComObject<fake_moniker>::CreateInstance(&made);
+        made->name = std::move(name);
+        return com_ptr<IMoniker>(made);
+    }
+
+    HRESULT GetClassID(CLSID* clsid) override {
+        *clsid = CLSID_FakeMoniker;
+        return S_OK;
+    }
+    HRESULT IsDirty() override { return S_FALSE; }
+    HRESULT Load(IStream* stream) override {
+        std::uint32_t size = 0;
+        ULONG read = 0;
+        if (stream->Read(&size, 4, &read) != S_OK || size > 1000)
+            return STG_E_INCOMPLETE;
+        name.resize(size);
+        return stream->Read(name.data(), size * 2, &read) == S_OK ? S_OK : STG_E_INCOMPLETE;
+    }
+    HRESULT Save(IStream* stream, BOOL) override {
+        const auto size = static_cast<std::uint32_t>(name.size());
+        ULONG written = 0;
+        stream->Write(&size, 4, &written);
+        return stream->Write(name.data(), size * 2, &written);
+    }
+    HRESULT GetSizeMax(ULARGE_INTEGER* size) override {
+        size->QuadPart = 4 + name.size() * 2;
+        return S_OK;
+    }
+    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID riid, void** result) override {
+        *result = nullptr;
+        auto it = named_objects().find(name);
+        return it == named_objects().end() ? MK_E_NOOBJECT : it->second->QueryInterface(riid, result);
+    }
+    HRESULT IsEqual(IMoniker*) override { return S_FALSE; }
+    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* display) override {
+        const std::u16string text = u"fake:" + name;
+        *display = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
+        std::copy_n(text.c_str(), text.size() + 1, *display);
+        return S_OK;
+    }
+
+    std::u16string name;
+};
+
+class fake_moniker_factory : public CComObjectRootEx<CComMultiThreadModel>, public IClassFactory {
+public:
+    BEGIN_COM_MAP(fake_moniker_factory)
+    COM_INTERFACE_ENTRY(IClassFactory)
+    END_COM_MAP()
+    HRESULT CreateInstance(IUnknown*, REFIID riid, void** result) override {
+        return fake_moniker::make(u"")->QueryInterface(riid, result);
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
+// A server object with a name the fake moniker gives, of class FakeItem; with a view, and a service
+// provider as the home objects of the system are (answering nothing).
+class named_object : public CComObjectRootEx<CComSingleThreadModel>,
+                     public IMonikerSource,
+                     public IPersist,
+                     public IServiceProvider,
+                     public ui::IInformation,
+                     public ui::IViewable {
+public:
+    BEGIN_COM_MAP(named_object)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IServiceProvider)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY(ui::IViewable)
+    END_COM_MAP()
+
+    static com_ptr<IUnknown> make(const std::u16string& name) {
+        CComObject<named_object>* made = nullptr;
+        CComObject<named_object>::CreateInstance(&made);
+        made->m_name = name;
+        com_ptr<IUnknown> held(made->GetUnknown());
+        named_objects()[name] = held;
+        return held;
+    }
+    HRESULT GetMoniker(IMoniker** moniker) override {
+        *moniker = fake_moniker::make(m_name).detach();
+        return S_OK;
+    }
+    HRESULT GetClassID(CLSID* clsid) override {
+        *clsid = CLSID_FakeItem;
+        return S_OK;
+    }
+    HRESULT QueryService(REFGUID, REFIID, void** result) override {
+        *result = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT QueryName(DWORD, LPWSTR buffer, UINT length) override {
+        const std::size_t n = std::min<std::size_t>(m_name.size(), length - 1);
+        std::copy_n(m_name.begin(), n, buffer);
+        buffer[n] = 0;
+        return S_OK;
+    }
+    HRESULT QueryIcon(DWORD, int, int, HICON* icon) override {
+        *icon = nullptr;
+        return S_OK;
+    }
+    HRESULT GetViewCount(ULONG* count) override {
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT CreateView(ULONG, REFIID riid, void** view) override {
+        CComObject<fake_view>* made = nullptr;
+        CComObject<fake_view>::CreateInstance(&made);
+        com_ptr<IUnknown> held(made->GetUnknown());
+        return held->QueryInterface(riid, view);
+    }
+    HRESULT GetViewInfo(ULONG, DWORD, void**) override { return E_NOTIMPL; }
+
+private:
+    std::u16string m_name;
+};
+
+// A view's settings: the bytes it holds.
+class settings_view : public CComObjectRootEx<CComSingleThreadModel>, public IPersistStream {
+public:
+    BEGIN_COM_MAP(settings_view)
+    COM_INTERFACE_ENTRY(IPersistStream)
+    COM_INTERFACE_ENTRY(IPersist)
+    END_COM_MAP()
+    static com_ptr<settings_view> make(std::string state = {}) {
+        CComObject<settings_view>* made = nullptr;
+        CComObject<settings_view>::CreateInstance(&made);
+        made->state = std::move(state);
+        return com_ptr<settings_view>(made);
+    }
+    HRESULT GetClassID(CLSID* clsid) override {
+        *clsid = CLSID_FakeSettingsView;
+        return S_OK;
+    }
+    HRESULT IsDirty() override { return S_OK; }
+    HRESULT Load(IStream* stream) override {
+        char buffer[64] = {};
+        ULONG read = 0;
+        stream->Read(buffer, sizeof buffer, &read);
+        state.assign(buffer, read);
+        return S_OK;
+    }
+    HRESULT Save(IStream* stream, BOOL) override {
+        ULONG written = 0;
+        return stream->Write(state.data(), static_cast<ULONG>(state.size()), &written);
+    }
+    HRESULT GetSizeMax(ULARGE_INTEGER* size) override {
+        size->QuadPart = state.size();
+        return S_OK;
+    }
+    std::string state;
+};
+
+class settings_cache : public console_frame {
+protected:
+    void SetUp() override {
+        console_frame::SetUp();
+        CComObject<fake_moniker_factory>* factory = nullptr;
+        CComObject<fake_moniker_factory>::CreateInstance(&factory);
+        m_factory = com_ptr<IUnknown>(factory->GetUnknown());
+        ASSERT_EQ(CoRegisterClassObject(CLSID_FakeMoniker, m_factory.get(), CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &m_cookie),
+                  S_OK);
+    }
+    void TearDown() override {
+        CoRevokeClassObject(m_cookie);
+        named_objects().clear();
+        console_frame::TearDown();
+    }
+    com_ptr<IUnknown> m_factory;
+    DWORD m_cookie = 0;
+};
+
+bool value_exists(const std::u16string& key, const std::u16string& value) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return false;
+    const bool found =
+        RegQueryValueExW(k, value.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(k);
+    return found;
+}
+
+TEST_F(settings_cache, views_keep_their_settings_per_object_and_per_class) {
+    com_ptr<IUnknown> a = named_object::make(u"a");
+    com_ptr<IUnknown> b = named_object::make(u"b");
+    const std::u16string key = view_settings::key_path(CLSID_FakeSettingsView);
+    EXPECT_EQ(key,
+              u"SOFTWARE\\Tarnwick\\KRX\\3.0\\ViewSettingsCache\\{5A0C1E10-2B3D-4C5E-8F60-718293A4B503}");
+
+    // Nothing stored: the lookup's failure, and the view keeps its defaults.
+    com_ptr<settings_view> fresh = settings_view::make("defaults");
+    EXPECT_TRUE(FAILED(view_settings::Load(a.get(), fresh.get())));
+    EXPECT_EQ(fresh->state, "defaults");
+
+    ASSERT_EQ(view_settings::Save(a.get(), settings_view::make("of a").get()), S_OK);
+    EXPECT_TRUE(value_exists(key, u"fake:a"));
+    EXPECT_TRUE(value_exists(key, u"{5A0C1E10-2B3D-4C5E-8F60-718293A4B502}"));
+    com_ptr<settings_view> view = settings_view::make();
+    ASSERT_EQ(view_settings::Load(a.get(), view.get()), S_OK);
+    EXPECT_EQ(view->state, "of a");
+    // b has no entry of its own: the last settings of its class.
+    ASSERT_EQ(view_settings::Load(b.get(), view.get()), S_OK);
+    EXPECT_EQ(view->state, "of a");
+    ASSERT_EQ(view_settings::Save(b.get(), settings_view::make("of b").get()), S_OK);
+    ASSERT_EQ(view_settings::Load(a.get(), view.get()), S_OK);
+    EXPECT_EQ(view->state, "of a");
+
+    // Display names longer than 259 units share the entry of their first 259.
+    const std::u16string stem(300, u'n');
+    com_ptr<IUnknown> long1 = named_object::make(stem + u"1");
+    com_ptr<IUnknown> long2 = named_object::make(stem + u"2");
+    ASSERT_EQ(view_settings::Save(long1.get(), settings_view::make("long").get()), S_OK);
+    ASSERT_EQ(view_settings::Save(b.get(), settings_view::make("class").get()), S_OK);
+    ASSERT_EQ(view_settings::Load(long2.get(), view.get()), S_OK);
+    EXPECT_EQ(view->state, "long");
+    EXPECT_TRUE(value_exists(key, (u"fake:" + stem).substr(0, 259)));
+
+    // An object with neither moniker nor class id takes no part.
+    com_ptr<IUnknown> anonymous = fake_object::make(u"anonymous", false);
+    EXPECT_EQ(view_settings::Save(anonymous.get(), view.get()), S_OK);
+    EXPECT_TRUE(FAILED(view_settings::Load(anonymous.get(), view.get())));
+}
+
+TEST_F(settings_cache,
+       a_frame_opened_again_on_its_home_object_returns_with_its_placement_split_and_children) {
+    com_ptr<IUnknown> home = named_object::make(u"home");
+    com_ptr<IUnknown> a = named_object::make(u"a");
+    com_ptr<IUnknown> b = named_object::make(u"b");
+    {
+        com_ptr<CFrame> frame = make_frame();
+        ASSERT_EQ(frame->Open(home.get()), S_OK);
+        ASSERT_EQ(frame->Show(TRUE), S_OK);
+        frame->widget()->setGeometry(30, 40, 720, 540);
+        frame->split().position = 300;
+        frame->Navigate(a.get());
+        ASSERT_TRUE(settled(frame.get(), a.get()));
+        ASSERT_EQ(frame->open_in_new_frame(b.get()), S_OK);
+        ASSERT_EQ(frame->children().size(), 1u);
+        frame->widget()->close();
+        the_module().release_deferred();
+    }
+    EXPECT_EQ(the_module().lock_count(), m_locks) << "closed, the frames went";
+
+    com_ptr<CFrame> again = make_frame();
+    ASSERT_EQ(again->Open(home.get()), S_OK);
+    EXPECT_EQ(again->widget()->geometry(), QRect(30, 40, 720, 540));
+    EXPECT_EQ(again->split().position, 300);
+    EXPECT_TRUE(settled(again.get(), a.get())) << "the current object is navigated to";
+    ASSERT_EQ(again->children().size(), 1u);
+    EXPECT_EQ(again->children().front()->home(), b.get());
+    again->Show(TRUE);
+    krx::qt::testing::save_grab(again->widget(), "frame_opened_again");
+    again->widget()->close();
+}
+
+TEST_F(settings_cache, a_damaged_frame_entry_gives_defaults) {
+    com_ptr<IUnknown> home = named_object::make(u"home");
+    // The frame's entry, damaged: a placement whose length member is wrong, then nothing.
+    const std::u16string key = view_settings::key_path(CLSID_Frame);
+    HKEY k = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+        ERROR_SUCCESS);
+    const BYTE garbage[] = {9, 9, 9, 9, 1, 2, 3};
+    ASSERT_EQ(RegSetValueExW(k, u"fake:home", 0, REG_BINARY, garbage, sizeof garbage), ERROR_SUCCESS);
+    RegCloseKey(k);
+    EXPECT_EQ(key,
+              u"SOFTWARE\\Tarnwick\\KRX\\3.0\\ViewSettingsCache\\" + view_settings::class_name(CLSID_Frame));
+
+    com_ptr<CFrame> frame = make_frame();
+    const QRect before = frame->widget()->geometry();
+    ASSERT_EQ(frame->Open(home.get()), S_OK);
+    EXPECT_EQ(frame->widget()->geometry(), before);
+    EXPECT_EQ(frame->split().position, 196);
+    // Nothing loaded: the frame navigates to its home object.
+    EXPECT_TRUE(settled(frame.get(), home.get()));
 }
 
 } // namespace
