@@ -13,8 +13,12 @@
 #include <win/servprov.h>
 #include <win/oleauto.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +156,7 @@ public:
         return held->QueryInterface(riid, view);
     }
     HRESULT GetViewInfo(ULONG, DWORD, void**) override { return E_NOTIMPL; }
+    void rename(std::u16string name) { m_name = std::move(name); }
     HRESULT GetStatus(LONG* status) override {
         *status = 0;
         return S_OK;
@@ -390,6 +395,104 @@ TEST_F(console_frame, item_bar_reports_a_click_released_outside_the_button) {
     EXPECT_FALSE(back->highlighted);
     EXPECT_EQ(frame->history_index(), 0) << "the click is reported";
     frame->widget()->close();
+}
+
+// Plays the user once the thing to act on is there: polls from the thread's loops (modal ones too).
+void when(std::function<bool()> ready, std::function<void()> act) {
+    auto* timer = new QTimer(&krx::qt::testing::app().qt());
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
+        if (!ready())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act();
+    });
+    timer->start(10);
+}
+
+QMenu* popup() {
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+QStringList texts_of(QMenu* menu) {
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->isChecked() ? "(checked)" : ""));
+    return texts;
+}
+
+TEST_F(console_frame, the_menus_offer_their_commands_and_the_about_box_tells_the_version_until_escape) {
+    com_ptr<CFrame> frame = make_frame();
+    ASSERT_EQ(frame->Show(TRUE), S_OK);
+    // The frame menu of a top-level frame, dismissed.
+    QStringList menu;
+    when([] { return popup() != nullptr; },
+         [&] {
+             menu = texts_of(popup());
+             QTest::keyClick(popup(), Qt::Key_Escape);
+         });
+    frame->on_item_click(false, QRect(10, 10, 40, 40), item_id::of(1));
+    EXPECT_EQ(menu, (QStringList{"&Show Tree", "-", "&Close"}));
+
+    // Help, About: the box with the version line, closed by Escape.
+    QString version;
+    bool modal_to_frame = false;
+    when([] { return popup() != nullptr; },
+         [&] {
+             menu = texts_of(popup());
+             popup()->setActiveAction(popup()->actions().front());
+             QTest::keyClick(popup(), Qt::Key_Return);
+         });
+    when([] { return QApplication::activeModalWidget() != nullptr; },
+         [&] {
+             QWidget* box = QApplication::activeModalWidget();
+             modal_to_frame = box->parentWidget() == frame->widget();
+             if (auto* line = box->findChild<QLabel*>(QStringLiteral("1007")))
+                 version = line->text();
+             krx::qt::testing::save_grab(box, "about_box");
+             QTest::keyClick(box, Qt::Key_Escape);
+         });
+    frame->on_item_click(false, QRect(700, 10, 40, 40), item_id::of(7));
+    EXPECT_EQ(menu, (QStringList{"&About"}));
+    EXPECT_EQ(version, "3.6.7.2345");
+    EXPECT_TRUE(modal_to_frame);
+    frame->widget()->close();
+}
+
+TEST_F(console_frame, item_bar_measures_items_and_follows_an_object_name) {
+    com_ptr<CFrame> frame = make_frame();
+    item_bar* bar = frame->top_bar();
+    // An icon-only button: the icon, 4 pixels around.
+    bar_item* menu = bar->groups().front()->items.front();
+    EXPECT_TRUE(menu->icon_only());
+    // Its text is not shown, but it has one: 2 pixels after the icon.
+    EXPECT_EQ(menu->content.size(), QSize(34, 32));
+    EXPECT_EQ(menu->outer.size(), QSize(42, 40));
+    EXPECT_EQ(menu->outer.topLeft(), QPoint(5 + 1, 1 + 1));
+    // Groups without items take no room: the view pane's group follows the frame group at once.
+    bar_group* view_group = frame->view_pane().top_group;
+    bar_group* first = bar->groups().front();
+    com_ptr<IUnknown> named = fake_object::make(u"short", false);
+    bar_item* item = nullptr;
+    ASSERT_EQ(view_group->add_object_item(named.get(), item_id::of(named.get()), true, true, &item), S_OK);
+    EXPECT_EQ(item->outer.left(), first->rect.right() + 1 + 1);
+    const int before = item->outer.width();
+    // A static pane has 2 pixels around its text.
+    bar_item* status =
+        frame->view_pane().bottom_group->add_item({}, {}, {}, u"Alarms: 3", item_id::of(0), false, true);
+    EXPECT_EQ(status->outer.width(), status->content.width() + 4);
+
+    // Another kind of name changes nothing; a new name re-measures the item.
+    auto* object =
+        static_cast<fake_object*>(static_cast<ui::IInformation*>(named.as<ui::IInformation>().get()));
+    object->rename(u"a much longer name");
+    EXPECT_EQ(item->NameChanged(named.get(), 1), S_OK);
+    EXPECT_EQ(item->outer.width(), before);
+    EXPECT_EQ(item->NameChanged(named.get(), 0), S_OK);
+    EXPECT_EQ(item->text, u"a much longer name");
+    EXPECT_GT(item->outer.width(), before);
+    item->remove();
+    EXPECT_TRUE(view_group->items.empty());
 }
 
 // A memory stream over bytes in hand.
