@@ -681,6 +681,11 @@ void CFrame::FinalRelease() {
         m_widget->deleteLater();
     }
     if (m_window) {
+        // Navigations still posted hold a reference each, which the window's end would drop.
+        MSG posted{};
+        while (PeekMessageW(&posted, m_window, WM_USER, WM_USER, PM_REMOVE))
+            if (posted.wParam == 0 && posted.lParam)
+                reinterpret_cast<IUnknown*>(posted.lParam)->Release();
         SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
         DestroyWindow(m_window);
         m_window = nullptr;
