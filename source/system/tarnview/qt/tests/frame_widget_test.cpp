@@ -3,6 +3,8 @@
 #include "frame.h"
 #include "view_settings.h"
 
+#include <krx-ctrls/krx_ctrls.h>
+
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
 #include <tarnview/module.h>
@@ -495,6 +497,49 @@ TEST_F(console_frame, item_bar_measures_items_and_follows_an_object_name) {
     EXPECT_TRUE(view_group->items.empty());
 }
 
+TEST_F(console_frame, other_objects_menus_get_open_from_the_frame_which_opens_a_child_frame) {
+    com_ptr<CFrame> frame = make_frame();
+    ASSERT_EQ(frame->Show(TRUE), S_OK);
+    com_ptr<IUnknown> viewed = fake_object::make(u"viewed", true);
+    com_ptr<IUnknown> plain = fake_object::make(u"plain", false);
+    HMENU menu = CreatePopupMenu();
+    auto ask = [&](DWORD kind, IUnknown* object) {
+        IUnknown* objects[] = {object};
+        const MENUCONTEXT context{kind, nullptr, 1, objects};
+        UINT position = 0;
+        const HRESULT hr = frame->QueryMenu(&context, menu, &position, 1000, 1100);
+        return std::make_pair(hr, position);
+    };
+    EXPECT_EQ(ask(5, plain.get()), std::make_pair(S_OK, 0u)) << "no view, no Open";
+    EXPECT_EQ(ask(0, viewed.get()), std::make_pair(S_OK, 0u));
+    EXPECT_EQ(ask(2, viewed.get()).first, E_UNEXPECTED);
+    ASSERT_EQ(ask(5, viewed.get()), std::make_pair(S_OK, 1u));
+    WCHAR text[32] = {};
+    GetMenuStringW(menu, 0, text, 32, MF_BYPOSITION);
+    EXPECT_EQ(std::u16string(text), u"Open");
+    EXPECT_EQ(frame->QueryMenu(nullptr, menu, nullptr, 0, 0), E_POINTER);
+    DestroyMenu(menu);
+
+    IUnknown* objects[] = {viewed.get()};
+    const MENUCONTEXT open{5, nullptr, 1, objects};
+    EXPECT_EQ(frame->ExecuteCommand(&open, 1), E_UNEXPECTED);
+    const MENUCONTEXT own{0, nullptr, 1, objects};
+    EXPECT_EQ(frame->ExecuteCommand(&own, 0), E_NOTIMPL);
+    ASSERT_EQ(frame->ExecuteCommand(&open, 0), S_OK);
+    ASSERT_EQ(frame->children().size(), 1u);
+    CFrame* child = frame->children().front();
+    EXPECT_EQ(child->home(), viewed.get());
+    EXPECT_TRUE(child->widget()->isVisible());
+    EXPECT_TRUE(settled(child, viewed.get()));
+    // The pane forwards the frame's menu, and a child frame's pane opens navigations in new frames.
+    com_ptr<ui::IMenu2> pane_menu;
+    ASSERT_EQ(child->view_pane().QueryInterface(ui::IID_IMenu2, pane_menu.put_void()), S_OK);
+    EXPECT_EQ(pane_menu->ExecuteCommand(&own, 0), E_NOTIMPL);
+    ASSERT_EQ(child->view_pane().Navigate(plain.get()), S_OK);
+    EXPECT_EQ(child->children().size(), 1u);
+    frame->widget()->close();
+}
+
 // A memory stream over bytes in hand.
 com_ptr<IStream> stream_over(const std::vector<std::uint8_t>& bytes) {
     com_ptr<IStream> stream;
@@ -862,6 +907,121 @@ TEST_F(settings_cache, a_damaged_frame_entry_gives_defaults) {
     EXPECT_EQ(frame->split().position, 196);
     // Nothing loaded: the frame navigates to its home object.
     EXPECT_TRUE(settled(frame.get(), home.get()));
+}
+
+constexpr CLSID CLSID_FakeTree = {
+    0x5A0C1E10, 0x2B3D, 0x4C5E, {0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x04}};
+
+// The tree view the frame shows in its tree pane: a view that hears the frame's navigations and keeps
+// its settings.
+class fake_tree : public fake_view, public ui::IViewerEvents, public IPersistStream {
+public:
+    BEGIN_COM_MAP(fake_tree)
+    COM_INTERFACE_ENTRY(ui::IView)
+    COM_INTERFACE_ENTRY(ui::IWindow)
+    COM_INTERFACE_ENTRY(ui::IViewerEvents)
+    COM_INTERFACE_ENTRY(IPersistStream)
+    COM_INTERFACE_ENTRY(IPersist)
+    END_COM_MAP()
+
+    HRESULT ViewerChanged(void* argument) override {
+        heard.push_back(static_cast<IUnknown*>(argument));
+        return S_OK;
+    }
+    HRESULT GetClassID(CLSID* clsid) override {
+        *clsid = CLSID_FakeTree;
+        return S_OK;
+    }
+    HRESULT IsDirty() override { return S_OK; }
+    HRESULT Load(IStream*) override { return S_OK; }
+    HRESULT Save(IStream* stream, BOOL) override {
+        ULONG written = 0;
+        return stream->Write("tree", 4, &written);
+    }
+    HRESULT GetSizeMax(ULARGE_INTEGER* size) override {
+        size->QuadPart = 4;
+        return S_OK;
+    }
+    std::vector<IUnknown*> heard;
+    com_ptr<IUnknown> root;
+};
+
+class fake_tree_factory : public CComObjectRootEx<CComMultiThreadModel>, public ICreateInstanceFromUnknown {
+public:
+    BEGIN_COM_MAP(fake_tree_factory)
+    COM_INTERFACE_ENTRY(ICreateInstanceFromUnknown)
+    END_COM_MAP()
+    HRESULT CreateInstanceFromUnknown(IUnknown* root, REFIID riid, void** result) override {
+        CComObject<fake_tree>* made = nullptr;
+        CComObject<fake_tree>::CreateInstance(&made);
+        made->root = com_ptr<IUnknown>(root);
+        last = made;
+        com_ptr<IUnknown> held(made->GetUnknown());
+        return held->QueryInterface(riid, result);
+    }
+    static inline fake_tree* last = nullptr;
+};
+
+TEST_F(settings_cache,
+       the_tree_pane_follows_navigation_and_its_splitter_stays_between_a_sixth_and_five_sixths) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"Tarnwick.Tree.View.1\\CLSID", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::u16string text = u"{5A0C1E10-2B3D-4C5E-8F60-718293A4B504}";
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>((text.size() + 1) * 2));
+    RegCloseKey(key);
+    CComObject<fake_tree_factory>* factory = nullptr;
+    CComObject<fake_tree_factory>::CreateInstance(&factory);
+    com_ptr<IUnknown> held(factory->GetUnknown());
+    DWORD cookie = 0;
+    ASSERT_EQ(
+        CoRegisterClassObject(CLSID_FakeTree, held.get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+        S_OK);
+
+    com_ptr<IUnknown> home = named_object::make(u"home");
+    com_ptr<IUnknown> a = named_object::make(u"a");
+    com_ptr<CFrame> frame = make_frame();
+    ASSERT_EQ(frame->Show(TRUE), S_OK);
+    frame->widget()->resize(602, 400);
+    ASSERT_EQ(frame->Open(home.get()), S_OK);
+    ASSERT_EQ(frame->ShowTree(TRUE), S_OK);
+    ASSERT_TRUE(frame->tree_shown());
+    fake_tree* tree = fake_tree_factory::last;
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->root.get(), home.get());
+    QWidget* splitter = frame->widget()->findChild<QWidget*>(QStringLiteral("splitter"));
+    EXPECT_TRUE(splitter->isVisible());
+    EXPECT_EQ(splitter->geometry(), QRect(196, 45, 5, 400 - 1 - 20 - 45));
+    EXPECT_EQ(frame->view_pane().pane->geometry().left(), 201);
+    EXPECT_NE(frame->tree_pane().pane->findChild<QWidget*>(QStringLiteral("fake-view")), nullptr);
+    // The tree pane keeps no object: the tree's settings are the home object's.
+    EXPECT_EQ(frame->tree_pane().object(), nullptr);
+
+    frame->Navigate(a.get());
+    ASSERT_TRUE(settled(frame.get(), a.get()));
+    EXPECT_EQ(tree->heard.back(), a.get());
+
+    // A drag past five sixths stops there; a smaller window pulls the bar back into range.
+    QTest::mousePress(splitter, Qt::LeftButton, Qt::NoModifier, QPoint(2, 50));
+    QMouseEvent move(QEvent::MouseMove, QPointF(560 - 196, 50), splitter->mapToGlobal(QPointF(560 - 196, 50)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(splitter, &move);
+    QTest::mouseRelease(splitter, Qt::LeftButton, Qt::NoModifier, QPoint(560 - 196, 50));
+    EXPECT_EQ(frame->split().position, 602 * 5 / 6);
+    frame->widget()->resize(300, 400);
+    EXPECT_TRUE(process_until([&] { return frame->split().position == 300 * 5 / 6; }));
+    krx::qt::testing::save_grab(frame->widget(), "frame_with_tree");
+
+    // Hidden, the tree stores its settings under the home object.
+    ASSERT_EQ(frame->ShowTree(FALSE), S_OK);
+    EXPECT_FALSE(frame->tree_shown());
+    EXPECT_FALSE(splitter->isVisible());
+    EXPECT_TRUE(value_exists(view_settings::key_path(CLSID_FakeTree), u"fake:home"));
+    EXPECT_EQ(frame->ShowTree(FALSE), S_OK) << "no tree: nothing";
+    frame->widget()->close();
+    CoRevokeClassObject(cookie);
 }
 
 } // namespace
