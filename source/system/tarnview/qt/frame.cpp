@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
+#include <QThread>
 #include <QWindow>
 
 #include <algorithm>
@@ -1141,6 +1142,9 @@ public:
         *object = nullptr;
         if (outer)
             return CLASS_E_NOAGGREGATION;
+        // Frames are windows of the UI thread, which serves the class's requests.
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            return RPC_E_WRONG_THREAD;
         CFrame* frame = nullptr;
         if (HRESULT hr = CFrame::make(nullptr, &frame); FAILED(hr))
             return hr;
