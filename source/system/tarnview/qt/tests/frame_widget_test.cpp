@@ -213,6 +213,8 @@ protected:
     }
     void TearDown() override {
         the_module().release_deferred();
+        // The frames' widgets go at the next loop, as in the program.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // Every frame and item of a test is gone with it: the console could end now.
         EXPECT_EQ(the_module().lock_count(), m_locks);
     }
