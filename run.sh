@@ -36,5 +36,7 @@ fi
 lists=("$build/proxy_libraries.list" "$build/service_modules.list")
 [ ! -e "$build/ui_plugins.list" ] || lists+=("$build/ui_plugins.list")
 KRX_BUILD_DIR=$build scripts/register-modules "${lists[@]}"
+# The console, whenever the build has it: activation then starts this build's program.
+[ ! -x "$bin/tarnview" ] || "$bin/tarnview" -RegServer
 
 exec "$bin/ryn"

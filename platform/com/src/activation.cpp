@@ -337,3 +337,7 @@ HRESULT CoCreateInstanceEx(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsCtx,
         return S_OK;
     return given ? CO_S_NOTALLINTERFACES : E_NOINTERFACE;
 }
+
+HRESULT OleRun(IUnknown* pUnknown) {
+    return pUnknown ? S_OK : E_INVALIDARG;
+}

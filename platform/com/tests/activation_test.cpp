@@ -105,7 +105,10 @@ TEST_F(activation, creates_the_sample_by_clsid_and_by_progid) {
         ASSERT_EQ(CoCreateInstance(CLSID_KrxSample, nullptr, context, IID_ISample, sample.put_void()), S_OK)
             << context;
         EXPECT_EQ(add(sample), 5);
+        // An object runs once it exists.
+        EXPECT_EQ(OleRun(sample.get()), S_OK);
     }
+    EXPECT_EQ(OleRun(nullptr), E_INVALIDARG);
     // COM's start-up lets CLSIDFromString take ProgIDs.
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     for (const char16_t* progid : {u"Krx.Sample.1", u"Krx.Sample", u"KRX.SAMPLE"}) {

@@ -290,10 +290,14 @@ private:
 class qt_backend final : public krx::ui::backend {
 public:
     ~qt_backend() override {
+        // A bound widget leaves the map as it goes (bind_window): the map is emptied before any goes.
+        std::vector<QWidget*> windows;
         for (auto& [window, widget] : widgets())
             if (!widget->parentWidget())
-                delete widget;
+                windows.push_back(widget);
         widgets().clear();
+        for (QWidget* widget : windows)
+            delete widget;
     }
 
     int message_box(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) override {

@@ -1,14 +1,23 @@
 // Bound threads: their queues, the pump, and the end of a binding.
 #include "bound_thread.h"
+#include "runtime_state.h"
 
 #include <krx/remoting/bound_thread.h>
 #include <win/synch.h>
 
+#include <mutex>
 #include <utility>
 
 namespace krx::remoting {
 
 namespace {
+
+void run_releases(bound_thread& thread) {
+    for (IUnknown* object : thread.take_releases()) {
+        object->Release();
+        unlock_server();
+    }
+}
 
 void unbind(std::shared_ptr<bound_thread> thread) {
     std::deque<incoming_request> left = thread->end();
@@ -16,6 +25,7 @@ void unbind(std::shared_ptr<bound_thread> thread) {
     runtime::disconnect_bound(thread.get());
     for (auto& request : left)
         runtime::refuse_request(request, RPC_E_DISCONNECTED);
+    run_releases(*thread);
 }
 
 // Holds the thread's binding; its end at the thread's end unbinds.
@@ -61,9 +71,26 @@ std::optional<incoming_request> bound_thread::next() {
     std::optional<incoming_request> request(std::move(m_queue.front()));
     m_queue.pop_front();
     --m_count;
-    if (m_queue.empty())
+    if (m_queue.empty() && m_releases.empty())
         ResetEvent(m_event);
     return request;
+}
+
+bool bound_thread::post_release(IUnknown* object) {
+    std::lock_guard guard(m_lock);
+    if (m_ended)
+        return false;
+    m_releases.push_back(object);
+    SetEvent(m_event);
+    return true;
+}
+
+std::vector<IUnknown*> bound_thread::take_releases() {
+    std::lock_guard guard(m_lock);
+    std::vector<IUnknown*> releases = std::exchange(m_releases, {});
+    if (m_queue.empty() && !m_ended)
+        ResetEvent(m_event);
+    return releases;
 }
 
 call_waiter* bound_thread::enter_call(call_waiter* waiter) {
@@ -90,6 +117,16 @@ std::shared_ptr<bound_thread> thread_binding() {
     return t_binding.thread;
 }
 
+namespace {
+std::mutex g_activation_lock;
+std::shared_ptr<bound_thread> g_activation_thread;
+} // namespace
+
+std::shared_ptr<bound_thread> activation_thread() {
+    std::lock_guard guard(g_activation_lock);
+    return g_activation_thread;
+}
+
 } // namespace runtime
 
 HRESULT bind_thread() {
@@ -108,6 +145,14 @@ void unbind_thread() {
     t_binding.thread.reset();
 }
 
+HRESULT serve_activation_requests() {
+    if (!t_binding.thread)
+        return E_UNEXPECTED;
+    std::lock_guard guard(runtime::g_activation_lock);
+    runtime::g_activation_thread = t_binding.thread;
+    return S_OK;
+}
+
 HANDLE bound_calls_event() {
     return t_binding.thread ? t_binding.thread->event() : nullptr;
 }
@@ -123,7 +168,13 @@ HRESULT serve_bound_calls(DWORD timeout) {
             return S_FALSE;
         limit = thread->queued();
     }
-    std::size_t served = 0;
+    const std::vector<IUnknown*> releases = thread->take_releases();
+    for (IUnknown* object : releases) {
+        object->Release();
+        unlock_server();
+    }
+    std::size_t served = releases.size();
+    limit += served;
     while (served < limit) {
         std::optional<incoming_request> request = thread->next();
         if (!request)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace krx::remoting {
 
@@ -24,6 +25,11 @@ public:
     bool post(incoming_request& request);
     // The next queued call, if any.
     std::optional<incoming_request> next();
+    // Queues the release of one reference for the thread's next pump: the last references other processes
+    // held on the thread's objects go on their own thread. False once the binding ended.
+    bool post_release(IUnknown* object);
+    // The releases queued so far, to be run by the thread.
+    std::vector<IUnknown*> take_releases();
     // Whether calls are queued; read without the lock by a thread that waits under its waiter's lock.
     bool has_queued() const { return m_count.load() != 0; }
     std::size_t queued() const { return m_count.load(); }
@@ -41,6 +47,7 @@ public:
 private:
     std::mutex m_lock;
     std::deque<incoming_request> m_queue;
+    std::vector<IUnknown*> m_releases;
     std::atomic<std::size_t> m_count{0};
     call_waiter* m_waiting = nullptr;
     bool m_ended = false;
@@ -51,6 +58,8 @@ namespace runtime {
 
 // The binding of the calling thread, or null.
 std::shared_ptr<bound_thread> thread_binding();
+// The thread that answers the process's activation requests, or null (serve_activation_requests).
+std::shared_ptr<bound_thread> activation_thread();
 // Disconnects the objects bound to thread: removes them from the exported objects and releases them.
 void disconnect_bound(const bound_thread* thread);
 

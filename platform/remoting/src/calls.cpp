@@ -208,6 +208,14 @@ bool route_to_waiter(incoming_request& request) {
         in.get(oid);
         known = in.ok();
     }
+    if (oid == process_object_id && request.head.slot == slot_get_class_object) {
+        // Served by the thread that serves activation, when one does.
+        if (std::shared_ptr<bound_thread> thread = activation_thread()) {
+            if (!thread->post(request))
+                refuse_request(request, RPC_E_DISCONNECTED);
+            return true;
+        }
+    }
     auto& s = the();
     std::unique_lock guard(s.lock);
     if (known && oid != process_object_id) {

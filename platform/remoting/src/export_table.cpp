@@ -51,14 +51,26 @@ DWORD release_objects(LPVOID context) {
     return 0;
 }
 
-// Final releases run on the pool: a connection's reader must not run an object's destructor, which may
-// call out and wait for a reply that only that reader would read.
-void release_later(std::vector<IUnknown*> objects) {
-    if (objects.empty())
+// An exported object whose last remote reference went, and the thread it is bound to (or none).
+struct final_release {
+    IUnknown* identity;
+    std::shared_ptr<bound_thread> bound;
+};
+
+// Final releases run on the object's bound thread at its next pump, the others on the pool: a
+// connection's reader must not run an object's destructor, which may call out and wait for a reply that
+// only that reader would read.
+void release_later(std::vector<final_release> objects) {
+    auto* pooled = new std::vector<IUnknown*>;
+    for (final_release& r : objects)
+        if (!r.bound || !r.bound->post_release(r.identity))
+            pooled->push_back(r.identity);
+    if (pooled->empty()) {
+        delete pooled;
         return;
-    auto* queued = new std::vector<IUnknown*>(std::move(objects));
-    if (!QueueUserWorkItem(release_objects, queued, WT_EXECUTEDEFAULT))
-        release_objects(queued);
+    }
+    if (!QueueUserWorkItem(release_objects, pooled, WT_EXECUTEDEFAULT))
+        release_objects(pooled);
 }
 
 } // namespace
@@ -77,7 +89,7 @@ namespace runtime {
 
 void connection_closed(connection& c) {
     // Everything the peer held is released; objects released outside the lock.
-    std::vector<IUnknown*> gone;
+    std::vector<final_release> gone;
     {
         auto& s = the();
         std::lock_guard guard(s.lock);
@@ -85,7 +97,7 @@ void connection_closed(connection& c) {
             it->second.held.erase(&c);
             forget_handed(it->second, &c);
             if (it->second.held.empty()) {
-                gone.push_back(it->second.identity);
+                gone.push_back({it->second.identity, it->second.bound});
                 s.export_ids.erase(it->second.identity);
                 it = s.exports.erase(it);
             } else {
@@ -139,6 +151,7 @@ IUnknown* exported_object_held_by(std::uint64_t oid, const connection& holder) {
 
 void release_exported(std::uint64_t oid, std::uint32_t count, connection& from) {
     IUnknown* gone = nullptr;
+    std::shared_ptr<bound_thread> bound;
     {
         auto& s = the();
         std::lock_guard guard(s.lock);
@@ -156,12 +169,13 @@ void release_exported(std::uint64_t oid, std::uint32_t count, connection& from) 
         }
         if (it->second.held.empty()) {
             gone = it->second.identity;
+            bound = it->second.bound;
             s.export_ids.erase(gone);
             s.exports.erase(it);
         }
     }
     if (gone)
-        release_later({gone});
+        release_later({{gone, std::move(bound)}});
 }
 
 bool hand_on_exported(std::uint64_t oid, const hand_on_token& token, const std::string& receiver,
@@ -181,6 +195,7 @@ bool hand_on_exported(std::uint64_t oid, const hand_on_token& token, const std::
 
 bool move_exported_ref(std::uint64_t oid, const hand_on_token& token, connection* to) {
     IUnknown* gone = nullptr;
+    std::shared_ptr<bound_thread> bound;
     {
         auto& s = the();
         std::lock_guard guard(s.lock);
@@ -211,12 +226,13 @@ bool move_exported_ref(std::uint64_t oid, const hand_on_token& token, connection
             ++entry.held[to];
         if (entry.held.empty()) {
             gone = entry.identity;
+            bound = entry.bound;
             s.export_ids.erase(gone);
             s.exports.erase(it);
         }
     }
     if (gone)
-        release_later({gone});
+        release_later({{gone, std::move(bound)}});
     return true;
 }
 

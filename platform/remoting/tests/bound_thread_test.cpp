@@ -126,12 +126,15 @@ TEST_F(bound_thread_test, a_bound_object_is_called_on_its_thread_while_it_pumps)
         // own, served as a main loop would.
         ASSERT_EQ(m_peer->CallLater(sink.get(), 20), S_OK);
         open_gate_elsewhere();
+        // The peer's last release of the sink comes to this thread too, after the calls.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (sink->threads().size() < 20 && std::chrono::steady_clock::now() < deadline) {
+        while ((sink->threads().size() < 20 || sink->refs() != 1u) &&
+               std::chrono::steady_clock::now() < deadline) {
             if (WaitForSingleObject(event, 1000) == WAIT_OBJECT_0) {
                 EXPECT_EQ(krx::remoting::serve_bound_calls(0), S_OK);
             }
         }
+        EXPECT_EQ(sink->refs(), 1u);
         // Nothing is left queued, so the event is not signalled.
         EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
         krx::remoting::unbind_thread();

@@ -119,6 +119,10 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
 HRESULT CoCreateInstanceEx(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsCtx, COSERVERINFO* pServerInfo,
                            DWORD dwCount, MULTI_QI* pResults);
 
+// Puts an object into its running state. Every object here runs once it exists (a proxy's server runs
+// while the proxy is connected), so this is S_OK for any object; E_INVALIDARG for null.
+HRESULT OleRun(IUnknown* pUnknown);
+
 // Makes pUnk the class object of rclsid for requests of this process in dwClsContext, with the REGCLS
 // flags; *lpdwRegister receives the cookie for CoRevokeClassObject. The object is held until revoked.
 // E_INVALIDARG for a null object or cookie pointer.

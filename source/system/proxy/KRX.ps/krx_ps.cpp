@@ -70,6 +70,7 @@ void register_interfaces() {
     redundancy_shared_register_interfaces();
     mib_device_shared_register_interfaces();
     service_contract_register_interfaces();
+    console_shared_register_interfaces();
     krx_ps_register_interfaces();
 }
 

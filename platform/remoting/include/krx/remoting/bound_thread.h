@@ -12,6 +12,8 @@
 //   - waits in an outgoing call of its own: a call made back to one of its objects during that call, from
 //     whatever thread of whatever process, runs on it then, so a callback never deadlocks on the waiting
 //     thread.
+// The last reference another process held on such an object (given back, or gone with its connection) is
+// released on the thread too, at its next pump.
 // When the thread unbinds (unbind_thread, or the end of the thread), its objects are disconnected: the
 // calls still queued, and every later call on them, fail with RPC_E_DISCONNECTED, and the references other
 // processes held are released on this thread.
@@ -25,14 +27,20 @@ namespace krx::remoting {
 HRESULT bind_thread();
 // Ends the calling thread's binding (see above); nothing when it has none. The thread's end does the same.
 void unbind_thread();
-// A manual-reset event, signalled while calls wait in the calling thread's queue; null when the thread is
-// not bound. Owned by the runtime: valid until the thread unbinds; never close or set it.
+// A manual-reset event, signalled while calls or releases wait in the calling thread's queue; null when the
+// thread is not bound. Owned by the runtime: valid until the thread unbinds; never close or set it.
 HANDLE bound_calls_event();
 // Serves the calls queued for the calling thread, waiting up to timeout milliseconds (INFINITE allowed) for
 // the first when none is queued. Calls that arrive while it serves wait for the next pump, so a steady
 // stream of calls does not hold the thread here. S_OK when it served a call, S_FALSE when none came;
 // E_UNEXPECTED when the thread is not bound.
 HRESULT serve_bound_calls(DWORD timeout);
+
+// Makes the calling thread, which must be bound, the one that answers the process's activation requests (a
+// client asking for a class object registered with CoRegisterClassObject): the class objects it hands out
+// are then bound to it, and so is what they make, as a UI thread's classes must be. Until the thread
+// unbinds; those requests then fail with RPC_E_DISCONNECTED. E_UNEXPECTED when the thread is not bound.
+HRESULT serve_activation_requests();
 
 // How the calling thread, once bound, waits in an outgoing call of its own (a UI loop keeps its windows
 // painted meanwhile): hook(fd, context) returns once fd polls readable, which it does when the reply came,

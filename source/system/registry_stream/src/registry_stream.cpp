@@ -1,4 +1,4 @@
-#include "registry_stream.h"
+#include <registry_stream/registry_stream.h>
 
 #include <win/format.h>
 #include <win/guid.h>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-namespace tallog {
+namespace krx {
 
 namespace {
 
@@ -60,16 +60,29 @@ HRESULT registry_stream::open(REFCLSID clsid, const WCHAR* sub_key, const WCHAR*
         return E_POINTER;
     *stream = nullptr;
     try {
+        return open(HKEY_CLASSES_ROOT, class_key_path(clsid, sub_key), value_name, open_mode, stream);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT registry_stream::open(HKEY root, const std::u16string& key_path, const WCHAR* value_name,
+                              mode open_mode, IStream** stream) {
+    if (!stream)
+        return E_POINTER;
+    *stream = nullptr;
+    try {
         CComObject<registry_stream>* object = nullptr;
         if (HRESULT hr = CComObject<registry_stream>::CreateInstance(&object); FAILED(hr))
             return hr;
         krx::com::com_ptr<IStream> held(object);
-        object->m_key_path = class_key_path(clsid, sub_key);
+        object->m_root = root;
+        object->m_key_path = key_path;
         object->m_value_name = value_name ? value_name : u"";
         object->m_mode = open_mode;
 
         key_holder key;
-        LSTATUS status = RegOpenKeyExW(HKEY_CLASSES_ROOT, object->m_key_path.c_str(), 0, KEY_READ, key.put());
+        LSTATUS status = RegOpenKeyExW(root, object->m_key_path.c_str(), 0, KEY_READ, key.put());
         if (status == ERROR_SUCCESS)
             status = read_value(key.get(), value_name, object->m_buffer);
         if (status == ERROR_FILE_NOT_FOUND && open_mode == mode::read_write) {
@@ -90,7 +103,7 @@ void registry_stream::FinalRelease() {
         return;
     // Nobody is left to hear of a failure here: the stored value simply stays as it was.
     key_holder key;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, m_key_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+    if (RegCreateKeyExW(m_root, m_key_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_READ | KEY_SET_VALUE, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
         return;
     RegSetValueExW(key.get(), m_value_name.c_str(), 0, REG_BINARY, m_buffer.data(),
@@ -158,4 +171,4 @@ HRESULT registry_stream::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INT
     return S_OK;
 }
 
-} // namespace tallog
+} // namespace krx
