@@ -119,9 +119,24 @@ HRESULT CConverter<T, M>::WriteData(data_record* Data) {
 }
 
 template <class T, class M>
-void CConverter<T, M>::read_state(UINT, state_record& state) {
+void CConverter<T, M>::read_state(UINT depth, state_record& state) {
     state_record filled{};
+    // The modems of the sites in list order, counted always, given from depth 1 on; a site whose modem is
+    // not bound gives a null item.
+    auto& modems = filled.*M::modems;
+    const std::vector<site_type*>& sites = m_sites.sites();
+    modems.Count = static_cast<UINT>(sites.size());
     m_data.copy_to(filled.Data);
+    if (depth && !sites.empty()) {
+        try {
+            modems.Items = task_array<modem_type*>(sites.size());
+        } catch (...) {
+            CoTaskMemFree(filled.Data.Name);
+            throw;
+        }
+        for (std::size_t i = 0; i < sites.size(); ++i)
+            modems.Items[i] = sites[i]->modem_ref().detach();
+    }
     filled.Object = static_cast<converter_interface*>(this);
     filled.Object->AddRef();
     state = filled;

@@ -50,6 +50,8 @@ struct down_converter_model {
     static constexpr const char* word = "DownConverter";
     static constexpr const char16_t* key_name = u"\\DownConverters\\";
     static constexpr const char16_t* sites_name = u"Demodulators";
+    // The modem list of the state record.
+    static constexpr auto modems = &DOWNCONVERTERSTATE::Demodulators;
     // "<RF> -> <IF>"
     static std::u16string invalid_text(const down_converter_data& data);
     static void remove_from(CAntenna& antenna, CDownConverter* converter);

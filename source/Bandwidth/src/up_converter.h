@@ -51,6 +51,8 @@ struct up_converter_model {
     static constexpr const char* word = "UpConverter";
     static constexpr const char16_t* key_name = u"\\UpConverters\\";
     static constexpr const char16_t* sites_name = u"Modulators";
+    // The modem list of the state record.
+    static constexpr auto modems = &UPCONVERTERSTATE::Modulators;
     // "<IF> -> <RF>"
     static std::u16string invalid_text(const up_converter_data& data);
     static void remove_from(CAntenna& antenna, CUpConverter* converter);

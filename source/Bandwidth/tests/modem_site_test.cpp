@@ -622,6 +622,102 @@ TEST_F(placed_modems, the_stored_site_list_follows_inserts_and_removals) {
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, list.c_str(), 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
 }
 
+// A converter's state lists its modems in list order: counted at every depth, given with a reference from
+// depth 1 on, a null item for a site whose modem the unbind walk let go; the antenna passes them on a depth
+// lower.
+TEST_F(placed_modems, read_state_lists_the_modems_of_each_converter) {
+    std::vector<com_ptr<fake_modulator>> modulators = {make_fake_modulator(0), make_fake_modulator(1)};
+    auto demodulator = make_fake_demodulator(0);
+    for (auto& modulator : modulators)
+        ASSERT_EQ(up->InsertModulator(modulator.get()), S_OK);
+    ASSERT_EQ(down->InsertDemodulator(demodulator.get()), S_OK);
+    const auto references = [](IUnknown* object) {
+        object->AddRef();
+        return object->Release();
+    };
+    IUnknown* first = static_cast<IKwsModulator*>(modulators[0].get());
+    IUnknown* second = static_cast<IKwsModulator*>(modulators[1].get());
+    IUnknown* third = static_cast<IKwsDemodulator*>(demodulator.get());
+    const ULONG held = references(first);
+    // The items of each list, null for an unbound site; the record's memory and references given back.
+    const auto items = [](auto& list) {
+        std::vector<IUnknown*> seen;
+        for (UINT i = 0; list.Items && i < list.Count; ++i) {
+            seen.push_back(list.Items[i]);
+            if (list.Items[i])
+                list.Items[i]->Release();
+        }
+        CoTaskMemFree(list.Items);
+        return seen;
+    };
+    const auto read_up = [&](UINT depth, std::vector<IUnknown*>& seen, ULONG& referenced) {
+        UPCONVERTERSTATE state{};
+        ASSERT_EQ(up->ReadState(depth, &state), S_OK);
+        EXPECT_EQ(state.Modulators.Count, 2u);
+        referenced = references(first);
+        seen = items(state.Modulators);
+        CoTaskMemFree(state.Data.Name);
+        state.Object->Release();
+    };
+    const auto read_down = [&](UINT depth) {
+        DOWNCONVERTERSTATE state{};
+        EXPECT_EQ(down->ReadState(depth, &state), S_OK);
+        EXPECT_EQ(state.Demodulators.Count, 1u);
+        std::vector<IUnknown*> seen = items(state.Demodulators);
+        CoTaskMemFree(state.Data.Name);
+        state.Object->Release();
+        return seen;
+    };
+    struct depth_case {
+        UINT depth;
+        std::vector<IUnknown*> modulators;
+        std::vector<IUnknown*> demodulators;
+        ULONG added; // the references the record holds on the first modulator
+    };
+    const depth_case cases[] = {
+        {0, {}, {}, 0},
+        {1, {first, second}, {third}, 1},
+        {3, {first, second}, {third}, 1},
+    };
+    for (const depth_case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        std::vector<IUnknown*> seen;
+        ULONG referenced = 0;
+        read_up(c.depth, seen, referenced);
+        EXPECT_EQ(seen, c.modulators);
+        EXPECT_EQ(referenced, held + c.added);
+        EXPECT_EQ(read_down(c.depth), c.demodulators);
+    }
+    EXPECT_EQ(references(first), held);
+
+    // Through the antenna at depth 2 the converters give their modems.
+    ANTENNASTATE tree{};
+    ASSERT_EQ(antenna->ReadState(2, &tree), S_OK);
+    ASSERT_EQ(tree.UpConverters.Count, 1u);
+    ASSERT_EQ(tree.DownConverters.Count, 1u);
+    EXPECT_EQ(items(tree.UpConverters.Items[0].Modulators), (std::vector<IUnknown*>{first, second}));
+    EXPECT_EQ(items(tree.DownConverters.Items[0].Demodulators), std::vector<IUnknown*>{third});
+    CoTaskMemFree(tree.UpConverters.Items[0].Data.Name);
+    tree.UpConverters.Items[0].Object->Release();
+    CoTaskMemFree(tree.DownConverters.Items[0].Data.Name);
+    tree.DownConverters.Items[0].Object->Release();
+    CoTaskMemFree(tree.UpConverters.Items);
+    CoTaskMemFree(tree.DownConverters.Items);
+    for (LPWSTR text : {tree.Data.Name, tree.Data.Operator, tree.Data.Contact})
+        CoTaskMemFree(text);
+    CoTaskMemFree(tree.Data.Visibility.Items);
+    CoTaskMemFree(tree.Data.BwRestriction.Items);
+    tree.Object->Release();
+
+    // After the unbind walk the sites stay, their modems let go.
+    ASSERT_EQ(manager->Unbind(), S_OK);
+    std::vector<IUnknown*> seen;
+    ULONG referenced = 0;
+    read_up(1, seen, referenced);
+    EXPECT_EQ(seen, (std::vector<IUnknown*>{nullptr, nullptr}));
+    EXPECT_EQ(read_down(1), std::vector<IUnknown*>{nullptr});
+}
+
 // Sites the bind walk set aside stay at the end of the stored list: a modem placed after them goes before
 // them (the list written whole), and taking it off again writes it whole once more.
 TEST_F(placed_modems, a_modem_placed_after_sites_set_aside_goes_before_them_in_the_stored_list) {

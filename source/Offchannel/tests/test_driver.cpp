@@ -24,7 +24,9 @@
 //
 // The modems have IF limits of 50 to 90 MHz around 70 MHz, off the air. Their
 // monikers, "obdrv:mod,<N>" and "obdrv:demod,<N>", bind to them in the server that loaded this module, so a
-// standby's bandwidth and out-of-band modules find the same modems by the names the active server stored.
+// standby's bandwidth and out-of-band modules find the same modems by the names the active server stored;
+// in another process they bind through the service provider of the bind context (CreateKrxBindCtx over a
+// server) to that server's modems.
 #include <test_modems/fake_modems.h>
 
 #include <Bandwidth/bandwidth.h>
@@ -711,15 +713,46 @@ HRESULT test_node::GetMoniker(IMoniker** moniker) {
     return static_cast<IMonikerSource*>(driver)->GetMoniker(moniker);
 }
 
-HRESULT CDriverModemMoniker::BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** result) {
+// The modem of this name among the modems the list gives; null when none is.
+com_ptr<IUnknown> named_modem(IMoniker* name, IEnumUnknown* modems) {
+    for (com_ptr<IUnknown> modem; modems->Next(1, modem.put(), nullptr) == S_OK; modem.reset()) {
+        com_ptr<IMonikerSource> source;
+        com_ptr<IMoniker> moniker;
+        if (SUCCEEDED(modem->QueryInterface(IID_IMonikerSource, source.put_void())) &&
+            SUCCEEDED(source->GetMoniker(moniker.put())) && moniker && name->IsEqual(moniker.get()) == S_OK)
+            return modem;
+    }
+    return {};
+}
+
+HRESULT CDriverModemMoniker::BindToObject(IBindCtx* context, IMoniker* left, REFIID iid, void** result) {
     if (!result)
         return E_POINTER;
     *result = nullptr;
-    CTestDriver* driver = CTestDriver::instance();
-    com_ptr<IUnknown> object = driver ? driver->modem(m_modulator, m_number) : com_ptr<IUnknown>();
-    if (!object)
+    // In the server that loaded the driver: its own modem.
+    if (CTestDriver* driver = CTestDriver::instance()) {
+        com_ptr<IUnknown> object = driver->modem(m_modulator, m_number);
+        return object ? object->QueryInterface(iid, result) : MK_E_NOOBJECT;
+    }
+    // Elsewhere, as the server's other monikers bind: the driver of the server the bind context names,
+    // reached through its object service, and the modem of this name in its unit.
+    com_ptr<IKwsModule> module;
+    if (FAILED(
+            naming::get_binder(context, left, CLSID_OffchannelTestDriver, IID_IKwsModule, module.put_void())))
         return MK_E_NOOBJECT;
-    return object->QueryInterface(iid, result);
+    com_ptr<IEnumUnknown> units;
+    if (HRESULT hr = module->EnumKwsUnits(units.put()); FAILED(hr))
+        return hr;
+    for (com_ptr<IUnknown> item; units->Next(1, item.put(), nullptr) == S_OK; item.reset()) {
+        com_ptr<IKwsUnit> unit;
+        com_ptr<IEnumUnknown> modems;
+        if (FAILED(item->QueryInterface(IID_IKwsUnit, unit.put_void())) ||
+            FAILED(m_modulator ? unit->EnumModulators(modems.put()) : unit->EnumDemodulators(modems.put())))
+            continue;
+        if (com_ptr<IUnknown> object = named_modem(this, modems.get()))
+            return object->QueryInterface(iid, result);
+    }
+    return MK_E_NOOBJECT;
 }
 
 const krx::com::class_entry module_classes[] = {

@@ -9,6 +9,10 @@
 //                                "Field" with the remote site "Outpost" holding the subnet and the antenna;
 //                                prints "up <moniker>" and "down <moniker>" of the converters, where the
 //                                test places the modems
+//   lom_tree_client NAME configure MODULATOR
+//                                the modulator of that id, parsed here and bound through the system's bind
+//                                context over the server, configured for out-of-band switching (enabled,
+//                                64 kbps, -10 dBm at home); prints "ok"
 //
 // A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
 #include <Bandwidth/bandwidth.h>
@@ -17,7 +21,9 @@
 #include <Network/network.h>
 #include <Network/network_naming.h>
 #include <Network/network_shared.h>
+#include <Offchannel/offchannel.h>
 #include <Onchannel/onchannel.h>
+#include <modulekit/bind_context.h>
 #include <modulekit/service_contract.h>
 #include <inband/inband_subnet.h>
 #include <subnet/subnet.h>
@@ -25,6 +31,7 @@
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
+#include <win/moniker.h>
 #include <win/objbase.h>
 #include <win/servprov.h>
 #include <win/text.h>
@@ -130,15 +137,36 @@ void build(const std::u16string& server) {
     std::printf("up %s\ndown %s\n", up_name.c_str(), down_name.c_str());
 }
 
+void configure(const std::u16string& server, const std::u16string& id) {
+    com_ptr<IServiceProvider> services = krx::testing::services_of(server);
+    com_ptr<IBindCtx> context;
+    check("CreateKrxBindCtx", CreateKrxBindCtx(services.get(), context.put()));
+    com_ptr<IMoniker> moniker;
+    ULONG eaten = 0;
+    check("MkParseDisplayName", MkParseDisplayName(context.get(), id.c_str(), &eaten, moniker.put()));
+    com_ptr<IKwsModulator> modulator;
+    check("BindToObject",
+          moniker->BindToObject(context.get(), nullptr, IID_IKwsModulator, modulator.put_void()));
+    com_ptr<IOffchannelManager> manager;
+    check("QueryService offchannel",
+          services->QueryService(CLSID_OffchannelManager, IID_IOffchannelManager, manager.put_void()));
+    OBS_CHANNEL_CONFIG config{1, modulator.get(), 64000, -1000, {0, nullptr}};
+    check("SetModulatorConfig", manager->SetModulatorConfig(&config));
+    std::printf("ok\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::string(argv[2]) != "build") {
-        std::fprintf(stderr, "usage: lom_tree_client NAME build\n");
+    const std::string command = argc > 2 ? argv[2] : "";
+    if (!((argc == 3 && command == "build") || (argc == 4 && command == "configure"))) {
+        std::fprintf(stderr, "usage: lom_tree_client NAME build | NAME configure MODULATOR\n");
         return 2;
     }
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
         return krx::testing::fail("CoInitializeEx", hr);
     const std::u16string server = krx::platform::to_utf16(argv[1]);
+    if (command == "configure")
+        return krx::testing::run_steps([&] { configure(server, krx::platform::to_utf16(argv[3])); });
     return krx::testing::run_steps([&] { build(server); });
 }

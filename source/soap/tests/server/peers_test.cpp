@@ -32,6 +32,8 @@ constexpr char no_active_server[] = "Active Krx Server not available. Try again 
 constexpr char16_t reload_event[] = u"Halmoor_LomWs_UserDB_Update";
 } // namespace lom
 constexpr char bad_id_fault[] = "Invalid syntax&#xD;\n";
+// The fault of an id that parses but names no object.
+constexpr char no_object_fault[] = "No object for moniker&#xD;\n";
 
 void set_user_text(const std::u16string& key_path, const std::u16string& name, const std::string& value) {
     HKEY key = nullptr;
@@ -316,14 +318,36 @@ TEST_F(lom_peers, every_operation_on_the_active_servers_tree) {
     EXPECT_EQ(first(pools, "base"), "14010000000") << pools;
     EXPECT_EQ(first(pools, "top"), "14030000000") << pools;
 
-    // The remote's device lists answer. (The bandwidth service's converters give no modem list in their
-    // state, and the test driver's modem monikers bind only inside the server, so no modem shows here.)
-    for (const char* element : {"enum-modulators-request", "enum-demodulators-request",
-                                "enum-modulators-status-request", "enum-demodulators-status-request"}) {
-        const std::string answer = call(element, remote);
-        EXPECT_EQ(answer.find("Fault"), std::string::npos) << element << answer;
-        EXPECT_NE(answer.find("-response"), std::string::npos) << element << answer;
+    // The remote's device lists give the test driver's modems on its antenna's converters, named by the
+    // test plug-in, and their ids bind in the web service to the modems of the server. Out of band in a
+    // status is an SNMP device, which these are not; in the lists it is the out-of-band manager's.
+    struct device_case {
+        const char* list;
+        const char* status_list;
+        const char* query;
+        const char* id;
+        const char* kind;
+    };
+    const device_case devices[] = {
+        {"enum-modulators-request", "enum-modulators-status-request", "query-modulator-status-request",
+         "obdrv:mod,1", "Modulator"},
+        {"enum-demodulators-request", "enum-demodulators-status-request", "query-demodulator-status-request",
+         "obdrv:demod,1", "Demodulator"},
+    };
+    for (const device_case& c : devices) {
+        SCOPED_TRACE(c.id);
+        const std::string listed = call(c.list, remote);
+        EXPECT_EQ(texts(listed, "id"), std::vector<std::string>{c.id}) << listed << log();
+        EXPECT_EQ(texts(listed, "name"), std::vector<std::string>{c.kind}) << listed;
+        EXPECT_EQ(texts(listed, "out-of-band"), std::vector<std::string>{"false"}) << listed;
+        for (const std::string& status : {call(c.status_list, remote), call(c.query, c.id)}) {
+            EXPECT_EQ(texts(status, "id"), std::vector<std::string>{c.id}) << status << log();
+            EXPECT_EQ(texts(status, "name"), (std::vector<std::string>{c.kind, "Kind"})) << status;
+            EXPECT_EQ(texts(status, "value"), std::vector<std::string>{c.kind}) << status;
+            EXPECT_EQ(texts(status, "out-of-band"), std::vector<std::string>{"false"}) << status;
+        }
     }
+    EXPECT_EQ(first(call("query-modulator-status-request", "obdrv:mod,9"), "faultstring"), no_object_fault);
 
     // The in-band policy: the fields written are read back, the other fields kept; a refused policy is
     // the in-band service's text.
@@ -362,6 +386,35 @@ TEST_F(lom_peers, every_operation_on_the_active_servers_tree) {
     // The out-of-band manager is bound by its fixed id and called with no channel.
     const std::string no_channel = call("execute-offchannel-switch-request", "");
     EXPECT_NE(no_channel.find("<SOAP-ENV:Body></SOAP-ENV:Body>"), std::string::npos) << no_channel;
+    // An out-of-band switch and its revert reach the test driver with the modems the ids name; a
+    // modulator the manager was not given is its fault.
+    auto offchannel_switch = [&](const char* rate) {
+        return call("execute-offchannel-switch-request",
+                    std::string("<channels><bitrate>") + rate +
+                        "</bitrate><modulator-id>obdrv:mod,1</modulator-id><demodulators-id>"
+                        "<items>obdrv:demod,1</items></demodulators-id></channels>");
+    };
+    EXPECT_EQ(first(offchannel_switch("256000"), "faultstring"),
+              "modulator not configured for out of band switching");
+    const auto configured = a.client("lom_tree_client", {"configure", "obdrv:mod,1"});
+    ASSERT_EQ(configured.out, "ok\n") << configured.err << a.server->err();
+    const std::string managed = call("enum-modulators-request", remote);
+    EXPECT_EQ(texts(managed, "out-of-band"), std::vector<std::string>{"true"}) << managed;
+    const std::string driver_values = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver";
+    struct switch_case {
+        const char* rate;
+        const char* applied; // the value the driver keeps of its call
+        const char* line;    // how its one channel starts: the modulator and whether it is switched
+    };
+    const switch_case switches[] = {{"256000", "Applied0", "mod,1 1 "}, {"0", "Applied1", "mod,1 0 "}};
+    for (const switch_case& c : switches) {
+        SCOPED_TRACE(c.rate);
+        const std::string answer = offchannel_switch(c.rate);
+        EXPECT_NE(answer.find("<SOAP-ENV:Body></SOAP-ENV:Body>"), std::string::npos) << answer << log();
+        const std::string applied = a.value(driver_values, c.applied);
+        EXPECT_NE(applied.find(c.line), std::string::npos) << applied;
+        EXPECT_NE(applied.find(" 1\n"), std::string::npos) << applied; // towards one demodulator
+    }
 
     // Entity properties: creating the string table needs bit 128, which nobody holds until a user is
     // added and the reload event signalled.
