@@ -339,6 +339,7 @@ void fill_device_status(IUnknown* device, data__device_status& record, pending_n
 }
 
 // The modems of an antenna, from one ReadState of depth 4; the record's memory freed, the modems kept.
+// A site whose modem is not bound (between a load and its bind) gives a null item, which is left out.
 struct antenna_modems {
     std::vector<com_ptr<IKwsModulator>> modulators;
     std::vector<com_ptr<IKwsDemodulator>> demodulators;
@@ -359,7 +360,8 @@ antenna_modems read_antenna(IAntenna* antenna) {
         release(up.Object);
         CoTaskMemFree(up.Data.Name);
         for (UINT m = 0; up.Modulators.Items && m < up.Modulators.Count; ++m)
-            modems.modulators.push_back(com_ptr<IKwsModulator>::attach(up.Modulators.Items[m]));
+            if (up.Modulators.Items[m])
+                modems.modulators.push_back(com_ptr<IKwsModulator>::attach(up.Modulators.Items[m]));
         CoTaskMemFree(up.Modulators.Items);
     }
     CoTaskMemFree(state.UpConverters.Items);
@@ -368,7 +370,8 @@ antenna_modems read_antenna(IAntenna* antenna) {
         release(down.Object);
         CoTaskMemFree(down.Data.Name);
         for (UINT d = 0; down.Demodulators.Items && d < down.Demodulators.Count; ++d)
-            modems.demodulators.push_back(com_ptr<IKwsDemodulator>::attach(down.Demodulators.Items[d]));
+            if (down.Demodulators.Items[d])
+                modems.demodulators.push_back(com_ptr<IKwsDemodulator>::attach(down.Demodulators.Items[d]));
         CoTaskMemFree(down.Demodulators.Items);
     }
     CoTaskMemFree(state.DownConverters.Items);

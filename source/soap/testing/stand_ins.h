@@ -211,8 +211,9 @@ public:
         up->Modulators.Items =
             static_cast<IKwsModulator**>(CoTaskMemAlloc((modulators.size() + 1) * sizeof(IKwsModulator*)));
         for (std::size_t i = 0; i < modulators.size(); ++i) {
-            up->Modulators.Items[i] = modulators[i].get();
-            up->Modulators.Items[i]->AddRef();
+            up->Modulators.Items[i] = modulators[i].get(); // null: a site whose modem is not bound
+            if (up->Modulators.Items[i])
+                up->Modulators.Items[i]->AddRef();
         }
         state->UpConverters = UPCONVERTERARRAY{1, up};
         auto* down = static_cast<DOWNCONVERTERSTATE*>(CoTaskMemAlloc(sizeof(DOWNCONVERTERSTATE)));
@@ -222,7 +223,8 @@ public:
             CoTaskMemAlloc((demodulators.size() + 1) * sizeof(IKwsDemodulator*)));
         for (std::size_t i = 0; i < demodulators.size(); ++i) {
             down->Demodulators.Items[i] = demodulators[i].get();
-            down->Demodulators.Items[i]->AddRef();
+            if (down->Demodulators.Items[i])
+                down->Demodulators.Items[i]->AddRef();
         }
         state->DownConverters = DOWNCONVERTERARRAY{1, down};
         return S_OK;

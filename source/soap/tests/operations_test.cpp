@@ -285,6 +285,18 @@ TEST_F(lom_operations, devices_of_a_site_antenna_by_antenna) {
     // One ReadState per antenna and operation (the refused one failed before reading).
     EXPECT_EQ(dish->reads, 3);
 
+    // A site whose modem is not bound yet gives a null item: left out of every listing.
+    dish->modulators.emplace_back();
+    dish->demodulators.emplace_back();
+    data__devices_id unbound_modulators, unbound_demodulators;
+    ASSERT_EQ(__code__enum_modulators(m_soap, "remote", unbound_modulators), SOAP_OK) << fault();
+    EXPECT_EQ(unbound_modulators.devices.size(), 2u);
+    ASSERT_EQ(__code__enum_demodulators(m_soap, "remote", unbound_demodulators), SOAP_OK) << fault();
+    EXPECT_EQ(unbound_demodulators.devices.size(), 2u);
+    data__devices_status unbound_statuses;
+    ASSERT_EQ(__code__enum_modulators_status(m_soap, "remote", unbound_statuses), SOAP_OK) << fault();
+    EXPECT_EQ(unbound_statuses.status_list.size(), 2u);
+
     // Pools of a satellite's transponders.
     auto sat = add("sat", satellite::make());
     auto ku = add("ku", transponder::make());
