@@ -1,13 +1,18 @@
 // UiTestPlugin: the UI of UiTestTree's objects (test tree only). Every item and folder is named by its
 // moniker's name ("uitest:<name>" without the prefix), with an icon, the column "Kind" ("item" or
-// "folder") and the command "Refresh"; both classes have a class UI with a name and the icon; one event
-// kind is rendered as text only. Later tests extend it.
+// "folder") and the command "Refresh"; an object with a security descriptor (ISecureObject2, the items)
+// has its permissions (ISecurityInformation: "Read", "Write" and "Full Control"); both classes have a
+// class UI with a name and the icon; one event kind is rendered as text only. Later tests extend it.
 #include <panekit/plugin.h>
 #include <panekit/testing/ui_test_tree.h>
 
 #include <krx/com/ptr.h>
 #include <krx/platform/library.h>
+#include <system/krx.h>
+#include <win/aclui.h>
 #include <win/atlcom.h>
+#include <win/error.h>
+#include <win/message.h>
 #include <win/combaseapi.h>
 #include <win/moniker.h>
 #include <win/winuser.h>
@@ -15,7 +20,9 @@
 #include <modulekit/service_contract.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,19 +61,126 @@ std::u16string name_of(IUnknown* object) {
     return name.rfind(u"uitest:", 0) == 0 ? name.substr(7) : name;
 }
 
+// The rights of the test objects' permissions.
+constexpr ACCESS_MASK right_read = 0x1;
+constexpr ACCESS_MASK right_write = 0x2;
+constexpr ACCESS_MASK right_full = 0x1F01FF;
+SI_ACCESS access_rows[] = {
+    {nullptr, right_full, u"Full Control", SI_ACCESS_GENERAL},
+    {nullptr, right_read, u"Read", SI_ACCESS_GENERAL},
+    {nullptr, right_write, u"Write", SI_ACCESS_GENERAL},
+};
+
 class tree_part : public CComObjectRootEx<CComSingleThreadModel>,
                   public ui::IInformation,
                   public ui::IItemStatus,
-                  public ui::IMenu2 {
+                  public ui::IMenu2,
+                  public ISecurityInformation {
 public:
     BEGIN_COM_MAP(tree_part)
     COM_INTERFACE_ENTRY(ui::IInformation)
     COM_INTERFACE_ENTRY(ui::IItemStatus)
     COM_INTERFACE_ENTRY(ui::IMenu2)
+    COM_INTERFACE_ENTRY_FUNC(IID_ISecurityInformation, 0, security_entry)
     END_COM_MAP()
 
     com_ptr<IUnknown> m_object;
     const char16_t* m_kind = u"item";
+    com_ptr<ISecureObject2> m_secure; // the object's descriptor, when it has one
+    std::u16string m_name;            // for the permissions' title
+
+    static HRESULT security_entry(void* self, REFIID, void** result, DWORD_PTR) {
+        auto* part = static_cast<tree_part*>(self);
+        *result = nullptr;
+        if (!part->m_secure)
+            return E_NOINTERFACE;
+        *result = static_cast<ISecurityInformation*>(part);
+        part->GetUnknown()->AddRef();
+        return S_OK;
+    }
+
+    // ---- ISecurityInformation over the object's ISecureObject2 ----
+
+    HRESULT GetObjectInformation(PSI_OBJECT_INFO info) override {
+        if (!info)
+            return E_POINTER;
+        *info = SI_OBJECT_INFO{};
+        info->dwFlags = SI_EDIT_PERMS;
+        info->hInstance = reinterpret_cast<HINSTANCE>(krx::platform::module_from_address(&module_anchor));
+        m_name = name_of(m_object.get());
+        info->pszObjectName = m_name.data();
+        return S_OK;
+    }
+    // The object's self-relative descriptor in a LocalAlloc block; an object without one yet gives an
+    // empty descriptor (no DACL).
+    HRESULT GetSecurity(SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR* result, BOOL by_default) override {
+        if (!result)
+            return E_POINTER;
+        *result = nullptr;
+        if (by_default)
+            return E_NOTIMPL;
+        std::vector<BYTE> bytes(256);
+        ULONG needed = 0;
+        HRESULT hr = m_secure->GetSecurity(what, bytes.data(), static_cast<ULONG>(bytes.size()), &needed);
+        if (hr == HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) && needed > bytes.size()) {
+            bytes.resize(needed);
+            hr = m_secure->GetSecurity(what, bytes.data(), static_cast<ULONG>(bytes.size()), &needed);
+        }
+        if (FAILED(hr))
+            return hr;
+        if (needed > bytes.size())
+            return E_UNEXPECTED;
+        bytes.resize(needed);
+        if (bytes.empty()) {
+            SECURITY_DESCRIPTOR empty;
+            InitializeSecurityDescriptor(&empty, SECURITY_DESCRIPTOR_REVISION);
+            DWORD size = GetSecurityDescriptorLength(&empty);
+            bytes.resize(size);
+            if (!MakeSelfRelativeSD(&empty, bytes.data(), &size))
+                return HRESULT_FROM_WIN32(GetLastError());
+        } else if (!IsValidSecurityDescriptor(bytes.data())) {
+            // What the server keeps is outside input: never handed on unchecked.
+            return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+        }
+        void* copy = LocalAlloc(0, bytes.size());
+        if (!copy)
+            return E_OUTOFMEMORY;
+        std::memcpy(copy, bytes.data(), bytes.size());
+        *result = copy;
+        return S_OK;
+    }
+    // Writes the descriptor (either form) to the object in its self-relative form.
+    HRESULT SetSecurity(SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR descriptor) override {
+        if (!descriptor)
+            return E_POINTER;
+        if (!IsValidSecurityDescriptor(descriptor))
+            return E_INVALIDARG;
+        DWORD size = GetSecurityDescriptorLength(descriptor);
+        std::vector<BYTE> bytes(size);
+        if (static_cast<const SECURITY_DESCRIPTOR*>(descriptor)->Control & SE_SELF_RELATIVE)
+            std::memcpy(bytes.data(), descriptor, size);
+        else if (!MakeSelfRelativeSD(descriptor, bytes.data(), &size))
+            return HRESULT_FROM_WIN32(GetLastError());
+        return m_secure->SetSecurity(what, bytes.data(), static_cast<ULONG>(bytes.size()), 0);
+    }
+    HRESULT GetAccessRights(const GUID*, DWORD, PSI_ACCESS* access, ULONG* count,
+                            ULONG* default_index) override {
+        if (!access || !count || !default_index)
+            return E_POINTER;
+        *access = access_rows;
+        *count = static_cast<ULONG>(std::size(access_rows));
+        *default_index = 1;
+        return S_OK;
+    }
+    HRESULT MapGeneric(const GUID*, UCHAR*, ACCESS_MASK*) override { return S_OK; }
+    HRESULT GetInheritTypes(PSI_INHERIT_TYPE* types, ULONG* count) override {
+        if (!types || !count)
+            return E_POINTER;
+        *types = nullptr;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT PropertySheetPageCallback(HWND, UINT, SI_PAGE_TYPE) override { return S_OK; }
 
     HRESULT QueryName(DWORD kind, LPWSTR buffer, UINT length) override {
         if ((kind & 0xFFFF) > 2)
@@ -143,6 +257,8 @@ HRESULT instance_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
         return hr;
     made->m_contained.m_object = object;
     made->m_contained.m_kind = *Kind;
+    if (object)
+        object->QueryInterface(IID_ISecureObject2, made->m_contained.m_secure.put_void());
     made->AddRef();
     *inner = made;
     return S_OK;

@@ -1,0 +1,294 @@
+// UiTestPlugin's parts over in-process stand-ins of UiTestTree's objects, the user played by the fake
+// backend.
+#include <panekit/panekit.h>
+#include <panekit/testing/ui_test_tree.h>
+
+#include <krx/com/ptr.h>
+#include <krx/testing/stub_moniker.h>
+#include <krx/ui/testing/fake_backend.h>
+#include <krx/ui/testing/fake_security.h>
+#include <system/krx.h>
+#include <win/aclui.h>
+#include <win/atlcom.h>
+#include <win/error.h>
+#include <win/message.h>
+#include <win/prsht.h>
+#include <win/registry.h>
+#include <win/text.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using krx::com::com_ptr;
+using krx::ui::testing::fake_backend;
+using krx::ui::testing::fake_security;
+using namespace panekit_test;
+namespace page_ids = krx::ui::security_page;
+
+class name_moniker final : public krx::testing::stub_moniker<IMoniker> {
+public:
+    explicit name_moniker(std::u16string name) : m_name(std::move(name)) {}
+    HRESULT QueryInterface(REFIID iid, void** result) override {
+        *result = nullptr;
+        if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, IID_IMoniker))
+            return E_NOINTERFACE;
+        *result = static_cast<IMoniker*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_references; }
+    ULONG Release() override {
+        const ULONG left = --m_references;
+        if (!left)
+            delete this;
+        return left;
+    }
+    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* text) override {
+        return krx::testing::display_text(u"uitest:" + m_name, text);
+    }
+
+private:
+    ULONG m_references = 1;
+    std::u16string m_name;
+};
+
+// An item as UiTestTree makes it: its class, its moniker and its descriptor kept as given.
+class test_item : public CComObjectRootEx<CComSingleThreadModel>,
+                  public IPersist,
+                  public IMonikerSource,
+                  public ISecureObject2 {
+public:
+    BEGIN_COM_MAP(test_item)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(ISecureObject2)
+    END_COM_MAP()
+
+    std::u16string name = u"alpha";
+    std::vector<BYTE> descriptor;
+    int writes = 0;
+    HRESULT write_answer = S_OK;
+
+    HRESULT GetClassID(CLSID* clsid) override {
+        *clsid = CLSID_UiTestItem;
+        return S_OK;
+    }
+    HRESULT GetMoniker(IMoniker** moniker) override {
+        *moniker = new name_moniker(name);
+        return S_OK;
+    }
+    HRESULT ReplaceSecurity(ULONG, SECURITY_INFORMATION, BYTE*, ULONG) override { return E_NOTIMPL; }
+    HRESULT GetSecurity(SECURITY_INFORMATION, BYTE* buffer, ULONG size, ULONG* needed) override {
+        if (needed)
+            *needed = static_cast<ULONG>(descriptor.size());
+        if (size < descriptor.size())
+            return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+        std::copy(descriptor.begin(), descriptor.end(), buffer);
+        return S_OK;
+    }
+    HRESULT SetSecurity(SECURITY_INFORMATION, BYTE* bytes, ULONG length, ULONG reserved) override {
+        ++writes;
+        if (reserved)
+            return E_UNEXPECTED;
+        if (FAILED(write_answer))
+            return write_answer;
+        descriptor.assign(bytes, bytes + length);
+        return S_OK;
+    }
+
+    static com_ptr<test_item> make() {
+        CComObject<test_item>* made = nullptr;
+        CComObject<test_item>::CreateInstance(&made);
+        return com_ptr<test_item>(made);
+    }
+};
+
+// A folder: its class and no descriptor.
+class test_folder : public CComObjectRootEx<CComSingleThreadModel>, public IPersist {
+public:
+    BEGIN_COM_MAP(test_folder)
+    COM_INTERFACE_ENTRY(IPersist)
+    END_COM_MAP()
+    HRESULT GetClassID(CLSID* clsid) override {
+        *clsid = CLSID_UiTestFolder;
+        return S_OK;
+    }
+};
+
+class window_owner final : public ui::IWindow {
+public:
+    HRESULT QueryInterface(REFIID iid, void** result) override {
+        *result = nullptr;
+        if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, ui::IID_IWindow))
+            return E_NOINTERFACE;
+        *result = static_cast<ui::IWindow*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetWindow(HWND* window) override {
+        *window = nullptr;
+        return S_OK;
+    }
+};
+
+// A self-relative descriptor whose DACL grants mask to the SID.
+std::vector<BYTE> granting(const char16_t* sid_text, ACCESS_MASK mask) {
+    fake_security holder;
+    PSID sid = nullptr;
+    EXPECT_TRUE(ConvertStringSidToSidW(sid_text, &sid));
+    holder.grant(sid, mask);
+    LocalFree(sid);
+    return holder.descriptor;
+}
+
+// A self-relative descriptor whose DACL grants Read to count users (S-1-5-21-1-2-3-<1000 + i>).
+std::vector<BYTE> granting_users(int count) {
+    std::vector<PSID> sids(count);
+    DWORD bytes = sizeof(ACL);
+    for (int i = 0; i < count; ++i) {
+        const std::u16string text = u"S-1-5-21-1-2-3-" + krx::platform::to_utf16(std::to_string(1000 + i));
+        EXPECT_TRUE(ConvertStringSidToSidW(text.c_str(), &sids[i]));
+        bytes += sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sids[i]);
+    }
+    std::vector<BYTE> acl((bytes + 3) & ~3u);
+    InitializeAcl(reinterpret_cast<PACL>(acl.data()), static_cast<DWORD>(acl.size()), ACL_REVISION);
+    for (PSID sid : sids) {
+        AddAccessAllowedAce(reinterpret_cast<PACL>(acl.data()), ACL_REVISION, 0x1, sid);
+        LocalFree(sid);
+    }
+    SECURITY_DESCRIPTOR absolute;
+    InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&absolute, TRUE, reinterpret_cast<PACL>(acl.data()), FALSE);
+    DWORD size = GetSecurityDescriptorLength(&absolute);
+    std::vector<BYTE> relative(size);
+    EXPECT_TRUE(MakeSelfRelativeSD(&absolute, relative.data(), &size));
+    return relative;
+}
+
+// The entries of a self-relative descriptor's DACL, read as the editor's fake reads them.
+std::vector<fake_security::entry> entries_of(const std::vector<BYTE>& descriptor) {
+    fake_security reader;
+    reader.descriptor = descriptor;
+    return reader.entries();
+}
+
+class ui_test_plugin : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules",
+                                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        std::u16string path = krx::platform::to_utf16(KRX_UI_TEST_PLUGIN);
+        ASSERT_EQ(RegSetValueExW(key, u"0", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                                 static_cast<DWORD>((path.size() + 1) * sizeof(WCHAR))),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        ASSERT_EQ(InitPanekit(), S_OK);
+    }
+
+    fake_backend ui;
+    window_owner owner;
+};
+
+// The item's permissions read the object's descriptor and write the edited one back through
+// ISecureObject2, which the next sheet shows; the folder, without a descriptor, has none.
+TEST_F(ui_test_plugin, the_security_page_writes_the_items_descriptor_and_reads_it_back) {
+    auto item = test_item::make();
+    item->descriptor = granting(u"S-1-1-0", 0x1);
+
+    com_ptr<ISecurityInformation> security;
+    ASSERT_EQ(QueryInstanceUI(item->GetUnknown(), IID_ISecurityInformation, security.put_void()), S_OK);
+    SI_OBJECT_INFO information{};
+    ASSERT_EQ(security->GetObjectInformation(&information), S_OK);
+    EXPECT_EQ(std::u16string(information.pszObjectName), u"alpha");
+    EXPECT_EQ(information.dwFlags, SI_EDIT_PERMS);
+    security.reset();
+
+    // Everyone's Read shown; the user adds Write and the descriptor goes to the object on OK.
+    ui.on_sheet = [&](HWND sheet) {
+        ASSERT_EQ(krx::ui::page_count(sheet), 1);
+        EXPECT_EQ(krx::ui::page_title(sheet, 0), u"Security");
+        HWND page = krx::ui::sheet_page(sheet, 0);
+        EXPECT_EQ(ui.rows(page, page_ids::principals),
+                  (std::vector<std::vector<std::u16string>>{{u"Everyone"}}));
+        EXPECT_EQ(ui.rows(page, page_ids::rights),
+                  (std::vector<std::vector<std::u16string>>{
+                      {u"Full Control", u"", u""}, {u"Read", u"Yes", u""}, {u"Write", u"", u""}}));
+        ui.choose(page, page_ids::principals, 0);
+        ui.choose(page, page_ids::rights, 2);
+        ui.click(page, page_ids::allow);
+        EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK));
+    };
+    ASSERT_EQ(ObjectPropertySheet(&owner, item->GetUnknown()), S_OK);
+    EXPECT_EQ(item->writes, 1);
+    EXPECT_EQ(entries_of(item->descriptor),
+              (std::vector<fake_security::entry>{{ACCESS_ALLOWED_ACE_TYPE, 0, 0x3, u"S-1-1-0"}}));
+
+    // The next sheet shows what the object gave back.
+    std::vector<std::vector<std::u16string>> shown;
+    ui.on_sheet = [&](HWND sheet) {
+        HWND page = krx::ui::sheet_page(sheet, 0);
+        ui.choose(page, page_ids::principals, 0);
+        shown = ui.rows(page, page_ids::rights);
+        EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_CANCEL));
+    };
+    ASSERT_EQ(ObjectPropertySheet(&owner, item->GetUnknown()), S_OK);
+    EXPECT_EQ(shown, (std::vector<std::vector<std::u16string>>{
+                         {u"Full Control", u"", u""}, {u"Read", u"Yes", u""}, {u"Write", u"Yes", u""}}));
+    EXPECT_EQ(item->writes, 1);
+
+    CComObject<test_folder>* folder = nullptr;
+    ASSERT_EQ(CComObject<test_folder>::CreateInstance(&folder), S_OK);
+    com_ptr<IUnknown> hold(folder->GetUnknown());
+    EXPECT_EQ(QueryInstanceUI(hold.get(), IID_ISecurityInformation, security.put_void()), E_NOINTERFACE);
+}
+
+// What the object holds is outside input: none gives an empty descriptor, a damaged one is refused, and
+// a refused write fails the editor's SetSecurity.
+TEST_F(ui_test_plugin, the_permissions_give_an_empty_descriptor_refuse_a_damaged_one_and_pass_write_errors) {
+    auto item = test_item::make();
+    com_ptr<ISecurityInformation> security;
+    ASSERT_EQ(QueryInstanceUI(item->GetUnknown(), IID_ISecurityInformation, security.put_void()), S_OK);
+
+    PSECURITY_DESCRIPTOR given = nullptr;
+    ASSERT_EQ(security->GetSecurity(DACL_SECURITY_INFORMATION, &given, FALSE), S_OK);
+    ASSERT_TRUE(given);
+    EXPECT_TRUE(IsValidSecurityDescriptor(given));
+    BOOL present = TRUE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    EXPECT_TRUE(GetSecurityDescriptorDacl(given, &present, &dacl, &defaulted));
+    EXPECT_FALSE(present);
+    LocalFree(given);
+
+    // A descriptor longer than the first read's buffer is read whole.
+    item->descriptor = granting_users(40);
+    ASSERT_GT(item->descriptor.size(), 1000u);
+    ASSERT_EQ(security->GetSecurity(DACL_SECURITY_INFORMATION, &given, FALSE), S_OK);
+    ASSERT_EQ(GetSecurityDescriptorLength(given), item->descriptor.size());
+    EXPECT_EQ(
+        std::vector<BYTE>(static_cast<BYTE*>(given), static_cast<BYTE*>(given) + item->descriptor.size()),
+        item->descriptor);
+    LocalFree(given);
+
+    item->descriptor.assign(24, 0xFF);
+    given = reinterpret_cast<PSECURITY_DESCRIPTOR>(0x1);
+    EXPECT_TRUE(FAILED(security->GetSecurity(DACL_SECURITY_INFORMATION, &given, FALSE)));
+    EXPECT_EQ(given, nullptr);
+
+    item->write_answer = E_ACCESSDENIED;
+    std::vector<BYTE> edited = granting(u"S-1-1-0", 0x2);
+    EXPECT_EQ(security->SetSecurity(DACL_SECURITY_INFORMATION, edited.data()), E_ACCESSDENIED);
+    item->write_answer = S_OK;
+    EXPECT_EQ(security->SetSecurity(DACL_SECURITY_INFORMATION, edited.data()), S_OK);
+    EXPECT_EQ(item->descriptor, edited);
+    EXPECT_EQ(security->SetSecurity(DACL_SECURITY_INFORMATION, nullptr), E_POINTER);
+}
+
+} // namespace
