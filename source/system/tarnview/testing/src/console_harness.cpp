@@ -130,6 +130,26 @@ void console_harness::SetUp() {
 }
 
 void console_harness::TearDown() {
+    // A test that failed with a menu or a modal window open: they are dismissed, so that the frames can
+    // go.
+    for (int round = 0; round < 8 && m_probe && m_probe->connected(); ++round) {
+        const auto tree = m_probe->dump();
+        if (!tree)
+            break;
+        const widget_node* open = nullptr;
+        for (const auto& window : tree->windows)
+            if (window.class_name == "QMenu" || window.field("modal") == "1")
+                open = &window;
+        if (!open)
+            break;
+        const std::size_t count = tree->windows.size();
+        if (open->class_name == "QMenu")
+            m_probe->key({}, "Escape");
+        else
+            m_probe->close(open->name().empty() ? open->title() : open->name());
+        m_probe->wait_for([&](const widget_tree& now) { return now.windows.size() < count; },
+                          std::chrono::seconds(10));
+    }
     for (auto& frame : m_frames)
         if (frame)
             frame->Show(FALSE);

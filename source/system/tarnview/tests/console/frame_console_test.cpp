@@ -3,14 +3,93 @@
 // (build/screenshots/tarnview_console_test/<test>/).
 #include <tarnview/testing/console_harness.h>
 
+#include <krx/com/ptr.h>
+#include <system/krx.h>
+#include <win/error.h>
+#include <win/message.h>
+#include <win/security.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace tarnview_testing;
+using krx::com::com_ptr;
 using krx::qt::testing::click_options;
 using krx::qt::testing::mouse_button;
 using krx::qt::testing::point;
 
 class console : public console_harness {};
+
+std::string user_name() {
+    const passwd* pw = getpwuid(geteuid());
+    return pw ? pw->pw_name : "root";
+}
+
+// The SID of this process's user, as text.
+std::string own_sid() {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD sid_bytes = sizeof sid;
+    WCHAR domain[256];
+    DWORD domain_chars = 256;
+    SID_NAME_USE use;
+    const std::string name = user_name();
+    const std::u16string account(name.begin(), name.end());
+    LPWSTR text = nullptr;
+    if (!LookupAccountNameW(nullptr, account.c_str(), sid, &sid_bytes, domain, &domain_chars, &use) ||
+        !ConvertSidToStringSidW(sid, &text))
+        return {};
+    std::string out;
+    for (const WCHAR* c = text; *c; ++c)
+        out += static_cast<char>(*c);
+    LocalFree(text);
+    return out;
+}
+
+struct grant {
+    BYTE type;
+    ACCESS_MASK mask;
+    std::string sid;
+    bool operator==(const grant&) const = default;
+};
+
+// The entries of the DACL the server holds for the object (through ISecureObject2).
+std::vector<grant> server_dacl(IUnknown* object) {
+    std::vector<grant> out;
+    com_ptr<ISecureObject2> secure;
+    if (!object || FAILED(object->QueryInterface(IID_ISecureObject2, secure.put_void())))
+        return out;
+    std::vector<BYTE> bytes(4096);
+    ULONG needed = 0;
+    if (FAILED(secure->GetSecurity(DACL_SECURITY_INFORMATION, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                   &needed)) ||
+        needed == 0 || needed > bytes.size() || !IsValidSecurityDescriptor(bytes.data()))
+        return out;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(bytes.data(), &present, &dacl, &defaulted) || !dacl)
+        return out;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace))
+            break;
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        LPWSTR text = nullptr;
+        std::string sid;
+        if (ConvertSidToStringSidW(&allowed->SidStart, &text)) {
+            for (const WCHAR* c = text; *c; ++c)
+                sid += static_cast<char>(*c);
+            LocalFree(text);
+        }
+        out.push_back({allowed->Header.AceType, allowed->Mask, sid});
+    }
+    return out;
+}
 
 // Points of the top bar's items (a top-level frame, 32-pixel icons): the frame's menu button first, the
 // home object's item after Home, Back and Forward, Help at the right end.
@@ -44,8 +123,8 @@ click_options at(point where, mouse_button button = mouse_button::left) {
 }
 
 // A frame opened on an item (whose UI offers no view): the bars at their heights around the view pane,
-// no tree; the home object's item gives its menu (the plug-in's command), Help the about box with the
-// version line until Escape.
+// no tree; the home object's item gives its menu (the plug-in's command and Properties), Help the about
+// box with the version line until Escape.
 TEST_F(console, a_frame_on_an_item_shows_its_bars_the_objects_menu_and_the_about_box) {
     ASSERT_TRUE(open_frame(u"uitest:alpha", false));
     ASSERT_TRUE(wait_for(
@@ -63,7 +142,8 @@ TEST_F(console, a_frame_on_an_item_shows_its_bars_the_objects_menu_and_the_about
     ASSERT_TRUE(wait_for(
         [](const widget_tree& t) {
             const auto* menu = popup(t);
-            return menu && menu->entry("Refresh") && menu->entry("Refresh")->enabled;
+            return menu && menu->entry("Refresh") && menu->entry("Refresh")->enabled &&
+                   menu->entry("Properties");
         },
         "the home object's menu"));
     save("object-menu", "popup");
@@ -122,6 +202,67 @@ TEST_F(console, the_console_ends_once_its_last_frame_is_closed) {
     save("frame-menu", "popup");
     ASSERT_TRUE(probe().choose("Close"));
     EXPECT_TRUE(wait_console_ended());
+}
+
+// The item's Properties: its Security page; the user added with the default right is written to the
+// server on OK, and the next sheet shows what the server gives back.
+TEST_F(console, the_security_page_writes_a_descriptor_that_the_server_gives_back) {
+    const std::string sid = own_sid();
+    ASSERT_FALSE(sid.empty());
+    com_ptr<IUnknown> item = find_object(u"uitest:alpha");
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(server_dacl(item.get()).empty());
+    ASSERT_TRUE(open_frame(u"uitest:alpha", false));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return shown(t.find("frame/view")); }, "the frame"));
+
+    auto open_sheet = [&] {
+        ASSERT_TRUE(probe().click("frame/top-bar", at(home_object_item, mouse_button::right)));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Properties"); },
+                             "the object's menu"));
+        ASSERT_TRUE(probe().choose("Properties"));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* sheet = t.window("sheet");
+                return sheet && sheet->title() == "alpha" && sheet->find("tabs") &&
+                       sheet->find("tabs")->text() == "Security" && sheet->find("4005") &&
+                       sheet->find("4005")->rows.size() == 3;
+            },
+            "the sheet with its Security page"));
+    };
+    ASSERT_NO_FATAL_FAILURE(open_sheet());
+    EXPECT_TRUE(probe().last_dump().find("sheet/4001")->rows.empty());
+    save("security-empty", "sheet");
+
+    ASSERT_TRUE(probe().type("sheet/4002", user_name()));
+    ASSERT_TRUE(probe().click("sheet/4003"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* principals = t.find("sheet/4001");
+            const auto* rights = t.find("sheet/4005");
+            const auto* apply = t.find("sheet/apply");
+            return principals && principals->rows.size() == 1 && rights && rights->row("Read") &&
+                   rights->row("Read")->texts.size() == 3 && rights->row("Read")->texts[1] == "Yes" &&
+                   apply && apply->enabled();
+        },
+        "the user added with Read allowed"));
+    save("security-user-added", "sheet");
+    ASSERT_TRUE(probe().click("sheet/ok"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
+    EXPECT_EQ(server_dacl(item.get()), (std::vector<grant>{{ACCESS_ALLOWED_ACE_TYPE, 0x1, sid}}));
+
+    ASSERT_NO_FATAL_FAILURE(open_sheet());
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* principals = t.find("sheet/4001");
+            return principals && principals->rows.size() == 1;
+        },
+        "the written principal shown again"));
+    const std::string shown = probe().last_dump().find("sheet/4001")->rows[0].texts[0];
+    EXPECT_TRUE(shown.ends_with(user_name())) << shown;
+    save("security-read-back", "sheet");
+    ASSERT_TRUE(probe().click("sheet/cancel"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet cancelled"));
+    EXPECT_EQ(server_dacl(item.get()).size(), 1u);
 }
 
 } // namespace
