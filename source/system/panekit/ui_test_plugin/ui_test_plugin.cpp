@@ -1,8 +1,11 @@
 // UiTestPlugin: the UI of UiTestTree's objects (test tree only). Every item and folder is named by its
 // moniker's name ("uitest:<name>" without the prefix), with an icon, the column "Kind" ("item" or
 // "folder") and the command "Refresh"; an object with a security descriptor (ISecureObject2, the items)
-// has its permissions (ISecurityInformation: "Read", "Write" and "Full Control"); both classes have a
-// class UI with a name and the icon; one event kind is rendered as text only. Later tests extend it.
+// has its permissions (ISecurityInformation: "Read", "Write" and "Full Control"); an object with an alarm
+// count (the items) has properties of two pages, "General" (its name and kind) and "Alarms" (the count,
+// written through its IAlarmStatusEvents on Apply); both classes have a class UI with a name and the
+// icon; one event kind is rendered as text only.
+#include <panekit/dialogs.h>
 #include <panekit/plugin.h>
 #include <panekit/testing/ui_test_tree.h>
 
@@ -17,7 +20,10 @@
 #include <win/moniker.h>
 #include <win/winuser.h>
 
+#include <Network/network_shared.h>
 #include <modulekit/service_contract.h>
+
+#include <foundation/integer.h>
 
 #include <algorithm>
 #include <cstring>
@@ -29,7 +35,13 @@ namespace {
 using krx::com::com_ptr;
 using namespace panekit_test;
 
-constexpr UINT IDI_TREE = 100; // of ui_test_plugin.krc
+// Of ui_test_plugin.krc.
+constexpr UINT IDI_TREE = 100;
+constexpr UINT IDD_GENERAL = 200;
+constexpr int IDC_NAME = 201;
+constexpr int IDC_KIND = 202;
+constexpr UINT IDD_ALARMS = 210;
+constexpr int IDC_ALARMS = 211;
 
 // An address inside the plug-in: its module handle, under which its resources are registered.
 const int module_anchor = 0;
@@ -61,6 +73,57 @@ std::u16string name_of(IUnknown* object) {
     return name.rfind(u"uitest:", 0) == 0 ? name.substr(7) : name;
 }
 
+// The edited copy of an item's settings: its alarm count, read through IAlarmStatus and written through
+// the item's own IAlarmStatusEvents (the server refuses a negative count with its text).
+class item_properties : public CComObjectRootEx<CComSingleThreadModel>,
+                        public CBaseProperties<item_properties, IAlarmStatus> {
+public:
+    BEGIN_COM_MAP(item_properties)
+    COM_INTERFACE_ENTRY(ui::IObjectProperties)
+    END_COM_MAP()
+
+    std::u16string name;
+    std::u16string kind;
+    integer<LONG> alarms{0};
+
+    void load() { com::check(server()->GetAlarmCount(&alarms.value)); }
+    void save() {
+        com_ptr<IAlarmStatusEvents> steering;
+        com::check(server()->QueryInterface(IID_IAlarmStatusEvents, steering.put_void()));
+        com::check(steering->AlarmCountChanged(nullptr, alarms.value));
+    }
+    UINT page_count() { return 2; }
+    HPROPSHEETPAGE create_page(UINT index);
+};
+
+template <class T, class TProperties>
+class general_page : public CBasePropertyPage<T, TProperties, IDD_GENERAL> {
+public:
+    using CBasePropertyPage<T, TProperties, IDD_GENERAL>::CBasePropertyPage;
+    void load_controls() {
+        SetDlgItemTextW(this->m_hWnd, IDC_NAME, this->owner()->name.c_str());
+        SetDlgItemTextW(this->m_hWnd, IDC_KIND, this->owner()->kind.c_str());
+    }
+};
+
+template <class T, class TProperties>
+class alarms_page : public CBasePropertyPage<T, TProperties, IDD_ALARMS> {
+public:
+    using CBasePropertyPage<T, TProperties, IDD_ALARMS>::CBasePropertyPage;
+    void load_controls() { this->put(IDC_ALARMS, this->owner()->alarms); }
+    void save_controls() { this->take(IDC_ALARMS, this->owner()->alarms); }
+    bool on_message(UINT message, WPARAM wParam, LPARAM, LRESULT&) {
+        if (message == WM_COMMAND && HIWORD(wParam) == EN_CHANGE)
+            this->set_modified();
+        return false;
+    }
+};
+
+HPROPSHEETPAGE item_properties::create_page(UINT index) {
+    return index == 0 ? CSimplePage<item_properties, general_page>::create(this)
+                      : CSimplePage<item_properties, alarms_page>::create(this);
+}
+
 // The rights of the test objects' permissions.
 constexpr ACCESS_MASK right_read = 0x1;
 constexpr ACCESS_MASK right_write = 0x2;
@@ -75,12 +138,14 @@ class tree_part : public CComObjectRootEx<CComSingleThreadModel>,
                   public ui::IInformation,
                   public ui::IItemStatus,
                   public ui::IMenu2,
+                  public ui::ICreateObjectProperties,
                   public ISecurityInformation {
 public:
     BEGIN_COM_MAP(tree_part)
     COM_INTERFACE_ENTRY(ui::IInformation)
     COM_INTERFACE_ENTRY(ui::IItemStatus)
     COM_INTERFACE_ENTRY(ui::IMenu2)
+    COM_INTERFACE_ENTRY_FUNC(ui::IID_ICreateObjectProperties, 0, properties_entry)
     COM_INTERFACE_ENTRY_FUNC(IID_ISecurityInformation, 0, security_entry)
     END_COM_MAP()
 
@@ -88,6 +153,34 @@ public:
     const char16_t* m_kind = u"item";
     com_ptr<ISecureObject2> m_secure; // the object's descriptor, when it has one
     std::u16string m_name;            // for the permissions' title
+
+    com_ptr<IAlarmStatus> m_alarms; // the object's alarm count, when it has one
+
+    static HRESULT properties_entry(void* self, REFIID, void** result, DWORD_PTR) {
+        auto* part = static_cast<tree_part*>(self);
+        *result = nullptr;
+        if (!part->m_alarms)
+            return E_NOINTERFACE;
+        *result = static_cast<ui::ICreateObjectProperties*>(part);
+        part->GetUnknown()->AddRef();
+        return S_OK;
+    }
+
+    HRESULT CreateObjectProperties(IUnknown*, IUnknown*, ui::IObjectProperties** result) override {
+        if (!result)
+            return E_POINTER;
+        *result = nullptr;
+        CComObject<item_properties>* made = nullptr;
+        HRESULT hr = CComObject<item_properties>::CreateInstance(&made);
+        if (FAILED(hr))
+            return hr;
+        com_ptr<IUnknown> hold(made->GetUnknown());
+        made->name = name_of(m_object.get());
+        made->kind = m_kind;
+        if (HRESULT hr = made->initialize(nullptr, nullptr, m_object.get()); FAILED(hr))
+            return hr;
+        return made->QueryInterface(ui::IID_IObjectProperties, reinterpret_cast<void**>(result));
+    }
 
     static HRESULT security_entry(void* self, REFIID, void** result, DWORD_PTR) {
         auto* part = static_cast<tree_part*>(self);
@@ -259,6 +352,8 @@ HRESULT instance_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
     made->m_contained.m_kind = *Kind;
     if (object)
         object->QueryInterface(IID_ISecureObject2, made->m_contained.m_secure.put_void());
+    if (object)
+        object->QueryInterface(IID_IAlarmStatus, made->m_contained.m_alarms.put_void());
     made->AddRef();
     *inner = made;
     return S_OK;

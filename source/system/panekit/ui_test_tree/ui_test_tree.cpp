@@ -19,6 +19,7 @@
 #include <win/combaseapi.h>
 #include <win/moniker.h>
 #include <win/ocidl.h>
+#include <win/oleauto.h>
 
 #include <algorithm>
 #include <chrono>
@@ -102,8 +103,18 @@ public:
         return S_OK;
     }
     HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
-    // Steering: the new count, told to the sinks with this item as source.
+    // Steering: the new count, told to the sinks with this item as source. A negative count is refused
+    // with a text of the server's, as a module's own check would.
     HRESULT AlarmCountChanged(IUnknown*, LONG count) override {
+        if (count < 0) {
+            com_ptr<ICreateErrorInfo> info;
+            if (SUCCEEDED(CreateErrorInfo(info.put()))) {
+                info->SetDescription(u"An alarm count is never negative.");
+                if (com_ptr<IErrorInfo> error = info.as<IErrorInfo>())
+                    SetErrorInfo(0, error.get());
+            }
+            return E_INVALIDARG;
+        }
         {
             ObjectLock lock(this);
             m_alarms = count;

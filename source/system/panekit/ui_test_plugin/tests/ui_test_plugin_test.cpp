@@ -7,11 +7,13 @@
 #include <krx/testing/stub_moniker.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <krx/ui/testing/fake_security.h>
+#include <Network/network_shared.h>
 #include <system/krx.h>
 #include <win/aclui.h>
 #include <win/atlcom.h>
 #include <win/error.h>
 #include <win/message.h>
+#include <win/oleauto.h>
 #include <win/prsht.h>
 #include <win/registry.h>
 #include <win/text.h>
@@ -56,22 +58,47 @@ private:
     std::u16string m_name;
 };
 
-// An item as UiTestTree makes it: its class, its moniker and its descriptor kept as given.
+// An item as UiTestTree makes it: its class, its moniker, its descriptor kept as given and its alarm
+// count, set through its own IAlarmStatusEvents (a negative one refused with a text).
 class test_item : public CComObjectRootEx<CComSingleThreadModel>,
                   public IPersist,
                   public IMonikerSource,
-                  public ISecureObject2 {
+                  public ISecureObject2,
+                  public IAlarmStatus,
+                  public IAlarmStatusEvents {
 public:
     BEGIN_COM_MAP(test_item)
     COM_INTERFACE_ENTRY(IPersist)
     COM_INTERFACE_ENTRY(IMonikerSource)
     COM_INTERFACE_ENTRY(ISecureObject2)
+    COM_INTERFACE_ENTRY(IAlarmStatus)
+    COM_INTERFACE_ENTRY(IAlarmStatusEvents)
     END_COM_MAP()
 
     std::u16string name = u"alpha";
     std::vector<BYTE> descriptor;
     int writes = 0;
     HRESULT write_answer = S_OK;
+    LONG alarms = 2;
+    int count_writes = 0;
+
+    HRESULT GetAlarmCount(LONG* count) override {
+        *count = alarms;
+        return S_OK;
+    }
+    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT AlarmCountChanged(IUnknown*, LONG count) override {
+        ++count_writes;
+        if (count < 0) {
+            com_ptr<ICreateErrorInfo> info;
+            CreateErrorInfo(info.put());
+            info->SetDescription(u"Negative counts are refused here.");
+            SetErrorInfo(0, info.as<IErrorInfo>().get());
+            return E_INVALIDARG;
+        }
+        alarms = count;
+        return S_OK;
+    }
 
     HRESULT GetClassID(CLSID* clsid) override {
         *clsid = CLSID_UiTestItem;
@@ -201,6 +228,7 @@ protected:
 TEST_F(ui_test_plugin, the_security_page_writes_the_items_descriptor_and_reads_it_back) {
     auto item = test_item::make();
     item->descriptor = granting(u"S-1-1-0", 0x1);
+    constexpr int security_page = 2; // after the plug-in's own two
 
     com_ptr<ISecurityInformation> security;
     ASSERT_EQ(QueryInstanceUI(item->GetUnknown(), IID_ISecurityInformation, security.put_void()), S_OK);
@@ -212,9 +240,10 @@ TEST_F(ui_test_plugin, the_security_page_writes_the_items_descriptor_and_reads_i
 
     // Everyone's Read shown; the user adds Write and the descriptor goes to the object on OK.
     ui.on_sheet = [&](HWND sheet) {
-        ASSERT_EQ(krx::ui::page_count(sheet), 1);
-        EXPECT_EQ(krx::ui::page_title(sheet, 0), u"Security");
-        HWND page = krx::ui::sheet_page(sheet, 0);
+        ASSERT_EQ(krx::ui::page_count(sheet), security_page + 1);
+        EXPECT_EQ(krx::ui::page_title(sheet, security_page), u"Security");
+        ASSERT_TRUE(krx::ui::select_page(sheet, security_page));
+        HWND page = krx::ui::sheet_page(sheet, security_page);
         EXPECT_EQ(ui.rows(page, page_ids::principals),
                   (std::vector<std::vector<std::u16string>>{{u"Everyone"}}));
         EXPECT_EQ(ui.rows(page, page_ids::rights),
@@ -233,7 +262,8 @@ TEST_F(ui_test_plugin, the_security_page_writes_the_items_descriptor_and_reads_i
     // The next sheet shows what the object gave back.
     std::vector<std::vector<std::u16string>> shown;
     ui.on_sheet = [&](HWND sheet) {
-        HWND page = krx::ui::sheet_page(sheet, 0);
+        ASSERT_TRUE(krx::ui::select_page(sheet, security_page));
+        HWND page = krx::ui::sheet_page(sheet, security_page);
         ui.choose(page, page_ids::principals, 0);
         shown = ui.rows(page, page_ids::rights);
         EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_CANCEL));
@@ -247,6 +277,58 @@ TEST_F(ui_test_plugin, the_security_page_writes_the_items_descriptor_and_reads_i
     ASSERT_EQ(CComObject<test_folder>::CreateInstance(&folder), S_OK);
     com_ptr<IUnknown> hold(folder->GetUnknown());
     EXPECT_EQ(QueryInstanceUI(hold.get(), IID_ISecurityInformation, security.put_void()), E_NOINTERFACE);
+}
+
+constexpr int IDC_NAME = 201;
+constexpr int IDC_KIND = 202;
+constexpr int IDC_ALARMS = 211;
+
+// The item's two pages: General shows its name and kind; Alarms keeps its tab for a count that does not
+// read (a pop-up under the field), and Apply of a count the server refuses shows "Apply Failed" with the
+// server's text and changes nothing; a good count is written on Apply.
+TEST_F(ui_test_plugin, the_items_pages_show_a_value_error_and_the_servers_refusal_of_apply) {
+    auto item = test_item::make();
+    ui.on_sheet = [&](HWND sheet) {
+        ASSERT_EQ(krx::ui::page_count(sheet), 3);
+        EXPECT_EQ(krx::ui::page_title(sheet, 0), u"General");
+        EXPECT_EQ(krx::ui::page_title(sheet, 1), u"Alarms");
+        HWND general = krx::ui::sheet_page(sheet, 0);
+        EXPECT_EQ(ui.text(general, IDC_NAME), u"alpha");
+        EXPECT_EQ(ui.text(general, IDC_KIND), u"item");
+
+        ASSERT_TRUE(krx::ui::select_page(sheet, 1));
+        HWND alarms = krx::ui::sheet_page(sheet, 1);
+        EXPECT_EQ(ui.text(alarms, IDC_ALARMS), u"2");
+        ui.type(alarms, IDC_ALARMS, u"many");
+        EXPECT_FALSE(krx::ui::select_page(sheet, 0));
+        EXPECT_EQ(krx::ui::current_page(sheet), 1);
+        ASSERT_FALSE(ui.help.empty());
+        EXPECT_EQ(ui.help.back().command, HH_DISPLAY_TEXT_POPUP);
+        EXPECT_FALSE(ui.help.back().text.empty());
+        EXPECT_EQ(ui.focus(), GetDlgItem(alarms, IDC_ALARMS));
+
+        ui.type(alarms, IDC_ALARMS, u"-1");
+        EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK));
+    };
+    ASSERT_EQ(ObjectPropertySheet(&owner, item->GetUnknown()), S_OK);
+    EXPECT_EQ(item->count_writes, 1);
+    EXPECT_EQ(item->alarms, 2);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].caption, u"Apply Failed");
+    EXPECT_NE(ui.boxes[0].text.find(u"Negative counts are refused here."), std::u16string::npos)
+        << krx::platform::to_utf8(ui.boxes[0].text);
+
+    ui.on_sheet = [&](HWND sheet) {
+        ASSERT_TRUE(krx::ui::select_page(sheet, 1));
+        HWND alarms = krx::ui::sheet_page(sheet, 1);
+        ui.type(alarms, IDC_ALARMS, u"7");
+        EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_APPLYNOW));
+        EXPECT_EQ(item->alarms, 7);
+        EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_CANCEL));
+    };
+    ASSERT_EQ(ObjectPropertySheet(&owner, item->GetUnknown()), S_OK);
+    EXPECT_EQ(item->count_writes, 2);
+    EXPECT_EQ(ui.boxes.size(), 1u);
 }
 
 // What the object holds is outside input: none gives an empty descriptor, a damaged one is refused, and

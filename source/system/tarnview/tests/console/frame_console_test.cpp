@@ -4,6 +4,7 @@
 #include <tarnview/testing/console_harness.h>
 
 #include <krx/com/ptr.h>
+#include <Network/network_shared.h>
 #include <system/krx.h>
 #include <win/error.h>
 #include <win/message.h>
@@ -48,6 +49,16 @@ std::string own_sid() {
         out += static_cast<char>(*c);
     LocalFree(text);
     return out;
+}
+
+// The item's alarm count as the server holds it; -1 when it cannot be read.
+LONG server_alarms(IUnknown* object) {
+    com_ptr<IAlarmStatus> status;
+    LONG count = -1;
+    if (!object || FAILED(object->QueryInterface(IID_IAlarmStatus, status.put_void())) ||
+        FAILED(status->GetAlarmCount(&count)))
+        return -1;
+    return count;
 }
 
 struct grant {
@@ -224,10 +235,19 @@ TEST_F(console, the_security_page_writes_a_descriptor_that_the_server_gives_back
             [](const widget_tree& t) {
                 const auto* sheet = t.window("sheet");
                 return sheet && sheet->title() == "alpha" && sheet->find("tabs") &&
-                       sheet->find("tabs")->text() == "Security" && sheet->find("4005") &&
+                       sheet->find("tabs")->text() == "General";
+            },
+            "the sheet on its first page"));
+        // The Security page is the last, after the plug-in's two.
+        ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+        ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* sheet = t.window("sheet");
+                return sheet && sheet->find("tabs")->text() == "Security" && sheet->find("4005") &&
                        sheet->find("4005")->rows.size() == 3;
             },
-            "the sheet with its Security page"));
+            "the sheet's Security page"));
     };
     ASSERT_NO_FATAL_FAILURE(open_sheet());
     EXPECT_TRUE(probe().last_dump().find("sheet/4001")->rows.empty());
@@ -263,6 +283,80 @@ TEST_F(console, the_security_page_writes_a_descriptor_that_the_server_gives_back
     ASSERT_TRUE(probe().click("sheet/cancel"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet cancelled"));
     EXPECT_EQ(server_dacl(item.get()).size(), 1u);
+}
+
+// The item's Properties, two pages of the plug-in before Security: General shows the name and kind;
+// Alarms keeps its tab for a count that does not read (the pop-up under the field), OK with a count the
+// server refuses shows "Apply Failed" with the server's text and changes nothing there; Apply of a good
+// count writes it to the server.
+TEST_F(console, the_items_sheet_shows_a_value_error_and_the_servers_apply_failure) {
+    com_ptr<IUnknown> item = find_object(u"uitest:alpha");
+    ASSERT_EQ(server_alarms(item.get()), 0);
+    ASSERT_TRUE(open_frame(u"uitest:alpha", false));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return shown(t.find("frame/view")); }, "the frame"));
+    auto open_alarms = [&] {
+        ASSERT_TRUE(probe().click("frame/top-bar", at(home_object_item, mouse_button::right)));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Properties"); },
+                             "the object's menu"));
+        ASSERT_TRUE(probe().choose("Properties"));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* sheet = t.window("sheet");
+                return sheet && sheet->find("tabs") && sheet->find("tabs")->text() == "General" &&
+                       sheet->find("201") && sheet->find("201")->text() == "alpha" && sheet->find("202") &&
+                       sheet->find("202")->text() == "item";
+            },
+            "the General page with the item's name and kind"));
+        ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* field = t.find("sheet/211");
+                return t.find("sheet/tabs")->text() == "Alarms" && shown(field);
+            },
+            "the Alarms page"));
+    };
+    ASSERT_NO_FATAL_FAILURE(open_alarms());
+    EXPECT_EQ(probe().last_dump().find("sheet/211")->text(), "0");
+    save("alarms-page", "sheet");
+
+    ASSERT_TRUE(probe().key("sheet/211", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("sheet/211", "many"));
+    ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* popup = t.window("help_popup");
+            return popup && !popup->text().empty() && t.find("sheet/tabs")->text() == "Alarms" &&
+                   t.find("sheet/211")->focused();
+        },
+        "the value error's pop-up, the page kept"));
+    save("value-error", "sheet");
+    save("value-error-popup", "help_popup");
+
+    ASSERT_TRUE(probe().key("sheet/211", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("sheet/211", "-1"));
+    ASSERT_TRUE(probe().click("sheet/ok"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* box = t.window("Apply Failed");
+            return box && box->find("qt_msgbox_label") &&
+                   box->find("qt_msgbox_label")->text() == "An alarm count is never negative.";
+        },
+        "Apply Failed with the server's text"));
+    save("apply-failed", "Apply Failed");
+    ASSERT_TRUE(probe().key("Apply Failed", "Return"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Apply Failed") && !t.window("sheet"); },
+                         "the box and the sheet closed"));
+    EXPECT_EQ(server_alarms(item.get()), 0);
+
+    ASSERT_NO_FATAL_FAILURE(open_alarms());
+    ASSERT_TRUE(probe().key("sheet/211", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("sheet/211", "4"));
+    ASSERT_TRUE(probe().click("sheet/apply"));
+    EXPECT_TRUE(ryn_test::wait_until([&] { return server_alarms(item.get()) == 4; }));
+    save("applied", "sheet");
+    ASSERT_TRUE(probe().click("sheet/cancel"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet cancelled"));
+    EXPECT_EQ(server_alarms(item.get()), 4);
 }
 
 } // namespace
