@@ -1,10 +1,10 @@
 // UiTestPlugin: the UI of UiTestTree's objects (test tree only). Every item and folder is named by its
-// moniker's name ("uitest:<name>" without the prefix), with an icon, the column "Kind" ("item" or
-// "folder") and the command "Refresh"; an object with a security descriptor (ISecureObject2, the items)
-// has its permissions (ISecurityInformation: "Read", "Write" and "Full Control"); an object with an alarm
-// count (the items) has properties of two pages, "General" (its name and kind) and "Alarms" (the count,
-// written through its IAlarmStatusEvents on Apply); both classes have a class UI with a name and the
-// icon; one event kind is rendered as text only.
+// moniker's name ("uitest:<name>" without the prefix), the service object "ui-test"; each has an icon, the
+// column "Kind" ("item", "folder" or "tree") and the command "Refresh". An object with a security
+// descriptor (ISecureObject2, the items) has its permissions (ISecurityInformation: "Full Control",
+// "Read" and "Write"); an object with an alarm count (the items) has properties of two pages, "General"
+// (its name and kind) and "Alarms" (the count, written through its IAlarmStatusEvents on Apply). The three
+// classes have a class UI with a name and the icon; one event kind is rendered as text only.
 #include <panekit/dialogs.h>
 #include <panekit/plugin.h>
 #include <panekit/testing/ui_test_tree.h>
@@ -278,6 +278,9 @@ public:
     HRESULT QueryName(DWORD kind, LPWSTR buffer, UINT length) override {
         if ((kind & 0xFFFF) > 2)
             return E_UNEXPECTED;
+        // The service object's moniker is the server's own name for it.
+        if (std::u16string_view(m_kind) == u"tree")
+            return write(u"ui-test", buffer, length);
         return write(name_of(m_object.get()), buffer, length);
     }
     HRESULT QueryIcon(DWORD flags, int cx, int cy, HICON* icon) override {
@@ -361,6 +364,7 @@ HRESULT instance_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
 
 const char16_t* const item_kind = u"item";
 const char16_t* const folder_kind = u"folder";
+const char16_t* const tree_kind = u"tree";
 
 // The payload as text (UTF-16, not terminated).
 HRESULT render_text(const GUID*, ULONG size, const BYTE* data, WCHAR* buffer, ULONG length) {
@@ -419,6 +423,7 @@ HRESULT class_ui(REFIID riid, void** result) {
 const panekit::class_row classes[] = {
     {&CLSID_UiTestItem, class_ui<&item_kind>, instance_ui<&item_kind>},
     {&CLSID_UiTestFolder, class_ui<&folder_kind>, instance_ui<&folder_kind>},
+    {&CLSID_UiTestTree, class_ui<&tree_kind>, instance_ui<&tree_kind>},
 };
 const panekit::event_row events[] = {{&KIND_UiTestText, nullptr, render_text, nullptr, u"UI Test Text"}};
 

@@ -409,10 +409,12 @@ HRESULT tree_moniker(const std::u16string& name, IMoniker** result) {
 }
 
 class CUiTestTree : public krx::modulekit::stand_in_service<CUiTestTree, &CLSID_UiTestTree>,
+                    public IPersist,
                     public IContainer,
                     public IStringTableProperty {
 public:
     BEGIN_COM_MAP(CUiTestTree)
+    COM_INTERFACE_ENTRY(IPersist)
     COM_INTERFACE_ENTRY(IServiceControl)
     COM_INTERFACE_ENTRY(IServiceDatabase)
     COM_INTERFACE_ENTRY(IServiceRedundancy)
@@ -430,6 +432,14 @@ public:
         return krx::modulekit::update_stand_in_class(
             krx::modulekit::this_module(), module_guid, u"CUiTestTree",
             {.clsid = u"{3F1D6B20-7C4E-4E0A-9B51-2D8E6A100001}"}, do_register);
+    }
+
+    // Its class, by which the UI plug-in names the test container.
+    HRESULT GetClassID(CLSID* clsid) override {
+        if (!clsid)
+            return E_POINTER;
+        *clsid = CLSID_UiTestTree;
+        return S_OK;
     }
 
     HRESULT EnumContained(IEnumUnknown** result) override {

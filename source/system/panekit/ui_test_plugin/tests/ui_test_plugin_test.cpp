@@ -134,14 +134,15 @@ public:
     }
 };
 
-// A folder: its class and no descriptor.
-class test_folder : public CComObjectRootEx<CComSingleThreadModel>, public IPersist {
+// A folder or the service object: its class, no descriptor and no alarm count.
+class test_container : public CComObjectRootEx<CComSingleThreadModel>, public IPersist {
 public:
-    BEGIN_COM_MAP(test_folder)
+    BEGIN_COM_MAP(test_container)
     COM_INTERFACE_ENTRY(IPersist)
     END_COM_MAP()
+    CLSID class_id = CLSID_UiTestFolder;
     HRESULT GetClassID(CLSID* clsid) override {
-        *clsid = CLSID_UiTestFolder;
+        *clsid = class_id;
         return S_OK;
     }
 };
@@ -224,7 +225,7 @@ protected:
 };
 
 // The item's permissions read the object's descriptor and write the edited one back through
-// ISecureObject2, which the next sheet shows; the folder, without a descriptor, has none.
+// ISecureObject2, which the next sheet shows.
 TEST_F(ui_test_plugin, the_security_page_writes_the_items_descriptor_and_reads_it_back) {
     auto item = test_item::make();
     item->descriptor = granting(u"S-1-1-0", 0x1);
@@ -272,11 +273,38 @@ TEST_F(ui_test_plugin, the_security_page_writes_the_items_descriptor_and_reads_i
     EXPECT_EQ(shown, (std::vector<std::vector<std::u16string>>{
                          {u"Full Control", u"", u""}, {u"Read", u"Yes", u""}, {u"Write", u"Yes", u""}}));
     EXPECT_EQ(item->writes, 1);
+}
 
-    CComObject<test_folder>* folder = nullptr;
-    ASSERT_EQ(CComObject<test_folder>::CreateInstance(&folder), S_OK);
-    com_ptr<IUnknown> hold(folder->GetUnknown());
-    EXPECT_EQ(QueryInstanceUI(hold.get(), IID_ISecurityInformation, security.put_void()), E_NOINTERFACE);
+// The folder and the service object: named, of their kinds, without permissions or properties.
+TEST_F(ui_test_plugin, containers_are_named_and_have_neither_permissions_nor_properties) {
+    struct container {
+        const CLSID* class_id;
+        std::u16string kind;
+        std::u16string name;
+    };
+    const container cases[] = {{&CLSID_UiTestFolder, u"folder", u"(unnamed)"},
+                               {&CLSID_UiTestTree, u"tree", u"ui-test"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(krx::platform::to_utf8(c.kind));
+        CComObject<test_container>* made = nullptr;
+        ASSERT_EQ(CComObject<test_container>::CreateInstance(&made), S_OK);
+        made->class_id = *c.class_id;
+        com_ptr<IUnknown> object(made->GetUnknown());
+        com_ptr<ui::IInformation> information;
+        ASSERT_EQ(QueryInstanceUI(object.get(), ui::IID_IInformation, information.put_void()), S_OK);
+        WCHAR name[64] = {};
+        ASSERT_EQ(information->QueryName(0, name, 64), S_OK);
+        EXPECT_EQ(std::u16string(name), c.name);
+        com_ptr<ui::IItemStatus> status;
+        ASSERT_EQ(QueryInstanceUI(object.get(), ui::IID_IItemStatus, status.put_void()), S_OK);
+        WCHAR kind[64] = {};
+        ASSERT_EQ(status->GetColumnText(0, kind, 64), S_OK);
+        EXPECT_EQ(std::u16string(kind), c.kind);
+        com_ptr<IUnknown> none;
+        EXPECT_EQ(QueryInstanceUI(object.get(), IID_ISecurityInformation, none.put_void()), E_NOINTERFACE);
+        EXPECT_EQ(QueryInstanceUI(object.get(), ui::IID_ICreateObjectProperties, none.put_void()),
+                  E_NOINTERFACE);
+    }
 }
 
 constexpr int IDC_NAME = 201;

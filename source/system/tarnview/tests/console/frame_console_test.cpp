@@ -4,6 +4,7 @@
 #include <tarnview/testing/console_harness.h>
 
 #include <krx/com/ptr.h>
+#include <krx/testing/com_client.h>
 #include <Network/network_shared.h>
 #include <system/krx.h>
 #include <win/error.h>
@@ -357,6 +358,78 @@ TEST_F(console, the_items_sheet_shows_a_value_error_and_the_servers_apply_failur
     ASSERT_TRUE(probe().click("sheet/cancel"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet cancelled"));
     EXPECT_EQ(server_alarms(item.get()), 4);
+}
+
+// The first-column texts of a view's shown rows.
+std::vector<std::string> row_texts(const widget_node* view) {
+    std::vector<std::string> texts;
+    if (view)
+        for (const auto& row : view->rows)
+            texts.push_back(row.texts.empty() ? "" : row.texts[0]);
+    return texts;
+}
+
+// A frame on the test container: the tree with the container at its root beside the splitter, the list
+// view with a tile per object; the container opened in the tree shows its folder.
+TEST_F(console, the_test_container_shows_its_tree_and_tiles) {
+    ASSERT_TRUE(open_frame(u"uitest:ui-test", true));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* frame = t.window("frame");
+            const auto* tree = t.find("frame/tree/tree-view");
+            const auto* list = t.find("frame/view/list-view");
+            if (!frame || frame->title() != "TarnView" || !shown(tree) || !shown(list) ||
+                !shown(t.find("frame/splitter")) || row_texts(tree) != std::vector<std::string>{"ui-test"} ||
+                row_texts(list) != std::vector<std::string>{"alpha", "beta", "gamma", "folder"})
+                return false;
+            return true;
+        },
+        "the tree and the tiles of the test container"));
+    save("opened");
+
+    click_options twice;
+    twice.item = "ui-test";
+    twice.double_click = true;
+    ASSERT_TRUE(probe().click("frame/tree/tree-view", twice));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* tree = t.find("frame/tree/tree-view");
+            return tree && tree->row("folder") && tree->row("folder")->level == 1;
+        },
+        "the folder under the container in the tree"));
+    save("tree-expanded");
+}
+
+// A tile's context menu: the plug-in's command and Properties, which opens the tile's object's sheet.
+TEST_F(console, a_tiles_menu_offers_the_plug_ins_command_and_the_objects_properties) {
+    ASSERT_TRUE(open_frame(u"uitest:ui-test", true));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return t.find("frame/view/list-view") && t.find("frame/view/list-view")->row("beta");
+        },
+        "the tiles"));
+    click_options right;
+    right.item = "beta";
+    right.button = mouse_button::right;
+    ASSERT_TRUE(probe().click("frame/view/list-view", right));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* menu = popup(t);
+            return menu && menu->entry("Refresh") && menu->entry("Properties");
+        },
+        "the tile's menu"));
+    save("tile-menu", "popup");
+    ASSERT_TRUE(probe().choose("Properties"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* sheet = t.window("sheet");
+            return sheet && sheet->title() == "beta" && sheet->find("201") &&
+                   sheet->find("201")->text() == "beta";
+        },
+        "the tile's sheet"));
+    save("tile-sheet", "sheet");
+    ASSERT_TRUE(probe().click("sheet/cancel"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet cancelled"));
 }
 
 } // namespace
