@@ -14,6 +14,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,15 @@ int frames(const widget_tree& tree) {
     for (const auto& window : tree.windows)
         count += window.name() == "frame";
     return count;
+}
+
+// An act on a view's item, asked again while the probe refuses it (the view may be laying out its rows
+// anew: a refused act never ran); false with the last refusal when it never was taken.
+::testing::AssertionResult taken(const std::function<krx::qt::testing::answer()>& act) {
+    krx::qt::testing::answer last;
+    if (ryn_test::wait_until([&] { return (last = act()).ok; }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << last.text;
 }
 
 click_options at(point where, mouse_button button = mouse_button::left) {
@@ -390,7 +400,7 @@ TEST_F(console, the_test_container_shows_its_tree_and_tiles) {
     click_options twice;
     twice.item = "ui-test";
     twice.double_click = true;
-    ASSERT_TRUE(probe().click("frame/tree/tree-view", twice));
+    ASSERT_TRUE(taken([&] { return probe().click("frame/tree/tree-view", twice); }));
     ASSERT_TRUE(wait_for(
         [](const widget_tree& t) {
             const auto* tree = t.find("frame/tree/tree-view");
@@ -405,13 +415,15 @@ TEST_F(console, a_tiles_menu_offers_the_plug_ins_command_and_the_objects_propert
     ASSERT_TRUE(open_frame(u"uitest:ui-test", true));
     ASSERT_TRUE(wait_for(
         [](const widget_tree& t) {
-            return t.find("frame/view/list-view") && t.find("frame/view/list-view")->row("beta");
+            return shown(t.find("frame/view/list-view")) &&
+                   row_texts(t.find("frame/view/list-view")) ==
+                       std::vector<std::string>{"alpha", "beta", "gamma", "folder"};
         },
         "the tiles"));
     click_options right;
     right.item = "beta";
     right.button = mouse_button::right;
-    ASSERT_TRUE(probe().click("frame/view/list-view", right));
+    ASSERT_TRUE(taken([&] { return probe().click("frame/view/list-view", right); }));
     ASSERT_TRUE(wait_for(
         [](const widget_tree& t) {
             const auto* menu = popup(t);
