@@ -2,23 +2,14 @@
 
 #include <panekit/panekit.h>
 
+#include <krx-ctrls/krx_ctrls.h>
+
 #include <win/atlenum.h>
 #include <win/objbase.h>
 
 #include <vector>
 
 namespace panekit {
-
-// The class object of a view class that makes a view bound to an object. Not in the anonymous namespace:
-// nothing in this file derives from it, and a type of internal linkage lets the compiler bind its calls
-// to the pure declaration.
-struct ICreateInstanceFromUnknown : IUnknown {
-    virtual HRESULT CreateInstanceFromUnknown(IUnknown* object, REFIID riid, void** result) = 0;
-
-protected:
-    ~ICreateInstanceFromUnknown() = default;
-};
-constexpr IID IID_ICreateInstanceFromUnknown = krx::guid("306CDEB4-0045-4328-8419-A096C42F75B0");
 
 namespace {
 
