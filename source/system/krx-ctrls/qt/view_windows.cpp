@@ -28,7 +28,10 @@ HWND make_handle() {
     return CreateWindowExW(0, window_class, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
 }
 
-void place(QWidget* widget, HWND handle, const RECT& rect) {
+// Each view's widget has a fixed object name ("list-view", "tree-view", "parameter-view"), by which tests
+// find it.
+void place(QWidget* widget, HWND handle, const RECT& rect, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
     krx::qt::bind_window(widget, handle);
     widget->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     widget->hide();
@@ -77,7 +80,7 @@ std::unique_ptr<list_window> make_list(const list_window_request& request) {
         return nullptr;
     auto* widget =
         new list_view_widget(request.container, *request.source, krx::qt::widget_of(request.parent));
-    place(widget, handle, request.rect);
+    place(widget, handle, request.rect, "list-view");
     list_window_events* events = request.events;
     auto& on = widget->events();
     on.focus = [events](bool got) { events->focus_changed(got); };
@@ -108,7 +111,7 @@ std::unique_ptr<tree_window> make_tree(const tree_window_request& request) {
         DestroyWindow(handle);
         return nullptr;
     }
-    place(widget, handle, request.rect);
+    place(widget, handle, request.rect, "tree-view");
     widget->items().on_error = [handle](const std::u16string& caption, const std::u16string& text) {
         box(handle, caption, text);
     };
@@ -134,7 +137,7 @@ std::unique_ptr<parameter_window> make_parameters(const parameter_window_request
         return nullptr;
     auto* widget =
         new parameter_view_widget(*request.rows, *request.events, krx::qt::widget_of(request.parent));
-    place(widget, handle, request.rect);
+    place(widget, handle, request.rect, "parameter-view");
     return std::make_unique<qt_parameter_window>(handle, widget);
 }
 

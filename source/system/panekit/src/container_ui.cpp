@@ -2,6 +2,8 @@
 
 #include <panekit/panekit.h>
 
+#include <krx-ctrls/krx_ctrls.h>
+
 #include <win/atlenum.h>
 #include <win/objbase.h>
 
@@ -10,15 +12,6 @@
 namespace panekit {
 
 namespace {
-
-// The class object of a view class that makes a view bound to an object.
-struct ICreateInstanceFromUnknown : IUnknown {
-    virtual HRESULT CreateInstanceFromUnknown(IUnknown* object, REFIID riid, void** result) = 0;
-
-protected:
-    ~ICreateInstanceFromUnknown() = default;
-};
-constexpr IID IID_ICreateInstanceFromUnknown = krx::guid("306CDEB4-0045-4328-8419-A096C42F75B0");
 
 // The children enumerator's answers: the count to fill is optional and a clone starts at the first child.
 struct children_answers {

@@ -1,28 +1,47 @@
 // UiTestPlugin: the UI of UiTestTree's objects (test tree only). Every item and folder is named by its
-// moniker's name ("uitest:<name>" without the prefix), with an icon, the column "Kind" ("item" or
-// "folder") and the command "Refresh"; both classes have a class UI with a name and the icon; one event
-// kind is rendered as text only. Later tests extend it.
+// moniker's name ("uitest:<name>" without the prefix), the service object "ui-test"; each has an icon, the
+// column "Kind" ("item", "folder" or "tree") and the command "Refresh". An object with a security
+// descriptor (ISecureObject2, the items) has its permissions (ISecurityInformation: "Full Control",
+// "Read" and "Write"); an object with an alarm count (the items) has properties of two pages, "General"
+// (its name and kind) and "Alarms" (the count, written through its IAlarmStatusEvents on Apply). The three
+// classes have a class UI with a name and the icon; one event kind is rendered as text only.
+#include <panekit/dialogs.h>
 #include <panekit/plugin.h>
 #include <panekit/testing/ui_test_tree.h>
 
 #include <krx/com/ptr.h>
 #include <krx/platform/library.h>
+#include <system/krx.h>
+#include <win/aclui.h>
 #include <win/atlcom.h>
+#include <win/error.h>
+#include <win/message.h>
 #include <win/combaseapi.h>
 #include <win/moniker.h>
 #include <win/winuser.h>
 
+#include <Network/network_shared.h>
 #include <modulekit/service_contract.h>
 
+#include <foundation/integer.h>
+
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 using krx::com::com_ptr;
 using namespace panekit_test;
 
-constexpr UINT IDI_TREE = 100; // of ui_test_plugin.krc
+// Of ui_test_plugin.krc.
+constexpr UINT IDI_TREE = 100;
+constexpr UINT IDD_GENERAL = 200;
+constexpr int IDC_NAME = 201;
+constexpr int IDC_KIND = 202;
+constexpr UINT IDD_ALARMS = 210;
+constexpr int IDC_ALARMS = 211;
 
 // An address inside the plug-in: its module handle, under which its resources are registered.
 const int module_anchor = 0;
@@ -54,23 +73,214 @@ std::u16string name_of(IUnknown* object) {
     return name.rfind(u"uitest:", 0) == 0 ? name.substr(7) : name;
 }
 
+// The edited copy of an item's settings: its alarm count, read through IAlarmStatus and written through
+// the item's own IAlarmStatusEvents (the server refuses a negative count with its text).
+class item_properties : public CComObjectRootEx<CComSingleThreadModel>,
+                        public CBaseProperties<item_properties, IAlarmStatus> {
+public:
+    BEGIN_COM_MAP(item_properties)
+    COM_INTERFACE_ENTRY(ui::IObjectProperties)
+    END_COM_MAP()
+
+    std::u16string name;
+    std::u16string kind;
+    integer<LONG> alarms{0};
+
+    void load() { com::check(server()->GetAlarmCount(&alarms.value)); }
+    void save() {
+        com_ptr<IAlarmStatusEvents> steering;
+        com::check(server()->QueryInterface(IID_IAlarmStatusEvents, steering.put_void()));
+        com::check(steering->AlarmCountChanged(nullptr, alarms.value));
+    }
+    UINT page_count() { return 2; }
+    HPROPSHEETPAGE create_page(UINT index);
+};
+
+template <class T, class TProperties>
+class general_page : public CBasePropertyPage<T, TProperties, IDD_GENERAL> {
+public:
+    using CBasePropertyPage<T, TProperties, IDD_GENERAL>::CBasePropertyPage;
+    void load_controls() {
+        SetDlgItemTextW(this->m_hWnd, IDC_NAME, this->owner()->name.c_str());
+        SetDlgItemTextW(this->m_hWnd, IDC_KIND, this->owner()->kind.c_str());
+    }
+};
+
+template <class T, class TProperties>
+class alarms_page : public CBasePropertyPage<T, TProperties, IDD_ALARMS> {
+public:
+    using CBasePropertyPage<T, TProperties, IDD_ALARMS>::CBasePropertyPage;
+    void load_controls() { this->put(IDC_ALARMS, this->owner()->alarms); }
+    void save_controls() { this->take(IDC_ALARMS, this->owner()->alarms); }
+    bool on_message(UINT message, WPARAM wParam, LPARAM, LRESULT&) {
+        if (message == WM_COMMAND && HIWORD(wParam) == EN_CHANGE)
+            this->set_modified();
+        return false;
+    }
+};
+
+HPROPSHEETPAGE item_properties::create_page(UINT index) {
+    return index == 0 ? CSimplePage<item_properties, general_page>::create(this)
+                      : CSimplePage<item_properties, alarms_page>::create(this);
+}
+
+// The rights of the test objects' permissions.
+constexpr ACCESS_MASK right_read = 0x1;
+constexpr ACCESS_MASK right_write = 0x2;
+constexpr ACCESS_MASK right_full = 0x1F01FF;
+SI_ACCESS access_rows[] = {
+    {nullptr, right_full, u"Full Control", SI_ACCESS_GENERAL},
+    {nullptr, right_read, u"Read", SI_ACCESS_GENERAL},
+    {nullptr, right_write, u"Write", SI_ACCESS_GENERAL},
+};
+
 class tree_part : public CComObjectRootEx<CComSingleThreadModel>,
                   public ui::IInformation,
                   public ui::IItemStatus,
-                  public ui::IMenu2 {
+                  public ui::IMenu2,
+                  public ui::ICreateObjectProperties,
+                  public ISecurityInformation {
 public:
     BEGIN_COM_MAP(tree_part)
     COM_INTERFACE_ENTRY(ui::IInformation)
     COM_INTERFACE_ENTRY(ui::IItemStatus)
     COM_INTERFACE_ENTRY(ui::IMenu2)
+    COM_INTERFACE_ENTRY_FUNC(ui::IID_ICreateObjectProperties, 0, properties_entry)
+    COM_INTERFACE_ENTRY_FUNC(IID_ISecurityInformation, 0, security_entry)
     END_COM_MAP()
 
     com_ptr<IUnknown> m_object;
     const char16_t* m_kind = u"item";
+    com_ptr<ISecureObject2> m_secure; // the object's descriptor, when it has one
+    std::u16string m_name;            // for the permissions' title
+
+    com_ptr<IAlarmStatus> m_alarms; // the object's alarm count, when it has one
+
+    static HRESULT properties_entry(void* self, REFIID, void** result, DWORD_PTR) {
+        auto* part = static_cast<tree_part*>(self);
+        *result = nullptr;
+        if (!part->m_alarms)
+            return E_NOINTERFACE;
+        *result = static_cast<ui::ICreateObjectProperties*>(part);
+        part->GetUnknown()->AddRef();
+        return S_OK;
+    }
+
+    HRESULT CreateObjectProperties(IUnknown*, IUnknown*, ui::IObjectProperties** result) override {
+        if (!result)
+            return E_POINTER;
+        *result = nullptr;
+        CComObject<item_properties>* made = nullptr;
+        HRESULT hr = CComObject<item_properties>::CreateInstance(&made);
+        if (FAILED(hr))
+            return hr;
+        com_ptr<IUnknown> hold(made->GetUnknown());
+        made->name = name_of(m_object.get());
+        made->kind = m_kind;
+        if (HRESULT hr = made->initialize(nullptr, nullptr, m_object.get()); FAILED(hr))
+            return hr;
+        return made->QueryInterface(ui::IID_IObjectProperties, reinterpret_cast<void**>(result));
+    }
+
+    static HRESULT security_entry(void* self, REFIID, void** result, DWORD_PTR) {
+        auto* part = static_cast<tree_part*>(self);
+        *result = nullptr;
+        if (!part->m_secure)
+            return E_NOINTERFACE;
+        *result = static_cast<ISecurityInformation*>(part);
+        part->GetUnknown()->AddRef();
+        return S_OK;
+    }
+
+    // ---- ISecurityInformation over the object's ISecureObject2 ----
+
+    HRESULT GetObjectInformation(PSI_OBJECT_INFO info) override {
+        if (!info)
+            return E_POINTER;
+        *info = SI_OBJECT_INFO{};
+        info->dwFlags = SI_EDIT_PERMS;
+        info->hInstance = reinterpret_cast<HINSTANCE>(krx::platform::module_from_address(&module_anchor));
+        m_name = name_of(m_object.get());
+        info->pszObjectName = m_name.data();
+        return S_OK;
+    }
+    // The object's self-relative descriptor in a LocalAlloc block; an object without one yet gives an
+    // empty descriptor (no DACL).
+    HRESULT GetSecurity(SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR* result, BOOL by_default) override {
+        if (!result)
+            return E_POINTER;
+        *result = nullptr;
+        if (by_default)
+            return E_NOTIMPL;
+        std::vector<BYTE> bytes(256);
+        ULONG needed = 0;
+        HRESULT hr = m_secure->GetSecurity(what, bytes.data(), static_cast<ULONG>(bytes.size()), &needed);
+        if (hr == HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) && needed > bytes.size()) {
+            bytes.resize(needed);
+            hr = m_secure->GetSecurity(what, bytes.data(), static_cast<ULONG>(bytes.size()), &needed);
+        }
+        if (FAILED(hr))
+            return hr;
+        if (needed > bytes.size())
+            return E_UNEXPECTED;
+        bytes.resize(needed);
+        if (bytes.empty()) {
+            SECURITY_DESCRIPTOR empty;
+            InitializeSecurityDescriptor(&empty, SECURITY_DESCRIPTOR_REVISION);
+            DWORD size = GetSecurityDescriptorLength(&empty);
+            bytes.resize(size);
+            if (!MakeSelfRelativeSD(&empty, bytes.data(), &size))
+                return HRESULT_FROM_WIN32(GetLastError());
+        } else if (!IsValidSecurityDescriptor(bytes.data())) {
+            // What the server keeps is outside input: never handed on unchecked.
+            return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+        }
+        void* copy = LocalAlloc(0, bytes.size());
+        if (!copy)
+            return E_OUTOFMEMORY;
+        std::memcpy(copy, bytes.data(), bytes.size());
+        *result = copy;
+        return S_OK;
+    }
+    // Writes the descriptor (either form) to the object in its self-relative form.
+    HRESULT SetSecurity(SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR descriptor) override {
+        if (!descriptor)
+            return E_POINTER;
+        if (!IsValidSecurityDescriptor(descriptor))
+            return E_INVALIDARG;
+        DWORD size = GetSecurityDescriptorLength(descriptor);
+        std::vector<BYTE> bytes(size);
+        if (static_cast<const SECURITY_DESCRIPTOR*>(descriptor)->Control & SE_SELF_RELATIVE)
+            std::memcpy(bytes.data(), descriptor, size);
+        else if (!MakeSelfRelativeSD(descriptor, bytes.data(), &size))
+            return HRESULT_FROM_WIN32(GetLastError());
+        return m_secure->SetSecurity(what, bytes.data(), static_cast<ULONG>(bytes.size()), 0);
+    }
+    HRESULT GetAccessRights(const GUID*, DWORD, PSI_ACCESS* access, ULONG* count,
+                            ULONG* default_index) override {
+        if (!access || !count || !default_index)
+            return E_POINTER;
+        *access = access_rows;
+        *count = static_cast<ULONG>(std::size(access_rows));
+        *default_index = 1;
+        return S_OK;
+    }
+    HRESULT MapGeneric(const GUID*, UCHAR*, ACCESS_MASK*) override { return S_OK; }
+    HRESULT GetInheritTypes(PSI_INHERIT_TYPE* types, ULONG* count) override {
+        if (!types || !count)
+            return E_POINTER;
+        *types = nullptr;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT PropertySheetPageCallback(HWND, UINT, SI_PAGE_TYPE) override { return S_OK; }
 
     HRESULT QueryName(DWORD kind, LPWSTR buffer, UINT length) override {
         if ((kind & 0xFFFF) > 2)
             return E_UNEXPECTED;
+        // The service object's moniker is the server's own name for it.
+        if (std::u16string_view(m_kind) == u"tree")
+            return write(u"ui-test", buffer, length);
         return write(name_of(m_object.get()), buffer, length);
     }
     HRESULT QueryIcon(DWORD flags, int cx, int cy, HICON* icon) override {
@@ -143,6 +353,10 @@ HRESULT instance_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
         return hr;
     made->m_contained.m_object = object;
     made->m_contained.m_kind = *Kind;
+    if (object)
+        object->QueryInterface(IID_ISecureObject2, made->m_contained.m_secure.put_void());
+    if (object)
+        object->QueryInterface(IID_IAlarmStatus, made->m_contained.m_alarms.put_void());
     made->AddRef();
     *inner = made;
     return S_OK;
@@ -150,6 +364,7 @@ HRESULT instance_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
 
 const char16_t* const item_kind = u"item";
 const char16_t* const folder_kind = u"folder";
+const char16_t* const tree_kind = u"tree";
 
 // The payload as text (UTF-16, not terminated).
 HRESULT render_text(const GUID*, ULONG size, const BYTE* data, WCHAR* buffer, ULONG length) {
@@ -208,6 +423,7 @@ HRESULT class_ui(REFIID riid, void** result) {
 const panekit::class_row classes[] = {
     {&CLSID_UiTestItem, class_ui<&item_kind>, instance_ui<&item_kind>},
     {&CLSID_UiTestFolder, class_ui<&folder_kind>, instance_ui<&folder_kind>},
+    {&CLSID_UiTestTree, class_ui<&tree_kind>, instance_ui<&tree_kind>},
 };
 const panekit::event_row events[] = {{&KIND_UiTestText, nullptr, render_text, nullptr, u"UI Test Text"}};
 

@@ -19,6 +19,7 @@
 #include <win/combaseapi.h>
 #include <win/moniker.h>
 #include <win/ocidl.h>
+#include <win/oleauto.h>
 
 #include <algorithm>
 #include <chrono>
@@ -102,8 +103,18 @@ public:
         return S_OK;
     }
     HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
-    // Steering: the new count, told to the sinks with this item as source.
+    // Steering: the new count, told to the sinks with this item as source. A negative count is refused
+    // with a text of the server's, as a module's own check would.
     HRESULT AlarmCountChanged(IUnknown*, LONG count) override {
+        if (count < 0) {
+            com_ptr<ICreateErrorInfo> info;
+            if (SUCCEEDED(CreateErrorInfo(info.put()))) {
+                info->SetDescription(u"An alarm count is never negative.");
+                if (com_ptr<IErrorInfo> error = info.as<IErrorInfo>())
+                    SetErrorInfo(0, error.get());
+            }
+            return E_INVALIDARG;
+        }
         {
             ObjectLock lock(this);
             m_alarms = count;
@@ -398,10 +409,12 @@ HRESULT tree_moniker(const std::u16string& name, IMoniker** result) {
 }
 
 class CUiTestTree : public krx::modulekit::stand_in_service<CUiTestTree, &CLSID_UiTestTree>,
+                    public IPersist,
                     public IContainer,
                     public IStringTableProperty {
 public:
     BEGIN_COM_MAP(CUiTestTree)
+    COM_INTERFACE_ENTRY(IPersist)
     COM_INTERFACE_ENTRY(IServiceControl)
     COM_INTERFACE_ENTRY(IServiceDatabase)
     COM_INTERFACE_ENTRY(IServiceRedundancy)
@@ -419,6 +432,14 @@ public:
         return krx::modulekit::update_stand_in_class(
             krx::modulekit::this_module(), module_guid, u"CUiTestTree",
             {.clsid = u"{3F1D6B20-7C4E-4E0A-9B51-2D8E6A100001}"}, do_register);
+    }
+
+    // Its class, by which the UI plug-in names the test container.
+    HRESULT GetClassID(CLSID* clsid) override {
+        if (!clsid)
+            return E_POINTER;
+        *clsid = CLSID_UiTestTree;
+        return S_OK;
     }
 
     HRESULT EnumContained(IEnumUnknown** result) override {

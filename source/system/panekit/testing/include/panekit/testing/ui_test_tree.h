@@ -6,10 +6,11 @@
 // that binds back to it in the server) and answers IPersist with its class. Items have an alarm count
 // (IAlarmStatus) and a security descriptor (ISecureObject2). Clients steer them through interfaces the
 // proxy libraries carry: an item's own IAlarmStatusEvents::AlarmCountChanged sets its count and tells its
-// sinks; the folder's IContainer::Insert adds an object (CanInsert answers S_OK once the string "Hold" of
-// the service's IStringTableProperty is gone), its own IContainerEvents::Removed takes one out; both are
-// told to the folder's sinks. The string "Sinks:<name>" of that table is the number of sinks connected to
-// the item's alarm-count notifications.
+// sinks (a negative count is refused: E_INVALIDARG with the text "An alarm count is never negative.");
+// the folder's IContainer::Insert adds an object (CanInsert answers S_OK once the string "Hold" of the
+// service's IStringTableProperty is gone), its own IContainerEvents::Removed takes one out; both are told
+// to the folder's sinks. The string "Sinks:<name>" of that table is the number of sinks connected to the
+// item's alarm-count notifications.
 #pragma once
 
 #include <win/guid.h>

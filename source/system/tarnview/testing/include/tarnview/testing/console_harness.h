@@ -1,0 +1,104 @@
+// The fixture of the console's screenshot tests: the real server on the test's scratch store, registered
+// as run.sh registers it (the proxy libraries, the service modules the test names with UiTestTree among
+// them, the class modules such as KRX-Ctrls, the test UI plug-ins, the console's -RegServer), and the
+// real console started by activation from this process, which drives its frames through IFrame and its
+// widgets through the probe.
+//
+//     class console : public tarnview_testing::console_harness {};
+//     TEST_F(console, a_frame_shows_the_tree) {
+//         auto frame = open_frame(u"uitest:ui-test");
+//         ASSERT_TRUE(probe().wait_for([](const widget_tree& t) { return t.find("frame/tree"); }))
+//             << probe().last_dump().text;
+//         save("opened");                    // build/screenshots/<program>/<suite.test>/opened.png
+//     }
+//
+// The probe's environment and QT_QPA_PLATFORM=offscreen are in this process's environment from SetUp
+// on, before the first activation: activation starts the console with the caller's environment. The test
+// itself starts no Qt.
+#pragma once
+
+#include <server_process.h>
+
+#include <krx/com/ptr.h>
+#include <krx/qt/testing/probe_client.h>
+#include <system/krx.h>
+#include <tarnview/console_shared.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnview_testing {
+
+using krx::qt::testing::probe_client;
+using krx::qt::testing::widget_node;
+using krx::qt::testing::widget_tree;
+
+class console_harness : public ryn_test::server_fixture {
+protected:
+    // The services whose module rows are registered and started besides the class modules (default:
+    // UiTestTree); a test overrides it before SetUp runs.
+    virtual std::vector<std::string> services() const { return {"UiTestTree"}; }
+
+    // Registers, starts the server and waits for its start-up, sets the probe's environment and binds
+    // the server's object service in this process.
+    void SetUp() override;
+    // Hides and releases the frames this fixture made, waits for the console to end (it is killed by its
+    // id when it does not), stops the server.
+    void TearDown() override;
+
+    // The server's process.
+    ryn_test::child_process& server() { return *m_server; }
+    // The server's test container, the service object "uitest:ui-test".
+    IContainer* test_tree() const { return m_tree.get(); }
+    // The object of the test tree whose moniker's display name is name ("uitest:folder"), found by
+    // walking the containers from the service object; null when none is.
+    krx::com::com_ptr<IUnknown> find_object(std::u16string_view name) const;
+
+    // A new frame by activation of "Tarnwick.Browser.Frame.1": opened on the object named, its tree shown
+    // when tree is set, and shown. The fixture keeps a reference until TearDown. A failed step fails the
+    // test (null then).
+    krx::com::com_ptr<IFrame> open_frame(std::u16string_view name, bool tree = true);
+    // A frame made by activation, neither opened nor shown (kept until TearDown as well).
+    krx::com::com_ptr<IFrame> create_frame();
+    // Hides the frame and drops the fixture's reference to it (and the caller's).
+    void close_frame(krx::com::com_ptr<IFrame>& frame);
+    // Drops the fixture's reference to the frame and the caller's; a shown frame keeps itself.
+    void release_frame(krx::com::com_ptr<IFrame>& frame);
+
+    // The probe of the console process: it waits for the console to connect when it is not. A console
+    // started after the last one ended connects to it again.
+    probe_client& probe();
+    // The console's process id (from the probe), -1 while none is connected.
+    int console_pid() const { return m_probe->peer_pid(); }
+    // Waits for the connected console to let the probe go and its process to end; false when it still
+    // runs after the wait.
+    bool wait_console_ended();
+
+    // The folder the test's PNGs go to: build/screenshots/<program>/<suite>.<test>/, emptied at SetUp.
+    const std::filesystem::path& screenshots() const { return m_screenshots; }
+    // Saves the grab of the target's window (default: the frame) as <step>.png there; false, with a
+    // failure added, when the probe could not.
+    bool save(std::string_view step, std::string_view target = "frame");
+
+    // Waits for the probe's dump to hold the condition; a failed wait adds a failure with the last dump.
+    bool wait_for(const std::function<bool(const widget_tree&)>& condition, std::string_view what);
+
+private:
+    std::unique_ptr<ryn_test::child_process> m_server;
+    std::unique_ptr<probe_client> m_probe;
+    std::filesystem::path m_screenshots;
+    krx::com::com_ptr<IContainer> m_tree;
+    std::vector<krx::com::com_ptr<IFrame>> m_frames;
+    bool m_com = false;
+    std::vector<std::pair<std::string, std::string>> m_saved_environment;
+};
+
+// The rows of the build's module lists (service_modules.list, test_modules.list) for the services named
+// and every class module ("-" rows), in the lists' order.
+std::string module_rows(const std::vector<std::string>& services);
+
+} // namespace tarnview_testing

@@ -1,0 +1,276 @@
+#include <tarnview/testing/console_harness.h>
+
+#include <panekit/testing/ui_test_tree.h>
+
+#include <krx/testing/com_client.h>
+#include <system/ryn.h>
+#include <win/objbase.h>
+#include <win/servprov.h>
+#include <win/text.h>
+
+#include <errno.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+namespace tarnview_testing {
+
+using krx::com::com_ptr;
+
+namespace {
+
+std::string moniker_name(IUnknown* object) {
+    com_ptr<IMonikerSource> source;
+    com_ptr<IMoniker> moniker;
+    std::string name;
+    if (object && SUCCEEDED(object->QueryInterface(IID_IMonikerSource, source.put_void())) &&
+        SUCCEEDED(source->GetMoniker(moniker.put())))
+        krx::testing::display_name(moniker.get(), name);
+    return name;
+}
+
+com_ptr<IUnknown> find_in(IContainer* container, const std::string& name, int depth) {
+    com_ptr<IEnumUnknown> children;
+    if (!container || depth > 8 || FAILED(container->EnumContained(children.put())) || !children)
+        return {};
+    for (;;) {
+        com_ptr<IUnknown> child;
+        if (children->Next(1, child.put(), nullptr) != S_OK)
+            return {};
+        if (moniker_name(child.get()) == name)
+            return child;
+        com_ptr<IContainer> inner;
+        if (SUCCEEDED(child->QueryInterface(IID_IContainer, inner.put_void())))
+            if (auto found = find_in(inner.get(), name, depth + 1))
+                return found;
+    }
+}
+
+std::string file_safe(std::string text) {
+    for (char& c : text)
+        if (c == '/' || c == ' ')
+            c = '_';
+    return text;
+}
+
+} // namespace
+
+std::string module_rows(const std::vector<std::string>& services) {
+    const std::set<std::string> wanted(services.begin(), services.end());
+    std::string rows;
+    for (const char* file : {"service_modules.list", "test_modules.list"}) {
+        std::ifstream in(ryn_test::build_folder() / file);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::string service = line.substr(0, line.find(' '));
+            if (service == "-" || wanted.count(service))
+                rows += line + "\n";
+        }
+    }
+    return rows;
+}
+
+void console_harness::SetUp() {
+    server_fixture::SetUp();
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    m_screenshots = ryn_test::build_folder() / "screenshots" / program_invocation_short_name /
+                    file_safe(std::string(test->test_suite_name()) + "." + test->name());
+    std::error_code ignored;
+    std::filesystem::remove_all(m_screenshots, ignored);
+    std::filesystem::create_directories(m_screenshots);
+
+    // As run.sh: the install path, the server's registration, then the build's lists, then the console.
+    set_install_path();
+    ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    const std::string modules = root() + "/modules.list";
+    std::ofstream(modules) << module_rows(services());
+    const auto build = ryn_test::build_folder();
+    const auto registered = krx::testing::run_program(
+        KRX_REGISTER_MODULES,
+        {(build / "proxy_libraries.list").string(), modules, (build / "test_ui_plugins.list").string()}, {},
+        environment({{"KRX_BUILD_DIR", build.string()}}));
+    ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    const auto console = krx::testing::run_program("tarnview", {"-RegServer"}, {}, environment());
+    ASSERT_EQ(console.exit_code, 0) << console.err;
+
+    m_server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*m_server));
+
+    // Before the first activation: the console inherits this process's environment.
+    m_probe = std::make_unique<probe_client>(root() + "/probe.sock");
+    auto exported = m_probe->environment();
+    exported["QT_QPA_PLATFORM"] = "offscreen";
+    for (const auto& [name, value] : exported) {
+        const char* old = std::getenv(name.c_str());
+        m_saved_environment.emplace_back(name, old ? std::string(old) : std::string("\x01"));
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    m_com = true;
+    // The object service answers once the server listens; the service once its module started.
+    HRESULT last = E_FAIL;
+    std::string step;
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        com_ptr<IObjectService> service;
+        com_ptr<IServiceProvider> services;
+        last = krx::testing::bind_name(u"ryn:\\\\localhost", service, &step);
+        if (SUCCEEDED(last)) {
+            step = "QueryService";
+            last = service->QueryInterface(IID_IServiceProvider, services.put_void());
+        }
+        if (SUCCEEDED(last))
+            last = services->QueryService(panekit_test::CLSID_UiTestTree, IID_IContainer, m_tree.put_void());
+        return SUCCEEDED(last);
+    })) << step
+        << " 0x" << std::hex << static_cast<unsigned>(last) << "\n"
+        << m_server->err();
+}
+
+void console_harness::TearDown() {
+    // A test that failed with a menu or a modal window open: they are dismissed, so that the frames can
+    // go.
+    for (int round = 0; round < 8 && m_probe && m_probe->connected(); ++round) {
+        const auto tree = m_probe->dump();
+        if (!tree)
+            break;
+        const widget_node* open = nullptr;
+        for (const auto& window : tree->windows)
+            if (window.class_name == "QMenu" || window.field("modal") == "1")
+                open = &window;
+        if (!open)
+            break;
+        const std::size_t count = tree->windows.size();
+        if (open->class_name == "QMenu")
+            m_probe->key({}, "Escape");
+        else
+            m_probe->close(open->name().empty() ? open->title() : open->name());
+        m_probe->wait_for([&](const widget_tree& now) { return now.windows.size() < count; },
+                          std::chrono::seconds(10));
+    }
+    for (auto& frame : m_frames)
+        if (frame)
+            frame->Show(FALSE);
+    m_frames.clear();
+    m_tree.reset();
+    if (m_probe && m_probe->connected()) {
+        const int pid = m_probe->peer_pid();
+        // The console ends once its last frame is gone; one that does not is ended here.
+        if (!wait_console_ended() && pid > 0) {
+            ADD_FAILURE() << "the console did not end with its last frame";
+            ::kill(pid, SIGKILL);
+        }
+    }
+    if (m_com)
+        CoUninitialize();
+    m_com = false;
+    m_probe.reset();
+    for (const auto& [name, value] : m_saved_environment) {
+        if (value == "\x01")
+            ::unsetenv(name.c_str());
+        else
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    m_saved_environment.clear();
+    if (m_server) {
+        m_server->signal(SIGTERM);
+        EXPECT_EQ(m_server->wait_exit(), 0) << m_server->err();
+        m_server.reset();
+    }
+    server_fixture::TearDown();
+}
+
+com_ptr<IUnknown> console_harness::find_object(std::u16string_view name) const {
+    const std::string wanted = krx::platform::to_utf8(std::u16string(name));
+    // The service object is named by the server's site here; UiTestTree calls it "uitest:ui-test".
+    if (wanted == "uitest:ui-test" || moniker_name(m_tree.get()) == wanted)
+        return com_ptr<IUnknown>(m_tree.get());
+    return find_in(m_tree.get(), wanted, 0);
+}
+
+com_ptr<IFrame> console_harness::create_frame() {
+    CLSID clsid{};
+    com_ptr<IFrame> frame;
+    HRESULT hr = CLSIDFromProgID(u"Tarnwick.Browser.Frame.1", &clsid);
+    EXPECT_EQ(hr, S_OK) << "CLSIDFromProgID";
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IFrame, frame.put_void());
+    EXPECT_EQ(hr, S_OK) << "CoCreateInstance 0x" << std::hex << static_cast<unsigned>(hr);
+    if (FAILED(hr))
+        return {};
+    m_frames.push_back(frame);
+    return frame;
+}
+
+com_ptr<IFrame> console_harness::open_frame(std::u16string_view name, bool tree) {
+    com_ptr<IUnknown> object = find_object(name);
+    EXPECT_TRUE(object) << "no object " << krx::platform::to_utf8(std::u16string(name))
+                        << " (the service object names itself " << moniker_name(m_tree.get()) << ")";
+    if (!object)
+        return {};
+    com_ptr<IFrame> frame = create_frame();
+    if (!frame)
+        return {};
+    struct {
+        const char* step;
+        HRESULT hr;
+    } steps[3] = {{"Open", E_FAIL}, {"ShowTree", S_OK}, {"Show", E_FAIL}};
+    steps[0].hr = frame->Open(object.get());
+    if (SUCCEEDED(steps[0].hr) && tree)
+        steps[1].hr = frame->ShowTree(TRUE);
+    if (SUCCEEDED(steps[0].hr) && SUCCEEDED(steps[1].hr))
+        steps[2].hr = frame->Show(TRUE);
+    for (const auto& step : steps)
+        if (FAILED(step.hr)) {
+            ADD_FAILURE() << step.step << " 0x" << std::hex << static_cast<unsigned>(step.hr);
+            return {};
+        }
+    return frame;
+}
+
+void console_harness::close_frame(com_ptr<IFrame>& frame) {
+    if (frame) {
+        EXPECT_EQ(frame->Show(FALSE), S_OK);
+    }
+    release_frame(frame);
+}
+
+void console_harness::release_frame(com_ptr<IFrame>& frame) {
+    if (!frame)
+        return;
+    std::erase_if(m_frames, [&](const com_ptr<IFrame>& kept) { return kept.get() == frame.get(); });
+    frame.reset();
+}
+
+probe_client& console_harness::probe() {
+    if (!m_probe->connected()) {
+        EXPECT_TRUE(m_probe->wait_connected()) << "the console did not connect to the probe";
+    }
+    return *m_probe;
+}
+
+bool console_harness::wait_console_ended() {
+    const int pid = m_probe->peer_pid();
+    if (!m_probe->wait_disconnected())
+        return false;
+    // Activation collects the end of the console it started.
+    return pid <= 0 || ryn_test::wait_until([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; });
+}
+
+bool console_harness::save(std::string_view step, std::string_view target) {
+    const auto path = m_screenshots / (std::string(step) + ".png");
+    const auto answer = probe().grab(target, path.string());
+    EXPECT_TRUE(answer.ok) << "grab of " << target << " as " << step << ": " << answer.text;
+    return answer.ok;
+}
+
+bool console_harness::wait_for(const std::function<bool(const widget_tree&)>& condition,
+                               std::string_view what) {
+    const bool held = probe().wait_for(condition);
+    EXPECT_TRUE(held) << "waiting for " << what << "; the last dump:\n" << probe().last_dump().text;
+    return held;
+}
+
+} // namespace tarnview_testing

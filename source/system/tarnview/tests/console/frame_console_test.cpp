@@ -1,0 +1,447 @@
+// The real console, started by activation against the real server with UiTestTree and UiTestPlugin;
+// frames opened through IFrame from the test, every step checked in the probe's dump and saved as a PNG
+// (build/screenshots/tarnview_console_test/<test>/).
+#include <tarnview/testing/console_harness.h>
+
+#include <krx/com/ptr.h>
+#include <krx/testing/com_client.h>
+#include <Network/network_shared.h>
+#include <system/krx.h>
+#include <win/error.h>
+#include <win/message.h>
+#include <win/security.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tarnview_testing;
+using krx::com::com_ptr;
+using krx::qt::testing::click_options;
+using krx::qt::testing::mouse_button;
+using krx::qt::testing::point;
+
+class console : public console_harness {};
+
+std::string user_name() {
+    const passwd* pw = getpwuid(geteuid());
+    return pw ? pw->pw_name : "root";
+}
+
+// The SID of this process's user, as text.
+std::string own_sid() {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD sid_bytes = sizeof sid;
+    WCHAR domain[256];
+    DWORD domain_chars = 256;
+    SID_NAME_USE use;
+    const std::string name = user_name();
+    const std::u16string account(name.begin(), name.end());
+    LPWSTR text = nullptr;
+    if (!LookupAccountNameW(nullptr, account.c_str(), sid, &sid_bytes, domain, &domain_chars, &use) ||
+        !ConvertSidToStringSidW(sid, &text))
+        return {};
+    std::string out;
+    for (const WCHAR* c = text; *c; ++c)
+        out += static_cast<char>(*c);
+    LocalFree(text);
+    return out;
+}
+
+// The item's alarm count as the server holds it; -1 when it cannot be read.
+LONG server_alarms(IUnknown* object) {
+    com_ptr<IAlarmStatus> status;
+    LONG count = -1;
+    if (!object || FAILED(object->QueryInterface(IID_IAlarmStatus, status.put_void())) ||
+        FAILED(status->GetAlarmCount(&count)))
+        return -1;
+    return count;
+}
+
+struct grant {
+    BYTE type;
+    ACCESS_MASK mask;
+    std::string sid;
+    bool operator==(const grant&) const = default;
+};
+
+// The entries of the DACL the server holds for the object (through ISecureObject2).
+std::vector<grant> server_dacl(IUnknown* object) {
+    std::vector<grant> out;
+    com_ptr<ISecureObject2> secure;
+    if (!object || FAILED(object->QueryInterface(IID_ISecureObject2, secure.put_void())))
+        return out;
+    std::vector<BYTE> bytes(4096);
+    ULONG needed = 0;
+    if (FAILED(secure->GetSecurity(DACL_SECURITY_INFORMATION, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                   &needed)) ||
+        needed == 0 || needed > bytes.size() || !IsValidSecurityDescriptor(bytes.data()))
+        return out;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(bytes.data(), &present, &dacl, &defaulted) || !dacl)
+        return out;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace))
+            break;
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        LPWSTR text = nullptr;
+        std::string sid;
+        if (ConvertSidToStringSidW(&allowed->SidStart, &text)) {
+            for (const WCHAR* c = text; *c; ++c)
+                sid += static_cast<char>(*c);
+            LocalFree(text);
+        }
+        out.push_back({allowed->Header.AceType, allowed->Mask, sid});
+    }
+    return out;
+}
+
+// Points of the top bar's items (a top-level frame, 32-pixel icons): the frame's menu button first, the
+// home object's item after Home, Back and Forward, Help at the right end.
+constexpr point menu_button{24, 20};
+constexpr point home_object_item{212, 20};
+constexpr point help_item{768, 20};
+
+bool shown(const widget_node* node) {
+    return node && node->visible();
+}
+
+const widget_node* popup(const widget_tree& tree) {
+    for (const auto& window : tree.windows)
+        if (window.class_name == "QMenu")
+            return &window;
+    return nullptr;
+}
+
+int frames(const widget_tree& tree) {
+    int count = 0;
+    for (const auto& window : tree.windows)
+        count += window.name() == "frame";
+    return count;
+}
+
+// An act on a view's item, asked again while the probe refuses it (the view may be laying out its rows
+// anew: a refused act never ran); false with the last refusal when it never was taken.
+::testing::AssertionResult taken(const std::function<krx::qt::testing::answer()>& act) {
+    krx::qt::testing::answer last;
+    if (ryn_test::wait_until([&] { return (last = act()).ok; }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << last.text;
+}
+
+click_options at(point where, mouse_button button = mouse_button::left) {
+    click_options options;
+    options.at = where;
+    options.button = button;
+    return options;
+}
+
+// A frame opened on an item (whose UI offers no view): the bars at their heights around the view pane,
+// no tree; the home object's item gives its menu (the plug-in's command and Properties), Help the about
+// box with the version line until Escape.
+TEST_F(console, a_frame_on_an_item_shows_its_bars_the_objects_menu_and_the_about_box) {
+    ASSERT_TRUE(open_frame(u"uitest:alpha", false));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* frame = t.window("frame");
+            return frame && frame->title() == "TarnView" && shown(frame->find("view")) &&
+                   frame->find("top-bar") && frame->find("top-bar")->geometry().height == 44 &&
+                   frame->find("bottom-bar") && frame->find("bottom-bar")->geometry().height == 20 &&
+                   !shown(frame->find("tree")) && !shown(frame->find("splitter"));
+        },
+        "the frame with its bars"));
+    save("opened");
+
+    ASSERT_TRUE(probe().click("frame/top-bar", at(home_object_item, mouse_button::right)));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* menu = popup(t);
+            return menu && menu->entry("Refresh") && menu->entry("Refresh")->enabled &&
+                   menu->entry("Properties");
+        },
+        "the home object's menu"));
+    save("object-menu", "popup");
+    ASSERT_TRUE(probe().choose("Refresh"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the menu closed by its command"));
+
+    ASSERT_TRUE(probe().click("frame/top-bar", at(help_item)));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("About"); }, "the help menu"));
+    ASSERT_TRUE(probe().choose("About"));
+    const widget_node* box = nullptr;
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            for (const auto& window : t.windows)
+                if (window.field("modal") == "1" && window.find("1007"))
+                    return window.find("1007")->text() == "3.6.7.2345";
+            return false;
+        },
+        "the about box with the version line"));
+    for (const auto& window : probe().last_dump().windows)
+        if (window.find("1007"))
+            box = &window;
+    ASSERT_TRUE(box);
+    const std::string title = box->title();
+    save("about-box", title);
+    ASSERT_TRUE(probe().key(title, "Escape"));
+    ASSERT_TRUE(
+        wait_for([&](const widget_tree& t) { return !t.window(title) && shown(t.find("frame/view")); },
+                 "the about box closed by Escape"));
+    save("about-box-closed");
+}
+
+// Two frames, the test's references to them dropped: one closed by its window's close button, the other
+// by its menu's Close; the console runs while one shows and ends once the last is closed.
+TEST_F(console, the_console_ends_once_its_last_frame_is_closed) {
+    auto first = open_frame(u"uitest:alpha", false);
+    auto second = open_frame(u"uitest:beta", false);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return frames(t) == 2; }, "two frames"));
+    const int pid = console_pid();
+    ASSERT_GT(pid, 0);
+    save("two-frames");
+
+    ASSERT_TRUE(probe().close("frame"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return frames(t) == 1; }, "one frame left"));
+    // The test's references gone, the frame still shown keeps the console: a dump answers.
+    release_frame(first);
+    release_frame(second);
+    ASSERT_TRUE(probe().dump());
+    EXPECT_EQ(console_pid(), pid);
+    save("one-frame");
+
+    ASSERT_TRUE(probe().click("frame/top-bar", at(menu_button)));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Close"); },
+                         "the frame's menu"));
+    save("frame-menu", "popup");
+    ASSERT_TRUE(probe().choose("Close"));
+    EXPECT_TRUE(wait_console_ended());
+}
+
+// The item's Properties: its Security page; the user added with the default right is written to the
+// server on OK, and the next sheet shows what the server gives back.
+TEST_F(console, the_security_page_writes_a_descriptor_that_the_server_gives_back) {
+    const std::string sid = own_sid();
+    ASSERT_FALSE(sid.empty());
+    com_ptr<IUnknown> item = find_object(u"uitest:alpha");
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(server_dacl(item.get()).empty());
+    ASSERT_TRUE(open_frame(u"uitest:alpha", false));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return shown(t.find("frame/view")); }, "the frame"));
+
+    auto open_sheet = [&] {
+        ASSERT_TRUE(probe().click("frame/top-bar", at(home_object_item, mouse_button::right)));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Properties"); },
+                             "the object's menu"));
+        ASSERT_TRUE(probe().choose("Properties"));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* sheet = t.window("sheet");
+                return sheet && sheet->title() == "alpha" && sheet->find("tabs") &&
+                       sheet->find("tabs")->text() == "General";
+            },
+            "the sheet on its first page"));
+        // The Security page is the last, after the plug-in's two.
+        ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+        ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* sheet = t.window("sheet");
+                return sheet && sheet->find("tabs")->text() == "Security" && sheet->find("4005") &&
+                       sheet->find("4005")->rows.size() == 3;
+            },
+            "the sheet's Security page"));
+    };
+    ASSERT_NO_FATAL_FAILURE(open_sheet());
+    EXPECT_TRUE(probe().last_dump().find("sheet/4001")->rows.empty());
+    save("security-empty", "sheet");
+
+    ASSERT_TRUE(probe().type("sheet/4002", user_name()));
+    ASSERT_TRUE(probe().click("sheet/4003"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* principals = t.find("sheet/4001");
+            const auto* rights = t.find("sheet/4005");
+            const auto* apply = t.find("sheet/apply");
+            return principals && principals->rows.size() == 1 && rights && rights->row("Read") &&
+                   rights->row("Read")->texts.size() == 3 && rights->row("Read")->texts[1] == "Yes" &&
+                   apply && apply->enabled();
+        },
+        "the user added with Read allowed"));
+    save("security-user-added", "sheet");
+    ASSERT_TRUE(probe().click("sheet/ok"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
+    EXPECT_EQ(server_dacl(item.get()), (std::vector<grant>{{ACCESS_ALLOWED_ACE_TYPE, 0x1, sid}}));
+
+    ASSERT_NO_FATAL_FAILURE(open_sheet());
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* principals = t.find("sheet/4001");
+            return principals && principals->rows.size() == 1;
+        },
+        "the written principal shown again"));
+    const std::string shown = probe().last_dump().find("sheet/4001")->rows[0].texts[0];
+    EXPECT_TRUE(shown.ends_with(user_name())) << shown;
+    save("security-read-back", "sheet");
+    ASSERT_TRUE(probe().click("sheet/cancel"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet cancelled"));
+    EXPECT_EQ(server_dacl(item.get()).size(), 1u);
+}
+
+// The item's Properties, two pages of the plug-in before Security: General shows the name and kind;
+// Alarms keeps its tab for a count that does not read (the pop-up under the field), OK with a count the
+// server refuses shows "Apply Failed" with the server's text and changes nothing there; Apply of a good
+// count writes it to the server.
+TEST_F(console, the_items_sheet_shows_a_value_error_and_the_servers_apply_failure) {
+    com_ptr<IUnknown> item = find_object(u"uitest:alpha");
+    ASSERT_EQ(server_alarms(item.get()), 0);
+    ASSERT_TRUE(open_frame(u"uitest:alpha", false));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return shown(t.find("frame/view")); }, "the frame"));
+    auto open_alarms = [&] {
+        ASSERT_TRUE(probe().click("frame/top-bar", at(home_object_item, mouse_button::right)));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Properties"); },
+                             "the object's menu"));
+        ASSERT_TRUE(probe().choose("Properties"));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* sheet = t.window("sheet");
+                return sheet && sheet->find("tabs") && sheet->find("tabs")->text() == "General" &&
+                       sheet->find("201") && sheet->find("201")->text() == "alpha" && sheet->find("202") &&
+                       sheet->find("202")->text() == "item";
+            },
+            "the General page with the item's name and kind"));
+        ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* field = t.find("sheet/211");
+                return t.find("sheet/tabs")->text() == "Alarms" && shown(field);
+            },
+            "the Alarms page"));
+    };
+    ASSERT_NO_FATAL_FAILURE(open_alarms());
+    EXPECT_EQ(probe().last_dump().find("sheet/211")->text(), "0");
+    save("alarms-page", "sheet");
+
+    ASSERT_TRUE(probe().key("sheet/211", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("sheet/211", "many"));
+    ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* popup = t.window("help_popup");
+            return popup && !popup->text().empty() && t.find("sheet/tabs")->text() == "Alarms" &&
+                   t.find("sheet/211")->focused();
+        },
+        "the value error's pop-up, the page kept"));
+    save("value-error", "sheet");
+    save("value-error-popup", "help_popup");
+
+    ASSERT_TRUE(probe().key("sheet/211", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("sheet/211", "-1"));
+    ASSERT_TRUE(probe().click("sheet/ok"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* box = t.window("Apply Failed");
+            return box && box->find("qt_msgbox_label") &&
+                   box->find("qt_msgbox_label")->text() == "An alarm count is never negative.";
+        },
+        "Apply Failed with the server's text"));
+    save("apply-failed", "Apply Failed");
+    ASSERT_TRUE(probe().key("Apply Failed", "Return"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Apply Failed") && !t.window("sheet"); },
+                         "the box and the sheet closed"));
+    EXPECT_EQ(server_alarms(item.get()), 0);
+
+    ASSERT_NO_FATAL_FAILURE(open_alarms());
+    ASSERT_TRUE(probe().key("sheet/211", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("sheet/211", "4"));
+    ASSERT_TRUE(probe().click("sheet/apply"));
+    EXPECT_TRUE(ryn_test::wait_until([&] { return server_alarms(item.get()) == 4; }));
+    save("applied", "sheet");
+    ASSERT_TRUE(probe().click("sheet/cancel"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet cancelled"));
+    EXPECT_EQ(server_alarms(item.get()), 4);
+}
+
+// The first-column texts of a view's shown rows.
+std::vector<std::string> row_texts(const widget_node* view) {
+    std::vector<std::string> texts;
+    if (view)
+        for (const auto& row : view->rows)
+            texts.push_back(row.texts.empty() ? "" : row.texts[0]);
+    return texts;
+}
+
+// A frame on the test container: the tree with the container at its root beside the splitter, the list
+// view with a tile per object; the container opened in the tree shows its folder.
+TEST_F(console, the_test_container_shows_its_tree_and_tiles) {
+    ASSERT_TRUE(open_frame(u"uitest:ui-test", true));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* frame = t.window("frame");
+            const auto* tree = t.find("frame/tree/tree-view");
+            const auto* list = t.find("frame/view/list-view");
+            if (!frame || frame->title() != "TarnView" || !shown(tree) || !shown(list) ||
+                !shown(t.find("frame/splitter")) || row_texts(tree) != std::vector<std::string>{"ui-test"} ||
+                row_texts(list) != std::vector<std::string>{"alpha", "beta", "gamma", "folder"})
+                return false;
+            return true;
+        },
+        "the tree and the tiles of the test container"));
+    save("opened");
+
+    click_options twice;
+    twice.item = "ui-test";
+    twice.double_click = true;
+    ASSERT_TRUE(taken([&] { return probe().click("frame/tree/tree-view", twice); }));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* tree = t.find("frame/tree/tree-view");
+            return tree && tree->row("folder") && tree->row("folder")->level == 1;
+        },
+        "the folder under the container in the tree"));
+    save("tree-expanded");
+}
+
+// A tile's context menu: the plug-in's command and Properties, which opens the tile's object's sheet.
+TEST_F(console, a_tiles_menu_offers_the_plug_ins_command_and_the_objects_properties) {
+    ASSERT_TRUE(open_frame(u"uitest:ui-test", true));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return shown(t.find("frame/view/list-view")) &&
+                   row_texts(t.find("frame/view/list-view")) ==
+                       std::vector<std::string>{"alpha", "beta", "gamma", "folder"};
+        },
+        "the tiles"));
+    click_options right;
+    right.item = "beta";
+    right.button = mouse_button::right;
+    ASSERT_TRUE(taken([&] { return probe().click("frame/view/list-view", right); }));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* menu = popup(t);
+            return menu && menu->entry("Refresh") && menu->entry("Properties");
+        },
+        "the tile's menu"));
+    save("tile-menu", "popup");
+    ASSERT_TRUE(probe().choose("Properties"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* sheet = t.window("sheet");
+            return sheet && sheet->title() == "beta" && sheet->find("201") &&
+                   sheet->find("201")->text() == "beta";
+        },
+        "the tile's sheet"));
+    save("tile-sheet", "sheet");
+    ASSERT_TRUE(probe().click("sheet/cancel"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet cancelled"));
+}
+
+} // namespace
