@@ -12,8 +12,8 @@ inline constexpr DWORD LVS_SHOWSELALWAYS = 0x0008;
 inline constexpr DWORD LVS_EDITLABELS = 0x0200;
 inline constexpr DWORD LVS_EX_GRIDLINES = 0x0001;
 // Each row shows a check box, its state image: 1 unchecked, 2 checked (LVIS_STATEIMAGEMASK). A click on
-// the box turns it and tells the dialog with LVN_ITEMCHANGED (the state image in uOldState and uNewState)
-// before NM_CLICK; state set by message tells nobody.
+// the box turns it and tells the dialog with LVN_ITEMCHANGED (the state image in uOldState and uNewState),
+// before the click's NM_CLICK where the backend tells clicks; state set by message tells nobody.
 inline constexpr DWORD LVS_EX_CHECKBOXES = 0x0004;
 inline constexpr DWORD LVS_EX_HEADERDRAGDROP = 0x0010;
 inline constexpr DWORD LVS_EX_FULLROWSELECT = 0x0020;
