@@ -820,10 +820,12 @@ private:
     static void box_turned(QTreeWidget* report, QTreeWidgetItem* item) {
         if (!item || !has_boxes(report))
             return;
+        // Any other change of the row (its text) leaves the check state as its image shows it.
         const UINT before = image_of(item);
-        const UINT now = item->checkState(0) == Qt::Checked ? 2 : 1;
-        if (before == now)
+        const Qt::CheckState shown = before == 2 ? Qt::Checked : Qt::Unchecked;
+        if (item->checkState(0) == shown)
             return;
+        const UINT now = item->checkState(0) == Qt::Checked ? 2 : 1;
         const UINT selection =
             (item->isSelected() ? LVIS_SELECTED : 0u) | (report->currentItem() == item ? LVIS_FOCUSED : 0u);
         report->setProperty("krx_filling", true);
