@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -31,6 +32,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -287,6 +290,112 @@ private:
     std::array<bool, 4> m_edited{};
 };
 
+// The date-time picker: a QDateTimeEdit showing the date or the time of day of the SYSTEMTIME it keeps; the
+// fields it does not show stay as they were set. It starts at the current local time.
+class date_field final : public QDateTimeEdit {
+public:
+    date_field(DWORD style, QWidget* parent)
+        : QDateTimeEdit(parent), m_style(style), m_time_format((style & DTS_TIMEFORMAT) == DTS_TIMEFORMAT) {
+        if (m_time_format) {
+            setDisplayFormat(QStringLiteral("H:mm:ss"));
+        } else {
+            setDisplayFormat((style & DTS_LONGDATEFORMAT) ? QStringLiteral("MMMM d, yyyy")
+                                                          : QStringLiteral("M/d/yyyy"));
+            setMinimumDate(QDate(1601, 1, 1));
+            setCalendarPopup(!(style & DTS_UPDOWN));
+        }
+        if (style & DTS_RIGHTALIGN)
+            setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        GetLocalTime(&m_value);
+        show_value();
+        QObject::connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] { changed(); });
+    }
+
+    LRESULT message(UINT message, WPARAM wParam, LPARAM lParam) {
+        auto* time = reinterpret_cast<SYSTEMTIME*>(lParam);
+        switch (message) {
+        case DTM_GETSYSTEMTIME:
+            if (!time)
+                return GDT_ERROR;
+            if (m_none)
+                return static_cast<LRESULT>(GDT_NONE);
+            *time = value();
+            return static_cast<LRESULT>(GDT_VALID);
+        case DTM_SETSYSTEMTIME: {
+            if (wParam == GDT_NONE) {
+                if (!(m_style & DTS_SHOWNONE))
+                    return FALSE;
+                m_none = true;
+                return TRUE;
+            }
+            if (wParam != GDT_VALID || !time)
+                return FALSE;
+            const QDate date(time->wYear, time->wMonth, time->wDay);
+            if (!date.isValid() || time->wYear < 1601 || time->wYear > 9999 || time->wHour > 23 ||
+                time->wMinute > 59 || time->wSecond > 59 || time->wMilliseconds > 999)
+                return FALSE;
+            m_value = *time;
+            m_value.wDayOfWeek = static_cast<WORD>(date.dayOfWeek() % 7);
+            m_none = false;
+            show_value();
+            return TRUE;
+        }
+        default:
+            return 0;
+        }
+    }
+
+private:
+    // What is kept, with the fields shown as the user left them.
+    SYSTEMTIME value() const {
+        SYSTEMTIME t = m_value;
+        if (m_time_format) {
+            const QTime clock = time();
+            t.wHour = static_cast<WORD>(clock.hour());
+            t.wMinute = static_cast<WORD>(clock.minute());
+            t.wSecond = static_cast<WORD>(clock.second());
+        } else {
+            const QDate day = date();
+            t.wYear = static_cast<WORD>(day.year());
+            t.wMonth = static_cast<WORD>(day.month());
+            t.wDay = static_cast<WORD>(day.day());
+            t.wDayOfWeek = static_cast<WORD>(day.dayOfWeek() % 7);
+        }
+        return t;
+    }
+    void show_value() {
+        m_filling = true;
+        if (m_time_format)
+            setTime(QTime(m_value.wHour, m_value.wMinute, m_value.wSecond));
+        else
+            setDate(QDate(m_value.wYear, m_value.wMonth, m_value.wDay));
+        m_filling = false;
+    }
+    void changed() {
+        if (m_filling)
+            return;
+        m_value = value();
+        m_none = false;
+        HWND window = krx::qt::window_of(this);
+        HWND dialog = window ? GetParent(window) : nullptr;
+        if (!dialog || krx::qt::widget_of(window) != this)
+            return;
+        const int id = GetDlgCtrlID(window);
+        NMDATETIMECHANGE change{};
+        change.nmhdr = NMHDR{window, static_cast<UINT_PTR>(id), DTN_DATETIMECHANGE};
+        change.dwFlags = GDT_VALID;
+        change.st = m_value;
+        SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&change));
+        after_notification();
+    }
+
+    DWORD m_style;
+    bool m_time_format;
+    SYSTEMTIME m_value{};
+    bool m_filling = false;
+    bool m_none = false;
+};
+
 class qt_backend final : public krx::ui::backend {
 public:
     ~qt_backend() override {
@@ -491,6 +600,8 @@ public:
         }
         if (auto* address = dynamic_cast<ip_field*>(w))
             return address->message(message, wParam, lParam);
+        if (auto* picker = dynamic_cast<date_field*>(w))
+            return picker->message(message, wParam, lParam);
         if (auto* combo = qobject_cast<QComboBox*>(w))
             return items_message(combo, nullptr, message, wParam, lParam);
         if (auto* list = qobject_cast<QListWidget*>(w))
@@ -653,12 +764,19 @@ private:
                                  report_changed(report, before, false);
                                  report_changed(report, now, true);
                              });
+            QObject::connect(report, &QTreeWidget::itemChanged, report,
+                             [report](QTreeWidgetItem* item, int column) {
+                                 if (column == 0 && !report->property("krx_filling").toBool())
+                                     box_turned(report, item);
+                             });
             return report;
         }
         case control_kind::icon:
             return new QLabel(parent);
         case control_kind::ip_address:
             return new ip_field(parent);
+        case control_kind::date_time:
+            return new date_field(c.style, parent);
         }
         return new QWidget(parent);
     }
@@ -674,6 +792,59 @@ private:
         change.iItem = report->indexOfTopLevelItem(item);
         change.uNewState = selected ? (LVIS_SELECTED | LVIS_FOCUSED) : 0;
         change.uOldState = selected ? 0 : (LVIS_SELECTED | LVIS_FOCUSED);
+        change.uChanged = LVIF_STATE;
+        change.lParam = item->data(0, Qt::UserRole).value<qlonglong>();
+        SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&change));
+        after_notification();
+    }
+
+    // A row's state image (LVIS_STATEIMAGEMASK) is kept under state_image_role; with LVS_EX_CHECKBOXES
+    // images 1 and 2 are drawn as the row's check state.
+    static constexpr int state_image_role = Qt::UserRole + 1;
+
+    static bool has_boxes(QTreeWidget* report) {
+        return report->property("krx_extended").toUInt() & LVS_EX_CHECKBOXES;
+    }
+    static UINT image_of(QTreeWidgetItem* r) { return r->data(0, state_image_role).toUInt(); }
+    // Sets a row's state image and, with boxes, its check state; tells nobody.
+    static void set_image(QTreeWidget* report, QTreeWidgetItem* r, UINT image) {
+        const QVariant filling = report->property("krx_filling");
+        report->setProperty("krx_filling", true);
+        r->setData(0, state_image_role, image);
+        if (has_boxes(report)) {
+            r->setFlags(r->flags() | Qt::ItemIsUserCheckable);
+            r->setCheckState(0, image == 2 ? Qt::Checked : Qt::Unchecked);
+        } else {
+            r->setFlags(r->flags() & ~Qt::ItemIsUserCheckable);
+            r->setData(0, Qt::CheckStateRole, QVariant());
+        }
+        report->setProperty("krx_filling", filling);
+    }
+    // The user turned a row's box: its state image follows, then LVN_ITEMCHANGED.
+    static void box_turned(QTreeWidget* report, QTreeWidgetItem* item) {
+        if (!item || !has_boxes(report))
+            return;
+        // Any other change of the row (its text) leaves the check state as its image shows it.
+        const UINT before = image_of(item);
+        const Qt::CheckState shown = before == 2 ? Qt::Checked : Qt::Unchecked;
+        if (item->checkState(0) == shown)
+            return;
+        const UINT now = item->checkState(0) == Qt::Checked ? 2 : 1;
+        const UINT selection =
+            (item->isSelected() ? LVIS_SELECTED : 0u) | (report->currentItem() == item ? LVIS_FOCUSED : 0u);
+        report->setProperty("krx_filling", true);
+        item->setData(0, state_image_role, now);
+        report->setProperty("krx_filling", false);
+        HWND window = krx::qt::window_of(report);
+        HWND dialog = window ? GetParent(window) : nullptr;
+        if (!dialog)
+            return;
+        const int id = GetDlgCtrlID(window);
+        NMLISTVIEW change{};
+        change.hdr = NMHDR{window, static_cast<UINT_PTR>(id), LVN_ITEMCHANGED};
+        change.iItem = report->indexOfTopLevelItem(item);
+        change.uNewState = selection | INDEXTOSTATEIMAGEMASK(now);
+        change.uOldState = selection | INDEXTOSTATEIMAGEMASK(before);
         change.uChanged = LVIF_STATE;
         change.lParam = item->data(0, Qt::UserRole).value<qlonglong>();
         SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&change));
@@ -706,6 +877,8 @@ private:
     static QString text_of(QWidget* w) {
         if (auto* address = dynamic_cast<ip_field*>(w))
             return address->text();
+        if (auto* picker = dynamic_cast<date_field*>(w))
+            return picker->text();
         if (auto* d = qobject_cast<QDialog*>(w))
             return d->windowTitle();
         if (auto* label = qobject_cast<QLabel*>(w))
@@ -839,9 +1012,12 @@ private:
             if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED))
                 report->setCurrentItem(r, 0, QItemSelectionModel::NoUpdate);
             report->setProperty("krx_filling", false);
+            if (mask & LVIS_STATEIMAGEMASK)
+                set_image(report, r, STATEIMAGEMASKTOINDEX(state));
         };
         auto state_of = [&](QTreeWidgetItem* r) {
-            return (r->isSelected() ? LVIS_SELECTED : 0u) | (report->currentItem() == r ? LVIS_FOCUSED : 0u);
+            return (r->isSelected() ? LVIS_SELECTED : 0u) | (report->currentItem() == r ? LVIS_FOCUSED : 0u) |
+                   INDEXTOSTATEIMAGEMASK(image_of(r));
         };
         auto set_cell = [&](QTreeWidgetItem* r, int sub, const WCHAR* text) {
             if (sub >= 0)
@@ -869,8 +1045,18 @@ private:
                 return FALSE;
             report->setColumnWidth(index, LOWORD(static_cast<ULONG_PTR>(lParam)));
             return TRUE;
-        case LVM_SETEXTENDEDLISTVIEWSTYLE:
-            return 0;
+        case LVM_SETEXTENDEDLISTVIEWSTYLE: {
+            const DWORD before = report->property("krx_extended").toUInt();
+            const DWORD mask = wParam ? static_cast<DWORD>(wParam) : 0xFFFFFFFF;
+            const DWORD now = (before & ~mask) | (static_cast<DWORD>(lParam) & mask);
+            report->setProperty("krx_extended", static_cast<uint>(now));
+            if ((before ^ now) & LVS_EX_CHECKBOXES)
+                for (int i = 0; i < count; ++i) {
+                    QTreeWidgetItem* r = row(i);
+                    set_image(report, r, (now & LVS_EX_CHECKBOXES) && image_of(r) == 0 ? 1 : image_of(r));
+                }
+            return before;
+        }
         case LVM_INSERTITEMW: {
             if (!item)
                 return -1;
@@ -883,6 +1069,8 @@ private:
             report->insertTopLevelItem(at, r);
             if (item->mask & LVIF_STATE)
                 set_state(r, item->state, item->stateMask);
+            if (has_boxes(report) && image_of(r) == 0)
+                set_image(report, r, 1);
             return at;
         }
         case LVM_SETITEMW: {
@@ -951,6 +1139,30 @@ private:
             return index == -1 || row(index) != nullptr;
         case LVM_GETITEMSTATE:
             return row(index) ? state_of(row(index)) & static_cast<UINT>(lParam) : 0;
+        case LVM_HITTEST: {
+            auto* hit = reinterpret_cast<LVHITTESTINFO*>(lParam);
+            if (!hit)
+                return -1;
+            // The list's client area holds its header and the rows' viewport.
+            const QPoint at = QPoint(hit->pt.x, hit->pt.y) - report->viewport()->geometry().topLeft();
+            QTreeWidgetItem* r = report->viewport()->rect().contains(at) ? report->itemAt(at) : nullptr;
+            hit->iSubItem = 0;
+            hit->iItem = r ? report->indexOfTopLevelItem(r) : -1;
+            hit->flags = r ? LVHT_ONITEMLABEL : LVHT_NOWHERE;
+            if (r && has_boxes(report)) {
+                QStyleOptionViewItem option;
+                option.initFrom(report->viewport());
+                option.rect = report->visualItemRect(r);
+                option.rect.setLeft(report->header()->sectionViewportPosition(0));
+                option.rect.setWidth(report->columnWidth(0));
+                option.features |= QStyleOptionViewItem::HasCheckIndicator;
+                const QRect box =
+                    report->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, report);
+                if (box.contains(at))
+                    hit->flags = LVHT_ONITEMSTATEICON;
+            }
+            return hit->iItem;
+        }
         default:
             return 0;
         }

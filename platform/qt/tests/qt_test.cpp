@@ -15,14 +15,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +37,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -341,6 +346,145 @@ TEST(qt_dialog, a_resizable_dialog_moves_and_grows_its_anchored_controls_and_kee
     EXPECT_EQ(seen.after[IDC_KIND], seen.before[IDC_KIND].adjusted(0, 0, 100, 60));
     EXPECT_EQ(seen.after[IDC_NAME], seen.before[IDC_NAME].adjusted(0, 60, 100, 60));
     EXPECT_EQ(seen.after[IDCANCEL], seen.before[IDCANCEL].translated(100, 60));
+}
+
+// ---- Check boxes of a report list and the date-time pickers ----
+
+constexpr int IDC_KINDS = 211, IDC_DAY = 212, IDC_CLOCK = 213;
+constexpr control_template pick_controls[] = {
+    {control_kind::report_list, IDC_KINDS, nullptr, WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL, 5, 5, 150, 60},
+    {control_kind::date_time, IDC_DAY, nullptr, WS_TABSTOP | DTS_SHORTDATEFORMAT, 5, 70, 70, 12},
+    {control_kind::date_time, IDC_CLOCK, nullptr, WS_TABSTOP | DTS_TIMEFORMAT | DTS_RIGHTALIGN, 85, 70, 70,
+     12},
+    {control_kind::button, IDOK, u"OK", BS_DEFPUSHBUTTON, 115, 90, 40, 14},
+};
+constexpr dialog_template pick_layout{u"Filters", 0, 0, 0, 160, 110, pick_controls};
+
+struct pick_state {
+    std::vector<NMLISTVIEW> changes;
+    std::vector<NMDATETIMECHANGE> picks;
+    SYSTEMTIME clock_on_ok{};
+    LRESULT images_on_ok[2] = {};
+};
+
+INT_PTR CALLBACK pick_procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* state = reinterpret_cast<pick_state*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message) {
+    case WM_INITDIALOG: {
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        WCHAR type[] = u"Type", generic[] = u"Generic Event", status[] = u"Status Event";
+        LVCOLUMNW column{LVCF_TEXT | LVCF_WIDTH, LVCFMT_LEFT, 270, type, 0, 0};
+        SendDlgItemMessageW(dialog, IDC_KINDS, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+        SendDlgItemMessageW(dialog, IDC_KINDS, LVM_SETEXTENDEDLISTVIEWSTYLE,
+                            LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
+                            LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+        LVITEMW row{
+            LVIF_TEXT | LVIF_STATE, 0, 0, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK, generic, 0, 0, 0, 0};
+        SendDlgItemMessageW(dialog, IDC_KINDS, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&row));
+        row = LVITEMW{LVIF_TEXT | LVIF_PARAM, 1, 0, 0, 0, status, 0, 0, 77, 0};
+        SendDlgItemMessageW(dialog, IDC_KINDS, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&row));
+        const SYSTEMTIME at{2026, 3, 6, 14, 9, 30, 15, 250};
+        SendDlgItemMessageW(dialog, IDC_DAY, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&at));
+        SendDlgItemMessageW(dialog, IDC_CLOCK, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&at));
+        return TRUE;
+    }
+    case WM_NOTIFY: {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header->code == LVN_ITEMCHANGED &&
+            (reinterpret_cast<const NMLISTVIEW*>(lParam)->uChanged & LVIF_STATE))
+            state->changes.push_back(*reinterpret_cast<const NMLISTVIEW*>(lParam));
+        if (header->code == DTN_DATETIMECHANGE)
+            state->picks.push_back(*reinterpret_cast<const NMDATETIMECHANGE*>(lParam));
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+            SendDlgItemMessageW(dialog, IDC_CLOCK, DTM_GETSYSTEMTIME, 0,
+                                reinterpret_cast<LPARAM>(&state->clock_on_ok));
+            for (int i = 0; i < 2; ++i)
+                state->images_on_ok[i] = SendDlgItemMessageW(dialog, IDC_KINDS, LVM_GETITEMSTATE,
+                                                             static_cast<WPARAM>(i), LVIS_STATEIMAGEMASK);
+            EndDialog(dialog, IDOK);
+        }
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+TEST(qt_dialog, report_list_boxes_turn_by_a_click_and_pickers_tell_the_users_time) {
+    app();
+    pick_state state;
+    std::string grab;
+    QStringList shown;
+    std::vector<std::pair<LRESULT, UINT>> hits; // row, flags
+    when([] { return modal() && find<QDateTimeEdit>(QString::number(IDC_CLOCK), modal()); },
+         [&] {
+             QWidget* d = modal();
+             auto* kinds = control<QTreeWidget>(d, IDC_KINDS);
+             EXPECT_EQ(kinds->topLevelItem(0)->checkState(0), Qt::Checked);
+             EXPECT_EQ(kinds->topLevelItem(1)->checkState(0), Qt::Unchecked) << "a new row's box is empty";
+             shown << control<QDateTimeEdit>(d, IDC_DAY)->text()
+                   << control<QDateTimeEdit>(d, IDC_CLOCK)->text();
+             grab = krx::qt::testing::save_grab(d, "boxes_and_pickers");
+
+             // The user clicks the second row's box.
+             QTreeWidgetItem* second = kinds->topLevelItem(1);
+             QStyleOptionViewItem option;
+             option.initFrom(kinds->viewport());
+             option.rect = kinds->visualItemRect(second);
+             option.rect.setLeft(kinds->header()->sectionViewportPosition(0));
+             option.rect.setWidth(kinds->columnWidth(0));
+             option.features |= QStyleOptionViewItem::HasCheckIndicator;
+             const QPoint box = kinds->style()
+                                    ->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, kinds)
+                                    .center();
+             QTest::mouseClick(kinds->viewport(), Qt::LeftButton, Qt::NoModifier, box);
+             // Hit tests in the list's client coordinates: on the box, on the label, below the rows.
+             const QPoint offset = kinds->viewport()->geometry().topLeft();
+             for (QPoint at : {box, QPoint(option.rect.left() + 150, box.y()), QPoint(box.x(), 110)}) {
+                 at += offset;
+                 LVHITTESTINFO hit{POINT{at.x(), at.y()}, 0, 0, 0, 0};
+                 const LRESULT row =
+                     SendMessageW(krx::qt::window_of(kinds), LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+                 hits.emplace_back(row, hit.flags);
+             }
+
+             // The user steps the hour of the time picker up.
+             auto* clock = control<QDateTimeEdit>(d, IDC_CLOCK);
+             clock->setFocus();
+             clock->setCurrentSection(QDateTimeEdit::HourSection);
+             QTest::keyClick(clock, Qt::Key_Up);
+             QTest::mouseClick(control<QPushButton>(d, IDOK), Qt::LeftButton);
+         });
+    ASSERT_EQ(
+        krx::ui::dialog_box(nullptr, pick_layout, nullptr, pick_procedure, reinterpret_cast<LPARAM>(&state)),
+        IDOK);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("3/14/2026"), QStringLiteral("9:30:15")}));
+    EXPECT_FALSE(QImage(QString::fromStdString(grab)).isNull());
+
+    std::vector<NMLISTVIEW> turned;
+    for (const NMLISTVIEW& c : state.changes)
+        if ((c.uOldState ^ c.uNewState) & LVIS_STATEIMAGEMASK)
+            turned.push_back(c);
+    ASSERT_EQ(turned.size(), 1u) << "filling tells nobody; one click, one turn";
+    EXPECT_EQ(turned[0].iItem, 1);
+    EXPECT_EQ(turned[0].lParam, 77);
+    EXPECT_EQ(turned[0].uOldState & LVIS_STATEIMAGEMASK, INDEXTOSTATEIMAGEMASK(1));
+    EXPECT_EQ(turned[0].uNewState & LVIS_STATEIMAGEMASK, INDEXTOSTATEIMAGEMASK(2));
+    EXPECT_EQ(state.images_on_ok[0], static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(2)));
+    EXPECT_EQ(state.images_on_ok[1], static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(2)));
+    EXPECT_EQ(hits, (std::vector<std::pair<LRESULT, UINT>>{
+                        {1, LVHT_ONITEMSTATEICON}, {1, LVHT_ONITEMLABEL}, {-1, LVHT_NOWHERE}}));
+
+    ASSERT_EQ(state.picks.size(), 1u) << "setting tells nobody; one step, one change";
+    EXPECT_EQ(state.picks[0].nmhdr.idFrom, static_cast<UINT_PTR>(IDC_CLOCK));
+    EXPECT_EQ(state.picks[0].st.wHour, 10);
+    const SYSTEMTIME& c = state.clock_on_ok;
+    EXPECT_EQ((std::array<int, 8>{c.wYear, c.wMonth, c.wDay, c.wDayOfWeek, c.wHour, c.wMinute, c.wSecond,
+                                  c.wMilliseconds}),
+              (std::array<int, 8>{2026, 3, 14, 6, 10, 30, 15, 250}))
+        << "the fields a time picker does not show are kept";
 }
 
 // ---- The IPv4 field ----

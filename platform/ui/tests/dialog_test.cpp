@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ constexpr int IDC_NAME = 101;
 constexpr int IDC_KIND = 102;
 constexpr int IDC_ENABLED = 103;
 constexpr int IDC_ROWS = 104;
+constexpr int IDC_WHEN = 105;
 
 constexpr control_template controls[] = {
     {control_kind::label, -1, u"Name:", 0, 4, 4, 40, 8},
@@ -31,6 +33,7 @@ constexpr control_template controls[] = {
     {control_kind::combo_box, IDC_KIND, u"", WS_TABSTOP | CBS_DROPDOWNLIST, 50, 20, 100, 60},
     {control_kind::check_box, IDC_ENABLED, u"Enabled", WS_TABSTOP, 50, 36, 100, 10},
     {control_kind::report_list, IDC_ROWS, u"", WS_TABSTOP | LVS_REPORT, 4, 50, 150, 60},
+    {control_kind::date_time, IDC_WHEN, u"", DTS_TIMEFORMAT, 4, 112, 50, 12},
     {control_kind::button, IDOK, u"OK", WS_TABSTOP, 60, 120, 40, 14},
     {control_kind::button, IDCANCEL, u"Cancel", WS_TABSTOP, 110, 120, 40, 14},
 };
@@ -41,6 +44,9 @@ struct seen {
     LPARAM init_param = 0;
     std::vector<std::pair<int, WORD>> commands; // control id, notification
     std::vector<UINT> notifications;
+    std::vector<NMLISTVIEW> changes;     // LVN_ITEMCHANGED
+    std::vector<NMITEMACTIVATE> clicks;  // NM_CLICK
+    std::vector<NMDATETIMECHANGE> picks; // DTN_DATETIMECHANGE
     std::u16string name_at_ok;
     bool end_at_init = false;
 };
@@ -66,6 +72,12 @@ INT_PTR CALLBACK procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
         return TRUE;
     case WM_NOTIFY:
         s->notifications.push_back(reinterpret_cast<NMHDR*>(lParam)->code);
+        if (s->notifications.back() == LVN_ITEMCHANGED)
+            s->changes.push_back(*reinterpret_cast<NMLISTVIEW*>(lParam));
+        if (s->notifications.back() == NM_CLICK)
+            s->clicks.push_back(*reinterpret_cast<NMITEMACTIVATE*>(lParam));
+        if (s->notifications.back() == DTN_DATETIMECHANGE)
+            s->picks.push_back(*reinterpret_cast<NMDATETIMECHANGE*>(lParam));
         SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 7);
         return TRUE;
     default:
@@ -236,6 +248,92 @@ TEST_F(dialog_face, report_list_rows_are_read_changed_and_removed_as_the_standar
     EXPECT_EQ(ui.rows(dialog, IDC_ROWS), (std::vector<std::vector<std::u16string>>{{u"a"}, {u"c"}}));
     EXPECT_TRUE(send(LVM_DELETEALLITEMS, 0, 0));
     EXPECT_EQ(send(LVM_GETITEMCOUNT, 0, 0), 0);
+}
+
+TEST_F(dialog_face, report_list_check_boxes_turn_by_the_users_click_and_tell_the_dialog) {
+    auto send = [&](UINT message, WPARAM wParam, LPARAM lParam) {
+        return SendDlgItemMessageW(dialog, IDC_ROWS, message, wParam, lParam);
+    };
+    WCHAR a[] = u"a", b[] = u"b", name[] = u"Name";
+    LVCOLUMNW column{LVCF_TEXT | LVCF_WIDTH, LVCFMT_LEFT, 80, name, 0, 0};
+    send(LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    LVITEMW first{LVIF_TEXT | LVIF_PARAM, 0, 0, 0, 0, a, 0, 0, 5, 0};
+    send(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&first));
+    // Turning the style on gives every row an unchecked box; a row inserted checked stays so.
+    send(LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);
+    LVITEMW second{
+        LVIF_TEXT | LVIF_STATE, 1, 0, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK, b, 0, 0, 0, 0};
+    send(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&second));
+    EXPECT_EQ(ui.state_image(dialog, IDC_ROWS, 0), 1u);
+    EXPECT_EQ(ui.state_image(dialog, IDC_ROWS, 1), 2u);
+    EXPECT_TRUE(s.notifications.empty()) << "state set by message tells nobody";
+
+    ui.click_box(dialog, IDC_ROWS, 0);
+    ui.click_box(dialog, IDC_ROWS, 1);
+    EXPECT_EQ(s.notifications, (std::vector<UINT>{LVN_ITEMCHANGED, NM_CLICK, LVN_ITEMCHANGED, NM_CLICK}));
+    ASSERT_EQ(s.changes.size(), 2u);
+    EXPECT_EQ(s.changes[0].iItem, 0);
+    EXPECT_EQ(s.changes[0].lParam, 5);
+    EXPECT_EQ(s.changes[0].uChanged, LVIF_STATE);
+    EXPECT_EQ(s.changes[0].uOldState & LVIS_STATEIMAGEMASK, INDEXTOSTATEIMAGEMASK(1));
+    EXPECT_EQ(s.changes[0].uNewState & LVIS_STATEIMAGEMASK, INDEXTOSTATEIMAGEMASK(2));
+    EXPECT_EQ(s.changes[1].uNewState & LVIS_STATEIMAGEMASK, INDEXTOSTATEIMAGEMASK(1));
+    EXPECT_EQ(send(LVM_GETITEMSTATE, 0, LVIS_STATEIMAGEMASK), static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(2)));
+    EXPECT_EQ(send(LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK), static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(1)));
+
+    // The click's point hit-tests as the row's box; the label beside it and below the rows are not.
+    ASSERT_EQ(s.clicks.size(), 2u);
+    EXPECT_EQ(s.clicks[1].iItem, 1);
+    const struct {
+        POINT at;
+        int row;
+        UINT flags;
+    } hits[] = {
+        {s.clicks[1].ptAction, 1, LVHT_ONITEMSTATEICON},
+        {POINT{40, s.clicks[1].ptAction.y}, 1, LVHT_ONITEMLABEL},
+        {POINT{8, 100}, -1, LVHT_NOWHERE},
+    };
+    for (const auto& h : hits) {
+        LVHITTESTINFO hit{h.at, 0, 0, 0, 0};
+        EXPECT_EQ(send(LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), h.row) << h.at.x << "," << h.at.y;
+        EXPECT_EQ(hit.iItem, h.row);
+        EXPECT_EQ(hit.flags, h.flags) << h.at.x << "," << h.at.y;
+    }
+
+    // Without the style a click on a row's left edge turns nothing: only NM_CLICK comes.
+    send(LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, 0);
+    s.notifications.clear();
+    ui.click_box(dialog, IDC_ROWS, 0);
+    EXPECT_EQ(s.notifications, std::vector<UINT>{NM_CLICK});
+    EXPECT_EQ(ui.state_image(dialog, IDC_ROWS, 0), 2u);
+}
+
+TEST_F(dialog_face, a_date_time_picker_keeps_a_valid_time_and_tells_the_users_pick) {
+    auto send = [&](UINT message, WPARAM wParam, LPARAM lParam) {
+        return SendDlgItemMessageW(dialog, IDC_WHEN, message, wParam, lParam);
+    };
+    const SYSTEMTIME set{2026, 3, 6, 14, 9, 30, 15, 250};
+    EXPECT_TRUE(send(DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&set)));
+    SYSTEMTIME read{};
+    EXPECT_EQ(send(DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&read)), static_cast<LRESULT>(GDT_VALID));
+    EXPECT_EQ(std::memcmp(&read, &set, sizeof set), 0) << "every field kept, milliseconds too";
+    // What no calendar holds, and "none" without DTS_SHOWNONE, are refused and leave the time.
+    const SYSTEMTIME bad{2026, 2, 0, 30, 9, 0, 0, 0};
+    EXPECT_FALSE(send(DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&bad)));
+    EXPECT_FALSE(send(DTM_SETSYSTEMTIME, GDT_NONE, 0));
+    EXPECT_EQ(send(DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&read)), static_cast<LRESULT>(GDT_VALID));
+    EXPECT_EQ(read.wDay, 14);
+    EXPECT_TRUE(s.notifications.empty());
+
+    const SYSTEMTIME picked{2026, 3, 6, 14, 17, 5, 0, 0};
+    ui.pick(dialog, IDC_WHEN, picked);
+    EXPECT_EQ(s.notifications, std::vector<UINT>{DTN_DATETIMECHANGE});
+    ASSERT_EQ(s.picks.size(), 1u);
+    EXPECT_EQ(s.picks[0].dwFlags, GDT_VALID);
+    EXPECT_EQ(s.picks[0].st.wHour, 17);
+    EXPECT_EQ(s.picks[0].nmhdr.idFrom, static_cast<UINT_PTR>(IDC_WHEN));
+    EXPECT_EQ(send(DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&read)), static_cast<LRESULT>(GDT_VALID));
+    EXPECT_EQ(read.wMinute, 5);
 }
 
 TEST_F(dialog_face, destroying_the_dialog_takes_its_controls) {

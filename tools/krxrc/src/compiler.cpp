@@ -102,6 +102,12 @@ const std::map<std::string, std::uint32_t>& style_names() {
         {"LVS_SHOWSELALWAYS", LVS_SHOWSELALWAYS},
         {"LVS_EDITLABELS", LVS_EDITLABELS},
         {"SS_ICON", SS_ICON},
+        {"DTS_SHORTDATEFORMAT", DTS_SHORTDATEFORMAT},
+        {"DTS_UPDOWN", DTS_UPDOWN},
+        {"DTS_SHOWNONE", DTS_SHOWNONE},
+        {"DTS_LONGDATEFORMAT", DTS_LONGDATEFORMAT},
+        {"DTS_TIMEFORMAT", DTS_TIMEFORMAT},
+        {"DTS_RIGHTALIGN", DTS_RIGHTALIGN},
     };
     return names;
 }
@@ -109,7 +115,7 @@ const std::map<std::string, std::uint32_t>& style_names() {
 const std::map<std::string, std::string> control_kinds = {
     {"label", "label"},        {"edit", "edit"},       {"button", "button"},        {"check", "check_box"},
     {"radio", "radio"},        {"group", "group_box"}, {"combo", "combo_box"},      {"list", "list_box"},
-    {"report", "report_list"}, {"icon", "icon"},       {"ipaddress", "ip_address"},
+    {"report", "report_list"}, {"icon", "icon"},       {"ipaddress", "ip_address"}, {"datetime", "date_time"},
 };
 
 std::vector<token> tokenize(const std::string& line) {

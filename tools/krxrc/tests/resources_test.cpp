@@ -85,6 +85,13 @@ TEST(compiled_resources, a_dialog_template_gives_its_controls_kinds_texts_and_pl
         DWORD address = 0;
         EXPECT_EQ(SendDlgItemMessageW(dialog, 305, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)), 4);
         EXPECT_EQ(address, MAKEIPADDRESS(10, 0, 0, 1));
+        const SYSTEMTIME noon{2026, 3, 0, 14, 12, 0, 0, 0};
+        EXPECT_TRUE(
+            SendDlgItemMessageW(dialog, 306, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&noon)));
+        SYSTEMTIME picked{};
+        EXPECT_EQ(SendDlgItemMessageW(dialog, 306, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&picked)),
+                  GDT_VALID);
+        EXPECT_EQ(picked.wHour, 12);
         RECT r{};
         ASSERT_TRUE(GetWindowRect(GetDlgItem(dialog, IDC_NAME), &r));
         EXPECT_EQ(r.left, ui.origin.x + 80);
@@ -109,6 +116,7 @@ TEST(compiled_resources, a_dialog_template_gives_its_controls_kinds_texts_and_pl
                                              {303, 0},
                                              {304, krx::ui::anchor_size_x | krx::ui::anchor_size_y},
                                              {305, krx::ui::anchor_move_y},
+                                             {306, 0},
                                              {IDOK, krx::ui::anchor_move_x | krx::ui::anchor_move_y},
                                              {IDCANCEL, 0}}));
 }

@@ -3,6 +3,7 @@
 // A list in a dialog is a control of the dialog face (win/winuser.h): the backend keeps its rows.
 #pragma once
 
+#include <win/time.h>
 #include <win/winuser.h>
 
 inline constexpr DWORD LVS_REPORT = 0x0001;
@@ -10,6 +11,10 @@ inline constexpr DWORD LVS_SINGLESEL = 0x0004;
 inline constexpr DWORD LVS_SHOWSELALWAYS = 0x0008;
 inline constexpr DWORD LVS_EDITLABELS = 0x0200;
 inline constexpr DWORD LVS_EX_GRIDLINES = 0x0001;
+// Each row shows a check box, its state image: 1 unchecked, 2 checked (LVIS_STATEIMAGEMASK). A click on
+// the box turns it and tells the dialog with LVN_ITEMCHANGED (the state image in uOldState and uNewState),
+// before the click's NM_CLICK where the backend tells clicks; state set by message tells nobody.
+inline constexpr DWORD LVS_EX_CHECKBOXES = 0x0004;
 inline constexpr DWORD LVS_EX_HEADERDRAGDROP = 0x0010;
 inline constexpr DWORD LVS_EX_FULLROWSELECT = 0x0020;
 inline constexpr DWORD LVS_EX_BORDERSELECT = 0x8000;
@@ -47,6 +52,13 @@ inline constexpr UINT LVIF_STATE = 0x0008;
 inline constexpr UINT LVIS_FOCUSED = 0x0001;
 inline constexpr UINT LVIS_SELECTED = 0x0002;
 inline constexpr UINT LVIS_DROPHILITED = 0x0008;
+inline constexpr UINT LVIS_STATEIMAGEMASK = 0xF000;
+inline constexpr UINT INDEXTOSTATEIMAGEMASK(UINT index) {
+    return index << 12;
+}
+inline constexpr UINT STATEIMAGEMASKTOINDEX(UINT state) {
+    return (state & LVIS_STATEIMAGEMASK) >> 12;
+}
 inline constexpr UINT LVNI_ALL = 0x0000;
 inline constexpr UINT LVNI_FOCUSED = 0x0001;
 inline constexpr UINT LVNI_SELECTED = 0x0002;
@@ -82,6 +94,23 @@ struct LVCOLUMNW {
 };
 using LPLVCOLUMNW = LVCOLUMNW*;
 
+// LVM_HITTEST (lParam: the record; pt in the list's client coordinates): the row under the point or -1,
+// with where on it the point lies.
+inline constexpr UINT LVHT_NOWHERE = 0x0001;
+inline constexpr UINT LVHT_ONITEMICON = 0x0002;
+inline constexpr UINT LVHT_ONITEMLABEL = 0x0004;
+inline constexpr UINT LVHT_ONITEMSTATEICON = 0x0008;
+inline constexpr UINT LVHT_ONITEM = LVHT_ONITEMICON | LVHT_ONITEMLABEL | LVHT_ONITEMSTATEICON;
+
+struct LVHITTESTINFO {
+    POINT pt;
+    UINT flags;
+    int iItem;
+    int iSubItem;
+    int iGroup;
+};
+using LPLVHITTESTINFO = LVHITTESTINFO*;
+
 // Notification codes of WM_NOTIFY (NMHDR::code).
 inline constexpr UINT NM_CLICK = static_cast<UINT>(-2);
 inline constexpr UINT NM_DBLCLK = static_cast<UINT>(-3);
@@ -108,10 +137,50 @@ struct NMLISTVIEW {
 };
 using LPNMLISTVIEW = NMLISTVIEW*;
 
+// NM_CLICK and NM_DBLCLK of a report list: the row clicked (-1 for none) and the point, in the list's
+// client coordinates.
+struct NMITEMACTIVATE {
+    NMHDR hdr;
+    int iItem;
+    int iSubItem;
+    UINT uNewState;
+    UINT uOldState;
+    UINT uChanged;
+    POINT ptAction;
+    LPARAM lParam;
+    UINT uKeyFlags;
+};
+using LPNMITEMACTIVATE = NMITEMACTIVATE*;
+
 struct NMLVDISPINFOW {
     NMHDR hdr;
     LVITEMW item;
 };
+
+// The date-time picker: one SYSTEMTIME, shown as a short date (DTS_SHORTDATEFORMAT) or a time of day
+// (DTS_TIMEFORMAT, with spin buttons). It keeps every field it was given; the user changes only those
+// shown. A user's change tells the dialog with WM_NOTIFY DTN_DATETIMECHANGE (the new value).
+inline constexpr DWORD DTS_SHORTDATEFORMAT = 0x0000;
+inline constexpr DWORD DTS_UPDOWN = 0x0001;
+inline constexpr DWORD DTS_SHOWNONE = 0x0002;
+inline constexpr DWORD DTS_LONGDATEFORMAT = 0x0004;
+inline constexpr DWORD DTS_TIMEFORMAT = 0x0009;
+inline constexpr DWORD DTS_RIGHTALIGN = 0x0020;
+
+inline constexpr UINT DTM_FIRST = 0x1000;
+inline constexpr UINT DTM_GETSYSTEMTIME = DTM_FIRST + 1; // lParam: SYSTEMTIME*; answers GDT_VALID or GDT_NONE
+inline constexpr UINT DTM_SETSYSTEMTIME = DTM_FIRST + 2; // wParam: GDT_VALID or GDT_NONE; lParam: SYSTEMTIME*
+inline constexpr LRESULT GDT_ERROR = -1;
+inline constexpr DWORD GDT_VALID = 0;
+inline constexpr DWORD GDT_NONE = 1;
+inline constexpr UINT DTN_DATETIMECHANGE = static_cast<UINT>(-759);
+
+struct NMDATETIMECHANGE {
+    NMHDR nmhdr;
+    DWORD dwFlags; // GDT_VALID or GDT_NONE
+    SYSTEMTIME st;
+};
+using LPNMDATETIMECHANGE = NMDATETIMECHANGE*;
 
 // The IPv4 address field: four octets, each 0 to 255 (or its range) or blank; a blank one reads 0. The
 // address is a DWORD with the first octet in the most significant byte. It tells its dialog of the user's

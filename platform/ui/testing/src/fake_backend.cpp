@@ -118,6 +118,10 @@ bool fake_backend::create_dialog(HWND dialog, const dialog_template& layout, HWN
         if (c.kind == control_kind::combo_box || c.kind == control_kind::report_list ||
             c.kind == control_kind::list_box)
             c.text.clear();
+        if (c.kind == control_kind::date_time) {
+            c.text.clear();
+            GetLocalTime(&c.time);
+        }
         m_controls[window] = c;
     }
     m_dialogs.push_back(dialog);
@@ -186,7 +190,38 @@ LRESULT fake_backend::control_message(HWND window, UINT message, WPARAM wParam, 
         return list_message(c, message, wParam, lParam);
     if (c.kind == control_kind::ip_address)
         return address_message(c, message, lParam);
+    if (c.kind == control_kind::date_time)
+        return date_message(c, message, wParam, lParam);
     return 0;
+}
+
+LRESULT fake_backend::date_message(control& c, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* time = reinterpret_cast<SYSTEMTIME*>(lParam);
+    switch (message) {
+    case DTM_GETSYSTEMTIME:
+        if (!time)
+            return GDT_ERROR;
+        if (c.time_none)
+            return static_cast<LRESULT>(GDT_NONE);
+        *time = c.time;
+        return static_cast<LRESULT>(GDT_VALID);
+    case DTM_SETSYSTEMTIME: {
+        if (wParam == GDT_NONE) {
+            if (!(c.style & DTS_SHOWNONE))
+                return FALSE;
+            c.time_none = true;
+            return TRUE;
+        }
+        FILETIME valid{};
+        if (wParam != GDT_VALID || !time || !SystemTimeToFileTime(time, &valid))
+            return FALSE;
+        c.time = *time;
+        c.time_none = false;
+        return TRUE;
+    }
+    default:
+        return 0;
+    }
 }
 
 // An IPv4 field keeps its octets as its text, "a.b.c.d" with blank octets empty (ranges are not kept).
@@ -356,6 +391,10 @@ LRESULT fake_backend::list_message(control& c, UINT message, WPARAM wParam, LPAR
         DWORD before = c.extended;
         DWORD mask = wParam ? static_cast<DWORD>(wParam) : 0xFFFFFFFF;
         c.extended = (c.extended & ~mask) | (static_cast<DWORD>(lParam) & mask);
+        if ((c.extended & LVS_EX_CHECKBOXES) && !(before & LVS_EX_CHECKBOXES))
+            for (row& r : c.rows)
+                if (!(r.state & LVIS_STATEIMAGEMASK))
+                    r.state |= INDEXTOSTATEIMAGEMASK(1);
         return before;
     }
     case LVM_INSERTITEMW: {
@@ -369,6 +408,8 @@ LRESULT fake_backend::list_message(control& c, UINT message, WPARAM wParam, LPAR
             r.param = item->lParam;
         if (item->mask & LVIF_STATE)
             r.state = item->state & item->stateMask;
+        if ((c.extended & LVS_EX_CHECKBOXES) && !(r.state & LVIS_STATEIMAGEMASK))
+            r.state |= INDEXTOSTATEIMAGEMASK(1);
         c.rows.insert(c.rows.begin() + at, std::move(r));
         return at;
     }
@@ -443,6 +484,24 @@ LRESULT fake_backend::list_message(control& c, UINT message, WPARAM wParam, LPAR
         return index >= 0 && index < count
                    ? c.rows[static_cast<std::size_t>(index)].state & static_cast<UINT>(lParam)
                    : 0;
+    case LVM_HITTEST: {
+        auto* hit = reinterpret_cast<LVHITTESTINFO*>(lParam);
+        if (!hit)
+            return -1;
+        const LONG width = c.rect.right - c.rect.left;
+        const LONG height = c.rect.bottom - c.rect.top;
+        const int at = hit->pt.y >= 0 ? static_cast<int>(hit->pt.y / 16) : -1;
+        hit->iSubItem = 0;
+        if (hit->pt.x < 0 || hit->pt.x >= width || hit->pt.y < 0 || hit->pt.y >= height || at >= count) {
+            hit->flags = LVHT_NOWHERE;
+            hit->iItem = -1;
+            return -1;
+        }
+        hit->iItem = at;
+        hit->flags =
+            (c.extended & LVS_EX_CHECKBOXES) && hit->pt.x < 16 ? LVHT_ONITEMSTATEICON : LVHT_ONITEMLABEL;
+        return at;
+    }
     default:
         return 0;
     }
@@ -556,6 +615,48 @@ void fake_backend::choose(HWND dialog, int id, int index) {
                  reinterpret_cast<LPARAM>(window));
 }
 
+void fake_backend::click_box(HWND dialog, int id, int index) {
+    HWND window = GetDlgItem(dialog, id);
+    control* c = find(dialog, id);
+    if (!c || c->kind != control_kind::report_list || index < 0 || index >= static_cast<int>(c->rows.size()))
+        return;
+    const LPARAM param = c->rows[static_cast<std::size_t>(index)].param;
+    if (c->extended & LVS_EX_CHECKBOXES) {
+        UINT& state = c->rows[static_cast<std::size_t>(index)].state;
+        const UINT before = state;
+        state =
+            (state & ~LVIS_STATEIMAGEMASK) | INDEXTOSTATEIMAGEMASK(STATEIMAGEMASKTOINDEX(state) == 2 ? 1 : 2);
+        NMLISTVIEW change{};
+        change.hdr = NMHDR{window, static_cast<UINT_PTR>(id), LVN_ITEMCHANGED};
+        change.iItem = index;
+        change.uNewState = state;
+        change.uOldState = before;
+        change.uChanged = LVIF_STATE;
+        change.lParam = param;
+        SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&change));
+    }
+    NMITEMACTIVATE click{};
+    click.hdr = NMHDR{window, static_cast<UINT_PTR>(id), NM_CLICK};
+    click.iItem = index;
+    click.ptAction = POINT{8, 16 * index + 8};
+    click.lParam = param;
+    SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&click));
+}
+
+void fake_backend::pick(HWND dialog, int id, const SYSTEMTIME& time) {
+    HWND window = GetDlgItem(dialog, id);
+    control* c = find(dialog, id);
+    if (!c || c->kind != control_kind::date_time)
+        return;
+    c->time = time;
+    c->time_none = false;
+    NMDATETIMECHANGE change{};
+    change.nmhdr = NMHDR{window, static_cast<UINT_PTR>(id), DTN_DATETIMECHANGE};
+    change.dwFlags = GDT_VALID;
+    change.st = time;
+    SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&change));
+}
+
 LRESULT fake_backend::notify(HWND dialog, int id, UINT code) {
     NMHDR header{GetDlgItem(dialog, id), static_cast<UINT_PTR>(id), code};
     return SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&header));
@@ -608,6 +709,18 @@ std::vector<std::u16string> fake_backend::columns(HWND dialog, int id) const {
         for (const auto& column : c->columns)
             out.push_back(column.first);
     return out;
+}
+
+UINT fake_backend::state_image(HWND dialog, int id, int index) const {
+    const control* c = find(dialog, id);
+    if (!c || index < 0 || static_cast<std::size_t>(index) >= c->rows.size())
+        return 0;
+    return STATEIMAGEMASKTOINDEX(c->rows[static_cast<std::size_t>(index)].state);
+}
+
+SYSTEMTIME fake_backend::picked(HWND dialog, int id) const {
+    const control* c = find(dialog, id);
+    return c ? c->time : SYSTEMTIME{};
 }
 
 std::vector<HWND> fake_backend::dialogs() const {

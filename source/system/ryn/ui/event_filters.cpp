@@ -34,10 +34,6 @@ namespace {
 
 constexpr CLSID CLSID_ObjectService = krx::guid("06B6C584-7950-11D2-BE43-00105A202838");
 constexpr IID IID_ITreeView = krx::guid("7D68C3C6-E113-49E7-AAA9-D32D271BA15C");
-constexpr UINT check_images = 0xF000; // the state image bits of a row: 1 unchecked, 2 checked
-constexpr UINT state_image(UINT index) {
-    return index << 12;
-}
 
 bool all_zero(const SYSTEMTIME& t) {
     const SYSTEMTIME zero{};
@@ -53,27 +49,8 @@ bool all_ones(const SYSTEMTIME& t) {
     return std::memcmp(&t, &ones, sizeof t) == 0;
 }
 
-// Unsigned numbers separated by one character each, the whole text.
-bool read_fields(const WCHAR* text, char16_t separator, unsigned* fields, int count) {
-    const WCHAR* p = text;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0 && *p++ != separator)
-            return false;
-        if (*p < u'0' || *p > u'9')
-            return false;
-        unsigned value = 0;
-        while (*p >= u'0' && *p <= u'9') {
-            value = value * 10 + static_cast<unsigned>(*p++ - u'0');
-            if (value > 99999)
-                return false;
-        }
-        fields[i] = value;
-    }
-    return *p == 0;
-}
-
 // ---------------------------------------------------------------------------------------------------------
-// Dates: the time window, edited in local time as "M\D\YYYY" and "H:MM:SS".
+// Dates: the time window in local time, each end a date picker and a time picker.
 
 class CDatesPage : public CRichPropertyPageImpl<CDatesPage, false> {
 public:
@@ -128,38 +105,19 @@ private:
         EnableWindow(GetDlgItem(m_hWnd, time), on);
         if (!on)
             return;
-        WCHAR text[32];
-        io::text::output_stream<WCHAR> d(text);
-        d << integer<unsigned>{t.wMonth} << '\\' << integer<unsigned>{t.wDay} << '\\'
-          << integer<unsigned>{t.wYear};
-        SetDlgItemTextW(m_hWnd, date, d.text().data());
-        WCHAR clock[32];
-        io::text::output_stream<WCHAR> c(clock);
-        c << integer<unsigned>{t.wHour} << ':' << integer<unsigned, 10, 2>{t.wMinute} << ':'
-          << integer<unsigned, 10, 2>{t.wSecond};
-        SetDlgItemTextW(m_hWnd, time, c.text().data());
+        SendDlgItemMessageW(m_hWnd, date, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&t));
+        SendDlgItemMessageW(m_hWnd, time, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&t));
     }
+    // The date of one picker with the time of day of the other; the day of the week is not taken.
     SYSTEMTIME read(int date, int time) {
-        WCHAR text[64];
-        unsigned d[3] = {}, c[3] = {};
-        m_current = date;
-        GetDlgItemTextW(m_hWnd, date, text, 64);
-        if (!read_fields(text, u'\\', d, 3))
-            throw generic_error(u"expected a date: month\\day\\year");
-        SYSTEMTIME t{};
-        t.wMonth = static_cast<WORD>(d[0]);
-        t.wDay = static_cast<WORD>(d[1]);
-        t.wYear = static_cast<WORD>(d[2]);
-        FILETIME check{};
-        if (!SystemTimeToFileTime(&t, &check))
-            throw generic_error(u"expected a date: month\\day\\year");
-        m_current = time;
-        GetDlgItemTextW(m_hWnd, time, text, 64);
-        if (!read_fields(text, u':', c, 3) || c[0] > 23 || c[1] > 59 || c[2] > 59)
-            throw generic_error(u"expected a time: hours:minutes:seconds");
-        t.wHour = static_cast<WORD>(c[0]);
-        t.wMinute = static_cast<WORD>(c[1]);
-        t.wSecond = static_cast<WORD>(c[2]);
+        SYSTEMTIME day{}, clock{};
+        SendDlgItemMessageW(m_hWnd, date, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&day));
+        SendDlgItemMessageW(m_hWnd, time, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&clock));
+        SYSTEMTIME t = clock;
+        t.wYear = day.wYear;
+        t.wMonth = day.wMonth;
+        t.wDay = day.wDay;
+        t.wDayOfWeek = 0;
         return t;
     }
 };
@@ -180,8 +138,9 @@ public:
         column.cx = 270;
         column.pszText = const_cast<LPWSTR>(u"Type");
         SendDlgItemMessageW(m_hWnd, IDC_TYPES_LIST, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
-        SendDlgItemMessageW(m_hWnd, IDC_TYPES_LIST, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT,
-                            LVS_EX_FULLROWSELECT);
+        SendDlgItemMessageW(m_hWnd, IDC_TYPES_LIST, LVM_SETEXTENDEDLISTVIEWSTYLE,
+                            LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES,
+                            LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES);
         // The editable list over the rows; the page answers neither of its label-edit notifications, so
         // an edit opened on a row leaves the kind's label.
         m_cells.Attach(m_hWnd, IDC_TYPES_LIST);
@@ -207,8 +166,8 @@ public:
         }
         if (message == WM_NOTIFY) {
             const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-            if (header->idFrom == IDC_TYPES_LIST && header->code == NM_DBLCLK) {
-                toggle_selected();
+            if (header->idFrom == IDC_TYPES_LIST && header->code == LVN_ITEMCHANGED) {
+                box_turned(*reinterpret_cast<const NMLISTVIEW*>(lParam));
                 return true;
             }
         }
@@ -228,24 +187,19 @@ private:
             item.mask = LVIF_TEXT | LVIF_STATE;
             item.iItem = static_cast<int>(i);
             item.pszText = const_cast<LPWSTR>(e.label.c_str());
-            item.state = state_image(e.checked ? 2 : 1);
-            item.stateMask = check_images;
+            item.state = INDEXTOSTATEIMAGEMASK(e.checked ? 2 : 1);
+            item.stateMask = LVIS_STATEIMAGEMASK;
             SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
         }
     }
-    // The selected row's box turned, its entry with it.
-    void toggle_selected() {
-        HWND list = GetDlgItem(m_hWnd, IDC_TYPES_LIST);
-        const auto row =
-            static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
-        if (row < 0 || static_cast<std::size_t>(row) >= copy.entries.size())
+    // A row's box the user turned: its entry follows.
+    void box_turned(const NMLISTVIEW& change) {
+        if (!(change.uChanged & LVIF_STATE) ||
+            !((change.uOldState ^ change.uNewState) & LVIS_STATEIMAGEMASK) || change.iItem < 0 ||
+            static_cast<std::size_t>(change.iItem) >= copy.entries.size())
             return;
-        type_entry& e = copy.entries[static_cast<std::size_t>(row)];
-        e.checked = !e.checked;
-        LVITEMW item{};
-        item.state = state_image(e.checked ? 2 : 1);
-        item.stateMask = check_images;
-        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+        copy.entries[static_cast<std::size_t>(change.iItem)].checked =
+            STATEIMAGEMASKTOINDEX(change.uNewState) == 2;
     }
 };
 

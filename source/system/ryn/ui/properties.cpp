@@ -1,6 +1,6 @@
 // The server's property sheet: the pages "Status", "Redundancy" and "Traps" and the two dialogs that edit
 // one peer address and one trap destination. Addresses are IPv4 fields and the daily synchronisation time
-// is typed as local "hh:mm".
+// is a time picker in local time.
 #include "properties.h"
 
 #include "formats.h"
@@ -46,16 +46,6 @@ io::text::output_stream<WCHAR>& operator<<(io::text::output_stream<WCHAR>& out, 
 
 const WCHAR* const bad_address = u"expected an IPv4 address: four numbers from 0 to 255 separated by points";
 
-// The daily time in local hours and minutes, as "hh:mm".
-struct clock_time {
-    WORD hour;
-    WORD minute;
-};
-
-io::text::output_stream<WCHAR>& operator<<(io::text::output_stream<WCHAR>& out, clock_time t) {
-    return out << integer<unsigned, 10, 2>{t.hour} << ':' << integer<unsigned, 10, 2>{t.minute};
-}
-
 // An unsigned number of at most digits digits, or bad.
 unsigned read_number(io::text::input& in, unsigned limit, const WCHAR* bad) {
     unsigned value = 0;
@@ -83,10 +73,6 @@ template <>
 struct type_name<ryn_ui::dotted> {
     static constexpr const char* value = "IPv4 address";
 };
-template <>
-struct type_name<ryn_ui::clock_time> {
-    static constexpr const char* value = "time of day";
-};
 
 } // namespace io
 
@@ -105,18 +91,6 @@ struct reader<ryn_ui::dotted> {
             value = (value << 8) | ryn_ui::read_number(in, 255, ryn_ui::bad_address);
         }
         return {value};
-    }
-};
-
-template <>
-struct reader<ryn_ui::clock_time> {
-    static ryn_ui::clock_time read(input& in) {
-        const WCHAR* bad = u"expected a time of day as hh:mm";
-        auto hour = static_cast<WORD>(ryn_ui::read_number(in, 23, bad));
-        if (in.get() != u':')
-            throw generic_error_t<WCHAR>(bad);
-        auto minute = static_cast<WORD>(ryn_ui::read_number(in, 59, bad));
-        return {hour, minute};
     }
 };
 
@@ -377,7 +351,9 @@ public:
         SendMessageW(list(), LVM_DELETEALLITEMS, 0, 0);
         for (ULONG i = 0; r.Addresses.Items && i < r.Addresses.Count; ++i)
             append_address(r.Addresses.Items[i]);
-        this->put(IDC_SYNC_TIME, local_of(r.SyncHour, r.SyncMinute));
+        const SYSTEMTIME daily = local_of(r.SyncHour, r.SyncMinute);
+        SendDlgItemMessageW(this->m_hWnd, IDC_SYNC_TIME, DTM_SETSYSTEMTIME, GDT_VALID,
+                            reinterpret_cast<LPARAM>(&daily));
         update_failover();
     }
 
@@ -394,9 +370,11 @@ public:
         r.Enabled = this->take_check(IDC_ENABLED) ? 1 : 0;
         r.AutoActivate = this->take_check(IDC_AUTO_ACTIVATE) ? 1 : 0;
         r.AutoSynchronize = this->take_check(IDC_AUTO_SYNCHRONIZE) ? 1 : 0;
-        clock_time local{};
-        this->take(IDC_SYNC_TIME, local);
-        utc_of(local, r.SyncHour, r.SyncMinute);
+        SYSTEMTIME daily{};
+        GetLocalTime(&daily);
+        SendDlgItemMessageW(this->m_hWnd, IDC_SYNC_TIME, DTM_GETSYSTEMTIME, 0,
+                            reinterpret_cast<LPARAM>(&daily));
+        utc_of(daily, r.SyncHour, r.SyncMinute);
         this->m_current = IDC_PEERS;
         const int rows = row_count(list());
         std::vector<ULONG> addresses;
@@ -415,7 +393,14 @@ public:
         r.Addresses.Count = static_cast<ULONG>(addresses.size());
     }
 
-    bool on_message(UINT message, WPARAM wParam, LPARAM, LRESULT&) {
+    bool on_message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
+        if (message == WM_NOTIFY) {
+            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            if (header->idFrom != IDC_SYNC_TIME || header->code != DTN_DATETIMECHANGE)
+                return false;
+            this->set_modified();
+            return true;
+        }
         if (message != WM_COMMAND)
             return false;
         const int id = LOWORD(wParam);
@@ -469,7 +454,7 @@ public:
         if (HIWORD(wParam) == EN_CHANGE) {
             if (id == IDC_RETRY_DELAY || id == IDC_RETRY_COUNT)
                 update_failover();
-            if (id == IDC_PRIORITY || id == IDC_RETRY_DELAY || id == IDC_RETRY_COUNT || id == IDC_SYNC_TIME)
+            if (id == IDC_PRIORITY || id == IDC_RETRY_DELAY || id == IDC_RETRY_COUNT)
                 this->set_modified();
             return true;
         }
@@ -511,7 +496,7 @@ private:
     }
 
     // The daily time stored in UTC, shown on today's date in local time, and back.
-    static clock_time local_of(ULONG hour, ULONG minute) {
+    static SYSTEMTIME local_of(ULONG hour, ULONG minute) {
         SYSTEMTIME at{};
         GetSystemTime(&at);
         at.wHour = static_cast<WORD>(hour % 24);
@@ -522,13 +507,9 @@ private:
         SYSTEMTIME shown = at;
         if (SystemTimeToFileTime(&at, &utc) && FileTimeToLocalFileTime(&utc, &local))
             FileTimeToSystemTime(&local, &shown);
-        return {shown.wHour, shown.wMinute};
+        return shown;
     }
-    static void utc_of(clock_time local_time, ULONG& hour, ULONG& minute) {
-        SYSTEMTIME at{};
-        GetLocalTime(&at);
-        at.wHour = local_time.hour;
-        at.wMinute = local_time.minute;
+    static void utc_of(SYSTEMTIME at, ULONG& hour, ULONG& minute) {
         at.wSecond = 0;
         at.wMilliseconds = 0;
         FILETIME local{}, utc{};

@@ -24,6 +24,7 @@ enum class control_kind : int {
     report_list, // a list view in report mode (LVM_* messages)
     icon,        // a static image (its text names an icon id)
     ip_address,  // an IPv4 address of four octet fields (IPM_* messages, win/commctrl.h)
+    date_time,   // a date or time picker (DTM_* messages, DTS_* styles, win/commctrl.h)
 };
 
 // How a control follows the size of a resizable dialog (WS_THICKFRAME), by the change of the dialog's

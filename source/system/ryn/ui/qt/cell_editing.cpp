@@ -2,6 +2,7 @@
 
 #include <krx/qt/cell_editor.h>
 #include <krx/qt/window.h>
+#include <win/commctrl.h>
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -56,7 +57,14 @@ public:
         if (event->type() != QEvent::MouseButtonPress ||
             static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
             return QObject::eventFilter(watched, event);
-        const QModelIndex at = m_list->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        const QPoint point = static_cast<QMouseEvent*>(event)->position().toPoint();
+        // A press on a row's check box turns the box, never opens an editor.
+        const QPoint client = point + m_list->viewport()->geometry().topLeft();
+        LVHITTESTINFO hit{POINT{client.x(), client.y()}, 0, 0, 0, 0};
+        SendMessageW(krx::qt::window_of(m_list), LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+        if (hit.flags == LVHT_ONITEMSTATEICON)
+            return QObject::eventFilter(watched, event);
+        const QModelIndex at = m_list->indexAt(point);
         return m_control.click(at.isValid() ? at.row() : -1, at.isValid() ? at.column() : 0) ||
                QObject::eventFilter(watched, event);
     }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -579,11 +580,12 @@ TEST_F(ryn_ui_event_view, the_filter_pages_edit_copies_that_ok_writes_types_sour
     const SYSTEMTIME midnight = view->start;
 
     // Cancel after changes on every page leaves every filter as it was.
-    std::vector<std::u16string> shown;
+    SYSTEMTIME shown_date{}, shown_time{};
     ui.on_sheet = [&](HWND sheet) {
         HWND dates = krx::ui::sheet_page(sheet, 0);
         ASSERT_NE(dates, nullptr);
-        shown = {ui.text(dates, IDC_START_DATE), ui.text(dates, IDC_START_TIME)};
+        shown_date = ui.picked(dates, IDC_START_DATE);
+        shown_time = ui.picked(dates, IDC_START_TIME);
         EXPECT_EQ(SendDlgItemMessageW(dates, IDC_START_ENABLE, BM_GETCHECK, 0, 0), BST_CHECKED);
         EXPECT_EQ(SendDlgItemMessageW(dates, IDC_END_ENABLE, BM_GETCHECK, 0, 0), BST_UNCHECKED);
         EXPECT_FALSE(ui.enabled(GetDlgItem(dates, IDC_END_DATE)));
@@ -602,16 +604,11 @@ TEST_F(ryn_ui_event_view, the_filter_pages_edit_copies_that_ok_writes_types_sour
     ASSERT_EQ(ui.sheets.size(), 1u);
     EXPECT_EQ(ui.sheets[0].caption, u"Event Log View");
     EXPECT_TRUE(ui.sheets[0].flags & PSH_NOAPPLYNOW);
-    EXPECT_EQ(shown, (std::vector<std::u16string>{[] {
-                                                      SYSTEMTIME today{};
-                                                      GetLocalTime(&today);
-                                                      const std::string d =
-                                                          std::to_string(today.wMonth) + "\\" +
-                                                          std::to_string(today.wDay) + "\\" +
-                                                          std::to_string(today.wYear);
-                                                      return std::u16string(d.begin(), d.end());
-                                                  }(),
-                                                  u"0:00:00"}))
+    SYSTEMTIME today{};
+    GetLocalTime(&today);
+    EXPECT_EQ((std::array<int, 6>{shown_date.wYear, shown_date.wMonth, shown_date.wDay, shown_time.wHour,
+                                  shown_time.wMinute, shown_time.wSecond}),
+              (std::array<int, 6>{today.wYear, today.wMonth, today.wDay, 0, 0, 0}))
         << "a new view starts today at local midnight";
     ASSERT_EQ(ui.boxes.size(), 1u) << "no tree view class is registered here";
     EXPECT_EQ(ui.boxes[0].caption, u"Source Filter property page failed to initialize");
@@ -622,8 +619,9 @@ TEST_F(ryn_ui_event_view, the_filter_pages_edit_copies_that_ok_writes_types_sour
     // kinds checked out of the rendered ones, hidden.
     ui.on_sheet = [&](HWND sheet) {
         HWND dates = krx::ui::sheet_page(sheet, 0);
-        ui.type(dates, IDC_START_DATE, u"3\\14\\2026");
-        ui.type(dates, IDC_START_TIME, u"10:00:00");
+        // The date from one picker, the time of day from the other.
+        ui.pick(dates, IDC_START_DATE, SYSTEMTIME{2026, 3, 6, 14, 23, 59, 0, 0});
+        ui.pick(dates, IDC_START_TIME, SYSTEMTIME{2025, 12, 3, 31, 10, 0, 0, 0});
         EXPECT_TRUE(krx::ui::select_page(sheet, 1));
         HWND sources = krx::ui::sheet_page(sheet, 1);
         ui.choose(sources, IDC_SOURCES_LIST, 0);
@@ -651,13 +649,10 @@ TEST_F(ryn_ui_event_view, the_filter_pages_edit_copies_that_ok_writes_types_sour
                                       0xF000),
                   0x2000)
             << "a kind the filter names is checked";
-        ui.choose(types, IDC_TYPES_LIST, activated); // unchecked
-        ui.notify(types, IDC_TYPES_LIST, NM_DBLCLK);
-        ui.choose(types, IDC_TYPES_LIST, deactivated); // checked
-        ui.notify(types, IDC_TYPES_LIST, NM_DBLCLK);
-        EXPECT_EQ(SendDlgItemMessageW(types, IDC_TYPES_LIST, LVM_GETITEMSTATE,
-                                      static_cast<WPARAM>(deactivated), 0xF000),
-                  0x2000);
+        ui.click_box(types, IDC_TYPES_LIST, activated);   // unchecked
+        ui.click_box(types, IDC_TYPES_LIST, deactivated); // checked
+        EXPECT_EQ(ui.state_image(types, IDC_TYPES_LIST, activated), 1u);
+        EXPECT_EQ(ui.state_image(types, IDC_TYPES_LIST, deactivated), 2u);
         ui.click(types, IDC_HIDE_SELECTED);
         view->journal.clear();
         krx::ui::press_button(sheet, PSBTN_OK);
@@ -676,6 +671,7 @@ TEST_F(ryn_ui_event_view, the_filter_pages_edit_copies_that_ok_writes_types_sour
     EXPECT_EQ(view->start.wMonth, 3);
     EXPECT_EQ(view->start.wDay, 14);
     EXPECT_EQ(view->start.wHour, 9);
+    EXPECT_EQ(view->start.wMinute, 0) << "the time of day from the time picker";
     EXPECT_TRUE(no_end(view->end));
     EXPECT_EQ(view->journal, "TSD");
 

@@ -151,7 +151,10 @@ TEST_F(ryn_ui_properties, the_pages_show_the_servers_settings_and_ok_writes_them
                   EXPECT_EQ(ui.check(redundancy, IDC_ENABLED), static_cast<UINT>(BST_CHECKED));
                   EXPECT_EQ(ui.check(redundancy, IDC_AUTO_ACTIVATE), static_cast<UINT>(BST_UNCHECKED));
                   EXPECT_EQ(ui.check(redundancy, IDC_AUTO_SYNCHRONIZE), static_cast<UINT>(BST_CHECKED));
-                  EXPECT_EQ(ui.text(redundancy, IDC_SYNC_TIME), u"03:30") << "02:30 UTC an hour east";
+                  const SYSTEMTIME daily = ui.picked(redundancy, IDC_SYNC_TIME);
+                  EXPECT_EQ(daily.wHour, 3) << "02:30 UTC an hour east";
+                  EXPECT_EQ(daily.wMinute, 30);
+                  EXPECT_EQ(daily.wSecond, 0);
                   EXPECT_EQ(ui.rows(redundancy, IDC_PEERS), (rows{{u"10.0.0.2"}, {u"192.168.1.5"}}));
                   EXPECT_EQ(ui.columns(redundancy, IDC_PEERS), std::vector<std::u16string>{u"Address"});
                   EXPECT_FALSE(krx::ui::sheet_changed(sheet)) << "filling is no change";
@@ -165,10 +168,13 @@ TEST_F(ryn_ui_properties, the_pages_show_the_servers_settings_and_ok_writes_them
 
                   // Edits on two pages.
                   page(sheet, 1);
+                  SYSTEMTIME later = daily;
+                  later.wHour = 4;
+                  later.wMinute = 45;
+                  ui.pick(redundancy, IDC_SYNC_TIME, later);
+                  EXPECT_TRUE(krx::ui::sheet_changed(sheet)) << "a picked time is a change";
                   ui.type(redundancy, IDC_PRIORITY, u"9");
-                  ui.type(redundancy, IDC_SYNC_TIME, u"04:45");
                   ui.click(redundancy, IDC_AUTO_ACTIVATE);
-                  EXPECT_TRUE(krx::ui::sheet_changed(sheet));
                   page(sheet, 2);
                   ui.choose(traps, IDC_TRAPS, 0);
                   ui.click(traps, IDC_REMOVE);
@@ -231,7 +237,6 @@ TEST_F(ryn_ui_properties, a_field_that_does_not_read_keeps_the_page_and_shows_wh
         {IDC_PRIORITY, u"99999999999", u"integer overflow"},
         {IDC_RETRY_DELAY, u"5 min", u"expected a unit specifier"},
         {IDC_RETRY_COUNT, u"x", u"Expected a integer<unsigned int,10,0,struct default_tag>."},
-        {IDC_SYNC_TIME, u"25:00", u"expected a time of day as hh:mm"},
     };
     for (const auto& c : cases) {
         ui.help.clear();

@@ -10,6 +10,8 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -107,6 +109,46 @@ TEST(ryn_ui_cell_editing, a_press_on_the_selected_rows_label_edits_it_and_only_a
         EXPECT_EQ(report->topLevelItem(1)->text(0), take ? "Renamed" : "Status Event") << take;
         DestroyWindow(dialog);
     }
+}
+
+TEST(ryn_ui_cell_editing, a_press_on_the_selected_rows_check_box_turns_it_and_opens_no_editor) {
+    krx::qt::testing::app();
+    answers a;
+    HWND dialog = krx::ui::create_dialog(nullptr, rows_layout, nullptr, parent, reinterpret_cast<LPARAM>(&a));
+    ASSERT_NE(dialog, nullptr);
+    HWND list = GetDlgItem(dialog, IDC_ROWS);
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.cx = 270;
+    column.pszText = const_cast<LPWSTR>(u"Type");
+    SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);
+    LVITEMW item{};
+    item.mask = LVIF_TEXT | LVIF_STATE;
+    item.pszText = const_cast<LPWSTR>(u"Generic Event");
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    panekit::CCustomListViewCtrl cells;
+    cells.Attach(dialog, IDC_ROWS);
+    ryn_ui::qt::give_cell_editing(cells);
+    krx::qt::widget_of(dialog)->show();
+    auto* report = qobject_cast<QTreeWidget*>(krx::qt::widget_of(list));
+    ASSERT_NE(report, nullptr);
+    QStyleOptionViewItem option;
+    option.initFrom(report->viewport());
+    option.rect = report->visualItemRect(report->topLevelItem(0));
+    option.rect.setWidth(report->columnWidth(0));
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QPoint box =
+        report->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, report).center();
+
+    QTest::mouseClick(report->viewport(), Qt::LeftButton, {}, box);
+    EXPECT_FALSE(cells.editing());
+    EXPECT_EQ(a.begun, 0);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, 0, LVIS_STATEIMAGEMASK),
+              static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(2)));
+    DestroyWindow(dialog);
 }
 
 } // namespace

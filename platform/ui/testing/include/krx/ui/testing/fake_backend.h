@@ -8,7 +8,9 @@
 //
 // Placement: a dialog's client area starts at `origin` on the screen, and a dialog unit is two pixels each
 // way (base units 8 x 16), so a control at (x, y, cx, cy) has the screen rectangle
-// origin + 2 * (x, y, x + cx, y + cy).
+// origin + 2 * (x, y, x + cx, y + cy). In a report list's client area (LVM_HITTEST, NM_CLICK) row i takes
+// the 16 pixels from y = 16 * i, with no header; with check boxes its box takes x 0 to 15, the label the
+// rest, else the label all of it.
 #pragma once
 
 #include <krx/ui/backend.h>
@@ -95,6 +97,11 @@ public:
     // Selects an item of a combo box or a row of a report list (-1: none), then CBN_SELCHANGE or
     // LVN_ITEMCHANGED.
     void choose(HWND dialog, int id, int index);
+    // Clicks the check box of a report list's row: with LVS_EX_CHECKBOXES the box turns (state image 1 and
+    // 2), then LVN_ITEMCHANGED; NM_CLICK at the box follows either way.
+    void click_box(HWND dialog, int id, int row);
+    // Sets a date-time picker as the user does (valid), then DTN_DATETIMECHANGE.
+    void pick(HWND dialog, int id, const SYSTEMTIME& time);
     // WM_NOTIFY from the control with the code alone; the dialog's answer.
     LRESULT notify(HWND dialog, int id, UINT code);
 
@@ -107,6 +114,9 @@ public:
     // A report list's rows, each its cells from column 0.
     std::vector<std::vector<std::u16string>> rows(HWND dialog, int id) const;
     std::vector<std::u16string> columns(HWND dialog, int id) const;
+    // A report list's row's state image index (0 for none), and a picker's time.
+    UINT state_image(HWND dialog, int id, int row) const;
+    SYSTEMTIME picked(HWND dialog, int id) const;
     // The window the backend last gave the focus, and every move of it in order.
     HWND focus() const { return m_focus; }
     std::vector<HWND> focus_moves;
@@ -155,6 +165,8 @@ private:
         std::vector<std::pair<std::u16string, int>> columns; // text, width
         std::vector<row> rows;
         DWORD extended = 0;
+        SYSTEMTIME time{};
+        bool time_none = false;
         bool visible = true;
         bool enabled = true;
     };
@@ -163,6 +175,7 @@ private:
     LRESULT combo_message(control& c, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT list_message(control& c, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT address_message(control& c, UINT message, LPARAM lParam);
+    LRESULT date_message(control& c, UINT message, WPARAM wParam, LPARAM lParam);
 
     std::map<HWND, control> m_controls; // dialogs too, as kind label
     std::vector<HWND> m_dialogs;
