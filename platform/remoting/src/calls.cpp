@@ -8,6 +8,7 @@
 #include <krx/platform/blocking.h>
 #include <krx/platform/caller.h>
 #include <krx/remoting/bound_thread.h>
+#include <krx/remoting/remoting.h>
 #include <win/objbase.h>
 #include <win/oleauto.h>
 #include <win/threadpool.h>
@@ -54,6 +55,7 @@ struct wait_hook_entry {
     void* context = nullptr;
 };
 thread_local wait_hook_entry t_wait_hook;
+thread_local std::uint64_t t_calls_sent = 0;
 
 // Takes what the wakes wrote, so that the hook waits for the next change.
 void drain(int fd) {
@@ -404,6 +406,7 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
         unregister();
         return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
     }
+    ++t_calls_sent;
     bool reading = false;
     bool take_failed = false;
     {
@@ -584,6 +587,10 @@ bool runtime::wait_socket(int fd, short events, std::chrono::steady_clock::time_
 
 void set_wait_hook(wait_hook hook, void* context) {
     t_wait_hook = wait_hook_entry{hook, hook ? context : nullptr};
+}
+
+std::uint64_t calls_sent() {
+    return t_calls_sent;
 }
 
 } // namespace krx::remoting

@@ -4,6 +4,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace krx::remoting {
@@ -186,9 +187,9 @@ HRESULT proxy_manager::QueryInterface(REFIID iid, void** object) {
     if (find_proxy(iid, object) == S_OK)
         return S_OK;
     const interface_entry* entry = runtime::find_interface(iid);
-    if (!entry)
+    if (!entry || refused(iid))
         return E_NOINTERFACE;
-    // The owner is asked once per interface; the proxy then answers locally.
+    // The owner is asked once per interface; the proxy, or the refusal, then answers locally.
     writer args;
     args.put(m_oid);
     args.put(iid);
@@ -196,9 +197,22 @@ HRESULT proxy_manager::QueryInterface(REFIID iid, void** object) {
     std::size_t offset = 0;
     HRESULT hr = runtime::call(route(), process_object_id, IID_IUnknown, slot_query_interface, args.bytes(),
                                reply, offset);
+    if (hr == E_NOINTERFACE) {
+        // Only the object's own refusal: a failed call or a disconnected object says nothing of it.
+        std::lock_guard guard(m_lock);
+        if (!std::any_of(m_refused.begin(), m_refused.end(),
+                         [&](const IID& known) { return IsEqualIID(known, iid); }))
+            m_refused.push_back(iid);
+    }
     if (FAILED(hr))
         return hr;
     return make_proxy(*entry, object);
+}
+
+bool proxy_manager::refused(REFIID iid) {
+    std::lock_guard guard(m_lock);
+    return std::any_of(m_refused.begin(), m_refused.end(),
+                       [&](const IID& known) { return IsEqualIID(known, iid); });
 }
 
 HRESULT proxy_manager::make_proxy(const interface_entry& entry, void** object) {

@@ -307,6 +307,7 @@ public:
 private:
     ~proxy_manager();
     HRESULT find_proxy(REFIID iid, void** object);
+    bool refused(REFIID iid);
 
     std::atomic<ULONG> m_refs{1};
     std::string m_endpoint;
@@ -314,6 +315,8 @@ private:
     std::mutex m_lock;
     std::vector<std::pair<std::shared_ptr<connection>, std::uint32_t>> m_remote;
     std::vector<std::unique_ptr<interface_proxy>> m_proxies;
+    // The interfaces the owner refused: an object's interfaces never change, so it is not asked again.
+    std::vector<IID> m_refused;
 };
 
 // The runtime's internal calls.

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using krx::com::com_ptr;
@@ -631,6 +633,45 @@ TEST_F(remoting_test, references_that_come_home_are_the_original_objects) {
     EXPECT_EQ(twice, 8);
     com_ptr<ITestServer> wrong;
     EXPECT_EQ(m_args->QueryInterface(IID_ITestServer, wrong.put_void()), E_NOINTERFACE);
+}
+
+// What asking object for iid answers, and how many calls it sent.
+std::pair<HRESULT, std::uint64_t> ask(IUnknown* object, REFIID iid) {
+    const std::uint64_t before = krx::remoting::calls_sent();
+    com_ptr<IUnknown> got;
+    const HRESULT hr = object->QueryInterface(iid, got.put_void());
+    return {hr, krx::remoting::calls_sent() - before};
+}
+
+TEST_F(remoting_test, a_refused_interface_is_answered_by_the_proxy_as_long_as_the_proxy_lives) {
+    using answer = std::pair<HRESULT, std::uint64_t>;
+    // The owner refuses once; a granted interface is still asked of it, once.
+    EXPECT_EQ(ask(m_args.get(), IID_ITestServer), answer(E_NOINTERFACE, 1));
+    EXPECT_EQ(ask(m_args.get(), IID_ITestServer), answer(E_NOINTERFACE, 0));
+    EXPECT_EQ(ask(m_args.get(), IID_ITestArgs2), answer(S_OK, 1));
+    EXPECT_EQ(ask(m_args.get(), IID_ITestArgs2), answer(S_OK, 0));
+    EXPECT_EQ(ask(m_args.get(), IID_ITestValues), answer(E_NOINTERFACE, 1));
+    // Every interface proxy of the object shares what its owner refused.
+    com_ptr<ITestArgs2> derived = m_args.as<ITestArgs2>();
+    ASSERT_TRUE(derived);
+    EXPECT_EQ(ask(derived.get(), IID_ITestServer), answer(E_NOINTERFACE, 0));
+    // Without the object at its owner a refusal still answers locally; an interface not asked yet goes to
+    // the owner, and its failure is not taken for a refusal.
+    ASSERT_EQ(m_server->Disconnect(m_args.get()), S_OK);
+    EXPECT_EQ(ask(m_args.get(), IID_ITestValues), answer(E_NOINTERFACE, 0));
+    EXPECT_EQ(ask(m_args.get(), IID_ITestSink), answer(RPC_E_DISCONNECTED, 1));
+    EXPECT_EQ(ask(m_args.get(), IID_ITestSink), answer(RPC_E_DISCONNECTED, 1));
+
+    // The refusals go with the proxy: the server's class object, which lives as long as the server, asked
+    // again through a new proxy asks its owner again.
+    for (int round = 0; round < 2; ++round) {
+        com_ptr<IClassFactory> factory;
+        ASSERT_EQ(krx::remoting::get_class_object(*s_endpoint, CLSID_TestServer, IID_IClassFactory,
+                                                  factory.put_void()),
+                  S_OK);
+        EXPECT_EQ(ask(factory.get(), IID_ITestServer), answer(E_NOINTERFACE, 1)) << "round " << round;
+        EXPECT_EQ(ask(factory.get(), IID_ITestServer), answer(E_NOINTERFACE, 0)) << "round " << round;
+    }
 }
 
 TEST_F(remoting_test, the_server_sees_the_client_user_as_caller) {

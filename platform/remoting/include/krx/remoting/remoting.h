@@ -31,6 +31,7 @@
 
 #include <win/unknwn.h>
 
+#include <cstdint>
 #include <string>
 
 namespace krx::remoting {
@@ -80,6 +81,9 @@ bool can_marshal(REFIID iid);
 // tests and diagnostics.
 std::size_t exported_object_count();
 std::size_t connection_count();
+// How many calls this thread has sent to other processes, QueryInterface and references included; for
+// tests and diagnostics.
+std::uint64_t calls_sent();
 
 } // namespace krx::remoting
 
