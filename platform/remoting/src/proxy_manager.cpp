@@ -2,6 +2,8 @@
 // references it holds.
 #include "runtime_state.h"
 
+#include <krx/remoting/remoting.h>
+
 #include <sys/random.h>
 
 #include <algorithm>
@@ -236,6 +238,16 @@ HRESULT proxy_manager::make_proxy(const interface_entry& entry, void** object) {
 }
 
 // Interface proxies.
+
+bool is_proxy(IUnknown* object) {
+    IUnknown* identity = nullptr;
+    if (!object || FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) ||
+        !identity)
+        return false;
+    const bool proxy = dynamic_cast<proxy_manager*>(identity) != nullptr;
+    identity->Release();
+    return proxy;
+}
 
 HRESULT interface_proxy::manager_query(REFIID iid, void** object) {
     return m_manager.QueryInterface(iid, object);

@@ -674,6 +674,20 @@ TEST_F(remoting_test, a_refused_interface_is_answered_by_the_proxy_as_long_as_th
     }
 }
 
+TEST_F(remoting_test, proxies_are_told_from_objects_of_this_process) {
+    EXPECT_TRUE(krx::remoting::is_proxy(m_args.get()));
+    com_ptr<ITestArgs2> derived = m_args.as<ITestArgs2>();
+    ASSERT_TRUE(derived);
+    EXPECT_TRUE(krx::remoting::is_proxy(derived.get()));
+    // Our sink, also once it came home from the server.
+    com_ptr<ITestSink> sink = com_ptr<ITestSink>::attach(recording_sink::make());
+    EXPECT_FALSE(krx::remoting::is_proxy(sink.get()));
+    com_ptr<ITestSink> back;
+    ASSERT_EQ(m_server->Bounce(IID_ITestSink, sink.get(), back.put_void()), S_OK);
+    EXPECT_FALSE(krx::remoting::is_proxy(back.get()));
+    EXPECT_FALSE(krx::remoting::is_proxy(nullptr));
+}
+
 TEST_F(remoting_test, the_server_sees_the_client_user_as_caller) {
     com_ptr<ITestArgs2> derived = m_args.as<ITestArgs2>();
     ASSERT_TRUE(derived);

@@ -7,6 +7,7 @@
 
 #include <panekit/panekit.h>
 
+#include <krx/remoting/remoting.h>
 #include <modulekit/service_contract.h>
 
 #include <win/objidl.h>
@@ -343,12 +344,19 @@ KRX_PANEKIT_API HRESULT QueryIcon(IUnknown* object, int size, HICON* icon) {
 
 namespace {
 
+// Whether object's own connection points may take a sink for events: not those of an object in another
+// process when events cannot pass between processes, as it could never call the sink.
+bool own_points_for(IUnknown* object, REFIID events) {
+    return !krx::remoting::is_proxy(object) || krx::remoting::can_marshal(events);
+}
+
 // The object's own connection point for events, else its instance UI's (the cache asked directly).
 template <class Action>
 HRESULT on_connection_point(IUnknown* object, REFIID events, Action action) {
     HRESULT hr = E_FAIL;
     IConnectionPointContainer* container = nullptr;
-    hr = object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+    if (own_points_for(object, events))
+        hr = object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
     if (SUCCEEDED(hr) && container) {
         IConnectionPoint* point = nullptr;
         hr = container->FindConnectionPoint(events, &point);

@@ -73,9 +73,10 @@ void set_server_lock(void (*lock)(), void (*unlock)());
 HRESULT get_class_object(const std::string& endpoint, REFCLSID clsid, REFIID iid, void** object);
 
 // Whether a pointer of interface iid can pass between this process and others: the interface is described
-// in the process, or the proxy/stub library registered for it (which this loads) describes it. For tests
-// and diagnostics.
+// in the process, or the proxy/stub library registered for it (which this loads) describes it.
 bool can_marshal(REFIID iid);
+// Whether object stands for an object of another process (one of this runtime's proxies).
+bool is_proxy(IUnknown* object);
 
 // How many objects of this process are held by other processes, and how many connections are open; for
 // tests and diagnostics.
