@@ -123,6 +123,35 @@ bool serve_process_call(ULONG slot, reader& in, writer& out, HRESULT& hr) {
         object->Release();
         return true;
     }
+    if (slot == slot_query_interfaces) {
+        // Several QueryInterface answers in one: the count of IIDs, the IIDs; the reply an HRESULT each.
+        std::uint64_t oid = 0;
+        in.get(oid);
+        const std::uint32_t count = in.get_count(16);
+        if (!in.ok() || count == 0 || count > max_interfaces_asked)
+            return false;
+        IID iids[max_interfaces_asked] = {};
+        for (std::uint32_t i = 0; i < count; ++i)
+            in.get(iids[i]);
+        if (!in.finish())
+            return false;
+        IUnknown* object = runtime::exported_object_held_by(oid, *in.via());
+        if (!object) {
+            hr = RPC_E_DISCONNECTED;
+            return true;
+        }
+        out.put_count(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            void* itf = nullptr;
+            const HRESULT answer =
+                runtime::find_interface(iids[i]) ? object->QueryInterface(iids[i], &itf) : E_NOINTERFACE;
+            if (itf)
+                static_cast<IUnknown*>(itf)->Release();
+            out.put(static_cast<std::int32_t>(answer));
+        }
+        object->Release();
+        return true;
+    }
     if (slot == slot_add_refs) {
         std::uint64_t oid = 0;
         std::uint32_t count = 0;
@@ -204,7 +233,8 @@ namespace runtime {
 bool route_to_waiter(incoming_request& request) {
     std::uint64_t oid = request.head.oid;
     bool known = true;
-    if (oid == process_object_id && request.head.slot == slot_query_interface) {
+    if (oid == process_object_id &&
+        (request.head.slot == slot_query_interface || request.head.slot == slot_query_interfaces)) {
         // A QueryInterface asked of the process runs on the thread of the object it asks.
         reader in = request.arguments();
         in.get(oid);

@@ -674,6 +674,61 @@ TEST_F(remoting_test, a_refused_interface_is_answered_by_the_proxy_as_long_as_th
     }
 }
 
+TEST_F(remoting_test, interfaces_asked_together_are_answered_later_without_a_call) {
+    using answer = std::pair<HRESULT, std::uint64_t>;
+    const IID asked[] = {IID_ITestArgs2, IID_ITestServer, IID_ITestValues, IID_ITestArgs2, IID_IUnknown};
+    std::uint64_t before = krx::remoting::calls_sent();
+    krx::remoting::prefetch_interfaces(m_args.get(), asked, std::size(asked));
+    EXPECT_EQ(krx::remoting::calls_sent() - before, 1u);
+    EXPECT_EQ(ask(m_args.get(), IID_ITestArgs2), answer(S_OK, 0));
+    EXPECT_EQ(ask(m_args.get(), IID_ITestServer), answer(E_NOINTERFACE, 0));
+    EXPECT_EQ(ask(m_args.get(), IID_ITestValues), answer(E_NOINTERFACE, 0));
+    com_ptr<ITestArgs2> derived = m_args.as<ITestArgs2>();
+    ASSERT_TRUE(derived);
+    EXPECT_TRUE(derived.is_same_object(m_args.get()));
+    BYTE oa;
+    USHORT ob;
+    ULONG oc;
+    ULONGLONG od;
+    HRESULT oe;
+    BOOL of;
+    LONG twice = 21;
+    EXPECT_EQ(derived->EchoScalars(1, 2, 3, 4, 5, 6, &oa, &ob, &oc, &od, &oe, &of, &twice), S_OK);
+    EXPECT_EQ(twice, 42);
+    // Everything asked is answered already; an interface not asked still goes to the owner.
+    before = krx::remoting::calls_sent();
+    krx::remoting::prefetch_interfaces(m_args.get(), asked, std::size(asked));
+    EXPECT_EQ(krx::remoting::calls_sent() - before, 0u);
+    EXPECT_EQ(ask(m_args.get(), IID_ITestSink), answer(E_NOINTERFACE, 1));
+
+    // An object of this process is not asked.
+    com_ptr<ITestSink> sink = com_ptr<ITestSink>::attach(recording_sink::make());
+    before = krx::remoting::calls_sent();
+    krx::remoting::prefetch_interfaces(sink.get(), asked, std::size(asked));
+    EXPECT_EQ(krx::remoting::calls_sent() - before, 0u);
+
+    // A failed call teaches nothing: each interface is asked again on its own.
+    com_ptr<ITestArgs> gone;
+    ASSERT_EQ(m_server->NewObject(gone.put()), S_OK);
+    ASSERT_EQ(m_server->Disconnect(gone.get()), S_OK);
+    before = krx::remoting::calls_sent();
+    krx::remoting::prefetch_interfaces(gone.get(), asked, std::size(asked));
+    EXPECT_EQ(krx::remoting::calls_sent() - before, 1u);
+    EXPECT_EQ(ask(gone.get(), IID_ITestArgs2), answer(RPC_E_DISCONNECTED, 1));
+    EXPECT_EQ(ask(gone.get(), IID_ITestServer), answer(RPC_E_DISCONNECTED, 1));
+
+    // An interface named many times is asked once.
+    std::vector<IID> many(40, IID_ITestServer);
+    many.back() = IID_ITestArgs2;
+    com_ptr<ITestArgs> fresh;
+    ASSERT_EQ(m_server->NewObject(fresh.put()), S_OK);
+    before = krx::remoting::calls_sent();
+    krx::remoting::prefetch_interfaces(fresh.get(), many.data(), many.size());
+    EXPECT_EQ(krx::remoting::calls_sent() - before, 1u);
+    EXPECT_EQ(ask(fresh.get(), IID_ITestArgs2), answer(S_OK, 0));
+    EXPECT_EQ(ask(fresh.get(), IID_ITestServer), answer(E_NOINTERFACE, 0));
+}
+
 TEST_F(remoting_test, proxies_are_told_from_objects_of_this_process) {
     EXPECT_TRUE(krx::remoting::is_proxy(m_args.get()));
     com_ptr<ITestArgs2> derived = m_args.as<ITestArgs2>();

@@ -7,14 +7,17 @@
 
 #include <panekit/panekit.h>
 
+#include <Network/network_shared.h>
 #include <krx/remoting/remoting.h>
 #include <modulekit/service_contract.h>
+#include <system/krx.h>
 
 #include <win/objidl.h>
 #include <win/ocidl.h>
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -99,6 +102,10 @@ public:
     // Builds the parts; the class part's failure is answered (the parts made before it stay).
     HRESULT build() {
         cache_index()[m_object] = this;
+        // An object of another process answers at once what the parts and the plug-ins ask of it.
+        static const IID asked[] = {IID_IPersist, IID_IAlarmStatus, IID_IContainer,
+                                    IID_IConnectionPointContainer, IID_IMonikerSource};
+        krx::remoting::prefetch_interfaces(m_object, asked, std::size(asked));
         GUID class_id{};
         IPersist* persist = nullptr;
         if (SUCCEEDED(m_object->QueryInterface(IID_IPersist, reinterpret_cast<void**>(&persist))) &&

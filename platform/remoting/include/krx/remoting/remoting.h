@@ -31,6 +31,7 @@
 
 #include <win/unknwn.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -77,6 +78,10 @@ HRESULT get_class_object(const std::string& endpoint, REFCLSID clsid, REFIID iid
 bool can_marshal(REFIID iid);
 // Whether object stands for an object of another process (one of this runtime's proxies).
 bool is_proxy(IUnknown* object);
+// Has the owner of a proxy answer several interfaces in one call, so that asking the proxy for them later
+// takes no round trip (a refused one answers E_NOINTERFACE then as well). Nothing for an object of this
+// process or an interface already answered; a failed call leaves the interfaces to be asked one by one.
+void prefetch_interfaces(IUnknown* object, const IID* iids, std::size_t count);
 
 // How many objects of this process are held by other processes, and how many connections are open; for
 // tests and diagnostics.
