@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -913,6 +914,16 @@ TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
     bytes text_too_long;
     raw_peer::u32(text_too_long, 0x7FFFFFFF);
     raw_peer::u32(text_too_long, 0xFFFFFFFF);
+    // The process's QueryInterface of several interfaces at once (slot 5 of object 0): the object, the
+    // count, that many IIDs.
+    auto interfaces_asked = [](std::uint64_t oid, std::uint32_t count, std::size_t iids) {
+        bytes args;
+        raw_peer::u64(args, oid);
+        raw_peer::u32(args, count);
+        for (std::size_t i = 0; i < iids; ++i)
+            raw_peer::guid(args, IID_ITestArgs2);
+        return raw_peer::request(0, IID_IUnknown, 5, args);
+    };
 
     // A moniker value: kind 1 (saved) or 2 (a composite of that one element).
     auto saved_moniker = [](std::uint8_t kind, std::uint32_t size) {
@@ -968,6 +979,11 @@ TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
          }},
         {"a composite of one moniker", true,
          [&](std::uint64_t oid) { return raw_peer::request(oid, IID_ITestValues, 3, saved_moniker(2, 4)); }},
+        {"no interfaces asked at once", true, [&](std::uint64_t oid) { return interfaces_asked(oid, 0, 0); }},
+        {"17 interfaces asked at once", true,
+         [&](std::uint64_t oid) { return interfaces_asked(oid, 17, 17); }},
+        {"more interfaces asked at once than the bytes hold", true,
+         [&](std::uint64_t oid) { return interfaces_asked(oid, 3, 2); }},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -993,6 +1009,14 @@ TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
     ASSERT_GE(reply.size(), 13u);
     EXPECT_EQ(reply[0], 3);
     EXPECT_EQ(reply[9] | reply[10] << 8 | reply[11] << 16 | reply[12] << 24, 0);
+    // 16 interfaces at once: S_OK, no error text, the count and an answer each (S_OK: the class object
+    // is an ITestArgs2 object).
+    ASSERT_TRUE(raw.send(interfaces_asked(oid, 16, 16)));
+    reply = raw.receive();
+    ASSERT_EQ(reply.size(), 13u + 4 + 4 + 16 * 4);
+    EXPECT_EQ(reply[9] | reply[10] << 8 | reply[11] << 16 | reply[12] << 24, 0);
+    EXPECT_EQ(reply[17], 16);
+    EXPECT_EQ(std::count(reply.begin() + 21, reply.end(), 0), 16 * 4);
 
     // Our own connection went on through all of it.
     LONG live = 0;
