@@ -4,7 +4,8 @@
 // Unix socket (TreeViewBench's folder of 10,000 distinct items, their UI from UiTestPlugin on a UI thread
 // bound for remoting), beside its anchor over that connection: the folder's enumeration in batches of 32
 // with each child's class id read. Both socket figures count the UI thread's round trips per child (its
-// waits for a reply); the figures and the ratios are printed at the end.
+// waits for a reply, calls served meanwhile included) and the calls it sent; the figures and the ratios are
+// printed at the end.
 #include "server_process.h"
 #include "tree_view_bench_module/tree_view_bench_module.h"
 
@@ -12,6 +13,7 @@
 #include <panekit/panekit.h>
 
 #include <krx/remoting/bound_thread.h>
+#include <krx/remoting/remoting.h>
 #include <krx/testing/com_client.h>
 #include <system/krx.h>
 #include <system/object_service.h>
@@ -27,6 +29,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <poll.h>
@@ -233,9 +236,13 @@ struct tally {
     double seconds = 0;
     long long runs = 0;
     long long waits = 0;
+    unsigned long long calls = 0; // the calls the UI thread sent
     double mean() const { return runs ? seconds / static_cast<double>(runs) : 0; }
     double per_child() const {
         return runs ? static_cast<double>(waits) / static_cast<double>(runs * child_count) : 0;
+    }
+    double calls_per_child() const {
+        return runs ? static_cast<double>(calls) / static_cast<double>(runs * child_count) : 0;
     }
 };
 tally g_socket_expand;
@@ -245,6 +252,7 @@ tally g_socket_anchor;
 template <class Part>
 double timed(tally& into, Part&& part) {
     const long long waits = g_waits;
+    const std::uint64_t calls = krx::remoting::calls_sent();
     krx::remoting::set_wait_hook(&count_wait, nullptr);
     const auto begun = std::chrono::steady_clock::now();
     part();
@@ -252,6 +260,7 @@ double timed(tally& into, Part&& part) {
     krx::remoting::set_wait_hook(nullptr, nullptr);
     into.seconds += seconds;
     into.waits += g_waits - waits;
+    into.calls += krx::remoting::calls_sent() - calls;
     ++into.runs;
     return seconds;
 }
@@ -286,6 +295,7 @@ void BM_expand_10000_children_over_the_socket(benchmark::State& state) {
         state.SetIterationTime(seconds);
     }
     state.counters["round_trips_per_child"] = g_socket_expand.per_child();
+    state.counters["calls_per_child"] = g_socket_expand.calls_per_child();
 }
 BENCHMARK(BM_expand_10000_children_over_the_socket)
     ->UseManualTime()
@@ -336,6 +346,7 @@ void BM_anchor_enumerate_and_read_class_ids_over_the_socket(benchmark::State& st
         state.SetIterationTime(seconds);
     }
     state.counters["round_trips_per_child"] = g_socket_anchor.per_child();
+    state.counters["calls_per_child"] = g_socket_anchor.calls_per_child();
 }
 BENCHMARK(BM_anchor_enumerate_and_read_class_ids_over_the_socket)
     ->UseManualTime()
@@ -353,11 +364,13 @@ void print_round_trips_of_one_child() {
         return;
     krx_ctrls::instance_ui_source& source = krx_ctrls::instance_ui_source::panekit();
     krx::remoting::set_wait_hook(&count_wait, nullptr);
-    std::string line = "round trips of one child:";
+    std::string line = "round trips (calls sent) of one child:";
     auto step = [&](const char* name, auto&& call) {
         const long long before = g_waits;
+        const std::uint64_t sent = krx::remoting::calls_sent();
         call();
-        line += " " + std::string(name) + " " + std::to_string(g_waits - before) + ";";
+        line += " " + std::string(name) + " " + std::to_string(g_waits - before) + " (" +
+                std::to_string(krx::remoting::calls_sent() - sent) + ");";
     };
     com_ptr<ui::IInformation> information;
     com_ptr<ui::INode2> node;
@@ -438,10 +451,13 @@ int main(int argc, char** argv) {
             print_round_trips_of_one_child();
         benchmark::RunSpecifiedBenchmarks();
         if (g_socket_expand.runs && g_socket_anchor.runs)
-            std::printf("over the socket: expanding 10,000 children %.3f s (%.1f round trips per child); the "
-                        "anchor, their class ids, %.3f s (%.1f per child); ratio %.1f (goal <= 3)\n",
-                        g_socket_expand.mean(), g_socket_expand.per_child(), g_socket_anchor.mean(),
-                        g_socket_anchor.per_child(), g_socket_expand.mean() / g_socket_anchor.mean());
+            std::printf(
+                "over the socket: expanding 10,000 children %.3f s (%.1f round trips, %.1f calls sent per "
+                "child); the anchor, their class ids, %.3f s (%.1f round trips, %.1f calls per child); "
+                "ratio %.1f (goal <= 3)\n",
+                g_socket_expand.mean(), g_socket_expand.per_child(), g_socket_expand.calls_per_child(),
+                g_socket_anchor.mean(), g_socket_anchor.per_child(), g_socket_anchor.calls_per_child(),
+                g_socket_expand.mean() / g_socket_anchor.mean());
         g_folder.reset();
         krx::remoting::unbind_thread();
         server.stop();

@@ -8,6 +8,7 @@
 #include <krx/platform/blocking.h>
 #include <krx/platform/caller.h>
 #include <krx/remoting/bound_thread.h>
+#include <krx/remoting/remoting.h>
 #include <win/objbase.h>
 #include <win/oleauto.h>
 #include <win/threadpool.h>
@@ -54,6 +55,7 @@ struct wait_hook_entry {
     void* context = nullptr;
 };
 thread_local wait_hook_entry t_wait_hook;
+thread_local std::uint64_t t_calls_sent = 0;
 
 // Takes what the wakes wrote, so that the hook waits for the next change.
 void drain(int fd) {
@@ -118,6 +120,35 @@ bool serve_process_call(ULONG slot, reader& in, writer& out, HRESULT& hr) {
         hr = runtime::find_interface(iid) ? object->QueryInterface(iid, &itf) : E_NOINTERFACE;
         if (itf)
             static_cast<IUnknown*>(itf)->Release();
+        object->Release();
+        return true;
+    }
+    if (slot == slot_query_interfaces) {
+        // Several QueryInterface answers in one: the count of IIDs, the IIDs; the reply an HRESULT each.
+        std::uint64_t oid = 0;
+        in.get(oid);
+        const std::uint32_t count = in.get_count(16);
+        if (!in.ok() || count == 0 || count > max_interfaces_asked)
+            return false;
+        IID iids[max_interfaces_asked] = {};
+        for (std::uint32_t i = 0; i < count; ++i)
+            in.get(iids[i]);
+        if (!in.finish())
+            return false;
+        IUnknown* object = runtime::exported_object_held_by(oid, *in.via());
+        if (!object) {
+            hr = RPC_E_DISCONNECTED;
+            return true;
+        }
+        out.put_count(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            void* itf = nullptr;
+            const HRESULT answer =
+                runtime::find_interface(iids[i]) ? object->QueryInterface(iids[i], &itf) : E_NOINTERFACE;
+            if (itf)
+                static_cast<IUnknown*>(itf)->Release();
+            out.put(static_cast<std::int32_t>(answer));
+        }
         object->Release();
         return true;
     }
@@ -202,7 +233,8 @@ namespace runtime {
 bool route_to_waiter(incoming_request& request) {
     std::uint64_t oid = request.head.oid;
     bool known = true;
-    if (oid == process_object_id && request.head.slot == slot_query_interface) {
+    if (oid == process_object_id &&
+        (request.head.slot == slot_query_interface || request.head.slot == slot_query_interfaces)) {
         // A QueryInterface asked of the process runs on the thread of the object it asks.
         reader in = request.arguments();
         in.get(oid);
@@ -412,6 +444,7 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
         unregister();
         return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
     }
+    ++t_calls_sent;
     bool reading = false;
     bool take_failed = false;
     {
@@ -592,6 +625,10 @@ bool runtime::wait_socket(int fd, short events, std::chrono::steady_clock::time_
 
 void set_wait_hook(wait_hook hook, void* context) {
     t_wait_hook = wait_hook_entry{hook, hook ? context : nullptr};
+}
+
+std::uint64_t calls_sent() {
+    return t_calls_sent;
 }
 
 } // namespace krx::remoting

@@ -2,8 +2,11 @@
 // references it holds.
 #include "runtime_state.h"
 
+#include <krx/remoting/remoting.h>
+
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace krx::remoting {
@@ -186,9 +189,9 @@ HRESULT proxy_manager::QueryInterface(REFIID iid, void** object) {
     if (find_proxy(iid, object) == S_OK)
         return S_OK;
     const interface_entry* entry = runtime::find_interface(iid);
-    if (!entry)
+    if (!entry || refused(iid))
         return E_NOINTERFACE;
-    // The owner is asked once per interface; the proxy then answers locally.
+    // The owner is asked once per interface; the proxy, or the refusal, then answers locally.
     writer args;
     args.put(m_oid);
     args.put(iid);
@@ -196,9 +199,83 @@ HRESULT proxy_manager::QueryInterface(REFIID iid, void** object) {
     std::size_t offset = 0;
     HRESULT hr = runtime::call(route(), process_object_id, IID_IUnknown, slot_query_interface, args.bytes(),
                                reply, offset);
+    // Only the object's own refusal: a failed call or a disconnected object says nothing of it.
+    if (hr == E_NOINTERFACE)
+        remember_refusal(iid);
     if (FAILED(hr))
         return hr;
     return make_proxy(*entry, object);
+}
+
+void proxy_manager::ask_interfaces(const IID* iids, std::size_t count) {
+    std::vector<const interface_entry*> asked;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (IsEqualIID(iids[i], IID_IUnknown))
+            continue;
+        const interface_entry* entry = runtime::find_interface(iids[i]);
+        void* known = nullptr;
+        if (!entry || refused(iids[i]) ||
+            std::any_of(asked.begin(), asked.end(), [&](const interface_entry* e) { return e == entry; }))
+            continue;
+        if (find_proxy(iids[i], &known) == S_OK) {
+            Release();
+            continue;
+        }
+        asked.push_back(entry);
+    }
+    for (std::size_t first = 0; first < asked.size(); first += max_interfaces_asked) {
+        const std::size_t n = std::min<std::size_t>(asked.size() - first, max_interfaces_asked);
+        writer args;
+        args.put(m_oid);
+        args.put_count(n);
+        for (std::size_t i = 0; i < n; ++i)
+            args.put(asked[first + i]->iid);
+        std::vector<std::byte> reply;
+        std::size_t offset = 0;
+        if (FAILED(runtime::call(route(), process_object_id, IID_IUnknown, slot_query_interfaces,
+                                 args.bytes(), reply, offset)))
+            return;
+        reader in(reply.data() + offset, reply.size() - offset);
+        if (in.get_count(4) != n)
+            return;
+        std::int32_t answers[max_interfaces_asked] = {};
+        for (std::size_t i = 0; i < n; ++i)
+            in.get(answers[i]);
+        if (!in.finish())
+            return;
+        for (std::size_t i = 0; i < n; ++i) {
+            const interface_entry& entry = *asked[first + i];
+            void* made = nullptr;
+            if (answers[i] == S_OK && make_proxy(entry, &made) == S_OK) {
+                Release(); // the proxy stays with this manager
+            } else if (answers[i] == E_NOINTERFACE) {
+                remember_refusal(entry.iid);
+            }
+        }
+    }
+}
+
+void prefetch_interfaces(IUnknown* object, const IID* iids, std::size_t count) {
+    IUnknown* identity = nullptr;
+    if (!object || !iids ||
+        FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) || !identity)
+        return;
+    if (auto* manager = dynamic_cast<proxy_manager*>(identity))
+        manager->ask_interfaces(iids, count);
+    identity->Release();
+}
+
+void proxy_manager::remember_refusal(REFIID iid) {
+    std::lock_guard guard(m_lock);
+    if (!std::any_of(m_refused.begin(), m_refused.end(),
+                     [&](const IID& known) { return IsEqualIID(known, iid); }))
+        m_refused.push_back(iid);
+}
+
+bool proxy_manager::refused(REFIID iid) {
+    std::lock_guard guard(m_lock);
+    return std::any_of(m_refused.begin(), m_refused.end(),
+                       [&](const IID& known) { return IsEqualIID(known, iid); });
 }
 
 HRESULT proxy_manager::make_proxy(const interface_entry& entry, void** object) {
@@ -222,6 +299,16 @@ HRESULT proxy_manager::make_proxy(const interface_entry& entry, void** object) {
 }
 
 // Interface proxies.
+
+bool is_proxy(IUnknown* object) {
+    IUnknown* identity = nullptr;
+    if (!object || FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) ||
+        !identity)
+        return false;
+    const bool proxy = dynamic_cast<proxy_manager*>(identity) != nullptr;
+    identity->Release();
+    return proxy;
+}
 
 HRESULT interface_proxy::manager_query(REFIID iid, void** object) {
     return m_manager.QueryInterface(iid, object);

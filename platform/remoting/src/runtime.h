@@ -40,6 +40,9 @@ inline constexpr ULONG slot_query_interface = 1;
 inline constexpr ULONG slot_add_refs = 2;
 inline constexpr ULONG slot_take_ref = 3;
 inline constexpr ULONG slot_hand_on = 4;
+inline constexpr ULONG slot_query_interfaces = 5;
+// The most interfaces one slot_query_interfaces call asks.
+inline constexpr std::uint32_t max_interfaces_asked = 16;
 // The references a proxy manager asks for at once when it has too few to give one away.
 inline constexpr std::uint32_t refs_asked = 8;
 // The references an owner sends with each reference to its object: one to hold, and one that the
@@ -299,6 +302,9 @@ public:
     // Has the owner over owner set one more reference aside for a token that only receiver may claim
     // (anyone when receiver is empty), to send with a reference passed on to a third process.
     HRESULT hand_on(connection& owner, const std::string& receiver, hand_on_token& token);
+    // Asks the owner in one call for those of iids it has not answered yet: their proxies are made, their
+    // refusals remembered. A failed call leaves them to be asked one by one.
+    void ask_interfaces(const IID* iids, std::size_t count);
     // The connection calls go over; null when none is open.
     std::shared_ptr<connection> route();
     const std::string& endpoint() const { return m_endpoint; }
@@ -307,6 +313,8 @@ public:
 private:
     ~proxy_manager();
     HRESULT find_proxy(REFIID iid, void** object);
+    bool refused(REFIID iid);
+    void remember_refusal(REFIID iid);
 
     std::atomic<ULONG> m_refs{1};
     std::string m_endpoint;
@@ -314,6 +322,8 @@ private:
     std::mutex m_lock;
     std::vector<std::pair<std::shared_ptr<connection>, std::uint32_t>> m_remote;
     std::vector<std::unique_ptr<interface_proxy>> m_proxies;
+    // The interfaces the owner refused: an object's interfaces never change, so it is not asked again.
+    std::vector<IID> m_refused;
 };
 
 // The runtime's internal calls.

@@ -15,8 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using krx::com::com_ptr;
@@ -633,6 +636,114 @@ TEST_F(remoting_test, references_that_come_home_are_the_original_objects) {
     EXPECT_EQ(m_args->QueryInterface(IID_ITestServer, wrong.put_void()), E_NOINTERFACE);
 }
 
+// What asking object for iid answers, and how many calls it sent.
+std::pair<HRESULT, std::uint64_t> ask(IUnknown* object, REFIID iid) {
+    const std::uint64_t before = krx::remoting::calls_sent();
+    com_ptr<IUnknown> got;
+    const HRESULT hr = object->QueryInterface(iid, got.put_void());
+    return {hr, krx::remoting::calls_sent() - before};
+}
+
+TEST_F(remoting_test, a_refused_interface_is_answered_by_the_proxy_as_long_as_the_proxy_lives) {
+    using answer = std::pair<HRESULT, std::uint64_t>;
+    // The owner refuses once; a granted interface is still asked of it, once.
+    EXPECT_EQ(ask(m_args.get(), IID_ITestServer), answer(E_NOINTERFACE, 1));
+    EXPECT_EQ(ask(m_args.get(), IID_ITestServer), answer(E_NOINTERFACE, 0));
+    EXPECT_EQ(ask(m_args.get(), IID_ITestArgs2), answer(S_OK, 1));
+    EXPECT_EQ(ask(m_args.get(), IID_ITestArgs2), answer(S_OK, 0));
+    EXPECT_EQ(ask(m_args.get(), IID_ITestValues), answer(E_NOINTERFACE, 1));
+    // Every interface proxy of the object shares what its owner refused.
+    com_ptr<ITestArgs2> derived = m_args.as<ITestArgs2>();
+    ASSERT_TRUE(derived);
+    EXPECT_EQ(ask(derived.get(), IID_ITestServer), answer(E_NOINTERFACE, 0));
+    // Without the object at its owner a refusal still answers locally; an interface not asked yet goes to
+    // the owner, and its failure is not taken for a refusal.
+    ASSERT_EQ(m_server->Disconnect(m_args.get()), S_OK);
+    EXPECT_EQ(ask(m_args.get(), IID_ITestValues), answer(E_NOINTERFACE, 0));
+    EXPECT_EQ(ask(m_args.get(), IID_ITestSink), answer(RPC_E_DISCONNECTED, 1));
+    EXPECT_EQ(ask(m_args.get(), IID_ITestSink), answer(RPC_E_DISCONNECTED, 1));
+
+    // The refusals go with the proxy: the server's class object, which lives as long as the server, asked
+    // again through a new proxy asks its owner again.
+    for (int round = 0; round < 2; ++round) {
+        com_ptr<IClassFactory> factory;
+        ASSERT_EQ(krx::remoting::get_class_object(*s_endpoint, CLSID_TestServer, IID_IClassFactory,
+                                                  factory.put_void()),
+                  S_OK);
+        EXPECT_EQ(ask(factory.get(), IID_ITestServer), answer(E_NOINTERFACE, 1)) << "round " << round;
+        EXPECT_EQ(ask(factory.get(), IID_ITestServer), answer(E_NOINTERFACE, 0)) << "round " << round;
+    }
+}
+
+TEST_F(remoting_test, interfaces_asked_together_are_answered_later_without_a_call) {
+    using answer = std::pair<HRESULT, std::uint64_t>;
+    const IID asked[] = {IID_ITestArgs2, IID_ITestServer, IID_ITestValues, IID_ITestArgs2, IID_IUnknown};
+    std::uint64_t before = krx::remoting::calls_sent();
+    krx::remoting::prefetch_interfaces(m_args.get(), asked, std::size(asked));
+    EXPECT_EQ(krx::remoting::calls_sent() - before, 1u);
+    EXPECT_EQ(ask(m_args.get(), IID_ITestArgs2), answer(S_OK, 0));
+    EXPECT_EQ(ask(m_args.get(), IID_ITestServer), answer(E_NOINTERFACE, 0));
+    EXPECT_EQ(ask(m_args.get(), IID_ITestValues), answer(E_NOINTERFACE, 0));
+    com_ptr<ITestArgs2> derived = m_args.as<ITestArgs2>();
+    ASSERT_TRUE(derived);
+    EXPECT_TRUE(derived.is_same_object(m_args.get()));
+    BYTE oa;
+    USHORT ob;
+    ULONG oc;
+    ULONGLONG od;
+    HRESULT oe;
+    BOOL of;
+    LONG twice = 21;
+    EXPECT_EQ(derived->EchoScalars(1, 2, 3, 4, 5, 6, &oa, &ob, &oc, &od, &oe, &of, &twice), S_OK);
+    EXPECT_EQ(twice, 42);
+    // Everything asked is answered already; an interface not asked still goes to the owner.
+    before = krx::remoting::calls_sent();
+    krx::remoting::prefetch_interfaces(m_args.get(), asked, std::size(asked));
+    EXPECT_EQ(krx::remoting::calls_sent() - before, 0u);
+    EXPECT_EQ(ask(m_args.get(), IID_ITestSink), answer(E_NOINTERFACE, 1));
+
+    // An object of this process is not asked.
+    com_ptr<ITestSink> sink = com_ptr<ITestSink>::attach(recording_sink::make());
+    before = krx::remoting::calls_sent();
+    krx::remoting::prefetch_interfaces(sink.get(), asked, std::size(asked));
+    EXPECT_EQ(krx::remoting::calls_sent() - before, 0u);
+
+    // A failed call teaches nothing: each interface is asked again on its own.
+    com_ptr<ITestArgs> gone;
+    ASSERT_EQ(m_server->NewObject(gone.put()), S_OK);
+    ASSERT_EQ(m_server->Disconnect(gone.get()), S_OK);
+    before = krx::remoting::calls_sent();
+    krx::remoting::prefetch_interfaces(gone.get(), asked, std::size(asked));
+    EXPECT_EQ(krx::remoting::calls_sent() - before, 1u);
+    EXPECT_EQ(ask(gone.get(), IID_ITestArgs2), answer(RPC_E_DISCONNECTED, 1));
+    EXPECT_EQ(ask(gone.get(), IID_ITestServer), answer(RPC_E_DISCONNECTED, 1));
+
+    // An interface named many times is asked once.
+    std::vector<IID> many(40, IID_ITestServer);
+    many.back() = IID_ITestArgs2;
+    com_ptr<ITestArgs> fresh;
+    ASSERT_EQ(m_server->NewObject(fresh.put()), S_OK);
+    before = krx::remoting::calls_sent();
+    krx::remoting::prefetch_interfaces(fresh.get(), many.data(), many.size());
+    EXPECT_EQ(krx::remoting::calls_sent() - before, 1u);
+    EXPECT_EQ(ask(fresh.get(), IID_ITestArgs2), answer(S_OK, 0));
+    EXPECT_EQ(ask(fresh.get(), IID_ITestServer), answer(E_NOINTERFACE, 0));
+}
+
+TEST_F(remoting_test, proxies_are_told_from_objects_of_this_process) {
+    EXPECT_TRUE(krx::remoting::is_proxy(m_args.get()));
+    com_ptr<ITestArgs2> derived = m_args.as<ITestArgs2>();
+    ASSERT_TRUE(derived);
+    EXPECT_TRUE(krx::remoting::is_proxy(derived.get()));
+    // Our sink, also once it came home from the server.
+    com_ptr<ITestSink> sink = com_ptr<ITestSink>::attach(recording_sink::make());
+    EXPECT_FALSE(krx::remoting::is_proxy(sink.get()));
+    com_ptr<ITestSink> back;
+    ASSERT_EQ(m_server->Bounce(IID_ITestSink, sink.get(), back.put_void()), S_OK);
+    EXPECT_FALSE(krx::remoting::is_proxy(back.get()));
+    EXPECT_FALSE(krx::remoting::is_proxy(nullptr));
+}
+
 TEST_F(remoting_test, the_server_sees_the_client_user_as_caller) {
     com_ptr<ITestArgs2> derived = m_args.as<ITestArgs2>();
     ASSERT_TRUE(derived);
@@ -803,6 +914,16 @@ TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
     bytes text_too_long;
     raw_peer::u32(text_too_long, 0x7FFFFFFF);
     raw_peer::u32(text_too_long, 0xFFFFFFFF);
+    // The process's QueryInterface of several interfaces at once (slot 5 of object 0): the object, the
+    // count, that many IIDs.
+    auto interfaces_asked = [](std::uint64_t oid, std::uint32_t count, std::size_t iids) {
+        bytes args;
+        raw_peer::u64(args, oid);
+        raw_peer::u32(args, count);
+        for (std::size_t i = 0; i < iids; ++i)
+            raw_peer::guid(args, IID_ITestArgs2);
+        return raw_peer::request(0, IID_IUnknown, 5, args);
+    };
 
     // A moniker value: kind 1 (saved) or 2 (a composite of that one element).
     auto saved_moniker = [](std::uint8_t kind, std::uint32_t size) {
@@ -858,6 +979,11 @@ TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
          }},
         {"a composite of one moniker", true,
          [&](std::uint64_t oid) { return raw_peer::request(oid, IID_ITestValues, 3, saved_moniker(2, 4)); }},
+        {"no interfaces asked at once", true, [&](std::uint64_t oid) { return interfaces_asked(oid, 0, 0); }},
+        {"17 interfaces asked at once", true,
+         [&](std::uint64_t oid) { return interfaces_asked(oid, 17, 17); }},
+        {"more interfaces asked at once than the bytes hold", true,
+         [&](std::uint64_t oid) { return interfaces_asked(oid, 3, 2); }},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -883,6 +1009,14 @@ TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
     ASSERT_GE(reply.size(), 13u);
     EXPECT_EQ(reply[0], 3);
     EXPECT_EQ(reply[9] | reply[10] << 8 | reply[11] << 16 | reply[12] << 24, 0);
+    // 16 interfaces at once: S_OK, no error text, the count and an answer each (S_OK: the class object
+    // is an ITestArgs2 object).
+    ASSERT_TRUE(raw.send(interfaces_asked(oid, 16, 16)));
+    reply = raw.receive();
+    ASSERT_EQ(reply.size(), 13u + 4 + 4 + 16 * 4);
+    EXPECT_EQ(reply[9] | reply[10] << 8 | reply[11] << 16 | reply[12] << 24, 0);
+    EXPECT_EQ(reply[17], 16);
+    EXPECT_EQ(std::count(reply.begin() + 21, reply.end(), 0), 16 * 4);
 
     // Our own connection went on through all of it.
     LONG live = 0;

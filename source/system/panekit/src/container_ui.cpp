@@ -106,20 +106,31 @@ HRESULT CContainerUI::EnumChildren(DWORD flags, IEnumUnknown** children) {
         const bool take_with = (flags & with_view) != 0;
         const bool take_without = (flags & without_view) != 0;
         std::vector<krx::com::com_ptr<IUnknown>> taken;
-        for (;;) {
-            krx::com::com_ptr<IUnknown> child;
+        // In batches: over a connection each Next is a round trip.
+        constexpr ULONG batch = 32;
+        for (HRESULT next = S_OK; next == S_OK;) {
+            IUnknown* objects[batch] = {};
             ULONG fetched = 0;
-            if (contained->Next(1, child.put(), &fetched) != S_OK)
-                break;
-            bool take = take_with && take_without;
-            if (!take) {
-                krx::com::com_ptr<ui::IViewable> viewable;
-                const bool has_view =
-                    QueryInstanceUI(child.get(), ui::IID_IViewable, viewable.put_void()) == S_OK && viewable;
-                take = has_view ? take_with : take_without;
+            next = contained->Next(batch, objects, &fetched);
+            if (FAILED(next) || fetched > batch)
+                fetched = 0;
+            if (fetched == 0)
+                next = S_FALSE;
+            for (ULONG i = 0; i < batch; ++i) {
+                krx::com::com_ptr<IUnknown> child = krx::com::com_ptr<IUnknown>::attach(objects[i]);
+                if (i >= fetched || !child)
+                    continue;
+                bool take = take_with && take_without;
+                if (!take) {
+                    krx::com::com_ptr<ui::IViewable> viewable;
+                    const bool has_view =
+                        QueryInstanceUI(child.get(), ui::IID_IViewable, viewable.put_void()) == S_OK &&
+                        viewable;
+                    take = has_view ? take_with : take_without;
+                }
+                if (take)
+                    taken.push_back(std::move(child));
             }
-            if (take)
-                taken.push_back(std::move(child));
         }
         std::vector<IUnknown*> items;
         items.reserve(taken.size());

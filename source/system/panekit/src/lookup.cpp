@@ -7,13 +7,17 @@
 
 #include <panekit/panekit.h>
 
+#include <Network/network_shared.h>
+#include <krx/remoting/remoting.h>
 #include <modulekit/service_contract.h>
+#include <system/krx.h>
 
 #include <win/objidl.h>
 #include <win/ocidl.h>
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -98,6 +102,10 @@ public:
     // Builds the parts; the class part's failure is answered (the parts made before it stay).
     HRESULT build() {
         cache_index()[m_object] = this;
+        // An object of another process answers at once what the parts and the plug-ins ask of it.
+        static const IID asked[] = {IID_IPersist, IID_IAlarmStatus, IID_IContainer,
+                                    IID_IConnectionPointContainer, IID_IMonikerSource};
+        krx::remoting::prefetch_interfaces(m_object, asked, std::size(asked));
         GUID class_id{};
         IPersist* persist = nullptr;
         if (SUCCEEDED(m_object->QueryInterface(IID_IPersist, reinterpret_cast<void**>(&persist))) &&
@@ -343,12 +351,19 @@ KRX_PANEKIT_API HRESULT QueryIcon(IUnknown* object, int size, HICON* icon) {
 
 namespace {
 
+// Whether object's own connection points may take a sink for events: not those of an object in another
+// process when events cannot pass between processes, as it could never call the sink.
+bool own_points_for(IUnknown* object, REFIID events) {
+    return !krx::remoting::is_proxy(object) || krx::remoting::can_marshal(events);
+}
+
 // The object's own connection point for events, else its instance UI's (the cache asked directly).
 template <class Action>
 HRESULT on_connection_point(IUnknown* object, REFIID events, Action action) {
     HRESULT hr = E_FAIL;
     IConnectionPointContainer* container = nullptr;
-    hr = object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+    if (own_points_for(object, events))
+        hr = object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
     if (SUCCEEDED(hr) && container) {
         IConnectionPoint* point = nullptr;
         hr = container->FindConnectionPoint(events, &point);

@@ -31,6 +31,8 @@
 
 #include <win/unknwn.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace krx::remoting {
@@ -72,14 +74,22 @@ void set_server_lock(void (*lock)(), void (*unlock)());
 HRESULT get_class_object(const std::string& endpoint, REFCLSID clsid, REFIID iid, void** object);
 
 // Whether a pointer of interface iid can pass between this process and others: the interface is described
-// in the process, or the proxy/stub library registered for it (which this loads) describes it. For tests
-// and diagnostics.
+// in the process, or the proxy/stub library registered for it (which this loads) describes it.
 bool can_marshal(REFIID iid);
+// Whether object stands for an object of another process (one of this runtime's proxies).
+bool is_proxy(IUnknown* object);
+// Has the owner of a proxy answer several interfaces in one call, so that asking the proxy for them later
+// takes no round trip (a refused one answers E_NOINTERFACE then as well). Nothing for an object of this
+// process or an interface already answered; a failed call leaves the interfaces to be asked one by one.
+void prefetch_interfaces(IUnknown* object, const IID* iids, std::size_t count);
 
 // How many objects of this process are held by other processes, and how many connections are open; for
 // tests and diagnostics.
 std::size_t exported_object_count();
 std::size_t connection_count();
+// How many calls this thread has sent to other processes, QueryInterface and references included; for
+// tests and diagnostics.
+std::uint64_t calls_sent();
 
 } // namespace krx::remoting
 
