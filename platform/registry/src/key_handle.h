@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace krx::platform::registry_detail {
@@ -27,6 +28,25 @@ struct value_entry {
     std::string folded;
     std::u16string name;
     std::string data;
+};
+
+// A key of a sub-tree read at once for a read scope: what the calls on it answer from while the scope's
+// transaction runs.
+struct tree_key {
+    std::u16string key_class;
+    std::int64_t last_write = 0;
+    // The sub-keys in enumeration order, with their classes and last-write times, and their folded names as
+    // stored, in the same order.
+    std::vector<child_entry> children;
+    std::vector<std::string> children_folded;
+    std::vector<value_entry> values;
+    std::vector<std::uint32_t> values_by_name;
+    // The bytes of the values' data kept in `values`.
+    std::size_t kept_bytes = 0;
+};
+
+struct scope_tree {
+    std::unordered_map<std::int64_t, tree_key> keys;
 };
 
 // Where an enumeration by consecutive indexes stands in a list: the index that comes next, and when the
