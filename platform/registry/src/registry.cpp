@@ -114,9 +114,30 @@ struct call_context {
 
 enum class call_mode { read, write };
 
+// A name folded as stored (folded_name), held on the stack when short: the reads of a walk fold every name.
+class folded_text {
+public:
+    explicit folded_text(std::u16string_view name) : m_size(name.size() * 2) {
+        char* out = m_size <= sizeof m_inline ? m_inline : (m_heap.resize(m_size), m_heap.data());
+        for (size_t i = 0; i < name.size(); ++i) {
+            char16_t c = fold_case(name[i]);
+            out[2 * i] = static_cast<char>(c >> 8);
+            out[2 * i + 1] = static_cast<char>(c & 0xFF);
+        }
+    }
+    folded_text(const folded_text&) = delete;
+    folded_text& operator=(const folded_text&) = delete;
+    std::string_view view() const { return {m_size <= sizeof m_inline ? m_inline : m_heap.data(), m_size}; }
+
+private:
+    std::size_t m_size;
+    char m_inline[128];
+    std::string m_heap;
+};
+
 std::int64_t find_child(hive& h, std::int64_t parent, std::u16string_view name) {
     statement s(h, "SELECT id FROM keys WHERE parent = ? AND folded = ?");
-    s.bind(1, parent).bind(2, folded_name(name));
+    s.bind(1, parent).bind(2, folded_text(name).view());
     return s.step() ? s.integer(0) : 0;
 }
 
@@ -253,7 +274,7 @@ std::int64_t find_path_in_scope(call_context& ctx, std::int64_t id,
                                 const std::vector<std::u16string_view>& parts) {
     for (auto part : parts) {
         const tree_key* key = in_tree(ctx, id);
-        if ((id = key ? find_in_tree(*key, folded_name(part)) : find_child(ctx.h(), id, part)) == 0)
+        if ((id = key ? find_in_tree(*key, folded_text(part).view()) : find_child(ctx.h(), id, part)) == 0)
             break;
     }
     return id;
@@ -694,7 +715,8 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDW
     std::u16string_view name;
     if (LSTATUS rc = value_name(valueName, name); rc != ERROR_SUCCESS)
         return rc;
-    std::string folded = folded_name(name);
+    const folded_text folded_holder(name);
+    const std::string_view folded = folded_holder.view();
     auto read = [&](hive& h, std::int64_t id) -> std::optional<LSTATUS> {
         statement s(h, "SELECT type, data FROM key_values WHERE key = ? AND folded = ?");
         s.bind(1, id).bind(2, folded);

@@ -1434,9 +1434,10 @@ TEST_F(registry, a_walk_in_a_read_scope_answers_as_outside_one_wherever_it_start
                     ASSERT_EQ(set(child, u"Text", REG_SZ,
                                   text_bytes(wide_index(u"text ", static_cast<size_t>(i)), true)),
                               ERROR_SUCCESS);
-                    if (i % 7 == 0)
+                    if (i % 7 == 0) {
                         ASSERT_EQ(set(child, u"Large", REG_BINARY, bytes(5000, static_cast<BYTE>(i))),
                                   ERROR_SUCCESS);
+                    }
                     if (i % 3 == 0) {
                         std::u16string deeper_class = u"class of deeper";
                         ASSERT_EQ(RegCreateKeyExW(child, u"Deeper", 0, deeper_class.data(), 0, KEY_ALL_ACCESS,
