@@ -5,10 +5,10 @@
 
 #include "hive.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace krx::platform::registry_detail {
@@ -45,8 +45,15 @@ struct tree_key {
     std::size_t kept_bytes = 0;
 };
 
+// The keys of the tree in the order of their ids.
 struct scope_tree {
-    std::unordered_map<std::int64_t, tree_key> keys;
+    std::vector<std::int64_t> ids;
+    std::vector<tree_key> keys;
+
+    tree_key* find(std::int64_t id) {
+        auto it = std::lower_bound(ids.begin(), ids.end(), id);
+        return it != ids.end() && *it == id ? &keys[static_cast<std::size_t>(it - ids.begin())] : nullptr;
+    }
 };
 
 // Where an enumeration by consecutive indexes stands in a list: the index that comes next, and when the

@@ -189,8 +189,7 @@ std::int64_t make_classes_key(call_context& ctx) {
 tree_key* in_tree(call_context& ctx, std::int64_t id) {
     if (!ctx.tree)
         return nullptr;
-    auto it = ctx.tree->keys.find(id);
-    return it == ctx.tree->keys.end() ? nullptr : &it->second;
+    return ctx.tree->find(id);
 }
 
 // Finds the key of the call, or ERROR_KEY_DELETED. A check made at the hive's current stamp holds.
@@ -382,8 +381,8 @@ constexpr const char* tree_pointer_type = "krx_scope_tree";
 
 // krx_in_tree(tree, key): whether the key is one of the tree's.
 void in_tree_filter(sqlite3_context* context, int, sqlite3_value** args) {
-    const auto* tree = static_cast<const scope_tree*>(sqlite3_value_pointer(args[0], tree_pointer_type));
-    sqlite3_result_int(context, tree && tree->keys.contains(sqlite3_value_int64(args[1])) ? 1 : 0);
+    auto* tree = static_cast<scope_tree*>(sqlite3_value_pointer(args[0], tree_pointer_type));
+    sqlite3_result_int(context, tree && tree->find(sqlite3_value_int64(args[1])) ? 1 : 0);
 }
 
 // Reads the keys below `root`, itself included, with their values for the scope's transaction; keeps an
@@ -408,22 +407,25 @@ void read_tree(hive& h, std::int64_t root) {
             const std::int64_t parent_id = s.integer(1);
             if (parent_id > id)
                 return; // not made in order: read key by key
-            auto parent = tree->keys.end();
-            if (id != root && (parent = tree->keys.find(parent_id)) == tree->keys.end())
+            tree_key* parent = nullptr;
+            if (id != root && !(parent = tree->find(parent_id)))
                 continue;
             if (static_cast<std::int64_t>(tree->keys.size()) >= tree_keys_limit)
                 return;
-            tree_key& key = tree->keys[id];
-            key.key_class = name_from_stored(s.bytes(4));
-            key.last_write = s.integer(5);
+            std::u16string key_class = name_from_stored(s.bytes(4));
+            const std::int64_t last_write = s.integer(5);
+            bytes += s.bytes(2).size() * 2 + key_class.size() * 2;
+            if (parent) {
+                parent->children.push_back(
+                    child_entry{name_from_stored(s.bytes(2)), key_class, last_write, id});
+                parent->children_folded.emplace_back(s.bytes(3));
+            }
+            // Rows come in id order: the tree's keys stay sorted by id.
+            tree->ids.push_back(id);
+            tree_key& key = tree->keys.emplace_back();
+            key.key_class = std::move(key_class);
+            key.last_write = last_write;
             last = id;
-            if (id == root)
-                continue;
-            // The parent's entry stays where it is: an unordered_map keeps its elements in place.
-            parent->second.children.push_back(
-                child_entry{name_from_stored(s.bytes(2)), key.key_class, key.last_write, id});
-            parent->second.children_folded.emplace_back(s.bytes(3));
-            bytes += s.bytes(2).size() * 2 + key.key_class.size() * 2;
         }
     }
     if (tree->keys.empty())
@@ -438,8 +440,9 @@ void read_tree(hive& h, std::int64_t root) {
         statement s(h,
                     "SELECT id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END, folded "
                     "FROM key_values WHERE key = ? ORDER BY id");
-        for (auto& [id, key] : tree->keys) {
-            s.bind(1, kept_value_bytes).bind(2, id);
+        for (std::size_t i = 0; i < tree->keys.size(); ++i) {
+            tree_key& key = tree->keys[i];
+            s.bind(1, kept_value_bytes).bind(2, tree->ids[i]);
             while (s.step()) {
                 add_tree_value(key, s, 0);
                 if (!fits(key))
@@ -465,16 +468,16 @@ void read_tree(hive& h, std::int64_t root) {
             .bind(3, last)
             .bind_pointer(4, tree.get(), tree_pointer_type);
         while (s.step()) {
-            auto it = tree->keys.find(s.integer(0));
-            if (it == tree->keys.end())
+            tree_key* key = tree->find(s.integer(0));
+            if (!key)
                 continue;
-            add_tree_value(it->second, s, 1);
-            if (!fits(it->second))
+            add_tree_value(*key, s, 1);
+            if (!fits(*key))
                 return;
         }
     }
     // Sub-keys in the order of their folded names, as the calls list them.
-    for (auto& [id, key] : tree->keys) {
+    for (tree_key& key : tree->keys) {
         if (std::is_sorted(key.children_folded.begin(), key.children_folded.end()))
             continue;
         std::vector<std::uint32_t> order(key.children.size());
@@ -565,9 +568,6 @@ LSTATUS run_on(const std::shared_ptr<hive>& owner, const std::shared_ptr<key_han
         } else if (scoped) {
             ctx.stamp = h.scope_transaction();
             ctx.now = false;
-            // The first read of the scope's transaction reads the sub-tree of its key at once.
-            if (!h.tree && h.trees_read < 2 && !key->classes_view)
-                read_tree(h, key->id);
             ctx.tree = h.tree.get();
         } else {
             h.exec(nested ? "SAVEPOINT krx_call"
@@ -576,6 +576,12 @@ LSTATUS run_on(const std::shared_ptr<hive>& owner, const std::shared_ptr<key_han
             ctx.stamp = h.stamp();
         }
         rc = locate(ctx);
+        // The first read of the scope's transaction reads the sub-tree of its key at once (for the
+        // HKEY_CLASSES_ROOT view, of the key it shows).
+        if (rc == ERROR_SUCCESS && scoped && !h.tree && h.trees_read < 2 && ctx.id) {
+            read_tree(h, ctx.id);
+            ctx.tree = h.tree.get();
+        }
         if (rc == ERROR_SUCCESS && ctx.id)
             ctx.cached = in_tree(ctx, ctx.id);
         if (rc == ERROR_SUCCESS)

@@ -1483,6 +1483,17 @@ TEST_F(registry, a_walk_in_a_read_scope_answers_as_outside_one_wherever_it_start
             EXPECT_EQ(describe_tree(beside), beside_outside) << children << " keys, first read on " << s.what;
         }
     }
+    // Through HKEY_CLASSES_ROOT, whose first read in a scope reads the tree of the key it shows.
+    {
+        key_holder made;
+        ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Classes\\CLSID\\{1}\\InprocServer32", made),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(set(made, nullptr, REG_SZ, text_bytes(u"one.so", true)), ERROR_SUCCESS);
+    }
+    const std::string classes_outside = describe_tree(HKEY_CLASSES_ROOT);
+    ASSERT_NE(classes_outside.find("value  1 14 0 1 o"), std::string::npos) << classes_outside;
+    krx::platform::registry_read_scope scope(HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(describe_tree(HKEY_CLASSES_ROOT), classes_outside);
 }
 
 // The next index of an enumeration comes from the list read for it; a change of this process, through
