@@ -282,6 +282,12 @@ statement& statement::bind_null(int index) {
     return *this;
 }
 
+statement& statement::bind_pointer(int index, void* pointer, const char* type) {
+    if (int rc = sqlite3_bind_pointer(m_stmt, index, pointer, type, nullptr); rc != SQLITE_OK)
+        throw sql_failure{rc};
+    return *this;
+}
+
 bool statement::step() {
     int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
@@ -312,9 +318,11 @@ hive::~hive() {
 void hive::close() {
     // Closing the connection ends a read scope's transaction with it.
     scope_open = false;
+    tree.reset();
     for (auto& [sql, stmt] : m_statements)
         sqlite3_finalize(stmt);
     m_statements.clear();
+    tree_filter = false;
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -384,6 +392,7 @@ void hive::end_scope_transaction() {
     if (!scope_open)
         return;
     scope_open = false;
+    tree.reset();
     if (sqlite3_get_autocommit(m_db))
         return;
     // Nothing was written in it: a read transaction that cannot commit is rolled back.

@@ -20,6 +20,7 @@
 namespace krx::platform::registry_detail {
 
 struct key_handle;
+struct scope_tree;
 
 enum class hive_kind { machine, user };
 
@@ -76,6 +77,7 @@ public:
     const change_stamp& scope_transaction();
     // Ends the read scope's transaction, if one runs, so that the connection reads the hive as it is now
     // or writes it. Every use of the connection other than a read of the scope's own thread calls it.
+    // The sub-tree read for the scope goes with it.
     void end_scope_transaction();
 
     // The predefined keys served by this hive, indexed by the low bits of their HKEY value.
@@ -93,6 +95,12 @@ public:
     int scope_depth = 0;
     bool scope_open = false;
     change_stamp scope_stamp;
+    // The sub-tree read at once for the scope's transaction (empty when it was larger than the bounds),
+    // and how many the outermost scope read: a walk that others keep interrupting reads no more.
+    std::unique_ptr<scope_tree> tree;
+    int trees_read = 0;
+    // The connection knows the SQL function that picks the rows of a tree's keys.
+    bool tree_filter = false;
 
 private:
     explicit hive(hive_kind kind);
@@ -117,10 +125,13 @@ public:
     statement& bind(int index, std::int64_t value);
     statement& bind(int index, std::string_view bytes);
     statement& bind_null(int index);
+    // A pointer for an SQL function of this process, tagged with `type` (a string literal).
+    statement& bind_pointer(int index, void* pointer, const char* type);
     // True for a row, false at the end; throws sql_failure.
     bool step();
     std::int64_t integer(int column);
     std::string_view bytes(int column);
+    sqlite3_stmt* handle() const { return m_stmt; }
 
 private:
     sqlite3_stmt* m_stmt;

@@ -5,6 +5,7 @@
 
 #include "hive.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,32 @@ struct value_entry {
     std::string folded;
     std::u16string name;
     std::string data;
+};
+
+// A key of a sub-tree read at once for a read scope: what the calls on it answer from while the scope's
+// transaction runs.
+struct tree_key {
+    std::u16string key_class;
+    std::int64_t last_write = 0;
+    // The sub-keys in enumeration order, with their classes and last-write times, and their folded names as
+    // stored, in the same order.
+    std::vector<child_entry> children;
+    std::vector<std::string> children_folded;
+    std::vector<value_entry> values;
+    std::vector<std::uint32_t> values_by_name;
+    // The bytes of the values' data kept in `values`.
+    std::size_t kept_bytes = 0;
+};
+
+// The keys of the tree in the order of their ids.
+struct scope_tree {
+    std::vector<std::int64_t> ids;
+    std::vector<tree_key> keys;
+
+    tree_key* find(std::int64_t id) {
+        auto it = std::lower_bound(ids.begin(), ids.end(), id);
+        return it != ids.end() && *it == id ? &keys[static_cast<std::size_t>(it - ids.begin())] : nullptr;
+    }
 };
 
 // Where an enumeration by consecutive indexes stands in a list: the index that comes next, and when the

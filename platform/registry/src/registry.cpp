@@ -105,15 +105,39 @@ struct call_context {
     bool changed = false;
     // The stamp is of the hive as it is now, not of a read scope's earlier state.
     bool now = true;
+    // In a read scope: the sub-tree read for it, and the call's key in it when the key is there.
+    scope_tree* tree = nullptr;
+    tree_key* cached = nullptr;
 
     hive& h() { return *owner; }
 };
 
 enum class call_mode { read, write };
 
+// A name folded as stored (folded_name), held on the stack when short: the reads of a walk fold every name.
+class folded_text {
+public:
+    explicit folded_text(std::u16string_view name) : m_size(name.size() * 2) {
+        char* out = m_size <= sizeof m_inline ? m_inline : (m_heap.resize(m_size), m_heap.data());
+        for (size_t i = 0; i < name.size(); ++i) {
+            char16_t c = fold_case(name[i]);
+            out[2 * i] = static_cast<char>(c >> 8);
+            out[2 * i + 1] = static_cast<char>(c & 0xFF);
+        }
+    }
+    folded_text(const folded_text&) = delete;
+    folded_text& operator=(const folded_text&) = delete;
+    std::string_view view() const { return {m_size <= sizeof m_inline ? m_inline : m_heap.data(), m_size}; }
+
+private:
+    std::size_t m_size;
+    char m_inline[128];
+    std::string m_heap;
+};
+
 std::int64_t find_child(hive& h, std::int64_t parent, std::u16string_view name) {
     statement s(h, "SELECT id FROM keys WHERE parent = ? AND folded = ?");
-    s.bind(1, parent).bind(2, folded_name(name));
+    s.bind(1, parent).bind(2, folded_text(name).view());
     return s.step() ? s.integer(0) : 0;
 }
 
@@ -162,13 +186,19 @@ std::int64_t make_classes_key(call_context& ctx) {
     return id;
 }
 
+tree_key* in_tree(call_context& ctx, std::int64_t id) {
+    if (!ctx.tree)
+        return nullptr;
+    return ctx.tree->find(id);
+}
+
 // Finds the key of the call, or ERROR_KEY_DELETED. A check made at the hive's current stamp holds.
 LSTATUS locate(call_context& ctx) {
     key_handle& key = ctx.key;
     if (!(key.checked == ctx.stamp)) {
         if (key.classes_view)
             key.view_id = find_path(ctx.h(), machine_root_id, {u"Software", u"Classes"});
-        else if (!key_exists(ctx.h(), key.id))
+        else if (!in_tree(ctx, key.id) && !key_exists(ctx.h(), key.id))
             return ERROR_KEY_DELETED;
         key.checked = ctx.stamp;
     }
@@ -201,6 +231,8 @@ bool first_child(call_context& ctx, child_entry& entry) {
 
 // The sub-keys in enumeration order; with their classes and last-write times when `details`.
 const std::vector<child_entry>& children(call_context& ctx, bool details = false) {
+    if (ctx.cached)
+        return ctx.cached->children;
     key_handle& key = ctx.key;
     if (!children_current(ctx) || (details && !key.children_details)) {
         key.children_of = -1;
@@ -228,6 +260,25 @@ int compare_folded(std::u16string_view name, std::u16string_view folded) {
     return name.size() == folded.size() ? 0 : (name.size() < folded.size() ? -1 : 1);
 }
 
+// The sub-key named by its stored folded name, from a key of the scope's tree.
+std::int64_t find_in_tree(const tree_key& key, std::string_view folded) {
+    const auto& list = key.children_folded;
+    auto it = std::lower_bound(list.begin(), list.end(), folded);
+    return it != list.end() && *it == folded ? key.children[static_cast<std::size_t>(it - list.begin())].id
+                                             : 0;
+}
+
+// The key below `id` on the path `parts`, from the scope's tree as far as it holds the keys; 0 when missing.
+std::int64_t find_path_in_scope(call_context& ctx, std::int64_t id,
+                                const std::vector<std::u16string_view>& parts) {
+    for (auto part : parts) {
+        const tree_key* key = in_tree(ctx, id);
+        if ((id = key ? find_in_tree(*key, folded_text(part).view()) : find_child(ctx.h(), id, part)) == 0)
+            break;
+    }
+    return id;
+}
+
 // The sub-key of the call's key named `name`, from the list of sub-keys when it is current.
 std::int64_t find_child_of(call_context& ctx, std::u16string_view name) {
     if (!children_current(ctx))
@@ -246,6 +297,8 @@ constexpr std::int64_t kept_value_bytes = 4096;
 constexpr std::size_t kept_values_total = 1 << 20;
 
 const std::vector<value_entry>& values(call_context& ctx) {
+    if (ctx.cached)
+        return ctx.cached->values;
     key_handle& key = ctx.key;
     if (key.values_of != ctx.id || !(key.values_stamp == ctx.stamp)) {
         key.values_of = -1;
@@ -276,9 +329,10 @@ const std::vector<value_entry>& values(call_context& ctx) {
     return key.values;
 }
 
-// The value of the list read by values() whose stored folded name is `folded`; null when the key has none.
-const value_entry* find_value(key_handle& key, std::string_view folded) {
-    const auto& list = key.values;
+// The value of a list read by values() whose stored folded name is `folded`; null when the key has none.
+// `order` is the list's order by name, made here when needed.
+const value_entry* find_value(const std::vector<value_entry>& list, std::vector<std::uint32_t>& order,
+                              std::string_view folded) {
     // A short list is searched in turn; a long one through its order by name, made on the first search.
     constexpr std::size_t scanned = 16;
     if (list.size() <= scanned) {
@@ -287,7 +341,6 @@ const value_entry* find_value(key_handle& key, std::string_view folded) {
                 return &entry;
         return nullptr;
     }
-    auto& order = key.values_by_name;
     if (order.size() != list.size()) {
         order.resize(list.size());
         for (std::uint32_t i = 0; i < order.size(); ++i)
@@ -298,6 +351,151 @@ const value_entry* find_value(key_handle& key, std::string_view folded) {
     auto it = std::lower_bound(order.begin(), order.end(), folded,
                                [&](std::uint32_t i, std::string_view f) { return list[i].folded < f; });
     return it != order.end() && list[*it].folded == folded ? &list[*it] : nullptr;
+}
+
+// Bounds of the sub-tree read for a read scope: a larger one is not kept, and its calls read key by key.
+constexpr std::int64_t tree_keys_limit = 1 << 16;
+constexpr std::int64_t tree_keys_scanned = 1 << 18;
+constexpr std::size_t tree_values_limit = 1 << 18;
+constexpr std::size_t tree_bytes_limit = std::size_t{64} << 20;
+// Below this many keys the values are read key by key; above it, in one pass over the table.
+constexpr std::size_t tree_scan_keys = 256;
+
+void add_tree_value(tree_key& key, statement& s, int first) {
+    value_entry entry;
+    entry.id = s.integer(first);
+    entry.folded = std::string(s.bytes(first + 5));
+    const std::int64_t size = s.integer(first + 2);
+    std::size_t kept = key.values.empty() ? 0 : key.kept_bytes;
+    if (size <= kept_value_bytes && kept + static_cast<std::size_t>(size) <= kept_values_total) {
+        key.kept_bytes = kept + static_cast<std::size_t>(size);
+        entry.kept = true;
+        entry.type = static_cast<DWORD>(s.integer(first + 1));
+        entry.name = name_from_stored(s.bytes(first + 3));
+        entry.data = std::string(s.bytes(first + 4));
+    }
+    key.values.push_back(std::move(entry));
+}
+
+constexpr const char* tree_pointer_type = "krx_scope_tree";
+
+// krx_in_tree(tree, key): whether the key is one of the tree's.
+void in_tree_filter(sqlite3_context* context, int, sqlite3_value** args) {
+    auto* tree = static_cast<scope_tree*>(sqlite3_value_pointer(args[0], tree_pointer_type));
+    sqlite3_result_int(context, tree && tree->find(sqlite3_value_int64(args[1])) ? 1 : 0);
+}
+
+// Reads the keys below `root`, itself included, with their values for the scope's transaction; keeps an
+// empty tree when they exceed the bounds. A key is made after its parent, so its id is above the parent's:
+// one pass over the keys from `root` on in id order finds the sub-tree.
+void read_tree(hive& h, std::int64_t root) {
+    ++h.trees_read;
+    h.tree = std::make_unique<scope_tree>();
+    auto tree = std::make_unique<scope_tree>();
+    std::size_t bytes = 0;
+    std::int64_t last = root;
+    {
+        statement s(h,
+                    "SELECT id, parent, name, folded, class, last_write FROM keys WHERE id >= ? ORDER BY id "
+                    "LIMIT ?");
+        s.bind(1, root).bind(2, tree_keys_scanned + 1);
+        std::int64_t scanned = 0;
+        while (s.step()) {
+            if (++scanned > tree_keys_scanned)
+                return;
+            const std::int64_t id = s.integer(0);
+            const std::int64_t parent_id = s.integer(1);
+            if (parent_id > id)
+                return; // not made in order: read key by key
+            tree_key* parent = nullptr;
+            if (id != root && !(parent = tree->find(parent_id)))
+                continue;
+            if (static_cast<std::int64_t>(tree->keys.size()) >= tree_keys_limit)
+                return;
+            std::u16string key_class = name_from_stored(s.bytes(4));
+            const std::int64_t last_write = s.integer(5);
+            bytes += s.bytes(2).size() * 2 + key_class.size() * 2;
+            if (parent) {
+                parent->children.push_back(
+                    child_entry{name_from_stored(s.bytes(2)), key_class, last_write, id});
+                parent->children_folded.emplace_back(s.bytes(3));
+            }
+            // Rows come in id order: the tree's keys stay sorted by id.
+            tree->ids.push_back(id);
+            tree_key& key = tree->keys.emplace_back();
+            key.key_class = std::move(key_class);
+            key.last_write = last_write;
+            last = id;
+        }
+    }
+    if (tree->keys.empty())
+        return;
+    std::size_t values = 0;
+    auto fits = [&](const tree_key& key) {
+        const value_entry& added = key.values.back();
+        bytes += added.folded.size() * 2 + added.data.size();
+        return ++values <= tree_values_limit && bytes <= tree_bytes_limit;
+    };
+    if (tree->keys.size() < tree_scan_keys) {
+        statement s(h,
+                    "SELECT id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END, folded "
+                    "FROM key_values WHERE key = ? ORDER BY id");
+        for (std::size_t i = 0; i < tree->keys.size(); ++i) {
+            tree_key& key = tree->keys[i];
+            s.bind(1, kept_value_bytes).bind(2, tree->ids[i]);
+            while (s.step()) {
+                add_tree_value(key, s, 0);
+                if (!fits(key))
+                    return;
+            }
+            sqlite3_reset(s.handle());
+        }
+    } else {
+        // One pass over the table in id order: each key's values come in creation order. The rows of other
+        // keys are passed over before their columns are read.
+        if (!h.tree_filter) {
+            if (int rc = sqlite3_create_function_v2(h.db(), "krx_in_tree", 2, SQLITE_UTF8, nullptr,
+                                                    in_tree_filter, nullptr, nullptr, nullptr);
+                rc != SQLITE_OK)
+                throw sql_failure{rc};
+            h.tree_filter = true;
+        }
+        statement s(h, "SELECT key, id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END, "
+                       "folded FROM key_values NOT INDEXED WHERE key BETWEEN ? AND ? AND krx_in_tree(?, key) "
+                       "ORDER BY id");
+        s.bind(1, kept_value_bytes)
+            .bind(2, root)
+            .bind(3, last)
+            .bind_pointer(4, tree.get(), tree_pointer_type);
+        while (s.step()) {
+            tree_key* key = tree->find(s.integer(0));
+            if (!key)
+                continue;
+            add_tree_value(*key, s, 1);
+            if (!fits(*key))
+                return;
+        }
+    }
+    // Sub-keys in the order of their folded names, as the calls list them.
+    for (tree_key& key : tree->keys) {
+        if (std::is_sorted(key.children_folded.begin(), key.children_folded.end()))
+            continue;
+        std::vector<std::uint32_t> order(key.children.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return key.children_folded[a] < key.children_folded[b];
+        });
+        std::vector<child_entry> children;
+        std::vector<std::string> folded;
+        for (std::uint32_t i : order) {
+            children.push_back(std::move(key.children[i]));
+            folded.push_back(std::move(key.children_folded[i]));
+        }
+        key.children.swap(children);
+        key.children_folded.swap(folded);
+    }
+    h.tree = std::move(tree);
 }
 
 void abandon(hive& h, bool nested) {
@@ -370,6 +568,7 @@ LSTATUS run_on(const std::shared_ptr<hive>& owner, const std::shared_ptr<key_han
         } else if (scoped) {
             ctx.stamp = h.scope_transaction();
             ctx.now = false;
+            ctx.tree = h.tree.get();
         } else {
             h.exec(nested ? "SAVEPOINT krx_call"
                           : (mode == call_mode::write && !h.read_only() ? "BEGIN IMMEDIATE" : "BEGIN"));
@@ -377,6 +576,14 @@ LSTATUS run_on(const std::shared_ptr<hive>& owner, const std::shared_ptr<key_han
             ctx.stamp = h.stamp();
         }
         rc = locate(ctx);
+        // The first read of the scope's transaction reads the sub-tree of its key at once (for the
+        // HKEY_CLASSES_ROOT view, of the key it shows).
+        if (rc == ERROR_SUCCESS && scoped && !h.tree && h.trees_read < 2 && ctx.id) {
+            read_tree(h, ctx.id);
+            ctx.tree = h.tree.get();
+        }
+        if (rc == ERROR_SUCCESS && ctx.id)
+            ctx.cached = in_tree(ctx, ctx.id);
         if (rc == ERROR_SUCCESS)
             rc = body(ctx);
         if (rc == ERROR_SUCCESS && begun) {
@@ -434,7 +641,9 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM access
     std::shared_ptr<key_handle> opened;
     LSTATUS rc = run(key, 0, call_mode::read, [&](call_context& ctx) -> LSTATUS {
         std::int64_t id = 0;
-        if (ctx.id && parts.size() == 1) {
+        if (ctx.cached) {
+            id = find_path_in_scope(ctx, ctx.id, parts);
+        } else if (ctx.id && parts.size() == 1) {
             // A walk in a read scope reads the key's sub-keys once: its opens and its enumeration use them.
             if (!ctx.now && !children_current(ctx))
                 children(ctx);
@@ -512,7 +721,8 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDW
     std::u16string_view name;
     if (LSTATUS rc = value_name(valueName, name); rc != ERROR_SUCCESS)
         return rc;
-    std::string folded = folded_name(name);
+    const folded_text folded_holder(name);
+    const std::string_view folded = folded_holder.view();
     auto read = [&](hive& h, std::int64_t id) -> std::optional<LSTATUS> {
         statement s(h, "SELECT type, data FROM key_values WHERE key = ? AND folded = ?");
         s.bind(1, id).bind(2, folded);
@@ -528,8 +738,9 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDW
             if (!ctx.now) {
                 // In a read scope the key's values are read once, in one query, and each read of one of
                 // them is answered from that list while the scope's transaction runs.
-                values(ctx);
-                const value_entry* entry = find_value(ctx.key, folded);
+                const auto& list = values(ctx);
+                const value_entry* entry = find_value(
+                    list, ctx.cached ? ctx.cached->values_by_name : ctx.key.values_by_name, folded);
                 if (!entry)
                     return ERROR_FILE_NOT_FOUND;
                 if (entry->kept)

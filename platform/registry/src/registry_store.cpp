@@ -115,7 +115,8 @@ registry_read_scope::registry_read_scope(HKEY root) {
     if (h->scope_depth > 0 && h->scope_owner != std::this_thread::get_id())
         return; // another thread's scope runs: the calls of this one read as without a scope
     h->scope_owner = std::this_thread::get_id();
-    ++h->scope_depth;
+    if (h->scope_depth++ == 0)
+        h->trees_read = 0;
     m_hive = std::move(h);
 }
 
@@ -127,6 +128,7 @@ registry_read_scope::~registry_read_scope() {
     if (--h.scope_depth > 0)
         return;
     h.scope_owner = {};
+    h.trees_read = 0;
     if (h.is_open())
         h.end_scope_transaction();
 }

@@ -1348,6 +1348,154 @@ TEST_F(registry, reads_inside_a_read_scope_answer_as_outside_one) {
     }
 }
 
+// Everything the read calls tell of a key and the keys below it, as text: sub-keys with classes and times,
+// values by index and by name in another case, the key's counts and sizes, opens by one and two names.
+std::string describe_tree(HKEY key, const std::u16string& name = u"") {
+    std::string out = "key " + u8(name) + "\n";
+    DWORD sub_count = 0, max_sub = 0, max_class = 0, value_count = 0, max_value_name = 0, max_data = 0;
+    FILETIME written{};
+    out += "info " +
+           std::to_string(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &sub_count, &max_sub, &max_class,
+                                           &value_count, &max_value_name, &max_data, nullptr, &written));
+    out += " " + std::to_string(sub_count) + " " + std::to_string(max_sub) + " " + std::to_string(max_class) +
+           " " + std::to_string(value_count) + " " + std::to_string(max_value_name) + " " +
+           std::to_string(max_data) + "\n";
+    for (DWORD i = 0;; ++i) {
+        WCHAR value[300];
+        DWORD chars = 300, type = 0, size = 0;
+        LSTATUS rc = RegEnumValueW(key, i, value, &chars, nullptr, &type, nullptr, &size);
+        if (rc != ERROR_SUCCESS) {
+            out += "values end " + std::to_string(rc) + "\n";
+            break;
+        }
+        std::u16string upper(value, chars);
+        for (char16_t& c : upper)
+            c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+        const query_result by_name = query(key, upper.c_str());
+        out += "value " + u8(std::u16string_view(value, chars)) + " " + std::to_string(type) + " " +
+               std::to_string(size) + " " + std::to_string(by_name.rc) + " " + std::to_string(by_name.type) +
+               " " + std::string(by_name.data.begin(), by_name.data.end()) + "\n";
+    }
+    out += "absent value " + std::to_string(query(key, u"no such value").rc) + "\n";
+    std::vector<std::u16string> children;
+    for (DWORD i = 0;; ++i) {
+        WCHAR child[300], child_class[300];
+        DWORD chars = 300, class_chars = 300;
+        FILETIME time{};
+        LSTATUS rc = RegEnumKeyExW(key, i, child, &chars, nullptr, child_class, &class_chars, &time);
+        if (rc != ERROR_SUCCESS) {
+            out += "keys end " + std::to_string(rc) + "\n";
+            break;
+        }
+        children.emplace_back(child, chars);
+        out += "sub-key " + u8(children.back()) + " class " +
+               u8(std::u16string_view(child_class, class_chars)) + " time " +
+               std::to_string(krx::platform::filetime_ticks(time)) + "\n";
+    }
+    key_holder absent;
+    out += "absent key " + std::to_string(RegOpenKeyExW(key, u"no such key", 0, KEY_READ, &absent)) + "\n";
+    for (const std::u16string& child : children) {
+        std::u16string upper = child;
+        for (char16_t& c : upper)
+            c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+        key_holder opened, deeper;
+        LSTATUS rc = RegOpenKeyExW(key, upper.c_str(), 0, KEY_READ, &opened);
+        out += "open " + std::to_string(rc) + " two names " +
+               std::to_string(RegOpenKeyExW(key, (child + u"\\Deeper").c_str(), 0, KEY_READ, &deeper)) + "\n";
+        if (rc == ERROR_SUCCESS)
+            out += describe_tree(opened, name + u"\\" + child);
+    }
+    return out;
+}
+
+// A walk in a read scope reads the sub-tree of its first key at once and answers from it: whatever key the
+// scope reads first (the tree's root, a key deep in it, its parent, a key beside it), the walk tells what it
+// tells outside a scope, for a small tree and one of hundreds of keys, whose ids interleave with another's.
+TEST_F(registry, a_walk_in_a_read_scope_answers_as_outside_one_wherever_it_starts) {
+    for (int children : {12, 300}) {
+        const std::u16string base = wide_index(u"Software\\Scoped trees\\", static_cast<size_t>(children));
+        {
+            krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+            ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+            key_holder tree, beside;
+            ASSERT_EQ(create(HKEY_LOCAL_MACHINE, (base + u"\\Tree").c_str(), tree), ERROR_SUCCESS);
+            ASSERT_EQ(create(HKEY_LOCAL_MACHINE, (base + u"\\Beside").c_str(), beside), ERROR_SUCCESS);
+            ASSERT_EQ(set_dword(tree, u"Count", static_cast<DWORD>(children)), ERROR_SUCCESS);
+            for (int i = 0; i < children; ++i) {
+                // Keys of both trees in turn, so that the ids of one lie among the other's.
+                for (HKEY parent : {tree.h, beside.h}) {
+                    key_holder child, deeper;
+                    ASSERT_EQ(
+                        create(parent,
+                               wide_index(i % 2 ? u"Child " : u"child ", static_cast<size_t>(i)).c_str(),
+                               child),
+                        ERROR_SUCCESS);
+                    ASSERT_EQ(set_dword(child, u"Index", static_cast<DWORD>(i)), ERROR_SUCCESS);
+                    ASSERT_EQ(set(child, u"Text", REG_SZ,
+                                  text_bytes(wide_index(u"text ", static_cast<size_t>(i)), true)),
+                              ERROR_SUCCESS);
+                    if (i % 7 == 0) {
+                        ASSERT_EQ(set(child, u"Large", REG_BINARY, bytes(5000, static_cast<BYTE>(i))),
+                                  ERROR_SUCCESS);
+                    }
+                    if (i % 3 == 0) {
+                        std::u16string deeper_class = u"class of deeper";
+                        ASSERT_EQ(RegCreateKeyExW(child, u"Deeper", 0, deeper_class.data(), 0, KEY_ALL_ACCESS,
+                                                  nullptr, &deeper, nullptr),
+                                  ERROR_SUCCESS);
+                        ASSERT_EQ(set_dword(deeper, nullptr, static_cast<DWORD>(i * 11)), ERROR_SUCCESS);
+                    }
+                }
+            }
+            ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
+        }
+        key_holder above, tree, beside;
+        ASSERT_EQ(create(HKEY_LOCAL_MACHINE, base.c_str(), above), ERROR_SUCCESS);
+        ASSERT_EQ(create(above, u"Tree", tree), ERROR_SUCCESS);
+        ASSERT_EQ(create(above, u"Beside", beside), ERROR_SUCCESS);
+        const std::string outside = describe_tree(tree);
+        const std::string beside_outside = describe_tree(beside);
+        ASSERT_NE(outside.find("sub-key child 0 class  time"), std::string::npos) << outside.substr(0, 400);
+
+        struct start {
+            const char* what;
+            std::function<void()> first_read;
+        };
+        const std::vector<start> starts = {
+            {"the tree's root",
+             [&] { EXPECT_EQ(query_dword(tree, u"count"), static_cast<DWORD>(children)); }},
+            {"a key deep in it",
+             [&] {
+                 key_holder deep;
+                 ASSERT_EQ(RegOpenKeyExW(tree, u"child 0\\deeper", 0, KEY_READ, &deep), ERROR_SUCCESS);
+                 EXPECT_EQ(query_dword(deep, nullptr), 0u);
+             }},
+            {"its parent",
+             [&] {
+                 EXPECT_EQ(sub_keys(above), (std::vector<std::u16string>{u"Beside", u"Tree"}));
+             }},
+            {"a key beside it", [&] { EXPECT_EQ(query(beside, u"absent").rc, ERROR_FILE_NOT_FOUND); }},
+        };
+        for (const start& s : starts) {
+            krx::platform::registry_read_scope scope(HKEY_LOCAL_MACHINE);
+            s.first_read();
+            EXPECT_EQ(describe_tree(tree), outside) << children << " keys, first read on " << s.what;
+            EXPECT_EQ(describe_tree(beside), beside_outside) << children << " keys, first read on " << s.what;
+        }
+    }
+    // Through HKEY_CLASSES_ROOT, whose first read in a scope reads the tree of the key it shows.
+    {
+        key_holder made;
+        ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Classes\\CLSID\\{1}\\InprocServer32", made),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(set(made, nullptr, REG_SZ, text_bytes(u"one.so", true)), ERROR_SUCCESS);
+    }
+    const std::string classes_outside = describe_tree(HKEY_CLASSES_ROOT);
+    ASSERT_NE(classes_outside.find("value  1 14 0 1 o"), std::string::npos) << classes_outside;
+    krx::platform::registry_read_scope scope(HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(describe_tree(HKEY_CLASSES_ROOT), classes_outside);
+}
+
 // The next index of an enumeration comes from the list read for it; a change of this process, through
 // any handle or thread, shows at the very next index as it did when every index read the hive, also
 // inside a transaction, whose changes come at once.

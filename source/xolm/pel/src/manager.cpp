@@ -7,6 +7,8 @@
 
 #include <units/unit_factory.h>
 
+#include <krx/platform/registry_store.h>
+
 #include <foundation/error.h>
 #include <modulekit/log.h>
 #include <modulekit/module_path.h>
@@ -165,7 +167,11 @@ void CManager::on_load() {
         tarnwick::ignore_errors([&] { m_hooks->load_mac_bindings(); });
     }
     load_heartbeat_and_units();
-    create_node_components();
+    {
+        // Each node's component looks up its devices' classes: one read transaction for all of them.
+        krx::platform::registry_read_scope reading(HKEY_LOCAL_MACHINE);
+        create_node_components();
+    }
     create_transponder_components();
 }
 

@@ -55,10 +55,13 @@ private:
 // any thread), a registry_transaction, or a call of another thread on the hive ends the shared
 // transaction, and the next read of the scope starts a new one at the hive as it stands then. Writes
 // inside the scope are each their own transaction, as without it. The scope holds no lock between calls:
-// other threads and processes go on reading and writing meanwhile. Scopes nest on one thread; while one
-// thread holds a scope on a hive, a scope of another thread changes nothing. The object belongs to the
-// thread that made it, which also destroys it; keep it to one walk, as other processes' changes stay
-// unseen by it while it lives.
+// other threads and processes go on reading and writing meanwhile. The first read of the shared
+// transaction reads the whole sub-tree of its key (for HKEY_CLASSES_ROOT, of the key the view shows) with
+// the values, in two queries, and the reads of keys in it answer from that while the transaction runs; a
+// tree above 65,536 keys, 262,144 values or 64 MiB is not kept, and an outermost scope reads at most two.
+// Scopes nest on one thread; while one thread holds a scope on a hive, a scope of another thread changes
+// nothing. The object belongs to the thread that made it, which also destroys it; keep it to one walk, as
+// other processes' changes stay unseen by it while it lives.
 class registry_read_scope {
 public:
     explicit registry_read_scope(HKEY root);
