@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -32,11 +31,17 @@ public:
     ULONG AddRef() override { return ++m_references; }
     ULONG Release() override { return --m_references; }
     HRESULT OnTimer(ULONG id) override {
-        std::unique_lock lock(m_mutex);
-        m_fired.push_back(id);
-        m_threads.insert(std::this_thread::get_id());
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return !m_hold; });
+        const std::size_t running = ++m_running;
+        for (std::size_t most = m_most.load();
+             running > most && !m_most.compare_exchange_weak(most, running);) {
+        }
+        {
+            std::unique_lock lock(m_mutex);
+            m_fired.push_back(id);
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return !m_hold; });
+        }
+        --m_running;
         return S_OK;
     }
 
@@ -44,11 +49,9 @@ public:
         std::lock_guard lock(m_mutex);
         return m_fired;
     }
-    // The threads the firings ran on.
-    std::size_t threads() {
-        std::lock_guard lock(m_mutex);
-        return m_threads.size();
-    }
+    // The most firings that ran at once. A pool item runs its firings one after another, but an item
+    // that ends and a new one may run on different pool threads, so threads are not counted.
+    std::size_t most_at_once() const { return m_most.load(); }
     bool wait_for(std::size_t count, std::chrono::milliseconds limit = 5s) {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] { return m_fired.size() >= count; });
@@ -69,7 +72,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<ULONG> m_fired;
-    std::set<std::thread::id> m_threads;
+    std::atomic<std::size_t> m_running{0};
+    std::atomic<std::size_t> m_most{0};
     bool m_hold = false;
 };
 
@@ -161,7 +165,8 @@ TEST_F(PollScheduler, many_entries_fire_in_the_order_they_come_due) {
     EXPECT_FALSE(m_scheduler.armed(20, &m_unit));
 }
 
-// A burst of short firings runs on at most two pool threads, each firing once, and a drain waits for all.
+// A burst of short firings runs on at most two pool items at once, each firing once, and a drain waits for
+// all.
 TEST_F(PollScheduler, a_burst_of_short_firings_takes_two_pool_threads_at_most) {
     start();
     for (LONG id = 0; id < 200; ++id)
@@ -173,7 +178,7 @@ TEST_F(PollScheduler, a_burst_of_short_firings_takes_two_pool_threads_at_most) {
     std::sort(fired.begin(), fired.end());
     EXPECT_EQ(std::adjacent_find(fired.begin(), fired.end()), fired.end()) << "one firing each";
     EXPECT_EQ(fired.size(), 200u);
-    EXPECT_LE(m_unit.threads(), 2u);
+    EXPECT_LE(m_unit.most_at_once(), 2u);
 }
 
 TEST_F(PollScheduler, entries_are_told_apart_by_id_and_unit) {
