@@ -84,7 +84,15 @@ void after_notification() {
         (*refresh)();
 }
 
+// A text pop-up stays until the user acts again: edits a field, presses a button, or another pop-up comes.
+void close_help_popups() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QLatin1String("help_popup"))
+            top->close();
+}
+
 void send_command(QWidget* control, WORD code) {
+    close_help_popups();
     HWND window = krx::qt::window_of(control);
     HWND dialog = window ? GetParent(window) : nullptr;
     if (!dialog)
@@ -172,6 +180,7 @@ public:
             m_fields[static_cast<std::size_t>(i)] = field;
             row->addWidget(field, 1);
             QObject::connect(field, &QLineEdit::textEdited, field, [this, i](const QString& text) {
+                close_help_popups();
                 m_edited[static_cast<std::size_t>(i)] = true;
                 send_command(this, EN_CHANGE);
                 // Three digits move on to the next octet.
@@ -487,6 +496,7 @@ public:
         if (command != HH_DISPLAY_TEXT_POPUP || !data)
             return nullptr;
         const auto* popup = reinterpret_cast<const HH_POPUP*>(data);
+        close_help_popups();
         auto* label = new QLabel(qs(popup->pszText), parent_for(caller), Qt::ToolTip);
         label->setObjectName(QStringLiteral("help_popup"));
         label->setAttribute(Qt::WA_DeleteOnClose);
@@ -1213,8 +1223,12 @@ void qt_backend::run_sheet(HWND sheet, const PROPSHEETHEADERW& header) {
     auto add = [&](QDialogButtonBox::StandardButton standard, int button, const char* name) {
         QPushButton* b = buttons->addButton(standard);
         b->setObjectName(QString::fromLatin1(name));
-        QObject::connect(b, &QPushButton::clicked, &dialog,
-                         [sheet, button] { krx::ui::press_button(sheet, button); });
+        QObject::connect(b, &QPushButton::clicked, &dialog, [sheet, button] {
+            close_help_popups();
+            // A page that refuses shows its pop-up again; an apply that passes clears the change.
+            krx::ui::press_button(sheet, button);
+            after_notification();
+        });
         return b;
     };
     if (wizard) {

@@ -732,6 +732,80 @@ TEST(qt_sheet, tabs_pages_made_when_shown_vetoed_tab_change_apply_enabled_by_a_c
     EXPECT_FALSE(QImage(QString::fromStdString(seen.grab)).isNull());
 }
 
+// The page above that also says why it refuses, in a text pop-up under the field.
+INT_PTR CALLBACK explaining_page_procedure(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    INT_PTR handled = page_procedure(page, message, wParam, lParam);
+    if (message == WM_NOTIFY && reinterpret_cast<PSHNOTIFY*>(lParam)->hdr.code == PSN_KILLACTIVE &&
+        GetWindowLongPtrW(page, DWLP_MSGRESULT)) {
+        HH_POPUP popup{};
+        popup.cbStruct = sizeof popup;
+        popup.pszText = u"Expected a number.";
+        HtmlHelpW(GetDlgItem(page, IDC_VALUE), nullptr, HH_DISPLAY_TEXT_POPUP,
+                  reinterpret_cast<DWORD_PTR>(&popup));
+    }
+    return handled;
+}
+
+TEST(qt_sheet, the_refusals_popup_goes_with_an_edit_or_an_apply_and_a_passed_apply_disables_apply) {
+    app();
+    std::vector<std::string> log;
+    page_object only{"only", &log};
+    PROPSHEETPAGEW record{};
+    record.dwSize = sizeof record;
+    record.dwFlags = PSP_DLGINDIRECT;
+    record.pResource = &page_layout;
+    record.pfnDlgProc = explaining_page_procedure;
+    record.lParam = reinterpret_cast<LPARAM>(&only);
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_PROPSHEETPAGE;
+    header.pszCaption = u"Server Properties";
+    header.nPages = 1;
+    header.ppsp = &record;
+    struct {
+        bool popup_on_refusal = false, popup_after_edit = true, popup_after_apply = true;
+        bool apply_after_refusal = false, apply_after_apply = true, apply_after_next_edit = false;
+        std::string grab;
+    } seen;
+    auto popup_shown = [] {
+        auto* popup = find<QLabel>(QStringLiteral("help_popup"));
+        return popup && popup->isVisible();
+    };
+    when([] { return modal() && modal()->objectName() == QStringLiteral("sheet"); },
+         [&] {
+             QWidget* sheet = modal();
+             auto* apply = find<QPushButton>(QStringLiteral("apply"), sheet);
+             auto* value = control<QLineEdit>(sheet, IDC_VALUE);
+             QTest::keyClicks(value, QStringLiteral("abc"));
+             QTest::mouseClick(apply, Qt::LeftButton);
+             seen.popup_on_refusal = popup_shown();
+             seen.apply_after_refusal = apply->isEnabled();
+             seen.grab = krx::qt::testing::save_grab(sheet, "sheet_refusal");
+             QTest::keyClick(value, Qt::Key_Backspace);
+             seen.popup_after_edit = popup_shown();
+             // Refused again, then mended without an edit the pop-up would see: the apply takes it away.
+             QTest::keyClicks(value, QStringLiteral("c"));
+             QTest::mouseClick(apply, Qt::LeftButton);
+             value->setText(QStringLiteral("12"));
+             QTest::mouseClick(apply, Qt::LeftButton);
+             seen.popup_after_apply = popup_shown();
+             seen.apply_after_apply = apply->isEnabled();
+             QTest::keyClicks(value, QStringLiteral("3"));
+             seen.apply_after_next_edit = apply->isEnabled();
+             QTest::mouseClick(find<QPushButton>(QStringLiteral("cancel"), sheet), Qt::LeftButton);
+         });
+    PropertySheetW(&header);
+    EXPECT_TRUE(seen.popup_on_refusal);
+    EXPECT_TRUE(seen.apply_after_refusal);
+    EXPECT_FALSE(seen.popup_after_edit);
+    EXPECT_FALSE(seen.popup_after_apply);
+    EXPECT_FALSE(seen.apply_after_apply) << "a passed apply leaves nothing to apply";
+    EXPECT_TRUE(seen.apply_after_next_edit);
+    EXPECT_EQ(log, (std::vector<std::string>{"init:only", "leave:only(refused)", "leave:only(refused)",
+                                             "leave:only", "apply:only=12", "reset:only"}));
+    EXPECT_FALSE(QImage(QString::fromStdString(seen.grab)).isNull());
+}
+
 TEST(qt_sheet, cancel_resets_and_applies_nothing) {
     app();
     std::vector<std::string> log;
