@@ -1299,17 +1299,23 @@ void qt_backend::run_sheet(HWND sheet, const PROPSHEETHEADERW& header) {
         add(QDialogButtonBox::Cancel, PSBTN_CANCEL, "cancel");
         QPushButton* back = buttons->addButton(QStringLiteral("< Back"), QDialogButtonBox::ActionRole);
         back->setObjectName(QStringLiteral("back"));
-        QObject::connect(back, &QPushButton::clicked, &dialog,
-                         [sheet] { krx::ui::press_button(sheet, PSBTN_BACK); });
+        QObject::connect(back, &QPushButton::clicked, &dialog, [sheet] {
+            close_help_popups();
+            krx::ui::press_button(sheet, PSBTN_BACK);
+        });
         QPushButton* next = buttons->addButton(QStringLiteral("Next >"), QDialogButtonBox::ActionRole);
         next->setObjectName(QStringLiteral("next"));
-        QObject::connect(next, &QPushButton::clicked, &dialog,
-                         [sheet] { krx::ui::press_button(sheet, PSBTN_NEXT); });
+        QObject::connect(next, &QPushButton::clicked, &dialog, [sheet] {
+            close_help_popups();
+            krx::ui::press_button(sheet, PSBTN_NEXT);
+        });
         QPushButton* finish = buttons->addButton(QStringLiteral("Finish"), QDialogButtonBox::AcceptRole);
         finish->setObjectName(QStringLiteral("finish"));
         QObject::disconnect(buttons, nullptr, &dialog, nullptr);
-        QObject::connect(finish, &QPushButton::clicked, &dialog,
-                         [sheet] { krx::ui::press_button(sheet, PSBTN_FINISH); });
+        QObject::connect(finish, &QPushButton::clicked, &dialog, [sheet] {
+            close_help_popups();
+            krx::ui::press_button(sheet, PSBTN_FINISH);
+        });
     } else {
         add(QDialogButtonBox::Ok, PSBTN_OK, "ok");
         add(QDialogButtonBox::Cancel, PSBTN_CANCEL, "cancel");
