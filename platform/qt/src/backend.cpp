@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -47,6 +48,32 @@
 namespace {
 
 using krx::ui::control_kind;
+
+// A label's alignment (the low bits of its style) and its literal-ampersand flag.
+constexpr DWORD label_type_mask = 0x1F;
+constexpr DWORD label_centre = 0x1;
+constexpr DWORD label_right = 0x2;
+constexpr DWORD label_no_prefix = 0x80;
+
+// A control text as shown without mnemonics: "&" marks the next character, "&&" is one ampersand.
+QString without_mnemonics(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && ++i == text.size())
+            break;
+        shown += text[i];
+    }
+    return shown;
+}
+
+// A label's text: its buddy takes the mnemonic, a label without one draws the text without the marks, one
+// with the literal flag (never given a buddy) draws every ampersand. The text as given stays the window's.
+void set_label_text(QLabel* label, const QString& text) {
+    label->setProperty("krx_text", text);
+    const bool literal = label->property("krx_no_prefix").toBool();
+    label->setText(literal || label->buddy() ? text : without_mnemonics(text));
+}
 
 std::map<HWND, QWidget*>& widgets() {
     static std::map<HWND, QWidget*> map;
@@ -84,7 +111,15 @@ void after_notification() {
         (*refresh)();
 }
 
+// A text pop-up stays until the user acts again: edits a field, presses a button, or another pop-up comes.
+void close_help_popups() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QLatin1String("help_popup"))
+            top->close();
+}
+
 void send_command(QWidget* control, WORD code) {
+    close_help_popups();
     HWND window = krx::qt::window_of(control);
     HWND dialog = window ? GetParent(window) : nullptr;
     if (!dialog)
@@ -172,6 +207,7 @@ public:
             m_fields[static_cast<std::size_t>(i)] = field;
             row->addWidget(field, 1);
             QObject::connect(field, &QLineEdit::textEdited, field, [this, i](const QString& text) {
+                close_help_popups();
                 m_edited[static_cast<std::size_t>(i)] = true;
                 send_command(this, EN_CHANGE);
                 // Three digits move on to the next octet.
@@ -487,6 +523,7 @@ public:
         if (command != HH_DISPLAY_TEXT_POPUP || !data)
             return nullptr;
         const auto* popup = reinterpret_cast<const HH_POPUP*>(data);
+        close_help_popups();
         auto* label = new QLabel(qs(popup->pszText), parent_for(caller), Qt::ToolTip);
         label->setObjectName(QStringLiteral("help_popup"));
         label->setAttribute(Qt::WA_DeleteOnClose);
@@ -503,6 +540,14 @@ public:
         label->move(at);
         label->show();
         return nullptr;
+    }
+
+    // From the application's font, as dialog units are: the letters' average width and the line's height.
+    SIZE dialog_base_units() override {
+        const QFontMetrics metrics(QApplication::font());
+        const int letters =
+            metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        return SIZE{std::max(1, (letters / 26 + 1) / 2), std::max(1, metrics.height())};
     }
 
     bool create_dialog(HWND dialog, const krx::ui::dialog_template& layout, HWND owner) override {
@@ -535,6 +580,7 @@ public:
         } else {
             widget->setFixedSize(size);
         }
+        std::vector<QWidget*> made;
         for (const auto& c : layout.controls) {
             QWidget* w = make_control(c, widget);
             w->setObjectName(QString::number(c.id));
@@ -546,6 +592,22 @@ public:
             w->setEnabled(!(c.style & WS_DISABLED));
             if (HWND window = GetDlgItem(dialog, c.id))
                 bind(w, window);
+            made.push_back(w);
+        }
+        // A label's mnemonic goes to the control that follows it in the template.
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            auto* label = qobject_cast<QLabel*>(made[i]);
+            if (!label || layout.controls[i].kind != control_kind::label)
+                continue;
+            for (std::size_t j = i + 1; j < made.size() && !label->property("krx_no_prefix").toBool(); ++j) {
+                const control_kind next = layout.controls[j].kind;
+                if (next == control_kind::label || next == control_kind::group_box ||
+                    next == control_kind::icon)
+                    continue;
+                label->setBuddy(made[j]);
+                break;
+            }
+            set_label_text(label, label->property("krx_text").toString());
         }
         return true;
     }
@@ -699,8 +761,19 @@ private:
     static QWidget* make_control(const krx::ui::control_template& c, QWidget* parent) {
         const QString text = qs(c.text);
         switch (c.kind) {
-        case control_kind::label:
-            return new QLabel(text, parent);
+        case control_kind::label: {
+            auto* label = new QLabel(parent);
+            label->setProperty("krx_no_prefix", (c.style & label_no_prefix) != 0);
+            set_label_text(label, text);
+            const DWORD type = c.style & label_type_mask;
+            if (type == label_centre)
+                label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            else if (type == label_right)
+                label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+            else
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            return label;
+        }
         case control_kind::edit: {
             if (c.style & ES_MULTILINE) {
                 auto* edit = new QPlainTextEdit(text, parent);
@@ -857,7 +930,7 @@ private:
         else if (auto* d = qobject_cast<QDialog*>(w))
             d->setWindowTitle(text);
         else if (auto* label = qobject_cast<QLabel*>(w))
-            label->setText(text);
+            set_label_text(label, text);
         else if (auto* line = qobject_cast<QLineEdit*>(w))
             line->setText(text);
         else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
@@ -882,7 +955,8 @@ private:
         if (auto* d = qobject_cast<QDialog*>(w))
             return d->windowTitle();
         if (auto* label = qobject_cast<QLabel*>(w))
-            return label->text();
+            return label->property("krx_text").isValid() ? label->property("krx_text").toString()
+                                                         : label->text();
         if (auto* line = qobject_cast<QLineEdit*>(w))
             return line->text();
         if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
@@ -1213,25 +1287,35 @@ void qt_backend::run_sheet(HWND sheet, const PROPSHEETHEADERW& header) {
     auto add = [&](QDialogButtonBox::StandardButton standard, int button, const char* name) {
         QPushButton* b = buttons->addButton(standard);
         b->setObjectName(QString::fromLatin1(name));
-        QObject::connect(b, &QPushButton::clicked, &dialog,
-                         [sheet, button] { krx::ui::press_button(sheet, button); });
+        QObject::connect(b, &QPushButton::clicked, &dialog, [sheet, button] {
+            close_help_popups();
+            // A page that refuses shows its pop-up again; an apply that passes clears the change.
+            krx::ui::press_button(sheet, button);
+            after_notification();
+        });
         return b;
     };
     if (wizard) {
         add(QDialogButtonBox::Cancel, PSBTN_CANCEL, "cancel");
         QPushButton* back = buttons->addButton(QStringLiteral("< Back"), QDialogButtonBox::ActionRole);
         back->setObjectName(QStringLiteral("back"));
-        QObject::connect(back, &QPushButton::clicked, &dialog,
-                         [sheet] { krx::ui::press_button(sheet, PSBTN_BACK); });
+        QObject::connect(back, &QPushButton::clicked, &dialog, [sheet] {
+            close_help_popups();
+            krx::ui::press_button(sheet, PSBTN_BACK);
+        });
         QPushButton* next = buttons->addButton(QStringLiteral("Next >"), QDialogButtonBox::ActionRole);
         next->setObjectName(QStringLiteral("next"));
-        QObject::connect(next, &QPushButton::clicked, &dialog,
-                         [sheet] { krx::ui::press_button(sheet, PSBTN_NEXT); });
+        QObject::connect(next, &QPushButton::clicked, &dialog, [sheet] {
+            close_help_popups();
+            krx::ui::press_button(sheet, PSBTN_NEXT);
+        });
         QPushButton* finish = buttons->addButton(QStringLiteral("Finish"), QDialogButtonBox::AcceptRole);
         finish->setObjectName(QStringLiteral("finish"));
         QObject::disconnect(buttons, nullptr, &dialog, nullptr);
-        QObject::connect(finish, &QPushButton::clicked, &dialog,
-                         [sheet] { krx::ui::press_button(sheet, PSBTN_FINISH); });
+        QObject::connect(finish, &QPushButton::clicked, &dialog, [sheet] {
+            close_help_popups();
+            krx::ui::press_button(sheet, PSBTN_FINISH);
+        });
     } else {
         add(QDialogButtonBox::Ok, PSBTN_OK, "ok");
         add(QDialogButtonBox::Cancel, PSBTN_CANCEL, "cancel");

@@ -18,6 +18,7 @@
 #include <QDateTimeEdit>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -145,8 +146,11 @@ TEST(qt_dialog, controls_drawn_by_kind_and_named_by_id_send_the_users_actions) {
              EXPECT_EQ(d->windowTitle(), QStringLiteral("Edit Server"));
              EXPECT_EQ(control<QLabel>(d, IDC_LABEL)->text(), QStringLiteral("Name:"));
              EXPECT_EQ(control<QComboBox>(d, IDC_KIND)->currentText(), QStringLiteral("Hub"));
-             // Dialog units: two pixels each way at the base units 8 x 16.
-             EXPECT_EQ(control<QLineEdit>(d, IDC_NAME)->geometry(), QRect(100, 10, 200, 24));
+             // Dialog units: a quarter of the base width, an eighth of the base height.
+             const LONG units = GetDialogBaseUnits();
+             const int cx = LOWORD(units), cy = HIWORD(units);
+             EXPECT_EQ(control<QLineEdit>(d, IDC_NAME)->geometry(),
+                       QRect(50 * cx / 4, 5 * cy / 8, 100 * cx / 4, 12 * cy / 8));
              auto* name = control<QLineEdit>(d, IDC_NAME);
              EXPECT_EQ(name->text(), QStringLiteral("filled"));
              name->selectAll();
@@ -172,6 +176,62 @@ TEST(qt_dialog, controls_drawn_by_kind_and_named_by_id_send_the_users_actions) {
     EXPECT_EQ(state.log, expected);
     EXPECT_FALSE(QImage(QString::fromStdString(grab)).isNull());
     EXPECT_EQ(krx::qt::widget_of(state.window), nullptr) << "the dialog's widget goes with its window";
+}
+
+// Labels: a mnemonic for the control that follows, a literal ampersand, and the alignment flags.
+constexpr int IDC_COUNT = 201, IDC_COUNT_LABEL = 202, IDC_PAIR = 203, IDC_LITERAL = 204, IDC_CENTRED = 205;
+constexpr control_template label_controls[] = {
+    {control_kind::label, IDC_COUNT_LABEL, u"&Alarm count:", 0, 5, 5, 60, 8},
+    {control_kind::edit, IDC_COUNT, u"3", WS_TABSTOP, 70, 4, 40, 12},
+    {control_kind::label, IDC_LITERAL, u"R&D only", 0x80, 5, 22, 110, 8},
+    {control_kind::label, IDC_CENTRED, u"version 1.2", 0x1, 5, 34, 110, 8},
+    {control_kind::label, IDC_PAIR, u"Tom && &Jerry", 0x2, 5, 46, 110, 8},
+};
+constexpr dialog_template label_layout{u"Labels", 0, 0, 0, 120, 60, label_controls};
+
+TEST(qt_dialog, label_mnemonics_go_to_the_next_control_and_alignment_follows_the_style) {
+    app();
+    form_state state;
+    HWND dialog = krx::ui::create_dialog(nullptr, label_layout, nullptr, form_procedure,
+                                         reinterpret_cast<LPARAM>(&state));
+    ASSERT_NE(dialog, nullptr);
+    QWidget* d = krx::qt::widget_of(dialog);
+    d->show();
+    const QFontMetrics metrics(QApplication::font());
+    const LONG units = GetDialogBaseUnits();
+    EXPECT_EQ(HIWORD(units), metrics.height()) << "the base height is the font's line";
+    EXPECT_EQ(d->size(), QSize(120 * LOWORD(units) / 4, 60 * HIWORD(units) / 8));
+
+    auto* count_label = control<QLabel>(d, IDC_COUNT_LABEL);
+    EXPECT_EQ(count_label->buddy(), control(d, IDC_COUNT));
+    EXPECT_EQ(count_label->text(), QStringLiteral("&Alarm count:")) << "drawn by the buddy's mnemonic";
+    struct shown_case {
+        int id;
+        QString drawn;
+        Qt::Alignment across;
+        std::u16string window_text;
+    };
+    const shown_case cases[] = {
+        {IDC_LITERAL, QStringLiteral("R&D only"), Qt::AlignLeft, u"R&D only"},
+        {IDC_CENTRED, QStringLiteral("version 1.2"), Qt::AlignHCenter, u"version 1.2"},
+        {IDC_PAIR, QStringLiteral("Tom & Jerry"), Qt::AlignRight, u"Tom && &Jerry"},
+    };
+    for (const auto& c : cases) {
+        auto* label = control<QLabel>(d, c.id);
+        EXPECT_EQ(label->buddy(), nullptr) << c.id;
+        EXPECT_EQ(label->text(), c.drawn) << c.id;
+        EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, c.across) << c.id;
+        WCHAR text[64] = {};
+        GetDlgItemTextW(dialog, c.id, text, 64);
+        EXPECT_EQ(std::u16string(text), c.window_text) << c.id;
+    }
+    // A text set later keeps the same rules.
+    SetDlgItemTextW(dialog, IDC_COUNT_LABEL, u"&Threshold:");
+    EXPECT_EQ(count_label->text(), QStringLiteral("&Threshold:"));
+    SetDlgItemTextW(dialog, IDC_PAIR, u"&Hub && agent");
+    EXPECT_EQ(control<QLabel>(d, IDC_PAIR)->text(), QStringLiteral("Hub & agent"));
+    EXPECT_FALSE(QImage(QString::fromStdString(krx::qt::testing::save_grab(d, "labels"))).isNull());
+    DestroyWindow(dialog);
 }
 
 TEST(qt_dialog, closing_the_window_is_the_procedures_cancel) {
@@ -729,6 +789,80 @@ TEST(qt_sheet, tabs_pages_made_when_shown_vetoed_tab_change_apply_enabled_by_a_c
     EXPECT_EQ(log,
               (std::vector<std::string>{"init:first", "leave:first(refused)", "leave:first", "init:second",
                                         "leave:second", "apply:first=12", "apply:second="}));
+    EXPECT_FALSE(QImage(QString::fromStdString(seen.grab)).isNull());
+}
+
+// The page above that also says why it refuses, in a text pop-up under the field.
+INT_PTR CALLBACK explaining_page_procedure(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    INT_PTR handled = page_procedure(page, message, wParam, lParam);
+    if (message == WM_NOTIFY && reinterpret_cast<PSHNOTIFY*>(lParam)->hdr.code == PSN_KILLACTIVE &&
+        GetWindowLongPtrW(page, DWLP_MSGRESULT)) {
+        HH_POPUP popup{};
+        popup.cbStruct = sizeof popup;
+        popup.pszText = u"Expected a number.";
+        HtmlHelpW(GetDlgItem(page, IDC_VALUE), nullptr, HH_DISPLAY_TEXT_POPUP,
+                  reinterpret_cast<DWORD_PTR>(&popup));
+    }
+    return handled;
+}
+
+TEST(qt_sheet, the_refusals_popup_goes_with_an_edit_or_an_apply_and_a_passed_apply_disables_apply) {
+    app();
+    std::vector<std::string> log;
+    page_object only{"only", &log};
+    PROPSHEETPAGEW record{};
+    record.dwSize = sizeof record;
+    record.dwFlags = PSP_DLGINDIRECT;
+    record.pResource = &page_layout;
+    record.pfnDlgProc = explaining_page_procedure;
+    record.lParam = reinterpret_cast<LPARAM>(&only);
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_PROPSHEETPAGE;
+    header.pszCaption = u"Server Properties";
+    header.nPages = 1;
+    header.ppsp = &record;
+    struct {
+        bool popup_on_refusal = false, popup_after_edit = true, popup_after_apply = true;
+        bool apply_after_refusal = false, apply_after_apply = true, apply_after_next_edit = false;
+        std::string grab;
+    } seen;
+    auto popup_shown = [] {
+        auto* popup = find<QLabel>(QStringLiteral("help_popup"));
+        return popup && popup->isVisible();
+    };
+    when([] { return modal() && modal()->objectName() == QStringLiteral("sheet"); },
+         [&] {
+             QWidget* sheet = modal();
+             auto* apply = find<QPushButton>(QStringLiteral("apply"), sheet);
+             auto* value = control<QLineEdit>(sheet, IDC_VALUE);
+             QTest::keyClicks(value, QStringLiteral("abc"));
+             QTest::mouseClick(apply, Qt::LeftButton);
+             seen.popup_on_refusal = popup_shown();
+             seen.apply_after_refusal = apply->isEnabled();
+             seen.grab = krx::qt::testing::save_grab(sheet, "sheet_refusal");
+             QTest::keyClick(value, Qt::Key_Backspace);
+             seen.popup_after_edit = popup_shown();
+             // Refused again, then mended without an edit the pop-up would see: the apply takes it away.
+             QTest::keyClicks(value, QStringLiteral("c"));
+             QTest::mouseClick(apply, Qt::LeftButton);
+             value->setText(QStringLiteral("12"));
+             QTest::mouseClick(apply, Qt::LeftButton);
+             seen.popup_after_apply = popup_shown();
+             seen.apply_after_apply = apply->isEnabled();
+             QTest::keyClicks(value, QStringLiteral("3"));
+             seen.apply_after_next_edit = apply->isEnabled();
+             QTest::mouseClick(find<QPushButton>(QStringLiteral("cancel"), sheet), Qt::LeftButton);
+         });
+    PropertySheetW(&header);
+    EXPECT_TRUE(seen.popup_on_refusal);
+    EXPECT_TRUE(seen.apply_after_refusal);
+    EXPECT_FALSE(seen.popup_after_edit);
+    EXPECT_FALSE(seen.popup_after_apply);
+    EXPECT_FALSE(seen.apply_after_apply) << "a passed apply leaves nothing to apply";
+    EXPECT_TRUE(seen.apply_after_next_edit);
+    EXPECT_EQ(log, (std::vector<std::string>{"init:only", "leave:only(refused)", "leave:only(refused)",
+                                             "leave:only", "apply:only=12", "reset:only"}));
     EXPECT_FALSE(QImage(QString::fromStdString(seen.grab)).isNull());
 }
 
