@@ -238,7 +238,13 @@ void timer_service::finish_firing(const firing& item) {
     timer_entry& entry = *item.entry;
     std::unique_lock lock(m_lock);
     --entry.queued;
-    const bool run = !entry.removed && entry.generation == item.generation;
+    const bool current = !entry.removed && entry.generation == item.generation;
+    if (current && !m_on) {
+        // Switched off since it was queued: held as a firing that falls due now, for the next start.
+        entry.armed = true;
+        entry.due = std::min(entry.due, platform::clock_detail::now());
+    }
+    const bool run = current && m_on;
     if (run) {
         ++entry.busy;
         entry.callback->AddRef(); // kept through the call even if the timer is cleared inside it

@@ -31,6 +31,7 @@ HRESULT clear(ULONG id, IKrxTimerCallback* callback);
 // start and stop switch the service as a whole on and off (not counted; off at first, so timers of a
 // process fire only after its first start). stop keeps every timer armed and its due time running; a timer
 // that fell due while stopped fires once at the next start, and a periodic one keeps its period from there.
+// A firing queued before stop and not yet begun is held the same way; a call under way is not waited for.
 HRESULT start();
 HRESULT stop();
 
