@@ -12,7 +12,9 @@ set(KRX_UI_PLUGIN_ENTRY_POINTS_MAP ${CMAKE_CURRENT_LIST_DIR}/ui_plugin_entry_poi
 # of them in one unit: each source parses the same standard and project headers again and instantiates the
 # same templates, which a combined unit does once. A source whose file-local names clash with another's of
 # its target stays on its own (SKIP_UNITY_BUILD_INCLUSION, one line in its area's CMakeLists); so do sources
-# with options of their own. The test programs follow KRX_UNITY_TESTS below instead.
+# with options of their own. The test programs follow KRX_UNITY_TESTS below instead. scripts/unity-check
+# lists what a combined unit may compile differently: file-local functions of one name that become
+# overloads of each other, and macros a source leaves defined for the next.
 option(KRX_UNITY_PRODUCT "Compile the sources of each library, module and program in combined units" ON)
 set(KRX_PRODUCT_UNITY_BATCH 8 CACHE STRING "Sources per combined unit of the product (0: all of a target's in one)")
 if(KRX_UNITY_PRODUCT)
