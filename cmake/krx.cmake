@@ -8,6 +8,20 @@ include(${CMAKE_CURRENT_LIST_DIR}/krx_resources.cmake)
 set(KRX_MODULE_ENTRY_POINTS_MAP ${CMAKE_CURRENT_LIST_DIR}/module_entry_points.map)
 set(KRX_UI_PLUGIN_ENTRY_POINTS_MAP ${CMAKE_CURRENT_LIST_DIR}/ui_plugin_entry_points.map)
 
+# The sources of every library, module and program are compiled together, up to KRX_PRODUCT_UNITY_BATCH
+# of them in one unit: each source parses the same standard and project headers again and instantiates the
+# same templates, which a combined unit does once. A source whose file-local names clash with another's of
+# its target stays on its own (SKIP_UNITY_BUILD_INCLUSION, one line in its area's CMakeLists); so do sources
+# with options of their own. The test programs follow KRX_UNITY_TESTS below instead. scripts/unity-check
+# lists what a combined unit may compile differently: file-local functions of one name that become
+# overloads of each other, and macros a source leaves defined for the next.
+option(KRX_UNITY_PRODUCT "Compile the sources of each library, module and program in combined units" ON)
+set(KRX_PRODUCT_UNITY_BATCH 8 CACHE STRING "Sources per combined unit of the product (0: all of a target's in one)")
+if(KRX_UNITY_PRODUCT)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KRX_PRODUCT_UNITY_BATCH})
+endif()
+
 # The options of the tests' own code. It is compiled for quick builds, not speed: without optimisation and
 # without line tables (a failure names its file and line itself) it builds in about half the time, and the
 # libraries under test keep the build's options. In the sanitizer tree the tests' own code is checked by
@@ -41,7 +55,7 @@ if(KRX_PRECOMPILED_HEADERS)
   add_library(krx_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
   target_link_libraries(krx_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
   # Compiled as the test programs are: position-independent executable code, the tests' options.
-  set_target_properties(krx_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  set_target_properties(krx_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF UNITY_BUILD OFF)
   target_compile_options(krx_test_pch PRIVATE -fPIE ${KRX_TEST_COMPILE_OPTIONS})
   target_precompile_headers(krx_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic>
                             <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
@@ -56,9 +70,7 @@ function(krx_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} krx_testing GTest::gtest GTest::gmock Threads::Threads)
   target_compile_options(${name} PRIVATE ${KRX_TEST_COMPILE_OPTIONS})
-  if(KRX_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KRX_TEST_UNITY_BATCH})
-  endif()
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${KRX_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE ${KRX_TEST_UNITY_BATCH})
   if(KRX_PRECOMPILED_HEADERS)
     target_precompile_headers(${name} REUSE_FROM krx_test_pch)
     set_property(GLOBAL APPEND PROPERTY KRX_TEST_TARGETS ${name})
@@ -76,6 +88,7 @@ function(krx_add_qt_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} krxqt_testing Qt6::Test krx_testing GTest::gtest GTest::gmock
                         Threads::Threads)
   target_compile_options(${name} PRIVATE ${KRX_TEST_COMPILE_OPTIONS})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "KRX_TEST_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};QT_QPA_PLATFORM=offscreen")
