@@ -2,7 +2,10 @@
 
 #include <krx/ui/resources.h>
 
+#include <krx-ctrls/drag_drop.h>
+
 #include <QFocusEvent>
+#include <QMimeData>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +13,7 @@
 #include <QStyleOptionFocusRect>
 
 #include <algorithm>
+#include <memory>
 
 namespace krx_ctrls::qt {
 
@@ -83,6 +87,51 @@ QVariant list_item_model::data(const QModelIndex& index, int role) const {
     }
 }
 
+namespace {
+
+// The drag's data, registered while the data lives.
+class row_drag_data final : public QMimeData {
+public:
+    explicit row_drag_data(IUnknown* object) : m_drag(object) {
+        for (const auto& [type, bytes] : m_drag.formats())
+            setData(QString::fromLatin1(type.c_str()), QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                                  static_cast<qsizetype>(bytes.size())));
+    }
+    bool empty() const { return m_drag.formats().empty(); }
+
+private:
+    drag m_drag;
+};
+
+} // namespace
+
+Qt::ItemFlags list_item_model::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QStringList list_item_model::mimeTypes() const {
+    return {QString::fromLatin1(drag_object_type), QString::fromLatin1(drag_moniker_type)};
+}
+
+QMimeData* list_item_model::mimeData(const QModelIndexList& indexes) const {
+    for (const QModelIndex& index : indexes) {
+        if (!index.isValid() || static_cast<std::size_t>(index.row()) >= m_rows->rows().size())
+            continue;
+        IUnknown* object = m_rows->rows()[static_cast<std::size_t>(index.row())]->object.get();
+        if (!object)
+            continue;
+        auto data = std::make_unique<row_drag_data>(object);
+        return data->empty() ? nullptr : data.release();
+    }
+    return nullptr;
+}
+
+Qt::DropActions list_item_model::supportedDragActions() const {
+    return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+}
+
 void list_item_model::sync_columns() {
     const int wanted = static_cast<int>(m_rows->boundaries().size());
     if (wanted > m_columns) {
@@ -142,6 +191,8 @@ list_view_widget::list_view_widget(IUnknown* container, instance_ui_source& sour
     : QAbstractItemView(parent) {
     setSelectionMode(NoSelection);
     setEditTriggers(NoEditTriggers);
+    // The widget starts its drags itself (mouseMoveEvent); the flag tells that its rows can be dragged.
+    setDragEnabled(true);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);

@@ -32,6 +32,12 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    // Rows are dragged as the widget's own drag carries them: the data holds the row's drag (its data
+    // object known in this process) for as long as the data lives; link, copy or move allowed.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
 
     // The errors the rows showed, caption first; each also handed to on_error when set.
     std::vector<std::pair<std::u16string, std::u16string>> errors;

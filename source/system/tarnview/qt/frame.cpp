@@ -962,7 +962,7 @@ void CFrame::home_menu(const QRect& at) {
 
 // ---- ui::IMenu2, as the second additional context object of other objects' menus ----
 
-HRESULT CFrame::QueryMenu(const MENUCONTEXT* context, HMENU menu, UINT* position, UINT, UINT) {
+HRESULT CFrame::QueryMenu(const MENUCONTEXT* context, HMENU menu, UINT* position, UINT first, UINT) {
     if (!context || !menu || !position)
         return E_POINTER;
     switch (context->kind) {
@@ -973,7 +973,8 @@ HRESULT CFrame::QueryMenu(const MENUCONTEXT* context, HMENU menu, UINT* position
         ULONG views = 0;
         if (SUCCEEDED(QueryInstanceUI(context->objects[0], ui::IID_IViewable, viewable.put_void())) &&
             SUCCEEDED(viewable->GetViewCount(&views)) && views > 0) {
-            InsertMenuW(menu, *position, MF_BYPOSITION | MF_STRING, 0, u"Open");
+            // The command's id is its offset 0 in the range the menu gives this group.
+            InsertMenuW(menu, *position, MF_BYPOSITION | MF_STRING, first, u"Open");
             ++*position;
         }
         return S_OK;

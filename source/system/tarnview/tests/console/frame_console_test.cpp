@@ -26,7 +26,11 @@ using krx::qt::testing::click_options;
 using krx::qt::testing::mouse_button;
 using krx::qt::testing::point;
 
-class console : public console_harness {};
+class console : public console_harness {
+protected:
+    // The test container's frame with the folder shown under the container in the tree.
+    void open_with_tree_expanded();
+};
 
 std::string user_name() {
     const passwd* pw = getpwuid(geteuid());
@@ -442,6 +446,57 @@ TEST_F(console, a_tiles_menu_offers_the_plug_ins_command_and_the_objects_propert
     save("tile-sheet", "sheet");
     ASSERT_TRUE(probe().click("sheet/cancel"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet cancelled"));
+}
+
+// The objects the server's container holds; -1 when it cannot be read.
+LONG server_children(IUnknown* object) {
+    com_ptr<IContainer> container;
+    LONG count = -1;
+    if (!object || FAILED(object->QueryInterface(IID_IContainer, container.put_void())) ||
+        FAILED(container->ContainedCount(&count)))
+        return -1;
+    return count;
+}
+
+const std::vector<std::string> top_tiles{"alpha", "beta", "gamma", "folder"};
+
+// The frame's list view shows these tiles.
+std::function<bool(const widget_tree&)> tiles_are(const std::vector<std::string>& wanted) {
+    return [wanted](const widget_tree& t) {
+        const auto* list = t.find("frame/view/list-view");
+        return shown(list) && row_texts(list) == wanted;
+    };
+}
+
+void console::open_with_tree_expanded() {
+    ASSERT_TRUE(open_frame(u"uitest:ui-test", true));
+    ASSERT_TRUE(wait_for(tiles_are(top_tiles), "the tiles of the test container"));
+    click_options twice;
+    twice.item = "ui-test";
+    twice.double_click = true;
+    ASSERT_TRUE(taken([&] { return probe().click("frame/tree/tree-view", twice); }));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* tree = t.find("frame/tree/tree-view");
+            return tree && tree->row("folder") && tree->row("folder")->level == 1;
+        },
+        "the folder under the container in the tree"));
+}
+
+// A tile dragged from the list onto the folder in the tree is linked there: the server's folder holds it.
+TEST_F(console, a_tile_dropped_on_the_folder_in_the_tree_joins_it) {
+    com_ptr<IUnknown> folder = find_object(u"uitest:folder");
+    ASSERT_EQ(server_children(folder.get()), 2);
+    ASSERT_NO_FATAL_FAILURE(open_with_tree_expanded());
+    krx::qt::testing::drop_options onto;
+    onto.onto = "ui-test/folder";
+    krx::qt::testing::answer dropped;
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        return (dropped = probe().drag("frame/view/list-view", "alpha", "frame/tree/tree-view", onto)).ok;
+    })) << dropped.text;
+    EXPECT_EQ(dropped.text, "link");
+    EXPECT_TRUE(ryn_test::wait_until([&] { return server_children(folder.get()) == 3; }));
+    save("dropped");
 }
 
 } // namespace
