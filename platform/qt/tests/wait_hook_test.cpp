@@ -5,6 +5,7 @@
 #include <krx/qt/testing/qt_test.h>
 #include <krx/remoting/bound_thread.h>
 #include <krx/remoting/remoting.h>
+#include <krx/testing/eventually.h>
 #include <krx/testing/peer_process.h>
 #include <krx/testing/unknown_object.h>
 #include <win/thread.h>
@@ -68,16 +69,6 @@ public:
     }
 };
 
-bool eventually(const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 TEST(qt_wait_hook, paint_timers_and_calls_back_run_while_posted_work_and_closes_wait) {
     app();
     thread_interfaces_register_interfaces();
@@ -129,14 +120,14 @@ TEST(qt_wait_hook, paint_timers_and_calls_back_run_while_posted_work_and_closes_
     // Another thread plays the peer's side: once the UI thread waits in Hold and its loop ran, the peer
     // calls the sink back; then the hold ends.
     std::thread helper([&] {
-        bool ok = eventually([&] {
+        bool ok = krx::testing::eventually([&] {
             LONG holding = 0;
             peer->Holding(&holding);
             return holding == 1 && blue_painted && wait_cursor;
         });
         EXPECT_TRUE(ok);
         EXPECT_EQ(peer->OpenGate(), S_OK);
-        EXPECT_TRUE(eventually([&] { return probe->touched == 1; }));
+        EXPECT_TRUE(krx::testing::eventually([&] { return probe->touched == 1; }));
         EXPECT_EQ(peer->Unhold(), S_OK);
     });
     EXPECT_EQ(peer->Hold(), S_OK);

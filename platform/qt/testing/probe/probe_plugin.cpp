@@ -13,10 +13,10 @@ class probe_plugin final : public QGenericPlugin {
 
 public:
     // The application owns what this gives and deletes it as it ends.
-    QObject* create(const QString& key, const QString& specification) override {
+    QObject* create(const QString& key, const QString& socket_path) override {
         if (key.compare(QLatin1String("krxprobe"), Qt::CaseInsensitive) != 0)
             return nullptr;
-        return new krx::qt::probe::connection(specification);
+        return new krx::qt::probe::connection(socket_path);
     }
 };
 
