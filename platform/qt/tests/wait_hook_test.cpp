@@ -1,6 +1,6 @@
 // The UI thread waiting in an outgoing call of its own (the peer holds it): the windows paint, timers run
-// and a call made back to the thread's sink is served, while the thread's posted messages and close
-// requests wait until the call returned; a wait cursor shows meanwhile.
+// and a call made back to the thread's sink is served, while the thread's posted messages, close
+// requests and the user's input wait until the call returned; a wait cursor shows meanwhile.
 #include <krx/com/ptr.h>
 #include <krx/qt/testing/qt_test.h>
 #include <krx/remoting/bound_thread.h>
@@ -15,9 +15,11 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,13 @@ public:
     }
 };
 
+// Counts the keys the window system delivers to it.
+class keys final : public QWidget {
+public:
+    int pressed = 0;
+    void keyPressEvent(QKeyEvent*) override { ++pressed; }
+};
+
 TEST(qt_wait_hook, paint_timers_and_calls_back_run_while_posted_work_and_closes_wait) {
     app();
     thread_interfaces_register_interfaces();
@@ -91,11 +100,16 @@ TEST(qt_wait_hook, paint_timers_and_calls_back_run_while_posted_work_and_closes_
     window.resize(80, 60);
     window.show();
     ASSERT_TRUE(process_until([&] { return window.paints > 0; }));
+    keys typing;
+    typing.resize(40, 30);
+    typing.show();
+    ASSERT_TRUE(process_until([&] { return typing.windowHandle() && typing.windowHandle()->isExposed(); }));
 
     com_ptr<sink> probe = sink::make();
     ASSERT_EQ(peer->CallLater(probe.get(), 1), S_OK);
 
-    // While held: a timer repaints the window blue, tries to close it, and watches the cursor.
+    // While held: a timer repaints the window blue, tries to close it, types a key as the window system
+    // would (queued, not sent), and watches the cursor.
     std::atomic<int> fired{0};
     std::atomic<bool> blue_painted{false}, wait_cursor{false}, open_after_close{false};
     QImage grab;
@@ -108,6 +122,8 @@ TEST(qt_wait_hook, paint_timers_and_calls_back_run_while_posted_work_and_closes_
             window.update();
             window.close();
             open_after_close = window.isVisible();
+            QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                typing.windowHandle(), QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
         } else if (!blue_painted && window.paints > paints_before) {
             grab = window.grab().toImage();
             blue_painted = true;
@@ -133,6 +149,7 @@ TEST(qt_wait_hook, paint_timers_and_calls_back_run_while_posted_work_and_closes_
     EXPECT_EQ(peer->Hold(), S_OK);
     const int posted_on_return = posted.load();
     const bool visible_on_return = window.isVisible();
+    const int keys_on_return = typing.pressed;
     helper.join();
     timer.stop();
 
@@ -145,13 +162,15 @@ TEST(qt_wait_hook, paint_timers_and_calls_back_run_while_posted_work_and_closes_
     EXPECT_EQ(probe->posted_at_call, 0);
     EXPECT_EQ(posted_on_return, 0) << "posted work runs in the outermost loop only";
     EXPECT_TRUE(visible_on_return);
+    EXPECT_EQ(keys_on_return, 0) << "input waits until the call returned";
     ASSERT_FALSE(grab.isNull());
     EXPECT_EQ(grab.pixelColor(grab.width() / 2, grab.height() / 2), QColor(Qt::blue));
     krx::qt::testing::save_grab(&window, "wait_hook");
 
-    // Back in the loop: the work item runs, the close takes effect, the cursor goes.
-    EXPECT_TRUE(
-        process_until([&] { return posted == 1 && !window.isVisible() && !QApplication::overrideCursor(); }));
+    // Back in the loop: the work item runs, the close takes effect, the key arrives, the cursor goes.
+    EXPECT_TRUE(process_until([&] {
+        return posted == 1 && !window.isVisible() && typing.pressed == 1 && !QApplication::overrideCursor();
+    }));
 
     DestroyWindow(g_window);
     UnregisterClassW(c.lpszClassName, nullptr);
