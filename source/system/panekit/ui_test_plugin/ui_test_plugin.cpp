@@ -151,7 +151,7 @@ public:
 
     com_ptr<IUnknown> m_object;
     const char16_t* m_kind = u"item";
-    com_ptr<ISecureObject2> m_secure; // the object's descriptor, when it has one
+    com_ptr<ISecureObject2> m_secure; // the object's descriptor, asked once the permissions are
     std::u16string m_name;            // for the permissions' title
 
     com_ptr<IAlarmStatus> m_alarms; // the object's alarm count, when it has one
@@ -185,6 +185,9 @@ public:
     static HRESULT security_entry(void* self, REFIID, void** result, DWORD_PTR) {
         auto* part = static_cast<tree_part*>(self);
         *result = nullptr;
+        // Asked only here: a remote object's answer costs a round trip that most parts never need.
+        if (!part->m_secure && part->m_object)
+            part->m_object->QueryInterface(IID_ISecureObject2, part->m_secure.put_void());
         if (!part->m_secure)
             return E_NOINTERFACE;
         *result = static_cast<ISecurityInformation*>(part);
@@ -353,8 +356,6 @@ HRESULT instance_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
         return hr;
     made->m_contained.m_object = object;
     made->m_contained.m_kind = *Kind;
-    if (object)
-        object->QueryInterface(IID_ISecureObject2, made->m_contained.m_secure.put_void());
     if (object)
         object->QueryInterface(IID_IAlarmStatus, made->m_contained.m_alarms.put_void());
     made->AddRef();
