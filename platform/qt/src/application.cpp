@@ -68,7 +68,12 @@ struct application::impl {
         self->enter_wait();
         QEventLoop loop;
         QSocketNotifier notifier(fd, QSocketNotifier::Read);
-        QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&loop] { loop.quit(); });
+        // Once: the fd stays readable until the call reads it, and a loop nested in this one (a menu
+        // opened meanwhile) would otherwise get the notifier again on every pass.
+        QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&loop, &notifier] {
+            notifier.setEnabled(false);
+            loop.quit();
+        });
         // Readable between the look above and the notifier: the loop ends at once.
         if (::poll(&ready, 1, 0) > 0)
             QTimer::singleShot(0, &loop, [&loop] { loop.quit(); });

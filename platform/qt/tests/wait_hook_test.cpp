@@ -14,6 +14,7 @@
 #include "thread_interfaces.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
@@ -174,6 +175,70 @@ TEST(qt_wait_hook, paint_timers_and_calls_back_run_while_posted_work_and_closes_
 
     DestroyWindow(g_window);
     UnregisterClassW(c.lpszClassName, nullptr);
+    peer.reset();
+    EXPECT_EQ(process.finish(), 0);
+}
+
+// Counts the socket notifications the application delivers while counting is on.
+class notification_counter final : public QObject {
+public:
+    bool counting = false;
+    int notifications = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (counting && event->type() == QEvent::SockAct)
+            ++notifications;
+        return false;
+    }
+};
+
+// A loop nested in the wait (a menu the user opened meanwhile) while the call's answer is there: the
+// wait's notification comes once, not on every pass of the nested loop, and the call returns once the
+// nested loop ends.
+TEST(qt_wait_hook, an_answer_that_comes_during_a_nested_loop_is_noticed_once) {
+    app();
+    thread_interfaces_register_interfaces();
+    krx::testing::peer_process process{"krxremoting_thread_peer"};
+    std::string endpoint = process.read_line();
+    ASSERT_FALSE(endpoint.empty());
+    com_ptr<IThreadPeer> peer;
+    ASSERT_EQ(krx::remoting::get_class_object(endpoint, CLSID_ThreadPeer, IID_IThreadPeer, peer.put_void()),
+              S_OK);
+
+    notification_counter counter;
+    qApp->installEventFilter(&counter);
+    std::atomic<bool> unheld{false};
+    bool nested_ran = false;
+    std::thread helper;
+    QTimer::singleShot(0, [&] {
+        // In the wait: the peer lets the call go while the nested loop runs, which then runs a while
+        // longer with the answer ready.
+        QEventLoop nested;
+        helper = std::thread([&] {
+            EXPECT_TRUE(krx::testing::eventually([&] {
+                LONG holding = 0;
+                peer->Holding(&holding);
+                return holding == 1;
+            }));
+            EXPECT_EQ(peer->Unhold(), S_OK);
+            unheld = true;
+        });
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!unheld || counter.counting)
+                return;
+            counter.counting = true;
+            QTimer::singleShot(300, &nested, [&] { nested.quit(); });
+        });
+        poll.start(5);
+        nested.exec();
+        nested_ran = true;
+    });
+    EXPECT_EQ(peer->Hold(), S_OK);
+    helper.join();
+    qApp->removeEventFilter(&counter);
+
+    EXPECT_TRUE(nested_ran);
+    EXPECT_LE(counter.notifications, 3) << "the nested loop got the wait's notification on every pass";
     peer.reset();
     EXPECT_EQ(process.finish(), 0);
 }

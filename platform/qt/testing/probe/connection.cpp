@@ -2,8 +2,11 @@
 #include "commands.h"
 #include "probe_wire.h"
 
+#include <krx/qt/application.h>
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -66,6 +69,7 @@ void connection::drop(const char* why) {
     ::close(m_fd);
     m_fd = -1;
     m_requests.clear();
+    m_deferred.clear();
     m_out.clear();
     m_out_sent = 0;
 }
@@ -121,8 +125,39 @@ void connection::handle(const std::string& payload) {
     send((answer.ok ? "ok\n" : "error\n") + answer.text);
     if (!answer.then)
         return;
+    if (!m_deferred.empty() || waiting_in_call()) {
+        m_deferred.push_back(std::move(answer.then));
+        if (!m_deferral) {
+            m_deferral = new QTimer(this);
+            m_deferral->setInterval(5);
+            QObject::connect(m_deferral, &QTimer::timeout, this, [this] { run_deferred(); });
+        }
+        m_deferral->start();
+        return;
+    }
+    run_act(answer.then);
+}
+
+// The program's UI thread waits in an outgoing call (a program of the adapter only): its loop takes no
+// input until the call returns.
+bool connection::waiting_in_call() {
+    const auto* app = krx::qt::application::instance();
+    return app && app->waiting_in_call();
+}
+
+void connection::run_deferred() {
+    while (!m_deferred.empty() && !waiting_in_call()) {
+        std::function<void()> act = std::move(m_deferred.front());
+        m_deferred.pop_front();
+        run_act(act);
+    }
+    if (m_deferred.empty() && m_deferral)
+        m_deferral->stop();
+}
+
+void connection::run_act(const std::function<void()>& act) {
     try {
-        answer.then();
+        act();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "krxprobe: an act failed: %s\n", e.what());
     } catch (...) {

@@ -6,9 +6,11 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <string>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace krx::qt::probe {
 
@@ -23,6 +25,9 @@ private:
     void send(const std::string& payload);
     void handle(const std::string& payload);
     void drop(const char* why);
+    void run_act(const std::function<void()>& act);
+    void run_deferred();
+    static bool waiting_in_call();
 
     int m_fd = -1;
     QSocketNotifier* m_read = nullptr;
@@ -33,6 +38,10 @@ private:
     // Requests read and not yet run. A request's act may run a nested loop, in which the next ones are
     // read and run; taking each off here first keeps them in order.
     std::deque<std::string> m_requests;
+    // Acts that came while the program's UI thread waited in an outgoing call: a user's input waits
+    // then too. They run in order once the wait is over.
+    std::deque<std::function<void()>> m_deferred;
+    QTimer* m_deferral = nullptr;
 };
 
 } // namespace krx::qt::probe
