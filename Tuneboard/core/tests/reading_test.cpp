@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace tuneboard {
 namespace {
 
@@ -314,6 +316,54 @@ TEST(ReadingText, FailuresAsTheTransferShowsThem) {
         ASSERT_TRUE(failure.has_value()) << r.text;
         EXPECT_EQ(failure->line, r.line);
         EXPECT_EQ(failure->message, r.message);
+    }
+}
+
+} // namespace
+} // namespace tuneboard
+
+namespace tuneboard {
+namespace {
+
+// Every prefix of a set of lines, and random lines: each is applied or refused with an editor error; no
+// access leaves the image (that would be std::out_of_range) and nothing else escapes.
+TEST(ReadingNoise, TruncatedAndRandomLinesAreAppliedOrRefused) {
+    const std::string lines[] = {
+        "TWHS_SAVE_PARAMS#0 = 0950.0000 0512.000 Turbo 7/8 8-PSK   1000.0000 0064.000 Uncoded 1/1 16-QAM",
+        "DES_KEYS_SAVE#31 = 0123456789ABCDEF FEDCBA9876543210 00112233445566AA",
+        "ACCESS_CLIENT#3 = 010.000.000.001/8",
+        "PARAM_MODEL_NUM#0 = 52:1:65535:QX",
+        "DIFFSSV#11 = 10 20 30",
+        "TOSparm#63 = name             63 64 100 10",
+        "ADMIN_PWD#9999 = boss/secret",
+        "MGC_SAVE#3 = table",
+        "TW_REG_EXTRA#7 = extra",
+        "RX_HDR_COMPRESSION_ENABLE#7 = Enabled",
+        "ETHER_IP_SNET#0 = 10.1.2.3/24",
+        "TWHS_TX_POWER_LEVEL#0 = 10.5",
+    };
+    configuration config(qx71::definition());
+    auto apply = [&](const std::string& line) {
+        config.reset();
+        try {
+            read_line(config, line);
+        } catch (const error&) {
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << line << ": " << e.what();
+        }
+    };
+    for (const std::string& line : lines)
+        for (std::size_t n = 0; n <= line.size(); ++n)
+            apply(line.substr(0, n));
+    std::mt19937 random(47);
+    const std::string alphabet = "#= .:/-*0123456789ABCDEFabcdef\t";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string& base = lines[random() % std::size(lines)];
+        std::string line = base.substr(0, base.find('=') + 1);
+        std::size_t length = random() % 300;
+        for (std::size_t k = 0; k < length; ++k)
+            line += i % 4 ? alphabet[random() % alphabet.size()] : static_cast<char>(random() % 256);
+        apply(line);
     }
 }
 
