@@ -140,7 +140,6 @@ void store_generic(image& img, const key_spec& spec, std::int32_t element, std::
     };
     switch (spec.kind) {
     case form::ignored:
-    case form::kept_row:
     case form::special:
         return;
     case form::option_byte: {
@@ -288,7 +287,7 @@ void read_line(configuration& config, std::string_view line) {
     std::uint8_t key = find_key(b.names, parsed.key);
     const key_spec& spec = b.specs[key];
     if (equal_nocase(parsed.value, "NOT-DEFINED") || equal_nocase(parsed.value, "UNDEFINED")) {
-        if (spec.kind == form::ignored || spec.kind == form::kept_row || spec.keep_line)
+        if (spec.kind == form::ignored || spec.keep_line)
             config.kept_lines().emplace_back(line);
         return;
     }
@@ -296,7 +295,7 @@ void read_line(configuration& config, std::string_view line) {
         throw generic_error("Index out of range.");
     if (!b.apply(config, key, parsed.element, parsed.value))
         store_value(config, key, parsed.element, parsed.value);
-    if (spec.kind == form::ignored || spec.kind == form::kept_row || spec.keep_line)
+    if (spec.kind == form::ignored || spec.keep_line)
         config.kept_lines().emplace_back(line);
 }
 
@@ -342,7 +341,6 @@ std::string value_text(const configuration& config, std::uint8_t key, std::int32
     std::size_t at = element_offset(spec, element);
     switch (spec.kind) {
     case form::ignored:
-    case form::kept_row:
     case form::special:
         return {};
     case form::option_byte:

@@ -1,3 +1,5 @@
+#include "qx71_rows.h"
+
 #include <tuneboard/number.h>
 #include <tuneboard/qx71.h>
 #include <tuneboard/text.h>
@@ -359,9 +361,6 @@ constexpr key_spec of(form kind, std::uint16_t offset, const range* limits = nul
 constexpr key_spec text(std::uint16_t offset, std::uint16_t width) {
     return {.kind = form::text, .offset = offset, .width = width};
 }
-constexpr key_spec row(std::uint16_t count) {
-    return {.kind = form::kept_row, .count = count};
-}
 constexpr key_spec kept(key_spec spec) {
     spec.keep_line = true;
     return spec;
@@ -416,12 +415,12 @@ constexpr std::array<key_spec, key_count> make_specs() {
     s[TIDAL_ENABLE] = flag(230, 0);
     s[TARNWICK_ENABLE] = choice(231, availability);
     s[AUTO_SWITCH_ENABLE] = flag(232, 0);
-    s[Rt] = row(280);
-    s[BW] = row(280);
+    s[Rt] = table({.kind = form::special}, 280, 0);
+    s[BW] = table({.kind = form::special}, 280, 0);
     s[HDR_REFRESH_UDPO] = of(form::u16, 128, &r_hdr_udpo);
     s[HDR_REFRESH_ALL_OTHERS] = of(form::u16, 130, &r_hdr_others);
     s[QOSMODE] = choice(8270, qos_mode);
-    s[ROUTE_HDLC_ADDR_SAVE] = row(280);
+    s[ROUTE_HDLC_ADDR_SAVE] = table({.kind = form::special}, 280, 0);
     s[UPGRADE_SLOT] = choice(132, upgrade_slot);
     s[ACCESS_CLIENT] = table(of(form::address_bits, 134), 4, 5);
     s[ACCESS_ENFORCEMENT_ENABLE] = flag(126, 5);
@@ -441,7 +440,7 @@ constexpr std::array<key_spec, key_count> make_specs() {
     s[SNMP_SYSNAME] = text(798, 128);
     s[SNMP_SYSLOCATION] = text(at::system_location, 128);
     s[HDLC_ADDR_MODE] = {.kind = form::special, .options = &hdlc_mode};
-    s[QOSCDEFR] = any_index(row(1));
+    s[QOSCDEFR] = any_index({.kind = form::special});
     s[IGMP_QRYP] = of(form::u16, 4234, &r_igmp_qryp);
     s[IGMP_MXRT] = of(form::u16, 4236, &r_igmp_mxrt);
     s[IGMP_MRP] = of(form::u8, 4232, &r_igmp_mrp);
@@ -458,7 +457,7 @@ constexpr std::array<key_spec, key_count> make_specs() {
     s[TIDAL_TYPE] = choice(4328, tidal_type);
     s[TARNWICK_EXPANSION] = flag(157, 0, no_yes);
     s[TIDAL_MIN_SLOT] = of(form::milliseconds, 4340, &r_min_slot);
-    s[Remote] = row(100);
+    s[Remote] = table({.kind = form::special}, 100, 0);
     s[LOAD_SWITCH_ENABLE] = flag(4240, 2);
     s[LS_SLOT_CAPACITY] = of(form::percent, 4243, &r_stepup);
     s[LS_SWITCH_DELAY] = of(form::seconds, 4244, &r_switch_delay);
@@ -475,7 +474,7 @@ constexpr std::array<key_spec, key_count> make_specs() {
     s[LS_STEPDOWN_THRESHOLD] = of(form::percent, 4242, &r_stepdown);
     s[LS_EXCESS_CAPACITY] = of(form::percent, 4241, &r_excess);
     s[MCAST_KRX_MGMT_IP_ADDR] = of(form::address, 4);
-    s[QOSC] = row(33);
+    s[QOSC] = table({.kind = form::special}, 33, 0);
     s[TWHS_TIDAL_STATE] = flag(10822, 0);
     s[TWHS_TX_FREQ] = of(form::mhz, tx0 + 0, &r_tx_freq);
     s[TWHS_TX_DATA_RATE] = of(form::kbps, tx0 + 4, &r_tx_rate);
@@ -493,13 +492,13 @@ constexpr std::array<key_spec, key_count> make_specs() {
     s[TW_NETWORK_ID] = of(form::u8, 124, &r_network);
     s[CARRIER_INHIBIT_TIME] = of(form::u16, 162, &r_carrier);
     s[TIDAL_MCAST_IP] = of(form::address, 4346);
-    s[TidalPolicies] = row(100);
+    s[TidalPolicies] = table({.kind = form::special}, 100, 0);
     s[TWHS_TX_FEC_TYPE] = code16(tx0 + 12, fec);
     s[TWHS_RX_FEC_TYPE] = code16(rx0 + 12, fec);
     s[TWHS_SAVE_PARAMS] = any_index({.kind = form::special, .offset = rx0});
     s[TOS_SWITCH_DETECTION] = flag(4240, 3);
-    s[TOSparm] = any_index(row(64));
-    s[EntryChnlSwitchRates] = row(100);
+    s[TOSparm] = any_index(table({.kind = form::special}, 64, 0));
+    s[EntryChnlSwitchRates] = table({.kind = form::special}, 100, 0);
     s[REDUNDANCY_ACTIVE] = flag(126, 6);
     s[DPC_OUT_IP] = of(form::address, 4350);
     s[SNMP_TRAP_DEST_2] = of(form::address, 664);
@@ -520,7 +519,7 @@ constexpr std::array<key_spec, key_count> make_specs() {
     s[TIDAL_TEST_NUM_TESTS] = kept(of(form::u32, 4360, &r_tests));
     s[MDESC_TIDAL_QOS_BURST_ADJUST] = kept(of(form::u32, 4364, &r_burst_adjust));
     s[PARAM_DB_VERSION] = any_index(text(3042, 20));
-    s[QoS_SR] = row(33);
+    s[QoS_SR] = table({.kind = form::special}, 33, 0);
     s[QOS_SWITCH_DETECTION] = flag(4240, 4);
     s[ETHER_LINK_STATUS] = any_index(text(3084, 128));
     s[PARAM_MODEL_NUM] = any_index(of(form::model, at::model));
@@ -534,9 +533,9 @@ constexpr std::array<key_spec, key_count> make_specs() {
     s[HITLESS_DEMOD_DELAY] = of(form::u32, 4308);
     s[SAT_ID] = of(form::u32, 274);
     s[SOTM_UPDATE_ENABLE] = flag(278, 0);
-    s[VLAN] = row(32);
+    s[VLAN] = table({.kind = form::special}, 32, 0);
     s[MANAGED_SWITCH_MAC_LEARNING] = flag(279, 0);
-    s[QOSVC] = row(32);
+    s[QOSVC] = table({.kind = form::special}, 32, 0);
     s[HITLESS_64k_LOCK] = of(form::s32, 4312, &r_lock64);
     s[HITLESS_128k_LOCK] = of(form::s32, 4316);
     s[HITLESS_256k_LOCK] = of(form::s32, 4320);
@@ -898,22 +897,42 @@ bool apply(configuration& config, std::uint8_t key, std::int32_t element, std::s
     case TWHS_SAVE_PARAMS:
         read_home_state(config, value);
         return true;
-    case TOSparm: {
-        // The slot is the value's first number, from its 18th character on.
-        std::string rest(value.size() > 17 ? value.substr(17) : std::string_view());
-        const char* p = rest.c_str();
-        while (is_space(*p))
-            ++p;
-        std::int32_t slot = 0;
-        try {
-            slot = read_signed32(p);
-        } catch (const error&) {
-            throw generic_error("Parse error");
-        }
-        if (slot < 0 || slot > 63)
-            throw generic_error("Index out of range.");
+    case Rt:
+        rows::read_route(img, element, value);
         return true;
-    }
+    case ROUTE_HDLC_ADDR_SAVE:
+        rows::read_route_hdlc(img, element, value);
+        return true;
+    case BW:
+        rows::read_route_compression(img, element, value);
+        return true;
+    case QOSC:
+        rows::read_qos_rule(img, at::qos_rules + 38 * static_cast<std::size_t>(element), value);
+        return true;
+    case QOSCDEFR:
+        rows::read_qos_rule(img, at::qos_default, value);
+        return true;
+    case QoS_SR:
+        rows::read_qos_switch(img, element, value);
+        return true;
+    case QOSVC:
+        rows::read_qos_vlan(img, element, value);
+        return true;
+    case VLAN:
+        rows::read_vlan(img, element, value);
+        return true;
+    case Remote:
+        rows::read_remote(img, element, value);
+        return true;
+    case TidalPolicies:
+        rows::read_policies(img, element, value);
+        return true;
+    case EntryChnlSwitchRates:
+        rows::read_entry_rates(img, element, value);
+        return true;
+    case TOSparm:
+        rows::read_tos(img, value);
+        return true;
     default:
         return false;
     }
@@ -1037,18 +1056,40 @@ bool write(const configuration& config, const write_step& step, std::vector<std:
                         write_ms_bytes(img.u16(specs[step.key].offset), img.u32(at::receive_records + 4)));
         return true;
     case Rt:
+        rows::write_routes(img, head, lines);
+        return true;
     case ROUTE_HDLC_ADDR_SAVE:
+        return true; // written with the routes
     case BW:
+        rows::write_route_compression(img, head, lines);
+        return true;
     case QOSC:
+        rows::write_qos_rules(img, head, lines);
+        return true;
     case QOSVC:
+        rows::write_qos_vlans(img, head, lines);
+        return true;
     case QOSCDEFR:
+        rows::write_qos_default(img, head, lines);
+        return true;
     case QoS_SR:
+        rows::write_qos_switches(img, head, lines);
+        return true;
     case VLAN:
+        rows::write_vlans(img, head, lines);
+        return true;
     case Remote:
+        rows::write_remotes(img, head, lines);
+        return true;
     case TOSparm:
+        rows::write_tos(img, head, lines);
+        return true;
     case EntryChnlSwitchRates:
+        rows::write_entry_rates(img, head, lines);
+        return true;
     case TidalPolicies:
-        return true; // their lines are kept as read and follow the known keys
+        rows::write_policies(img, head, lines);
+        return true;
     default:
         break;
     }

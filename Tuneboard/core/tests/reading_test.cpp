@@ -127,6 +127,122 @@ TEST_F(Reading, StoresEachKindAtItsField) {
         {"Modem_RMT_ST#0 =", 82, 1, "00"},
         {"QOSFORCEPRECEDENCEDIFFSERV#0 = Enabled", 9940, 1, "01"},
         {"MGC_SAVE#3 = gain", 23708 + 768, 5, "6761696E00"},
+        {"Rt#5 = route1        10.1.0.0/16        10.0.0.9        N/A       toEth", 15868 + 5 * 28, 28,
+         "726F7574653120202020202020"
+         "00"
+         "0A010000"
+         "10"
+         "00"
+         "0000"
+         "0A000009"
+         "00"
+         "00"},
+        {"Rt#0 = fourteen_chars 10.1.0.0/16 0x1F SAT->LAN toSat", 15868, 28,
+         "666F75727465656E5F63686172"
+         "01"
+         "0A010000"
+         "10"
+         "00"
+         "001F"
+         "00000000"
+         "01"
+         "00"},
+        {"Rt#0 = mcast         239.1.0.0/16 WAN l->s/s->l Off", 15868 + 13, 1, "02"},
+        {"Rt#0 = mcast         239.1.0.0/16 WAN l->s/s->l Off", 15868 + 26, 1, "03"},
+        {"ROUTE_HDLC_ADDR_SAVE#0 = x             0xAB", 15868 + 20, 2, "00AB"},
+        {"ROUTE_HDLC_ADDR_SAVE#0 = x             WAN", 15868 + 20, 2, "0000"},
+        {"BW#0 = r                  Y       Y            Y     Key3", 15868 + 19, 8, "0000000000000000"},
+        {"QOSC#0 = ***/* ***/* UDP *** *** *** *** 512 64 2 Y N", 8310, 38,
+         "0000000000"
+         "0000000000"
+         "0000"
+         "FFFF"
+         "0000"
+         "FFFF"
+         "00000040"
+         "00000200"
+         "01"
+         "00"
+         "02"
+         "00"
+         "03"
+         "00"
+         "00000000"
+         "0000"},
+        {"QOSC#32 = 10.1.0.0/16 10.2.0.0/24 TCP 1000 2000 80 80 512 0 9 n y", 8310 + 32 * 38, 31,
+         "0A01000010"
+         "0A02000018"
+         "03E8"
+         "07D0"
+         "0050"
+         "0050"
+         "00000000"
+         "00000200"
+         "02"
+         "00"
+         "09"
+         "00"
+         "05"},
+        {"QOSCDEFR#4 = ***/* ***/* ALL *** *** *** *** 99999 0 3 N N", 8272 + 22, 9,
+         "0001869F"
+         "13"
+         "00"
+         "03"
+         "00"
+         "01"},
+        {"QoS_SR#0 =   UDP         10.2.0.0         0 65535      65     512     30", 8310 + 29, 9,
+         "41"
+         "00"
+         "00"
+         "00000200"
+         "001E"},
+        {"QoS_SR#1 = x y z w 0 2.5 0.5", 8310 + 38 + 29, 9,
+         "00"
+         "00"
+         "00"
+         "00000002"
+         "0000"},
+        {"QOSVC#2 =  5              20000     Y", 8270 + 1414 + 16, 8,
+         "01"
+         "01"
+         "0005"
+         "00004E20"},
+        {"QOSVC#2 =  N/A              20000     n", 8270 + 1414 + 16, 8,
+         "01"
+         "00"
+         "0000"
+         "00004E20"},
+        {"VLAN#1 =   20 users                tagged                   3", 12540 + 24, 24,
+         "0014"
+         "7573657273000000000000000000000000000000"
+         "02"
+         "03"},
+        {"VLAN#0 = 4094 management management N/A", 12540, 2, "0FFE"},
+        {"Remote#4 = station-4          10.9.0.4            0013 (U  C F  )", 4368 + 4 * 36, 36,
+         "73746174696F6E2D34202020202020"
+         "00"
+         "0A090004"
+         "13"
+         "00"
+         "00000000"
+         "00000000"
+         "00000000"
+         "00"
+         "00"},
+        {"TidalPolicies#4 = station-4         256      512", 4368 + 4 * 36 + 22, 8,
+         "00000100"
+         "00000200"},
+        {"EntryChnlSwitchRates#4 = station-4         128          64", 4368 + 4 * 36 + 30, 5,
+         "00000080"
+         "40"},
+        {"TOSparm#0 = voice                12     64       100       10", 13308 + 12 * 24, 24,
+         "766F6963650000000000000000000000"
+         "40"
+         "00"
+         "000A"
+         "00000064"},
+        {"TOSparm#9 = sixteen_characte 12 64 100 10", 13308 + 12 * 24, 16,
+         "7369787465656E5F6368617261637465"},
         {"SNMP_SYSLOCATION#0 = "
          "012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789012345678"
          "9",
@@ -213,6 +329,41 @@ TEST_F(Reading, RefusesWithTheWordsOfTheField) {
         {"DIFFSSV#0 = 5", "Rule parse error."},
         {"DIFFSSV#0 = 5 6 101", "The Percantage Bandwidth must be less than or equal to 100per_cent."},
         {"DIFFSSV#0 = 100000 6", "The Minimum Bandwidth must be less than or equal to 99.999Mbps."},
+        {"Rt#0 = short", "Parse error."},
+        {"Rt#0 = r             10.1.0.0/16 10.0.0.x N/A toEth", "Invalid IP address format."},
+        {"Rt#0 = r             10.1.0.0/16 10.0.0.9 N/A toMoon", "toMoo: Unrecognized option."},
+        {"Rt#0 = r             10.1.0.0-16 10.0.0.9 N/A toEth", "Address not immediately followed by slash."},
+        {"Rt#280 = r             10.1.0.0/16 10.0.0.9 N/A toEth", "Index out of range."},
+        {"BW#0 = r             Y N", "Parse error"},
+        {"QOSC#0 = a b c", "Rule parse error."},
+        {"QOSC#0 = ***/* ***/* UDP *** *** *** *** 100000 0 1 N N",
+         "The Max Bandwidth must be less than or equal to 99.999Mbps."},
+        {"QOSC#0 = ***/* ***/* UDP *** *** *** *** 1 100000 1 N N",
+         "The Min Bandwidth must be less than or equal to 99.999Mbps."},
+        {"QOSC#0 = ***/* ***/* UDP *** *** *** *** 1 1 10 N N",
+         "The Priority must be less than or equal to 9."},
+        {"QOSC#0 = ***/* ***/* XYZ *** *** *** *** 1 1 1 N N", "XYZ: Unrecognized option."},
+        {"QOSC#0 = ***/* ***/* UDP *** *** *** *** 1 1 1 N X", "X: Unrecognized option."},
+        {"QOSC#0 = ***/* ***/* UDP 65536 *** *** *** 1 1 1 N N", "integer overflow"},
+        {"QoS_SR#0 = a b", "QoS Switch Rule parse error."},
+        {"QoS_SR#0 = UDP * 0 0 64 512 30", "The Switch Type must be equal to 0 or within 65 and 254."},
+        {"QOSVC#0 = x", "Rule parse error."},
+        {"QOSVC#0 =  5 100000 Y", "0: Unrecognized option."}, // the bandwidth column is 5 characters wide
+        {"QOSVC#0 =  X 100 Y", "X: Unrecognized option."},
+        {"VLAN#0 = a b", "Parse error."},
+        {"VLAN#0 = 0 x native 1", "The Identifier must be within 1 and 4094."},
+        {"VLAN#0 = 4095 x native 1", "The Identifier must be within 1 and 4094."},
+        {"VLAN#0 = 1 x bridged 1", "bridged: Unrecognized option."},
+        {"VLAN#0 = 1 x native 8", "8: Unrecognized option."},
+        {"Remote#0 = x", "Parse error."},
+        {"Remote#0 = station          10.9.0 0013", "Invalid IP address format."},
+        {"Remote#0 = station          10.9.0.1 zz", "Parse error."},
+        {"TidalPolicies#0 = station-4         10001 0",
+         "The Guaranteed Information Rate must be less than or equal to 10Mbps."},
+        {"EntryChnlSwitchRates#0 = station-4         10001 0",
+         "The Entry Channel Mode SCPC Data Rate must be less than or equal to 10Mbps."},
+        {"TOSparm#0 = name             x", "Parse error"},
+        {"TOSparm#0 = name             -1 64 100 10", "Index out of range."},
         {"TW_UNIT_NAME#0 = abcdefghijklmnopqrstuvwxy",
          "Text string exceeds maximum field width by 1 character(s)."},
     };
@@ -257,6 +408,40 @@ TEST_F(Reading, WorkingModeKeysSetTheLegacyMode) {
         EXPECT_EQ(config.working().u8(qx71::at::legacy_working_mode), r.legacy) << r.line;
         EXPECT_EQ(config.working().u8(231), r.tarnwick) << r.line;
     }
+}
+
+TEST_F(Reading, RowsStoreFieldByFieldWhereTheyMust) {
+    // Compression columns count only where their feature is configured per route.
+    read("Rt#0 = route1        10.1.0.0/16        10.0.0.9        N/A       toEth");
+    read("TX_HDR_COMPRESSION_ENABLE#0 = Per Route");
+    EXPECT_EQ(read("BW#0 = route1             Y       Y            Y     Key3"), "");
+    EXPECT_EQ(bytes(15868 + 19, 1) + bytes(15868 + 26, 1), "0008");
+    read("TRANS_DES_ENABLE#0 = Per Route");
+    read("TX_PYLDCOMP_ENABLE#0 = Per Route");
+    EXPECT_EQ(read("BW#0 = route1             N       Y            Y     Key3"), "");
+    EXPECT_EQ(bytes(15868 + 19, 1) + bytes(15868 + 26, 1), "0314");
+    EXPECT_EQ(read("BW#0 = route1             Y       N            N     Key9"),
+              "Key9: Unrecognized option.");
+    EXPECT_EQ(bytes(15868 + 26, 1), "08") << "the columns before the refused one are stored";
+    // A route line rebuilds the entry: the HDLC address comes back only with its own line.
+    read("ROUTE_HDLC_ADDR_SAVE#0 = route1        0x1F");
+    EXPECT_EQ(bytes(15868 + 20, 2), "001F");
+    read("Rt#0 = route1        10.1.0.0/16        POINT-TO-POINT  N/A       toSat");
+    EXPECT_EQ(bytes(15868 + 20, 2), "0000");
+    // A remote line clears the rates of its entry; the switch rule keeps the fields stored before a refusal.
+    read("Remote#4 = station-4          10.9.0.4            0013 (U  C F  )");
+    read("TidalPolicies#4 = station-4         256      512");
+    read("Remote#4 = station-4          10.9.0.4            0013 (U  C F  )");
+    EXPECT_EQ(bytes(4368 + 4 * 36 + 22, 8), "0000000000000000");
+    EXPECT_EQ(read("QoS_SR#0 = UDP * 0 0 65 10001 30"),
+              "The Switch Data Rate must be less than or equal to 10Mbps.");
+    EXPECT_EQ(bytes(8310 + 29, 1), "41");
+    EXPECT_EQ(read("TOSparm#0 = name             12 63 100 10"),
+              "The Switch Type must be within 64 and 254.");
+    EXPECT_EQ(config.working().text(13308 + 12 * 24, 16), "name");
+    EXPECT_EQ(read("TOSparm#0 = name             12 64 100 61"), "The Time Out must be within 1 s and 60 s.");
+    EXPECT_EQ(read("TOSparm#0 = name             12 64 10001 6"),
+              "The Switch Rate must be less than or equal to 10Mbps.");
 }
 
 TEST_F(Reading, DesKeySlotsRecordTheirKeyName) {

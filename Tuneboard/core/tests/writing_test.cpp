@@ -359,12 +359,116 @@ TEST(Writing, OptionalLinesAndRecordForms) {
               std::find(heads.begin(), heads.end(), "DES_KEYS_SAVE#5"));
 }
 
+// Image states set field by field, and the exact row lines they give.
+TEST(Writing, RowsFromImageState) {
+    configuration config(qx71::definition());
+    config.reset();
+    image& img = config.working();
+    img.set_u8(qx71::at::working_mode, 1);
+    auto route = [&](std::size_t slot, const char* name, unsigned port, ipv4 destination, std::uint8_t bits) {
+        std::size_t at = 15868 + 28 * slot;
+        img.set_text(at, 13, name);
+        img.set_u8(at + 13, static_cast<std::uint8_t>(port));
+        img.set_address(at + 14, destination);
+        img.set_u8(at + 18, bits);
+        return at;
+    };
+    std::size_t gw = route(2, "gw", 0, {10, 1, 0, 0}, 16);
+    img.set_address(gw + 22, {10, 0, 0, 9});
+    std::size_t mc = route(3, "mc", 2, {239, 1, 0, 0}, 16);
+    img.set_u16(mc + 20, 0x1F);
+    img.set_u8(mc + 26, 3);
+    std::size_t sat = route(7, "sat", 1, {10, 2, 0, 0}, 24);
+    img.set_u16(sat + 20, 0xABC);
+    img.set_u8(sat + 26, 0x1C);
+    img.set_u8(sat + 19, 9);
+
+    std::size_t rule = 8310 + 38;
+    img.set_address(rule, {10, 1, 0, 0});
+    img.set_u8(rule + 4, 16);
+    img.set_u16(rule + 12, 65535);
+    img.set_u16(rule + 14, 80);
+    img.set_u16(rule + 16, 80);
+    img.set_u32(rule + 18, 64);
+    img.set_u32(rule + 22, 512);
+    img.set_u8(rule + 26, 2);
+    img.set_u8(rule + 28, 3);
+    img.set_u8(rule + 30, 3);
+
+    img.set_u16(12540, 1);
+    img.set_text(12542, 20, "mgmt");
+    img.set_u8(12540 + 22, 1);
+    img.set_u16(12540 + 48, 5); // entry 2: not written behind the empty entry 1
+    img.set_text(12540 + 50, 20, "late");
+
+    std::size_t remote = 4368 + 36 * 4;
+    img.set_text(remote, 15, "station-4");
+    img.set_address(remote + 16, {10, 9, 0, 4});
+    img.set_u8(remote + 20, 0x13);
+    img.set_u8(remote + 21, 0x02);
+    img.set_u32(remote + 22, 256);
+    img.set_u32(remote + 26, 512);
+    img.set_u8(4328, 3);
+
+    std::size_t tos = 13308 + 24 * 12;
+    img.set_text(tos, 16, "voice");
+    img.set_u8(tos + 16, 64);
+    img.set_u16(tos + 18, 10);
+    img.set_u32(tos + 20, 70000);
+
+    auto heads = heads_of(write_text(config));
+    std::string text = write_text(config);
+    const line expected[] = {
+        {"QOSC#1", "10.1.0.0/16          ***/*            TCP   ***    ***  80    80    512   0      3 Y N"},
+        {"QoS_SR#1", "  TCP            *****        80    80       0       0      0"},
+        {"Rt#2", "gw            10.1.0.0/16        10.0.0.9        N/A       toEth"},
+        {"Rt#3", "mc            239.1.0.0/16       0x1F            L->S/S->L Off"},
+        {"Rt#7", "sat           10.2.0.0/24        0xABC           N/A       toSat"},
+        {"ROUTE_HDLC_ADDR_SAVE#3", "mc            0x1F"},
+        {"ROUTE_HDLC_ADDR_SAVE#7", "sat           0xABC"},
+        {"BW#2", "gw                 N       N            N     Clear "},
+        {"BW#3", "mc                 N       N            N     Clear "},
+        {"BW#7", "sat                Y       Y            Y     Random"},
+        {"VLAN#0", "   1 mgmt                 management      N/A"},
+        {"Remote#4", "station-4          10.9.0.4            0213 (UDS  B  )"},
+        {"TOSparm#0", "voice                 12     64      4464       10"},
+        {"TidalPolicies#4", "station-4         256      512"},
+    };
+    std::size_t last = 0;
+    for (const line& l : expected) {
+        std::size_t at = text.find(laid_out(l) + "\n");
+        EXPECT_NE(at, std::string::npos) << l.head;
+        if (at != std::string::npos) {
+            EXPECT_GT(at, last) << l.head << " in writing order";
+            last = at;
+        }
+    }
+    EXPECT_FALSE(has(heads, "VLAN#2"));
+    EXPECT_FALSE(has(heads, "EntryChnlSwitchRates#4"));
+    EXPECT_FALSE(has(heads, "ROUTE_HDLC_ADDR_SAVE#2")) << "an Ethernet unicast route has no HDLC line";
+
+    // The Tarnwick modes name the satellite link instead of the HDLC address; entry channel rates replace
+    // the policies.
+    img.set_u8(qx71::at::working_mode, 5);
+    img.set_u8(4328, 4);
+    img.set_u32(remote + 30, 128);
+    img.set_u8(remote + 34, 64);
+    text = write_text(config);
+    EXPECT_NE(
+        text.find(laid_out({"Rt#7", "sat           10.2.0.0/24        WAN             N/A       toSat"})),
+        std::string::npos);
+    EXPECT_NE(text.find(laid_out({"EntryChnlSwitchRates#4", "station-4         128          64"})),
+              std::string::npos);
+    EXPECT_EQ(text.find("TidalPolicies#"), std::string::npos);
+    img.set_u8(qx71::at::working_mode, 0);
+    EXPECT_NE(write_text(config).find("POINT-TO-POINT  N/A       toSat"), std::string::npos);
+}
+
 TEST(Writing, LinesTheWriterDoesNotOwnAreKeptInTheirOrder) {
     const char* ignored = "WAN_FRAMING_MODE#0 = whatever\n"
                           "DYNBUF_MIN_BUFFER#0 = 3000\n"
                           "tidal_test_num_tests#0 = 3\n"
                           "CTS_ENABLE#4 = NOT-DEFINED\n"
-                          "Rt#0 = route1       10.1.0.0/16        10.0.0.9        N/A       toEth\n"
                           "DYNBUF_DEBUG#0 = Yes\n";
     std::string plain = written("Param File\nTELNET_TIMEOUT#0 = 9\n");
     std::string with = written(std::string("Param File\nTELNET_TIMEOUT#0 = 9\n") + ignored);
@@ -403,8 +507,24 @@ const char* full_text =
     "LS_SWITCH_DELAY#0 = 30\r\n"
     "TW_DPC_SPEEDUP_EBN0_ID#0 = 2.5\r\n"
     "ETHER_IP_ADDR#0 = 192.168.7.1\r\nETHER_SNET#0 = 24\r\n"
-    "Rt#0 = route1       10.1.0.0/16        10.0.0.9        N/A       toEth\r\n"
-    "QOSC#0 = 10.1.0.0/16        ***/*              UDP  0      65535  0      65535  512    0 1 N N\r\n"
+    "TX_HDR_COMPRESSION_ENABLE#0 = Per Route\r\nTRANS_DES_ENABLE#0 = Per Route\r\n"
+    "Rt#0 = route1        10.1.0.0/16        10.0.0.9        N/A       toEth\r\n"
+    "Rt#1 = sat           10.2.0.0/16        WAN             N/A       toSat\r\n"
+    "Rt#2 = mcast         239.1.0.0/16       WAN             L->S/S->L Off\r\n"
+    "ROUTE_HDLC_ADDR_SAVE#1 = sat           0x1F\r\n"
+    "BW#0 = route1             Y       N            Y     Key3\r\n"
+    "QOSCDEFR#0 = ***/*              ***/*              ALL  ***    ***    ***   ***   99999 0 3 Y N\r\n"
+    "QoS_SR#0 =   UDP         10.2.0.0         0 65535      65     512     30\r\n"
+    "QOSVC#3 =  5              20000     Y\r\n"
+    "VLAN#0 =    1 management           management        N/A\r\n"
+    "VLAN#1 =   20 users                tagged                   3\r\n"
+    "TIDAL_TYPE#0 = GIR\r\n"
+    "Remote#4 = station-4          10.9.0.4            0013 (U  C F  )\r\n"
+    "TidalPolicies#4 = station-4         256      512\r\n"
+    "TOSparm#0 = voice                12     64       100       10\r\n"
+    "QOSMODE#0 = Rule-Min/Max Mode\r\n"
+    "QOSC#0 = 10.1.0.0/16        ***/*              UDP  0      65535  0      65535  512    64     8 N Y\r\n"
+    "QOSC#32 = 10.1.0.0/16       10.2.0.0/24        TCP  1000   2000   80     80     512    64     8 Y N\r\n"
     "SNMP_TRAP_VERSION#0 = SNMPv2\r\n"
     "TWHS_RX_FREQ#0 = 0950.0000\r\nTWHS_RX_DATA_RATE#0 = 0512.000\r\nTWHS_RX_FEC_TYPE#0 = Turbo\r\n"
     "TWHS_RX_CODE_RATE#0 = 7/8\r\nTWHS_RX_MODULATION#0 = 8-PSK\r\n"

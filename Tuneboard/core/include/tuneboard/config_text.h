@@ -52,7 +52,6 @@ void check_range(const range& r, std::int64_t value);
 // How a key's value is read and written.
 enum class form : std::uint8_t {
     ignored,     // accepted; nothing stored; the line is kept
-    kept_row,    // a row that this image does not decode: its line is kept as read
     option_byte, // the whole byte holds the option value
     option_bits, // `width` bits from bit `shift`
     option_u16,

@@ -25,6 +25,8 @@ inline constexpr std::size_t transmit_key_markers = 10940;
 inline constexpr std::size_t receive_key_markers = 10972;
 inline constexpr std::size_t transmit_keys = 11004;
 inline constexpr std::size_t receive_keys = 11772;
+inline constexpr std::size_t qos_default = 8270 + 2;
+inline constexpr std::size_t qos_rules = 8270 + 40;
 inline constexpr std::size_t diffserv = 8270 + 1294;
 inline constexpr std::size_t qos_vlan_rules = 8270 + 1414;
 } // namespace at
