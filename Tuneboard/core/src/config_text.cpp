@@ -435,10 +435,19 @@ std::size_t write_lines(const configuration& config, std::vector<std::string>& l
     return total;
 }
 
-std::string write_text(const configuration& config) {
+std::string header_line(std::string_view header) {
+    std::string out(header);
+    if (out.size() == 11 && out[10] == '\r')
+        out += '\n';
+    while (out.size() < 11)
+        out += '\n';
+    return out + '\n';
+}
+
+std::string write_text(const configuration& config, std::string_view header) {
     std::vector<std::string> lines;
     std::size_t total = write_lines(config, lines);
-    std::string out = "Param File\n\n";
+    std::string out = header_line(header);
     out.reserve(out.size() + total);
     for (const std::string& line : lines) {
         out += line;

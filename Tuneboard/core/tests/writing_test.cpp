@@ -231,6 +231,14 @@ std::string unit_text(int code, int demods, int mode, const char* extra = "") {
     return text + extra;
 }
 
+TEST(Writing, HeaderLine) {
+    EXPECT_EQ(header_line("Param File"), "Param File\n\n");
+    EXPECT_EQ(header_line("Param File\r"), "Param File\r\n\n");
+    EXPECT_EQ(header_line("A"), "A" + std::string(10, '\n') + "\n");
+    EXPECT_EQ(header_line("Parameter file of unit 7"), "Parameter file of unit 7\n");
+    EXPECT_EQ(header_line("Param FileX\r"), "Param FileX\r\n");
+}
+
 TEST(Writing, OrderAndDerivedKeysFollowModelAndMode) {
     const char* full_only[] = {"REDUNDANCY_ACTIVE#0",     "Modem_RMT_ST#38",        "TWHS_TX_FREQ#0",
                                "TWHS_TX_DATA_RATE#0",     "TWHS_TX_FEC_TYPE#0",     "TWHS_TX_CODE_RATE#0",

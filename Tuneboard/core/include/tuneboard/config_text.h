@@ -184,8 +184,11 @@ std::optional<read_failure> read_text(configuration& config, std::string_view te
                                       std::string_view header = "Param File");
 std::string transfer_message(const error& e, std::string_view header, std::size_t line);
 
-// "Param File", LF, LF, then every key line in the build's order, then the kept lines.
-std::string write_text(const configuration& config);
+// The header line as written: one LF added when the header is 11 characters ending in CR, then LFs up
+// to 11 characters, then the line end ("Param File" gives "Param File", LF, LF).
+std::string header_line(std::string_view header);
+// The header line, every key line in the build's order, then the kept lines.
+std::string write_text(const configuration& config, std::string_view header = "Param File");
 // The key lines alone; returns their byte count, each line with its LF.
 std::size_t write_lines(const configuration& config, std::vector<std::string>& lines);
 
