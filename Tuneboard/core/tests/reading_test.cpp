@@ -18,9 +18,9 @@ std::string field_hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-class Reading : public ::testing::Test {
+class TuneboardReading : public ::testing::Test {
 protected:
-    Reading() : config(qx71::definition()), factory(qx71::definition()) {
+    TuneboardReading() : config(qx71::definition()), factory(qx71::definition()) {
         config.reset();
         factory.reset();
     }
@@ -42,7 +42,7 @@ protected:
 };
 
 // Lines written by hand, each with the bytes it leaves at one field of a factory image.
-TEST_F(Reading, StoresEachKindAtItsField) {
+TEST_F(TuneboardReading, StoresEachKindAtItsField) {
     struct row {
         const char* line;
         std::size_t offset;
@@ -255,7 +255,7 @@ TEST_F(Reading, StoresEachKindAtItsField) {
     }
 }
 
-TEST_F(Reading, SharedBytesKeepTheirOtherBits) {
+TEST_F(TuneboardReading, SharedBytesKeepTheirOtherBits) {
     EXPECT_EQ(bytes(126, 1), "06");
     read("SNMP_ENABLE#0 = Enabled");
     read("REDUNDANCY_ACTIVE#0 = Enabled");
@@ -276,7 +276,7 @@ TEST_F(Reading, SharedBytesKeepTheirOtherBits) {
 }
 
 // Lines written by hand and the exact text each raises; a refused line stores nothing of its own.
-TEST_F(Reading, RefusesWithTheWordsOfTheField) {
+TEST_F(TuneboardReading, RefusesWithTheWordsOfTheField) {
     struct row {
         const char* line;
         const char* error;
@@ -374,7 +374,7 @@ TEST_F(Reading, RefusesWithTheWordsOfTheField) {
     }
 }
 
-TEST_F(Reading, LinesThatStoreNothing) {
+TEST_F(TuneboardReading, LinesThatStoreNothing) {
     const char* lines[] = {
         "abc",
         "TW_UNIT_NAME#0 = NOT-DEFINED",
@@ -390,7 +390,7 @@ TEST_F(Reading, LinesThatStoreNothing) {
     }
 }
 
-TEST_F(Reading, WorkingModeKeysSetTheLegacyMode) {
+TEST_F(TuneboardReading, WorkingModeKeysSetTheLegacyMode) {
     struct row {
         const char* line;
         int legacy;
@@ -410,7 +410,7 @@ TEST_F(Reading, WorkingModeKeysSetTheLegacyMode) {
     }
 }
 
-TEST_F(Reading, RowsStoreFieldByFieldWhereTheyMust) {
+TEST_F(TuneboardReading, RowsStoreFieldByFieldWhereTheyMust) {
     // Compression columns count only where their feature is configured per route.
     read("Rt#0 = route1        10.1.0.0/16        10.0.0.9        N/A       toEth");
     read("TX_HDR_COMPRESSION_ENABLE#0 = Per Route");
@@ -444,7 +444,7 @@ TEST_F(Reading, RowsStoreFieldByFieldWhereTheyMust) {
               "The Switch Rate must be less than or equal to 10Mbps.");
 }
 
-TEST_F(Reading, DesKeySlotsRecordTheirKeyName) {
+TEST_F(TuneboardReading, DesKeySlotsRecordTheirKeyName) {
     const std::string value = "0123456789ABCDEF FEDCBA9876543210 00112233445566AA";
     read("DES_KEYS_SAVE#5 = " + value);
     std::string first = bytes(qx71::at::receive_keys + 5 * 24, 24);
@@ -459,7 +459,7 @@ TEST_F(Reading, DesKeySlotsRecordTheirKeyName) {
     EXPECT_EQ(read("ENCRYPT_KEY#32 = " + value), "Index out of range.");
 }
 
-TEST_F(Reading, ValueIsCutAt256Characters) {
+TEST_F(TuneboardReading, ValueIsCutAt256Characters) {
     std::string text(300, 'x');
     EXPECT_EQ(read("TW_REG_EXTRA#0 = " + text),
               "Text string exceeds maximum field width by 128 character(s).");
@@ -467,7 +467,7 @@ TEST_F(Reading, ValueIsCutAt256Characters) {
     EXPECT_EQ(config.working().text(qx71::at::modulator_gains, 256), std::string(256, 'x'));
 }
 
-TEST(ReadingText, HeaderOnlyTextIsTheFactoryImage) {
+TEST(TuneboardReadingText, HeaderOnlyTextIsTheFactoryImage) {
     configuration read_config(qx71::definition());
     configuration factory(qx71::definition());
     factory.reset();
@@ -478,7 +478,7 @@ TEST(ReadingText, HeaderOnlyTextIsTheFactoryImage) {
     }
 }
 
-TEST(ReadingText, FailuresAsTheTransferShowsThem) {
+TEST(TuneboardReadingText, FailuresAsTheTransferShowsThem) {
     struct row {
         std::string text;
         std::size_t line;
@@ -512,7 +512,7 @@ namespace {
 
 // Every prefix of a set of lines, and random lines: each is applied or refused with an editor error; no
 // access leaves the image (that would be std::out_of_range) and nothing else escapes.
-TEST(ReadingNoise, TruncatedAndRandomLinesAreAppliedOrRefused) {
+TEST(TuneboardReadingNoise, TruncatedAndRandomLinesAreAppliedOrRefused) {
     const std::string lines[] = {
         "TWHS_SAVE_PARAMS#0 = 0950.0000 0512.000 Turbo 7/8 8-PSK   1000.0000 0064.000 Uncoded 1/1 16-QAM",
         "DES_KEYS_SAVE#31 = 0123456789ABCDEF FEDCBA9876543210 00112233445566AA",

@@ -61,7 +61,7 @@ std::string written(std::string_view text) {
 
 const std::string diffserv_factory = "0          99999      100        ";
 
-TEST(Writing, HeaderOnlyTextWritesTheFactoryText) {
+TEST(TuneboardWriting, HeaderOnlyTextWritesTheFactoryText) {
     const std::string expected = text_of({
         {"SYS_WORKING_MODE#0", "Easy Connect Mode"},
         {"SYS_WORKING_HDLCADDR_MODE#0", "Managed Switch"},
@@ -231,7 +231,7 @@ std::string unit_text(int code, int demods, int mode, const char* extra = "") {
     return text + extra;
 }
 
-TEST(Writing, HeaderLine) {
+TEST(TuneboardWriting, HeaderLine) {
     EXPECT_EQ(header_line("Param File"), "Param File\n\n");
     EXPECT_EQ(header_line("Param File\r"), "Param File\r\n\n");
     EXPECT_EQ(header_line("A"), "A" + std::string(10, '\n') + "\n");
@@ -239,7 +239,7 @@ TEST(Writing, HeaderLine) {
     EXPECT_EQ(header_line("Param FileX\r"), "Param FileX\r\n");
 }
 
-TEST(Writing, OrderAndDerivedKeysFollowModelAndMode) {
+TEST(TuneboardWriting, OrderAndDerivedKeysFollowModelAndMode) {
     const char* full_only[] = {"REDUNDANCY_ACTIVE#0",     "Modem_RMT_ST#38",        "TWHS_TX_FREQ#0",
                                "TWHS_TX_DATA_RATE#0",     "TWHS_TX_FEC_TYPE#0",     "TWHS_TX_CODE_RATE#0",
                                "TWHS_TX_MODULATION#0",    "TWHS_TX_POWER_LEVEL#0",  "TWHS_TX_ENABLE#0",
@@ -331,7 +331,7 @@ TEST(Writing, OrderAndDerivedKeysFollowModelAndMode) {
     EXPECT_NE(router.find(laid_out({"HDLC_ADDR_MODE#0", "Large Network Mode"}) + "\n"), std::string::npos);
 }
 
-TEST(Writing, OptionalLinesAndRecordForms) {
+TEST(TuneboardWriting, OptionalLinesAndRecordForms) {
     std::string text = written("Param File\n"
                                "TW_MGMT_IP_ADDR#0 = 10.0.0.1\n"
                                "TW_REG_EXTRA#6 = extra six\n"
@@ -368,7 +368,7 @@ TEST(Writing, OptionalLinesAndRecordForms) {
 }
 
 // Image states set field by field, and the exact row lines they give.
-TEST(Writing, RowsFromImageState) {
+TEST(TuneboardWriting, RowsFromImageState) {
     configuration config(qx71::definition());
     config.reset();
     image& img = config.working();
@@ -472,7 +472,7 @@ TEST(Writing, RowsFromImageState) {
     EXPECT_NE(write_text(config).find("POINT-TO-POINT  N/A       toSat"), std::string::npos);
 }
 
-TEST(Writing, LinesTheWriterDoesNotOwnAreKeptInTheirOrder) {
+TEST(TuneboardWriting, LinesTheWriterDoesNotOwnAreKeptInTheirOrder) {
     const char* ignored = "WAN_FRAMING_MODE#0 = whatever\n"
                           "DYNBUF_MIN_BUFFER#0 = 3000\n"
                           "tidal_test_num_tests#0 = 3\n"
@@ -538,7 +538,7 @@ const char* full_text =
     "TWHS_RX_CODE_RATE#0 = 7/8\r\nTWHS_RX_MODULATION#0 = 8-PSK\r\n"
     "DUMP_INFO#0 = 1\r\n";
 
-TEST(Writing, FullTextWritesCanonicallyAndThenRoundTrips) {
+TEST(TuneboardWriting, FullTextWritesCanonicallyAndThenRoundTrips) {
     configuration first(qx71::definition());
     ASSERT_FALSE(read_text(first, full_text).has_value());
     std::string canonical = write_text(first);
@@ -560,7 +560,7 @@ TEST(Writing, FullTextWritesCanonicallyAndThenRoundTrips) {
     EXPECT_EQ(write_text(second), canonical);
 }
 
-TEST(Writing, FactoryCredentialsComeFromTheSettings) {
+TEST(TuneboardWriting, FactoryCredentialsComeFromTheSettings) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\Tuneboard", 0, nullptr, 0,
                               KEY_ALL_ACCESS, nullptr, &key, nullptr),

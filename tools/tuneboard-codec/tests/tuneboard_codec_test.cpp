@@ -13,7 +13,7 @@ using krx::testing::scratch_dir;
 
 namespace {
 
-class Codec : public ::testing::Test {
+class TuneboardCodec : public ::testing::Test {
 protected:
     std::string file(const std::string& name, const std::string& text) {
         std::string path = dir.path() + "/" + name;
@@ -47,7 +47,7 @@ const char* unit_text =
     "TIDAL_SLOT#0 =  150 mSec ( 4800 bytes)\r\n"
     "DUMP_INFO#0 = 1\r\n";
 
-TEST_F(Codec, HelpAndUsage) {
+TEST_F(TuneboardCodec, HelpAndUsage) {
     program_result help = codec({"--help"});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("usage: tuneboard-codec"), std::string::npos);
@@ -59,7 +59,7 @@ TEST_F(Codec, HelpAndUsage) {
     EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
 }
 
-TEST_F(Codec, ReadsWritesAndRoundTrips) {
+TEST_F(TuneboardCodec, ReadsWritesAndRoundTrips) {
     std::string path = file("unit.txt", unit_text);
     EXPECT_EQ(codec({"read", path}).exit_code, 0);
     program_result written = codec({"write", path});
@@ -83,7 +83,7 @@ TEST_F(Codec, ReadsWritesAndRoundTrips) {
     EXPECT_EQ(codec({"write", file("header.txt", "Param File\n")}).out, factory.out);
 }
 
-TEST_F(Codec, RefusalsAsTheTransferShowsThem) {
+TEST_F(TuneboardCodec, RefusalsAsTheTransferShowsThem) {
     std::string path =
         file("bad.txt", "Param File\r\nTELNET_TIMEOUT#0 = 5\r\nTARNWICK_ROLE#0 = Hubb\r\nQOSC#40 = x\r\n");
     program_result read = codec({"read", path});
@@ -99,7 +99,7 @@ TEST_F(Codec, RefusalsAsTheTransferShowsThem) {
 
 // Every prefix of every line of a text, and lines of random bytes: each is accepted or refused with a
 // message of the transfer's form; the program never fails otherwise.
-TEST_F(Codec, TruncatedAndRandomLinesAreRefusedCleanly) {
+TEST_F(TuneboardCodec, TruncatedAndRandomLinesAreRefusedCleanly) {
     std::ostringstream text;
     text << "Param File\n";
     std::istringstream in(unit_text);
