@@ -16,15 +16,20 @@ std::string number_text(std::int64_t v) {
 
 } // namespace
 
-std::uint8_t find_key(std::span<const char* const> names, std::string_view text) {
+std::uint8_t find_key(std::span<const std::string_view> names, std::string_view text) {
     std::string_view compared = text.size() > 300 ? text.substr(0, 300) : text;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (equal_nocase(compared, names[i]))
+    // Names are unique without regard to case, so the cheap length and first-letter tests decide nothing
+    // but speed.
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string_view name = names[i];
+        if (name.size() == compared.size() && !name.empty() && fold(name[0]) == fold(compared[0]) &&
+            equal_nocase(compared, name))
             return static_cast<std::uint8_t>(i);
+    }
     raise_unrecognized(text);
 }
 
-std::string key_name(std::span<const char* const> names, std::size_t index) {
+std::string key_name(std::span<const std::string_view> names, std::size_t index) {
     return index < names.size() ? std::string(names[index]) : std::string("INVALID KEY TYPE");
 }
 

@@ -12,7 +12,7 @@ namespace tuneboard::qx71 {
 
 namespace {
 
-constexpr const char* names[key_count] = {
+constexpr std::string_view names[key_count] = {
     "WAN_TX_FRAMING_MODE",
     "WAN_RX_FRAMING_MODE",
     "MCAST_MGMT_IP_ADDR",
@@ -769,7 +769,7 @@ auto wrapped(std::uint8_t key, F&& f) {
     try {
         return f();
     } catch (const error& e) {
-        throw text_error(std::string("in data field for key ") + names[key] + ".", e);
+        throw text_error("in data field for key " + std::string(names[key]) + ".", e);
     }
 }
 

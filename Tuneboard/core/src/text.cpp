@@ -52,6 +52,19 @@ std::string_view fixed_text_trimmed(std::span<const std::uint8_t> field) noexcep
     return text;
 }
 
+int compare_fixed_text(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) noexcept {
+    int order = fixed_text(a).compare(fixed_text(b));
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+bool less_trimmed(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) noexcept {
+    return fixed_text_trimmed(a) < fixed_text_trimmed(b);
+}
+
+bool equal_trimmed(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) noexcept {
+    return fixed_text_trimmed(a) == fixed_text_trimmed(b);
+}
+
 bool equal_nocase(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size())
         return false;

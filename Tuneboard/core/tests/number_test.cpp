@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace tuneboard {
 namespace {
@@ -66,6 +67,24 @@ TEST(TuneboardText, BoundedBufferAndFixedFields) {
     EXPECT_EQ(fixed_text_trimmed(field), "ab");
     EXPECT_EQ(field[4], 0);
     EXPECT_EQ(field[10], 0);
+}
+
+TEST(TuneboardText, FieldComparisons) {
+    auto field = [](std::string_view text, std::size_t width) {
+        std::vector<std::uint8_t> f(width, 0);
+        std::copy(text.begin(), text.end(), f.begin());
+        return f;
+    };
+    EXPECT_EQ(compare_fixed_text(field("abc", 20), field("abd", 20)), -1);
+    EXPECT_EQ(compare_fixed_text(field("abc", 20), field("abc", 20)), 0);
+    EXPECT_EQ(compare_fixed_text(field("abcd", 20), field("abc", 20)), 1);
+    EXPECT_EQ(compare_fixed_text(field(std::string(20, 'z'), 20), field(std::string(19, 'z'), 20)), 1)
+        << "a full field has no terminator";
+    EXPECT_TRUE(equal_trimmed(field("remote 1   ", 15), field("remote 1", 15)));
+    EXPECT_FALSE(equal_trimmed(field(" remote", 15), field("remote", 15)));
+    EXPECT_TRUE(less_trimmed(field("alpha   ", 15), field("alpha b", 15)));
+    EXPECT_FALSE(less_trimmed(field("alpha   ", 15), field("alpha", 15)));
+    EXPECT_TRUE(equal_trimmed(field("     ", 15), field("", 15)));
 }
 
 TEST(TuneboardNumbers, WritesWithTheBestUnit) {

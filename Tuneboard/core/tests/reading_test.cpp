@@ -444,6 +444,27 @@ TEST_F(TuneboardReading, RowsStoreFieldByFieldWhereTheyMust) {
               "The Switch Rate must be less than or equal to 10Mbps.");
 }
 
+TEST_F(TuneboardReading, HomeStateGroupsOfFiveWords) {
+    // Twelve words: two records; the last two words make no group.
+    EXPECT_EQ(
+        read("TWHS_SAVE_PARAMS#0 = 0950.0000 0512.000 Turbo 7/8 8-PSK 1000.0000 0064.000 Uncoded 1/1 16-QAM "
+             "1200.0000 2048.000"),
+        "");
+    EXPECT_EQ(bytes(qx71::at::receive_records, 4), "0090F560");
+    EXPECT_EQ(bytes(qx71::at::receive_records + 20, 4), "00989680");
+    EXPECT_EQ(bytes(qx71::at::receive_records + 40, 8), "0000000000000000");
+    // A record whose frequency is 0 keeps its other fields.
+    EXPECT_EQ(read("TWHS_SAVE_PARAMS#0 = 0000.0000 0000.000 UNDEFINED UNDEFINED UNDEFINED"), "");
+    EXPECT_EQ(bytes(qx71::at::receive_records, 8), "000000000007D000");
+    EXPECT_EQ(read("TWHS_SAVE_PARAMS#0 = "), "");
+    EXPECT_EQ(read("TWHS_SAVE_PARAMS#0 = 0950.0000 2.3 Turbo 7/8 8-PSK"),
+              "The TWHS_RX_DATA_RATE must be equal to 0bps or within 2.4Kbps and 9.98Mbps.");
+    EXPECT_EQ(bytes(qx71::at::receive_records, 4), "0090F560")
+        << "the frequency was stored before the refusal";
+    EXPECT_EQ(read("TWHS_SAVE_PARAMS#0 = 0950.0000 0512.000 Viterbi 7/8 8-PSK"),
+              "Viterbi: Unrecognized option.");
+}
+
 TEST_F(TuneboardReading, DesKeySlotsRecordTheirKeyName) {
     const std::string value = "0123456789ABCDEF FEDCBA9876543210 00112233445566AA";
     read("DES_KEYS_SAVE#5 = " + value);

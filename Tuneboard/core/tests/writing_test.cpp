@@ -214,6 +214,12 @@ TEST(TuneboardWriting, HeaderOnlyTextWritesTheFactoryText) {
         {"TW_DPC_MAX_POWER_ID#0", "INVALID"},
     });
     EXPECT_EQ(written("Param File\n"), expected);
+    // Stored option values outside their lists do not come back: the receive code rate 0 reads back as 1.
+    configuration again(qx71::definition());
+    ASSERT_FALSE(read_text(again, expected).has_value());
+    EXPECT_EQ(again.working().u16(qx71::at::receive_records + 8), 1);
+    EXPECT_EQ(again.working().u8(668), 1) << "SNMPv1";
+    EXPECT_EQ(write_text(again), expected);
     std::vector<std::string> lines;
     configuration config(qx71::definition());
     config.reset();

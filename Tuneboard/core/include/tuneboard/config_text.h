@@ -22,9 +22,9 @@
 namespace tuneboard {
 
 // Case folded A to Z, whole names; "<text>: Unrecognized option." when none is equal.
-std::uint8_t find_key(std::span<const char* const> names, std::string_view text);
+std::uint8_t find_key(std::span<const std::string_view> names, std::string_view text);
 // "INVALID KEY TYPE" for an index past the catalogue.
-std::string key_name(std::span<const char* const> names, std::size_t index);
+std::string key_name(std::span<const std::string_view> names, std::size_t index);
 // name, "#", element, one blank, blanks up to 21 characters, "= ".
 std::string line_prefix(std::string_view name, std::int32_t element);
 
@@ -125,7 +125,7 @@ struct write_step {
 };
 
 struct build {
-    std::span<const char* const> names;
+    std::span<const std::string_view> names;
     std::span<const key_spec> specs;
     std::size_t image_size;
     std::span<const write_step> program;

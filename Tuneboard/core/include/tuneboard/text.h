@@ -35,6 +35,12 @@ std::string_view fixed_text(std::span<const std::uint8_t> field) noexcept;
 // The same without trailing spaces.
 std::string_view fixed_text_trimmed(std::span<const std::uint8_t> field) noexcept;
 
+// Field texts compared as texts (up to the first zero byte): negative, zero or positive.
+int compare_fixed_text(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) noexcept;
+// Order and equality of field texts without their trailing spaces (byte order, no locale).
+bool less_trimmed(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) noexcept;
+bool equal_trimmed(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) noexcept;
+
 // ASCII case folding only (A to Z); no locale.
 constexpr char fold(char c) noexcept {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
