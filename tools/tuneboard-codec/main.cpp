@@ -1,0 +1,157 @@
+// tuneboard-codec: reads, writes and round-trips a modem configuration text ("Param File") for a build of
+// the parameter editors, printing each reading failure as the transfer dialog shows it. A test program;
+// not installed.
+#include <tuneboard/config_text.h>
+#include <tuneboard/qx71.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
+
+const char usage_text[] =
+    "usage: tuneboard-codec [--build 7.1] [--factory-settings] COMMAND [FILE]\n"
+    "\n"
+    "Reads a configuration text (FILE, or standard input for -) into the parameter image of a build,\n"
+    "starting from the factory values, as the editor's transfer does.\n"
+    "\n"
+    "commands:\n"
+    "  read FILE       read the text; report the first refused line and exit 1\n"
+    "  write FILE      read the text and print the text the editor would store\n"
+    "  roundtrip FILE  read, write, read the written text back and write it again; exit 1 unless the\n"
+    "                  images and the two written texts are equal\n"
+    "  lines FILE      apply every key line on its own to a factory image and print each refusal\n"
+    "  factory         print the text of a factory image\n"
+    "\n"
+    "options:\n"
+    "  --build 7.1         the firmware build (the only one so far)\n"
+    "  --factory-settings  take the factory credentials and DES key from the settings under\n"
+    "                      HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\KRX\\3.0\\Tuneboard (defaults otherwise)\n"
+    "  --help              this text\n";
+
+bool read_input(const std::string& path, std::string& text) {
+    if (path == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), {});
+        return true;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::cerr << "tuneboard-codec: cannot open " << path << ": " << std::strerror(errno) << "\n";
+        return false;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    return true;
+}
+
+int run(int argc, char** argv) {
+    bool from_settings = false;
+    std::string command;
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << usage_text;
+            return 0;
+        }
+        if (arg == "--factory-settings") {
+            from_settings = true;
+        } else if (arg == "--build") {
+            if (++i >= argc || std::string(argv[i]) != "7.1") {
+                std::cerr << "tuneboard-codec: unknown build (only 7.1 is known)\n";
+                return exit_usage;
+            }
+        } else if (command.empty()) {
+            command = arg;
+        } else if (path.empty()) {
+            path = arg;
+        } else {
+            std::cerr << usage_text;
+            return exit_usage;
+        }
+    }
+    const tuneboard::build& build = tuneboard::qx71::definition();
+    tuneboard::factory_settings settings =
+        from_settings ? tuneboard::load_factory_settings() : tuneboard::factory_settings{};
+    tuneboard::configuration config(build, settings);
+
+    if (command == "factory" && path.empty()) {
+        config.reset();
+        std::cout << tuneboard::write_text(config);
+        return 0;
+    }
+    if (command.empty() || path.empty() ||
+        (command != "read" && command != "write" && command != "roundtrip" && command != "lines")) {
+        std::cerr << usage_text;
+        return exit_usage;
+    }
+    std::string text;
+    if (!read_input(path, text))
+        return exit_failed;
+
+    if (command == "lines") {
+        int refused = 0;
+        std::size_t number = 0;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            if (++number == 1)
+                continue;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            config.reset();
+            try {
+                if (line.size() > 300)
+                    throw tuneboard::generic_error("Maximum record length exceeded.");
+                tuneboard::read_line(config, line);
+            } catch (const tuneboard::error& e) {
+                ++refused;
+                std::cout << tuneboard::transfer_message(e, "Param File", number) << "\n";
+            }
+        }
+        return refused ? exit_failed : 0;
+    }
+
+    if (auto failure = tuneboard::read_text(config, text)) {
+        std::cerr << failure->message << "\n";
+        return exit_failed;
+    }
+    if (command == "read")
+        return 0;
+    std::string written = tuneboard::write_text(config);
+    if (command == "write") {
+        std::cout << written;
+        return 0;
+    }
+    tuneboard::configuration again(build, settings);
+    if (auto failure = tuneboard::read_text(again, written)) {
+        std::cerr << "the written text does not read back: " << failure->message << "\n";
+        return exit_failed;
+    }
+    std::string rewritten = tuneboard::write_text(again);
+    if (!(again.working() == config.working()) || rewritten != written) {
+        std::cerr << "the written text does not round-trip\n";
+        return exit_failed;
+    }
+    std::cout << "round trip: " << written.size() << " bytes, images equal\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "tuneboard-codec: " << e.what() << "\n";
+    } catch (const tuneboard::error& e) {
+        std::cerr << "tuneboard-codec: " << e.text() << "\n";
+    }
+    return exit_failed;
+}

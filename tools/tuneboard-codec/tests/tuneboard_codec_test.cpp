@@ -1,0 +1,142 @@
+// The tuneboard-codec program on configuration texts written to the test's scratch folder.
+#include <krx/testing/scratch.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+using krx::testing::program_result;
+using krx::testing::run_program;
+using krx::testing::scratch_dir;
+
+namespace {
+
+class TuneboardCodec : public ::testing::Test {
+protected:
+    std::string file(const std::string& name, const std::string& text) {
+        std::string path = dir.path() + "/" + name;
+        std::ofstream f(path, std::ios::binary);
+        f << text;
+        return path;
+    }
+    program_result codec(const std::vector<std::string>& args) {
+        return run_program("tuneboard-codec", args);
+    }
+
+    scratch_dir dir;
+};
+
+const char* unit_text =
+    "Param File\r\n"
+    "PARAM_MODEL_NUM#0 = 52:1:1:QX4XX\r\n"
+    "SYS_WORKING_STREAMLINE_MODE#0 = Tarnwick Router-Hub\r\n"
+    "TARNWICK_ENABLE#0 = Enabled\r\n"
+    "TW_UNIT_NAME#0 = hub-1\r\n"
+    "TW_MGMT_IP_ADDR#0 = 10.0.0.1\r\n"
+    "ADMIN_PWD#0 = chief/s3cret\r\n"
+    "ACCESS_CLIENT#1 = 10.2.0.0/16\r\n"
+    "ENCRYPT_KEY#3 = 0123456789ABCDEF 0123456789ABCDEF 0123456789ABCDEF\r\n"
+    "SNMP_TRAP_VERSION#0 = SNMPv2\r\n"
+    "TWHS_TX_FREQ#0 = 0950.0000\r\nTWHS_TX_DATA_RATE#0 = 0512.000\r\nTWHS_TX_POWER_LEVEL#0 = 10.5\r\n"
+    "TWHS_TX_FEC_TYPE#0 = Turbo\r\nTWHS_TX_CODE_RATE#0 = 3/4\r\nTWHS_TX_MODULATION#0 = QPSK\r\n"
+    "TWHS_RX_FREQ#0 = 1000.0000\r\nTWHS_RX_DATA_RATE#0 = 0256.000\r\nTWHS_RX_FEC_TYPE#0 = Turbo\r\n"
+    "TWHS_RX_CODE_RATE#0 = 7/8\r\nTWHS_RX_MODULATION#0 = 8-PSK\r\n"
+    "TW_DPC_MAX_CODE_RATE#0 = 1/2\r\nTW_DPC_MAX_MODULATION#0 = QPSK\r\nTW_DPC_MAX_FEC_TYPE#0 = Viterbi\r\n"
+    "TIDAL_SLOT#0 =  150 mSec ( 4800 bytes)\r\n"
+    "DUMP_INFO#0 = 1\r\n";
+
+TEST_F(TuneboardCodec, HelpAndUsage) {
+    program_result help = codec({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("usage: tuneboard-codec"), std::string::npos);
+    EXPECT_EQ(codec({}).exit_code, 2);
+    EXPECT_EQ(codec({"frobnicate", "x"}).exit_code, 2);
+    EXPECT_EQ(codec({"--build", "5.4", "read", "x"}).exit_code, 2);
+    program_result missing = codec({"read", dir.path() + "/none"});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
+}
+
+TEST_F(TuneboardCodec, ReadsWritesAndRoundTrips) {
+    std::string path = file("unit.txt", unit_text);
+    EXPECT_EQ(codec({"read", path}).exit_code, 0);
+    program_result written = codec({"write", path});
+    ASSERT_EQ(written.exit_code, 0) << written.err;
+    EXPECT_EQ(written.out.rfind("Param File\n\n", 0), 0u);
+    EXPECT_NE(written.out.find("ADMIN_PWD#0          = chief/s3cret\n"), std::string::npos);
+    EXPECT_NE(written.out.find("TWHS_TX_POWER_LEVEL#0 = 10.5\n"), std::string::npos);
+    EXPECT_NE(written.out.find("TIDAL_SLOT#0         =  150 mSec ( 4800 bytes)\n"), std::string::npos);
+    const std::string kept = "\nDUMP_INFO#0 = 1\n";
+    EXPECT_EQ(written.out.substr(written.out.size() - kept.size()), kept)
+        << "kept lines follow the known keys";
+    program_result round = codec({"roundtrip", path});
+    EXPECT_EQ(round.exit_code, 0) << round.err;
+    EXPECT_NE(round.out.find("images equal"), std::string::npos);
+    // The written text is its own canonical form.
+    std::string canonical = file("canonical.txt", written.out);
+    EXPECT_EQ(codec({"write", canonical}).out, written.out);
+
+    program_result factory = codec({"factory"});
+    EXPECT_EQ(factory.exit_code, 0);
+    EXPECT_EQ(codec({"write", file("header.txt", "Param File\n")}).out, factory.out);
+}
+
+TEST_F(TuneboardCodec, RefusalsAsTheTransferShowsThem) {
+    std::string path =
+        file("bad.txt", "Param File\r\nTELNET_TIMEOUT#0 = 5\r\nTARNWICK_ROLE#0 = Hubb\r\nQOSC#40 = x\r\n");
+    program_result read = codec({"read", path});
+    EXPECT_EQ(read.exit_code, 1);
+    EXPECT_EQ(read.err,
+              "Hubb: Unrecognized option\nin data field for key TARNWICK_ROLE in Param File at line 3.\n");
+    program_result lines = codec({"lines", path});
+    EXPECT_EQ(lines.exit_code, 1);
+    EXPECT_EQ(lines.out,
+              "Hubb: Unrecognized option\nin data field for key TARNWICK_ROLE in Param File at line 3.\n"
+              "Index out of range in Param File at line 4.\n");
+}
+
+// Every prefix of every line of a text, and lines of random bytes: each is accepted or refused with a
+// message of the transfer's form; the program never fails otherwise.
+TEST_F(TuneboardCodec, TruncatedAndRandomLinesAreRefusedCleanly) {
+    std::ostringstream text;
+    text << "Param File\n";
+    std::istringstream in(unit_text);
+    std::string line;
+    std::getline(in, line);
+    std::size_t count = 0;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        for (std::size_t n = 0; n <= line.size(); ++n, ++count)
+            text << line.substr(0, n) << "\n";
+    }
+    std::mt19937 random(78);
+    const std::string alphabet = "#= .:/-*0123456789ABCDEFabcdefxTW_ADMIN_PWD\t\r";
+    for (int i = 0; i < 400; ++i, ++count) {
+        std::string noise = i % 2 ? "TW_UNIT_NAME#0 = " : (i % 3 ? "Rt#" : "");
+        std::size_t length = random() % 320;
+        for (std::size_t k = 0; k < length; ++k)
+            noise += i % 5 ? alphabet[random() % alphabet.size()] : static_cast<char>(1 + random() % 255);
+        for (char& c : noise)
+            if (c == '\n')
+                c = ' ';
+        text << noise << "\n";
+    }
+    program_result result = codec({"lines", file("noise.txt", text.str())});
+    ASSERT_TRUE(result.exit_code == 0 || result.exit_code == 1) << result.exit_code << result.err;
+    EXPECT_EQ(result.err, "");
+    std::istringstream out(result.out);
+    std::size_t refused = 0;
+    for (std::string message; std::getline(out, message);) {
+        if (message.find(" in Param File at line ") == std::string::npos)
+            continue; // the first line of a two-line message
+        ++refused;
+        EXPECT_EQ(message.back(), '.') << message;
+    }
+    EXPECT_GT(refused, 0u);
+    EXPECT_LT(refused, count);
+}
+
+} // namespace
