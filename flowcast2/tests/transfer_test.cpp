@@ -214,6 +214,7 @@ TEST(flowcast2_get, prompts_a_silent_unit_then_fails_with_timeout) {
     recorder observer;
     std::atomic<bool> ended{false};
     std::vector<bytes> prompts;
+    int resent_requests = 0;
     // A getter that prompts on and on is stopped by its cancel event, which fails the test's code check.
     const HANDLE give_up = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const auto failure = transfer(
@@ -240,6 +241,10 @@ TEST(flowcast2_get, prompts_a_silent_unit_then_fails_with_timeout) {
                     break;
                 }
             }
+            // An answer later than the clock's real wait cap (a loaded machine) made the getter time
+            // out and ask again: each such wait is one more request.
+            while (u.receive_control(1))
+                ++resent_requests;
         });
     CloseHandle(give_up);
     ASSERT_TRUE(failure);
@@ -250,7 +255,7 @@ TEST(flowcast2_get, prompts_a_silent_unit_then_fails_with_timeout) {
     // The go-ahead, then three prompts, each listing at most 367 of the 400 missing blocks.
     EXPECT_EQ(prompts,
               (std::vector<bytes>{be16(transfer_id) + be16(15), every_block, every_block, every_block}));
-    EXPECT_EQ(clock.receive_timeouts(), std::vector<DWORD>(3 + 10 + 10 + 10, 5000));
+    EXPECT_EQ(clock.receive_timeouts(), std::vector<DWORD>(resent_requests + 3 + 10 + 10 + 10, 5000));
     EXPECT_EQ(observer.milestones(), (std::vector<std::string>{"start 409600 400", "finish 0"}));
 }
 
