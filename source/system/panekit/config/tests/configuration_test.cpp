@@ -732,3 +732,48 @@ TEST(configuration_object, description_is_whole) {
         for (field_id f : set.fields)
             EXPECT_TRUE(sendable(f));
 }
+
+namespace {
+
+std::string error_text(IParameter* row) {
+    WCHAR text[260];
+    EXPECT_EQ(row->GetErrorText(text, 260), S_OK);
+    return krx::platform::to_utf8(text);
+}
+
+} // namespace
+
+// Every parsed or chosen value is stored; Validate marks the row and keeps the text until the next
+// Validate. A linked row's check follows the other field of its pair.
+TEST(configuration_rows, validation_marks_and_never_refuses) {
+    bound b;
+    const auto frequency = b.row(1, frequency_row);
+    ASSERT_EQ(parse(frequency.get(), u"2GHz"), S_OK);
+    EXPECT_EQ(format(frequency.get()), u"2GHz");
+    EXPECT_EQ(flags_of(frequency.get()), 0x07);
+    EXPECT_EQ(frequency->Validate(), S_OK);
+    EXPECT_EQ(flags_of(frequency.get()), 0x17);
+    EXPECT_EQ(error_text(frequency.get()), "The value 2GHz is greater than the limit of 180MHz.");
+    ASSERT_EQ(parse(frequency.get(), u"180MHz"), S_OK);
+    EXPECT_EQ(flags_of(frequency.get()) & 0x10, 0x10) << "only Validate clears it";
+    EXPECT_EQ(frequency->Validate(), S_OK);
+    EXPECT_EQ(flags_of(frequency.get()), 0x07);
+    EXPECT_EQ(error_text(frequency.get()), "");
+
+    const auto power = b.row(1, power_row);
+    ASSERT_EQ(parse(power.get(), u"-40.1dBm"), S_OK);
+    power->Validate();
+    EXPECT_EQ(error_text(power.get()), "The value -40.1dBm is less than the limit of -40dBm.");
+
+    const auto modulation = b.row(1, modulation_row);
+    const auto fec = b.row(1, fec_row);
+    ASSERT_EQ(b.as<IOptionFormat>(fec)->SetSelection(2), S_OK); // QPSK at 7/8
+    modulation->Validate(), fec->Validate();
+    EXPECT_EQ(flags_of(modulation.get()) & 0x10, 0);
+    EXPECT_EQ(flags_of(fec.get()) & 0x10, 0);
+    ASSERT_EQ(b.as<IOptionFormat>(modulation)->SetSelection(0), S_OK); // BPSK at 7/8
+    EXPECT_EQ(b.config->edited().bytes[28], 0) << "stored although the pair is refused";
+    modulation->Validate(), fec->Validate();
+    EXPECT_EQ(error_text(modulation.get()), "BPSK is not offered at 7/8 Rate");
+    EXPECT_EQ(error_text(fec.get()), "BPSK is not offered at 7/8 Rate");
+}

@@ -50,7 +50,7 @@ struct row_description {
     bool writable;
     row_creator create;
     // Fields whose edited values the row's check reads (a linked pair or triple), in the creator's order.
-    field_id links[2] = {};
+    field_id links[3] = {};
     std::uint8_t link_count = 0;
 };
 

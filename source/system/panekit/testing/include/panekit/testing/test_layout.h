@@ -1,7 +1,8 @@
 // A small parameter block for the configuration tests, described as a device's block is: a section with one
 // presence byte (identity), one with two (radio), one with three (alarms), two tail bytes; a set (the store
-// and load locations), a linked pair (modulation and FEC rate), rows of every value form, read-only rows,
-// and a sendable field without a row.
+// and load locations), a linked pair (modulation and FEC rate, checked against each other), range checks
+// (frequency 50 to 180 MHz, power -40 to 0 dBm), rows of every value form, read-only rows, and a sendable
+// field without a row.
 //
 //     identity  0..15   flags 0      name 1-8 (text), mode 9, address 10-13, serial 14-15
 //     radio    16..35   flags 16-17  frequency 18-25, power 26-27, modulation 28, fec 29, threshold 30,
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <panekit/config/configuration.h>
+#include <panekit/config/validators.h>
 
 #include <xolm/core/receive_quality.h>
 
@@ -92,6 +94,29 @@ struct alarm_traits {
 };
 
 namespace datatypes = tarnwick::datatypes::QX410L;
+
+// The linked pair: BPSK (0) is not offered with FEC rate 7/8 (2). Each row's check reads the other's edited
+// field through its one link.
+inline constexpr const WCHAR* pair_text = u"BPSK is not offered at 7/8 Rate";
+template <bool IsModulation>
+struct pair_validator {
+    const std::uint8_t* other = nullptr;
+    static pair_validator linked(const ui::config::row_context& context,
+                                 const ui::config::row_description& row) {
+        return {ui::config::field_address(context.layout, context.edited, row.links[0], 1)};
+    }
+    void check(std::uint8_t value) const {
+        const std::uint8_t mod = IsModulation ? value : *other;
+        const std::uint8_t rate = IsModulation ? *other : value;
+        if (mod == 0 && rate == 2)
+            throw generic_error(pair_text);
+    }
+};
+
+using frequency_check = ui::config::range_validator<number<datatypes::abs_frequency_traits>, std::uint64_t,
+                                                    50000000ull, 180000000ull>;
+using power_check =
+    ui::config::range_validator<number<datatypes::tx_pwr_level_traits>, std::int16_t, -400, 0>;
 using ui::config::option_row;
 using ui::config::text_row;
 
@@ -102,15 +127,22 @@ inline constexpr ui::config::row_description identity_rows[] = {
     {u"Serial Number", serial, false, text_row<integer<unsigned short>, std::uint16_t>},
 };
 inline constexpr ui::config::row_description radio_rows[] = {
-    {u"Frequency", frequency, true, text_row<number<datatypes::abs_frequency_traits>, std::uint64_t>},
-    {u"Power Level", power, true, text_row<number<datatypes::tx_pwr_level_traits>, std::int16_t>},
+    {u"Frequency", frequency, true,
+     text_row<number<datatypes::abs_frequency_traits>, std::uint64_t, frequency_check>},
+    {u"Power Level", power, true,
+     text_row<number<datatypes::tx_pwr_level_traits>, std::int16_t, power_check>},
     {u"Modulation",
      modulation,
      true,
-     option_row<enumeration<modulation_traits>, std::uint8_t>,
+     option_row<enumeration<modulation_traits>, std::uint8_t, pair_validator<true>>,
      {fec_rate},
      1},
-    {u"FEC Rate", fec_rate, true, option_row<enumeration<fec_traits>, std::uint8_t>, {modulation}, 1},
+    {u"FEC Rate",
+     fec_rate,
+     true,
+     option_row<enumeration<fec_traits>, std::uint8_t, pair_validator<false>>,
+     {modulation},
+     1},
     {u"EbNo Threshold", threshold, true, text_row<number<datatypes::ebno_alarm_pt_traits>, std::uint8_t>},
     {u"Rx EbNo", ebno, false, text_row<tarnwick::datatypes::rx_ebno, std::uint8_t>},
     {u"Rx Bit-Error-Rate", ber, false, text_row<tarnwick::datatypes::est_ber, std::uint16_t>},
