@@ -139,7 +139,7 @@ enum radio_place {
 
 } // namespace
 
-TEST(configuration_rows, groups_and_rows_in_table_order) {
+TEST(parameter_rows, groups_and_rows_in_table_order) {
     bound b;
     const auto groups = b.groups();
     ASSERT_EQ(groups.size(), 3u);
@@ -176,7 +176,7 @@ TEST(configuration_rows, groups_and_rows_in_table_order) {
     EXPECT_EQ(static_cast<void*>(base.get()), static_cast<void*>(groups[0].get()));
 }
 
-TEST(configuration_rows, names_by_buffer_length) {
+TEST(parameter_rows, names_by_buffer_length) {
     bound b;
     const auto row = b.row(1, frequency_row); // "Frequency", 9 characters
     const auto group = b.groups()[1];         // "Radio", 5 characters
@@ -211,7 +211,7 @@ TEST(configuration_rows, names_by_buffer_length) {
 
 // The flag word and the change tracking of one row: SetDirty complements the current field once, Compare and
 // Reload keep a changed row's value, Reload takes a new current value into an unchanged row.
-TEST(configuration_rows, change_tracking) {
+TEST(parameter_rows, change_tracking) {
     bound b;
     const auto power = b.row(1, power_row);
     const auto serial = b.row(0, serial_row);
@@ -246,7 +246,7 @@ TEST(configuration_rows, change_tracking) {
     EXPECT_EQ(format(threshold.get()), u"7.7dB");
 }
 
-TEST(configuration_rows, text_parse_cases) {
+TEST(parameter_rows, text_parse_cases) {
     bound b;
     struct {
         std::size_t group, row;
@@ -298,7 +298,7 @@ TEST(configuration_rows, text_parse_cases) {
     }
 }
 
-TEST(configuration_rows, parse_sets_changed_by_comparison) {
+TEST(parameter_rows, parse_sets_changed_by_comparison) {
     bound b;
     const auto frequency = b.row(1, frequency_row);
     ASSERT_EQ(parse(frequency.get(), u"70MHz"), S_OK);
@@ -312,7 +312,7 @@ TEST(configuration_rows, parse_sets_changed_by_comparison) {
     EXPECT_EQ(flags_of(frequency.get()) & 0x10, 0);
 }
 
-TEST(configuration_rows, format_and_argument_failures) {
+TEST(parameter_rows, format_and_argument_failures) {
     bound b;
     const auto frequency = b.row(1, frequency_row);
     krx::com::com_ptr<IStringFormat> f = b.as<IStringFormat>(frequency);
@@ -345,7 +345,7 @@ TEST(configuration_rows, format_and_argument_failures) {
 
 // Options go by table order: index to code through the table, code to the first row that has it; a code
 // without a row shows empty, a slot without label cannot be chosen.
-TEST(configuration_rows, option_cases) {
+TEST(parameter_rows, option_cases) {
     bound b;
     const auto mode = b.row(0, mode_row);
     const auto options = b.as<IOptionFormat>(mode);
@@ -413,7 +413,7 @@ struct wide_traits {
 };
 } // namespace
 
-TEST(configuration_rows, option_rows_over_wider_fields) {
+TEST(parameter_rows, option_rows_over_wider_fields) {
     using traits = wide_traits;
     std::int32_t edited32 = 1, current32 = 1;
     std::uint16_t edited16 = 0x101, current16 = 0x101;
@@ -449,7 +449,7 @@ TEST(configuration_rows, option_rows_over_wider_fields) {
     EXPECT_EQ(edited32, -1);
 }
 
-TEST(configuration_rows, status_rows) {
+TEST(parameter_rows, status_rows) {
     bound b;
     struct {
         std::size_t row;
@@ -515,7 +515,7 @@ bytes changes(std::initializer_list<std::pair<std::size_t, std::uint8_t>> set) {
 
 } // namespace
 
-TEST(configuration_object, flags_and_connection_point) {
+TEST(parameter_configuration, flags_and_connection_point) {
     bound b;
     LONG flags = 0;
     EXPECT_EQ(b.config->GetFlags(&flags), S_OK);
@@ -536,7 +536,7 @@ TEST(configuration_object, flags_and_connection_point) {
 
 // Exact changes blocks: only the sendable fields present in the edited copy and absent from or different in
 // the current one, a character field up to its zero byte, a set whole, the tail bytes 0.
-TEST(configuration_object, changes_blocks_by_hand) {
+TEST(parameter_configuration, changes_blocks_by_hand) {
     struct {
         const char* name;
         void (*edit)(bound&);
@@ -593,7 +593,7 @@ TEST(configuration_object, changes_blocks_by_hand) {
     }
 }
 
-TEST(configuration_object, applied_rows_compare_equal_and_revert_keeps_them) {
+TEST(parameter_configuration, applied_rows_compare_equal_and_revert_keeps_them) {
     bound b;
     const auto power = b.row(1, power_row);
     ASSERT_EQ(parse(power.get(), u"-12dBm"), S_OK);
@@ -605,7 +605,7 @@ TEST(configuration_object, applied_rows_compare_equal_and_revert_keeps_them) {
 }
 
 // A refused set and a failed write change neither copy; the refused set sends nothing at all.
-TEST(configuration_object, refused_set_and_failed_write) {
+TEST(parameter_configuration, refused_set_and_failed_write) {
     {
         bound b;
         ASSERT_EQ(b.as<IOptionFormat>(b.row(1, store_row))->SetSelection(0), S_OK);
@@ -635,7 +635,7 @@ TEST(configuration_object, refused_set_and_failed_write) {
     }
 }
 
-TEST(configuration_object, refresh_keeps_unsent_edits_and_notifies_once) {
+TEST(parameter_configuration, refresh_keeps_unsent_edits_and_notifies_once) {
     bound b;
     const auto power = b.row(1, power_row);
     const auto frequency = b.row(1, frequency_row);
@@ -674,7 +674,7 @@ TEST(configuration_object, refresh_keeps_unsent_edits_and_notifies_once) {
     EXPECT_EQ(b.current(), current);
 }
 
-TEST(configuration_object, revert_calls_no_server_and_notifies_nobody) {
+TEST(parameter_configuration, revert_calls_no_server_and_notifies_nobody) {
     bound b;
     const auto sink = events_sink::make();
     advise(b.config.get(), sink.get());
@@ -699,7 +699,7 @@ constexpr block_description misfit{tb::record, misfit_groups, tb::sendable, tb::
 } // namespace
 
 // A binding that fails leaves nothing: the read's failure, a row that does not fit its field, no device.
-TEST(configuration_object, failed_bindings) {
+TEST(parameter_configuration, failed_bindings) {
     const auto device = fake_device_parameters::make(server_block());
     device->get_result = E_ACCESSDENIED;
     try {
@@ -717,7 +717,7 @@ TEST(configuration_object, failed_bindings) {
 }
 
 // The block of the test kit: every writable row's field is sendable, every set's field too.
-TEST(configuration_object, description_is_whole) {
+TEST(parameter_configuration, description_is_whole) {
     const auto sendable = [](field_id id) {
         for (field_id f : tb::sendable)
             if (f.section == id.section && f.bit == id.bit)
@@ -745,7 +745,7 @@ std::string error_text(IParameter* row) {
 
 // Every parsed or chosen value is stored; Validate marks the row and keeps the text until the next
 // Validate. A linked row's check follows the other field of its pair.
-TEST(configuration_rows, validation_marks_and_never_refuses) {
+TEST(parameter_rows, validation_marks_and_never_refuses) {
     bound b;
     const auto frequency = b.row(1, frequency_row);
     ASSERT_EQ(parse(frequency.get(), u"2GHz"), S_OK);
