@@ -135,7 +135,7 @@ struct bitrate_validator {
 } // namespace pelc::modes
 
 // Each model's own instances of the checks and its range limits.
-#define PELC_MODE_VALIDATORS(model)                                                                          \
+#define KRX_PELC_MODE_VALIDATORS(model)                                                                      \
     namespace tarnwick::datatypes::model {                                                                   \
     struct mode_model {};                                                                                    \
     using mod_fec_error = ::pelc::modes::mode_error<mode_model>;                                             \
@@ -146,11 +146,11 @@ struct bitrate_validator {
     using bitrate_validator = ::pelc::modes::bitrate_validator<mode_model, abs_datarate_traits>;             \
     }
 
-PELC_MODE_VALIDATORS(QX410L)
-PELC_MODE_VALIDATORS(QX410I)
-PELC_MODE_VALIDATORS(QX404L)
-PELC_MODE_VALIDATORS(QX404I)
-#undef PELC_MODE_VALIDATORS
+KRX_PELC_MODE_VALIDATORS(QX410L)
+KRX_PELC_MODE_VALIDATORS(QX410I)
+KRX_PELC_MODE_VALIDATORS(QX404L)
+KRX_PELC_MODE_VALIDATORS(QX404I)
+#undef KRX_PELC_MODE_VALIDATORS
 
 namespace pelc::limits {
 
