@@ -406,47 +406,41 @@ TEST(parameter_rows, option_cases) {
 // Option rows over wider fields match the whole code: one over a 32-bit field, one over 16 bits, one over a
 // signed byte.
 namespace {
-constexpr labels::option wide_rows[] = {KRX_OPTION(0x101, "Wide"), KRX_OPTION(1, "Narrow"),
-                                        KRX_OPTION(-1, "Minus")};
+constexpr labels::option wide_rows[] = {KRX_OPTION(16, "Sixteen"), KRX_OPTION(2, "Two"),
+                                        KRX_OPTION(0x1FF, "Wide")};
 struct wide_traits {
     static constexpr labels::table options{wide_rows};
 };
 } // namespace
 
-TEST(parameter_rows, option_rows_over_wider_fields) {
-    using traits = wide_traits;
-    std::int32_t edited32 = 1, current32 = 1;
-    std::uint16_t edited16 = 0x101, current16 = 0x101;
-    std::int8_t edited8 = -1, current8 = -1;
+// An option row over a 32-bit field reads the code from the low byte, writes it with zero high bits, and
+// compares all 32 bits for the changed flag; a code's bits above its byte are never stored.
+TEST(parameter_rows, option_rows_over_32_bit_fields) {
+    using E = enumeration<wide_traits>;
+    std::int32_t edited = 0x102, current = 2;
     parameter_list group;
-    using E = enumeration<traits>;
-    add_option_row(group, u"32",
-                   field<E, std::int32_t>{reinterpret_cast<std::uint8_t*>(&edited32),
-                                          reinterpret_cast<std::uint8_t*>(&current32)},
+    add_option_row(group, u"FEC Rate",
+                   field<E, std::int32_t>{reinterpret_cast<std::uint8_t*>(&edited),
+                                          reinterpret_cast<std::uint8_t*>(&current)},
                    true);
-    add_option_row(group, u"16",
-                   field<E, std::uint16_t>{reinterpret_cast<std::uint8_t*>(&edited16),
-                                           reinterpret_cast<std::uint8_t*>(&current16)},
-                   true);
-    add_option_row(group, u"8",
-                   field<E, std::int8_t>{reinterpret_cast<std::uint8_t*>(&edited8),
-                                         reinterpret_cast<std::uint8_t*>(&current8)},
-                   true);
-    ASSERT_EQ(group.items().size(), 3u);
-    const LONG expected[] = {1, 0, 2};
-    for (std::size_t i = 0; i < 3; ++i) {
-        krx::com::com_ptr<IOptionFormat> options;
-        ASSERT_EQ(group.items()[i]->QueryInterface(IID_IOptionFormat, options.put_void()), S_OK);
-        LONG selection = 9;
-        EXPECT_EQ(options->GetSelection(&selection), S_OK);
-        EXPECT_EQ(selection, expected[i]) << i;
-    }
-    krx::com::com_ptr<IOptionFormat> wide;
-    group.items()[0]->QueryInterface(IID_IOptionFormat, wide.put_void());
-    EXPECT_EQ(wide->SetSelection(0), S_OK);
-    EXPECT_EQ(edited32, 0x101);
-    EXPECT_EQ(wide->SetSelection(2), S_OK);
-    EXPECT_EQ(edited32, -1);
+    IParameter* row = group.items().at(0);
+    krx::com::com_ptr<IOptionFormat> options;
+    ASSERT_EQ(row->QueryInterface(IID_IOptionFormat, options.put_void()), S_OK);
+    LONG selection = 9;
+    EXPECT_EQ(options->GetSelection(&selection), S_OK);
+    EXPECT_EQ(selection, 1);
+    EXPECT_EQ(format(row), u"Two");
+    row->Compare();
+    EXPECT_EQ(flags_of(row), 0x07) << "0x102 against 2";
+    EXPECT_EQ(options->SetSelection(1), S_OK);
+    EXPECT_EQ(edited, 2);
+    EXPECT_EQ(flags_of(row), 0x05);
+    EXPECT_EQ(options->SetSelection(0), S_OK);
+    EXPECT_EQ(edited, 16);
+    EXPECT_EQ(options->SetSelection(2), S_OK);
+    EXPECT_EQ(edited, 0xFF);
+    EXPECT_EQ(options->GetSelection(&selection), S_OK);
+    EXPECT_EQ(selection, 2);
 }
 
 TEST(parameter_rows, status_rows) {

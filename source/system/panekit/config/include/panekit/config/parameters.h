@@ -344,21 +344,24 @@ public:
         if (index < 0 || static_cast<std::size_t>(index) >= options().size() ||
             !options()[static_cast<std::size_t>(index)].defined())
             return E_INVALIDARG;
-        this->store(static_cast<storage_type>(options()[static_cast<std::size_t>(index)].value));
+        // The code's byte, widened with zero high bits in a wider field.
+        this->store(static_cast<storage_type>(
+            static_cast<std::uint8_t>(options()[static_cast<std::size_t>(index)].value)));
         return S_OK;
     }
 
     static labels::table options() noexcept { return traits::options; }
 
 private:
-    // The first labelled row whose code is the field's value, or -1. A one-byte field matches the code's
-    // low byte, a wider one the whole code.
+    // The first labelled row whose code's low byte is the field's low byte, or -1; a wider field's high bits
+    // are not read (they still count for the changed flag).
     int selection() const noexcept {
         storage_type value;
         this->load(value);
+        const auto code = static_cast<std::uint8_t>(value);
         const labels::table rows = options();
         for (std::size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].defined() && static_cast<storage_type>(rows[i].value) == value)
+            if (rows[i].defined() && static_cast<std::uint8_t>(rows[i].value) == code)
                 return static_cast<int>(i);
         return -1;
     }
