@@ -1,4 +1,5 @@
 #include <xolm/core/device_records.h>
+#include <xolm/core/rt3180_layout.h>
 #include <xolm/core/unit_records.h>
 
 #include <foundation/error.h>
@@ -72,6 +73,74 @@ TEST(record_layout, sections_are_packed_fields_in_bit_order) {
         }
         EXPECT_EQ(layout->size - next_section, layout == &unit_layout::qx410 ? 2u : 1u);
     }
+}
+
+namespace {
+
+constexpr field_layout two_fields[] = {{0, 1, 2}, {1, 3, 1}};
+constexpr field_layout bits_swapped[] = {{1, 1, 2}, {0, 3, 1}};
+constexpr field_layout bit_skipped[] = {{0, 1, 2}, {2, 3, 1}};
+constexpr field_layout gap_between[] = {{0, 1, 2}, {1, 4, 1}};
+constexpr field_layout overlapping[] = {{0, 1, 2}, {1, 2, 2}};
+constexpr field_layout empty_field[] = {{0, 1, 2}, {1, 3, 0}, {2, 3, 1}};
+constexpr field_layout nine_fields[] = {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1},
+                                        {5, 6, 1}, {6, 7, 1}, {7, 8, 1}, {8, 9, 1}};
+constexpr field_layout nine_after_two[] = {{0, 2, 1}, {1, 3, 1}, {2, 4, 1}, {3, 5, 1}, {4, 6, 1},
+                                           {5, 7, 1}, {6, 8, 1}, {7, 9, 1}, {8, 10, 1}};
+constexpr field_layout two_after_two[] = {{0, 2, 2}, {1, 4, 1}};
+constexpr field_layout two_after_four[] = {{0, 4, 2}, {1, 6, 1}};
+
+struct layout_case {
+    const char* name;
+    std::uint16_t size;
+    section_layout sections[2];
+    std::size_t tail;
+    bool sound;
+};
+
+const layout_case layout_cases[] = {
+    {"two sections, one tail byte", 9, {{u"a", 0, 4, 1, two_fields}, {u"b", 4, 4, 1, two_fields}}, 1, true},
+    {"no tail", 8, {{u"a", 0, 4, 1, two_fields}, {u"b", 4, 4, 1, two_fields}}, 0, true},
+    {"tail not counted", 9, {{u"a", 0, 4, 1, two_fields}, {u"b", 4, 4, 1, two_fields}}, 0, false},
+    {"gap between sections", 10, {{u"a", 0, 4, 1, two_fields}, {u"b", 5, 4, 1, two_fields}}, 1, false},
+    {"sections overlap", 8, {{u"a", 0, 4, 1, two_fields}, {u"b", 3, 4, 1, two_fields}}, 1, false},
+    {"bits out of field order", 9, {{u"a", 0, 4, 1, bits_swapped}, {u"b", 4, 4, 1, two_fields}}, 1, false},
+    {"a bit skipped", 9, {{u"a", 0, 4, 1, bit_skipped}, {u"b", 4, 4, 1, two_fields}}, 1, false},
+    {"a gap between fields", 10, {{u"a", 0, 5, 1, gap_between}, {u"b", 5, 4, 1, two_fields}}, 1, false},
+    {"fields overlap", 8, {{u"a", 0, 4, 1, overlapping}, {u"b", 4, 4, 1, two_fields}}, 0, false},
+    {"a field of no bytes", 9, {{u"a", 0, 4, 1, empty_field}, {u"b", 4, 4, 1, two_fields}}, 1, false},
+    {"fields short of the section", 10, {{u"a", 0, 5, 1, two_fields}, {u"b", 5, 4, 1, two_fields}}, 1, false},
+    {"fields beyond the section", 8, {{u"a", 0, 3, 1, two_fields}, {u"b", 3, 4, 1, two_fields}}, 1, false},
+    {"nine bits in one flag byte",
+     14,
+     {{u"a", 0, 10, 1, nine_fields}, {u"b", 10, 4, 1, two_fields}},
+     0,
+     false},
+    {"nine bits in two flag bytes",
+     15,
+     {{u"a", 0, 11, 2, nine_after_two}, {u"b", 11, 4, 1, two_fields}},
+     0,
+     true},
+    {"a flag byte guarding nothing",
+     9,
+     {{u"a", 0, 5, 2, two_after_two}, {u"b", 5, 4, 1, two_fields}},
+     0,
+     false},
+    {"four flag bytes", 11, {{u"a", 0, 7, 4, two_after_four}, {u"b", 7, 4, 1, two_fields}}, 0, false},
+    {"no flag byte", 7, {{u"a", 0, 3, 0, two_fields}, {u"b", 3, 4, 1, two_fields}}, 0, false},
+};
+
+} // namespace
+
+// The compile-time check of every layout table, over layouts broken one way each.
+TEST(record_layout, soundness_check_cases) {
+    for (const layout_case& c : layout_cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(layout_is_sound(record_layout{c.size, c.sections}, c.tail), c.sound);
+    }
+    EXPECT_TRUE(layout_is_sound(rt3180_layout::unit, 4));
+    EXPECT_FALSE(layout_is_sound(rt3180_layout::unit, 3));
+    EXPECT_TRUE(layout_is_sound(unit_layout::qx410, 2));
 }
 
 TEST(record_layout, device_records_have_236_presence_bits) {

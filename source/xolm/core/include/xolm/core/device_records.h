@@ -244,6 +244,9 @@ inline constexpr record_layout qx410l_modulator{83, qx410_modulator_sections};
 inline constexpr record_layout qx410i_demodulator{62, qx410i_demodulator_sections};
 inline constexpr record_layout qx410l_demodulator{71, qx410l_demodulator_sections};
 inline constexpr record_layout qx40x_demodulator{61, qx40x_demodulator_sections};
+static_assert(layout_is_sound(qx410i_modulator, 1) && layout_is_sound(qx410l_modulator, 1));
+static_assert(layout_is_sound(qx410i_demodulator, 1) && layout_is_sound(qx410l_demodulator, 1));
+static_assert(layout_is_sound(qx40x_demodulator, 1));
 
 } // namespace device_layout
 

@@ -51,6 +51,40 @@ struct record_layout {
     std::span<const section_layout> sections;
 };
 
+// Whether a layout is whole: its sections back to back from byte 0, then tail_bytes unused bytes up to the
+// record's size; each section one to three flag bytes, then its fields packed in bit order with bits 0,
+// 1, 2..., the last flag byte guarding at least one field, the last field ending the section. Each layout
+// checks itself with a static_assert beside its table.
+constexpr bool sections_contiguous(const record_layout& layout, std::size_t tail_bytes) {
+    std::size_t end = 0;
+    for (const section_layout& section : layout.sections) {
+        if (section.offset != end)
+            return false;
+        end += section.size;
+    }
+    return end + tail_bytes == layout.size;
+}
+
+constexpr bool fields_in_bit_order(const section_layout& section) {
+    if (section.flag_bytes < 1 || section.flag_bytes > 3)
+        return false;
+    std::size_t bit = 0;
+    std::size_t end = section.flag_bytes;
+    for (const field_layout& field : section.fields) {
+        if (field.bit != bit++ || field.offset != end || field.width == 0)
+            return false;
+        end += field.width;
+    }
+    return end == section.size && bit <= 8u * section.flag_bytes && bit > 8u * (section.flag_bytes - 1u);
+}
+
+constexpr bool layout_is_sound(const record_layout& layout, std::size_t tail_bytes) {
+    for (const section_layout& section : layout.sections)
+        if (!fields_in_bit_order(section))
+            return false;
+    return sections_contiguous(layout, tail_bytes);
+}
+
 // The largest record of any layout (the 180-byte RT3180 unit record); the comparison keeps its change records
 // on the stack at this size.
 inline constexpr std::size_t max_record_size = 180;

@@ -66,6 +66,7 @@ inline constexpr section_layout qx40x_sections[] = {
 
 inline constexpr record_layout qx410{165, qx410_sections};
 inline constexpr record_layout qx40x{132, qx40x_sections};
+static_assert(layout_is_sound(qx410, 2) && layout_is_sound(qx40x, 1));
 
 } // namespace unit_layout
 
