@@ -56,6 +56,26 @@ std::u16string gain_text(std::int16_t hundredths_db) {
     return written<gain_traits>(hundredths_db);
 }
 
+std::u16string_view inversion_text(std::uint32_t inversion) {
+    switch (inversion) {
+    case 0:
+        return u"Normal";
+    case 1:
+        return u"Inverted";
+    default:
+        return u"(invalid)";
+    }
+}
+
+std::u16string coordinate_text(const COORDINATE& coordinate) {
+    return decimal_text(coordinate.Degree) + u":" + decimal_text(coordinate.Minute) + u"'" +
+           decimal_text(coordinate.Second) + u"\"";
+}
+
+std::u16string coordinates_text(const COORDINATES& location) {
+    return coordinate_text(location.Latitude) + u"," + coordinate_text(location.Longitude);
+}
+
 std::int64_t read_frequency(io::text::input& in) {
     return io::text::read<number<frequency_traits>>(in).value;
 }

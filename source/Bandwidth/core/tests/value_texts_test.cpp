@@ -65,6 +65,17 @@ TEST(value_texts, are_written_in_the_unit_of_the_absolute_value_and_the_shortest
         {gain_text(0), "0dB"},
         {gain_text(-350), "-3.5dB"},
         {gain_text(1), "0.01dB"},
+        {power_text(-1), "-0.01dBm"},
+        {frequency_text(1000500), "1.0005MHz"},
+        {frequency_text(-1), "-1Hz"},
+        {std::u16string(inversion_text(0)), "Normal"},
+        {std::u16string(inversion_text(1)), "Inverted"},
+        {std::u16string(inversion_text(2)), "(invalid)"},
+        {std::u16string(inversion_text(0xFFFFFFFF)), "(invalid)"},
+        {coordinate_text({12, 5, 30}), "12:5'30\""},
+        {coordinate_text({255, 0, 255}), "255:0'255\""},
+        {coordinates_text({{0, 0, 0}, {0, 0, 0}}), "0:0'0\",0:0'0\""},
+        {coordinates_text({{51, 30, 7}, {200, 59, 1}}), "51:30'7\",200:59'1\""},
     };
     for (const test_case& c : cases)
         EXPECT_EQ(utf8(c.got), c.want);

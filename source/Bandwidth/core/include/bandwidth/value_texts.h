@@ -13,6 +13,7 @@
 // 2^57 - 1 Hz.
 #pragma once
 
+#include <Bandwidth/bandwidth.h>
 #include <bandwidth/slot_allocator.h>
 
 #include <foundation/io/text/read.h>
@@ -57,6 +58,12 @@ std::u16string range_text(const frequency_range& range);
 std::u16string range_list_text(std::span<const frequency_range> ranges);
 std::u16string power_text(std::int16_t hundredths_dbm);
 std::u16string gain_text(std::int16_t hundredths_db);
+// "Normal" for 0, "Inverted" for 1, "(invalid)" for any other value.
+std::u16string_view inversion_text(std::uint32_t inversion);
+// Degrees ":" minutes "'" seconds and a double quote, no leading zeros: 12:5'30".
+std::u16string coordinate_text(const COORDINATE& coordinate);
+// The latitude, ",", the longitude: 0:0'0",0:0'0".
+std::u16string coordinates_text(const COORDINATES& location);
 
 std::int64_t read_frequency(io::text::input& in);
 // No order between Base and Top is required.
