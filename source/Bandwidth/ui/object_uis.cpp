@@ -7,14 +7,20 @@
 
 #include <bandwidth/value_texts.h>
 
+#include <panekit/rows.h>
 #include <panekit/templates.h>
 
 #include <foundation/com/error.h>
+#include <foundation/error.h>
 #include <foundation/io/text/output_stream.h>
 
 #include <Bandwidth/bandwidth.h>
+#include <Bandwidth/bandwidth_shared.h>
+#include <krx/com/ptr.h>
+#include <krx/com/uuid.h>
 #include <win/combaseapi.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -190,34 +196,30 @@ void refuse_empty(UINT length) {
         com::raise(E_INVALIDARG, nullptr);
 }
 
-// The UI of one object whose name comes from its record.
-template <class Traits>
-class CRecordUI : public CComObjectRootEx<CComSingleThreadModel>,
-                  public CInstanceUI<CRecordUI<Traits>, typename Traits::server>,
-                  public refresh_timer<CRecordUI<Traits>, 1>,
-                  public IUIObjectImpl<CRecordUI<Traits>>,
-                  public IInformationImpl<CRecordUI<Traits>> {
+// The base of the UIs whose names come from their records: the cached name (and range, for the columns),
+// the refresh rule, names, descriptions and icons. T adds its menus, columns and interface map.
+template <class T, class Traits>
+class CRecordBaseUI : public CComObjectRootEx<CComSingleThreadModel>,
+                      public CInstanceUI<T, typename Traits::server>,
+                      public refresh_timer<T, 1>,
+                      public IUIObjectImpl<T>,
+                      public IInformationImpl<T> {
 public:
-    BEGIN_COM_MAP(CRecordUI)
-    COM_INTERFACE_ENTRY(ui::IUIObject)
-    COM_INTERFACE_ENTRY(ui::IInformation)
-    END_COM_MAP()
-
     // Nobody listens to the object: the record is read again once it is a second old.
     bool is_live() const noexcept { return false; }
     void refresh() { m_name = Traits::name(*this->object()); }
 
-    // The name through the checked stream: a name that does not fit fails with io::overflow. A fixed
-    // name is cut to the buffer.
+    // The name through the checked stream: a name that does not fit fails with io::overflow. A fixed name
+    // (after the record was read all the same, so that a removed link fails) is cut to the buffer.
     void query_name(bool, WCHAR* buffer, UINT length) {
         refuse_empty(length);
+        this->check(false);
         if constexpr (Traits::fixed_name != nullptr) {
             std::u16string_view name = Traits::fixed_name;
             const std::size_t count = std::min<std::size_t>(name.size(), length - 1);
             name.copy(buffer, count);
             buffer[count] = 0;
         } else {
-            this->check(false);
             io::text::output_stream<WCHAR> out(buffer, length);
             out.write(m_name.data(), m_name.size());
         }
@@ -228,8 +230,241 @@ public:
     }
     HICON query_icon(DWORD, int cx, int cy) { return this->load_icon(Traits::icon, cx, cy); }
 
-private:
+protected:
     std::u16string m_name;
+};
+
+// A UI with nothing beyond its name, description and icon: satellites and antennas (their menus and
+// sheets come with their views), links and carriers.
+template <class Traits>
+class CRecordUI : public CRecordBaseUI<CRecordUI<Traits>, Traits> {
+public:
+    BEGIN_COM_MAP(CRecordUI)
+    COM_INTERFACE_ENTRY(ui::IUIObject)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    END_COM_MAP()
+};
+
+// --- commands ---
+
+// The window of the menu context's owner; none without an owner.
+HWND owner_window(const MENUCONTEXT* context) {
+    HWND window = nullptr;
+    if (context->owner)
+        com::check(context->owner->GetWindow(&window));
+    return window;
+}
+
+// Yes of a question under caption.
+bool confirmed(HWND owner, const WCHAR* text, const WCHAR* caption) {
+    return MessageBoxW(owner, text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+// Runs a command with the owner's window; its failure shows in a box under caption and the command counts
+// as handled.
+template <class F>
+HRESULT run_command(const MENUCONTEXT* context, const WCHAR* failure_caption, F&& command) {
+    const HWND owner = owner_window(context);
+    try {
+        command(owner);
+    } catch (const ::error& e) {
+        ui::show_error(owner, failure_caption, e);
+    }
+    return S_OK;
+}
+
+// Deletes the object after the question under "Confirm Delete".
+template <class I>
+HRESULT delete_command(const MENUCONTEXT* context, I* object, const WCHAR* question) {
+    return run_command(context, u"Destroy Failed", [&](HWND owner) {
+        if (confirmed(owner, question, u"Confirm Delete"))
+            com::check(object->Destroy());
+    });
+}
+
+// The selection's one object; the command's error otherwise.
+IUnknown* only_selected(const MENUCONTEXT* context) {
+    if (!context->objects || context->count != 1 || !context->objects[0])
+        throw generic_error(u"one and only one object must be selected to execute this command");
+    return context->objects[0];
+}
+
+// Takes the selected modem (of interface M) out of the converter after its question.
+template <class M, class Converter, class Remove>
+HRESULT remove_command(const MENUCONTEXT* context, const WCHAR* question, const WCHAR* caption,
+                       const WCHAR* failure_caption, Remove&& remove) {
+    return run_command(context, failure_caption, [&](HWND owner) {
+        if (!confirmed(owner, question, caption))
+            return;
+        krx::com::com_ptr<M> modem;
+        com::check(only_selected(context)->QueryInterface(krx::com::uuid_of<M>(), modem.put_void()));
+        com::check(remove(modem.get()));
+    });
+}
+
+// --- the UIs with commands ---
+
+class CTransponderUI : public CRecordBaseUI<CTransponderUI, transponder_traits>,
+                       public IMenu2Impl<CTransponderUI>,
+                       public IItemStatusImpl<CTransponderUI> {
+public:
+    BEGIN_COM_MAP(CTransponderUI)
+    COM_INTERFACE_ENTRY(ui::IUIObject)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY(ui::IMenu2)
+    COM_INTERFACE_ENTRY(ui::IItemStatus)
+    END_COM_MAP()
+
+    void refresh() {
+        TRANSPONDERDATA data{};
+        com::check(object()->ReadData(&data));
+        m_name = take_text(data.Name);
+        m_range = data.RANGE;
+    }
+
+    // Centre and width, in the frequency format.
+    bool get_status(LONG*) { return false; }
+    ULONG column_count() { return 2; }
+    void column_name(ULONG column, io::text::output_stream<WCHAR>& out) {
+        out << (column == 0 ? u"Center" : u"Width");
+    }
+    void column_text(ULONG column, io::text::output_stream<WCHAR>& out) {
+        check(false);
+        const std::u16string text = texts::frequency_text(column == 0 ? (m_range.Base + m_range.Top) / 2
+                                                                      : m_range.Top - m_range.Base);
+        out.write(text.data(), text.size());
+    }
+    bool column_value(ULONG, LONG*) { return false; }
+
+    void menu_items_0(const MENUCONTEXT*, menu_builder& menu) { menu.add(u"Delete", 1); }
+    HRESULT run_command_0(const MENUCONTEXT* context, UINT offset) {
+        if (offset != 1)
+            return E_UNEXPECTED;
+        return delete_command(context, object(), u"Are you sure you want to delete this transponder?");
+    }
+    HRESULT run_command_1(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_4(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_5(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_6(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+
+private:
+    RANGE m_range{};
+};
+
+class CPoolUI : public CRecordBaseUI<CPoolUI, pool_traits>, public IMenu2Impl<CPoolUI> {
+public:
+    BEGIN_COM_MAP(CPoolUI)
+    COM_INTERFACE_ENTRY(ui::IUIObject)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY(ui::IMenu2)
+    END_COM_MAP()
+
+    void menu_items_0(const MENUCONTEXT*, menu_builder& menu) { menu.add(u"Delete", 0); }
+    HRESULT run_command_0(const MENUCONTEXT* context, UINT offset) {
+        if (offset != 0)
+            return E_UNEXPECTED;
+        return delete_command(context, object(), u"Are you sure you want to delete this pool?");
+    }
+    HRESULT run_command_1(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_4(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_5(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_6(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+};
+
+class CSlotUI : public CRecordBaseUI<CSlotUI, slot_traits>, public IMenu2Impl<CSlotUI> {
+public:
+    BEGIN_COM_MAP(CSlotUI)
+    COM_INTERFACE_ENTRY(ui::IUIObject)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY(ui::IMenu2)
+    END_COM_MAP()
+
+    void menu_items_0(const MENUCONTEXT*, menu_builder& menu) { menu.add(u"Free", 0); }
+    // The slot's allocator, read anew, frees it; the cache is left as it is.
+    HRESULT run_command_0(const MENUCONTEXT* context, UINT offset) {
+        if (offset != 0)
+            return E_UNEXPECTED;
+        return run_command(context, u"Free Failed", [&](HWND owner) {
+            if (!confirmed(owner, u"Are you sure you want to free this slot?", u"Free Slot"))
+                return;
+            SLOTDATA data{};
+            com::check(object()->ReadData(&data));
+            krx::com::com_ptr<IKrxAllocator> allocator =
+                krx::com::com_ptr<IKrxAllocator>::attach(data.Allocator);
+            if (!allocator)
+                throw bad_pointer{};
+            krx::com::com_ptr<IKrxAllocated> allocated;
+            com::check(object()->QueryInterface(IID_IKrxAllocated, allocated.put_void()));
+            com::check(allocator->Free(allocated.get()));
+        });
+    }
+    HRESULT run_command_1(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_4(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_5(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_6(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+};
+
+// The converters: "Delete" for the converter itself, "Remove" (offset 100) for the one modem selected
+// under it. M is the modem's interface, Model names the rest.
+template <class T, class Traits, class M>
+class CConverterUI : public CRecordBaseUI<T, Traits>, public IMenu2Impl<T> {
+public:
+    void menu_items_0(const MENUCONTEXT*, menu_builder& menu) { menu.add(u"Delete", 0); }
+    void menu_items_1(const MENUCONTEXT*, menu_builder& menu) { menu.add(u"Remove", 100); }
+    HRESULT run_command_0(const MENUCONTEXT* context, UINT offset) {
+        if (offset != 0)
+            return E_UNEXPECTED;
+        return delete_command(context, this->object(), Traits::delete_question);
+    }
+    HRESULT run_command_1(const MENUCONTEXT* context, UINT offset) {
+        if (offset != 100)
+            return E_UNEXPECTED;
+        return remove_command<M, typename Traits::server>(
+            context, Traits::remove_question, Traits::remove_caption, Traits::remove_failure,
+            [&](M* modem) { return Traits::remove(*this->object(), modem); });
+    }
+    HRESULT run_command_4(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_5(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_6(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+};
+
+struct up_converter_commands : up_converter_traits {
+    static constexpr const WCHAR* delete_question = u"Are you sure you want to delete this up-converter?";
+    static constexpr const WCHAR* remove_question =
+        u"Are you sure you want to remove the selected modulator from this upconverter?";
+    static constexpr const WCHAR* remove_caption = u"Remove Modulator";
+    static constexpr const WCHAR* remove_failure = u"Remove Modulator Failed";
+    static HRESULT remove(IUpConverter& converter, IKwsModulator* modem) {
+        return converter.RemoveModulator(modem);
+    }
+};
+struct down_converter_commands : down_converter_traits {
+    static constexpr const WCHAR* delete_question = u"Are you sure you want to delete this down-converter?";
+    static constexpr const WCHAR* remove_question =
+        u"Are you sure you want to remove the selected demodulator from this downconverter?";
+    static constexpr const WCHAR* remove_caption = u"Remove Demodulator";
+    static constexpr const WCHAR* remove_failure = u"Remove Demodulator Failed";
+    static HRESULT remove(IDownConverter& converter, IKwsDemodulator* modem) {
+        return converter.RemoveDemodulator(modem);
+    }
+};
+
+class CUpConverterUI : public CConverterUI<CUpConverterUI, up_converter_commands, IKwsModulator> {
+public:
+    BEGIN_COM_MAP(CUpConverterUI)
+    COM_INTERFACE_ENTRY(ui::IUIObject)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY(ui::IMenu2)
+    END_COM_MAP()
+};
+
+class CDownConverterUI : public CConverterUI<CDownConverterUI, down_converter_commands, IKwsDemodulator> {
+public:
+    BEGIN_COM_MAP(CDownConverterUI)
+    COM_INTERFACE_ENTRY(ui::IUIObject)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY(ui::IMenu2)
+    END_COM_MAP()
 };
 
 // The manager's UI: fixed names, its description and icon.
@@ -269,19 +504,19 @@ HRESULT create_antenna_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
     return create_record_ui<antenna_traits>(object, outer, inner);
 }
 HRESULT create_transponder_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
-    return create_record_ui<transponder_traits>(object, outer, inner);
+    return CTransponderUI::create(object, outer, inner);
 }
 HRESULT create_pool_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
-    return create_record_ui<pool_traits>(object, outer, inner);
+    return CPoolUI::create(object, outer, inner);
 }
 HRESULT create_slot_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
-    return create_record_ui<slot_traits>(object, outer, inner);
+    return CSlotUI::create(object, outer, inner);
 }
 HRESULT create_up_converter_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
-    return create_record_ui<up_converter_traits>(object, outer, inner);
+    return CUpConverterUI::create(object, outer, inner);
 }
 HRESULT create_down_converter_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
-    return create_record_ui<down_converter_traits>(object, outer, inner);
+    return CDownConverterUI::create(object, outer, inner);
 }
 HRESULT create_antenna_link_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
     return create_record_ui<antenna_link_traits>(object, outer, inner);

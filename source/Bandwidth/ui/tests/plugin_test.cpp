@@ -2,6 +2,7 @@
 // objects: names from the records read at most once a second (at once on Refresh), descriptions, icons,
 // and a UI refused to an object without its class's interface.
 #include "renderers.h"
+#include "ui_fakes.h"
 
 #include <bandwidth/class_ids.h>
 #include <bandwidth/database_record.h>
@@ -30,32 +31,8 @@
 
 namespace {
 
-using krx::com::com_ptr;
+using namespace bandwidth_console_testing;
 namespace ids = bandwidth::class_ids;
-
-struct plugin {
-    HMODULE module = nullptr;
-    HRESULT (*enum_classes)(IEnumCLASSUI**) = nullptr;
-    HRESULT (*enum_events)(IEnumEVENTUI**) = nullptr;
-    HRESULT (*can_unload)() = nullptr;
-
-    static const plugin& get() {
-        static const plugin loaded = [] {
-            plugin p;
-            p.module = LoadLibraryW(krx::platform::to_utf16(KRX_BANDWIDTH_CONSOLE).c_str());
-            if (!p.module)
-                return p;
-            p.enum_classes =
-                reinterpret_cast<decltype(p.enum_classes)>(GetProcAddress(p.module, "UI_EnumCLASSUI"));
-            p.enum_events =
-                reinterpret_cast<decltype(p.enum_events)>(GetProcAddress(p.module, "UI_EnumEVENTUI"));
-            p.can_unload =
-                reinterpret_cast<decltype(p.can_unload)>(GetProcAddress(p.module, "DllCanUnloadNow"));
-            return p;
-        }();
-        return loaded;
-    }
-};
 
 template <class Enumerator, class Row>
 std::vector<Row> rows_of(Enumerator* e, ULONG wanted, HRESULT expected) {
@@ -152,204 +129,6 @@ TEST(bandwidth_console_plugin, event_table_of_the_current_and_the_deprecated_kin
     }
 }
 
-// --- fake inventory objects: each answers its record and counts the reads ---
-
-class fake_allocator : public CComObjectRootEx<CComSingleThreadModel>, public IKrxAllocator {
-public:
-    BEGIN_COM_MAP(fake_allocator)
-    COM_INTERFACE_ENTRY(IKrxAllocator)
-    END_COM_MAP()
-    HRESULT Free(IKrxAllocated*) override { return E_NOTIMPL; }
-    HRESULT EnumAllocations(IEnumUnknown**) override { return E_NOTIMPL; }
-};
-
-WCHAR* task_text(const std::u16string& text) {
-    auto* copy = static_cast<WCHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
-    std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
-    return copy;
-}
-
-class fake_pool : public CComObjectRootEx<CComSingleThreadModel>, public IPool {
-public:
-    BEGIN_COM_MAP(fake_pool)
-    COM_INTERFACE_ENTRY(IPool)
-    END_COM_MAP()
-    HRESULT GetParent(ITransponder**) override { return E_NOTIMPL; }
-    HRESULT ReadData(POOLDATA* data) override {
-        ++reads;
-        if (FAILED(answer))
-            return answer;
-        data->RANGE = range;
-        return S_OK;
-    }
-    HRESULT WriteData(POOLDATA*) override { return E_NOTIMPL; }
-    HRESULT ReadState(UINT, POOLSTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumSlots(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
-
-    RANGE range{-500000, 500000};
-    HRESULT answer = S_OK;
-    int reads = 0;
-};
-
-class fake_transponder : public CComObjectRootEx<CComSingleThreadModel>, public ITransponder {
-public:
-    BEGIN_COM_MAP(fake_transponder)
-    COM_INTERFACE_ENTRY(ITransponder)
-    END_COM_MAP()
-    HRESULT GetParent(ISatellite**) override { return E_NOTIMPL; }
-    HRESULT ReadData(TRANSPONDERDATA* data) override {
-        ++reads;
-        *data = TRANSPONDERDATA{task_text(name), {-18000000, 18000000}, 0, 0};
-        return S_OK;
-    }
-    HRESULT WriteData(TRANSPONDERDATA*) override { return E_NOTIMPL; }
-    HRESULT ReadState(UINT, TRANSPONDERSTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumPools(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreatePool(POOLDATA*, IPool**) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
-
-    std::u16string name = u"transponder";
-    int reads = 0;
-};
-
-class fake_carrier : public CComObjectRootEx<CComSingleThreadModel>, public ICarrier {
-public:
-    BEGIN_COM_MAP(fake_carrier)
-    COM_INTERFACE_ENTRY(ICarrier)
-    END_COM_MAP()
-    HRESULT GetParent(ISatellite**) override { return E_NOTIMPL; }
-    HRESULT ReadData(CARRIERDATA* data) override {
-        *data = CARRIERDATA{14250000000, 36000000, 0, 0, 0};
-        return S_OK;
-    }
-    HRESULT ReadState(UINT, CARRIERSTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumModulators(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumDemodulators(IEnumUnknown**) override { return E_NOTIMPL; }
-};
-
-class fake_slot : public CComObjectRootEx<CComSingleThreadModel>, public ISlot {
-public:
-    BEGIN_COM_MAP(fake_slot)
-    COM_INTERFACE_ENTRY(ISlot)
-    END_COM_MAP()
-    HRESULT GetParent(IPool**) override { return E_NOTIMPL; }
-    HRESULT ReadData(SLOTDATA* data) override {
-        allocator->AddRef();
-        *data = SLOTDATA{{1000, 2500}, allocator, 2};
-        return S_OK;
-    }
-    HRESULT ReadState(UINT, SLOTSTATE*) override { return E_NOTIMPL; }
-    HRESULT Reallocate(IKrxAllocator*, LONGLONG, RANGEARRAY*, ISlot**) override { return E_NOTIMPL; }
-    HRESULT ReallocateVariable(IKrxAllocator*, LONGLONG, LONGLONG, RANGEARRAY*, ISlot**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT ReallocateSpecific(IKrxAllocator*, RANGE*, ISlot**) override { return E_NOTIMPL; }
-    HRESULT Commit(IKrxAllocator*) override { return E_NOTIMPL; }
-    HRESULT Purge() override { return E_NOTIMPL; }
-    HRESULT Free(IKrxAllocator*) override { return E_NOTIMPL; }
-    HRESULT CalcGainAttenuation(LONGLONG, SHORT*) override { return E_NOTIMPL; }
-
-    IKrxAllocator* allocator = nullptr;
-};
-
-// Both links and the manager, enough for the UIs with fixed names.
-class fake_links : public CComObjectRootEx<CComSingleThreadModel>,
-                   public IAntennaLink,
-                   public IModemLink,
-                   public IBandwidthManager {
-public:
-    BEGIN_COM_MAP(fake_links)
-    COM_INTERFACE_ENTRY(IAntennaLink)
-    COM_INTERFACE_ENTRY(IModemLink)
-    COM_INTERFACE_ENTRY(IBandwidthManager)
-    END_COM_MAP()
-    HRESULT GetParent(ISatellite**) override { return E_NOTIMPL; }
-    HRESULT ReadData(ANTENNALINKDATA* data) override {
-        ++reads;
-        *data = ANTENNALINKDATA{};
-        return S_OK;
-    }
-    HRESULT ReadState(UINT, ANTENNALINKSTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumModemLinks(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetParent(IAntennaLink**) override { return E_NOTIMPL; }
-    HRESULT ReadData(MODEMLINKDATA* data) override {
-        ++reads;
-        *data = MODEMLINKDATA{};
-        return S_OK;
-    }
-    HRESULT ReadState(UINT, MODEMLINKSTATE*) override { return E_NOTIMPL; }
-    HRESULT ReadState(UINT, BANDWIDTHMANAGERSTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumSatellites(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreateSatellite(SATELLITEDATA*, ISatellite**) override { return E_NOTIMPL; }
-    HRESULT Reserved() override { return E_NOTIMPL; }
-
-    int reads = 0;
-};
-
-template <class T>
-com_ptr<T> make_object() {
-    CComObject<T>* object = nullptr;
-    EXPECT_EQ(CComObject<T>::CreateInstance(&object), S_OK);
-    return com_ptr<T>(object);
-}
-
-// The host's compound object that aggregates a part.
-class outer_object final : public IUnknown {
-public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (IsEqualIID(iid, IID_IUnknown)) {
-            *object = this;
-            AddRef();
-            return S_OK;
-        }
-        return inner ? inner->QueryInterface(iid, object) : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-
-    std::atomic<ULONG> refs{1};
-    IUnknown* inner = nullptr;
-};
-
-// The class's part over an object, made by the loaded plug-in's creator of that class.
-struct part {
-    outer_object outer;
-    com_ptr<IUnknown> inner;
-    HRESULT made = E_FAIL;
-
-    part(const CLSID& clsid, IUnknown* object) {
-        com_ptr<IEnumCLASSUI> rows;
-        EXPECT_EQ(plugin::get().enum_classes(rows.put()), S_OK);
-        CLASSUI row{};
-        while (rows->Next(1, &row, nullptr) == S_OK)
-            if (IsEqualGUID(row.clsid, clsid))
-                break;
-        made = row.instance_ui(object, &outer, inner.put());
-        outer.inner = inner.get();
-    }
-    ~part() {
-        outer.inner = nullptr;
-        inner.reset();
-    }
-    com_ptr<ui::IInformation> information() {
-        com_ptr<ui::IInformation> face;
-        EXPECT_EQ(inner->QueryInterface(ui::IID_IInformation, face.put_void()), S_OK);
-        return face;
-    }
-};
-
-std::u16string name_of(ui::IInformation* info, DWORD kind, HRESULT expected = S_OK, UINT length = 256) {
-    std::vector<WCHAR> text(length + 1, u'#');
-    text[0] = 0;
-    EXPECT_EQ(info->QueryName(kind, text.data(), length), expected) << kind;
-    EXPECT_EQ(text[length], u'#');
-    return std::u16string(text.data());
-}
-
 class bandwidth_console_uis : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(plugin::get().module, nullptr) << KRX_BANDWIDTH_CONSOLE; }
@@ -380,7 +159,8 @@ TEST_F(bandwidth_console_uis, names_descriptions_and_icons_by_class) {
         {&ids::carrier, carrier.get(), u"14.25GHz",
          u"A set of modulators & demodulators tuned to a specific frequency.",
          u"A set of modulators & demodulators tuned to a specific frequency."},
-        {&ids::slot, slot.get(), u"1KHz-2.5KHz", u"A slot in a pool on a transponder of a satellite",
+        {&ids::slot, static_cast<ISlot*>(slot.get()), u"1KHz-2.5KHz",
+         u"A slot in a pool on a transponder of a satellite",
          u"An allocated slot in a bandwidth pool on a transponder element of a communications satellite"},
     };
     for (const auto& c : cases) {
@@ -499,7 +279,13 @@ TEST_F(bandwidth_console_uis, the_links_and_the_manager_have_fixed_names) {
         EXPECT_EQ(info->QueryIcon(0, 16, 16, &icon), S_OK);
         EXPECT_NE(icon, nullptr);
     }
-    EXPECT_EQ(links->reads, 0) << "fixed names need no read";
+    EXPECT_EQ(links->reads, 2) << "each link's record read once under the refresh rule";
+
+    // A link the server no longer knows: its name fails with the server's error.
+    links->refusal = u"The ModemLink, 'x' was invalid.";
+    part gone(ids::modem_link, static_cast<IModemLink*>(links.get()));
+    ASSERT_EQ(gone.made, S_OK);
+    EXPECT_EQ(name_of(gone.information().get(), 0, E_FAIL), u"");
 }
 
 } // namespace
