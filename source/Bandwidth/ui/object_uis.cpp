@@ -4,6 +4,8 @@
 #include "uis.h"
 
 #include "bandwidth_resource_ids.h"
+#include "pages.h"
+#include "value_formats.h"
 
 #include <bandwidth/value_texts.h>
 
@@ -306,12 +308,14 @@ HRESULT remove_command(const MENUCONTEXT* context, const WCHAR* question, const 
 
 class CTransponderUI : public CRecordBaseUI<CTransponderUI, transponder_traits>,
                        public IMenu2Impl<CTransponderUI>,
+                       public ICreateObjectPropertiesImpl<CTransponderUI, CTransponderProperties>,
                        public IItemStatusImpl<CTransponderUI> {
 public:
     BEGIN_COM_MAP(CTransponderUI)
     COM_INTERFACE_ENTRY(ui::IUIObject)
     COM_INTERFACE_ENTRY(ui::IInformation)
     COM_INTERFACE_ENTRY(ui::IMenu2)
+    COM_INTERFACE_ENTRY(ui::ICreateObjectProperties)
     COM_INTERFACE_ENTRY(ui::IItemStatus)
     END_COM_MAP()
 
@@ -336,11 +340,28 @@ public:
     }
     bool column_value(ULONG, LONG*) { return false; }
 
-    void menu_items_0(const MENUCONTEXT*, menu_builder& menu) { menu.add(u"Delete", 1); }
+    void menu_items_0(const MENUCONTEXT*, menu_builder& menu) {
+        menu.add(u"Create Pool", 0);
+        menu.add_separator();
+        menu.add(u"Delete", 1);
+    }
     HRESULT run_command_0(const MENUCONTEXT* context, UINT offset) {
-        if (offset != 1)
+        switch (offset) {
+        case 0:
+            // A pool preset at the default range, created on the server only when the sheet is confirmed.
+            return run_command(context, u"Create Pool Failed", [&](HWND owner) {
+                simple_properties<pool_data> holder{defaults().pool};
+                if (!run_creation_sheet<pool_general_page>(owner, u"Create Pool", holder))
+                    return;
+                POOLDATA record = to_record(holder.data);
+                krx::com::com_ptr<IPool> pool;
+                com::check(object()->CreatePool(&record, pool.put()));
+            });
+        case 1:
+            return delete_command(context, object(), u"Are you sure you want to delete this transponder?");
+        default:
             return E_UNEXPECTED;
-        return delete_command(context, object(), u"Are you sure you want to delete this transponder?");
+        }
     }
     HRESULT run_command_1(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
     HRESULT run_command_4(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
@@ -351,12 +372,15 @@ private:
     RANGE m_range{};
 };
 
-class CPoolUI : public CRecordBaseUI<CPoolUI, pool_traits>, public IMenu2Impl<CPoolUI> {
+class CPoolUI : public CRecordBaseUI<CPoolUI, pool_traits>,
+                public IMenu2Impl<CPoolUI>,
+                public ICreateObjectPropertiesImpl<CPoolUI, CPoolProperties> {
 public:
     BEGIN_COM_MAP(CPoolUI)
     COM_INTERFACE_ENTRY(ui::IUIObject)
     COM_INTERFACE_ENTRY(ui::IInformation)
     COM_INTERFACE_ENTRY(ui::IMenu2)
+    COM_INTERFACE_ENTRY(ui::ICreateObjectProperties)
     END_COM_MAP()
 
     void menu_items_0(const MENUCONTEXT*, menu_builder& menu) { menu.add(u"Delete", 0); }
@@ -467,14 +491,36 @@ public:
     END_COM_MAP()
 };
 
-// The manager's UI: fixed names, its description and icon.
+// The manager's UI: fixed names, its description and icon, and "Create Satellite".
 class CManagerUI : public CComObjectRootEx<CComSingleThreadModel>,
                    public CInstanceUI<CManagerUI, IBandwidthManager>,
-                   public IInformationImpl<CManagerUI> {
+                   public IInformationImpl<CManagerUI>,
+                   public IMenu2Impl<CManagerUI> {
 public:
     BEGIN_COM_MAP(CManagerUI)
     COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY(ui::IMenu2)
     END_COM_MAP()
+
+    void menu_items_0(const MENUCONTEXT*, menu_builder& menu) { menu.add(u"Create Satellite", 0); }
+    // A satellite of the default values, created on the server only when the sheet is confirmed.
+    HRESULT run_command_0(const MENUCONTEXT* context, UINT offset) {
+        if (offset != 0)
+            return E_UNEXPECTED;
+        return run_command(context, u"Create Satellite Failed", [&](HWND owner) {
+            simple_properties<satellite_data> holder{defaults().satellite};
+            if (!run_creation_sheet<satellite_general_page>(owner, u"Create Satellite", holder))
+                return;
+            task_strings strings;
+            SATELLITEDATA record = to_record(holder.data, strings);
+            krx::com::com_ptr<ISatellite> satellite;
+            com::check(object()->CreateSatellite(&record, satellite.put()));
+        });
+    }
+    HRESULT run_command_1(const MENUCONTEXT*, UINT) { return E_UNEXPECTED; }
+    HRESULT run_command_4(const MENUCONTEXT*, UINT) { return E_UNEXPECTED; }
+    HRESULT run_command_5(const MENUCONTEXT*, UINT) { return E_UNEXPECTED; }
+    HRESULT run_command_6(const MENUCONTEXT*, UINT) { return E_UNEXPECTED; }
 
     void query_name(bool alternative, WCHAR* buffer, UINT length) {
         refuse_empty(length);

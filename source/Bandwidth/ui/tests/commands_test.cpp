@@ -73,7 +73,7 @@ TEST_F(bandwidth_console_commands, menus_by_kind_with_ids_from_the_first) {
         {"transponder",
          &ids::transponder,
          static_cast<ITransponder*>(transponder.get()),
-         {{u"Delete", 41}},
+         {{u"Create Pool", 40}, {u"-", 0}, {u"Delete", 41}},
          {}},
         {"pool", &ids::pool, static_cast<IPool*>(pool.get()), {{u"Delete", 40}}, {}},
         {"slot", &ids::slot, static_cast<ISlot*>(slot.get()), {{u"Free", 40}}, {}},

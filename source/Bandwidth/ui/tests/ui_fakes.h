@@ -107,13 +107,21 @@ public:
         data->RANGE = range;
         return S_OK;
     }
-    HRESULT WriteData(POOLDATA*) override { return E_NOTIMPL; }
+    HRESULT WriteData(POOLDATA* data) override {
+        if (write_refusal)
+            return refuse(write_refusal);
+        written.push_back(data->RANGE);
+        range = data->RANGE;
+        return S_OK;
+    }
     HRESULT ReadState(UINT, POOLSTATE*) override { return E_NOTIMPL; }
     HRESULT EnumSlots(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT Destroy() override { return destroy(); }
 
     RANGE range{-500000, 500000};
     HRESULT answer = S_OK;
+    std::vector<RANGE> written;
+    const char16_t* write_refusal = nullptr;
     int reads = 0;
 };
 
@@ -127,17 +135,34 @@ public:
     HRESULT GetParent(ISatellite**) override { return E_NOTIMPL; }
     HRESULT ReadData(TRANSPONDERDATA* data) override {
         ++reads;
-        *data = TRANSPONDERDATA{task_text(name), range, 0, 0};
+        *data = TRANSPONDERDATA{task_text(name), range, translation, gain_attenuation};
         return S_OK;
     }
-    HRESULT WriteData(TRANSPONDERDATA*) override { return E_NOTIMPL; }
+    HRESULT WriteData(TRANSPONDERDATA* data) override {
+        written.push_back(*data);
+        written.back().Name = nullptr;
+        written_names.push_back(data->Name ? data->Name : u"");
+        return S_OK;
+    }
     HRESULT ReadState(UINT, TRANSPONDERSTATE*) override { return E_NOTIMPL; }
     HRESULT EnumPools(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreatePool(POOLDATA*, IPool**) override { return E_NOTIMPL; }
+    HRESULT CreatePool(POOLDATA* data, IPool** pool) override {
+        created_pools.push_back(data->RANGE);
+        if (pool_refusal)
+            return refuse(pool_refusal);
+        *pool = nullptr;
+        return S_OK;
+    }
     HRESULT Destroy() override { return destroy(); }
 
     std::u16string name = u"transponder";
     RANGE range{-18000000, 18000000};
+    LONGLONG translation = 0;
+    SHORT gain_attenuation = 0;
+    std::vector<TRANSPONDERDATA> written;
+    std::vector<std::u16string> written_names;
+    std::vector<RANGE> created_pools;
+    const char16_t* pool_refusal = nullptr;
     int reads = 0;
 };
 
@@ -297,11 +322,21 @@ public:
     HRESULT ReadState(UINT, MODEMLINKSTATE*) override { return E_NOTIMPL; }
     HRESULT ReadState(UINT, BANDWIDTHMANAGERSTATE*) override { return E_NOTIMPL; }
     HRESULT EnumSatellites(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreateSatellite(SATELLITEDATA*, ISatellite**) override { return E_NOTIMPL; }
+    HRESULT CreateSatellite(SATELLITEDATA* data, ISatellite** satellite) override {
+        created.push_back(*data);
+        created_names.push_back({data->Name, data->Operator, data->Contact});
+        if (satellite_refusal)
+            return refuse(satellite_refusal);
+        *satellite = nullptr;
+        return S_OK;
+    }
     HRESULT Reserved() override { return E_NOTIMPL; }
 
     int reads = 0;
     const char16_t* refusal = nullptr;
+    std::vector<SATELLITEDATA> created;
+    std::vector<std::vector<std::u16string>> created_names;
+    const char16_t* satellite_refusal = nullptr;
 };
 
 template <class T>
