@@ -431,7 +431,9 @@ public:
 // The converters: "Delete" for the converter itself, "Remove" (offset 100) for the one modem selected
 // under it. M is the modem's interface, Model names the rest.
 template <class T, class Traits, class M>
-class CConverterUI : public CRecordBaseUI<T, Traits>, public IMenu2Impl<T> {
+class CConverterUI : public CRecordBaseUI<T, Traits>,
+                     public IMenu2Impl<T>,
+                     public ICreateObjectPropertiesImpl<T, typename Traits::properties> {
 public:
     void menu_items_0(const MENUCONTEXT*, menu_builder& menu) { menu.add(u"Delete", 0); }
     void menu_items_1(const MENUCONTEXT*, menu_builder& menu) { menu.add(u"Remove", 100); }
@@ -453,6 +455,7 @@ public:
 };
 
 struct up_converter_commands : up_converter_traits {
+    using properties = CUpConverterProperties;
     static constexpr const WCHAR* delete_question = u"Are you sure you want to delete this up-converter?";
     static constexpr const WCHAR* remove_question =
         u"Are you sure you want to remove the selected modulator from this upconverter?";
@@ -463,6 +466,7 @@ struct up_converter_commands : up_converter_traits {
     }
 };
 struct down_converter_commands : down_converter_traits {
+    using properties = CDownConverterProperties;
     static constexpr const WCHAR* delete_question = u"Are you sure you want to delete this down-converter?";
     static constexpr const WCHAR* remove_question =
         u"Are you sure you want to remove the selected demodulator from this downconverter?";
@@ -479,6 +483,7 @@ public:
     COM_INTERFACE_ENTRY(ui::IUIObject)
     COM_INTERFACE_ENTRY(ui::IInformation)
     COM_INTERFACE_ENTRY(ui::IMenu2)
+    COM_INTERFACE_ENTRY(ui::ICreateObjectProperties)
     END_COM_MAP()
 };
 
@@ -488,6 +493,7 @@ public:
     COM_INTERFACE_ENTRY(ui::IUIObject)
     COM_INTERFACE_ENTRY(ui::IInformation)
     COM_INTERFACE_ENTRY(ui::IMenu2)
+    COM_INTERFACE_ENTRY(ui::ICreateObjectProperties)
     END_COM_MAP()
 };
 

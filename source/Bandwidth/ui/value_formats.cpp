@@ -6,6 +6,7 @@
 #include <foundation/io/text/stream.h>
 #include <foundation/text/errors.h>
 
+#include <Bandwidth/bandwidth_shared.h>
 #include <win/combaseapi.h>
 
 #include <cstring>
@@ -124,6 +125,17 @@ SATELLITEDATA to_record(const satellite_data& data, task_strings& strings) {
                          data.minimum_fragment_size, data.location};
 }
 
+UPCONVERTERDATA to_record(const up_converter_data& data, task_strings& strings) {
+    return UPCONVERTERDATA{strings.add(data.name), static_cast<LONG>(data.inversion),
+                           data.if_reference,      data.rf_reference,
+                           data.bandwidth,         data.power_limit};
+}
+
+DOWNCONVERTERDATA to_record(const down_converter_data& data, task_strings& strings) {
+    return DOWNCONVERTERDATA{strings.add(data.name), static_cast<LONG>(data.inversion), data.if_reference,
+                             data.rf_reference, data.bandwidth};
+}
+
 pool_data from_record(const POOLDATA& record) {
     return pool_data{record.RANGE};
 }
@@ -143,6 +155,26 @@ satellite_data from_record(SATELLITEDATA& record) {
     data.minimum_fragment_size = record.MinimumFragmentSize;
     data.location = record.Location;
     return data;
+}
+
+up_converter_data from_record(UPCONVERTERDATA& record) {
+    return up_converter_data{take(record.Name),  static_cast<std::uint32_t>(record.Inversion),
+                             record.IfReference, record.RfReference,
+                             record.Bandwidth,   record.PowerLimit};
+}
+
+down_converter_data from_state(DOWNCONVERTERSTATE& state) {
+    if (state.Object)
+        state.Object->Release();
+    state.Object = nullptr;
+    for (UINT i = 0; i < state.Demodulators.Count; ++i)
+        if (state.Demodulators.Items && state.Demodulators.Items[i])
+            state.Demodulators.Items[i]->Release();
+    CoTaskMemFree(state.Demodulators.Items);
+    state.Demodulators = {};
+    DOWNCONVERTERDATA& record = state.Data;
+    return down_converter_data{take(record.Name), static_cast<std::uint32_t>(record.Inversion),
+                               record.IfReference, record.RfReference, record.Bandwidth};
 }
 
 } // namespace bandwidth_console

@@ -90,10 +90,15 @@ private:
 POOLDATA to_record(const pool_data& data);
 TRANSPONDERDATA to_record(const transponder_data& data, task_strings& strings);
 SATELLITEDATA to_record(const satellite_data& data, task_strings& strings);
+UPCONVERTERDATA to_record(const up_converter_data& data, task_strings& strings);
+DOWNCONVERTERDATA to_record(const down_converter_data& data, task_strings& strings);
 
 // From a record the server returned: its texts copied and freed.
 pool_data from_record(const POOLDATA& record);
 transponder_data from_record(TRANSPONDERDATA& record);
 satellite_data from_record(SATELLITEDATA& record);
+up_converter_data from_record(UPCONVERTERDATA& record);
+// The Data of a down-converter's state; its object and demodulators released, their list freed.
+down_converter_data from_state(DOWNCONVERTERSTATE& state);
 
 } // namespace bandwidth_console

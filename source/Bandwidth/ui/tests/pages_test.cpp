@@ -340,4 +340,209 @@ TEST_F(bandwidth_console_pages, transponder_page_shows_centre_and_span_and_hides
     EXPECT_EQ(transponder->written_names[0], std::u16string(259, u'n')) << "a name cut to 259 characters";
 }
 
+// The converter pages' controls.
+constexpr int l_band_row = 1002;
+constexpr int row_70 = 1003;
+constexpr int row_140 = 1004;
+constexpr int custom_row = 1008;
+constexpr int local_oscillator = 1009;
+constexpr int l_band_inversion = 221;
+constexpr int centre_70 = 1006;
+constexpr int inversion_70 = 219;
+constexpr int centre_140 = 1007;
+constexpr int inversion_140 = 220;
+constexpr int rf_reference = 216;
+constexpr int if_reference = 212;
+constexpr int custom_inversion = 218;
+constexpr int converter_bandwidth = 210;
+constexpr int power_limit = 213;
+
+class bandwidth_console_converter_pages : public bandwidth_console_pages {
+protected:
+    com_ptr<ui::IObjectProperties> properties_of(part& ui_part) {
+        com_ptr<ui::IObjectProperties> p;
+        EXPECT_EQ(
+            ui_part.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, p.put()),
+            S_OK);
+        EXPECT_EQ(p->Revert(), S_OK);
+        return p;
+    }
+    // The row controls that are enabled, in the template's order.
+    std::vector<int> enabled(HWND page) {
+        std::vector<int> on;
+        for (int id : {local_oscillator, l_band_inversion, centre_70, inversion_70, centre_140, inversion_140,
+                       if_reference, rf_reference, custom_inversion})
+            if (ui.enabled(GetDlgItem(page, id)))
+                on.push_back(id);
+        return on;
+    }
+    // The checked row.
+    int row(HWND page) {
+        int checked = 0;
+        for (int id : {l_band_row, row_70, row_140, custom_row})
+            if (ui.check(page, id) == BST_CHECKED)
+                checked = checked ? -1 : id;
+        return checked;
+    }
+
+    com_ptr<fake_converters> converters = make_object<fake_converters>();
+};
+
+TEST_F(bandwidth_console_converter_pages, the_row_follows_the_if_reference) {
+    const struct {
+        const char* what;
+        LONGLONG if_hz;
+        LONG inversion;
+        int row;
+        std::vector<int> enabled;
+        std::vector<std::pair<int, std::u16string>> texts;
+    } cases[] = {
+        {"L-band",
+         1200000000,
+         0,
+         l_band_row,
+         {local_oscillator, l_band_inversion},
+         {{local_oscillator, u"13.05GHz"}, {centre_70, u""}, {centre_140, u""}, {if_reference, u"1.2GHz"}}},
+        {"L-band, inverted: the oscillator above",
+         1200000000,
+         1,
+         l_band_row,
+         {local_oscillator, l_band_inversion},
+         {{local_oscillator, u"15.45GHz"}}},
+        {"70 MHz",
+         70000000,
+         0,
+         row_70,
+         {centre_70, inversion_70},
+         {{centre_70, u"14.25GHz"}, {local_oscillator, u""}}},
+        {"140 MHz", 140000000, 1, row_140, {centre_140, inversion_140}, {{centre_140, u"14.25GHz"}}},
+        {"custom",
+         100000000,
+         0,
+         custom_row,
+         {if_reference, rf_reference, custom_inversion},
+         {{if_reference, u"100MHz"}, {rf_reference, u"14.25GHz"}, {local_oscillator, u""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        converters->up.IfReference = c.if_hz;
+        converters->up.Inversion = c.inversion;
+        converters->up_written.clear();
+        part ui_part(ids::up_converter, static_cast<IUpConverter*>(converters.get()));
+        ASSERT_EQ(ui_part.made, S_OK);
+        auto p = properties_of(ui_part);
+        EXPECT_TRUE(show(p.get(), [&](HWND page) {
+            EXPECT_EQ(row(page), c.row);
+            EXPECT_EQ(enabled(page), c.enabled);
+            for (const auto& [id, text] : c.texts)
+                EXPECT_EQ(ui.text(page, id), text) << id;
+            EXPECT_EQ(ui.text(page, power_limit), u"0dBm");
+            EXPECT_EQ(ui.check(page, custom_inversion),
+                      c.inversion ? UINT(BST_CHECKED) : UINT(BST_UNCHECKED));
+        }));
+        EXPECT_EQ(p->IsDirty(), S_FALSE) << "opened and closed: nothing marked";
+        EXPECT_TRUE(converters->up_written.empty());
+    }
+}
+
+TEST_F(bandwidth_console_converter_pages, row_edits_keep_the_references_and_are_written_on_ok) {
+    part ui_part(ids::up_converter, static_cast<IUpConverter*>(converters.get()));
+    ASSERT_EQ(ui_part.made, S_OK);
+
+    // L-band: the row's inversion moves the RF reference to the oscillator less the IF.
+    auto p = properties_of(ui_part);
+    HRESULT applied = E_FAIL;
+    EXPECT_TRUE(show(
+        p.get(),
+        [&](HWND page) {
+            ui.click(page, l_band_inversion);
+            EXPECT_EQ(ui.text(page, rf_reference), u"11.85GHz");
+            EXPECT_EQ(ui.check(page, custom_inversion), UINT(BST_CHECKED));
+            ui.type(page, local_oscillator, u"10.75GHz");
+            EXPECT_EQ(ui.text(page, rf_reference), u"9.55GHz");
+            ui.type(page, local_oscillator, u"10.");
+            EXPECT_EQ(ui.text(page, rf_reference), u"9.55GHz") << "a value that does not read yet is skipped";
+            EXPECT_TRUE(ui.help.empty()) << "without a message";
+            ui.type(page, power_limit, u"-3.5");
+        },
+        &applied));
+    EXPECT_EQ(applied, S_OK);
+    ASSERT_EQ(converters->up_written.size(), 1u);
+    EXPECT_EQ(converters->up_written[0].Inversion, 1);
+    EXPECT_EQ(converters->up_written[0].IfReference, 1200000000);
+    EXPECT_EQ(converters->up_written[0].RfReference, 9550000000);
+    EXPECT_EQ(converters->up_written[0].Bandwidth, 500000000);
+    EXPECT_EQ(converters->up_written[0].PowerLimit, -350);
+
+    // 70 MHz chosen on it: the IF at once, the centre the RF reference; its inversion is stored.
+    converters->up_written.clear();
+    p = properties_of(ui_part);
+    EXPECT_TRUE(show(
+        p.get(),
+        [&](HWND page) {
+            ui.click(page, row_70);
+            EXPECT_EQ(ui.text(page, if_reference), u"70MHz");
+            EXPECT_EQ(enabled(page), (std::vector<int>{centre_70, inversion_70}));
+            ui.type(page, centre_70, u"14.1GHz");
+            ui.click(page, inversion_70);
+        },
+        &applied));
+    ASSERT_EQ(converters->up_written.size(), 1u);
+    EXPECT_EQ(converters->up_written[0].IfReference, 70000000);
+    EXPECT_EQ(converters->up_written[0].RfReference, 14100000000);
+    EXPECT_EQ(converters->up_written[0].Inversion, 1) << "the row's inversion box stored";
+
+    // Custom: the pair as typed, no consistency asked (an RF reference below the IF is taken).
+    converters->up_written.clear();
+    p = properties_of(ui_part);
+    EXPECT_TRUE(show(p.get(), [&](HWND page) {
+        ui.click(page, custom_row);
+        EXPECT_EQ(enabled(page), (std::vector<int>{if_reference, rf_reference, custom_inversion}));
+        ui.type(page, if_reference, u"100MHz");
+        ui.type(page, rf_reference, u"50MHz");
+        ui.click(page, custom_inversion);
+    }));
+    ASSERT_EQ(converters->up_written.size(), 1u);
+    EXPECT_EQ(converters->up_written[0].IfReference, 100000000);
+    EXPECT_EQ(converters->up_written[0].RfReference, 50000000);
+    EXPECT_EQ(converters->up_written[0].Inversion, 1);
+
+    // A field that does not read when the page is left: shown under it, nothing written.
+    converters->up_written.clear();
+    p = properties_of(ui_part);
+    EXPECT_FALSE(show(p.get(), [&](HWND page) {
+        ui.type(page, converter_bandwidth, u"500");
+        EXPECT_FALSE(krx::ui::press_button(GetParent(page), PSBTN_OK));
+        EXPECT_TRUE(popup_under(page, converter_bandwidth, u"expected a unit specifier"));
+        krx::ui::press_button(GetParent(page), PSBTN_CANCEL);
+    }));
+    EXPECT_TRUE(converters->up_written.empty());
+}
+
+TEST_F(bandwidth_console_converter_pages, the_down_converter_reads_its_state_and_has_no_power_limit) {
+    converters->down.IfReference = 140000000;
+    converters->down.RfReference = 12500000000;
+    part ui_part(ids::down_converter, static_cast<IDownConverter*>(converters.get()));
+    ASSERT_EQ(ui_part.made, S_OK);
+    const ULONG references = converters->m_dwRef;
+    auto p = properties_of(ui_part);
+    EXPECT_EQ(converters->state_reads, 1);
+    EXPECT_EQ(converters->m_dwRef, references + 1)
+        << "the state's own reference given back (the sheet holds one)";
+    HRESULT applied = E_FAIL;
+    EXPECT_TRUE(show(
+        p.get(),
+        [&](HWND page) {
+            EXPECT_EQ(row(page), row_140);
+            EXPECT_EQ(ui.text(page, centre_140), u"12.5GHz");
+            EXPECT_EQ(GetDlgItem(page, power_limit), nullptr);
+            ui.type(page, name_field, u"LNB");
+        },
+        &applied));
+    EXPECT_EQ(applied, S_OK);
+    ASSERT_EQ(converters->down_written.size(), 1u);
+    EXPECT_EQ(converters->down_written[0].IfReference, 140000000);
+    EXPECT_EQ(converters->down_written[0].RfReference, 12500000000);
+}
+
 } // namespace

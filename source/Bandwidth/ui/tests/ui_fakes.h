@@ -249,10 +249,15 @@ public:
     END_COM_MAP()
     HRESULT GetParent(IAntenna**) override { return E_NOTIMPL; }
     HRESULT ReadData(UPCONVERTERDATA* data) override {
-        *data = UPCONVERTERDATA{task_text(u"UC"), 0, 1200000000, 14250000000, 500000000, 0};
+        *data = up;
+        data->Name = task_text(u"UC");
         return S_OK;
     }
-    HRESULT WriteData(UPCONVERTERDATA*) override { return E_NOTIMPL; }
+    HRESULT WriteData(UPCONVERTERDATA* data) override {
+        up_written.push_back(*data);
+        up_written.back().Name = nullptr;
+        return S_OK;
+    }
     HRESULT ReadState(UINT, UPCONVERTERSTATE*) override { return E_NOTIMPL; }
     HRESULT InsertModulator(IKwsModulator*) override { return E_NOTIMPL; }
     HRESULT RemoveModulator(IKwsModulator* modem) override {
@@ -262,11 +267,27 @@ public:
     HRESULT ReadRfData(UCRFDATA*) override { return E_NOTIMPL; }
     HRESULT Destroy() override { return destroy(); }
     HRESULT ReadData(DOWNCONVERTERDATA* data) override {
-        *data = DOWNCONVERTERDATA{task_text(u"DC"), 0, 1200000000, 12275000000, 500000000};
+        *data = down;
+        data->Name = task_text(u"DC");
         return S_OK;
     }
-    HRESULT WriteData(DOWNCONVERTERDATA*) override { return E_NOTIMPL; }
-    HRESULT ReadState(UINT, DOWNCONVERTERSTATE*) override { return E_NOTIMPL; }
+    HRESULT WriteData(DOWNCONVERTERDATA* data) override {
+        down_written.push_back(*data);
+        down_written.back().Name = nullptr;
+        return S_OK;
+    }
+    // The record through the state, with the object's own reference and an empty demodulator list.
+    HRESULT ReadState(UINT depth, DOWNCONVERTERSTATE* state) override {
+        ++state_reads;
+        EXPECT_EQ(depth, 0u);
+        *state = DOWNCONVERTERSTATE{};
+        state->Object = static_cast<IUpConverter*>(this);
+        state->Object->AddRef();
+        state->Data = down;
+        state->Data.Name = task_text(u"DC");
+        state->Demodulators.Items = static_cast<IKwsDemodulator**>(CoTaskMemAlloc(sizeof(IKwsDemodulator*)));
+        return S_OK;
+    }
     HRESULT InsertDemodulator(IKwsDemodulator*) override { return E_NOTIMPL; }
     HRESULT RemoveDemodulator(IKwsDemodulator* modem) override {
         removed.push_back(modem);
@@ -275,6 +296,11 @@ public:
     HRESULT ReadRfData(DCRFDATA*) override { return E_NOTIMPL; }
 
     std::vector<IUnknown*> removed;
+    UPCONVERTERDATA up{nullptr, 0, 1200000000, 14250000000, 500000000, 0};
+    DOWNCONVERTERDATA down{nullptr, 0, 1200000000, 12275000000, 500000000};
+    std::vector<UPCONVERTERDATA> up_written;
+    std::vector<DOWNCONVERTERDATA> down_written;
+    int state_reads = 0;
 };
 
 // The menu context's owner.
