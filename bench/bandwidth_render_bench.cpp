@@ -1,10 +1,32 @@
 // The bandwidth console plug-in's costs beside their raw anchors in the same program run:
 //  - the text and XML renderings of the largest record of each of the 22 operations, of both event kinds,
 //    beside copying the same number of characters into the same buffer;
+//  - from the real server over the Unix socket: the names of 5,000 pools listed through panekit (each
+//    pool's UI made by the plug-in, its record read at once by Refresh, then its name), beside 5,000 bare
+//    ReadData calls on the same proxies over the same connection.
+#include "server_process.h"
+
 #include <renderers.h>
+
+#include <panekit/panekit.h>
+#include <panekit/ui.h>
+
+#include <Bandwidth/bandwidth.h>
+#include <krx/com/ptr.h>
+#include <krx/remoting/bound_thread.h>
+#include <krx/testing/com_client.h>
+#include <naming/bandwidth_moniker.h>
+#include <system/object_service.h>
+#include <win/combaseapi.h>
+#include <win/objbase.h>
+#include <win/registry.h>
+#include <win/servprov.h>
+#include <win/text.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -267,6 +289,187 @@ void BM_copy_xml_characters(benchmark::State& state) {
 BENCHMARK(BM_copy_text_characters);
 BENCHMARK(BM_copy_xml_characters);
 
+// --- over the socket ---
+
+using krx::com::com_ptr;
+
+constexpr int pool_count = 5000;
+
+// The real server with the bandwidth module and the event log, the plug-in listed for the console side.
+class bench_server : public ryn_test::server_fixture {
+public:
+    bench_server() { SetUp(); }
+    ~bench_server() override {
+        stop();
+        TearDown();
+    }
+
+    // Registers and starts the server; false when a step failed (printed).
+    bool start() {
+        set_install_path();
+        register_libraries({"KRX.ps.so", "RYN.ps.so", "bandwidth-proxy.so"});
+        if (::testing::Test::HasFailure())
+            return failed("registration");
+        if (run_ryn({"-Service"}).exit_code != 0)
+            return failed("ryn -Service");
+        register_modules(ryn_test::build_module_rows({"Tallog", "Bandwidth"}));
+        if (::testing::Test::HasFailure())
+            return failed("module registration");
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules", 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+            return failed("UserInterface\\Modules");
+        const std::u16string plugin =
+            krx::platform::to_utf16((ryn_test::build_folder() / "lib" / "bandwidth-console.so").string());
+        RegSetValueExW(key, u"0", 0, REG_SZ, reinterpret_cast<const BYTE*>(plugin.c_str()),
+                       static_cast<DWORD>((plugin.size() + 1) * sizeof(WCHAR)));
+        RegCloseKey(key);
+        m_server = start_ryn();
+        if (!ryn_test::wait_until([&] {
+                return m_server->err().find(ryn_test::start_up_complete) != std::string::npos ||
+                       !m_server->running();
+            }) ||
+            !m_server->running())
+            return failed("start-up");
+        return true;
+    }
+
+    void stop() {
+        if (!m_server)
+            return;
+        m_server->signal(SIGTERM);
+        m_server->wait_exit();
+        m_server.reset();
+    }
+
+private:
+    void TestBody() override {}
+
+    bool failed(const char* step) {
+        std::fprintf(stderr, "bandwidth_render_bench: %s failed\n%s\n", step,
+                     m_server ? m_server->err().c_str() : "");
+        return false;
+    }
+
+    std::unique_ptr<ryn_test::child_process> m_server;
+};
+
+// The pools' proxies on this (the UI) thread; empty when the server is not there.
+std::vector<com_ptr<IPool>> g_pools;
+
+// A satellite with one transponder holding 5,000 pools of 1 MHz.
+bool make_pools() {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) || FAILED(krx::remoting::bind_thread()) ||
+        FAILED(InitPanekit())) {
+        std::fprintf(stderr, "bandwidth_render_bench: the UI thread was not set up\n");
+        return false;
+    }
+    com_ptr<IObjectService> service;
+    std::string step;
+    if (HRESULT hr = krx::testing::bind_name(u"ryn:\\\\localhost", service, &step); FAILED(hr)) {
+        std::fprintf(stderr, "bandwidth_render_bench: %s failed 0x%08X\n", step.c_str(),
+                     static_cast<unsigned>(hr));
+        return false;
+    }
+    com_ptr<IServiceProvider> services;
+    com_ptr<IBandwidthManager> manager;
+    if (FAILED(service->QueryInterface(IID_IServiceProvider, services.put_void())) ||
+        FAILED(services->QueryService(CLSID_bandwidthManager, IID_IBandwidthManager, manager.put_void()))) {
+        std::fprintf(stderr, "bandwidth_render_bench: no bandwidth manager\n");
+        return false;
+    }
+    std::u16string name = u"bench", nobody = u"not specified";
+    SATELLITEDATA satellite_data{name.data(), nobody.data(), nobody.data(), 14250000000, 2300000000, 0, 0,
+                                 {}};
+    com_ptr<ISatellite> satellite;
+    // The module refuses until its start-up initialised it.
+    if (!ryn_test::wait_until(
+            [&] { return SUCCEEDED(manager->CreateSatellite(&satellite_data, satellite.put())); })) {
+        std::fprintf(stderr, "bandwidth_render_bench: no satellite\n");
+        return false;
+    }
+    TRANSPONDERDATA transponder_data{name.data(), {10000000000, 20000000000}, 0, 0};
+    com_ptr<ITransponder> transponder;
+    if (FAILED(satellite->CreateTransponder(&transponder_data, transponder.put())))
+        return false;
+    for (int i = 0; i < pool_count; ++i) {
+        POOLDATA pool{{10000000000 + i * 1000000LL, 10000000000 + i * 1000000LL + 999999}};
+        com_ptr<IPool> made;
+        if (FAILED(transponder->CreatePool(&pool, made.put())))
+            return false;
+        g_pools.push_back(std::move(made));
+    }
+    return true;
+}
+
+void BM_pool_names_through_the_plugin_over_the_socket(benchmark::State& state) {
+    if (g_pools.size() != pool_count) {
+        state.SkipWithError("no server");
+        return;
+    }
+    for (auto _ : state) {
+        const auto begun = std::chrono::steady_clock::now();
+        for (const com_ptr<IPool>& pool : g_pools) {
+            com_ptr<ui::IUIObject> object;
+            WCHAR text[64] = {};
+            if (FAILED(QueryInstanceUI(pool.get(), ui::IID_IUIObject, object.put_void())) ||
+                FAILED(object->Refresh()) || FAILED(QueryName(pool.get(), FALSE, text, 64))) {
+                state.SkipWithError("a pool without its name");
+                return;
+            }
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+    }
+    state.SetItemsProcessed(state.iterations() * pool_count);
+}
+BENCHMARK(BM_pool_names_through_the_plugin_over_the_socket)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The anchor over the same connection: each pool's record read once, its range's text made.
+void BM_anchor_pool_read_data_over_the_socket(benchmark::State& state) {
+    if (g_pools.size() != pool_count) {
+        state.SkipWithError("no server");
+        return;
+    }
+    for (auto _ : state) {
+        const auto begun = std::chrono::steady_clock::now();
+        for (const com_ptr<IPool>& pool : g_pools) {
+            POOLDATA data{};
+            if (FAILED(pool->ReadData(&data))) {
+                state.SkipWithError("a pool without its record");
+                return;
+            }
+            benchmark::DoNotOptimize(data);
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+    }
+    state.SetItemsProcessed(state.iterations() * pool_count);
+}
+BENCHMARK(BM_anchor_pool_read_data_over_the_socket)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    {
+        // Without the server the figures in process are still taken; those over the socket are skipped.
+        bench_server server;
+        if (!server.start() || !make_pools())
+            g_pools.clear();
+        benchmark::RunSpecifiedBenchmarks();
+        g_pools.clear();
+        krx::remoting::unbind_thread();
+        server.stop();
+    }
+    benchmark::Shutdown();
+    return 0;
+}
