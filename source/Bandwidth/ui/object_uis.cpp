@@ -508,6 +508,15 @@ public:
     COM_INTERFACE_ENTRY(ui::IMenu2)
     END_COM_MAP()
 
+    // Its one item for its own menu; any other kind of menu gets nothing and S_OK.
+    HRESULT QueryMenu(const MENUCONTEXT* context, HMENU menu, UINT* position, UINT first,
+                      UINT last) override {
+        if (!context || !menu || !position)
+            return E_POINTER;
+        if ((context->kind & 7) != 0)
+            return S_OK;
+        return IMenu2Impl<CManagerUI>::QueryMenu(context, menu, position, first, last);
+    }
     void menu_items_0(const MENUCONTEXT*, menu_builder& menu) { menu.add(u"Create Satellite", 0); }
     // A satellite of the default values, created on the server only when the sheet is confirmed.
     HRESULT run_command_0(const MENUCONTEXT* context, UINT offset) {

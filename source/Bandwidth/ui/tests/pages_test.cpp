@@ -175,8 +175,12 @@ TEST_F(bandwidth_console_pages, create_satellite_shows_the_defaults_and_creates_
     EXPECT_EQ(menu->ExecuteCommand(&other, 0), E_UNEXPECTED);
     HMENU popup = CreatePopupMenu();
     UINT position = 0;
-    EXPECT_EQ(menu->QueryMenu(&other, popup, &position, 10, 20), S_OK);
-    EXPECT_EQ(GetMenuItemCount(popup), 0) << "only for the manager's own menu";
+    for (DWORD kind : {1u, 2u, 3u, 4u, 7u}) {
+        other.kind = kind;
+        EXPECT_EQ(menu->QueryMenu(&other, popup, &position, 10, 20), S_OK) << kind;
+        EXPECT_EQ(GetMenuItemCount(popup), 0) << "only for the manager's own menu";
+        EXPECT_EQ(menu->ExecuteCommand(&other, 0), E_UNEXPECTED) << kind;
+    }
     MENUCONTEXT own{0, window.get(), 1, nullptr};
     EXPECT_EQ(menu->QueryMenu(&own, popup, &position, 10, 20), S_OK);
     ASSERT_EQ(GetMenuItemCount(popup), 1);
