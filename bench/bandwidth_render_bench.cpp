@@ -334,6 +334,8 @@ public:
         return true;
     }
 
+    std::string err() const { return m_server ? m_server->err() : std::string(); }
+
     void stop() {
         if (!m_server)
             return;
@@ -390,13 +392,19 @@ bool make_pools() {
     }
     TRANSPONDERDATA transponder_data{name.data(), {10000000000, 20000000000}, 0, 0};
     com_ptr<ITransponder> transponder;
-    if (FAILED(satellite->CreateTransponder(&transponder_data, transponder.put())))
+    if (HRESULT hr = satellite->CreateTransponder(&transponder_data, transponder.put()); FAILED(hr)) {
+        std::fprintf(stderr, "bandwidth_render_bench: CreateTransponder failed 0x%08X\n",
+                     static_cast<unsigned>(hr));
         return false;
+    }
     for (int i = 0; i < pool_count; ++i) {
         POOLDATA pool{{10000000000 + i * 1000000LL, 10000000000 + i * 1000000LL + 999999}};
         com_ptr<IPool> made;
-        if (FAILED(transponder->CreatePool(&pool, made.put())))
+        if (HRESULT hr = transponder->CreatePool(&pool, made.put()); FAILED(hr)) {
+            std::fprintf(stderr, "bandwidth_render_bench: CreatePool %d failed 0x%08X\n", i,
+                         static_cast<unsigned>(hr));
             return false;
+        }
         g_pools.push_back(std::move(made));
     }
     return true;
@@ -463,8 +471,11 @@ int main(int argc, char** argv) {
     {
         // Without the server the figures in process are still taken; those over the socket are skipped.
         bench_server server;
-        if (!server.start() || !make_pools())
+        if (!server.start() || !make_pools()) {
+            const std::string err = server.err();
+            std::fprintf(stderr, "%s\n", err.substr(err.size() > 3000 ? err.size() - 3000 : 0).c_str());
             g_pools.clear();
+        }
         benchmark::RunSpecifiedBenchmarks();
         g_pools.clear();
         krx::remoting::unbind_thread();
