@@ -13,13 +13,6 @@ std::u16string decimal_text(std::uint64_t value) {
     return digits;
 }
 
-std::u16string coordinates_text(const COORDINATES& location) {
-    auto one = [](const COORDINATE& c) {
-        return decimal_text(c.Degree) + u":" + decimal_text(c.Minute) + u"'" + decimal_text(c.Second) + u"\"";
-    };
-    return one(location.Latitude) + u"," + one(location.Longitude);
-}
-
 std::u16string allocation_text(std::uint8_t allocation) {
     static constexpr std::array<const char16_t*, 4> labels = {u"Free", u"Reserved", u"Committed",
                                                               u"Persistant"};

@@ -1,5 +1,5 @@
-// The text forms of the inventory's values that the value texts library leaves to the module: object ids,
-// coordinates and allocation labels. Frequencies, ranges and powers are bandwidth::text's.
+// The text forms of the inventory's values that the value texts library leaves to the module: object ids
+// and allocation labels. Frequencies, ranges, powers and coordinates are bandwidth::text's.
 #pragma once
 
 #include <Bandwidth/bandwidth.h>
@@ -17,8 +17,7 @@ std::u16string decimal_text(std::uint64_t value);
 inline std::u16string range_text(const RANGE& range) {
     return text::range_text(allocation::frequency_range{range.Base, range.Top});
 }
-// Degrees, minutes and seconds of latitude, then of longitude: 0:0'0",0:0'0".
-std::u16string coordinates_text(const COORDINATES& location);
+using text::coordinates_text;
 // "Free", "Reserved", "Committed", "Persistant"; "(invalid)" for any other value.
 std::u16string allocation_text(std::uint8_t allocation);
 

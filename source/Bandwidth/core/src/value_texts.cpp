@@ -1,8 +1,12 @@
 #include <bandwidth/value_texts.h>
 
 #include <foundation/error.h>
+#include <foundation/integer.h>
+#include <foundation/io/errors.h>
 #include <foundation/io/text/output_stream.h>
 #include <foundation/number.h>
+
+#include <iterator>
 
 namespace bandwidth::text {
 
@@ -56,6 +60,26 @@ std::u16string gain_text(std::int16_t hundredths_db) {
     return written<gain_traits>(hundredths_db);
 }
 
+std::u16string_view inversion_text(std::uint32_t inversion) {
+    switch (inversion) {
+    case 0:
+        return u"Normal";
+    case 1:
+        return u"Inverted";
+    default:
+        return u"(invalid)";
+    }
+}
+
+std::u16string coordinate_text(const COORDINATE& coordinate) {
+    return decimal_text(coordinate.Degree) + u":" + decimal_text(coordinate.Minute) + u"'" +
+           decimal_text(coordinate.Second) + u"\"";
+}
+
+std::u16string coordinates_text(const COORDINATES& location) {
+    return coordinate_text(location.Latitude) + u"," + coordinate_text(location.Longitude);
+}
+
 std::int64_t read_frequency(io::text::input& in) {
     return io::text::read<number<frequency_traits>>(in).value;
 }
@@ -88,6 +112,45 @@ std::int16_t read_power(io::text::input& in) {
 
 std::int16_t read_gain(io::text::input& in) {
     return io::text::read<number<gain_traits>>(in).value;
+}
+
+std::uint32_t read_inversion(io::text::input& in) {
+    static constexpr std::u16string_view labels[] = {u"Normal", u"Inverted"};
+    auto lower = [](WCHAR c) { return c >= u'A' && c <= u'Z' ? static_cast<WCHAR>(c + 32) : c; };
+    std::size_t best = 0;
+    std::uint32_t chosen = 0;
+    for (std::uint32_t i = 0; i < std::size(labels); ++i) {
+        std::size_t matched = 0;
+        while (matched < labels[i].size() && lower(in.peek(matched)) == lower(labels[i][matched]))
+            ++matched;
+        if (matched > best) {
+            best = matched;
+            chosen = i;
+        }
+    }
+    if (best == 0)
+        throw io::expected_type<inversion_label>{};
+    in.advance(best);
+    return chosen;
+}
+
+COORDINATE read_coordinate(io::text::input& in) {
+    COORDINATE c{};
+    c.Degree = io::text::read<integer<unsigned char>>(in).value;
+    io::text::require(in, ':');
+    c.Minute = io::text::read<integer<unsigned char>>(in).value;
+    io::text::require(in, '\'');
+    c.Second = io::text::read<integer<unsigned char>>(in).value;
+    io::text::require(in, '"');
+    return c;
+}
+
+COORDINATES read_coordinates(io::text::input& in) {
+    COORDINATES location{};
+    location.Latitude = read_coordinate(in);
+    io::text::require(in, ',');
+    location.Longitude = read_coordinate(in);
+    return location;
 }
 
 std::u16string invalid_object_text(std::u16string_view word, std::u16string_view object_text) {

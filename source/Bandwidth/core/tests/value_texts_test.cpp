@@ -65,6 +65,17 @@ TEST(value_texts, are_written_in_the_unit_of_the_absolute_value_and_the_shortest
         {gain_text(0), "0dB"},
         {gain_text(-350), "-3.5dB"},
         {gain_text(1), "0.01dB"},
+        {power_text(-1), "-0.01dBm"},
+        {frequency_text(1000500), "1.0005MHz"},
+        {frequency_text(-1), "-1Hz"},
+        {std::u16string(inversion_text(0)), "Normal"},
+        {std::u16string(inversion_text(1)), "Inverted"},
+        {std::u16string(inversion_text(2)), "(invalid)"},
+        {std::u16string(inversion_text(0xFFFFFFFF)), "(invalid)"},
+        {coordinate_text({12, 5, 30}), "12:5'30\""},
+        {coordinate_text({255, 0, 255}), "255:0'255\""},
+        {coordinates_text({{0, 0, 0}, {0, 0, 0}}), "0:0'0\",0:0'0\""},
+        {coordinates_text({{51, 30, 7}, {200, 59, 1}}), "51:30'7\",200:59'1\""},
     };
     for (const test_case& c : cases)
         EXPECT_EQ(utf8(c.got), c.want);
@@ -83,6 +94,15 @@ TEST(value_texts, are_read_with_units_in_any_case_and_fractions_cut_toward_zero)
         for (const frequency_range& r : read_range_list(in))
             out += "[" + std::to_string(r.base) + ".." + std::to_string(r.top) + "]";
         return out;
+    };
+    auto inversion = [](io::text::input& in) { return std::to_string(read_inversion(in)); };
+    auto one = [](const COORDINATE& c) {
+        return std::to_string(c.Degree) + " " + std::to_string(c.Minute) + " " + std::to_string(c.Second);
+    };
+    auto coordinate = [&](io::text::input& in) { return one(read_coordinate(in)); };
+    auto location = [&](io::text::input& in) {
+        const COORDINATES l = read_coordinates(in);
+        return one(l.Latitude) + " " + one(l.Longitude);
     };
     struct test_case {
         std::string got;
@@ -110,6 +130,32 @@ TEST(value_texts, are_read_with_units_in_any_case_and_fractions_cut_toward_zero)
         {read_text(u"1Hz-2Hz, 3KHz-4KHz", list), "[1..2][3000..4000]|"},
         {read_text(u"1Hz-2Hz,3Hz-4Hz", list), "[1..2]|,3Hz-4Hz"},
         {read_text(u"1Hz-2Hz, x", list), "decimal expected|x"},
+        {read_text(u"1.2 GHz", frequency), "expected a unit specifier| GHz"},
+        {read_text(u"14.25GHz", frequency), "14250000000|"},
+        {read_text(u"1.5KHz", frequency), "1500|"},
+        {read_text(u"1.5k", frequency), "1500|"},
+        {read_text(u"500M", frequency), "500000000|"},
+        {read_text(u"1.0000005KHz", frequency), "1000|"},
+        {read_text(u"3", power), "300|"},
+        {read_text(u"1.239dBm", power), "123|"},
+        {read_text(u"-327.68dBm", power), "-32768|"},
+        {read_text(u"-327.69dBm", power), "integer overflow|"},
+        {read_text(u"327.68", power), "integer overflow|"},
+        {read_text(u"Inv", inversion), "1|"},
+        {read_text(u"n", inversion), "0|"},
+        {read_text(u"NORMAL", inversion), "0|"},
+        {read_text(u"inverted!", inversion), "1|!"},
+        {read_text(u"Nx", inversion), "0|x"},
+        {read_text(u"x", inversion), "Expected a enumeration<inversion_traits>.|x"},
+        {read_text(u"", inversion), "Expected a enumeration<inversion_traits>.|"},
+        {read_text(u"12:5'30\"", coordinate), "12 5 30|"},
+        {read_text(u"0:0'0\",0:0'0\"", location), "0 0 0 0 0 0|"},
+        {read_text(u"51:30'7\",200:59'1\" rest", location), "51 30 7 200 59 1| rest"},
+        {read_text(u"12:5'30", coordinate), "Expected a char with a value of '\"'.|"},
+        {read_text(u"12:5 30\"", coordinate), "Expected a char with a value of '''.| 30\""},
+        {read_text(u"12.5'30\"", coordinate), "Expected a char with a value of ':'.|.5'30\""},
+        {read_text(u"0:0'0\";0:0'0\"", location), "Expected a char with a value of ','.|;0:0'0\""},
+        {read_text(u"256:0'0\"", coordinate), "integer overflow|6:0'0\""},
     };
     for (const test_case& c : cases)
         EXPECT_EQ(c.got, c.want);

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ std::vector<std::string> listed_plugins() {
                 paths.push_back(std::string(KRX_BUILD_DIR) + "/lib/" + row);
     }
     return paths;
+}
+
+std::string class_key(const GUID& clsid) {
+    return std::string(reinterpret_cast<const char*>(&clsid), sizeof clsid);
 }
 
 template <class Enumerator, class Row>
@@ -68,11 +73,23 @@ TEST(panekit_plugin_lists, every_listed_plugin_answers_names_icons_columns_and_e
     RegCloseKey(key);
     ASSERT_EQ(InitPanekit(), S_OK);
 
+    // A class that several plug-ins list is the last one's in panekit's tables (a test plug-in standing in
+    // for a module's own, listed after it): each class is checked through the plug-in that holds it.
+    std::map<std::string, std::string> holder;
+    for (const std::string& plugin : plugins) {
+        HMODULE module = LoadLibraryW(krx::platform::to_utf16(plugin).c_str());
+        ASSERT_NE(module, nullptr) << plugin;
+        for (const CLASSUI& row : rows_of<IEnumCLASSUI, CLASSUI>(module, "UI_EnumCLASSUI"))
+            holder[class_key(row.clsid)] = plugin;
+    }
+
     for (const std::string& plugin : plugins) {
         SCOPED_TRACE(plugin);
         HMODULE module = LoadLibraryW(krx::platform::to_utf16(plugin).c_str());
         ASSERT_NE(module, nullptr);
         for (const CLASSUI& row : rows_of<IEnumCLASSUI, CLASSUI>(module, "UI_EnumCLASSUI")) {
+            if (holder[class_key(row.clsid)] != plugin)
+                continue;
             WCHAR text[256] = {};
             if (row.class_ui) {
                 com_ptr<ui::IInformation> class_information;

@@ -24,6 +24,9 @@
 namespace bandwidth {
 
 inline constexpr GUID database_event_kind = krx::guid("6BD8E073-9C91-4207-AA46-BF2F1E55CF37");
+// The earlier kind of the same events, still found in old log segments: the same operation codes and
+// records, other property codes in its change lists.
+inline constexpr GUID deprecated_database_event_kind = krx::guid("6675B8E7-BFCC-4A71-894E-EB212A1DB36A");
 
 enum class database_operation : std::uint32_t {
     pool_changed = 0,

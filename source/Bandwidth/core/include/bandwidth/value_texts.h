@@ -13,6 +13,7 @@
 // 2^57 - 1 Hz.
 #pragma once
 
+#include <Bandwidth/bandwidth.h>
 #include <bandwidth/slot_allocator.h>
 
 #include <foundation/io/text/read.h>
@@ -25,6 +26,9 @@
 #include <vector>
 
 namespace bandwidth::text {
+
+// The type that the inversion reader's error names.
+struct inversion_label {};
 
 using allocation::allocation_error;
 using allocation::frequency_range;
@@ -57,6 +61,12 @@ std::u16string range_text(const frequency_range& range);
 std::u16string range_list_text(std::span<const frequency_range> ranges);
 std::u16string power_text(std::int16_t hundredths_dbm);
 std::u16string gain_text(std::int16_t hundredths_db);
+// "Normal" for 0, "Inverted" for 1, "(invalid)" for any other value.
+std::u16string_view inversion_text(std::uint32_t inversion);
+// Degrees ":" minutes "'" seconds and a double quote, no leading zeros: 12:5'30".
+std::u16string coordinate_text(const COORDINATE& coordinate);
+// The latitude, ",", the longitude: 0:0'0",0:0'0".
+std::u16string coordinates_text(const COORDINATES& location);
 
 std::int64_t read_frequency(io::text::input& in);
 // No order between Base and Top is required.
@@ -66,6 +76,15 @@ frequency_range read_range(io::text::input& in);
 std::vector<frequency_range> read_range_list(io::text::input& in);
 std::int16_t read_power(io::text::input& in);
 std::int16_t read_gain(io::text::input& in);
+// The inversion label with the most leading characters matched (letters without regard to case; the first
+// on a tie), only those consumed: "Inv", "n" and "NORMAL" read. io::expected_type<inversion_label> when no
+// label matches a character.
+std::uint32_t read_inversion(io::text::input& in);
+// Degrees ":" minutes "'" seconds and a double quote, each a decimal byte; a missing mark is
+// io::expected_value<char> of that mark.
+COORDINATE read_coordinate(io::text::input& in);
+// Latitude "," longitude.
+COORDINATES read_coordinates(io::text::input& in);
 
 // "The <word>, '<object text>' was invalid.": a removed object's methods fail with it.
 std::u16string invalid_object_text(std::u16string_view word, std::u16string_view object_text);
@@ -90,3 +109,8 @@ inline constexpr std::u16string_view cannot_translate_text =
 inline constexpr std::u16string_view active_slots_text = u"Cannot delete item when active slots exists.";
 
 } // namespace bandwidth::text
+
+template <>
+struct io::type_name<bandwidth::text::inversion_label> {
+    static constexpr const char* value = "enumeration<inversion_traits>";
+};

@@ -1,0 +1,438 @@
+// What the plug-in's UI tests share: the plug-in loaded as panekit loads it, a part made by its creator of a
+// class under an outer object, the owner window of commands, and fake inventory objects that answer their
+// records and record the calls the commands make.
+#pragma once
+
+#include <panekit/rows.h>
+#include <panekit/ui.h>
+
+#include <Bandwidth/bandwidth.h>
+#include <Bandwidth/bandwidth_shared.h>
+#include <krx/com/ptr.h>
+#include <krx/com/uuid.h>
+#include <win/atlcom.h>
+#include <win/combaseapi.h>
+#include <win/library.h>
+#include <win/oleauto.h>
+#include <win/text.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace bandwidth_console_testing {
+
+using krx::com::com_ptr;
+
+struct plugin {
+    HMODULE module = nullptr;
+    HRESULT (*enum_classes)(IEnumCLASSUI**) = nullptr;
+    HRESULT (*enum_events)(IEnumEVENTUI**) = nullptr;
+    HRESULT (*can_unload)() = nullptr;
+
+    static const plugin& get() {
+        static const plugin loaded = [] {
+            plugin p;
+            p.module = LoadLibraryW(krx::platform::to_utf16(KRX_BANDWIDTH_CONSOLE).c_str());
+            if (!p.module)
+                return p;
+            p.enum_classes =
+                reinterpret_cast<decltype(p.enum_classes)>(GetProcAddress(p.module, "UI_EnumCLASSUI"));
+            p.enum_events =
+                reinterpret_cast<decltype(p.enum_events)>(GetProcAddress(p.module, "UI_EnumEVENTUI"));
+            p.can_unload =
+                reinterpret_cast<decltype(p.can_unload)>(GetProcAddress(p.module, "DllCanUnloadNow"));
+            return p;
+        }();
+        return loaded;
+    }
+};
+
+class fake_allocator : public CComObjectRootEx<CComSingleThreadModel>, public IKrxAllocator {
+public:
+    BEGIN_COM_MAP(fake_allocator)
+    COM_INTERFACE_ENTRY(IKrxAllocator)
+    END_COM_MAP()
+    HRESULT Free(IKrxAllocated* allocated) override {
+        freed.push_back(allocated);
+        return answer;
+    }
+    HRESULT EnumAllocations(IEnumUnknown**) override { return E_NOTIMPL; }
+
+    std::vector<IKrxAllocated*> freed;
+    HRESULT answer = S_OK;
+};
+
+// A failure with the text a server leaves in its error information.
+inline HRESULT refuse(const char16_t* text, HRESULT hr = E_FAIL) {
+    com_ptr<ICreateErrorInfo> create;
+    if (SUCCEEDED(CreateErrorInfo(create.put()))) {
+        create->SetDescription(const_cast<LPOLESTR>(text));
+        com_ptr<IErrorInfo> info;
+        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.put_void())))
+            SetErrorInfo(0, info.get());
+    }
+    return hr;
+}
+
+// Destroy's calls and answer, for every object that can be deleted.
+struct destroyable {
+    HRESULT destroy() {
+        ++destroyed;
+        return destroy_refusal ? refuse(destroy_refusal) : S_OK;
+    }
+    int destroyed = 0;
+    const char16_t* destroy_refusal = nullptr;
+};
+
+inline WCHAR* task_text(const std::u16string& text) {
+    auto* copy = static_cast<WCHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
+    std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+    return copy;
+}
+
+class fake_pool : public CComObjectRootEx<CComSingleThreadModel>, public IPool, public destroyable {
+public:
+    BEGIN_COM_MAP(fake_pool)
+    COM_INTERFACE_ENTRY(IPool)
+    END_COM_MAP()
+    HRESULT GetParent(ITransponder**) override { return E_NOTIMPL; }
+    HRESULT ReadData(POOLDATA* data) override {
+        ++reads;
+        if (FAILED(answer))
+            return answer;
+        data->RANGE = range;
+        return S_OK;
+    }
+    HRESULT WriteData(POOLDATA* data) override {
+        if (write_refusal)
+            return refuse(write_refusal);
+        written.push_back(data->RANGE);
+        range = data->RANGE;
+        return S_OK;
+    }
+    HRESULT ReadState(UINT, POOLSTATE*) override { return E_NOTIMPL; }
+    HRESULT EnumSlots(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT Destroy() override { return destroy(); }
+
+    RANGE range{-500000, 500000};
+    HRESULT answer = S_OK;
+    std::vector<RANGE> written;
+    const char16_t* write_refusal = nullptr;
+    int reads = 0;
+};
+
+class fake_transponder : public CComObjectRootEx<CComSingleThreadModel>,
+                         public ITransponder,
+                         public destroyable {
+public:
+    BEGIN_COM_MAP(fake_transponder)
+    COM_INTERFACE_ENTRY(ITransponder)
+    END_COM_MAP()
+    HRESULT GetParent(ISatellite**) override { return E_NOTIMPL; }
+    HRESULT ReadData(TRANSPONDERDATA* data) override {
+        ++reads;
+        *data = TRANSPONDERDATA{task_text(name), range, translation, gain_attenuation};
+        return S_OK;
+    }
+    HRESULT WriteData(TRANSPONDERDATA* data) override {
+        written.push_back(*data);
+        written.back().Name = nullptr;
+        written_names.push_back(data->Name ? data->Name : u"");
+        return S_OK;
+    }
+    HRESULT ReadState(UINT, TRANSPONDERSTATE*) override { return E_NOTIMPL; }
+    HRESULT EnumPools(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT CreatePool(POOLDATA* data, IPool** pool) override {
+        created_pools.push_back(data->RANGE);
+        if (pool_refusal)
+            return refuse(pool_refusal);
+        *pool = nullptr;
+        return S_OK;
+    }
+    HRESULT Destroy() override { return destroy(); }
+
+    std::u16string name = u"transponder";
+    RANGE range{-18000000, 18000000};
+    LONGLONG translation = 0;
+    SHORT gain_attenuation = 0;
+    std::vector<TRANSPONDERDATA> written;
+    std::vector<std::u16string> written_names;
+    std::vector<RANGE> created_pools;
+    const char16_t* pool_refusal = nullptr;
+    int reads = 0;
+};
+
+class fake_carrier : public CComObjectRootEx<CComSingleThreadModel>, public ICarrier {
+public:
+    BEGIN_COM_MAP(fake_carrier)
+    COM_INTERFACE_ENTRY(ICarrier)
+    END_COM_MAP()
+    HRESULT GetParent(ISatellite**) override { return E_NOTIMPL; }
+    HRESULT ReadData(CARRIERDATA* data) override {
+        *data = CARRIERDATA{14250000000, 36000000, 0, 0, 0};
+        return S_OK;
+    }
+    HRESULT ReadState(UINT, CARRIERSTATE*) override { return E_NOTIMPL; }
+    HRESULT EnumModulators(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumDemodulators(IEnumUnknown**) override { return E_NOTIMPL; }
+};
+
+class fake_slot : public CComObjectRootEx<CComSingleThreadModel>, public ISlot, public IKrxAllocated {
+public:
+    BEGIN_COM_MAP(fake_slot)
+    COM_INTERFACE_ENTRY(ISlot)
+    COM_INTERFACE_ENTRY(IKrxAllocated)
+    END_COM_MAP()
+    HRESULT IsAllocated() override { return S_OK; }
+    HRESULT GetAllocator(IKrxAllocator**) override { return E_NOTIMPL; }
+    HRESULT GetParent(IPool**) override { return E_NOTIMPL; }
+    HRESULT ReadData(SLOTDATA* data) override {
+        ++reads;
+        if (allocator)
+            allocator->AddRef();
+        *data = SLOTDATA{{1000, 2500}, allocator, 2};
+        return S_OK;
+    }
+    HRESULT ReadState(UINT, SLOTSTATE*) override { return E_NOTIMPL; }
+    HRESULT Reallocate(IKrxAllocator*, LONGLONG, RANGEARRAY*, ISlot**) override { return E_NOTIMPL; }
+    HRESULT ReallocateVariable(IKrxAllocator*, LONGLONG, LONGLONG, RANGEARRAY*, ISlot**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT ReallocateSpecific(IKrxAllocator*, RANGE*, ISlot**) override { return E_NOTIMPL; }
+    HRESULT Commit(IKrxAllocator*) override { return E_NOTIMPL; }
+    HRESULT Purge() override { return E_NOTIMPL; }
+    HRESULT Free(IKrxAllocator*) override { return E_NOTIMPL; }
+    HRESULT CalcGainAttenuation(LONGLONG, SHORT*) override { return E_NOTIMPL; }
+
+    IKrxAllocator* allocator = nullptr;
+    int reads = 0;
+};
+
+// A modem of either kind, enough to be selected and handed to its converter.
+template <class M>
+class fake_modem : public CComObjectRootEx<CComSingleThreadModel>, public M {
+public:
+    BEGIN_COM_MAP(fake_modem)
+    COM_INTERFACE_ENTRY(M)
+    END_COM_MAP()
+    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
+    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
+    HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
+    HRESULT GetKwsModemSite(IKwsModemSite**) override { return E_NOTIMPL; }
+    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
+};
+class fake_modulator : public fake_modem<IKwsModulator> {
+public:
+    HRESULT GetKwsModState(KWS_MOD_STATE*) override { return E_NOTIMPL; }
+    HRESULT CalcBandwidthFromBitrate(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
+    HRESULT CalcBitrateFromBandwidth(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
+    HRESULT CalcPowerAdjustment(KWS_POWER_STATE*, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
+};
+class fake_demodulator : public fake_modem<IKwsDemodulator> {
+public:
+    HRESULT GetKwsDemodState(KWS_DEMOD_STATE*) override { return E_NOTIMPL; }
+};
+
+// Both converters in one object: each records the modems taken out of it.
+class fake_converters : public CComObjectRootEx<CComSingleThreadModel>,
+                        public IUpConverter,
+                        public IDownConverter,
+                        public destroyable {
+public:
+    BEGIN_COM_MAP(fake_converters)
+    COM_INTERFACE_ENTRY(IUpConverter)
+    COM_INTERFACE_ENTRY(IDownConverter)
+    END_COM_MAP()
+    HRESULT GetParent(IAntenna**) override { return E_NOTIMPL; }
+    HRESULT ReadData(UPCONVERTERDATA* data) override {
+        *data = up;
+        data->Name = task_text(u"UC");
+        return S_OK;
+    }
+    HRESULT WriteData(UPCONVERTERDATA* data) override {
+        up_written.push_back(*data);
+        up_written.back().Name = nullptr;
+        return S_OK;
+    }
+    HRESULT ReadState(UINT, UPCONVERTERSTATE*) override { return E_NOTIMPL; }
+    HRESULT InsertModulator(IKwsModulator*) override { return E_NOTIMPL; }
+    HRESULT RemoveModulator(IKwsModulator* modem) override {
+        removed.push_back(modem);
+        return S_OK;
+    }
+    HRESULT ReadRfData(UCRFDATA*) override { return E_NOTIMPL; }
+    HRESULT Destroy() override { return destroy(); }
+    HRESULT ReadData(DOWNCONVERTERDATA* data) override {
+        *data = down;
+        data->Name = task_text(u"DC");
+        return S_OK;
+    }
+    HRESULT WriteData(DOWNCONVERTERDATA* data) override {
+        down_written.push_back(*data);
+        down_written.back().Name = nullptr;
+        return S_OK;
+    }
+    // The record through the state, with the object's own reference and an empty demodulator list.
+    HRESULT ReadState(UINT depth, DOWNCONVERTERSTATE* state) override {
+        ++state_reads;
+        EXPECT_EQ(depth, 0u);
+        *state = DOWNCONVERTERSTATE{};
+        state->Object = static_cast<IUpConverter*>(this);
+        state->Object->AddRef();
+        state->Data = down;
+        state->Data.Name = task_text(u"DC");
+        state->Demodulators.Items = static_cast<IKwsDemodulator**>(CoTaskMemAlloc(sizeof(IKwsDemodulator*)));
+        return S_OK;
+    }
+    HRESULT InsertDemodulator(IKwsDemodulator*) override { return E_NOTIMPL; }
+    HRESULT RemoveDemodulator(IKwsDemodulator* modem) override {
+        removed.push_back(modem);
+        return S_OK;
+    }
+    HRESULT ReadRfData(DCRFDATA*) override { return E_NOTIMPL; }
+
+    std::vector<IUnknown*> removed;
+    UPCONVERTERDATA up{nullptr, 0, 1200000000, 14250000000, 500000000, 0};
+    DOWNCONVERTERDATA down{nullptr, 0, 1200000000, 12275000000, 500000000};
+    std::vector<UPCONVERTERDATA> up_written;
+    std::vector<DOWNCONVERTERDATA> down_written;
+    int state_reads = 0;
+};
+
+// The menu context's owner.
+class owner_window : public CComObjectRootEx<CComSingleThreadModel>, public ui::IWindow {
+public:
+    BEGIN_COM_MAP(owner_window)
+    COM_INTERFACE_ENTRY(ui::IWindow)
+    END_COM_MAP()
+    HRESULT GetWindow(HWND* window) override {
+        *window = handle;
+        return S_OK;
+    }
+    HWND handle = reinterpret_cast<HWND>(0x4711);
+};
+
+// Both links and the manager, enough for the UIs with fixed names.
+class fake_links : public CComObjectRootEx<CComSingleThreadModel>,
+                   public IAntennaLink,
+                   public IModemLink,
+                   public IBandwidthManager {
+public:
+    BEGIN_COM_MAP(fake_links)
+    COM_INTERFACE_ENTRY(IAntennaLink)
+    COM_INTERFACE_ENTRY(IModemLink)
+    COM_INTERFACE_ENTRY(IBandwidthManager)
+    END_COM_MAP()
+    HRESULT GetParent(ISatellite**) override { return E_NOTIMPL; }
+    HRESULT ReadData(ANTENNALINKDATA* data) override {
+        ++reads;
+        if (refusal)
+            return refuse(refusal);
+        *data = ANTENNALINKDATA{};
+        return S_OK;
+    }
+    HRESULT ReadState(UINT, ANTENNALINKSTATE*) override { return E_NOTIMPL; }
+    HRESULT EnumModemLinks(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetParent(IAntennaLink**) override { return E_NOTIMPL; }
+    HRESULT ReadData(MODEMLINKDATA* data) override {
+        ++reads;
+        if (refusal)
+            return refuse(refusal);
+        *data = MODEMLINKDATA{};
+        return S_OK;
+    }
+    HRESULT ReadState(UINT, MODEMLINKSTATE*) override { return E_NOTIMPL; }
+    HRESULT ReadState(UINT, BANDWIDTHMANAGERSTATE*) override { return E_NOTIMPL; }
+    HRESULT EnumSatellites(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT CreateSatellite(SATELLITEDATA* data, ISatellite** satellite) override {
+        created.push_back(*data);
+        created_names.push_back({data->Name, data->Operator, data->Contact});
+        if (satellite_refusal)
+            return refuse(satellite_refusal);
+        *satellite = nullptr;
+        return S_OK;
+    }
+    HRESULT Reserved() override { return E_NOTIMPL; }
+
+    int reads = 0;
+    const char16_t* refusal = nullptr;
+    std::vector<SATELLITEDATA> created;
+    std::vector<std::vector<std::u16string>> created_names;
+    const char16_t* satellite_refusal = nullptr;
+};
+
+template <class T>
+com_ptr<T> make_object() {
+    CComObject<T>* object = nullptr;
+    EXPECT_EQ(CComObject<T>::CreateInstance(&object), S_OK);
+    return com_ptr<T>(object);
+}
+
+// The host's compound object that aggregates a part.
+class outer_object final : public IUnknown {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (IsEqualIID(iid, IID_IUnknown)) {
+            *object = this;
+            AddRef();
+            return S_OK;
+        }
+        return inner ? inner->QueryInterface(iid, object) : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+
+    std::atomic<ULONG> refs{1};
+    IUnknown* inner = nullptr;
+};
+
+// The class's part over an object, made by the loaded plug-in's creator of that class.
+struct part {
+    outer_object outer;
+    com_ptr<IUnknown> inner;
+    HRESULT made = E_FAIL;
+
+    part(const CLSID& clsid, IUnknown* object) {
+        com_ptr<IEnumCLASSUI> rows;
+        EXPECT_EQ(plugin::get().enum_classes(rows.put()), S_OK);
+        CLASSUI row{};
+        while (rows->Next(1, &row, nullptr) == S_OK)
+            if (IsEqualGUID(row.clsid, clsid))
+                break;
+        made = row.instance_ui(object, &outer, inner.put());
+        outer.inner = inner.get();
+    }
+    ~part() {
+        outer.inner = nullptr;
+        inner.reset();
+    }
+    template <class I>
+    com_ptr<I> as() {
+        com_ptr<I> face;
+        EXPECT_EQ(inner->QueryInterface(krx::com::uuid_of<I>(), face.put_void()), S_OK);
+        return face;
+    }
+    com_ptr<ui::IInformation> information() {
+        com_ptr<ui::IInformation> face;
+        EXPECT_EQ(inner->QueryInterface(ui::IID_IInformation, face.put_void()), S_OK);
+        return face;
+    }
+};
+
+inline std::u16string name_of(ui::IInformation* info, DWORD kind, HRESULT expected = S_OK,
+                              UINT length = 256) {
+    std::vector<WCHAR> text(length + 1, u'#');
+    text[0] = 0;
+    EXPECT_EQ(info->QueryName(kind, text.data(), length), expected) << kind;
+    EXPECT_EQ(text[length], u'#');
+    return std::u16string(text.data());
+}
+
+} // namespace bandwidth_console_testing
