@@ -216,7 +216,11 @@ list_view_widget::list_view_widget(IUnknown* container, instance_ui_source& sour
 }
 
 list_view_widget::~list_view_widget() {
-    // The model goes first: its rows unadvise while the widget still exists.
+    // The model goes first: its rows unadvise while the widget still exists. An unadvise may wait in a
+    // call whose loop paints, so the widget is hidden and without its model then (and tells its view of
+    // nothing more): no paint reads the rows that are going.
+    m_handlers = {};
+    hide();
     setModel(nullptr);
     m_items.reset();
 }

@@ -188,6 +188,13 @@ tree_view_widget::tree_view_widget(IUnknown* root, instance_ui_source& source, D
     setDropIndicatorShown(false);
 }
 
+tree_view_widget::~tree_view_widget() {
+    // The rows unadvise after this, while the view still exists, and an unadvise may wait in a call whose
+    // loop paints: hidden and without its model, the view reads none of them meanwhile.
+    hide();
+    setModel(nullptr);
+}
+
 void tree_view_widget::startDrag(Qt::DropActions) {
     if (tree_row* row = m_items.row_of(currentIndex()))
         start_drag(this, row->object.get());
