@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QPalette>
 
@@ -182,6 +183,9 @@ tree_view_widget::tree_view_widget(IUnknown* root, instance_ui_source& source, D
             [this](const QModelIndex& index) { m_items.rows().expand_row(m_items.row_of(index)); });
     connect(this, &QTreeView::collapsed, this,
             [this](const QModelIndex& index) { m_items.rows().collapse_row(m_items.row_of(index)); });
+    // The current row is the selection the host navigates to.
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { m_items.rows().select_row(m_items.row_of(current)); });
     setDragEnabled(true);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
@@ -190,7 +194,9 @@ tree_view_widget::tree_view_widget(IUnknown* root, instance_ui_source& source, D
 
 tree_view_widget::~tree_view_widget() {
     // The rows unadvise after this, while the view still exists, and an unadvise may wait in a call whose
-    // loop paints: hidden and without its model, the view reads none of them meanwhile.
+    // loop paints: hidden and without its model, the view reads none of them meanwhile. No selection
+    // change reaches them from here on.
+    selectionModel()->disconnect(this);
     hide();
     setModel(nullptr);
 }

@@ -1,7 +1,7 @@
 // The views' windows offscreen, made through IView::Create as a host makes them: a handle bound to its
 // widget both ways, the rows shown, the site told of the content's size, of a navigation and of the
-// selection, the tree refreshed by its command, the tree advising its host's viewer events while its window
-// lives, and everything let go by Destroy.
+// selection, the tree refreshed by its command and navigating to the row made current, the tree advising
+// its host's viewer events while its window lives, and everything let go by Destroy.
 #include "../view_windows.h"
 #include "views.h"
 
@@ -142,6 +142,11 @@ TEST(view_windows, the_tree_view_in_its_window_and_its_refresh) {
     ASSERT_EQ(model.rowCount(top), 2);
     EXPECT_EQ(model.index(0, 0, top).data().toString(), "two");
     EXPECT_EQ(model.index(1, 0, top).data().toString(), "three");
+
+    // A row made current asks the site to navigate to its object.
+    widget->setCurrentIndex(model.index(1, 0, top));
+    ASSERT_EQ(site->navigated.size(), 1u);
+    EXPECT_EQ(site->navigated[0].get(), root->children[1]->unknown());
 
     EXPECT_EQ(tree->Destroy(), S_OK);
     EXPECT_TRUE(widget.isNull());
