@@ -394,6 +394,7 @@ void list_view_widget::mousePressEvent(QMouseEvent* event) {
         return;
     const QPoint at = content_point(event->position().toPoint());
     m_pressed = at;
+    m_pressed_time = event->timestamp();
     m_operation = left ? operation::left : operation::right;
     m_pending = pending::none;
     list_model& rows = m_items->rows();
@@ -448,6 +449,14 @@ void list_view_widget::mouseReleaseEvent(QMouseEvent* event) {
 
 void list_view_widget::mouseDoubleClickEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
+    // The second press of a double click comes just before it, at its time: what that press began is
+    // the double click's own, not an operation running.
+    if (event->button() == Qt::LeftButton && m_operation == operation::left &&
+        event->timestamp() == m_pressed_time) {
+        m_operation = operation::none;
+        m_pending = pending::none;
+        m_dragged = -1;
+    }
     if (event->button() != Qt::LeftButton || m_operation != operation::none)
         return;
     const QPoint at = content_point(event->position().toPoint());
