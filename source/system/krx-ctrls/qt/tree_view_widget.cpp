@@ -183,9 +183,13 @@ tree_view_widget::tree_view_widget(IUnknown* root, instance_ui_source& source, D
             [this](const QModelIndex& index) { m_items.rows().expand_row(m_items.row_of(index)); });
     connect(this, &QTreeView::collapsed, this,
             [this](const QModelIndex& index) { m_items.rows().collapse_row(m_items.row_of(index)); });
-    // The current row is the selection the host navigates to.
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) { m_items.rows().select_row(m_items.row_of(current)); });
+    // A row selected is the selection the host navigates to. The current row alone is not: the view
+    // makes its first row current without selecting it when it gets the focus.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection&) {
+                if (!selected.indexes().isEmpty())
+                    m_items.rows().select_row(m_items.row_of(selected.indexes().front()));
+            });
     setDragEnabled(true);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);

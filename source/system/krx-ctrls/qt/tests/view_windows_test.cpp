@@ -1,6 +1,6 @@
 // The views' windows offscreen, made through IView::Create as a host makes them: a handle bound to its
 // widget both ways, the rows shown, the site told of the content's size, of a navigation and of the
-// selection, the tree refreshed by its command and navigating to the row made current, the tree advising
+// selection, the tree refreshed by its command and navigating to the row selected, the tree advising
 // its host's viewer events while its window lives, and everything let go by Destroy.
 #include "../view_windows.h"
 #include "views.h"
@@ -143,7 +143,12 @@ TEST(view_windows, the_tree_view_in_its_window_and_its_refresh) {
     EXPECT_EQ(model.index(0, 0, top).data().toString(), "two");
     EXPECT_EQ(model.index(1, 0, top).data().toString(), "three");
 
-    // A row made current asks the site to navigate to its object.
+    // The focus makes the first row current without selecting it: no navigation. A row selected asks the
+    // site to navigate to its object.
+    QFocusEvent focus_in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(widget, &focus_in);
+    EXPECT_TRUE(widget->currentIndex().isValid());
+    EXPECT_TRUE(site->navigated.empty());
     widget->setCurrentIndex(model.index(1, 0, top));
     ASSERT_EQ(site->navigated.size(), 1u);
     EXPECT_EQ(site->navigated[0].get(), root->children[1]->unknown());
