@@ -644,13 +644,18 @@ HRESULT CFrame::create_frame(CFrame* parent) {
 }
 
 void CFrame::FinalRelease() {
+    // Children close with their parent, also with one let go without a close. Their windows leave the
+    // parent's, which goes now: a child lives on until its own release.
+    for (CFrame* child : std::exchange(m_children, {})) {
+        child->m_parent = nullptr;
+        child->close();
+        if (child->m_widget)
+            child->m_widget->setParent(nullptr, child->m_widget->windowFlags());
+    }
     m_tree.release_view();
     m_view.release_view();
     m_tree.frame = nullptr;
     m_view.frame = nullptr;
-    for (CFrame* child : m_children)
-        child->m_parent = nullptr;
-    m_children.clear();
     if (m_parent) {
         auto& siblings = m_parent->m_children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());

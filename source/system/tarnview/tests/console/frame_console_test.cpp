@@ -111,6 +111,9 @@ std::vector<grant> server_dacl(IUnknown* object) {
 // Points of the top bar's items (a top-level frame, 32-pixel icons): the frame's menu button first, the
 // home object's item after Home, Back and Forward, Help at the right end.
 constexpr point menu_button{24, 20};
+constexpr point home_item{68, 20};
+constexpr point back_item{110, 20};
+constexpr point forward_item{152, 20};
 constexpr point home_object_item{212, 20};
 constexpr point help_item{768, 20};
 
@@ -459,6 +462,7 @@ LONG server_children(IUnknown* object) {
 }
 
 const std::vector<std::string> top_tiles{"alpha", "beta", "gamma", "folder"};
+const std::vector<std::string> folder_tiles{"delta", "epsilon"};
 
 // The frame's list view shows these tiles.
 std::function<bool(const widget_tree&)> tiles_are(const std::vector<std::string>& wanted) {
@@ -483,7 +487,8 @@ void console::open_with_tree_expanded() {
         "the folder under the container in the tree"));
 }
 
-// A tile dragged from the list onto the folder in the tree is linked there: the server's folder holds it.
+// A tile dragged from the list onto the folder in the tree is linked there: the server's folder holds it,
+// and the folder's view shows it.
 TEST_F(console, a_tile_dropped_on_the_folder_in_the_tree_joins_it) {
     com_ptr<IUnknown> folder = find_object(u"uitest:folder");
     ASSERT_EQ(server_children(folder.get()), 2);
@@ -497,6 +502,97 @@ TEST_F(console, a_tile_dropped_on_the_folder_in_the_tree_joins_it) {
     EXPECT_EQ(dropped.text, "link");
     EXPECT_TRUE(ryn_test::wait_until([&] { return server_children(folder.get()) == 3; }));
     save("dropped");
+
+    // The folder chosen in the tree shows the dropped tile among its own.
+    click_options once;
+    once.item = "ui-test/folder";
+    ASSERT_TRUE(taken([&] { return probe().click("frame/tree/tree-view", once); }));
+    ASSERT_TRUE(
+        wait_for(tiles_are({"delta", "epsilon", "alpha"}), "the folder's tiles with the dropped one"));
+    save("folder-after-drop");
+}
+
+// A container's tile offers "Open" (the frame's command), which opens it in a child frame; an item
+// without a view is offered no "Open". The child closes with its frame when that one is let go, and the
+// console ends then.
+TEST_F(console, open_in_a_tiles_menu_gives_a_child_frame_that_goes_with_its_parent) {
+    auto frame = open_frame(u"uitest:ui-test", true);
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(wait_for(tiles_are(top_tiles), "the tiles"));
+    click_options right;
+    right.button = mouse_button::right;
+    right.item = "beta";
+    ASSERT_TRUE(taken([&] { return probe().click("frame/view/list-view", right); }));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Properties"); },
+                         "the item's menu"));
+    EXPECT_FALSE(popup(probe().last_dump())->entry("Open"));
+    ASSERT_TRUE(probe().choose("Refresh"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the item's menu closed"));
+
+    right.item = "folder";
+    ASSERT_TRUE(taken([&] { return probe().click("frame/view/list-view", right); }));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Open"); },
+                         "the folder's menu with Open"));
+    save("folder-menu", "popup");
+    ASSERT_TRUE(probe().choose("Open"));
+    // The child: the folder's tiles, a 28-pixel top bar (16-pixel icons), no tree; its parent as it was.
+    // Both windows are named "frame".
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            int children = 0;
+            int parents = 0;
+            for (const auto& window : t.windows) {
+                if (window.name() != "frame" || !window.find("top-bar"))
+                    continue;
+                const auto tiles = row_texts(window.find("view/list-view"));
+                if (window.find("top-bar")->geometry().height == 28)
+                    children += tiles == folder_tiles && !shown(window.find("tree"));
+                else
+                    parents += tiles == top_tiles && shown(window.find("tree"));
+            }
+            return frames(t) == 2 && children == 1 && parents == 1;
+        },
+        "a child frame on the folder beside its parent"));
+    save("child-frame");
+
+    const int pid = console_pid();
+    ASSERT_GT(pid, 0);
+    close_frame(frame);
+    EXPECT_TRUE(wait_console_ended());
+}
+
+// The folder chosen in the tree and a tile's double click navigate the top-level frame in place; Home,
+// Back and Forward walk the history it keeps of what it showed.
+TEST_F(console, the_tree_selection_and_a_double_click_navigate_and_home_back_forward_walk_the_history) {
+    ASSERT_NO_FATAL_FAILURE(open_with_tree_expanded());
+    click_options once;
+    once.item = "ui-test/folder";
+    ASSERT_TRUE(taken([&] { return probe().click("frame/tree/tree-view", once); }));
+    ASSERT_TRUE(wait_for(tiles_are(folder_tiles), "the folder's tiles after its choice in the tree"));
+    save("tree-chose-folder");
+
+    click_options twice;
+    twice.item = "folder";
+    twice.double_click = true;
+    const struct {
+        const char* step;
+        std::function<krx::qt::testing::answer()> act;
+        const std::vector<std::string>& tiles;
+    } steps[] = {
+        {"home", [&] { return probe().click("frame/top-bar", at(home_item)); }, top_tiles},
+        {"double-click", [&] { return probe().click("frame/view/list-view", twice); }, folder_tiles},
+        {"back", [&] { return probe().click("frame/top-bar", at(back_item)); }, top_tiles},
+        {"back-again", [&] { return probe().click("frame/top-bar", at(back_item)); }, folder_tiles},
+        {"forward", [&] { return probe().click("frame/top-bar", at(forward_item)); }, top_tiles},
+        {"forward-again", [&] { return probe().click("frame/top-bar", at(forward_item)); }, folder_tiles},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        ASSERT_TRUE(taken(step.act));
+        ASSERT_TRUE(wait_for(tiles_are(step.tiles), step.step));
+        EXPECT_EQ(frames(probe().last_dump()), 1);
+        save(step.step);
+    }
 }
 
 } // namespace
