@@ -2,6 +2,7 @@
 // frames opened through IFrame from the test, every step checked in the probe's dump and saved as a PNG
 // (build/screenshots/tarnview_console_test/<test>/).
 #include <tarnview/testing/console_harness.h>
+#include <tarnview/tarnview.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -9,11 +10,14 @@
 #include <system/krx.h>
 #include <win/error.h>
 #include <win/message.h>
+#include <win/objbase.h>
+#include <win/registry.h>
 #include <win/security.h>
 
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -592,6 +596,85 @@ TEST_F(console, the_tree_selection_and_a_double_click_navigate_and_home_back_for
         ASSERT_TRUE(wait_for(tiles_are(step.tiles), step.step));
         EXPECT_EQ(frames(probe().last_dump()), 1);
         save(step.step);
+    }
+}
+
+// Every value of the frame's settings cache (the entries the console stored for its objects) set to
+// bytes; the count of them.
+int overwrite_frame_settings(const std::vector<std::uint8_t>& bytes) {
+    LPOLESTR progid = nullptr;
+    if (FAILED(ProgIDFromCLSID(CLSID_Frame, &progid)) || !progid)
+        return 0;
+    const std::u16string key = u"SOFTWARE\\Tarnwick\\KRX\\3.0\\ViewSettingsCache\\" + std::u16string(progid);
+    CoTaskMemFree(progid);
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS)
+        return 0;
+    std::vector<std::u16string> names;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[300];
+        DWORD length = 300;
+        if (RegEnumValueW(opened, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, length);
+    }
+    int written = 0;
+    for (const auto& name : names)
+        written += RegSetValueExW(opened, name.c_str(), 0, REG_BINARY, bytes.data(),
+                                  static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
+    RegCloseKey(opened);
+    return written;
+}
+
+// A frame's stream up to its current object: the placement (normal rectangle 100,100-420,340) and the
+// split; then what follows.
+std::vector<std::uint8_t> placed(std::vector<std::uint8_t> rest) {
+    std::vector<std::uint8_t> out;
+    for (std::int32_t v : {44, 0, 1, -1, -1, -1, -1, 100, 100, 420, 340, 150})
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+// Damaged settings of the frame's object: the console opens the frame with its defaults (800 by 600, the
+// split where a new frame has it) and shows the object.
+TEST_F(console, a_frame_whose_cached_settings_are_damaged_opens_with_its_defaults) {
+    const struct {
+        const char* damage;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"cut-in-the-placement", {44, 0, 0}},
+        {"no-current-object", placed({})},
+        {"current-object-of-no-class", placed(std::vector<std::uint8_t>(16, 0x5a))},
+        {"cut-in-the-children", placed(std::vector<std::uint8_t>(16 + 2, 0))},
+    };
+    // A frame closed by its menu stores its settings.
+    auto first = open_frame(u"uitest:ui-test", true);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(wait_for(tiles_are(top_tiles), "the tiles"));
+    ASSERT_TRUE(probe().click("frame/top-bar", at(menu_button)));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Close"); },
+                         "the frame's menu"));
+    ASSERT_TRUE(probe().choose("Close"));
+    release_frame(first);
+    ASSERT_TRUE(wait_console_ended());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        ASSERT_GT(overwrite_frame_settings(c.bytes), 0);
+        auto frame = open_frame(u"uitest:ui-test", true);
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* window = t.window("frame");
+                const auto* tree = t.find("frame/tree");
+                return window && window->geometry().width == 800 && window->geometry().height == 600 &&
+                       tiles_are(top_tiles)(t) && shown(tree) && tree->geometry().width == 195;
+            },
+            "the frame with its defaults"));
+        save(c.damage);
+        close_frame(frame);
+        ASSERT_TRUE(wait_console_ended());
     }
 }
 
