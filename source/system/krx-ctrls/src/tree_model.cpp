@@ -349,7 +349,12 @@ void tree_model::inserted(tree_row* row, IUnknown* child) {
         return;
     }
     try {
-        if (child && row->expanded) {
+        // A child shown already came with a listing that the event crossed: it is not added twice.
+        const auto wanted = identity(child);
+        const bool shown = std::any_of(row->children.begin(), row->children.end(), [&](const auto& at) {
+            return wanted && identity(at->object.get()).get() == wanted.get();
+        });
+        if (row->expanded && !shown) {
             try {
                 append_row(row, child);
             } catch (const hr_error& e) {

@@ -87,6 +87,9 @@ TEST_F(tree_rows, live_inserts_and_removals_follow_the_server_and_a_collapsed_ro
     root->children.push_back(added);
     events->Inserted(added->unknown());
     EXPECT_EQ(texts(*top), (std::vector<std::u16string>{u"child 0", u"child 1", u"child 2", u"added"}));
+    // The event again (one that crossed the listing): the row shows once.
+    events->Inserted(added->unknown());
+    EXPECT_EQ(texts(*top), (std::vector<std::u16string>{u"child 0", u"child 1", u"child 2", u"added"}));
 
     com_ptr<fake_ui> gone = root->children[1];
     root->children.erase(root->children.begin() + 1);
