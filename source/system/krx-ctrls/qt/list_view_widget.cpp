@@ -216,7 +216,11 @@ list_view_widget::list_view_widget(IUnknown* container, instance_ui_source& sour
 }
 
 list_view_widget::~list_view_widget() {
-    // The model goes first: its rows unadvise while the widget still exists.
+    // The model goes first: its rows unadvise while the widget still exists. An unadvise may wait in a
+    // call whose loop paints, so the widget is hidden and without its model then (and tells its view of
+    // nothing more): no paint reads the rows that are going.
+    m_handlers = {};
+    hide();
     setModel(nullptr);
     m_items.reset();
 }
@@ -390,6 +394,7 @@ void list_view_widget::mousePressEvent(QMouseEvent* event) {
         return;
     const QPoint at = content_point(event->position().toPoint());
     m_pressed = at;
+    m_pressed_time = event->timestamp();
     m_operation = left ? operation::left : operation::right;
     m_pending = pending::none;
     list_model& rows = m_items->rows();
@@ -444,6 +449,14 @@ void list_view_widget::mouseReleaseEvent(QMouseEvent* event) {
 
 void list_view_widget::mouseDoubleClickEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
+    // The second press of a double click comes just before it, at its time: what that press began is
+    // the double click's own, not an operation running.
+    if (event->button() == Qt::LeftButton && m_operation == operation::left &&
+        event->timestamp() == m_pressed_time) {
+        m_operation = operation::none;
+        m_pending = pending::none;
+        m_dragged = -1;
+    }
     if (event->button() != Qt::LeftButton || m_operation != operation::none)
         return;
     const QPoint at = content_point(event->position().toPoint());

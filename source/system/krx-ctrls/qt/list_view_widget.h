@@ -124,6 +124,7 @@ private:
     int m_scroll_height = 32;
     operation m_operation = operation::none;
     pending m_pending = pending::none;
+    quint64 m_pressed_time = 0; // of the press that began the operation
     int m_dragged = -1;
     QPoint m_pressed;
     std::map<HICON, QPixmap> m_pixmaps;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QPalette>
 
@@ -182,10 +183,26 @@ tree_view_widget::tree_view_widget(IUnknown* root, instance_ui_source& source, D
             [this](const QModelIndex& index) { m_items.rows().expand_row(m_items.row_of(index)); });
     connect(this, &QTreeView::collapsed, this,
             [this](const QModelIndex& index) { m_items.rows().collapse_row(m_items.row_of(index)); });
+    // A row selected is the selection the host navigates to. The current row alone is not: the view
+    // makes its first row current without selecting it when it gets the focus.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection&) {
+                if (!selected.indexes().isEmpty())
+                    m_items.rows().select_row(m_items.row_of(selected.indexes().front()));
+            });
     setDragEnabled(true);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
+}
+
+tree_view_widget::~tree_view_widget() {
+    // The rows unadvise after this, while the view still exists, and an unadvise may wait in a call whose
+    // loop paints: hidden and without its model, the view reads none of them meanwhile. No selection
+    // change reaches them from here on.
+    selectionModel()->disconnect(this);
+    hide();
+    setModel(nullptr);
 }
 
 void tree_view_widget::startDrag(Qt::DropActions) {

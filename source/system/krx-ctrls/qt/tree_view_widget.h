@@ -68,6 +68,7 @@ class tree_view_widget : public QTreeView {
 public:
     tree_view_widget(IUnknown* root, instance_ui_source& source, DWORD child_flags = 2,
                      QWidget* parent = nullptr);
+    ~tree_view_widget() override;
 
     tree_item_model& items() { return m_items; }
     // How a moniker name from another program is bound over the root (a test gives its own).

@@ -477,6 +477,13 @@ void list_model::report(const char16_t* caption, HRESULT hr) {
 }
 
 void list_model::inserted(IUnknown* child) {
+    // A child shown already came with a listing that the event crossed: it is not added twice.
+    if (child) {
+        const auto wanted = identity(child);
+        for (const auto& row : m_rows)
+            if (wanted && identity(row->object.get()).get() == wanted.get())
+                return;
+    }
     if (HRESULT hr = child ? add_row(child) : refresh(); FAILED(hr))
         report(u"List Update Error (Add)", hr);
 }

@@ -309,6 +309,12 @@ void tree_model::collapse_row(tree_row* row) {
         return;
     if (!row->children.empty()) {
         const std::size_t count = row->children.size();
+        // A current row below goes with the children (the widget tells the new selection itself).
+        for (const tree_row* at = m_current; at; at = at->parent)
+            if (at->parent == row) {
+                m_current = nullptr;
+                break;
+            }
         if (m_observer)
             m_observer->rows_removing(row, 0, count);
         for (auto& child : row->children)
@@ -343,7 +349,12 @@ void tree_model::inserted(tree_row* row, IUnknown* child) {
         return;
     }
     try {
-        if (child && row->expanded) {
+        // A child shown already came with a listing that the event crossed: it is not added twice.
+        const auto wanted = identity(child);
+        const bool shown = std::any_of(row->children.begin(), row->children.end(), [&](const auto& at) {
+            return wanted && identity(at->object.get()).get() == wanted.get();
+        });
+        if (row->expanded && !shown) {
             try {
                 append_row(row, child);
             } catch (const hr_error& e) {
@@ -358,7 +369,23 @@ void tree_model::inserted(tree_row* row, IUnknown* child) {
     }
 }
 
+void tree_model::select_row(tree_row* row) {
+    m_current = row;
+    if (m_navigating)
+        return;
+    m_navigating = true;
+    if (on_navigate)
+        on_navigate(row ? row->object.get() : nullptr);
+    m_navigating = false;
+}
+
 void tree_model::remove_child(tree_row* row, std::size_t index) {
+    // The current row, or one below it, goes: the selection is none first.
+    for (const tree_row* at = m_current; at; at = at->parent)
+        if (at == row->children[index].get()) {
+            select_row(nullptr);
+            break;
+        }
     if (m_observer)
         m_observer->rows_removing(row, index, 1);
     release_row(*row->children[index]);

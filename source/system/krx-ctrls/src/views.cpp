@@ -405,6 +405,11 @@ HWND CTreeView::create_window(HWND parent, const RECT& rect, DWORD) {
         return nullptr;
     for (bool vertical : {false, true})
         m_window->rows().set_scroll_position(vertical, m_position[vertical]);
+    // A new selection asks the site to navigate to its object.
+    m_window->rows().on_navigate = [this](IUnknown* object) {
+        if (ui::IViewSite* view_site = site())
+            view_site->Navigate(object);
+    };
     // The host's viewer events, when the site names a host; a failed advise is ignored.
     if (ui::IViewSite* view_site = site()) {
         krx::com::com_ptr<IUnknown> host;

@@ -156,6 +156,10 @@ TEST_F(list_rows, rows_follow_the_container_and_their_objects) {
     EXPECT_EQ(model->boundaries()[1], before[0] + 25 * 6 + 16 + 4);
     EXPECT_EQ(model->boundaries()[2], before[2] + model->boundaries()[1] - before[1]);
     const std::vector<int> widened = model->boundaries();
+    // The event again (one that crossed the listing): the row shows once.
+    const std::size_t rows = model->rows().size();
+    EXPECT_EQ(events->Inserted(wide->unknown()), S_OK);
+    EXPECT_EQ(model->rows().size(), rows);
 
     // A removal renumbers the rows and moves no boundary left; the removed row is no longer followed.
     auto one = container->children[0];

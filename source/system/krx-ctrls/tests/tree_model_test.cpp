@@ -87,6 +87,9 @@ TEST_F(tree_rows, live_inserts_and_removals_follow_the_server_and_a_collapsed_ro
     root->children.push_back(added);
     events->Inserted(added->unknown());
     EXPECT_EQ(texts(*top), (std::vector<std::u16string>{u"child 0", u"child 1", u"child 2", u"added"}));
+    // The event again (one that crossed the listing): the row shows once.
+    events->Inserted(added->unknown());
+    EXPECT_EQ(texts(*top), (std::vector<std::u16string>{u"child 0", u"child 1", u"child 2", u"added"}));
 
     com_ptr<fake_ui> gone = root->children[1];
     root->children.erase(root->children.begin() + 1);
@@ -226,6 +229,43 @@ TEST_F(tree_rows, while_navigating_an_expansion_loads_nothing) {
     model.expand_row(model.top());
     EXPECT_TRUE(model.top()->children.empty());
     EXPECT_EQ(root->next_calls, 0);
+}
+
+// A new selection becomes the current row and asks the host to navigate, with the guard set: a selection
+// the host makes meanwhile asks nothing. A current row that goes clears the selection (a navigation to
+// nothing); one that a collapse drops is simply none.
+TEST_F(tree_rows, a_selection_navigates_under_the_guard_and_a_current_row_that_goes_is_none) {
+    tree_model model(root->unknown(), source, &seen);
+    tree_row* top = model.top();
+    model.expand_row(top);
+    std::vector<IUnknown*> navigated;
+    model.on_navigate = [&](IUnknown* object) {
+        navigated.push_back(object);
+        model.select_row(top);
+    };
+    tree_row* second = top->children[1].get();
+    model.select_row(second);
+    EXPECT_EQ(navigated, (std::vector<IUnknown*>{root->children[1]->unknown()}));
+    EXPECT_EQ(model.current(), top);
+
+    model.on_navigate = [&](IUnknown* object) { navigated.push_back(object); };
+    model.select_row(second);
+    ASSERT_EQ(model.current(), second);
+    com_ptr<ui::INodeEvents2> events;
+    ASSERT_EQ(root->sinks.at("node")->QueryInterface(ui::IID_INodeEvents2, events.put_void()), S_OK);
+    com_ptr<fake_ui> gone = root->children[1];
+    root->children.erase(root->children.begin() + 1);
+    events->Removed(gone->unknown());
+    EXPECT_EQ(model.current(), nullptr);
+    ASSERT_EQ(navigated.size(), 3u);
+    EXPECT_EQ(navigated[2], nullptr);
+
+    model.select_row(top->children[0].get());
+    ASSERT_EQ(navigated.size(), 4u);
+    model.collapse_row(top);
+    EXPECT_EQ(model.current(), nullptr);
+    EXPECT_EQ(navigated.size(), 4u);
+    EXPECT_TRUE(seen.errors.empty());
 }
 
 TEST_F(tree_rows, the_expansion_stream_round_trips_over_rows_byte_for_byte) {

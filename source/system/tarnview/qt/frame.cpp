@@ -644,13 +644,18 @@ HRESULT CFrame::create_frame(CFrame* parent) {
 }
 
 void CFrame::FinalRelease() {
+    // Children close with their parent, also with one let go without a close. Their windows leave the
+    // parent's, which goes now: a child lives on until its own release.
+    for (CFrame* child : std::exchange(m_children, {})) {
+        child->m_parent = nullptr;
+        child->close();
+        if (child->m_widget)
+            child->m_widget->setParent(nullptr, child->m_widget->windowFlags());
+    }
     m_tree.release_view();
     m_view.release_view();
     m_tree.frame = nullptr;
     m_view.frame = nullptr;
-    for (CFrame* child : m_children)
-        child->m_parent = nullptr;
-    m_children.clear();
     if (m_parent) {
         auto& siblings = m_parent->m_children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
@@ -1081,6 +1086,8 @@ HRESULT CFrame::Load(IStream* stream) {
     if (!stream)
         return E_POINTER;
     m_dirty = false;
+    // The whole stream is read before any of it is used: a damaged one changes nothing, and the frame
+    // keeps its defaults.
     std::uint8_t bytes[placement_size + 4];
     if (HRESULT hr = read_all(stream, bytes, sizeof bytes); FAILED(hr))
         return hr;
@@ -1090,6 +1097,25 @@ HRESULT CFrame::Load(IStream* stream) {
     std::int32_t position = 0;
     for (int i = 0; i < 4; ++i)
         position |= static_cast<std::int32_t>(bytes[placement_size + i]) << (8 * i);
+    com_ptr<IMoniker> moniker;
+    if (HRESULT hr = read_moniker(stream, moniker); FAILED(hr))
+        return hr;
+    std::uint8_t count_bytes[4];
+    if (HRESULT hr = read_all(stream, count_bytes, 4); FAILED(hr))
+        return hr;
+    std::uint32_t count = 0;
+    for (int i = 0; i < 4; ++i)
+        count |= static_cast<std::uint32_t>(count_bytes[i]) << (8 * i);
+    // Each entry takes at least a class id of the stream: a count past its end fails at the end.
+    std::vector<com_ptr<IMoniker>> children;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        com_ptr<IMoniker> child;
+        if (HRESULT hr = read_moniker(stream, child); FAILED(hr))
+            return hr;
+        if (child)
+            children.push_back(std::move(child));
+    }
+
     if (m_widget) {
         const RECT& r = placement->normal;
         m_widget->setGeometry(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)));
@@ -1098,10 +1124,6 @@ HRESULT CFrame::Load(IStream* stream) {
     }
     m_split.position = position;
     lay_out();
-
-    com_ptr<IMoniker> moniker;
-    if (HRESULT hr = read_moniker(stream, moniker); FAILED(hr))
-        return hr;
     if (moniker) {
         if (com_ptr<IUnknown> object = bind_over(m_home.get(), moniker.get())) {
             m_history.clear();
@@ -1109,21 +1131,9 @@ HRESULT CFrame::Load(IStream* stream) {
             navigate_to(object.get());
         }
     }
-    std::uint8_t count_bytes[4];
-    if (HRESULT hr = read_all(stream, count_bytes, 4); FAILED(hr))
-        return hr;
-    std::uint32_t count = 0;
-    for (int i = 0; i < 4; ++i)
-        count |= static_cast<std::uint32_t>(count_bytes[i]) << (8 * i);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        com_ptr<IMoniker> child;
-        if (HRESULT hr = read_moniker(stream, child); FAILED(hr))
-            return hr;
-        if (!child)
-            continue;
+    for (const auto& child : children)
         if (com_ptr<IUnknown> object = bind_over(m_home.get(), child.get()))
             open_in_new_frame(object.get());
-    }
     return S_OK;
 }
 

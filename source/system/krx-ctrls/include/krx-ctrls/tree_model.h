@@ -88,6 +88,11 @@ public:
     void refresh_top();
     // The navigation guard: while set, expansions load nothing.
     void set_navigating(bool navigating) { m_navigating = navigating; }
+    // The selection moved to row (null: none): it becomes the current row and, unless the guard is set
+    // (a selection made while the host navigates), on_navigate hears of its object with the guard set.
+    void select_row(tree_row* row);
+    tree_row* current() const { return m_current; }
+    std::function<void(IUnknown*)> on_navigate;
 
     // A drop of formats on row: the dragged object (bound over the root when it comes from another
     // program) offered to the row's container, the object's own IContainer or else its instance UI's.
@@ -136,6 +141,7 @@ private:
     std::unique_ptr<tree_row> m_top;
     DWORD m_child_flags;
     bool m_navigating = false;
+    tree_row* m_current = nullptr;
     std::int32_t m_position[2] = {0, 0};
 };
 

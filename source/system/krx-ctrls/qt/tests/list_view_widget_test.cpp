@@ -47,6 +47,30 @@ void send_move(QWidget* viewport, QPoint at, Qt::MouseButtons buttons) {
     QApplication::sendEvent(viewport, &move);
 }
 
+// A double click as the window system sends it: press and release, then the second press and the double
+// click at one time, then the release.
+void double_click(QWidget* viewport, QPoint at) {
+    static quint64 time = 1000;
+    time += 1000;
+    const struct {
+        QEvent::Type type;
+        Qt::MouseButtons buttons;
+        quint64 time;
+    } events[] = {
+        {QEvent::MouseButtonPress, Qt::LeftButton, time},
+        {QEvent::MouseButtonRelease, Qt::NoButton, time + 1},
+        {QEvent::MouseButtonPress, Qt::LeftButton, time + 2},
+        {QEvent::MouseButtonDblClick, Qt::LeftButton, time + 2},
+        {QEvent::MouseButtonRelease, Qt::NoButton, time + 3},
+    };
+    for (const auto& e : events) {
+        QMouseEvent event(e.type, QPointF(at), viewport->mapToGlobal(QPointF(at)), Qt::LeftButton, e.buttons,
+                          Qt::NoModifier);
+        event.setTimestamp(e.time);
+        QApplication::sendEvent(viewport, &event);
+    }
+}
+
 com_ptr<fake_ui> with_status(std::u16string name, std::u16string text, LONG value, bool has_value = true) {
     auto object = fake_ui::make(std::move(name));
     object->columns = {{u"Status", std::move(text), value, has_value}};
@@ -128,6 +152,11 @@ TEST(list_view_widget, rows_tiles_and_the_mouse) {
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(10, 200));
     ASSERT_EQ(navigated.size(), 1u);
     EXPECT_EQ(navigated[0], rows.rows()[2]->object.get());
+    // Sent as the window system sends it, the second press before the double click.
+    double_click(viewport, QPoint(10, 35 + 10));
+    double_click(viewport, QPoint(10, 200));
+    ASSERT_EQ(navigated.size(), 2u);
+    EXPECT_EQ(navigated[1], rows.rows()[1]->object.get());
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The views' windows offscreen, made through IView::Create as a host makes them: a handle bound to its
 // widget both ways, the rows shown, the site told of the content's size, of a navigation and of the
-// selection, the tree refreshed by its command, the tree advising its host's viewer events while its window
-// lives, and everything let go by Destroy.
+// selection, the tree refreshed by its command and navigating to the row selected, the tree advising
+// its host's viewer events while its window lives, and everything let go by Destroy.
 #include "../view_windows.h"
 #include "views.h"
 
@@ -17,6 +17,9 @@
 #include <QFocusEvent>
 #include <QPointer>
 #include <QTest>
+#include <QWindow>
+
+#include <type_traits>
 
 namespace {
 
@@ -140,9 +143,60 @@ TEST(view_windows, the_tree_view_in_its_window_and_its_refresh) {
     EXPECT_EQ(model.index(0, 0, top).data().toString(), "two");
     EXPECT_EQ(model.index(1, 0, top).data().toString(), "three");
 
+    // The focus makes the first row current without selecting it: no navigation. A row selected asks the
+    // site to navigate to its object.
+    QFocusEvent focus_in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(widget, &focus_in);
+    EXPECT_TRUE(widget->currentIndex().isValid());
+    EXPECT_TRUE(site->navigated.empty());
+    widget->setCurrentIndex(model.index(1, 0, top));
+    ASSERT_EQ(site->navigated.size(), 1u);
+    EXPECT_EQ(site->navigated[0].get(), root->children[1]->unknown());
+
     EXPECT_EQ(tree->Destroy(), S_OK);
     EXPECT_TRUE(widget.isNull());
     EXPECT_TRUE(root->sinks.empty());
+}
+
+// A view destroyed while shown: its rows unadvise while the widget still exists, and a remote unadvise
+// waits in a loop that paints. The widget paints none of the rows that are going meanwhile.
+template <class View>
+void destroyed_while_a_wait_paints(const char* what) {
+    SCOPED_TRACE(what);
+    auto container = fake_ui::make(u"container");
+    container->children = {with_status(u"hub", 0), with_status(u"remote", 2)};
+    fake_source source;
+    auto view = make_view<View>(container->unknown(), source);
+    auto site = fake_site::make();
+    const RECT place{0, 0, 300, 200};
+    HWND window = nullptr;
+    ASSERT_EQ(view->Create(site->GetUnknown(), nullptr, &place, &window), S_OK);
+    QPointer<QAbstractItemView> widget = widget_named_by(window);
+    ASSERT_NE(widget, nullptr);
+    // The tree shows rows below its top, which go before it.
+    if constexpr (std::is_same_v<View, CTreeView>)
+        view->rows()->expand_row(view->rows()->top());
+    widget->show();
+    ASSERT_TRUE(krx::qt::testing::process_until(
+        [&] { return widget->windowHandle() && widget->windowHandle()->isExposed(); }));
+    QWidget* painted = widget.data();
+    int waits = 0;
+    source.while_unadvising = [&] {
+        ++waits;
+        painted->repaint();
+    };
+    EXPECT_EQ(view->Destroy(), S_OK);
+    source.while_unadvising = nullptr;
+    EXPECT_GT(waits, 0);
+    EXPECT_TRUE(widget.isNull());
+    EXPECT_TRUE(container->sinks.empty());
+}
+
+TEST(view_windows, a_view_destroyed_while_an_unadvise_waits_in_a_painting_loop_paints_no_going_rows) {
+    krx::qt::testing::app();
+    krx_ctrls::qt::install_view_windows();
+    destroyed_while_a_wait_paints<CListView>("list");
+    destroyed_while_a_wait_paints<CTreeView>("tree");
 }
 
 // A host whose viewer events a view may advise.

@@ -2,6 +2,7 @@
 // frames opened through IFrame from the test, every step checked in the probe's dump and saved as a PNG
 // (build/screenshots/tarnview_console_test/<test>/).
 #include <tarnview/testing/console_harness.h>
+#include <tarnview/tarnview.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -9,11 +10,14 @@
 #include <system/krx.h>
 #include <win/error.h>
 #include <win/message.h>
+#include <win/objbase.h>
+#include <win/registry.h>
 #include <win/security.h>
 
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -111,6 +115,9 @@ std::vector<grant> server_dacl(IUnknown* object) {
 // Points of the top bar's items (a top-level frame, 32-pixel icons): the frame's menu button first, the
 // home object's item after Home, Back and Forward, Help at the right end.
 constexpr point menu_button{24, 20};
+constexpr point home_item{68, 20};
+constexpr point back_item{110, 20};
+constexpr point forward_item{152, 20};
 constexpr point home_object_item{212, 20};
 constexpr point help_item{768, 20};
 
@@ -459,6 +466,7 @@ LONG server_children(IUnknown* object) {
 }
 
 const std::vector<std::string> top_tiles{"alpha", "beta", "gamma", "folder"};
+const std::vector<std::string> folder_tiles{"delta", "epsilon"};
 
 // The frame's list view shows these tiles.
 std::function<bool(const widget_tree&)> tiles_are(const std::vector<std::string>& wanted) {
@@ -483,7 +491,8 @@ void console::open_with_tree_expanded() {
         "the folder under the container in the tree"));
 }
 
-// A tile dragged from the list onto the folder in the tree is linked there: the server's folder holds it.
+// A tile dragged from the list onto the folder in the tree is linked there: the server's folder holds it,
+// and the folder's view shows it.
 TEST_F(console, a_tile_dropped_on_the_folder_in_the_tree_joins_it) {
     com_ptr<IUnknown> folder = find_object(u"uitest:folder");
     ASSERT_EQ(server_children(folder.get()), 2);
@@ -497,6 +506,176 @@ TEST_F(console, a_tile_dropped_on_the_folder_in_the_tree_joins_it) {
     EXPECT_EQ(dropped.text, "link");
     EXPECT_TRUE(ryn_test::wait_until([&] { return server_children(folder.get()) == 3; }));
     save("dropped");
+
+    // The folder chosen in the tree shows the dropped tile among its own.
+    click_options once;
+    once.item = "ui-test/folder";
+    ASSERT_TRUE(taken([&] { return probe().click("frame/tree/tree-view", once); }));
+    ASSERT_TRUE(
+        wait_for(tiles_are({"delta", "epsilon", "alpha"}), "the folder's tiles with the dropped one"));
+    save("folder-after-drop");
+}
+
+// A container's tile offers "Open" (the frame's command), which opens it in a child frame; an item
+// without a view is offered no "Open". The child closes with its frame when that one is let go, and the
+// console ends then.
+TEST_F(console, open_in_a_tiles_menu_gives_a_child_frame_that_goes_with_its_parent) {
+    auto frame = open_frame(u"uitest:ui-test", true);
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(wait_for(tiles_are(top_tiles), "the tiles"));
+    click_options right;
+    right.button = mouse_button::right;
+    right.item = "beta";
+    ASSERT_TRUE(taken([&] { return probe().click("frame/view/list-view", right); }));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Properties"); },
+                         "the item's menu"));
+    EXPECT_FALSE(popup(probe().last_dump())->entry("Open"));
+    ASSERT_TRUE(probe().choose("Refresh"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the item's menu closed"));
+
+    right.item = "folder";
+    ASSERT_TRUE(taken([&] { return probe().click("frame/view/list-view", right); }));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Open"); },
+                         "the folder's menu with Open"));
+    save("folder-menu", "popup");
+    ASSERT_TRUE(probe().choose("Open"));
+    // The child: the folder's tiles, a 28-pixel top bar (16-pixel icons), no tree; its parent as it was.
+    // Both windows are named "frame".
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            int children = 0;
+            int parents = 0;
+            for (const auto& window : t.windows) {
+                if (window.name() != "frame" || !window.find("top-bar"))
+                    continue;
+                const auto tiles = row_texts(window.find("view/list-view"));
+                if (window.find("top-bar")->geometry().height == 28)
+                    children += tiles == folder_tiles && !shown(window.find("tree"));
+                else
+                    parents += tiles == top_tiles && shown(window.find("tree"));
+            }
+            return frames(t) == 2 && children == 1 && parents == 1;
+        },
+        "a child frame on the folder beside its parent"));
+    save("child-frame");
+
+    const int pid = console_pid();
+    ASSERT_GT(pid, 0);
+    close_frame(frame);
+    EXPECT_TRUE(wait_console_ended());
+}
+
+// The folder chosen in the tree and a tile's double click navigate the top-level frame in place; Home,
+// Back and Forward walk the history it keeps of what it showed.
+TEST_F(console, the_tree_selection_and_a_double_click_navigate_and_home_back_forward_walk_the_history) {
+    ASSERT_NO_FATAL_FAILURE(open_with_tree_expanded());
+    click_options once;
+    once.item = "ui-test/folder";
+    ASSERT_TRUE(taken([&] { return probe().click("frame/tree/tree-view", once); }));
+    ASSERT_TRUE(wait_for(tiles_are(folder_tiles), "the folder's tiles after its choice in the tree"));
+    save("tree-chose-folder");
+
+    click_options twice;
+    twice.item = "folder";
+    twice.double_click = true;
+    const struct {
+        const char* step;
+        std::function<krx::qt::testing::answer()> act;
+        const std::vector<std::string>& tiles;
+    } steps[] = {
+        {"home", [&] { return probe().click("frame/top-bar", at(home_item)); }, top_tiles},
+        {"double-click", [&] { return probe().click("frame/view/list-view", twice); }, folder_tiles},
+        {"back", [&] { return probe().click("frame/top-bar", at(back_item)); }, top_tiles},
+        {"back-again", [&] { return probe().click("frame/top-bar", at(back_item)); }, folder_tiles},
+        {"forward", [&] { return probe().click("frame/top-bar", at(forward_item)); }, top_tiles},
+        {"forward-again", [&] { return probe().click("frame/top-bar", at(forward_item)); }, folder_tiles},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        ASSERT_TRUE(taken(step.act));
+        ASSERT_TRUE(wait_for(tiles_are(step.tiles), step.step));
+        EXPECT_EQ(frames(probe().last_dump()), 1);
+        save(step.step);
+    }
+}
+
+// Every value of the frame's settings cache (the entries the console stored for its objects) set to
+// bytes; the count of them.
+int overwrite_frame_settings(const std::vector<std::uint8_t>& bytes) {
+    LPOLESTR progid = nullptr;
+    if (FAILED(ProgIDFromCLSID(CLSID_Frame, &progid)) || !progid)
+        return 0;
+    const std::u16string key = u"SOFTWARE\\Tarnwick\\KRX\\3.0\\ViewSettingsCache\\" + std::u16string(progid);
+    CoTaskMemFree(progid);
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS)
+        return 0;
+    std::vector<std::u16string> names;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[300];
+        DWORD length = 300;
+        if (RegEnumValueW(opened, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, length);
+    }
+    int written = 0;
+    for (const auto& name : names)
+        written += RegSetValueExW(opened, name.c_str(), 0, REG_BINARY, bytes.data(),
+                                  static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
+    RegCloseKey(opened);
+    return written;
+}
+
+// A frame's stream up to its current object: the placement (normal rectangle 100,100-420,340) and the
+// split; then what follows.
+std::vector<std::uint8_t> placed(std::vector<std::uint8_t> rest) {
+    std::vector<std::uint8_t> out;
+    for (std::int32_t v : {44, 0, 1, -1, -1, -1, -1, 100, 100, 420, 340, 150})
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+// Damaged settings of the frame's object: the console opens the frame with its defaults (800 by 600, the
+// split where a new frame has it) and shows the object.
+TEST_F(console, a_frame_whose_cached_settings_are_damaged_opens_with_its_defaults) {
+    const struct {
+        const char* damage;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"cut-in-the-placement", {44, 0, 0}},
+        {"no-current-object", placed({})},
+        {"current-object-of-no-class", placed(std::vector<std::uint8_t>(16, 0x5a))},
+        {"cut-in-the-children", placed(std::vector<std::uint8_t>(16 + 2, 0))},
+    };
+    // A frame closed by its menu stores its settings.
+    auto first = open_frame(u"uitest:ui-test", true);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(wait_for(tiles_are(top_tiles), "the tiles"));
+    ASSERT_TRUE(probe().click("frame/top-bar", at(menu_button)));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Close"); },
+                         "the frame's menu"));
+    ASSERT_TRUE(probe().choose("Close"));
+    release_frame(first);
+    ASSERT_TRUE(wait_console_ended());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        ASSERT_GT(overwrite_frame_settings(c.bytes), 0);
+        auto frame = open_frame(u"uitest:ui-test", true);
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* window = t.window("frame");
+                const auto* tree = t.find("frame/tree");
+                return window && window->geometry().width == 800 && window->geometry().height == 600 &&
+                       tiles_are(top_tiles)(t) && shown(tree) && tree->geometry().width == 195;
+            },
+            "the frame with its defaults"));
+        save(c.damage);
+        close_frame(frame);
+        ASSERT_TRUE(wait_console_ended());
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <win/atlcom.h>
 #include <win/objidl.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -248,6 +249,8 @@ public:
     HRESULT unadvise(IUnknown* object, REFIID events, DWORD) override {
         fake_of(object)->sinks.erase(key_of(events));
         ++unadvised;
+        if (while_unadvising)
+            while_unadvising();
         return S_OK;
     }
     static fake_ui* fake_of(IUnknown* object) {
@@ -257,6 +260,8 @@ public:
     }
     DWORD cookies = 0;
     int unadvised = 0;
+    // Runs in every unadvise, as the loop a remote unadvise waits in.
+    std::function<void()> while_unadvising;
 };
 
 } // namespace krx_ctrls_testing
