@@ -13,6 +13,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace krx::platform::registry_detail {
@@ -71,7 +72,8 @@ LSTATUS copy_text(std::u16string_view text, LPWSTR buffer, LPDWORD chars) {
         *chars = static_cast<DWORD>(text.size());
         return ERROR_MORE_DATA;
     }
-    std::memcpy(buffer, text.data(), text.size() * sizeof(WCHAR));
+    if (!text.empty())
+        std::memcpy(buffer, text.data(), text.size() * sizeof(WCHAR));
     buffer[text.size()] = u'\0';
     *chars = static_cast<DWORD>(text.size());
     return ERROR_SUCCESS;
@@ -210,39 +212,40 @@ bool children_current(const call_context& ctx) {
     return ctx.key.children_of == ctx.id && ctx.key.children_stamp == ctx.stamp;
 }
 
-child_entry child_from_row(statement& s, bool details) {
-    child_entry entry{name_from_stored(s.bytes(0)), {}, 0, s.integer(1)};
+child_entry child_from_row(statement& s, bool details, text_arena& texts) {
+    child_entry entry{texts.name(s.bytes(0)), {}, 0, s.integer(1)};
     if (details) {
-        entry.key_class = name_from_stored(s.bytes(2));
+        entry.key_class = texts.name(s.bytes(2));
         entry.last_write = s.integer(3);
     }
     return entry;
 }
 
-bool first_child(call_context& ctx, child_entry& entry) {
+bool first_child(call_context& ctx, child_entry& entry, text_arena& texts) {
     statement s(ctx.h(),
                 "SELECT name, id, class, last_write FROM keys WHERE parent = ? ORDER BY folded LIMIT 1");
     s.bind(1, ctx.id);
     if (!s.step())
         return false;
-    entry = child_from_row(s, true);
+    entry = child_from_row(s, true, texts);
     return true;
 }
 
 // The sub-keys in enumeration order; with their classes and last-write times when `details`.
-const std::vector<child_entry>& children(call_context& ctx, bool details = false) {
+std::span<const child_entry> children(call_context& ctx, bool details = false) {
     if (ctx.cached)
-        return ctx.cached->children;
+        return ctx.tree->children_of(*ctx.cached);
     key_handle& key = ctx.key;
     if (!children_current(ctx) || (details && !key.children_details)) {
         key.children_of = -1;
         key.children.clear();
+        key.children_texts.clear();
         statement s(ctx.h(),
                     details ? "SELECT name, id, class, last_write FROM keys WHERE parent = ? ORDER BY folded"
                             : "SELECT name, id FROM keys WHERE parent = ? ORDER BY folded");
         s.bind(1, ctx.id);
         while (s.step())
-            key.children.push_back(child_from_row(s, details));
+            key.children.push_back(child_from_row(s, details, key.children_texts));
         key.children_of = ctx.id;
         key.children_stamp = ctx.stamp;
         key.children_details = details;
@@ -261,11 +264,12 @@ int compare_folded(std::u16string_view name, std::u16string_view folded) {
 }
 
 // The sub-key named by its stored folded name, from a key of the scope's tree.
-std::int64_t find_in_tree(const tree_key& key, std::string_view folded) {
-    const auto& list = key.children_folded;
+std::int64_t find_in_tree(const scope_tree& tree, const tree_key& key, std::string_view folded) {
+    const auto list = tree.folded_children_of(key);
     auto it = std::lower_bound(list.begin(), list.end(), folded);
-    return it != list.end() && *it == folded ? key.children[static_cast<std::size_t>(it - list.begin())].id
-                                             : 0;
+    return it != list.end() && *it == folded
+               ? tree.children_of(key)[static_cast<std::size_t>(it - list.begin())].id
+               : 0;
 }
 
 // The key below `id` on the path `parts`, from the scope's tree as far as it holds the keys; 0 when missing.
@@ -273,7 +277,8 @@ std::int64_t find_path_in_scope(call_context& ctx, std::int64_t id,
                                 const std::vector<std::u16string_view>& parts) {
     for (auto part : parts) {
         const tree_key* key = in_tree(ctx, id);
-        if ((id = key ? find_in_tree(*key, folded_text(part).view()) : find_child(ctx.h(), id, part)) == 0)
+        if ((id = key ? find_in_tree(*ctx.tree, *key, folded_text(part).view())
+                      : find_child(ctx.h(), id, part)) == 0)
             break;
     }
     return id;
@@ -296,13 +301,14 @@ std::int64_t find_child_of(call_context& ctx, std::u16string_view name) {
 constexpr std::int64_t kept_value_bytes = 4096;
 constexpr std::size_t kept_values_total = 1 << 20;
 
-const std::vector<value_entry>& values(call_context& ctx) {
+std::span<const value_entry> values(call_context& ctx) {
     if (ctx.cached)
-        return ctx.cached->values;
+        return ctx.tree->values_of(*ctx.cached);
     key_handle& key = ctx.key;
     if (key.values_of != ctx.id || !(key.values_stamp == ctx.stamp)) {
         key.values_of = -1;
         key.values.clear();
+        key.values_texts.clear();
         key.values_by_name.clear();
         statement s(ctx.h(),
                     "SELECT id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END, folded "
@@ -312,14 +318,14 @@ const std::vector<value_entry>& values(call_context& ctx) {
         while (s.step()) {
             value_entry entry;
             entry.id = s.integer(0);
-            entry.folded = std::string(s.bytes(5));
+            entry.folded = key.values_texts.copy(s.bytes(5));
             std::int64_t size = s.integer(2);
             if (size <= kept_value_bytes && total + static_cast<std::size_t>(size) <= kept_values_total) {
                 total += static_cast<std::size_t>(size);
                 entry.kept = true;
                 entry.type = static_cast<DWORD>(s.integer(1));
-                entry.name = name_from_stored(s.bytes(3));
-                entry.data = std::string(s.bytes(4));
+                entry.name = key.values_texts.name(s.bytes(3));
+                entry.data = key.values_texts.copy(s.bytes(4));
             }
             key.values.push_back(std::move(entry));
         }
@@ -331,7 +337,7 @@ const std::vector<value_entry>& values(call_context& ctx) {
 
 // The value of a list read by values() whose stored folded name is `folded`; null when the key has none.
 // `order` is the list's order by name, made here when needed.
-const value_entry* find_value(const std::vector<value_entry>& list, std::vector<std::uint32_t>& order,
+const value_entry* find_value(std::span<const value_entry> list, std::vector<std::uint32_t>& order,
                               std::string_view folded) {
     // A short list is searched in turn; a long one through its order by name, made on the first search.
     constexpr std::size_t scanned = 16;
@@ -361,20 +367,50 @@ constexpr std::size_t tree_bytes_limit = std::size_t{64} << 20;
 // Below this many keys the values are read key by key; above it, in one pass over the table.
 constexpr std::size_t tree_scan_keys = 256;
 
-void add_tree_value(tree_key& key, statement& s, int first) {
+// The lists of a tree as their rows come: each entry with the position of its key (for a sub-key, of
+// its parent) in the tree's keys. The rows of keys interleave; gather() groups them by key.
+template <class Entry>
+struct arrivals {
+    std::vector<Entry> entries;
+    std::vector<std::uint32_t> owners;
+
+    void add(std::uint32_t owner, Entry entry) {
+        entries.push_back(std::move(entry));
+        owners.push_back(owner);
+    }
+    // The entries grouped by key, each key's in the order they came; place(key, first, count) learns each
+    // key's range.
+    template <class Place>
+    std::vector<Entry> gather(std::size_t key_count, Place&& place) {
+        std::vector<std::uint32_t> next(key_count + 1, 0);
+        for (std::uint32_t owner : owners)
+            ++next[owner + 1];
+        for (std::size_t k = 0; k < key_count; ++k) {
+            place(k, next[k], next[k + 1]); // first, count
+            next[k + 1] += next[k];
+        }
+        std::vector<Entry> grouped(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            grouped[next[owners[i]]++] = std::move(entries[i]);
+        return grouped;
+    }
+};
+
+void add_tree_value(scope_tree& tree, std::uint32_t owner, arrivals<value_entry>& values, statement& s,
+                    int first) {
+    tree_key& key = tree.keys[owner];
     value_entry entry;
     entry.id = s.integer(first);
-    entry.folded = std::string(s.bytes(first + 5));
+    entry.folded = tree.texts.copy(s.bytes(first + 5));
     const std::int64_t size = s.integer(first + 2);
-    std::size_t kept = key.values.empty() ? 0 : key.kept_bytes;
-    if (size <= kept_value_bytes && kept + static_cast<std::size_t>(size) <= kept_values_total) {
-        key.kept_bytes = kept + static_cast<std::size_t>(size);
+    if (size <= kept_value_bytes && key.kept_bytes + static_cast<std::size_t>(size) <= kept_values_total) {
+        key.kept_bytes += static_cast<std::size_t>(size);
         entry.kept = true;
         entry.type = static_cast<DWORD>(s.integer(first + 1));
-        entry.name = name_from_stored(s.bytes(first + 3));
-        entry.data = std::string(s.bytes(first + 4));
+        entry.name = tree.texts.name(s.bytes(first + 3));
+        entry.data = tree.texts.copy(s.bytes(first + 4));
     }
-    key.values.push_back(std::move(entry));
+    values.add(owner, entry);
 }
 
 constexpr const char* tree_pointer_type = "krx_scope_tree";
@@ -394,6 +430,7 @@ void read_tree(hive& h, std::int64_t root) {
     auto tree = std::make_unique<scope_tree>();
     std::size_t bytes = 0;
     std::int64_t last = root;
+    arrivals<std::pair<child_entry, std::string_view>> children;
     {
         statement s(h,
                     "SELECT id, parent, name, folded, class, last_write FROM keys WHERE id >= ? ORDER BY id "
@@ -407,45 +444,48 @@ void read_tree(hive& h, std::int64_t root) {
             const std::int64_t parent_id = s.integer(1);
             if (parent_id > id)
                 return; // not made in order: read key by key
-            tree_key* parent = nullptr;
-            if (id != root && !(parent = tree->find(parent_id)))
-                continue;
+            std::size_t parent = 0;
+            if (id != root) {
+                auto it = std::lower_bound(tree->ids.begin(), tree->ids.end(), parent_id);
+                if (it == tree->ids.end() || *it != parent_id)
+                    continue;
+                parent = static_cast<std::size_t>(it - tree->ids.begin());
+            }
             if (static_cast<std::int64_t>(tree->keys.size()) >= tree_keys_limit)
                 return;
-            std::u16string key_class = name_from_stored(s.bytes(4));
+            const std::u16string_view key_class = tree->texts.name(s.bytes(4));
             const std::int64_t last_write = s.integer(5);
             bytes += s.bytes(2).size() * 2 + key_class.size() * 2;
-            if (parent) {
-                parent->children.push_back(
-                    child_entry{name_from_stored(s.bytes(2)), key_class, last_write, id});
-                parent->children_folded.emplace_back(s.bytes(3));
+            if (id != root) {
+                children.add(static_cast<std::uint32_t>(parent),
+                             {child_entry{tree->texts.name(s.bytes(2)), key_class, last_write, id},
+                              tree->texts.copy(s.bytes(3))});
             }
             // Rows come in id order: the tree's keys stay sorted by id.
             tree->ids.push_back(id);
             tree_key& key = tree->keys.emplace_back();
-            key.key_class = std::move(key_class);
+            key.key_class = key_class;
             key.last_write = last_write;
             last = id;
         }
     }
     if (tree->keys.empty())
         return;
-    std::size_t values = 0;
-    auto fits = [&](const tree_key& key) {
-        const value_entry& added = key.values.back();
+    arrivals<value_entry> values;
+    auto fits = [&] {
+        const value_entry& added = values.entries.back();
         bytes += added.folded.size() * 2 + added.data.size();
-        return ++values <= tree_values_limit && bytes <= tree_bytes_limit;
+        return values.entries.size() <= tree_values_limit && bytes <= tree_bytes_limit;
     };
     if (tree->keys.size() < tree_scan_keys) {
         statement s(h,
                     "SELECT id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END, folded "
                     "FROM key_values WHERE key = ? ORDER BY id");
         for (std::size_t i = 0; i < tree->keys.size(); ++i) {
-            tree_key& key = tree->keys[i];
             s.bind(1, kept_value_bytes).bind(2, tree->ids[i]);
             while (s.step()) {
-                add_tree_value(key, s, 0);
-                if (!fits(key))
+                add_tree_value(*tree, static_cast<std::uint32_t>(i), values, s, 0);
+                if (!fits())
                     return;
             }
             sqlite3_reset(s.handle());
@@ -468,32 +508,37 @@ void read_tree(hive& h, std::int64_t root) {
             .bind(3, last)
             .bind_pointer(4, tree.get(), tree_pointer_type);
         while (s.step()) {
-            tree_key* key = tree->find(s.integer(0));
-            if (!key)
+            auto it = std::lower_bound(tree->ids.begin(), tree->ids.end(), s.integer(0));
+            if (it == tree->ids.end() || *it != s.integer(0))
                 continue;
-            add_tree_value(*key, s, 1);
-            if (!fits(*key))
+            add_tree_value(*tree, static_cast<std::uint32_t>(it - tree->ids.begin()), values, s, 1);
+            if (!fits())
                 return;
         }
     }
-    // Sub-keys in the order of their folded names, as the calls list them.
-    for (tree_key& key : tree->keys) {
-        if (std::is_sorted(key.children_folded.begin(), key.children_folded.end()))
-            continue;
-        std::vector<std::uint32_t> order(key.children.size());
-        for (std::uint32_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return key.children_folded[a] < key.children_folded[b];
+    tree->values =
+        values.gather(tree->keys.size(), [&](std::size_t k, std::uint32_t first, std::uint32_t count) {
+            tree->keys[k].first_value = first;
+            tree->keys[k].value_count = count;
         });
-        std::vector<child_entry> children;
-        std::vector<std::string> folded;
-        for (std::uint32_t i : order) {
-            children.push_back(std::move(key.children[i]));
-            folded.push_back(std::move(key.children_folded[i]));
-        }
-        key.children.swap(children);
-        key.children_folded.swap(folded);
+    // Sub-keys in the order of their folded names, as the calls list them.
+    auto grouped =
+        children.gather(tree->keys.size(), [&](std::size_t k, std::uint32_t first, std::uint32_t count) {
+            tree->keys[k].first_child = first;
+            tree->keys[k].child_count = count;
+        });
+    auto by_folded = [](const auto& a, const auto& b) { return a.second < b.second; };
+    tree->children.reserve(grouped.size());
+    tree->children_folded.reserve(grouped.size());
+    for (const tree_key& key : tree->keys) {
+        auto from = grouped.begin() + key.first_child;
+        auto to = from + key.child_count;
+        if (!std::is_sorted(from, to, by_folded))
+            std::sort(from, to, by_folded);
+    }
+    for (auto& [entry, folded] : grouped) {
+        tree->children.push_back(entry);
+        tree->children_folded.push_back(folded);
     }
     h.tree = std::move(tree);
 }
@@ -947,7 +992,8 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
             // Emptying a key asks for its first sub-key after every deletion: read that one alone
             // rather than the whole list again each time. A walk in a read scope reads the list at once.
             child_entry first;
-            if (!first_child(ctx, first))
+            text_arena texts;
+            if (!first_child(ctx, first, texts))
                 return ERROR_NO_MORE_ITEMS;
             return put_child(first, name, nameChars, keyClass, classChars, lastWriteTime);
         }

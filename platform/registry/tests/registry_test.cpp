@@ -1410,7 +1410,8 @@ std::string describe_tree(HKEY key, const std::u16string& name = u"") {
 
 // A walk in a read scope reads the sub-tree of its first key at once and answers from it: whatever key the
 // scope reads first (the tree's root, a key deep in it, its parent, a key beside it), the walk tells what it
-// tells outside a scope, for a small tree and one of hundreds of keys, whose ids interleave with another's.
+// tells outside a scope, for a small tree and one of hundreds of keys, whose ids interleave with another's
+// and whose values and sub-keys were not all made key by key.
 TEST_F(registry, a_walk_in_a_read_scope_answers_as_outside_one_wherever_it_starts) {
     for (int children : {12, 300}) {
         const std::u16string base = wide_index(u"Software\\Scoped trees\\", static_cast<size_t>(children));
@@ -1447,6 +1448,23 @@ TEST_F(registry, a_walk_in_a_read_scope_answers_as_outside_one_wherever_it_start
                     }
                 }
             }
+            // Then, last child first, a value on every child and a sub-key on some: the rows of each key's
+            // values and sub-keys lie among the other keys' rows, in another order than the keys'.
+            for (int i = children - 1; i >= 0; --i) {
+                for (HKEY parent : {tree.h, beside.h}) {
+                    key_holder child, late;
+                    ASSERT_EQ(RegOpenKeyExW(
+                                  parent,
+                                  wide_index(i % 2 ? u"Child " : u"child ", static_cast<size_t>(i)).c_str(),
+                                  0, KEY_ALL_ACCESS, &child),
+                              ERROR_SUCCESS);
+                    ASSERT_EQ(set_dword(child, u"Later", static_cast<DWORD>(i)), ERROR_SUCCESS);
+                    if (i % 5 == 0) {
+                        ASSERT_EQ(create(child, u"Added late", late), ERROR_SUCCESS);
+                        ASSERT_EQ(set_dword(late, u"Mark", static_cast<DWORD>(i)), ERROR_SUCCESS);
+                    }
+                }
+            }
             ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
         }
         key_holder above, tree, beside;
@@ -1456,6 +1474,7 @@ TEST_F(registry, a_walk_in_a_read_scope_answers_as_outside_one_wherever_it_start
         const std::string outside = describe_tree(tree);
         const std::string beside_outside = describe_tree(beside);
         ASSERT_NE(outside.find("sub-key child 0 class  time"), std::string::npos) << outside.substr(0, 400);
+        ASSERT_NE(outside.find("key \\child 0\\Added late\n"), std::string::npos) << outside.substr(0, 400);
 
         struct start {
             const char* what;
