@@ -364,8 +364,10 @@ constexpr std::int64_t tree_keys_limit = 1 << 16;
 constexpr std::int64_t tree_keys_scanned = 1 << 18;
 constexpr std::size_t tree_values_limit = 1 << 18;
 constexpr std::size_t tree_bytes_limit = std::size_t{64} << 20;
-// Below this many keys the values are read key by key; above it, in one pass over the table.
-constexpr std::size_t tree_scan_keys = 256;
+// The values of a tree whose keys lie in at most this many runs of consecutive keys (keys of other trees
+// between them) are read run by run, in the order of the index by key; of a more scattered tree, in one
+// pass over the table.
+constexpr std::size_t tree_value_runs = 256;
 
 // The lists of a tree as their rows come: each entry with the position of its key (for a sub-key, of
 // its parent) in the tree's keys. The rows of keys interleave; gather() groups them by key.
@@ -389,6 +391,8 @@ struct arrivals {
             place(k, next[k], next[k + 1]); // first, count
             next[k + 1] += next[k];
         }
+        if (std::is_sorted(owners.begin(), owners.end()))
+            return std::move(entries);
         std::vector<Entry> grouped(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i)
             grouped[next[owners[i]]++] = std::move(entries[i]);
@@ -431,6 +435,9 @@ void read_tree(hive& h, std::int64_t root) {
     std::size_t bytes = 0;
     std::int64_t last = root;
     arrivals<std::pair<child_entry, std::string_view>> children;
+    // The tree's keys as runs of keys that follow each other in the table, first and last id.
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    bool in_run = false;
     {
         statement s(h,
                     "SELECT id, parent, name, folded, class, last_write FROM keys WHERE id >= ? ORDER BY id "
@@ -447,8 +454,10 @@ void read_tree(hive& h, std::int64_t root) {
             std::size_t parent = 0;
             if (id != root) {
                 auto it = std::lower_bound(tree->ids.begin(), tree->ids.end(), parent_id);
-                if (it == tree->ids.end() || *it != parent_id)
+                if (it == tree->ids.end() || *it != parent_id) {
+                    in_run = false;
                     continue;
+                }
                 parent = static_cast<std::size_t>(it - tree->ids.begin());
             }
             if (static_cast<std::int64_t>(tree->keys.size()) >= tree_keys_limit)
@@ -467,6 +476,11 @@ void read_tree(hive& h, std::int64_t root) {
             key.key_class = key_class;
             key.last_write = last_write;
             last = id;
+            if (in_run)
+                runs.back().second = id;
+            else
+                runs.emplace_back(id, id);
+            in_run = true;
         }
     }
     if (tree->keys.empty())
@@ -477,14 +491,20 @@ void read_tree(hive& h, std::int64_t root) {
         bytes += added.folded.size() * 2 + added.data.size();
         return values.entries.size() <= tree_values_limit && bytes <= tree_bytes_limit;
     };
-    if (tree->keys.size() < tree_scan_keys) {
-        statement s(h,
-                    "SELECT id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END, folded "
-                    "FROM key_values WHERE key = ? ORDER BY id");
-        for (std::size_t i = 0; i < tree->keys.size(); ++i) {
-            s.bind(1, kept_value_bytes).bind(2, tree->ids[i]);
+    if (runs.size() <= tree_value_runs) {
+        // Every key of a run is the tree's: the index gives the run's values key by key, each key's in
+        // creation order, and the runs come in the order of their ids.
+        statement s(h, "SELECT key, id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END, "
+                       "folded FROM key_values WHERE key BETWEEN ? AND ? ORDER BY key, id");
+        auto at = tree->ids.begin();
+        for (const auto& [first, last_of_run] : runs) {
+            s.bind(1, kept_value_bytes).bind(2, first).bind(3, last_of_run);
             while (s.step()) {
-                add_tree_value(*tree, static_cast<std::uint32_t>(i), values, s, 0);
+                const std::int64_t key = s.integer(0);
+                at = std::lower_bound(at, tree->ids.end(), key);
+                if (at == tree->ids.end() || *at != key)
+                    continue; // a value left of a key that is gone: no call reaches it
+                add_tree_value(*tree, static_cast<std::uint32_t>(at - tree->ids.begin()), values, s, 1);
                 if (!fits())
                     return;
             }
